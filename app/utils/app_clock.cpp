@@ -1,0 +1,77 @@
+#include "utils/app_clock.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDateTime>
+#include <QtCore/QTimer>
+
+namespace {
+
+class QtClockBackend : public ClockBackend {
+public:
+    qint64 nowMs() const override { return QDateTime::currentMSecsSinceEpoch(); }
+    void schedule(qint64 delayMs, std::function<void()> fn) override {
+        QTimer::singleShot(std::chrono::milliseconds(std::max<qint64>(0, delayMs)), Qt::PreciseTimer,
+                           QCoreApplication::instance(), std::move(fn));
+    }
+};
+
+std::shared_ptr<ClockBackend> &currentBackend() {
+    static std::shared_ptr<ClockBackend> backend = std::make_shared<QtClockBackend>();
+    return backend;
+}
+
+} // namespace
+
+qint64 AppClock::nowMs() { return backend().nowMs(); }
+
+ClockBackend &AppClock::backend() { return *currentBackend(); }
+
+void AppClock::setBackend(std::shared_ptr<ClockBackend> b) { currentBackend() = std::move(b); }
+
+void AppClock::resetBackend() { currentBackend() = std::make_shared<QtClockBackend>(); }
+
+ClockTimer AppClock::singleShot(qint64 delayMs, QObject *context, std::function<void()> fn) {
+    auto state = std::make_shared<ClockTimerState>();
+    const bool hasContext = context != nullptr;
+    QPointer<QObject> guard(context);
+    backend().schedule(delayMs, [state, hasContext, guard, fn = std::move(fn)] {
+        if (state->cancelled || (hasContext && !guard))
+            return;
+        state->fired = true;
+        fn();
+    });
+    return state;
+}
+
+void AppClock::cancel(const ClockTimer &timer) {
+    if (timer)
+        timer->cancelled = true;
+}
+
+void AppClock::DelayAwaitable::await_suspend(std::coroutine_handle<> h) const {
+    backend().schedule(ms, [h] { h.resume(); });
+}
+
+VirtualClock::VirtualClock(qint64 startMs) : mNow(startMs) {}
+
+void VirtualClock::schedule(qint64 delayMs, std::function<void()> fn) {
+    mQueue.emplace(std::make_pair(mNow + std::max<qint64>(0, delayMs), mSeq++), std::move(fn));
+}
+
+void VirtualClock::advance(qint64 ms) {
+    const qint64 target = mNow + std::max<qint64>(0, ms);
+    while (!mQueue.empty() && mQueue.begin()->first.first <= target) {
+        auto it = mQueue.begin();
+        mNow = std::max(mNow, it->first.first);
+        auto fn = std::move(it->second);
+        mQueue.erase(it);
+        fn();
+    }
+    mNow = target;
+}
+
+ScopedVirtualClock::ScopedVirtualClock(qint64 startMs) : mClock(std::make_shared<VirtualClock>(startMs)) {
+    AppClock::setBackend(mClock);
+}
+
+ScopedVirtualClock::~ScopedVirtualClock() { AppClock::resetBackend(); }

@@ -1,0 +1,26 @@
+#include "app_main.h"
+#include "main_window.h"
+
+#include <QtWidgets/QApplication>
+
+#include <exception>
+
+int main(int argc, char *argv[]) {
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ThePelora"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("thepelora"));
+
+    MainWindow window;
+    // The entry point awaits its start-up steps; the window shows once they have run.
+    auto start = [&window]() -> QCoro::Task<> {
+        try {
+            co_await appMain(&window);
+        } catch (const std::exception &e) {
+            qCritical("start-up failed: %s", e.what());
+        }
+        window.show();
+    };
+    start();
+    return app.exec();
+}

@@ -1,0 +1,149 @@
+#include "preferences/preferences_store.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSettings>
+#include <QtCore/QStandardPaths>
+
+namespace {
+
+std::shared_ptr<PreferencesStore> &registered() {
+    static std::shared_ptr<PreferencesStore> store;
+    return store;
+}
+
+} // namespace
+
+PreferencesStore &PreferencesStore::instance() {
+    auto &s = registered();
+    if (!s)
+        s = std::make_shared<QSettingsPreferencesStore>();
+    return *s;
+}
+
+void PreferencesStore::setInstance(std::shared_ptr<PreferencesStore> store) { registered() = std::move(store); }
+
+std::optional<bool> PreferencesStore::getBool(const QString &key) const {
+    const QVariant v = value(key);
+    if (v.typeId() != QMetaType::Bool)
+        return std::nullopt;
+    return v.toBool();
+}
+
+std::optional<qint64> PreferencesStore::getInt(const QString &key) const {
+    const QVariant v = value(key);
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return v.toLongLong();
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> PreferencesStore::getString(const QString &key) const {
+    const QVariant v = value(key);
+    if (v.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return v.toString();
+}
+
+std::optional<QStringList> PreferencesStore::getStringList(const QString &key) const {
+    const QVariant v = value(key);
+    if (v.typeId() != QMetaType::QStringList)
+        return std::nullopt;
+    return v.toStringList();
+}
+
+// --- QSettings ---
+
+namespace {
+
+// Each value is stored as [kind, data] so that its kind survives the INI file.
+QVariant encode(const QVariant &v) {
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return QStringList{QStringLiteral("bool"), v.toBool() ? QStringLiteral("1") : QStringLiteral("0")};
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return QStringList{QStringLiteral("int"), QString::number(v.toLongLong())};
+    case QMetaType::QStringList:
+        return QStringList{QStringLiteral("list")} + v.toStringList();
+    default:
+        return QStringList{QStringLiteral("text"), v.toString()};
+    }
+}
+
+QVariant decode(const QVariant &raw) {
+    const QStringList parts = raw.toStringList();
+    if (parts.isEmpty())
+        return {};
+    const QString &kind = parts.first();
+    if (kind == QLatin1String("bool") && parts.size() == 2)
+        return QVariant(parts[1] == QLatin1String("1"));
+    if (kind == QLatin1String("int") && parts.size() == 2)
+        return QVariant(parts[1].toLongLong());
+    if (kind == QLatin1String("list"))
+        return QVariant(parts.mid(1));
+    if (kind == QLatin1String("text") && parts.size() == 2)
+        return QVariant(parts[1]);
+    return {};
+}
+
+void checkStatus(QSettings &s) {
+    s.sync();
+    if (s.status() != QSettings::NoError)
+        throw PreferencesException("preferences store cannot be written: " + s.fileName().toStdString());
+}
+
+} // namespace
+
+QSettingsPreferencesStore::QSettingsPreferencesStore(QString filePath) : mPath(std::move(filePath)) {
+    if (mPath.isEmpty()) {
+        const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        mPath = dir + QStringLiteral("/preferences.ini");
+    }
+}
+
+bool QSettingsPreferencesStore::contains(const QString &key) const {
+    QSettings s(mPath, QSettings::IniFormat);
+    return s.contains(key) && value(key).isValid();
+}
+
+QVariant QSettingsPreferencesStore::value(const QString &key) const {
+    QSettings s(mPath, QSettings::IniFormat);
+    return decode(s.value(key));
+}
+
+void QSettingsPreferencesStore::setValue(const QString &key, const QVariant &value) {
+    QDir().mkpath(QFileInfo(mPath).absolutePath());
+    QSettings s(mPath, QSettings::IniFormat);
+    s.setValue(key, encode(value));
+    checkStatus(s);
+}
+
+void QSettingsPreferencesStore::remove(const QString &key) {
+    QSettings s(mPath, QSettings::IniFormat);
+    s.remove(key);
+    checkStatus(s);
+}
+
+// --- memory ---
+
+void MemoryPreferencesStore::setValue(const QString &key, const QVariant &value) {
+    if (failWrites)
+        throw PreferencesException("preferences store is not writable");
+    ++writeCount;
+    mValues.insert(key, value);
+}
+
+void MemoryPreferencesStore::remove(const QString &key) {
+    if (failWrites)
+        throw PreferencesException("preferences store is not writable");
+    ++writeCount;
+    mValues.remove(key);
+}

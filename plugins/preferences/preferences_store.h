@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QVariant>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+// The key-value preferences store. Values keep their kind (flag, integer, text, list of text);
+// reading a key as another kind gives nullopt, like a missing key.
+class PreferencesException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class PreferencesStore {
+public:
+    virtual ~PreferencesStore() = default;
+
+    virtual bool contains(const QString &key) const = 0;
+    virtual QVariant value(const QString &key) const = 0; // invalid when missing
+    // Writes and removals throw PreferencesException when the store cannot be written.
+    virtual void setValue(const QString &key, const QVariant &value) = 0;
+    virtual void remove(const QString &key) = 0;
+
+    std::optional<bool> getBool(const QString &key) const;
+    std::optional<qint64> getInt(const QString &key) const;
+    std::optional<QString> getString(const QString &key) const;
+    std::optional<QStringList> getStringList(const QString &key) const;
+    void setBool(const QString &key, bool v) { setValue(key, QVariant(v)); }
+    void setInt(const QString &key, qint64 v) { setValue(key, QVariant(v)); }
+    void setString(const QString &key, const QString &v) { setValue(key, QVariant(v)); }
+    void setStringList(const QString &key, const QStringList &v) { setValue(key, QVariant(v)); }
+
+    // The registered store; the QSettings one when nothing was registered.
+    static PreferencesStore &instance();
+    static void setInstance(std::shared_ptr<PreferencesStore> store);
+};
+
+// QSettings in INI format under the XDG config folder. Kinds are kept with a type tag,
+// since INI alone cannot tell "true" the text from true the flag.
+class QSettingsPreferencesStore : public PreferencesStore {
+public:
+    explicit QSettingsPreferencesStore(QString filePath = {});
+    bool contains(const QString &key) const override;
+    QVariant value(const QString &key) const override;
+    void setValue(const QString &key, const QVariant &value) override;
+    void remove(const QString &key) override;
+    QString filePath() const { return mPath; }
+
+private:
+    QString mPath;
+};
+
+// In-memory store for tests; can be told to fail its writes.
+class MemoryPreferencesStore : public PreferencesStore {
+public:
+    bool contains(const QString &key) const override {
+        ++mReads;
+        return mValues.contains(key);
+    }
+    QVariant value(const QString &key) const override {
+        ++mReads;
+        return mValues.value(key);
+    }
+    void setValue(const QString &key, const QVariant &value) override;
+    void remove(const QString &key) override;
+
+    bool failWrites = false;
+    int writeCount = 0;   // setValue and remove calls that reached the store
+    int readCount() const { return mReads; }
+    QVariantMap values() const { return mValues; }
+
+private:
+    QVariantMap mValues;
+    mutable int mReads = 0;
+};

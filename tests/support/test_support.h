@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QStringList>
+#include <QtCore/QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+
+// Runs a task to completion on a nested event loop (real time); fails the test on time-out.
+template <typename T>
+T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    bool done = false;
+    std::exception_ptr error;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+    auto driver = [&]() -> QCoro::Task<> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(task);
+                value = true;
+            } else {
+                value = co_await std::move(task);
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+    };
+    auto running = driver();
+    QDeadlineTimer deadline(timeout);
+    while (!done && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    if (!done) {
+        ADD_FAILURE() << "task did not finish in time";
+        throw std::runtime_error("task timed out");
+    }
+    if (error)
+        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*value);
+}
+
+// Processes posted events until pred() is true or the time is up; returns pred().
+bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Collects log lines (all categories, all levels) while alive: "category: message".
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    QStringList lines() const;
+    bool contains(const QString &fragment) const;
+    void clear();
+};
+
+// Fresh XDG data/config/cache folders for one test; restored afterwards.
+class TempXdg {
+public:
+    TempXdg();
+    ~TempXdg();
+    QString dataHome() const { return mDir.path() + QStringLiteral("/data"); }
+    QString configHome() const { return mDir.path() + QStringLiteral("/config"); }
+    QString path() const { return mDir.path(); }
+
+private:
+    QTemporaryDir mDir;
+    QByteArray mOld[3];
+};
