@@ -1,0 +1,18 @@
+#pragma once
+
+#include "utils/errors.h"
+
+#include <QtCore/QString>
+#include <QtCore/QVariantList>
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlQuery>
+
+// A statement or open of the local database that failed; the text carries the driver's error.
+class LocalDbException : public AppException {
+public:
+    using AppException::AppException;
+};
+
+// Prepares sql on db, binds params in order and executes it; throws LocalDbException on
+// failure. The returned query is positioned before its first row.
+QSqlQuery sqlRun(const QSqlDatabase &db, const QString &sql, const QVariantList &params = {});

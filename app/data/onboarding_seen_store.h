@@ -1,0 +1,16 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+// Whether onboarding has been completed ("onboarding_seen_v1" in the preferences store).
+class OnboardingSeenStore {
+public:
+    static QCoro::Task<bool> isSeen();
+    static QCoro::Task<> markSeen();
+
+    // Lets the once-per-process legacy migration run again (tests only).
+    static void resetForTesting();
+
+private:
+    static void migrateLegacyOnce();
+};

@@ -1,0 +1,45 @@
+#include "theme/theme_mode_store.h"
+
+#include "data/app_local_db.h"
+#include "services/user_cloud_sync_hooks.h"
+#include "utils/errors.h"
+
+#include <QtCore/QLoggingCategory>
+
+namespace {
+
+const QString kThemeModeKey = QStringLiteral("app_theme_mode");
+
+} // namespace
+
+ThemeMode ThemeModeStore::parse(const QString &text) {
+    if (text == QLatin1String("light"))
+        return ThemeMode::Light;
+    if (text == QLatin1String("system"))
+        return ThemeMode::System;
+    return ThemeMode::Dark;
+}
+
+QCoro::Task<ThemeMode> ThemeModeStore::load() {
+    const QSqlDatabase db = co_await AppLocalDb::instance().init();
+    QSqlQuery q = sqlRun(db, QStringLiteral("SELECT value FROM kv WHERE key = ? LIMIT 1"), {kThemeModeKey});
+    co_return q.next() ? parse(q.value(0).toString()) : ThemeMode::Dark;
+}
+
+QCoro::Task<> ThemeModeStore::save(ThemeMode mode) {
+    const QSqlDatabase db = co_await AppLocalDb::instance().init();
+    sqlRun(db, QStringLiteral("INSERT OR REPLACE INTO kv (key, value) VALUES (?, ?)"),
+           {kThemeModeKey, themeModeName(mode)});
+    const auto hooks = UserCloudSyncHooks::instance();
+    co_await hooks->bumpSettingsSyncAppliedClock();
+    hooks->scheduleUserCloudPush();
+}
+
+QCoro::Task<ThemeMode> ThemeModeStore::loadOrDefault() {
+    try {
+        co_return co_await load();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "theme mode unavailable, using dark:" << describeException(e);
+        co_return ThemeMode::Dark;
+    }
+}

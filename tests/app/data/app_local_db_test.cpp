@@ -1,0 +1,202 @@
+#include "db_test_fixture.h"
+#include "theme/theme_mode_store.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+namespace {
+
+const QString kKv = QStringLiteral("CREATE TABLE kv (\n  key TEXT PRIMARY KEY NOT NULL,\n  value TEXT NOT NULL\n)");
+const QString kFavProvider = QStringLiteral("CREATE TABLE fav_provider (\n  id TEXT PRIMARY KEY NOT NULL\n)");
+const QString kFavTariff = QStringLiteral(
+    "CREATE TABLE fav_tariff (\n  provider_id TEXT NOT NULL,\n  tariff_id TEXT NOT NULL,\n  PRIMARY KEY (provider_id, tariff_id)\n)");
+const QString kUserReview = QStringLiteral(
+    "CREATE TABLE user_review (\n  id TEXT PRIMARY KEY NOT NULL,\n  provider_id TEXT NOT NULL,\n  payload TEXT NOT NULL\n)");
+const QString kIndex = QStringLiteral("CREATE INDEX idx_user_review_provider ON user_review(provider_id)");
+const QString kSavedComparisonBody = QStringLiteral(
+    " saved_comparison (\n  id TEXT PRIMARY KEY NOT NULL,\n  title TEXT NOT NULL,\n  kind TEXT NOT NULL,\n"
+    "  payload TEXT NOT NULL,\n  saved_at INTEGER NOT NULL\n)");
+
+int connectionsOfLocalDb() {
+    int n = 0;
+    for (const QString &name : QSqlDatabase::connectionNames())
+        n += name.startsWith(QLatin1String("thepelora_local_db")) ? 1 : 0;
+    return n;
+}
+
+// Runs statements on the database file through a connection of its own.
+void prepareFile(const QString &path, const QStringList &statements) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("setup"));
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        for (const QString &sql : statements)
+            sqlRun(db, sql);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("setup"));
+}
+
+} // namespace
+
+TEST_F(DbTest, FreshInstallCreatesSchemaWithExactStatements) {
+    EXPECT_EQ(AppLocalDb::databasePath(), xdg.dataHome() + QStringLiteral("/ThePelora/thepelora.db"));
+    openDb();
+    EXPECT_TRUE(QFileInfo::exists(AppLocalDb::databasePath()));
+    EXPECT_EQ(rows(QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("2")});
+    const QStringList schema = rows(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid"));
+    // SQLite keeps each statement's text as written, less an "IF NOT EXISTS".
+    const QStringList expected{
+                          QStringLiteral("kv|") + kKv,
+                          QStringLiteral("fav_provider|") + kFavProvider,
+                          QStringLiteral("fav_tariff|") + kFavTariff,
+                          QStringLiteral("user_review|") + kUserReview,
+                          QStringLiteral("idx_user_review_provider|") + kIndex,
+                          QStringLiteral("saved_comparison|CREATE TABLE") + kSavedComparisonBody,
+                      };
+    EXPECT_EQ(schema.join(QStringLiteral("\n--\n")).toStdString(), expected.join(QStringLiteral("\n--\n")).toStdString());
+}
+
+TEST_F(DbTest, VersionOneDatabaseGainsSavedComparisonAndKeepsData) {
+    prepareFile(AppLocalDb::databasePath(),
+                {kKv, kFavProvider, kFavTariff, kUserReview, kIndex,
+                 QStringLiteral("INSERT INTO kv (key, value) VALUES ('app_theme_mode', 'light')"),
+                 QStringLiteral("INSERT INTO kv (key, value) VALUES ('_prefs_migrated', '1')"),
+                 QStringLiteral("INSERT INTO fav_provider (id) VALUES ('p1')"),
+                 QStringLiteral("INSERT INTO fav_tariff (provider_id, tariff_id) VALUES ('p1', 't1')"),
+                 QStringLiteral("PRAGMA user_version = 1")});
+    openDb();
+    EXPECT_EQ(rows(QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("2")});
+    EXPECT_EQ(rows(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'saved_comparison'")),
+              QStringList{QStringLiteral("CREATE TABLE") + kSavedComparisonBody});
+    EXPECT_EQ(rows(QStringLiteral("SELECT key, value FROM kv ORDER BY key")),
+              (QStringList{QStringLiteral("_prefs_migrated|1"), QStringLiteral("app_theme_mode|light")}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT id FROM fav_provider")), QStringList{QStringLiteral("p1")});
+    EXPECT_EQ(rows(QStringLiteral("SELECT provider_id, tariff_id FROM fav_tariff")), QStringList{QStringLiteral("p1|t1")});
+    EXPECT_EQ(prefs->readCount(), 0);
+}
+
+TEST_F(DbTest, ConcurrentCallersShareOneOpen) {
+    auto first = AppLocalDb::instance().init();
+    auto second = AppLocalDb::instance().init();
+    const QSqlDatabase a = runTask(std::move(first));
+    const QSqlDatabase b = runTask(std::move(second));
+    EXPECT_TRUE(a.isOpen());
+    EXPECT_EQ(a.connectionName(), b.connectionName());
+    EXPECT_EQ(connectionsOfLocalDb(), 1);
+    EXPECT_EQ(runTask(AppLocalDb::instance().init()).connectionName(), a.connectionName());
+    EXPECT_EQ(connectionsOfLocalDb(), 1);
+}
+
+TEST_F(DbTest, UnopenableDatabaseKeepsFailingAndThemeFallsBackToDark) {
+    // The data folder is a regular file: nothing can be created below it.
+    const QString blocker = xdg.path() + QStringLiteral("/not-a-folder");
+    {
+        QFile f(blocker);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", blocker.toUtf8());
+    EXPECT_THROW(openDb(), LocalDbException);
+    qputenv("XDG_DATA_HOME", saved);
+
+    // Not retried within the process, even once the folder would work.
+    EXPECT_THROW(openDb(), LocalDbException);
+    ThemeModeStore store;
+    EXPECT_THROW(runTask(store.load()), LocalDbException);
+    EXPECT_EQ(runTask(store.loadOrDefault()), ThemeMode::Dark);
+    EXPECT_FALSE(QFileInfo::exists(AppLocalDb::databasePath()));
+}
+
+TEST_F(DbTest, CorruptFileFailsWithoutBeingOverwritten) {
+    const QString path = AppLocalDb::databasePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QByteArray garbage(4096, 'x');
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(garbage);
+    }
+    EXPECT_THROW(openDb(), LocalDbException);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), garbage);
+}
+
+TEST_F(DbTest, MigratesLegacyPreferencesOnce) {
+    prefs->setString(QStringLiteral("app_theme_mode"), QStringLiteral("light"));
+    prefs->setString(QStringLiteral("user_offer_email"), QStringLiteral("  me@example.com \n"));
+    prefs->setStringList(QStringLiteral("fav_provider_ids"),
+                         {QStringLiteral("p1"), QString(), QStringLiteral(" p2 "), QStringLiteral("p1")});
+    prefs->setStringList(QStringLiteral("fav_tariff_keys"),
+                         {QStringLiteral("a|b"), QStringLiteral("|b"), QStringLiteral("a|"), QStringLiteral("ab"),
+                          QStringLiteral("a|b|c")});
+    prefs->setString(QStringLiteral("user_provider_reviews_json"),
+                     QStringLiteral(R"([{"id":"r1","providerId":"p1","stars":4.5},{"providerId":"p1","id":"r2"},7,)"
+                                    R"({"id":"r3","providerId":"p1"}])"));
+    prefs->setBool(QStringLiteral("onboarding_seen_v1"), true);
+
+    openDb();
+    EXPECT_EQ(rows(QStringLiteral("SELECT key, value FROM kv ORDER BY key")),
+              (QStringList{QStringLiteral("_prefs_migrated|1"), QStringLiteral("app_theme_mode|light"),
+                           QStringLiteral("user_offer_email|me@example.com")}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT id FROM fav_provider ORDER BY id")),
+              (QStringList{QStringLiteral(" p2 "), QStringLiteral("p1")}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT provider_id, tariff_id FROM fav_tariff ORDER BY tariff_id")),
+              (QStringList{QStringLiteral("a|b"), QStringLiteral("a|b|c")}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT id, provider_id, payload FROM user_review ORDER BY id")),
+              (QStringList{QStringLiteral(R"(r1|p1|{"id":"r1","providerId":"p1","stars":4.5})"),
+                           QStringLiteral(R"(r2|p1|{"providerId":"p1","id":"r2"})")}));
+    EXPECT_EQ(prefs->values().keys(), QStringList{QStringLiteral("onboarding_seen_v1")});
+
+    // A later start finds the marker and leaves the preferences alone.
+    AppLocalDb::resetForTesting();
+    prefs->setString(QStringLiteral("app_theme_mode"), QStringLiteral("system"));
+    const int reads = prefs->readCount(), writes = prefs->writeCount;
+    openDb();
+    EXPECT_EQ(prefs->readCount(), reads);
+    EXPECT_EQ(prefs->writeCount, writes);
+    EXPECT_EQ(rows(QStringLiteral("SELECT value FROM kv WHERE key = 'app_theme_mode'")), QStringList{QStringLiteral("light")});
+}
+
+TEST_F(DbTest, LegacyReviewsStopAtTheFirstMalformedElement) {
+    struct Case {
+        const char *json;
+        QStringList ids;
+    };
+    const Case cases[] = {
+        {R"([{"id":"r1","providerId":"p"},{"id":null,"providerId":"p"},{"providerId":"p"},{"id":"r2","providerId":"p"}])",
+         {QStringLiteral("r1"), QStringLiteral("r2")}},
+        {R"([{"id":"r1","providerId":"p"},{"id":5,"providerId":"p"},{"id":"r3","providerId":"p"}])",
+         {QStringLiteral("r1")}},
+        {R"([{"id":"r1","providerId":"p"},{"providerId":["p"]},{"id":"r3","providerId":"p"}])", {QStringLiteral("r1")}},
+        {R"([{"id":"r1","providerId":"p"},"r2",{"id":"r3","providerId":"p"}])", {QStringLiteral("r1")}},
+        {R"({"id":"r1","providerId":"p"})", {}},
+        {R"([{"id":"r1","providerId":"p"})", {}},
+        {R"([{"id":"r1","providerId":"p"},{"id":"r1","providerId":"q"}])", {QStringLiteral("r1")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.json);
+        TempXdg own;
+        AppLocalDb::resetForTesting();
+        prefs = std::make_shared<MemoryPreferencesStore>();
+        PreferencesStore::setInstance(prefs);
+        prefs->setString(QStringLiteral("user_provider_reviews_json"), QString::fromUtf8(c.json));
+        prefs->setStringList(QStringLiteral("fav_provider_ids"), {QStringLiteral("p")});
+
+        openDb();
+        EXPECT_EQ(rows(QStringLiteral("SELECT id FROM user_review ORDER BY id")), c.ids);
+        EXPECT_EQ(rows(QStringLiteral("SELECT value FROM kv WHERE key = '_prefs_migrated'")), QStringList{QStringLiteral("1")});
+        EXPECT_TRUE(prefs->values().isEmpty());
+        AppLocalDb::resetForTesting();
+    }
+}
+
+TEST_F(DbTest, PreferencesThatCannotBeWrittenFailTheOpen) {
+    prefs->setString(QStringLiteral("app_theme_mode"), QStringLiteral("light"));
+    prefs->failWrites = true;
+    EXPECT_THROW(openDb(), PreferencesException);
+    EXPECT_THROW(openDb(), PreferencesException);
+}
