@@ -1,0 +1,55 @@
+#include "utils/modal_answers.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QQueue>
+
+namespace {
+
+constexpr int kMaxLoggedRequests = 256;
+
+struct Store {
+    QHash<QString, QQueue<QVariant>> answers;
+    QStringList log;
+};
+
+Store &store() {
+    static Store s;
+    return s;
+}
+
+} // namespace
+
+void ModalAnswers::setNextAnswer(const QString &name, const QVariant &answer) { store().answers[name].enqueue(answer); }
+
+void ModalAnswers::setNextAnswers(const QString &name, const QList<QVariant> &answers) {
+    for (const QVariant &a : answers)
+        setNextAnswer(name, a);
+}
+
+bool ModalAnswers::hasPendingAnswer(const QString &name) {
+    auto it = store().answers.constFind(name);
+    return it != store().answers.constEnd() && !it->isEmpty();
+}
+
+QStringList ModalAnswers::requests() { return store().log; }
+
+int ModalAnswers::requestCount(const QString &name) { return int(store().log.count(name)); }
+
+void ModalAnswers::reset() {
+    store().answers.clear();
+    store().log.clear();
+}
+
+std::optional<QVariant> ModalAnswers::intercept(const QString &name) {
+    Store &s = store();
+    s.log.append(name);
+    if (s.log.size() > kMaxLoggedRequests)
+        s.log.removeFirst();
+    auto it = s.answers.find(name);
+    if (it == s.answers.end() || it->isEmpty())
+        return std::nullopt;
+    QVariant answer = it->dequeue();
+    if (it->isEmpty())
+        s.answers.erase(it);
+    return answer;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QtGui/QColor>
+#include <QtGui/QPainterPath>
+#include <QtGui/QPalette>
+
+class QPainter;
+class QRectF;
+
+// Small painting helpers shared by the screens. Colours come from the caller (a palette role
+// or a fixed value); nothing here knows the App's theme.
+
+// The fixed red of destructive actions.
+inline constexpr QRgb kDestructiveRed = 0xFFEF4444;
+
+// colour with its alpha multiplied by opacity (0..1): "accent at 15 % opacity".
+QColor withOpacity(QColor colour, qreal opacity);
+
+// Whether a palette is a dark one (judged by its window colour).
+bool isDarkPalette(const QPalette &palette);
+
+// Dimming behind overlays when the caller has none: 0x60000000 on light, 0x99000000 on dark.
+QColor defaultScrimColor(const QPalette &palette);
+
+// A rounded rectangle with its own radius per corner.
+QPainterPath roundedRectPath(const QRectF &rect, qreal topLeft, qreal topRight, qreal bottomRight, qreal bottomLeft);
+
+// Fills rect with rounded corners and, when borderWidth > 0 and border is valid, strokes a
+// border of that width drawn inside rect (the outer edge of the stroke lies on rect).
+void paintRoundedRect(QPainter &painter, const QRectF &rect, qreal radius, const QColor &fill,
+                      const QColor &border = QColor(), qreal borderWidth = 0);
+
+// Fills rect with a scrim colour.
+void paintScrim(QPainter &painter, const QRectF &rect, const QColor &scrim);

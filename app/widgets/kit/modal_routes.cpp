@@ -1,0 +1,148 @@
+#include "widgets/kit/modal_routes.h"
+
+#include "utils/modal_answers.h"
+#include "widgets/kit/kit_log.h"
+#include "widgets/kit/kit_painting.h"
+#include "widgets/kit/widget_guard.h"
+
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+
+namespace {
+
+QString defaultModalName(RouteKind kind) {
+    switch (kind) {
+    case RouteKind::Dialog:
+        return QStringLiteral("dialog");
+    case RouteKind::Sheet:
+        return QStringLiteral("sheet");
+    case RouteKind::Menu:
+        return QStringLiteral("menu");
+    case RouteKind::Page:
+        break;
+    }
+    return QStringLiteral("page");
+}
+
+QPushButton *dialogButton(const QString &label, const QString &objectName, const QColor &colour) {
+    auto *button = new QPushButton(label);
+    button->setObjectName(objectName);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    QPalette pal = button->palette();
+    pal.setColor(QPalette::ButtonText, colour);
+    button->setPalette(pal);
+    QFont font = button->font();
+    font.setWeight(QFont::DemiBold);
+    button->setFont(font);
+    return button;
+}
+
+// Asks for the width of its unwrapped text, so long texts get a wide dialog; the route caps it.
+class ConfirmContent : public QWidget {
+public:
+    explicit ConfirmContent(QString text) : mText(std::move(text)) {}
+    QSize sizeHint() const override {
+        QSize hint = QWidget::sizeHint();
+        const int textWidth = fontMetrics().horizontalAdvance(mText) + 48;
+        hint.setWidth(std::max(hint.width(), textWidth));
+        return hint;
+    }
+
+private:
+    QString mText;
+};
+
+QWidget *buildConfirmContent(const ConfirmDialogOptions &options) {
+    auto *content = new ConfirmContent(options.text);
+    content->setObjectName(QStringLiteral("confirmDialog"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 22, 16, 12);
+    column->setSpacing(12);
+
+    auto *title = new QLabel(options.title);
+    title->setObjectName(QStringLiteral("confirmDialogTitle"));
+    title->setWordWrap(true);
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() + 4);
+    titleFont.setWeight(QFont::Bold);
+    title->setFont(titleFont);
+    column->addWidget(title);
+
+    auto *text = new QLabel(options.text);
+    text->setObjectName(QStringLiteral("confirmDialogText"));
+    text->setWordWrap(true);
+    text->setVisible(!options.text.isEmpty());
+    column->addWidget(text);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    const QColor accent = content->palette().color(QPalette::Highlight);
+    auto *cancel = dialogButton(options.cancelLabel, QStringLiteral("confirmDialogCancel"), accent);
+    auto *confirm = dialogButton(options.confirmLabel, QStringLiteral("confirmDialogConfirm"),
+                                 options.destructive ? QColor::fromRgba(kDestructiveRed) : accent);
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    column->addSpacing(4);
+    column->addLayout(buttons);
+
+    auto close = [content](bool answer) {
+        if (Navigator *nav = Navigator::maybeOf(content))
+            nav->pop(answer);
+    };
+    QObject::connect(cancel, &QPushButton::clicked, content, [close] { close(false); });
+    QObject::connect(confirm, &QPushButton::clicked, content, [close] { close(true); });
+    return content;
+}
+
+} // namespace
+
+QCoro::Task<QVariant> showModalRoute(QWidget *context, QWidget *content, RouteOptions options) {
+    if (options.name.isEmpty())
+        options.name = defaultModalName(options.kind);
+    if (auto answer = ModalAnswers::intercept(options.name)) {
+        disposeLater(content);
+        co_return *answer;
+    }
+    Navigator *navigator = Navigator::maybeOf(context);
+    if (!navigator || !content) {
+        qCWarning(lcKit).noquote() << "modal" << options.name << "not shown:" << (content ? "no navigator" : "no content");
+        disposeLater(content);
+        co_return QVariant();
+    }
+    co_return co_await navigator->push(content, std::move(options));
+}
+
+QCoro::Task<QVariant> showModalBottomSheet(QWidget *context, QWidget *content, RouteOptions options) {
+    options.kind = RouteKind::Sheet;
+    return showModalRoute(context, content, std::move(options));
+}
+
+QCoro::Task<QVariant> showAppDialog(QWidget *context, QWidget *content, RouteOptions options) {
+    options.kind = RouteKind::Dialog;
+    return showModalRoute(context, content, std::move(options));
+}
+
+QCoro::Task<QVariant> showAppMenu(QWidget *context, const QRect &anchorGlobal, QWidget *content, RouteOptions options) {
+    options.kind = RouteKind::Menu;
+    options.anchor = anchorGlobal;
+    return showModalRoute(context, content, std::move(options));
+}
+
+QCoro::Task<bool> showConfirmDialog(QWidget *context, ConfirmDialogOptions options) {
+    RouteOptions route;
+    route.kind = RouteKind::Dialog;
+    route.name = options.name.isEmpty() ? QStringLiteral("confirm_dialog") : options.name;
+    route.surfaceColor = options.surfaceColor;
+    if (auto answer = ModalAnswers::intercept(route.name))
+        co_return answer->toBool();
+    if (!Navigator::maybeOf(context)) {
+        qCWarning(lcKit).noquote() << "modal" << route.name << "not shown: no navigator";
+        co_return false;
+    }
+    auto *content = buildConfirmContent(options);
+    const QVariant result = co_await Navigator::of(context).push(content, std::move(route));
+    co_return result.typeId() == QMetaType::Bool && result.toBool();
+}

@@ -1,0 +1,45 @@
+#include "widgets/kit/widget_guard.h"
+
+#include "utils/errors.h"
+#include "widgets/kit/kit_log.h"
+
+Q_LOGGING_CATEGORY(lcKit, "kit")
+
+namespace {
+constexpr char kUnmounted[] = "_kit_unmounted";
+}
+
+bool isMounted(const QWidget *widget) {
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (w->property(kUnmounted).toBool())
+            return false;
+    }
+    return widget != nullptr;
+}
+
+void markUnmounted(QWidget *widget) {
+    if (widget)
+        widget->setProperty(kUnmounted, true);
+}
+
+void disposeLater(QWidget *widget) {
+    if (!widget)
+        return;
+    markUnmounted(widget);
+    widget->hide();
+    widget->deleteLater();
+}
+
+void startGuarded(QCoro::Task<> task, const char *what) {
+    [](QCoro::Task<> t, QByteArray label) -> QCoro::Task<> {
+        try {
+            co_await std::move(t);
+        } catch (const WidgetGone &) {
+        } catch (const std::exception &e) {
+            qCWarning(lcKit).noquote() << (label.isEmpty() ? QByteArray("task") : label) << "failed:"
+                                       << describeException(e);
+        } catch (...) {
+            qCWarning(lcKit).noquote() << (label.isEmpty() ? QByteArray("task") : label) << "failed";
+        }
+    }(std::move(task), QByteArray(what));
+}

@@ -1,0 +1,88 @@
+#include "widgets/kit/kit_painting.h"
+#include "widgets/kit/pressable.h"
+
+#include <QtGui/QImage>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void sendMove(QWidget *w, QPoint pos) {
+    QMouseEvent move(QEvent::MouseMove, pos, w->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+}
+
+} // namespace
+
+TEST(Pressable, ClicksOnlyOnAReleaseInsideWithoutDrag) {
+    struct Case {
+        const char *what;
+        QPoint moveTo;    // (-1,-1): no move
+        QPoint releaseAt;
+        bool clicked;
+    };
+    const int drag = QApplication::startDragDistance();
+    const Case cases[] = {
+        {"tap", QPoint(-1, -1), QPoint(50, 20), true},
+        {"small wobble", QPoint(50 + drag / 2, 20), QPoint(50 + drag / 2, 20), true},
+        {"drag", QPoint(50 + drag + 5, 20), QPoint(50, 20), false},
+        {"release outside", QPoint(-1, -1), QPoint(150, 20), false},
+        {"move out and back", QPoint(50, 60), QPoint(50, 20), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Pressable p;
+        p.resize(100, 40);
+        p.show();
+        QSignalSpy clicked(&p, &Pressable::clicked);
+        QSignalSpy pressed(&p, &Pressable::pressedChanged);
+        QTest::mousePress(&p, Qt::LeftButton, {}, QPoint(50, 20));
+        EXPECT_TRUE(p.isPressed());
+        if (c.moveTo != QPoint(-1, -1))
+            sendMove(&p, c.moveTo);
+        QTest::mouseRelease(&p, Qt::LeftButton, {}, c.releaseAt);
+        EXPECT_EQ(clicked.count(), c.clicked ? 1 : 0);
+        EXPECT_FALSE(p.isPressed());
+        EXPECT_EQ(pressed.count(), 2);
+    }
+}
+
+TEST(Pressable, DisabledTakesNoTap) {
+    Pressable p;
+    p.resize(100, 40);
+    p.setEnabled(false);
+    p.show();
+    QSignalSpy clicked(&p, &Pressable::clicked);
+    QTest::mouseClick(&p, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(clicked.count(), 0);
+}
+
+TEST(KitPainting, BorderIsDrawnInsideTheRectangle) {
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        paintRoundedRect(p, QRectF(0, 0, 40, 40), 0, Qt::blue, Qt::red, 4);
+    }
+    EXPECT_EQ(image.pixelColor(0, 20), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(3, 20), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(4, 20), QColor(Qt::blue));
+    EXPECT_EQ(image.pixelColor(39, 20), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(20, 20), QColor(Qt::blue));
+}
+
+TEST(KitPainting, ScrimAndOpacityFollowThePalette) {
+    QPalette light;
+    light.setColor(QPalette::Window, Qt::white);
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x10, 0x13, 0x1c));
+    EXPECT_EQ(defaultScrimColor(light).rgba(), 0x60000000u);
+    EXPECT_EQ(defaultScrimColor(dark).rgba(), 0x99000000u);
+    EXPECT_EQ(withOpacity(QColor(255, 0, 0, 200), 0.5).alpha(), 100);
+    EXPECT_EQ(withOpacity(Qt::red, 2).alpha(), 255);
+}

@@ -1,0 +1,111 @@
+#include "test_support.h"
+#include "utils/app_clock.h"
+#include "widgets/kit/message_bar.h"
+#include "widgets/kit/root_overlay.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace {
+
+class MessageBarTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window.resize(400, 700);
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        page = new QPushButton(QStringLiteral("page"));
+        page->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        column->addWidget(page);
+        window.show();
+    }
+
+    ScopedVirtualClock clock;
+    QWidget window;
+    QPushButton *page = nullptr;
+};
+
+} // namespace
+
+TEST_F(MessageBarTest, LeavesAfterFourSecondsOfClockTime) {
+    MessageBar *bar = MessageBar::show(page, QStringLiteral("Ссылка скопирована"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(MessageBar::current(&window), bar);
+    EXPECT_EQ(bar->text(), QStringLiteral("Ссылка скопирована"));
+    EXPECT_TRUE(bar->isVisible());
+    // At the bottom of the window.
+    EXPECT_EQ(bar->mapTo(&window, QPoint(0, bar->height())).y(), window.height() - 16);
+
+    clock->advance(3900);
+    EXPECT_EQ(MessageBar::current(&window), bar);
+    clock->advance(100);
+    EXPECT_EQ(MessageBar::current(&window), nullptr);
+}
+
+TEST_F(MessageBarTest, StaysForTheGivenDuration) {
+    MessageBar::show(page, QStringLiteral("Оплата отменена"), {.durationMs = 5000});
+    clock->advance(4999);
+    EXPECT_NE(MessageBar::current(&window), nullptr);
+    clock->advance(1);
+    EXPECT_EQ(MessageBar::current(&window), nullptr);
+}
+
+TEST_F(MessageBarTest, PersistentBarStaysAndRunsItsAction) {
+    int calls = 0;
+    MessageBar *bar = MessageBar::show(page, QStringLiteral("Открыть чат с провайдером?"),
+                                       {.persistent = true, .actionLabel = QStringLiteral("Чат"), .onAction = [&] { ++calls; }});
+    clock->advance(60'000);
+    ASSERT_EQ(MessageBar::current(&window), bar);
+    auto *action = bar->findChild<QPushButton *>(QStringLiteral("messageBarAction"));
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->text(), QStringLiteral("Чат"));
+    QTest::mouseClick(action, Qt::LeftButton);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(MessageBar::current(&window), nullptr);
+    // A second tap on the closing bar does nothing more.
+    bar->triggerAction();
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(MessageBarTest, NewMessageReplacesTheShownOne) {
+    QPointer<MessageBar> first = MessageBar::show(page, QStringLiteral("first"));
+    clock->advance(3000);
+    MessageBar *second = MessageBar::show(page, QStringLiteral("second"), {.error = true});
+    EXPECT_TRUE(first->isDismissed());
+    EXPECT_EQ(MessageBar::current(&window), second);
+    EXPECT_TRUE(second->isError());
+    // The first bar's time-out does not take the second one away.
+    clock->advance(1500);
+    EXPECT_EQ(MessageBar::current(&window), second);
+    clock->advance(2500);
+    EXPECT_EQ(MessageBar::current(&window), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+}
+
+TEST_F(MessageBarTest, OverlayTakesInputOnlyWhereItsItemsAre) {
+    MessageBar *bar = MessageBar::show(page, QStringLiteral("hello"));
+    const QPoint inBar = bar->mapTo(&window, bar->rect().center());
+    QWidget *hit = window.childAt(inBar);
+    EXPECT_TRUE(hit == bar || bar->isAncestorOf(hit));
+    EXPECT_EQ(window.childAt(QPoint(200, 100)), page);
+
+    // A full-window item covers everything; removing it frees the window again.
+    RootOverlay *overlay = RootOverlay::of(page);
+    auto *cover = new QLabel(QStringLiteral("cover"));
+    overlay->insert(cover);
+    EXPECT_EQ(cover->geometry(), window.rect());
+    EXPECT_EQ(window.childAt(QPoint(200, 100)), cover);
+    overlay->remove(cover);
+    EXPECT_EQ(window.childAt(QPoint(200, 100)), page);
+
+    // Stays above what the window adds later.
+    auto *late = new QLabel(QStringLiteral("late"), &window);
+    late->setGeometry(window.rect());
+    late->show();
+    EXPECT_EQ(window.childAt(inBar) == bar || bar->isAncestorOf(window.childAt(inBar)), true);
+    MessageBar::hideCurrent(&window);
+    EXPECT_FALSE(overlay->isVisible());
+}
