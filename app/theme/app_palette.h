@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QtGui/QColor>
+
+class QObject;
+
+// The named colours of the interface. Screens take the palette of the current theme with
+// AppPalette::of and never use raw colours for these roles.
+struct AppPalette {
+    QColor background;    // page background
+    QColor surface;       // cards, app bars, navigation bars
+    QColor surfaceMuted;  // input fill, inset boxes
+    QColor border;        // outlines of cards, inputs and buttons
+    QColor divider;       // dividers
+    QColor textPrimary;   // main text and icons
+    QColor textSecondary; // secondary text, unselected navigation icons
+    QColor textTertiary;  // hints, disabled text
+    QColor accent;        // primary actions, selection
+    QColor accentStrong;  // accent where more contrast is needed
+    QColor accentSoft;    // accent tint, disabled primary button
+    QColor success;
+    QColor successSoft;
+    QColor successText;
+    QColor warningSoft;
+    QColor warningText;
+    QColor infoSoft;
+    QColor infoText;
+    QColor scrim; // dimming behind overlays
+
+    static const AppPalette &light();
+    static const AppPalette &dark();
+    // The palette used when no theme is known.
+    static const AppPalette &fallback() { return light(); }
+
+    // Palette of the current theme above context (AppThemeScope); the light palette when there is none.
+    static const AppPalette &of(const QObject *context);
+
+    // Every colour interpolated channel by channel towards other (t = 0 gives this, 1 gives other).
+    AppPalette lerp(const AppPalette &other, double t) const;
+    // Without another palette, this palette unchanged.
+    AppPalette lerp(const AppPalette *other, double t) const;
+
+    bool operator==(const AppPalette &other) const = default;
+};

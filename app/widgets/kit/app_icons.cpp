@@ -1,0 +1,236 @@
+#include "widgets/kit/app_icons.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QHash>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QtMath>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QPixmapCache>
+#include <QtGui/QRawFont>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcIcons, "theme")
+
+constexpr qreal kRawSize = 96.0;
+constexpr uint kMaterialCropSquare = 0xE3C6;
+
+struct Glyph {
+    uint codePoint;
+    uint material;
+    const char *meaning;
+};
+
+// Code point of the design's icon font -> Material Icons glyph of the same meaning.
+constexpr Glyph kGlyphs[] = {
+    {0xF14F, 0xE2EA, "back (arrow_back_ios_new)"},
+    {0xF172, 0xE7AF, "top / premium badge (workspace_premium)"},
+    {0xF1C4, 0xE14D, "copy (content_copy)"},
+    {0xF1CD, 0xE875, "providers (dns)"},
+    {0xF1D2, 0xE935, "subscription period (calendar_today)"},
+    {0xF1DF, 0xE412, "camera (photo_camera)"},
+    {0xF1EE, 0xE86C, "done, in comparison (check_circle)"},
+    {0xF1F0, 0xE92D, "included item (check_circle_outline)"},
+    {0xF1F1, 0xE5CA, "tick (check)"},
+    {0xF1F5, 0xE5CF, "chevron down (expand_more)"},
+    {0xF1FB, 0xE5CC, "chevron right (chevron_right)"},
+    {0xF21D, 0xE14F, "paste (content_paste)"},
+    {0xF221, 0xE916, "plan period (date_range)"},
+    {0xF264, 0xEF63, "price (payments)"},
+    {0xF26C, 0xE899, "data security (lock_outline)"},
+    {0xF2CE, 0xE873, "document (description)"},
+    {0xF2D3, 0xF1CC, "purchases (shopping_bag)"},
+    {0xF330, 0xE915, "comparison (compare_arrows)"},
+    {0xF33A, 0xE80B, "globe, web, countries (public)"},
+    {0xF354, 0xE87E, "heart outline (favorite_border)"},
+    {0xF365, 0xE413, "gallery (photo_library)"},
+    {0xF36E, 0xE8FD, "help (help_outline)"},
+    {0xF387, 0xF05B, "tariffs (sell)"},
+    {0xF38A, 0xE9B0, "catalogue (grid_view)"},
+    {0xF392, 0xE94C, "contacts and support (contact_support)"},
+    {0xF397, 0xE157, "link, subscriptions (link)"},
+    {0xF39B, 0xF071, "summary (summarize)"},
+    {0xF3AA, 0xE627, "busy, turning (sync)"},
+    {0xF3B4, 0xE0E1, "mail (mail_outline)"},
+    {0xF3CD, 0xE0CB, "chat (chat_bubble_outline)"},
+    {0xF418, 0xE156, "nothing here (inbox)"},
+    {0xF43D, 0xE3C9, "manual entry (edit)"},
+    {0xF45E, 0xE145, "add (add)"},
+    {0xF45F, 0xE266, "new request (add_comment)"},
+    {0xF468, 0xE8AC, "VPN off (power_settings_new)"},
+    {0xF46E, 0xF206, "QR code (qr_code_scanner)"},
+    {0xF477, 0xE870, "payment (credit_card)"},
+    {0xF4AC, 0xE90E, "licence (gavel)"},
+    {0xF4AD, 0xE8B6, "search (search)"},
+    {0xF4BD, 0xE6B8, "share (ios_share)"},
+    {0xF4BF, 0xE9E0, "shield (shield)"},
+    {0xF4C0, 0xE160, "report (report)"},
+    {0xF4C1, 0xE8E8, "verified, protected (verified_user)"},
+    {0xF4DC, 0xE429, "filters (tune)"},
+    {0xF4DD, 0xE1B1, "devices (devices)"},
+    {0xF4E8, 0xE65F, "picker, pro (auto_awesome)"},
+    {0xF500, 0xE838, "star (star)"},
+    {0xF501, 0xE839, "half star (star_half)"},
+    {0xF546, 0xE92E, "delete data (delete_outline)"},
+    {0xF54C, 0xE1AF, "traffic (data_usage)"},
+    {0xF564, 0xE7FF, "profile (person_outline)"},
+    {0xF572, 0xEF66, "delete account (person_remove)"},
+    {0xF574, 0xE1B1, "devices (devices)"},
+    {0xF596, 0xE202, "mobile network, bandwidth (signal_cellular_alt)"},
+    {0xF59E, 0xE5CD, "clear, remove (close)"},
+    {0xF5A3, 0xEA0B, "speed, LTE (bolt)"},
+};
+
+const QHash<uint, uint> &table() {
+    static const QHash<uint, uint> t = [] {
+        QHash<uint, uint> h;
+        for (const Glyph &g : kGlyphs)
+            h.insert(g.codePoint, g.material);
+        return h;
+    }();
+    return t;
+}
+
+struct IconFont {
+    bool loaded = false;
+    QString family;
+    QRawFont raw;
+};
+
+IconFont &iconFont() {
+    static IconFont font = [] {
+        IconFont f;
+        QFile file(AppIcons::fontPath());
+        if (!file.open(QIODevice::ReadOnly)) {
+            qCWarning(lcIcons) << "icon font missing:" << AppIcons::fontPath();
+            return f;
+        }
+        const QByteArray data = file.readAll();
+        const int id = QFontDatabase::addApplicationFontFromData(data);
+        if (id >= 0) {
+            const QStringList fams = QFontDatabase::applicationFontFamilies(id);
+            if (!fams.isEmpty())
+                f.family = fams.constFirst();
+        }
+        f.raw = QRawFont(data, kRawSize);
+        f.loaded = f.raw.isValid();
+        if (!f.loaded)
+            qCWarning(lcIcons) << "icon font unreadable:" << AppIcons::fontPath();
+        return f;
+    }();
+    return font;
+}
+
+quint32 glyphIndex(const QRawFont &raw, uint material) {
+    const QString s = QString::fromUcs4(reinterpret_cast<const char32_t *>(&material), 1);
+    const QList<quint32> idx = raw.glyphIndexesForString(s);
+    return idx.isEmpty() ? 0 : idx.constFirst();
+}
+
+void paintMissing(QPainter &p, const QRectF &rect, const QColor &color) {
+    const qreal inset = rect.width() * 0.2;
+    const QRectF box = rect.adjusted(inset, inset, -inset, -inset);
+    QPen pen(color, qMax<qreal>(1.0, rect.width() / 12.0));
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(box, box.width() / 6.0, box.width() / 6.0);
+}
+
+} // namespace
+
+bool AppIcons::isKnown(uint codePoint) {
+    return table().contains(codePoint);
+}
+
+QList<uint> AppIcons::knownCodePoints() {
+    QList<uint> out;
+    for (const Glyph &g : kGlyphs)
+        out << g.codePoint;
+    return out;
+}
+
+uint AppIcons::materialGlyph(uint codePoint) {
+    return table().value(codePoint, fallbackGlyph());
+}
+
+uint AppIcons::fallbackGlyph() {
+    return kMaterialCropSquare;
+}
+
+QString AppIcons::fontPath() {
+    return QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
+}
+
+bool AppIcons::ensureFontLoaded() {
+    return iconFont().loaded;
+}
+
+QString AppIcons::fontFamily() {
+    return iconFont().family;
+}
+
+bool AppIcons::fontHasGlyph(uint material) {
+    const IconFont &f = iconFont();
+    return f.loaded && glyphIndex(f.raw, material) != 0;
+}
+
+void AppIcons::paint(QPainter &painter, const QRectF &rect, uint codePoint, const QColor &color) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const IconFont &f = iconFont();
+    const quint32 index = f.loaded ? glyphIndex(f.raw, materialGlyph(codePoint)) : 0;
+    if (index == 0) {
+        paintMissing(painter, rect, color);
+        painter.restore();
+        return;
+    }
+    // The glyph's em box (advance × ascent+descent) is fitted into rect, centred.
+    const QPainterPath path = f.raw.pathForGlyph(index);
+    const QList<QPointF> advances = f.raw.advancesForGlyphIndexes(QList<quint32>{index});
+    const qreal boxW = advances.isEmpty() || advances.constFirst().x() <= 0 ? kRawSize : advances.constFirst().x();
+    const qreal boxH = f.raw.ascent() + f.raw.descent() > 0 ? f.raw.ascent() + f.raw.descent() : kRawSize;
+    const qreal scale = qMin(rect.width(), rect.height()) / qMax(boxW, boxH);
+    QTransform t;
+    t.translate(rect.center().x(), rect.center().y());
+    t.scale(scale, scale);
+    t.translate(-boxW / 2.0, -boxH / 2.0 + f.raw.ascent());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawPath(t.map(path));
+    painter.restore();
+}
+
+QPixmap AppIcons::pixmap(uint codePoint, const QColor &color, int logicalSize, qreal devicePixelRatio) {
+    if (logicalSize <= 0)
+        return QPixmap();
+    if (devicePixelRatio <= 0)
+        devicePixelRatio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    const QString key = QStringLiteral("pelora-icon:%1:%2:%3:%4")
+                            .arg(codePoint, 0, 16)
+                            .arg(color.rgba(), 0, 16)
+                            .arg(logicalSize)
+                            .arg(devicePixelRatio);
+    QPixmap pm;
+    if (QPixmapCache::find(key, &pm))
+        return pm;
+    const int device = qCeil(logicalSize * devicePixelRatio);
+    pm = QPixmap(device, device);
+    pm.setDevicePixelRatio(devicePixelRatio);
+    pm.fill(Qt::transparent);
+    {
+        QPainter p(&pm);
+        paint(p, QRectF(0, 0, logicalSize, logicalSize), codePoint, color);
+    }
+    QPixmapCache::insert(key, pm);
+    return pm;
+}
+
+QIcon AppIcons::icon(uint codePoint, const QColor &color, int logicalSize) {
+    QIcon icon;
+    icon.addPixmap(pixmap(codePoint, color, logicalSize, 1.0));
+    icon.addPixmap(pixmap(codePoint, color, logicalSize, 2.0));
+    return icon;
+}

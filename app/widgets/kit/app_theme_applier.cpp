@@ -1,0 +1,81 @@
+#include "widgets/kit/app_theme_applier.h"
+
+#include "theme/app_theme_scope.h"
+#include "widgets/kit/app_fonts.h"
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QWidget>
+
+namespace {
+
+std::optional<ThemeBrightness> &applied() {
+    static std::optional<ThemeBrightness> b;
+    return b;
+}
+
+// The platform's own palette, taken before the first theme replaces the application's.
+const QPalette &platformPalette() {
+    static const QPalette p = [] {
+        if (!applied())
+            return QGuiApplication::palette();
+        // Too late to see the platform's palette: the style's own stands in.
+        return qApp && QApplication::style() ? QApplication::style()->standardPalette() : QPalette();
+    }();
+    return p;
+}
+
+} // namespace
+
+ThemeBrightness AppThemeApplier::systemBrightness() {
+    return platformPalette().color(QPalette::Active, QPalette::Window).lightness() < 128 ? ThemeBrightness::Dark
+                                                                                         : ThemeBrightness::Light;
+}
+
+ThemeBrightness AppThemeApplier::resolve(ThemeMode mode) {
+    switch (mode) {
+    case ThemeMode::Light:
+        return ThemeBrightness::Light;
+    case ThemeMode::Dark:
+        return ThemeBrightness::Dark;
+    case ThemeMode::System:
+        break;
+    }
+    return systemBrightness();
+}
+
+void AppThemeApplier::apply(ThemeMode mode, AppThemeScope *scope) {
+    if (scope)
+        scope->setSystemBrightness(systemBrightness());
+    apply(AppTheme::forBrightness(resolve(mode)));
+}
+
+void AppThemeApplier::apply(const AppThemeData &theme) {
+    platformPalette(); // remember the platform's choice before it is replaced
+    applied() = theme.brightness;
+    // Replacing an identical style sheet would still re-polish every widget.
+    if (qApp->styleSheet() == theme.styleSheet && QApplication::palette() == theme.qpalette)
+        return;
+    AppFonts::ensureLoaded();
+    QApplication::setFont(AppTypography::font(FontRole::Text, 14));
+    QApplication::setPalette(theme.qpalette);
+    qApp->setStyleSheet(theme.styleSheet);
+}
+
+std::optional<ThemeBrightness> AppThemeApplier::appliedBrightness() {
+    return applied();
+}
+
+QMetaObject::Connection AppThemeApplier::follow(AppThemeScope *scope) {
+    apply(scope->themeMode().value(), scope);
+    return QObject::connect(&scope->themeMode(), &ObservableBase::changed, scope,
+                            [scope] { apply(scope->themeMode().value(), scope); });
+}
+
+void AppThemeApplier::repolish(QWidget *widget) {
+    if (!widget)
+        return;
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
+}

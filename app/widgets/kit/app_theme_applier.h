@@ -1,0 +1,31 @@
+#pragma once
+
+#include "theme/app_theme.h"
+#include "theme/theme_mode.h"
+
+#include <QtCore/QMetaObject>
+
+class AppThemeScope;
+class QWidget;
+
+// Puts a theme on the running QApplication: palette, style sheet and the default text face.
+// Theme changes take effect at once (no transition).
+class AppThemeApplier {
+public:
+    // The platform's choice between light and dark, judged by the lightness of its window colour
+    // (Qt 6.4 has no colour-scheme query).
+    static ThemeBrightness systemBrightness();
+    static ThemeBrightness resolve(ThemeMode mode);
+
+    // Applies the theme for mode; with a scope, also tells it what "system" means now.
+    static void apply(ThemeMode mode, AppThemeScope *scope = nullptr);
+    static void apply(const AppThemeData &theme);
+    // The brightness last applied, if any.
+    static std::optional<ThemeBrightness> appliedBrightness();
+
+    // Applies scope's mode now and again whenever it changes; the connection lives with scope.
+    static QMetaObject::Connection follow(AppThemeScope *scope);
+
+    // Re-evaluates style-sheet rules after a dynamic property (variant, error) changed.
+    static void repolish(QWidget *widget);
+};
