@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QtCore/QString>
+
+// The backend base URL every request is built on.
+class AppConfig {
+public:
+    static QString apiBaseUrl();
+};
