@@ -1,6 +1,8 @@
 #include "app_main.h"
 #include "main_window.h"
 
+#include "link_receiver/single_instance.h"
+
 #include <QtWidgets/QApplication>
 
 #include <exception>
@@ -10,6 +12,9 @@ int main(int argc, char *argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("ThePelora"));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
     QGuiApplication::setDesktopFileName(QStringLiteral("thepelora"));
+    // A second start hands its link to the running instance and ends here.
+    if (!SingleInstance::forwardOrListen(QCoreApplication::arguments()))
+        return 0;
 
     MainWindow window;
     // The entry point awaits its start-up steps; the window shows once they have run.

@@ -1,16 +1,12 @@
 #include "data/pending_deep_link_store.h"
 
+#include "features/deeplink/deep_link_router.h"
 #include "preferences/preferences_store.h"
 
 namespace {
 
 const QString kPendingLinkKey = QStringLiteral("pending_catalog_deeplink_v1");
 const QString kInviteTokenKey = QStringLiteral("pending_invite_token_v1");
-
-PendingDeepLinkStore::LinkParser &linkParser() {
-    static PendingDeepLinkStore::LinkParser parser;
-    return parser;
-}
 
 } // namespace
 
@@ -32,14 +28,7 @@ QCoro::Task<CatalogDeepLinkIntentPtr> PendingDeepLinkStore::takePending() {
     // Removed before parsing: a link that does not parse is dropped, never retried.
     prefs.remove(kPendingLinkKey);
     const QUrl url(text);
-    const LinkParser parser = linkParser();
-    if (!url.isValid() || !parser)
+    if (!url.isValid())
         co_return CatalogDeepLinkIntentPtr();
-    try {
-        co_return parser(url);
-    } catch (const std::exception &) {
-        co_return CatalogDeepLinkIntentPtr();
-    }
+    co_return DeepLinkRouter::parse(url);
 }
-
-void PendingDeepLinkStore::setLinkParser(LinkParser parser) { linkParser() = std::move(parser); }

@@ -19,21 +19,12 @@ protected:
         prefs = std::make_shared<MemoryPreferencesStore>();
         PreferencesStore::setInstance(prefs);
         OnboardingSeenStore::resetForTesting();
-        PendingDeepLinkStore::setLinkParser({});
     }
     void TearDown() override {
         PreferencesStore::setInstance(nullptr);
         OnboardingSeenStore::resetForTesting();
-        PendingDeepLinkStore::setLinkParser({});
     }
     std::shared_ptr<MemoryPreferencesStore> prefs;
-};
-
-class TestIntent : public CatalogDeepLinkIntent {
-public:
-    TestIntent(QString path, std::optional<QString> campaign)
-        : CatalogDeepLinkIntent(std::move(campaign), std::nullopt), path(std::move(path)) {}
-    QString path;
 };
 
 } // namespace
@@ -87,47 +78,26 @@ TEST_F(PrefsTest, MarkSeenRunsTheMigrationFirst) {
 }
 
 TEST_F(PrefsTest, TakePendingRemovesThenParses) {
-    QList<QUrl> parsed;
-    PendingDeepLinkStore::setLinkParser([&](const QUrl &url) -> CatalogDeepLinkIntentPtr {
-        parsed << url;
-        if (url.host() != QLatin1String("catalog"))
-            return nullptr;
-        return std::make_shared<TestIntent>(url.path(), QUrlQuery(url).queryItemValue(QStringLiteral("campaign")));
-    });
-
-    // Nothing stored: the parser is not asked.
+    // Nothing stored.
     EXPECT_EQ(runTask(PendingDeepLinkStore::takePending()), nullptr);
-    EXPECT_TRUE(parsed.isEmpty());
 
-    const QUrl link(QStringLiteral("thepelora://catalog/provider/a%20b?campaign=spring&ref=r%2F1"));
-    runTask(PendingDeepLinkStore::save(QUrl(QStringLiteral("thepelora://catalog/older"))));
-    runTask(PendingDeepLinkStore::save(link));
+    const QUrl link(QStringLiteral("thepelora://catalog/provider/a%20b?campaign=spring"));
+    runTask(PendingDeepLinkStore::save(QUrl(QStringLiteral("thepelora://catalog"))));
+    runTask(PendingDeepLinkStore::save(link)); // replaces the older one
     const auto intent = runTask(PendingDeepLinkStore::takePending());
-    ASSERT_NE(intent, nullptr);
-    const auto *typed = dynamic_cast<const TestIntent *>(intent.get());
-    ASSERT_NE(typed, nullptr);
-    EXPECT_EQ(typed->path, QStringLiteral("/provider/a b"));
-    EXPECT_EQ(typed->campaign, QStringLiteral("spring"));
-    EXPECT_EQ(parsed, QList<QUrl>{link});
+    const auto *provider = dynamic_cast<const ProviderDeepLink *>(intent.get());
+    ASSERT_NE(provider, nullptr);
+    EXPECT_EQ(provider->providerId, QStringLiteral("a b"));
+    EXPECT_EQ(provider->campaign, QStringLiteral("spring"));
     EXPECT_FALSE(prefs->contains(kPending));
     EXPECT_EQ(runTask(PendingDeepLinkStore::takePending()), nullptr);
 
     // Not a catalogue link: dropped, nothing left behind.
-    runTask(PendingDeepLinkStore::save(QUrl(QStringLiteral("https://example.com/x"))));
-    EXPECT_EQ(runTask(PendingDeepLinkStore::takePending()), nullptr);
-    EXPECT_FALSE(prefs->contains(kPending));
-
-    // A parser that throws gives none as well.
-    PendingDeepLinkStore::setLinkParser([](const QUrl &) -> CatalogDeepLinkIntentPtr { throw std::runtime_error("bad"); });
-    runTask(PendingDeepLinkStore::save(link));
-    EXPECT_EQ(runTask(PendingDeepLinkStore::takePending()), nullptr);
-    EXPECT_FALSE(prefs->contains(kPending));
-}
-
-TEST_F(PrefsTest, DefaultParserRecognisesNothingAndEmptyTextIsNone) {
-    runTask(PendingDeepLinkStore::save(QUrl(QStringLiteral("thepelora://catalog"))));
-    EXPECT_EQ(runTask(PendingDeepLinkStore::takePending()), nullptr);
-    EXPECT_FALSE(prefs->contains(kPending));
+    for (const char *text : {"https://example.com/x", "thepelora://other/x", "not a link at all %%"}) {
+        prefs->setString(kPending, QString::fromLatin1(text));
+        EXPECT_EQ(runTask(PendingDeepLinkStore::takePending()), nullptr) << text;
+        EXPECT_FALSE(prefs->contains(kPending)) << text;
+    }
 
     prefs->setString(kPending, QString());
     EXPECT_EQ(runTask(PendingDeepLinkStore::takePending()), nullptr);

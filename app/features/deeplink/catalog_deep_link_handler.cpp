@@ -1,0 +1,34 @@
+#include "features/deeplink/catalog_deep_link_handler.h"
+
+#include "utils/app_log.h"
+
+namespace {
+
+class UnhandledCatalogLinks : public CatalogDeepLinkHandler {
+public:
+    QCoro::Task<> handleUri(QUrl link) override {
+        // Scheme and host only: the rest of a link may carry tokens.
+        debugPrint(QStringLiteral("CatalogDeepLinkHandler: no catalogue handler, link ignored (%1://%2)")
+                       .arg(link.scheme(), link.host()));
+        co_return;
+    }
+    QCoro::Task<> flushPendingIfAny() override { co_return; }
+};
+
+std::shared_ptr<CatalogDeepLinkHandler> &registered() {
+    static std::shared_ptr<CatalogDeepLinkHandler> handler;
+    return handler;
+}
+
+} // namespace
+
+CatalogDeepLinkHandler &CatalogDeepLinkHandler::instance() {
+    auto &h = registered();
+    if (!h)
+        h = std::make_shared<UnhandledCatalogLinks>();
+    return *h;
+}
+
+void CatalogDeepLinkHandler::setInstance(std::shared_ptr<CatalogDeepLinkHandler> handler) {
+    registered() = std::move(handler);
+}

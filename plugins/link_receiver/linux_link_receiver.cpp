@@ -1,0 +1,18 @@
+#include "link_receiver/linux_link_receiver.h"
+
+#include "link_receiver/single_instance.h"
+
+LinuxLinkReceiver::LinuxLinkReceiver(std::optional<QUrl> initial, std::unique_ptr<SingleInstance> server)
+    : mInitial(std::move(initial)), mServer(std::move(server)) {
+    if (mServer) {
+        connect(mServer.get(), &SingleInstance::messageReceived, this, [this](const QString &message) {
+            const QUrl url(message);
+            if (url.isValid() && !url.scheme().isEmpty())
+                deliverLink(url);
+        });
+    }
+}
+
+LinuxLinkReceiver::~LinuxLinkReceiver() = default;
+
+QCoro::Task<std::optional<QUrl>> LinuxLinkReceiver::initialLink() { co_return mInitial; }
