@@ -1,6 +1,6 @@
 #include "remote_config/remote_config.h"
 
-#include "remote_config/fake_remote_config.h"
+#include "remote_config/rest_remote_config.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ std::shared_ptr<RemoteConfig> &registered() {
 RemoteConfig &RemoteConfig::instance() {
     auto &c = registered();
     if (!c)
-        c = std::make_shared<FakeRemoteConfig>(); // replaced by the REST implementation
+        c = std::make_shared<RestRemoteConfig>();
     return *c;
 }
 

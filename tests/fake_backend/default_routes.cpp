@@ -1,0 +1,10 @@
+#include "default_routes.h"
+
+void installDefaultRoutes(FakeBackend &backend) {
+    installRemoteConfigRoutes(backend);
+}
+
+FakeResponse googleApiError(int status, const QString &statusName, const QString &message) {
+    return FakeResponse::json(
+        {{"error", {{"code", status}, {"message", message.toStdString()}, {"status", statusName.toStdString()}}}}, status);
+}
