@@ -1,0 +1,96 @@
+#pragma once
+
+#include "utils/errors.h"
+#include "utils/json_reader.h"
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QNetworkAccessManager;
+
+// A text-to-text map that keeps insertion order (request headers, query parameters).
+// Setting an existing key replaces its value in place.
+class TextMap {
+public:
+    TextMap() = default;
+    TextMap(std::initializer_list<std::pair<QString, QString>> entries);
+
+    void set(const QString &key, const QString &value);
+    void remove(const QString &key);
+    bool contains(const QString &key) const;
+    QString value(const QString &key, const QString &fallback = {}) const;
+    bool isEmpty() const { return mEntries.isEmpty(); }
+    qsizetype size() const { return mEntries.size(); }
+    const QList<std::pair<QString, QString>> &entries() const { return mEntries; }
+    bool operator==(const TextMap &other) const = default;
+
+private:
+    QList<std::pair<QString, QString>> mEntries;
+};
+
+enum class ApiNetworkErrorKind { timeout, offline, transport };
+
+QString apiNetworkErrorKindName(ApiNetworkErrorKind kind); // "timeout", "offline", "transport"
+
+// A transport failure of the backend client. Its text reads
+// "ApiNetworkException(ApiNetworkErrorKind.<kind>, <METHOD> <path>, req=<id>, cause=<cause>)".
+class ApiNetworkException : public AppException {
+public:
+    ApiNetworkException(ApiNetworkErrorKind kind, QString method, QUrl uri, QString requestId, QString cause);
+
+    ApiNetworkErrorKind kind;
+    QString method;
+    QUrl uri;
+    QString requestId;
+    QString cause;
+};
+
+// An answer of any status, returned unchanged to the caller.
+struct ApiResponse {
+    int statusCode = 0;
+    QString body; // decoded from the answer's charset (UTF-8 when none)
+    TextMap headers;
+};
+
+// The one HTTP client of the backend. Each operation makes its own ApiClient and closes it;
+// every request carries a fresh "X-Request-Id", is bounded by a time-out and logged under "api".
+class ApiClient {
+public:
+    static constexpr std::chrono::milliseconds kConnectTimeout{10'000};
+    static constexpr std::chrono::milliseconds kIdleTimeout{30'000};
+    static constexpr std::chrono::milliseconds kRequestTimeout{20'000};
+
+    ApiClient();
+    ~ApiClient();
+    ApiClient(const ApiClient &) = delete;
+    ApiClient &operator=(const ApiClient &) = delete;
+
+    QCoro::Task<ApiResponse> get(const QString &path, const TextMap &headers = {},
+                                 const std::optional<TextMap> &query = std::nullopt);
+    QCoro::Task<ApiResponse> postJson(const QString &path, const Json &body, const TextMap &headers = {},
+                                      std::chrono::milliseconds timeout = kRequestTimeout);
+    QCoro::Task<ApiResponse> putJson(const QString &path, const Json &body, const TextMap &headers = {});
+    // Releases the HTTP client; the ApiClient is not used afterwards.
+    void close();
+
+    // AppConfig::apiBaseUrl() without trailing "/" + path (a "/" put in front when missing);
+    // a given query replaces the one written into the path.
+    static QUrl buildUri(const QString &path, const std::optional<TextMap> &query = std::nullopt);
+    // A random UUID of version 4 in lower case.
+    static QString newRequestId();
+
+private:
+    std::unique_ptr<QNetworkAccessManager> mNetwork;
+};
+
+// {"Authorization": "Bearer <ID token>"} when the REST identity has a non-empty token,
+// else an empty map. forceRefresh asks for a newly minted token (a retry after 401).
+QCoro::Task<TextMap> firebaseBearerHeaders(bool forceRefresh = false);

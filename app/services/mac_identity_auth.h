@@ -1,0 +1,60 @@
+#pragma once
+
+#include "utils/errors.h"
+
+#include <QtCore/QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <optional>
+
+// The REST identity session: Google's Identity Toolkit and Secure Token services issue and
+// refresh the Firebase ID tokens the backend trusts; the session lives in a file of our own.
+struct MacIdentitySession {
+    QString uid;
+    QString idToken;
+    QString refreshToken;
+    std::optional<QString> email;
+    std::optional<QString> displayName;
+    bool emailVerified = false;
+    bool anonymous = false; // the installation's guest session made from a custom token
+
+    bool operator==(const MacIdentitySession &other) const = default;
+};
+
+// A refusal of the identity service, with a Russian sentence for the user.
+class MacIdentityAuthException : public AppException {
+public:
+    using AppException::AppException;
+};
+
+// The operation finished after a newer sign-in or a sign-out; its result was dropped.
+// Callers treat it as if nothing had happened.
+class StaleMacSession : public std::exception {
+public:
+    const char *what() const noexcept override { return "stale identity session"; }
+};
+
+class MacIdentityAuth {
+public:
+    MacIdentityAuth() = delete;
+
+    // The session of the file with freshly refreshed tokens, or none.
+    static QCoro::Task<std::optional<MacIdentitySession>> restoreSession();
+    static QCoro::Task<std::optional<QString>> getIdToken(bool forceRefresh = false);
+
+    static QCoro::Task<MacIdentitySession> signInWithEmailPassword(const QString &email, const QString &password);
+    static QCoro::Task<MacIdentitySession> signInWithAppleIdToken(const QString &identityToken);
+    static QCoro::Task<MacIdentitySession> signInWithGoogleIdToken(const QString &idToken);
+    static QCoro::Task<MacIdentitySession> signInWithCustomToken(const QString &customToken);
+    static QCoro::Task<> signOut();
+
+    static QString humanizePlatformError(const std::exception &error);
+
+    // The cached session (none when signed out or not yet restored).
+    static std::optional<MacIdentitySession> currentSession();
+    static QString sessionFilePath();
+
+    static void resetForTesting();
+};
