@@ -1,5 +1,7 @@
 #include "services/session_bootstrap_backend.h"
 
+#include "service_slot.h"
+
 #include "utils/errors.h"
 
 namespace {
@@ -14,20 +16,7 @@ public:
     }
 };
 
-std::shared_ptr<SessionBootstrapBackend> &registered() {
-    static std::shared_ptr<SessionBootstrapBackend> backend;
-    return backend;
-}
-
 } // namespace
 
-SessionBootstrapBackend &SessionBootstrapBackend::instance() {
-    auto &b = registered();
-    if (!b)
-        b = std::make_shared<NoSessionBackend>();
-    return *b;
-}
+PELORA_DEFINE_SERVICE_SLOT(SessionBootstrapBackend, NoSessionBackend)
 
-void SessionBootstrapBackend::setInstance(std::shared_ptr<SessionBootstrapBackend> backend) {
-    registered() = std::move(backend);
-}

@@ -158,3 +158,15 @@ QString AppTheme::buildStyleSheet(const AppPalette &p) {
              .arg(css(p.accent));
     return s;
 }
+
+ThemeBrightness resolveThemeBrightness(ThemeMode mode, ThemeBrightness system) {
+    switch (mode) {
+    case ThemeMode::Light:
+        return ThemeBrightness::Light;
+    case ThemeMode::Dark:
+        return ThemeBrightness::Dark;
+    case ThemeMode::System:
+        break;
+    }
+    return system;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "theme/app_palette.h"
+#include "theme/theme_mode.h"
 
 #include <QtCore/QString>
 #include <QtGui/QPalette>
@@ -9,6 +10,9 @@
 #include <memory>
 
 enum class ThemeBrightness { Light, Dark };
+
+// Light and dark stand for themselves; system follows the platform's brightness.
+ThemeBrightness resolveThemeBrightness(ThemeMode mode, ThemeBrightness system);
 
 // Palette of the VPN screens; defined and provided by the VPN client.
 class VpnShieldPalette;

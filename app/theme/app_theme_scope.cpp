@@ -43,15 +43,7 @@ void AppThemeScope::setSystemBrightness(ThemeBrightness brightness) {
 }
 
 ThemeBrightness AppThemeScope::brightness() const {
-    switch (mThemeMode.value()) {
-    case ThemeMode::Light:
-        return ThemeBrightness::Light;
-    case ThemeMode::Dark:
-        return ThemeBrightness::Dark;
-    case ThemeMode::System:
-        break;
-    }
-    return mSystemBrightness;
+    return resolveThemeBrightness(mThemeMode.value(), mSystemBrightness);
 }
 
 const AppPalette &AppThemeScope::palette() const {

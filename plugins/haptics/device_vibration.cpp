@@ -1,22 +1,9 @@
 #include "haptics/device_vibration.h"
 
-namespace {
+#include "service_slot.h"
 
-std::shared_ptr<DeviceVibration> &registered() {
-    static std::shared_ptr<DeviceVibration> vibration;
-    return vibration;
-}
+PELORA_DEFINE_SERVICE_SLOT(DeviceVibration, DesktopDeviceVibration)
 
-} // namespace
-
-DeviceVibration &DeviceVibration::instance() {
-    auto &v = registered();
-    if (!v)
-        v = std::make_shared<DesktopDeviceVibration>();
-    return *v;
-}
-
-void DeviceVibration::setInstance(std::shared_ptr<DeviceVibration> vibration) { registered() = std::move(vibration); }
 
 QCoro::Task<bool> DesktopDeviceVibration::hasVibrator() { co_return false; }
 

@@ -1,13 +1,6 @@
 #include "haptics/haptic_feedback.h"
 
-namespace {
-
-std::shared_ptr<HapticFeedback> &registered() {
-    static std::shared_ptr<HapticFeedback> feedback;
-    return feedback;
-}
-
-} // namespace
+#include "service_slot.h"
 
 QString hapticPulseName(HapticPulse pulse) {
     switch (pulse) {
@@ -23,11 +16,5 @@ QString hapticPulseName(HapticPulse pulse) {
     return QStringLiteral("selection");
 }
 
-HapticFeedback &HapticFeedback::instance() {
-    auto &f = registered();
-    if (!f)
-        f = std::make_shared<DesktopHapticFeedback>();
-    return *f;
-}
+PELORA_DEFINE_SERVICE_SLOT(HapticFeedback, DesktopHapticFeedback)
 
-void HapticFeedback::setInstance(std::shared_ptr<HapticFeedback> feedback) { registered() = std::move(feedback); }

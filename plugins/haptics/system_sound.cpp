@@ -1,21 +1,8 @@
 #include "haptics/system_sound.h"
 
-namespace {
+#include "service_slot.h"
 
-std::shared_ptr<SystemSound> &registered() {
-    static std::shared_ptr<SystemSound> sound;
-    return sound;
-}
+PELORA_DEFINE_SERVICE_SLOT(SystemSound, DesktopSystemSound)
 
-} // namespace
-
-SystemSound &SystemSound::instance() {
-    auto &s = registered();
-    if (!s)
-        s = std::make_shared<DesktopSystemSound>();
-    return *s;
-}
-
-void SystemSound::setInstance(std::shared_ptr<SystemSound> sound) { registered() = std::move(sound); }
 
 QCoro::Task<> DesktopSystemSound::playClick() { co_return; }

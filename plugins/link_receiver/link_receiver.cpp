@@ -1,5 +1,7 @@
 #include "link_receiver/link_receiver.h"
 
+#include "service_slot.h"
+
 #include <QtCore/QMetaMethod>
 #include <QtCore/QStringList>
 
@@ -12,19 +14,9 @@ public:
     QCoro::Task<std::optional<QUrl>> initialLink() override { co_return std::nullopt; }
 };
 
-std::shared_ptr<LinkReceiver> &registered() {
-    static std::shared_ptr<LinkReceiver> receiver;
-    return receiver;
-}
-
 } // namespace
 
-LinkReceiver &LinkReceiver::instance() {
-    auto &r = registered();
-    if (!r)
-        r = std::make_shared<SilentLinkReceiver>();
-    return *r;
-}
+PELORA_DEFINE_SERVICE_SLOT(LinkReceiver, SilentLinkReceiver)
 
 bool LinkReceiver::hasListener() const {
     return isSignalConnected(QMetaMethod::fromSignal(&LinkReceiver::linkReceived));
@@ -54,7 +46,6 @@ void LinkReceiver::connectNotify(const QMetaMethod &signal) {
         Qt::QueuedConnection);
 }
 
-void LinkReceiver::setInstance(std::shared_ptr<LinkReceiver> receiver) { registered() = std::move(receiver); }
 
 std::optional<QUrl> linkFromArguments(const QStringList &arguments) {
     for (qsizetype i = 1; i < arguments.size(); ++i) {

@@ -1,27 +1,14 @@
 #include "preferences/preferences_store.h"
 
+#include "service_slot.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
 #include <QtCore/QStandardPaths>
 
-namespace {
+PELORA_DEFINE_SERVICE_SLOT(PreferencesStore, QSettingsPreferencesStore)
 
-std::shared_ptr<PreferencesStore> &registered() {
-    static std::shared_ptr<PreferencesStore> store;
-    return store;
-}
-
-} // namespace
-
-PreferencesStore &PreferencesStore::instance() {
-    auto &s = registered();
-    if (!s)
-        s = std::make_shared<QSettingsPreferencesStore>();
-    return *s;
-}
-
-void PreferencesStore::setInstance(std::shared_ptr<PreferencesStore> store) { registered() = std::move(store); }
 
 std::optional<bool> PreferencesStore::getBool(const QString &key) const {
     const QVariant v = value(key);

@@ -1,21 +1,8 @@
 #include "remote_config/remote_config.h"
 
+#include "service_slot.h"
+
 #include "remote_config/rest_remote_config.h"
 
-namespace {
+PELORA_DEFINE_SERVICE_SLOT(RemoteConfig, RestRemoteConfig)
 
-std::shared_ptr<RemoteConfig> &registered() {
-    static std::shared_ptr<RemoteConfig> config;
-    return config;
-}
-
-} // namespace
-
-RemoteConfig &RemoteConfig::instance() {
-    auto &c = registered();
-    if (!c)
-        c = std::make_shared<RestRemoteConfig>();
-    return *c;
-}
-
-void RemoteConfig::setInstance(std::shared_ptr<RemoteConfig> config) { registered() = std::move(config); }

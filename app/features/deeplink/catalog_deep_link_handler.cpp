@@ -1,5 +1,7 @@
 #include "features/deeplink/catalog_deep_link_handler.h"
 
+#include "service_slot.h"
+
 #include "utils/app_log.h"
 
 namespace {
@@ -15,20 +17,7 @@ public:
     QCoro::Task<> flushPendingIfAny() override { co_return; }
 };
 
-std::shared_ptr<CatalogDeepLinkHandler> &registered() {
-    static std::shared_ptr<CatalogDeepLinkHandler> handler;
-    return handler;
-}
-
 } // namespace
 
-CatalogDeepLinkHandler &CatalogDeepLinkHandler::instance() {
-    auto &h = registered();
-    if (!h)
-        h = std::make_shared<UnhandledCatalogLinks>();
-    return *h;
-}
+PELORA_DEFINE_SERVICE_SLOT(CatalogDeepLinkHandler, UnhandledCatalogLinks)
 
-void CatalogDeepLinkHandler::setInstance(std::shared_ptr<CatalogDeepLinkHandler> handler) {
-    registered() = std::move(handler);
-}

@@ -32,17 +32,7 @@ ThemeBrightness AppThemeApplier::systemBrightness() {
                                                                                          : ThemeBrightness::Light;
 }
 
-ThemeBrightness AppThemeApplier::resolve(ThemeMode mode) {
-    switch (mode) {
-    case ThemeMode::Light:
-        return ThemeBrightness::Light;
-    case ThemeMode::Dark:
-        return ThemeBrightness::Dark;
-    case ThemeMode::System:
-        break;
-    }
-    return systemBrightness();
-}
+ThemeBrightness AppThemeApplier::resolve(ThemeMode mode) { return resolveThemeBrightness(mode, systemBrightness()); }
 
 void AppThemeApplier::apply(ThemeMode mode, AppThemeScope *scope) {
     if (scope)

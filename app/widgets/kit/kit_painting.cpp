@@ -1,5 +1,7 @@
 #include "widgets/kit/kit_painting.h"
 
+#include <QtWidgets/QPushButton>
+
 #include <QtGui/QPainter>
 #include <QtGui/QPen>
 
@@ -65,4 +67,18 @@ void paintRoundedRect(QPainter &painter, const QRectF &rect, qreal radius, const
 void paintScrim(QPainter &painter, const QRectF &rect, const QColor &scrim) {
     if (scrim.isValid() && scrim.alpha() > 0)
         painter.fillRect(rect, scrim);
+}
+
+QPushButton *flatTextButton(const QString &label, const QString &objectName, const QColor &colour) {
+    auto *button = new QPushButton(label);
+    button->setObjectName(objectName);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    QPalette pal = button->palette();
+    pal.setColor(QPalette::ButtonText, colour);
+    button->setPalette(pal);
+    QFont font = button->font();
+    font.setWeight(QFont::DemiBold);
+    button->setFont(font);
+    return button;
 }

@@ -5,7 +5,9 @@
 #include <QtGui/QPalette>
 
 class QPainter;
+class QPushButton;
 class QRectF;
+class QString;
 
 // Small painting helpers shared by the screens. Colours come from the caller (a palette role
 // or a fixed value); nothing here knows the App's theme.
@@ -32,3 +34,6 @@ void paintRoundedRect(QPainter &painter, const QRectF &rect, qreal radius, const
 
 // Fills rect with a scrim colour.
 void paintScrim(QPainter &painter, const QRectF &rect, const QColor &scrim);
+
+// A flat, semibold text button in the given colour (message bar and dialog actions).
+QPushButton *flatTextButton(const QString &label, const QString &objectName, const QColor &colour);

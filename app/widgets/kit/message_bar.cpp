@@ -20,20 +20,6 @@ QRect placeBar(const QRect &area, QWidget *bar) {
     return QRect(area.left() + (area.width() - w) / 2, area.bottom() + 1 - kMargin - h, w, h);
 }
 
-QPushButton *barButton(const QString &label, const QString &objectName, const QColor &colour) {
-    auto *button = new QPushButton(label);
-    button->setObjectName(objectName);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    QPalette pal = button->palette();
-    pal.setColor(QPalette::ButtonText, colour);
-    button->setPalette(pal);
-    QFont font = button->font();
-    font.setWeight(QFont::DemiBold);
-    button->setFont(font);
-    return button;
-}
-
 } // namespace
 
 MessageBar *MessageBar::show(QWidget *context, const QString &text, MessageBarOptions options) {
@@ -89,13 +75,13 @@ MessageBar::MessageBar(const QString &text, MessageBarOptions options) : mOption
 
     if (!mOptions.actionLabel.isEmpty()) {
         const QColor actionColour = mOptions.error ? QColor(Qt::white) : pal.color(QPalette::Highlight);
-        mAction = barButton(mOptions.actionLabel, QStringLiteral("messageBarAction"), actionColour);
+        mAction = flatTextButton(mOptions.actionLabel, QStringLiteral("messageBarAction"), actionColour);
         connect(mAction, &QPushButton::clicked, this, &MessageBar::triggerAction);
         row->addWidget(mAction, 0, Qt::AlignVCenter);
     }
     if (mOptions.persistent) {
         // The desktop has no swipe to put a persistent bar away.
-        auto *close = barButton(QStringLiteral("✕"), QStringLiteral("messageBarClose"), foreground);
+        auto *close = flatTextButton(QStringLiteral("✕"), QStringLiteral("messageBarClose"), foreground);
         connect(close, &QPushButton::clicked, this, &MessageBar::dismiss);
         row->addWidget(close, 0, Qt::AlignVCenter);
     } else {

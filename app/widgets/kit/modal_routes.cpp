@@ -25,20 +25,6 @@ QString defaultModalName(RouteKind kind) {
     return QStringLiteral("page");
 }
 
-QPushButton *dialogButton(const QString &label, const QString &objectName, const QColor &colour) {
-    auto *button = new QPushButton(label);
-    button->setObjectName(objectName);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    QPalette pal = button->palette();
-    pal.setColor(QPalette::ButtonText, colour);
-    button->setPalette(pal);
-    QFont font = button->font();
-    font.setWeight(QFont::DemiBold);
-    button->setFont(font);
-    return button;
-}
-
 // Asks for the width of its unwrapped text, so long texts get a wide dialog; the route caps it.
 class ConfirmContent : public QWidget {
 public:
@@ -80,8 +66,8 @@ QWidget *buildConfirmContent(const ConfirmDialogOptions &options) {
     buttons->setSpacing(8);
     buttons->addStretch(1);
     const QColor accent = content->palette().color(QPalette::Highlight);
-    auto *cancel = dialogButton(options.cancelLabel, QStringLiteral("confirmDialogCancel"), accent);
-    auto *confirm = dialogButton(options.confirmLabel, QStringLiteral("confirmDialogConfirm"),
+    auto *cancel = flatTextButton(options.cancelLabel, QStringLiteral("confirmDialogCancel"), accent);
+    auto *confirm = flatTextButton(options.confirmLabel, QStringLiteral("confirmDialogConfirm"),
                                  options.destructive ? QColor::fromRgba(kDestructiveRed) : accent);
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
