@@ -97,6 +97,7 @@ QCoro::Task<ApiResponse> HttpExchange::send(QNetworkAccessManager &network, QByt
                                             QByteArray body, std::chrono::milliseconds timeout,
                                             std::chrono::milliseconds connectTimeout) {
     const QUrl url = request.url();
+    const qint64 startedMs = AppClock::nowMs();
     QNetworkReply *raw = nullptr;
     if (verb == "GET")
         raw = network.get(request);
@@ -139,7 +140,7 @@ QCoro::Task<ApiResponse> HttpExchange::send(QNetworkAccessManager &network, QByt
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (*timedOut)
         throw HttpClientException(Reason::timeout, int(QNetworkReply::TimeoutError),
-                                  QStringLiteral("TimeoutException after %1ms: no answer").arg(timeout.count()));
+                                  QStringLiteral("TimeoutException after %1ms: no answer").arg(AppClock::nowMs() - startedMs));
     const bool answered =
         status.isValid() && (error == QNetworkReply::NoError || isStatusError(error, status.toInt()));
     if (!answered) {

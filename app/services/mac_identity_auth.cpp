@@ -210,7 +210,15 @@ QString serviceBase(QString base) {
     return base;
 }
 
+// Without a Firebase app there is no key and no configured host: fail before any traffic, as a
+// platform failure (a restore keeps the stored session).
+void requireFirebaseApp() {
+    if (!FirebaseCore::hasApp())
+        throw AppException(QStringLiteral("Firebase is not initialised"));
+}
+
 QUrl serviceUrl(const QString &base, const QString &path) {
+    requireFirebaseApp();
     QUrl url(serviceBase(base) + path);
     url.setQuery(QStringLiteral("key=") + QString::fromLatin1(QUrl::toPercentEncoding(FirebaseCore::options().apiKey)),
                  QUrl::StrictMode);

@@ -339,6 +339,17 @@ TEST_F(MacIdentityAuthTest, RestoreWithoutNetworkKeepsTheFileForTheNextStart) {
     EXPECT_EQ(restored->uid, QStringLiteral("uid-anna"));
 }
 
+TEST_F(MacIdentityAuthTest, WithoutAFirebaseAppNothingIsSentAndTheStoredSessionStays) {
+    runTask(MacIdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword));
+    restart();
+    FirebaseCore::resetForTesting();
+    const int before = backend.requestCount();
+    EXPECT_EQ(runTask(MacIdentityAuth::restoreSession()), std::nullopt);
+    EXPECT_THROW(runTask(MacIdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword)), AppException);
+    EXPECT_EQ(backend.requestCount(), before);
+    EXPECT_EQ(fileJson()["uid"], "uid-anna");
+}
+
 TEST_F(MacIdentityAuthTest, GarbledOrIncompleteFilesReadAsNoSession) {
     for (const QByteArray &content : {QByteArray("not json at all"), QByteArray("[1, 2, 3]"), QByteArray("\"text\""),
                                       QByteArray(""), QByteArray("{\"uid\": \"uid-anna\", \"refreshToken\": \"\"}"),
