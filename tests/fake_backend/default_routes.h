@@ -10,6 +10,10 @@ void installDefaultRoutes(FakeBackend &backend);
 // POST /v1/projects/{project}/namespaces/firebase:fetch (Firebase Remote Config).
 void installRemoteConfigRoutes(FakeBackend &backend);
 
+// Identity Toolkit sign-ins under /v1/accounts:* and the Secure Token refresh POST /v1/token
+// (identity_routes.h has the helpers other areas share: custom tokens, ID token checks).
+void installIdentityRoutes(FakeBackend &backend);
+
 // An error in the shape of Google's REST APIs:
 // {"error": {"code": status, "message": message, "status": statusName}}.
 FakeResponse googleApiError(int status, const QString &statusName, const QString &message);
