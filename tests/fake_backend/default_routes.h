@@ -14,6 +14,15 @@ void installRemoteConfigRoutes(FakeBackend &backend);
 // (identity_routes.h has the helpers other areas share: custom tokens, ID token checks).
 void installIdentityRoutes(FakeBackend &backend);
 
+// GET /api/v1/me/sync, PUT /api/v1/me/sync/settings and PUT /api/v1/me/sync/favorites, per account.
+// State: data("sync") is {"<account>": {"settings": {...}, "favorites": {...}}}; a PUT stamps the
+// part's "updatedAt" (UTC, milliseconds, always later than the previous stamp). No bearer: 401.
+void installSyncRoutes(FakeBackend &backend);
+
+// The account a request's bearer token names: the "user_id" or "sub" claim of a JWT-shaped token,
+// else the token itself; none without a bearer token.
+std::optional<QString> fakeBearerAccount(const FakeRequest &request);
+
 // An error in the shape of Google's REST APIs:
 // {"error": {"code": status, "message": message, "status": statusName}}.
 FakeResponse googleApiError(int status, const QString &statusName, const QString &message);

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "theme/theme_mode.h"
+#include "utils/app_clock.h"
+#include "utils/json_reader.h"
+#include "utils/observable.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+// Mirrors the user's settings (theme mode, offer e-mail) and favourites on the backend under the
+// signed-in account, guests included: pulls at start and every AppConfig::reviewsPollInterval,
+// applies a remote part only when it is newer than the part last applied here, and pushes the
+// whole local state shortly after the last local change.
+class UserCloudSyncService : public QObject {
+    Q_OBJECT
+public:
+    using ThemeLoader = std::function<QCoro::Task<ThemeMode>()>;
+    // Called with the uid of every new sign-in state (none for no session).
+    using AuthUidListener = std::function<void(const std::optional<QString> &uid)>;
+    // Subscribes listener to the sign-in state for as long as context lives.
+    using AuthStateSubscriber = std::function<void(QObject *context, AuthUidListener listener)>;
+
+    static constexpr qint64 pushDebounceMs = 450;
+
+    static constexpr const char *settingsAppliedKey = "_sync_settings_applied_ms";
+    static constexpr const char *favoritesAppliedKey = "_sync_favorites_applied_ms";
+    // The account the two applied clocks belong to.
+    static constexpr const char *clocksUidKey = "_sync_clocks_uid";
+
+    static UserCloudSyncService &instance();
+
+    // The theme reload: the sync sets themeNotifier to themeLoader() after applying remote settings.
+    void configure(ThemeLoader themeLoader, Observable<ThemeMode> *themeNotifier);
+
+    // Starts syncing for uid (nothing without a Firebase app or with an empty uid). For the account
+    // already running it only makes sure the sign-in listener exists.
+    QCoro::Task<> start(const QString &uid);
+
+    // (Re)arms the push of the whole local state, pushDebounceMs after the last call.
+    void schedulePush();
+
+    // Moves the applied clock of settings to now, so remote settings older than a local change
+    // are not applied over it. Fails when the database cannot be written.
+    QCoro::Task<> bumpSettingsSyncAppliedClock();
+
+    std::optional<QString> uid() const { return mUid; }
+    bool isRunning() const { return mRunning; }
+
+    // Registers the forwarding UserCloudSyncHooks, so the theme store reaches this service.
+    static void installHooks();
+
+    // How the service listens to the sign-in state; set by whoever owns that state. The listener
+    // is subscribed once per process, when the first start needs it.
+    static void setAuthStateSubscriber(AuthStateSubscriber subscriber);
+
+    // Stops, forgets the configuration, the listener and the subscriber (tests only).
+    static void resetForTesting();
+
+private:
+    UserCloudSyncService() = default;
+
+    void stop();
+    QCoro::Task<> restart(QString uid);
+    void ensureAuthListener();
+    void onAuthUid(const std::optional<QString> &uid);
+
+    QCoro::Task<> startHttpSync(quint64 epoch);
+    void armPullTimer(quint64 epoch);
+    QCoro::Task<> pullHttpOnce();
+    QCoro::Task<> pushAllHttpIfNeeded(quint64 epoch);
+    QCoro::Task<> pushAllHttp();
+    QCoro::Task<> adoptClocksFor(QString uid, quint64 epoch);
+    QCoro::Task<> applySettingsFromRemote(Json settings, quint64 epoch);
+    QCoro::Task<> applyFavoritesFromRemote(Json favorites, quint64 epoch);
+
+    ThemeLoader mThemeLoader;
+    QPointer<Observable<ThemeMode>> mThemeNotifier;
+    std::optional<QString> mUid;
+    bool mRunning = false;
+    bool mApplyingSettings = false;
+    bool mApplyingFavorites = false;
+    ClockTimer mPushTimer;
+    ClockTimer mPullTimer;
+    bool mAuthSubscribed = false;
+    // Bumped by every stop: work begun for an earlier account drops its result.
+    quint64 mEpoch = 0;
+    // Receiver of the sign-in listener; replaced by resetForTesting.
+    QObject *mListenerContext = nullptr;
+};
+
+// What local stores call after a change: UserCloudSyncService::instance().schedulePush().
+void scheduleUserCloudPush();

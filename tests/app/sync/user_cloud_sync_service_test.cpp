@@ -1,0 +1,610 @@
+#include "config/app_config.h"
+#include "data/app_local_db.h"
+#include "default_routes.h"
+#include "fake_backend.h"
+#include "identity_routes.h"
+#include "firebase_core/firebase_core.h"
+#include "preferences/preferences_store.h"
+#include "services/firebase_bootstrap.h"
+#include "services/mac_identity_auth.h"
+#include "services/user_cloud_sync_hooks.h"
+#include "services/user_cloud_sync_service.h"
+#include "services/user_local_data_hub.h"
+#include "theme/theme_mode_store.h"
+#include "utils/app_clock.h"
+#include "test_support.h"
+
+#include <QtCore/QDateTime>
+#include <QtSql/QSqlQuery>
+#include <QtSql/QSqlRecord>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr qint64 kStart = 1'700'000'000'000;
+constexpr qint64 kPollMs = 300'000;
+
+const QString kSyncPath = QStringLiteral("/api/v1/me/sync");
+const QString kSettingsPath = QStringLiteral("/api/v1/me/sync/settings");
+const QString kFavoritesPath = QStringLiteral("/api/v1/me/sync/favorites");
+const QString kSettingsClock = QString::fromLatin1(UserCloudSyncService::settingsAppliedKey);
+const QString kFavoritesClock = QString::fromLatin1(UserCloudSyncService::favoritesAppliedKey);
+
+std::string iso(qint64 ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
+}
+
+FakeJson settingsPart(const std::string &theme, qint64 updatedAt, const FakeJson &email = "") {
+    return {{"themeMode", theme}, {"offerEmail", email}, {"updatedAt", iso(updatedAt)}};
+}
+
+FakeJson favoritesPart(const FakeJson &providers, const FakeJson &tariffs, qint64 updatedAt) {
+    return {{"favProviderIds", providers}, {"favTariffKeys", tariffs}, {"updatedAt", iso(updatedAt)}};
+}
+
+// Present (so nothing is pushed at start) but never applied: no "updatedAt".
+FakeJson inertFavorites() { return {{"favProviderIds", FakeJson::array()}, {"favTariffKeys", FakeJson::array()}}; }
+
+// A fresh database, the fake backend as API and identity host, a Firebase app, and the sign-in
+// state driven by hand through the subscriber hook.
+class CloudSyncTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AppLocalDb::resetForTesting();
+        PreferencesStore::setInstance(std::make_shared<MemoryPreferencesStore>());
+        ASSERT_TRUE(backend.listen());
+        qputenv("THEPELORA_DEV_BACKEND", backend.baseUrl().toUtf8());
+        AppConfig::resetForTesting();
+        FirebaseCore::resetForTesting();
+        FirebaseBootstrap::resetForTesting();
+        MacIdentityAuth::resetForTesting();
+        FirebaseOptions options;
+        options.apiKey = QStringLiteral("test-key");
+        options.projectId = QStringLiteral("thepelora");
+        options.pointAllHostsAt(backend.baseUrl());
+        runTask(FirebaseCore::initializeApp(options));
+
+        UserCloudSyncService::resetForTesting();
+        UserCloudSyncService::installHooks();
+        UserCloudSyncService::setAuthStateSubscriber([this](QObject *, UserCloudSyncService::AuthUidListener listener) {
+            authListener = std::move(listener);
+            ++subscriptions;
+        });
+        QObject::connect(&UserLocalDataHub::instance(), &ObservableBase::changed, &hubContext, [this] { ++hubFired; });
+    }
+
+    void TearDown() override {
+        // Lets pushes and pulls still under way end inside this test.
+        waitUntil([this] { return backend.openConnections() == 0; }, std::chrono::seconds(2));
+        settle(std::chrono::milliseconds(50));
+        UserCloudSyncService::resetForTesting();
+        UserCloudSyncHooks::setInstance(nullptr);
+        MacIdentityAuth::resetForTesting();
+        FirebaseBootstrap::resetForTesting();
+        FirebaseCore::resetForTesting();
+        AppConfig::resetForTesting();
+        qunsetenv("THEPELORA_DEV_BACKEND");
+        backend.close();
+        AppLocalDb::resetForTesting();
+        PreferencesStore::setInstance(nullptr);
+    }
+
+    UserCloudSyncService &sync() { return UserCloudSyncService::instance(); }
+
+    // A REST session for uid from the fake identity service, recorded as the start-up would.
+    void signInAs(const QString &uid) {
+        const MacIdentitySession session =
+            runTask(MacIdentityAuth::signInWithCustomToken(FakeIdentity::mintCustomToken(backend, uid)));
+        ASSERT_EQ(session.uid, uid);
+        FirebaseBootstrap::setReady(true);
+        FirebaseBootstrap::setUserUid(std::nullopt);
+        FirebaseBootstrap::setMacUid(uid);
+    }
+
+    // The account's state in the fake backend.
+    FakeJson &remote(const QString &uid) { return backend.data(QStringLiteral("sync"))[uid.toStdString()]; }
+
+    // A stop and a fresh start for uid, awaited: one pull and the push-if-needed step.
+    void restartFor(const QString &uid) {
+        if (authListener)
+            authListener(std::nullopt);
+        runTask(sync().start(uid));
+    }
+
+    static QSqlDatabase db() { return runTask(AppLocalDb::instance().init()); }
+    static void putKv(const QString &key, const QString &value) {
+        sqlRun(db(), QStringLiteral("INSERT OR REPLACE INTO kv (key, value) VALUES (?, ?)"), {key, value});
+    }
+    static std::optional<QString> kv(const QString &key) {
+        QSqlQuery q = sqlRun(db(), QStringLiteral("SELECT value FROM kv WHERE key = ?"), {key});
+        return q.next() ? std::optional<QString>(q.value(0).toString()) : std::nullopt;
+    }
+    static QStringList rows(const QString &sql) {
+        QSqlQuery q = sqlRun(db(), sql);
+        QStringList out;
+        while (q.next()) {
+            QStringList cols;
+            for (int i = 0; i < q.record().count(); ++i)
+                cols << q.value(i).toString();
+            out << cols.join(QLatin1Char('|'));
+        }
+        return out;
+    }
+    static QStringList favProviders() { return rows(QStringLiteral("SELECT id FROM fav_provider ORDER BY id")); }
+    static QStringList favTariffs() {
+        return rows(QStringLiteral("SELECT provider_id, tariff_id FROM fav_tariff ORDER BY provider_id, tariff_id"));
+    }
+    static void putFavorites(const QStringList &providers, const QList<std::pair<QString, QString>> &tariffs) {
+        for (const QString &id : providers)
+            sqlRun(db(), QStringLiteral("INSERT OR IGNORE INTO fav_provider (id) VALUES (?)"), {id});
+        for (const auto &[p, t] : tariffs)
+            sqlRun(db(), QStringLiteral("INSERT OR IGNORE INTO fav_tariff (provider_id, tariff_id) VALUES (?, ?)"), {p, t});
+    }
+
+    int gets() const { return backend.requestCount("GET", kSyncPath); }
+    int puts() const { return backend.requestCount("PUT", "/api/v1/me/sync/*"); }
+    // Gives the event loop a short real moment: for checks that something does NOT happen.
+    static void settle(std::chrono::milliseconds ms = std::chrono::milliseconds(150)) {
+        waitUntil([] { return false; }, ms);
+    }
+
+    ScopedVirtualClock clock{kStart};
+    TempXdg xdg;
+    FakeBackend backend;
+    QObject hubContext;
+    int hubFired = 0;
+    UserCloudSyncService::AuthUidListener authListener;
+    int subscriptions = 0;
+};
+
+} // namespace
+
+TEST_F(CloudSyncTest, RemoteSettingsApplyOnlyWhenNewerThanTheAppliedClock) {
+    signInAs(QStringLiteral("uid-a"));
+    struct Case {
+        const char *name;
+        FakeJson updatedAt;
+        bool applied;
+    };
+    const qint64 applied = kStart - 60'000;
+    const Case cases[] = {
+        {"equal", iso(applied), false},
+        {"one ms later", iso(applied + 1), true},
+        {"one ms earlier", iso(applied - 1), false},
+        {"microseconds cut, not rounded", QString::fromStdString(iso(applied)).replace(QLatin1Char('Z'), QStringLiteral("999Z")).toStdString(), false},
+        {"microseconds of the next ms", QString::fromStdString(iso(applied + 1)).replace(QLatin1Char('Z'), QStringLiteral("001Z")).toStdString(), true},
+        {"missing", nullptr, false},
+        {"not a text", applied + 1000, false},
+        {"not a date", "yesterday", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        putKv(QStringLiteral("app_theme_mode"), QStringLiteral("dark"));
+        putKv(kSettingsClock, QString::number(applied));
+        FakeJson settings = {{"themeMode", "light"}, {"offerEmail", " offers@example.org "}};
+        if (!c.updatedAt.is_null())
+            settings["updatedAt"] = c.updatedAt;
+        remote(QStringLiteral("uid-a")) = {{"settings", settings}, {"favorites", inertFavorites()}};
+        const int firedBefore = hubFired;
+
+        restartFor(QStringLiteral("uid-a"));
+
+        EXPECT_EQ(kv(QStringLiteral("app_theme_mode")), c.applied ? QStringLiteral("light") : QStringLiteral("dark"));
+        EXPECT_EQ(kv(kSettingsClock), QString::number(c.applied ? applied + 1 : applied));
+        EXPECT_EQ(kv(QStringLiteral("user_offer_email")).has_value(), c.applied);
+        EXPECT_EQ(hubFired - firedBefore, c.applied ? 1 : 0);
+        if (c.applied) {
+            EXPECT_EQ(kv(QStringLiteral("user_offer_email")), QStringLiteral("offers@example.org"));
+            sqlRun(db(), QStringLiteral("DELETE FROM kv WHERE key = 'user_offer_email'"));
+        }
+    }
+    EXPECT_EQ(puts(), 0);
+}
+
+TEST_F(CloudSyncTest, ThemeFromTheCloudReachesTheObservableThroughTheReload) {
+    signInAs(QStringLiteral("uid-a"));
+    ThemeModeStore store;
+    Observable<ThemeMode> themeMode(ThemeMode::Dark);
+    int reloads = 0;
+    sync().configure(
+        [&store, &reloads]() -> QCoro::Task<ThemeMode> {
+            ++reloads;
+            co_return co_await store.load();
+        },
+        &themeMode);
+    putKv(QStringLiteral("user_offer_email"), QStringLiteral("kept@example.org"));
+    const FakeJson favorites = inertFavorites();
+
+    // A known word is written and reaches the observable; a missing offer e-mail stays.
+    remote(QStringLiteral("uid-a")) = {{"settings", {{"themeMode", "system"}, {"updatedAt", iso(kStart - 5000)}}},
+                                       {"favorites", favorites}};
+    restartFor(QStringLiteral("uid-a"));
+    EXPECT_EQ(themeMode.value(), ThemeMode::System);
+    EXPECT_EQ(kv(QStringLiteral("user_offer_email")), QStringLiteral("kept@example.org"));
+    EXPECT_EQ(reloads, 1);
+
+    // An unknown word leaves the theme alone but still counts as applied; blanks delete the e-mail.
+    remote(QStringLiteral("uid-a"))["settings"] = settingsPart("sepia", kStart - 4000, "   ");
+    restartFor(QStringLiteral("uid-a"));
+    EXPECT_EQ(themeMode.value(), ThemeMode::System);
+    EXPECT_EQ(kv(QStringLiteral("app_theme_mode")), QStringLiteral("system"));
+    EXPECT_FALSE(kv(QStringLiteral("user_offer_email")).has_value());
+    EXPECT_EQ(kv(kSettingsClock), QString::number(kStart - 4000));
+
+    // A theme mode that is not a text fails the whole application: nothing written, clock kept.
+    remote(QStringLiteral("uid-a"))["settings"] = {{"themeMode", 1}, {"offerEmail", "new@example.org"},
+                                                   {"updatedAt", iso(kStart - 3000)}};
+    const int firedBefore = hubFired;
+    restartFor(QStringLiteral("uid-a"));
+    EXPECT_FALSE(kv(QStringLiteral("user_offer_email")).has_value());
+    EXPECT_EQ(kv(kSettingsClock), QString::number(kStart - 4000));
+    EXPECT_EQ(hubFired, firedBefore);
+
+    // The next well-formed answer is applied again (the failure did not leave the part locked).
+    remote(QStringLiteral("uid-a"))["settings"] = settingsPart("light", kStart - 2000);
+    restartFor(QStringLiteral("uid-a"));
+    EXPECT_EQ(themeMode.value(), ThemeMode::Light);
+    EXPECT_EQ(hubFired, firedBefore + 1);
+}
+
+TEST_F(CloudSyncTest, RemoteFavouritesReplaceBothTablesAndFireTheHub) {
+    signInAs(QStringLiteral("uid-a"));
+    putFavorites({QStringLiteral("old")}, {{QStringLiteral("old"), QStringLiteral("t")}});
+    const qint64 at = kStart - 10'000;
+    remote(QStringLiteral("uid-a")) = {
+        {"settings", settingsPart("dark", 1)},
+        {"favorites", favoritesPart({"p1", "", "p2", "p1"},
+                                    {"p1|t1", "|t", "p|", "nobar", "p2|a|b", "p1|t1", "a||"}, at)}};
+
+    restartFor(QStringLiteral("uid-a"));
+    EXPECT_EQ(favProviders(), (QStringList{QStringLiteral("p1"), QStringLiteral("p2")}));
+    EXPECT_EQ(favTariffs(), (QStringList{QStringLiteral("a||"), QStringLiteral("p1|t1"), QStringLiteral("p2|a|b")}));
+    EXPECT_EQ(kv(kFavoritesClock), QString::number(at));
+    EXPECT_EQ(hubFired, 2); // settings, then favourites
+
+    // Without "updatedAt", or with a malformed list, the tables stay as they are.
+    const FakeJson broken[] = {
+        {{"favProviderIds", {"x"}}, {"favTariffKeys", FakeJson::array()}},
+        {{"favProviderIds", {"x", 5}}, {"favTariffKeys", FakeJson::array()}, {"updatedAt", iso(at + 1)}},
+        {{"favProviderIds", "x"}, {"favTariffKeys", FakeJson::array()}, {"updatedAt", iso(at + 1)}},
+        {{"favProviderIds", {"x"}}, {"favTariffKeys", {"x|t", 7}}, {"updatedAt", iso(at + 1)}},
+    };
+    for (const FakeJson &favorites : broken) {
+        SCOPED_TRACE(favorites.dump());
+        remote(QStringLiteral("uid-a"))["favorites"] = favorites;
+        restartFor(QStringLiteral("uid-a"));
+        EXPECT_EQ(favProviders(), (QStringList{QStringLiteral("p1"), QStringLiteral("p2")}));
+        EXPECT_EQ(favTariffs().size(), 3);
+        EXPECT_EQ(kv(kFavoritesClock), QString::number(at));
+    }
+    EXPECT_EQ(hubFired, 2);
+
+    // Null members are empty lists.
+    remote(QStringLiteral("uid-a"))["favorites"] = {{"favProviderIds", nullptr}, {"updatedAt", iso(at + 2)}};
+    restartFor(QStringLiteral("uid-a"));
+    EXPECT_TRUE(favProviders().isEmpty());
+    EXPECT_TRUE(favTariffs().isEmpty());
+}
+
+TEST_F(CloudSyncTest, TenSchedulesWithinTheDebounceGiveOnePairOfPuts) {
+    signInAs(QStringLiteral("uid-a"));
+    putKv(QStringLiteral("app_theme_mode"), QStringLiteral("system"));
+    putKv(QStringLiteral("user_offer_email"), QStringLiteral("me@example.org"));
+    putFavorites({QStringLiteral("p1"), QStringLiteral("p2")}, {{QStringLiteral("p1"), QStringLiteral("t1")}});
+
+    for (int i = 0; i < 10; ++i) {
+        scheduleUserCloudPush();
+        clock->advance(40);
+    }
+    clock->advance(UserCloudSyncService::pushDebounceMs - 40 - 1);
+    settle();
+    EXPECT_EQ(puts(), 0);
+
+    clock->advance(1);
+    ASSERT_TRUE(backend.waitForRequests("PUT", kFavoritesPath));
+    settle();
+    ASSERT_EQ(backend.requestCount("PUT", kSettingsPath), 1);
+    ASSERT_EQ(backend.requestCount("PUT", kFavoritesPath), 1);
+    const auto settings = backend.lastRequest("PUT", kSettingsPath);
+    const auto favorites = backend.lastRequest("PUT", kFavoritesPath);
+    EXPECT_LT(settings->sequence, favorites->sequence);
+    EXPECT_EQ(settings->body, QByteArray(R"({"themeMode":"system","offerEmail":"me@example.org"})"));
+    EXPECT_EQ(favorites->json(), FakeJson::parse(R"({"favProviderIds":["p1","p2"],"favTariffKeys":["p1|t1"]})"));
+    EXPECT_TRUE(settings->header("Authorization").startsWith("Bearer "));
+    EXPECT_EQ(fakeBearerAccount(*favorites), QStringLiteral("uid-a"));
+    EXPECT_EQ(remote(QStringLiteral("uid-a"))["settings"]["themeMode"], "system");
+    EXPECT_EQ(gets(), 0);
+}
+
+TEST_F(CloudSyncTest, NoPushWithoutAnAuthenticatedSession) {
+    putKv(QStringLiteral("app_theme_mode"), QStringLiteral("light"));
+    scheduleUserCloudPush(); // FirebaseBootstrap has no session
+    FirebaseBootstrap::setReady(true);
+    FirebaseBootstrap::setMacUid(QString());
+    scheduleUserCloudPush(); // ready, but an empty uid
+    clock->advance(1000);
+    settle();
+    EXPECT_EQ(puts(), 0);
+
+    // Armed while authenticated, but the session is gone when the timer fires.
+    signInAs(QStringLiteral("uid-a"));
+    scheduleUserCloudPush();
+    FirebaseBootstrap::setReady(false);
+    clock->advance(UserCloudSyncService::pushDebounceMs);
+    settle();
+    EXPECT_EQ(puts(), 0);
+}
+
+TEST_F(CloudSyncTest, ThemeSaveMovesTheClockSoAnOlderRemoteDoesNotWinAndPushesIt) {
+    signInAs(QStringLiteral("uid-a"));
+    remote(QStringLiteral("uid-a")) = {{"settings", settingsPart("dark", kStart - 1000)},
+                                       {"favorites", inertFavorites()}};
+    restartFor(QStringLiteral("uid-a"));
+    ASSERT_EQ(kv(QStringLiteral("app_theme_mode")), QStringLiteral("dark"));
+
+    clock->advance(5000);
+    ThemeModeStore store;
+    runTask(store.save(ThemeMode::Light)); // through the registered hooks
+    EXPECT_EQ(kv(kSettingsClock), QString::number(kStart + 5000));
+
+    // Remote settings stamped between the last applied ones and the local change lose.
+    remote(QStringLiteral("uid-a"))["settings"] = settingsPart("dark", kStart + 4999);
+    clock->advance(UserCloudSyncService::pushDebounceMs - 1);
+    restartFor(QStringLiteral("uid-a")); // the restart cancels the armed push
+    EXPECT_EQ(kv(QStringLiteral("app_theme_mode")), QStringLiteral("light"));
+    EXPECT_EQ(puts(), 0);
+
+    runTask(store.save(ThemeMode::Light));
+    clock->advance(UserCloudSyncService::pushDebounceMs);
+    ASSERT_TRUE(backend.waitForRequests("PUT", kFavoritesPath));
+    EXPECT_EQ(backend.lastRequest("PUT", kSettingsPath)->json()["themeMode"], "light");
+    EXPECT_EQ(remote(QStringLiteral("uid-a"))["settings"]["themeMode"], "light");
+}
+
+TEST_F(CloudSyncTest, AMissingPartAtStartPushesTheWholeLocalStateOnce) {
+    signInAs(QStringLiteral("uid-a"));
+    putFavorites({QStringLiteral("p1")}, {});
+    remote(QStringLiteral("uid-a")) = {{"settings", settingsPart("light", kStart - 1000)}, {"favorites", nullptr}};
+
+    restartFor(QStringLiteral("uid-a"));
+    EXPECT_EQ(gets(), 2); // the pull, then the check of what the backend lacks
+    ASSERT_EQ(backend.requestCount("PUT", kSettingsPath), 1);
+    ASSERT_EQ(backend.requestCount("PUT", kFavoritesPath), 1);
+    EXPECT_EQ(remote(QStringLiteral("uid-a"))["favorites"]["favProviderIds"], FakeJson({"p1"}));
+    EXPECT_EQ(remote(QStringLiteral("uid-a"))["settings"]["themeMode"], "light"); // applied first, then pushed
+    EXPECT_TRUE(sync().isRunning());
+
+    backend.clearLog();
+    restartFor(QStringLiteral("uid-a"));
+    EXPECT_EQ(puts(), 0);
+}
+
+TEST_F(CloudSyncTest, PullsEveryFiveMinutesWhileRunning) {
+    signInAs(QStringLiteral("uid-a"));
+    remote(QStringLiteral("uid-a")) = {{"settings", settingsPart("dark", kStart - 1000)},
+                                       {"favorites", favoritesPart(FakeJson::array(), FakeJson::array(), kStart - 1000)}};
+    runTask(sync().start(QStringLiteral("uid-a")));
+    EXPECT_EQ(gets(), 2);
+    EXPECT_EQ(subscriptions, 1);
+
+    // The same account again only keeps the listener: no new pull, no second subscription.
+    runTask(sync().start(QStringLiteral("uid-a")));
+    EXPECT_EQ(gets(), 2);
+    EXPECT_EQ(subscriptions, 1);
+
+    // A pull is done when its answer is logged; time moves on only then, so that no request
+    // in flight meets its own time-out.
+    LogCapture log;
+    const auto answered = [&log] {
+        return int(log.lines().filter(QStringLiteral("GET /api/v1/me/sync -> ")).size());
+    };
+    clock->advance(kPollMs - 1);
+    settle();
+    EXPECT_EQ(gets(), 2);
+    clock->advance(1);
+    ASSERT_TRUE(waitUntil([&] { return answered() == 1; }));
+    EXPECT_EQ(gets(), 3);
+
+    remote(QStringLiteral("uid-a"))["favorites"] = favoritesPart({"p9"}, FakeJson::array(), kStart + 1);
+    const int firedBefore = hubFired;
+    clock->advance(kPollMs);
+    ASSERT_TRUE(waitUntil([&] { return hubFired > firedBefore; }));
+    EXPECT_EQ(favProviders(), QStringList{QStringLiteral("p9")});
+    EXPECT_EQ(gets(), 4);
+    ASSERT_TRUE(waitUntil([&] { return answered() == 2; }));
+
+    // A pull that hangs does not hold up the next one; it times out on its own.
+    backend.enqueue("GET", kSyncPath, FakeResponse::silence());
+    clock->advance(kPollMs);
+    ASSERT_TRUE(backend.waitForRequests("GET", kSyncPath, 5));
+    clock->advance(kPollMs);
+    ASSERT_TRUE(waitUntil([&] { return answered() == 3; }));
+    EXPECT_TRUE(log.contains(QStringLiteral("GET /api/v1/me/sync timeout")));
+    EXPECT_EQ(gets(), 6);
+    EXPECT_EQ(puts(), 0);
+}
+
+TEST_F(CloudSyncTest, AnAccountSwitchAppliesTheNewAccountsOlderData) {
+    const QString a = QStringLiteral("uid-a");
+    const QString b = QStringLiteral("uid-b");
+    remote(a) = {{"settings", settingsPart("light", kStart + 50'000, "a@example.org")},
+                 {"favorites", favoritesPart({"pa"}, {"pa|ta"}, kStart + 50'000)}};
+    // B's data is older than what was applied for A; it must still be applied after the switch.
+    remote(b) = {{"settings", settingsPart("system", kStart - 50'000, "b@example.org")},
+                 {"favorites", favoritesPart({"pb"}, FakeJson::array(), kStart - 50'000)}};
+    Observable<ThemeMode> themeMode(ThemeMode::Dark);
+    ThemeModeStore store;
+    sync().configure([&store] { return store.load(); }, &themeMode);
+
+    signInAs(a);
+    runTask(sync().start(a));
+    ASSERT_EQ(themeMode.value(), ThemeMode::Light);
+    ASSERT_EQ(favProviders(), QStringList{QStringLiteral("pa")});
+    ASSERT_TRUE(authListener);
+
+    signInAs(b);
+    authListener(b);
+    EXPECT_EQ(sync().uid(), b);
+    ASSERT_TRUE(waitUntil([&] { return favProviders() == QStringList{QStringLiteral("pb")}; }));
+    EXPECT_EQ(themeMode.value(), ThemeMode::System);
+    EXPECT_EQ(kv(QStringLiteral("user_offer_email")), QStringLiteral("b@example.org"));
+    EXPECT_TRUE(favTariffs().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return gets() == 4; }));
+    settle();
+    EXPECT_EQ(puts(), 0); // nothing of A's reached B
+    EXPECT_EQ(remote(b)["favorites"]["favProviderIds"], FakeJson({"pb"}));
+    EXPECT_TRUE(sync().isRunning());
+
+    // An equal uid changes nothing; a sign-out stops the sync and its timers.
+    authListener(b);
+    EXPECT_EQ(gets(), 4);
+    authListener(std::nullopt);
+    EXPECT_FALSE(sync().isRunning());
+    EXPECT_FALSE(sync().uid().has_value());
+    clock->advance(2 * kPollMs);
+    settle();
+    EXPECT_EQ(gets(), 4);
+
+    // The same account after a process restart keeps its clocks.
+    UserCloudSyncService::resetForTesting();
+    restartFor(b);
+    EXPECT_EQ(kv(kSettingsClock), QString::number(kStart - 50'000));
+    EXPECT_EQ(themeMode.value(), ThemeMode::System);
+
+    // Back to A: A's data is applied again.
+    signInAs(a);
+    restartFor(a);
+    EXPECT_EQ(kv(QStringLiteral("app_theme_mode")), QStringLiteral("light"));
+    EXPECT_EQ(favProviders(), QStringList{QStringLiteral("pa")});
+}
+
+TEST_F(CloudSyncTest, AnAnswerForThePreviousAccountIsDropped) {
+    const QString a = QStringLiteral("uid-a");
+    const QString b = QStringLiteral("uid-b");
+    remote(a) = {{"settings", settingsPart("dark", kStart - 1000)},
+                 {"favorites", favoritesPart({"pa"}, FakeJson::array(), kStart - 1000)}};
+    remote(b) = {{"settings", settingsPart("system", kStart - 2000)},
+                 {"favorites", favoritesPart({"pb"}, FakeJson::array(), kStart - 2000)}};
+    signInAs(a);
+    runTask(sync().start(a));
+
+    // A's periodic pull is slow to answer; meanwhile the user becomes B.
+    backend.enqueue("GET", kSyncPath,
+                    FakeResponse::json({{"settings", settingsPart("light", kStart + 1000)},
+                                        {"favorites", favoritesPart({"late"}, FakeJson::array(), kStart + 1000)}})
+                        .withDelay(400));
+    clock->advance(kPollMs);
+    ASSERT_TRUE(backend.waitForRequests("GET", kSyncPath, 3));
+    signInAs(b);
+    authListener(b);
+    ASSERT_TRUE(waitUntil([&] { return favProviders() == QStringList{QStringLiteral("pb")}; }));
+    ASSERT_TRUE(waitUntil([&] { return backend.queuedAnswers() == 0 && backend.openConnections() == 0; }));
+    settle(std::chrono::milliseconds(300));
+    EXPECT_EQ(favProviders(), QStringList{QStringLiteral("pb")});
+    EXPECT_EQ(kv(QStringLiteral("app_theme_mode")), QStringLiteral("system"));
+    EXPECT_EQ(kv(kSettingsClock), QString::number(kStart - 2000));
+}
+
+TEST_F(CloudSyncTest, FailingAnswersLeaveLocalDataAlone) {
+    signInAs(QStringLiteral("uid-a"));
+    struct Case {
+        const char *name;
+        FakeResponse answer;
+        bool staysRunning;
+    };
+    const Case cases[] = {
+        {"401", FakeResponse::json({{"error", "unauthorized"}}, 401), true},
+        {"500", FakeResponse::text(QStringLiteral("boom"), 500), true},
+        {"not JSON", FakeResponse::text(QStringLiteral("<html>"), 200), false},
+        {"not an object", FakeResponse::json(FakeJson::array(), 200), false},
+    };
+    putKv(QStringLiteral("app_theme_mode"), QStringLiteral("light"));
+    putKv(kSettingsClock, QStringLiteral("5"));
+    putFavorites({QStringLiteral("p1")}, {});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.clearLog();
+        backend.setAnswer("GET", kSyncPath, c.answer);
+        restartFor(QStringLiteral("uid-a"));
+        EXPECT_EQ(gets(), 2);
+        EXPECT_EQ(puts(), 0);
+        EXPECT_EQ(sync().isRunning(), c.staysRunning);
+        EXPECT_EQ(kv(QStringLiteral("app_theme_mode")), QStringLiteral("light"));
+        EXPECT_EQ(kv(kSettingsClock), QStringLiteral("5"));
+        EXPECT_EQ(favProviders(), QStringList{QStringLiteral("p1")});
+        // Only a running sync pulls on schedule.
+        clock->advance(kPollMs);
+        if (c.staysRunning) {
+            ASSERT_TRUE(backend.waitForRequests("GET", kSyncPath, 3));
+        }
+        settle();
+        EXPECT_EQ(gets(), c.staysRunning ? 3 : 2);
+    }
+    EXPECT_EQ(hubFired, 0);
+
+    // A refused first PUT is an answer, not a failure: the second is still sent.
+    backend.clearAnswers();
+    backend.clearLog();
+    backend.setAnswer("PUT", kSettingsPath, FakeResponse::text(QStringLiteral("boom"), 500));
+    scheduleUserCloudPush();
+    clock->advance(UserCloudSyncService::pushDebounceMs);
+    ASSERT_TRUE(backend.waitForRequests("PUT", kFavoritesPath));
+}
+
+TEST_F(CloudSyncTest, OfflineStartStopsPeriodicPullsButPushesStillGo) {
+    signInAs(QStringLiteral("uid-a"));
+    putKv(QStringLiteral("app_theme_mode"), QStringLiteral("light"));
+    putFavorites({QStringLiteral("p1")}, {});
+    const quint16 port = backend.port();
+    backend.close();
+
+    restartFor(QStringLiteral("uid-a"));
+    EXPECT_FALSE(sync().isRunning());
+    EXPECT_EQ(sync().uid(), QStringLiteral("uid-a"));
+    EXPECT_EQ(kv(QStringLiteral("app_theme_mode")), QStringLiteral("light"));
+    EXPECT_EQ(favProviders(), QStringList{QStringLiteral("p1")});
+
+    // A push while offline is dropped quietly.
+    scheduleUserCloudPush();
+    clock->advance(UserCloudSyncService::pushDebounceMs);
+    settle(std::chrono::milliseconds(300));
+
+    ASSERT_TRUE(backend.listen(port));
+    clock->advance(kPollMs);
+    settle();
+    EXPECT_EQ(gets(), 0);
+
+    scheduleUserCloudPush();
+    clock->advance(UserCloudSyncService::pushDebounceMs);
+    ASSERT_TRUE(backend.waitForRequests("PUT", kFavoritesPath));
+    EXPECT_EQ(remote(QStringLiteral("uid-a"))["favorites"]["favProviderIds"], FakeJson({"p1"}));
+
+    // The sign-in state bringing another account starts the sync again.
+    ASSERT_TRUE(authListener);
+    signInAs(QStringLiteral("uid-b"));
+    authListener(QStringLiteral("uid-b"));
+    ASSERT_TRUE(waitUntil([&] { return sync().isRunning() && gets() == 2 && puts() == 4; }));
+}
+
+TEST_F(CloudSyncTest, StartNeedsAFirebaseAppAUidAndASession) {
+    runTask(sync().start(QString()));
+    EXPECT_FALSE(sync().uid().has_value());
+
+    FirebaseCore::resetForTesting();
+    runTask(sync().start(QStringLiteral("uid-a")));
+    EXPECT_FALSE(sync().uid().has_value());
+    EXPECT_EQ(subscriptions, 0);
+
+    // With an app but no session, the sync runs without any request.
+    FirebaseOptions options;
+    options.apiKey = QStringLiteral("test-key");
+    options.projectId = QStringLiteral("thepelora");
+    options.pointAllHostsAt(backend.baseUrl());
+    runTask(FirebaseCore::initializeApp(options));
+    runTask(sync().start(QStringLiteral("uid-a")));
+    EXPECT_TRUE(sync().isRunning());
+    clock->advance(kPollMs);
+    settle();
+    EXPECT_EQ(backend.requestCount(), 0);
+}
