@@ -2,6 +2,7 @@
 
 void installDefaultRoutes(FakeBackend &backend) {
     installRemoteConfigRoutes(backend);
+    installAuthRoutes(backend);
 }
 
 FakeResponse googleApiError(int status, const QString &statusName, const QString &message) {

@@ -10,6 +10,9 @@ void installDefaultRoutes(FakeBackend &backend);
 // POST /v1/projects/{project}/namespaces/firebase:fetch (Firebase Remote Config).
 void installRemoteConfigRoutes(FakeBackend &backend);
 
+// The backend's account endpoints under /api/v1/auth/ (auth_routes.h has the helpers tests use).
+void installAuthRoutes(FakeBackend &backend);
+
 // An error in the shape of Google's REST APIs:
 // {"error": {"code": status, "message": message, "status": statusName}}.
 FakeResponse googleApiError(int status, const QString &statusName, const QString &message);
