@@ -15,6 +15,7 @@
 #include <utility>
 
 class QNetworkAccessManager;
+class ClockTimerState;
 
 // A text-to-text map that keeps insertion order (request headers, query parameters).
 // Setting an existing key replaces its value in place.
@@ -34,6 +35,23 @@ public:
 
 private:
     QList<std::pair<QString, QString>> mEntries;
+};
+
+// A failure of the platform HTTP client itself, before or instead of an answer. ApiClient turns
+// the first three reasons into ApiNetworkException; other callers see it unchanged.
+class HttpClientException : public AppException {
+public:
+    enum class Reason {
+        timeout,  // the deadline passed
+        socket,   // refused, reset, no route, name not resolved
+        protocol, // the answer broke HTTP (malformed, cut short)
+        other,    // TLS, cancelled, anything else
+    };
+    HttpClientException(Reason reason, int networkError, QString message)
+        : AppException(std::move(message)), reason(reason), networkError(networkError) {}
+
+    Reason reason;
+    int networkError; // QNetworkReply::NetworkError
 };
 
 enum class ApiNetworkErrorKind { timeout, offline, transport };
@@ -87,8 +105,17 @@ public:
     // A random UUID of version 4 in lower case.
     static QString newRequestId();
 
+    // The headers sent: for a JSON body "Content-Type" first, then "X-Request-Id", then the
+    // caller's entries, each replacing an earlier one of the same name (case-insensitive).
+    static TextMap requestHeaders(const TextMap &headers, const QString &requestId, bool jsonBody);
+
 private:
+    QCoro::Task<ApiResponse> runRequest(QByteArray method, QUrl uri, TextMap headers, QByteArray body,
+                                        std::chrono::milliseconds timeout);
+
     std::unique_ptr<QNetworkAccessManager> mNetwork;
+    int mInFlight = 0;
+    std::shared_ptr<ClockTimerState> mIdleTimer;
 };
 
 // {"Authorization": "Bearer <ID token>"} when the REST identity has a non-empty token,

@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <exception>
 #include <optional>
 
@@ -40,6 +41,11 @@ class MacIdentityAuth {
 public:
     MacIdentityAuth() = delete;
 
+    // Bound of every Identity Toolkit and Secure Token call.
+    static constexpr std::chrono::milliseconds kRestTimeout{25'000};
+    // getIdToken renews a cached ID token that expires within this margin (or has expired).
+    static constexpr std::chrono::milliseconds kRenewMargin{5 * 60'000};
+
     // The session of the file with freshly refreshed tokens, or none.
     static QCoro::Task<std::optional<MacIdentitySession>> restoreSession();
     static QCoro::Task<std::optional<QString>> getIdToken(bool forceRefresh = false);
@@ -54,6 +60,7 @@ public:
 
     // The cached session (none when signed out or not yet restored).
     static std::optional<MacIdentitySession> currentSession();
+    // <application data>/ThePeloraVPN/auth/session.json; the folders are created with mode 0700.
     static QString sessionFilePath();
 
     static void resetForTesting();

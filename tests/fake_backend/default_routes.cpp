@@ -2,6 +2,7 @@
 
 void installDefaultRoutes(FakeBackend &backend) {
     installRemoteConfigRoutes(backend);
+    installIdentityRoutes(backend);
     installAuthRoutes(backend);
 }
 

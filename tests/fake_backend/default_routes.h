@@ -10,6 +10,10 @@ void installDefaultRoutes(FakeBackend &backend);
 // POST /v1/projects/{project}/namespaces/firebase:fetch (Firebase Remote Config).
 void installRemoteConfigRoutes(FakeBackend &backend);
 
+// Identity Toolkit sign-ins under /v1/accounts:* and the Secure Token refresh POST /v1/token
+// (identity_routes.h has the helpers other areas share: custom tokens, ID token checks).
+void installIdentityRoutes(FakeBackend &backend);
+
 // The backend's account endpoints under /api/v1/auth/ (auth_routes.h has the helpers tests use).
 void installAuthRoutes(FakeBackend &backend);
 
