@@ -3,6 +3,7 @@
 void installDefaultRoutes(FakeBackend &backend) {
     installRemoteConfigRoutes(backend);
     installIdentityRoutes(backend);
+    installAuthRoutes(backend);
 }
 
 FakeResponse googleApiError(int status, const QString &statusName, const QString &message) {

@@ -14,6 +14,9 @@ void installRemoteConfigRoutes(FakeBackend &backend);
 // (identity_routes.h has the helpers other areas share: custom tokens, ID token checks).
 void installIdentityRoutes(FakeBackend &backend);
 
+// The backend's account endpoints under /api/v1/auth/ (auth_routes.h has the helpers tests use).
+void installAuthRoutes(FakeBackend &backend);
+
 // An error in the shape of Google's REST APIs:
 // {"error": {"code": status, "message": message, "status": statusName}}.
 FakeResponse googleApiError(int status, const QString &statusName, const QString &message);
