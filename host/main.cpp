@@ -16,15 +16,16 @@ int main(int argc, char *argv[]) {
     if (!SingleInstance::forwardOrListen(QCoreApplication::arguments()))
         return 0;
 
+    // The window opens at once in the launch colour; the App fills it once its first start-up
+    // steps have run (the Firebase block may wait on the network).
     MainWindow window;
-    // The entry point awaits its start-up steps; the window shows once they have run.
+    window.show();
     auto start = [&window]() -> QCoro::Task<> {
         try {
             co_await appMain(&window);
         } catch (const std::exception &e) {
             qCritical("start-up failed: %s", e.what());
         }
-        window.show();
     };
     start();
     return app.exec();

@@ -1,7 +1,15 @@
 #include "main_window.h"
 
+#include <QtGui/QPainter>
+
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent) {
-    setWindowTitle(QStringLiteral("The Pelora"));
+    setWindowTitle(QStringLiteral("The Pelora VPN"));
     setMinimumSize(360, 560);
     resize(1100, 760);
+}
+
+void MainWindow::paintEvent(QPaintEvent *) {
+    // The launch colour shows until the App puts its splash in.
+    QPainter p(this);
+    p.fillRect(rect(), QColor::fromRgba(0xFF05050E));
 }

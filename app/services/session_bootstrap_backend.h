@@ -8,7 +8,7 @@
 #include <optional>
 
 // The identity calls the session bootstrap makes (REST identity session and installation
-// key). The accounts layer registers the real one; the default finds no session and no token.
+// key). The default is the REST identity (IdentitySessionBootstrapBackend); tests set their own.
 class SessionBootstrapBackend {
 public:
     virtual ~SessionBootstrapBackend() = default;

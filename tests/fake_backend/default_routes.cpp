@@ -3,6 +3,7 @@
 void installDefaultRoutes(FakeBackend &backend) {
     installRemoteConfigRoutes(backend);
     installIdentityRoutes(backend);
+    installAuthRoutes(backend);
     installSyncRoutes(backend);
 }
 

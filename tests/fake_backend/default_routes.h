@@ -14,6 +14,9 @@ void installRemoteConfigRoutes(FakeBackend &backend);
 // (identity_routes.h has the helpers other areas share: custom tokens, ID token checks).
 void installIdentityRoutes(FakeBackend &backend);
 
+// The backend's account endpoints under /api/v1/auth/ (auth_routes.h has the helpers tests use).
+void installAuthRoutes(FakeBackend &backend);
+
 // GET /api/v1/me/sync, PUT /api/v1/me/sync/settings and PUT /api/v1/me/sync/favorites, per account.
 // State: data("sync") is {"<account>": {"settings": {...}, "favorites": {...}}}; a PUT stamps the
 // part's "updatedAt" (UTC, milliseconds, always later than the previous stamp). No bearer: 401.

@@ -273,7 +273,10 @@ QCoro::Task<QVariant> Navigator::push(QWidget *page, RouteOptions options) {
         o->didPush(pushed, previous ? &*previous : nullptr);
     if (self)
         emit routesChanged();
-    co_return co_await CompletionAwaiter{std::move(completion)};
+    // A named awaiter: GCC 12 destroys the members of a braced awaiter written inside the
+    // co_await expression twice when the coroutine suspends.
+    CompletionAwaiter awaiter{std::move(completion)};
+    co_return co_await awaiter;
 }
 
 std::shared_ptr<RouteCompletion> Navigator::addRoute(QWidget *page, const RouteOptions &options) {

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QtCore/QString>
+
+#include <qcoro/qcorotask.h>
+
+// The installation's random key (64 lower-case hex digits) in secure storage under
+// "install_device_key_v1". The backend exchanges it for the custom token of the installation's
+// guest account; a sign-out to guest rotates it.
+class InstallationDeviceKey {
+public:
+    InstallationDeviceKey() = delete;
+
+    static inline const QString kStorageKey = QStringLiteral("install_device_key_v1");
+
+    // The stored key (16 to 128 characters count as valid), else the legacy preferences value
+    // moved into secure storage, else a new key. Fails with the storage's failure.
+    static QCoro::Task<QString> getOrCreate();
+    // Makes, stores and returns a new key. Fails with the storage's failure.
+    static QCoro::Task<QString> rotate();
+
+    static bool isValidKey(const QString &value);
+    // 64 digits of "0123456789abcdef" from the system's secure random generator.
+    static QString randomHex();
+};

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QtCore/QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+// The account gates: run before features that need a registered account (reviews, reports,
+// purchases, support). A guest is offered sign-in or registration; the answer says whether the
+// feature may go on.
+
+// The account sheet's answer; a dismissed sheet answers cancel. (`register` is a keyword.)
+enum class AuthGateAction { register_, login, cancel };
+// The verification sheet's answer: the check ran, or the sheet was closed without one.
+enum class VerifyEmailSheetAction { checked, cancel };
+// The mode the sign-in screen opens in.
+enum class AuthScreenMode { login, register_ };
+
+// What the gates show. The sign-in screens register the real sheets and screen; the default
+// declines: both sheets answer cancel and the screen closes at once.
+class AccountGatePresenter {
+public:
+    virtual ~AccountGatePresenter() = default;
+
+    // The account sheet with the gate's title and description.
+    virtual QCoro::Task<AuthGateAction> showAuthGate(QWidget *context, const QString &description,
+                                                     const QString &title);
+    // The support variant of the account sheet.
+    virtual QCoro::Task<AuthGateAction> showAuthGateForSupport(QWidget *context);
+    // The verification sheet for the address; onCheck and onResend are its two buttons' work.
+    virtual QCoro::Task<VerifyEmailSheetAction> showVerifyEmail(QWidget *context, const QString &email,
+                                                                std::function<QCoro::Task<>()> onCheck,
+                                                                std::function<QCoro::Task<bool>()> onResend);
+    // Opens the sign-in screen and completes when it has closed.
+    virtual QCoro::Task<> openAuthScreen(QWidget *context, AuthScreenMode mode);
+
+    static AccountGatePresenter &instance();
+    static void setInstance(std::shared_ptr<AccountGatePresenter> presenter);
+};
+
+struct FullAccountOptions {
+    QString title = QStringLiteral("Нужен аккаунт");
+    QString description = QStringLiteral("Чтобы продолжить, создайте аккаунт или войдите в существующий.");
+    bool requireVerified = false;
+};
+
+// True when the user has (or now made) an account: registered, or verified when required.
+// Failures of the sheets or the screen propagate.
+QCoro::Task<bool> ensureFullAccount(QWidget *context, FullAccountOptions options = {});
+// True for a registered or verified user; a guest is offered the support variant of the sheet.
+// False at once when another support gate is showing.
+QCoro::Task<bool> ensureSupportAccount(QWidget *context);
+
+// True while ensureSupportAccount shows its sheet or the sign-in screen after it.
+bool supportGateShowing();

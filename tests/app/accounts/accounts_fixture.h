@@ -1,0 +1,76 @@
+#pragma once
+
+#include "test_support.h"
+
+#include "config/app_config.h"
+#include "fake_backend.h"
+#include "firebase_core/firebase_core.h"
+#include "preferences/preferences_store.h"
+#include "secure_storage/fake_secure_storage.h"
+#include "services/auth_state_notifier.h"
+#include "services/firebase_bootstrap.h"
+#include "services/mac_identity_auth.h"
+#include "services/session_bootstrap_backend.h"
+#include "sign_in/fake_sign_in.h"
+
+#include <memory>
+
+// The fake backend on 127.0.0.1 as the backend and the identity services, fresh account state,
+// in-memory secure storage and preferences, scripted sign-in sheets.
+class AccountsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(backend.listen()) << qPrintable(backend.errorString());
+        qputenv("THEPELORA_DEV_BACKEND", backend.baseUrl().toUtf8());
+        AppConfig::resetForTesting();
+        FirebaseCore::resetForTesting();
+        FirebaseOptions options;
+        options.apiKey = QStringLiteral("test-web-api-key");
+        options.projectId = QStringLiteral("thepelora");
+        options.pointAllHostsAt(backend.baseUrl());
+        runTask(FirebaseCore::initializeApp(options));
+        resetAccounts();
+        storage = std::make_shared<FakeSecureStorage>();
+        SecureStorage::setInstance(storage);
+        prefs = std::make_shared<MemoryPreferencesStore>();
+        PreferencesStore::setInstance(prefs);
+        google = std::make_shared<FakeGoogleSignIn>();
+        GoogleSignIn::setInstance(google);
+        apple = std::make_shared<FakeAppleSignIn>();
+        AppleSignIn::setInstance(apple);
+    }
+
+    void TearDown() override {
+        resetAccounts();
+        SecureStorage::setInstance(nullptr);
+        PreferencesStore::setInstance(nullptr);
+        GoogleSignIn::setInstance(nullptr);
+        AppleSignIn::setInstance(nullptr);
+        FirebaseCore::resetForTesting();
+        qunsetenv("THEPELORA_DEV_BACKEND");
+        AppConfig::resetForTesting();
+    }
+
+    static void resetAccounts() {
+        MacIdentityAuth::resetForTesting();
+        FirebaseBootstrap::resetForTesting();
+        SessionBootstrapBackend::setInstance(nullptr);
+        AuthStateNotifier::instance().resetForTesting();
+    }
+
+    // The start-up's guest sign-in; the new guest session.
+    MacIdentitySession startAsGuest() {
+        runTask(FirebaseBootstrap::ensureAuth());
+        const auto session = MacIdentityAuth::currentSession();
+        if (!session)
+            throw std::runtime_error("no guest session after the bootstrap");
+        return *session;
+    }
+
+    TempXdg xdg; // the session file lives under the data folder
+    FakeBackend backend;
+    std::shared_ptr<FakeSecureStorage> storage;
+    std::shared_ptr<MemoryPreferencesStore> prefs;
+    std::shared_ptr<FakeGoogleSignIn> google;
+    std::shared_ptr<FakeAppleSignIn> apple;
+};
