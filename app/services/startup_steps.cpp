@@ -5,12 +5,23 @@
 #include "data/app_local_db.h"
 #include "features/deeplink/app_deep_link_coordinator.h"
 #include "services/app_haptics.h"
+#include "services/auth_state_notifier.h"
 #include "services/firebase_bootstrap.h"
+#include "services/user_cloud_sync_service.h"
 #include "theme/theme_mode_store.h"
 
 namespace {
 
 QCoro::Task<> nothing() { co_return; }
+
+// The cloud sync follows the uid of every new sign-in snapshot.
+void syncFollowsSignInState() {
+    UserCloudSyncService::setAuthStateSubscriber([](QObject *context, UserCloudSyncService::AuthUidListener listener) {
+        AuthStateNotifier *notifier = &AuthStateNotifier::instance();
+        QObject::connect(notifier, &ObservableBase::changed, context,
+                         [notifier, listener] { listener(notifier->snapshot().uid); });
+    });
+}
 
 } // namespace
 
@@ -33,16 +44,26 @@ StartupSteps StartupSteps::defaults() {
     s.registerBackgroundPushHandler = [] {};
     s.initLocalDb = []() -> QCoro::Task<> { co_await AppLocalDb::instance().init(); };
     s.initHaptics = [] { return AppHaptics::init(); };
-    s.createThemeModeStore = [] { return std::make_shared<ThemeModeStore>(); };
+    s.createThemeModeStore = [] {
+        // A saved theme mode moves the sync clock and arms a push, with or without a session now.
+        UserCloudSyncService::installHooks();
+        return std::make_shared<ThemeModeStore>();
+    };
     s.initializeFirebase = [](FirebaseOptions options) { return FirebaseCore::initializeApp(std::move(options)); };
     s.configureFirebaseAuthSettings = nothing;
     s.ensureAuth = [] { return FirebaseBootstrap::ensureAuth(); };
     s.applyHttpApiBase = [] { return applyHttpApiBaseFromRemoteConfig(); };
-    s.configureCloudSync = [](ThemeReload, Observable<ThemeMode> *) { return nothing(); };
+    s.configureCloudSync = [](ThemeReload reload, Observable<ThemeMode> *themeMode) {
+        UserCloudSyncService::instance().configure(std::move(reload), themeMode);
+        return nothing();
+    };
     s.startDeepLinks = [] { return AppDeepLinkCoordinator::instance().start(); };
     s.startVpnAutoConnect = nothing;
     s.startVpnShortcuts = nothing;
     s.initPushAfterFirebase = nothing;
-    s.startCloudSync = [](QString) { return nothing(); };
+    s.startCloudSync = [](QString uid) {
+        syncFollowsSignInState();
+        return UserCloudSyncService::instance().start(uid);
+    };
     return s;
 }

@@ -122,11 +122,7 @@ std::pair<Json, Json> readLocalState(const QSqlDatabase &db) {
 } // namespace
 
 UserCloudSyncService &UserCloudSyncService::instance() {
-    static UserCloudSyncService *service = [] {
-        auto *created = new UserCloudSyncService();
-        installHooks();
-        return created;
-    }();
+    static UserCloudSyncService *service = new UserCloudSyncService();
     return *service;
 }
 
@@ -141,7 +137,7 @@ void UserCloudSyncService::configure(ThemeLoader themeLoader, Observable<ThemeMo
     mThemeNotifier = themeNotifier;
 }
 
-QCoro::Task<> UserCloudSyncService::start(const QString &uid) {
+QCoro::Task<> UserCloudSyncService::start(QString uid) {
     if (!FirebaseCore::hasApp() || uid.isEmpty())
         co_return;
     // Subscribed before the first pull, so a sign-in change during it is not missed.

@@ -41,7 +41,7 @@ public:
 
     // Starts syncing for uid (nothing without a Firebase app or with an empty uid). For the account
     // already running it only makes sure the sign-in listener exists.
-    QCoro::Task<> start(const QString &uid);
+    QCoro::Task<> start(QString uid);
 
     // (Re)arms the push of the whole local state, pushDebounceMs after the last call.
     void schedulePush();

@@ -18,7 +18,7 @@ void installIdentityRoutes(FakeBackend &backend);
 void installAuthRoutes(FakeBackend &backend);
 
 // GET /api/v1/me/sync, PUT /api/v1/me/sync/settings and PUT /api/v1/me/sync/favorites, per account.
-// State: data("sync") is {"<account>": {"settings": {...}, "favorites": {...}}}; a PUT stamps the
+// State: data("sync/accounts") is {"<account>": {"settings": {...}, "favorites": {...}}}; a PUT stamps the
 // part's "updatedAt" (UTC, milliseconds, always later than the previous stamp). No bearer: 401.
 void installSyncRoutes(FakeBackend &backend);
 

@@ -7,9 +7,9 @@
 
 namespace {
 
-const QString kSyncData = QStringLiteral("sync");
+const QString kSyncData = QStringLiteral("sync/accounts");
 
-// The account's entry of data("sync"), created on first use.
+// The account's entry of data("sync/accounts"), created on first use.
 FakeJson &accountState(FakeBackend &backend, const QString &account) {
     FakeJson &all = backend.data(kSyncData);
     if (!all.is_object())

@@ -5,8 +5,11 @@
 #include "identity_routes.h"
 #include "firebase_core/firebase_core.h"
 #include "preferences/preferences_store.h"
+#include "services/api_client.h"
+#include "services/auth_state_notifier.h"
 #include "services/firebase_bootstrap.h"
 #include "services/mac_identity_auth.h"
+#include "services/startup_steps.h"
 #include "services/user_cloud_sync_hooks.h"
 #include "services/user_cloud_sync_service.h"
 #include "services/user_local_data_hub.h"
@@ -79,6 +82,7 @@ protected:
         waitUntil([this] { return backend.openConnections() == 0; }, std::chrono::seconds(2));
         settle(std::chrono::milliseconds(50));
         UserCloudSyncService::resetForTesting();
+        AuthStateNotifier::instance().resetForTesting();
         UserCloudSyncHooks::setInstance(nullptr);
         MacIdentityAuth::resetForTesting();
         FirebaseBootstrap::resetForTesting();
@@ -103,7 +107,7 @@ protected:
     }
 
     // The account's state in the fake backend.
-    FakeJson &remote(const QString &uid) { return backend.data(QStringLiteral("sync"))[uid.toStdString()]; }
+    FakeJson &remote(const QString &uid) { return backend.data(QStringLiteral("sync/accounts"))[uid.toStdString()]; }
 
     // A stop and a fresh start for uid, awaited: one pull and the push-if-needed step.
     void restartFor(const QString &uid) {
@@ -607,4 +611,50 @@ TEST_F(CloudSyncTest, StartNeedsAFirebaseAppAUidAndASession) {
     clock->advance(kPollMs);
     settle();
     EXPECT_EQ(backend.requestCount(), 0);
+}
+
+TEST_F(CloudSyncTest, StartUpConnectsTheThemeStoreAndTheSignInState) {
+    const QString a = QStringLiteral("uid-a");
+    const QString b = QStringLiteral("uid-b");
+    remote(a) = {{"settings", settingsPart("light", kStart - 1000)}, {"favorites", inertFavorites()}};
+    remote(b) = {{"settings", settingsPart("system", kStart - 9000)}, {"favorites", inertFavorites()}};
+    UserCloudSyncHooks::setInstance(nullptr);
+    StartupSteps steps = StartupSteps::defaults();
+
+    const std::shared_ptr<ThemeModeStore> store = steps.createThemeModeStore();
+    Observable<ThemeMode> themeMode(ThemeMode::Dark);
+    runTask(steps.configureCloudSync([store] { return store->load(); }, &themeMode));
+    signInAs(a);
+    runTask(steps.startCloudSync(a));
+    EXPECT_EQ(themeMode.value(), ThemeMode::Light);
+
+    clock->advance(1000);
+    runTask(store->save(ThemeMode::Dark));
+    EXPECT_EQ(kv(kSettingsClock), QString::number(kStart + 1000));
+    clock->advance(UserCloudSyncService::pushDebounceMs);
+    ASSERT_TRUE(backend.waitForRequests("PUT", kFavoritesPath));
+    ASSERT_TRUE(waitUntil([&] { return backend.openConnections() == 0; }));
+
+    // A new sign-in snapshot restarts the sync for its uid; a snapshot without uid stops it.
+    signInAs(b);
+    runTask(AuthStateNotifier::instance().refresh());
+    EXPECT_EQ(sync().uid(), b);
+    ASSERT_TRUE(waitUntil([&] { return themeMode.value() == ThemeMode::System; }));
+    AuthStateNotifier::instance().publish(AuthSnapshot::guest());
+    EXPECT_FALSE(sync().uid().has_value());
+}
+
+TEST_F(CloudSyncTest, FakeSyncRoutesKeepStatePerBearerAccount) {
+    ApiClient client;
+    EXPECT_EQ(runTask(client.get(kSyncPath)).statusCode, 401);
+    const TextMap opaque{{QStringLiteral("Authorization"), QStringLiteral("Bearer opaque-token")}};
+    EXPECT_EQ(runTask(client.putJson(kSettingsPath, {{"themeMode", "light"}, {"offerEmail", ""}}, opaque)).statusCode, 200);
+    EXPECT_EQ(runTask(client.putJson(kFavoritesPath, {{"favProviderIds", {1}}, {"favTariffKeys", FakeJson::array()}}, opaque)).statusCode,
+              400);
+    const ApiResponse snapshot = runTask(client.get(kSyncPath, opaque));
+    const FakeJson body = FakeJson::parse(snapshot.body.toStdString());
+    EXPECT_EQ(body["settings"]["themeMode"], "light");
+    EXPECT_TRUE(body["favorites"].is_null());
+    EXPECT_TRUE(remote(QStringLiteral("opaque-token")).contains("settings"));
+    client.close();
 }
