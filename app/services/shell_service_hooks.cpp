@@ -1,5 +1,7 @@
 #include "services/shell_service_hooks.h"
 
+#include "services/auth_state_notifier.h"
+
 namespace {
 
 QCoro::Task<> nothing() { co_return; }
@@ -14,10 +16,17 @@ ShellServiceHooks doNothingHooks() {
     return h;
 }
 
+// The services of later areas join here as they are built.
+ShellServiceHooks appHooks() {
+    ShellServiceHooks h = doNothingHooks();
+    h.bindAuthState = [] { AuthStateNotifier::instance().bind(); };
+    return h;
+}
+
 } // namespace
 
 ShellServiceHooks &ShellServiceHooks::instance() {
-    static ShellServiceHooks hooks = doNothingHooks();
+    static ShellServiceHooks hooks = appHooks();
     return hooks;
 }
 

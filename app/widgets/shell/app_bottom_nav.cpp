@@ -22,7 +22,7 @@ constexpr qreal kDotBorder = 1.2;
 } // namespace
 
 AppBottomNav::AppBottomNav(QList<ShellNavItem> items, int initialIndex, QWidget *parent)
-    : QWidget(parent), mItems(std::move(items)), mSelected(initialIndex), mNotchPos(initialIndex),
+    : ShellNavBase(std::move(items), initialIndex, parent), mNotchPos(initialIndex),
       mAnimation(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("appBottomNav"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -80,27 +80,6 @@ void AppBottomNav::setUnreadCount(int count) {
         return;
     mUnread = count;
     update();
-}
-
-int AppBottomNav::indexAt(const QPoint &pos) const {
-    for (int i = 0; i < mItems.size(); ++i) {
-        if (itemRect(i).contains(pos))
-            return i;
-    }
-    return -1;
-}
-
-void AppBottomNav::mousePressEvent(QMouseEvent *event) {
-    mPressedIndex = event->button() == Qt::LeftButton ? indexAt(event->position().toPoint()) : -1;
-    event->setAccepted(mPressedIndex >= 0);
-}
-
-void AppBottomNav::mouseReleaseEvent(QMouseEvent *event) {
-    const int index = indexAt(event->position().toPoint());
-    const bool tap = event->button() == Qt::LeftButton && index >= 0 && index == mPressedIndex;
-    mPressedIndex = -1;
-    if (tap)
-        Q_EMIT itemTapped(index);
 }
 
 void AppBottomNav::paintEvent(QPaintEvent *) {

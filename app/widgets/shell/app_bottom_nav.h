@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/shell/shell_nav_item.h"
+#include "widgets/shell/shell_nav_base.h"
 
 #include <QtCore/QList>
 #include <QtWidgets/QWidget>
@@ -10,7 +10,7 @@ class QVariantAnimation;
 // The main shell's bottom bar on narrow windows: a translucent rounded bar with one item per tab
 // and a notch that moves to the selected item. The selected item sits in the notch. Tab 0 can
 // carry an unread dot while it is not the selected item.
-class AppBottomNav : public QWidget {
+class AppBottomNav : public ShellNavBase {
     Q_OBJECT
 public:
     static constexpr int kBarHeight = 62;
@@ -23,7 +23,6 @@ public:
 
     AppBottomNav(QList<ShellNavItem> items, int initialIndex, QWidget *parent = nullptr);
 
-    int selectedIndex() const { return mSelected; }
     // Selects index and moves the notch there (animated).
     void moveNotchTo(int index);
     // Where the notch is now, in item units (fractional while it moves).
@@ -34,30 +33,19 @@ public:
     int unreadCount() const { return mUnread; }
     // The dot on tab 0: some unread messages, and tab 0 is not the selected item.
     bool unreadDotVisible() const { return mUnread >= 1 && mSelected != 0; }
-
-    // The tappable area of item index.
-    QRect itemRect(int index) const;
+    QRect itemRect(int index) const override;
     QRect barRect() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-Q_SIGNALS:
-    void itemTapped(int index);
-
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    int indexAt(const QPoint &pos) const;
     QPointF itemCentre(qreal index) const;
 
-    QList<ShellNavItem> mItems;
-    int mSelected;
     qreal mNotchPos;
     int mUnread = 0;
-    int mPressedIndex = -1;
     QVariantAnimation *mAnimation;
 };

@@ -20,7 +20,7 @@ constexpr int kSelectedIconSize = 24;
 } // namespace
 
 ShellNavigationRail::ShellNavigationRail(QList<ShellNavItem> items, int initialIndex, QWidget *parent)
-    : QWidget(parent), mItems(std::move(items)), mSelected(initialIndex) {
+    : ShellNavBase(std::move(items), initialIndex, parent) {
     setObjectName(QStringLiteral("shellNavigationRail"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 }
@@ -50,27 +50,6 @@ QRect ShellNavigationRail::itemRect(int index) const {
         return {};
     const int h = mExtended ? kExtendedItemHeight : kCompactItemHeight;
     return QRect(0, kTopPadding + index * h, width(), h);
-}
-
-int ShellNavigationRail::indexAt(const QPoint &pos) const {
-    for (int i = 0; i < mItems.size(); ++i) {
-        if (itemRect(i).contains(pos))
-            return i;
-    }
-    return -1;
-}
-
-void ShellNavigationRail::mousePressEvent(QMouseEvent *event) {
-    mPressedIndex = event->button() == Qt::LeftButton ? indexAt(event->position().toPoint()) : -1;
-    event->setAccepted(mPressedIndex >= 0);
-}
-
-void ShellNavigationRail::mouseReleaseEvent(QMouseEvent *event) {
-    const int index = indexAt(event->position().toPoint());
-    const bool tap = event->button() == Qt::LeftButton && index >= 0 && index == mPressedIndex;
-    mPressedIndex = -1;
-    if (tap)
-        Q_EMIT itemTapped(index);
 }
 
 void ShellNavigationRail::paintEvent(QPaintEvent *) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/shell/shell_nav_item.h"
+#include "widgets/shell/shell_nav_base.h"
 
 #include <QtCore/QList>
 #include <QtWidgets/QWidget>
@@ -8,7 +8,7 @@
 // The main shell's navigation rail on wide windows: one destination per tab, the selected one
 // with its icon larger and in the accent colour on a soft accent indicator. Compact: labels under
 // the icons; extended: labels beside them.
-class ShellNavigationRail : public QWidget {
+class ShellNavigationRail : public ShellNavBase {
     Q_OBJECT
 public:
     static constexpr int kCompactWidth = 88;
@@ -16,29 +16,18 @@ public:
 
     ShellNavigationRail(QList<ShellNavItem> items, int initialIndex, QWidget *parent = nullptr);
 
-    int selectedIndex() const { return mSelected; }
     void setSelectedIndex(int index);
     bool isExtended() const { return mExtended; }
     void setExtended(bool extended);
     int railWidth() const { return mExtended ? kExtendedWidth : kCompactWidth; }
 
-    QRect itemRect(int index) const;
+    QRect itemRect(int index) const override;
 
     QSize sizeHint() const override;
 
-Q_SIGNALS:
-    void itemTapped(int index);
-
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    int indexAt(const QPoint &pos) const;
-
-    QList<ShellNavItem> mItems;
-    int mSelected;
     bool mExtended = false;
-    int mPressedIndex = -1;
 };
