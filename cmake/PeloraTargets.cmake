@@ -14,7 +14,14 @@ function(pelora_target_defaults target)
   target_compile_definitions(${target} PRIVATE QT_NO_FOREACH)
 endfunction()
 
+# Precompiled headers: measured on this tree they cost more than they save (each target builds
+# its own large header and every compile maps it), so they are off unless asked for.
+option(PELORA_PCH "Precompile the Qt, JSON and coroutine headers per target" OFF)
+
 function(pelora_pch target)
+  if(NOT PELORA_PCH)
+    return()
+  endif()
   cmake_parse_arguments(P "WIDGETS" "" "" ${ARGN})
   if(P_WIDGETS)
     target_precompile_headers(${target} PRIVATE ${PELORA_WIDGETS_PCH})

@@ -2,6 +2,8 @@
 
 #include "config/build_settings.h"
 
+#include <QtCore/QUrl>
+
 namespace {
 
 QString encode(const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }

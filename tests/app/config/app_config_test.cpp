@@ -4,6 +4,8 @@
 #include "remote_config/fake_remote_config.h"
 #include "test_support.h"
 
+#include <QtCore/QUrl>
+
 #include <gtest/gtest.h>
 
 namespace {
