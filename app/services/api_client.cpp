@@ -105,7 +105,9 @@ void ApiClient::close() {
             reply->abort();
     if (mIdleTimer)
         AppClock::cancel(mIdleTimer);
-    mNetwork.reset();
+    // Later, not now: close() may run inside a reply's finished signal (the awaiting task resumes
+    // there), and deleting the manager deletes that reply under its own feet.
+    mNetwork.release()->deleteLater();
 }
 
 QUrl ApiClient::buildUri(const QString &path, const std::optional<TextMap> &query) {
