@@ -46,8 +46,6 @@ const QString kPrefFavProviders = QStringLiteral("fav_provider_ids");
 const QString kPrefFavTariffs = QStringLiteral("fav_tariff_keys");
 const QString kPrefReviews = QStringLiteral("user_provider_reviews_json");
 
-const QString kUpsertKv = QStringLiteral("INSERT OR REPLACE INTO kv (key, value) VALUES (?, ?)");
-
 int userVersion(const QSqlDatabase &db) {
     QSqlQuery q = sqlRun(db, QStringLiteral("PRAGMA user_version"));
     return q.next() ? q.value(0).toInt() : 0;
@@ -117,12 +115,12 @@ void migratePreferences(const QSqlDatabase &db) {
     PreferencesStore &prefs = PreferencesStore::instance();
 
     if (const auto theme = prefs.getString(kPrefThemeMode); theme && !theme->isEmpty())
-        sqlRun(db, kUpsertKv, {kPrefThemeMode, *theme});
+        kvWrite(db, kPrefThemeMode, *theme);
 
     if (const auto email = prefs.getString(kPrefOfferEmail)) {
         const QString trimmed = email->trimmed();
         if (!trimmed.isEmpty())
-            sqlRun(db, kUpsertKv, {kPrefOfferEmail, trimmed});
+            kvWrite(db, kPrefOfferEmail, trimmed);
     }
 
     for (const QString &id : prefs.getStringList(kPrefFavProviders).value_or(QStringList{})) {
@@ -141,7 +139,7 @@ void migratePreferences(const QSqlDatabase &db) {
     if (const auto reviews = prefs.getString(kPrefReviews); reviews && !reviews->isEmpty())
         migrateReviews(db, *reviews);
 
-    sqlRun(db, kUpsertKv, {kMigratedKey, QStringLiteral("1")});
+    kvWrite(db, kMigratedKey, QStringLiteral("1"));
 
     for (const QString &key : {kPrefThemeMode, kPrefOfferEmail, kPrefFavProviders, kPrefFavTariffs, kPrefReviews})
         prefs.remove(key);

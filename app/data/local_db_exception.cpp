@@ -12,3 +12,14 @@ QSqlQuery sqlRun(const QSqlDatabase &db, const QString &sql, const QVariantList 
         throw LocalDbException(QStringLiteral("cannot run \"%1\": %2").arg(sql, query.lastError().text()));
     return query;
 }
+
+std::optional<QString> kvRead(const QSqlDatabase &db, const QString &key) {
+    QSqlQuery q = sqlRun(db, QStringLiteral("SELECT value FROM kv WHERE key = ? LIMIT 1"), {key});
+    if (!q.next())
+        return std::nullopt;
+    return q.value(0).toString();
+}
+
+void kvWrite(const QSqlDatabase &db, const QString &key, const QString &value) {
+    sqlRun(db, QStringLiteral("INSERT OR REPLACE INTO kv (key, value) VALUES (?, ?)"), {key, value});
+}

@@ -16,3 +16,10 @@ public:
 // Prepares sql on db, binds params in order and executes it; throws LocalDbException on
 // failure. The returned query is positioned before its first row.
 QSqlQuery sqlRun(const QSqlDatabase &db, const QString &sql, const QVariantList &params = {});
+
+#include <optional>
+
+// The value of a row of the kv table, or none.
+std::optional<QString> kvRead(const QSqlDatabase &db, const QString &key);
+// Writes a row of the kv table, replacing an existing one.
+void kvWrite(const QSqlDatabase &db, const QString &key, const QString &value);

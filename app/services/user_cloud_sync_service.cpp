@@ -24,8 +24,6 @@ const QString kFavoritesPath = QStringLiteral("/api/v1/me/sync/favorites");
 const QString kThemeModeKey = QStringLiteral("app_theme_mode");
 const QString kOfferEmailKey = QStringLiteral("user_offer_email");
 
-const QString kUpsertKv = QStringLiteral("INSERT OR REPLACE INTO kv (key, value) VALUES (?, ?)");
-
 class ForwardingHooks : public UserCloudSyncHooks {
 public:
     QCoro::Task<> bumpSettingsSyncAppliedClock() override {
@@ -57,16 +55,9 @@ struct ClientCloser {
 
 bool isSuccess(int status) { return status >= 200 && status <= 299; }
 
-std::optional<QString> readKv(const QSqlDatabase &db, const QString &key) {
-    QSqlQuery q = sqlRun(db, QStringLiteral("SELECT value FROM kv WHERE key = ? LIMIT 1"), {key});
-    if (!q.next())
-        return std::nullopt;
-    return q.value(0).toString();
-}
-
 // A missing or unparsable clock counts as 0.
 qint64 readClock(const QSqlDatabase &db, const QString &key) {
-    const auto text = readKv(db, key);
+    const auto text = kvRead(db, key);
     if (!text)
         return 0;
     bool ok = false;
@@ -75,7 +66,7 @@ qint64 readClock(const QSqlDatabase &db, const QString &key) {
 }
 
 void writeClock(const QSqlDatabase &db, const QString &key, qint64 ms) {
-    sqlRun(db, kUpsertKv, {key, QString::number(ms)});
+    kvWrite(db, key, QString::number(ms));
 }
 
 // "updatedAt" as milliseconds since the epoch; 0 when missing, not a text or not a date-time.
@@ -102,8 +93,8 @@ std::optional<std::pair<QString, QString>> splitTariffKey(const QString &key) {
 // The whole local state as the two request bodies: settings, then favourites.
 std::pair<Json, Json> readLocalState(const QSqlDatabase &db) {
     Json settings = Json::object();
-    settings["themeMode"] = json::fromQString(readKv(db, kThemeModeKey).value_or(QStringLiteral("dark")));
-    settings["offerEmail"] = json::fromQString(readKv(db, kOfferEmailKey).value_or(QString()));
+    settings["themeMode"] = json::fromQString(kvRead(db, kThemeModeKey).value_or(QStringLiteral("dark")));
+    settings["offerEmail"] = json::fromQString(kvRead(db, kOfferEmailKey).value_or(QString()));
 
     Json providerIds = Json::array();
     QSqlQuery providers = sqlRun(db, QStringLiteral("SELECT id FROM fav_provider"));
@@ -222,7 +213,7 @@ QCoro::Task<> UserCloudSyncService::adoptClocksFor(QString uid, quint64 epoch) {
         QSqlDatabase db = co_await AppLocalDb::instance().init();
         if (epoch != mEpoch)
             co_return;
-        const auto owner = readKv(db, QString::fromLatin1(clocksUidKey));
+        const auto owner = kvRead(db, QString::fromLatin1(clocksUidKey));
         if (owner == uid)
             co_return;
         if (!db.transaction())
@@ -233,7 +224,7 @@ QCoro::Task<> UserCloudSyncService::adoptClocksFor(QString uid, quint64 epoch) {
                 sqlRun(db, QStringLiteral("DELETE FROM kv WHERE key IN (?, ?)"),
                        {QString::fromLatin1(settingsAppliedKey), QString::fromLatin1(favoritesAppliedKey)});
             }
-            sqlRun(db, kUpsertKv, {QString::fromLatin1(clocksUidKey), uid});
+            kvWrite(db, QString::fromLatin1(clocksUidKey), uid);
             if (!db.commit())
                 throw LocalDbException(QStringLiteral("cannot commit transaction"));
         } catch (...) {
@@ -288,14 +279,14 @@ QCoro::Task<> UserCloudSyncService::applySettingsFromRemote(Json settings, quint
         // A theme mode of another type fails the whole application; unknown words are ignored.
         if (const auto mode = json::optString(settings, "themeMode")) {
             if (*mode == QLatin1String("light") || *mode == QLatin1String("dark") || *mode == QLatin1String("system"))
-                sqlRun(db, kUpsertKv, {kThemeModeKey, *mode});
+                kvWrite(db, kThemeModeKey, *mode);
         }
         if (const Json *email = json::find(settings, "offerEmail"); email && email->is_string()) {
             const QString trimmed = json::toQString(*email).trimmed();
             if (trimmed.isEmpty())
                 sqlRun(db, QStringLiteral("DELETE FROM kv WHERE key = ?"), {kOfferEmailKey});
             else
-                sqlRun(db, kUpsertKv, {kOfferEmailKey, trimmed});
+                kvWrite(db, kOfferEmailKey, trimmed);
         }
         writeClock(db, QString::fromLatin1(settingsAppliedKey), remote);
         if (mThemeLoader && mThemeNotifier) {

@@ -22,14 +22,13 @@ ThemeMode ThemeModeStore::parse(const QString &text) {
 
 QCoro::Task<ThemeMode> ThemeModeStore::load() {
     const QSqlDatabase db = co_await AppLocalDb::instance().init();
-    QSqlQuery q = sqlRun(db, QStringLiteral("SELECT value FROM kv WHERE key = ? LIMIT 1"), {kThemeModeKey});
-    co_return q.next() ? parse(q.value(0).toString()) : ThemeMode::Dark;
+    const std::optional<QString> value = kvRead(db, kThemeModeKey);
+    co_return value ? parse(*value) : ThemeMode::Dark;
 }
 
 QCoro::Task<> ThemeModeStore::save(ThemeMode mode) {
     const QSqlDatabase db = co_await AppLocalDb::instance().init();
-    sqlRun(db, QStringLiteral("INSERT OR REPLACE INTO kv (key, value) VALUES (?, ?)"),
-           {kThemeModeKey, themeModeName(mode)});
+    kvWrite(db, kThemeModeKey, themeModeName(mode));
     const auto hooks = UserCloudSyncHooks::instance();
     co_await hooks->bumpSettingsSyncAppliedClock();
     hooks->scheduleUserCloudPush();
