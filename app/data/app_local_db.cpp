@@ -51,22 +51,6 @@ int userVersion(const QSqlDatabase &db) {
     return q.next() ? q.value(0).toInt() : 0;
 }
 
-void runInTransaction(QSqlDatabase &db, const std::function<void()> &steps) {
-    if (!db.transaction())
-        throw LocalDbException(QStringLiteral("cannot begin a transaction: ") + db.lastError().text());
-    try {
-        steps();
-    } catch (...) {
-        db.rollback();
-        throw;
-    }
-    if (!db.commit()) {
-        const QString error = db.lastError().text();
-        db.rollback();
-        throw LocalDbException(QStringLiteral("cannot commit: ") + error);
-    }
-}
-
 // Creation and upgrade run in one transaction with the version change, so an interrupted
 // first start never leaves tables behind a version of 0.
 void createOrUpgrade(QSqlDatabase &db) {
@@ -129,11 +113,9 @@ void migratePreferences(const QSqlDatabase &db) {
     }
 
     for (const QString &key : prefs.getStringList(kPrefFavTariffs).value_or(QStringList{})) {
-        const qsizetype bar = key.indexOf(QLatin1Char('|'));
-        if (bar <= 0 || bar == key.size() - 1)
-            continue;
-        sqlRun(db, QStringLiteral("INSERT OR IGNORE INTO fav_tariff (provider_id, tariff_id) VALUES (?, ?)"),
-               {key.left(bar), key.mid(bar + 1)});
+        if (const auto parts = splitTariffKey(key))
+            sqlRun(db, QStringLiteral("INSERT OR IGNORE INTO fav_tariff (provider_id, tariff_id) VALUES (?, ?)"),
+                   {parts->first, parts->second});
     }
 
     if (const auto reviews = prefs.getString(kPrefReviews); reviews && !reviews->isEmpty())

@@ -23,3 +23,26 @@ std::optional<QString> kvRead(const QSqlDatabase &db, const QString &key) {
 void kvWrite(const QSqlDatabase &db, const QString &key, const QString &value) {
     sqlRun(db, QStringLiteral("INSERT OR REPLACE INTO kv (key, value) VALUES (?, ?)"), {key, value});
 }
+
+void runInTransaction(QSqlDatabase &db, const std::function<void()> &steps) {
+    if (!db.transaction())
+        throw LocalDbException(QStringLiteral("cannot begin a transaction: ") + db.lastError().text());
+    try {
+        steps();
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+    if (!db.commit()) {
+        const QString error = db.lastError().text();
+        db.rollback();
+        throw LocalDbException(QStringLiteral("cannot commit: ") + error);
+    }
+}
+
+std::optional<std::pair<QString, QString>> splitTariffKey(const QString &key) {
+    const qsizetype bar = key.indexOf(QLatin1Char('|'));
+    if (bar <= 0 || bar == key.size() - 1)
+        return std::nullopt;
+    return std::make_pair(key.left(bar), key.mid(bar + 1));
+}

@@ -17,9 +17,17 @@ public:
 // failure. The returned query is positioned before its first row.
 QSqlQuery sqlRun(const QSqlDatabase &db, const QString &sql, const QVariantList &params = {});
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 // The value of a row of the kv table, or none.
 std::optional<QString> kvRead(const QSqlDatabase &db, const QString &key);
 // Writes a row of the kv table, replacing an existing one.
 void kvWrite(const QSqlDatabase &db, const QString &key, const QString &value);
+
+// Runs steps in one transaction: committed when they return, rolled back when they throw.
+void runInTransaction(QSqlDatabase &db, const std::function<void()> &steps);
+
+// A tariff key "provider|tariff" split at its first "|"; none when either side would be empty.
+std::optional<std::pair<QString, QString>> splitTariffKey(const QString &key);

@@ -83,13 +83,6 @@ qint64 remoteUpdatedAtMs(const Json &part) {
 }
 
 // Tariff keys are "<provider>|<tariff>", split at the first bar; none when either side is empty.
-std::optional<std::pair<QString, QString>> splitTariffKey(const QString &key) {
-    const qsizetype bar = key.indexOf(QLatin1Char('|'));
-    if (bar <= 0 || bar == key.size() - 1)
-        return std::nullopt;
-    return std::make_pair(key.left(bar), key.mid(bar + 1));
-}
-
 // The whole local state as the two request bodies: settings, then favourites.
 std::pair<Json, Json> readLocalState(const QSqlDatabase &db) {
     Json settings = Json::object();
@@ -216,21 +209,14 @@ QCoro::Task<> UserCloudSyncService::adoptClocksFor(QString uid, quint64 epoch) {
         const auto owner = kvRead(db, QString::fromLatin1(clocksUidKey));
         if (owner == uid)
             co_return;
-        if (!db.transaction())
-            throw LocalDbException(QStringLiteral("cannot begin transaction"));
-        try {
+        runInTransaction(db, [&] {
             // Clocks written before they were tied to an account are taken as this account's.
             if (owner) {
                 sqlRun(db, QStringLiteral("DELETE FROM kv WHERE key IN (?, ?)"),
                        {QString::fromLatin1(settingsAppliedKey), QString::fromLatin1(favoritesAppliedKey)});
             }
             kvWrite(db, QString::fromLatin1(clocksUidKey), uid);
-            if (!db.commit())
-                throw LocalDbException(QStringLiteral("cannot commit transaction"));
-        } catch (...) {
-            db.rollback();
-            throw;
-        }
+        });
     } catch (const std::exception &) {
         // The pull that follows meets the same database and fails there.
     }
@@ -320,9 +306,7 @@ QCoro::Task<> UserCloudSyncService::applyFavoritesFromRemote(Json favorites, qui
 
     mApplyingFavorites = true;
     try {
-        if (!db.transaction())
-            throw LocalDbException(QStringLiteral("cannot begin transaction"));
-        try {
+        runInTransaction(db, [&] {
             sqlRun(db, QStringLiteral("DELETE FROM fav_provider"));
             sqlRun(db, QStringLiteral("DELETE FROM fav_tariff"));
             for (const QString &id : providerIds) {
@@ -336,12 +320,7 @@ QCoro::Task<> UserCloudSyncService::applyFavoritesFromRemote(Json favorites, qui
                 }
             }
             writeClock(db, QString::fromLatin1(favoritesAppliedKey), remote);
-            if (!db.commit())
-                throw LocalDbException(QStringLiteral("cannot commit transaction"));
-        } catch (...) {
-            db.rollback();
-            throw;
-        }
+        });
         UserLocalDataHub::instance().fire();
     } catch (...) {
         mApplyingFavorites = false;
