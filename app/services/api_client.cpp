@@ -1,4 +1,5 @@
 #include "services/api_client.h"
+#include "utils/secure_random.h"
 
 #include "config/app_config.h"
 #include "services/http_exchange.h"
@@ -7,7 +8,6 @@
 #include "utils/app_log.h"
 
 #include <QtCore/QPointer>
-#include <QtCore/QRandomGenerator>
 #include <QtCore/QUrlQuery>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
@@ -126,13 +126,10 @@ QUrl ApiClient::buildUri(const QString &path, const std::optional<TextMap> &quer
 }
 
 QString ApiClient::newRequestId() {
-    quint8 bytes[16];
-    QRandomGenerator *random = QRandomGenerator::system();
-    for (quint8 &b : bytes)
-        b = quint8(random->bounded(256));
-    bytes[6] = quint8((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = quint8((bytes[8] & 0x3F) | 0x80);
-    const QByteArray hex = QByteArray(reinterpret_cast<const char *>(bytes), 16).toHex();
+    QByteArray bytes = secureRandomBytes(16);
+    bytes[6] = char((quint8(bytes[6]) & 0x0F) | 0x40);
+    bytes[8] = char((quint8(bytes[8]) & 0x3F) | 0x80);
+    const QByteArray hex = bytes.toHex();
     return QString::fromLatin1(hex.mid(0, 8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4) + '-' + hex.mid(16, 4) + '-'
                                + hex.mid(20, 12));
 }

@@ -1,20 +1,14 @@
 #include "services/installation_device_key.h"
+#include "utils/secure_random.h"
 
 #include "preferences/preferences_store.h"
 #include "secure_storage/secure_storage.h"
 
-#include <QtCore/QRandomGenerator>
 
 bool InstallationDeviceKey::isValidKey(const QString &value) { return value.size() >= 16 && value.size() <= 128; }
 
 QString InstallationDeviceKey::randomHex() {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    QString key;
-    key.reserve(64);
-    auto *random = QRandomGenerator::system();
-    for (int i = 0; i < 64; ++i)
-        key.append(QLatin1Char(kDigits[random->bounded(16)]));
-    return key;
+    return QString::fromLatin1(secureRandomBytes(32).toHex());
 }
 
 QCoro::Task<QString> InstallationDeviceKey::getOrCreate() {

@@ -1,4 +1,5 @@
 #include "widgets/kit/kit_painting.h"
+#include "theme/app_palette.h"
 
 #include <QtWidgets/QPushButton>
 
@@ -15,7 +16,7 @@ QColor withOpacity(QColor colour, qreal opacity) {
 bool isDarkPalette(const QPalette &palette) { return palette.color(QPalette::Window).lightnessF() < 0.5; }
 
 QColor defaultScrimColor(const QPalette &palette) {
-    return QColor::fromRgba(isDarkPalette(palette) ? 0x99000000 : 0x60000000);
+    return isDarkPalette(palette) ? AppPalette::dark().scrim : AppPalette::light().scrim;
 }
 
 QPainterPath roundedRectPath(const QRectF &r, qreal tl, qreal tr, qreal br, qreal bl) {

@@ -21,7 +21,7 @@ QColor withOpacity(QColor colour, qreal opacity);
 // Whether a palette is a dark one (judged by its window colour).
 bool isDarkPalette(const QPalette &palette);
 
-// Dimming behind overlays when the caller has none: 0x60000000 on light, 0x99000000 on dark.
+// Dimming behind overlays when the caller has none: the palette's scrim, light or dark.
 QColor defaultScrimColor(const QPalette &palette);
 
 // A rounded rectangle with its own radius per corner.
