@@ -1,49 +1,18 @@
 # Shared compile settings for every target of the tree.
-set(PELORA_QT_PCH
-  <QtCore/QObject> <QtCore/QString> <QtCore/QStringList> <QtCore/QList> <QtCore/QHash>
-  <QtCore/QVariant> <QtCore/QPointer> <QtCore/QTimer> <QtCore/QDateTime> <QtCore/QUrl>
-  <QtCore/QDebug> <QtCore/QLoggingCategory>
-  <memory> <optional> <functional> <vector> <string>
-  <nlohmann/json.hpp> <qcoro/qcorotask.h>)
-set(PELORA_WIDGETS_PCH ${PELORA_QT_PCH}
-  <QtGui/QColor> <QtGui/QFont> <QtGui/QPainter> <QtWidgets/QWidget> <QtWidgets/QLabel>
-  <QtWidgets/QBoxLayout> <QtWidgets/QPushButton>)
+
+# Unity builds: each target compiles its sources in a few large batches, so the Qt, JSON and
+# coroutine headers are parsed once a batch instead of once a file. PELORA_UNITY=OFF builds file
+# by file (useful to check that each file includes what it uses).
+option(PELORA_UNITY "Compile each target in unity batches" ON)
+set(PELORA_UNITY_BATCH 16 CACHE STRING "Source files per unity batch")
 
 function(pelora_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
   target_compile_definitions(${target} PRIVATE QT_NO_FOREACH)
-endfunction()
-
-# Precompiled headers: measured on this tree they cost more than they save (each target builds
-# its own large header and every compile maps it), so they are off unless asked for.
-option(PELORA_PCH "Precompile the Qt, JSON and coroutine headers per target" OFF)
-
-function(pelora_pch target)
-  if(NOT PELORA_PCH)
-    return()
+  if(PELORA_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PELORA_UNITY_BATCH})
+    # In a batch every file but the first counts as a header, so file-local types in coroutine
+    # frames would warn about linkage that is fine for a .cpp.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
-  cmake_parse_arguments(P "WIDGETS" "" "" ${ARGN})
-  if(P_WIDGETS)
-    target_precompile_headers(${target} PRIVATE ${PELORA_WIDGETS_PCH})
-  else()
-    target_precompile_headers(${target} PRIVATE ${PELORA_QT_PCH})
-  endif()
-endfunction()
-
-# Sources of one directory tree, split by the rule of the App: screens and widgets sit on top
-# of the logic, which must not include QtWidgets.
-function(pelora_collect_sources root out_logic out_ui)
-  file(GLOB_RECURSE all CONFIGURE_DEPENDS
-    RELATIVE ${root} ${root}/*.cpp ${root}/*.h)
-  set(logic)
-  set(ui)
-  foreach(f IN LISTS all)
-    if(f MATCHES "(^|/)(screens|widgets)/" OR NOT f MATCHES "/")
-      list(APPEND ui ${root}/${f})
-    else()
-      list(APPEND logic ${root}/${f})
-    endif()
-  endforeach()
-  set(${out_logic} ${logic} PARENT_SCOPE)
-  set(${out_ui} ${ui} PARENT_SCOPE)
 endfunction()

@@ -1,7 +1,8 @@
-#include "app_main.h"
+#include "startup/screens/app_main.h"
 #include "main_window.h"
 
 #include "link_receiver/single_instance.h"
+#include "linux_platform.h"
 
 #include <QtWidgets/QApplication>
 
@@ -12,6 +13,7 @@ int main(int argc, char *argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("ThePelora"));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
     QGuiApplication::setDesktopFileName(QStringLiteral("thepelora"));
+    registerLinuxPlatform();
     // A second start hands its link to the running instance and ends here.
     if (!SingleInstance::forwardOrListen(QCoreApplication::arguments()))
         return 0;

@@ -1,6 +1,6 @@
 #include "data/pending_deep_link_store.h"
 
-#include "features/deeplink/deep_link_router.h"
+#include "deeplink/deep_link_router.h"
 #include "preferences/preferences_store.h"
 
 namespace {

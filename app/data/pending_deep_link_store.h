@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/deeplink/catalog_deep_link_intent.h"
+#include "deeplink/catalog_deep_link_intent.h"
 
 #include <QtCore/QString>
 #include <QtCore/QUrl>

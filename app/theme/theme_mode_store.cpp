@@ -1,7 +1,7 @@
 #include "theme/theme_mode_store.h"
 
 #include "data/app_local_db.h"
-#include "services/user_cloud_sync_hooks.h"
+#include "sync/user_cloud_sync_hooks.h"
 #include "utils/errors.h"
 
 #include <QtCore/QLoggingCategory>

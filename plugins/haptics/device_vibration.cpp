@@ -2,7 +2,7 @@
 
 #include "service_slot.h"
 
-PELORA_DEFINE_SERVICE_SLOT(DeviceVibration, DesktopDeviceVibration)
+PELORA_DEFINE_SERVICE_SLOT(DeviceVibration)
 
 
 QCoro::Task<bool> DesktopDeviceVibration::hasVibrator() { co_return false; }

@@ -16,5 +16,5 @@ QString hapticPulseName(HapticPulse pulse) {
     return QStringLiteral("selection");
 }
 
-PELORA_DEFINE_SERVICE_SLOT(HapticFeedback, DesktopHapticFeedback)
+PELORA_DEFINE_SERVICE_SLOT(HapticFeedback)
 

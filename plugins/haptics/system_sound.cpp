@@ -2,7 +2,7 @@
 
 #include "service_slot.h"
 
-PELORA_DEFINE_SERVICE_SLOT(SystemSound, DesktopSystemSound)
+PELORA_DEFINE_SERVICE_SLOT(SystemSound)
 
 
 QCoro::Task<> DesktopSystemSound::playClick() { co_return; }

@@ -9,14 +9,9 @@ namespace {
 
 constexpr qsizetype kMaxWaitingLinks = 16;
 
-class SilentLinkReceiver : public LinkReceiver {
-public:
-    QCoro::Task<std::optional<QUrl>> initialLink() override { co_return std::nullopt; }
-};
-
 } // namespace
 
-PELORA_DEFINE_SERVICE_SLOT(LinkReceiver, SilentLinkReceiver)
+PELORA_DEFINE_SERVICE_SLOT(LinkReceiver)
 
 bool LinkReceiver::hasListener() const {
     return isSignalConnected(QMetaMethod::fromSignal(&LinkReceiver::linkReceived));

@@ -7,7 +7,7 @@
 #include <QtCore/QSettings>
 #include <QtCore/QStandardPaths>
 
-PELORA_DEFINE_SERVICE_SLOT(PreferencesStore, QSettingsPreferencesStore)
+PELORA_DEFINE_SERVICE_SLOT(PreferencesStore)
 
 
 std::optional<bool> PreferencesStore::getBool(const QString &key) const {
@@ -117,20 +117,4 @@ void QSettingsPreferencesStore::remove(const QString &key) {
     QSettings s(mPath, QSettings::IniFormat);
     s.remove(key);
     checkStatus(s);
-}
-
-// --- memory ---
-
-void MemoryPreferencesStore::setValue(const QString &key, const QVariant &value) {
-    if (failWrites)
-        throw PreferencesException("preferences store is not writable");
-    ++writeCount;
-    mValues.insert(key, value);
-}
-
-void MemoryPreferencesStore::remove(const QString &key) {
-    if (failWrites)
-        throw PreferencesException("preferences store is not writable");
-    ++writeCount;
-    mValues.remove(key);
 }

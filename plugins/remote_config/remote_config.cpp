@@ -4,5 +4,5 @@
 
 #include "remote_config/rest_remote_config.h"
 
-PELORA_DEFINE_SERVICE_SLOT(RemoteConfig, RestRemoteConfig)
+PELORA_DEFINE_SERVICE_SLOT(RemoteConfig)
 

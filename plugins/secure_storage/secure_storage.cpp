@@ -3,4 +3,4 @@
 #include "secure_storage/keychain_secure_storage.h"
 #include "service_slot.h"
 
-PELORA_DEFINE_SERVICE_SLOT(SecureStorage, KeychainSecureStorage)
+PELORA_DEFINE_SERVICE_SLOT(SecureStorage)

@@ -2,7 +2,7 @@
 
 #include "service_slot.h"
 
-PELORA_DEFINE_SERVICE_SLOT(AppleSignIn, UnsupportedAppleSignIn)
+PELORA_DEFINE_SERVICE_SLOT(AppleSignIn)
 
 QCoro::Task<AppleIdCredential> UnsupportedAppleSignIn::getAppleIdCredential(const QStringList &) {
     throw AppleAuthorizationException(AppleAuthorizationErrorCode::notHandled,

@@ -7,12 +7,6 @@
 
 namespace {
 
-std::string str(const QString &text) { return text.toStdString(); }
-
-QString qstr(const FakeJson &value) {
-    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
-}
-
 FakeResponse backendError(int status, const char *code, const QString &message) {
     return FakeResponse::json({{"error", {{"code", code}, {"message", str(message)}}}}, status);
 }
@@ -28,7 +22,7 @@ FakeJson &accounts(FakeBackend &backend) {
     return list;
 }
 
-FakeJson *findAccount(FakeBackend &backend, const char *field, const QString &value) {
+FakeJson *findAuthAccount(FakeBackend &backend, const char *field, const QString &value) {
     for (FakeJson &account : accounts(backend)) {
         if (!account.is_object())
             continue;
@@ -71,7 +65,7 @@ FakeResponse registerAccount(FakeBackend &backend, const FakeRequest &request) {
         return backendError(400, "invalid_email", QStringLiteral("Invalid email"));
     if (password.size() < 8)
         return backendError(400, "weak_password", QStringLiteral("Password must be at least 8 characters"));
-    if (findAccount(backend, "email", email))
+    if (findAuthAccount(backend, "email", email))
         return backendError(409, "email_already_in_use", QStringLiteral("Email already registered"));
     const QString uid =
         FakeAuth::addAccount(backend, email, password, false, qstr(body.value("displayName", FakeJson())));
@@ -82,7 +76,7 @@ FakeResponse resendVerify(FakeBackend &backend, const FakeRequest &request) {
     const QString uid = bearerUid(request);
     if (uid.isEmpty())
         return unauthorized();
-    const FakeJson *account = findAccount(backend, "uid", uid);
+    const FakeJson *account = findAuthAccount(backend, "uid", uid);
     if (!account)
         return backendError(400, "no_email", QStringLiteral("The account has no email"));
     const bool verified = account->value("emailVerified", false);
@@ -126,7 +120,7 @@ QString addAccount(FakeBackend &backend, const QString &email, const QString &pa
                    const QString &displayName) {
     FakeJson &list = accounts(backend);
     QString uid;
-    if (FakeJson *existing = findAccount(backend, "email", email)) {
+    if (FakeJson *existing = findAuthAccount(backend, "email", email)) {
         uid = qstr(existing->value("uid", FakeJson()));
         (*existing)["password"] = str(password);
         (*existing)["emailVerified"] = emailVerified;
@@ -136,7 +130,7 @@ QString addAccount(FakeBackend &backend, const QString &email, const QString &pa
     int n = int(list.size()) + 1;
     do {
         uid = QStringLiteral("acc-%1").arg(n++);
-    } while (findAccount(backend, "uid", uid));
+    } while (findAuthAccount(backend, "uid", uid));
     list.push_back({{"email", str(email)},
                     {"password", str(password)},
                     {"uid", str(uid)},
@@ -146,11 +140,11 @@ QString addAccount(FakeBackend &backend, const QString &email, const QString &pa
 }
 
 void setEmailVerified(FakeBackend &backend, const QString &email, bool verified) {
-    if (FakeJson *account = findAccount(backend, "email", email))
+    if (FakeJson *account = findAuthAccount(backend, "email", email))
         (*account)["emailVerified"] = verified;
 }
 
-bool hasAccount(FakeBackend &backend, const QString &email) { return findAccount(backend, "email", email) != nullptr; }
+bool hasAccount(FakeBackend &backend, const QString &email) { return findAuthAccount(backend, "email", email) != nullptr; }
 
 QString googleIdToken(const QString &email) {
     const auto part = [](const FakeJson &json) {

@@ -25,6 +25,12 @@ class FakeConnection;
 using FakeJson = nlohmann::ordered_json;
 using FakeHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
+// Text in and out of the fixtures' JSON (a non-string value reads as empty).
+inline std::string str(const QString &text) { return text.toStdString(); }
+inline QString qstr(const FakeJson &value) {
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+}
+
 // One request as the fake backend received it.
 struct FakeRequest {
     int sequence = 0;           // 1, 2, ... in order of arrival

@@ -35,12 +35,6 @@ QString jwt(const FakeJson &payload) {
 
 qint64 nowSeconds() { return QDateTime::currentSecsSinceEpoch(); }
 
-std::string str(const QString &text) { return text.toStdString(); }
-
-QString qstr(const FakeJson &value) {
-    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
-}
-
 FakeJson &issued(FakeBackend &backend) {
     FakeJson &doc = backend.data(QStringLiteral("identity/issued"));
     if (!doc.is_object())
@@ -56,7 +50,7 @@ FakeJson &issued(FakeBackend &backend) {
 }
 
 // The fixture account with that field value (e-mail compared without case), or null.
-const FakeJson *findAccount(FakeBackend &backend, const char *field, const QString &value) {
+const FakeJson *findIdentityAccount(FakeBackend &backend, const char *field, const QString &value) {
     const FakeJson &accounts = backend.data(QStringLiteral("identity/accounts"));
     if (!accounts.is_array())
         return nullptr;
@@ -75,7 +69,7 @@ const FakeJson *findAccount(FakeBackend &backend, const char *field, const QStri
 FakeJson claimsFor(FakeBackend &backend, const QString &uid) {
     FakeJson claims = {{"user_id", str(uid)}, {"sub", str(uid)}};
     std::string provider = "custom";
-    if (const FakeJson *account = findAccount(backend, "uid", uid)) {
+    if (const FakeJson *account = findIdentityAccount(backend, "uid", uid)) {
         claims["email"] = (*account)["email"];
         claims["email_verified"] = account->value("emailVerified", false);
         if (!qstr(account->value("displayName", FakeJson())).isEmpty())
@@ -126,7 +120,7 @@ FakeResponse signInWithPassword(FakeBackend &backend, const FakeRequest &request
         return identityError(backend, QStringLiteral("INVALID_EMAIL"));
     if (password.isEmpty())
         return identityError(backend, QStringLiteral("MISSING_PASSWORD"));
-    const FakeJson *account = findAccount(backend, "email", email);
+    const FakeJson *account = findIdentityAccount(backend, "email", email);
     if (!account)
         return identityError(backend, QStringLiteral("EMAIL_NOT_FOUND"));
     if (qstr((*account)["password"]) != password)
@@ -211,7 +205,7 @@ FakeResponse refreshToken(FakeBackend &backend, const FakeRequest &request) {
     if (!tokens.contains(str(token)))
         return identityError(backend, QStringLiteral("INVALID_REFRESH_TOKEN"));
     const QString uid = qstr(tokens[str(token)]);
-    if (const FakeJson *account = findAccount(backend, "uid", uid); account && account->value("disabled", false))
+    if (const FakeJson *account = findIdentityAccount(backend, "uid", uid); account && account->value("disabled", false))
         return identityError(backend, QStringLiteral("USER_DISABLED"));
     const QString idToken = FakeIdentity::mintIdToken(backend, uid);
     return answer(backend, FakeResponse::json({{"access_token", str(idToken)},

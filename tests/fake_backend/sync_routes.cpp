@@ -33,7 +33,7 @@ std::string stampAfter(const FakeJson &previous) {
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
 }
 
-FakeResponse unauthorized() {
+FakeResponse syncUnauthorized() {
     return FakeResponse::json({{"error", "unauthorized"}, {"message", "missing or invalid bearer token"}}, 401);
 }
 
@@ -63,7 +63,7 @@ void installSyncRoutes(FakeBackend &backend) {
     backend.route("GET", "/api/v1/me/sync", [&backend](const FakeRequest &request) {
         const auto account = fakeBearerAccount(request);
         if (!account)
-            return unauthorized();
+            return syncUnauthorized();
         const FakeJson &state = accountState(backend, *account);
         return FakeResponse::json({{"settings", state.value("settings", FakeJson())},
                                    {"favorites", state.value("favorites", FakeJson())}});
@@ -72,7 +72,7 @@ void installSyncRoutes(FakeBackend &backend) {
     backend.route("PUT", "/api/v1/me/sync/settings", [&backend](const FakeRequest &request) {
         const auto account = fakeBearerAccount(request);
         if (!account)
-            return unauthorized();
+            return syncUnauthorized();
         const FakeJson body = request.json();
         if (!body.is_object() || !body.value("themeMode", FakeJson()).is_string()
             || !body.value("offerEmail", FakeJson()).is_string())
@@ -86,7 +86,7 @@ void installSyncRoutes(FakeBackend &backend) {
     backend.route("PUT", "/api/v1/me/sync/favorites", [&backend](const FakeRequest &request) {
         const auto account = fakeBearerAccount(request);
         if (!account)
-            return unauthorized();
+            return syncUnauthorized();
         const FakeJson body = request.json();
         if (!body.is_object() || !isStringList(body.value("favProviderIds", FakeJson()))
             || !isStringList(body.value("favTariffKeys", FakeJson())))

@@ -1,9 +1,32 @@
-#include <QtCore/QLoggingCategory>
+#include "fakes/test_fakes.h"
+#include "reset_registry.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
+#ifdef PELORA_TEST_WIDGETS
 #include <QtWidgets/QApplication>
+using TestApplication = QApplication;
+#else
+#include <QtGui/QGuiApplication>
+using TestApplication = QGuiApplication;
+#endif
 
 #include <gtest/gtest.h>
+
+namespace {
+
+// Every test starts on fresh fakes and leaves every singleton and service slot as it found
+// them, so no fixture needs its own list of what to reset.
+class ResetListener : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo &) override { registerTestFakes(); }
+    void OnTestEnd(const ::testing::TestInfo &) override {
+        // Work a finished test posted (deleteLater, queued calls) runs before the reset.
+        QCoreApplication::sendPostedEvents();
+        ResetRegistry::resetAll();
+    }
+};
+
+} // namespace
 
 // Every test program runs offscreen, with XDG folders in a temporary directory so that no
 // test reads or writes the user's real data.
@@ -16,8 +39,11 @@ int main(int argc, char **argv) {
         QDir().mkpath(dir);
         qputenv(name, dir.toUtf8());
     }
-    QApplication app(argc, argv);
+    // No test talks to the user's session bus (keyring, notifications).
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path().toUtf8() + "/no-session-bus");
+    TestApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ThePelora"));
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ResetListener);
     return RUN_ALL_TESTS();
 }

@@ -2,6 +2,7 @@
 
 #include "theme/app_theme_scope.h"
 #include "widgets/kit/app_fonts.h"
+#include "reset_registry.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStyle>
@@ -41,6 +42,11 @@ void AppThemeApplier::apply(ThemeMode mode, AppThemeScope *scope) {
 }
 
 void AppThemeApplier::apply(const AppThemeData &theme) {
+    PELORA_REGISTER_RESET("AppThemeApplier", [] {
+        applied().reset();
+        qApp->setStyleSheet(QString());
+        QApplication::setPalette(platformPalette());
+    });
     platformPalette(); // remember the platform's choice before it is replaced
     applied() = theme.brightness;
     // Replacing an identical style sheet would still re-polish every widget.

@@ -1,17 +1,18 @@
 #pragma once
 
+#include "fakes/memory_preferences_store.h"
 #include "test_support.h"
 
 #include "config/app_config.h"
 #include "fake_backend.h"
 #include "firebase_core/firebase_core.h"
 #include "preferences/preferences_store.h"
-#include "secure_storage/fake_secure_storage.h"
-#include "services/auth_state_notifier.h"
-#include "services/firebase_bootstrap.h"
-#include "services/mac_identity_auth.h"
-#include "services/session_bootstrap_backend.h"
-#include "sign_in/fake_sign_in.h"
+#include "fakes/fake_secure_storage.h"
+#include "accounts/auth_state_notifier.h"
+#include "startup/firebase_bootstrap.h"
+#include "identity/mac_identity_auth.h"
+#include "identity/session_bootstrap_backend.h"
+#include "fakes/fake_sign_in.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
-#include "accounts_fixture.h"
+#include "app/accounts/accounts_fixture.h"
 
 #include "auth_routes.h"
-#include "services/auth_api_service.h"
+#include "accounts/auth_api_service.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
-#include "accounts_fixture.h"
+#include "fakes/virtual_clock.h"
+#include "app/accounts/accounts_fixture.h"
 
 #include "auth_routes.h"
-#include "services/auth_post_sign_in.h"
-#include "services/auth_session_switch.h"
-#include "services/installation_device_key.h"
-#include "services/oauth_auth_service.h"
+#include "accounts/auth_post_sign_in.h"
+#include "accounts/auth_session_switch.h"
+#include "accounts/installation_device_key.h"
+#include "accounts/oauth_auth_service.h"
 #include "utils/app_clock.h"
 
 #include <QtTest/QSignalSpy>
@@ -286,7 +287,7 @@ TEST_F(AuthStateTest, CancelledOrFailedOAuthKeepsTheOldSession) {
     }
 
     // The desktop's own Apple sign-in answers "not handled".
-    AppleSignIn::setInstance(nullptr);
+    AppleSignIn::setInstance(std::make_shared<UnsupportedAppleSignIn>());
     EXPECT_EQ(runTask(OAuthAuthService::signInWithApple()), OAuthSignInResult::fail(appleNotHandled));
     expectSignedInAs(guest);
 }

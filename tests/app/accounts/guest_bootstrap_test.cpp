@@ -1,8 +1,8 @@
-#include "accounts_fixture.h"
+#include "app/accounts/accounts_fixture.h"
 
 #include "auth_routes.h"
-#include "services/api_client.h"
-#include "services/installation_device_key.h"
+#include "net/api_client.h"
+#include "accounts/installation_device_key.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>

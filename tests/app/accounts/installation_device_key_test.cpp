@@ -1,9 +1,10 @@
+#include "fakes/memory_preferences_store.h"
 #include "test_support.h"
 
 #include "preferences/preferences_store.h"
-#include "secure_storage/fake_secure_storage.h"
+#include "fakes/fake_secure_storage.h"
 #include "secure_storage/keychain_secure_storage.h"
-#include "services/installation_device_key.h"
+#include "accounts/installation_device_key.h"
 
 #include <QtCore/QDirIterator>
 #include <QtCore/QRegularExpression>

@@ -1,7 +1,7 @@
 #include "config/app_config.h"
 #include "config/build_settings.h"
 #include "firebase_core/firebase_core.h"
-#include "remote_config/fake_remote_config.h"
+#include "fakes/fake_remote_config.h"
 #include "test_support.h"
 
 #include <QtCore/QUrl>

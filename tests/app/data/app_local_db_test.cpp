@@ -1,4 +1,5 @@
-#include "db_test_fixture.h"
+#include "fakes/memory_preferences_store.h"
+#include "app/data/db_test_fixture.h"
 #include "theme/theme_mode_store.h"
 
 #include <QtCore/QDir>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fakes/memory_preferences_store.h"
 #include "data/app_local_db.h"
 #include "preferences/preferences_store.h"
 #include "test_support.h"

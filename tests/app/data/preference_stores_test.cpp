@@ -1,3 +1,4 @@
+#include "fakes/memory_preferences_store.h"
 #include "data/onboarding_seen_store.h"
 #include "data/pending_deep_link_store.h"
 #include "preferences/preferences_store.h"

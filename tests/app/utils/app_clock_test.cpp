@@ -1,3 +1,4 @@
+#include "fakes/virtual_clock.h"
 #include "test_support.h"
 #include "utils/app_clock.h"
 #include "utils/errors.h"

@@ -2,6 +2,8 @@
 
 #include "fake_backend.h"
 #include "firebase_core/firebase_core.h"
+#include "linux_platform.h"
+#include "service_slot.h"
 #include "support/test_support.h"
 
 #include <QtCore/QFile>
@@ -204,13 +206,17 @@ TEST_F(RestRemoteConfigTest, CorruptStoredValuesAreIgnored) {
     }
 }
 
-TEST(RemoteConfigInstanceTest, DefaultIsTheRestImplementationStoringInTheDataFolder) {
-    RemoteConfig::setInstance(nullptr);
+TEST(RemoteConfigInstanceTest, LinuxPlatformRegistersTheRestImplementationStoringInTheDataFolder) {
+    registerLinuxPlatform();
     auto *rest = dynamic_cast<RestRemoteConfig *>(&RemoteConfig::instance());
     ASSERT_NE(rest, nullptr);
     EXPECT_EQ(rest->storagePath(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
                                        + QStringLiteral("/remote_config.json"));
+}
+
+TEST(RemoteConfigInstanceTest, AnEmptySlotFailsLoudly) {
     RemoteConfig::setInstance(nullptr);
+    EXPECT_THROW(RemoteConfig::instance(), MissingServiceError);
 }
 
 } // namespace

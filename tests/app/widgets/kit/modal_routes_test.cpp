@@ -1,4 +1,4 @@
-#include "kit_test_support.h"
+#include "app/widgets/kit/kit_test_support.h"
 
 #include "test_support.h"
 #include "utils/modal_answers.h"

@@ -1,4 +1,5 @@
-#include "kit_test_support.h"
+#include "fakes/virtual_clock.h"
+#include "app/widgets/kit/kit_test_support.h"
 
 #include "test_support.h"
 #include "utils/app_clock.h"

@@ -1,0 +1,110 @@
+#include "accounts/auth_state_notifier.h"
+
+#include "startup/firebase_bootstrap.h"
+#include "accounts/installation_device_key.h"
+#include "accounts/oauth_auth_service.h"
+#include "utils/app_clock.h"
+#include "utils/app_log.h"
+
+AuthSnapshot AuthSnapshot::guest() {
+    AuthSnapshot s;
+    s.stage = AuthStage::anonymous;
+    return s;
+}
+
+AuthSnapshot AuthSnapshot::fromMacSession(const MacIdentitySession &session) {
+    AuthSnapshot s;
+    s.uid = session.uid;
+    s.email = session.email;
+    s.displayName = session.displayName;
+    if (session.anonymous) {
+        s.stage = AuthStage::anonymous;
+        s.isGuest = true;
+        s.emailVerified = false;
+    } else {
+        s.stage = session.emailVerified ? AuthStage::verified : AuthStage::registered;
+        s.isGuest = false;
+        s.emailVerified = session.emailVerified;
+    }
+    return s;
+}
+
+AuthStateNotifier &AuthStateNotifier::instance() {
+    static AuthStateNotifier *notifier = new AuthStateNotifier();
+    return *notifier;
+}
+
+void AuthStateNotifier::publish(const AuthSnapshot &snapshot) {
+    ++mGeneration;
+    if (mSnapshot == snapshot)
+        return;
+    mSnapshot = snapshot;
+    Q_EMIT changed();
+}
+
+void AuthStateNotifier::bind() {
+    if (mBound)
+        return;
+    mBound = true;
+    const quint64 generation = mGeneration;
+    [](AuthStateNotifier *self, quint64 generation) -> QCoro::Task<> {
+        try {
+            const auto session = co_await MacIdentityAuth::restoreSession();
+            if (!session)
+                co_return;
+            // A sign-in or sign-out meanwhile has either published or replaced the session.
+            const auto current = MacIdentityAuth::currentSession();
+            if (self->mGeneration != generation || !current || current->uid != session->uid)
+                co_return;
+            self->publish(AuthSnapshot::fromMacSession(*session));
+        } catch (const std::exception &e) {
+            debugPrint(QStringLiteral("AuthStateNotifier.bind: ") + describeException(e));
+        } catch (...) {
+        }
+    }(this, generation);
+}
+
+QCoro::Task<> AuthStateNotifier::refresh() {
+    auto session = MacIdentityAuth::currentSession();
+    if (!session)
+        session = co_await MacIdentityAuth::restoreSession();
+    publish(session ? AuthSnapshot::fromMacSession(*session) : AuthSnapshot::guest());
+}
+
+QCoro::Task<> AuthStateNotifier::refreshMacSession(const MacIdentitySession &session) {
+    publish(AuthSnapshot::fromMacSession(session));
+    co_return;
+}
+
+QCoro::Task<> AuthStateNotifier::signOutToGuest() {
+    publish(AuthSnapshot::guest());
+    co_await MacIdentityAuth::signOut();
+    try {
+        co_await OAuthAuthService::signOutGoogle();
+    } catch (...) {
+    }
+    FirebaseBootstrap::setReady(false);
+    FirebaseBootstrap::setUserUid(std::nullopt);
+    FirebaseBootstrap::setMacUid(std::nullopt);
+    try {
+        co_await InstallationDeviceKey::rotate();
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("InstallationDeviceKey.rotate: ") + describeException(e));
+    } catch (...) {
+    }
+    co_await FirebaseBootstrap::ensureAuth();
+    const auto session = MacIdentityAuth::currentSession();
+    publish(session && session->anonymous ? AuthSnapshot::fromMacSession(*session) : AuthSnapshot::guest());
+}
+
+QCoro::Task<AuthSnapshot> AuthStateNotifier::waitForFirstSnapshot() {
+    for (int i = 0; i < kFirstSnapshotPolls && mSnapshot.stage == AuthStage::unknown; ++i)
+        co_await AppClock::delay(kFirstSnapshotPollMs);
+    co_return mSnapshot;
+}
+
+void AuthStateNotifier::resetForTesting() {
+    ++mGeneration;
+    mSnapshot = AuthSnapshot::initial();
+    mBound = false;
+}

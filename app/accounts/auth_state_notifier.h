@@ -1,0 +1,76 @@
+#pragma once
+
+#include "identity/mac_identity_auth.h"
+#include "utils/observable.h"
+
+#include <QtCore/QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+enum class AuthStage {
+    unknown,    // nothing known yet
+    anonymous,  // the installation's guest session, or no session
+    registered, // an account whose e-mail is not verified
+    verified,   // an account with a verified e-mail
+};
+
+struct AuthSnapshot {
+    AuthStage stage = AuthStage::unknown;
+    std::optional<QString> uid;
+    bool isGuest = true;
+    bool emailVerified = false;
+    std::optional<QString> email;
+    std::optional<QString> displayName;
+
+    // Stage unknown: nothing known yet (the state at process start).
+    static AuthSnapshot initial() { return AuthSnapshot{}; }
+    // Stage anonymous without uid: a guest, or no session.
+    static AuthSnapshot guest();
+    static AuthSnapshot fromMacSession(const MacIdentitySession &session);
+
+    // Registered or verified.
+    bool isFullAccount() const { return stage == AuthStage::registered || stage == AuthStage::verified; }
+
+    bool operator==(const AuthSnapshot &other) const = default;
+};
+
+// The process-wide sign-in state that screens watch. `changed` fires only when a published
+// snapshot differs from the current one.
+class AuthStateNotifier : public ObservableBase {
+    Q_OBJECT
+public:
+    static AuthStateNotifier &instance();
+
+    const AuthSnapshot &snapshot() const { return mSnapshot; }
+    bool bound() const { return mBound; }
+
+    // Once per process: restores the stored session in the background and publishes it, unless
+    // a sign-in or sign-out got there first.
+    void bind();
+    // The cached session (or a restored one) into the snapshot; the guest snapshot without one.
+    QCoro::Task<> refresh();
+    QCoro::Task<> refreshMacSession(const MacIdentitySession &session);
+    // Ends the account and signs a new installation guest in (with a rotated installation key).
+    QCoro::Task<> signOutToGuest();
+    // While the stage is unknown, waits up to 20 times 50 ms for the first snapshot; then the
+    // current snapshot.
+    QCoro::Task<AuthSnapshot> waitForFirstSnapshot();
+
+    // Replaces the snapshot and notifies, when it differs.
+    void publish(const AuthSnapshot &snapshot);
+
+    static constexpr int kFirstSnapshotPolls = 20;
+    static constexpr qint64 kFirstSnapshotPollMs = 50;
+
+    void resetForTesting();
+
+private:
+    AuthStateNotifier() = default;
+
+    AuthSnapshot mSnapshot;
+    bool mBound = false;
+    // Bumped by every publication; a restore started earlier does not overwrite a newer one.
+    quint64 mGeneration = 0;
+};

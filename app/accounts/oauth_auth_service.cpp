@@ -1,0 +1,98 @@
+#include "accounts/oauth_auth_service.h"
+
+#include "config/build_settings.h"
+#include "accounts/auth_post_sign_in.h"
+#include "accounts/auth_session_switch.h"
+#include "identity/mac_identity_auth.h"
+#include "sign_in/google_sign_in.h"
+
+namespace {
+
+const QString kGoogleKeychainMessage = QStringLiteral(
+    "Google Sign-In на Mac не смог сохранить сессию (Keychain). Удалите старую ThePelora из «Связка ключей», "
+    "переустановите DMG или войдите по email, если аккаунт создан через почту.");
+
+OAuthSignInResult googlePlatformFailure(const GoogleSignInException &e) {
+    const QString joined = (e.message.value_or(QString()) + QLatin1Char(' ') + e.details.value_or(QString())).trimmed();
+    const QString lower = joined.toLower();
+    if (lower.contains(QLatin1String("keychain")) || lower.contains(QLatin1String("gidclientid")) ||
+        lower.contains(QLatin1String("url schemes")) || e.code == QLatin1String("sign_in_failed"))
+        return OAuthSignInResult::fail(kGoogleKeychainMessage);
+    return OAuthSignInResult::fail(joined.isEmpty() ? QStringLiteral("Не удалось войти через Google") : joined);
+}
+
+} // namespace
+
+QString OAuthAuthService::appleUserMessage(AppleAuthorizationErrorCode code) {
+    switch (code) {
+    case AppleAuthorizationErrorCode::failed:
+        return QStringLiteral("Не удалось войти через Apple. Попробуйте позже или войдите по email.");
+    case AppleAuthorizationErrorCode::invalidResponse:
+        return QStringLiteral("Некорректный ответ Apple. Попробуйте ещё раз.");
+    case AppleAuthorizationErrorCode::notInteractive:
+        return QStringLiteral("Не удалось показать окно Apple. Перезапустите приложение.");
+    case AppleAuthorizationErrorCode::canceled:
+    case AppleAuthorizationErrorCode::notHandled:
+    case AppleAuthorizationErrorCode::unknown:
+        break;
+    }
+    return QStringLiteral("Вход через Apple на Mac (DMG) требует подпись Apple Developer с capability «Sign in with "
+                          "Apple». Сейчас используйте вход по email и паролю — он работает без Keychain.");
+}
+
+QCoro::Task<OAuthSignInResult> OAuthAuthService::signInWithApple() {
+    try {
+        co_await AuthSessionSwitch::prepareForOAuth();
+        const QStringList scopes{QStringLiteral("email"), QStringLiteral("fullName")};
+        const AppleIdCredential credential = co_await AppleSignIn::instance().getAppleIdCredential(scopes);
+        if (!credential.identityToken || credential.identityToken->isEmpty())
+            co_return OAuthSignInResult::fail(QStringLiteral("Apple не вернул identityToken"));
+        co_await MacIdentityAuth::signInWithAppleIdToken(*credential.identityToken);
+        co_await AuthPostSignIn::adoptSignedInUser();
+        co_return OAuthSignInResult::succeeded();
+    } catch (const MacIdentityAuthException &e) {
+        co_return OAuthSignInResult::fail(e.message());
+    } catch (const StaleMacSession &) {
+        // A newer sign-in or a sign-out overtook this one and decides the state.
+        co_return OAuthSignInResult::canceled();
+    } catch (const AppleAuthorizationException &e) {
+        if (e.code == AppleAuthorizationErrorCode::canceled)
+            co_return OAuthSignInResult::canceled();
+        co_return OAuthSignInResult::fail(appleUserMessage(e.code));
+    } catch (const std::exception &e) {
+        co_return OAuthSignInResult::fail(MacIdentityAuth::humanizePlatformError(e));
+    } catch (...) {
+        co_return OAuthSignInResult::fail(QStringLiteral("Не удалось войти через Apple. Попробуйте позже или войдите по email."));
+    }
+}
+
+QCoro::Task<OAuthSignInResult> OAuthAuthService::signInWithGoogle() {
+    try {
+        co_await AuthSessionSwitch::prepareForOAuth();
+        auto &google = GoogleSignIn::instance();
+        const QStringList scopes{QStringLiteral("email"), QStringLiteral("profile")};
+        const auto account = co_await google.signIn(scopes, QString::fromUtf8(BuildSettings::googleOAuthClientId));
+        if (!account)
+            co_return OAuthSignInResult::canceled();
+        const GoogleSignInAuthentication tokens = co_await google.authentication(*account);
+        if (!tokens.idToken || tokens.idToken->isEmpty())
+            co_return OAuthSignInResult::fail(QStringLiteral(
+                "Google не вернул idToken. В Firebase Console включите Google Sign-In и проверьте "
+                "GoogleService-Info.plist (CLIENT_ID) на Mac."));
+        co_await MacIdentityAuth::signInWithGoogleIdToken(*tokens.idToken);
+        co_await AuthPostSignIn::adoptSignedInUser();
+        co_return OAuthSignInResult::succeeded();
+    } catch (const MacIdentityAuthException &e) {
+        co_return OAuthSignInResult::fail(e.message());
+    } catch (const StaleMacSession &) {
+        co_return OAuthSignInResult::canceled();
+    } catch (const GoogleSignInException &e) {
+        co_return googlePlatformFailure(e);
+    } catch (const std::exception &e) {
+        co_return OAuthSignInResult::fail(MacIdentityAuth::humanizePlatformError(e));
+    } catch (...) {
+        co_return OAuthSignInResult::fail(QStringLiteral("Не удалось войти через Google"));
+    }
+}
+
+QCoro::Task<> OAuthAuthService::signOutGoogle() { co_await GoogleSignIn::instance().signOut(); }

@@ -1,0 +1,127 @@
+#include "accounts/widgets/account_gate.h"
+
+#include "service_slot.h"
+#include "accounts/auth_api_service.h"
+#include "accounts/auth_state_notifier.h"
+#include "identity/mac_identity_auth.h"
+#include "widgets/kit/widget_guard.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+namespace {
+
+bool gateShowing = false;
+
+bool mounted(const QPointer<QWidget> &context) { return context && isMounted(context.data()); }
+
+// The check of the verification sheet. A forced token renewal brings the identity service's
+// current verified flag into the session before the state is re-read; a failed renewal keeps
+// the stored flag.
+QCoro::Task<> checkVerified() {
+    try {
+        co_await MacIdentityAuth::getIdToken(true);
+    } catch (...) {
+    }
+    co_await AuthStateNotifier::instance().refresh();
+}
+
+QCoro::Task<bool> resendVerification() {
+    try {
+        co_return co_await AuthApiService::instance().resendVerifyEmail();
+    } catch (...) {
+        co_return false;
+    }
+}
+
+void notifyVerifiedInBackground() {
+    []() -> QCoro::Task<> { co_await AuthApiService::instance().notifyEmailVerified(); }();
+}
+
+QCoro::Task<bool> runVerifyFlow(QPointer<QWidget> context, QString email) {
+    auto &notifier = AuthStateNotifier::instance();
+    const QString shown = email.isEmpty() ? QStringLiteral("указанную почту") : email;
+    for (;;) {
+        const VerifyEmailSheetAction action = co_await AccountGatePresenter::instance().showVerifyEmail(
+            context.data(), shown, checkVerified, resendVerification);
+        if (notifier.snapshot().stage == AuthStage::verified) {
+            notifyVerifiedInBackground();
+            co_return true;
+        }
+        if (action == VerifyEmailSheetAction::cancel || !mounted(context))
+            co_return false;
+    }
+}
+
+AuthScreenMode screenModeFor(AuthGateAction action) {
+    return action == AuthGateAction::register_ ? AuthScreenMode::register_ : AuthScreenMode::login;
+}
+
+} // namespace
+
+QCoro::Task<AuthGateAction> AccountGatePresenter::showAuthGate(QWidget *, const QString &, const QString &) {
+    co_return AuthGateAction::cancel;
+}
+
+QCoro::Task<AuthGateAction> AccountGatePresenter::showAuthGateForSupport(QWidget *) {
+    co_return AuthGateAction::cancel;
+}
+
+QCoro::Task<VerifyEmailSheetAction> AccountGatePresenter::showVerifyEmail(QWidget *, const QString &,
+                                                                          std::function<QCoro::Task<>()>,
+                                                                          std::function<QCoro::Task<bool>()>) {
+    co_return VerifyEmailSheetAction::cancel;
+}
+
+QCoro::Task<> AccountGatePresenter::openAuthScreen(QWidget *, AuthScreenMode) { co_return; }
+
+PELORA_DEFINE_SERVICE_SLOT_WITH_DEFAULT(AccountGatePresenter, AccountGatePresenter)
+
+bool supportGateShowing() { return gateShowing; }
+
+QCoro::Task<bool> ensureFullAccount(QWidget *contextWidget, FullAccountOptions options) {
+    QPointer<QWidget> context(contextWidget);
+    auto &notifier = AuthStateNotifier::instance();
+    AuthSnapshot snapshot = co_await notifier.waitForFirstSnapshot();
+
+    if (snapshot.stage == AuthStage::verified || (snapshot.stage == AuthStage::registered && !options.requireVerified))
+        co_return true;
+    if (!mounted(context))
+        co_return false;
+
+    if (snapshot.isGuest) {
+        const AuthGateAction action =
+            co_await AccountGatePresenter::instance().showAuthGate(context.data(), options.description, options.title);
+        if (!mounted(context) || action == AuthGateAction::cancel)
+            co_return false;
+        co_await AccountGatePresenter::instance().openAuthScreen(context.data(), screenModeFor(action));
+        snapshot = notifier.snapshot();
+        if (!snapshot.isFullAccount())
+            co_return false;
+        if (snapshot.stage == AuthStage::verified || !options.requireVerified)
+            co_return true;
+        if (!mounted(context))
+            co_return false;
+    }
+    co_return co_await runVerifyFlow(context, snapshot.email.value_or(QString()));
+}
+
+QCoro::Task<bool> ensureSupportAccount(QWidget *contextWidget) {
+    QPointer<QWidget> context(contextWidget);
+    const AuthSnapshot snapshot = co_await AuthStateNotifier::instance().waitForFirstSnapshot();
+    if (snapshot.isFullAccount())
+        co_return true;
+    if (!mounted(context) || gateShowing)
+        co_return false;
+
+    gateShowing = true;
+    // Cleared on every way out, a failing sheet or screen included.
+    struct ClearFlag {
+        ~ClearFlag() { gateShowing = false; }
+    } clearFlag;
+    const AuthGateAction action = co_await AccountGatePresenter::instance().showAuthGateForSupport(context.data());
+    if (!mounted(context) || action == AuthGateAction::cancel)
+        co_return false;
+    co_await AccountGatePresenter::instance().openAuthScreen(context.data(), screenModeFor(action));
+    co_return AuthStateNotifier::instance().snapshot().isFullAccount();
+}

@@ -1,0 +1,78 @@
+#include "deeplink/app_deep_link_coordinator.h"
+
+#include "deeplink/catalog_deep_link_handler.h"
+#include "vpn/vpn_deep_link.h"
+#include "link_receiver/link_receiver.h"
+#include "shell/app_shell_service.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+
+#include <QtCore/QPointer>
+
+#include <exception>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<AppDeepLinkCoordinator> &currentCoordinator() {
+    static std::unique_ptr<AppDeepLinkCoordinator> coordinator;
+    return coordinator;
+}
+
+void logFailure(const QString &error) { debugPrint(QStringLiteral("AppDeepLinkCoordinator: ") + error); }
+
+} // namespace
+
+AppDeepLinkCoordinator &AppDeepLinkCoordinator::instance() {
+    auto &c = currentCoordinator();
+    if (!c)
+        c.reset(new AppDeepLinkCoordinator);
+    return *c;
+}
+
+void AppDeepLinkCoordinator::resetForTesting() { currentCoordinator().reset(new AppDeepLinkCoordinator); }
+
+QCoro::Task<> AppDeepLinkCoordinator::start() {
+    if (mStarted)
+        co_return;
+    mStarted = true;
+    QPointer<AppDeepLinkCoordinator> self(this);
+    try {
+        auto &receiver = LinkReceiver::instance();
+        const auto initial = co_await receiver.initialLink();
+        if (initial)
+            co_await dispatch(*initial);
+        if (!self)
+            co_return;
+        auto &later = LinkReceiver::instance();
+        connect(&later, &LinkReceiver::linkReceived, this, [](const QUrl &link) { dispatchDetached(link); });
+    } catch (const std::exception &e) {
+        logFailure(describeException(e));
+    } catch (...) {
+        logFailure(QStringLiteral("unknown error"));
+    }
+}
+
+QCoro::Task<> AppDeepLinkCoordinator::dispatch(QUrl link) {
+    if (const auto vpn = VpnDeepLink::parse(link)) {
+        auto &shell = AppShellService::instance();
+        if (vpn->autoConnect || vpn->openJsonEditor)
+            shell.openVpn({.autoConnect = vpn->autoConnect, .openJsonEditor = vpn->openJsonEditor});
+        else if (vpn->subscriptionUrl)
+            shell.openVpn({.subscriptionUrl = vpn->subscriptionUrl});
+        else if (vpn->orderId)
+            shell.openVpn({.orderId = vpn->orderId});
+        co_return;
+    }
+    co_await CatalogDeepLinkHandler::instance().handleUri(link);
+}
+
+QCoro::Task<> AppDeepLinkCoordinator::dispatchDetached(QUrl link) {
+    try {
+        co_await dispatch(link);
+    } catch (const std::exception &e) {
+        logFailure(describeException(e));
+    } catch (...) {
+        logFailure(QStringLiteral("unknown error"));
+    }
+}

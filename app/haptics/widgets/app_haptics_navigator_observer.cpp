@@ -1,0 +1,14 @@
+#include "haptics/widgets/app_haptics_navigator_observer.h"
+
+#include "haptics/app_haptics.h"
+#include "utils/app_clock.h"
+
+void AppHapticsNavigatorObserver::didPush(const NavRoute &route, const NavRoute *previous) {
+    if (route.kind != RouteKind::Page || previous == nullptr)
+        return;
+    // Not tied to the route: a pop before it fires does not cancel the landing.
+    AppClock::singleShot(route.fullscreenDialog ? kFullscreenDialogRevealMs : kPageRevealMs, nullptr,
+                         [] { AppHaptics::screenRevealLanding(); });
+}
+
+void AppHapticsNavigatorObserver::didPop(const NavRoute &, const NavRoute *) { AppHaptics::screenDismissPop(); }

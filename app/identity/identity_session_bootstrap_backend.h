@@ -1,0 +1,12 @@
+#pragma once
+
+#include "identity/session_bootstrap_backend.h"
+
+// The session bootstrap over the REST identity: the stored session, else the installation key
+// exchanged for a custom token and signed in as the installation's guest.
+class IdentitySessionBootstrapBackend : public SessionBootstrapBackend {
+public:
+    QCoro::Task<std::optional<QString>> restoreSession() override;
+    QCoro::Task<std::optional<QString>> fetchInstallationCustomToken() override;
+    QCoro::Task<QString> signInWithCustomToken(const QString &customToken) override;
+};

@@ -1,0 +1,234 @@
+#include "net/api_client.h"
+#include "utils/secure_random.h"
+
+#include "config/app_config.h"
+#include "net/http_exchange.h"
+#include "identity/mac_identity_auth.h"
+#include "utils/app_clock.h"
+#include "utils/app_log.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QUrlQuery>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
+
+// ---------------------------------------------------------------------------------------------
+// TextMap
+
+TextMap::TextMap(std::initializer_list<std::pair<QString, QString>> entries) {
+    for (const auto &[key, value] : entries)
+        set(key, value);
+}
+
+void TextMap::set(const QString &key, const QString &value) {
+    for (auto &entry : mEntries) {
+        if (entry.first == key) {
+            entry.second = value;
+            return;
+        }
+    }
+    mEntries.append({key, value});
+}
+
+void TextMap::remove(const QString &key) {
+    mEntries.removeIf([&key](const auto &entry) { return entry.first == key; });
+}
+
+bool TextMap::contains(const QString &key) const {
+    for (const auto &entry : mEntries)
+        if (entry.first == key)
+            return true;
+    return false;
+}
+
+QString TextMap::value(const QString &key, const QString &fallback) const {
+    for (const auto &entry : mEntries)
+        if (entry.first == key)
+            return entry.second;
+    return fallback;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ApiNetworkException
+
+QString apiNetworkErrorKindName(ApiNetworkErrorKind kind) {
+    switch (kind) {
+    case ApiNetworkErrorKind::timeout: return QStringLiteral("timeout");
+    case ApiNetworkErrorKind::offline: return QStringLiteral("offline");
+    case ApiNetworkErrorKind::transport: return QStringLiteral("transport");
+    }
+    return QStringLiteral("transport");
+}
+
+ApiNetworkException::ApiNetworkException(ApiNetworkErrorKind kind, QString method, QUrl uri, QString requestId,
+                                         QString cause)
+    : AppException(QStringLiteral("ApiNetworkException(ApiNetworkErrorKind.%1, %2 %3, req=%4, cause=%5)")
+                       .arg(apiNetworkErrorKindName(kind), method, uri.path(QUrl::FullyEncoded), requestId, cause)),
+      kind(kind), method(std::move(method)), uri(std::move(uri)), requestId(std::move(requestId)),
+      cause(std::move(cause)) {}
+
+// ---------------------------------------------------------------------------------------------
+// ApiClient
+
+namespace {
+
+const QString kRequestIdHeader = QStringLiteral("X-Request-Id");
+const QString kContentTypeHeader = QStringLiteral("Content-Type");
+const QString kJsonContentType = QStringLiteral("application/json; charset=utf-8");
+
+// HTTP header names are case-insensitive: a caller's entry replaces ours whatever its case.
+void putHeader(QList<std::pair<QString, QString>> &headers, const QString &name, const QString &value) {
+    for (auto &entry : headers) {
+        if (entry.first.compare(name, Qt::CaseInsensitive) == 0) {
+            entry = {name, value};
+            return;
+        }
+    }
+    headers.append({name, value});
+}
+
+QString elapsedSince(qint64 startedMs) { return QString::number(qMax<qint64>(0, AppClock::nowMs() - startedMs)); }
+
+} // namespace
+
+ApiClient::ApiClient() : mNetwork(std::make_unique<QNetworkAccessManager>()) {}
+
+ApiClient::~ApiClient() { close(); }
+
+void ApiClient::close() {
+    if (!mNetwork)
+        return;
+    // No caller closes with a request in flight; should one do so, its awaiting task still ends.
+    for (QNetworkReply *reply : mNetwork->findChildren<QNetworkReply *>())
+        if (!reply->isFinished())
+            reply->abort();
+    if (mIdleTimer)
+        AppClock::cancel(mIdleTimer);
+    // Later, not now: close() may run inside a reply's finished signal (the awaiting task resumes
+    // there), and deleting the manager deletes that reply under its own feet.
+    mNetwork.release()->deleteLater();
+}
+
+QUrl ApiClient::buildUri(const QString &path, const std::optional<TextMap> &query) {
+    QString base = AppConfig::apiBaseUrl();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    const QString rest = path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
+    QUrl uri(base + rest);
+    if (query) {
+        QUrlQuery q;
+        for (const auto &[key, value] : query->entries())
+            q.addQueryItem(QString::fromUtf8(QUrl::toPercentEncoding(key)), QString::fromUtf8(QUrl::toPercentEncoding(value)));
+        uri.setQuery(q.isEmpty() ? QString() : q.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    }
+    return uri;
+}
+
+QString ApiClient::newRequestId() {
+    QByteArray bytes = secureRandomBytes(16);
+    bytes[6] = char((quint8(bytes[6]) & 0x0F) | 0x40);
+    bytes[8] = char((quint8(bytes[8]) & 0x3F) | 0x80);
+    const QByteArray hex = bytes.toHex();
+    return QString::fromLatin1(hex.mid(0, 8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4) + '-' + hex.mid(16, 4) + '-'
+                               + hex.mid(20, 12));
+}
+
+TextMap ApiClient::requestHeaders(const TextMap &headers, const QString &requestId, bool jsonBody) {
+    QList<std::pair<QString, QString>> out;
+    if (jsonBody)
+        out.append({kContentTypeHeader, kJsonContentType});
+    out.append({kRequestIdHeader, requestId});
+    for (const auto &[name, value] : headers.entries())
+        putHeader(out, name, value);
+    TextMap map;
+    for (const auto &[name, value] : out)
+        map.set(name, value);
+    return map;
+}
+
+QCoro::Task<ApiResponse> ApiClient::get(const QString &path, const TextMap &headers, const std::optional<TextMap> &query) {
+    const QUrl uri = buildUri(path, query);
+    co_return co_await runRequest("GET", uri, requestHeaders(headers, newRequestId(), false), QByteArray(),
+                                  kRequestTimeout);
+}
+
+QCoro::Task<ApiResponse> ApiClient::postJson(const QString &path, const Json &body, const TextMap &headers,
+                                             std::chrono::milliseconds timeout) {
+    const QUrl uri = buildUri(path);
+    co_return co_await runRequest("POST", uri, requestHeaders(headers, newRequestId(), true), json::dumpBytes(body),
+                                  timeout);
+}
+
+QCoro::Task<ApiResponse> ApiClient::putJson(const QString &path, const Json &body, const TextMap &headers) {
+    const QUrl uri = buildUri(path);
+    co_return co_await runRequest("PUT", uri, requestHeaders(headers, newRequestId(), true), json::dumpBytes(body),
+                                  kRequestTimeout);
+}
+
+QCoro::Task<ApiResponse> ApiClient::runRequest(QByteArray method, QUrl uri, TextMap headers, QByteArray body,
+                                               std::chrono::milliseconds timeout) {
+    if (!mNetwork)
+        throw StateError(QStringLiteral("ApiClient is closed"));
+    const QString methodText = QString::fromLatin1(method);
+    const QString path = uri.path(QUrl::FullyEncoded);
+    const QString requestId = headers.value(kRequestIdHeader);
+
+    QNetworkRequest request(uri);
+    for (const auto &[name, value] : headers.entries())
+        request.setRawHeader(name.toUtf8(), value.toUtf8());
+
+    if (mIdleTimer)
+        AppClock::cancel(mIdleTimer);
+    ++mInFlight;
+    QPointer<QNetworkAccessManager> network(mNetwork.get());
+    const qint64 startedMs = AppClock::nowMs();
+    std::optional<ApiResponse> response;
+    std::exception_ptr failure;
+    try {
+        response = co_await HttpExchange::send(*mNetwork, method, request, body, timeout,
+                                               std::min(timeout, std::chrono::milliseconds(kConnectTimeout)));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (network) { // the client may have been closed meanwhile
+        if (--mInFlight == 0)
+            mIdleTimer = AppClock::singleShot(kIdleTimeout.count(), network.get(),
+                                              [network] { network->clearConnectionCache(); });
+    }
+
+    if (response) {
+        qCInfo(lcApi).noquote() << methodText + QLatin1Char(' ') + path + QStringLiteral(" -> ")
+                                       + QString::number(response->statusCode) + QStringLiteral(" in ")
+                                       + elapsedSince(startedMs) + QStringLiteral("ms");
+        co_return std::move(*response);
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HttpClientException &e) {
+        switch (e.reason) {
+        case HttpClientException::Reason::timeout:
+            qCWarning(lcApi).noquote() << methodText + QLatin1Char(' ') + path + QStringLiteral(" timeout after ")
+                                              + elapsedSince(startedMs) + QStringLiteral("ms req=") + requestId;
+            throw ApiNetworkException(ApiNetworkErrorKind::timeout, methodText, uri, requestId, e.message());
+        case HttpClientException::Reason::socket:
+            qCWarning(lcApi).noquote() << methodText + QLatin1Char(' ') + path + QStringLiteral(" socket: ")
+                                              + e.message() + QStringLiteral(" req=") + requestId;
+            throw ApiNetworkException(ApiNetworkErrorKind::offline, methodText, uri, requestId, e.message());
+        case HttpClientException::Reason::protocol:
+            throw ApiNetworkException(ApiNetworkErrorKind::transport, methodText, uri, requestId, e.message());
+        case HttpClientException::Reason::other:
+            throw;
+        }
+        throw;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QCoro::Task<TextMap> firebaseBearerHeaders(bool forceRefresh) {
+    const std::optional<QString> token = co_await MacIdentityAuth::getIdToken(forceRefresh);
+    if (!token || token->isEmpty())
+        co_return TextMap{};
+    co_return TextMap{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *token}};
+}

@@ -1,6 +1,0 @@
-#include "services/user_local_data_hub.h"
-
-UserLocalDataHub &UserLocalDataHub::instance() {
-    static UserLocalDataHub *hub = new UserLocalDataHub();
-    return *hub;
-}

@@ -1,0 +1,133 @@
+#include "shell/screens/app_root.h"
+
+#include "data/onboarding_seen_store.h"
+#include "shell/screens/main_shell.h"
+#include "startup/screens/onboarding_screen.h"
+#include "shell/screens/shell_screens.h"
+#include "shell/shell_service_hooks.h"
+#include "theme/app_palette.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/kit/widget_guard.h"
+
+#include <QtCore/QLoggingCategory>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+
+#include <exception>
+
+namespace {
+
+constexpr int kFabPadding = 32;
+constexpr int kFabWideMinWidth = 600;
+constexpr int kCatalogListBottomGap = 12 + 62 + 12;
+
+} // namespace
+
+AppRoot::AppRoot(QWidget *parent) : QWidget(parent), mNavigator(new Navigator(this)) {
+    setObjectName(QStringLiteral("appRoot"));
+    mNavigator->addObserver(&mHapticsObserver);
+    RouteOptions home;
+    home.name = QString::fromUtf8(kHomeRoute);
+    startGuarded(mNavigator->push(new AppHomeGate, home), "home route");
+    if (QWidget *layer = ShellScreens::instance().supportTicketConfirmLayer()) {
+        layer->setParent(this);
+        layer->raise();
+        mConfirmLayer = layer;
+    }
+    qApp->installEventFilter(this);
+}
+
+AppRoot::~AppRoot() {
+    qApp->removeEventFilter(this);
+    mNavigator->removeObserver(&mHapticsObserver);
+}
+
+void AppRoot::resizeEvent(QResizeEvent *) {
+    mNavigator->setGeometry(rect());
+    if (mConfirmLayer)
+        mConfirmLayer->setGeometry(rect());
+}
+
+bool AppRoot::eventFilter(QObject *watched, QEvent *event) {
+    // A tap anywhere takes the keyboard focus away from the focused field; the tap itself goes on.
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+        auto *target = static_cast<QWidget *>(watched);
+        QWidget *focused = QApplication::focusWidget();
+        if (focused && isAncestorOf(target) && isAncestorOf(focused) && focused != target &&
+            !focused->isAncestorOf(target))
+            focused->clearFocus();
+    }
+    return false;
+}
+
+QWidget *AppRoot::buildNamedRoute(const QString &name) {
+    if (name == QLatin1String(kMainShellRoute))
+        return new MainShell;
+    return nullptr;
+}
+
+bool AppRoot::pushNamedRemovingAll(QWidget *context, const QString &name) {
+    Navigator *nav = Navigator::maybeOf(context, true);
+    if (!nav)
+        return false;
+    QWidget *page = buildNamedRoute(name);
+    if (!page)
+        return false;
+    RouteOptions options;
+    options.name = name;
+    nav->replaceAll(page, options);
+    return true;
+}
+
+int AppRoot::bottomSafeAreaInset(const QWidget *) { return 0; }
+
+int AppRoot::subscriptionsFabBottomPadding(const QWidget *context) {
+    const QWidget *window = context ? context->window() : nullptr;
+    if (!window || window->width() < kFabWideMinWidth)
+        return kFabPadding;
+    return bottomSafeAreaInset(context) + kFabPadding;
+}
+
+int AppRoot::catalogListBottomPadding(const QWidget *context) {
+    return bottomSafeAreaInset(context) + kCatalogListBottomGap;
+}
+
+AppHomeGate::AppHomeGate(SeenCheck check, QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("appHomeGate"));
+    ShellServiceHooks::instance().bindAuthState();
+    if (!check)
+        check = [] { return OnboardingSeenStore::isSeen(); };
+    startGuarded(runCheck(std::move(check)), "AppHomeGate");
+}
+
+QCoro::Task<> AppHomeGate::runCheck(SeenCheck check) {
+    WidgetGuard guard(this);
+    bool seen = false;
+    try {
+        seen = co_await check();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "onboarding check failed:" << e.what();
+        seen = false;
+    }
+    guard.check();
+    showContent(seen);
+}
+
+void AppHomeGate::showContent(bool seen) {
+    mState = seen ? State::Shell : State::Onboarding;
+    QWidget *content = seen ? static_cast<QWidget *>(new MainShell(this)) : new OnboardingScreen(this);
+    mContent = content;
+    content->setGeometry(rect());
+    content->show();
+}
+
+void AppHomeGate::resizeEvent(QResizeEvent *) {
+    if (mContent)
+        mContent->setGeometry(rect());
+}
+
+void AppHomeGate::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.fillRect(rect(), AppPalette::of(this).background);
+}

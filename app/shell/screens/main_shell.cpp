@@ -1,0 +1,341 @@
+#include "shell/screens/main_shell.h"
+
+#include "shell/screens/app_root.h"
+#include "deeplink/catalog_deep_link_handler.h"
+#include "shell/screens/shell_screens.h"
+#include "haptics/app_haptics.h"
+#include "shell/push_route_action.h"
+#include "shell/shell_service_hooks.h"
+#include "theme/app_palette.h"
+#include "widgets/kit/frame_callbacks.h"
+#include "widgets/kit/message_bar.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/kit/widget_guard.h"
+#include "shell/widgets/app_bottom_nav.h"
+#include "shell/widgets/shell_navigation_rail.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QLinearGradient>
+#include <QtGui/QPainter>
+#include <QtWidgets/QStackedWidget>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kContentRailAllowance = 88;
+constexpr int kContentMinWidth = 430;
+constexpr int kContentMaxWidth = 960;
+constexpr int kShadowBlur = 32;
+constexpr int kShadowOffset = 8;
+constexpr qreal kShadowOpacity = 0.12;
+
+// The tab stack with the subscriptions button above it.
+class ShellContent : public QWidget {
+public:
+    ShellContent(QStackedWidget *stack, QWidget *fab, QWidget *parent) : QWidget(parent), mStack(stack), mFab(fab) {
+        setObjectName(QStringLiteral("shellContent"));
+        stack->setParent(this);
+        if (fab) {
+            fab->setParent(this);
+            fab->raise();
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override {
+        mStack->setGeometry(rect());
+        if (mFab) {
+            const QSize size = mFab->sizeHint()
+                                   .expandedTo(mFab->minimumSize())
+                                   .boundedTo(mFab->maximumSize())
+                                   .boundedTo(this->size());
+            const int bottom = AppRoot::subscriptionsFabBottomPadding(this);
+            mFab->setGeometry(width() - 16 - size.width(), height() - bottom - size.height(), size.width(),
+                              size.height());
+        }
+    }
+
+private:
+    QStackedWidget *mStack;
+    QPointer<QWidget> mFab;
+};
+
+QWidget *orPlaceholder(QWidget *w, const char *name) {
+    return w ? w : new PlaceholderScreen(QString::fromUtf8(name), QString());
+}
+
+void paintSideShadow(QPainter &p, const QRect &column, bool right) {
+    const int reach = kShadowOffset + kShadowBlur / 2;
+    const QRect strip = right ? QRect(column.right() + 1, column.top(), reach, column.height())
+                              : QRect(column.left() - reach, column.top(), reach, column.height());
+    QLinearGradient g(right ? strip.left() : strip.right() + 1, 0, right ? strip.right() + 1 : strip.left(), 0);
+    g.setColorAt(0, QColor(0, 0, 0, int(255 * kShadowOpacity)));
+    g.setColorAt(1, QColor(0, 0, 0, 0));
+    p.fillRect(strip, g);
+}
+
+} // namespace
+
+const QList<ShellNavItem> &MainShell::tabs() {
+    static const QList<ShellNavItem> t = {
+        {62413, QStringLiteral("Саппорт")}, {62256, QStringLiteral("Сравнение")}, {62346, QStringLiteral("Каталог")},
+        {62655, QStringLiteral("VPN")},     {62684, QStringLiteral("Фильтры")},   {62820, QStringLiteral("Профиль")},
+    };
+    return t;
+}
+
+MainShell::MainShell(QWidget *parent)
+    : QWidget(parent), mSelectedTab(AppShellService::instance().tab().value()),
+      mLastAppState(QGuiApplication::applicationState()) {
+    setObjectName(QStringLiteral("mainShell"));
+    auto &hooks = ShellServiceHooks::instance();
+    hooks.bindActiveSubscriptionsLifecycle();
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        const bool resumed = state == Qt::ApplicationActive && mLastAppState != Qt::ApplicationActive;
+        mLastAppState = state;
+        if (resumed)
+            startGuarded(ShellServiceHooks::instance().refreshActiveSubscriptions(), "ActiveSubscriptionsNotifier.refresh");
+    });
+
+    const ShellScreens &screens = ShellScreens::instance();
+    mTabStack = new QStackedWidget;
+    mTabStack->setObjectName(QStringLiteral("shellTabStack"));
+    mFiltersSlot = new QStackedWidget;
+    mFiltersSlot->setObjectName(QStringLiteral("filtersTabSlot"));
+    mExtendedFilters = orPlaceholder(screens.extendedFilters(), "ExtendedFiltersScreen");
+    mRatings = orPlaceholder(screens.ratings(), "RatingsScreen");
+    mFiltersSlot->addWidget(mExtendedFilters);
+    mFiltersSlot->addWidget(mRatings);
+    mTabScreens = {
+        orPlaceholder(screens.supportChat(mSelectedTab == AppShellService::SupportTab), "SupportChatScreen"),
+        orPlaceholder(screens.providerComparison(), "ProviderComparisonScreen"),
+        orPlaceholder(screens.catalog(mSelectedTab == AppShellService::CatalogTab), "CatalogScreen"),
+        orPlaceholder(screens.vpnConnection(mSelectedTab == AppShellService::VpnTab), "VpnConnectionScreen"),
+        mFiltersSlot,
+        orPlaceholder(screens.settings(), "SettingsScreen"),
+    };
+    for (QWidget *w : std::as_const(mTabScreens))
+        mTabStack->addWidget(w);
+
+    mContent = new ShellContent(mTabStack, screens.subscriptionsFab(), this);
+    mRail = new ShellNavigationRail(tabs(), mSelectedTab, this);
+    mBottomNav = new AppBottomNav(tabs(), mSelectedTab, this);
+    connect(mRail, &ShellNavigationRail::itemTapped, this, &MainShell::selectTab);
+    connect(mBottomNav, &AppBottomNav::itemTapped, this, &MainShell::selectTab);
+
+    auto &shell = AppShellService::instance();
+    mBottomNav->setUnreadCount(shell.supportUnreadCount().value());
+    connect(&shell.supportUnreadCount(), &ObservableBase::changed, this,
+            [this] { mBottomNav->setUnreadCount(AppShellService::instance().supportUnreadCount().value()); });
+    connect(&shell.tab(), &ObservableBase::changed, this, &MainShell::syncSelectedTab);
+    connect(&shell.pushRouteSignal(), &ObservableBase::changed, this, &MainShell::onPushRoute);
+    connect(&shell.vpnOpenSignal(), &ObservableBase::changed, this, &MainShell::onVpnOpen);
+    connect(&shell.catalogDeepLinkSignal(), &ObservableBase::changed, this, &MainShell::onCatalogDeepLink);
+
+    applySelection();
+    relayout();
+
+    afterFirstFrame(this, [this] { handlePendingAfterFirstFrame(); });
+    startGuarded(hooks.refreshSupportUnread(), "SupportUnreadService.refresh");
+}
+
+MainShell::~MainShell() { ShellServiceHooks::instance().unbindActiveSubscriptionsLifecycle(); }
+
+MainShell::NavLayout MainShell::navLayout() const {
+    if (width() >= kExtendedRailMinWidth)
+        return NavLayout::ExtendedRail;
+    if (width() >= kRailMinWidth)
+        return NavLayout::CompactRail;
+    return NavLayout::BottomBar;
+}
+
+QWidget *MainShell::tabScreen(int index) const {
+    if (index == AppShellService::FiltersTab)
+        return mFiltersSlot->currentWidget();
+    return index >= 0 && index < mTabScreens.size() ? mTabScreens[index] : nullptr;
+}
+
+void MainShell::selectTab(int index) {
+    if (index < 0 || index >= tabs().size())
+        return;
+    if (index == AppShellService::FiltersTab) {
+        openFiltersTab();
+        return;
+    }
+    const int previous = mSelectedTab;
+    mSelectedTab = index;
+    mFiltersExtended = false;
+    AppShellService::instance().setTab(index);
+    applySelection();
+    playTabHaptic(previous, index);
+}
+
+void MainShell::openFiltersTab() {
+    if (mSelectedTab == AppShellService::FiltersTab && mFiltersExtended) {
+        mFiltersExtended = false;
+        applySelection();
+        return;
+    }
+    mFiltersExtended = true;
+    mSelectedTab = AppShellService::FiltersTab;
+    applySelection();
+    AppShellService::instance().setTab(AppShellService::FiltersTab);
+}
+
+void MainShell::syncSelectedTab() {
+    const int value = AppShellService::instance().tab().value();
+    if (!isMounted(this) || value == mSelectedTab)
+        return;
+    const int previous = mSelectedTab;
+    mSelectedTab = value;
+    if (value != AppShellService::FiltersTab)
+        mFiltersExtended = false;
+    applySelection();
+    playTabHaptic(previous, value);
+}
+
+void MainShell::onVpnOpen() {
+    if (!isMounted(this))
+        return;
+    afterCurrentFrame(this, [this] {
+        if (!isMounted(this))
+            return;
+        mSelectedTab = AppShellService::VpnTab;
+        applySelection();
+        AppShellService::instance().setTab(AppShellService::VpnTab);
+    });
+}
+
+void MainShell::onCatalogDeepLink() {
+    CatalogDeepLinkIntentPtr intent = AppShellService::instance().takePendingCatalogDeepLink();
+    if (!intent || !isMounted(this))
+        return;
+    afterCurrentFrame(this, [this, intent] {
+        if (!isMounted(this))
+            return;
+        const bool extendedFlag = AppShellService::instance().takePendingFiltersExtended();
+        const auto *filters = dynamic_cast<const FiltersDeepLink *>(intent.get());
+        if (extendedFlag || filters) {
+            mFiltersExtended = extendedFlag ? true : filters->extended;
+            mSelectedTab = AppShellService::FiltersTab;
+            applySelection();
+            AppShellService::instance().setTab(AppShellService::FiltersTab);
+        }
+        startGuarded(ShellScreens::instance().navigateCatalogDeepLink(this, intent), "CatalogDeepLinkNavigator.navigate");
+    });
+}
+
+void MainShell::onPushRoute() {
+    std::optional<PushRouteIntent> intent = AppShellService::instance().takePendingPushRoute();
+    if (!intent || !isMounted(this))
+        return;
+    afterCurrentFrame(this, [this, route = *intent] {
+        if (isMounted(this))
+            navigateFromPush(route);
+    });
+}
+
+void MainShell::navigateFromPush(const PushRouteIntent &intent) {
+    const PushRouteAction action = PushRouteAction::forPush(intent);
+    auto &shell = AppShellService::instance();
+    switch (action.kind) {
+    case PushRouteAction::Kind::Nothing:
+        return;
+    case PushRouteAction::Kind::OpenSupport:
+        shell.openSupport(*action.support);
+        return;
+    case PushRouteAction::Kind::OpenActivityHub:
+        break;
+    }
+    shell.setTab(AppShellService::ProfileTab);
+    if (Navigator *nav = Navigator::maybeOf(this)) {
+        if (QWidget *page = ShellScreens::instance().myActivity()) {
+            RouteOptions options;
+            options.name = page->objectName();
+            startGuarded(nav->push(page, options), "push MyActivityScreen");
+        }
+    }
+    if (!action.support)
+        return;
+    afterCurrentFrame(this, [this, support = *action.support] {
+        if (!isMounted(this))
+            return;
+        MessageBarOptions options;
+        options.persistent = true;
+        options.actionLabel = QString::fromUtf8(PushRouteAction::kSupportOfferAction);
+        options.onAction = [support] { AppShellService::instance().openSupport(support); };
+        MessageBar::show(this, QString::fromUtf8(PushRouteAction::kSupportOfferText), std::move(options));
+    });
+}
+
+void MainShell::handlePendingAfterFirstFrame() {
+    if (!isMounted(this))
+        return;
+    auto &shell = AppShellService::instance();
+    if (shell.pendingPushRoute())
+        onPushRoute();
+    if (shell.pendingCatalogDeepLink())
+        onCatalogDeepLink();
+    startGuarded(CatalogDeepLinkHandler::instance().flushPendingIfAny(), "CatalogDeepLinkHandler.flushPendingIfAny");
+}
+
+void MainShell::applySelection() {
+    mFiltersSlot->setCurrentWidget(mFiltersExtended ? mExtendedFilters : mRatings);
+    mTabStack->setCurrentIndex(mSelectedTab);
+    mRail->setSelectedIndex(mSelectedTab);
+    mBottomNav->moveNotchTo(mSelectedTab);
+    static constexpr int kAwareTabs[] = {AppShellService::SupportTab, AppShellService::CatalogTab,
+                                         AppShellService::VpnTab};
+    for (int tab : kAwareTabs) {
+        if (auto *aware = dynamic_cast<ShellTabAware *>(mTabScreens[tab]))
+            aware->setTabSelected(mSelectedTab == tab);
+    }
+}
+
+void MainShell::playTabHaptic(int previous, int next) {
+    if (next == AppShellService::ComparisonTab)
+        startGuarded(AppHaptics::navComparisonTab(), "AppHaptics.navComparisonTab");
+    else
+        startGuarded(AppHaptics::navTabChanged(previous, next), "AppHaptics.navTabChanged");
+}
+
+QRect MainShell::narrowColumnRect() const {
+    const int w = std::min(width(), kNarrowColumnMaxWidth);
+    return QRect((width() - w) / 2, 0, w, height());
+}
+
+void MainShell::relayout() {
+    const NavLayout layout = navLayout();
+    if (layout == NavLayout::BottomBar) {
+        mRail->hide();
+        const QRect column = narrowColumnRect();
+        const int navHeight = mBottomNav->sizeHint().height();
+        mContent->setGeometry(column.left(), 0, column.width(), std::max(0, column.height() - navHeight));
+        mBottomNav->setGeometry(column.left(), column.bottom() + 1 - navHeight, column.width(), navHeight);
+        mBottomNav->show();
+    } else {
+        mBottomNav->hide();
+        mRail->setExtended(layout == NavLayout::ExtendedRail);
+        const int railWidth = mRail->railWidth();
+        mRail->setGeometry(0, 0, railWidth, height());
+        mRail->show();
+        const int available = std::max(0, width() - railWidth);
+        const int maxWidth = std::clamp(width() - kContentRailAllowance, kContentMinWidth, kContentMaxWidth);
+        const int w = std::min(available, maxWidth);
+        mContent->setGeometry(railWidth + (available - w) / 2, 0, w, height());
+    }
+    update();
+}
+
+void MainShell::resizeEvent(QResizeEvent *) { relayout(); }
+
+void MainShell::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.fillRect(rect(), AppPalette::of(this).background);
+    if (navLayout() == NavLayout::BottomBar && width() > kNarrowColumnMaxWidth) {
+        const QRect column = narrowColumnRect();
+        paintSideShadow(p, column, false);
+        paintSideShadow(p, column, true);
+    }
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "deeplink/catalog_deep_link_intent.h"
+#include "shell/app_shell_service.h"
+#include "shell/widgets/shell_nav_item.h"
+
+#include <QtCore/QList>
+#include <QtWidgets/QWidget>
+
+class AppBottomNav;
+class QStackedWidget;
+class ShellNavigationRail;
+
+// The six-tab frame every screen lives in. All six tab screens stay alive; only the selected
+// one is shown. Wide windows get a navigation rail (extended from 900 px), narrow ones a bottom
+// bar in a centred column. The shell follows the intent bus: tab changes, VPN requests,
+// catalogue links and push routes, and on its first frame the ones already pending.
+class MainShell : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kRailMinWidth = 600;
+    static constexpr int kExtendedRailMinWidth = 900;
+    static constexpr int kNarrowColumnMaxWidth = 430;
+
+    enum class NavLayout { BottomBar, CompactRail, ExtendedRail };
+
+    explicit MainShell(QWidget *parent = nullptr);
+    ~MainShell() override;
+
+    // The tabs in order (index = tab number): "Саппорт", "Сравнение", "Каталог", "VPN",
+    // "Фильтры", "Профиль".
+    static const QList<ShellNavItem> &tabs();
+
+    int selectedTab() const { return mSelectedTab; }
+    // The filters tab shows the extended filters when true, the ratings when false.
+    bool filtersExtended() const { return mFiltersExtended; }
+    NavLayout navLayout() const;
+
+    // The screen of tab index (tab 4: the screen the filters slot shows now).
+    QWidget *tabScreen(int index) const;
+    // The two screens of the filters slot.
+    QWidget *extendedFiltersScreen() const { return mExtendedFilters; }
+    QWidget *ratingsScreen() const { return mRatings; }
+    // The widget under the tab stack and above it (FAB slot included).
+    QWidget *contentArea() const { return mContent; }
+    AppBottomNav *bottomNav() const { return mBottomNav; }
+    ShellNavigationRail *navigationRail() const { return mRail; }
+
+    // What a tap on a rail destination or bar item does.
+    void selectTab(int index);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void openFiltersTab();
+    void syncSelectedTab();
+    void onVpnOpen();
+    void onCatalogDeepLink();
+    void onPushRoute();
+    void navigateFromPush(const PushRouteIntent &intent);
+    void handlePendingAfterFirstFrame();
+    void applySelection();
+    void playTabHaptic(int previous, int next);
+    void relayout();
+    QRect narrowColumnRect() const;
+
+    int mSelectedTab;
+    bool mFiltersExtended = false;
+    Qt::ApplicationState mLastAppState;
+
+    ShellNavigationRail *mRail = nullptr;
+    AppBottomNav *mBottomNav = nullptr;
+    QWidget *mContent = nullptr;
+    QStackedWidget *mTabStack = nullptr;
+    QStackedWidget *mFiltersSlot = nullptr;
+    QWidget *mExtendedFilters = nullptr;
+    QWidget *mRatings = nullptr;
+    QWidget *mFab = nullptr;
+    QList<QWidget *> mTabScreens;
+};

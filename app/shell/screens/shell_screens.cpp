@@ -1,0 +1,85 @@
+#include "shell/screens/shell_screens.h"
+
+#include "theme/app_palette.h"
+#include "theme/app_typography.h"
+
+#include <QtCore/QEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLabel>
+
+namespace {
+
+QCoro::Task<> navigateNowhere(QWidget *, CatalogDeepLinkIntentPtr) { co_return; }
+
+std::function<QWidget *(bool)> tabPlaceholder(const char *screenName, const char *title) {
+    return [screenName, title](bool selected) -> QWidget * {
+        auto *w = new PlaceholderScreen(QString::fromUtf8(screenName), QString::fromUtf8(title));
+        w->setTabSelected(selected);
+        return w;
+    };
+}
+
+std::function<QWidget *()> placeholder(const char *screenName, const char *title) {
+    return [screenName, title]() -> QWidget * {
+        return new PlaceholderScreen(QString::fromUtf8(screenName), QString::fromUtf8(title));
+    };
+}
+
+} // namespace
+
+ShellScreens ShellScreens::placeholders() {
+    ShellScreens s;
+    s.supportChat = tabPlaceholder("SupportChatScreen", "Саппорт");
+    s.providerComparison = placeholder("ProviderComparisonScreen", "Сравнение");
+    s.catalog = tabPlaceholder("CatalogScreen", "Каталог");
+    s.vpnConnection = tabPlaceholder("VpnConnectionScreen", "VPN");
+    s.extendedFilters = placeholder("ExtendedFiltersScreen", "Фильтры");
+    s.ratings = placeholder("RatingsScreen", "Фильтры");
+    s.settings = placeholder("SettingsScreen", "Профиль");
+    s.myActivity = placeholder("MyActivityScreen", "Моя активность");
+    s.subscriptionsFab = []() -> QWidget * { return nullptr; };
+    s.supportTicketConfirmLayer = []() -> QWidget * { return nullptr; };
+    s.navigateCatalogDeepLink = navigateNowhere;
+    return s;
+}
+
+ShellScreens &ShellScreens::instance() {
+    static ShellScreens screens = placeholders();
+    return screens;
+}
+
+void ShellScreens::resetForTesting() { instance() = placeholders(); }
+
+PlaceholderScreen::PlaceholderScreen(const QString &screenName, const QString &title, QWidget *parent)
+    : QWidget(parent), mTitle(new QLabel(title)) {
+    setObjectName(screenName);
+    mTitle->setObjectName(QStringLiteral("placeholderTitle"));
+    mTitle->setAlignment(Qt::AlignCenter);
+    auto *column = new QVBoxLayout(this);
+    column->addWidget(mTitle);
+    restyle();
+}
+
+QString PlaceholderScreen::title() const { return mTitle->text(); }
+
+void PlaceholderScreen::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.fillRect(rect(), AppPalette::of(this).background);
+}
+
+void PlaceholderScreen::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        restyle();
+}
+
+void PlaceholderScreen::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    restyle();
+}
+
+void PlaceholderScreen::restyle() {
+    const AppPalette &p = AppPalette::of(this);
+    mTitle->setStyleSheet(AppTypography::sheetTitle(p).css());
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "deeplink/catalog_deep_link_intent.h"
+
+#include <QtCore/QString>
+#include <QtWidgets/QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+class QLabel;
+
+// A tab screen that is told whether its tab is the selected one (support, catalogue, VPN).
+class ShellTabAware {
+public:
+    virtual ~ShellTabAware() = default;
+    virtual void setTabSelected(bool selected) = 0;
+};
+
+// The screens the main shell and the app root host that other areas build, and the catalogue
+// link navigator. Each area replaces its factory when it lands; until then a placeholder that
+// shows the tab's title stands in. Tests set their own.
+struct ShellScreens {
+    // Tab 0 SupportChatScreen, told whether tab 0 is selected.
+    std::function<QWidget *(bool selected)> supportChat;
+    // Tab 1 ProviderComparisonScreen.
+    std::function<QWidget *()> providerComparison;
+    // Tab 2 CatalogScreen, told whether tab 2 is selected.
+    std::function<QWidget *(bool selected)> catalog;
+    // Tab 3 VpnConnectionScreen, told whether tab 3 is selected.
+    std::function<QWidget *(bool selected)> vpnConnection;
+    // Tab 4, the two modes of the filters slot: ExtendedFiltersScreen and RatingsScreen.
+    std::function<QWidget *()> extendedFilters;
+    std::function<QWidget *()> ratings;
+    // Tab 5 SettingsScreen.
+    std::function<QWidget *()> settings;
+    // MyActivityScreen, the activity hub a proposal push opens as a page.
+    std::function<QWidget *()> myActivity;
+    // SandboxSubscriptionsFab above the tab stack; null for none. It is placed at the bottom
+    // right of the content with its size hint, AppRoot::subscriptionsFabBottomPadding above the
+    // bottom edge.
+    std::function<QWidget *()> subscriptionsFab;
+    // SupportTicketConfirmLayer above the navigator; null for none. The layer covers the
+    // navigator's area and must let input through where it shows nothing.
+    std::function<QWidget *()> supportTicketConfirmLayer;
+    // CatalogDeepLinkNavigator.navigate: carries out a catalogue intent from the shell.
+    std::function<QCoro::Task<>(QWidget *context, CatalogDeepLinkIntentPtr intent)> navigateCatalogDeepLink;
+
+    static ShellScreens &instance();
+    // Back to the placeholders.
+    static void resetForTesting();
+    // The placeholders themselves.
+    static ShellScreens placeholders();
+};
+
+// Stands in for a screen that is not built yet: its title and nothing else. objectName is the
+// name of the screen it stands for.
+class PlaceholderScreen : public QWidget, public ShellTabAware {
+    Q_OBJECT
+public:
+    PlaceholderScreen(const QString &screenName, const QString &title, QWidget *parent = nullptr);
+
+    QString title() const;
+    bool tabSelected() const { return mSelected; }
+    void setTabSelected(bool selected) override { mSelected = selected; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void restyle();
+
+    QLabel *mTitle;
+    bool mSelected = false;
+};

@@ -1,0 +1,100 @@
+#include "startup/firebase_bootstrap.h"
+
+#include "firebase_core/firebase_core.h"
+#include "identity/session_bootstrap_backend.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+
+#include <exception>
+
+namespace {
+
+struct BootstrapState {
+    bool ready = false;
+    std::optional<QString> userUid;
+    std::optional<QString> macUid;
+    // Bumped by every write; a bootstrap run that finishes after a newer write (a later run,
+    // a sign-in or a sign-out) leaves that write standing.
+    quint64 generation = 0;
+};
+
+BootstrapState &state() {
+    static BootstrapState s;
+    return s;
+}
+
+QCoro::Task<> ensureAuthMacOS(quint64 generation) {
+    auto &backend = SessionBootstrapBackend::instance();
+    const auto current = [generation] { return state().generation == generation; };
+    try {
+        const auto restored = co_await backend.restoreSession();
+        if (!current())
+            co_return;
+        if (restored) {
+            state().macUid = *restored;
+            state().ready = true;
+            co_return;
+        }
+        const auto token = co_await backend.fetchInstallationCustomToken();
+        if (!current())
+            co_return;
+        if (token && !token->isEmpty()) {
+            const QString uid = co_await backend.signInWithCustomToken(*token);
+            if (!current())
+                co_return;
+            state().macUid = uid;
+            state().ready = true;
+            co_return;
+        }
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("FirebaseBootstrap: ") + describeException(e));
+    } catch (...) {
+        debugPrint(QStringLiteral("FirebaseBootstrap: unknown error"));
+    }
+    if (current())
+        state().ready = false;
+}
+
+} // namespace
+
+bool FirebaseBootstrap::ready() { return state().ready; }
+std::optional<QString> FirebaseBootstrap::userUid() { return state().userUid; }
+std::optional<QString> FirebaseBootstrap::macUid() { return state().macUid; }
+
+void FirebaseBootstrap::setReady(bool ready) {
+    ++state().generation;
+    state().ready = ready;
+}
+
+void FirebaseBootstrap::setUserUid(std::optional<QString> uid) {
+    ++state().generation;
+    state().userUid = std::move(uid);
+}
+
+void FirebaseBootstrap::setMacUid(std::optional<QString> uid) {
+    ++state().generation;
+    state().macUid = std::move(uid);
+}
+
+std::optional<QString> FirebaseBootstrap::activeUid() {
+    const auto &s = state();
+    return s.userUid ? s.userUid : s.macUid;
+}
+
+bool FirebaseBootstrap::authenticated() {
+    const auto &s = state();
+    return s.ready && (s.userUid.has_value() || (s.macUid && !s.macUid->isEmpty()));
+}
+
+QCoro::Task<> FirebaseBootstrap::ensureAuth() {
+    auto &s = state();
+    const quint64 generation = ++s.generation;
+    s.ready = false;
+    s.userUid.reset();
+    s.macUid.reset();
+    if (!FirebaseCore::hasApp())
+        co_return;
+    co_await ensureAuthMacOS(generation);
+}
+
+void FirebaseBootstrap::resetForTesting() { state() = BootstrapState{}; }

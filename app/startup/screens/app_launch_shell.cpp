@@ -1,0 +1,85 @@
+#include "startup/screens/app_launch_shell.h"
+
+#include "haptics/app_haptics.h"
+#include "utils/app_clock.h"
+#include "widgets/kit/widget_guard.h"
+
+#include <QtCore/QLoggingCategory>
+#include <QtGui/QPainter>
+
+#include <exception>
+
+AppLaunchShell::AppLaunchShell(bool firebaseReady, std::function<QWidget *()> buildApp, Gate gate, QWidget *parent)
+    : QWidget(parent), mFirebaseReady(firebaseReady), mBuildApp(std::move(buildApp)),
+      mSplash(new BrandSplashScreen(this)) {
+    setObjectName(QStringLiteral("appLaunchShell"));
+    if (!gate)
+        gate = [](bool ready) { return AppUpdateGate::evaluate(ready); };
+    mLaunchPhase = SharedTask<>::start(runLaunchPhase(std::move(gate), firebaseReady));
+    startGuarded(AppHaptics::appLaunchSplashCelebrationDuring(mLaunchPhase), "launch haptics");
+    startGuarded(showAppAfterLaunch(mLaunchPhase), "AppLaunchShell");
+}
+
+QCoro::Task<> AppLaunchShell::runLaunchPhase(Gate gate, bool firebaseReady) {
+    // The gate runs while the minimum time passes; the splash lasts as long as the longer one.
+    auto evaluation = SharedTask<AppUpdateGateResult>::start(gate(firebaseReady));
+    co_await AppClock::delay(kMinimumSplashMs);
+    try {
+        co_await evaluation;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "update gate failed:" << e.what();
+    }
+}
+
+QCoro::Task<> AppLaunchShell::showAppAfterLaunch(SharedTask<> phase) {
+    QPointer<AppLaunchShell> self(this);
+    try {
+        co_await phase;
+    } catch (...) {
+        // A failed launch phase still ends the splash.
+    }
+    if (!self || !mBuildApp)
+        co_return;
+    QWidget *app = mBuildApp();
+    if (!app)
+        co_return;
+    app->setParent(this);
+    app->setGeometry(rect());
+    mApp = app;
+    app->show();
+    if (mSplash) {
+        disposeLater(mSplash);
+        mSplash = nullptr;
+    }
+}
+
+void AppLaunchShell::resizeEvent(QResizeEvent *) {
+    if (mSplash)
+        mSplash->setGeometry(rect());
+    if (mApp)
+        mApp->setGeometry(rect());
+}
+
+BrandSplashScreen::BrandSplashScreen(QWidget *parent) : QWidget(parent), mImage(QString::fromUtf8(kImage)) {
+    setObjectName(QStringLiteral("brandSplashScreen"));
+    if (mImage.isNull())
+        qWarning() << "splash image missing:" << kImage;
+}
+
+QRectF BrandSplashScreen::coverRect(const QSizeF &image, const QRectF &area) {
+    if (image.isEmpty() || area.isEmpty())
+        return area;
+    const qreal scale = std::max(area.width() / image.width(), area.height() / image.height());
+    const QSizeF size = image * scale;
+    return QRectF(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2, size.width(),
+                  size.height());
+}
+
+void BrandSplashScreen::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor::fromRgba(kBackground));
+    if (mImage.isNull())
+        return;
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawPixmap(coverRect(mImage.size() / mImage.devicePixelRatio(), rect()), mImage, QRectF(mImage.rect()));
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "startup/app_update_gate.h"
+#include "utils/shared_task.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+
+class BrandSplashScreen;
+
+// Keeps the splash up for at least 3 s while the update gate refreshes remote configuration,
+// plays the launch haptics meanwhile, then shows the application it was given. The launch phase
+// starts once, when the shell is built; theme changes restyle the splash without restarting it.
+class AppLaunchShell : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr qint64 kMinimumSplashMs = 3000;
+
+    using Gate = std::function<QCoro::Task<AppUpdateGateResult>(bool firebaseReady)>;
+
+    // buildApp makes the application's root once the launch phase is over. gate: the update
+    // gate (AppUpdateGate::evaluate unless a test gives its own).
+    AppLaunchShell(bool firebaseReady, std::function<QWidget *()> buildApp, Gate gate = {}, QWidget *parent = nullptr);
+
+    bool firebaseReady() const { return mFirebaseReady; }
+    // Finishes when the gate and the 3 s minimum have both finished (never fails).
+    const SharedTask<> &launchPhase() const { return mLaunchPhase; }
+    bool showsApp() const { return mApp != nullptr; }
+    QWidget *app() const { return mApp; }
+    BrandSplashScreen *splash() const { return mSplash; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    static QCoro::Task<> runLaunchPhase(Gate gate, bool firebaseReady);
+    QCoro::Task<> showAppAfterLaunch(SharedTask<> phase);
+
+    bool mFirebaseReady;
+    std::function<QWidget *()> mBuildApp;
+    SharedTask<> mLaunchPhase;
+    QPointer<BrandSplashScreen> mSplash;
+    QPointer<QWidget> mApp;
+};
+
+// The splash: the brand image over 0xFF05050E, scaled to cover and centred.
+class BrandSplashScreen : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr QRgb kBackground = 0xFF05050E;
+    static constexpr const char *kImage = ":/assets/branding/splash_launch.png";
+
+    explicit BrandSplashScreen(QWidget *parent = nullptr);
+
+    bool hasImage() const { return !mImage.isNull(); }
+    // Where the image is drawn inside rect: covers it, centred.
+    static QRectF coverRect(const QSizeF &image, const QRectF &area);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPixmap mImage;
+};

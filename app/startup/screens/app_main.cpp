@@ -1,0 +1,181 @@
+#include "startup/screens/app_main.h"
+
+#include "shell/screens/app_root.h"
+#include "catalog/catalog_banners_controller.h"
+#include "catalog/catalog_controller.h"
+#include "comparison/comparison_controller.h"
+#include "startup/screens/app_launch_shell.h"
+#include "startup/firebase_bootstrap.h"
+#include "theme/app_theme_scope.h"
+#include "theme/theme_mode_store.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "widgets/kit/app_theme_applier.h"
+#include "widgets/kit/frame_callbacks.h"
+
+#include <QtCore/QLocale>
+#include <QtCore/QLoggingCategory>
+#include <QtWidgets/QMainWindow>
+
+#include <exception>
+#include <memory>
+
+namespace {
+
+QString errorText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return describeException(e);
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// The sequence after the first frame: each step awaited; a failure stops the steps after it.
+QCoro::Task<> runAfterFirstFrame(StartupSteps steps, std::optional<QString> uid) {
+    const auto note = [&steps](const char *name) {
+        if (steps.record)
+            steps.record(QString::fromUtf8(name));
+    };
+    try {
+        note("AppDeepLinkCoordinator.start");
+        co_await steps.startDeepLinks();
+        note("VpnAutoConnect.start");
+        co_await steps.startVpnAutoConnect();
+        note("VpnShortcutsService.start");
+        try {
+            co_await steps.startVpnShortcuts();
+        } catch (...) {
+            debugPrint(QStringLiteral("VpnShortcutsService: ") + errorText(std::current_exception()));
+        }
+        if (!uid)
+            co_return;
+        note("PushNotificationService.initAfterFirebase");
+        try {
+            co_await steps.initPushAfterFirebase();
+        } catch (...) {
+            // No stack traces in this build: the error alone.
+            debugPrint(QStringLiteral("Push init: ") + errorText(std::current_exception()) + QLatin1Char('\n'));
+        }
+        note("UserCloudSyncService.start");
+        QString syncUid = *uid;
+        co_await steps.startCloudSync(std::move(syncUid));
+    } catch (...) {
+        qWarning().noquote() << "start-up after the first frame stopped:" << errorText(std::current_exception());
+    }
+}
+
+} // namespace
+
+QCoro::Task<> appMain(QMainWindow *window) {
+    StartupSteps steps = StartupSteps::defaults();
+    co_await appMain(window, std::move(steps));
+}
+
+QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
+    const auto note = [&steps](const QString &name) {
+        if (steps.record)
+            steps.record(name);
+    };
+    QPointer<QMainWindow> win(window);
+    window->setWindowTitle(QString::fromUtf8(AppRoot::kTitle));
+    // The one supported locale; the interface's texts are Russian regardless.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    note(QStringLiteral("registerBackgroundPushHandler"));
+    steps.registerBackgroundPushHandler();
+
+    // The local database and the haptics switch: a failure leaves their defaults, so the
+    // application still starts (dark theme, haptics on).
+    note(QStringLiteral("AppLocalDb.init"));
+    try {
+        co_await steps.initLocalDb();
+    } catch (...) {
+        qWarning().noquote() << "local database unavailable, going on with defaults:"
+                             << errorText(std::current_exception());
+    }
+    note(QStringLiteral("AppHaptics.init"));
+    try {
+        co_await steps.initHaptics();
+    } catch (...) {
+        qWarning().noquote() << "haptics setting unavailable, haptics stay on:" << errorText(std::current_exception());
+    }
+
+    note(QStringLiteral("ThemeModeStore.load"));
+    std::shared_ptr<ThemeModeStore> themeStore = steps.createThemeModeStore();
+    const ThemeMode mode = co_await themeStore->loadOrDefault();
+    if (!win)
+        co_return;
+    auto *themeScope = new AppThemeScope(mode, themeStore, window);
+
+    note(QStringLiteral("create controllers"));
+    auto *catalog = new CatalogController(window);
+    auto *banners = new CatalogBannersController(window);
+    auto *comparison = new ComparisonController(window);
+
+    bool firebaseReady = false;
+    std::optional<QString> rememberedUid;
+    try {
+        note(QStringLiteral("Firebase.initializeApp"));
+        FirebaseOptions options = StartupSteps::firebaseOptions();
+        co_await steps.initializeFirebase(std::move(options));
+        note(QStringLiteral("FirebaseAuth.setSettings"));
+        try {
+            co_await steps.configureFirebaseAuthSettings();
+        } catch (...) {
+            debugPrint(QStringLiteral("macOS FirebaseAuth.setSettings: ") + errorText(std::current_exception()));
+        }
+        firebaseReady = true;
+        note(QStringLiteral("FirebaseBootstrap.ensureAuth"));
+        co_await steps.ensureAuth();
+        note(QStringLiteral("applyHttpApiBaseFromRemoteConfig"));
+        co_await steps.applyHttpApiBase();
+        if (!win)
+            co_return;
+        note(QStringLiteral("CatalogController.listenHttpCatalogApi"));
+        catalog->listenHttpCatalogApi();
+        note(QStringLiteral("CatalogBannersController.loadOnce"));
+        [](QCoro::Task<> load) -> QCoro::Task<> {
+            try {
+                co_await std::move(load);
+            } catch (...) {
+                debugPrint(QStringLiteral("CatalogBannersController: ") + errorText(std::current_exception()));
+            }
+        }(banners->loadOnce());
+        const std::optional<QString> uid = FirebaseBootstrap::activeUid();
+        if (FirebaseBootstrap::authenticated() && uid && !uid->isEmpty()) {
+            rememberedUid = uid;
+            note(QStringLiteral("UserCloudSyncService.configure"));
+            // Arguments are named: GCC 12 destroys temporaries converted inside a co_await
+            // expression twice.
+            StartupSteps::ThemeReload reload = [themeStore] { return themeStore->load(); };
+            co_await steps.configureCloudSync(std::move(reload), &themeScope->themeMode());
+        }
+    } catch (...) {
+        debugPrint(QStringLiteral("Firebase init: ") + errorText(std::current_exception()));
+        rememberedUid.reset();
+        if (!win)
+            co_return;
+        note(QStringLiteral("CatalogController.useEmptyCatalog"));
+        catalog->useEmptyCatalog();
+    }
+    if (!win)
+        co_return;
+
+    // The screen tree, outermost scope first.
+    note(QStringLiteral("screen tree"));
+    // Published for the window and as the process default, so that screens built before they
+    // join the window (tab screens from their factories, for example) find them too.
+    for (QObject *anchor : {static_cast<QObject *>(window), static_cast<QObject *>(nullptr)}) {
+        AppThemeScope::publish(themeScope, anchor);
+        CatalogScope::publish(catalog, anchor);
+        CatalogBannersScope::publish(banners, anchor);
+        ComparisonScope::publish(comparison, anchor);
+    }
+    AppThemeApplier::follow(themeScope);
+    auto *launch = new AppLaunchShell(firebaseReady, [] { return new AppRoot; });
+    window->setCentralWidget(launch);
+
+    afterFirstFrame(launch, [steps, rememberedUid] { runAfterFirstFrame(steps, rememberedUid); });
+}

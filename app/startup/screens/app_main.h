@@ -1,0 +1,16 @@
+#pragma once
+
+#include "startup/startup_steps.h"
+
+#include <qcoro/qcorotask.h>
+
+class QMainWindow;
+
+// The App's entry point: the host creates the QApplication and its main window, registers
+// the platform plug-ins and hands the window over here. Runs the start-up steps in their fixed
+// order, puts the screen tree into the window and registers the after-first-frame sequence;
+// returns once that is registered. Never fails: a database that cannot be opened leaves the
+// defaults (dark theme, haptics on), and a failure of the Firebase block the empty catalogue.
+QCoro::Task<> appMain(QMainWindow *window);
+// The same with other steps (tests).
+QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps);

@@ -1,0 +1,384 @@
+#include "startup/screens/onboarding_screen.h"
+
+#include "shell/screens/app_root.h"
+#include "data/onboarding_seen_store.h"
+#include "deeplink/catalog_deep_link_handler.h"
+#include "haptics/app_haptics.h"
+#include "shell/app_shell_service.h"
+#include "theme/app_curves.h"
+#include "theme/app_palette.h"
+#include "theme/app_typography.h"
+#include "utils/errors.h"
+#include "widgets/kit/app_icons.h"
+#include "widgets/kit/kit_painting.h"
+#include "widgets/kit/widget_guard.h"
+
+#include <QtCore/QVariantAnimation>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+
+#include <cmath>
+#include <exception>
+
+namespace {
+
+constexpr int kOnboardingIconSize = 64;
+constexpr int kIconPadding = 24;
+// A release after a drag of this share of the width moves on to the neighbour page.
+constexpr qreal kFlipShare = 0.2;
+
+const CubicBezierCurve kPageCurve{0.42, 0.0, 0.58, 1.0};
+
+// The icon in its soft accent circle.
+class OnboardingIcon : public QWidget {
+public:
+    explicit OnboardingIcon(uint codePoint, QWidget *parent = nullptr) : QWidget(parent), mCodePoint(codePoint) {
+        setFixedSize(kOnboardingIconSize + 2 * kIconPadding, kOnboardingIconSize + 2 * kIconPadding);
+    }
+    uint codePoint() const { return mCodePoint; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        const AppPalette &pal = AppPalette::of(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(pal.accent, 0.10));
+        p.drawEllipse(rect());
+        AppIcons::paint(p, QRectF(kIconPadding, kIconPadding, kOnboardingIconSize, kOnboardingIconSize), mCodePoint, pal.accent);
+    }
+
+private:
+    uint mCodePoint;
+};
+
+class OnboardingPage : public QWidget {
+public:
+    explicit OnboardingPage(const OnboardingScreen::PageData &data, QWidget *parent = nullptr)
+        : QWidget(parent), mBodyText(data.body) {
+        setObjectName(QStringLiteral("onboardingPage"));
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(32, 0, 32, 0);
+        column->setSpacing(0);
+        column->addStretch(1);
+        column->addWidget(new OnboardingIcon(data.icon), 0, Qt::AlignHCenter);
+        column->addSpacing(32);
+        mTitle = new QLabel(data.title);
+        mTitle->setObjectName(QStringLiteral("onboardingTitle"));
+        mTitle->setAlignment(Qt::AlignHCenter);
+        mTitle->setWordWrap(true);
+        column->addWidget(mTitle);
+        column->addSpacing(12);
+        mBody = new QLabel;
+        mBody->setObjectName(QStringLiteral("onboardingBody"));
+        mBody->setAlignment(Qt::AlignHCenter);
+        mBody->setWordWrap(true);
+        mBody->setTextFormat(Qt::RichText);
+        mBody->setProperty("plainText", data.body);
+        column->addWidget(mBody);
+        column->addStretch(1);
+        restyle();
+    }
+
+    void restyle() {
+        const AppPalette &pal = AppPalette::of(this);
+        TextStyle title{AppTypography::font(FontRole::Text, 24, 700), std::nullopt, pal.textPrimary};
+        mTitle->setStyleSheet(title.css());
+        TextStyle body{AppTypography::font(FontRole::Text, 15, 400), std::nullopt, pal.textSecondary};
+        mBody->setStyleSheet(body.css());
+        mBody->setText(QStringLiteral("<div style=\"line-height: 150%;\">%1</div>").arg(mBodyText.toHtmlEscaped()));
+    }
+
+private:
+    QString mBodyText;
+    QLabel *mTitle;
+    QLabel *mBody;
+};
+
+} // namespace
+
+const QList<OnboardingScreen::PageData> &OnboardingScreen::pages() {
+    static const QList<PageData> p = {
+        {0xF4C1, QStringLiteral("Проверенные провайдеры"),
+         QStringLiteral("Сравнивайте условия, географию и ограничения в одном каталоге.")},
+        {0xF4DC, QStringLiteral("Гибкие фильтры"),
+         QStringLiteral("Подбирайте тариф по сроку, трафику, локации и важным параметрам.")},
+        {0xF354, QStringLiteral("Избранное и отзывы"),
+         QStringLiteral("Сохраняйте подходящие варианты и возвращайтесь к ним позже.")},
+        {0xF4E8, QStringLiteral("Мастер подбора VPN"),
+         QStringLiteral("Ответьте на несколько вопросов — получите топ-3 провайдера и сравнение тарифов.")},
+        {0xF3CD, QStringLiteral("Поддержка в приложении"),
+         QStringLiteral("Чат с провайдером по тарифу и заказу. ThePelora — для споров и вопросов по работе приложения.")},
+    };
+    return p;
+}
+
+OnboardingScreen::OnboardingScreen(QWidget *parent)
+    : QWidget(parent), mPager(new OnboardingPager), mIndicators(new OnboardingPageIndicators(int(pages().size()))),
+      mPrimary(new QPushButton), mSkip(new QPushButton(QStringLiteral("Пропустить"))) {
+    setObjectName(QStringLiteral("onboardingScreen"));
+
+    mSkip->setObjectName(QStringLiteral("onboardingSkip"));
+    mSkip->setFlat(true);
+    mSkip->setCursor(Qt::PointingHandCursor);
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(16, 8, 16, 0);
+    top->addStretch(1);
+    top->addWidget(mSkip);
+
+    for (const PageData &data : pages())
+        mPager->addPage(new OnboardingPage(data));
+
+    mPrimary->setObjectName(QStringLiteral("onboardingPrimary"));
+    mPrimary->setFixedHeight(54);
+    mPrimary->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    mPrimary->setCursor(Qt::PointingHandCursor);
+
+    auto *bottom = new QVBoxLayout;
+    bottom->setContentsMargins(32, 24, 32, 48);
+    bottom->setSpacing(0);
+    bottom->addWidget(mIndicators, 0, Qt::AlignHCenter);
+    bottom->addSpacing(32);
+    bottom->addWidget(mPrimary);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addLayout(top);
+    column->addWidget(mPager, 1);
+    column->addLayout(bottom);
+
+    connect(mSkip, &QPushButton::clicked, this, [this] { startGuarded(finish(), "onboarding finish"); });
+    connect(mPrimary, &QPushButton::clicked, this, &OnboardingScreen::onPrimary);
+    connect(mPager, &OnboardingPager::pageSettled, this, &OnboardingScreen::onPageSettled);
+    onPageSettled(0);
+    restyle();
+}
+
+void OnboardingScreen::onPrimary() {
+    if (mCurrentPage == pages().size() - 1) {
+        startGuarded(finish(), "onboarding finish");
+        return;
+    }
+    startGuarded(AppHaptics::uiPrimaryTap(), "AppHaptics.uiPrimaryTap");
+    mPager->animateToPage(mCurrentPage + 1);
+}
+
+void OnboardingScreen::onPageSettled(int page) {
+    mCurrentPage = page;
+    mIndicators->setCurrent(page);
+    mPrimary->setText(page == pages().size() - 1 ? QStringLiteral("Начать") : QStringLiteral("Далее"));
+}
+
+QCoro::Task<> OnboardingScreen::finish() {
+    if (mFinishing)
+        co_return;
+    setFinishing(true);
+    startGuarded(AppHaptics::uiPrimaryTap(), "AppHaptics.uiPrimaryTap");
+    WidgetGuard guard(this);
+    try {
+        co_await OnboardingSeenStore::markSeen();
+    } catch (const std::exception &e) {
+        // Nothing else happens: the screen stays and can be finished again.
+        qWarning().noquote() << "onboarding: the seen flag was not stored:" << describeException(e);
+        if (guard)
+            setFinishing(false);
+        co_return;
+    }
+    AppShellService::instance().setTab(AppShellService::CatalogTab);
+    try {
+        co_await CatalogDeepLinkHandler::instance().flushPendingIfAny();
+    } catch (const std::exception &e) {
+        // A link that cannot be applied must not keep the user on onboarding.
+        qWarning().noquote() << "onboarding: the pending link was not applied:" << describeException(e);
+    }
+    if (!guard)
+        co_return;
+    AppRoot::pushNamedRemovingAll(this, QString::fromUtf8(AppRoot::kMainShellRoute));
+}
+
+void OnboardingScreen::setFinishing(bool finishing) {
+    mFinishing = finishing;
+    mPrimary->setEnabled(!finishing);
+    mSkip->setEnabled(!finishing);
+}
+
+void OnboardingScreen::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.fillRect(rect(), AppPalette::of(this).background);
+}
+
+void OnboardingScreen::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        restyle();
+}
+
+void OnboardingScreen::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    // The theme is known once the screen sits in its window.
+    restyle();
+}
+
+void OnboardingScreen::restyle() {
+    const AppPalette &pal = AppPalette::of(this);
+    const QString family = AppTypography::families(FontRole::Text).value(0);
+    mSkip->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 8px; "
+                                        "font-family: \"%1\"; font-size: 15px; color: %2; }")
+                             .arg(family, pal.textSecondary.name()));
+    mPrimary->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 14px; background: %1; "
+                                           "color: #ffffff; font-family: \"%2\"; font-size: 16px; font-weight: 600; }"
+                                           "QPushButton:disabled { background: %3; }")
+                                .arg(pal.accent.name(), family, withOpacity(pal.accent, 0.6).name(QColor::HexArgb)));
+    for (auto *page : mPager->findChildren<QWidget *>(QStringLiteral("onboardingPage"), Qt::FindDirectChildrenOnly))
+        static_cast<OnboardingPage *>(page)->restyle();
+    update();
+}
+
+// Pager
+
+OnboardingPager::OnboardingPager(QWidget *parent) : QWidget(parent), mAnimation(new QVariantAnimation(this)) {
+    setObjectName(QStringLiteral("onboardingPager"));
+    mAnimation->setDuration(kAnimationMs);
+    mAnimation->setEasingCurve(kPageCurve.toEasingCurve());
+    connect(mAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { setPosition(v.toReal()); });
+    connect(mAnimation, &QVariantAnimation::finished, this, [this] { settle(mTarget); });
+}
+
+void OnboardingPager::addPage(QWidget *page) {
+    page->setParent(this);
+    mPages.append(page);
+    setPosition(mPosition);
+}
+
+bool OnboardingPager::isAnimating() const { return mAnimation->state() == QAbstractAnimation::Running; }
+
+void OnboardingPager::animateToPage(int index) {
+    index = std::clamp(index, 0, std::max(0, pageCount() - 1));
+    mTarget = index;
+    mAnimation->stop();
+    if (std::abs(mPosition - index) < 1e-9) {
+        settle(index);
+        return;
+    }
+    mAnimation->setStartValue(mPosition);
+    mAnimation->setEndValue(qreal(index));
+    mAnimation->start();
+}
+
+void OnboardingPager::settle(int index) {
+    setPosition(index);
+    mPage = index;
+    Q_EMIT pageSettled(index);
+}
+
+void OnboardingPager::setPosition(qreal position) {
+    mPosition = position;
+    const int w = width();
+    for (int i = 0; i < mPages.size(); ++i)
+        mPages[i]->setGeometry(int(std::lround((i - position) * w)), 0, w, height());
+}
+
+void OnboardingPager::resizeEvent(QResizeEvent *) { setPosition(mPosition); }
+
+void OnboardingPager::mousePressEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    mPressed = true;
+    mDragging = false;
+    mPressPos = event->position();
+    mPressPosition = mPosition;
+}
+
+void OnboardingPager::mouseMoveEvent(QMouseEvent *event) {
+    if (!mPressed || width() <= 0)
+        return;
+    const qreal dx = event->position().x() - mPressPos.x();
+    if (!mDragging && std::abs(dx) < QApplication::startDragDistance())
+        return;
+    if (!mDragging) {
+        mDragging = true;
+        mAnimation->stop();
+    }
+    setPosition(std::clamp(mPressPosition - dx / width(), 0.0, qreal(std::max(0, pageCount() - 1))));
+}
+
+void OnboardingPager::mouseReleaseEvent(QMouseEvent *event) {
+    if (!mPressed || event->button() != Qt::LeftButton)
+        return;
+    mPressed = false;
+    if (!mDragging)
+        return;
+    mDragging = false;
+    const qreal moved = mPosition - mPressPosition;
+    int target = int(std::lround(mPosition));
+    if (moved > kFlipShare)
+        target = int(std::ceil(mPosition));
+    else if (moved < -kFlipShare)
+        target = int(std::floor(mPosition));
+    animateToPage(target);
+}
+
+// Indicators
+
+namespace {
+constexpr int kDotHeight = 8;
+constexpr int kDotWidth = 8;
+constexpr int kActiveWidth = 24;
+constexpr int kDotMargin = 4;
+} // namespace
+
+OnboardingPageIndicators::OnboardingPageIndicators(int count, QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("onboardingIndicators"));
+    for (int i = 0; i < count; ++i) {
+        mActive.append(i == 0 ? 1.0 : 0.0);
+        auto *a = new QVariantAnimation(this);
+        a->setDuration(kAnimationMs);
+        connect(a, &QVariantAnimation::valueChanged, this, [this, i](const QVariant &v) {
+            mActive[i] = v.toReal();
+            update();
+        });
+        mAnimations.append(a);
+    }
+    setFixedSize(sizeHint());
+}
+
+QSize OnboardingPageIndicators::sizeHint() const {
+    const int n = int(mActive.size());
+    return QSize(std::max(0, n - 1) * (kDotWidth + 2 * kDotMargin) + kActiveWidth + 2 * kDotMargin, kDotHeight);
+}
+
+void OnboardingPageIndicators::setCurrent(int index) {
+    mCurrent = index;
+    for (int i = 0; i < mActive.size(); ++i) {
+        const qreal target = i == index ? 1.0 : 0.0;
+        QVariantAnimation *a = mAnimations[i];
+        if (a->state() == QAbstractAnimation::Running ? a->endValue().toReal() == target : mActive[i] == target)
+            continue;
+        a->stop();
+        a->setStartValue(mActive[i]);
+        a->setEndValue(target);
+        a->start();
+    }
+}
+
+void OnboardingPageIndicators::paintEvent(QPaintEvent *) {
+    const AppPalette &pal = AppPalette::of(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QColor inactive = withOpacity(pal.textTertiary, 0.30);
+    qreal x = 0;
+    for (qreal t : std::as_const(mActive)) {
+        const qreal w = kDotWidth + (kActiveWidth - kDotWidth) * t;
+        const QColor c = QColor::fromRgbF(inactive.redF() + (pal.accent.redF() - inactive.redF()) * t,
+                                          inactive.greenF() + (pal.accent.greenF() - inactive.greenF()) * t,
+                                          inactive.blueF() + (pal.accent.blueF() - inactive.blueF()) * t,
+                                          inactive.alphaF() + (pal.accent.alphaF() - inactive.alphaF()) * t);
+        paintRoundedRect(p, QRectF(x + kDotMargin, 0, w, kDotHeight), kDotHeight / 2.0, c);
+        x += w + 2 * kDotMargin;
+    }
+}

@@ -1,0 +1,401 @@
+#include "sync/user_cloud_sync_service.h"
+
+#include "config/app_config.h"
+#include "data/app_local_db.h"
+#include "firebase_core/firebase_core.h"
+#include "net/api_client.h"
+#include "startup/firebase_bootstrap.h"
+#include "sync/user_cloud_sync_hooks.h"
+#include "sync/user_local_data_hub.h"
+#include "theme/theme_mode_store.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QRegularExpression>
+#include <QtSql/QSqlQuery>
+
+#include <utility>
+
+namespace {
+
+const QString kSyncPath = QStringLiteral("/api/v1/me/sync");
+const QString kSettingsPath = QStringLiteral("/api/v1/me/sync/settings");
+const QString kFavoritesPath = QStringLiteral("/api/v1/me/sync/favorites");
+
+const QString kThemeModeKey = QStringLiteral("app_theme_mode");
+const QString kOfferEmailKey = QStringLiteral("user_offer_email");
+
+class ForwardingHooks : public UserCloudSyncHooks {
+public:
+    QCoro::Task<> bumpSettingsSyncAppliedClock() override {
+        co_await UserCloudSyncService::instance().bumpSettingsSyncAppliedClock();
+    }
+    void scheduleUserCloudPush() override { UserCloudSyncService::instance().schedulePush(); }
+};
+
+UserCloudSyncService::AuthStateSubscriber &authSubscriber() {
+    static UserCloudSyncService::AuthStateSubscriber subscriber;
+    return subscriber;
+}
+
+// Runs task to its end without anyone awaiting it; nothing escapes.
+QCoro::Task<> swallowing(QCoro::Task<> task) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+    }
+}
+
+void detach(QCoro::Task<> task) { [[maybe_unused]] auto running = swallowing(std::move(task)); }
+
+// Closes the client on every path out of the scope that made it.
+struct ClientCloser {
+    ApiClient &client;
+    ~ClientCloser() { client.close(); }
+};
+
+bool isSuccess(int status) { return status >= 200 && status <= 299; }
+
+// A missing or unparsable clock counts as 0.
+qint64 readClock(const QSqlDatabase &db, const QString &key) {
+    const auto text = kvRead(db, key);
+    if (!text)
+        return 0;
+    bool ok = false;
+    const qint64 value = text->toLongLong(&ok);
+    return ok ? value : 0;
+}
+
+void writeClock(const QSqlDatabase &db, const QString &key, qint64 ms) {
+    kvWrite(db, key, QString::number(ms));
+}
+
+// "updatedAt" as milliseconds since the epoch; 0 when missing, not a text or not a date-time.
+qint64 remoteUpdatedAtMs(const Json &part) {
+    const Json *value = json::find(part, "updatedAt");
+    if (!value || !value->is_string())
+        return 0;
+    // Finer fractions (microseconds) are cut to milliseconds, not rounded.
+    static const QRegularExpression subMillis(QStringLiteral("(\\.\\d{3})\\d+"));
+    QString text = json::toQString(*value);
+    text.replace(subMillis, QStringLiteral("\\1"));
+    const QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
+    return at.isValid() ? at.toMSecsSinceEpoch() : 0;
+}
+
+// Tariff keys are "<provider>|<tariff>", split at the first bar; none when either side is empty.
+// The whole local state as the two request bodies: settings, then favourites.
+std::pair<Json, Json> readLocalState(const QSqlDatabase &db) {
+    Json settings = Json::object();
+    settings["themeMode"] = json::fromQString(kvRead(db, kThemeModeKey).value_or(QStringLiteral("dark")));
+    settings["offerEmail"] = json::fromQString(kvRead(db, kOfferEmailKey).value_or(QString()));
+
+    Json providerIds = Json::array();
+    QSqlQuery providers = sqlRun(db, QStringLiteral("SELECT id FROM fav_provider"));
+    while (providers.next())
+        providerIds.push_back(json::fromQString(providers.value(0).toString()));
+    Json tariffKeys = Json::array();
+    QSqlQuery tariffs = sqlRun(db, QStringLiteral("SELECT provider_id, tariff_id FROM fav_tariff"));
+    while (tariffs.next())
+        tariffKeys.push_back(json::fromQString(tariffs.value(0).toString() + QLatin1Char('|') + tariffs.value(1).toString()));
+    Json favorites = Json::object();
+    favorites["favProviderIds"] = std::move(providerIds);
+    favorites["favTariffKeys"] = std::move(tariffKeys);
+    return {std::move(settings), std::move(favorites)};
+}
+
+} // namespace
+
+UserCloudSyncService &UserCloudSyncService::instance() {
+    static UserCloudSyncService *service = new UserCloudSyncService();
+    return *service;
+}
+
+void UserCloudSyncService::installHooks() { UserCloudSyncHooks::setInstance(std::make_shared<ForwardingHooks>()); }
+
+void UserCloudSyncService::setAuthStateSubscriber(AuthStateSubscriber subscriber) {
+    authSubscriber() = std::move(subscriber);
+}
+
+void UserCloudSyncService::configure(ThemeLoader themeLoader, Observable<ThemeMode> *themeNotifier) {
+    mThemeLoader = std::move(themeLoader);
+    mThemeNotifier = themeNotifier;
+}
+
+QCoro::Task<> UserCloudSyncService::start(QString uid) {
+    if (!FirebaseCore::hasApp() || uid.isEmpty())
+        co_return;
+    // Subscribed before the first pull, so a sign-in change during it is not missed.
+    ensureAuthListener();
+    if (mRunning && mUid == uid)
+        co_return;
+    co_await restart(uid);
+}
+
+QCoro::Task<> UserCloudSyncService::restart(QString uid) {
+    stop();
+    mUid = uid;
+    mRunning = true;
+    const quint64 epoch = mEpoch;
+    try {
+        co_await startHttpSync(epoch);
+    } catch (...) {
+        // No periodic pull until the sign-in state brings another account; pushes go on.
+        if (epoch == mEpoch)
+            mRunning = false;
+    }
+}
+
+void UserCloudSyncService::stop() {
+    AppClock::cancel(mPullTimer);
+    AppClock::cancel(mPushTimer);
+    mPullTimer.reset();
+    mPushTimer.reset();
+    mRunning = false;
+    mUid.reset();
+    ++mEpoch;
+}
+
+void UserCloudSyncService::ensureAuthListener() {
+    if (mAuthSubscribed)
+        return;
+    const AuthStateSubscriber &subscriber = authSubscriber();
+    if (!subscriber)
+        return;
+    mAuthSubscribed = true;
+    if (!mListenerContext)
+        mListenerContext = new QObject(this);
+    subscriber(mListenerContext, [this](const std::optional<QString> &uid) { onAuthUid(uid); });
+}
+
+void UserCloudSyncService::onAuthUid(const std::optional<QString> &uid) {
+    if (uid == mUid)
+        return;
+    if (uid && !uid->isEmpty())
+        detach(restart(*uid));
+    else
+        stop();
+}
+
+QCoro::Task<> UserCloudSyncService::startHttpSync(quint64 epoch) {
+    co_await adoptClocksFor(*mUid, epoch);
+    if (epoch != mEpoch)
+        co_return;
+    co_await pullHttpOnce();
+    co_await pushAllHttpIfNeeded(epoch);
+    if (epoch == mEpoch)
+        armPullTimer(epoch);
+}
+
+void UserCloudSyncService::armPullTimer(quint64 epoch) {
+    AppClock::cancel(mPullTimer);
+    const qint64 interval = AppConfig::reviewsPollInterval.count();
+    mPullTimer = AppClock::singleShot(interval, this, [this, epoch] {
+        if (epoch != mEpoch)
+            return;
+        // The next pull is due on time whether or not this one has finished.
+        armPullTimer(epoch);
+        detach(pullHttpOnce());
+    });
+}
+
+// The applied clocks describe what was applied for one account. Another account's remote parts
+// must be compared against nothing, or data older than the previous account's would be skipped
+// and later overwritten by a push.
+QCoro::Task<> UserCloudSyncService::adoptClocksFor(QString uid, quint64 epoch) {
+    try {
+        QSqlDatabase db = co_await AppLocalDb::instance().init();
+        if (epoch != mEpoch)
+            co_return;
+        const auto owner = kvRead(db, QString::fromLatin1(clocksUidKey));
+        if (owner == uid)
+            co_return;
+        runInTransaction(db, [&] {
+            // Clocks written before they were tied to an account are taken as this account's.
+            if (owner) {
+                sqlRun(db, QStringLiteral("DELETE FROM kv WHERE key IN (?, ?)"),
+                       {QString::fromLatin1(settingsAppliedKey), QString::fromLatin1(favoritesAppliedKey)});
+            }
+            kvWrite(db, QString::fromLatin1(clocksUidKey), uid);
+        });
+    } catch (const std::exception &) {
+        // The pull that follows meets the same database and fails there.
+    }
+}
+
+QCoro::Task<> UserCloudSyncService::pullHttpOnce() {
+    if (!mRunning)
+        co_return;
+    const quint64 epoch = mEpoch;
+    try {
+        const TextMap headers = co_await firebaseBearerHeaders();
+        if (headers.isEmpty() || epoch != mEpoch)
+            co_return;
+        ApiClient client;
+        ClientCloser closer{client};
+        const ApiResponse response = co_await client.get(kSyncPath, headers);
+        // An answer for an account that is no longer synced must not be applied to the next one.
+        if (epoch != mEpoch || !isSuccess(response.statusCode))
+            co_return;
+        const auto body = json::tryParse(response.body);
+        if (!body || !body->is_object())
+            co_return;
+        if (const Json *settings = json::find(*body, "settings"); settings && settings->is_object())
+            co_await applySettingsFromRemote(*settings, epoch);
+        if (const Json *favorites = json::find(*body, "favorites"); favorites && favorites->is_object())
+            co_await applyFavoritesFromRemote(*favorites, epoch);
+    } catch (...) {
+        // The next pull tries again.
+    }
+}
+
+QCoro::Task<> UserCloudSyncService::applySettingsFromRemote(Json settings, quint64 epoch) {
+    if (mApplyingSettings)
+        co_return;
+    const qint64 remote = remoteUpdatedAtMs(settings);
+    if (remote == 0)
+        co_return;
+    const QSqlDatabase db = co_await AppLocalDb::instance().init();
+    if (epoch != mEpoch || mApplyingSettings)
+        co_return;
+    if (remote <= readClock(db, QString::fromLatin1(settingsAppliedKey)))
+        co_return;
+
+    mApplyingSettings = true;
+    try {
+        // A theme mode of another type fails the whole application; unknown words are ignored.
+        if (const auto mode = json::optString(settings, "themeMode")) {
+            if (*mode == QLatin1String("light") || *mode == QLatin1String("dark") || *mode == QLatin1String("system"))
+                kvWrite(db, kThemeModeKey, *mode);
+        }
+        if (const Json *email = json::find(settings, "offerEmail"); email && email->is_string()) {
+            const QString trimmed = json::toQString(*email).trimmed();
+            if (trimmed.isEmpty())
+                sqlRun(db, QStringLiteral("DELETE FROM kv WHERE key = ?"), {kOfferEmailKey});
+            else
+                kvWrite(db, kOfferEmailKey, trimmed);
+        }
+        writeClock(db, QString::fromLatin1(settingsAppliedKey), remote);
+        if (mThemeLoader && mThemeNotifier) {
+            const ThemeMode mode = co_await mThemeLoader();
+            if (mThemeNotifier)
+                mThemeNotifier->setValue(mode);
+        }
+        UserLocalDataHub::instance().fire();
+    } catch (...) {
+        mApplyingSettings = false;
+        throw;
+    }
+    mApplyingSettings = false;
+}
+
+QCoro::Task<> UserCloudSyncService::applyFavoritesFromRemote(Json favorites, quint64 epoch) {
+    if (mApplyingFavorites)
+        co_return;
+    const qint64 remote = remoteUpdatedAtMs(favorites);
+    if (remote == 0)
+        co_return;
+    QSqlDatabase db = co_await AppLocalDb::instance().init();
+    if (epoch != mEpoch || mApplyingFavorites)
+        co_return;
+    if (remote <= readClock(db, QString::fromLatin1(favoritesAppliedKey)))
+        co_return;
+
+    // Both lists are read before anything is touched: a malformed list leaves the tables alone.
+    const QStringList providerIds = json::stringList(favorites, "favProviderIds");
+    const QStringList tariffKeys = json::stringList(favorites, "favTariffKeys");
+
+    mApplyingFavorites = true;
+    try {
+        runInTransaction(db, [&] {
+            sqlRun(db, QStringLiteral("DELETE FROM fav_provider"));
+            sqlRun(db, QStringLiteral("DELETE FROM fav_tariff"));
+            for (const QString &id : providerIds) {
+                if (!id.isEmpty())
+                    sqlRun(db, QStringLiteral("INSERT OR IGNORE INTO fav_provider (id) VALUES (?)"), {id});
+            }
+            for (const QString &key : tariffKeys) {
+                if (const auto parts = splitTariffKey(key)) {
+                    sqlRun(db, QStringLiteral("INSERT OR IGNORE INTO fav_tariff (provider_id, tariff_id) VALUES (?, ?)"),
+                           {parts->first, parts->second});
+                }
+            }
+            writeClock(db, QString::fromLatin1(favoritesAppliedKey), remote);
+        });
+        UserLocalDataHub::instance().fire();
+    } catch (...) {
+        mApplyingFavorites = false;
+        throw;
+    }
+    mApplyingFavorites = false;
+}
+
+QCoro::Task<> UserCloudSyncService::pushAllHttpIfNeeded(quint64 epoch) {
+    const TextMap headers = co_await firebaseBearerHeaders();
+    if (headers.isEmpty() || epoch != mEpoch)
+        co_return;
+    ApiResponse response;
+    {
+        ApiClient client;
+        ClientCloser closer{client};
+        response = co_await client.get(kSyncPath, headers);
+    }
+    if (epoch != mEpoch || !isSuccess(response.statusCode))
+        co_return;
+    const auto body = json::tryParse(response.body);
+    if (!body || !body->is_object())
+        throw FormatException(QStringLiteral("sync snapshot is not a JSON object"));
+    const auto lacks = [&body](std::string_view key) {
+        const Json *part = json::find(*body, key);
+        return !part || part->is_null();
+    };
+    if ((lacks("settings") || lacks("favorites")) && mUid)
+        co_await pushAllHttp();
+}
+
+QCoro::Task<> UserCloudSyncService::pushAllHttp() {
+    try {
+        const TextMap headers = co_await firebaseBearerHeaders();
+        if (headers.isEmpty())
+            co_return;
+        // The database handle is not held across the requests.
+        const auto [settings, favorites] = readLocalState(co_await AppLocalDb::instance().init());
+
+        ApiClient client;
+        ClientCloser closer{client};
+        co_await client.putJson(kSettingsPath, settings, headers);
+        co_await client.putJson(kFavoritesPath, favorites, headers);
+    } catch (...) {
+        // The next change or start pushes again.
+    }
+}
+
+void UserCloudSyncService::schedulePush() {
+    if (!FirebaseBootstrap::authenticated() || !FirebaseBootstrap::activeUid() || !FirebaseCore::hasApp())
+        return;
+    AppClock::cancel(mPushTimer);
+    mPushTimer = AppClock::singleShot(pushDebounceMs, this, [this] {
+        mPushTimer.reset();
+        if (FirebaseBootstrap::authenticated())
+            detach(pushAllHttp());
+    });
+}
+
+QCoro::Task<> UserCloudSyncService::bumpSettingsSyncAppliedClock() {
+    const QSqlDatabase db = co_await AppLocalDb::instance().init();
+    writeClock(db, QString::fromLatin1(settingsAppliedKey), AppClock::nowMs());
+}
+
+void UserCloudSyncService::resetForTesting() {
+    auto &service = instance();
+    service.stop();
+    service.mThemeLoader = nullptr;
+    service.mThemeNotifier = nullptr;
+    service.mApplyingSettings = false;
+    service.mApplyingFavorites = false;
+    service.mAuthSubscribed = false;
+    delete service.mListenerContext;
+    service.mListenerContext = nullptr;
+    authSubscriber() = nullptr;
+}
+
+void scheduleUserCloudPush() { UserCloudSyncService::instance().schedulePush(); }

@@ -1,0 +1,6 @@
+#include "sync/user_local_data_hub.h"
+
+UserLocalDataHub &UserLocalDataHub::instance() {
+    static UserLocalDataHub *hub = new UserLocalDataHub();
+    return *hub;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "vpn/vpn_deep_link_payload.h"
+
+#include <QtCore/QUrl>
+
+#include <optional>
+
+// Recognises the VPN links among incoming links: other clients' import links ("happ",
+// "v2raytun", "hiddify"), the app scheme's VPN forms and web links to subscriptions and orders.
+// Query and path are read as catalogue links are (features/deeplink/deep_link_query.h).
+class VpnDeepLink {
+public:
+    // The payload, or none when the link is no VPN link. Never fails.
+    static std::optional<VpnDeepLinkPayload> parse(const QUrl &link);
+};

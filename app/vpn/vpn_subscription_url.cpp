@@ -1,0 +1,94 @@
+#include "vpn/vpn_subscription_url.h"
+
+#include "deeplink/deep_link_query.h"
+
+#include "config/app_config.h"
+
+#include <QtCore/QRegularExpression>
+#include <QtCore/QStringDecoder>
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The text after an import prefix, cut at its fragment and decoded; undecoded when it does
+// not decode.
+QString importTarget(const QString &text, qsizetype prefixLength) {
+    const QString rest = cutAtFragment(text.mid(prefixLength));
+    return strictPercentDecode(rest).value_or(rest);
+}
+
+} // namespace
+
+std::optional<QString> strictPercentDecode(const QString &text) {
+    const QByteArray in = text.toUtf8();
+    QByteArray out;
+    out.reserve(in.size());
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        if (c != '%') {
+            out.append(c);
+            continue;
+        }
+        if (i + 2 >= in.size())
+            return std::nullopt;
+        const int hi = hexValue(in[i + 1]);
+        const int lo = hexValue(in[i + 2]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        out.append(char(hi * 16 + lo));
+        i += 2;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = decoder.decode(out);
+    if (decoder.hasError())
+        return std::nullopt;
+    return decoded;
+}
+
+QString VpnSubscriptionUrl::apiBase() {
+    QString base = AppConfig::apiBaseUrl();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base;
+}
+
+QString VpnSubscriptionUrl::resolve(const QString &reference) {
+    QString text = reference.trimmed();
+    if (text.isEmpty())
+        return text;
+    text = cutAtFragment(text).trimmed();
+
+    const QString lower = text.toLower();
+    if (text.startsWith(QLatin1String("happ://"))) {
+        if (lower.startsWith(QLatin1String("happ://add/"))) {
+            const QString rest = text.mid(11);
+            return resolve(strictPercentDecode(rest).value_or(rest));
+        }
+    } else if (lower.startsWith(QLatin1String("v2raytun://import/"))) {
+        text = importTarget(text, 18);
+    } else if (lower.startsWith(QLatin1String("hiddify://import/"))) {
+        text = importTarget(text, 17);
+    }
+
+    if (text.startsWith(QLatin1String("http://")) || text.startsWith(QLatin1String("https://")))
+        return text;
+    static const QRegularExpression token(QStringLiteral("\\A[0-9a-fA-F]{32,128}\\z"));
+    if (token.match(text).hasMatch())
+        return apiBase() + QStringLiteral("/api/v1/public/subscription/") + text;
+    if (text.startsWith(QLatin1String("subscription/")))
+        return apiBase() + QStringLiteral("/api/v1/public/") + text;
+    if (text.startsWith(QLatin1String("/api/v1/public/subscription/")))
+        return apiBase() + text;
+    if (text.startsWith(QLatin1String("api/v1/public/subscription/")))
+        return apiBase() + QLatin1Char('/') + text;
+    return text;
+}

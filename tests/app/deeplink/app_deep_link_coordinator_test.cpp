@@ -1,0 +1,126 @@
+#include "test_support.h"
+
+#include "deeplink/app_deep_link_coordinator.h"
+#include "deeplink/catalog_deep_link_handler.h"
+#include "vpn/vpn_subscription_url.h"
+#include "fakes/fake_link_receiver.h"
+#include "shell/app_shell_service.h"
+
+#include <stdexcept>
+
+namespace {
+
+class RecordingCatalogHandler : public CatalogDeepLinkHandler {
+public:
+    QCoro::Task<> handleUri(QUrl link) override {
+        links << link.toString();
+        if (!failWith.isEmpty())
+            throw std::runtime_error(failWith.toStdString());
+        co_return;
+    }
+    QCoro::Task<> flushPendingIfAny() override { co_return; }
+
+    QStringList links;
+    QString failWith;
+};
+
+class CoordinatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AppShellService::resetForTesting();
+        AppDeepLinkCoordinator::resetForTesting();
+        handler = std::make_shared<RecordingCatalogHandler>();
+        CatalogDeepLinkHandler::setInstance(handler);
+        receiver = std::make_shared<FakeLinkReceiver>();
+        LinkReceiver::setInstance(receiver);
+    }
+    void TearDown() override {
+        AppDeepLinkCoordinator::resetForTesting();
+        LinkReceiver::setInstance(nullptr);
+        CatalogDeepLinkHandler::setInstance(nullptr);
+        AppShellService::resetForTesting();
+    }
+    static void dispatch(const char *link) { runTask(AppDeepLinkCoordinator::dispatch(QUrl(QString::fromUtf8(link)))); }
+    static AppShellService &shell() { return AppShellService::instance(); }
+
+    std::shared_ptr<RecordingCatalogHandler> handler;
+    std::shared_ptr<FakeLinkReceiver> receiver;
+};
+
+} // namespace
+
+TEST_F(CoordinatorTest, VpnLinksOpenTheVpnTabAndNeverReachTheCatalogue) {
+    // The connect flag wins over a URL in the same link.
+    dispatch("thepelora://vpn/connect?url=https%3A%2F%2Fa.example%2Fs");
+    EXPECT_EQ(shell().tab().value(), 3);
+    EXPECT_EQ(shell().takePendingVpnOpen(), (VpnOpenIntent{.autoConnect = true}));
+
+    dispatch("thepelora://catalog/json");
+    EXPECT_EQ(shell().takePendingVpnOpen(), (VpnOpenIntent{.openJsonEditor = true}));
+
+    dispatch("happ://add/https%3A%2F%2Fa.example%2Fs");
+    EXPECT_EQ(shell().takePendingVpnOpen(), (VpnOpenIntent{.subscriptionUrl = QStringLiteral("https://a.example/s")}));
+
+    dispatch("thepelora://vpn?orderId=o1");
+    EXPECT_EQ(shell().takePendingVpnOpen(), (VpnOpenIntent{.orderId = QStringLiteral("o1")}));
+
+    EXPECT_EQ(shell().vpnOpenSignal().value(), 4);
+    EXPECT_TRUE(handler->links.isEmpty());
+}
+
+TEST_F(CoordinatorTest, OtherLinksGoToTheCatalogueHandler) {
+    dispatch("thepelora://catalog/provider/p1");
+    dispatch("mailto:someone@example.com");
+    EXPECT_EQ(handler->links,
+              (QStringList{QStringLiteral("thepelora://catalog/provider/p1"), QStringLiteral("mailto:someone@example.com")}));
+    EXPECT_EQ(shell().vpnOpenSignal().value(), 0);
+    EXPECT_EQ(shell().tab().value(), 2);
+}
+
+TEST_F(CoordinatorTest, StartDispatchesTheInitialLinkThenLaterOnesOnce) {
+    receiver->initial = QUrl(QStringLiteral("thepelora://catalog/provider/p1"));
+    auto &coordinator = AppDeepLinkCoordinator::instance();
+    runTask(coordinator.start());
+    EXPECT_TRUE(coordinator.started());
+    EXPECT_EQ(handler->links, QStringList{QStringLiteral("thepelora://catalog/provider/p1")});
+
+    receiver->deliver(QUrl(QStringLiteral("thepelora://catalog/provider/p2")));
+    receiver->deliver(QUrl(QStringLiteral("thepelora://vpn/connect")));
+    runTask(coordinator.start()); // a second start does nothing
+    receiver->deliver(QUrl(QStringLiteral("thepelora://catalog")));
+
+    EXPECT_EQ(receiver->initialCalls, 1);
+    EXPECT_EQ(handler->links, (QStringList{QStringLiteral("thepelora://catalog/provider/p1"),
+                                           QStringLiteral("thepelora://catalog/provider/p2"),
+                                           QStringLiteral("thepelora://catalog")}));
+    EXPECT_EQ(shell().vpnOpenSignal().value(), 1);
+}
+
+TEST_F(CoordinatorTest, FailingInitialLinkIsLoggedAndLaterLinksAreNotSubscribed) {
+    LogCapture log;
+    receiver->failInitial = QStringLiteral("receiver broke");
+    runTask(AppDeepLinkCoordinator::instance().start());
+    EXPECT_TRUE(log.contains(QStringLiteral("AppDeepLinkCoordinator: receiver broke")));
+    receiver->deliver(QUrl(QStringLiteral("thepelora://catalog")));
+    EXPECT_TRUE(handler->links.isEmpty());
+}
+
+TEST_F(CoordinatorTest, FailureOfALaterLinkIsLoggedAndTheStreamGoesOn) {
+    LogCapture log;
+    runTask(AppDeepLinkCoordinator::instance().start());
+    handler->failWith = QStringLiteral("handler broke");
+    receiver->deliver(QUrl(QStringLiteral("thepelora://catalog/provider/p1")));
+    EXPECT_TRUE(log.contains(QStringLiteral("AppDeepLinkCoordinator: handler broke")));
+    handler->failWith.clear();
+    receiver->deliver(QUrl(QStringLiteral("thepelora://catalog")));
+    EXPECT_EQ(handler->links.size(), 2);
+}
+
+TEST_F(CoordinatorTest, LinkArrivingBeforeStartIsDispatchedAfterTheInitialOne) {
+    receiver->initial = QUrl(QStringLiteral("thepelora://catalog/provider/first"));
+    receiver->deliver(QUrl(QStringLiteral("thepelora://catalog/provider/during-splash")));
+    runTask(AppDeepLinkCoordinator::instance().start());
+    ASSERT_TRUE(waitUntil([&] { return handler->links.size() == 2; }));
+    EXPECT_EQ(handler->links, (QStringList{QStringLiteral("thepelora://catalog/provider/first"),
+                                           QStringLiteral("thepelora://catalog/provider/during-splash")}));
+}

@@ -1,0 +1,554 @@
+#include "fakes/virtual_clock.h"
+#include "app/identity/identity_test_support.h"
+
+#include "fake_backend.h"
+#include "firebase_core/firebase_core.h"
+#include "identity_routes.h"
+#include "net/api_client.h"
+#include "identity/mac_identity_auth.h"
+#include "utils/app_clock.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtNetwork/QTcpServer>
+
+#include <sys/stat.h>
+
+#include <stdexcept>
+
+namespace {
+
+const QString kAnna = QStringLiteral("anna@example.com");
+const QString kAnnaPassword = QStringLiteral("correct-horse");
+const QString kBoris = QStringLiteral("boris@example.com");
+const QString kBorisPassword = QStringLiteral("battery-staple");
+const QString kApiKey = QStringLiteral("test-web-key");
+
+int modeOf(const QString &path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 0777);
+}
+
+QByteArray base64Url(const QByteArray &bytes) {
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+// An identity provider's token as the fake backend reads it (payload only, no signature check).
+QString providerToken(const Json &payload) {
+    return QString::fromLatin1(base64Url(R"({"alg":"RS256"})") + '.' + base64Url(json::dumpBytes(payload)) + ".sig");
+}
+
+Json claims(const QString &token) { return FakeIdentity::decodeJwtPayload(token); }
+
+class MacIdentityAuthTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(backend.listen());
+        pointHostsAt(backend.baseUrl());
+        MacIdentityAuth::resetForTesting();
+    }
+    void TearDown() override {
+        MacIdentityAuth::resetForTesting();
+        FirebaseCore::resetForTesting();
+    }
+
+    static void pointHostsAt(const QString &base) {
+        FirebaseCore::resetForTesting();
+        FirebaseOptions options;
+        options.apiKey = kApiKey;
+        options.projectId = QStringLiteral("thepelora");
+        options.pointAllHostsAt(base);
+        runTask(FirebaseCore::initializeApp(options));
+    }
+
+    // The next start of the app: nothing cached, the file stays.
+    static void restart() { MacIdentityAuth::resetForTesting(); }
+
+    QString sessionFile() const { return xdg.dataHome() + QStringLiteral("/ThePelora/ThePeloraVPN/auth/session.json"); }
+    Json fileJson() const {
+        QFile file(sessionFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return nullptr;
+        return json::tryParse(file.readAll()).value_or(Json());
+    }
+    void writeFile(const QByteArray &bytes) const {
+        QDir().mkpath(QFileInfo(sessionFile()).absolutePath());
+        QFile file(sessionFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    int tokenRequests() const { return backend.requestCount("POST", "/v1/token"); }
+
+    TempXdg xdg;
+    FakeBackend backend;
+};
+
+} // namespace
+
+TEST_F(MacIdentityAuthTest, PasswordSignInKeepsAPrivateSessionFileWithoutTheIdToken) {
+    LogCapture log;
+    const MacIdentitySession session = runTask(MacIdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword));
+
+    EXPECT_EQ(session.uid, QStringLiteral("uid-anna"));
+    EXPECT_EQ(session.email, kAnna);
+    EXPECT_EQ(session.displayName, QStringLiteral("Анна"));
+    EXPECT_TRUE(session.emailVerified); // from the token: the password answer has no such flag
+    EXPECT_FALSE(session.anonymous);
+    EXPECT_EQ(claims(session.idToken)["user_id"], "uid-anna");
+    EXPECT_EQ(MacIdentityAuth::currentSession(), session);
+
+    const auto request = backend.lastRequest("POST", "/v1/accounts:signInWithPassword");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->queryValue(QStringLiteral("key")), kApiKey);
+    EXPECT_EQ(request->header("Content-Type"), "application/json");
+    EXPECT_FALSE(request->hasHeader("X-Request-Id"));
+    EXPECT_EQ(request->json(), Json({{"email", kAnna.toStdString()}, {"password", kAnnaPassword.toStdString()}, {"returnSecureToken", true}}));
+
+    EXPECT_EQ(MacIdentityAuth::sessionFilePath(), sessionFile());
+    EXPECT_EQ(fileJson(), Json({{"refreshToken", session.refreshToken.toStdString()},
+                                {"uid", "uid-anna"},
+                                {"email", kAnna.toStdString()},
+                                {"displayName", "Анна"},
+                                {"emailVerified", true},
+                                {"anonymous", false}}));
+    QFile file(sessionFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains(session.idToken.toUtf8()));
+    EXPECT_EQ(modeOf(sessionFile()), 0600);
+    EXPECT_EQ(modeOf(QFileInfo(sessionFile()).absolutePath()), 0700);
+    EXPECT_EQ(modeOf(xdg.dataHome() + QStringLiteral("/ThePelora/ThePeloraVPN")), 0700);
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("api:")).isEmpty()); // no backend-client log for identity calls
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.contains(session.refreshToken) || line.contains(kAnnaPassword)) << line.toStdString();
+}
+
+TEST_F(MacIdentityAuthTest, WiderFoldersAreNarrowedAndAnUnverifiedAccountStaysUnverified) {
+    const QString folder = xdg.dataHome() + QStringLiteral("/ThePelora/ThePeloraVPN/auth");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile::setPermissions(folder, QFileDevice::Permissions(0x7775)); // rwxrwxr-x
+    restart();
+    const MacIdentitySession session = runTask(MacIdentityAuth::signInWithEmailPassword(kBoris, kBorisPassword));
+    EXPECT_FALSE(session.emailVerified);
+    EXPECT_EQ(session.displayName, std::nullopt); // the service's empty name
+    EXPECT_EQ(modeOf(folder), 0700);
+    EXPECT_EQ(modeOf(sessionFile()), 0600);
+}
+
+TEST_F(MacIdentityAuthTest, IdentityProviderSignInsNameTheirProvider) {
+    struct Case {
+        const char *provider;
+        std::function<QCoro::Task<MacIdentitySession>(const QString &)> signIn;
+    };
+    const QList<Case> cases = {{"apple.com", &MacIdentityAuth::signInWithAppleIdToken},
+                               {"google.com", &MacIdentityAuth::signInWithGoogleIdToken}};
+    for (const Case &c : cases) {
+        const QString token = providerToken({{"sub", "subject-1"}, {"email", "idp@example.com"}, {"name", "Вера"}});
+        const MacIdentitySession session = runTask(c.signIn(token));
+        const auto request = backend.lastRequest("POST", "/v1/accounts:signInWithIdp");
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->queryValue(QStringLiteral("key")), kApiKey);
+        EXPECT_EQ(request->json(), Json({{"postBody", ("id_token=" + token + "&providerId=" + c.provider).toStdString()},
+                                         {"requestUri", "https://com.vanter.thepelora"},
+                                         {"returnSecureToken", true}}))
+            << c.provider;
+        EXPECT_EQ(session.email, QStringLiteral("idp@example.com"));
+        EXPECT_EQ(session.displayName, QStringLiteral("Вера"));
+        EXPECT_TRUE(session.emailVerified);
+        EXPECT_FALSE(session.anonymous);
+        EXPECT_EQ(fileJson()["uid"], session.uid.toStdString());
+    }
+}
+
+TEST_F(MacIdentityAuthTest, CustomTokenGivesAGuestSessionNamedByItsToken) {
+    // The real service answers this call without "localId": the uid comes from the ID token.
+    const MacIdentitySession session =
+        runTask(MacIdentityAuth::signInWithCustomToken(FakeIdentity::mintCustomToken(backend, QStringLiteral("guest-7"))));
+    EXPECT_EQ(session.uid, QStringLiteral("guest-7"));
+    EXPECT_TRUE(session.anonymous);
+    EXPECT_FALSE(session.emailVerified);
+    EXPECT_EQ(session.email, std::nullopt);
+    EXPECT_EQ(fileJson()["anonymous"], true);
+    EXPECT_EQ(fileJson()["email"], "");
+
+    EXPECT_THROW(runTask(MacIdentityAuth::signInWithCustomToken(QStringLiteral("forged"))), MacIdentityAuthException);
+    EXPECT_EQ(MacIdentityAuth::currentSession(), session);
+}
+
+TEST_F(MacIdentityAuthTest, IdentityErrorsBecomeSentencesForTheUser) {
+    const auto error = [](const Json &body) { return json::dumpQ({{"error", body}}); };
+    struct Case {
+        int status;
+        QString body;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        {400, error({{"code", 400}, {"message", "INVALID_LOGIN_CREDENTIALS"}}), QStringLiteral("Неверный email или пароль")},
+        {400, error({{"code", 400}, {"message", "EMAIL_NOT_FOUND"}}), QStringLiteral("Неверный email или пароль")},
+        {400, error({{"code", 400}, {"message", "INVALID_PASSWORD"}}), QStringLiteral("Неверный email или пароль")},
+        {400, error({{"code", 400}, {"message", "USER_DISABLED"}}), QStringLiteral("Аккаунт заблокирован")},
+        {400, error({{"message", "TOO_MANY_ATTEMPTS_TRY_LATER"}}), QStringLiteral("Слишком много попыток. Попробуйте позже.")},
+        {400, error({{"message", "INVALID_IDP_RESPONSE"}}), QStringLiteral("Этот способ входа не включён в Firebase Console")},
+        {400, error({{"message", "OPERATION_NOT_ALLOWED"}}), QStringLiteral("Этот способ входа не включён в Firebase Console")},
+        {400, error({{"message", "INVALID_PASSWORD : The password is invalid."}}),
+         QStringLiteral("Ошибка входа: INVALID_PASSWORD : The password is invalid.")},
+        {400, error({{"message", "invalid_password"}}), QStringLiteral("Ошибка входа: invalid_password")},
+        {400, error({{"code", 400}}), QStringLiteral("Ошибка входа: 400")},
+        {400, error(Json::object()), QStringLiteral("Ошибка входа: auth_failed")},
+        {400, error("INVALID_PASSWORD"), QStringLiteral("Ошибка входа (HTTP 400)")},
+        {400, QStringLiteral("<html>Bad Request</html>"), QStringLiteral("Ошибка входа (HTTP 400)")},
+        {503, QString(), QStringLiteral("Ошибка входа (HTTP 503)")},
+        {200, QStringLiteral("[1, 2]"), QStringLiteral("Ошибка входа (HTTP 200)")},
+    };
+    for (const Case &c : cases) {
+        backend.enqueue("POST", "/v1/accounts:signInWithPassword",
+                        FakeResponse::text(c.body, c.status, "application/json; charset=utf-8"));
+        try {
+            runTask(MacIdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword));
+            ADD_FAILURE() << "no failure for " << c.body.toStdString();
+        } catch (const MacIdentityAuthException &e) {
+            EXPECT_EQ(e.message(), c.expected) << c.body.toStdString();
+        }
+    }
+    EXPECT_EQ(MacIdentityAuth::currentSession(), std::nullopt);
+    EXPECT_FALSE(QFile::exists(sessionFile()));
+
+    // The fake service's own refusals.
+    const auto messageFor = [](const QString &email, const QString &password) {
+        try {
+            runTask(MacIdentityAuth::signInWithEmailPassword(email, password));
+        } catch (const MacIdentityAuthException &e) {
+            return e.message();
+        }
+        return QString();
+    };
+    EXPECT_EQ(messageFor(kAnna, QStringLiteral("wrong")), QStringLiteral("Неверный email или пароль"));
+    EXPECT_EQ(messageFor(QStringLiteral("nobody@example.com"), QStringLiteral("x")), QStringLiteral("Неверный email или пароль"));
+    EXPECT_EQ(messageFor(QStringLiteral("blocked@example.com"), QStringLiteral("blocked-pass")), QStringLiteral("Аккаунт заблокирован"));
+}
+
+TEST_F(MacIdentityAuthTest, IncompleteAnswerKeepsThePreviousSession) {
+    const MacIdentitySession anna = runTask(MacIdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword));
+    const Json before = fileJson();
+    for (const Json &answer : {Json{{"idToken", "opaque-token"}, {"refreshToken", "r-1"}},
+                               Json{{"idToken", "opaque-token"}, {"localId", "uid-x"}},
+                               Json{{"refreshToken", "r-1"}, {"localId", "uid-x"}}}) {
+        backend.enqueue("POST", "/v1/accounts:signInWithPassword", FakeResponse::json(answer));
+        try {
+            runTask(MacIdentityAuth::signInWithEmailPassword(kBoris, kBorisPassword));
+            ADD_FAILURE() << "accepted " << answer.dump();
+        } catch (const MacIdentityAuthException &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Неполный ответ сервера авторизации"));
+        }
+        EXPECT_EQ(MacIdentityAuth::currentSession(), anna);
+        EXPECT_EQ(fileJson(), before);
+    }
+}
+
+TEST_F(MacIdentityAuthTest, RestoreRefreshesTheStoredSessionWithItsStoredProfile) {
+    const QString refreshToken = FakeIdentity::issueRefreshToken(backend, QStringLiteral("guest-1"));
+    writeFile(json::dumpBytes({{"refreshToken", refreshToken.toStdString()},
+                               {"uid", "guest-1"},
+                               {"email", ""},
+                               {"displayName", "Гость"},
+                               {"emailVerified", "1"},
+                               {"anonymous", "true"},
+                               {"idToken", "ignored"}}));
+    const auto restored = runTask(MacIdentityAuth::restoreSession());
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->uid, QStringLiteral("guest-1"));
+    EXPECT_EQ(restored->email, std::nullopt);
+    EXPECT_EQ(restored->displayName, QStringLiteral("Гость"));
+    EXPECT_TRUE(restored->emailVerified);
+    EXPECT_TRUE(restored->anonymous);
+    EXPECT_EQ(restored->refreshToken, refreshToken);
+    EXPECT_TRUE(FakeIdentity::verifyIdToken(restored->idToken));
+    EXPECT_EQ(MacIdentityAuth::currentSession(), restored);
+
+    const auto request = backend.lastRequest("POST", "/v1/token");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->queryValue(QStringLiteral("key")), kApiKey);
+    EXPECT_EQ(request->header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(request->body, "grant_type=refresh_token&refresh_token=" + refreshToken.toUtf8());
+    EXPECT_EQ(fileJson(), Json({{"refreshToken", refreshToken.toStdString()},
+                                {"uid", "guest-1"},
+                                {"email", ""},
+                                {"displayName", "Гость"},
+                                {"emailVerified", true},
+                                {"anonymous", true}}));
+}
+
+TEST_F(MacIdentityAuthTest, OnlyARefusedRefreshTokenDeletesTheStoredSession) {
+    const auto googleError = [](int status, const char *message) {
+        return FakeResponse::json({{"error", {{"code", status}, {"message", message}, {"status", "INVALID_ARGUMENT"}}}}, status);
+    };
+    struct Case {
+        const char *name;
+        FakeResponse answer;
+        bool deleted;
+    };
+    const QList<Case> cases = {
+        {"400 with error", googleError(400, "INVALID_REFRESH_TOKEN"), true},
+        {"401 with error", googleError(401, "UNAUTHENTICATED"), true},
+        {"403 with error", googleError(403, "USER_DISABLED"), true},
+        {"400 OAuth-style error", FakeResponse::json({{"error", "invalid_grant"}}, 400), true},
+        {"400 without body", FakeResponse::empty(400), false},
+        {"400 with HTML", FakeResponse::text(QStringLiteral("<html>oops</html>"), 400), false},
+        {"404 with error", googleError(404, "NOT_FOUND"), false},
+        {"408 with error", googleError(408, "REQUEST_TIMEOUT"), false},
+        {"429 with error", googleError(429, "TOO_MANY_REQUESTS"), false},
+        {"500", googleError(500, "INTERNAL"), false},
+        {"503 empty", FakeResponse::empty(503), false},
+        {"200 not JSON", FakeResponse::text(QStringLiteral("ok")), false},
+        {"200 without id_token", FakeResponse::json({{"refresh_token", "x"}}), false},
+    };
+    for (const Case &c : cases) {
+        runTask(MacIdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword));
+        restart();
+        backend.enqueue("POST", "/v1/token", c.answer);
+        EXPECT_EQ(runTask(MacIdentityAuth::restoreSession()), std::nullopt) << c.name;
+        EXPECT_EQ(MacIdentityAuth::currentSession(), std::nullopt) << c.name;
+        EXPECT_EQ(QFile::exists(sessionFile()), !c.deleted) << c.name;
+        if (!c.deleted) {
+            // The next start with a working service restores the same account.
+            const auto again = runTask(MacIdentityAuth::restoreSession());
+            ASSERT_TRUE(again) << c.name;
+            EXPECT_EQ(again->uid, QStringLiteral("uid-anna")) << c.name;
+        }
+        runTask(MacIdentityAuth::signOut());
+    }
+}
+
+TEST_F(MacIdentityAuthTest, RestoreWithoutNetworkKeepsTheFileForTheNextStart) {
+    runTask(MacIdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword));
+    restart();
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    pointHostsAt(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    EXPECT_EQ(runTask(MacIdentityAuth::restoreSession()), std::nullopt);
+    EXPECT_EQ(runTask(MacIdentityAuth::getIdToken()), std::nullopt);
+    EXPECT_TRUE(QFile::exists(sessionFile()));
+
+    restart();
+    pointHostsAt(backend.baseUrl());
+    const auto restored = runTask(MacIdentityAuth::restoreSession());
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->uid, QStringLiteral("uid-anna"));
+}
+
+TEST_F(MacIdentityAuthTest, WithoutAFirebaseAppNothingIsSentAndTheStoredSessionStays) {
+    runTask(MacIdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword));
+    restart();
+    FirebaseCore::resetForTesting();
+    const int before = backend.requestCount();
+    EXPECT_EQ(runTask(MacIdentityAuth::restoreSession()), std::nullopt);
+    EXPECT_THROW(runTask(MacIdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword)), AppException);
+    EXPECT_EQ(backend.requestCount(), before);
+    EXPECT_EQ(fileJson()["uid"], "uid-anna");
+}
+
+TEST_F(MacIdentityAuthTest, GarbledOrIncompleteFilesReadAsNoSession) {
+    for (const QByteArray &content : {QByteArray("not json at all"), QByteArray("[1, 2, 3]"), QByteArray("\"text\""),
+                                      QByteArray(""), QByteArray("{\"uid\": \"uid-anna\", \"refreshToken\": \"\"}"),
+                                      QByteArray("{\"refreshToken\": \"r\"}"), QByteArray("{\"uid\": null, \"refreshToken\": 5}"),
+                                      QByteArray("\xff\xfe{\x00")}) {
+        restart();
+        writeFile(content);
+        EXPECT_EQ(runTask(MacIdentityAuth::restoreSession()), std::nullopt) << content.toStdString();
+        EXPECT_EQ(runTask(MacIdentityAuth::getIdToken()), std::nullopt);
+        EXPECT_TRUE(QFile::exists(sessionFile())); // kept until the next sign-in overwrites it
+    }
+    EXPECT_EQ(tokenRequests(), 0);
+
+    const MacIdentitySession session = runTask(MacIdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword));
+    EXPECT_EQ(fileJson()["uid"], "uid-anna");
+    EXPECT_EQ(fileJson()["refreshToken"], session.refreshToken.toStdString());
+}
+
+TEST_F(MacIdentityAuthTest, SignOutDuringAHeldRefreshLeavesNoSession) {
+    runTask(MacIdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword));
+
+    // A restore whose refresh answers after the sign-out.
+    restart();
+    FakeIdentity::setAnswerDelay(backend, 300);
+    Running<std::optional<MacIdentitySession>> restore(MacIdentityAuth::restoreSession());
+    ASSERT_TRUE(backend.waitForRequests("POST", "/v1/token"));
+    runTask(MacIdentityAuth::signOut());
+    EXPECT_FALSE(QFile::exists(sessionFile()));
+    ASSERT_TRUE(restore.finish());
+    ASSERT_TRUE(restore.value());
+    EXPECT_EQ(*restore.value(), std::nullopt);
+    EXPECT_FALSE(QFile::exists(sessionFile()));
+    EXPECT_EQ(MacIdentityAuth::currentSession(), std::nullopt);
+
+    // A forced refresh held the same way hands out no token of the signed-out account.
+    FakeIdentity::setAnswerDelay(backend, 0);
+    runTask(MacIdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword));
+    FakeIdentity::setAnswerDelay(backend, 300);
+    Running<std::optional<QString>> token(MacIdentityAuth::getIdToken(true));
+    ASSERT_TRUE(backend.waitForRequests("POST", "/v1/token", 2));
+    runTask(MacIdentityAuth::signOut());
+    ASSERT_TRUE(token.finish());
+    ASSERT_TRUE(token.value());
+    EXPECT_EQ(*token.value(), std::nullopt);
+    EXPECT_FALSE(QFile::exists(sessionFile()));
+    EXPECT_EQ(MacIdentityAuth::currentSession(), std::nullopt);
+}
+
+TEST_F(MacIdentityAuthTest, OverlappingSignInsLeaveTheLaterOne) {
+    FakeIdentity::setAnswerDelay(backend, 300);
+    Running<MacIdentitySession> first(MacIdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword));
+    ASSERT_TRUE(backend.waitForRequests("POST", "/v1/accounts:signInWithPassword"));
+    FakeIdentity::setAnswerDelay(backend, 0);
+    Running<MacIdentitySession> second(MacIdentityAuth::signInWithEmailPassword(kBoris, kBorisPassword));
+    ASSERT_TRUE(second.finish());
+    ASSERT_TRUE(first.finish());
+
+    ASSERT_TRUE(second.value());
+    EXPECT_EQ(second.value()->uid, QStringLiteral("uid-boris"));
+    EXPECT_TRUE(first.errorAs<StaleMacSession>());
+    EXPECT_EQ(MacIdentityAuth::currentSession()->uid, QStringLiteral("uid-boris"));
+    EXPECT_EQ(fileJson()["uid"], "uid-boris");
+}
+
+TEST_F(MacIdentityAuthTest, ARefreshOfTheReplacedAccountCannotComeBack) {
+    runTask(MacIdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword));
+    FakeIdentity::setAnswerDelay(backend, 300);
+    Running<std::optional<QString>> token(MacIdentityAuth::getIdToken(true));
+    ASSERT_TRUE(backend.waitForRequests("POST", "/v1/token"));
+    FakeIdentity::setAnswerDelay(backend, 0);
+    const MacIdentitySession boris = runTask(MacIdentityAuth::signInWithEmailPassword(kBoris, kBorisPassword));
+    ASSERT_TRUE(token.finish());
+    ASSERT_TRUE(token.value());
+    EXPECT_EQ(*token.value(), boris.idToken); // what is current now, not the old account's token
+    EXPECT_EQ(MacIdentityAuth::currentSession(), boris);
+    EXPECT_EQ(fileJson()["uid"], "uid-boris");
+}
+
+TEST_F(MacIdentityAuthTest, GetIdTokenRenewsATokenNearItsExpiry) {
+    FakeIdentity::setIdTokenLifetime(backend, 60); // inside the renewal margin
+    const MacIdentitySession signedIn = runTask(MacIdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword));
+    FakeIdentity::setIdTokenLifetime(backend, 3600);
+
+    // Callers at the same time share one renewal.
+    Running<std::optional<QString>> a(MacIdentityAuth::getIdToken());
+    Running<std::optional<QString>> b(MacIdentityAuth::getIdToken());
+    ASSERT_TRUE(a.finish());
+    ASSERT_TRUE(b.finish());
+    EXPECT_EQ(tokenRequests(), 1);
+    ASSERT_TRUE(a.value() && *a.value());
+    const QString renewed = **a.value();
+    EXPECT_EQ(*b.value(), renewed);
+    EXPECT_NE(renewed, signedIn.idToken);
+    EXPECT_GT(claims(renewed)["exp"].get<qint64>(), claims(signedIn.idToken)["exp"].get<qint64>());
+    EXPECT_EQ(MacIdentityAuth::currentSession()->idToken, renewed);
+
+    // A fresh token is served from memory.
+    EXPECT_EQ(runTask(MacIdentityAuth::getIdToken()), renewed);
+    EXPECT_EQ(tokenRequests(), 1);
+
+    // Past its expiry and the renewal fails: the cached token, and the session stays.
+    {
+        ScopedVirtualClock clock(qint64(claims(renewed)["exp"].get<qint64>() + 10) * 1000);
+        backend.enqueue("POST", "/v1/token", FakeResponse::json({{"error", {{"code", 400}, {"message", "INVALID_REFRESH_TOKEN"}}}}, 400));
+        EXPECT_EQ(runTask(MacIdentityAuth::getIdToken()), renewed);
+        EXPECT_EQ(tokenRequests(), 2);
+        EXPECT_TRUE(MacIdentityAuth::currentSession());
+        EXPECT_TRUE(QFile::exists(sessionFile()));
+    }
+}
+
+TEST_F(MacIdentityAuthTest, EmailVerifiedFollowsTheTokenAtEveryRefresh) {
+    const MacIdentitySession boris = runTask(MacIdentityAuth::signInWithEmailPassword(kBoris, kBorisPassword));
+    EXPECT_FALSE(boris.emailVerified);
+    // The user confirms the address; the next token says so.
+    backend.data(QStringLiteral("identity/accounts"))[1]["emailVerified"] = true;
+    const auto token = runTask(MacIdentityAuth::getIdToken(true));
+    ASSERT_TRUE(token);
+    EXPECT_NE(*token, boris.idToken);
+    EXPECT_TRUE(MacIdentityAuth::currentSession()->emailVerified);
+    EXPECT_EQ(fileJson()["emailVerified"], true);
+
+    restart();
+    const auto restored = runTask(MacIdentityAuth::restoreSession());
+    ASSERT_TRUE(restored);
+    EXPECT_TRUE(restored->emailVerified);
+}
+
+TEST_F(MacIdentityAuthTest, BearerHeadersFollowTheSession) {
+    EXPECT_TRUE(runTask(firebaseBearerHeaders()).isEmpty());
+    EXPECT_TRUE(runTask(firebaseBearerHeaders(true)).isEmpty());
+    EXPECT_EQ(backend.requestCount(), 0);
+
+    const MacIdentitySession session = runTask(MacIdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword));
+    const TextMap headers = runTask(firebaseBearerHeaders());
+    EXPECT_EQ(headers, TextMap({{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + session.idToken}}));
+    EXPECT_EQ(tokenRequests(), 0);
+
+    // A forced refresh that fails still yields the old token; one that works a new one.
+    backend.enqueue("POST", "/v1/token", FakeResponse::empty(503));
+    EXPECT_EQ(runTask(firebaseBearerHeaders(true)).value(QStringLiteral("Authorization")),
+              QStringLiteral("Bearer ") + session.idToken);
+    const QString fresh = runTask(firebaseBearerHeaders(true)).value(QStringLiteral("Authorization"));
+    EXPECT_EQ(fresh, QStringLiteral("Bearer ") + MacIdentityAuth::currentSession()->idToken);
+    EXPECT_EQ(tokenRequests(), 2);
+
+    runTask(MacIdentityAuth::signOut());
+    EXPECT_TRUE(runTask(firebaseBearerHeaders()).isEmpty());
+}
+
+TEST_F(MacIdentityAuthTest, NetworkFailuresOfSignInReachTheCallerUnchanged) {
+    {
+        ScopedVirtualClock clock;
+        backend.setAnswer("POST", "/v1/accounts:signInWithPassword", FakeResponse::silence());
+        Running<MacIdentitySession> signIn(MacIdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword));
+        ASSERT_TRUE(backend.waitForRequests("POST", "/v1/accounts:signInWithPassword"));
+        clock->advance(24'000);
+        settle();
+        EXPECT_FALSE(signIn.done());
+        clock->advance(1'000);
+        ASSERT_TRUE(signIn.finish());
+        const auto error = signIn.errorAs<HttpClientException>();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->reason, HttpClientException::Reason::timeout);
+        backend.clearAnswers();
+    }
+
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    pointHostsAt(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    Running<MacIdentitySession> offline(MacIdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword));
+    ASSERT_TRUE(offline.finish());
+    const auto error = offline.errorAs<HttpClientException>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->reason, HttpClientException::Reason::socket);
+    EXPECT_FALSE(error->message().contains(kApiKey)) << error->message().toStdString();
+    EXPECT_EQ(MacIdentityAuth::humanizePlatformError(*error), error->message());
+}
+
+TEST_F(MacIdentityAuthTest, AnUnwritableSessionFolderFailsTheSignInAndCachesNothing) {
+    const QString appFolder = xdg.dataHome() + QStringLiteral("/ThePelora/ThePeloraVPN");
+    QDir().mkpath(QFileInfo(appFolder).absolutePath());
+    QFile blocker(appFolder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder belongs
+    blocker.close();
+    restart();
+    EXPECT_THROW(runTask(MacIdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword)), AppException);
+    EXPECT_EQ(MacIdentityAuth::currentSession(), std::nullopt);
+}
+
+TEST(MacIdentityAuthHumanize, KeychainEntitlementFailuresPointToEmailSignIn) {
+    const QString mac = QStringLiteral("На Mac (DMG) Google/Apple SDK требуют подпись Apple. Войдите по email и паролю — "
+                                       "этот способ уже без Keychain.");
+    EXPECT_EQ(MacIdentityAuth::humanizePlatformError(std::runtime_error("PlatformException(-34018, keychain)")), mac);
+    EXPECT_EQ(MacIdentityAuth::humanizePlatformError(AppException(QStringLiteral("A required entitlement isn't present."))), mac);
+    EXPECT_EQ(MacIdentityAuth::humanizePlatformError(MacIdentityAuthException(QStringLiteral("Аккаунт заблокирован"))),
+              QStringLiteral("Аккаунт заблокирован"));
+    EXPECT_EQ(MacIdentityAuth::humanizePlatformError(std::runtime_error("Connection refused")), QStringLiteral("Connection refused"));
+}

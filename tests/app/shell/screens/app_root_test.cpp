@@ -1,0 +1,149 @@
+#include "fakes/virtual_clock.h"
+#include "app/startup/screens/startup_test_support.h"
+
+#include "shell/screens/app_root.h"
+#include "deeplink/widgets/gamification_deep_link_stub.h"
+#include "shell/screens/main_shell.h"
+#include "startup/screens/onboarding_screen.h"
+#include "theme/app_palette.h"
+#include "widgets/kit/navigator.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+
+#include <stdexcept>
+
+namespace {
+
+class AppHomeGateTest : public ::testing::Test {
+protected:
+    StartupEnv env;
+    ScopedVirtualClock clock{0};
+};
+
+enum class Answer { Seen, NotSeen, Fails };
+
+} // namespace
+
+class HomeGateAnswerTest : public AppHomeGateTest, public ::testing::WithParamInterface<Answer> {};
+
+TEST_P(HomeGateAnswerTest, EmptyPageWhileCheckingThenShellOrOnboarding) {
+    const Answer answer = GetParam();
+    int binds = 0;
+    ShellServiceHooks::instance().bindAuthState = [&binds] { ++binds; };
+    AppHomeGate gate([answer]() -> QCoro::Task<bool> {
+        co_await AppClock::delay(200);
+        if (answer == Answer::Fails)
+            throw std::runtime_error("preferences unreadable");
+        co_return answer == Answer::Seen;
+    });
+    gate.resize(400, 700);
+    gate.show();
+    EXPECT_EQ(binds, 1);
+    EXPECT_EQ(gate.state(), AppHomeGate::State::Checking);
+    EXPECT_EQ(gate.content(), nullptr);
+    EXPECT_EQ(gate.grab().toImage().pixelColor(200, 350), AppPalette::of(&gate).background);
+
+    clock->advance(200);
+    if (answer == Answer::Seen) {
+        EXPECT_EQ(gate.state(), AppHomeGate::State::Shell);
+        EXPECT_NE(qobject_cast<MainShell *>(gate.content()), nullptr);
+    } else {
+        EXPECT_EQ(gate.state(), AppHomeGate::State::Onboarding);
+        EXPECT_NE(qobject_cast<OnboardingScreen *>(gate.content()), nullptr);
+    }
+    EXPECT_EQ(gate.content()->geometry(), gate.rect());
+    EXPECT_EQ(binds, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, HomeGateAnswerTest, ::testing::Values(Answer::Seen, Answer::NotSeen, Answer::Fails));
+
+TEST_F(AppHomeGateTest, GateReadsTheStoredFlag) {
+    env.setOnboardingSeen(true);
+    AppHomeGate gate;
+    EXPECT_EQ(gate.state(), AppHomeGate::State::Shell);
+}
+
+TEST_F(AppHomeGateTest, RootStartsWithTheHomeGateAndOnboardingEndsOnTheNamedShellRoute) {
+    AppRoot root;
+    root.resize(400, 760);
+    root.show();
+    StartupEnv::flushEvents();
+    ASSERT_EQ(root.navigator()->depth(), 1);
+    EXPECT_EQ(root.navigator()->currentRoute().name, QStringLiteral("/"));
+    auto *gate = qobject_cast<AppHomeGate *>(root.navigator()->currentRoute().widget.data());
+    ASSERT_NE(gate, nullptr);
+    auto *onboarding = qobject_cast<OnboardingScreen *>(gate->content());
+    ASSERT_NE(onboarding, nullptr);
+    EXPECT_EQ(root.supportTicketConfirmLayer(), nullptr);
+
+    QTest::mouseClick(onboarding->skipButton(), Qt::LeftButton);
+    StartupEnv::flushEvents();
+    EXPECT_EQ(root.navigator()->depth(), 1);
+    EXPECT_EQ(root.navigator()->currentRoute().name, QStringLiteral("/main-shell"));
+    EXPECT_NE(qobject_cast<MainShell *>(root.navigator()->currentRoute().widget.data()), nullptr);
+    // Pages pushed from here on land with the navigator's haptics.
+    env.haptics->clear();
+    root.navigator()->push(new QLabel(QStringLiteral("page")), RouteOptions{.name = QStringLiteral("page")});
+    clock->advance(1000);
+    EXPECT_FALSE(env.haptics->pulses().isEmpty());
+    root.navigator()->pop();
+    StartupEnv::flushEvents();
+}
+
+TEST_F(AppHomeGateTest, TapAnywhereTakesTheFocusFromTheField) {
+    env.setOnboardingSeen(true);
+    QLabel *layer = nullptr;
+    ShellScreens::instance().supportTicketConfirmLayer = [&layer]() -> QWidget * {
+        layer = new QLabel;
+        layer->setAttribute(Qt::WA_TransparentForMouseEvents);
+        return layer;
+    };
+    AppRoot root;
+    root.resize(400, 760);
+    root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    EXPECT_EQ(root.supportTicketConfirmLayer(), layer);
+    EXPECT_EQ(layer->geometry(), root.rect());
+
+    auto *page = new StatefulTab(QStringLiteral("page"));
+    auto *other = new QLabel(QStringLiteral("elsewhere"), page);
+    other->setGeometry(0, 300, 400, 100);
+    root.navigator()->push(page, RouteOptions{.name = QStringLiteral("page")});
+    StartupEnv::flushEvents();
+    QApplication::setActiveWindow(&root);
+    page->edit->setFocus();
+    ASSERT_TRUE(page->edit->hasFocus());
+
+    QTest::mouseClick(page->edit, Qt::LeftButton); // a tap on the field keeps it
+    EXPECT_TRUE(page->edit->hasFocus());
+    QTest::mouseClick(other, Qt::LeftButton);
+    EXPECT_FALSE(page->edit->hasFocus());
+}
+
+TEST_F(AppHomeGateTest, BottomPaddingsFollowTheWindowWidth) {
+    QWidget window;
+    window.resize(599, 700);
+    EXPECT_EQ(AppRoot::subscriptionsFabBottomPadding(&window), 32);
+    window.resize(600, 700);
+    EXPECT_EQ(AppRoot::subscriptionsFabBottomPadding(&window), 32 + AppRoot::bottomSafeAreaInset(&window));
+    EXPECT_EQ(AppRoot::catalogListBottomPadding(&window), 86);
+}
+
+TEST_F(AppHomeGateTest, GamificationStubShowsItsMessageForFourSeconds) {
+    QWidget window;
+    window.resize(400, 700);
+    window.show();
+    GamificationDeepLinkStub::show(&window);
+    MessageBar *bar = MessageBar::current(&window);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(), QStringLiteral("Геймификация скоро появится в приложении"));
+    EXPECT_FALSE(bar->isPersistent());
+    clock->advance(3999);
+    EXPECT_FALSE(bar->isDismissed());
+    clock->advance(1);
+    EXPECT_TRUE(bar->isDismissed());
+    StartupEnv::flushEvents();
+}

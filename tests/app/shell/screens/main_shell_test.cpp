@@ -1,0 +1,359 @@
+#include "app/startup/screens/startup_test_support.h"
+
+#include "shell/screens/app_root.h"
+#include "shell/screens/main_shell.h"
+#include "theme/app_curves.h"
+#include "widgets/kit/navigator.h"
+#include "shell/widgets/app_bottom_nav.h"
+#include "shell/widgets/shell_navigation_rail.h"
+
+#include <QtCore/QVariantAnimation>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QStackedWidget>
+
+namespace {
+
+const QStringList kTabNames = {"SupportChatScreen",    "ProviderComparisonScreen", "CatalogScreen",
+                               "VpnConnectionScreen",  "ExtendedFiltersScreen",    "RatingsScreen",
+                               "SettingsScreen"};
+
+class MainShellTest : public ::testing::Test {
+protected:
+    MainShellTest() {
+        auto &screens = ShellScreens::instance();
+        const auto make = [this](const QString &name) {
+            auto *tab = new StatefulTab(name);
+            tabs.insert(name, tab);
+            return tab;
+        };
+        screens.supportChat = [make](bool) { return make(QStringLiteral("SupportChatScreen")); };
+        screens.providerComparison = [make] { return make(QStringLiteral("ProviderComparisonScreen")); };
+        screens.catalog = [make](bool) { return make(QStringLiteral("CatalogScreen")); };
+        screens.vpnConnection = [make](bool) { return make(QStringLiteral("VpnConnectionScreen")); };
+        screens.extendedFilters = [make] { return make(QStringLiteral("ExtendedFiltersScreen")); };
+        screens.ratings = [make] { return make(QStringLiteral("RatingsScreen")); };
+        screens.settings = [make] { return make(QStringLiteral("SettingsScreen")); };
+        screens.navigateCatalogDeepLink = [this](QWidget *context, CatalogDeepLinkIntentPtr intent) -> QCoro::Task<> {
+            navigated << describeDeepLinkIntent(intent.get());
+            navigateContext = context;
+            co_return;
+        };
+        auto &hooks = ShellServiceHooks::instance();
+        hooks.bindActiveSubscriptionsLifecycle = [this] { serviceCalls << QStringLiteral("bind"); };
+        hooks.unbindActiveSubscriptionsLifecycle = [this] { serviceCalls << QStringLiteral("unbind"); };
+        hooks.refreshSupportUnread = [this]() -> QCoro::Task<> {
+            serviceCalls << QStringLiteral("unread");
+            co_return;
+        };
+        hooks.refreshActiveSubscriptions = [this]() -> QCoro::Task<> {
+            serviceCalls << QStringLiteral("refresh");
+            co_return;
+        };
+    }
+    ~MainShellTest() override { delete nav; }
+
+    // The shell as the first route of a shown navigator.
+    MainShell *showShell(int width = 400) {
+        nav = new Navigator;
+        nav->resize(width, 760);
+        shell = new MainShell;
+        nav->push(shell, RouteOptions{.name = QStringLiteral("/main-shell")});
+        nav->show();
+        StartupEnv::flushEvents();
+        return shell;
+    }
+
+    void tapBar(int index) { QTest::mouseClick(shell->bottomNav(), Qt::LeftButton, {}, shell->bottomNav()->itemRect(index).center()); }
+    QWidget *shown() const { return shell->tabScreen(shell->selectedTab()); }
+
+    StartupEnv env;
+    QHash<QString, StatefulTab *> tabs;
+    QStringList navigated;
+    QWidget *navigateContext = nullptr;
+    QStringList serviceCalls;
+    Navigator *nav = nullptr;
+    MainShell *shell = nullptr;
+};
+
+} // namespace
+
+TEST_F(MainShellTest, StartsOnTheCatalogueTabWithTheTabTable) {
+    showShell();
+    EXPECT_EQ(shell->selectedTab(), AppShellService::CatalogTab);
+    EXPECT_EQ(shown()->objectName(), QStringLiteral("CatalogScreen"));
+    QStringList labels;
+    QList<uint> icons;
+    for (const ShellNavItem &t : MainShell::tabs()) {
+        labels << t.label;
+        icons << t.icon;
+    }
+    EXPECT_EQ(labels, (QStringList{"Саппорт", "Сравнение", "Каталог", "VPN", "Фильтры", "Профиль"}));
+    EXPECT_EQ(icons, (QList<uint>{62413, 62256, 62346, 62655, 62684, 62820}));
+    EXPECT_EQ(serviceCalls, (QStringList{"bind", "unread"}));
+    EXPECT_TRUE(tabs["CatalogScreen"]->selected);
+    EXPECT_FALSE(tabs["SupportChatScreen"]->selected);
+    EXPECT_EQ(env.catalogLinks->log, QStringList{QStringLiteral("flush tab=2")});
+
+    // The bar moves its notch in 320 ms on the ease-out-back curve.
+    tapBar(AppShellService::SupportTab);
+    QVariantAnimation *notch = shell->bottomNav()->notchAnimation();
+    EXPECT_EQ(notch->duration(), 320);
+    EXPECT_EQ(notch->easingCurve().valueForProgress(0.5), AppCurves::easeOutBackCurve().valueForProgress(0.5));
+    EXPECT_EQ(notch->endValue().toReal(), 0.0);
+    EXPECT_EQ(AppShellService::instance().tab().value(), AppShellService::SupportTab);
+    EXPECT_TRUE(tabs["SupportChatScreen"]->selected);
+    EXPECT_FALSE(tabs["CatalogScreen"]->selected);
+
+    delete nav;
+    nav = nullptr;
+    EXPECT_EQ(serviceCalls.last(), QStringLiteral("unbind"));
+}
+
+TEST_F(MainShellTest, ResizingAcrossTheBreakpointsKeepsTheTabAndEveryTabsState) {
+    showShell();
+    for (StatefulTab *tab : std::as_const(tabs))
+        tab->edit->setText(tab->objectName() + QStringLiteral(" draft"));
+    tapBar(AppShellService::VpnTab);
+    ASSERT_EQ(shell->selectedTab(), AppShellService::VpnTab);
+
+    struct Step {
+        int width;
+        MainShell::NavLayout layout;
+    };
+    const Step steps[] = {{599, MainShell::NavLayout::BottomBar},    {600, MainShell::NavLayout::CompactRail},
+                          {899, MainShell::NavLayout::CompactRail},  {900, MainShell::NavLayout::ExtendedRail},
+                          {899, MainShell::NavLayout::CompactRail},  {599, MainShell::NavLayout::BottomBar}};
+    for (const Step &s : steps) {
+        nav->resize(s.width, 760);
+        StartupEnv::flushEvents();
+        SCOPED_TRACE(s.width);
+        EXPECT_EQ(shell->navLayout(), s.layout);
+        EXPECT_EQ(shell->bottomNav()->isVisible(), s.layout == MainShell::NavLayout::BottomBar);
+        EXPECT_EQ(shell->navigationRail()->isVisible(), s.layout != MainShell::NavLayout::BottomBar);
+        EXPECT_EQ(shell->navigationRail()->isExtended(), s.layout == MainShell::NavLayout::ExtendedRail);
+        EXPECT_EQ(shell->selectedTab(), AppShellService::VpnTab);
+        EXPECT_EQ(shown(), tabs["VpnConnectionScreen"]);
+        EXPECT_TRUE(shown()->isVisible());
+        for (StatefulTab *tab : std::as_const(tabs))
+            EXPECT_EQ(tab->edit->text(), tab->objectName() + QStringLiteral(" draft"));
+        if (s.layout == MainShell::NavLayout::BottomBar) {
+            EXPECT_LE(shell->contentArea()->width(), MainShell::kNarrowColumnMaxWidth);
+        } else {
+            EXPECT_EQ(shell->contentArea()->x() >= shell->navigationRail()->width(), true);
+            EXPECT_LE(shell->contentArea()->width(), 960);
+        }
+    }
+
+    // The rail selects too.
+    nav->resize(700, 760);
+    StartupEnv::flushEvents();
+    QTest::mouseClick(shell->navigationRail(), Qt::LeftButton, {},
+                      shell->navigationRail()->itemRect(AppShellService::ProfileTab).center());
+    EXPECT_EQ(shell->selectedTab(), AppShellService::ProfileTab);
+    EXPECT_EQ(shell->navigationRail()->selectedIndex(), AppShellService::ProfileTab);
+    EXPECT_EQ(shown(), tabs["SettingsScreen"]);
+}
+
+TEST_F(MainShellTest, FiltersTabCyclesThroughExtendedFiltersAndRatings) {
+    showShell();
+    env.haptics->clear();
+    tapBar(AppShellService::FiltersTab);
+    EXPECT_EQ(shell->selectedTab(), AppShellService::FiltersTab);
+    EXPECT_TRUE(shell->filtersExtended());
+    EXPECT_EQ(shown(), tabs["ExtendedFiltersScreen"]);
+    EXPECT_EQ(AppShellService::instance().tab().value(), AppShellService::FiltersTab);
+    EXPECT_TRUE(env.haptics->pulses().isEmpty()); // no haptic for the filters tab
+
+    tapBar(AppShellService::FiltersTab);
+    EXPECT_FALSE(shell->filtersExtended());
+    EXPECT_EQ(shown(), tabs["RatingsScreen"]);
+    tapBar(AppShellService::FiltersTab);
+    EXPECT_TRUE(shell->filtersExtended());
+    EXPECT_EQ(shown(), tabs["ExtendedFiltersScreen"]);
+
+    // Leaving the tab resets it: the next tap starts with the extended filters again.
+    tapBar(AppShellService::ComparisonTab);
+    EXPECT_FALSE(shell->filtersExtended());
+    tapBar(AppShellService::FiltersTab);
+    tapBar(AppShellService::FiltersTab);
+    tapBar(AppShellService::ComparisonTab);
+    tapBar(AppShellService::FiltersTab);
+    EXPECT_TRUE(shell->filtersExtended());
+    EXPECT_EQ(shown(), tabs["ExtendedFiltersScreen"]);
+}
+
+TEST_F(MainShellTest, TabChangesFromTheBusAreFollowed) {
+    showShell();
+    AppShellService::instance().setTab(AppShellService::ComparisonTab);
+    EXPECT_EQ(shell->selectedTab(), AppShellService::ComparisonTab);
+    EXPECT_EQ(shell->bottomNav()->selectedIndex(), AppShellService::ComparisonTab);
+    EXPECT_FALSE(env.haptics->pulses().isEmpty());
+
+    // openVpn: the VPN tab, also after the tab was already selected elsewhere.
+    AppShellService::instance().openVpn({.subscriptionUrl = QStringLiteral("https://sub.example/x")});
+    StartupEnv::flushEvents();
+    EXPECT_EQ(shell->selectedTab(), AppShellService::VpnTab);
+    EXPECT_EQ(shown(), tabs["VpnConnectionScreen"]);
+    EXPECT_TRUE(tabs["VpnConnectionScreen"]->selected);
+    // The VPN tab takes the intent itself.
+    EXPECT_TRUE(AppShellService::instance().pendingVpnOpen().has_value());
+}
+
+TEST_F(MainShellTest, UnreadDotShowsOnlyWithUnreadMessagesWhileSupportIsNotSelected) {
+    showShell();
+    AppBottomNav *bar = shell->bottomNav();
+    EXPECT_FALSE(bar->unreadDotVisible());
+    AppShellService::instance().supportUnreadCount().setValue(3);
+    EXPECT_TRUE(bar->unreadDotVisible());
+    tapBar(AppShellService::SupportTab);
+    EXPECT_FALSE(bar->unreadDotVisible());
+    tapBar(AppShellService::CatalogTab);
+    EXPECT_TRUE(bar->unreadDotVisible());
+    AppShellService::instance().supportUnreadCount().setValue(0);
+    EXPECT_FALSE(bar->unreadDotVisible());
+
+    // The dot is drawn: accent pixels near the support icon's top-right corner.
+    AppShellService::instance().supportUnreadCount().setValue(1);
+    const QImage withDot = bar->grab().toImage();
+    AppShellService::instance().supportUnreadCount().setValue(0);
+    const QImage without = bar->grab().toImage();
+    const QRect item = bar->itemRect(0);
+    const QPoint dot(item.center().x() + 11 + 5 - 4, item.center().y() - 11 - 2 + 4);
+    EXPECT_NE(withDot.pixelColor(dot), without.pixelColor(dot));
+}
+
+TEST_F(MainShellTest, PendingIntentsAreHandledAfterTheFirstFrame) {
+    auto &bus = AppShellService::instance();
+    bus.applyCatalogDeepLink(std::make_shared<ProviderDeepLink>(QStringLiteral("p0")));
+    bus.applyCatalogDeepLink(std::make_shared<ProviderDeepLink>(QStringLiteral("p1"))); // replaces p0
+    bus.applyPushRoute({.type = QStringLiteral("report_message")});
+
+    nav = new Navigator;
+    nav->resize(400, 760);
+    shell = new MainShell;
+    nav->push(shell, RouteOptions{.name = QStringLiteral("/main-shell")});
+    StartupEnv::flushEvents();
+    EXPECT_TRUE(navigated.isEmpty()); // not before the first frame
+    EXPECT_NE(bus.pendingCatalogDeepLink(), nullptr);
+
+    nav->show();
+    StartupEnv::flushEvents();
+    const ProviderDeepLink p1(QStringLiteral("p1"));
+    EXPECT_EQ(navigated, QStringList{describeDeepLinkIntent(&p1)});
+    EXPECT_EQ(navigateContext, shell);
+    EXPECT_EQ(bus.pendingCatalogDeepLink(), nullptr);
+    // The push route ran too, and the stored link was flushed after both.
+    EXPECT_EQ(bus.pendingPushRoute(), std::nullopt);
+    ASSERT_TRUE(bus.pendingSupportIntent().has_value());
+    EXPECT_TRUE(bus.pendingSupportIntent()->openReport);
+    EXPECT_EQ(shell->selectedTab(), AppShellService::SupportTab);
+    // The stored link is flushed right after both were scheduled.
+    EXPECT_EQ(env.catalogLinks->log, QStringList{QStringLiteral("flush tab=2")});
+}
+
+TEST_F(MainShellTest, FiltersLinksChooseTheFiltersMode) {
+    showShell();
+    auto &bus = AppShellService::instance();
+    bus.applyCatalogDeepLink(std::make_shared<FiltersDeepLink>(true));
+    StartupEnv::flushEvents();
+    EXPECT_EQ(shell->selectedTab(), AppShellService::FiltersTab);
+    EXPECT_TRUE(shell->filtersExtended());
+    EXPECT_FALSE(bus.pendingFiltersExtended());
+
+    // extended false while the extended filters are shown: the ratings.
+    bus.applyCatalogDeepLink(std::make_shared<FiltersDeepLink>(false));
+    StartupEnv::flushEvents();
+    EXPECT_FALSE(shell->filtersExtended());
+    EXPECT_EQ(shown(), tabs["RatingsScreen"]);
+    EXPECT_EQ(navigated.size(), 2);
+
+    // Other links leave the tab to the navigator.
+    tapBar(AppShellService::CatalogTab);
+    bus.applyCatalogDeepLink(std::make_shared<CompareDeepLink>(QStringList{"a", "b"}));
+    StartupEnv::flushEvents();
+    EXPECT_EQ(shell->selectedTab(), AppShellService::CatalogTab);
+    EXPECT_EQ(navigated.size(), 3);
+}
+
+TEST_F(MainShellTest, SupportPushRoutesLandInTheBus) {
+    showShell();
+    auto &bus = AppShellService::instance();
+    struct Case {
+        PushRouteIntent push;
+        std::optional<SupportOpenIntent> expected;
+    };
+    const Case cases[] = {
+        // A ticket id of spaces only: created if missing, the id passed through unchanged.
+        {{.type = "support_status", .providerId = "p1", .ticketId = "  "},
+         SupportOpenIntent{.contextProviderId = "p1", .ticketId = "  ", .source = "push", .createTicketIfMissing = true}},
+        {{.type = "support_message", .providerId = "p1", .ticketId = "t9"},
+         SupportOpenIntent{.contextProviderId = "p1", .ticketId = "t9", .source = "push"}},
+        {{.type = "report_message"}, SupportOpenIntent{.openReport = true, .reportSource = "push"}},
+        {{.type = "unknown_kind", .providerId = "p1"}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.push.type.toStdString());
+        bus.takePendingSupportIntent();
+        bus.setTab(AppShellService::CatalogTab);
+        bus.applyPushRoute(c.push);
+        EXPECT_FALSE(bus.pendingSupportIntent().has_value()); // after the current frame
+        StartupEnv::flushEvents();
+        EXPECT_EQ(bus.pendingPushRoute(), std::nullopt);
+        EXPECT_EQ(bus.pendingSupportIntent(), c.expected);
+        EXPECT_EQ(shell->selectedTab(), c.expected ? AppShellService::SupportTab : AppShellService::CatalogTab);
+    }
+}
+
+TEST_F(MainShellTest, ProposalPushOpensTheActivityHubAndOffersTheProviderChat) {
+    showShell();
+    auto &bus = AppShellService::instance();
+    bus.applyPushRoute({.type = "proposal_status", .providerId = "p1", .orderId = "o1", .suggestOpenSupport = true});
+    StartupEnv::flushEvents();
+    EXPECT_EQ(shell->selectedTab(), AppShellService::ProfileTab);
+    ASSERT_EQ(nav->depth(), 2);
+    EXPECT_EQ(nav->currentRoute().name, QStringLiteral("MyActivityScreen"));
+    MessageBar *bar = MessageBar::current(shell);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(), QStringLiteral("Открыть чат с провайдером?"));
+    EXPECT_EQ(bar->actionLabel(), QStringLiteral("Чат"));
+    EXPECT_TRUE(bar->isPersistent());
+
+    bar->triggerAction();
+    const SupportOpenIntent expected{.contextProviderId = "p1", .orderId = "o1", .templateId = "kp_status",
+                                     .source = "proposal_push", .createTicketIfMissing = true};
+    EXPECT_EQ(bus.pendingSupportIntent(), expected);
+    EXPECT_EQ(shell->selectedTab(), AppShellService::SupportTab);
+
+    // Without a provider there is nothing to offer.
+    nav->pop();
+    StartupEnv::flushEvents();
+    bus.applyPushRoute({.type = "proposal_status", .providerId = " ", .suggestOpenSupport = true});
+    StartupEnv::flushEvents();
+    EXPECT_EQ(nav->depth(), 2);
+    EXPECT_EQ(MessageBar::current(shell), nullptr);
+}
+
+TEST_F(MainShellTest, ReturningToTheForegroundRefreshesTheSubscriptions) {
+    showShell();
+    serviceCalls.clear();
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(serviceCalls, QStringList{QStringLiteral("refresh")});
+}
+
+TEST_F(MainShellTest, SubscriptionsButtonSitsAboveTheTabs) {
+    ShellScreens::instance().subscriptionsFab = [] {
+        auto *fab = new QWidget;
+        fab->setObjectName(QStringLiteral("fab"));
+        fab->setFixedSize(56, 56);
+        return fab;
+    };
+    showShell(400);
+    auto *fab = findIn<QWidget>(shell, QStringLiteral("fab"));
+    ASSERT_NE(fab, nullptr);
+    const QRect content = shell->contentArea()->rect();
+    EXPECT_EQ(fab->geometry().bottom(), content.bottom() - 32);
+    EXPECT_EQ(fab->geometry().right(), content.right() - 16);
+    EXPECT_TRUE(fab->isVisible());
+}

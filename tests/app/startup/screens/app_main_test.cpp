@@ -1,0 +1,259 @@
+#include "fakes/virtual_clock.h"
+#include "app/startup/screens/startup_test_support.h"
+
+#include "startup/screens/app_main.h"
+#include "shell/screens/app_root.h"
+#include "catalog/catalog_banners_controller.h"
+#include "catalog/catalog_controller.h"
+#include "comparison/comparison_controller.h"
+#include "startup/screens/app_launch_shell.h"
+#include "shell/screens/main_shell.h"
+#include "theme/app_theme_scope.h"
+#include "theme/theme_mode_store.h"
+#include "widgets/kit/app_theme_applier.h"
+
+#include <QtCore/QFile>
+#include <QtWidgets/QMainWindow>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+const QStringList kBeforeScreens = {
+    "registerBackgroundPushHandler", "AppLocalDb.init", "AppHaptics.init", "ThemeModeStore.load", "create controllers",
+};
+
+class AppMainTest : public ::testing::Test {
+protected:
+    AppMainTest() {
+        steps = StartupSteps::defaults();
+        steps.record = [this](const QString &name) { log << name; };
+        steps.startCloudSync = [this](QString uid) -> QCoro::Task<> {
+            syncUid = uid;
+            co_return;
+        };
+        steps.configureCloudSync = [this](StartupSteps::ThemeReload reload, Observable<ThemeMode> *mode) -> QCoro::Task<> {
+            syncReload = std::move(reload);
+            syncThemeMode = mode;
+            co_return;
+        };
+        window.resize(420, 800);
+    }
+
+    // Runs start-up to its return, then shows the window so the after-first-frame part runs.
+    void start() {
+        runTask(appMain(&window, steps));
+        startedLog = log;
+        window.show();
+        StartupEnv::flushEvents();
+    }
+
+    AppLaunchShell *launchShell() const { return qobject_cast<AppLaunchShell *>(window.centralWidget()); }
+
+    StartupEnv env;
+    ScopedVirtualClock clock{0};
+    StartupSteps steps;
+    QStringList log;
+    QStringList startedLog;
+    std::optional<QString> syncUid;
+    StartupSteps::ThemeReload syncReload;
+    Observable<ThemeMode> *syncThemeMode = nullptr;
+    QMainWindow window;
+};
+
+} // namespace
+
+TEST_F(AppMainTest, SignedInStartRunsEveryStepInOrder) {
+    env.session->restored = QStringLiteral("u1");
+    env.setOnboardingSeen(true);
+    start();
+
+    const QStringList expected = kBeforeScreens + QStringList{"Firebase.initializeApp",
+                                                              "FirebaseAuth.setSettings",
+                                                              "FirebaseBootstrap.ensureAuth",
+                                                              "applyHttpApiBaseFromRemoteConfig",
+                                                              "CatalogController.listenHttpCatalogApi",
+                                                              "CatalogBannersController.loadOnce",
+                                                              "UserCloudSyncService.configure",
+                                                              "screen tree"};
+    EXPECT_EQ(startedLog, expected);
+    EXPECT_EQ(log.mid(startedLog.size()),
+              (QStringList{"AppDeepLinkCoordinator.start", "VpnAutoConnect.start", "VpnShortcutsService.start",
+                           "PushNotificationService.initAfterFirebase", "UserCloudSyncService.start"}));
+    EXPECT_EQ(syncUid, QStringLiteral("u1"));
+    EXPECT_TRUE(AppDeepLinkCoordinator::instance().started());
+
+    // The scopes are published for the window, and the sync got the theme observable.
+    auto *themeScope = AppThemeScope::maybeOf(&window);
+    ASSERT_NE(themeScope, nullptr);
+    EXPECT_EQ(syncThemeMode, &themeScope->themeMode());
+    ASSERT_TRUE(syncReload);
+    EXPECT_EQ(runTask(syncReload()), ThemeMode::Dark);
+    ASSERT_NE(CatalogScope::maybeOf(&window), nullptr);
+    EXPECT_TRUE(CatalogScope::of(&window).isPolling());
+    ASSERT_NE(CatalogBannersScope::maybeOf(&window), nullptr);
+    EXPECT_EQ(CatalogBannersScope::of(&window).loadRequests(), 1);
+    EXPECT_NE(ComparisonScope::maybeOf(&window), nullptr);
+
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("The Pelora VPN"));
+    EXPECT_EQ(AppThemeApplier::appliedBrightness(), ThemeBrightness::Dark);
+    ASSERT_NE(launchShell(), nullptr);
+    EXPECT_TRUE(launchShell()->firebaseReady());
+    EXPECT_FALSE(launchShell()->showsApp());
+    clock->advance(AppLaunchShell::kMinimumSplashMs);
+    StartupEnv::flushEvents();
+    EXPECT_NE(findIn<MainShell>(&window), nullptr);
+}
+
+TEST_F(AppMainTest, TheAfterFirstFrameSequenceWaitsForTheWindow) {
+    runTask(appMain(&window, steps));
+    StartupEnv::flushEvents();
+    EXPECT_FALSE(log.contains(QStringLiteral("AppDeepLinkCoordinator.start")));
+    window.show();
+    StartupEnv::flushEvents();
+    EXPECT_TRUE(log.contains(QStringLiteral("AppDeepLinkCoordinator.start")));
+    // Signed out: no push set-up and no cloud sync.
+    EXPECT_EQ(log.last(), QStringLiteral("VpnShortcutsService.start"));
+    EXPECT_FALSE(syncUid.has_value());
+}
+
+// A failure anywhere in the Firebase block: logged, empty catalogue, no uid, no push or sync;
+// the rest of start-up goes on and the shell is shown.
+struct BlockFailure {
+    const char *failingStep;
+    bool firebaseReady; // what the launch shell receives
+};
+void PrintTo(const BlockFailure &c, std::ostream *os) { *os << c.failingStep; }
+
+class AppMainBlockFailureTest : public AppMainTest, public ::testing::WithParamInterface<BlockFailure> {};
+
+TEST_P(AppMainBlockFailureTest, FallsBackToTheEmptyCatalogueAndStillShowsTheShell) {
+    const BlockFailure c = GetParam();
+    env.session->restored = QStringLiteral("u1");
+    env.setOnboardingSeen(true);
+    const auto throwing = [](const char *message) -> QCoro::Task<> {
+        throw std::runtime_error(message);
+        co_return;
+    };
+    const QString failing = QString::fromUtf8(c.failingStep);
+    if (failing == QLatin1String("Firebase.initializeApp"))
+        FirebaseCore::failNextInitForTesting(QStringLiteral("no project"));
+    else if (failing == QLatin1String("applyHttpApiBaseFromRemoteConfig"))
+        steps.applyHttpApiBase = [throwing] { return throwing("no project"); };
+    else if (failing == QLatin1String("UserCloudSyncService.configure"))
+        steps.configureCloudSync = [throwing](StartupSteps::ThemeReload, Observable<ThemeMode> *) {
+            return throwing("no project");
+        };
+
+    LogCapture logs;
+    start();
+
+    const int failedAt = int(startedLog.indexOf(failing));
+    ASSERT_GE(failedAt, 0) << startedLog.join(", ").toStdString();
+    EXPECT_EQ(startedLog.mid(failedAt + 1),
+              (QStringList{"CatalogController.useEmptyCatalog", "screen tree"}));
+    EXPECT_TRUE(logs.contains(QStringLiteral("Firebase init: no project")));
+    EXPECT_TRUE(CatalogScope::of(&window).usesEmptyCatalog());
+    EXPECT_FALSE(CatalogScope::of(&window).isPolling());
+    EXPECT_EQ(launchShell()->firebaseReady(), c.firebaseReady);
+    EXPECT_EQ(log.mid(startedLog.size()),
+              (QStringList{"AppDeepLinkCoordinator.start", "VpnAutoConnect.start", "VpnShortcutsService.start"}));
+    EXPECT_FALSE(syncUid.has_value());
+
+    clock->advance(AppLaunchShell::kMinimumSplashMs);
+    StartupEnv::flushEvents();
+    EXPECT_NE(findIn<MainShell>(&window), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, AppMainBlockFailureTest,
+                         ::testing::Values(BlockFailure{"Firebase.initializeApp", false},
+                                           BlockFailure{"applyHttpApiBaseFromRemoteConfig", true},
+                                           BlockFailure{"UserCloudSyncService.configure", true}),
+                         [](const auto &info) {
+                             std::string name = info.param.failingStep;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
+
+TEST_F(AppMainTest, FirebaseInitFailureLeavesTheSessionUntouched) {
+    env.session->restored = QStringLiteral("u1");
+    FirebaseCore::failNextInitForTesting(QStringLiteral("no project"));
+    start();
+    EXPECT_FALSE(startedLog.contains(QStringLiteral("FirebaseBootstrap.ensureAuth")));
+    EXPECT_FALSE(FirebaseBootstrap::ready());
+    EXPECT_FALSE(FirebaseBootstrap::authenticated());
+    // A later ensureAuth still finds no Firebase app and restores nothing.
+    runTask(FirebaseBootstrap::ensureAuth());
+    EXPECT_FALSE(FirebaseBootstrap::authenticated());
+    // The update gate did not touch remote configuration.
+    EXPECT_TRUE(env.remoteConfig->calls.isEmpty());
+}
+
+TEST_F(AppMainTest, UnopenableDatabaseStartsWithDarkThemeAndHapticsOn) {
+    // The data folder is a regular file: the database cannot be created.
+    const QString blocker = env.xdg.path() + QStringLiteral("/not-a-folder");
+    {
+        QFile f(blocker);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    qputenv("XDG_DATA_HOME", blocker.toUtf8());
+    env.setOnboardingSeen(true);
+    steps.initHaptics = []() -> QCoro::Task<> {
+        throw PreferencesException("preferences unreadable");
+        co_return;
+    };
+    LogCapture logs;
+    start();
+
+    EXPECT_EQ(startedLog.mid(0, kBeforeScreens.size()), kBeforeScreens);
+    EXPECT_TRUE(logs.contains(QStringLiteral("local database unavailable")));
+    ASSERT_NE(AppThemeScope::maybeOf(&window), nullptr);
+    EXPECT_EQ(AppThemeScope::maybeOf(&window)->themeMode().value(), ThemeMode::Dark);
+    EXPECT_TRUE(AppHaptics::enabled());
+    EXPECT_TRUE(CatalogScope::of(&window).isPolling());
+    clock->advance(AppLaunchShell::kMinimumSplashMs);
+    StartupEnv::flushEvents();
+    EXPECT_NE(findIn<MainShell>(&window), nullptr);
+}
+
+TEST_F(AppMainTest, StoredThemeModeIsApplied) {
+    runTask(ThemeModeStore().save(ThemeMode::Light));
+    start();
+    EXPECT_EQ(AppThemeScope::maybeOf(&window)->themeMode().value(), ThemeMode::Light);
+    EXPECT_EQ(AppThemeApplier::appliedBrightness(), ThemeBrightness::Light);
+}
+
+TEST_F(AppMainTest, AfterFirstFrameFailuresFollowTheirRules) {
+    env.session->restored = QStringLiteral("u1");
+    // Quick actions and push set-up log their failure and the sequence goes on.
+    steps.startVpnShortcuts = []() -> QCoro::Task<> {
+        throw std::runtime_error("no quick actions");
+        co_return;
+    };
+    steps.initPushAfterFirebase = []() -> QCoro::Task<> {
+        throw std::runtime_error("no push transport");
+        co_return;
+    };
+    LogCapture logs;
+    start();
+    EXPECT_TRUE(logs.contains(QStringLiteral("VpnShortcutsService: no quick actions")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("Push init: no push transport")));
+    EXPECT_EQ(syncUid, QStringLiteral("u1"));
+}
+
+TEST_F(AppMainTest, AutoConnectFailureStopsTheLaterSteps) {
+    env.session->restored = QStringLiteral("u1");
+    steps.startVpnAutoConnect = []() -> QCoro::Task<> {
+        throw std::runtime_error("connectivity unavailable");
+        co_return;
+    };
+    LogCapture logs;
+    start();
+    EXPECT_EQ(log.last(), QStringLiteral("VpnAutoConnect.start"));
+    EXPECT_FALSE(syncUid.has_value());
+    EXPECT_TRUE(logs.contains(QStringLiteral("connectivity unavailable")));
+    // The application itself is not affected.
+    clock->advance(AppLaunchShell::kMinimumSplashMs);
+    EXPECT_TRUE(launchShell()->showsApp());
+}

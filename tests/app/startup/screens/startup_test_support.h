@@ -1,0 +1,139 @@
+#pragma once
+
+#include "fakes/memory_preferences_store.h"
+#include "test_support.h"
+
+#include "data/app_local_db.h"
+#include "data/onboarding_seen_store.h"
+#include "deeplink/app_deep_link_coordinator.h"
+#include "deeplink/catalog_deep_link_handler.h"
+#include "firebase_core/firebase_core.h"
+#include "fakes/recording_haptics.h"
+#include "preferences/preferences_store.h"
+#include "fakes/fake_remote_config.h"
+#include "shell/screens/shell_screens.h"
+#include "haptics/app_haptics.h"
+#include "shell/app_shell_service.h"
+#include "startup/firebase_bootstrap.h"
+#include "identity/session_bootstrap_backend.h"
+#include "shell/shell_service_hooks.h"
+#include "utils/app_clock.h"
+#include "utils/modal_answers.h"
+#include "widgets/kit/message_bar.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QVBoxLayout>
+
+#include <memory>
+
+// Catalogue link handling that records what reaches it: "handle <url>", "flush tab=<n>".
+// flushGate, when set, is awaited inside flushPendingIfAny.
+class FakeCatalogLinks : public CatalogDeepLinkHandler {
+public:
+    QCoro::Task<> handleUri(QUrl link) override {
+        log << QStringLiteral("handle ") + link.toString();
+        co_return;
+    }
+    QCoro::Task<> flushPendingIfAny() override {
+        log << QStringLiteral("flush tab=%1").arg(AppShellService::instance().tab().value());
+        if (flushDelayMs > 0)
+            co_await AppClock::delay(flushDelayMs);
+        co_return;
+    }
+    QStringList log;
+    qint64 flushDelayMs = 0;
+};
+
+// The identity calls of the session bootstrap: a stored session with `restored` as its uid.
+class FakeSessionBackend : public SessionBootstrapBackend {
+public:
+    QCoro::Task<std::optional<QString>> restoreSession() override { co_return restored; }
+    QCoro::Task<std::optional<QString>> fetchInstallationCustomToken() override { co_return std::nullopt; }
+    QCoro::Task<QString> signInWithCustomToken(const QString &) override { co_return QString(); }
+    std::optional<QString> restored;
+};
+
+// A tab screen with state a test can change and check: a line edit named "state".
+class StatefulTab : public QWidget, public ShellTabAware {
+public:
+    explicit StatefulTab(const QString &name) {
+        setObjectName(name);
+        auto *column = new QVBoxLayout(this);
+        edit = new QLineEdit;
+        edit->setObjectName(QStringLiteral("state"));
+        column->addWidget(edit);
+        column->addStretch(1);
+    }
+    void setTabSelected(bool s) override { selected = s; }
+    QLineEdit *edit;
+    bool selected = false;
+};
+
+// Everything process-wide that start-up and the shell touch, fresh for one test.
+class StartupEnv {
+public:
+    StartupEnv() {
+        AppLocalDb::resetForTesting();
+        prefs = std::make_shared<MemoryPreferencesStore>();
+        PreferencesStore::setInstance(prefs);
+        OnboardingSeenStore::resetForTesting();
+        remoteConfig = std::make_shared<FakeRemoteConfig>();
+        RemoteConfig::setInstance(remoteConfig);
+        catalogLinks = std::make_shared<FakeCatalogLinks>();
+        CatalogDeepLinkHandler::setInstance(catalogLinks);
+        session = std::make_shared<FakeSessionBackend>();
+        SessionBootstrapBackend::setInstance(session);
+        AppShellService::resetForTesting();
+        AppDeepLinkCoordinator::resetForTesting();
+        ShellServiceHooks::resetForTesting();
+        ShellScreens::resetForTesting();
+        FirebaseBootstrap::resetForTesting();
+        FirebaseCore::resetForTesting();
+        AppHaptics::resetForTesting();
+        haptics = RecordingHaptics::install([] { return AppClock::nowMs(); });
+        ModalAnswers::reset();
+    }
+    ~StartupEnv() {
+        flushEvents();
+        RecordingHaptics::uninstall();
+        AppHaptics::resetForTesting();
+        ShellScreens::resetForTesting();
+        ShellServiceHooks::resetForTesting();
+        AppShellService::resetForTesting();
+        FirebaseBootstrap::resetForTesting();
+        FirebaseCore::resetForTesting();
+        SessionBootstrapBackend::setInstance(nullptr);
+        CatalogDeepLinkHandler::setInstance(nullptr);
+        RemoteConfig::setInstance(nullptr);
+        PreferencesStore::setInstance(nullptr);
+        AppLocalDb::resetForTesting();
+        ModalAnswers::reset();
+    }
+
+    void setOnboardingSeen(bool seen) { prefs->setBool(QStringLiteral("onboarding_seen_v1"), seen); }
+    bool onboardingSeen() const {
+        return prefs->getBool(QStringLiteral("onboarding_seen_v1")).value_or(false);
+    }
+
+    // Runs what was posted (the "after the current frame" calls and deferred deletes).
+    static void flushEvents() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    TempXdg xdg;
+    std::shared_ptr<MemoryPreferencesStore> prefs;
+    std::shared_ptr<FakeRemoteConfig> remoteConfig;
+    std::shared_ptr<FakeCatalogLinks> catalogLinks;
+    std::shared_ptr<FakeSessionBackend> session;
+    std::shared_ptr<RecordingHaptics> haptics;
+};
+
+// The first widget of type T named name below root (any name when empty).
+template <typename T>
+T *findIn(const QObject *root, const QString &name = {}) {
+    return root ? root->findChild<T *>(name) : nullptr;
+}

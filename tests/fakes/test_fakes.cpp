@@ -1,0 +1,21 @@
+#include "fakes/test_fakes.h"
+
+#include "fakes/fake_link_receiver.h"
+#include "fakes/fake_remote_config.h"
+#include "fakes/fake_secure_storage.h"
+#include "fakes/fake_sign_in.h"
+#include "fakes/memory_preferences_store.h"
+#include "fakes/recording_haptics.h"
+#include "utils/app_clock.h"
+
+#include <memory>
+
+void registerTestFakes() {
+    PreferencesStore::setInstance(std::make_shared<MemoryPreferencesStore>());
+    SecureStorage::setInstance(std::make_shared<FakeSecureStorage>());
+    RemoteConfig::setInstance(std::make_shared<FakeRemoteConfig>());
+    AppleSignIn::setInstance(std::make_shared<FakeAppleSignIn>());
+    GoogleSignIn::setInstance(std::make_shared<FakeGoogleSignIn>());
+    LinkReceiver::setInstance(std::make_shared<FakeLinkReceiver>());
+    RecordingHaptics::install([] { return AppClock::nowMs(); });
+}
