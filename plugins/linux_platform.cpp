@@ -8,6 +8,7 @@
 #include "secure_storage/keychain_secure_storage.h"
 #include "sign_in/apple_sign_in.h"
 #include "sign_in/google_sign_in.h"
+#include "system_appearance/system_appearance.h"
 
 #include <memory>
 
@@ -36,4 +37,5 @@ void registerLinuxPlatform() {
     SecureStorage::setInstance(std::make_shared<KeychainSecureStorage>());
     AppleSignIn::setInstance(std::make_shared<UnsupportedAppleSignIn>());
     GoogleSignIn::setInstance(std::make_shared<NoGoogleSignIn>());
+    SystemAppearance::setInstance(std::make_shared<PortalSystemAppearance>());
 }

@@ -4,6 +4,7 @@
 #include "fakes/fake_remote_config.h"
 #include "fakes/fake_secure_storage.h"
 #include "fakes/fake_sign_in.h"
+#include "fakes/fake_system_appearance.h"
 #include "fakes/memory_preferences_store.h"
 #include "fakes/recording_haptics.h"
 #include "utils/app_clock.h"
@@ -17,5 +18,6 @@ void registerTestFakes() {
     AppleSignIn::setInstance(std::make_shared<FakeAppleSignIn>());
     GoogleSignIn::setInstance(std::make_shared<FakeGoogleSignIn>());
     LinkReceiver::setInstance(std::make_shared<FakeLinkReceiver>());
+    SystemAppearance::setInstance(std::make_shared<FakeSystemAppearance>());
     RecordingHaptics::install([] { return AppClock::nowMs(); });
 }

@@ -3,6 +3,7 @@
 #include "theme/app_theme_scope.h"
 #include "widgets/kit/app_fonts.h"
 #include "reset_registry.h"
+#include "system_appearance/system_appearance.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStyle>
@@ -29,6 +30,8 @@ const QPalette &platformPalette() {
 } // namespace
 
 ThemeBrightness AppThemeApplier::systemBrightness() {
+    if (const std::optional<bool> dark = SystemAppearance::instance().prefersDark())
+        return *dark ? ThemeBrightness::Dark : ThemeBrightness::Light;
     return platformPalette().color(QPalette::Active, QPalette::Window).lightness() < 128 ? ThemeBrightness::Dark
                                                                                          : ThemeBrightness::Light;
 }
@@ -64,6 +67,9 @@ std::optional<ThemeBrightness> AppThemeApplier::appliedBrightness() {
 
 QMetaObject::Connection AppThemeApplier::follow(AppThemeScope *scope) {
     apply(scope->themeMode().value(), scope);
+    // "System" follows the desktop while the application runs; other modes ignore the change.
+    QObject::connect(&SystemAppearance::instance(), &SystemAppearance::changed, scope,
+                     [scope] { apply(scope->themeMode().value(), scope); });
     return QObject::connect(&scope->themeMode(), &ObservableBase::changed, scope,
                             [scope] { apply(scope->themeMode().value(), scope); });
 }

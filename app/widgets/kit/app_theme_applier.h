@@ -12,8 +12,8 @@ class QWidget;
 // Theme changes take effect at once (no transition).
 class AppThemeApplier {
 public:
-    // The platform's choice between light and dark, judged by the lightness of its window colour
-    // (Qt 6.4 has no colour-scheme query).
+    // The desktop's choice between light and dark: its stated preference when it has one, else
+    // the lightness of the platform palette's window colour (Qt 6.4 has no colour-scheme query).
     static ThemeBrightness systemBrightness();
     static ThemeBrightness resolve(ThemeMode mode);
 
@@ -23,7 +23,8 @@ public:
     // The brightness last applied, if any.
     static std::optional<ThemeBrightness> appliedBrightness();
 
-    // Applies scope's mode now and again whenever it changes; the connection lives with scope.
+    // Applies scope's mode now and again whenever it or the desktop's preference changes; the
+    // connections live with scope.
     static QMetaObject::Connection follow(AppThemeScope *scope);
 
     // Re-evaluates style-sheet rules after a dynamic property (variant, error) changed.

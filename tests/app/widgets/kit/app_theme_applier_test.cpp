@@ -3,6 +3,9 @@
 #include "widgets/kit/app_theme_applier.h"
 
 #include "test_support.h"
+#include "fakes/fake_system_appearance.h"
+
+#include <QtTest/QSignalSpy>
 
 #include <QtGui/QFontInfo>
 #include <QtTest/QTest>
@@ -51,6 +54,30 @@ TEST_F(AppThemeApplierTest, SystemModeFollowsThePlatformAndTellsTheScope) {
     // Our own palette does not change what "system" means.
     AppThemeApplier::apply(ThemeMode::Dark);
     EXPECT_EQ(AppThemeApplier::systemBrightness(), system);
+}
+
+TEST_F(AppThemeApplierTest, SystemModeFollowsTheDesktopWhileRunning) {
+    auto &desktop = static_cast<FakeSystemAppearance &>(SystemAppearance::instance());
+    desktop.setPrefersDark(false);
+    AppThemeScope scope(ThemeMode::System, nullptr);
+    QSignalSpy brightness(&scope, &AppThemeScope::brightnessChanged);
+    AppThemeApplier::follow(&scope);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), AppPalette::light().background);
+
+    desktop.setPrefersDark(true);
+    EXPECT_EQ(scope.systemBrightness(), ThemeBrightness::Dark);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), AppPalette::dark().background);
+    EXPECT_EQ(qApp->styleSheet(), AppTheme::dark().styleSheet);
+    EXPECT_EQ(brightness.count(), 1);
+
+    // A fixed mode stays put when the desktop changes; "system" picks the change up again.
+    scope.themeMode().setValue(ThemeMode::Light);
+    desktop.setPrefersDark(true);
+    desktop.setPrefersDark(std::nullopt);
+    desktop.setPrefersDark(true);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), AppPalette::light().background);
+    scope.themeMode().setValue(ThemeMode::System);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), AppPalette::dark().background);
 }
 
 TEST_F(AppThemeApplierTest, FollowAppliesEveryModeChange) {

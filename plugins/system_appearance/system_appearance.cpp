@@ -1,0 +1,73 @@
+#include "system_appearance/system_appearance.h"
+
+#include "service_slot.h"
+
+#include <QtCore/QLoggingCategory>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusPendingCallWatcher>
+#include <QtDBus/QDBusPendingReply>
+
+PELORA_DEFINE_SERVICE_SLOT(SystemAppearance)
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcAppearance, "appearance")
+
+const char *const kPortalService = "org.freedesktop.portal.Desktop";
+const char *const kPortalPath = "/org/freedesktop/portal/desktop";
+const char *const kSettingsInterface = "org.freedesktop.portal.Settings";
+const char *const kAppearanceGroup = "org.freedesktop.appearance";
+const char *const kColorSchemeKey = "color-scheme";
+
+// The portal wraps values in variants, sometimes twice (Read as opposed to ReadOne).
+QVariant unwrapPortalValue(QVariant value) {
+    for (int i = 0; i < 3 && value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>(); ++i)
+        value = value.value<QDBusVariant>().variant();
+    return value;
+}
+
+} // namespace
+
+PortalSystemAppearance::PortalSystemAppearance() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    bus.connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+                QString::fromLatin1(kSettingsInterface), QStringLiteral("SettingChanged"), this,
+                SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    // Asynchronous: a portal that is slow to start must not hold the window back.
+    QDBusMessage read = QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+                                                       QString::fromLatin1(kSettingsInterface), QStringLiteral("Read"));
+    read << QString::fromLatin1(kAppearanceGroup) << QString::fromLatin1(kColorSchemeKey);
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(read), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
+        call->deleteLater();
+        QDBusPendingReply<QVariant> reply = *call;
+        if (reply.isError()) {
+            qCDebug(lcAppearance) << "no colour scheme from the portal:" << reply.error().message();
+            return;
+        }
+        setScheme(reply.value());
+    });
+}
+
+void PortalSystemAppearance::onSettingChanged(const QString &group, const QString &key, const QDBusVariant &value) {
+    if (group == QLatin1String(kAppearanceGroup) && key == QLatin1String(kColorSchemeKey))
+        setScheme(value.variant());
+}
+
+void PortalSystemAppearance::setScheme(const QVariant &value) {
+    // 1 prefers dark, 2 prefers light, 0 (or anything else) states no preference.
+    bool ok = false;
+    const uint scheme = unwrapPortalValue(value).toUInt(&ok);
+    std::optional<bool> next;
+    if (ok && scheme == 1)
+        next = true;
+    else if (ok && scheme == 2)
+        next = false;
+    if (next == mPrefersDark)
+        return;
+    mPrefersDark = next;
+    Q_EMIT changed();
+}
