@@ -16,3 +16,28 @@ function(pelora_target_defaults target)
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
+
+# One precompiled header for the whole tree: the Qt Core/Gui/Network, JSON and coroutine headers
+# nearly every file includes. It is built once, by its own target, with no target-specific
+# macro, and reused by every target that links those Qt modules (GCC refuses a header built
+# with macros the user lacks). PELORA_PCH=OFF turns it off.
+option(PELORA_PCH "Reuse one precompiled header across targets" ON)
+if(PELORA_PCH)
+  add_library(pelora_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/pelora_pch.cpp)
+  target_link_libraries(pelora_pch PRIVATE Qt6::Core Qt6::Gui Qt6::Network QCoro6::Core nlohmann_json::nlohmann_json)
+  target_compile_definitions(pelora_pch PRIVATE QT_NO_FOREACH)
+  target_compile_options(pelora_pch PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+  target_precompile_headers(pelora_pch PRIVATE
+    <QtCore/QObject> <QtCore/QString> <QtCore/QStringList> <QtCore/QList> <QtCore/QHash>
+    <QtCore/QVariant> <QtCore/QPointer> <QtCore/QTimer> <QtCore/QDateTime> <QtCore/QUrl>
+    <QtCore/QDebug> <QtCore/QLoggingCategory> <QtGui/QColor> <QtGui/QFont>
+    <QtNetwork/QNetworkReply>
+    <memory> <optional> <functional> <vector> <string>
+    <nlohmann/json.hpp> <qcoro/qcorotask.h>)
+endif()
+
+function(pelora_use_pch target)
+  if(PELORA_PCH)
+    target_precompile_headers(${target} REUSE_FROM pelora_pch)
+  endif()
+endfunction()
