@@ -14,41 +14,35 @@ public:
         : std::logic_error(std::string("no ") + interface + " registered") {}
 };
 
-// Defines Interface::instance() — the registered implementation; throws MissingServiceError when
-// none is — and Interface::setInstance(), where nullptr empties the slot. The reset registry
-// empties it too.
-#define PELORA_DEFINE_SERVICE_SLOT(Interface)                                                                         \
+// The slot itself: one shared pointer per interface, emptied by the reset registry.
+#define PELORA_SERVICE_SLOT_STORAGE(Interface)                                                                        \
     namespace {                                                                                                       \
     std::shared_ptr<Interface> &Interface##Slot() {                                                                   \
         static std::shared_ptr<Interface> slot;                                                                       \
+        PELORA_REGISTER_RESET(#Interface, [] { slot.reset(); });                                                      \
         return slot;                                                                                                  \
     }                                                                                                                 \
     }                                                                                                                 \
+    void Interface::setInstance(std::shared_ptr<Interface> impl) { Interface##Slot() = std::move(impl); }
+
+// Defines Interface::instance() — the registered implementation; throws MissingServiceError when
+// none is — and Interface::setInstance(), where nullptr empties the slot.
+#define PELORA_DEFINE_SERVICE_SLOT(Interface)                                                                         \
+    PELORA_SERVICE_SLOT_STORAGE(Interface)                                                                            \
     Interface &Interface::instance() {                                                                                \
         auto &slot = Interface##Slot();                                                                               \
         if (!slot)                                                                                                    \
             throw MissingServiceError(#Interface);                                                                    \
         return *slot;                                                                                                 \
-    }                                                                                                                 \
-    void Interface::setInstance(std::shared_ptr<Interface> impl) {                                                    \
-        PELORA_REGISTER_RESET(#Interface, [] { Interface##Slot().reset(); });                                         \
-        Interface##Slot() = std::move(impl);                                                                          \
     }
 
 // For services of the App itself (not platform layers): the product's own logic is the default,
 // made on first use; setInstance(nullptr) and the reset registry bring it back.
 #define PELORA_DEFINE_SERVICE_SLOT_WITH_DEFAULT(Interface, Default)                                                   \
-    namespace {                                                                                                       \
-    std::shared_ptr<Interface> &Interface##Slot() {                                                                   \
-        static std::shared_ptr<Interface> slot;                                                                       \
-        return slot;                                                                                                  \
-    }                                                                                                                 \
-    }                                                                                                                 \
+    PELORA_SERVICE_SLOT_STORAGE(Interface)                                                                            \
     Interface &Interface::instance() {                                                                                \
-        PELORA_REGISTER_RESET(#Interface, [] { Interface##Slot().reset(); });                                         \
         auto &slot = Interface##Slot();                                                                               \
         if (!slot)                                                                                                    \
             slot = std::make_shared<Default>();                                                                       \
         return *slot;                                                                                                 \
-    }                                                                                                                 \
-    void Interface::setInstance(std::shared_ptr<Interface> impl) { Interface##Slot() = std::move(impl); }
+    }
