@@ -20,8 +20,9 @@ endfunction()
 # One precompiled header for the whole tree: the Qt Core/Gui/Network, JSON and coroutine headers
 # nearly every file includes. It is built once, by its own target, with no target-specific
 # macro, and reused by every target that links those Qt modules (GCC refuses a header built
-# with macros the user lacks). PELORA_PCH=OFF turns it off.
-option(PELORA_PCH "Reuse one precompiled header across targets" ON)
+# with macros the user lacks). Off by default: with unity batches, mapping the 160 MB header
+# into every batch cost more CPU time than parsing the headers saved.
+option(PELORA_PCH "Reuse one precompiled header across targets" OFF)
 if(PELORA_PCH)
   add_library(pelora_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/pelora_pch.cpp)
   target_link_libraries(pelora_pch PRIVATE Qt6::Core Qt6::Gui Qt6::Network QCoro6::Core nlohmann_json::nlohmann_json)
@@ -40,4 +41,11 @@ function(pelora_use_pch target)
   if(PELORA_PCH)
     target_precompile_headers(${target} REUSE_FROM pelora_pch)
   endif()
+endfunction()
+
+# Test code is compiled without optimisation: it runs briefly, and optimising gtest's and the
+# fixtures' templates was a third of a clean build. The libraries under test keep -O2.
+function(pelora_test_target_defaults target)
+  pelora_target_defaults(${target})
+  target_compile_options(${target} PRIVATE -O0)
 endfunction()
