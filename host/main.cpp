@@ -3,10 +3,10 @@
 
 #include "link_receiver/single_instance.h"
 #include "linux_platform.h"
+#include "utils/app_log.h"
+#include "utils/detach.h"
 
 #include <QtWidgets/QApplication>
-
-#include <exception>
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
@@ -22,13 +22,7 @@ int main(int argc, char *argv[]) {
     // steps have run (the Firebase block may wait on the network).
     MainWindow window;
     window.show();
-    auto start = [&window]() -> QCoro::Task<> {
-        try {
-            co_await appMain(&window);
-        } catch (const std::exception &e) {
-            qCritical("start-up failed: %s", e.what());
-        }
-    };
-    start();
+    // appMain keeps only a guard of the window, so a window closed before start-up ends is fine.
+    detachTask(lcStartup(), QStringLiteral("start-up"), appMain(&window));
     return app.exec();
 }

@@ -1,6 +1,8 @@
 #include "accounts/auth_api_service.h"
 
 #include "net/api_client.h"
+#include "utils/app_log.h"
+#include "utils/detach.h"
 #include "utils/json_reader.h"
 
 #include <exception>
@@ -178,6 +180,7 @@ QCoro::Task<bool> AuthApiService::notifyEmailVerified() {
         const ApiResponse response = co_await post(QStringLiteral("/api/v1/auth/email/verified"), Json::object(), bearer);
         co_return isSuccess(response.statusCode);
     } catch (...) {
+        logCaughtFailure(lcAuth(), QStringLiteral("AuthApiService.notifyEmailVerified"));
         co_return false;
     }
 }
@@ -215,6 +218,8 @@ QCoro::Task<std::optional<QString>> fetchFirebaseCustomToken(const QString &inst
             co_return std::nullopt;
         co_return text;
     } catch (...) {
+        // None: the session bootstrap ends without a guest session.
+        logCaughtFailure(lcAuth(), QStringLiteral("fetchFirebaseCustomToken"));
         co_return std::nullopt;
     }
 }

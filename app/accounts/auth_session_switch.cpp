@@ -1,6 +1,8 @@
 #include "accounts/auth_session_switch.h"
 
 #include "accounts/oauth_auth_service.h"
+#include "utils/app_log.h"
+#include "utils/detach.h"
 
 QCoro::Task<> AuthSessionSwitch::prepareForOAuth() { co_await signOutGoogleCache(); }
 
@@ -8,6 +10,8 @@ QCoro::Task<> AuthSessionSwitch::signOutGoogleCache() {
     try {
         co_await OAuthAuthService::signOutGoogle();
     } catch (...) {
+        // Best effort: the sign-in goes on either way.
+        logCaughtFailure(lcAuth(), QStringLiteral("GoogleSignIn.signOut"));
     }
 }
 

@@ -5,6 +5,9 @@
 #include "accounts/oauth_auth_service.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
+#include "utils/detach.h"
+
+#include <QtCore/QPointer>
 
 AuthSnapshot AuthSnapshot::guest() {
     AuthSnapshot s;
@@ -47,21 +50,23 @@ void AuthStateNotifier::bind() {
         return;
     mBound = true;
     const quint64 generation = mGeneration;
-    [](AuthStateNotifier *self, quint64 generation) -> QCoro::Task<> {
+    // The notifier is passed as a guard, not a raw pointer: the restore may outlive it.
+    const auto restore = [](QPointer<AuthStateNotifier> self, quint64 generation) -> QCoro::Task<> {
         try {
             const auto session = co_await MacIdentityAuth::restoreSession();
-            if (!session)
+            // The notifier gone, or a sign-in, sign-out or reset meanwhile: theirs is the newer
+            // state (a sign-in or sign-out has published or replaced the session).
+            if (!self || self->mGeneration != generation || !session)
                 co_return;
-            // A sign-in or sign-out meanwhile has either published or replaced the session.
             const auto current = MacIdentityAuth::currentSession();
-            if (self->mGeneration != generation || !current || current->uid != session->uid)
+            if (!current || current->uid != session->uid)
                 co_return;
             self->publish(AuthSnapshot::fromMacSession(*session));
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("AuthStateNotifier.bind: ") + describeException(e));
-        } catch (...) {
         }
-    }(this, generation);
+    };
+    detachTask(lcAuth(), QStringLiteral("AuthStateNotifier.bind"), restore(this, generation));
 }
 
 QCoro::Task<> AuthStateNotifier::refresh() {
@@ -82,6 +87,8 @@ QCoro::Task<> AuthStateNotifier::signOutToGuest() {
     try {
         co_await OAuthAuthService::signOutGoogle();
     } catch (...) {
+        // The account is signed out already; a Google cache left behind does not stop the guest.
+        logCaughtFailure(lcAuth(), QStringLiteral("GoogleSignIn.signOut"));
     }
     FirebaseBootstrap::setReady(false);
     FirebaseBootstrap::setUserUid(std::nullopt);
@@ -91,6 +98,7 @@ QCoro::Task<> AuthStateNotifier::signOutToGuest() {
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("InstallationDeviceKey.rotate: ") + describeException(e));
     } catch (...) {
+        logCaughtFailure(lcAuth(), QStringLiteral("InstallationDeviceKey.rotate"));
     }
     co_await FirebaseBootstrap::ensureAuth();
     const auto session = MacIdentityAuth::currentSession();

@@ -5,6 +5,8 @@
 #include "accounts/auth_session_switch.h"
 #include "identity/mac_identity_auth.h"
 #include "sign_in/google_sign_in.h"
+#include "utils/app_log.h"
+#include "utils/detach.h"
 
 namespace {
 
@@ -62,6 +64,7 @@ QCoro::Task<OAuthSignInResult> OAuthAuthService::signInWithApple() {
     } catch (const std::exception &e) {
         co_return OAuthSignInResult::fail(MacIdentityAuth::humanizePlatformError(e));
     } catch (...) {
+        logCaughtFailure(lcAuth(), QStringLiteral("OAuthAuthService.signInWithApple"));
         co_return OAuthSignInResult::fail(QStringLiteral("Не удалось войти через Apple. Попробуйте позже или войдите по email."));
     }
 }
@@ -91,6 +94,7 @@ QCoro::Task<OAuthSignInResult> OAuthAuthService::signInWithGoogle() {
     } catch (const std::exception &e) {
         co_return OAuthSignInResult::fail(MacIdentityAuth::humanizePlatformError(e));
     } catch (...) {
+        logCaughtFailure(lcAuth(), QStringLiteral("OAuthAuthService.signInWithGoogle"));
         co_return OAuthSignInResult::fail(QStringLiteral("Не удалось войти через Google"));
     }
 }

@@ -3,6 +3,8 @@
 #include "config/build_settings.h"
 #include "firebase_core/firebase_core.h"
 #include "remote_config/remote_config.h"
+#include "utils/app_log.h"
+#include "utils/detach.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QUrl>
@@ -97,5 +99,6 @@ QCoro::Task<> applyHttpApiBaseFromRemoteConfig() {
             AppConfig::setRuntimeApiBaseUrl(value);
     } catch (...) {
         // No network, a service error or an unreadable answer: the base URL stays as it was.
+        logCaughtFailure(lcConfig(), QStringLiteral("applyHttpApiBaseFromRemoteConfig"));
     }
 }

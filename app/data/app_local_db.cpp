@@ -1,6 +1,8 @@
 #include "data/app_local_db.h"
 
 #include "preferences/preferences_store.h"
+#include "utils/app_log.h"
+#include "utils/detach.h"
 #include "utils/json_reader.h"
 
 #include <QtCore/QDir>
@@ -87,6 +89,7 @@ void migrateReviews(const QSqlDatabase &db, const QString &text) {
         }
     } catch (...) {
         // Ends this step only.
+        logCaughtFailure(lcLocalDb(), QStringLiteral("legacy reviews migration"));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "link_receiver/link_receiver.h"
 #include "shell/app_shell_service.h"
 #include "utils/app_log.h"
+#include "utils/detach.h"
 #include "utils/errors.h"
 
 #include <QtCore/QPointer>
@@ -40,12 +41,17 @@ QCoro::Task<> AppDeepLinkCoordinator::start() {
     try {
         auto &receiver = LinkReceiver::instance();
         const auto initial = co_await receiver.initialLink();
+        // A coordinator replaced while the receiver answered: the link belongs to its successor.
+        if (!self)
+            co_return;
         if (initial)
             co_await dispatch(*initial);
         if (!self)
             co_return;
         auto &later = LinkReceiver::instance();
-        connect(&later, &LinkReceiver::linkReceived, this, [](const QUrl &link) { dispatchDetached(link); });
+        connect(&later, &LinkReceiver::linkReceived, this, [](const QUrl &link) {
+            detachTask(lcDeepLink(), QStringLiteral("AppDeepLinkCoordinator.dispatch"), dispatchDetached(link));
+        });
     } catch (const std::exception &e) {
         logFailure(describeException(e));
     } catch (...) {

@@ -4,6 +4,7 @@
 #include "accounts/device_id_store.h"
 #include "startup/firebase_bootstrap.h"
 #include "utils/app_log.h"
+#include "utils/detach.h"
 #include "utils/errors.h"
 
 #include <exception>
@@ -26,6 +27,7 @@ QCoro::Task<ShareAttributionResult> ShareAttribution::resolve(ShareAttributionKi
         }
     } catch (const std::exception &) {
         // Keeps the campaign as far as it was settled.
+        logCaughtFailure(lcDeepLink(), QStringLiteral("ShareAttribution"));
     }
 
     if (FirebaseBootstrap::authenticated()) {

@@ -2,6 +2,8 @@
 
 #include "config/build_settings.h"
 #include "remote_config/remote_config.h"
+#include "utils/app_log.h"
+#include "utils/detach.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QUrl>
@@ -55,11 +57,13 @@ QCoro::Task<StoreListings> StoreListingUrls::resolve() {
     try {
         result.play = playUrl();
     } catch (const std::exception &) {
+        logCaughtFailure(lcDeepLink(), QStringLiteral("StoreListingUrls.resolve"));
         co_return StoreListings{std::nullopt, builtInPlayUrl()};
     }
     try {
         result.ios = iosUrl();
     } catch (const std::exception &) {
+        logCaughtFailure(lcDeepLink(), QStringLiteral("StoreListingUrls.resolve"));
         result.ios = std::nullopt;
     }
     co_return result;

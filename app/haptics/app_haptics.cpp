@@ -5,6 +5,8 @@
 #include "haptics/system_sound.h"
 #include "preferences/preferences_store.h"
 #include "utils/app_clock.h"
+#include "utils/app_log.h"
+#include "utils/detach.h"
 
 #include <algorithm>
 #include <functional>
@@ -38,7 +40,13 @@ void playDirect(HapticPulse pulse) {
     try {
         HapticFeedback::instance().play(pulse);
     } catch (...) {
+        logCaughtFailure(lcHaptics(), QStringLiteral("HapticFeedback.play"));
     }
+}
+
+// A pattern that nobody awaits.
+void startHaptic(const char *label, QCoro::Task<> pattern) {
+    detachTask(lcHaptics(), QString::fromLatin1(label), std::move(pattern));
 }
 
 bool blocked() {
@@ -73,6 +81,8 @@ QCoro::Task<> exclusive(QString key, qint64 windowMs, std::function<QCoro::Task<
     try {
         co_await body();
     } catch (...) {
+        // The window still closes below.
+        logCaughtFailure(lcHaptics(), QStringLiteral("haptic pattern ") + key);
     }
     AppClock::singleShot(windowMs, nullptr, [key] {
         if (hapticsState().activeExclusiveKey == key)
@@ -109,6 +119,7 @@ QCoro::Task<> awaitSplash(SharedTask<> splash) {
     try {
         co_await splash;
     } catch (...) {
+        // Only the end of the splash counts here; its owner reports how it ended.
     }
 }
 
@@ -117,6 +128,7 @@ QCoro::Task<> cancelVibrationWhenSplashEnds(SharedTask<> splash) {
     try {
         co_await DeviceVibration::instance().cancel();
     } catch (...) {
+        logCaughtFailure(lcHaptics(), QStringLiteral("DeviceVibration.cancel"));
     }
 }
 
@@ -127,6 +139,7 @@ QCoro::Task<> launchClick() {
     try {
         co_await SystemSound::instance().playClick();
     } catch (...) {
+        logCaughtFailure(lcHaptics(), QStringLiteral("SystemSound.playClick"));
     }
 }
 
@@ -137,6 +150,7 @@ QCoro::Task<> launchVibrationWave() {
         if (co_await DeviceVibration::instance().hasVibrator())
             co_await DeviceVibration::instance().vibrate(kLaunchVibrationMs);
     } catch (...) {
+        logCaughtFailure(lcHaptics(), QStringLiteral("DeviceVibration.vibrate"));
     }
 }
 
@@ -177,9 +191,9 @@ struct PauseRaceAwaiter {
 // already ended wins at once.
 PauseRaceAwaiter pauseUnlessSplashEnds(qint64 ms, const SharedTask<> &splash) {
     auto race = std::make_shared<PauseRace>();
-    raceSplash(race, splash);
+    startHaptic("launch pause", raceSplash(race, splash));
     if (!race->settled)
-        racePause(race, ms);
+        startHaptic("launch pause", racePause(race, ms));
     return PauseRaceAwaiter{race};
 }
 
@@ -319,7 +333,7 @@ QCoro::Task<> AppHaptics::geigerStar(int stars) {
         pulse = HapticPulse::HeavyImpact;
     co_await fire(pulse, 24);
     if (stars >= 5)
-        fiveStarTail();
+        startHaptic("AppHaptics.geigerStar tail", fiveStarTail());
 }
 
 QCoro::Task<> AppHaptics::outgoingLink() {
@@ -383,9 +397,9 @@ QCoro::Task<> AppHaptics::appLaunchSplashCelebrationDuring(SharedTask<> splashDo
         co_return;
     s.launchRunning = true;
 
-    cancelVibrationWhenSplashEnds(splashDone);
-    launchClick();
-    launchVibrationWave();
+    startHaptic("launch vibration cancel", cancelVibrationWhenSplashEnds(splashDone));
+    startHaptic("launch click", launchClick());
+    startHaptic("launch vibration", launchVibrationWave());
 
     static constexpr HapticPulse kSteps[] = {HapticPulse::LightImpact, HapticPulse::SelectionClick,
                                              HapticPulse::MediumImpact};

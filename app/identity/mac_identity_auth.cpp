@@ -3,6 +3,8 @@
 #include "firebase_core/firebase_core.h"
 #include "net/http_exchange.h"
 #include "utils/app_clock.h"
+#include "utils/app_log.h"
+#include "utils/detach.h"
 #include "utils/json_reader.h"
 #include "utils/shared_task.h"
 #include "vpn_app_group.h"
@@ -380,6 +382,7 @@ QCoro::Task<std::optional<MacIdentitySession>> MacIdentityAuth::restoreSession()
         co_return std::nullopt;
     } catch (...) {
         // Offline, throttled, server fault: the stored session waits for the next restore.
+        logCaughtFailure(lcAuth(), QStringLiteral("MacIdentityAuth.restoreSession"));
         co_return std::nullopt;
     }
 }
@@ -410,6 +413,7 @@ QCoro::Task<std::optional<QString>> MacIdentityAuth::getIdToken(bool forceRefres
         // current now answers; otherwise the cached token does.
         if (s.epoch != epoch)
             co_return s.current ? std::optional<QString>(s.current->idToken) : std::nullopt;
+        logCaughtFailure(lcAuth(), QStringLiteral("MacIdentityAuth.getIdToken"));
         co_return session->idToken;
     }
 }

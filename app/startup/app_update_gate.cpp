@@ -3,6 +3,8 @@
 #include "deeplink/store_listing_urls.h"
 #include "remote_config/remote_config.h"
 #include "utils/app_clock.h"
+#include "utils/app_log.h"
+#include "utils/detach.h"
 
 #include <chrono>
 #include <exception>
@@ -30,6 +32,7 @@ QCoro::Task<> fetchAndActivateWithRetry(RemoteConfig &config) {
             co_await config.fetchAndActivate();
             co_return;
         } catch (const std::exception &) {
+            logCaughtFailure(lcStartup(), QStringLiteral("RemoteConfig.fetchAndActivate (attempt %1)").arg(attempt));
         }
         if (attempt < AppUpdateGate::kFetchAttempts)
             co_await AppClock::delay(AppUpdateGate::kRetryDelayMs);
@@ -48,6 +51,8 @@ QCoro::Task<AppUpdateGateResult> AppUpdateGate::evaluate(bool firebaseReady) {
         co_await config.setDefaults(updateDefaults());
         co_await fetchAndActivateWithRetry(config);
     } catch (...) {
+        // Never blocks the start: without remote configuration nobody is asked to update.
+        logCaughtFailure(lcStartup(), QStringLiteral("AppUpdateGate.evaluate"));
     }
     co_return AppUpdateGateResult::noUpdate();
 }

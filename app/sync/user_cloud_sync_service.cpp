@@ -8,6 +8,8 @@
 #include "sync/user_cloud_sync_hooks.h"
 #include "sync/user_local_data_hub.h"
 #include "theme/theme_mode_store.h"
+#include "utils/app_log.h"
+#include "utils/detach.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QRegularExpression>
@@ -36,16 +38,6 @@ UserCloudSyncService::AuthStateSubscriber &authSubscriber() {
     static UserCloudSyncService::AuthStateSubscriber subscriber;
     return subscriber;
 }
-
-// Runs task to its end without anyone awaiting it; nothing escapes.
-QCoro::Task<> swallowing(QCoro::Task<> task) {
-    try {
-        co_await std::move(task);
-    } catch (...) {
-    }
-}
-
-void detach(QCoro::Task<> task) { [[maybe_unused]] auto running = swallowing(std::move(task)); }
 
 // Closes the client on every path out of the scope that made it.
 struct ClientCloser {
@@ -140,6 +132,7 @@ QCoro::Task<> UserCloudSyncService::restart(QString uid) {
         co_await startHttpSync(epoch);
     } catch (...) {
         // No periodic pull until the sign-in state brings another account; pushes go on.
+        logCaughtFailure(lcSync(), QStringLiteral("UserCloudSyncService.start"));
         if (epoch == mEpoch)
             mRunning = false;
     }
@@ -171,7 +164,7 @@ void UserCloudSyncService::onAuthUid(const std::optional<QString> &uid) {
     if (uid == mUid)
         return;
     if (uid && !uid->isEmpty())
-        detach(restart(*uid));
+        detachTask(lcSync(), QStringLiteral("UserCloudSyncService.restart"), restart(*uid));
     else
         stop();
 }
@@ -194,7 +187,7 @@ void UserCloudSyncService::armPullTimer(quint64 epoch) {
             return;
         // The next pull is due on time whether or not this one has finished.
         armPullTimer(epoch);
-        detach(pullHttpOnce());
+        detachTask(lcSync(), QStringLiteral("UserCloudSyncService.pull"), pullHttpOnce());
     });
 }
 
@@ -218,7 +211,7 @@ QCoro::Task<> UserCloudSyncService::adoptClocksFor(QString uid, quint64 epoch) {
             kvWrite(db, QString::fromLatin1(clocksUidKey), uid);
         });
     } catch (const std::exception &) {
-        // The pull that follows meets the same database and fails there.
+        // Not logged: the pull that follows meets the same database, fails there and logs it.
     }
 }
 
@@ -245,6 +238,7 @@ QCoro::Task<> UserCloudSyncService::pullHttpOnce() {
             co_await applyFavoritesFromRemote(*favorites, epoch);
     } catch (...) {
         // The next pull tries again.
+        logCaughtFailure(lcSync(), QStringLiteral("UserCloudSyncService.pull"));
     }
 }
 
@@ -276,11 +270,15 @@ QCoro::Task<> UserCloudSyncService::applySettingsFromRemote(Json settings, quint
         }
         writeClock(db, QString::fromLatin1(settingsAppliedKey), remote);
         if (mThemeLoader && mThemeNotifier) {
-            const ThemeMode mode = co_await mThemeLoader();
-            if (mThemeNotifier)
+            // A copy: a reset meanwhile replaces the member, not the closure this load runs in.
+            const ThemeLoader loader = mThemeLoader;
+            const ThemeMode mode = co_await loader();
+            // A stop (sign-out, another account, reset) meanwhile: this account's mode must not show.
+            if (epoch == mEpoch && mThemeNotifier)
                 mThemeNotifier->setValue(mode);
         }
-        UserLocalDataHub::instance().fire();
+        if (epoch == mEpoch)
+            UserLocalDataHub::instance().fire();
     } catch (...) {
         mApplyingSettings = false;
         throw;
@@ -366,6 +364,7 @@ QCoro::Task<> UserCloudSyncService::pushAllHttp() {
         co_await client.putJson(kFavoritesPath, favorites, headers);
     } catch (...) {
         // The next change or start pushes again.
+        logCaughtFailure(lcSync(), QStringLiteral("UserCloudSyncService.push"));
     }
 }
 
@@ -376,7 +375,7 @@ void UserCloudSyncService::schedulePush() {
     mPushTimer = AppClock::singleShot(pushDebounceMs, this, [this] {
         mPushTimer.reset();
         if (FirebaseBootstrap::authenticated())
-            detach(pushAllHttp());
+            detachTask(lcSync(), QStringLiteral("UserCloudSyncService.push"), pushAllHttp());
     });
 }
 

@@ -5,5 +5,12 @@ Q_LOGGING_CATEGORY(lcVpn, "Vpn")
 Q_LOGGING_CATEGORY(lcVpnNative, "Vpn/native")
 Q_LOGGING_CATEGORY(lcPurchase, "purchase")
 Q_LOGGING_CATEGORY(lcConsole, "console")
+Q_LOGGING_CATEGORY(lcAuth, "auth")
+Q_LOGGING_CATEGORY(lcConfig, "config")
+Q_LOGGING_CATEGORY(lcDeepLink, "deeplink")
+Q_LOGGING_CATEGORY(lcHaptics, "haptics")
+Q_LOGGING_CATEGORY(lcLocalDb, "db")
+Q_LOGGING_CATEGORY(lcStartup, "startup")
+Q_LOGGING_CATEGORY(lcSync, "sync")
 
 void debugPrint(const QString &line) { qCDebug(lcConsole).noquote() << line; }

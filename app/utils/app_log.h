@@ -9,6 +9,14 @@ Q_DECLARE_LOGGING_CATEGORY(lcVpn)        // "Vpn"
 Q_DECLARE_LOGGING_CATEGORY(lcVpnNative)  // "Vpn/native"
 Q_DECLARE_LOGGING_CATEGORY(lcPurchase)   // "purchase"
 Q_DECLARE_LOGGING_CATEGORY(lcConsole)    // debug-console lines ("Firebase init: ...")
+// Failures of the App's own areas (detached tasks, steps that go on without a result).
+Q_DECLARE_LOGGING_CATEGORY(lcAuth)       // "auth": identity session, sign-in state, account gates
+Q_DECLARE_LOGGING_CATEGORY(lcConfig)     // "config"
+Q_DECLARE_LOGGING_CATEGORY(lcDeepLink)   // "deeplink"
+Q_DECLARE_LOGGING_CATEGORY(lcHaptics)    // "haptics"
+Q_DECLARE_LOGGING_CATEGORY(lcLocalDb)    // "db"
+Q_DECLARE_LOGGING_CATEGORY(lcStartup)    // "startup"
+Q_DECLARE_LOGGING_CATEGORY(lcSync)       // "sync"
 
 // A debug-console line with its fixed step prefix, e.g. debugPrint("Firebase init: " + error).
 void debugPrint(const QString &line);

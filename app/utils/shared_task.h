@@ -28,6 +28,7 @@ public:
     static SharedTask start(QCoro::Task<T> task) {
         SharedTask shared;
         shared.mState = std::make_shared<State>();
+        // Not a detached task: its outcome, a failure included, stays in the state for every waiter.
         drive(shared.mState, std::move(task));
         return shared;
     }

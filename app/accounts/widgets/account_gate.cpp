@@ -4,6 +4,8 @@
 #include "accounts/auth_api_service.h"
 #include "accounts/auth_state_notifier.h"
 #include "identity/mac_identity_auth.h"
+#include "utils/app_log.h"
+#include "utils/detach.h"
 #include "widgets/kit/widget_guard.h"
 
 #include <QtCore/QPointer>
@@ -22,6 +24,7 @@ QCoro::Task<> checkVerified() {
     try {
         co_await MacIdentityAuth::getIdToken(true);
     } catch (...) {
+        logCaughtFailure(lcAuth(), QStringLiteral("MacIdentityAuth.getIdToken"));
     }
     co_await AuthStateNotifier::instance().refresh();
 }
@@ -30,12 +33,16 @@ QCoro::Task<bool> resendVerification() {
     try {
         co_return co_await AuthApiService::instance().resendVerifyEmail();
     } catch (...) {
+        // The sheet tells the user that no mail went out.
+        logCaughtFailure(lcAuth(), QStringLiteral("AuthApiService.resendVerifyEmail"));
         co_return false;
     }
 }
 
+// Nobody waits for the backend's note; notifyEmailVerified logs its own failures.
 void notifyVerifiedInBackground() {
-    []() -> QCoro::Task<> { co_await AuthApiService::instance().notifyEmailVerified(); }();
+    detachTask(lcAuth(), QStringLiteral("AuthApiService.notifyEmailVerified"),
+               AuthApiService::instance().notifyEmailVerified());
 }
 
 QCoro::Task<bool> runVerifyFlow(QPointer<QWidget> context, QString email) {

@@ -2,6 +2,8 @@
 
 #include "haptics/app_haptics.h"
 #include "utils/app_clock.h"
+#include "utils/app_log.h"
+#include "utils/detach.h"
 #include "widgets/kit/widget_guard.h"
 
 #include <QtCore/QLoggingCategory>
@@ -27,7 +29,7 @@ QCoro::Task<> AppLaunchShell::runLaunchPhase(Gate gate, bool firebaseReady) {
     try {
         co_await evaluation;
     } catch (const std::exception &e) {
-        qWarning().noquote() << "update gate failed:" << e.what();
+        qCWarning(lcStartup).noquote() << "update gate failed:" << e.what();
     }
 }
 
@@ -37,6 +39,7 @@ QCoro::Task<> AppLaunchShell::showAppAfterLaunch(SharedTask<> phase) {
         co_await phase;
     } catch (...) {
         // A failed launch phase still ends the splash.
+        logCaughtFailure(lcStartup(), QStringLiteral("launch phase"));
     }
     if (!self || !mBuildApp)
         co_return;

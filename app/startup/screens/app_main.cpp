@@ -9,6 +9,7 @@
 #include "theme/app_theme_scope.h"
 #include "theme/theme_mode_store.h"
 #include "utils/app_log.h"
+#include "utils/detach.h"
 #include "utils/errors.h"
 #include "widgets/kit/app_theme_applier.h"
 #include "widgets/kit/frame_callbacks.h"
@@ -29,6 +30,15 @@ QString errorText(std::exception_ptr error) {
         return describeException(e);
     } catch (...) {
         return QStringLiteral("unknown error");
+    }
+}
+
+// The banners' single load, not awaited; a failure gets the banners' own console line.
+QCoro::Task<> bannersLoadLogged(QCoro::Task<> load) {
+    try {
+        co_await std::move(load);
+    } catch (...) {
+        debugPrint(QStringLiteral("CatalogBannersController: ") + errorText(std::current_exception()));
     }
 }
 
@@ -62,7 +72,7 @@ QCoro::Task<> runAfterFirstFrame(StartupSteps steps, std::optional<QString> uid)
         QString syncUid = *uid;
         co_await steps.startCloudSync(std::move(syncUid));
     } catch (...) {
-        qWarning().noquote() << "start-up after the first frame stopped:" << errorText(std::current_exception());
+        qCWarning(lcStartup).noquote() << "start-up after the first frame stopped:" << errorText(std::current_exception());
     }
 }
 
@@ -92,14 +102,15 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
     try {
         co_await steps.initLocalDb();
     } catch (...) {
-        qWarning().noquote() << "local database unavailable, going on with defaults:"
-                             << errorText(std::current_exception());
+        qCWarning(lcStartup).noquote() << "local database unavailable, going on with defaults:"
+                                       << errorText(std::current_exception());
     }
     note(QStringLiteral("AppHaptics.init"));
     try {
         co_await steps.initHaptics();
     } catch (...) {
-        qWarning().noquote() << "haptics setting unavailable, haptics stay on:" << errorText(std::current_exception());
+        qCWarning(lcStartup).noquote() << "haptics setting unavailable, haptics stay on:"
+                                       << errorText(std::current_exception());
     }
 
     note(QStringLiteral("ThemeModeStore.load"));
@@ -136,13 +147,7 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
         note(QStringLiteral("CatalogController.listenHttpCatalogApi"));
         catalog->listenHttpCatalogApi();
         note(QStringLiteral("CatalogBannersController.loadOnce"));
-        [](QCoro::Task<> load) -> QCoro::Task<> {
-            try {
-                co_await std::move(load);
-            } catch (...) {
-                debugPrint(QStringLiteral("CatalogBannersController: ") + errorText(std::current_exception()));
-            }
-        }(banners->loadOnce());
+        detachTask(lcStartup(), QStringLiteral("CatalogBannersController.loadOnce"), bannersLoadLogged(banners->loadOnce()));
         const std::optional<QString> uid = FirebaseBootstrap::activeUid();
         if (FirebaseBootstrap::authenticated() && uid && !uid->isEmpty()) {
             rememberedUid = uid;
@@ -177,5 +182,7 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
     auto *launch = new AppLaunchShell(firebaseReady, [] { return new AppRoot; });
     window->setCentralWidget(launch);
 
-    afterFirstFrame(launch, [steps, rememberedUid] { runAfterFirstFrame(steps, rememberedUid); });
+    afterFirstFrame(launch, [steps, rememberedUid] {
+        detachTask(lcStartup(), QStringLiteral("start-up after the first frame"), runAfterFirstFrame(steps, rememberedUid));
+    });
 }

@@ -1,6 +1,6 @@
 #include "widgets/kit/widget_guard.h"
 
-#include "utils/errors.h"
+#include "utils/detach.h"
 #include "widgets/kit/kit_log.h"
 
 Q_LOGGING_CATEGORY(lcKit, "kit")
@@ -31,15 +31,12 @@ void disposeLater(QWidget *widget) {
 }
 
 void startGuarded(QCoro::Task<> task, const char *what) {
-    [](QCoro::Task<> t, QByteArray label) -> QCoro::Task<> {
+    const QString label = what && *what ? QString::fromUtf8(what) : QStringLiteral("task");
+    detachTask(lcKit(), label, [](QCoro::Task<> t) -> QCoro::Task<> {
         try {
             co_await std::move(t);
         } catch (const WidgetGone &) {
-        } catch (const std::exception &e) {
-            qCWarning(lcKit).noquote() << (label.isEmpty() ? QByteArray("task") : label) << "failed:"
-                                       << describeException(e);
-        } catch (...) {
-            qCWarning(lcKit).noquote() << (label.isEmpty() ? QByteArray("task") : label) << "failed";
+            // The screen it worked for has gone: nothing is left to show the result or failure.
         }
-    }(std::move(task), QByteArray(what));
+    }(std::move(task)));
 }

@@ -46,8 +46,8 @@ private:
     QPointer<QWidget> mWidget;
 };
 
-// Runs a coroutine started from a slot without awaiting it. WidgetGone ends it quietly; any
-// other exception is caught and logged here, so nothing escapes a detached task.
+// Runs a coroutine started from a slot without awaiting it (detachTask in the "kit" category).
+// WidgetGone ends it quietly; any other exception is logged as "<what> failed: <error>".
 void startGuarded(QCoro::Task<> task, const char *what = nullptr);
 
 template <typename T>

@@ -154,6 +154,7 @@ TEST_F(AuthStateTest, SnapshotsAcrossSignInAndSignOut) {
 }
 
 TEST_F(AuthStateTest, SignOutToGuestSurvivesFailingSideSteps) {
+    LogCapture log;
     signInAccount(QStringLiteral("ann@example.com"), true);
     google->signOutFailure = std::make_exception_ptr(GoogleSignInException(QStringLiteral("sign_out_failed")));
     storage->failWrites = true; // the key cannot be rotated: the old one is used
@@ -163,6 +164,9 @@ TEST_F(AuthStateTest, SignOutToGuestSurvivesFailingSideSteps) {
     EXPECT_FALSE(MacIdentityAuth::currentSession());
     EXPECT_FALSE(FirebaseBootstrap::authenticated());
     EXPECT_FALSE(QFile::exists(MacIdentityAuth::sessionFilePath()));
+    // Survived, not swallowed: each failed step leaves a line.
+    EXPECT_TRUE(log.contains(QStringLiteral("auth: GoogleSignIn.signOut failed: GoogleSignInException(sign_out_failed")));
+    EXPECT_TRUE(log.contains(QStringLiteral("InstallationDeviceKey.rotate: ")));
 }
 
 TEST_F(AuthStateTest, RefreshWithoutAnySessionPublishesTheGuest) {

@@ -4,7 +4,9 @@
 #include "deeplink/catalog_deep_link_handler.h"
 #include "vpn/vpn_subscription_url.h"
 #include "fakes/fake_link_receiver.h"
+#include "fakes/virtual_clock.h"
 #include "shell/app_shell_service.h"
+#include "utils/app_clock.h"
 
 #include <stdexcept>
 
@@ -14,6 +16,8 @@ class RecordingCatalogHandler : public CatalogDeepLinkHandler {
 public:
     QCoro::Task<> handleUri(QUrl link) override {
         links << link.toString();
+        if (holdMs > 0)
+            co_await AppClock::delay(holdMs);
         if (!failWith.isEmpty())
             throw std::runtime_error(failWith.toStdString());
         co_return;
@@ -22,6 +26,18 @@ public:
 
     QStringList links;
     QString failWith;
+    qint64 holdMs = 0; // virtual time each link takes
+};
+
+// A receiver whose initial link takes holdMs of virtual time to arrive.
+class SlowLinkReceiver : public FakeLinkReceiver {
+public:
+    QCoro::Task<std::optional<QUrl>> initialLink() override {
+        if (holdMs > 0)
+            co_await AppClock::delay(holdMs);
+        co_return co_await FakeLinkReceiver::initialLink();
+    }
+    qint64 holdMs = 0;
 };
 
 class CoordinatorTest : public ::testing::Test {
@@ -123,4 +139,42 @@ TEST_F(CoordinatorTest, LinkArrivingBeforeStartIsDispatchedAfterTheInitialOne) {
     ASSERT_TRUE(waitUntil([&] { return handler->links.size() == 2; }));
     EXPECT_EQ(handler->links, (QStringList{QStringLiteral("thepelora://catalog/provider/first"),
                                            QStringLiteral("thepelora://catalog/provider/during-splash")}));
+}
+
+TEST_F(CoordinatorTest, ACoordinatorReplacedWhileStartingNeitherDispatchesForItNorSubscribes) {
+    ScopedVirtualClock clock;
+    struct Case {
+        const char *name;
+        qint64 receiverHoldMs;
+        qint64 handlerHoldMs;
+        QStringList dispatched; // of the initial link
+    };
+    const QString initial = QStringLiteral("thepelora://catalog/provider/p1");
+    const Case cases[] = {
+        // The link reached a coordinator that no longer exists: its successor asks for it again.
+        {"while the receiver answers", 100, 0, {}},
+        {"while the initial link is handled", 0, 100, {initial}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppDeepLinkCoordinator::resetForTesting();
+        handler->links.clear();
+        handler->holdMs = c.handlerHoldMs;
+        auto slow = std::make_shared<SlowLinkReceiver>();
+        slow->holdMs = c.receiverHoldMs;
+        slow->initial = QUrl(initial);
+        LinkReceiver::setInstance(slow);
+
+        QCoro::Task<> starting = AppDeepLinkCoordinator::instance().start();
+        ASSERT_FALSE(starting.isReady());
+        AppDeepLinkCoordinator::resetForTesting();
+        clock->advance(100);
+        ASSERT_TRUE(waitUntil([&] { return starting.isReady(); }));
+        EXPECT_EQ(handler->links, c.dispatched);
+
+        handler->holdMs = 0;
+        slow->deliver(QUrl(QStringLiteral("thepelora://catalog")));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(handler->links, c.dispatched);
+    }
 }

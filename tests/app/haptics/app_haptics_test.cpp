@@ -144,6 +144,7 @@ TEST_F(AppHapticsTest, SwitchedOffNothingPlaysAtAll) {
 }
 
 TEST_F(AppHapticsTest, PatternsStillCompleteWhenThePlatformCannotPlay) {
+    LogCapture log;
     rec->failPulses = true;
     auto a = AppHaptics::errorTremor();
     auto b = AppHaptics::screenDismissPop();
@@ -156,6 +157,7 @@ TEST_F(AppHapticsTest, PatternsStillCompleteWhenThePlatformCannotPlay) {
     EXPECT_TRUE(c.isReady());
     // Pop and drag fell into the tremor's window; every attempt after a failure still came.
     EXPECT_EQ(rec->pulses(), lines({"heavy@0", "heavy@80", "light@1000", "selection@1072", "medium@1160"}));
+    EXPECT_TRUE(log.contains(QStringLiteral("haptics: HapticFeedback.play failed: haptic feedback unavailable")));
 }
 
 // --- scheduler ---

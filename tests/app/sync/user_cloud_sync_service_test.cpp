@@ -512,6 +512,66 @@ TEST_F(CloudSyncTest, AnAnswerForThePreviousAccountIsDropped) {
     EXPECT_EQ(kv(kSettingsClock), QString::number(kStart - 2000));
 }
 
+// What ends the account's sync while its theme reload is suspended.
+enum class ReloadOvertaken { SignOut, OtherAccount, ResetAndReconfigure };
+
+class CloudSyncReloadRaceTest : public CloudSyncTest, public ::testing::WithParamInterface<ReloadOvertaken> {};
+
+TEST_P(CloudSyncReloadRaceTest, AThemeReloadThatOutlivesItsAccountIsNotApplied) {
+    const QString a = QStringLiteral("uid-a");
+    const QString b = QStringLiteral("uid-b");
+    remote(a) = {{"settings", settingsPart("light", kStart - 1000)}, {"favorites", inertFavorites()}};
+    // B has nothing to apply (no "updatedAt") and nothing to push.
+    remote(b) = {{"settings", {{"themeMode", "system"}}}, {"favorites", inertFavorites()}};
+    Observable<ThemeMode> themeMode(ThemeMode::Dark);
+    bool reloading = false;
+    const auto slowReload = [&reloading]() -> QCoro::Task<ThemeMode> {
+        reloading = true;
+        co_await AppClock::delay(1000);
+        co_return ThemeMode::Light;
+    };
+    sync().configure(slowReload, &themeMode);
+    signInAs(a);
+    QCoro::Task<> starting = sync().start(a);
+    ASSERT_TRUE(waitUntil([&] { return reloading; }));
+    EXPECT_EQ(kv(QStringLiteral("app_theme_mode")), QStringLiteral("light"));
+
+    switch (GetParam()) {
+    case ReloadOvertaken::SignOut:
+        authListener(std::nullopt);
+        break;
+    case ReloadOvertaken::OtherAccount:
+        signInAs(b);
+        authListener(b);
+        ASSERT_TRUE(waitUntil([&] { return gets() == 3 && backend.openConnections() == 0; }));
+        break;
+    case ReloadOvertaken::ResetAndReconfigure:
+        UserCloudSyncService::resetForTesting();
+        sync().configure([]() -> QCoro::Task<ThemeMode> { co_return ThemeMode::System; }, &themeMode);
+        break;
+    }
+    clock->advance(1000);
+    ASSERT_TRUE(waitUntil([&] { return starting.isReady(); }));
+    settle();
+    EXPECT_EQ(themeMode.value(), ThemeMode::Dark);
+    EXPECT_EQ(hubFired, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Overtaken, CloudSyncReloadRaceTest,
+                         ::testing::Values(ReloadOvertaken::SignOut, ReloadOvertaken::OtherAccount,
+                                           ReloadOvertaken::ResetAndReconfigure),
+                         [](const ::testing::TestParamInfo<ReloadOvertaken> &info) -> std::string {
+                             switch (info.param) {
+                             case ReloadOvertaken::SignOut:
+                                 return "SignOut";
+                             case ReloadOvertaken::OtherAccount:
+                                 return "OtherAccount";
+                             case ReloadOvertaken::ResetAndReconfigure:
+                                 break;
+                             }
+                             return "ResetAndReconfigure";
+                         });
+
 TEST_F(CloudSyncTest, FailingAnswersLeaveLocalDataAlone) {
     signInAs(QStringLiteral("uid-a"));
     struct Case {
