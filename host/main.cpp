@@ -14,9 +14,10 @@ int main(int argc, char *argv[]) {
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
     QGuiApplication::setDesktopFileName(QStringLiteral("thepelora"));
     registerLinuxPlatform();
-    // A second start hands its link to the running instance and ends here.
-    if (!SingleInstance::forwardOrListen(QCoreApplication::arguments()))
-        return 0;
+    // A second start hands its link to the running instance and ends here: 0 when it was taken,
+    // non-zero (with a message on stderr) when it was not; it never runs as a second instance.
+    if (const auto exitCode = SingleInstance::forwardOrListen(QCoreApplication::arguments()))
+        return *exitCode;
 
     // The window opens at once in the launch colour; the App fills it once its first start-up
     // steps have run (the Firebase block may wait on the network).

@@ -60,6 +60,11 @@ QCoro::Task<> AppDeepLinkCoordinator::start() {
 }
 
 QCoro::Task<> AppDeepLinkCoordinator::dispatch(QUrl link) {
+    // Refused before any handler could store or show it.
+    if (const auto refusal = linkRefusal(link)) {
+        logFailure(QStringLiteral("refused a link: ") + *refusal);
+        co_return;
+    }
     if (const auto vpn = VpnDeepLink::parse(link)) {
         auto &shell = AppShellService::instance();
         if (vpn->autoConnect || vpn->openJsonEditor)

@@ -17,7 +17,8 @@ public:
     QCoro::Task<> start();
     bool started() const { return mStarted; }
 
-    // One link: a VPN link opens the VPN tab, anything else goes to CatalogDeepLinkHandler.
+    // One link: a VPN link opens the VPN tab, anything else goes to CatalogDeepLinkHandler; a
+    // link that linkRefusal() refuses goes nowhere (logged).
     static QCoro::Task<> dispatch(QUrl link);
 
 private:

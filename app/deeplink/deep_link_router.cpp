@@ -2,6 +2,7 @@
 
 #include "config/build_settings.h"
 #include "deeplink/deep_link_query.h"
+#include "link_receiver/link_receiver.h"
 
 namespace {
 
@@ -101,6 +102,9 @@ CatalogDeepLinkIntentPtr parsePath(const QStringList &s, const DeepLinkQuery &q)
 } // namespace
 
 CatalogDeepLinkIntentPtr DeepLinkRouter::parse(const QUrl &link) {
+    // Its ids would carry the control character on into the stores and screens.
+    if (linkRefusal(link))
+        return nullptr;
     const auto normalized = normalize(link);
     if (!normalized)
         return nullptr;

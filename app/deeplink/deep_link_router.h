@@ -9,6 +9,7 @@
 // deep_link_query.h.
 class DeepLinkRouter {
 public:
-    // The intent, or nullptr when the link is no catalogue link.
+    // The intent, or nullptr when the link is no catalogue link or is refused (linkRefusal():
+    // too long, or a control character).
     static CatalogDeepLinkIntentPtr parse(const QUrl &link);
 };

@@ -3,9 +3,11 @@
 #include "deeplink/deep_link_query.h"
 
 #include "config/app_config.h"
+#include "link_receiver/link_receiver.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringDecoder>
+#include <QtCore/QUrl>
 
 namespace {
 
@@ -24,6 +26,18 @@ int hexValue(char c) {
 QString importTarget(const QString &text, qsizetype prefixLength) {
     const QString rest = cutAtFragment(text.mid(prefixLength));
     return strictPercentDecode(rest).value_or(rest);
+}
+
+// Only an http(s) URL with a host leaves the resolver: whatever else a link carries (file:,
+// javascript:, data:, another client's link, a control character) would otherwise be fetched,
+// stored or shown as a subscription.
+QString webUrlOrNothing(const QString &text) {
+    const QUrl url(text);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        url.host().isEmpty() || linkTextRefusal(text))
+        return QString();
+    return text;
 }
 
 } // namespace
@@ -80,15 +94,15 @@ QString VpnSubscriptionUrl::resolve(const QString &reference) {
     }
 
     if (text.startsWith(QLatin1String("http://")) || text.startsWith(QLatin1String("https://")))
-        return text;
+        return webUrlOrNothing(text);
     static const QRegularExpression token(QStringLiteral("\\A[0-9a-fA-F]{32,128}\\z"));
     if (token.match(text).hasMatch())
-        return apiBase() + QStringLiteral("/api/v1/public/subscription/") + text;
+        return webUrlOrNothing(apiBase() + QStringLiteral("/api/v1/public/subscription/") + text);
     if (text.startsWith(QLatin1String("subscription/")))
-        return apiBase() + QStringLiteral("/api/v1/public/") + text;
+        return webUrlOrNothing(apiBase() + QStringLiteral("/api/v1/public/") + text);
     if (text.startsWith(QLatin1String("/api/v1/public/subscription/")))
-        return apiBase() + text;
+        return webUrlOrNothing(apiBase() + text);
     if (text.startsWith(QLatin1String("api/v1/public/subscription/")))
-        return apiBase() + QLatin1Char('/') + text;
-    return text;
+        return webUrlOrNothing(apiBase() + QLatin1Char('/') + text);
+    return webUrlOrNothing(text);
 }

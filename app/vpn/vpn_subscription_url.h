@@ -9,8 +9,8 @@
 // http(s) URL.
 class VpnSubscriptionUrl {
 public:
-    // Pure, never fails: the URL, or the trimmed input cut at its fragment when nothing is
-    // recognised.
+    // Pure, never fails: the http(s) URL, or empty text when the reference gives none (another
+    // scheme such as file: or javascript:, unrecognised text, a control character).
     static QString resolve(const QString &reference);
 
     // The backend base URL without trailing "/".

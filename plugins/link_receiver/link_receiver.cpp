@@ -9,7 +9,36 @@ namespace {
 
 constexpr qsizetype kMaxWaitingLinks = 16;
 
+bool holdsControlCharacter(const QString &text) {
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return true;
+    }
+    return false;
+}
+
+QString tooLongRefusal() { return QStringLiteral("the link is longer than %1 bytes").arg(kMaxLinkBytes); }
+QString controlCharacterRefusal() { return QStringLiteral("the link holds a control character"); }
+
 } // namespace
+
+std::optional<QString> linkRefusal(const QUrl &link) {
+    const QByteArray encoded = link.toEncoded();
+    if (encoded.size() > kMaxLinkBytes)
+        return tooLongRefusal();
+    // QUrl percent-encodes a raw control character, so the decoded form shows both kinds.
+    if (holdsControlCharacter(QString::fromUtf8(QByteArray::fromPercentEncoding(encoded))))
+        return controlCharacterRefusal();
+    return std::nullopt;
+}
+
+std::optional<QString> linkTextRefusal(const QString &text) {
+    if (text.size() > kMaxLinkBytes || text.toUtf8().size() > kMaxLinkBytes)
+        return tooLongRefusal();
+    if (holdsControlCharacter(text))
+        return controlCharacterRefusal();
+    return linkRefusal(QUrl(text));
+}
 
 PELORA_DEFINE_SERVICE_SLOT(LinkReceiver)
 
@@ -18,6 +47,10 @@ bool LinkReceiver::hasListener() const {
 }
 
 void LinkReceiver::deliverLink(const QUrl &link) {
+    if (const auto refusal = linkRefusal(link)) {
+        qWarning("link receiver: refused an incoming link: %s", qPrintable(*refusal));
+        return;
+    }
     if (hasListener()) {
         Q_EMIT linkReceived(link);
         return;

@@ -2,6 +2,7 @@
 
 #include <QtCore/QList>
 #include <QtCore/QObject>
+#include <QtCore/QString>
 #include <QtCore/QUrl>
 
 #include <qcoro/qcorotask.h>
@@ -28,7 +29,8 @@ Q_SIGNALS:
 
 protected:
     // Emits linkReceived; while nobody listens yet (start-up), keeps the link and hands it over
-    // once a listener connects, so a link that arrives during the splash is not lost.
+    // once a listener connects, so a link that arrives during the splash is not lost. A link
+    // that linkRefusal() refuses is dropped with a warning.
     void deliverLink(const QUrl &link);
     void connectNotify(const QMetaMethod &signal) override;
 
@@ -36,6 +38,16 @@ private:
     bool hasListener() const;
     QList<QUrl> mWaiting;
 };
+
+// The longest link taken from outside (the command line or a later start), in encoded bytes.
+constexpr qsizetype kMaxLinkBytes = 64 * 1024;
+
+// Why a link from outside is refused, or none: longer than kMaxLinkBytes, or holding a control
+// character (NUL, a line break, DEL, C1), raw or percent-encoded, which no link of ours carries
+// and which must never reach the stores. The text never quotes the link (it may hold a secret).
+std::optional<QString> linkRefusal(const QUrl &link);
+// The same for a link's text as it arrived, before QUrl encoded anything.
+std::optional<QString> linkTextRefusal(const QString &text);
 
 // The first command-line argument (after the program) that reads as a URL with a scheme.
 std::optional<QUrl> linkFromArguments(const QStringList &arguments);

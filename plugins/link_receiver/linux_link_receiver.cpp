@@ -2,8 +2,22 @@
 
 #include "link_receiver/single_instance.h"
 
+namespace {
+
+std::optional<QUrl> acceptedInitialLink(std::optional<QUrl> link) {
+    if (!link)
+        return link;
+    if (const auto refusal = linkRefusal(*link)) {
+        qWarning("link receiver: refused the link of the command line: %s", qPrintable(*refusal));
+        return std::nullopt;
+    }
+    return link;
+}
+
+} // namespace
+
 LinuxLinkReceiver::LinuxLinkReceiver(std::optional<QUrl> initial, std::unique_ptr<SingleInstance> server)
-    : mInitial(std::move(initial)), mServer(std::move(server)) {
+    : mInitial(acceptedInitialLink(std::move(initial))), mServer(std::move(server)) {
     if (mServer) {
         connect(mServer.get(), &SingleInstance::messageReceived, this, [this](const QString &message) {
             const QUrl url(message);

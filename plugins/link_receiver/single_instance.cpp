@@ -4,23 +4,64 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QDateTime>
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLockFile>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QSocketNotifier>
 #include <QtCore/QStandardPaths>
-#include <QtNetwork/QLocalServer>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtNetwork/QLocalSocket>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
-// A later process sends one line; anything longer is not a link.
-constexpr qsizetype kMaxMessageBytes = 64 * 1024;
+// One line each way: the link (or nothing) from the later start; "ok", or "refused <why>", back.
+const QByteArray kInstanceAnswerOk = QByteArrayLiteral("ok");
+const QByteArray kInstanceAnswerRefused = QByteArrayLiteral("refused ");
+// A line is the link and its newline.
+constexpr qsizetype kInstanceMaxLineBytes = kMaxLinkBytes + 1;
+constexpr int kInstanceListenBacklog = 64;
+constexpr std::chrono::milliseconds kInstanceConnectPause{50};
+constexpr std::chrono::milliseconds kInstanceUnnamedLockAge{5000};
+
+int instanceMsLeft(const QDeadlineTimer &deadline) { return int(std::max<qint64>(0, deadline.remainingTime())); }
+
+// The inode of the socket file at path, or 0 when there is no socket there.
+quint64 instanceSocketInode(const QByteArray &path) {
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISSOCK(st.st_mode))
+        return 0;
+    return quint64(st.st_ino);
+}
+
+QString instanceErrno() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 } // namespace
 
 SingleInstance::SingleInstance(QString serverName, QObject *parent) : QObject(parent), mName(std::move(serverName)) {}
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+    for (QLocalSocket *socket : std::exchange(mConnections, {})) {
+        socket->disconnect(this);
+        socket->abort();
+    }
+    closeListener();
+    mLock.reset(); // the socket is gone before the next start may take the lock
+}
 
 QString SingleInstance::defaultServerName() {
     const QString app = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("ThePelora")
@@ -32,94 +73,305 @@ QString SingleInstance::defaultServerName() {
     return runtime.isEmpty() ? name : runtime + QLatin1Char('/') + name;
 }
 
-bool SingleInstance::forwardToRunning(const QString &message, int timeoutMs) const {
-    QLocalSocket socket;
-    socket.connectToServer(mName);
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
-    socket.write(message.toUtf8() + '\n');
-    const bool written = socket.waitForBytesWritten(timeoutMs);
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(timeoutMs);
-    return written || socket.bytesToWrite() == 0;
+QString SingleInstance::socketPath() const {
+    // A bare name lives in the temporary folder, where QLocalSocket would look for it.
+    return QDir::isAbsolutePath(mName) ? mName : QDir::temp().filePath(mName);
 }
+
+bool SingleInstance::tryLock() {
+    if (holdsLock())
+        return true;
+    mLock = std::make_unique<QLockFile>(lockPath());
+    // Held for as long as the instance runs: only a lock whose process is gone is stale, never
+    // an old one.
+    mLock->setStaleLockTime(0);
+    if (mLock->tryLock(0))
+        return true;
+    // A lock file that names no process was cut short by a crash while it was written (or is
+    // being written right now, hence the age). Removing it fails while a live process holds it.
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    if (mLock->error() != QLockFile::LockFailedError || mLock->getLockInfo(&pid, &host, &app))
+        return false;
+    const QDateTime written = QFileInfo(lockPath()).lastModified();
+    if (!written.isValid() || written.msecsTo(QDateTime::currentDateTime()) < kInstanceUnnamedLockAge.count())
+        return false;
+    qWarning("single instance: removing the lock file %s, which names no process", qPrintable(lockPath()));
+    return mLock->removeStaleLockFile() && mLock->tryLock(0);
+}
+
+bool SingleInstance::holdsLock() const { return mLock && mLock->isLocked(); }
 
 bool SingleInstance::listen() {
-    if (mServer && mServer->isListening())
+    if (isListening())
         return true;
-    delete mServer;
-    mServer = new QLocalServer(this);
-    mServer->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!mServer->listen(mName)) {
-        if (mServer->serverError() != QAbstractSocket::AddressInUseError)
-            return false;
-        // Nobody answered on the name: a crashed instance left its socket behind.
-        QLocalServer::removeServer(mName);
-        if (!mServer->listen(mName))
-            return false;
+    if (!holdsLock())
+        return false;
+    if (!mRetry) {
+        // Checks the listener now and then: a socket file removed by someone else, or a listener
+        // that could not be built, is built again.
+        mRetry = new QTimer(this);
+        connect(mRetry, &QTimer::timeout, this, &SingleInstance::checkListener);
     }
-    connect(mServer, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+    mRetry->start(mLimits.listenerRetry);
+
+    const QByteArray path = QFile::encodeName(socketPath());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof(address.sun_path)) {
+        qWarning("single instance: the socket path %s is too long", path.constData());
+        return false;
+    }
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        qWarning("single instance: cannot create a socket: %s", qPrintable(instanceErrno()));
+        return false;
+    }
+    // The lock is ours, so whatever is left at the path belongs to no live instance.
+    ::unlink(path.constData());
+    // Owner only; the mode is set before listen(), so nobody connects earlier.
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0 ||
+        ::chmod(path.constData(), S_IRUSR | S_IWUSR) != 0 || ::listen(fd, kInstanceListenBacklog) != 0) {
+        qWarning("single instance: cannot listen on %s: %s", path.constData(), qPrintable(instanceErrno()));
+        ::close(fd);
+        return false;
+    }
+    mListenFd = fd;
+    mSocketInode = instanceSocketInode(path);
+    mNotifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+    connect(mNotifier, &QSocketNotifier::activated, this, &SingleInstance::acceptConnections);
     return true;
 }
 
-bool SingleInstance::isListening() const { return mServer && mServer->isListening(); }
+void SingleInstance::closeListener() {
+    if (mNotifier) {
+        mNotifier->setEnabled(false);
+        mNotifier->deleteLater(); // may be the sender of the running slot
+        mNotifier = nullptr;
+    }
+    if (mListenFd < 0)
+        return;
+    ::close(mListenFd);
+    mListenFd = -1;
+    const QByteArray path = QFile::encodeName(socketPath());
+    if (mSocketInode != 0 && instanceSocketInode(path) == mSocketInode)
+        ::unlink(path.constData());
+    mSocketInode = 0;
+}
 
-bool SingleInstance::forwardOrListenWith(const std::optional<QUrl> &link) {
-    const QString message = link ? link->toString(QUrl::FullyEncoded) : QString();
-    if (forwardToRunning(message))
-        return false;
-    if (listen())
-        return true;
-    // Another process may have started listening meanwhile.
-    if (forwardToRunning(message))
-        return false;
-    qWarning("single instance: cannot listen on %s; links from later starts are not received",
-             qPrintable(mName));
-    return true;
+void SingleInstance::checkListener() {
+    if (!holdsLock())
+        return;
+    if (isListening() && instanceSocketInode(QFile::encodeName(socketPath())) != mSocketInode) {
+        qWarning("single instance: the socket file %s was removed or replaced; listening again",
+                 qPrintable(socketPath()));
+        closeListener();
+    }
+    if (!isListening() && !listen())
+        return;
+    // After running out of descriptors: the connections still queued are taken now.
+    if (mNotifier)
+        mNotifier->setEnabled(int(mConnections.size()) < mLimits.maxConnections);
+}
+
+void SingleInstance::pauseAccepting() {
+    if (mNotifier)
+        mNotifier->setEnabled(false);
 }
 
 void SingleInstance::acceptConnections() {
-    while (QLocalSocket *socket = mServer->nextPendingConnection()) {
-        auto buffer = std::make_shared<QByteArray>();
-        const auto deliverLines = [this, buffer](bool final) {
-            qsizetype newline;
-            while ((newline = buffer->indexOf('\n')) >= 0) {
-                const QString message = QString::fromUtf8(buffer->left(newline)).trimmed();
-                buffer->remove(0, newline + 1);
-                if (!message.isEmpty())
-                    Q_EMIT messageReceived(message);
+    while (isListening()) {
+        if (int(mConnections.size()) >= mLimits.maxConnections) {
+            // The rest wait in the kernel's queue until a connection ends.
+            pauseAccepting();
+            return;
+        }
+        const int fd = ::accept4(mListenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            if (std::exchange(mStarved, false))
+                qWarning("single instance: accepting connections again");
+            auto *socket = new QLocalSocket(this);
+            if (!socket->setSocketDescriptor(qintptr(fd), QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+                ::close(fd);
+                delete socket;
+                continue;
             }
-            if (final && !buffer->trimmed().isEmpty()) {
-                const QString message = QString::fromUtf8(*buffer).trimmed();
-                buffer->clear();
-                Q_EMIT messageReceived(message);
+            serve(socket);
+            continue;
+        }
+        switch (errno) {
+        case EINTR:
+        case ECONNABORTED:
+            continue;
+        case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+            return;
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM:
+            // Out of descriptors or memory: keep listening, and take the queued connections once
+            // the check finds room again (a level-triggered notifier would spin meanwhile).
+            if (!mStarved) {
+                qWarning("single instance: cannot accept a connection (%s); trying again every %lld ms",
+                         qPrintable(instanceErrno()), qlonglong(mLimits.listenerRetry.count()));
             }
-        };
-        const auto read = [socket, buffer, deliverLines](bool final) {
-            buffer->append(socket->readAll());
-            if (buffer->size() > kMaxMessageBytes) {
-                buffer->clear();
-                socket->abort();
-                return;
-            }
-            deliverLines(final);
-        };
-        connect(socket, &QLocalSocket::readyRead, this, [read] { read(false); });
-        connect(socket, &QLocalSocket::disconnected, this, [socket, read] {
-            read(true);
-            socket->deleteLater();
-        });
-        if (socket->bytesAvailable() > 0)
-            read(false);
+            mStarved = true;
+            pauseAccepting();
+            return;
+        default:
+            qWarning("single instance: the listener failed (%s); building a new one", qPrintable(instanceErrno()));
+            closeListener();
+            if (!listen())
+                qWarning("single instance: trying again in %lld ms", qlonglong(mLimits.listenerRetry.count()));
+            return;
+        }
     }
 }
 
-bool SingleInstance::forwardOrListen(const QStringList &arguments) {
+void SingleInstance::serve(QLocalSocket *socket) {
+    mConnections.insert(socket);
+    // Qt reads no more than a line may hold; a longer one is refused below.
+    socket->setReadBufferSize(kInstanceMaxLineBytes);
+    auto *deadline = new QTimer(socket);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [this, socket] {
+        socket->abort();
+        finish(socket);
+    });
+    const auto readLine = [this, socket] {
+        if (!mConnections.contains(socket)) // answered already
+            return;
+        if (socket->canReadLine()) {
+            const QString message = QString::fromUtf8(socket->readLine()).trimmed();
+            answer(socket, message, message.isEmpty() ? std::nullopt : linkTextRefusal(message));
+        } else if (socket->bytesAvailable() >= kInstanceMaxLineBytes) {
+            answer(socket, QString(), QStringLiteral("the link is longer than %1 bytes").arg(kMaxLinkBytes));
+        }
+    };
+    connect(socket, &QLocalSocket::readyRead, this, readLine);
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] { finish(socket); });
+    deadline->start(mLimits.connectionTimeout);
+    if (socket->bytesAvailable() > 0)
+        readLine();
+}
+
+void SingleInstance::answer(QLocalSocket *socket, const QString &message, const std::optional<QString> &refusal) {
+    socket->write((refusal ? kInstanceAnswerRefused + refusal->toUtf8() : kInstanceAnswerOk) + '\n');
+    socket->flush();
+    // The answer went out only when the later start still waits for it; one that gave up has
+    // told its user so, and its link is dropped rather than opened behind their back.
+    const bool heard = socket->state() == QLocalSocket::ConnectedState && socket->bytesToWrite() == 0;
+    socket->disconnectFromServer();
+    finish(socket);
+    if (refusal) {
+        qWarning("single instance: refused a link from a later start: %s", qPrintable(*refusal));
+        return;
+    }
+    if (!heard) {
+        qWarning("single instance: a later start gave up before its link was taken; the link is dropped");
+        return;
+    }
+    if (!message.isEmpty())
+        Q_EMIT messageReceived(message);
+}
+
+void SingleInstance::finish(QLocalSocket *socket) {
+    if (!mConnections.remove(socket))
+        return;
+    socket->disconnect(this);
+    socket->deleteLater();
+    if (mNotifier && int(mConnections.size()) < mLimits.maxConnections)
+        mNotifier->setEnabled(true);
+}
+
+std::optional<QString> SingleInstance::forwardToRunning(const QString &message, std::chrono::milliseconds timeout) const {
+    const QDeadlineTimer deadline(timeout);
+    QLocalSocket socket;
+    for (;;) {
+        socket.connectToServer(socketPath());
+        if (socket.waitForConnected(instanceMsLeft(deadline)))
+            break;
+        socket.abort();
+        if (deadline.hasExpired())
+            return QStringLiteral("it accepted no connection within %1 ms").arg(timeout.count());
+        // It may hold the lock and not listen yet.
+        QThread::msleep(ulong(std::min<qint64>(kInstanceConnectPause.count(), instanceMsLeft(deadline))));
+    }
+    socket.write(message.toUtf8() + '\n');
+    socket.flush();
+    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired())
+        socket.waitForReadyRead(instanceMsLeft(deadline));
+    if (!socket.canReadLine()) {
+        return socket.state() == QLocalSocket::ConnectedState
+                   ? QStringLiteral("it did not answer within %1 ms").arg(timeout.count())
+                   : QStringLiteral("it closed the connection without an answer");
+    }
+    const QByteArray reply = socket.readLine(kInstanceMaxLineBytes).trimmed();
+    socket.disconnectFromServer();
+    if (reply == kInstanceAnswerOk)
+        return std::nullopt;
+    if (reply.startsWith(kInstanceAnswerRefused))
+        return QStringLiteral("it refused the link: ") + QString::fromUtf8(reply.mid(kInstanceAnswerRefused.size()));
+    return QStringLiteral("it gave an unexpected answer");
+}
+
+SingleInstance::StartResult SingleInstance::start(const std::optional<QUrl> &link, std::chrono::milliseconds handOverTimeout) {
+    if (link) {
+        if (const auto refusal = linkRefusal(*link))
+            return {Role::Failed, QStringLiteral("the link was not opened: ") + *refusal};
+    }
+    if (tryLock()) {
+        if (!listen())
+            qWarning("single instance: links from later starts are not received until the listener is built");
+        return {Role::First, {}};
+    }
+    if (mLock->error() != QLockFile::LockFailedError) {
+        return {Role::Failed,
+                QStringLiteral("cannot take the instance lock %1 (%2)")
+                    .arg(lockPath(), mLock->error() == QLockFile::PermissionError ? QStringLiteral("permission denied")
+                                                                                  : QStringLiteral("unknown error"))};
+    }
+    const QString message = link ? link->toString(QUrl::FullyEncoded) : QString();
+    const auto failure = forwardToRunning(message, handOverTimeout);
+    if (!failure)
+        return {Role::HandedOver, {}};
+    // The running instance may have ended meanwhile, and then this process is the one.
+    if (tryLock()) {
+        if (!listen())
+            qWarning("single instance: links from later starts are not received until the listener is built");
+        return {Role::First, {}};
+    }
+    qint64 pid = 0;
+    QString holder = QStringLiteral("another instance");
+    if (mLock->getLockInfo(&pid, nullptr, nullptr) && pid > 0)
+        holder = QStringLiteral("another instance (process %1)").arg(pid);
+    return {Role::Failed, QStringLiteral("%1 is running but %2: %3")
+                              .arg(holder, link ? QStringLiteral("did not take the link") : QStringLiteral("did not answer"),
+                                   *failure)};
+}
+
+std::optional<int> SingleInstance::forwardOrListen(const QStringList &arguments, const QString &serverName,
+                                                   std::chrono::milliseconds handOverTimeout) {
     const auto link = linkFromArguments(arguments);
-    auto instance = std::make_unique<SingleInstance>(defaultServerName());
-    if (!instance->forwardOrListenWith(link))
-        return false;
-    LinkReceiver::setInstance(std::make_shared<LinuxLinkReceiver>(link, std::move(instance)));
-    return true;
+    auto instance = std::make_unique<SingleInstance>(serverName);
+    const StartResult result = instance->start(link, handOverTimeout);
+    switch (result.role) {
+    case Role::First:
+        LinkReceiver::setInstance(std::make_shared<LinuxLinkReceiver>(link, std::move(instance)));
+        return std::nullopt;
+    case Role::HandedOver:
+        return 0;
+    case Role::Failed:
+        break;
+    }
+    // Straight to stderr: this is the answer to the user who started the program.
+    const QByteArray text = "thepelora: " + result.error.toUtf8() + '\n';
+    std::fputs(text.constData(), stderr);
+    std::fflush(stderr);
+    return 1;
 }

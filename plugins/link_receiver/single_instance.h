@@ -1,46 +1,113 @@
 #pragma once
 
 #include <QtCore/QObject>
+#include <QtCore/QSet>
+#include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
 
+#include <chrono>
+#include <memory>
 #include <optional>
 
-class QLocalServer;
+class QLocalSocket;
+class QLockFile;
+class QSocketNotifier;
+class QTimer;
 
-// One running application per user: the first process listens on a local socket; a later one
-// hands its link over and exits.
+// One running application per user. Whether another instance is alive is decided by a lock file
+// (QLockFile: a lock whose process is gone is stale and taken over), never by a connection
+// attempt, so a slow instance is not mistaken for a dead one. The lock holder listens on a local
+// socket; a later start hands its link over and waits for the answer, and when it gets none it
+// says so and ends: it never becomes a second instance.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
+    // Connections served at once; further ones wait in the kernel's queue.
+    static constexpr int kMaxConnections = 32;
+    // A connection must deliver its line within this time (a later start sends it at once).
+    static constexpr std::chrono::milliseconds kConnectionTimeout{2000};
+    // How often the listener is checked: rebuilt when it failed or its socket file is gone, and
+    // accepting again after it ran out of descriptors.
+    static constexpr std::chrono::milliseconds kListenerRetry{1000};
+    // How long a later start waits for the running instance to take its link; longer than the
+    // connection time-out, so a start queued behind idle connections is still served.
+    static constexpr std::chrono::milliseconds kHandOverTimeout{5000};
+
+    struct Limits {
+        int maxConnections = kMaxConnections;
+        std::chrono::milliseconds connectionTimeout = kConnectionTimeout;
+        std::chrono::milliseconds listenerRetry = kListenerRetry;
+    };
+
+    enum class Role {
+        First,      // holds the lock: this process is the instance (listening when it could)
+        HandedOver, // the running instance took the link: this process ends with 0
+        Failed,     // the link was refused or not taken: this process ends with an error
+    };
+    struct StartResult {
+        Role role;
+        QString error; // for Failed: what went wrong, for the user
+    };
+
     explicit SingleInstance(QString serverName, QObject *parent = nullptr);
     ~SingleInstance() override;
 
     // A socket in the user's runtime folder, named after the application and the user.
     static QString defaultServerName();
 
-    // Host entry, called once the QApplication exists: when another instance runs, forwards the
-    // link of the command line to it and returns false (this process should exit); otherwise
-    // listens, registers a LinuxLinkReceiver with that link and returns true.
-    static bool forwardOrListen(const QStringList &arguments);
+    // Host entry, called once the QApplication exists: none when this process is the instance
+    // (it listens and a LinuxLinkReceiver holds the command line's link), otherwise the exit code
+    // (0 when the running instance took the link; 1, with a message on stderr, when the link was
+    // refused or could not be handed over).
+    static std::optional<int> forwardOrListen(const QStringList &arguments,
+                                              const QString &serverName = defaultServerName(),
+                                              std::chrono::milliseconds handOverTimeout = kHandOverTimeout);
 
-    // Hands message (a link's text, or empty) to the running instance; false when none answers.
-    bool forwardToRunning(const QString &message, int timeoutMs = 1000) const;
-    // Starts listening; a socket left by a crashed instance is replaced. False when it cannot.
+    // Takes the lock and listens (First); else hands the link (or an empty message) to the lock
+    // holder. A link that linkRefusal() refuses fails at once, on either path.
+    StartResult start(const std::optional<QUrl> &link, std::chrono::milliseconds handOverTimeout = kHandOverTimeout);
+
+    // Sends one message to the running instance and waits for its answer; the error text, or
+    // none when the instance took it. Retries the connection until the time is up, since the
+    // instance may have taken the lock but not be listening yet.
+    std::optional<QString> forwardToRunning(const QString &message,
+                                            std::chrono::milliseconds timeout = kHandOverTimeout) const;
+
+    // Takes the instance lock when no live process holds it.
+    bool tryLock();
+    bool holdsLock() const;
+    // Listens; only the lock holder may, and it replaces whatever socket file is in the way.
     bool listen();
-    bool isListening() const;
-    // forwardToRunning(link) when an instance runs (returns false), else listen() (returns true).
-    bool forwardOrListenWith(const std::optional<QUrl> &link);
+    bool isListening() const { return mListenFd >= 0; }
+
+    void setLimits(const Limits &limits) { mLimits = limits; }
+    int connectionCount() const { return int(mConnections.size()); }
 
     QString serverName() const { return mName; }
+    QString socketPath() const;
+    QString lockPath() const { return socketPath() + QStringLiteral(".lock"); }
 
 Q_SIGNALS:
-    // A non-empty message from a later process.
+    // A non-empty message from a later process (it passed linkTextRefusal()).
     void messageReceived(const QString &message);
 
 private:
     void acceptConnections();
+    void serve(QLocalSocket *socket);
+    void answer(QLocalSocket *socket, const QString &message, const std::optional<QString> &refusal);
+    void finish(QLocalSocket *socket);
+    void closeListener();
+    void checkListener();
+    void pauseAccepting();
 
     QString mName;
-    QLocalServer *mServer = nullptr;
+    Limits mLimits;
+    std::unique_ptr<QLockFile> mLock;
+    int mListenFd = -1;
+    quint64 mSocketInode = 0;
+    bool mStarved = false; // the last accept ran out of descriptors
+    QSocketNotifier *mNotifier = nullptr;
+    QTimer *mRetry = nullptr;
+    QSet<QLocalSocket *> mConnections;
 };

@@ -178,3 +178,21 @@ TEST_F(CoordinatorTest, ACoordinatorReplacedWhileStartingNeitherDispatchesForItN
         EXPECT_EQ(handler->links, c.dispatched);
     }
 }
+
+TEST_F(CoordinatorTest, LinksWithControlCharactersGoNowhere) {
+    LogCapture log;
+    dispatch("thepelora://catalog/provider/p%001");
+    dispatch("happ://add/https%3A%2F%2Fa.example%2Fs%00");
+    dispatch("thepelora://vpn?orderId=o%0A1");
+    runTask(AppDeepLinkCoordinator::dispatch(QUrl(QStringLiteral("thepelora://catalog/provider/p") + QChar(0))));
+    EXPECT_TRUE(handler->links.isEmpty());
+    EXPECT_EQ(shell().vpnOpenSignal().value(), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("AppDeepLinkCoordinator: refused a link: the link holds a control character")));
+
+    // From the receiver, they are dropped on arrival.
+    runTask(AppDeepLinkCoordinator::instance().start());
+    receiver->deliver(QUrl(QStringLiteral("thepelora://catalog/provider/p%00")));
+    receiver->deliver(QUrl(QStringLiteral("thepelora://catalog/provider/p2")));
+    EXPECT_EQ(handler->links, QStringList{QStringLiteral("thepelora://catalog/provider/p2")});
+    EXPECT_TRUE(log.contains(QStringLiteral("refused an incoming link: the link holds a control character")));
+}

@@ -66,3 +66,16 @@ TEST_F(CatalogHandlerTest, AfterOnboardingLinksGoStraightToTheBus) {
     EXPECT_NE(dynamic_cast<const InviteDeepLink *>(shell().takePendingCatalogDeepLink().get()), nullptr);
     EXPECT_FALSE(prefs->contains(kPending));
 }
+
+TEST_F(CatalogHandlerTest, LinksWithControlCharactersAreNeverStored) {
+    const QString site = QString::fromLatin1(BuildSettings::webSiteHost);
+    handle("thepelora://catalog/provider/p%001");
+    runTask(CatalogDeepLinkHandler::instance().handleUri(
+        QUrl(QStringLiteral("thepelora://catalog/provider/p1?campaign=a") + QChar(0) + QStringLiteral("b"))));
+    EXPECT_FALSE(prefs->contains(kPending));
+
+    runTask(OnboardingSeenStore::markSeen());
+    runTask(CatalogDeepLinkHandler::instance().handleUri(QUrl(QStringLiteral("https://%1/l/v2/invite/t%00k").arg(site))));
+    EXPECT_FALSE(prefs->contains(kInvite));
+    EXPECT_EQ(shell().catalogDeepLinkSignal().value(), 0);
+}

@@ -122,3 +122,19 @@ TEST(DeepLinkRouter, DecodingRules) {
         {web("/l/v2/catalog?campaign=100%"), "CatalogTabDeepLink(campaign=100%, ref=null)"},
     });
 }
+
+// A control character, raw or encoded anywhere in the link, refuses the whole link: its ids
+// would otherwise reach the stores and the screens.
+TEST(DeepLinkRouter, ControlCharactersRefuseTheLink) {
+    expectRoutes({
+        {web("/l/v2/catalog/provider/p%001"), "none"},
+        {web("/l/v2/catalog/provider/p1?campaign=a%0Ab"), "none"},
+        {web("/l/v2/invite/tok%09en"), "none"},
+        {web("/l/v2/ref/CODE%7F"), "none"},
+        {web("/l/v2/catalog/provider/p1?ref=%C2%85"), "none"}, // C1 (NEL)
+        {QStringLiteral("thepelora://catalog/provider/p") + QChar(0) + QStringLiteral("1"), "none"},
+        {QStringLiteral("thepelora://catalog/provider/p1?campaign=a") + QChar(0x1B), "none"},
+        // Ordinary escapes still pass.
+        {web("/l/v2/catalog/provider/p1?campaign=a%20b%C3%A9"), "ProviderDeepLink(providerId=p1, campaign=a bé, ref=null)"},
+    });
+}

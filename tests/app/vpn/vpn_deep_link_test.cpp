@@ -53,7 +53,14 @@ TEST(VpnDeepLink, AppSchemeForms) {
         {QStringLiteral("thepelora://vpn"), QStringLiteral("none")},
         {QStringLiteral("thepelora://app/import/https%3A%2F%2Fa.example%2Fs"),
          QStringLiteral("url=https://a.example/s deeplink_thepelora")},
-        {QStringLiteral("thepelora://app/import/a/b"), QStringLiteral("url=a/b deeplink_thepelora")},
+        {QStringLiteral("thepelora://app/import/a/b"), QStringLiteral("none")}, // resolves to no URL
+        {QStringLiteral("thepelora://app/import/") + hex, QStringLiteral("url=") + sub + hex + QStringLiteral(" deeplink_thepelora")},
+        // Only http(s) references become subscriptions; an order in the same link still counts.
+        {QStringLiteral("thepelora://vpn?subscriptionUrl=file:///etc/passwd"), QStringLiteral("none")},
+        {QStringLiteral("thepelora://vpn?subscriptionUrl=file%3A%2F%2F%2Fetc%2Fpasswd&orderId=o1"),
+         QStringLiteral("order=o1 deeplink_thepelora")},
+        {QStringLiteral("thepelora://vpn?url=javascript%3Aalert(1)"), QStringLiteral("none")},
+        {QStringLiteral("thepelora://import?url=https%3A%2F%2Fa.example%2Fs%2500"), QStringLiteral("none")},
         {QStringLiteral("thepelora://import/https%3A%2F%2Fa.example%2Fs"), QStringLiteral("none")},
         {QStringLiteral("thepelora://import?url=https%3A%2F%2Fa.example%2Fs"),
          QStringLiteral("url=https://a.example/s deeplink_thepelora")},
@@ -93,6 +100,8 @@ TEST(VpnDeepLink, WebAndImportForms) {
          QStringLiteral("url=https://a.example/s deeplink_import")},
         {QStringLiteral("v2raytun://other/https%3A%2F%2Fa.example"), QStringLiteral("none")},
         {QStringLiteral("hiddify://import/"), QStringLiteral("none")},
+        {QStringLiteral("hiddify://import/data%3Atext%2Fplain%2Cx"), QStringLiteral("none")},
+        {QStringLiteral("happ://add/ftp%3A%2F%2Fa.example%2Fs"), QStringLiteral("none")},
         {QStringLiteral("mailto:someone@example.com"), QStringLiteral("none")},
         {QString(), QStringLiteral("none")},
     };

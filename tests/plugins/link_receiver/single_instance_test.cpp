@@ -1,11 +1,136 @@
 #include "test_support.h"
 
+#include "fakes/fake_link_receiver.h"
 #include "link_receiver/linux_link_receiver.h"
 #include "link_receiver/single_instance.h"
 
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLockFile>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 #include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+#include <gmock/gmock.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs call() on its own thread while this thread's event loop serves the instance under test:
+// a later start blocks until the running instance answers, as a second process would.
+template <typename Call>
+auto callWhileServing(Call call) -> decltype(call()) {
+    std::optional<decltype(call())> result;
+    std::unique_ptr<QThread> thread(QThread::create([&] { result.emplace(call()); }));
+    thread->start();
+    EXPECT_TRUE(waitUntil([&] { return thread->isFinished(); }, 10s));
+    thread->wait();
+    return *result;
+}
+
+SingleInstance::StartResult startWhileServing(const QString &name, const std::optional<QUrl> &link,
+                                              std::chrono::milliseconds timeout = 5s) {
+    return callWhileServing([&] { return SingleInstance(name).start(link, timeout); });
+}
+
+quint64 inodeOf(const QString &path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+}
+
+// A client speaking to the socket by hand, never blocking this thread (which serves it).
+class RawInstanceClient {
+public:
+    explicit RawInstanceClient(const QString &path) {
+        mFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray encoded = QFile::encodeName(path);
+        std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+        connected = ::connect(mFd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
+    }
+    ~RawInstanceClient() { ::close(mFd); }
+    RawInstanceClient(const RawInstanceClient &) = delete;
+    RawInstanceClient &operator=(const RawInstanceClient &) = delete;
+
+    void send(const QByteArray &bytes) {
+        qsizetype sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(mFd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+    }
+    // Reads what has arrived; true once the peer closed.
+    bool closedByPeer() {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(mFd, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                received.append(buffer, n);
+                continue;
+            }
+            return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        }
+    }
+
+    bool connected = false;
+    QByteArray received;
+
+private:
+    int mFd = -1;
+};
+
+// Lowers the descriptor limit to just above what is open, and fills the rest.
+class DescriptorExhaustion {
+public:
+    DescriptorExhaustion() {
+        ::getrlimit(RLIMIT_NOFILE, &mOld);
+        int highest = 0;
+        const QStringList open = QDir(QStringLiteral("/proc/self/fd"))
+                                     .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QString &fd : open)
+            highest = std::max(highest, fd.toInt());
+        rlimit lowered = mOld;
+        lowered.rlim_cur = rlim_t(highest + 8);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        for (;;) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                break;
+            mFillers.push_back(fd);
+        }
+        exhausted = errno == EMFILE;
+    }
+    ~DescriptorExhaustion() { release(); }
+    void release() {
+        for (const int fd : std::exchange(mFillers, {}))
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &mOld);
+    }
+
+    bool exhausted = false;
+
+private:
+    rlimit mOld{};
+    std::vector<int> mFillers;
+};
+
+} // namespace
 
 TEST(LinkFromArguments, FirstArgumentWithAScheme) {
     EXPECT_EQ(linkFromArguments({QStringLiteral("thepelora"), QStringLiteral("--verbose"), QStringLiteral("/home/u/file"),
@@ -15,47 +140,281 @@ TEST(LinkFromArguments, FirstArgumentWithAScheme) {
     EXPECT_EQ(linkFromArguments({QStringLiteral("thepelora"), QStringLiteral("plain")}), std::nullopt);
 }
 
+TEST(LinkRefusal, LengthAndControlCharacters) {
+    const QString prefix = QStringLiteral("thepelora://catalog/provider/");
+    const QString atCap = prefix + QString(kMaxLinkBytes - prefix.size(), QLatin1Char('p'));
+    const struct {
+        QString link;
+        bool refused;
+    } cases[] = {
+        {QStringLiteral("thepelora://catalog/provider/p%201?campaign=%D0%BB%D0%B5"), false},
+        {QStringLiteral("https://a.example/s?x=100%"), false},
+        {atCap, false},
+        {atCap + QLatin1Char('p'), true},
+        {prefix + QString(kMaxLinkBytes / 3, QChar(0x439)), true}, // short in characters, long once encoded
+        {prefix + QStringLiteral("p%00"), true},
+        {prefix + QStringLiteral("p") + QChar(0), true},
+        {prefix + QStringLiteral("p%0A"), true},
+        {prefix + QStringLiteral("p?x=%09"), true},
+        {prefix + QStringLiteral("p%7F"), true},
+        {prefix + QStringLiteral("p%C2%9B"), true}, // C1
+        {prefix + QStringLiteral("p#%1B"), true},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(linkRefusal(QUrl(c.link)).has_value(), c.refused) << qPrintable(c.link.left(80));
+        EXPECT_EQ(linkTextRefusal(c.link).has_value(), c.refused) << qPrintable(c.link.left(80));
+    }
+    EXPECT_TRUE(linkTextRefusal(QStringLiteral("thepelora://catalog\rx")).has_value());
+}
+
+TEST(LinkRefusal, ReceiverDropsRefusedLinks) {
+    LogCapture log;
+    FakeLinkReceiver receiver;
+    QSignalSpy links(&receiver, &LinkReceiver::linkReceived);
+    receiver.deliver(QUrl(QStringLiteral("thepelora://catalog/provider/p%00")));
+    receiver.deliver(QUrl(QStringLiteral("thepelora://catalog/provider/") + QString(kMaxLinkBytes, QLatin1Char('p'))));
+    receiver.deliver(QUrl(QStringLiteral("thepelora://catalog/provider/p1")));
+    ASSERT_EQ(links.count(), 1);
+    EXPECT_EQ(links.at(0).at(0).toUrl(), QUrl(QStringLiteral("thepelora://catalog/provider/p1")));
+    EXPECT_TRUE(log.contains(QStringLiteral("refused an incoming link: the link holds a control character")));
+    EXPECT_TRUE(log.contains(QStringLiteral("refused an incoming link: the link is longer than 65536 bytes")));
+
+    // A refused command-line link never becomes the initial link.
+    LinuxLinkReceiver initial(QUrl(QStringLiteral("thepelora://catalog/provider/p%0A")), nullptr);
+    EXPECT_EQ(runTask(initial.initialLink()), std::nullopt);
+}
+
 class SingleInstanceTest : public ::testing::Test {
 protected:
     QString name() const { return dir.path() + QStringLiteral("/links.sock"); }
+    static SingleInstance::Limits quickLimits() {
+        return {.maxConnections = SingleInstance::kMaxConnections,
+                .connectionTimeout = 150ms,
+                .listenerRetry = 50ms};
+    }
     QTemporaryDir dir;
 };
 
 TEST_F(SingleInstanceTest, SecondStartHandsItsLinkToTheRunningInstance) {
     auto first = std::make_unique<SingleInstance>(name());
     auto *server = first.get();
-    ASSERT_TRUE(first->forwardOrListenWith(std::nullopt));
+    ASSERT_EQ(first->start(std::nullopt).role, SingleInstance::Role::First);
     ASSERT_TRUE(server->isListening());
+    ASSERT_TRUE(server->holdsLock());
+    EXPECT_TRUE(QFileInfo::exists(server->lockPath()));
     LinuxLinkReceiver receiver(std::nullopt, std::move(first));
     QSignalSpy links(&receiver, &LinkReceiver::linkReceived);
 
-    SingleInstance second(name());
-    EXPECT_FALSE(second.forwardOrListenWith(QUrl(QStringLiteral("thepelora://catalog/provider/p%201"))));
-    EXPECT_FALSE(second.isListening());
+    EXPECT_EQ(startWhileServing(name(), QUrl(QStringLiteral("thepelora://catalog/provider/p%201"))).role,
+              SingleInstance::Role::HandedOver);
     ASSERT_TRUE(waitUntil([&] { return links.count() == 1; }));
     EXPECT_EQ(links.at(0).at(0).toUrl(), QUrl(QStringLiteral("thepelora://catalog/provider/p%201")));
 
     // A start without a link still ends, and delivers nothing.
-    SingleInstance third(name());
-    EXPECT_FALSE(third.forwardOrListenWith(std::nullopt));
-    SingleInstance fourth(name());
-    EXPECT_FALSE(fourth.forwardOrListenWith(QUrl(QStringLiteral("happ://add/x"))));
+    EXPECT_EQ(startWhileServing(name(), std::nullopt).role, SingleInstance::Role::HandedOver);
+    EXPECT_EQ(startWhileServing(name(), QUrl(QStringLiteral("happ://add/x"))).role, SingleInstance::Role::HandedOver);
     ASSERT_TRUE(waitUntil([&] { return links.count() == 2; }));
     EXPECT_EQ(links.at(1).at(0).toUrl(), QUrl(QStringLiteral("happ://add/x")));
+    EXPECT_EQ(server->connectionCount(), 0);
 }
 
-TEST_F(SingleInstanceTest, SocketLeftByACrashedInstanceIsReplaced) {
-    QFile stale(name());
-    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
-    stale.close();
-    SingleInstance instance(name());
-    EXPECT_TRUE(instance.forwardOrListenWith(std::nullopt));
-    EXPECT_TRUE(instance.isListening());
+// The instance is alive but does not accept (stopped, busy, its queue full): the later start must
+// neither take its socket nor run beside it.
+TEST_F(SingleInstanceTest, SlowInstanceKeepsItsSocketAndTheLaterStartFails) {
+    SingleInstance running(name());
+    ASSERT_EQ(running.start(std::nullopt).role, SingleInstance::Role::First);
+    QSignalSpy messages(&running, &SingleInstance::messageReceived);
+    const quint64 socketInode = inodeOf(running.socketPath());
+    ASSERT_NE(socketInode, 0u);
 
-    QSignalSpy messages(&instance, &SingleInstance::messageReceived);
+    // This thread runs no event loop meanwhile: the running instance cannot answer.
     SingleInstance later(name());
-    EXPECT_TRUE(later.forwardToRunning(QStringLiteral("thepelora://catalog")));
+    const auto result = later.start(QUrl(QStringLiteral("thepelora://catalog/provider/p1")), 200ms);
+    EXPECT_EQ(result.role, SingleInstance::Role::Failed);
+    EXPECT_THAT(result.error.toStdString(),
+                ::testing::HasSubstr(QStringLiteral("another instance (process %1) is running but did not take the link")
+                                         .arg(QCoreApplication::applicationPid())
+                                         .toStdString()));
+    EXPECT_FALSE(later.holdsLock());
+    EXPECT_FALSE(later.isListening());
+    EXPECT_EQ(inodeOf(running.socketPath()), socketInode);
+    EXPECT_TRUE(running.isListening());
+
+    // Once it runs again, the link of the start that gave up is not opened behind its back, and
+    // later starts are served.
+    LogCapture log;
+    EXPECT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("gave up before its link was taken")); }));
+    EXPECT_EQ(startWhileServing(name(), QUrl(QStringLiteral("thepelora://catalog/provider/p2"))).role,
+              SingleInstance::Role::HandedOver);
     ASSERT_TRUE(waitUntil([&] { return messages.count() == 1; }));
+    EXPECT_EQ(messages.at(0).at(0).toString(), QStringLiteral("thepelora://catalog/provider/p2"));
+}
+
+TEST_F(SingleInstanceTest, HostExitCodes) {
+    const QStringList withLink{QStringLiteral("thepelora"), QStringLiteral("thepelora://catalog/provider/p1")};
+    SingleInstance running(name());
+    ASSERT_EQ(running.start(std::nullopt).role, SingleInstance::Role::First);
+
+    // Not taken: non-zero, and the user is told why.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(SingleInstance::forwardOrListen(withLink, name(), 200ms), 1);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(told, ::testing::HasSubstr("thepelora: another instance"));
+    EXPECT_THAT(told, ::testing::HasSubstr("did not take the link"));
+
+    // Taken: 0.
+    EXPECT_EQ(callWhileServing([&] { return SingleInstance::forwardOrListen(withLink, name(), 5s); }), 0);
+}
+
+TEST_F(SingleInstanceTest, LockOfADeadProcessIsTakenOverWithItsSocket) {
+    SingleInstance probe(name());
+    const auto writeLock = [&](const QByteArray &content, qint64 ageMs) {
+        QFile lock(probe.lockPath());
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        lock.write(content);
+        lock.setFileTime(QDateTime::currentDateTimeUtc().addMSecs(-ageMs), QFileDevice::FileModificationTime);
+        lock.close();
+    };
+    const auto leaveStaleSocket = [&] {
+        QFile stale(probe.socketPath());
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    };
+
+    // A process id that cannot be running, as a crashed instance leaves it.
+    writeLock("2147483647\nthepelora\n\n", 0);
+    leaveStaleSocket();
+    {
+        SingleInstance instance(name());
+        ASSERT_EQ(instance.start(std::nullopt).role, SingleInstance::Role::First);
+        EXPECT_TRUE(instance.isListening());
+        QSignalSpy messages(&instance, &SingleInstance::messageReceived);
+        EXPECT_EQ(startWhileServing(name(), QUrl(QStringLiteral("thepelora://catalog"))).role,
+                  SingleInstance::Role::HandedOver);
+        ASSERT_TRUE(waitUntil([&] { return messages.count() == 1; }));
+    }
+    // An instance that ended cleanly leaves neither file.
+    EXPECT_FALSE(QFileInfo::exists(probe.lockPath()));
+    EXPECT_FALSE(QFileInfo::exists(probe.socketPath()));
+
+    // A lock file naming no process (a crash while it was written) is stale once it is old...
+    writeLock("", 10'000);
+    {
+        SingleInstance instance(name());
+        EXPECT_EQ(instance.start(std::nullopt).role, SingleInstance::Role::First);
+    }
+    // ...but not while it may still be being written.
+    writeLock("", 0);
+    SingleInstance instance(name());
+    EXPECT_EQ(instance.start(std::nullopt, 100ms).role, SingleInstance::Role::Failed);
+}
+
+// Out of descriptors, the instance keeps its socket and takes the queued link once it can.
+TEST_F(SingleInstanceTest, KeepsListeningWhenOutOfDescriptors) {
+    SingleInstance running(name());
+    running.setLimits(quickLimits());
+    ASSERT_EQ(running.start(std::nullopt).role, SingleInstance::Role::First);
+    QSignalSpy messages(&running, &SingleInstance::messageReceived);
+    const quint64 socketInode = inodeOf(running.socketPath());
+
+    RawInstanceClient client(running.socketPath());
+    ASSERT_TRUE(client.connected);
+    client.send("thepelora://catalog/provider/p1\n");
+    LogCapture log;
+    {
+        DescriptorExhaustion exhaustion;
+        ASSERT_TRUE(exhaustion.exhausted);
+        EXPECT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("cannot accept a connection")); }));
+        QTest::qWait(150); // several checks of the listener while still out of descriptors
+        exhaustion.release();
+    }
+    EXPECT_TRUE(running.isListening());
+    EXPECT_EQ(inodeOf(running.socketPath()), socketInode);
+    ASSERT_TRUE(waitUntil([&] { return messages.count() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return client.closedByPeer(); }));
+    EXPECT_EQ(client.received, QByteArray("ok\n"));
+}
+
+TEST_F(SingleInstanceTest, RemovedSocketFileIsBuiltAgain) {
+    SingleInstance running(name());
+    running.setLimits(quickLimits());
+    ASSERT_EQ(running.start(std::nullopt).role, SingleInstance::Role::First);
+    ASSERT_TRUE(QFile::remove(running.socketPath()));
+    ASSERT_TRUE(waitUntil([&] { return inodeOf(running.socketPath()) != 0; }));
+    EXPECT_EQ(startWhileServing(name(), QUrl(QStringLiteral("thepelora://catalog"))).role,
+              SingleInstance::Role::HandedOver);
+}
+
+// Idle connections and partial lines are dropped after the connection time-out; no more than the
+// cap are served at once; memory stays bounded by cap times line size.
+TEST_F(SingleInstanceTest, IdleConnectionsAreDroppedAndTheCapHolds) {
+    SingleInstance running(name());
+    running.setLimits(quickLimits());
+    ASSERT_EQ(running.start(std::nullopt).role, SingleInstance::Role::First);
+    QSignalSpy messages(&running, &SingleInstance::messageReceived);
+
+    std::vector<std::unique_ptr<RawInstanceClient>> clients;
+    for (int i = 0; i < SingleInstance::kMaxConnections + 12; ++i) {
+        clients.push_back(std::make_unique<RawInstanceClient>(running.socketPath()));
+        ASSERT_TRUE(clients.back()->connected) << i;
+        if (i % 4 == 0)
+            clients.back()->send(QByteArray(60 * 1024, 'x')); // a partial line that never ends
+    }
+    int peak = 0;
+    const auto allDropped = [&] {
+        peak = std::max(peak, running.connectionCount());
+        return std::all_of(clients.begin(), clients.end(), [](auto &c) { return c->closedByPeer(); });
+    };
+    EXPECT_TRUE(waitUntil(allDropped, 5s));
+    EXPECT_EQ(peak, SingleInstance::kMaxConnections);
+    EXPECT_EQ(running.connectionCount(), 0);
+    for (const auto &client : clients)
+        EXPECT_TRUE(client->received.isEmpty());
+    EXPECT_EQ(messages.count(), 0);
+
+    EXPECT_EQ(startWhileServing(name(), QUrl(QStringLiteral("thepelora://catalog"))).role,
+              SingleInstance::Role::HandedOver);
+    EXPECT_TRUE(waitUntil([&] { return messages.count() == 1; }));
+}
+
+// One limit, on every path: the later start refuses before sending, the running instance refuses
+// an overlong line from any client, and the first start refuses its own command line.
+TEST_F(SingleInstanceTest, OversizedLinkIsRefusedOnBothPaths) {
+    const QString prefix = QStringLiteral("thepelora://catalog/provider/");
+    const QUrl atCap(prefix + QString(kMaxLinkBytes - prefix.size(), QLatin1Char('p')));
+    const QUrl overCap(prefix + QString(kMaxLinkBytes + 1 - prefix.size(), QLatin1Char('p')));
+    ASSERT_EQ(atCap.toEncoded().size(), kMaxLinkBytes);
+
+    // The first start's own link.
+    ::testing::internal::CaptureStderr();
+    const QStringList hugeStart{QStringLiteral("thepelora"), overCap.toString()};
+    EXPECT_EQ(SingleInstance::forwardOrListen(hugeStart, name()), 1);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                ::testing::HasSubstr("thepelora: the link was not opened: the link is longer than 65536 bytes"));
+    EXPECT_FALSE(QFileInfo::exists(SingleInstance(name()).lockPath())); // nothing was started
+
+    SingleInstance running(name());
+    running.setLimits(quickLimits());
+    ASSERT_EQ(running.start(std::nullopt).role, SingleInstance::Role::First);
+    QSignalSpy messages(&running, &SingleInstance::messageReceived);
+
+    // A later start's link.
+    const auto refused = startWhileServing(name(), overCap);
+    EXPECT_EQ(refused.role, SingleInstance::Role::Failed);
+    EXPECT_EQ(refused.error, QStringLiteral("the link was not opened: the link is longer than 65536 bytes"));
+    EXPECT_EQ(startWhileServing(name(), atCap).role, SingleInstance::Role::HandedOver);
+    ASSERT_TRUE(waitUntil([&] { return messages.count() == 1; }));
+    EXPECT_EQ(messages.at(0).at(0).toString(), atCap.toString());
+
+    // Any client: an overlong line (with or without its newline) and one with a control character.
+    const QByteArray lines[] = {overCap.toEncoded() + '\n', overCap.toEncoded() + overCap.toEncoded(),
+                                "thepelora://catalog/provider/p\x01\n", "thepelora://catalog/provider/p%00\n"};
+    for (const QByteArray &line : lines) {
+        RawInstanceClient client(running.socketPath());
+        client.send(line);
+        EXPECT_TRUE(waitUntil([&] { return client.closedByPeer(); }, 1s));
+        EXPECT_TRUE(client.received.startsWith("refused the link ")) << client.received.constData();
+    }
+    EXPECT_EQ(messages.count(), 1);
 }
 
 TEST_F(SingleInstanceTest, InitialLinkIsKept) {
