@@ -1,3 +1,4 @@
+#include "data/app_data_folders.h"
 #include "startup/screens/app_main.h"
 #include "main_window.h"
 
@@ -17,6 +18,9 @@ int main(int argc, char *argv[]) {
     // A second start hands its link to the running instance and ends here.
     if (!SingleInstance::forwardOrListen(QCoreApplication::arguments()))
         return 0;
+    // Installs from before the data was private keep no file readable by others; once, before
+    // the App opens any of them.
+    AppDataFolders::tightenExisting();
 
     // The window opens at once in the launch colour; the App fills it once its first start-up
     // steps have run (the Firebase block may wait on the network).
