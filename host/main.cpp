@@ -1,3 +1,4 @@
+#include "data/app_data_folders.h"
 #include "startup/screens/app_main.h"
 #include "main_window.h"
 
@@ -13,11 +14,14 @@ int main(int argc, char *argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("ThePelora"));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
     QGuiApplication::setDesktopFileName(QStringLiteral("thepelora"));
-    registerLinuxPlatform();
     // A second start hands its link to the running instance and ends here: 0 when it was taken,
     // non-zero (with a message on stderr) when it was not; it never runs as a second instance.
     if (const auto exitCode = SingleInstance::forwardOrListen(QCoreApplication::arguments()))
         return *exitCode;
+    // Installs from before the data was private keep no file readable by others; once, before
+    // the App or a platform layer opens any of them.
+    AppDataFolders::tightenExisting();
+    registerLinuxPlatform();
 
     // The window opens at once in the launch colour; the App fills it once its first start-up
     // steps have run (the Firebase block may wait on the network).

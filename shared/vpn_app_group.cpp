@@ -1,9 +1,8 @@
 #include "vpn_app_group.h"
 
+#include "private_files.h"
+
 #include <QtCore/QDir>
-#include <QtCore/QFile>
-#include <QtCore/QSaveFile>
-#include <QtCore/QStandardPaths>
 
 namespace VpnAppGroup {
 
@@ -20,21 +19,7 @@ QString dataHome() {
 
 QString containerPath() {
     const QString path = dataHome() + QStringLiteral("/ThePelora/") + QLatin1String(groupIdentifier);
-    QDir dir;
-    if (!dir.mkpath(path))
-        return {};
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return path;
-}
-
-bool writePrivateFile(const QString &path, const QByteArray &data) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(data) != data.size())
-        return false;
-    return file.commit();
+    return PrivateFiles::ensureFolder(path) ? path : QString();
 }
 
 } // namespace VpnAppGroup

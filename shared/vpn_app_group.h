@@ -14,11 +14,9 @@ inline constexpr const char *trafficStatsFileName = "vpn_traffic_stats.json";
 inline constexpr const char *tunnelLogFileName = "vpn_tunnel_last_error.txt";
 inline constexpr const char *geoFolderName = "xray_geo";
 
-// $XDG_DATA_HOME/ThePelora/group.com.vanter.thepelora, created with mode 0700.
-// Empty when it cannot be created.
+// $XDG_DATA_HOME/ThePelora/group.com.vanter.thepelora, created with mode 0700 (ThePelora too
+// when missing). Empty when it cannot be created. Files holding configurations or credentials
+// are written there with PrivateFiles::writeFile.
 QString containerPath();
-
-// Writes data to path atomically with mode 0600 (configurations and credentials).
-bool writePrivateFile(const QString &path, const QByteArray &data);
 
 } // namespace VpnAppGroup

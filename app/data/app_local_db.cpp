@@ -1,11 +1,11 @@
 #include "data/app_local_db.h"
 
 #include "preferences/preferences_store.h"
+#include "private_files.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
 #include "utils/json_reader.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QStandardPaths>
 #include <QtSql/QSqlError>
@@ -13,6 +13,9 @@
 #include <functional>
 
 namespace {
+
+// Files SQLite keeps beside the database; they belong to it when it is set aside.
+const QStringList kDbCompanionSuffixes{QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")};
 
 const QString kCreateKv = QStringLiteral("CREATE TABLE kv (\n"
                                          "  key TEXT PRIMARY KEY NOT NULL,\n"
@@ -41,7 +44,6 @@ const QString kCreateSavedComparison = QStringLiteral("CREATE TABLE IF NOT EXIST
                                                       "  saved_at INTEGER NOT NULL\n"
                                                       ")");
 
-const QString kMigratedKey = QStringLiteral("_prefs_migrated");
 const QString kPrefThemeMode = QStringLiteral("app_theme_mode");
 const QString kPrefOfferEmail = QStringLiteral("user_offer_email");
 const QString kPrefFavProviders = QStringLiteral("fav_provider_ids");
@@ -95,19 +97,19 @@ void migrateReviews(const QSqlDatabase &db, const QString &text) {
 
 void migratePreferences(const QSqlDatabase &db) {
     {
-        QSqlQuery q = sqlRun(db, QStringLiteral("SELECT key FROM kv WHERE key = ? LIMIT 1"), {kMigratedKey});
+        QSqlQuery q = sqlRun(db, QStringLiteral("SELECT key FROM kv WHERE key = ? LIMIT 1"), {QString(LocalDbKv::prefsMigrated)});
         if (q.next())
             return;
     }
     PreferencesStore &prefs = PreferencesStore::instance();
 
     if (const auto theme = prefs.getString(kPrefThemeMode); theme && !theme->isEmpty())
-        kvWrite(db, kPrefThemeMode, *theme);
+        kvWrite(db, LocalDbKv::themeMode, *theme);
 
     if (const auto email = prefs.getString(kPrefOfferEmail)) {
         const QString trimmed = email->trimmed();
         if (!trimmed.isEmpty())
-            kvWrite(db, kPrefOfferEmail, trimmed);
+            kvWrite(db, LocalDbKv::offerEmail, trimmed);
     }
 
     for (const QString &id : prefs.getStringList(kPrefFavProviders).value_or(QStringList{})) {
@@ -124,7 +126,7 @@ void migratePreferences(const QSqlDatabase &db) {
     if (const auto reviews = prefs.getString(kPrefReviews); reviews && !reviews->isEmpty())
         migrateReviews(db, *reviews);
 
-    kvWrite(db, kMigratedKey, QStringLiteral("1"));
+    kvWrite(db, LocalDbKv::prefsMigrated, QStringLiteral("1"));
 
     for (const QString &key : {kPrefThemeMode, kPrefOfferEmail, kPrefFavProviders, kPrefFavTariffs, kPrefReviews})
         prefs.remove(key);
@@ -149,23 +151,68 @@ QCoro::Task<QSqlDatabase> AppLocalDb::init() {
 }
 
 QCoro::Task<QSqlDatabase> AppLocalDb::openAndMigrate() {
-    static int connectionSerial = 0;
-    mConnectionName = QStringLiteral("thepelora_local_db_%1").arg(++connectionSerial);
-
     const QString path = databasePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), mConnectionName);
-    db.setDatabaseName(path);
-    if (!db.open())
-        throw LocalDbException(QStringLiteral("cannot open the local database: ") + db.lastError().text());
-
-    createOrUpgrade(db);
-    migratePreferences(db);
-    co_return db;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!PrivateFiles::ensureFolder(folder)) {
+        qCWarning(lcLocalDb) << "cannot create the data folder with mode 0700:" << folder;
+        throw LocalDbException(QStringLiteral("cannot create the data folder ") + folder);
+    }
+    try {
+        co_return openFile(path);
+    } catch (const LocalDbException &e) {
+        if (!e.reportsCorruption())
+            throw;
+    }
+    // Only what SQLite itself calls corrupt gets here: without this every later start would run
+    // on a database that can save nothing. The old file is kept beside it for whoever wants it,
+    // moved while its connection is still open, since closing it may clean up its companions.
+    const QString aside = PrivateFiles::setAside(path, QStringLiteral("corrupt"), kDbCompanionSuffixes);
+    dropConnection();
+    if (aside.isEmpty()) {
+        qCWarning(lcLocalDb) << "the local database is corrupt and cannot be moved aside:" << path;
+        throw LocalDbException(QStringLiteral("the local database is corrupt and cannot be moved aside"));
+    }
+    qCWarning(lcLocalDb) << "the local database is corrupt; set aside as" << aside << "and starting an empty one";
+    co_return openFile(path);
 }
 
-void AppLocalDb::close() {
-    mOpen = {};
+QSqlDatabase AppLocalDb::openFile(const QString &path) {
+    // Created private first: SQLite gives a new file the umask's mode and its journals the
+    // mode of the database file.
+    if (!PrivateFiles::ensureFile(path))
+        qCWarning(lcLocalDb) << "cannot give the database file mode 0600:" << path;
+    QSqlDatabase db = openConnection(path, false);
+    const int version = userVersion(db);
+    if (version > schemaVersion) {
+        // Written by a newer application: never downgraded or written under its feet.
+        qCWarning(lcLocalDb).nospace() << "the local database has schema version " << version
+                                       << ", newer than this application's " << schemaVersion
+                                       << "; opened read-only, changes will not be saved";
+        db = QSqlDatabase();
+        dropConnection();
+        return openConnection(path, true);
+    }
+    createOrUpgrade(db);
+    migratePreferences(db);
+    return db;
+}
+
+QSqlDatabase AppLocalDb::openConnection(const QString &path, bool readOnly) {
+    static int connectionSerial = 0;
+    mConnectionName = QStringLiteral("thepelora_local_db_%1").arg(++connectionSerial);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), mConnectionName);
+    db.setDatabaseName(path);
+    if (readOnly)
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    if (!db.open()) {
+        LocalDbException failure(QStringLiteral("cannot open the local database: "), db.lastError());
+        qCWarning(lcLocalDb).noquote() << failure.message();
+        throw failure;
+    }
+    return db;
+}
+
+void AppLocalDb::dropConnection() {
     if (mConnectionName.isEmpty())
         return;
     {
@@ -174,6 +221,11 @@ void AppLocalDb::close() {
     }
     QSqlDatabase::removeDatabase(mConnectionName);
     mConnectionName.clear();
+}
+
+void AppLocalDb::close() {
+    mOpen = {};
+    dropConnection();
 }
 
 void AppLocalDb::resetForTesting() { instance().close(); }

@@ -8,9 +8,24 @@
 
 #include <qcoro/qcorotask.h>
 
-// The one local SQLite database "thepelora.db" (schema version 2). The first init() opens,
-// creates or upgrades it and moves legacy data out of the preferences store; every later or
-// concurrent call shares that one open. A failed open stays failed for the process.
+// The rows of the kv table, all named here.
+namespace LocalDbKv {
+inline constexpr QLatin1String themeMode{"app_theme_mode"}; // "light", "dark" or "system"
+inline constexpr QLatin1String offerEmail{"user_offer_email"};
+// Set once the legacy values have moved out of the preferences store.
+inline constexpr QLatin1String prefsMigrated{"_prefs_migrated"};
+// The cloud sync's applied clocks (ms since the epoch) and the account they belong to.
+inline constexpr QLatin1String settingsSyncAppliedMs{"_sync_settings_applied_ms"};
+inline constexpr QLatin1String favoritesSyncAppliedMs{"_sync_favorites_applied_ms"};
+inline constexpr QLatin1String syncClocksUid{"_sync_clocks_uid"};
+} // namespace LocalDbKv
+
+// The one local SQLite database "thepelora.db" (schema version 2), mode 0600 in a 0700 folder.
+// The first init() opens, creates or upgrades it and moves legacy data out of the preferences
+// store; every later or concurrent call shares that one open. A failed open stays failed for
+// the process. A file SQLite reports as corrupt is set aside as "thepelora.db.corrupt-<time>"
+// (with its journals) and a fresh one is made; one with a newer schema version is opened
+// read-only. Both are logged under "data".
 class AppLocalDb {
 public:
     static constexpr int schemaVersion = 2;
@@ -31,6 +46,9 @@ public:
 private:
     AppLocalDb() = default;
     QCoro::Task<QSqlDatabase> openAndMigrate();
+    QSqlDatabase openFile(const QString &path);
+    QSqlDatabase openConnection(const QString &path, bool readOnly);
+    void dropConnection();
     void close();
 
     QString mConnectionName;

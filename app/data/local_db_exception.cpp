@@ -1,15 +1,45 @@
 #include "data/local_db_exception.h"
 
-#include <QtSql/QSqlError>
+namespace {
+
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteNotADb = 26;
+
+// The primary result code (the low byte of an extended one) the driver reported.
+int sqliteCodeOf(const QSqlError &error) {
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? (code & 0xff) : 0;
+}
+
+// Callers often fall back to a default and drop the error, so every failure is logged here,
+// where its statement is known (never its values).
+[[noreturn]] void throwLoggedDbFailure(const LocalDbException &failure) {
+    qCWarning(lcLocalDb).noquote() << failure.message();
+    throw failure;
+}
+
+[[noreturn]] void throwLoggedSqlFailure(const QString &what, const QString &sql, const QSqlError &error) {
+    throwLoggedDbFailure(LocalDbException(QStringLiteral("%1 \"%2\": ").arg(what, sql), error));
+}
+
+} // namespace
+
+LocalDbException::LocalDbException(const QString &what, const QSqlError &error)
+    : LocalDbException(what + error.text(), sqliteCodeOf(error)) {}
+
+bool LocalDbException::reportsCorruption() const {
+    return sqliteCode == kSqliteCorrupt || sqliteCode == kSqliteNotADb;
+}
 
 QSqlQuery sqlRun(const QSqlDatabase &db, const QString &sql, const QVariantList &params) {
     QSqlQuery query(db);
     if (!query.prepare(sql))
-        throw LocalDbException(QStringLiteral("cannot prepare \"%1\": %2").arg(sql, query.lastError().text()));
+        throwLoggedSqlFailure(QStringLiteral("cannot prepare"), sql, query.lastError());
     for (const QVariant &p : params)
         query.addBindValue(p);
     if (!query.exec())
-        throw LocalDbException(QStringLiteral("cannot run \"%1\": %2").arg(sql, query.lastError().text()));
+        throwLoggedSqlFailure(QStringLiteral("cannot run"), sql, query.lastError());
     return query;
 }
 
@@ -26,7 +56,7 @@ void kvWrite(const QSqlDatabase &db, const QString &key, const QString &value) {
 
 void runInTransaction(QSqlDatabase &db, const std::function<void()> &steps) {
     if (!db.transaction())
-        throw LocalDbException(QStringLiteral("cannot begin a transaction: ") + db.lastError().text());
+        throwLoggedDbFailure(LocalDbException(QStringLiteral("cannot begin a transaction: "), db.lastError()));
     try {
         steps();
     } catch (...) {
@@ -34,9 +64,9 @@ void runInTransaction(QSqlDatabase &db, const std::function<void()> &steps) {
         throw;
     }
     if (!db.commit()) {
-        const QString error = db.lastError().text();
+        const QSqlError error = db.lastError();
         db.rollback();
-        throw LocalDbException(QStringLiteral("cannot commit: ") + error);
+        throwLoggedDbFailure(LocalDbException(QStringLiteral("cannot commit: "), error));
     }
 }
 

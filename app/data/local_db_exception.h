@@ -2,19 +2,32 @@
 
 #include "utils/errors.h"
 
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QString>
 #include <QtCore/QVariantList>
 #include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
-// A statement or open of the local database that failed; the text carries the driver's error.
+#include "utils/app_log.h" // lcLocalDb, the data layer's log
+
+// A statement or open of the local database that failed; the text carries the driver's error
+// and sqliteCode SQLite's result code (0 when there is none).
 class LocalDbException : public AppException {
 public:
-    using AppException::AppException;
+    explicit LocalDbException(QString message, int sqliteCode = 0)
+        : AppException(std::move(message)), sqliteCode(sqliteCode) {}
+    LocalDbException(const QString &what, const QSqlError &error);
+
+    // SQLite found the file not to be a database, or a malformed one (SQLITE_NOTADB,
+    // SQLITE_CORRUPT); any other failure (permissions, disk, locks) is not corruption.
+    bool reportsCorruption() const;
+
+    int sqliteCode;
 };
 
 // Prepares sql on db, binds params in order and executes it; throws LocalDbException on
-// failure. The returned query is positioned before its first row.
+// failure, logged with the statement. The returned query is positioned before its first row.
 QSqlQuery sqlRun(const QSqlDatabase &db, const QString &sql, const QVariantList &params = {});
 
 #include <functional>

@@ -7,10 +7,9 @@
 #include "utils/detach.h"
 #include "utils/json_reader.h"
 #include "utils/shared_task.h"
-#include "vpn_app_group.h"
+#include "private_files.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
@@ -22,7 +21,6 @@
 namespace {
 
 constexpr qint64 kMaxSessionFileBytes = 256 * 1024;
-constexpr auto kPrivateFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 const QString kAppleProviderId = QStringLiteral("apple.com");
 const QString kGoogleProviderId = QStringLiteral("google.com");
@@ -143,29 +141,10 @@ Profile profileOf(const MacIdentitySession &session) {
     return Profile{session.email, session.displayName, session.emailVerified, session.anonymous};
 }
 
-// The folder exists with mode 0700 (created so, or narrowed when it was wider).
-bool ensurePrivateFolder(const QString &folder) {
-    QFileInfo info(folder);
-    if (!info.exists()) {
-        if (!QDir().mkdir(folder, kPrivateFolder))
-            return QFileInfo(folder).isDir();
-        return true;
-    }
-    if (!info.isDir())
-        return false;
-    constexpr auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-    if (info.permissions() & others)
-        QFile::setPermissions(folder, kPrivateFolder);
-    return true;
-}
-
 bool ensureSessionFolders(const QString &filePath) {
     const QString authFolder = QFileInfo(filePath).absolutePath();
     const QString appFolder = QFileInfo(authFolder).absolutePath();
-    if (!QDir().mkpath(QFileInfo(appFolder).absolutePath()))
-        return false;
-    return ensurePrivateFolder(appFolder) && ensurePrivateFolder(authFolder);
+    return PrivateFiles::ensureFolder(appFolder) && PrivateFiles::ensureFolder(authFolder);
 }
 
 Json readSessionFile() {
@@ -187,14 +166,14 @@ void writeSessionFile(const MacIdentitySession &session) {
                       {"displayName", session.displayName.value_or(QString()).toStdString()},
                       {"emailVerified", session.emailVerified},
                       {"anonymous", session.anonymous}};
-    if (!ensureSessionFolders(path) || !VpnAppGroup::writePrivateFile(path, json::dumpBytes(doc)))
+    if (!ensureSessionFolders(path) || !PrivateFiles::writeFile(path, json::dumpBytes(doc)))
         throw AppException(QStringLiteral("Не удалось сохранить сессию на диске"));
 }
 
 void deleteSessionFile() {
     const QString path = MacIdentityAuth::sessionFilePath();
     if (QFile::exists(path) && !QFile::remove(path))
-        VpnAppGroup::writePrivateFile(path, "{}"); // at least no refresh token survives
+        PrivateFiles::writeFile(path, "{}"); // at least no refresh token survives
 }
 
 void dropSession() {

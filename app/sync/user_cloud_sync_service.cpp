@@ -23,8 +23,6 @@ const QString kSyncPath = QStringLiteral("/api/v1/me/sync");
 const QString kSettingsPath = QStringLiteral("/api/v1/me/sync/settings");
 const QString kFavoritesPath = QStringLiteral("/api/v1/me/sync/favorites");
 
-const QString kThemeModeKey = QStringLiteral("app_theme_mode");
-const QString kOfferEmailKey = QStringLiteral("user_offer_email");
 
 class ForwardingHooks : public UserCloudSyncHooks {
 public:
@@ -78,8 +76,8 @@ qint64 remoteUpdatedAtMs(const Json &part) {
 // The whole local state as the two request bodies: settings, then favourites.
 std::pair<Json, Json> readLocalState(const QSqlDatabase &db) {
     Json settings = Json::object();
-    settings["themeMode"] = json::fromQString(kvRead(db, kThemeModeKey).value_or(QStringLiteral("dark")));
-    settings["offerEmail"] = json::fromQString(kvRead(db, kOfferEmailKey).value_or(QString()));
+    settings["themeMode"] = json::fromQString(kvRead(db, LocalDbKv::themeMode).value_or(QStringLiteral("dark")));
+    settings["offerEmail"] = json::fromQString(kvRead(db, LocalDbKv::offerEmail).value_or(QString()));
 
     Json providerIds = Json::array();
     QSqlQuery providers = sqlRun(db, QStringLiteral("SELECT id FROM fav_provider"));
@@ -199,16 +197,16 @@ QCoro::Task<> UserCloudSyncService::adoptClocksFor(QString uid, quint64 epoch) {
         QSqlDatabase db = co_await AppLocalDb::instance().init();
         if (epoch != mEpoch)
             co_return;
-        const auto owner = kvRead(db, QString::fromLatin1(clocksUidKey));
+        const auto owner = kvRead(db, LocalDbKv::syncClocksUid);
         if (owner == uid)
             co_return;
         runInTransaction(db, [&] {
             // Clocks written before they were tied to an account are taken as this account's.
             if (owner) {
                 sqlRun(db, QStringLiteral("DELETE FROM kv WHERE key IN (?, ?)"),
-                       {QString::fromLatin1(settingsAppliedKey), QString::fromLatin1(favoritesAppliedKey)});
+                       {LocalDbKv::settingsSyncAppliedMs, LocalDbKv::favoritesSyncAppliedMs});
             }
-            kvWrite(db, QString::fromLatin1(clocksUidKey), uid);
+            kvWrite(db, LocalDbKv::syncClocksUid, uid);
         });
     } catch (const std::exception &) {
         // Not logged: the pull that follows meets the same database, fails there and logs it.
@@ -251,7 +249,7 @@ QCoro::Task<> UserCloudSyncService::applySettingsFromRemote(Json settings, quint
     const QSqlDatabase db = co_await AppLocalDb::instance().init();
     if (epoch != mEpoch || mApplyingSettings)
         co_return;
-    if (remote <= readClock(db, QString::fromLatin1(settingsAppliedKey)))
+    if (remote <= readClock(db, LocalDbKv::settingsSyncAppliedMs))
         co_return;
 
     mApplyingSettings = true;
@@ -259,16 +257,16 @@ QCoro::Task<> UserCloudSyncService::applySettingsFromRemote(Json settings, quint
         // A theme mode of another type fails the whole application; unknown words are ignored.
         if (const auto mode = json::optString(settings, "themeMode")) {
             if (*mode == QLatin1String("light") || *mode == QLatin1String("dark") || *mode == QLatin1String("system"))
-                kvWrite(db, kThemeModeKey, *mode);
+                kvWrite(db, LocalDbKv::themeMode, *mode);
         }
         if (const Json *email = json::find(settings, "offerEmail"); email && email->is_string()) {
             const QString trimmed = json::toQString(*email).trimmed();
             if (trimmed.isEmpty())
-                sqlRun(db, QStringLiteral("DELETE FROM kv WHERE key = ?"), {kOfferEmailKey});
+                sqlRun(db, QStringLiteral("DELETE FROM kv WHERE key = ?"), {LocalDbKv::offerEmail});
             else
-                kvWrite(db, kOfferEmailKey, trimmed);
+                kvWrite(db, LocalDbKv::offerEmail, trimmed);
         }
-        writeClock(db, QString::fromLatin1(settingsAppliedKey), remote);
+        writeClock(db, LocalDbKv::settingsSyncAppliedMs, remote);
         if (mThemeLoader && mThemeNotifier) {
             // A copy: a reset meanwhile replaces the member, not the closure this load runs in.
             const ThemeLoader loader = mThemeLoader;
@@ -295,7 +293,7 @@ QCoro::Task<> UserCloudSyncService::applyFavoritesFromRemote(Json favorites, qui
     QSqlDatabase db = co_await AppLocalDb::instance().init();
     if (epoch != mEpoch || mApplyingFavorites)
         co_return;
-    if (remote <= readClock(db, QString::fromLatin1(favoritesAppliedKey)))
+    if (remote <= readClock(db, LocalDbKv::favoritesSyncAppliedMs))
         co_return;
 
     // Both lists are read before anything is touched: a malformed list leaves the tables alone.
@@ -317,7 +315,7 @@ QCoro::Task<> UserCloudSyncService::applyFavoritesFromRemote(Json favorites, qui
                            {parts->first, parts->second});
                 }
             }
-            writeClock(db, QString::fromLatin1(favoritesAppliedKey), remote);
+            writeClock(db, LocalDbKv::favoritesSyncAppliedMs, remote);
         });
         UserLocalDataHub::instance().fire();
     } catch (...) {
@@ -381,7 +379,7 @@ void UserCloudSyncService::schedulePush() {
 
 QCoro::Task<> UserCloudSyncService::bumpSettingsSyncAppliedClock() {
     const QSqlDatabase db = co_await AppLocalDb::instance().init();
-    writeClock(db, QString::fromLatin1(settingsAppliedKey), AppClock::nowMs());
+    writeClock(db, LocalDbKv::settingsSyncAppliedMs, AppClock::nowMs());
 }
 
 void UserCloudSyncService::resetForTesting() {

@@ -29,11 +29,6 @@ public:
 
     static constexpr qint64 pushDebounceMs = 450;
 
-    static constexpr const char *settingsAppliedKey = "_sync_settings_applied_ms";
-    static constexpr const char *favoritesAppliedKey = "_sync_favorites_applied_ms";
-    // The account the two applied clocks belong to.
-    static constexpr const char *clocksUidKey = "_sync_clocks_uid";
-
     static UserCloudSyncService &instance();
 
     // The theme reload: the sync sets themeNotifier to themeLoader() after applying remote settings.

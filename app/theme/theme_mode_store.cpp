@@ -6,12 +6,6 @@
 
 #include <QtCore/QLoggingCategory>
 
-namespace {
-
-const QString kThemeModeKey = QStringLiteral("app_theme_mode");
-
-} // namespace
-
 ThemeMode ThemeModeStore::parse(const QString &text) {
     if (text == QLatin1String("light"))
         return ThemeMode::Light;
@@ -22,13 +16,13 @@ ThemeMode ThemeModeStore::parse(const QString &text) {
 
 QCoro::Task<ThemeMode> ThemeModeStore::load() {
     const QSqlDatabase db = co_await AppLocalDb::instance().init();
-    const std::optional<QString> value = kvRead(db, kThemeModeKey);
+    const std::optional<QString> value = kvRead(db, LocalDbKv::themeMode);
     co_return value ? parse(*value) : ThemeMode::Dark;
 }
 
 QCoro::Task<> ThemeModeStore::save(ThemeMode mode) {
     const QSqlDatabase db = co_await AppLocalDb::instance().init();
-    kvWrite(db, kThemeModeKey, themeModeName(mode));
+    kvWrite(db, LocalDbKv::themeMode, themeModeName(mode));
     const auto hooks = UserCloudSyncHooks::instance();
     co_await hooks->bumpSettingsSyncAppliedClock();
     hooks->scheduleUserCloudPush();

@@ -9,7 +9,7 @@ Q_LOGGING_CATEGORY(lcAuth, "auth")
 Q_LOGGING_CATEGORY(lcConfig, "config")
 Q_LOGGING_CATEGORY(lcDeepLink, "deeplink")
 Q_LOGGING_CATEGORY(lcHaptics, "haptics")
-Q_LOGGING_CATEGORY(lcLocalDb, "db")
+Q_LOGGING_CATEGORY(lcLocalDb, "data")
 Q_LOGGING_CATEGORY(lcStartup, "startup")
 Q_LOGGING_CATEGORY(lcSync, "sync")
 

@@ -14,7 +14,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcAuth)       // "auth": identity session, sign-in st
 Q_DECLARE_LOGGING_CATEGORY(lcConfig)     // "config"
 Q_DECLARE_LOGGING_CATEGORY(lcDeepLink)   // "deeplink"
 Q_DECLARE_LOGGING_CATEGORY(lcHaptics)    // "haptics"
-Q_DECLARE_LOGGING_CATEGORY(lcLocalDb)    // "db"
+Q_DECLARE_LOGGING_CATEGORY(lcLocalDb)    // "data": failed statements, a database set aside or read-only
 Q_DECLARE_LOGGING_CATEGORY(lcStartup)    // "startup"
 Q_DECLARE_LOGGING_CATEGORY(lcSync)       // "sync"
 

@@ -1,14 +1,16 @@
 #include "preferences/preferences_store.h"
 
+#include "private_files.h"
 #include "service_slot.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QSettings>
 #include <QtCore/QStandardPaths>
 
 PELORA_DEFINE_SERVICE_SLOT(PreferencesStore)
 
+Q_LOGGING_CATEGORY(lcPreferences, "preferences")
 
 std::optional<bool> PreferencesStore::getBool(const QString &key) const {
     const QVariant v = value(key);
@@ -96,24 +98,53 @@ QSettingsPreferencesStore::QSettingsPreferencesStore(QString filePath) : mPath(s
     }
 }
 
+// QSettings parses the whole file at every open, so a runaway file would cost every start its
+// time and memory; it is set aside once, before the first open, and the defaults apply.
+void QSettingsPreferencesStore::checkSizeOnce() const {
+    if (mSizeChecked)
+        return;
+    mSizeChecked = true;
+    const QFileInfo info(mPath);
+    if (!info.isFile() || info.size() <= kMaxFileBytes)
+        return;
+    const QString aside = PrivateFiles::setAside(mPath, QStringLiteral("oversized"));
+    if (aside.isEmpty()) {
+        // Still too large to parse: the defaults apply, and writes fail until it is dealt with.
+        mUnusable = true;
+        qCWarning(lcPreferences) << "preferences file of" << info.size() << "bytes is over the limit of" << kMaxFileBytes
+                                 << "and cannot be moved aside; using the defaults:" << mPath;
+        return;
+    }
+    qCWarning(lcPreferences) << "preferences file of" << info.size() << "bytes is over the limit of" << kMaxFileBytes
+                             << "bytes; set aside as" << aside << "and using the defaults";
+}
+
 bool QSettingsPreferencesStore::contains(const QString &key) const {
-    QSettings s(mPath, QSettings::IniFormat);
-    return s.contains(key) && value(key).isValid();
+    return value(key).isValid();
 }
 
 QVariant QSettingsPreferencesStore::value(const QString &key) const {
+    checkSizeOnce();
+    if (mUnusable)
+        return {};
     QSettings s(mPath, QSettings::IniFormat);
     return decode(s.value(key));
 }
 
 void QSettingsPreferencesStore::setValue(const QString &key, const QVariant &value) {
-    QDir().mkpath(QFileInfo(mPath).absolutePath());
+    checkSizeOnce();
+    // Created private before QSettings writes it: its atomic replace keeps an existing file's mode.
+    if (mUnusable || !PrivateFiles::ensureFolder(QFileInfo(mPath).absolutePath()) || !PrivateFiles::ensureFile(mPath))
+        throw PreferencesException("preferences store cannot be written: " + mPath.toStdString());
     QSettings s(mPath, QSettings::IniFormat);
     s.setValue(key, encode(value));
     checkStatus(s);
 }
 
 void QSettingsPreferencesStore::remove(const QString &key) {
+    checkSizeOnce();
+    if (mUnusable)
+        throw PreferencesException("preferences store cannot be written: " + mPath.toStdString());
     QSettings s(mPath, QSettings::IniFormat);
     s.remove(key);
     checkStatus(s);

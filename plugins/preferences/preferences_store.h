@@ -39,10 +39,13 @@ public:
     static void setInstance(std::shared_ptr<PreferencesStore> store);
 };
 
-// QSettings in INI format under the XDG config folder. Kinds are kept with a type tag,
-// since INI alone cannot tell "true" the text from true the flag.
+// QSettings in INI format under the XDG config folder, in a folder 0700 and a file 0600. Kinds
+// are kept with a type tag, since INI alone cannot tell "true" the text from true the flag. A
+// file over kMaxFileBytes is set aside as "<file>.oversized-<time>" and the defaults apply.
 class QSettingsPreferencesStore : public PreferencesStore {
 public:
+    static constexpr qint64 kMaxFileBytes = 1024 * 1024;
+
     explicit QSettingsPreferencesStore(QString filePath = {});
     bool contains(const QString &key) const override;
     QVariant value(const QString &key) const override;
@@ -51,5 +54,9 @@ public:
     QString filePath() const { return mPath; }
 
 private:
+    void checkSizeOnce() const;
+
     QString mPath;
+    mutable bool mSizeChecked = false;
+    mutable bool mUnusable = false; // oversized and could not be set aside
 };

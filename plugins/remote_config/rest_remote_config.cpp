@@ -1,16 +1,15 @@
 #include "remote_config/rest_remote_config.h"
 
 #include "firebase_core/firebase_core.h"
+#include "private_files.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
-#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QMetaEnum>
-#include <QtCore/QSaveFile>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTimeZone>
 #include <QtCore/QTimer>
@@ -127,11 +126,10 @@ struct RestRemoteConfig::State {
                     {"appInstanceId", instanceId.toStdString()},
                     {"entries", std::move(entries)}};
         const QString file = path();
-        QDir().mkpath(QFileInfo(file).absolutePath());
-        QSaveFile out(file);
-        const QByteArray bytes = QByteArray::fromStdString(dumpJson(doc));
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-            qCWarning(lcRemoteConfig) << "cannot store activated values:" << out.errorString();
+        QString error = QStringLiteral("cannot create the folder");
+        if (!PrivateFiles::ensureFolder(QFileInfo(file).absolutePath())
+            || !PrivateFiles::writeFile(file, QByteArray::fromStdString(dumpJson(doc)), &error))
+            qCWarning(lcRemoteConfig) << "cannot store activated values:" << error;
     }
 };
 

@@ -1,7 +1,13 @@
 #include "test_support.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QMutex>
+
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -74,4 +80,38 @@ TempXdg::TempXdg() {
 TempXdg::~TempXdg() {
     for (int i = 0; i < 3; ++i)
         qputenv(xdgNames[i], mOld[i]);
+}
+
+ScopedUmask::ScopedUmask(unsigned mask) : mOld(::umask(mode_t(mask))) {}
+
+ScopedUmask::~ScopedUmask() { ::umask(mode_t(mOld)); }
+
+FileModesBindRoot::FileModesBindRoot() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return;
+    mSaved[0] = data[0].effective;
+    mSaved[1] = data[1].effective;
+    data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    mChanged = ::syscall(SYS_capset, &header, data) == 0;
+}
+
+FileModesBindRoot::~FileModesBindRoot() {
+    if (!mChanged)
+        return;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return;
+    data[0].effective = mSaved[0];
+    data[1].effective = mSaved[1];
+    ::syscall(SYS_capset, &header, data);
+}
+
+int fileMode(const QString &path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
 }

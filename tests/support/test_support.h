@@ -60,6 +60,31 @@ public:
     void clear();
 };
 
+// The process umask set to mask while alive; the old one comes back after.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(unsigned mask);
+    ~ScopedUmask();
+
+private:
+    unsigned mOld;
+};
+
+// Takes CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH out of this thread's effective capabilities
+// while alive, so that file modes bind even when the tests run as root (as in CI containers).
+class FileModesBindRoot {
+public:
+    FileModesBindRoot();
+    ~FileModesBindRoot();
+
+private:
+    unsigned mSaved[2] = {0, 0};
+    bool mChanged = false;
+};
+
+// The permission bits of path (-1 when it does not exist); a symbolic link is not followed.
+int fileMode(const QString &path);
+
 // Fresh XDG data/config/cache folders for one test; restored afterwards.
 class TempXdg {
 public:
@@ -67,6 +92,7 @@ public:
     ~TempXdg();
     QString dataHome() const { return mDir.path() + QStringLiteral("/data"); }
     QString configHome() const { return mDir.path() + QStringLiteral("/config"); }
+    QString cacheHome() const { return mDir.path() + QStringLiteral("/cache"); }
     QString path() const { return mDir.path(); }
 
 private:

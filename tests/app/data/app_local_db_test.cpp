@@ -6,6 +6,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <functional>
+
 namespace {
 
 const QString kKv = QStringLiteral("CREATE TABLE kv (\n  key TEXT PRIMARY KEY NOT NULL,\n  value TEXT NOT NULL\n)");
@@ -18,6 +20,11 @@ const QString kIndex = QStringLiteral("CREATE INDEX idx_user_review_provider ON 
 const QString kSavedComparisonBody = QStringLiteral(
     " saved_comparison (\n  id TEXT PRIMARY KEY NOT NULL,\n  title TEXT NOT NULL,\n  kind TEXT NOT NULL,\n"
     "  payload TEXT NOT NULL,\n  saved_at INTEGER NOT NULL\n)");
+
+QByteArray readBytes(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 int connectionsOfLocalDb() {
     int n = 0;
@@ -111,19 +118,142 @@ TEST_F(DbTest, UnopenableDatabaseKeepsFailingAndThemeFallsBackToDark) {
     EXPECT_FALSE(QFileInfo::exists(AppLocalDb::databasePath()));
 }
 
-TEST_F(DbTest, CorruptFileFailsWithoutBeingOverwritten) {
-    const QString path = AppLocalDb::databasePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const QByteArray garbage(4096, 'x');
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(garbage);
+TEST_F(DbTest, CorruptFileIsSetAsideWithItsCompanionsAndAFreshOneWorks) {
+    struct Case {
+        const char *name;
+        std::function<void(const QString &path)> damage;
+    };
+    const Case cases[] = {
+        {"not a database",
+         [](const QString &path) {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(QByteArray(4096, 'x'));
+         }},
+        {"malformed schema page",
+         [](const QString &path) {
+             prepareFile(path, {kKv, QStringLiteral("INSERT INTO kv (key, value) VALUES ('app_theme_mode', 'light')"),
+                                QStringLiteral("PRAGMA user_version = 2")});
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             f.seek(100); // past the file header: the schema's own page
+             f.write(QByteArray(400, '\xff'));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempXdg own;
+        AppLocalDb::resetForTesting();
+        const QString path = AppLocalDb::databasePath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        c.damage(path);
+        {
+            QFile wal(path + QStringLiteral("-wal"));
+            ASSERT_TRUE(wal.open(QIODevice::WriteOnly));
+            wal.write("not a wal either");
+        }
+        const QByteArray damaged = readBytes(path);
+
+        LogCapture log;
+        openDb();
+        EXPECT_EQ(rows(QStringLiteral("PRAGMA user_version")), QStringList{QStringLiteral("2")});
+        ThemeModeStore store;
+        runTask(store.save(ThemeMode::Light));
+        EXPECT_EQ(runTask(store.load()), ThemeMode::Light);
+
+        // SQLite's shared-memory index (-shm), when it made one, goes along with the rest.
+        QStringList aside =
+            QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("thepelora.db.corrupt-*")}, QDir::Files);
+        aside.removeIf([](const QString &name) { return name.endsWith(QLatin1String("-shm")); });
+        ASSERT_EQ(aside.size(), 2) << aside.join(u' ').toStdString();
+        const QString asidePath = QFileInfo(path).absolutePath() + QLatin1Char('/') + aside[0];
+        EXPECT_EQ(aside[1], aside[0] + QStringLiteral("-wal"));
+        EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")));
+        EXPECT_EQ(readBytes(asidePath), damaged);
+        EXPECT_EQ(readBytes(asidePath + QStringLiteral("-wal")), QByteArray("not a wal either"));
+        EXPECT_EQ(fileMode(path), 0600);
+        EXPECT_TRUE(log.lines().filter(QStringLiteral("data: the local database is corrupt; set aside as")).size() == 1)
+            << log.lines().join(u'\n').toStdString();
+        AppLocalDb::resetForTesting();
     }
-    EXPECT_THROW(openDb(), LocalDbException);
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), garbage);
+}
+
+TEST_F(DbTest, DatabaseThatCannotBeOpenedIsNotSetAside) {
+    struct Case {
+        const char *name;
+        std::function<void(const QString &path)> prepare;
+    };
+    const Case cases[] = {
+        {"a folder in its place", [](const QString &path) { ASSERT_TRUE(QDir().mkpath(path)); }},
+        {"no permission to read it",
+         [](const QString &path) {
+             prepareFile(path, {kKv, QStringLiteral("PRAGMA user_version = 2")});
+             ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions()));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempXdg own;
+        AppLocalDb::resetForTesting();
+        const QString path = AppLocalDb::databasePath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        c.prepare(path);
+        const QStringList before = QDir(QFileInfo(path).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        {
+            FileModesBindRoot asUser;
+            EXPECT_THROW(openDb(), LocalDbException);
+        }
+        EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        AppLocalDb::resetForTesting();
+    }
+}
+
+TEST_F(DbTest, ReadOnlyDatabaseIsNeverWrittenAndItsFailedWritesAreLogged) {
+    struct Case {
+        const char *name;
+        int userVersion;
+        bool writeProtected;
+        const char *openWarning;
+    };
+    const Case cases[] = {
+        {"newer schema version", 3, false, "data: the local database has schema version 3, newer than this application's 2"},
+        {"write-protected file", 2, true, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempXdg own;
+        AppLocalDb::resetForTesting();
+        prefs = std::make_shared<MemoryPreferencesStore>();
+        PreferencesStore::setInstance(prefs);
+        const QString path = AppLocalDb::databasePath();
+        prepareFile(path, {kKv, kFavProvider, QStringLiteral("INSERT INTO kv (key, value) VALUES ('app_theme_mode', 'light')"),
+                           QStringLiteral("INSERT INTO kv (key, value) VALUES ('_prefs_migrated', '1')"),
+                           QStringLiteral("PRAGMA user_version = %1").arg(c.userVersion)});
+        if (c.writeProtected) {
+            ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner));
+        }
+        prefs->setString(QStringLiteral("app_theme_mode"), QStringLiteral("system"));
+        const QByteArray before = readBytes(path);
+
+        FileModesBindRoot asUser;
+        LogCapture log;
+        ThemeModeStore store;
+        EXPECT_EQ(runTask(store.load()), ThemeMode::Light); // still read
+        if (c.openWarning) {
+            EXPECT_TRUE(log.contains(QString::fromLatin1(c.openWarning))) << log.lines().join(u'\n').toStdString();
+        }
+        EXPECT_THROW(runTask(store.save(ThemeMode::Dark)), LocalDbException);
+        EXPECT_THROW(sqlRun(openDb(), QStringLiteral("INSERT INTO fav_provider (id) VALUES ('p1')")), LocalDbException);
+
+        const QStringList failures = log.lines().filter(QStringLiteral("data: cannot run"));
+        ASSERT_EQ(failures.size(), 2) << log.lines().join(u'\n').toStdString();
+        EXPECT_TRUE(failures[0].contains(QStringLiteral("INSERT OR REPLACE INTO kv")));
+        EXPECT_TRUE(failures[0].contains(QStringLiteral("readonly")));
+        EXPECT_FALSE(failures[0].contains(QStringLiteral("dark"))); // the statement, never its values
+        EXPECT_EQ(readBytes(path), before);
+        EXPECT_EQ(prefs->getString(QStringLiteral("app_theme_mode")), QStringLiteral("system")); // not migrated
+        AppLocalDb::resetForTesting();
+    }
 }
 
 TEST_F(DbTest, MigratesLegacyPreferencesOnce) {

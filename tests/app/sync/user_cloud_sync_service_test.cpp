@@ -33,8 +33,8 @@ constexpr qint64 kPollMs = 300'000;
 const QString kSyncPath = QStringLiteral("/api/v1/me/sync");
 const QString kSettingsPath = QStringLiteral("/api/v1/me/sync/settings");
 const QString kFavoritesPath = QStringLiteral("/api/v1/me/sync/favorites");
-const QString kSettingsClock = QString::fromLatin1(UserCloudSyncService::settingsAppliedKey);
-const QString kFavoritesClock = QString::fromLatin1(UserCloudSyncService::favoritesAppliedKey);
+const QString kSettingsClock = QString(LocalDbKv::settingsSyncAppliedMs);
+const QString kFavoritesClock = QString(LocalDbKv::favoritesSyncAppliedMs);
 
 std::string iso(qint64 ms) {
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs).toStdString();

@@ -182,6 +182,18 @@ TEST_F(RestRemoteConfigTest, ActivatedValuesSurviveARestart) {
     EXPECT_EQ(fetches(), 1);
 }
 
+TEST_F(RestRemoteConfigTest, StoredValuesArePrivateUnderUmask022) {
+    ScopedUmask mask(022);
+    TempXdg xdg;
+    const QString folder = xdg.dataHome() + QStringLiteral("/ThePelora");
+    RestRemoteConfig config; // the default file, in the data folder
+    config.setClock([this] { return now; });
+    ASSERT_EQ(config.storagePath(), folder + QStringLiteral("/remote_config.json"));
+    ASSERT_TRUE(runTask(config.fetchAndActivate()));
+    EXPECT_EQ(fileMode(config.storagePath()), 0600);
+    EXPECT_EQ(fileMode(folder), 0700);
+}
+
 TEST_F(RestRemoteConfigTest, CorruptStoredValuesAreIgnored) {
     const QList<QByteArray> corrupt = {
         "{not json",
