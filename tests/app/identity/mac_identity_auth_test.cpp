@@ -582,8 +582,9 @@ TEST_F(MacIdentityAuthTest, AnOversizedOrEndlessRefreshAnswerEndsBoundedAndKeeps
         const QStringList lines = log.lines().filter(QStringLiteral("identity: POST /v1/token too large: "));
         ASSERT_EQ(lines.size(), 1) << name << log.lines().join(QLatin1Char('\n')).toStdString();
         const auto m = QRegularExpression(QStringLiteral("(\\d+) bytes arrived")).match(lines.at(0));
-        if (m.hasMatch())
-            EXPECT_LE(m.captured(1).toLongLong(), 9 * 1024 * 1024) << lines.at(0).toStdString();
+        if (m.hasMatch()) {
+            EXPECT_LE(m.captured(1).toLongLong(), 8 * 1024 * 1024 + 512 * 1024) << lines.at(0).toStdString();
+        }
     }
     EXPECT_TRUE(waitUntil([&] { return backend.activeStreams() == 0; }));
     EXPECT_LT(backend.streamedBytes(), 64 * 1024 * 1024);
@@ -597,7 +598,8 @@ TEST_F(MacIdentityAuthTest, AnOversizedOrEndlessRefreshAnswerEndsBoundedAndKeeps
     settle(100);
     clock->advance(MacIdentityAuth::kRestTimeout.count());
     ASSERT_TRUE(restore.finish());
-    EXPECT_EQ(restore.value(), std::optional<std::optional<MacIdentitySession>>(std::nullopt));
+    ASSERT_TRUE(restore.value()) << "failed instead of answering none";
+    EXPECT_EQ(*restore.value(), std::nullopt);
     EXPECT_TRUE(QFile::exists(sessionFile()));
 }
 

@@ -418,9 +418,9 @@ TEST_F(ApiClientTest, AnswersOverTheByteLimitFailWithoutBeingBuffered) {
         if (QLatin1String(path) == QLatin1String("/api/v1/huge")) {
             EXPECT_EQ(named, qint64(1) << 40) << error->cause.toStdString();
         } else {
-            // Cut right past the limit: what was kept never grew beyond it by more than a read.
+            // Cut right past the limit: what was kept never grew beyond it by more than a read (Qt keeps 64 KiB at most).
             EXPECT_GT(named, kEightMiB) << error->cause.toStdString();
-            EXPECT_LE(named, kEightMiB + 1024 * 1024) << error->cause.toStdString();
+            EXPECT_LE(named, kEightMiB + 512 * 1024) << error->cause.toStdString();
         }
         const QStringList lines = log.lines().filter(QStringLiteral("api: GET %1 too large: ").arg(QLatin1String(path)));
         ASSERT_EQ(lines.size(), 1) << joined(log.lines()).toStdString();
@@ -428,6 +428,11 @@ TEST_F(ApiClientTest, AnswersOverTheByteLimitFailWithoutBeingBuffered) {
     }
     EXPECT_TRUE(waitUntil([&] { return backend.activeStreams() == 0; }));
     EXPECT_LT(backend.streamedBytes(), 64 * 1024 * 1024); // the stream was cut, not drained
+
+    // A caller that needs more asks for it.
+    backend.setAnswer("GET", "/api/v1/big", FakeResponse::bytes(QByteArray(9 * 1024 * 1024, 'b')));
+    ApiClient roomy(16 * 1024 * 1024);
+    EXPECT_EQ(runTask(roomy.get(QStringLiteral("/api/v1/big"))).body.size(), 9 * 1024 * 1024);
 
 }
 
