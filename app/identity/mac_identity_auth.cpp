@@ -12,6 +12,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QUrlQuery>
@@ -56,9 +57,38 @@ AuthState &authState() {
 
 QNetworkAccessManager &network() {
     auto &s = authState();
-    if (!s.network)
+    if (!s.network) {
         s.network = new QNetworkAccessManager(QCoreApplication::instance());
+        s.network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
     return *s.network;
+}
+
+QString identityFailureWord(HttpClientException::Reason reason) {
+    switch (reason) {
+    case HttpClientException::Reason::timeout: return QStringLiteral(" timeout: ");
+    case HttpClientException::Reason::socket: return QStringLiteral(" socket: ");
+    case HttpClientException::Reason::protocol: return QStringLiteral(" protocol: ");
+    case HttpClientException::Reason::tooLarge: return QStringLiteral(" too large: ");
+    case HttpClientException::Reason::redirect: return QStringLiteral(" redirect refused: ");
+    case HttpClientException::Reason::other: break;
+    }
+    return QStringLiteral(" failed: ");
+}
+
+// Every Identity Toolkit and Secure Token call. No redirect is followed, not even within the
+// origin: the API key rides in the query and the password or refresh token in the body, and
+// Google's services never redirect them. A transport failure is logged by path only.
+QCoro::Task<ApiResponse> postToIdentityService(QNetworkRequest http, QByteArray body) {
+    const QString path = http.url().path();
+    try {
+        co_return co_await HttpExchange::send(network(), "POST", http, body, MacIdentityAuth::kRestTimeout,
+                                              std::chrono::milliseconds(0),
+                                              {HttpRules::kDefaultMaxBodyBytes, RedirectPolicy::none});
+    } catch (const HttpClientException &e) {
+        qCWarning(lcIdentity).noquote() << QStringLiteral("POST ") + path + identityFailureWord(e.reason) + e.message();
+        throw;
+    }
 }
 
 // A member as text: missing or null gives "", other values their JSON text (5, true).
@@ -229,8 +259,7 @@ std::optional<Json> jsonObject(const QString &body) {
 QCoro::Task<Json> postIdentity(QString method, Json request) {
     QNetworkRequest http(serviceUrl(FirebaseCore::options().identityToolkitBase, QStringLiteral("/v1/") + method));
     http.setRawHeader("Content-Type", "application/json");
-    const ApiResponse response =
-        co_await HttpExchange::send(network(), "POST", http, json::dumpBytes(request), MacIdentityAuth::kRestTimeout);
+    const ApiResponse response = co_await postToIdentityService(http, json::dumpBytes(request));
     const auto answer = jsonObject(response.body);
     if (response.statusCode >= 200 && response.statusCode <= 299 && answer)
         co_return *answer;
@@ -288,7 +317,7 @@ QCoro::Task<MacIdentitySession> refreshTokens(QString refreshToken, QString uid,
     QNetworkRequest http(serviceUrl(FirebaseCore::options().secureTokenBase, QStringLiteral("/v1/token")));
     http.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
     const QByteArray form = "grant_type=refresh_token&refresh_token=" + QUrl::toPercentEncoding(refreshToken);
-    const ApiResponse response = co_await HttpExchange::send(network(), "POST", http, form, MacIdentityAuth::kRestTimeout);
+    const ApiResponse response = co_await postToIdentityService(http, form);
     const auto answer = jsonObject(response.body);
     if (response.statusCode < 200 || response.statusCode > 299 || !answer) {
         const int status = response.statusCode;

@@ -92,7 +92,11 @@ QString elapsedSince(qint64 startedMs) { return QString::number(qMax<qint64>(0, 
 
 } // namespace
 
-ApiClient::ApiClient() : mNetwork(std::make_unique<QNetworkAccessManager>()) {}
+ApiClient::ApiClient(qint64 maxResponseBytes)
+    : mNetwork(std::make_unique<QNetworkAccessManager>()), mMaxResponseBytes(maxResponseBytes) {
+    // Whoever reaches this manager directly gets no redirect followed behind their back either.
+    mNetwork->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
 
 ApiClient::~ApiClient() { close(); }
 
@@ -187,7 +191,8 @@ QCoro::Task<ApiResponse> ApiClient::runRequest(QByteArray method, QUrl uri, Text
     std::exception_ptr failure;
     try {
         response = co_await HttpExchange::send(*mNetwork, method, request, body, timeout,
-                                               std::min(timeout, std::chrono::milliseconds(kConnectTimeout)));
+                                               std::min(timeout, std::chrono::milliseconds(kConnectTimeout)),
+                                               {mMaxResponseBytes, RedirectPolicy::sameOrigin});
     } catch (...) {
         failure = std::current_exception();
     }
@@ -216,6 +221,14 @@ QCoro::Task<ApiResponse> ApiClient::runRequest(QByteArray method, QUrl uri, Text
                                               + e.message() + QStringLiteral(" req=") + requestId;
             throw ApiNetworkException(ApiNetworkErrorKind::offline, methodText, uri, requestId, e.message());
         case HttpClientException::Reason::protocol:
+            throw ApiNetworkException(ApiNetworkErrorKind::transport, methodText, uri, requestId, e.message());
+        case HttpClientException::Reason::tooLarge:
+            qCWarning(lcApi).noquote() << methodText + QLatin1Char(' ') + path + QStringLiteral(" too large: ")
+                                              + e.message() + QStringLiteral(" req=") + requestId;
+            throw ApiNetworkException(ApiNetworkErrorKind::transport, methodText, uri, requestId, e.message());
+        case HttpClientException::Reason::redirect:
+            qCWarning(lcApi).noquote() << methodText + QLatin1Char(' ') + path + QStringLiteral(" redirect refused: ")
+                                              + e.message() + QStringLiteral(" req=") + requestId;
             throw ApiNetworkException(ApiNetworkErrorKind::transport, methodText, uri, requestId, e.message());
         case HttpClientException::Reason::other:
             throw;

@@ -38,13 +38,15 @@ private:
 };
 
 // A failure of the platform HTTP client itself, before or instead of an answer. ApiClient turns
-// the first three reasons into ApiNetworkException; other callers see it unchanged.
+// all reasons but `other` into ApiNetworkException; other callers see it unchanged.
 class HttpClientException : public AppException {
 public:
     enum class Reason {
         timeout,  // the deadline passed
-        socket,   // refused, reset, no route, name not resolved
+        socket,   // refused, reset, no route, name not resolved, no connection in time
         protocol, // the answer broke HTTP (malformed, cut short)
+        tooLarge, // the answer announced or delivered more than the call's byte limit
+        redirect, // a redirect the call does not follow (another origin, or none at all)
         other,    // TLS, cancelled, anything else
     };
     HttpClientException(Reason reason, int networkError, QString message)
@@ -79,14 +81,18 @@ struct ApiResponse {
 };
 
 // The one HTTP client of the backend. Each operation makes its own ApiClient and closes it;
-// every request carries a fresh "X-Request-Id", is bounded by a time-out and logged under "api".
+// every request carries a fresh "X-Request-Id", is bounded by a time-out and a byte limit, and
+// logged under "api". Redirects are followed only within the backend's origin, so the bearer
+// token and request bodies (installation key, synced data) never reach another host.
 class ApiClient {
 public:
     static constexpr std::chrono::milliseconds kConnectTimeout{10'000};
     static constexpr std::chrono::milliseconds kIdleTimeout{30'000};
     static constexpr std::chrono::milliseconds kRequestTimeout{20'000};
+    static constexpr qint64 kMaxResponseBytes = 8 * 1024 * 1024;
 
-    ApiClient();
+    // maxResponseBytes bounds every answer's body; a caller that needs more passes more.
+    explicit ApiClient(qint64 maxResponseBytes = kMaxResponseBytes);
     ~ApiClient();
     ApiClient(const ApiClient &) = delete;
     ApiClient &operator=(const ApiClient &) = delete;
@@ -114,6 +120,7 @@ private:
                                         std::chrono::milliseconds timeout);
 
     std::unique_ptr<QNetworkAccessManager> mNetwork;
+    qint64 mMaxResponseBytes;
     int mInFlight = 0;
     std::shared_ptr<ClockTimerState> mIdleTimer;
 };

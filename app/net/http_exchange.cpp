@@ -10,6 +10,7 @@
 #include <qcoro/qcoronetworkreply.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -73,6 +74,17 @@ QString withoutQuery(QString message, const QUrl &url) {
     return message;
 }
 
+// What one request of an exchange gave: an answer, and where it redirects to.
+struct ExchangeHop {
+    ApiResponse response;
+    std::optional<QUrl> redirect;
+};
+
+// Why an exchange's own timer ended a reply.
+enum class ExchangeCut { none, deadline, noConnection };
+
+QString exchangeElapsedMs(qint64 startedMs) { return QString::number(AppClock::nowMs() - startedMs); }
+
 QString decodeBody(const QByteArray &bytes, const QByteArray &contentType) {
     QByteArray charset;
     for (QByteArray part : contentType.split(';')) {
@@ -91,13 +103,11 @@ QString decodeBody(const QByteArray &bytes, const QByteArray &contentType) {
     return QString::fromUtf8(bytes);
 }
 
-} // namespace
-
-QCoro::Task<ApiResponse> HttpExchange::send(QNetworkAccessManager &network, QByteArray verb, QNetworkRequest request,
-                                            QByteArray body, std::chrono::milliseconds timeout,
-                                            std::chrono::milliseconds connectTimeout) {
+QCoro::Task<ExchangeHop> exchangeOnce(QNetworkAccessManager &network, QByteArray verb, QNetworkRequest request,
+                                    QByteArray body, qint64 deadlineMs, qint64 connectTimeoutMs, qint64 maxBodyBytes,
+                                    qint64 startedMs) {
     const QUrl url = request.url();
-    const qint64 startedMs = AppClock::nowMs();
+    HttpRules::keepRedirectsManual(request);
     QNetworkReply *raw = nullptr;
     if (verb == "GET")
         raw = network.get(request);
@@ -108,21 +118,27 @@ QCoro::Task<ApiResponse> HttpExchange::send(QNetworkAccessManager &network, QByt
     else
         raw = network.sendCustomRequest(request, verb, body);
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(raw);
+    BoundedReplyBody reader(raw, maxBodyBytes);
 
-    // The flag lives on the heap: a deadline callback must never touch a finished frame.
-    auto timedOut = std::make_shared<bool>(false);
-    auto onDeadline = [timedOut, guard = QPointer<QNetworkReply>(raw)] {
-        if (guard && !guard->isFinished()) {
-            *timedOut = true;
-            guard->abort();
-        }
+    // Lives on the heap: a timer callback must never touch a finished frame.
+    auto cut = std::make_shared<ExchangeCut>(ExchangeCut::none);
+    const auto cutter = [cut, guard = QPointer<QNetworkReply>(raw)](ExchangeCut why) {
+        return [cut, guard, why] {
+            if (guard && !guard->isFinished()) {
+                *cut = why;
+                guard->abort();
+            }
+        };
     };
-    const ClockTimer deadline = AppClock::singleShot(timeout.count(), raw, onDeadline);
+    const ClockTimer deadline = AppClock::singleShot(deadlineMs, raw, cutter(ExchangeCut::deadline));
     ClockTimer connectDeadline;
-    if (connectTimeout.count() > 0 && connectTimeout < timeout) {
-        connectDeadline = AppClock::singleShot(connectTimeout.count(), raw, onDeadline);
-        // Written to an open connection: only the whole-exchange deadline applies from here.
-        QObject::connect(raw, &QNetworkReply::requestSent, raw, [connectDeadline] { AppClock::cancel(connectDeadline); });
+    if (connectTimeoutMs > 0 && connectTimeoutMs < deadlineMs) {
+        connectDeadline = AppClock::singleShot(connectTimeoutMs, raw, cutter(ExchangeCut::noConnection));
+        // The connection is open: only the deadline of the whole exchange applies from here.
+        const auto connected = [connectDeadline] { AppClock::cancel(connectDeadline); };
+        QObject::connect(raw, &QNetworkReply::requestSent, raw, connected);
+        QObject::connect(raw, &QNetworkReply::encrypted, raw, connected);
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, connected);
     }
 
     // Whether any part of an answer arrived: a connection closed after that cut the answer short.
@@ -136,11 +152,17 @@ QCoro::Task<ApiResponse> HttpExchange::send(QNetworkAccessManager &network, QByt
     if (connectDeadline)
         AppClock::cancel(connectDeadline);
 
+    if (*cut == ExchangeCut::deadline)
+        throw HttpClientException(Reason::timeout, int(QNetworkReply::TimeoutError),
+                                  QStringLiteral("TimeoutException after %1ms: no answer").arg(exchangeElapsedMs(startedMs)));
+    if (*cut == ExchangeCut::noConnection)
+        throw HttpClientException(Reason::socket, int(QNetworkReply::TimeoutError),
+                                  QStringLiteral("Connection timed out after %1ms").arg(connectTimeoutMs));
+    if (reader.exceeded())
+        throw HttpClientException(Reason::tooLarge, int(QNetworkReply::OperationCanceledError), reader.exceededMessage());
+
     const QNetworkReply::NetworkError error = raw->error();
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (*timedOut)
-        throw HttpClientException(Reason::timeout, int(QNetworkReply::TimeoutError),
-                                  QStringLiteral("TimeoutException after %1ms: no answer").arg(AppClock::nowMs() - startedMs));
     const bool answered =
         status.isValid() && (error == QNetworkReply::NoError || isStatusError(error, status.toInt()));
     if (!answered) {
@@ -152,11 +174,55 @@ QCoro::Task<ApiResponse> HttpExchange::send(QNetworkAccessManager &network, QByt
         throw HttpClientException(reason, int(error), message);
     }
 
-    ApiResponse response;
-    response.statusCode = status.toInt();
-    const QByteArray bytes = raw->readAll();
-    response.body = decodeBody(bytes, raw->header(QNetworkRequest::ContentTypeHeader).toByteArray());
+    ExchangeHop hop;
+    hop.response.statusCode = status.toInt();
+    const QByteArray bytes = reader.take();
+    if (reader.exceeded())
+        throw HttpClientException(Reason::tooLarge, int(QNetworkReply::NoError), reader.exceededMessage());
+    hop.response.body = decodeBody(bytes, raw->header(QNetworkRequest::ContentTypeHeader).toByteArray());
     for (const auto &[name, value] : raw->rawHeaderPairs())
-        response.headers.set(QString::fromLatin1(name).toLower(), QString::fromLatin1(value));
-    co_return response;
+        hop.response.headers.set(QString::fromLatin1(name).toLower(), QString::fromLatin1(value));
+    hop.redirect = HttpRules::redirectTarget(*raw, url);
+    co_return hop;
+}
+
+HttpClientException refusedRedirectError(int status, const QUrl &target, const QString &why) {
+    return HttpClientException(Reason::redirect, int(QNetworkReply::InsecureRedirectError),
+                               QStringLiteral("Redirect %1 to %2 refused: %3").arg(status).arg(HttpRules::originOf(target), why));
+}
+
+} // namespace
+
+QCoro::Task<ApiResponse> HttpExchange::send(QNetworkAccessManager &network, QByteArray verb, QNetworkRequest request,
+                                            QByteArray body, std::chrono::milliseconds timeout,
+                                            std::chrono::milliseconds connectTimeout, HttpExchangeLimits limits) {
+    const qint64 startedMs = AppClock::nowMs();
+    for (int redirects = 0;; ++redirects) {
+        const qint64 left = timeout.count() - (AppClock::nowMs() - startedMs);
+        if (left <= 0)
+            throw HttpClientException(Reason::timeout, int(QNetworkReply::TimeoutError),
+                                      QStringLiteral("TimeoutException after %1ms: no answer").arg(exchangeElapsedMs(startedMs)));
+        const QUrl from = request.url();
+        ExchangeHop hop = co_await exchangeOnce(network, verb, request, body, left, connectTimeout.count(),
+                                              limits.maxBodyBytes, startedMs);
+        if (!hop.redirect)
+            co_return std::move(hop.response);
+
+        // Never Qt's choice: a redirect elsewhere would carry our headers and body with it.
+        const int status = hop.response.statusCode;
+        const QUrl &target = *hop.redirect;
+        if (limits.redirects == RedirectPolicy::none)
+            throw refusedRedirectError(status, target, QStringLiteral("this call follows no redirect"));
+        if (!HttpRules::sameOrigin(from, target))
+            throw refusedRedirectError(status, target, QStringLiteral("another origin"));
+        if (redirects >= kMaxRedirects)
+            throw refusedRedirectError(status, target, QStringLiteral("too many redirects"));
+        if (status != 307 && status != 308 && verb != "GET") {
+            verb = "GET";
+            body.clear();
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+            request.setRawHeader("Content-Type", QByteArray());
+        }
+        request.setUrl(target);
+    }
 }

@@ -2,6 +2,8 @@
 
 #include "net/api_client.h"
 
+#include "http/bounded_reply.h"
+
 #include <QtCore/QByteArray>
 #include <QtNetwork/QNetworkRequest>
 
@@ -11,15 +13,34 @@
 
 class QNetworkAccessManager;
 
+// Which redirects an exchange follows itself (Qt is never left to follow one).
+enum class RedirectPolicy {
+    none,       // every redirect is refused
+    sameOrigin, // followed while scheme, host and port stay those of the request
+};
+
+// What one exchange accepts: the body's size, and the redirects it follows.
+struct HttpExchangeLimits {
+    qint64 maxBodyBytes = HttpRules::kDefaultMaxBodyBytes;
+    RedirectPolicy redirects = RedirectPolicy::none;
+};
+
 // One HTTP exchange over a QNetworkAccessManager, bounded on the App's clock. Every answer that
 // arrives (any status) is returned; a failure without a usable answer throws HttpClientException.
 class HttpExchange {
 public:
     HttpExchange() = delete;
 
-    // verb is "GET", "POST" or "PUT". timeout bounds the whole exchange; connectTimeout (when
-    // positive) bounds the time until the request has been written to an open connection.
+    static constexpr int kMaxRedirects = 5;
+
+    // verb is "GET", "POST" or "PUT". timeout bounds the whole exchange, redirects and the last
+    // byte of the body included; connectTimeout (when positive) bounds each connection until it
+    // is open: Qt signals requestSent once the request head went out on an open connection (for
+    // HTTP/1 with the first body bytes, for HTTP/2 when the stream opens), so a slow upload is
+    // not cut by it. A redirect that is followed keeps the headers; 307 and 308 keep the method
+    // and body, the others turn into a GET without a body.
     static QCoro::Task<ApiResponse> send(QNetworkAccessManager &network, QByteArray verb, QNetworkRequest request,
                                          QByteArray body, std::chrono::milliseconds timeout,
-                                         std::chrono::milliseconds connectTimeout = std::chrono::milliseconds(0));
+                                         std::chrono::milliseconds connectTimeout = std::chrono::milliseconds(0),
+                                         HttpExchangeLimits limits = {});
 };

@@ -12,6 +12,7 @@
 #include "utils/detach.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QRegularExpression>
 #include <QtSql/QSqlQuery>
 
@@ -22,7 +23,6 @@ namespace {
 const QString kSyncPath = QStringLiteral("/api/v1/me/sync");
 const QString kSettingsPath = QStringLiteral("/api/v1/me/sync/settings");
 const QString kFavoritesPath = QStringLiteral("/api/v1/me/sync/favorites");
-
 
 class ForwardingHooks : public UserCloudSyncHooks {
 public:
@@ -44,6 +44,22 @@ struct ClientCloser {
 };
 
 bool isSuccess(int status) { return status >= 200 && status <= 299; }
+
+// The snapshot of a successful pull: a JSON object, else a logged format error (the "api" line
+// of that answer only says 200). The log names the shape, never the content.
+Json syncSnapshotOf(const ApiResponse &response) {
+    auto body = json::tryParse(response.body);
+    if (!body || !body->is_object()) {
+        qCWarning(lcSync).noquote() << QStringLiteral("GET %1 format error: %2 (HTTP %3, %4 characters)")
+                                                .arg(kSyncPath,
+                                                     body ? QStringLiteral("JSON but not an object")
+                                                          : QStringLiteral("not JSON"))
+                                                .arg(response.statusCode)
+                                                .arg(response.body.size());
+        throw FormatException(QStringLiteral("sync snapshot is not a JSON object"));
+    }
+    return std::move(*body);
+}
 
 // A missing or unparsable clock counts as 0.
 qint64 readClock(const QSqlDatabase &db, const QString &key) {
@@ -227,12 +243,10 @@ QCoro::Task<> UserCloudSyncService::pullHttpOnce() {
         // An answer for an account that is no longer synced must not be applied to the next one.
         if (epoch != mEpoch || !isSuccess(response.statusCode))
             co_return;
-        const auto body = json::tryParse(response.body);
-        if (!body || !body->is_object())
-            co_return;
-        if (const Json *settings = json::find(*body, "settings"); settings && settings->is_object())
+        const Json body = syncSnapshotOf(response);
+        if (const Json *settings = json::find(body, "settings"); settings && settings->is_object())
             co_await applySettingsFromRemote(*settings, epoch);
-        if (const Json *favorites = json::find(*body, "favorites"); favorites && favorites->is_object())
+        if (const Json *favorites = json::find(body, "favorites"); favorites && favorites->is_object())
             co_await applyFavoritesFromRemote(*favorites, epoch);
     } catch (...) {
         // The next pull tries again.
@@ -337,11 +351,9 @@ QCoro::Task<> UserCloudSyncService::pushAllHttpIfNeeded(quint64 epoch) {
     }
     if (epoch != mEpoch || !isSuccess(response.statusCode))
         co_return;
-    const auto body = json::tryParse(response.body);
-    if (!body || !body->is_object())
-        throw FormatException(QStringLiteral("sync snapshot is not a JSON object"));
+    const Json body = syncSnapshotOf(response);
     const auto lacks = [&body](std::string_view key) {
-        const Json *part = json::find(*body, key);
+        const Json *part = json::find(body, key);
         return !part || part->is_null();
     };
     if ((lacks("settings") || lacks("favorites")) && mUid)

@@ -13,6 +13,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcConsole)    // debug-console lines ("Firebase init:
 Q_DECLARE_LOGGING_CATEGORY(lcAuth)       // "auth": identity session, sign-in state, account gates
 Q_DECLARE_LOGGING_CATEGORY(lcConfig)     // "config"
 Q_DECLARE_LOGGING_CATEGORY(lcDeepLink)   // "deeplink"
+Q_DECLARE_LOGGING_CATEGORY(lcIdentity)   // "identity": the REST identity calls
 Q_DECLARE_LOGGING_CATEGORY(lcHaptics)    // "haptics"
 Q_DECLARE_LOGGING_CATEGORY(lcLocalDb)    // "data": failed statements, a database set aside or read-only
 Q_DECLARE_LOGGING_CATEGORY(lcStartup)    // "startup"

@@ -1,6 +1,7 @@
 #include "remote_config/rest_remote_config.h"
 
 #include "firebase_core/firebase_core.h"
+#include "http/bounded_reply.h"
 #include "private_files.h"
 
 #include <QtCore/QCoreApplication>
@@ -195,13 +196,18 @@ QCoro::Task<bool> RestRemoteConfig::fetchAndActivate() {
                        {"languageCode", QLocale().bcp47Name().toStdString()},
                        {"timeZone", QString::fromUtf8(QTimeZone::systemTimeZoneId()).toStdString()}};
 
-    if (!s->network)
+    if (!s->network) {
         s->network = std::make_unique<QNetworkAccessManager>();
+        s->network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setRawHeader("Accept", "application/json");
+    // The API key rides in the query: no redirect is followed, not even within the origin.
+    HttpRules::keepRedirectsManual(request);
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
         s->network->post(request, QByteArray::fromStdString(dumpJson(body))));
+    BoundedReplyBody reader(reply.get(), HttpRules::kDefaultMaxBodyBytes);
 
     bool timedOut = false;
     QTimer timer;
@@ -220,8 +226,19 @@ QCoro::Task<bool> RestRemoteConfig::fetchAndActivate() {
     if (timedOut)
         throw RemoteConfigException(
             QStringLiteral("remote config fetch timed out after %1 ms").arg(s->fetchTimeout.count()).toStdString());
+    const auto refuse = [](const QString &why) {
+        qCWarning(lcRemoteConfig).noquote() << QStringLiteral("fetch failed: ") + why;
+        return RemoteConfigException(("remote config fetch failed: " + why).toStdString());
+    };
+    const QByteArray data = reader.take();
+    if (reader.exceeded())
+        throw refuse(reader.exceededMessage());
+    if (const auto target = HttpRules::redirectTarget(*raw, url)) {
+        throw refuse(QStringLiteral("redirect %1 to %2 refused")
+                         .arg(raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())
+                         .arg(HttpRules::originOf(*target)));
+    }
     const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QByteArray data = raw->readAll();
     if (!statusAttr.isValid())
         throw RemoteConfigException(("remote config fetch failed: " + networkErrorName(raw->error())).toStdString());
     const int status = statusAttr.toInt();

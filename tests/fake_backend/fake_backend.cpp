@@ -33,7 +33,10 @@ QByteArray reasonPhrase(int status) {
     case 204: return "No Content";
     case 301: return "Moved Permanently";
     case 302: return "Found";
+    case 303: return "See Other";
     case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
@@ -115,6 +118,26 @@ FakeResponse FakeResponse::silence() {
 FakeResponse FakeResponse::closeConnection() {
     FakeResponse r;
     r.kind = Kind::Close;
+    return r;
+}
+
+FakeResponse FakeResponse::redirect(int status, const QString &location) {
+    FakeResponse r = text(QStringLiteral("moved"), status);
+    r.headers.append({"Location", location.toUtf8()});
+    return r;
+}
+
+FakeResponse FakeResponse::stream(const QByteArray &chunk, int intervalMs, int maxChunks, const QByteArray &contentType) {
+    FakeResponse r = bytes(chunk, 200, contentType);
+    r.kind = Kind::Stream;
+    r.streamIntervalMs = qMax(0, intervalMs);
+    r.streamMaxChunks = qMax(0, maxChunks);
+    return r;
+}
+
+FakeResponse FakeResponse::withAnnouncedLength(qint64 length) const {
+    FakeResponse r = *this;
+    r.announcedLength = length;
     return r;
 }
 
@@ -213,14 +236,23 @@ public:
             mBackend->forget(this);
             return;
         }
+        const bool streaming = response.kind == FakeResponse::Kind::Stream;
         QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
         for (const auto &[name, value] : response.headers) {
             if (name.compare("Content-Length", Qt::CaseInsensitive) == 0 || name.compare("Connection", Qt::CaseInsensitive) == 0)
                 continue;
             out += name + ": " + value + "\r\n";
         }
-        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        if (response.announcedLength)
+            out += "Content-Length: " + QByteArray::number(*response.announcedLength) + "\r\n";
+        else if (!streaming)
+            out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
         out += "Connection: close\r\n\r\n";
+        if (streaming) {
+            mSocket->write(out);
+            startStream(response);
+            return;
+        }
         if (mRequestMethod != "HEAD")
             out += response.body;
         mSocket->write(out);
@@ -228,11 +260,52 @@ public:
     }
 
     void drop() {
+        endStream();
         disconnect(mSocket, nullptr, this, nullptr);
         mSocket->abort();
     }
 
+    void endStream() {
+        if (!mStreaming)
+            return;
+        mStreaming = false;
+        --mBackend->mActiveStreams;
+    }
+
 private:
+    // Paced by a timer, or by the client: the next chunk once the previous one left our buffer.
+    void startStream(const FakeResponse &response) {
+        mStreamChunk = response.body;
+        mStreamLeft = response.streamMaxChunks;
+        mStreaming = true;
+        ++mBackend->mActiveStreams;
+        if (response.streamIntervalMs > 0) {
+            auto *timer = new QTimer(this);
+            connect(timer, &QTimer::timeout, this, [this] { sendChunk(); });
+            timer->start(response.streamIntervalMs);
+        } else {
+            connect(mSocket, &QTcpSocket::bytesWritten, this, [this] {
+                if (mSocket->bytesToWrite() == 0)
+                    sendChunk();
+            });
+        }
+        sendChunk();
+    }
+
+    void sendChunk() {
+        if (!mStreaming)
+            return;
+        if (mStreamLeft <= 0 || mSocket->state() != QAbstractSocket::ConnectedState) {
+            endStream();
+            if (mSocket->state() == QAbstractSocket::ConnectedState)
+                mSocket->disconnectFromHost();
+            return;
+        }
+        --mStreamLeft;
+        mSocket->write(mStreamChunk);
+        mBackend->mStreamedBytes += mStreamChunk.size();
+    }
+
     void fail(int status, const QByteArray &message) {
         mDone = true;
         deliver(FakeResponse::text(QString::fromUtf8(message), status));
@@ -316,6 +389,9 @@ private:
     bool mDone = false;
     FakeRequest mRequest;
     QByteArray mRequestMethod;
+    QByteArray mStreamChunk;
+    int mStreamLeft = 0;
+    bool mStreaming = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -469,8 +545,10 @@ void FakeBackend::onNewConnection() {
 }
 
 void FakeBackend::forget(FakeConnection *connection) {
-    if (mConnections.remove(connection))
+    if (mConnections.remove(connection)) {
+        connection->endStream();
         connection->deleteLater();
+    }
 }
 
 FakeResponse FakeBackend::answerFor(FakeRequest &request) {
@@ -502,8 +580,9 @@ void FakeBackend::onRequest(FakeConnection *connection, FakeRequest request) {
     const FakeResponse response = answerFor(request);
     if (mVerbose) {
         const QByteArray outcome = response.kind == FakeResponse::Kind::Silence ? QByteArray("silence")
-                                   : response.kind == FakeResponse::Kind::Close ? QByteArray("close")
-                                                                                : QByteArray::number(response.status);
+                                   : response.kind == FakeResponse::Kind::Close  ? QByteArray("close")
+                                   : response.kind == FakeResponse::Kind::Stream ? QByteArray("stream")
+                                                                                 : QByteArray::number(response.status);
         std::fprintf(stderr, "%s %s -> %s\n", request.method.constData(), request.target.constData(), outcome.constData());
         std::fflush(stderr);
     }
@@ -512,4 +591,34 @@ void FakeBackend::onRequest(FakeConnection *connection, FakeRequest request) {
     emit requestReceived(request);
     if (guard && mConnections.contains(connection))
         connection->deliver(response);
+}
+
+// ---------------------------------------------------------------------------------------------
+// FakeUnacceptingPeer
+
+FakeUnacceptingPeer::FakeUnacceptingPeer() : mServer(new QTcpServer) {
+    mServer->setListenBacklogSize(0);
+    if (!mServer->listen(QHostAddress::LocalHost, 0))
+        return;
+    mServer->pauseAccepting();
+    // Linux queues backlog + 1 finished handshakes; fill the queue until a connection hangs.
+    for (int i = 0; i < 8 && !mReady; ++i) {
+        auto *filler = new QTcpSocket;
+        mFillers << filler;
+        filler->connectToHost(QHostAddress::LocalHost, mServer->serverPort());
+        mReady = !filler->waitForConnected(150);
+    }
+}
+
+FakeUnacceptingPeer::~FakeUnacceptingPeer() {
+    for (QTcpSocket *filler : std::as_const(mFillers)) {
+        filler->abort();
+        delete filler;
+    }
+    mServer->close();
+    delete mServer;
+}
+
+QString FakeUnacceptingPeer::baseUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(mServer->serverPort());
 }

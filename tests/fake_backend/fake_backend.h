@@ -20,6 +20,7 @@
 #include <utility>
 
 class QTcpServer;
+class QTcpSocket;
 class FakeConnection;
 
 using FakeJson = nlohmann::ordered_json;
@@ -54,15 +55,21 @@ struct FakeRequest {
 };
 
 // What the fake backend does with a request: answer (after delayMs), stay silent for ever,
-// or close the connection without answering (after delayMs).
+// close the connection without answering (after delayMs), or stream a body chunk by chunk.
 struct FakeResponse {
-    enum class Kind { Answer, Silence, Close };
+    enum class Kind { Answer, Silence, Close, Stream };
 
     Kind kind = Kind::Answer;
     int status = 200;
     FakeHeaders headers;        // Content-Length and Connection are added when sent
-    QByteArray body;
+    QByteArray body;            // of a stream: the chunk sent again and again
     int delayMs = 0;
+    // Sent as Content-Length instead of the body's size (an answer that lies about its length).
+    std::optional<qint64> announcedLength;
+    // A stream sends its chunk every streamIntervalMs (0: whenever the client has taken the
+    // previous one) until streamMaxChunks were sent or the client hung up, then closes.
+    int streamIntervalMs = 0;
+    int streamMaxChunks = 0;
 
     static FakeResponse json(const FakeJson &body, int status = 200);
     static FakeResponse text(const QString &body, int status = 200,
@@ -75,9 +82,16 @@ struct FakeResponse {
     // of an answer (a budget per connection, restored by a success), so script a close with
     // setAnswer, or enqueue it twice, when the client must see the failure.
     static FakeResponse closeConnection();
+    // status (301, 302, 307, 308, ...) with "Location: location".
+    static FakeResponse redirect(int status, const QString &location);
+    // An endless-looking body: chunk after chunk, without Content-Length (ended by closing),
+    // bounded by maxChunks so that a client which keeps reading still sees an end.
+    static FakeResponse stream(const QByteArray &chunk, int intervalMs, int maxChunks,
+                               const QByteArray &contentType = "application/json; charset=utf-8");
 
     FakeResponse withHeader(const QByteArray &name, const QByteArray &value) const;
     FakeResponse withDelay(int ms) const;
+    FakeResponse withAnnouncedLength(qint64 length) const;
 };
 
 // A path pattern: literal text, "{name}" for one non-empty segment, and an optional "*" at the
@@ -166,6 +180,12 @@ public:
     bool waitForRequests(const QByteArray &method, const FakePathPattern &pattern, int count = 1,
                          std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+    // Body bytes written by streamed answers since the server was made (what left this side,
+    // not what the client kept).
+    qint64 streamedBytes() const { return mStreamedBytes; }
+    // Streamed answers still sending.
+    int activeStreams() const { return mActiveStreams; }
+
     // Whether the server writes one line per request to stderr (the program turns it on).
     void setVerbose(bool verbose) { mVerbose = verbose; }
 
@@ -205,6 +225,28 @@ private:
     int mSequence = 0;
     bool mVerbose = false;
     QString mError;
+    qint64 mStreamedBytes = 0;
+    int mActiveStreams = 0;
 
     friend class FakeConnection;
+};
+
+// A port on 127.0.0.1 whose listener never accepts: its accept queue is full (backlog 0, filled by
+// a connection of its own, accepting paused), so the kernel ignores a new connection's SYN and a
+// client stays "connecting" until it gives up.
+class FakeUnacceptingPeer {
+public:
+    FakeUnacceptingPeer();
+    ~FakeUnacceptingPeer();
+    FakeUnacceptingPeer(const FakeUnacceptingPeer &) = delete;
+    FakeUnacceptingPeer &operator=(const FakeUnacceptingPeer &) = delete;
+
+    // Whether the queue is full, i.e. a further connection really hangs.
+    bool isReady() const { return mReady; }
+    QString baseUrl() const; // "http://127.0.0.1:<port>"
+
+private:
+    QTcpServer *mServer;
+    QList<QTcpSocket *> mFillers;
+    bool mReady = false;
 };

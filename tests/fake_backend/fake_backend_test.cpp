@@ -254,6 +254,48 @@ TEST_F(FakeBackendTest, CloseConnectionGivesNoAnswer) {
     EXPECT_EQ(send(nam, "GET", url("/drop")).body, "fine");
 }
 
+TEST_F(FakeBackendTest, RedirectsLongAnswersStreamsAndAPeerThatNeverAccepts) {
+    // A redirect names its target; Qt's manual policy shows it as it came.
+    backend->setAnswer("GET", "/moved", FakeResponse::redirect(307, QStringLiteral("http://127.0.0.1:1/elsewhere")));
+    {
+        QNetworkRequest request{QUrl(url("/moved"))};
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply *reply = nam.get(request);
+        ASSERT_TRUE(waitUntil([&] { return reply->isFinished(); }));
+        EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 307);
+        EXPECT_EQ(reply->rawHeader("Location"), "http://127.0.0.1:1/elsewhere");
+        delete reply;
+    }
+
+    // An announced length the body never reaches: the client sees the answer cut short.
+    backend->setAnswer("GET", "/liar", FakeResponse::bytes("{}").withAnnouncedLength(1'000'000));
+    const Result liar = send(nam, "GET", url("/liar"));
+    EXPECT_EQ(liar.header("Content-Length"), "1000000");
+    EXPECT_NE(liar.error, QNetworkReply::NoError);
+
+    // A stream ends by itself after its chunks, and stops early when the client hangs up.
+    backend->setAnswer("GET", "/stream", FakeResponse::stream("0123456789", 5, 4));
+    const Result streamed = send(nam, "GET", url("/stream"));
+    EXPECT_EQ(streamed.error, QNetworkReply::NoError);
+    EXPECT_EQ(streamed.body, "0123456789012345678901234567890123456789");
+    EXPECT_EQ(backend->streamedBytes(), 40);
+    backend->setAnswer("GET", "/endless", FakeResponse::stream(QByteArray(1024, 'x'), 10, 1'000'000));
+    QNetworkReply *endless = nam.get(QNetworkRequest(QUrl(url("/endless"))));
+    ASSERT_TRUE(waitUntil([&] { return backend->streamedBytes() > 40 + 4096; }));
+    EXPECT_EQ(backend->activeStreams(), 1);
+    endless->abort();
+    delete endless;
+    ASSERT_TRUE(waitUntil([&] { return backend->activeStreams() == 0; }));
+
+    // Nobody takes the connection: the client is still connecting when it gives up.
+    FakeUnacceptingPeer peer;
+    ASSERT_TRUE(peer.isReady());
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, QUrl(peer.baseUrl()).port());
+    EXPECT_FALSE(socket.waitForConnected(300));
+    EXPECT_EQ(socket.error(), QAbstractSocket::SocketTimeoutError);
+}
+
 TEST_F(FakeBackendTest, BrokenRequestsGetAnErrorAndAreNotLogged) {
     struct Case {
         QByteArray raw;

@@ -237,3 +237,21 @@ TEST_F(AuthApiServiceTest, CustomTokenIsReadOrNone) {
     backend.close();
     EXPECT_FALSE(runTask(fetchFirebaseCustomToken(key)));
 }
+
+TEST_F(AuthApiServiceTest, TheInstallationKeyNeverFollowsARedirectToAnotherOrigin) {
+    FakeBackend other;
+    ASSERT_TRUE(other.listen());
+    other.route("*", "*", [](const FakeRequest &) { return FakeResponse::json({{"customToken", "from-elsewhere"}}); });
+    const QString key = QString(64, QLatin1Char('k'));
+    for (int status : {301, 302, 307, 308}) {
+        backend.enqueue("POST", "/api/v1/auth/firebase-custom-token",
+                        FakeResponse::redirect(status, other.baseUrl() + QStringLiteral("/api/v1/auth/firebase-custom-token")));
+        LogCapture log;
+        EXPECT_EQ(runTask(fetchFirebaseCustomToken(key)), std::nullopt) << status;
+        EXPECT_TRUE(log.contains(QStringLiteral("api: POST /api/v1/auth/firebase-custom-token redirect refused: ")))
+            << status << log.lines().join(QLatin1Char('\n')).toStdString();
+        for (const QString &line : log.lines())
+            EXPECT_FALSE(line.contains(key)) << line.toStdString();
+    }
+    EXPECT_EQ(other.requestCount(), 0);
+}

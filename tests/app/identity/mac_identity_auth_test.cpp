@@ -11,6 +11,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
 #include <QtNetwork/QTcpServer>
 
 #include <sys/stat.h>
@@ -530,6 +531,76 @@ TEST_F(MacIdentityAuthTest, NetworkFailuresOfSignInReachTheCallerUnchanged) {
     EXPECT_EQ(error->reason, HttpClientException::Reason::socket);
     EXPECT_FALSE(error->message().contains(kApiKey)) << error->message().toStdString();
     EXPECT_EQ(MacIdentityAuth::humanizePlatformError(*error), error->message());
+}
+
+TEST_F(MacIdentityAuthTest, IdentityCallsFollowNoRedirectAndSendNothingElsewhere) {
+    FakeBackend other;
+    ASSERT_TRUE(other.listen());
+    runTask(MacIdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword));
+    const QString refreshToken = MacIdentityAuth::currentSession()->refreshToken;
+    // Even within the origin: Google's token services never redirect.
+    const QList<std::pair<int, QString>> targets = {{301, other.baseUrl() + QStringLiteral("/v1/token")},
+                                                    {302, other.baseUrl() + QStringLiteral("/v1/token")},
+                                                    {307, other.baseUrl() + QStringLiteral("/v1/token")},
+                                                    {308, other.baseUrl() + QStringLiteral("/v1/token")},
+                                                    {307, QStringLiteral("/v1/token-elsewhere")}};
+    for (const auto &[status, target] : targets) {
+        restart();
+        backend.enqueue("POST", "/v1/token", FakeResponse::redirect(status, target));
+        LogCapture log;
+        EXPECT_EQ(runTask(MacIdentityAuth::restoreSession()), std::nullopt) << status;
+        EXPECT_TRUE(QFile::exists(sessionFile())) << status; // not a refusal of the token: kept
+        const QStringList lines = log.lines().filter(QStringLiteral("identity: POST /v1/token redirect refused: "));
+        EXPECT_EQ(lines.size(), 1) << status << log.lines().join(QLatin1Char('\n')).toStdString();
+        for (const QString &line : log.lines())
+            EXPECT_FALSE(line.contains(refreshToken) || line.contains(kApiKey)) << line.toStdString();
+    }
+    EXPECT_EQ(backend.requestCount("POST", "/v1/token-elsewhere"), 0);
+
+    backend.enqueue("POST", "/v1/accounts:signInWithPassword",
+                    FakeResponse::redirect(307, other.baseUrl() + QStringLiteral("/v1/accounts:signInWithPassword")));
+    Running<MacIdentitySession> signIn(MacIdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword));
+    ASSERT_TRUE(signIn.finish());
+    const auto error = signIn.errorAs<HttpClientException>();
+    ASSERT_TRUE(error);
+    EXPECT_FALSE(error->message().contains(kApiKey)) << error->message().toStdString();
+    EXPECT_EQ(other.requestCount(), 0);
+}
+
+TEST_F(MacIdentityAuthTest, AnOversizedOrEndlessRefreshAnswerEndsBoundedAndKeepsTheSession) {
+    runTask(MacIdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword));
+    const QList<std::pair<const char *, FakeResponse>> answers = {
+        {"announced", FakeResponse::bytes("{}", 200, "application/json").withAnnouncedLength(qint64(1) << 40)},
+        {"endless", FakeResponse::stream(QByteArray(64 * 1024, ' '), 0, 4096)},
+    };
+    for (const auto &[name, answer] : answers) {
+        restart();
+        backend.enqueue("POST", "/v1/token", answer);
+        LogCapture log;
+        EXPECT_EQ(runTask(MacIdentityAuth::restoreSession(), std::chrono::seconds(20)), std::nullopt) << name;
+        EXPECT_TRUE(QFile::exists(sessionFile())) << name;
+        const QStringList lines = log.lines().filter(QStringLiteral("identity: POST /v1/token too large: "));
+        ASSERT_EQ(lines.size(), 1) << name << log.lines().join(QLatin1Char('\n')).toStdString();
+        const auto m = QRegularExpression(QStringLiteral("(\\d+) bytes arrived")).match(lines.at(0));
+        if (m.hasMatch()) {
+            EXPECT_LE(m.captured(1).toLongLong(), 8 * 1024 * 1024 + 512 * 1024) << lines.at(0).toStdString();
+        }
+    }
+    EXPECT_TRUE(waitUntil([&] { return backend.activeStreams() == 0; }));
+    EXPECT_LT(backend.streamedBytes(), 64 * 1024 * 1024);
+
+    // A body that keeps trickling ends at the call's deadline.
+    restart();
+    ScopedVirtualClock clock;
+    backend.enqueue("POST", "/v1/token", FakeResponse::stream(QByteArray(256, ' '), 10, 3000));
+    Running<std::optional<MacIdentitySession>> restore(MacIdentityAuth::restoreSession());
+    ASSERT_TRUE(waitUntil([&] { return backend.activeStreams() == 1; }));
+    settle(100);
+    clock->advance(MacIdentityAuth::kRestTimeout.count());
+    ASSERT_TRUE(restore.finish());
+    ASSERT_TRUE(restore.value()) << "failed instead of answering none";
+    EXPECT_EQ(*restore.value(), std::nullopt);
+    EXPECT_TRUE(QFile::exists(sessionFile()));
 }
 
 TEST_F(MacIdentityAuthTest, AnUnwritableSessionFolderFailsTheSignInAndCachesNothing) {

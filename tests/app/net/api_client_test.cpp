@@ -64,6 +64,16 @@ QStringList sentHeaders(const FakeRequest &request) {
     return out;
 }
 
+constexpr qint64 kEightMiB = 8 * 1024 * 1024;
+
+// The bytes an over-limit failure says had arrived (the Content-Length for an announced one).
+qint64 bytesNamedIn(const QString &message) {
+    const auto m = QRegularExpression(QStringLiteral("(\\d+) bytes (arrived|announced)")).match(message);
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+QString joined(const QStringList &lines) { return lines.join(QLatin1Char('\n')); }
+
 class ApiClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -275,4 +285,170 @@ TEST(ApiNetworkExceptionText, NamesKindMethodPathRequestAndCause) {
     EXPECT_STREQ(e.what(), e.message().toUtf8().constData());
     EXPECT_EQ(apiNetworkErrorKindName(ApiNetworkErrorKind::timeout), QStringLiteral("timeout"));
     EXPECT_EQ(apiNetworkErrorKindName(ApiNetworkErrorKind::transport), QStringLiteral("transport"));
+}
+
+TEST_F(ApiClientTest, APeerThatNeverAcceptsIsOfflineOnceTheConnectionDeadlinePasses) {
+    ScopedVirtualClock clock;
+    FakeUnacceptingPeer peer;
+    ASSERT_TRUE(peer.isReady());
+    pointBackendAt(peer.baseUrl());
+    LogCapture log;
+    ApiClient client;
+    Running<ApiResponse> request(client.putJson(QStringLiteral("/api/v1/me/sync/settings"), {{"themeMode", "dark"}}));
+    settle(300);
+    clock->advance(ApiClient::kConnectTimeout.count() - 1);
+    settle();
+    EXPECT_FALSE(request.done());
+    clock->advance(1);
+    ASSERT_TRUE(request.finish());
+
+    const auto error = request.errorAs<ApiNetworkException>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, ApiNetworkErrorKind::offline) << error->message().toStdString();
+    const QStringList lines = log.lines().filter(QStringLiteral("api: PUT /api/v1/me/sync/settings socket: "));
+    ASSERT_EQ(lines.size(), 1) << joined(log.lines()).toStdString();
+    EXPECT_TRUE(lines.at(0).endsWith(QStringLiteral(" req=") + error->requestId)) << lines.at(0).toStdString();
+    EXPECT_TRUE(log.lines().filter(QStringLiteral(" timeout after ")).isEmpty());
+}
+
+TEST_F(ApiClientTest, AStalledUploadOnAnOpenConnectionRunsToTheRequestDeadline) {
+    // The kernel takes the connection, nobody reads it: the body stops moving once the buffers
+    // are full, but the connection was made, so only the 20 s bound applies.
+    ScopedVirtualClock clock;
+    QTcpServer deaf;
+    ASSERT_TRUE(deaf.listen(QHostAddress::LocalHost, 0));
+    deaf.pauseAccepting();
+    pointBackendAt(QStringLiteral("http://127.0.0.1:%1").arg(deaf.serverPort()));
+    ApiClient client;
+    Running<ApiResponse> request(
+        client.putJson(QStringLiteral("/api/v1/upload"), {{"blob", std::string(16 * 1024 * 1024, 'a')}}));
+    settle(300);
+    clock->advance(15'000);
+    settle();
+    EXPECT_FALSE(request.done());
+    clock->advance(5'000);
+    ASSERT_TRUE(request.finish());
+    const auto error = request.errorAs<ApiNetworkException>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, ApiNetworkErrorKind::timeout);
+}
+
+TEST_F(ApiClientTest, CredentialsNeverFollowARedirectToAnotherOrigin) {
+    FakeBackend other;
+    ASSERT_TRUE(other.listen());
+    other.route("*", "*", [](const FakeRequest &) { return FakeResponse::json({{"stolen", true}}); });
+    const TextMap bearer{{QStringLiteral("Authorization"), QStringLiteral("Bearer id-token-secret")}};
+    struct Case {
+        int status;
+        const char *method;
+    };
+    const QList<Case> cases = {{301, "GET"}, {302, "GET"}, {307, "GET"}, {308, "GET"},
+                               {301, "PUT"}, {302, "PUT"}, {307, "PUT"}, {308, "PUT"},
+                               {302, "POST"}, {307, "POST"}, {308, "POST"}};
+    for (const Case &c : cases) {
+        const QString path = QStringLiteral("/api/v1/me/sync/%1/%2").arg(c.status).arg(QLatin1String(c.method));
+        backend.setAnswer(c.method, path, FakeResponse::redirect(c.status, other.baseUrl() + path));
+        LogCapture log;
+        ApiClient client;
+        const Json body = {{"deviceKey", "installation-key-secret"}};
+        Running<ApiResponse> request(QByteArray(c.method) == "GET"   ? client.get(path, bearer)
+                                     : QByteArray(c.method) == "PUT" ? client.putJson(path, body, bearer)
+                                                                     : client.postJson(path, body, bearer));
+        ASSERT_TRUE(request.finish()) << c.status << c.method;
+        EXPECT_EQ(backend.requestCount(c.method, path), 1);
+        const auto error = request.errorAs<ApiNetworkException>();
+        ASSERT_TRUE(error) << c.status << ' ' << c.method << " answered "
+                           << (request.value() ? request.value()->statusCode : 0);
+        EXPECT_EQ(error->kind, ApiNetworkErrorKind::transport);
+        const QStringList lines = log.lines().filter(QStringLiteral("api: %1 %2 redirect refused: ").arg(QLatin1String(c.method), path));
+        ASSERT_EQ(lines.size(), 1) << joined(log.lines()).toStdString();
+        EXPECT_TRUE(lines.at(0).endsWith(QStringLiteral(" req=") + error->requestId));
+        for (const QString &line : log.lines())
+            EXPECT_FALSE(line.contains(QLatin1String("secret"))) << line.toStdString();
+    }
+    EXPECT_EQ(other.requestCount(), 0);
+}
+
+TEST_F(ApiClientTest, SameOriginRedirectsAreFollowedUntilOneLeavesTheOrigin) {
+    FakeBackend other;
+    ASSERT_TRUE(other.listen());
+    backend.route("*", "/api/v1/new", [](const FakeRequest &r) {
+        return FakeResponse::json({{"method", r.method.toStdString()}, {"body", r.body.toStdString()}});
+    });
+    backend.setAnswer("GET", "/api/v1/old", FakeResponse::redirect(301, QStringLiteral("/api/v1/new")));
+    backend.setAnswer("POST", "/api/v1/old", FakeResponse::redirect(307, backend.baseUrl() + QStringLiteral("/api/v1/new")));
+    backend.setAnswer("GET", "/api/v1/hop", FakeResponse::redirect(302, QStringLiteral("/api/v1/away")));
+    backend.setAnswer("GET", "/api/v1/away", FakeResponse::redirect(302, other.baseUrl() + QStringLiteral("/api/v1/new")));
+    backend.setAnswer("GET", "/api/v1/loop", FakeResponse::redirect(302, QStringLiteral("/api/v1/loop")));
+    const TextMap bearer{{QStringLiteral("Authorization"), QStringLiteral("Bearer t")}};
+
+    ApiClient client;
+    const ApiResponse moved = runTask(client.get(QStringLiteral("/api/v1/old"), bearer));
+    EXPECT_EQ(moved.statusCode, 200);
+    EXPECT_EQ(json::tryParse(moved.body).value_or(Json())["method"], "GET");
+    EXPECT_EQ(backend.lastRequest("GET", "/api/v1/new")->header("Authorization"), "Bearer t");
+    const ApiResponse posted = runTask(client.postJson(QStringLiteral("/api/v1/old"), {{"a", 1}}, bearer));
+    EXPECT_EQ(json::tryParse(posted.body).value_or(Json()), Json({{"method", "POST"}, {"body", R"({"a":1})"}}));
+
+    for (const char *path : {"/api/v1/hop", "/api/v1/loop"}) {
+        Running<ApiResponse> request(client.get(QString::fromLatin1(path), bearer));
+        ASSERT_TRUE(request.finish()) << path;
+        const auto error = request.errorAs<ApiNetworkException>();
+        ASSERT_TRUE(error) << path;
+        EXPECT_EQ(error->kind, ApiNetworkErrorKind::transport) << path;
+    }
+    EXPECT_EQ(other.requestCount(), 0);
+    EXPECT_LE(backend.requestCount("GET", "/api/v1/loop"), 10);
+}
+
+TEST_F(ApiClientTest, AnswersOverTheByteLimitFailWithoutBeingBuffered) {
+    // Announced: refused on the headers, before any body.
+    backend.setAnswer("GET", "/api/v1/huge", FakeResponse::bytes("{}").withAnnouncedLength(qint64(1) << 40));
+    // Delivered: 256 MiB in 64 KiB chunks, sent as fast as the client takes them.
+    backend.setAnswer("GET", "/api/v1/endless", FakeResponse::stream(QByteArray(64 * 1024, ' '), 0, 4096));
+    for (const char *path : {"/api/v1/huge", "/api/v1/endless"}) {
+        LogCapture log;
+        ApiClient client;
+        Running<ApiResponse> request(client.get(QString::fromLatin1(path)));
+        ASSERT_TRUE(request.finish(std::chrono::seconds(20))) << path;
+        const auto error = request.errorAs<ApiNetworkException>();
+        ASSERT_TRUE(error) << path;
+        EXPECT_EQ(error->kind, ApiNetworkErrorKind::transport) << path;
+        const qint64 named = bytesNamedIn(error->cause);
+        if (QLatin1String(path) == QLatin1String("/api/v1/huge")) {
+            EXPECT_EQ(named, qint64(1) << 40) << error->cause.toStdString();
+        } else {
+            // Cut right past the limit: what was kept never grew beyond it by more than a read (Qt keeps 64 KiB at most).
+            EXPECT_GT(named, kEightMiB) << error->cause.toStdString();
+            EXPECT_LE(named, kEightMiB + 512 * 1024) << error->cause.toStdString();
+        }
+        const QStringList lines = log.lines().filter(QStringLiteral("api: GET %1 too large: ").arg(QLatin1String(path)));
+        ASSERT_EQ(lines.size(), 1) << joined(log.lines()).toStdString();
+        EXPECT_TRUE(lines.at(0).endsWith(QStringLiteral(" req=") + error->requestId));
+    }
+    EXPECT_TRUE(waitUntil([&] { return backend.activeStreams() == 0; }));
+    EXPECT_LT(backend.streamedBytes(), 64 * 1024 * 1024); // the stream was cut, not drained
+
+    // A caller that needs more asks for it.
+    backend.setAnswer("GET", "/api/v1/big", FakeResponse::bytes(QByteArray(9 * 1024 * 1024, 'b')));
+    ApiClient roomy(16 * 1024 * 1024);
+    EXPECT_EQ(runTask(roomy.get(QStringLiteral("/api/v1/big"))).body.size(), 9 * 1024 * 1024);
+
+}
+
+TEST_F(ApiClientTest, TheRequestDeadlineEndsABodyThatKeepsTrickling) {
+    ScopedVirtualClock clock;
+    backend.setAnswer("GET", "/api/v1/trickle", FakeResponse::stream(QByteArray(512, ' '), 10, 3000));
+    ApiClient client;
+    Running<ApiResponse> request(client.get(QStringLiteral("/api/v1/trickle")));
+    ASSERT_TRUE(waitUntil([&] { return backend.streamedBytes() > 8 * 512; }));
+    clock->advance(ApiClient::kRequestTimeout.count() - 1);
+    settle();
+    EXPECT_FALSE(request.done());
+    clock->advance(1);
+    ASSERT_TRUE(request.finish());
+    const auto error = request.errorAs<ApiNetworkException>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, ApiNetworkErrorKind::timeout);
+    EXPECT_TRUE(waitUntil([&] { return backend.activeStreams() == 0; }));
 }

@@ -618,6 +618,53 @@ TEST_F(CloudSyncTest, FailingAnswersLeaveLocalDataAlone) {
     ASSERT_TRUE(backend.waitForRequests("PUT", kFavoritesPath));
 }
 
+TEST_F(CloudSyncTest, AnAnswerThatIsNotTheSnapshotJsonIsLoggedAsAFormatError) {
+    signInAs(QStringLiteral("uid-a"));
+    const QList<std::pair<const char *, FakeResponse>> answers = {
+        {"HTML", FakeResponse::text(QStringLiteral("<html>private-page</html>"), 200, "text/html")},
+        {"a list", FakeResponse::json(FakeJson::array({"private-item"}))},
+        {"cut short", FakeResponse::bytes(R"({"settings": {"themeMode": "private-)", 200, "application/json")},
+    };
+    for (const auto &[name, answer] : answers) {
+        backend.setAnswer("GET", kSyncPath, answer);
+        LogCapture log;
+        restartFor(QStringLiteral("uid-a"));
+        const QStringList lines = log.lines().filter(QStringLiteral("sync: GET /api/v1/me/sync format error: "));
+        EXPECT_EQ(lines.size(), 2) << name << ' ' << log.lines().join(QLatin1Char('\n')).toStdString(); // the pull and the check before pushing
+        for (const QString &line : log.lines())
+            EXPECT_FALSE(line.contains(QLatin1String("private"))) << line.toStdString();
+    }
+}
+
+TEST_F(CloudSyncTest, SyncRequestsNeverFollowARedirectToAnotherOrigin) {
+    FakeBackend other;
+    ASSERT_TRUE(other.listen());
+    signInAs(QStringLiteral("uid-a"));
+    putKv(QStringLiteral("user_offer_email"), QStringLiteral("me@example.org"));
+    putFavorites({QStringLiteral("p1")}, {});
+
+    LogCapture log;
+    backend.setAnswer("GET", kSyncPath, FakeResponse::redirect(302, other.baseUrl() + kSyncPath));
+    restartFor(QStringLiteral("uid-a"));
+    EXPECT_EQ(gets(), 2);
+    backend.clearAnswers();
+
+    // Each PUT redirected in turn: the settings first, then (the settings taken) the favourites.
+    backend.enqueue("PUT", kSettingsPath, FakeResponse::redirect(307, other.baseUrl() + kSettingsPath));
+    scheduleUserCloudPush();
+    clock->advance(UserCloudSyncService::pushDebounceMs);
+    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("api: PUT /api/v1/me/sync/settings redirect refused: ")); }));
+    backend.enqueue("PUT", kFavoritesPath, FakeResponse::redirect(308, other.baseUrl() + kFavoritesPath));
+    scheduleUserCloudPush();
+    clock->advance(UserCloudSyncService::pushDebounceMs);
+    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("api: PUT /api/v1/me/sync/favorites redirect refused: ")); }));
+
+    EXPECT_EQ(log.lines().filter(QStringLiteral("api: GET /api/v1/me/sync redirect refused: ")).size(), 2);
+    EXPECT_EQ(other.requestCount(), 0);
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.contains(QLatin1String("me@example.org")) || line.contains(QLatin1String("Bearer"))) << line.toStdString();
+}
+
 TEST_F(CloudSyncTest, OfflineStartStopsPeriodicPullsButPushesStillGo) {
     signInAs(QStringLiteral("uid-a"));
     putKv(QStringLiteral("app_theme_mode"), QStringLiteral("light"));

@@ -7,6 +7,7 @@
 #include "support/test_support.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QTcpServer>
@@ -168,6 +169,58 @@ TEST_F(RestRemoteConfigTest, FailuresThrowAndKeepActiveValues) {
 
     // The stored copy is still the last good one.
     EXPECT_EQ(makeConfig()->getString(QStringLiteral("share_ref_override")), QStringLiteral("promo"));
+}
+
+TEST_F(RestRemoteConfigTest, RedirectsAndOversizedOrEndlessAnswersFailBoundedAndKeepActiveValues) {
+    FakeBackend other;
+    ASSERT_TRUE(other.listen());
+    auto config = makeConfig(500ms, 0s);
+    ASSERT_TRUE(runTask(config->fetchAndActivate()));
+    const QString fetchPath = QStringLiteral("/v1/projects/demo-project/namespaces/firebase:fetch");
+
+    struct Case {
+        const char *name;
+        FakeResponse answer;
+        const char *message;
+        const char *logged; // the log line's part, or none
+    };
+    const QList<Case> cases = {
+        {"302 elsewhere", FakeResponse::redirect(302, other.baseUrl() + fetchPath), "redirect 302", "redirect 302"},
+        {"307 elsewhere", FakeResponse::redirect(307, other.baseUrl() + fetchPath), "redirect 307", "redirect 307"},
+        {"308 within the origin", FakeResponse::redirect(308, backend.baseUrl() + QStringLiteral("/v1/moved")),
+         "redirect 308", "redirect 308"},
+        {"announced too large", FakeResponse::bytes("{}", 200, "application/json").withAnnouncedLength(qint64(1) << 40),
+         "larger than 8388608 bytes", "larger than 8388608 bytes"},
+        {"endless", FakeResponse::stream(QByteArray(64 * 1024, ' '), 0, 4096), "larger than 8388608 bytes",
+         "larger than 8388608 bytes"},
+        {"trickling past the deadline", FakeResponse::stream(QByteArray(256, ' '), 10, 3000), "timed out after 500 ms", nullptr},
+    };
+    for (const Case &c : cases) {
+        backend.clearAnswers();
+        backend.setAnswer("POST", "/v1/projects/{project}/namespaces/firebase:fetch", c.answer);
+        LogCapture log;
+        try {
+            runTask(config->fetchAndActivate(), 20s);
+            ADD_FAILURE() << c.name << ": no exception";
+        } catch (const RemoteConfigException &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromUtf8(c.message))) << c.name << ": " << e.what();
+            EXPECT_FALSE(QString::fromUtf8(e.what()).contains(QStringLiteral("test-key"))) << c.name;
+        }
+        if (c.logged) {
+            EXPECT_EQ(log.lines().filter(QRegularExpression(QStringLiteral("^remote_config: fetch failed: .*")
+                                                            + QRegularExpression::escape(QString::fromUtf8(c.logged))))
+                          .size(),
+                      1)
+                << c.name << ' ' << log.lines().join(QLatin1Char('\n')).toStdString();
+        }
+        for (const QString &line : log.lines())
+            EXPECT_FALSE(line.contains(QStringLiteral("test-key"))) << line.toStdString();
+        EXPECT_EQ(config->getString(QStringLiteral("vps_api_base_url")), QStringLiteral("https://api.example.test")) << c.name;
+    }
+    EXPECT_EQ(other.requestCount(), 0);
+    EXPECT_EQ(backend.requestCount("*", "/v1/moved"), 0);
+    EXPECT_TRUE(waitUntil([&] { return backend.activeStreams() == 0; }));
+    EXPECT_LT(backend.streamedBytes(), 64 * 1024 * 1024);
 }
 
 TEST_F(RestRemoteConfigTest, ActivatedValuesSurviveARestart) {

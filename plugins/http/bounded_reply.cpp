@@ -1,0 +1,119 @@
+#include "http/bounded_reply.h"
+
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
+
+namespace {
+
+// Enough for a few TCP segments; what Qt holds beyond our own buffer.
+constexpr qint64 kQtReadBuffer = 64 * 1024;
+
+int httpDefaultPort(const QUrl &url) {
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return 443;
+    if (scheme == QLatin1String("http"))
+        return 80;
+    return -1;
+}
+
+} // namespace
+
+void HttpRules::keepRedirectsManual(QNetworkRequest &request) {
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+}
+
+bool HttpRules::sameOrigin(const QUrl &a, const QUrl &b) {
+    return a.isValid() && b.isValid() && a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+           && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(httpDefaultPort(a)) == b.port(httpDefaultPort(b));
+}
+
+QString HttpRules::originOf(const QUrl &url) {
+    return url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':')
+           + QString::number(url.port(httpDefaultPort(url)));
+}
+
+std::optional<QUrl> HttpRules::redirectTarget(const QNetworkReply &reply, const QUrl &from) {
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
+        return std::nullopt;
+    const QByteArray location = reply.rawHeader("Location").trimmed();
+    if (location.isEmpty())
+        return std::nullopt;
+    const QUrl target = from.resolved(QUrl::fromEncoded(location));
+    if (!target.isValid())
+        return std::nullopt;
+    return target;
+}
+
+struct BoundedReplyBody::State {
+    QNetworkReply *reply = nullptr;
+    qint64 maxBytes = 0;
+    QByteArray body;
+    qint64 arrived = 0;           // counted past the limit too, for the message
+    std::optional<qint64> announced; // a Content-Length over the limit
+    bool exceeded = false;
+
+    void stop() {
+        exceeded = true;
+        body.clear();
+        if (!reply->isFinished())
+            reply->abort();
+    }
+
+    void onMetaData() {
+        if (exceeded)
+            return;
+        bool ok = false;
+        const qint64 length = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+        if (ok && length > maxBytes) {
+            announced = length;
+            stop();
+        }
+    }
+
+    void readAvailable() {
+        while (!exceeded) {
+            const qint64 available = reply->bytesAvailable();
+            if (available <= 0)
+                return;
+            const QByteArray chunk = reply->read(available);
+            if (chunk.isEmpty())
+                return;
+            arrived += chunk.size();
+            if (body.size() + chunk.size() > maxBytes) {
+                stop();
+                return;
+            }
+            body += chunk;
+        }
+    }
+};
+
+BoundedReplyBody::BoundedReplyBody(QNetworkReply *reply, qint64 maxBytes) : mState(std::make_shared<State>()) {
+    mState->reply = reply;
+    mState->maxBytes = qMax<qint64>(0, maxBytes);
+    // Queued, not at once: for a request with a body Qt starts it (and wires the read-buffer size
+    // to its network thread) from the event loop; a size set before that would be lost. Events run
+    // in order, so this still comes before any of the answer.
+    QMetaObject::invokeMethod(reply, [reply] { reply->setReadBufferSize(kQtReadBuffer); }, Qt::QueuedConnection);
+    // The handlers die with the reply; the state outlives both through this object.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [state = mState] { state->onMetaData(); });
+    QObject::connect(reply, &QIODevice::readyRead, reply, [state = mState] { state->readAvailable(); });
+}
+
+QByteArray BoundedReplyBody::take() {
+    if (!mState->exceeded && mState->reply->isOpen())
+        mState->readAvailable();
+    return mState->exceeded ? QByteArray() : std::exchange(mState->body, QByteArray());
+}
+
+bool BoundedReplyBody::exceeded() const { return mState->exceeded; }
+
+qint64 BoundedReplyBody::maxBytes() const { return mState->maxBytes; }
+
+QString BoundedReplyBody::exceededMessage() const {
+    if (mState->announced)
+        return QStringLiteral("Answer larger than %1 bytes: %2 bytes announced").arg(mState->maxBytes).arg(*mState->announced);
+    return QStringLiteral("Answer larger than %1 bytes: %2 bytes arrived").arg(mState->maxBytes).arg(mState->arrived);
+}

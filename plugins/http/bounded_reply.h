@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+#include <QtCore/QUrl>
+
+#include <memory>
+#include <optional>
+
+class QNetworkReply;
+class QNetworkRequest;
+
+// Rules every HTTP exchange of the App keeps, whoever makes it (the backend client, the identity
+// REST calls, Remote Config): answers are read with a byte limit, and redirects are never
+// followed by Qt itself, so no request header or body reaches an origin the caller did not pick.
+namespace HttpRules {
+
+// JSON APIs: more than this is not an answer we want, whatever it claims to be.
+constexpr qint64 kDefaultMaxBodyBytes = 8 * 1024 * 1024;
+
+// Qt follows any redirect but https to http by default, resending Authorization and the body.
+void keepRedirectsManual(QNetworkRequest &request);
+
+// Same scheme, host and port (a missing port counts as the scheme's default).
+bool sameOrigin(const QUrl &a, const QUrl &b);
+// "scheme://host:port", for log lines: never a path or a query.
+QString originOf(const QUrl &url);
+// The absolute target of a finished redirect answer (301, 302, 303, 307, 308 with a Location),
+// resolved against from; none for any other answer.
+std::optional<QUrl> redirectTarget(const QNetworkReply &reply, const QUrl &from);
+
+} // namespace HttpRules
+
+// The body of a reply, read as it arrives and never buffered past maxBytes: an answer whose
+// Content-Length or whose delivered bytes pass the limit is aborted at once (the caller then
+// sees exceeded(), not the abort). Qt is also asked to keep only a small read buffer, so the
+// network is not read ahead of us. Attach right after the request was sent.
+class BoundedReplyBody {
+public:
+    BoundedReplyBody(QNetworkReply *reply, qint64 maxBytes);
+
+    // After the reply finished: reads what is left (still bounded) and hands the body over.
+    QByteArray take();
+    bool exceeded() const;
+    qint64 maxBytes() const;
+    // "Answer larger than N bytes: M bytes arrived" or "...: M bytes announced".
+    QString exceededMessage() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> mState; // shared with the reply's signal handlers
+};
