@@ -16,11 +16,13 @@ public:
 
 // Defines Interface::instance() — the registered implementation; throws MissingServiceError when
 // none is — and Interface::setInstance(), where nullptr empties the slot. The reset registry
-// empties it too.
+// empties it too: the slot registers the first time it is touched, so a fake that a test only
+// set is removed as well.
 #define PELORA_DEFINE_SERVICE_SLOT(Interface)                                                                         \
     namespace {                                                                                                       \
     std::shared_ptr<Interface> &Interface##Slot() {                                                                   \
         static std::shared_ptr<Interface> slot;                                                                       \
+        PELORA_REGISTER_RESET(#Interface, [] { Interface##Slot().reset(); });                                         \
         return slot;                                                                                                  \
     }                                                                                                                 \
     }                                                                                                                 \
@@ -30,10 +32,7 @@ public:
             throw MissingServiceError(#Interface);                                                                    \
         return *slot;                                                                                                 \
     }                                                                                                                 \
-    void Interface::setInstance(std::shared_ptr<Interface> impl) {                                                    \
-        PELORA_REGISTER_RESET(#Interface, [] { Interface##Slot().reset(); });                                         \
-        Interface##Slot() = std::move(impl);                                                                          \
-    }
+    void Interface::setInstance(std::shared_ptr<Interface> impl) { Interface##Slot() = std::move(impl); }
 
 // For services of the App itself (not platform layers): the product's own logic is the default,
 // made on first use; setInstance(nullptr) and the reset registry bring it back.
@@ -41,11 +40,11 @@ public:
     namespace {                                                                                                       \
     std::shared_ptr<Interface> &Interface##Slot() {                                                                   \
         static std::shared_ptr<Interface> slot;                                                                       \
+        PELORA_REGISTER_RESET(#Interface, [] { Interface##Slot().reset(); });                                         \
         return slot;                                                                                                  \
     }                                                                                                                 \
     }                                                                                                                 \
     Interface &Interface::instance() {                                                                                \
-        PELORA_REGISTER_RESET(#Interface, [] { Interface##Slot().reset(); });                                         \
         auto &slot = Interface##Slot();                                                                               \
         if (!slot)                                                                                                    \
             slot = std::make_shared<Default>();                                                                       \

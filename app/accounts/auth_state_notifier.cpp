@@ -5,6 +5,7 @@
 #include "accounts/oauth_auth_service.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
+#include "reset_registry.h"
 
 AuthSnapshot AuthSnapshot::guest() {
     AuthSnapshot s;
@@ -31,6 +32,7 @@ AuthSnapshot AuthSnapshot::fromMacSession(const MacIdentitySession &session) {
 
 AuthStateNotifier &AuthStateNotifier::instance() {
     static AuthStateNotifier *notifier = new AuthStateNotifier();
+    PELORA_REGISTER_RESET("AuthStateNotifier", [] { notifier->resetForTesting(); });
     return *notifier;
 }
 

@@ -3,6 +3,7 @@
 #include "config/build_settings.h"
 #include "firebase_core/firebase_core.h"
 #include "remote_config/remote_config.h"
+#include "reset_registry.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QUrl>
@@ -13,6 +14,7 @@ const QString kApiBaseUrlKey = QStringLiteral("vps_api_base_url");
 
 std::optional<QString> &runtimeValue() {
     static std::optional<QString> value;
+    PELORA_REGISTER_RESET("AppConfig", [] { AppConfig::resetForTesting(); });
     return value;
 }
 

@@ -1,6 +1,7 @@
 #include "data/app_local_db.h"
 
 #include "preferences/preferences_store.h"
+#include "reset_registry.h"
 #include "utils/json_reader.h"
 
 #include <QtCore/QDir>
@@ -131,6 +132,7 @@ void migratePreferences(const QSqlDatabase &db) {
 
 AppLocalDb &AppLocalDb::instance() {
     static AppLocalDb db;
+    PELORA_REGISTER_RESET("AppLocalDb", [] { AppLocalDb::resetForTesting(); });
     return db;
 }
 

@@ -6,6 +6,7 @@
 #include "shell/app_shell_service.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
+#include "reset_registry.h"
 
 #include <QtCore/QPointer>
 
@@ -24,13 +25,14 @@ void logFailure(const QString &error) { debugPrint(QStringLiteral("AppDeepLinkCo
 } // namespace
 
 AppDeepLinkCoordinator &AppDeepLinkCoordinator::instance() {
+    // Dropping the instance ends its connection to the link receiver; a start still awaiting the
+    // first link sees its guard cleared.
+    PELORA_REGISTER_RESET("AppDeepLinkCoordinator", [] { currentCoordinator().reset(); });
     auto &c = currentCoordinator();
     if (!c)
         c.reset(new AppDeepLinkCoordinator);
     return *c;
 }
-
-void AppDeepLinkCoordinator::resetForTesting() { currentCoordinator().reset(new AppDeepLinkCoordinator); }
 
 QCoro::Task<> AppDeepLinkCoordinator::start() {
     if (mStarted)

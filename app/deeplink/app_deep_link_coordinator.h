@@ -10,8 +10,8 @@
 class AppDeepLinkCoordinator : public QObject {
     Q_OBJECT
 public:
+    // Made on first use; the reset registry drops it after every test.
     static AppDeepLinkCoordinator &instance();
-    static void resetForTesting();
 
     // Runs once per process; never fails (a failure is logged as "AppDeepLinkCoordinator: ").
     QCoro::Task<> start();

@@ -5,6 +5,7 @@
 #include "haptics/system_sound.h"
 #include "preferences/preferences_store.h"
 #include "utils/app_clock.h"
+#include "reset_registry.h"
 
 #include <algorithm>
 #include <functional>
@@ -30,6 +31,7 @@ struct HapticsState {
 
 HapticsState &hapticsState() {
     static HapticsState s;
+    PELORA_REGISTER_RESET("AppHaptics", [] { AppHaptics::resetForTesting(); });
     return s;
 }
 
