@@ -4,7 +4,8 @@
 
 // Every singleton and service slot of the process registers how to put itself back to its
 // first state. Tests reset all of them after each test (the test main does), so no fixture
-// keeps a hand-made list that can miss one. Resets run newest first, like destructors.
+// keeps a hand-made list that can miss one. Resets run newest first, like destructors: a
+// singleton that depends on another touches it before registering, so its own reset runs first.
 class ResetRegistry {
 public:
     // Adds a reset step; name shows in the log when a step throws.

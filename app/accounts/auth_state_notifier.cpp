@@ -6,6 +6,7 @@
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
+#include "reset_registry.h"
 
 #include <QtCore/QPointer>
 
@@ -34,6 +35,7 @@ AuthSnapshot AuthSnapshot::fromMacSession(const MacIdentitySession &session) {
 
 AuthStateNotifier &AuthStateNotifier::instance() {
     static AuthStateNotifier *notifier = new AuthStateNotifier();
+    PELORA_REGISTER_RESET("AuthStateNotifier", [] { notifier->resetForTesting(); });
     return *notifier;
 }
 

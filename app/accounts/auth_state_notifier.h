@@ -64,6 +64,8 @@ public:
     static constexpr int kFirstSnapshotPolls = 20;
     static constexpr qint64 kFirstSnapshotPollMs = 50;
 
+    // Stage unknown and not bound, as at process start; a restore in flight is dropped. Quiet:
+    // listeners are not told. The reset registry runs it after every test.
     void resetForTesting();
 
 private:

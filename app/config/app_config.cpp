@@ -5,6 +5,7 @@
 #include "remote_config/remote_config.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
+#include "reset_registry.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QUrl>
@@ -15,6 +16,7 @@ const QString kApiBaseUrlKey = QStringLiteral("vps_api_base_url");
 
 std::optional<QString> &runtimeValue() {
     static std::optional<QString> value;
+    PELORA_REGISTER_RESET("AppConfig", [] { AppConfig::resetForTesting(); });
     return value;
 }
 

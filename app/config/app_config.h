@@ -35,6 +35,8 @@ public:
     static constexpr std::chrono::milliseconds remoteConfigFetchTimeout = std::chrono::seconds(30);
     static constexpr std::chrono::milliseconds remoteConfigMinimumFetchInterval = std::chrono::seconds(900);
 
+    // Forgets the accepted remote value (the reset registry runs it after every test; a test
+    // calls it after pointing the development override elsewhere).
     static void resetForTesting();
 };
 

@@ -4,6 +4,7 @@
 #include "private_files.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
+#include "reset_registry.h"
 #include "utils/json_reader.h"
 
 #include <QtCore/QFileInfo>
@@ -136,6 +137,7 @@ void migratePreferences(const QSqlDatabase &db) {
 
 AppLocalDb &AppLocalDb::instance() {
     static AppLocalDb db;
+    PELORA_REGISTER_RESET("AppLocalDb", [] { AppLocalDb::resetForTesting(); });
     return db;
 }
 

@@ -40,7 +40,8 @@ public:
     // The file under the application's data folder.
     static QString databasePath();
 
-    // Closes the connection and forgets the remembered open (tests only).
+    // Closes the connection and forgets the remembered open, as a new process would start (the
+    // reset registry runs it after every test).
     static void resetForTesting();
 
 private:

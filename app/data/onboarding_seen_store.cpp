@@ -1,6 +1,7 @@
 #include "data/onboarding_seen_store.h"
 
 #include "preferences/preferences_store.h"
+#include "reset_registry.h"
 
 namespace {
 
@@ -9,6 +10,7 @@ const QString kLegacyAuthKey = QStringLiteral("auth_flow_completed_v1");
 
 bool &legacyMigrated() {
     static bool done = false;
+    PELORA_REGISTER_RESET("OnboardingSeenStore", [] { OnboardingSeenStore::resetForTesting(); });
     return done;
 }
 

@@ -8,7 +8,8 @@ public:
     static QCoro::Task<bool> isSeen();
     static QCoro::Task<> markSeen();
 
-    // Lets the once-per-process legacy migration run again (tests only).
+    // Lets the once-per-process legacy migration run again (the reset registry runs it after
+    // every test).
     static void resetForTesting();
 
 private:

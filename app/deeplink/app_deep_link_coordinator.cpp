@@ -7,6 +7,7 @@
 #include "utils/app_log.h"
 #include "utils/detach.h"
 #include "utils/errors.h"
+#include "reset_registry.h"
 
 #include <QtCore/QPointer>
 
@@ -25,13 +26,16 @@ void logFailure(const QString &error) { debugPrint(QStringLiteral("AppDeepLinkCo
 } // namespace
 
 AppDeepLinkCoordinator &AppDeepLinkCoordinator::instance() {
+    // Dropping the instance ends its connection to the link receiver; a start still awaiting the
+    // first link sees its guard cleared.
+    PELORA_REGISTER_RESET("AppDeepLinkCoordinator", [] { resetForTesting(); });
     auto &c = currentCoordinator();
     if (!c)
         c.reset(new AppDeepLinkCoordinator);
     return *c;
 }
 
-void AppDeepLinkCoordinator::resetForTesting() { currentCoordinator().reset(new AppDeepLinkCoordinator); }
+void AppDeepLinkCoordinator::resetForTesting() { currentCoordinator().reset(); }
 
 QCoro::Task<> AppDeepLinkCoordinator::start() {
     if (mStarted)

@@ -10,7 +10,10 @@
 class AppDeepLinkCoordinator : public QObject {
     Q_OBJECT
 public:
+    // Made on first use; the reset registry drops it after every test.
     static AppDeepLinkCoordinator &instance();
+    // Drops the instance, as a new process would start without one (tests replace a coordinator
+    // that is still starting).
     static void resetForTesting();
 
     // Runs once per process; never fails (a failure is logged as "AppDeepLinkCoordinator: ").

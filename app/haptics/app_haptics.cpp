@@ -7,6 +7,7 @@
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
+#include "reset_registry.h"
 
 #include <algorithm>
 #include <functional>
@@ -32,6 +33,7 @@ struct HapticsState {
 
 HapticsState &hapticsState() {
     static HapticsState s;
+    PELORA_REGISTER_RESET("AppHaptics", [] { AppHaptics::resetForTesting(); });
     return s;
 }
 

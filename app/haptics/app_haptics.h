@@ -61,6 +61,7 @@ public:
     // failed or empty splashDone counts as a finished splash.
     static QCoro::Task<> appLaunchSplashCelebrationDuring(SharedTask<> splashDone);
 
-    // Back to the start-of-process state (switch on, no windows, launch not played).
+    // Back to the start-of-process state (switch on, no windows, launch not played). The reset
+    // registry runs it after every test.
     static void resetForTesting();
 };

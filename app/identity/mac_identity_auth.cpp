@@ -2,6 +2,7 @@
 
 #include "firebase_core/firebase_core.h"
 #include "net/http_exchange.h"
+#include "reset_registry.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
@@ -52,6 +53,7 @@ struct AuthState {
 
 AuthState &authState() {
     static AuthState s;
+    PELORA_REGISTER_RESET("MacIdentityAuth", [] { MacIdentityAuth::resetForTesting(); });
     return s;
 }
 

@@ -63,5 +63,7 @@ public:
     // <application data>/ThePeloraVPN/auth/session.json; the folders are created with mode 0700.
     static QString sessionFilePath();
 
+    // Forgets the cached session as a new process would (the file stays); whatever is in flight
+    // turns stale. The reset registry runs it after every test.
     static void resetForTesting();
 };

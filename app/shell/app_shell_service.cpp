@@ -1,5 +1,7 @@
 #include "shell/app_shell_service.h"
 
+#include "reset_registry.h"
+
 #include <memory>
 
 namespace {
@@ -12,13 +14,13 @@ std::unique_ptr<AppShellService> &currentShellService() {
 } // namespace
 
 AppShellService &AppShellService::instance() {
+    // A fresh instance drops the observables and every connection made to them.
+    PELORA_REGISTER_RESET("AppShellService", [] { currentShellService().reset(); });
     auto &s = currentShellService();
     if (!s)
         s.reset(new AppShellService);
     return *s;
 }
-
-void AppShellService::resetForTesting() { currentShellService().reset(new AppShellService); }
 
 void AppShellService::setTab(int index) { mTab.setValue(index); }
 

@@ -51,9 +51,9 @@ class AppShellService {
 public:
     enum Tab { SupportTab = 0, ComparisonTab = 1, CatalogTab = 2, VpnTab = 3, FiltersTab = 4, ProfileTab = 5 };
 
+    // Made on first use; the reset registry drops it after every test, with its observables and
+    // their connections.
     static AppShellService &instance();
-    // Replaces the instance with a fresh one (its observables and their connections go away).
-    static void resetForTesting();
 
     Observable<int> &tab() { return mTab; }
     Observable<int> &supportSignal() { return mSupportSignal; }

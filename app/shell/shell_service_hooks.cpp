@@ -1,14 +1,14 @@
 #include "shell/shell_service_hooks.h"
 
-#include "accounts/auth_state_notifier.h"
+#include "reset_registry.h"
 
 namespace {
 
 QCoro::Task<> noShellWork() { co_return; }
 
+// The services of later areas join here as they are built.
 ShellServiceHooks doNothingHooks() {
     ShellServiceHooks h;
-    h.bindAuthState = [] {};
     h.bindActiveSubscriptionsLifecycle = [] {};
     h.unbindActiveSubscriptionsLifecycle = [] {};
     h.refreshActiveSubscriptions = noShellWork;
@@ -16,18 +16,10 @@ ShellServiceHooks doNothingHooks() {
     return h;
 }
 
-// The services of later areas join here as they are built.
-ShellServiceHooks appHooks() {
-    ShellServiceHooks h = doNothingHooks();
-    h.bindAuthState = [] { AuthStateNotifier::instance().bind(); };
-    return h;
-}
-
 } // namespace
 
 ShellServiceHooks &ShellServiceHooks::instance() {
-    static ShellServiceHooks hooks = appHooks();
+    static ShellServiceHooks hooks = doNothingHooks();
+    PELORA_REGISTER_RESET("ShellServiceHooks", [] { hooks = doNothingHooks(); });
     return hooks;
 }
-
-void ShellServiceHooks::resetForTesting() { instance() = doNothingHooks(); }

@@ -4,12 +4,10 @@
 
 #include <functional>
 
-// What the app root and the main shell call of services that other areas own: the sign-in
-// state, the active-subscriptions counter and the support unread count. Each does nothing until
-// its area sets it; tests set their own to watch the calls.
+// What the main shell calls of services that later areas own: the active-subscriptions counter
+// and the support unread count. Each does nothing until its area sets it; tests set their own to
+// watch the calls. The reset registry brings back the do-nothing hooks after every test.
 struct ShellServiceHooks {
-    // AuthStateNotifier: start following the sign-in state (the home gate, once).
-    std::function<void()> bindAuthState;
     // ActiveSubscriptionsNotifier: periodic refresh while the main shell exists.
     std::function<void()> bindActiveSubscriptionsLifecycle;
     std::function<void()> unbindActiveSubscriptionsLifecycle;
@@ -19,6 +17,4 @@ struct ShellServiceHooks {
     std::function<QCoro::Task<>()> refreshSupportUnread;
 
     static ShellServiceHooks &instance();
-    // Back to the do-nothing hooks.
-    static void resetForTesting();
 };

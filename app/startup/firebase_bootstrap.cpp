@@ -4,6 +4,7 @@
 #include "identity/session_bootstrap_backend.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
+#include "reset_registry.h"
 
 #include <exception>
 
@@ -20,6 +21,7 @@ struct BootstrapState {
 
 BootstrapState &state() {
     static BootstrapState s;
+    PELORA_REGISTER_RESET("FirebaseBootstrap", [] { FirebaseBootstrap::resetForTesting(); });
     return s;
 }
 
@@ -97,4 +99,8 @@ QCoro::Task<> FirebaseBootstrap::ensureAuth() {
     co_await ensureAuthMacOS(generation);
 }
 
-void FirebaseBootstrap::resetForTesting() { state() = BootstrapState{}; }
+void FirebaseBootstrap::resetForTesting() {
+    // A run still under way stays stale: the generation goes on counting.
+    auto &s = state();
+    s = BootstrapState{.generation = s.generation + 1};
+}

@@ -30,5 +30,7 @@ public:
     // Never fails; without a Firebase app it stops after the reset.
     static QCoro::Task<> ensureAuth();
 
+    // No session, as at process start; a bootstrap still running is dropped. The reset registry
+    // runs it after every test.
     static void resetForTesting();
 };

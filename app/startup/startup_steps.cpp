@@ -5,7 +5,6 @@
 #include "data/app_local_db.h"
 #include "deeplink/app_deep_link_coordinator.h"
 #include "haptics/app_haptics.h"
-#include "accounts/auth_state_notifier.h"
 #include "startup/firebase_bootstrap.h"
 #include "sync/user_cloud_sync_service.h"
 #include "theme/theme_mode_store.h"
@@ -13,15 +12,6 @@
 namespace {
 
 QCoro::Task<> noStartupWork() { co_return; }
-
-// The cloud sync follows the uid of every new sign-in snapshot.
-void syncFollowsSignInState() {
-    UserCloudSyncService::setAuthStateSubscriber([](QObject *context, UserCloudSyncService::AuthUidListener listener) {
-        AuthStateNotifier *notifier = &AuthStateNotifier::instance();
-        QObject::connect(notifier, &ObservableBase::changed, context,
-                         [notifier, listener] { listener(notifier->snapshot().uid); });
-    });
-}
 
 } // namespace
 
@@ -44,11 +34,7 @@ StartupSteps StartupSteps::defaults() {
     s.registerBackgroundPushHandler = [] {};
     s.initLocalDb = []() -> QCoro::Task<> { co_await AppLocalDb::instance().init(); };
     s.initHaptics = [] { return AppHaptics::init(); };
-    s.createThemeModeStore = [] {
-        // A saved theme mode moves the sync clock and arms a push, with or without a session now.
-        UserCloudSyncService::installHooks();
-        return std::make_shared<ThemeModeStore>();
-    };
+    s.createThemeModeStore = [] { return std::make_shared<ThemeModeStore>(); };
     s.initializeFirebase = [](FirebaseOptions options) { return FirebaseCore::initializeApp(std::move(options)); };
     s.configureFirebaseAuthSettings = noStartupWork;
     s.ensureAuth = [] { return FirebaseBootstrap::ensureAuth(); };
@@ -61,9 +47,6 @@ StartupSteps StartupSteps::defaults() {
     s.startVpnAutoConnect = noStartupWork;
     s.startVpnShortcuts = noStartupWork;
     s.initPushAfterFirebase = noStartupWork;
-    s.startCloudSync = [](QString uid) {
-        syncFollowsSignInState();
-        return UserCloudSyncService::instance().start(uid);
-    };
+    s.startCloudSync = [](QString uid) { return UserCloudSyncService::instance().start(uid); };
     return s;
 }

@@ -1,11 +1,14 @@
 #include "sync/user_cloud_sync_service.h"
 
+#include "accounts/auth_state_notifier.h"
 #include "config/app_config.h"
 #include "data/app_local_db.h"
+#include "data/local_settings_sync.h"
 #include "firebase_core/firebase_core.h"
 #include "net/api_client.h"
+#include "reset_registry.h"
+#include "service_slot.h"
 #include "startup/firebase_bootstrap.h"
-#include "sync/user_cloud_sync_hooks.h"
 #include "sync/user_local_data_hub.h"
 #include "theme/theme_mode_store.h"
 #include "utils/app_log.h"
@@ -24,18 +27,14 @@ const QString kSyncPath = QStringLiteral("/api/v1/me/sync");
 const QString kSettingsPath = QStringLiteral("/api/v1/me/sync/settings");
 const QString kFavoritesPath = QStringLiteral("/api/v1/me/sync/favorites");
 
-class ForwardingHooks : public UserCloudSyncHooks {
+// What the theme store reaches through LocalSettingsSync.
+class CloudSettingsSync : public LocalSettingsSync {
 public:
     QCoro::Task<> bumpSettingsSyncAppliedClock() override {
         co_await UserCloudSyncService::instance().bumpSettingsSyncAppliedClock();
     }
     void scheduleUserCloudPush() override { UserCloudSyncService::instance().schedulePush(); }
 };
-
-UserCloudSyncService::AuthStateSubscriber &authSubscriber() {
-    static UserCloudSyncService::AuthStateSubscriber subscriber;
-    return subscriber;
-}
 
 // Closes the client on every path out of the scope that made it.
 struct ClientCloser {
@@ -111,15 +110,15 @@ std::pair<Json, Json> readLocalState(const QSqlDatabase &db) {
 
 } // namespace
 
+PELORA_DEFINE_SERVICE_SLOT_WITH_DEFAULT(LocalSettingsSync, CloudSettingsSync)
+
 UserCloudSyncService &UserCloudSyncService::instance() {
+    // The sync follows the sign-in state: touching that first makes the sync's reset the newer
+    // one, so the sync stops listening before the sign-in state goes back to unknown.
+    AuthStateNotifier::instance();
     static UserCloudSyncService *service = new UserCloudSyncService();
+    PELORA_REGISTER_RESET("UserCloudSyncService", [] { UserCloudSyncService::resetForTesting(); });
     return *service;
-}
-
-void UserCloudSyncService::installHooks() { UserCloudSyncHooks::setInstance(std::make_shared<ForwardingHooks>()); }
-
-void UserCloudSyncService::setAuthStateSubscriber(AuthStateSubscriber subscriber) {
-    authSubscriber() = std::move(subscriber);
 }
 
 void UserCloudSyncService::configure(ThemeLoader themeLoader, Observable<ThemeMode> *themeNotifier) {
@@ -131,7 +130,7 @@ QCoro::Task<> UserCloudSyncService::start(QString uid) {
     if (!FirebaseCore::hasApp() || uid.isEmpty())
         co_return;
     // Subscribed before the first pull, so a sign-in change during it is not missed.
-    ensureAuthListener();
+    followSignInState();
     if (mRunning && mUid == uid)
         co_return;
     co_await restart(uid);
@@ -162,16 +161,13 @@ void UserCloudSyncService::stop() {
     ++mEpoch;
 }
 
-void UserCloudSyncService::ensureAuthListener() {
-    if (mAuthSubscribed)
+void UserCloudSyncService::followSignInState() {
+    if (mListenerContext)
         return;
-    const AuthStateSubscriber &subscriber = authSubscriber();
-    if (!subscriber)
-        return;
-    mAuthSubscribed = true;
-    if (!mListenerContext)
-        mListenerContext = new QObject(this);
-    subscriber(mListenerContext, [this](const std::optional<QString> &uid) { onAuthUid(uid); });
+    mListenerContext = new QObject(this);
+    AuthStateNotifier *notifier = &AuthStateNotifier::instance();
+    connect(notifier, &ObservableBase::changed, mListenerContext,
+            [this, notifier] { onAuthUid(notifier->snapshot().uid); });
 }
 
 void UserCloudSyncService::onAuthUid(const std::optional<QString> &uid) {
@@ -401,10 +397,8 @@ void UserCloudSyncService::resetForTesting() {
     service.mThemeNotifier = nullptr;
     service.mApplyingSettings = false;
     service.mApplyingFavorites = false;
-    service.mAuthSubscribed = false;
     delete service.mListenerContext;
     service.mListenerContext = nullptr;
-    authSubscriber() = nullptr;
 }
 
 void scheduleUserCloudPush() { UserCloudSyncService::instance().schedulePush(); }

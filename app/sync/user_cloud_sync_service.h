@@ -17,15 +17,12 @@
 // Mirrors the user's settings (theme mode, offer e-mail) and favourites on the backend under the
 // signed-in account, guests included: pulls at start and every AppConfig::reviewsPollInterval,
 // applies a remote part only when it is newer than the part last applied here, and pushes the
-// whole local state shortly after the last local change.
+// whole local state shortly after the last local change. Follows the uid of every new snapshot of
+// AuthStateNotifier once the first start has subscribed it. Provides LocalSettingsSync.
 class UserCloudSyncService : public QObject {
     Q_OBJECT
 public:
     using ThemeLoader = std::function<QCoro::Task<ThemeMode>()>;
-    // Called with the uid of every new sign-in state (none for no session).
-    using AuthUidListener = std::function<void(const std::optional<QString> &uid)>;
-    // Subscribes listener to the sign-in state for as long as context lives.
-    using AuthStateSubscriber = std::function<void(QObject *context, AuthUidListener listener)>;
 
     static constexpr qint64 pushDebounceMs = 450;
 
@@ -35,7 +32,7 @@ public:
     void configure(ThemeLoader themeLoader, Observable<ThemeMode> *themeNotifier);
 
     // Starts syncing for uid (nothing without a Firebase app or with an empty uid). For the account
-    // already running it only makes sure the sign-in listener exists.
+    // already running it only makes sure it follows the sign-in state.
     QCoro::Task<> start(QString uid);
 
     // (Re)arms the push of the whole local state, pushDebounceMs after the last call.
@@ -48,14 +45,8 @@ public:
     std::optional<QString> uid() const { return mUid; }
     bool isRunning() const { return mRunning; }
 
-    // Registers the forwarding UserCloudSyncHooks, so the theme store reaches this service.
-    static void installHooks();
-
-    // How the service listens to the sign-in state; set by whoever owns that state. The listener
-    // is subscribed once per process, when the first start needs it.
-    static void setAuthStateSubscriber(AuthStateSubscriber subscriber);
-
-    // Stops, forgets the configuration, the listener and the subscriber (tests only).
+    // Stops and forgets the configuration and the sign-in listener, as a new process would start
+    // (the reset registry runs it after every test).
     static void resetForTesting();
 
 private:
@@ -63,7 +54,7 @@ private:
 
     void stop();
     QCoro::Task<> restart(QString uid);
-    void ensureAuthListener();
+    void followSignInState();
     void onAuthUid(const std::optional<QString> &uid);
 
     QCoro::Task<> startHttpSync(quint64 epoch);
@@ -83,10 +74,9 @@ private:
     bool mApplyingFavorites = false;
     ClockTimer mPushTimer;
     ClockTimer mPullTimer;
-    bool mAuthSubscribed = false;
     // Bumped by every stop: work begun for an earlier account drops its result.
     quint64 mEpoch = 0;
-    // Receiver of the sign-in listener; replaced by resetForTesting.
+    // Receiver of the sign-in state's changes; deleted by resetForTesting.
     QObject *mListenerContext = nullptr;
 };
 

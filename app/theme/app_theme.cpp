@@ -1,6 +1,7 @@
 #include "theme/app_theme.h"
 
 #include "theme/app_typography.h"
+#include "reset_registry.h"
 
 namespace {
 
@@ -9,6 +10,7 @@ constexpr QRgb kInputErrorRed = 0xFFEF4444;
 
 AppTheme::VpnShieldPaletteProvider &vpnShieldProvider() {
     static AppTheme::VpnShieldPaletteProvider provider;
+    PELORA_REGISTER_RESET("AppTheme.vpnShieldPaletteProvider", [] { provider = nullptr; });
     return provider;
 }
 

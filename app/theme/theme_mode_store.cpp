@@ -1,7 +1,7 @@
 #include "theme/theme_mode_store.h"
 
 #include "data/app_local_db.h"
-#include "sync/user_cloud_sync_hooks.h"
+#include "data/local_settings_sync.h"
 #include "utils/errors.h"
 
 #include <QtCore/QLoggingCategory>
@@ -23,9 +23,8 @@ QCoro::Task<ThemeMode> ThemeModeStore::load() {
 QCoro::Task<> ThemeModeStore::save(ThemeMode mode) {
     const QSqlDatabase db = co_await AppLocalDb::instance().init();
     kvWrite(db, LocalDbKv::themeMode, themeModeName(mode));
-    const auto hooks = UserCloudSyncHooks::instance();
-    co_await hooks->bumpSettingsSyncAppliedClock();
-    hooks->scheduleUserCloudPush();
+    co_await LocalSettingsSync::instance().bumpSettingsSyncAppliedClock();
+    LocalSettingsSync::instance().scheduleUserCloudPush();
 }
 
 QCoro::Task<ThemeMode> ThemeModeStore::loadOrDefault() {

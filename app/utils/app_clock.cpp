@@ -1,6 +1,7 @@
 #include "utils/app_clock.h"
 
-#include <QtCore/QCoreApplication>
+#include "reset_registry.h"
+
 #include <QtCore/QDateTime>
 #include <QtCore/QTimer>
 
@@ -10,13 +11,18 @@ class QtClockBackend : public ClockBackend {
 public:
     qint64 nowMs() const override { return QDateTime::currentMSecsSinceEpoch(); }
     void schedule(qint64 delayMs, std::function<void()> fn) override {
-        QTimer::singleShot(std::chrono::milliseconds(std::max<qint64>(0, delayMs)), Qt::PreciseTimer,
-                           QCoreApplication::instance(), std::move(fn));
+        QTimer::singleShot(std::chrono::milliseconds(std::max<qint64>(0, delayMs)), Qt::PreciseTimer, &mTimers,
+                           std::move(fn));
     }
+
+private:
+    // Pending calls end with the backend, so a backend put back by a reset starts with none.
+    QObject mTimers;
 };
 
 std::shared_ptr<ClockBackend> &currentBackend() {
     static std::shared_ptr<ClockBackend> backend = std::make_shared<QtClockBackend>();
+    PELORA_REGISTER_RESET("AppClock", [] { AppClock::resetBackend(); });
     return backend;
 }
 

@@ -40,6 +40,8 @@ public:
     static DelayAwaitable delay(qint64 ms) { return DelayAwaitable{ms}; }
 
     static void setBackend(std::shared_ptr<ClockBackend> backend);
+    // A fresh Qt-timer backend; what the previous one had pending is dropped. The reset registry
+    // runs it after every test.
     static void resetBackend();
     static ClockBackend &backend();
 };

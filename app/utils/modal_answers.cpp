@@ -1,5 +1,7 @@
 #include "utils/modal_answers.h"
 
+#include "reset_registry.h"
+
 #include <QtCore/QHash>
 #include <QtCore/QQueue>
 
@@ -14,6 +16,7 @@ struct Store {
 
 Store &store() {
     static Store s;
+    PELORA_REGISTER_RESET("ModalAnswers", [] { ModalAnswers::reset(); });
     return s;
 }
 

@@ -24,19 +24,10 @@ public:
     static int requestCount(const QString &name);
     static bool wasRequested(const QString &name) { return requestCount(name) > 0; }
 
-    // Drops queued answers and the request log.
+    // Drops queued answers and the request log (the reset registry runs it after every test).
     static void reset();
 
     // Modal side: records the request and hands out the queued answer, if any. A modal that
     // gets a value here must not show itself and returns that value.
     static std::optional<QVariant> intercept(const QString &name);
-};
-
-// Tests: a clean seam for the lifetime of the object.
-class ScopedModalAnswers {
-public:
-    ScopedModalAnswers() { ModalAnswers::reset(); }
-    ~ScopedModalAnswers() { ModalAnswers::reset(); }
-    ScopedModalAnswers(const ScopedModalAnswers &) = delete;
-    ScopedModalAnswers &operator=(const ScopedModalAnswers &) = delete;
 };

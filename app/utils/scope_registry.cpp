@@ -1,5 +1,7 @@
 #include "utils/scope_registry.h"
 
+#include "reset_registry.h"
+
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
 
@@ -12,6 +14,8 @@ struct Entry {
 // anchor (null = process default) -> key -> scope
 QHash<const QObject *, QHash<QByteArray, Entry>> &table() {
     static QHash<const QObject *, QHash<QByteArray, Entry>> t;
+    // Scopes a test published (the process default above all) do not reach the next one.
+    PELORA_REGISTER_RESET("ScopeRegistry", [] { table().clear(); });
     return t;
 }
 

@@ -1,5 +1,7 @@
 #include "firebase_core/firebase_core.h"
 
+#include "reset_registry.h"
+
 #include <QtCore/QUrl>
 #include <QtNetwork/QHostAddress>
 
@@ -15,6 +17,7 @@ struct CoreState {
 
 CoreState &state() {
     static CoreState s;
+    PELORA_REGISTER_RESET("FirebaseCore", [] { FirebaseCore::resetForTesting(); });
     return s;
 }
 

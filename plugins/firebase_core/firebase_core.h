@@ -35,6 +35,8 @@ public:
     static bool hasApp();
     static const FirebaseOptions &options();
 
+    // No app, no pending failure: the state at process start (the reset registry runs it after
+    // every test; a test calls it to take the app away).
     static void resetForTesting();
     static void failNextInitForTesting(const QString &message);
 };

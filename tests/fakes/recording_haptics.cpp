@@ -1,7 +1,5 @@
 #include "fakes/recording_haptics.h"
 
-#include "utils/app_clock.h"
-
 #include <stdexcept>
 
 RecordingHaptics::RecordingHaptics(std::function<qint64()> now) : mNow(std::move(now)) {}
@@ -12,11 +10,6 @@ std::shared_ptr<RecordingHaptics> RecordingHaptics::install(std::function<qint64
     SystemSound::setInstance(recorder);
     DeviceVibration::setInstance(recorder);
     return recorder;
-}
-
-void RecordingHaptics::uninstall() {
-    // A silent recorder nobody reads stands in, so later calls never reach a real backend.
-    install([] { return AppClock::nowMs(); });
 }
 
 void RecordingHaptics::record(Event e) {

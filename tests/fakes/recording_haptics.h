@@ -26,8 +26,6 @@ public:
 
     // A new recorder registered as all three services.
     static std::shared_ptr<RecordingHaptics> install(std::function<qint64()> now);
-    // Puts a fresh, unread recorder in place of this one.
-    static void uninstall();
 
     void play(HapticPulse pulse) override;
     QCoro::Task<> playClick() override;

@@ -20,8 +20,9 @@ namespace {
 class ResetListener : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo &) override { registerTestFakes(); }
     void OnTestEnd(const ::testing::TestInfo &) override {
-        // Work a finished test posted (deleteLater, queued calls) runs before the reset.
+        // Work a finished test posted (queued calls, then deleteLater) runs before the reset.
         QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ResetRegistry::resetAll();
     }
 };

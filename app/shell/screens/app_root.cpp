@@ -1,10 +1,10 @@
 #include "shell/screens/app_root.h"
 
+#include "accounts/auth_state_notifier.h"
 #include "data/onboarding_seen_store.h"
 #include "shell/screens/main_shell.h"
 #include "startup/screens/onboarding_screen.h"
 #include "shell/screens/shell_screens.h"
-#include "shell/shell_service_hooks.h"
 #include "theme/app_palette.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/widget_guard.h"
@@ -95,7 +95,7 @@ int AppRoot::catalogListBottomPadding(const QWidget *context) {
 
 AppHomeGate::AppHomeGate(SeenCheck check, QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("appHomeGate"));
-    ShellServiceHooks::instance().bindAuthState();
+    AuthStateNotifier::instance().bind();
     if (!check)
         check = [] { return OnboardingSeenStore::isSeen(); };
     startGuarded(runCheck(std::move(check)), "AppHomeGate");

@@ -2,6 +2,7 @@
 
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
+#include "reset_registry.h"
 
 #include <QtCore/QEvent>
 #include <QtGui/QPainter>
@@ -46,10 +47,9 @@ ShellScreens ShellScreens::placeholders() {
 
 ShellScreens &ShellScreens::instance() {
     static ShellScreens screens = placeholders();
+    PELORA_REGISTER_RESET("ShellScreens", [] { screens = placeholders(); });
     return screens;
 }
-
-void ShellScreens::resetForTesting() { instance() = placeholders(); }
 
 PlaceholderScreen::PlaceholderScreen(const QString &screenName, const QString &title, QWidget *parent)
     : QWidget(parent), mTitle(new QLabel(title)) {

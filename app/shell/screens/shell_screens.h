@@ -47,9 +47,8 @@ struct ShellScreens {
     // CatalogDeepLinkNavigator.navigate: carries out a catalogue intent from the shell.
     std::function<QCoro::Task<>(QWidget *context, CatalogDeepLinkIntentPtr intent)> navigateCatalogDeepLink;
 
+    // The reset registry brings back the placeholders after every test.
     static ShellScreens &instance();
-    // Back to the placeholders.
-    static void resetForTesting();
     // The placeholders themselves.
     static ShellScreens placeholders();
 };

@@ -27,6 +27,12 @@ const QPalette &platformPalette() {
     return p;
 }
 
+// The application font before the first theme set the text face.
+const QFont &platformFont() {
+    static const QFont f = QGuiApplication::font();
+    return f;
+}
+
 } // namespace
 
 ThemeBrightness AppThemeApplier::systemBrightness() {
@@ -49,8 +55,10 @@ void AppThemeApplier::apply(const AppThemeData &theme) {
         applied().reset();
         qApp->setStyleSheet(QString());
         QApplication::setPalette(platformPalette());
+        QApplication::setFont(platformFont());
     });
-    platformPalette(); // remember the platform's choice before it is replaced
+    platformPalette(); // remember the platform's choices before they are replaced
+    platformFont();
     applied() = theme.brightness;
     // Replacing an identical style sheet would still re-polish every widget.
     if (qApp->styleSheet() == theme.styleSheet && QApplication::palette() == theme.qpalette)

@@ -3,7 +3,6 @@
 #include "fakes/memory_preferences_store.h"
 #include "test_support.h"
 
-#include "config/app_config.h"
 #include "fake_backend.h"
 #include "firebase_core/firebase_core.h"
 #include "preferences/preferences_store.h"
@@ -11,26 +10,23 @@
 #include "accounts/auth_state_notifier.h"
 #include "startup/firebase_bootstrap.h"
 #include "identity/mac_identity_auth.h"
-#include "identity/session_bootstrap_backend.h"
 #include "fakes/fake_sign_in.h"
 
 #include <memory>
 
-// The fake backend on 127.0.0.1 as the backend and the identity services, fresh account state,
-// in-memory secure storage and preferences, scripted sign-in sheets.
+// The fake backend on 127.0.0.1 as the backend and the identity services, in-memory secure
+// storage and preferences, scripted sign-in sheets. The account state is fresh: the reset
+// registry puts it back after every test.
 class AccountsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(backend.listen()) << qPrintable(backend.errorString());
         qputenv("THEPELORA_DEV_BACKEND", backend.baseUrl().toUtf8());
-        AppConfig::resetForTesting();
-        FirebaseCore::resetForTesting();
         FirebaseOptions options;
         options.apiKey = QStringLiteral("test-web-api-key");
         options.projectId = QStringLiteral("thepelora");
         options.pointAllHostsAt(backend.baseUrl());
         runTask(FirebaseCore::initializeApp(options));
-        resetAccounts();
         storage = std::make_shared<FakeSecureStorage>();
         SecureStorage::setInstance(storage);
         prefs = std::make_shared<MemoryPreferencesStore>();
@@ -41,21 +37,13 @@ protected:
         AppleSignIn::setInstance(apple);
     }
 
-    void TearDown() override {
-        resetAccounts();
-        SecureStorage::setInstance(nullptr);
-        PreferencesStore::setInstance(nullptr);
-        GoogleSignIn::setInstance(nullptr);
-        AppleSignIn::setInstance(nullptr);
-        FirebaseCore::resetForTesting();
-        qunsetenv("THEPELORA_DEV_BACKEND");
-        AppConfig::resetForTesting();
-    }
+    void TearDown() override { qunsetenv("THEPELORA_DEV_BACKEND"); }
 
+    // The account state as the next start of the app finds it: nothing cached, the session file
+    // and the stored keys stay.
     static void resetAccounts() {
         MacIdentityAuth::resetForTesting();
         FirebaseBootstrap::resetForTesting();
-        SessionBootstrapBackend::setInstance(nullptr);
         AuthStateNotifier::instance().resetForTesting();
     }
 

@@ -14,7 +14,6 @@ protected:
         prefs = std::make_shared<MemoryPreferencesStore>();
         PreferencesStore::setInstance(prefs);
     }
-    void TearDown() override { PreferencesStore::setInstance(nullptr); }
     std::shared_ptr<MemoryPreferencesStore> prefs;
 };
 

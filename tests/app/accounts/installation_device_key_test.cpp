@@ -23,10 +23,6 @@ protected:
         SecureStorage::setInstance(storage);
         PreferencesStore::setInstance(prefs);
     }
-    void TearDown() override {
-        SecureStorage::setInstance(nullptr);
-        PreferencesStore::setInstance(nullptr);
-    }
     std::shared_ptr<FakeSecureStorage> storage = std::make_shared<FakeSecureStorage>();
     std::shared_ptr<MemoryPreferencesStore> prefs = std::make_shared<MemoryPreferencesStore>();
 };

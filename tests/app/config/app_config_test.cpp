@@ -17,18 +17,10 @@ const QString kKey = QStringLiteral("vps_api_base_url");
 class ConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        qunsetenv("THEPELORA_DEV_BACKEND");
-        AppConfig::resetForTesting();
-        FirebaseCore::resetForTesting();
         remote = std::make_shared<FakeRemoteConfig>();
         RemoteConfig::setInstance(remote);
     }
-    void TearDown() override {
-        qunsetenv("THEPELORA_DEV_BACKEND");
-        AppConfig::resetForTesting();
-        FirebaseCore::resetForTesting();
-        RemoteConfig::setInstance(nullptr);
-    }
+    void TearDown() override { qunsetenv("THEPELORA_DEV_BACKEND"); }
     static void startFirebase() {
         FirebaseOptions options;
         options.apiKey = QStringLiteral("key");

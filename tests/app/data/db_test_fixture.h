@@ -10,17 +10,13 @@
 
 #include <gtest/gtest.h>
 
-// A fresh data folder, an empty in-memory preferences store and no open database per test.
+// A fresh data folder and an empty in-memory preferences store per test (the reset registry
+// closes the database after every test).
 class DbTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        AppLocalDb::resetForTesting();
         prefs = std::make_shared<MemoryPreferencesStore>();
         PreferencesStore::setInstance(prefs);
-    }
-    void TearDown() override {
-        AppLocalDb::resetForTesting();
-        PreferencesStore::setInstance(nullptr);
     }
 
     static QSqlDatabase openDb() { return runTask(AppLocalDb::instance().init()); }

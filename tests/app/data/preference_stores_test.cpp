@@ -19,11 +19,6 @@ protected:
     void SetUp() override {
         prefs = std::make_shared<MemoryPreferencesStore>();
         PreferencesStore::setInstance(prefs);
-        OnboardingSeenStore::resetForTesting();
-    }
-    void TearDown() override {
-        PreferencesStore::setInstance(nullptr);
-        OnboardingSeenStore::resetForTesting();
     }
     std::shared_ptr<MemoryPreferencesStore> prefs;
 };

@@ -43,18 +43,10 @@ public:
 class CoordinatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        AppShellService::resetForTesting();
-        AppDeepLinkCoordinator::resetForTesting();
         handler = std::make_shared<RecordingCatalogHandler>();
         CatalogDeepLinkHandler::setInstance(handler);
         receiver = std::make_shared<FakeLinkReceiver>();
         LinkReceiver::setInstance(receiver);
-    }
-    void TearDown() override {
-        AppDeepLinkCoordinator::resetForTesting();
-        LinkReceiver::setInstance(nullptr);
-        CatalogDeepLinkHandler::setInstance(nullptr);
-        AppShellService::resetForTesting();
     }
     static void dispatch(const char *link) { runTask(AppDeepLinkCoordinator::dispatch(QUrl(QString::fromUtf8(link)))); }
     static AppShellService &shell() { return AppShellService::instance(); }

@@ -17,12 +17,6 @@ protected:
     void SetUp() override {
         prefs = std::make_shared<MemoryPreferencesStore>();
         PreferencesStore::setInstance(prefs);
-        OnboardingSeenStore::resetForTesting();
-        AppShellService::resetForTesting();
-    }
-    void TearDown() override {
-        AppShellService::resetForTesting();
-        PreferencesStore::setInstance(nullptr);
     }
     static void handle(const char *link) {
         runTask(CatalogDeepLinkHandler::instance().handleUri(QUrl(QString::fromUtf8(link))));

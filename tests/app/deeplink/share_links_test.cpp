@@ -53,12 +53,6 @@ protected:
         RemoteConfig::setInstance(config);
         prefs = std::make_shared<MemoryPreferencesStore>();
         PreferencesStore::setInstance(prefs);
-        FirebaseBootstrap::resetForTesting();
-    }
-    void TearDown() override {
-        FirebaseBootstrap::resetForTesting();
-        RemoteConfig::setInstance(nullptr);
-        PreferencesStore::setInstance(nullptr);
     }
     static ShareAttributionResult resolve(ShareAttributionKind kind) { return runTask(ShareAttribution::resolve(kind)); }
 
@@ -114,7 +108,6 @@ protected:
         config = std::make_shared<FakeRemoteConfig>();
         RemoteConfig::setInstance(config);
     }
-    void TearDown() override { RemoteConfig::setInstance(nullptr); }
     StoreListings resolveWith(QHash<QString, QString> values) {
         config->defaults = std::move(values);
         return runTask(StoreListingUrls::resolve());

@@ -21,14 +21,8 @@ using Play = std::function<QCoro::Task<>()>;
 class AppHapticsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        AppHaptics::resetForTesting();
         PreferencesStore::setInstance(prefs);
         rec = RecordingHaptics::install([this] { return clock->nowMs() - kStart; });
-    }
-    void TearDown() override {
-        RecordingHaptics::uninstall();
-        PreferencesStore::setInstance(nullptr);
-        AppHaptics::resetForTesting();
     }
 
     // Runs fn at virtual time ms (relative to the start); advance() makes it happen.

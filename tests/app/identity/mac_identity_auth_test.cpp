@@ -49,11 +49,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(backend.listen());
         pointHostsAt(backend.baseUrl());
-        MacIdentityAuth::resetForTesting();
-    }
-    void TearDown() override {
-        MacIdentityAuth::resetForTesting();
-        FirebaseCore::resetForTesting();
     }
 
     static void pointHostsAt(const QString &base) {

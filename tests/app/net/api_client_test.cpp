@@ -80,10 +80,7 @@ protected:
         ASSERT_TRUE(backend.listen());
         pointBackendAt(backend.baseUrl());
     }
-    void TearDown() override {
-        qunsetenv("THEPELORA_DEV_BACKEND");
-        AppConfig::resetForTesting();
-    }
+    void TearDown() override { qunsetenv("THEPELORA_DEV_BACKEND"); }
 
     FakeBackend backend;
 };

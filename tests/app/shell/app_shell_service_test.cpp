@@ -6,8 +6,6 @@ namespace {
 
 class AppShellServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override { AppShellService::resetForTesting(); }
-    void TearDown() override { AppShellService::resetForTesting(); }
     static AppShellService &shell() { return AppShellService::instance(); }
 
     // Counts notifications of an observable.

@@ -16,7 +16,6 @@ protected:
         config = std::make_shared<FakeRemoteConfig>();
         RemoteConfig::setInstance(config);
     }
-    void TearDown() override { RemoteConfig::setInstance(nullptr); }
     std::shared_ptr<FakeRemoteConfig> config;
 };
 

@@ -42,15 +42,8 @@ public:
 class FirebaseBootstrapTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FirebaseBootstrap::resetForTesting();
-        FirebaseCore::resetForTesting();
         backend = std::make_shared<FakeSessionBackend>();
         SessionBootstrapBackend::setInstance(backend);
-    }
-    void TearDown() override {
-        SessionBootstrapBackend::setInstance(nullptr);
-        FirebaseCore::resetForTesting();
-        FirebaseBootstrap::resetForTesting();
     }
     static void initFirebase() {
         FirebaseOptions options;

@@ -1,18 +1,15 @@
-#include "fakes/memory_preferences_store.h"
 #include "fakes/virtual_clock.h"
-#include "config/app_config.h"
 #include "data/app_local_db.h"
+#include "data/local_settings_sync.h"
 #include "default_routes.h"
 #include "fake_backend.h"
 #include "identity_routes.h"
 #include "firebase_core/firebase_core.h"
-#include "preferences/preferences_store.h"
 #include "net/api_client.h"
 #include "accounts/auth_state_notifier.h"
 #include "startup/firebase_bootstrap.h"
 #include "identity/mac_identity_auth.h"
 #include "startup/startup_steps.h"
-#include "sync/user_cloud_sync_hooks.h"
 #include "sync/user_cloud_sync_service.h"
 #include "sync/user_local_data_hub.h"
 #include "theme/theme_mode_store.h"
@@ -51,31 +48,18 @@ FakeJson favoritesPart(const FakeJson &providers, const FakeJson &tariffs, qint6
 // Present (so nothing is pushed at start) but never applied: no "updatedAt".
 FakeJson inertFavorites() { return {{"favProviderIds", FakeJson::array()}, {"favTariffKeys", FakeJson::array()}}; }
 
-// A fresh database, the fake backend as API and identity host, a Firebase app, and the sign-in
-// state driven by hand through the subscriber hook.
+// A fresh database, the fake backend as API and identity host, a Firebase app; the sign-in
+// state's snapshots are published by hand.
 class CloudSyncTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        AppLocalDb::resetForTesting();
-        PreferencesStore::setInstance(std::make_shared<MemoryPreferencesStore>());
         ASSERT_TRUE(backend.listen());
         qputenv("THEPELORA_DEV_BACKEND", backend.baseUrl().toUtf8());
-        AppConfig::resetForTesting();
-        FirebaseCore::resetForTesting();
-        FirebaseBootstrap::resetForTesting();
-        MacIdentityAuth::resetForTesting();
         FirebaseOptions options;
         options.apiKey = QStringLiteral("test-key");
         options.projectId = QStringLiteral("thepelora");
         options.pointAllHostsAt(backend.baseUrl());
         runTask(FirebaseCore::initializeApp(options));
-
-        UserCloudSyncService::resetForTesting();
-        UserCloudSyncService::installHooks();
-        UserCloudSyncService::setAuthStateSubscriber([this](QObject *, UserCloudSyncService::AuthUidListener listener) {
-            authListener = std::move(listener);
-            ++subscriptions;
-        });
         QObject::connect(&UserLocalDataHub::instance(), &ObservableBase::changed, &hubContext, [this] { ++hubFired; });
     }
 
@@ -83,17 +67,7 @@ protected:
         // Lets pushes and pulls still under way end inside this test.
         waitUntil([this] { return backend.openConnections() == 0; }, std::chrono::seconds(2));
         settle(std::chrono::milliseconds(50));
-        UserCloudSyncService::resetForTesting();
-        AuthStateNotifier::instance().resetForTesting();
-        UserCloudSyncHooks::setInstance(nullptr);
-        MacIdentityAuth::resetForTesting();
-        FirebaseBootstrap::resetForTesting();
-        FirebaseCore::resetForTesting();
-        AppConfig::resetForTesting();
         qunsetenv("THEPELORA_DEV_BACKEND");
-        backend.close();
-        AppLocalDb::resetForTesting();
-        PreferencesStore::setInstance(nullptr);
     }
 
     UserCloudSyncService &sync() { return UserCloudSyncService::instance(); }
@@ -111,10 +85,21 @@ protected:
     // The account's state in the fake backend.
     FakeJson &remote(const QString &uid) { return backend.data(QStringLiteral("sync/accounts"))[uid.toStdString()]; }
 
+    // A new snapshot of the sign-in state with uid (none: signed out), as AuthStateNotifier
+    // publishes it; the sync follows it once a start has subscribed it.
+    static void signInState(const std::optional<QString> &uid) {
+        AuthSnapshot snapshot = AuthSnapshot::guest();
+        snapshot.uid = uid;
+        auto &notifier = AuthStateNotifier::instance();
+        // A snapshot equal to the current one is not published: stand a different one in between.
+        if (notifier.snapshot() == snapshot)
+            notifier.publish(AuthSnapshot::initial());
+        notifier.publish(snapshot);
+    }
+
     // A stop and a fresh start for uid, awaited: one pull and the push-if-needed step.
     void restartFor(const QString &uid) {
-        if (authListener)
-            authListener(std::nullopt);
+        signInState(std::nullopt);
         runTask(sync().start(uid));
     }
 
@@ -160,8 +145,6 @@ protected:
     FakeBackend backend;
     QObject hubContext;
     int hubFired = 0;
-    UserCloudSyncService::AuthUidListener authListener;
-    int subscriptions = 0;
 };
 
 } // namespace
@@ -351,7 +334,7 @@ TEST_F(CloudSyncTest, ThemeSaveMovesTheClockSoAnOlderRemoteDoesNotWinAndPushesIt
 
     clock->advance(5000);
     ThemeModeStore store;
-    runTask(store.save(ThemeMode::Light)); // through the registered hooks
+    runTask(store.save(ThemeMode::Light)); // reaches the sync through LocalSettingsSync
     EXPECT_EQ(kv(kSettingsClock), QString::number(kStart + 5000));
 
     // Remote settings stamped between the last applied ones and the local change lose.
@@ -392,12 +375,10 @@ TEST_F(CloudSyncTest, PullsEveryFiveMinutesWhileRunning) {
                                        {"favorites", favoritesPart(FakeJson::array(), FakeJson::array(), kStart - 1000)}};
     runTask(sync().start(QStringLiteral("uid-a")));
     EXPECT_EQ(gets(), 2);
-    EXPECT_EQ(subscriptions, 1);
 
-    // The same account again only keeps the listener: no new pull, no second subscription.
+    // The same account again changes nothing: no new pull.
     runTask(sync().start(QStringLiteral("uid-a")));
     EXPECT_EQ(gets(), 2);
-    EXPECT_EQ(subscriptions, 1);
 
     // A pull is done when its answer is logged; time moves on only then, so that no request
     // in flight meets its own time-out.
@@ -447,10 +428,9 @@ TEST_F(CloudSyncTest, AnAccountSwitchAppliesTheNewAccountsOlderData) {
     runTask(sync().start(a));
     ASSERT_EQ(themeMode.value(), ThemeMode::Light);
     ASSERT_EQ(favProviders(), QStringList{QStringLiteral("pa")});
-    ASSERT_TRUE(authListener);
 
     signInAs(b);
-    authListener(b);
+    signInState(b);
     EXPECT_EQ(sync().uid(), b);
     ASSERT_TRUE(waitUntil([&] { return favProviders() == QStringList{QStringLiteral("pb")}; }));
     EXPECT_EQ(themeMode.value(), ThemeMode::System);
@@ -462,10 +442,12 @@ TEST_F(CloudSyncTest, AnAccountSwitchAppliesTheNewAccountsOlderData) {
     EXPECT_EQ(remote(b)["favorites"]["favProviderIds"], FakeJson({"pb"}));
     EXPECT_TRUE(sync().isRunning());
 
-    // An equal uid changes nothing; a sign-out stops the sync and its timers.
-    authListener(b);
+    // A new snapshot of the same account changes nothing; a sign-out stops the sync and its timers.
+    AuthSnapshot renamed = AuthStateNotifier::instance().snapshot();
+    renamed.displayName = QStringLiteral("B");
+    AuthStateNotifier::instance().publish(renamed);
     EXPECT_EQ(gets(), 4);
-    authListener(std::nullopt);
+    signInState(std::nullopt);
     EXPECT_FALSE(sync().isRunning());
     EXPECT_FALSE(sync().uid().has_value());
     clock->advance(2 * kPollMs);
@@ -503,7 +485,7 @@ TEST_F(CloudSyncTest, AnAnswerForThePreviousAccountIsDropped) {
     clock->advance(kPollMs);
     ASSERT_TRUE(backend.waitForRequests("GET", kSyncPath, 3));
     signInAs(b);
-    authListener(b);
+    signInState(b);
     ASSERT_TRUE(waitUntil([&] { return favProviders() == QStringList{QStringLiteral("pb")}; }));
     ASSERT_TRUE(waitUntil([&] { return backend.queuedAnswers() == 0 && backend.openConnections() == 0; }));
     settle(std::chrono::milliseconds(300));
@@ -538,11 +520,11 @@ TEST_P(CloudSyncReloadRaceTest, AThemeReloadThatOutlivesItsAccountIsNotApplied) 
 
     switch (GetParam()) {
     case ReloadOvertaken::SignOut:
-        authListener(std::nullopt);
+        signInState(std::nullopt);
         break;
     case ReloadOvertaken::OtherAccount:
         signInAs(b);
-        authListener(b);
+        signInState(b);
         ASSERT_TRUE(waitUntil([&] { return gets() == 3 && backend.openConnections() == 0; }));
         break;
     case ReloadOvertaken::ResetAndReconfigure:
@@ -694,9 +676,8 @@ TEST_F(CloudSyncTest, OfflineStartStopsPeriodicPullsButPushesStillGo) {
     EXPECT_EQ(remote(QStringLiteral("uid-a"))["favorites"]["favProviderIds"], FakeJson({"p1"}));
 
     // The sign-in state bringing another account starts the sync again.
-    ASSERT_TRUE(authListener);
     signInAs(QStringLiteral("uid-b"));
-    authListener(QStringLiteral("uid-b"));
+    signInState(QStringLiteral("uid-b"));
     ASSERT_TRUE(waitUntil([&] { return sync().isRunning() && gets() == 2 && puts() == 4; }));
 }
 
@@ -707,7 +688,9 @@ TEST_F(CloudSyncTest, StartNeedsAFirebaseAppAUidAndASession) {
     FirebaseCore::resetForTesting();
     runTask(sync().start(QStringLiteral("uid-a")));
     EXPECT_FALSE(sync().uid().has_value());
-    EXPECT_EQ(subscriptions, 0);
+    // A refused start does not follow the sign-in state either.
+    signInState(QStringLiteral("uid-b"));
+    EXPECT_FALSE(sync().uid().has_value());
 
     // With an app but no session, the sync runs without any request.
     FirebaseOptions options;
@@ -727,7 +710,6 @@ TEST_F(CloudSyncTest, StartUpConnectsTheThemeStoreAndTheSignInState) {
     const QString b = QStringLiteral("uid-b");
     remote(a) = {{"settings", settingsPart("light", kStart - 1000)}, {"favorites", inertFavorites()}};
     remote(b) = {{"settings", settingsPart("system", kStart - 9000)}, {"favorites", inertFavorites()}};
-    UserCloudSyncHooks::setInstance(nullptr);
     StartupSteps steps = StartupSteps::defaults();
 
     const std::shared_ptr<ThemeModeStore> store = steps.createThemeModeStore();

@@ -1,12 +1,13 @@
 #include "fakes/virtual_clock.h"
 #include "app/data/db_test_fixture.h"
-#include "sync/user_cloud_sync_hooks.h"
+#include "data/local_settings_sync.h"
+#include "sync/user_cloud_sync_service.h"
 #include "theme/theme_mode_store.h"
 #include "utils/app_clock.h"
 
 namespace {
 
-class RecordingHooks : public UserCloudSyncHooks {
+class RecordingSettingsSync : public LocalSettingsSync {
 public:
     QCoro::Task<> bumpSettingsSyncAppliedClock() override {
         calls << QStringLiteral("bump:") + storedMode();
@@ -25,10 +26,6 @@ public:
 
 class ThemeStoreTest : public DbTest {
 protected:
-    void TearDown() override {
-        UserCloudSyncHooks::setInstance(nullptr);
-        DbTest::TearDown();
-    }
     void putRow(const QString &value) {
         sqlRun(openDb(), QStringLiteral("INSERT OR REPLACE INTO kv (key, value) VALUES ('app_theme_mode', ?)"), {value});
     }
@@ -55,8 +52,8 @@ TEST_F(ThemeStoreTest, LoadReadsTheThreeWordsAndDefaultsToDark) {
 }
 
 TEST_F(ThemeStoreTest, SaveWritesRowThenBumpsClockThenSchedulesPush) {
-    auto hooks = std::make_shared<RecordingHooks>();
-    UserCloudSyncHooks::setInstance(hooks);
+    auto hooks = std::make_shared<RecordingSettingsSync>();
+    LocalSettingsSync::setInstance(hooks);
     ScopedVirtualClock clock;
 
     auto saving = store.save(ThemeMode::System);
@@ -74,7 +71,11 @@ TEST_F(ThemeStoreTest, SaveWritesRowThenBumpsClockThenSchedulesPush) {
     EXPECT_EQ(runTask(store.load()), ThemeMode::Light);
 }
 
-TEST_F(ThemeStoreTest, DefaultHooksDoNothing) {
+// Without a session the cloud sync only moves its clock: there is nobody to push for.
+TEST_F(ThemeStoreTest, SaveReachesTheCloudSyncByDefault) {
+    ScopedVirtualClock clock(1'700'000'000'000);
     runTask(store.save(ThemeMode::Dark));
-    EXPECT_EQ(rows(QStringLiteral("SELECT value FROM kv WHERE key = 'app_theme_mode'")), QStringList{QStringLiteral("dark")});
+    EXPECT_EQ(rows(QStringLiteral("SELECT key, value FROM kv WHERE key IN ('app_theme_mode', '%1') ORDER BY key")
+                       .arg(LocalDbKv::settingsSyncAppliedMs)),
+              (QStringList{QStringLiteral("_sync_settings_applied_ms|1700000000000"), QStringLiteral("app_theme_mode|dark")}));
 }

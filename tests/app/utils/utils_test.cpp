@@ -49,7 +49,6 @@ TEST(ScopeRegistryTest, NearestAnchorWinsThenProcessDefault) {
     EXPECT_EQ(ScopeOf<DemoScope>::maybeOf(&child), &appWide);
     ScopeOf<DemoScope>::publish(&windowScope, &window);
     EXPECT_EQ(ScopeOf<DemoScope>::maybeOf(&child), &windowScope);
-    ScopeRegistry::withdraw(DemoScope::staticMetaObject.className());
 }
 
 #include "utils_test.moc"

@@ -27,8 +27,6 @@ protected:
         initFirebase(backend.baseUrl());
         setEntries({{"vps_api_base_url", "https://api.example.test"}, {"share_ref_override", "promo"}});
     }
-    void TearDown() override { FirebaseCore::resetForTesting(); }
-
     static void initFirebase(const QString &base) {
         FirebaseCore::resetForTesting();
         FirebaseOptions options;

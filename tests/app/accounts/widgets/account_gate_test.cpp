@@ -92,10 +92,6 @@ protected:
         AccountGatePresenter::setInstance(presenter);
         context = std::make_unique<QWidget>();
     }
-    void TearDown() override {
-        AccountGatePresenter::setInstance(nullptr);
-        AccountsTest::TearDown();
-    }
 
     bool fullAccount(FullAccountOptions options = {}) { return runTask(ensureFullAccount(context.get(), options)); }
     static FullAccountOptions verifiedOnly() {

@@ -1,9 +1,7 @@
-#include "fakes/memory_preferences_store.h"
 #include "fakes/virtual_clock.h"
 #include "test_support.h"
 
 #include "fakes/recording_haptics.h"
-#include "preferences/preferences_store.h"
 #include "haptics/app_haptics.h"
 #include "utils/app_clock.h"
 #include "haptics/widgets/app_haptics_navigator_observer.h"
@@ -17,14 +15,7 @@ constexpr qint64 kStart = 1'700'000'000'000;
 
 class AppHapticsNavigatorObserverTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        AppHaptics::resetForTesting();
-        rec = RecordingHaptics::install([this] { return clock->nowMs() - kStart; });
-    }
-    void TearDown() override {
-        RecordingHaptics::uninstall();
-        AppHaptics::resetForTesting();
-    }
+    void SetUp() override { rec = RecordingHaptics::install([this] { return clock->nowMs() - kStart; }); }
 
     ScopedVirtualClock clock{kStart};
     std::shared_ptr<RecordingHaptics> rec;
@@ -106,9 +97,7 @@ TEST_F(AppHapticsNavigatorObserverTest, RemoveAndReplacePlayNothing) {
 }
 
 TEST_F(AppHapticsNavigatorObserverTest, SwitchedOffPlaysNothing) {
-    PreferencesStore::setInstance(std::make_shared<MemoryPreferencesStore>());
     runTask(AppHaptics::setEnabled(false));
-    PreferencesStore::setInstance(nullptr);
     const NavRoute below = route(RouteKind::Page);
     const NavRoute page = route(RouteKind::Page);
     observer.didPush(page, &below);

@@ -1,6 +1,7 @@
 #include "fakes/virtual_clock.h"
 #include "app/startup/screens/startup_test_support.h"
 
+#include "accounts/auth_state_notifier.h"
 #include "shell/screens/app_root.h"
 #include "deeplink/widgets/gamification_deep_link_stub.h"
 #include "shell/screens/main_shell.h"
@@ -31,8 +32,8 @@ class HomeGateAnswerTest : public AppHomeGateTest, public ::testing::WithParamIn
 
 TEST_P(HomeGateAnswerTest, EmptyPageWhileCheckingThenShellOrOnboarding) {
     const Answer answer = GetParam();
-    int binds = 0;
-    ShellServiceHooks::instance().bindAuthState = [&binds] { ++binds; };
+    const AuthStateNotifier &signInState = AuthStateNotifier::instance();
+    ASSERT_FALSE(signInState.bound());
     AppHomeGate gate([answer]() -> QCoro::Task<bool> {
         co_await AppClock::delay(200);
         if (answer == Answer::Fails)
@@ -41,7 +42,7 @@ TEST_P(HomeGateAnswerTest, EmptyPageWhileCheckingThenShellOrOnboarding) {
     });
     gate.resize(400, 700);
     gate.show();
-    EXPECT_EQ(binds, 1);
+    EXPECT_TRUE(signInState.bound()); // the gate starts following the sign-in state
     EXPECT_EQ(gate.state(), AppHomeGate::State::Checking);
     EXPECT_EQ(gate.content(), nullptr);
     EXPECT_EQ(gate.grab().toImage().pixelColor(200, 350), AppPalette::of(&gate).background);
@@ -55,7 +56,6 @@ TEST_P(HomeGateAnswerTest, EmptyPageWhileCheckingThenShellOrOnboarding) {
         EXPECT_NE(qobject_cast<OnboardingScreen *>(gate.content()), nullptr);
     }
     EXPECT_EQ(gate.content()->geometry(), gate.rect());
-    EXPECT_EQ(binds, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, HomeGateAnswerTest, ::testing::Values(Answer::Seen, Answer::NotSeen, Answer::Fails));

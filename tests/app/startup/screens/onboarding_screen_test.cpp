@@ -6,7 +6,6 @@
 #include "startup/screens/onboarding_screen.h"
 #include "theme/app_palette.h"
 #include "theme/app_theme_scope.h"
-#include "utils/scope_registry.h"
 #include "widgets/kit/app_theme_applier.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/widget_guard.h"
@@ -84,7 +83,6 @@ TEST_F(OnboardingTest, ThemeChangeRestylesTheTexts) {
     EXPECT_TRUE(title->styleSheet().contains(AppPalette::dark().textPrimary.name()));
     scope.themeMode().setValue(ThemeMode::Light);
     EXPECT_TRUE(title->styleSheet().contains(AppPalette::light().textPrimary.name()));
-    ScopeRegistry::withdraw("AppThemeScope", nav);
 }
 
 TEST_F(OnboardingTest, NextAnimatesToTheFollowingPageWithATap) {

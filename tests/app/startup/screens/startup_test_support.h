@@ -4,7 +4,6 @@
 #include "test_support.h"
 
 #include "data/app_local_db.h"
-#include "data/onboarding_seen_store.h"
 #include "deeplink/app_deep_link_coordinator.h"
 #include "deeplink/catalog_deep_link_handler.h"
 #include "firebase_core/firebase_core.h"
@@ -18,7 +17,6 @@
 #include "identity/session_bootstrap_backend.h"
 #include "shell/shell_service_hooks.h"
 #include "utils/app_clock.h"
-#include "utils/modal_answers.h"
 #include "widgets/kit/message_bar.h"
 
 #include <QtCore/QCoreApplication>
@@ -70,45 +68,20 @@ public:
     bool selected = false;
 };
 
-// Everything process-wide that start-up and the shell touch, fresh for one test.
+// The fakes start-up and the shell reach, kept at hand for one test. Everything process-wide is
+// fresh: the reset registry puts it back after every test.
 class StartupEnv {
 public:
     StartupEnv() {
-        AppLocalDb::resetForTesting();
         prefs = std::make_shared<MemoryPreferencesStore>();
         PreferencesStore::setInstance(prefs);
-        OnboardingSeenStore::resetForTesting();
         remoteConfig = std::make_shared<FakeRemoteConfig>();
         RemoteConfig::setInstance(remoteConfig);
         catalogLinks = std::make_shared<FakeCatalogLinks>();
         CatalogDeepLinkHandler::setInstance(catalogLinks);
         session = std::make_shared<FakeSessionBackend>();
         SessionBootstrapBackend::setInstance(session);
-        AppShellService::resetForTesting();
-        AppDeepLinkCoordinator::resetForTesting();
-        ShellServiceHooks::resetForTesting();
-        ShellScreens::resetForTesting();
-        FirebaseBootstrap::resetForTesting();
-        FirebaseCore::resetForTesting();
-        AppHaptics::resetForTesting();
         haptics = RecordingHaptics::install([] { return AppClock::nowMs(); });
-        ModalAnswers::reset();
-    }
-    ~StartupEnv() {
-        flushEvents();
-        RecordingHaptics::uninstall();
-        AppHaptics::resetForTesting();
-        ShellScreens::resetForTesting();
-        ShellServiceHooks::resetForTesting();
-        AppShellService::resetForTesting();
-        FirebaseBootstrap::resetForTesting();
-        FirebaseCore::resetForTesting();
-        SessionBootstrapBackend::setInstance(nullptr);
-        CatalogDeepLinkHandler::setInstance(nullptr);
-        RemoteConfig::setInstance(nullptr);
-        PreferencesStore::setInstance(nullptr);
-        AppLocalDb::resetForTesting();
-        ModalAnswers::reset();
     }
 
     void setOnboardingSeen(bool seen) { prefs->setBool(QStringLiteral("onboarding_seen_v1"), seen); }

@@ -19,11 +19,6 @@ namespace {
 
 class AppThemeApplierTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        qApp->setStyleSheet(QString());
-        QApplication::setPalette(QPalette());
-    }
-
     static QColor pixel(QWidget *w, QPoint at) {
         return w->grab().toImage().pixelColor(at);
     }

@@ -27,10 +27,7 @@ QWidget *choiceContent(const QStringList &choices, int height = 120) {
     return content;
 }
 
-class ModalTest : public NavigatorFixture {
-protected:
-    ScopedModalAnswers answers;
-};
+using ModalTest = NavigatorFixture;
 
 } // namespace
 
@@ -168,7 +165,6 @@ TEST_F(ModalTest, ConfirmDialogAnswersByItsButtons) {
 }
 
 TEST(ModalWithoutNavigator, CompletesWithNoResult) {
-    ScopedModalAnswers answers;
     LogCapture log;
     QWidget lonely;
     QPointer<QWidget> content = new QLabel(QStringLiteral("x"));

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+// What the stores below the cloud sync tell it after a local change of the user's settings. The
+// interface sits here because the cloud sync depends on those stores (the theme mode, the local
+// database) and they may not depend on it. The cloud sync is the default implementation: its
+// definition of instance() lives in sync/user_cloud_sync_service.cpp. Tests set their own.
+class LocalSettingsSync {
+public:
+    virtual ~LocalSettingsSync() = default;
+
+    // Moves the applied clock of settings to now, so older remote settings are not applied.
+    virtual QCoro::Task<> bumpSettingsSyncAppliedClock() = 0;
+    // Arms a push of the local settings and favourites.
+    virtual void scheduleUserCloudPush() = 0;
+
+    static LocalSettingsSync &instance();
+    // An empty pointer brings back the cloud sync.
+    static void setInstance(std::shared_ptr<LocalSettingsSync> sync);
+};
