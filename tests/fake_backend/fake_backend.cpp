@@ -136,6 +136,12 @@ FakeResponse FakeResponse::withDelay(int ms) const {
     return r;
 }
 
+FakeResponse FakeResponse::withoutContentLength() const {
+    FakeResponse r = *this;
+    r.withoutLength = true;
+    return r;
+}
+
 // ---------------------------------------------------------------------------------------------
 // FakePathPattern
 
@@ -219,7 +225,8 @@ public:
                 continue;
             out += name + ": " + value + "\r\n";
         }
-        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        if (!response.withoutLength)
+            out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
         out += "Connection: close\r\n\r\n";
         if (mRequestMethod != "HEAD")
             out += response.body;

@@ -63,6 +63,7 @@ struct FakeResponse {
     FakeHeaders headers;        // Content-Length and Connection are added when sent
     QByteArray body;
     int delayMs = 0;
+    bool withoutLength = false; // no Content-Length: the body ends when the connection closes
 
     static FakeResponse json(const FakeJson &body, int status = 200);
     static FakeResponse text(const QString &body, int status = 200,
@@ -78,6 +79,7 @@ struct FakeResponse {
 
     FakeResponse withHeader(const QByteArray &name, const QByteArray &value) const;
     FakeResponse withDelay(int ms) const;
+    FakeResponse withoutContentLength() const;
 };
 
 // A path pattern: literal text, "{name}" for one non-empty segment, and an optional "*" at the
