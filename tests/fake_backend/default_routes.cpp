@@ -5,6 +5,7 @@ void installDefaultRoutes(FakeBackend &backend) {
     installIdentityRoutes(backend);
     installAuthRoutes(backend);
     installSyncRoutes(backend);
+    installImageRoutes(backend);
 }
 
 FakeResponse googleApiError(int status, const QString &statusName, const QString &message) {

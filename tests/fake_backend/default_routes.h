@@ -22,6 +22,9 @@ void installAuthRoutes(FakeBackend &backend);
 // part's "updatedAt" (UTC, milliseconds, always later than the previous stamp). No bearer: 401.
 void installSyncRoutes(FakeBackend &backend);
 
+// Images under /images/ (image_routes.h has the helpers tests use).
+void installImageRoutes(FakeBackend &backend);
+
 // The account a request's bearer token names: the "user_id" or "sub" claim of a JWT-shaped token,
 // else the token itself; none without a bearer token.
 std::optional<QString> fakeBearerAccount(const FakeRequest &request);

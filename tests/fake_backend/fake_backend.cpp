@@ -159,6 +159,12 @@ FakeResponse FakeResponse::withDelay(int ms) const {
     return r;
 }
 
+FakeResponse FakeResponse::withoutContentLength() const {
+    FakeResponse r = *this;
+    r.withoutLength = true;
+    return r;
+}
+
 // ---------------------------------------------------------------------------------------------
 // FakePathPattern
 
@@ -245,7 +251,7 @@ public:
         }
         if (response.announcedLength)
             out += "Content-Length: " + QByteArray::number(*response.announcedLength) + "\r\n";
-        else if (!streaming)
+        else if (!streaming && !response.withoutLength)
             out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
         out += "Connection: close\r\n\r\n";
         if (streaming) {

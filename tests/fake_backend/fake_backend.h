@@ -70,6 +70,7 @@ struct FakeResponse {
     // previous one) until streamMaxChunks were sent or the client hung up, then closes.
     int streamIntervalMs = 0;
     int streamMaxChunks = 0;
+    bool withoutLength = false; // no Content-Length: the body ends when the connection closes
 
     static FakeResponse json(const FakeJson &body, int status = 200);
     static FakeResponse text(const QString &body, int status = 200,
@@ -92,6 +93,7 @@ struct FakeResponse {
     FakeResponse withHeader(const QByteArray &name, const QByteArray &value) const;
     FakeResponse withDelay(int ms) const;
     FakeResponse withAnnouncedLength(qint64 length) const;
+    FakeResponse withoutContentLength() const;
 };
 
 // A path pattern: literal text, "{name}" for one non-empty segment, and an optional "*" at the

@@ -296,6 +296,15 @@ TEST_F(FakeBackendTest, RedirectsLongAnswersStreamsAndAPeerThatNeverAccepts) {
     EXPECT_EQ(socket.error(), QAbstractSocket::SocketTimeoutError);
 }
 
+TEST_F(FakeBackendTest, ABodyWithoutLengthEndsWithTheConnection) {
+    const QByteArray body(100 * 1024, 'x');
+    backend->setAnswer("GET", "/stream", FakeResponse::bytes(body).withoutContentLength());
+    const Result r = send(nam, "GET", url("/stream"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.header("Content-Length").isEmpty());
+    EXPECT_EQ(r.body, body);
+}
+
 TEST_F(FakeBackendTest, BrokenRequestsGetAnErrorAndAreNotLogged) {
     struct Case {
         QByteArray raw;

@@ -1,0 +1,434 @@
+#include "net/image_loader.h"
+
+#include "private_files.h"
+#include "reset_registry.h"
+#include "utils/app_clock.h"
+#include "utils/detach.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QFuture>
+#include <QtCore/QMetaEnum>
+#include <QtCore/QPromise>
+#include <QtCore/QStandardPaths>
+#include <QtGui/QImageReader>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorosignal.h>
+
+#include <type_traits>
+
+Q_LOGGING_CATEGORY(lcImages, "images")
+
+namespace {
+
+// What the decoding thread hands back.
+struct DecodedImage {
+    QImage image;
+    ImageLoadError error = ImageLoadError::none;
+    QString message;
+    QString storeError; // the image decoded but could not be written to the disk cache
+};
+
+// Runs fn on pool; the future carries its result. The only work the App does off its UI thread.
+template <typename Fn>
+QFuture<std::invoke_result_t<Fn>> runOnDecoder(QThreadPool &pool, Fn fn) {
+    using Result = std::invoke_result_t<Fn>;
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    promise->start();
+    pool.start([promise, fn = std::move(fn)]() mutable {
+        promise->addResult(fn());
+        promise->finish();
+    });
+    return future;
+}
+
+// Decoding thread.
+DecodedImage decodeImageBytes(const QByteArray &bytes, qint64 maxPixels) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true); // EXIF orientation of photos
+    if (!reader.canRead())
+        return {{}, ImageLoadError::corrupt, QStringLiteral("not an image in a known format")};
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > maxPixels)
+        return {{}, ImageLoadError::tooLarge,
+                QStringLiteral("image of %1x%2 pixels is over the limit").arg(size.width()).arg(size.height())};
+    QImage image;
+    if (!reader.read(&image) || image.isNull())
+        return {{}, ImageLoadError::corrupt, QStringLiteral("cannot decode the image: ") + reader.errorString()};
+    if (qint64(image.width()) * image.height() > maxPixels)
+        return {{}, ImageLoadError::tooLarge, QStringLiteral("image over the pixel limit")};
+    // Converted here so that painting on the UI thread needs no conversion.
+    image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    return {std::move(image)};
+}
+
+// Decoding thread. A cached file that is unreadable or no image is removed.
+DecodedImage readCachedImage(const QString &path, qint64 maxBytes, qint64 maxPixels) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, ImageLoadError::corrupt, QStringLiteral("cannot open the cached file: ") + file.errorString()};
+    DecodedImage decoded;
+    if (file.size() > maxBytes)
+        decoded = {{}, ImageLoadError::tooLarge, QStringLiteral("cached file over the size limit")};
+    else
+        decoded = decodeImageBytes(file.readAll(), maxPixels);
+    file.close();
+    if (decoded.error != ImageLoadError::none)
+        QFile::remove(path);
+    return decoded;
+}
+
+// Decoding thread. Only bytes that decode are cached.
+DecodedImage decodeAndStore(const QByteArray &bytes, qint64 maxPixels, const QString &folder, const QString &path) {
+    DecodedImage decoded = decodeImageBytes(bytes, maxPixels);
+    if (decoded.error != ImageLoadError::none)
+        return decoded;
+    if (!PrivateFiles::ensureFolder(folder))
+        decoded.storeError = QStringLiteral("cannot create the cache folder with mode 0700");
+    else if (QString error; !PrivateFiles::writeFile(path, bytes, &error))
+        decoded.storeError = QStringLiteral("cannot write the cache file: ") + error;
+    return decoded;
+}
+
+// An address fit for the log: no user info, query or fragment (attachment links carry tokens).
+QString imageLogUrl(const QUrl &url) {
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+}
+
+QString imageNetworkErrorText(QNetworkReply::NetworkError error) {
+    const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
+    return QStringLiteral("network error ") + (name ? QString::fromLatin1(name) : QString::number(int(error)));
+}
+
+bool isImageRedirectStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+QNetworkRequest makeImageRequest(const QUrl &url) {
+    QNetworkRequest request(url);
+    // Redirects are followed by hand, so that each hop is checked like the first address.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // No credentials of any kind: no cookies either way, no remembered authentication.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    request.setRawHeader("Accept", "image/*");
+    return request;
+}
+
+struct ImageReplyDeleter {
+    void operator()(QNetworkReply *reply) const {
+        if (reply)
+            reply->deleteLater();
+    }
+};
+
+QPointer<ImageLoader> &sharedImageLoader() {
+    static QPointer<ImageLoader> loader;
+    return loader;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+struct ImageLoader::Fetch {
+    QUrl url;
+    QString key;
+    QList<ImageTicket *> tickets;
+    QPointer<QNetworkReply> reply;
+    // Every caller withdrew, or the loader is going away: the task touches nothing any more.
+    bool cancelled = false;
+};
+
+struct ImageLoader::Download {
+    QByteArray bytes;
+    ImageLoadError error = ImageLoadError::none;
+    QString message;
+};
+
+ImageTicket::ImageTicket(ImageLoader *loader, QUrl url, QString key)
+    : mLoader(loader), mUrl(std::move(url)), mKey(std::move(key)) {}
+
+ImageTicket::~ImageTicket() {
+    if (!mDone && mLoader)
+        mLoader->withdraw(this);
+}
+
+void ImageTicket::finish(ImageResult result) {
+    if (mDone)
+        return;
+    mDone = true;
+    mResult = std::move(result);
+    Q_EMIT done();
+}
+
+ImageLoader::ImageLoader(ImageLoaderOptions options, QObject *parent)
+    : QObject(parent), mOptions(std::move(options)), mNetwork(new QNetworkAccessManager(this)) {
+    if (mOptions.cacheDir.isEmpty())
+        mOptions.cacheDir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/images");
+    mMemory.setMaxCost(qMax<qint64>(0, mOptions.memoryCacheBytes));
+    mDecoders.setMaxThreadCount(2);
+}
+
+ImageLoader::~ImageLoader() {
+    // Tasks still running see their fetch cancelled and stop; callers still waiting are told.
+    mClosing = true;
+    const auto fetches = mFetches;
+    mFetches.clear();
+    QList<QPointer<ImageTicket>> waiting;
+    for (const auto &fetch : fetches) {
+        fetch->cancelled = true;
+        for (ImageTicket *ticket : std::as_const(fetch->tickets))
+            waiting.append(ticket);
+        fetch->tickets.clear();
+        if (fetch->reply)
+            fetch->reply->abort();
+    }
+    for (const QPointer<ImageTicket> &ticket : std::as_const(waiting))
+        if (ticket)
+            ticket->finish({{}, ImageLoadError::cancelled, QStringLiteral("the image loader was closed")});
+    mDecoders.waitForDone();
+}
+
+ImageLoader &ImageLoader::instance() {
+    PELORA_REGISTER_RESET("ImageLoader", [] { delete sharedImageLoader().data(); });
+    QPointer<ImageLoader> &loader = sharedImageLoader();
+    if (!loader)
+        loader = new ImageLoader({}, QCoreApplication::instance());
+    return *loader;
+}
+
+bool ImageLoader::isFetchable(const QUrl &url, QString *why) {
+    QString reason;
+    const QString scheme = url.scheme().toLower();
+    if (url.isEmpty())
+        reason = QStringLiteral("no address");
+    else if (!url.isValid())
+        reason = QStringLiteral("not a valid address");
+    else if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        reason = scheme.isEmpty() ? QStringLiteral("an address without a scheme is not http or https")
+                                  : QStringLiteral("the scheme \"%1\" is not http or https").arg(scheme.left(16));
+    else if (url.host().isEmpty())
+        reason = QStringLiteral("an address without a host");
+    else if (!url.userInfo().isEmpty())
+        reason = QStringLiteral("an address carrying credentials");
+    if (why)
+        *why = reason;
+    return reason.isEmpty();
+}
+
+QString ImageLoader::cacheKey(const QUrl &url) {
+    // The fragment never reaches the server; everything else, the query included, names the image.
+    return url.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
+}
+
+QString ImageLoader::cacheFilePath(const QUrl &url) const {
+    const QByteArray hash = QCryptographicHash::hash(cacheKey(url).toUtf8(), QCryptographicHash::Sha256).toHex();
+    return mOptions.cacheDir + QLatin1Char('/') + QString::fromLatin1(hash) + QStringLiteral(".img");
+}
+
+std::unique_ptr<ImageTicket> ImageLoader::request(const QUrl &url) {
+    QString why;
+    if (!isFetchable(url, &why)) {
+        std::unique_ptr<ImageTicket> ticket(new ImageTicket(this, url, QString()));
+        // Only the reason: a refused address (a data: URL, a local path) is not worth logging whole.
+        qCWarning(lcImages).noquote() << "image refused:" << why;
+        ticket->finish({{}, ImageLoadError::refused, why});
+        return ticket;
+    }
+    const QString key = cacheKey(url);
+    std::unique_ptr<ImageTicket> ticket(new ImageTicket(this, url, key));
+    if (mClosing) {
+        ticket->finish({{}, ImageLoadError::cancelled, QStringLiteral("the image loader was closed")});
+        return ticket;
+    }
+    if (const QImage *cached = mMemory.object(key)) {
+        ticket->finish({*cached, ImageLoadError::none, {}, ImageSource::memory});
+        return ticket;
+    }
+    std::shared_ptr<Fetch> &fetch = mFetches[key];
+    if (fetch) {
+        fetch->tickets.append(ticket.get());
+        return ticket;
+    }
+    fetch = std::make_shared<Fetch>();
+    fetch->url = url;
+    fetch->key = key;
+    fetch->tickets.append(ticket.get());
+    detachTask(lcImages(), QStringLiteral("ImageLoader.fetch"), run(fetch));
+    return ticket;
+}
+
+QCoro::Task<ImageResult> ImageLoader::load(QUrl url) {
+    const std::unique_ptr<ImageTicket> ticket = request(url);
+    if (!ticket->isDone())
+        co_await qCoro(ticket.get(), &ImageTicket::done);
+    co_return ticket->result();
+}
+
+void ImageLoader::withdraw(ImageTicket *ticket) {
+    const auto it = mFetches.constFind(ticket->mKey);
+    if (it == mFetches.cend())
+        return;
+    const std::shared_ptr<Fetch> fetch = it.value();
+    if (!fetch->tickets.removeOne(ticket) || !fetch->tickets.isEmpty())
+        return;
+    // Nobody waits any more. The entry goes at once, so that a new request starts afresh.
+    fetch->cancelled = true;
+    mFetches.remove(fetch->key);
+    if (fetch->reply)
+        fetch->reply->abort(); // resumes the task, which sees the cancellation and ends
+}
+
+QCoro::Task<> ImageLoader::run(std::shared_ptr<Fetch> fetch) {
+    const QString path = cacheFilePath(fetch->url);
+    const qint64 maxBytes = mOptions.maxBytes;
+    const qint64 maxPixels = mOptions.maxPixels;
+    if (QFileInfo::exists(path)) {
+        // (The future is a named variable: GCC 12 destroys a lambda temporary inside a co_await
+        // expression twice.)
+        const QFuture<DecodedImage> reading =
+            runOnDecoder(mDecoders, [path, maxBytes, maxPixels] { return readCachedImage(path, maxBytes, maxPixels); });
+        const DecodedImage cached = co_await reading;
+        if (fetch->cancelled)
+            co_return;
+        if (cached.error == ImageLoadError::none) {
+            complete(fetch, {cached.image, ImageLoadError::none, {}, ImageSource::disk});
+            co_return;
+        }
+        qCWarning(lcImages).noquote() << "cached image set aside, fetching it again:" << imageLogUrl(fetch->url)
+                                      << cached.message;
+    }
+
+    const Download downloaded = co_await download(fetch);
+    if (fetch->cancelled)
+        co_return;
+    if (downloaded.error != ImageLoadError::none) {
+        complete(fetch, {{}, downloaded.error, downloaded.message});
+        co_return;
+    }
+    const QString folder = mOptions.cacheDir;
+    const QFuture<DecodedImage> decoding = runOnDecoder(mDecoders, [bytes = downloaded.bytes, maxPixels, folder, path] {
+        return decodeAndStore(bytes, maxPixels, folder, path);
+    });
+    const DecodedImage decoded = co_await decoding;
+    if (fetch->cancelled)
+        co_return;
+    if (!decoded.storeError.isEmpty())
+        qCWarning(lcImages).noquote() << "image not cached on disk:" << imageLogUrl(fetch->url) << decoded.storeError;
+    complete(fetch, {decoded.image, decoded.error, decoded.message, ImageSource::network});
+}
+
+QCoro::Task<ImageLoader::Download> ImageLoader::download(std::shared_ptr<Fetch> fetch) {
+    const qint64 cap = mOptions.maxBytes;
+    QUrl current = fetch->url;
+    for (int redirects = 0;; ++redirects) {
+        std::unique_ptr<QNetworkReply, ImageReplyDeleter> reply(mNetwork->get(makeImageRequest(current)));
+        QNetworkReply *raw = reply.get();
+        fetch->reply = raw;
+
+        // On the heap: the reply's handlers may outlive this frame until the reply is deleted.
+        struct Transfer {
+            QByteArray bytes;
+            bool tooLarge = false;
+            bool timedOut = false;
+        };
+        auto transfer = std::make_shared<Transfer>();
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, transfer, cap] {
+            const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > cap && !transfer->tooLarge) {
+                transfer->tooLarge = true;
+                raw->abort();
+            }
+        });
+        QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, transfer, cap] {
+            if (transfer->tooLarge)
+                return;
+            transfer->bytes += raw->readAll();
+            if (transfer->bytes.size() > cap) {
+                transfer->tooLarge = true;
+                transfer->bytes.clear();
+                raw->abort();
+            }
+        });
+        const ClockTimer deadline = AppClock::singleShot(mOptions.timeout.count(), raw, [raw, transfer] {
+            if (!raw->isFinished()) {
+                transfer->timedOut = true;
+                raw->abort();
+            }
+        });
+
+        if (!raw->isFinished())
+            co_await raw;
+        AppClock::cancel(deadline);
+        if (fetch->cancelled)
+            co_return {};
+        fetch->reply = nullptr;
+
+        if (!transfer->tooLarge && raw->bytesAvailable() > 0) {
+            transfer->bytes += raw->readAll();
+            transfer->tooLarge = transfer->bytes.size() > cap;
+        }
+        if (transfer->tooLarge)
+            co_return {{}, ImageLoadError::tooLarge, QStringLiteral("the image is larger than %1 bytes").arg(cap)};
+        if (transfer->timedOut)
+            co_return {{}, ImageLoadError::network, QStringLiteral("no complete answer within %1 ms").arg(mOptions.timeout.count())};
+
+        const QVariant statusAttribute = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!statusAttribute.isValid()) {
+            const QString error = raw->error() == QNetworkReply::NoError ? QStringLiteral("no HTTP answer")
+                                                                         : imageNetworkErrorText(raw->error());
+            co_return {{}, ImageLoadError::network, error};
+        }
+        const int status = statusAttribute.toInt();
+        if (isImageRedirectStatus(status)) {
+            const QByteArray location = raw->rawHeader("Location");
+            const QUrl next = current.resolved(QUrl::fromEncoded(location.trimmed()));
+            QString why;
+            if (location.trimmed().isEmpty())
+                co_return {{}, ImageLoadError::status, QStringLiteral("HTTP %1 without a Location").arg(status)};
+            if (!isFetchable(next, &why))
+                co_return {{}, ImageLoadError::refused, QStringLiteral("redirect to an unsafe address: ") + why};
+            if (redirects >= mOptions.maxRedirects)
+                co_return {{}, ImageLoadError::network, QStringLiteral("more than %1 redirects").arg(mOptions.maxRedirects)};
+            current = next;
+            continue;
+        }
+        if (status < 200 || status >= 300)
+            co_return {{}, ImageLoadError::status, QStringLiteral("HTTP %1").arg(status)};
+        if (raw->error() != QNetworkReply::NoError)
+            co_return {{}, ImageLoadError::network, imageNetworkErrorText(raw->error())};
+        co_return {std::move(transfer->bytes), ImageLoadError::none, {}};
+    }
+}
+
+void ImageLoader::complete(const std::shared_ptr<Fetch> &fetch, ImageResult result) {
+    if (result.ok())
+        mMemory.insert(fetch->key, new QImage(result.image), qMax<qsizetype>(1, result.image.sizeInBytes()));
+    else
+        qCWarning(lcImages).noquote() << "image failed:" << imageLogUrl(fetch->url) << result.message;
+    if (mFetches.value(fetch->key) == fetch)
+        mFetches.remove(fetch->key);
+    // A caller's handler may delete other tickets of this fetch.
+    QList<QPointer<ImageTicket>> waiting;
+    for (ImageTicket *ticket : std::as_const(fetch->tickets))
+        waiting.append(ticket);
+    fetch->tickets.clear();
+    fetch->cancelled = true; // nothing more to do; a late withdraw finds no entry
+    for (const QPointer<ImageTicket> &ticket : std::as_const(waiting))
+        if (ticket)
+            ticket->finish(result);
+}

@@ -1,0 +1,377 @@
+#include "fakes/virtual_clock.h"
+
+#include "fake_backend.h"
+#include "image_routes.h"
+#include "net/image_loader.h"
+#include "test_support.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtGui/QImage>
+
+#include <functional>
+
+namespace {
+
+QByteArray imageLoaderPng(QSize size, QColor colour) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QString imageErrorName(ImageLoadError error) {
+    switch (error) {
+    case ImageLoadError::none: return QStringLiteral("none");
+    case ImageLoadError::refused: return QStringLiteral("refused");
+    case ImageLoadError::tooLarge: return QStringLiteral("tooLarge");
+    case ImageLoadError::network: return QStringLiteral("network");
+    case ImageLoadError::status: return QStringLiteral("status");
+    case ImageLoadError::corrupt: return QStringLiteral("corrupt");
+    case ImageLoadError::cancelled: return QStringLiteral("cancelled");
+    }
+    return {};
+}
+
+// "ok 40x20 network" or "corrupt: <message>".
+QString describeImageResult(const ImageResult &r) {
+    if (r.ok()) {
+        static const char *sources[] = {"memory", "disk", "network"};
+        return QStringLiteral("ok %1x%2 %3").arg(r.image.width()).arg(r.image.height()).arg(QLatin1String(sources[int(r.source)]));
+    }
+    return imageErrorName(r.error) + QStringLiteral(": ") + r.message;
+}
+
+class ImageLoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(backend.listen());
+        logo = imageLoaderPng({40, 20}, Qt::red);
+        FakeImages::put(backend, QStringLiteral("logo.png"), logo);
+    }
+
+    QUrl url(const QString &path) const { return QUrl(backend.baseUrl() + path); }
+    int imageRequests() const { return backend.requestCount("GET", "*"); }
+    // The cache files present (none is ever left half-written).
+    QStringList cachedFiles(const ImageLoader &loader) const {
+        return QDir(loader.cacheDir()).entryList(QDir::Files | QDir::Hidden);
+    }
+
+    TempXdg xdg;
+    FakeBackend backend;
+    QByteArray logo;
+};
+
+} // namespace
+
+TEST_F(ImageLoaderTest, FirstLoadCachesPrivatelyOnDiskAndInMemory) {
+    ScopedUmask permissive(0022);
+    ImageLoader loader;
+    const QUrl logoUrl = url(QStringLiteral("/images/logo.png"));
+
+    const ImageResult first = runTask(loader.load(logoUrl));
+    EXPECT_EQ(describeImageResult(first), QStringLiteral("ok 40x20 network"));
+    EXPECT_EQ(first.image.pixelColor(5, 5), QColor(Qt::red));
+
+    // Under the XDG cache folder, private, holding exactly the bytes served.
+    EXPECT_EQ(loader.cacheDir(), xdg.cacheHome() + QStringLiteral("/ThePelora/images"));
+    const QString file = loader.cacheFilePath(logoUrl);
+    EXPECT_TRUE(file.startsWith(loader.cacheDir() + QLatin1Char('/')));
+    EXPECT_EQ(fileMode(loader.cacheDir()), 0700);
+    EXPECT_EQ(fileMode(file), 0600);
+    QFile stored(file);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), logo);
+
+    // No credentials travel with an image request.
+    const auto sent = backend.lastRequest("GET", "/images/logo.png");
+    ASSERT_TRUE(sent);
+    EXPECT_FALSE(sent->hasHeader("Authorization"));
+    EXPECT_FALSE(sent->hasHeader("Cookie"));
+
+    EXPECT_EQ(describeImageResult(runTask(loader.load(logoUrl))), QStringLiteral("ok 40x20 memory"));
+    EXPECT_EQ(imageRequests(), 1);
+    EXPECT_EQ(loader.pendingCount(), 0);
+}
+
+TEST_F(ImageLoaderTest, AnotherLoaderReadsTheDiskCacheAndANewVersionFetchesAgain) {
+    const QUrl v1 = url(QStringLiteral("/images/logo.png?v=1"));
+    const QUrl v2 = url(QStringLiteral("/images/logo.png?v=2"));
+    {
+        ImageLoader first;
+        EXPECT_EQ(describeImageResult(runTask(first.load(v1))), QStringLiteral("ok 40x20 network"));
+    }
+    ImageLoader second;
+    EXPECT_EQ(describeImageResult(runTask(second.load(v1))), QStringLiteral("ok 40x20 disk"));
+    EXPECT_EQ(imageRequests(), 1);
+    // A fragment names the same image.
+    EXPECT_EQ(describeImageResult(runTask(second.load(url(QStringLiteral("/images/logo.png?v=1#top"))))),
+              QStringLiteral("ok 40x20 memory"));
+
+    EXPECT_EQ(describeImageResult(runTask(second.load(v2))), QStringLiteral("ok 40x20 network"));
+    EXPECT_EQ(imageRequests(), 2);
+    EXPECT_EQ(backend.lastRequest()->queryValue(QStringLiteral("v")), QStringLiteral("2"));
+    EXPECT_NE(second.cacheFilePath(v1), second.cacheFilePath(v2));
+    EXPECT_EQ(cachedFiles(second).size(), 2);
+}
+
+TEST_F(ImageLoaderTest, OnlyHttpAndHttpsAddressesAreFetched) {
+    ImageLoader loader;
+    const QString port = QString::number(backend.port());
+    struct Case {
+        QString address;
+        QString message;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("file:///etc/hosts"), QStringLiteral("the scheme \"file\" is not http or https")},
+        {QStringLiteral("data:image/png;base64,") + QString::fromLatin1(logo.toBase64()),
+         QStringLiteral("the scheme \"data\" is not http or https")},
+        {QStringLiteral("ftp://127.0.0.1:%1/images/logo.png").arg(port), QStringLiteral("the scheme \"ftp\" is not http or https")},
+        {QStringLiteral("javascript:alert(1)"), QStringLiteral("the scheme \"javascript\" is not http or https")},
+        {QStringLiteral("/images/logo.png"), QStringLiteral("an address without a scheme is not http or https")},
+        {QString(), QStringLiteral("no address")},
+        {QStringLiteral("http:///images/logo.png"), QStringLiteral("an address without a host")},
+        {QStringLiteral("http://user:hunter2@127.0.0.1:%1/images/logo.png").arg(port),
+         QStringLiteral("an address carrying credentials")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.address.left(60).toStdString());
+        LogCapture log;
+        const auto ticket = loader.request(QUrl(c.address));
+        ASSERT_TRUE(ticket->isDone()); // refused at once, nothing started
+        EXPECT_EQ(describeImageResult(ticket->result()), QStringLiteral("refused: ") + c.message);
+        EXPECT_TRUE(log.contains(QStringLiteral("images: image refused: ") + c.message));
+        EXPECT_FALSE(log.contains(QStringLiteral("hunter2")));
+        EXPECT_FALSE(log.contains(QStringLiteral("/etc/hosts")));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(imageRequests(), 0);
+    EXPECT_EQ(loader.pendingCount(), 0);
+    EXPECT_TRUE(cachedFiles(loader).isEmpty());
+}
+
+// The cap holds whether the size is announced or not, and on every hop of a redirect.
+TEST_F(ImageLoaderTest, TheSizeCapHoldsAtItsBoundAndNothingOverItIsKept) {
+    const QByteArray png = logo;
+    backend.route("GET", "/sized/exact", [png](const FakeRequest &) { return FakeResponse::bytes(png, 200, "image/png"); });
+    backend.route("GET", "/sized/exact-stream", [png](const FakeRequest &) {
+        return FakeResponse::bytes(png, 200, "image/png").withoutContentLength();
+    });
+    backend.setAnswer("GET", "/sized/redirect",
+                      FakeResponse::empty(302).withHeader("Location", "/images/oversized/9000"));
+    struct Case {
+        QString path;
+        qint64 maxBytes;
+        QString expected;
+    };
+    const qint64 exact = png.size();
+    const QString over = QStringLiteral("tooLarge: the image is larger than %1 bytes");
+    const QList<Case> cases = {
+        {QStringLiteral("/sized/exact"), exact, QStringLiteral("ok 40x20 network")},
+        {QStringLiteral("/sized/exact-stream"), exact, QStringLiteral("ok 40x20 network")},
+        {QStringLiteral("/sized/exact"), exact - 1, over.arg(exact - 1)},
+        {QStringLiteral("/sized/exact-stream"), exact - 1, over.arg(exact - 1)},
+        {QStringLiteral("/images/oversized/9000"), 8000, over.arg(8000)},
+        {QStringLiteral("/images/oversized-stream/900000"), 8000, over.arg(8000)},
+        {QStringLiteral("/sized/redirect"), 8000, over.arg(8000)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString() + " cap " + std::to_string(c.maxBytes));
+        TempXdg fresh;
+        ImageLoaderOptions options;
+        options.maxBytes = c.maxBytes;
+        ImageLoader loader(options);
+        const int before = imageRequests();
+        EXPECT_EQ(describeImageResult(runTask(loader.load(url(c.path)))), c.expected);
+        if (c.expected.startsWith(QLatin1String("ok")))
+            continue;
+        // Nothing kept: not on disk, not in memory (a second try asks the server again).
+        EXPECT_TRUE(cachedFiles(loader).isEmpty());
+        EXPECT_TRUE(runTask(loader.load(url(c.path))).error == ImageLoadError::tooLarge);
+        EXPECT_EQ(imageRequests() - before, c.path.contains(QLatin1String("redirect")) ? 4 : 2);
+    }
+}
+
+TEST_F(ImageLoaderTest, BadAnswersAreErrorsAndNeverCached) {
+    FakeImages::put(backend, QStringLiteral("text.png"), "<html>not found</html>", "text/html");
+    FakeImages::put(backend, QStringLiteral("huge.png"), imageLoaderPng({400, 300}, Qt::blue));
+    backend.setAnswer("GET", "/private.png", FakeResponse::empty(401).withHeader("WWW-Authenticate", "Basic realm=\"x\""));
+    backend.setAnswer("GET", "/cut.png", FakeResponse::closeConnection());
+    struct Case {
+        QString path;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("/images/corrupt.png"), QStringLiteral("corrupt: cannot decode the image: ")},
+        {QStringLiteral("/images/text.png"), QStringLiteral("corrupt: not an image in a known format")},
+        {QStringLiteral("/images/huge.png"), QStringLiteral("tooLarge: image of 400x300 pixels is over the limit")},
+        {QStringLiteral("/images/missing.png"), QStringLiteral("status: HTTP 404")},
+        {QStringLiteral("/private.png"), QStringLiteral("status: HTTP 401")},
+        {QStringLiteral("/cut.png"), QStringLiteral("network: network error RemoteHostClosedError")},
+    };
+    ImageLoaderOptions options;
+    options.maxPixels = 100'000;
+    ImageLoader loader(options);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        LogCapture log;
+        const ImageResult result = runTask(loader.load(url(c.path)));
+        EXPECT_TRUE(describeImageResult(result).startsWith(c.expected)) << describeImageResult(result).toStdString();
+        EXPECT_TRUE(result.image.isNull());
+        EXPECT_TRUE(log.contains(QStringLiteral("images: image failed: ") + backend.baseUrl() + c.path));
+    }
+    EXPECT_TRUE(cachedFiles(loader).isEmpty());
+    EXPECT_EQ(loader.pendingCount(), 0);
+}
+
+TEST_F(ImageLoaderTest, ACorruptCacheFileIsReplacedFromTheNetwork) {
+    ImageLoader loader;
+    const QUrl logoUrl = url(QStringLiteral("/images/logo.png"));
+    const QString file = loader.cacheFilePath(logoUrl);
+    QDir().mkpath(loader.cacheDir());
+    QFile junk(file);
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(FakeImages::corruptBytes());
+    junk.close();
+
+    LogCapture log;
+    EXPECT_EQ(describeImageResult(runTask(loader.load(logoUrl))), QStringLiteral("ok 40x20 network"));
+    EXPECT_TRUE(log.contains(QStringLiteral("cached image set aside, fetching it again")));
+    QFile stored(file);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), logo);
+}
+
+TEST_F(ImageLoaderTest, RedirectsAreFollowedOnlyToHttpAndOnlySoFar) {
+    const QString port = QString::number(backend.port());
+    backend.setAnswer("GET", "/go/relative", FakeResponse::empty(302).withHeader("Location", "/images/logo.png"));
+    backend.setAnswer("GET", "/go/absolute",
+                      FakeResponse::empty(301).withHeader("Location", "http://127.0.0.1:" + port.toLatin1() + "/go/relative"));
+    backend.setAnswer("GET", "/go/file", FakeResponse::empty(307).withHeader("Location", "file:///etc/passwd"));
+    backend.setAnswer("GET", "/go/ftp", FakeResponse::empty(308).withHeader("Location", "ftp://127.0.0.1/x.png"));
+    backend.setAnswer("GET", "/go/loop", FakeResponse::empty(302).withHeader("Location", "/go/loop"));
+    backend.setAnswer("GET", "/go/nowhere", FakeResponse::empty(302));
+    struct Case {
+        QString path;
+        QString expected;
+        int requests;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("/go/relative"), QStringLiteral("ok 40x20 network"), 2},
+        {QStringLiteral("/go/absolute"), QStringLiteral("ok 40x20 network"), 3},
+        {QStringLiteral("/go/file"), QStringLiteral("refused: redirect to an unsafe address: the scheme \"file\" is not http or https"), 1},
+        {QStringLiteral("/go/ftp"), QStringLiteral("refused: redirect to an unsafe address: the scheme \"ftp\" is not http or https"), 1},
+        {QStringLiteral("/go/loop"), QStringLiteral("network: more than 5 redirects"), 6},
+        {QStringLiteral("/go/nowhere"), QStringLiteral("status: HTTP 302 without a Location"), 1},
+    };
+    ImageLoader loader;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        backend.clearLog();
+        const QUrl address = url(c.path);
+        EXPECT_EQ(describeImageResult(runTask(loader.load(address))), c.expected);
+        EXPECT_EQ(imageRequests(), c.requests);
+        // Kept under the address asked for, not the one redirected to.
+        EXPECT_EQ(QFile::exists(loader.cacheFilePath(address)), c.expected.startsWith(QLatin1String("ok")));
+    }
+}
+
+TEST_F(ImageLoaderTest, CookiesFromAnImageServerAreNeverSentBack) {
+    const QByteArray png = logo;
+    backend.route("GET", "/cookie/{name}", [png](const FakeRequest &) {
+        return FakeResponse::bytes(png, 200, "image/png").withHeader("Set-Cookie", "sid=secret; Path=/");
+    });
+    ImageLoader loader;
+    ASSERT_TRUE(runTask(loader.load(url(QStringLiteral("/cookie/a.png")))).ok());
+    ASSERT_TRUE(runTask(loader.load(url(QStringLiteral("/cookie/b.png")))).ok());
+    const auto second = backend.lastRequest("GET", "/cookie/b.png");
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->hasHeader("Cookie"));
+}
+
+TEST_F(ImageLoaderTest, CallersOfOneAddressShareOneDownload) {
+    backend.setAnswer("GET", "/images/logo.png", FakeResponse::bytes(logo, 200, "image/png").withDelay(150));
+    ImageLoader loader;
+    const QUrl logoUrl = url(QStringLiteral("/images/logo.png"));
+    auto a = loader.request(logoUrl);
+    auto b = loader.request(logoUrl);
+    auto c = loader.request(logoUrl);
+    EXPECT_EQ(loader.pendingCount(), 1);
+    ASSERT_TRUE(backend.waitForRequests("GET", "/images/logo.png"));
+    c.reset(); // one caller leaving does not stop the others' download
+    ASSERT_TRUE(waitUntil([&] { return a->isDone() && b->isDone(); }));
+    EXPECT_EQ(describeImageResult(a->result()), QStringLiteral("ok 40x20 network"));
+    EXPECT_EQ(describeImageResult(b->result()), QStringLiteral("ok 40x20 network"));
+    EXPECT_EQ(imageRequests(), 1);
+}
+
+TEST_F(ImageLoaderTest, TheLastCallerLeavingAbortsTheDownload) {
+    backend.setAnswer("GET", "/images/logo.png", FakeResponse::silence());
+    ImageLoader loader;
+    const QUrl logoUrl = url(QStringLiteral("/images/logo.png"));
+    auto a = loader.request(logoUrl);
+    auto b = loader.request(logoUrl);
+    ASSERT_TRUE(backend.waitForRequests("GET", "/images/logo.png"));
+    ASSERT_EQ(backend.openConnections(), 1);
+    bool signalled = false;
+    QObject::connect(a.get(), &ImageTicket::done, [&] { signalled = true; });
+    a.reset();
+    EXPECT_EQ(backend.openConnections(), 1);
+    b.reset();
+    EXPECT_EQ(loader.pendingCount(), 0);
+    EXPECT_TRUE(waitUntil([&] { return backend.openConnections() == 0; })); // the client hung up
+    EXPECT_FALSE(signalled);
+    EXPECT_TRUE(cachedFiles(loader).isEmpty());
+
+    // Asking again starts afresh.
+    backend.clearAnswers();
+    EXPECT_EQ(describeImageResult(runTask(loader.load(logoUrl))), QStringLiteral("ok 40x20 network"));
+    EXPECT_EQ(imageRequests(), 2);
+}
+
+TEST_F(ImageLoaderTest, ASilentServerTimesOutOnTheAppClock) {
+    ScopedVirtualClock clock;
+    backend.setAnswer("GET", "/images/logo.png", FakeResponse::silence());
+    ImageLoaderOptions options;
+    options.timeout = std::chrono::seconds(20);
+    ImageLoader loader(options);
+    auto ticket = loader.request(url(QStringLiteral("/images/logo.png")));
+    ASSERT_TRUE(backend.waitForRequests("GET", "/images/logo.png"));
+    clock->advance(19'999);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ticket->isDone());
+    clock->advance(1);
+    ASSERT_TRUE(waitUntil([&] { return ticket->isDone(); }));
+    EXPECT_EQ(describeImageResult(ticket->result()), QStringLiteral("network: no complete answer within 20000 ms"));
+    EXPECT_TRUE(waitUntil([&] { return backend.openConnections() == 0; }));
+}
+
+TEST_F(ImageLoaderTest, TheMemoryCacheIsBounded) {
+    FakeImages::put(backend, QStringLiteral("other.png"), imageLoaderPng({40, 20}, Qt::green));
+    ImageLoaderOptions options;
+    options.memoryCacheBytes = 40 * 20 * 4; // room for one decoded image
+    ImageLoader loader(options);
+    const QUrl first = url(QStringLiteral("/images/logo.png"));
+    const QUrl second = url(QStringLiteral("/images/other.png"));
+    ASSERT_TRUE(runTask(loader.load(first)).ok());
+    ASSERT_TRUE(runTask(loader.load(second)).ok());
+    EXPECT_EQ(runTask(loader.load(second)).source, ImageSource::memory);
+    EXPECT_EQ(runTask(loader.load(first)).source, ImageSource::disk); // evicted by the second
+    EXPECT_EQ(imageRequests(), 2);
+}
+
+TEST_F(ImageLoaderTest, ALoaderClosedMidDownloadReleasesItsCallers) {
+    backend.setAnswer("GET", "/images/logo.png", FakeResponse::silence());
+    auto loader = std::make_unique<ImageLoader>();
+    auto ticket = loader->request(url(QStringLiteral("/images/logo.png")));
+    ASSERT_TRUE(backend.waitForRequests("GET", "/images/logo.png"));
+    loader.reset();
+    ASSERT_TRUE(ticket->isDone());
+    EXPECT_EQ(ticket->result().error, ImageLoadError::cancelled);
+    ticket.reset(); // withdrawing from a loader that is gone is harmless
+    EXPECT_TRUE(waitUntil([&] { return backend.openConnections() == 0; }));
+}

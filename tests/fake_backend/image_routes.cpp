@@ -1,0 +1,60 @@
+#include "image_routes.h"
+
+#include "default_routes.h"
+
+namespace {
+
+constexpr qint64 kMaxGeneratedImageBytes = 64 * 1024 * 1024;
+
+FakeResponse oversizedImage(const FakeRequest &request) {
+    bool ok = false;
+    const qint64 size = request.param(QStringLiteral("bytes")).toLongLong(&ok);
+    if (!ok || size < 0 || size > kMaxGeneratedImageBytes)
+        return FakeResponse::json({{"error", "bad size"}}, 400);
+    QByteArray body("\x89PNG\r\n\x1a\n", 8);
+    body.append(QByteArray(qMax<qint64>(0, size - body.size()), '\0'));
+    body.truncate(size);
+    return FakeResponse::bytes(body, 200, "image/png");
+}
+
+} // namespace
+
+void installImageRoutes(FakeBackend &backend) {
+    backend.route("GET", "/images/{name}", [&backend](const FakeRequest &request) {
+        const FakeJson &images = backend.data(QStringLiteral("images"));
+        const std::string name = str(request.param(QStringLiteral("name")));
+        if (!images.is_object() || !images.contains(name))
+            return FakeResponse::json({{"error", "no such image"}}, 404);
+        const FakeJson &image = images.at(name);
+        return FakeResponse::bytes(QByteArray::fromBase64(qstr(image.value("base64", FakeJson())).toLatin1()), 200,
+                                   qstr(image.value("type", FakeJson())).toLatin1());
+    });
+    backend.route("GET", "/images/corrupt.png", [](const FakeRequest &) {
+        return FakeResponse::bytes(FakeImages::corruptBytes(), 200, "image/png");
+    });
+    backend.route("GET", "/images/oversized/{bytes}", oversizedImage);
+    backend.route("GET", "/images/oversized-stream/{bytes}",
+                  [](const FakeRequest &request) { return oversizedImage(request).withoutContentLength(); });
+}
+
+namespace FakeImages {
+
+void put(FakeBackend &backend, const QString &name, const QByteArray &bytes, const QByteArray &contentType) {
+    FakeJson &images = backend.data(QStringLiteral("images"));
+    if (!images.is_object())
+        images = FakeJson::object();
+    images[str(name)] = {{"type", contentType.toStdString()}, {"base64", bytes.toBase64().toStdString()}};
+}
+
+QString url(const FakeBackend &backend, const QString &name) {
+    return backend.baseUrl() + QStringLiteral("/images/") + name;
+}
+
+QByteArray corruptBytes() {
+    // Starts like a PNG, so only decoding tells it apart.
+    QByteArray bytes("\x89PNG\r\n\x1a\n", 8);
+    bytes += QByteArray("\x00\x00\x00\x0dIHDR garbage that is not an image at all", 45);
+    return bytes;
+}
+
+} // namespace FakeImages
