@@ -10,6 +10,9 @@
 #include <QtWidgets/QApplication>
 
 int main(int argc, char *argv[]) {
+    // Qt WebEngine (the web page route) shares its GL contexts with the window's; set before the
+    // application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ThePelora"));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));

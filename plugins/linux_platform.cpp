@@ -9,6 +9,7 @@
 #include "sign_in/apple_sign_in.h"
 #include "sign_in/google_sign_in.h"
 #include "system_appearance/system_appearance.h"
+#include "url_launcher/url_launcher.h"
 
 #include <memory>
 
@@ -38,4 +39,5 @@ void registerLinuxPlatform() {
     AppleSignIn::setInstance(std::make_shared<UnsupportedAppleSignIn>());
     GoogleSignIn::setInstance(std::make_shared<NoGoogleSignIn>());
     SystemAppearance::setInstance(std::make_shared<PortalSystemAppearance>());
+    UrlLauncher::setInstance(std::make_shared<DesktopUrlLauncher>());
 }

@@ -7,6 +7,7 @@
 #include "fakes/fake_system_appearance.h"
 #include "fakes/memory_preferences_store.h"
 #include "fakes/recording_haptics.h"
+#include "fakes/recording_url_launcher.h"
 #include "utils/app_clock.h"
 
 #include <memory>
@@ -19,5 +20,6 @@ void registerTestFakes() {
     GoogleSignIn::setInstance(std::make_shared<FakeGoogleSignIn>());
     LinkReceiver::setInstance(std::make_shared<FakeLinkReceiver>());
     SystemAppearance::setInstance(std::make_shared<FakeSystemAppearance>());
+    UrlLauncher::setInstance(std::make_shared<RecordingUrlLauncher>());
     RecordingHaptics::install([] { return AppClock::nowMs(); });
 }

@@ -42,6 +42,15 @@ int main(int argc, char **argv) {
     }
     // No test talks to the user's session bus (keyring, notifications).
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path().toUtf8() + "/no-session-bus");
+#ifdef PELORA_TEST_WIDGETS
+    // Qt WebEngine, for the programs that show web pages: Chromium refuses its sandbox when run
+    // as root (CI containers), and the offscreen platform has no GPU. The pages tests load come
+    // from the fake backend on 127.0.0.1.
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#endif
     TestApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ThePelora"));
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,0 +1,375 @@
+#include "widgets/kit/web_page_route.h"
+
+#include "theme/app_palette.h"
+#include "theme/app_typography.h"
+#include "utils/modal_answers.h"
+#include "widgets/kit/app_icons.h"
+#include "widgets/kit/kit_log.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/kit/widget_guard.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
+#include <QtWebEngineCore/QWebEngineLoadingInfo>
+#include <QtWebEngineCore/QWebEngineNewWindowRequest>
+#include <QtWebEngineCore/QWebEnginePage>
+#include <QtWebEngineCore/QWebEngineProfile>
+#include <QtWebEngineWidgets/QWebEngineView>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QToolButton>
+
+#include <exception>
+
+namespace {
+
+constexpr uint kWebCloseIcon = 0xF59E;
+constexpr uint kWebReloadIcon = 0xF3AA;
+constexpr int kWebBarIconSize = 22;
+constexpr int kWebProgressHeight = 3;
+// Chromium's net::ERR_ABORTED: a load replaced or cancelled (also every link of a scheme the
+// engine does not load), not a failure to show.
+constexpr int kWebLoadAborted = -3;
+
+bool isWebLoadScheme(const QString &scheme) {
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+WebNavigationType webNavigationType(QWebEnginePage::NavigationType type) {
+    switch (type) {
+    case QWebEnginePage::NavigationTypeLinkClicked:
+        return WebNavigationType::Link;
+    case QWebEnginePage::NavigationTypeTyped:
+        return WebNavigationType::Typed;
+    case QWebEnginePage::NavigationTypeFormSubmitted:
+        return WebNavigationType::FormSubmitted;
+    case QWebEnginePage::NavigationTypeBackForward:
+        return WebNavigationType::BackForward;
+    case QWebEnginePage::NavigationTypeReload:
+        return WebNavigationType::Reload;
+    case QWebEnginePage::NavigationTypeRedirect:
+        return WebNavigationType::Redirect;
+    case QWebEnginePage::NavigationTypeOther:
+        break;
+    }
+    return WebNavigationType::Other;
+}
+
+// One off-the-record profile for every web page route: cookies and caches live in memory and
+// go with the process, so nothing lands in the user's data folders.
+QWebEngineProfile *webPageRouteProfile() {
+    static QPointer<QWebEngineProfile> profile;
+    if (!profile)
+        profile = new QWebEngineProfile(QCoreApplication::instance());
+    return profile;
+}
+
+QString webUrlForLog(const QUrl &url) {
+    const QString host = url.host();
+    return host.isEmpty() ? url.scheme() + QLatin1Char(':') : url.scheme() + QStringLiteral("://") + host;
+}
+
+} // namespace
+
+// The engine's side of a route: every navigation request goes to the route's gate.
+class WebPageRouteEnginePage : public QWebEnginePage {
+public:
+    WebPageRouteEnginePage(QWebEngineProfile *profile, WebPageRoute *route)
+        : QWebEnginePage(profile, route), mRoute(route) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override {
+        return mRoute->onNavigationRequest({url, webNavigationType(type), isMainFrame, false});
+    }
+
+private:
+    WebPageRoute *mRoute;
+};
+
+WebNavigationDecision defaultWebNavigation(const WebNavigationRequest &request) {
+    const QString scheme = request.url.scheme().toLower();
+    if (isWebLoadScheme(scheme))
+        return WebNavigationDecision::allow();
+    const bool inPage = scheme == QLatin1String("about") || scheme == QLatin1String("data") || scheme == QLatin1String("blob");
+    if (inPage && !request.failedLoad)
+        return WebNavigationDecision::allow();
+    qCInfo(lcKit).noquote() << "web page: blocked a navigation to" << (scheme.isEmpty() ? QStringLiteral("a URL without scheme") : scheme + QLatin1Char(':'));
+    return WebNavigationDecision::block();
+}
+
+WebNavigationDecision WebNavigationGate::decide(const WebNavigationRequest &request) {
+    if (mFinished)
+        return WebNavigationDecision::block();
+    WebNavigationDecision decision;
+    try {
+        decision = mRule ? mRule(request) : defaultWebNavigation(request);
+    } catch (const std::exception &e) {
+        qCWarning(lcKit).noquote() << "web page: the navigation rule failed for" << webUrlForLog(request.url) << "-" << e.what();
+        return WebNavigationDecision::block();
+    }
+    if (decision.action == WebNavigationDecision::Action::Finish)
+        mFinished = true;
+    return decision;
+}
+
+WebPageRoute::WebPageRoute(WebPageOptions options, QWidget *parent)
+    : QWidget(parent), mOptions(std::move(options)), mGate(mOptions.rule) {
+    setObjectName(QStringLiteral("webPageRoute"));
+    const AppPalette &palette = AppPalette::of(this);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    mBar = new QWidget;
+    mBar->setObjectName(QStringLiteral("webPageBar"));
+    auto *bar = new QHBoxLayout(mBar);
+    bar->setContentsMargins(8, 6, 8, 6);
+    bar->setSpacing(8);
+    mClose = new QToolButton;
+    mClose->setObjectName(QStringLiteral("webPageClose"));
+    mClose->setAutoRaise(true);
+    mClose->setIcon(AppIcons::icon(kWebCloseIcon, palette.textPrimary, kWebBarIconSize));
+    mClose->setIconSize(QSize(kWebBarIconSize, kWebBarIconSize));
+    mClose->setToolTip(QStringLiteral("Закрыть"));
+    bar->addWidget(mClose);
+    mTitle = new QLabel(mOptions.title);
+    mTitle->setObjectName(QStringLiteral("webPageTitle"));
+    const TextStyle titleStyle = AppTypography::navTitle(palette);
+    mTitle->setFont(titleStyle.font);
+    mTitle->setAlignment(Qt::AlignCenter);
+    mTitle->setTextInteractionFlags(Qt::NoTextInteraction);
+    bar->addWidget(mTitle, 1);
+    auto *reload = new QToolButton;
+    reload->setObjectName(QStringLiteral("webPageReload"));
+    reload->setAutoRaise(true);
+    reload->setIcon(AppIcons::icon(kWebReloadIcon, palette.textPrimary, kWebBarIconSize));
+    reload->setIconSize(QSize(kWebBarIconSize, kWebBarIconSize));
+    reload->setToolTip(QStringLiteral("Обновить"));
+    // Hidden, it keeps its place, so the title stays centred.
+    QSizePolicy keepReload = reload->sizePolicy();
+    keepReload.setRetainSizeWhenHidden(true);
+    reload->setSizePolicy(keepReload);
+    reload->setVisible(mOptions.showReload);
+    bar->addWidget(reload);
+    column->addWidget(mBar);
+
+    mProgress = new QProgressBar;
+    mProgress->setObjectName(QStringLiteral("webPageProgress"));
+    mProgress->setRange(0, 100);
+    mProgress->setTextVisible(false);
+    mProgress->setFixedHeight(kWebProgressHeight);
+    // Keeps its height while hidden, so the page does not jump when a load ends.
+    QSizePolicy keep = mProgress->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    mProgress->setSizePolicy(keep);
+    mProgress->hide();
+    column->addWidget(mProgress);
+
+    mStack = new QStackedWidget;
+    mView = new QWebEngineView;
+    mView->setObjectName(QStringLiteral("webPageView"));
+    mPage = new WebPageRouteEnginePage(webPageRouteProfile(), this);
+    mView->setPage(mPage);
+    mStack->addWidget(mView);
+
+    mError = new QWidget;
+    mError->setObjectName(QStringLiteral("webPageError"));
+    auto *errorColumn = new QVBoxLayout(mError);
+    errorColumn->setContentsMargins(24, 24, 24, 24);
+    errorColumn->setSpacing(8);
+    errorColumn->addStretch(1);
+    auto *errorTitle = new QLabel(mOptions.errorTitle.isEmpty() ? QStringLiteral("Не удалось открыть страницу") : mOptions.errorTitle);
+    errorTitle->setFont(AppTypography::stepTitle(palette).font);
+    errorTitle->setAlignment(Qt::AlignCenter);
+    errorTitle->setWordWrap(true);
+    errorColumn->addWidget(errorTitle);
+    mErrorLabel = new QLabel;
+    mErrorLabel->setObjectName(QStringLiteral("webPageErrorText"));
+    mErrorLabel->setFont(AppTypography::bodySecondary(palette).font);
+    mErrorLabel->setAlignment(Qt::AlignCenter);
+    mErrorLabel->setWordWrap(true);
+    errorColumn->addWidget(mErrorLabel);
+    errorColumn->addSpacing(8);
+    auto *retry = new QPushButton(QStringLiteral("Повторить"));
+    retry->setObjectName(QStringLiteral("webPageRetry"));
+    errorColumn->addWidget(retry, 0, Qt::AlignHCenter);
+    errorColumn->addStretch(1);
+    mStack->addWidget(mError);
+    column->addWidget(mStack, 1);
+
+    connect(mClose, &QToolButton::clicked, this, [this] { finish(mOptions.closeResult); });
+    connect(reload, &QToolButton::clicked, this, &WebPageRoute::reload);
+    connect(retry, &QPushButton::clicked, this, [this] { load(mOptions.url); });
+    connect(mPage, &QWebEnginePage::loadingChanged, this, &WebPageRoute::onLoadingChanged);
+    connect(mPage, &QWebEnginePage::loadProgress, mProgress, &QProgressBar::setValue);
+    // A link that asks for a new window opens in this page, through the same rule.
+    connect(mPage, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest &request) {
+        load(request.requestedUrl());
+    });
+    if (mOptions.title.isEmpty())
+        connect(mPage, &QWebEnginePage::titleChanged, mTitle, &QLabel::setText);
+
+    if (mOptions.url.isValid())
+        load(mOptions.url);
+}
+
+WebPageRoute::~WebPageRoute() {
+    // The page goes before the view that shows it (the engine warns otherwise).
+    mView->setPage(nullptr);
+    delete mPage;
+}
+
+QWebEnginePage *WebPageRoute::page() const { return mPage; }
+
+void WebPageRoute::load(const QUrl &url) {
+    if (mDone)
+        return;
+    mErrorText.clear();
+    setLoading(true);
+    updateBody();
+    mPage->load(url);
+}
+
+void WebPageRoute::reload() {
+    if (mDone)
+        return;
+    if (mPage->url().isEmpty()) {
+        load(mOptions.url);
+        return;
+    }
+    mErrorText.clear();
+    setLoading(true);
+    updateBody();
+    mPage->triggerAction(QWebEnginePage::Reload);
+}
+
+void WebPageRoute::finish(const QVariant &result) {
+    if (mDone)
+        return;
+    mDone = true;
+    mGate.close();
+    setLoading(false);
+    closeWith(result);
+}
+
+void WebPageRoute::closeWith(const QVariant &result) {
+    QPointer<WebPageRoute> self(this);
+    emit finished(result);
+    if (!self)
+        return;
+    QPointer<Navigator> navigator = Navigator::maybeOf(this);
+    if (!navigator)
+        return;
+    bool listed = false;
+    for (const NavRoute &route : navigator->routes())
+        listed = listed || route.widget == this;
+    if (!listed)
+        return;
+    // A dialog or sheet opened above the page closes with it.
+    while (self && navigator && navigator->currentRoute().widget != this && navigator->pop()) {
+    }
+    if (self && navigator && navigator->currentRoute().widget == this)
+        navigator->pop(result);
+}
+
+bool WebPageRoute::onNavigationRequest(const WebNavigationRequest &request) {
+    if (request.mainFrame && !request.failedLoad)
+        mLastAskedUrl = request.url;
+    const WebNavigationDecision decision = mGate.decide(request);
+    switch (decision.action) {
+    case WebNavigationDecision::Action::Allow:
+        return true;
+    case WebNavigationDecision::Action::Block:
+        return false;
+    case WebNavigationDecision::Action::Finish:
+        mDone = true;
+        setLoading(false);
+        // From the event loop: the engine is inside its own navigation call.
+        QMetaObject::invokeMethod(this, [this, result = decision.result] { closeWith(result); }, Qt::QueuedConnection);
+        return false;
+    }
+    return false;
+}
+
+void WebPageRoute::onLoadingChanged(const QWebEngineLoadingInfo &info) {
+    if (mDone)
+        return;
+    const QUrl url = info.url();
+    const QWebEngineLoadingInfo::LoadStatus status = info.status();
+    if (!isWebLoadScheme(url.scheme().toLower())) {
+        // A link of another scheme followed without a user gesture: the engine stops it
+        // without asking, so it goes through the rule here (which may finish the route or hand
+        // the link to the system). The page stays as it was.
+        const bool ended = status == QWebEngineLoadingInfo::LoadStoppedStatus || status == QWebEngineLoadingInfo::LoadFailedStatus;
+        if (ended && !url.isEmpty() && url != mLastAskedUrl)
+            onNavigationRequest({url, WebNavigationType::Other, true, true});
+        if (ended)
+            mLastAskedUrl.clear();
+        return;
+    }
+    switch (status) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+        mErrorText.clear();
+        setLoading(true);
+        updateBody();
+        return;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        setLoading(false);
+        return;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        break;
+    }
+    if (info.errorCode() == kWebLoadAborted) {
+        setLoading(false);
+        return;
+    }
+    qCInfo(lcKit).noquote() << "web page: loading" << webUrlForLog(url) << "failed:" << info.errorCode() << info.errorString();
+    showError(info.errorString());
+}
+
+void WebPageRoute::setLoading(bool loading) {
+    if (mLoading == loading)
+        return;
+    mLoading = loading;
+    if (loading)
+        mProgress->setValue(0);
+    updateBody();
+    emit loadingChanged(loading);
+}
+
+void WebPageRoute::updateBody() {
+    mProgress->setVisible(mLoading);
+    mStack->setCurrentWidget(!mLoading && !mErrorText.isEmpty() ? mError : static_cast<QWidget *>(mView));
+}
+
+void WebPageRoute::showError(const QString &text) {
+    mErrorText = text.isEmpty() ? QStringLiteral("Страница не загрузилась") : text;
+    mErrorLabel->setText(mErrorText);
+    mLoading = false;
+    updateBody();
+    emit loadingChanged(false);
+    emit loadFailed(mErrorText);
+}
+
+QCoro::Task<QVariant> WebPageRoute::open(QWidget *context, WebPageOptions options) {
+    if (options.name.isEmpty())
+        options.name = QStringLiteral("web_page");
+    if (auto answer = ModalAnswers::intercept(options.name))
+        co_return *answer;
+    Navigator *navigator = Navigator::maybeOf(context);
+    if (!navigator) {
+        qCWarning(lcKit).noquote() << "web page" << options.name << "not shown: no navigator";
+        co_return QVariant();
+    }
+    RouteOptions route;
+    route.kind = RouteKind::Page;
+    route.name = options.name;
+    route.fullscreenDialog = options.fullscreenDialog;
+    auto *page = new WebPageRoute(std::move(options));
+    co_return co_await navigator->push(page, std::move(route));
+}
