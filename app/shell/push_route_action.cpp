@@ -1,5 +1,7 @@
 #include "shell/push_route_action.h"
 
+#include "shell/shell_routes.h"
+
 namespace {
 
 bool blank(const std::optional<QString> &text) { return !text || text->trimmed().isEmpty(); }
@@ -10,7 +12,9 @@ PushRouteAction PushRouteAction::forPush(const PushRouteIntent &intent) {
     PushRouteAction action;
     const QString &type = intent.type;
     if (type == QLatin1String("proposal_status")) {
-        action.kind = Kind::OpenActivityHub;
+        action.kind = Kind::OpenRoute;
+        action.tab = AppShellService::ProfileTab;
+        action.route = ShellRoutes::kMyActivity.name();
         if (intent.suggestOpenSupport && !blank(intent.providerId)) {
             action.support = SupportOpenIntent{.contextProviderId = intent.providerId,
                                                .orderId = intent.orderId,

@@ -8,14 +8,17 @@
 struct PushRouteAction {
     enum class Kind {
         Nothing,
-        // Select tab 5 and push the activity hub; when `support` is set, after the next frame offer
-        // kSupportOfferText with the action kSupportOfferAction, which opens `support`.
-        OpenActivityHub,
+        // Select `tab` (when set) and push the named route `route`; when `support` is set, after
+        // the next frame offer kSupportOfferText with the action kSupportOfferAction, which
+        // opens `support`.
+        OpenRoute,
         // AppShellService::openSupport(*support).
         OpenSupport,
     };
 
     Kind kind = Kind::Nothing;
+    std::optional<int> tab;
+    QString route;
     std::optional<SupportOpenIntent> support;
 
     static constexpr const char *kSupportOfferText = "Открыть чат с провайдером?";

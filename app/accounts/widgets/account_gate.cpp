@@ -15,8 +15,6 @@ namespace {
 
 bool gateShowing = false;
 
-bool mounted(const QPointer<QWidget> &context) { return context && isMounted(context.data()); }
-
 // The check of the verification sheet. A forced token renewal brings the identity service's
 // current verified flag into the session before the state is re-read; a failed renewal keeps
 // the stored flag.
@@ -45,17 +43,17 @@ void notifyVerifiedInBackground() {
                AuthApiService::instance().notifyEmailVerified());
 }
 
-QCoro::Task<bool> runVerifyFlow(QPointer<QWidget> context, QString email) {
+QCoro::Task<bool> runVerifyFlow(WidgetGuard context, QString email) {
     auto &notifier = AuthStateNotifier::instance();
     const QString shown = email.isEmpty() ? QStringLiteral("указанную почту") : email;
     for (;;) {
         const VerifyEmailSheetAction action = co_await AccountGatePresenter::instance().showVerifyEmail(
-            context.data(), shown, checkVerified, resendVerification);
+            context.widget(), shown, checkVerified, resendVerification);
         if (notifier.snapshot().stage == AuthStage::verified) {
             notifyVerifiedInBackground();
             co_return true;
         }
-        if (action == VerifyEmailSheetAction::cancel || !mounted(context))
+        if (action == VerifyEmailSheetAction::cancel || !context)
             co_return false;
     }
 }
@@ -87,38 +85,38 @@ PELORA_DEFINE_SERVICE_SLOT_WITH_DEFAULT(AccountGatePresenter, AccountGatePresent
 bool supportGateShowing() { return gateShowing; }
 
 QCoro::Task<bool> ensureFullAccount(QWidget *contextWidget, FullAccountOptions options) {
-    QPointer<QWidget> context(contextWidget);
+    const WidgetGuard context(contextWidget);
     auto &notifier = AuthStateNotifier::instance();
     AuthSnapshot snapshot = co_await notifier.waitForFirstSnapshot();
 
     if (snapshot.stage == AuthStage::verified || (snapshot.stage == AuthStage::registered && !options.requireVerified))
         co_return true;
-    if (!mounted(context))
+    if (!context)
         co_return false;
 
     if (snapshot.isGuest) {
         const AuthGateAction action =
-            co_await AccountGatePresenter::instance().showAuthGate(context.data(), options.description, options.title);
-        if (!mounted(context) || action == AuthGateAction::cancel)
+            co_await AccountGatePresenter::instance().showAuthGate(context.widget(), options.description, options.title);
+        if (!context || action == AuthGateAction::cancel)
             co_return false;
-        co_await AccountGatePresenter::instance().openAuthScreen(context.data(), screenModeFor(action));
+        co_await AccountGatePresenter::instance().openAuthScreen(context.widget(), screenModeFor(action));
         snapshot = notifier.snapshot();
         if (!snapshot.isFullAccount())
             co_return false;
         if (snapshot.stage == AuthStage::verified || !options.requireVerified)
             co_return true;
-        if (!mounted(context))
+        if (!context)
             co_return false;
     }
     co_return co_await runVerifyFlow(context, snapshot.email.value_or(QString()));
 }
 
 QCoro::Task<bool> ensureSupportAccount(QWidget *contextWidget) {
-    QPointer<QWidget> context(contextWidget);
+    const WidgetGuard context(contextWidget);
     const AuthSnapshot snapshot = co_await AuthStateNotifier::instance().waitForFirstSnapshot();
     if (snapshot.isFullAccount())
         co_return true;
-    if (!mounted(context) || gateShowing)
+    if (!context || gateShowing)
         co_return false;
 
     gateShowing = true;
@@ -126,9 +124,9 @@ QCoro::Task<bool> ensureSupportAccount(QWidget *contextWidget) {
     struct ClearFlag {
         ~ClearFlag() { gateShowing = false; }
     } clearFlag;
-    const AuthGateAction action = co_await AccountGatePresenter::instance().showAuthGateForSupport(context.data());
-    if (!mounted(context) || action == AuthGateAction::cancel)
+    const AuthGateAction action = co_await AccountGatePresenter::instance().showAuthGateForSupport(context.widget());
+    if (!context || action == AuthGateAction::cancel)
         co_return false;
-    co_await AccountGatePresenter::instance().openAuthScreen(context.data(), screenModeFor(action));
+    co_await AccountGatePresenter::instance().openAuthScreen(context.widget(), screenModeFor(action));
     co_return AuthStateNotifier::instance().snapshot().isFullAccount();
 }

@@ -28,8 +28,8 @@ AppRoot::AppRoot(QWidget *parent) : QWidget(parent), mNavigator(new Navigator(th
     setObjectName(QStringLiteral("appRoot"));
     mNavigator->addObserver(&mHapticsObserver);
     RouteOptions home;
-    home.name = QString::fromUtf8(kHomeRoute);
-    startGuarded(mNavigator->push(new AppHomeGate, home), "home route");
+    home.name = ShellRoutes::kHome.name();
+    runGuarded(this, "home route", mNavigator->push(new AppHomeGate, home));
     if (QWidget *layer = ShellScreens::instance().supportTicketConfirmLayer()) {
         layer->setParent(this);
         layer->raise();
@@ -61,25 +61,6 @@ bool AppRoot::eventFilter(QObject *watched, QEvent *event) {
     return false;
 }
 
-QWidget *AppRoot::buildNamedRoute(const QString &name) {
-    if (name == QLatin1String(kMainShellRoute))
-        return new MainShell;
-    return nullptr;
-}
-
-bool AppRoot::pushNamedRemovingAll(QWidget *context, const QString &name) {
-    Navigator *nav = Navigator::maybeOf(context, true);
-    if (!nav)
-        return false;
-    QWidget *page = buildNamedRoute(name);
-    if (!page)
-        return false;
-    RouteOptions options;
-    options.name = name;
-    nav->replaceAll(page, options);
-    return true;
-}
-
 int AppRoot::bottomSafeAreaInset(const QWidget *) { return 0; }
 
 int AppRoot::subscriptionsFabBottomPadding(const QWidget *context) {
@@ -98,20 +79,9 @@ AppHomeGate::AppHomeGate(SeenCheck check, QWidget *parent) : QWidget(parent) {
     AuthStateNotifier::instance().bind();
     if (!check)
         check = [] { return OnboardingSeenStore::isSeen(); };
-    startGuarded(runCheck(std::move(check)), "AppHomeGate");
-}
-
-QCoro::Task<> AppHomeGate::runCheck(SeenCheck check) {
-    WidgetGuard guard(this);
-    bool seen = false;
-    try {
-        seen = co_await check();
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "onboarding check failed:" << e.what();
-        seen = false;
-    }
-    guard.check();
-    showContent(seen);
+    // A failed check shows onboarding.
+    runGuarded(this, "onboarding check", check(), [this](bool seen) { showContent(seen); },
+               [this](const std::exception &) { showContent(false); });
 }
 
 void AppHomeGate::showContent(bool seen) {

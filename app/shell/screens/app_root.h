@@ -1,6 +1,7 @@
 #pragma once
 
 #include "haptics/widgets/app_haptics_navigator_observer.h"
+#include "shell/shell_routes.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -18,21 +19,16 @@ class AppRoot : public QWidget {
     Q_OBJECT
 public:
     static constexpr const char *kTitle = "The Pelora VPN";
-    // The named route of the main shell; onboarding replaces the whole stack with it.
-    static constexpr const char *kMainShellRoute = "/main-shell";
-    static constexpr const char *kHomeRoute = "/";
+    // The named route of the main shell (ShellRoutes::kMainShell); onboarding replaces the
+    // whole stack with it.
+    static constexpr const char *kMainShellRoute = ShellRoutes::kMainShell.path;
+    static constexpr const char *kHomeRoute = ShellRoutes::kHome.path;
 
     explicit AppRoot(QWidget *parent = nullptr);
     ~AppRoot() override;
 
     Navigator *navigator() const { return mNavigator; }
     QWidget *supportTicketConfirmLayer() const { return mConfirmLayer; }
-
-    // The page of a named route; null for an unknown name.
-    static QWidget *buildNamedRoute(const QString &name);
-    // Pushes the named route on the root navigator of context and removes every route beneath
-    // it. False when there is no navigator or no such route.
-    static bool pushNamedRemovingAll(QWidget *context, const QString &name);
 
     // Bottom padding of the floating subscriptions button: 32 on windows narrower than 600,
     // the bottom safe-area inset plus 32 from 600 up.
@@ -73,7 +69,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QCoro::Task<> runCheck(SeenCheck check);
     void showContent(bool seen);
 
     State mState = State::Checking;

@@ -9,7 +9,7 @@
 #include "theme/app_palette.h"
 #include "widgets/kit/frame_callbacks.h"
 #include "widgets/kit/message_bar.h"
-#include "widgets/kit/navigator.h"
+#include "widgets/kit/route_table.h"
 #include "widgets/kit/widget_guard.h"
 #include "shell/widgets/app_bottom_nav.h"
 #include "shell/widgets/shell_navigation_rail.h"
@@ -95,7 +95,7 @@ MainShell::MainShell(QWidget *parent)
         const bool resumed = state == Qt::ApplicationActive && mLastAppState != Qt::ApplicationActive;
         mLastAppState = state;
         if (resumed)
-            startGuarded(ShellServiceHooks::instance().refreshActiveSubscriptions(), "ActiveSubscriptionsNotifier.refresh");
+            runGuarded(this, "ActiveSubscriptionsNotifier.refresh", ShellServiceHooks::instance().refreshActiveSubscriptions());
     });
 
     const ShellScreens &screens = ShellScreens::instance();
@@ -137,7 +137,7 @@ MainShell::MainShell(QWidget *parent)
     relayout();
 
     afterFirstFrame(this, [this] { handlePendingAfterFirstFrame(); });
-    startGuarded(hooks.refreshSupportUnread(), "SupportUnreadService.refresh");
+    runGuarded(this, "SupportUnreadService.refresh", hooks.refreshSupportUnread());
 }
 
 MainShell::~MainShell() { ShellServiceHooks::instance().unbindActiveSubscriptionsLifecycle(); }
@@ -222,7 +222,7 @@ void MainShell::onCatalogDeepLink() {
             applySelection();
             AppShellService::instance().setTab(AppShellService::FiltersTab);
         }
-        startGuarded(ShellScreens::instance().navigateCatalogDeepLink(this, intent), "CatalogDeepLinkNavigator.navigate");
+        runGuarded(this, "CatalogDeepLinkNavigator.navigate", ShellScreens::instance().navigateCatalogDeepLink(this, intent));
     });
 }
 
@@ -245,17 +245,12 @@ void MainShell::navigateFromPush(const PushRouteIntent &intent) {
     case PushRouteAction::Kind::OpenSupport:
         shell.openSupport(*action.support);
         return;
-    case PushRouteAction::Kind::OpenActivityHub:
+    case PushRouteAction::Kind::OpenRoute:
         break;
     }
-    shell.setTab(AppShellService::ProfileTab);
-    if (Navigator *nav = Navigator::maybeOf(this)) {
-        if (QWidget *page = ShellScreens::instance().myActivity()) {
-            RouteOptions options;
-            options.name = page->objectName();
-            startGuarded(nav->push(page, options), "push MyActivityScreen");
-        }
-    }
+    if (action.tab)
+        shell.setTab(*action.tab);
+    RouteTable::open(this, action.route);
     if (!action.support)
         return;
     afterCurrentFrame(this, [this, support = *action.support] {
@@ -277,7 +272,7 @@ void MainShell::handlePendingAfterFirstFrame() {
         onPushRoute();
     if (shell.pendingCatalogDeepLink())
         onCatalogDeepLink();
-    startGuarded(CatalogDeepLinkHandler::instance().flushPendingIfAny(), "CatalogDeepLinkHandler.flushPendingIfAny");
+    runGuarded(this, "CatalogDeepLinkHandler.flushPendingIfAny", CatalogDeepLinkHandler::instance().flushPendingIfAny());
 }
 
 void MainShell::applySelection() {
@@ -295,9 +290,9 @@ void MainShell::applySelection() {
 
 void MainShell::playTabHaptic(int previous, int next) {
     if (next == AppShellService::ComparisonTab)
-        startGuarded(AppHaptics::navComparisonTab(), "AppHaptics.navComparisonTab");
+        runGuarded(this, "AppHaptics.navComparisonTab", AppHaptics::navComparisonTab());
     else
-        startGuarded(AppHaptics::navTabChanged(previous, next), "AppHaptics.navTabChanged");
+        runGuarded(this, "AppHaptics.navTabChanged", AppHaptics::navTabChanged(previous, next));
 }
 
 QRect MainShell::narrowColumnRect() const {

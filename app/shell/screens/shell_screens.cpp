@@ -38,7 +38,6 @@ ShellScreens ShellScreens::placeholders() {
     s.extendedFilters = placeholder("ExtendedFiltersScreen", "Фильтры");
     s.ratings = placeholder("RatingsScreen", "Фильтры");
     s.settings = placeholder("SettingsScreen", "Профиль");
-    s.myActivity = placeholder("MyActivityScreen", "Моя активность");
     s.subscriptionsFab = []() -> QWidget * { return nullptr; };
     s.supportTicketConfirmLayer = []() -> QWidget * { return nullptr; };
     s.navigateCatalogDeepLink = navigateNowhere;

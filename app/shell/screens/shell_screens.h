@@ -35,8 +35,6 @@ struct ShellScreens {
     std::function<QWidget *()> ratings;
     // Tab 5 SettingsScreen.
     std::function<QWidget *()> settings;
-    // MyActivityScreen, the activity hub a proposal push opens as a page.
-    std::function<QWidget *()> myActivity;
     // SandboxSubscriptionsFab above the tab stack; null for none. It is placed at the bottom
     // right of the content with its size hint, AppRoot::subscriptionsFabBottomPadding above the
     // bottom edge.

@@ -18,8 +18,10 @@ AppLaunchShell::AppLaunchShell(bool firebaseReady, std::function<QWidget *()> bu
     if (!gate)
         gate = [](bool ready) { return AppUpdateGate::evaluate(ready); };
     mLaunchPhase = SharedTask<>::start(runLaunchPhase(std::move(gate), firebaseReady));
-    startGuarded(AppHaptics::appLaunchSplashCelebrationDuring(mLaunchPhase), "launch haptics");
-    startGuarded(showAppAfterLaunch(mLaunchPhase), "AppLaunchShell");
+    runGuarded(this, "launch haptics", AppHaptics::appLaunchSplashCelebrationDuring(mLaunchPhase));
+    // A failed launch phase still ends the splash.
+    runGuarded(this, "launch phase", awaitPhase(mLaunchPhase), [this] { showApp(); },
+               [this](const std::exception &) { showApp(); });
 }
 
 QCoro::Task<> AppLaunchShell::runLaunchPhase(Gate gate, bool firebaseReady) {
@@ -33,19 +35,14 @@ QCoro::Task<> AppLaunchShell::runLaunchPhase(Gate gate, bool firebaseReady) {
     }
 }
 
-QCoro::Task<> AppLaunchShell::showAppAfterLaunch(SharedTask<> phase) {
-    QPointer<AppLaunchShell> self(this);
-    try {
-        co_await phase;
-    } catch (...) {
-        // A failed launch phase still ends the splash.
-        logCaughtFailure(lcStartup(), QStringLiteral("launch phase"));
-    }
-    if (!self || !mBuildApp)
-        co_return;
+QCoro::Task<> AppLaunchShell::awaitPhase(SharedTask<> phase) { co_await phase; }
+
+void AppLaunchShell::showApp() {
+    if (!mBuildApp || mApp)
+        return;
     QWidget *app = mBuildApp();
     if (!app)
-        co_return;
+        return;
     app->setParent(this);
     app->setGeometry(rect());
     mApp = app;

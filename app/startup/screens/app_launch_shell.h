@@ -37,7 +37,8 @@ protected:
 
 private:
     static QCoro::Task<> runLaunchPhase(Gate gate, bool firebaseReady);
-    QCoro::Task<> showAppAfterLaunch(SharedTask<> phase);
+    static QCoro::Task<> awaitPhase(SharedTask<> phase);
+    void showApp();
 
     bool mFirebaseReady;
     std::function<QWidget *()> mBuildApp;

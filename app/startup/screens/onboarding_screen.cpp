@@ -1,16 +1,17 @@
 #include "startup/screens/onboarding_screen.h"
 
-#include "shell/screens/app_root.h"
 #include "data/onboarding_seen_store.h"
 #include "deeplink/catalog_deep_link_handler.h"
 #include "haptics/app_haptics.h"
 #include "shell/app_shell_service.h"
+#include "shell/shell_routes.h"
 #include "theme/app_curves.h"
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
 #include "utils/errors.h"
 #include "widgets/kit/app_icons.h"
 #include "widgets/kit/kit_painting.h"
+#include "widgets/kit/route_table.h"
 #include "widgets/kit/widget_guard.h"
 
 #include <QtCore/QVariantAnimation>
@@ -152,7 +153,7 @@ OnboardingScreen::OnboardingScreen(QWidget *parent)
     column->addWidget(mPager, 1);
     column->addLayout(bottom);
 
-    connect(mSkip, &QPushButton::clicked, this, [this] { startGuarded(finish(), "onboarding finish"); });
+    connect(mSkip, &QPushButton::clicked, this, [this] { runGuarded(this, "onboarding finish", finish()); });
     connect(mPrimary, &QPushButton::clicked, this, &OnboardingScreen::onPrimary);
     connect(mPager, &OnboardingPager::pageSettled, this, &OnboardingScreen::onPageSettled);
     onPageSettled(0);
@@ -161,10 +162,10 @@ OnboardingScreen::OnboardingScreen(QWidget *parent)
 
 void OnboardingScreen::onPrimary() {
     if (mCurrentPage == pages().size() - 1) {
-        startGuarded(finish(), "onboarding finish");
+        runGuarded(this, "onboarding finish", finish());
         return;
     }
-    startGuarded(AppHaptics::uiPrimaryTap(), "AppHaptics.uiPrimaryTap");
+    runGuarded(this, "AppHaptics.uiPrimaryTap", AppHaptics::uiPrimaryTap());
     mPager->animateToPage(mCurrentPage + 1);
 }
 
@@ -178,7 +179,7 @@ QCoro::Task<> OnboardingScreen::finish() {
     if (mFinishing)
         co_return;
     setFinishing(true);
-    startGuarded(AppHaptics::uiPrimaryTap(), "AppHaptics.uiPrimaryTap");
+    runGuarded(this, "AppHaptics.uiPrimaryTap", AppHaptics::uiPrimaryTap());
     WidgetGuard guard(this);
     try {
         co_await OnboardingSeenStore::markSeen();
@@ -198,7 +199,7 @@ QCoro::Task<> OnboardingScreen::finish() {
     }
     if (!guard)
         co_return;
-    AppRoot::pushNamedRemovingAll(this, QString::fromUtf8(AppRoot::kMainShellRoute));
+    RouteTable::openRemovingAll(this, ShellRoutes::kMainShell.name());
 }
 
 void OnboardingScreen::setFinishing(bool finishing) {

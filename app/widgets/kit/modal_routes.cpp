@@ -74,61 +74,33 @@ QWidget *buildConfirmContent(const ConfirmDialogOptions &options) {
     column->addSpacing(4);
     column->addLayout(buttons);
 
-    auto close = [content](bool answer) {
-        if (Navigator *nav = Navigator::maybeOf(content))
-            nav->pop(answer);
-    };
-    QObject::connect(cancel, &QPushButton::clicked, content, [close] { close(false); });
-    QObject::connect(confirm, &QPushButton::clicked, content, [close] { close(true); });
+    QObject::connect(cancel, &QPushButton::clicked, content, [content] { Navigator::finish(content, false); });
+    QObject::connect(confirm, &QPushButton::clicked, content, [content] { Navigator::finish(content, true); });
     return content;
 }
 
 } // namespace
 
-QCoro::Task<QVariant> showModalRoute(QWidget *context, QWidget *content, RouteOptions options) {
+QCoro::Task<RouteResult> showModalRoute(QWidget *context, ModalContent content, RouteOptions options) {
     if (options.name.isEmpty())
         options.name = defaultModalName(options.kind);
-    if (auto answer = ModalAnswers::intercept(options.name)) {
-        disposeLater(content);
-        co_return *answer;
-    }
+    // Before anything is built: a pre-answered modal never constructs its content.
+    if (auto answer = ModalAnswers::intercept(options.name))
+        co_return RouteResult::fromAnswer(options.name, *answer);
     Navigator *navigator = Navigator::maybeOf(context);
-    if (!navigator || !content) {
-        qCWarning(lcKit).noquote() << "modal" << options.name << "not shown:" << (content ? "no navigator" : "no content");
-        disposeLater(content);
-        co_return QVariant();
+    QWidget *widget = navigator && content ? content() : nullptr;
+    if (!widget) {
+        qCWarning(lcKit).noquote() << "modal" << options.name << "not shown:" << (navigator ? "no content" : "no navigator");
+        co_return RouteResult::fromAnswer(options.name, QVariant());
     }
-    co_return co_await navigator->push(content, std::move(options));
-}
-
-QCoro::Task<QVariant> showModalBottomSheet(QWidget *context, QWidget *content, RouteOptions options) {
-    options.kind = RouteKind::Sheet;
-    return showModalRoute(context, content, std::move(options));
-}
-
-QCoro::Task<QVariant> showAppDialog(QWidget *context, QWidget *content, RouteOptions options) {
-    options.kind = RouteKind::Dialog;
-    return showModalRoute(context, content, std::move(options));
-}
-
-QCoro::Task<QVariant> showAppMenu(QWidget *context, const QRect &anchorGlobal, QWidget *content, RouteOptions options) {
-    options.kind = RouteKind::Menu;
-    options.anchor = anchorGlobal;
-    return showModalRoute(context, content, std::move(options));
+    co_return co_await navigator->pushRoute(widget, std::move(options));
 }
 
 QCoro::Task<bool> showConfirmDialog(QWidget *context, ConfirmDialogOptions options) {
     RouteOptions route;
-    route.kind = RouteKind::Dialog;
     route.name = options.name.isEmpty() ? QStringLiteral("confirm_dialog") : options.name;
     route.surfaceColor = options.surfaceColor;
-    if (auto answer = ModalAnswers::intercept(route.name))
-        co_return answer->toBool();
-    if (!Navigator::maybeOf(context)) {
-        qCWarning(lcKit).noquote() << "modal" << route.name << "not shown: no navigator";
-        co_return false;
-    }
-    auto *content = buildConfirmContent(options);
-    const QVariant result = co_await Navigator::of(context).push(content, std::move(route));
-    co_return result.typeId() == QMetaType::Bool && result.toBool();
+    ModalContent content = [options] { return buildConfirmContent(options); };
+    const std::optional<bool> answer = co_await showDialog<bool>(context, std::move(content), std::move(route));
+    co_return answer.value_or(false);
 }

@@ -1,5 +1,6 @@
 #include "widgets/kit/navigator.h"
 
+#include "utils/detach.h"
 #include "utils/errors.h"
 #include "widgets/kit/kit_log.h"
 #include "widgets/kit/kit_painting.h"
@@ -12,19 +13,22 @@
 
 #include <algorithm>
 #include <coroutine>
+#include <cxxabi.h>
+#include <cstdlib>
 #include <optional>
 
 // The value a route closes with, and the coroutine waiting for it.
 struct RouteCompletion {
     bool done = false;
-    QVariant value;
+    RouteResult result;
     std::coroutine_handle<> waiter;
 
-    void complete(const QVariant &result) {
+    void complete(RouteResult value, const QString &routeName) {
         if (done)
             return;
         done = true;
-        value = result;
+        result = std::move(value);
+        result.setRouteName(routeName);
         if (auto h = std::exchange(waiter, {})) {
             // Resume from the event loop: never inside the navigator's own change, and after
             // the closed route's widgets are gone when its owner died.
@@ -42,8 +46,16 @@ struct CompletionAwaiter {
     std::shared_ptr<RouteCompletion> completion;
     bool await_ready() const noexcept { return completion->done; }
     void await_suspend(std::coroutine_handle<> h) { completion->waiter = h; }
-    QVariant await_resume() const { return completion->value; }
+    RouteResult await_resume() const { return std::move(completion->result); }
 };
+
+QString readableTypeName(const char *mangled) {
+    int status = 0;
+    char *demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    const QString name = QString::fromUtf8(status == 0 && demangled ? demangled : mangled);
+    std::free(demangled);
+    return name;
+}
 
 constexpr int kDialogInset = 24;
 constexpr int kDialogMinWidth = 280;
@@ -81,6 +93,14 @@ Navigator *windowRootNavigator(QWidget *window) {
 }
 
 } // namespace
+
+void RouteResult::logMismatch(const std::type_info &expected, const char *variantType) const {
+    const QString held = variantType ? QStringLiteral("QVariant of ") + QString::fromUtf8(variantType)
+                                     : readableTypeName(mValue.type().name());
+    qCWarning(lcKit).noquote() << "route" << (mRouteName.isEmpty() ? QStringLiteral("(unnamed)") : mRouteName)
+                               << "closed with a" << held << "where a" << readableTypeName(expected.name())
+                               << "was awaited: no value";
+}
 
 // One route on screen: the pushed widget, and for modals the barrier and surface under it.
 class RouteHost : public QWidget {
@@ -184,7 +204,8 @@ protected:
     }
 
     void mousePressEvent(QMouseEvent *event) override {
-        if (!isModal()) {
+        // The mouse's back button goes on to the navigator, as a back request.
+        if (!isModal() || event->button() == Qt::BackButton) {
             event->ignore();
             return;
         }
@@ -194,7 +215,7 @@ protected:
     }
 
     void mouseReleaseEvent(QMouseEvent *event) override {
-        if (!isModal()) {
+        if (!isModal() || event->button() == Qt::BackButton) {
             event->ignore();
             return;
         }
@@ -216,11 +237,13 @@ private:
 };
 
 struct Navigator::Route {
+    quint64 id = 0;
     NavRoute info;
     QPointer<RouteHost> host;
     std::shared_ptr<RouteCompletion> completion;
     QPointer<QWidget> savedFocus;
     QMetaObject::Connection widgetConnection;
+    bool askingMayPop = false; // a PopGuard answer is awaited
 };
 
 Navigator::Navigator(QWidget *parent) : QWidget(parent) {
@@ -229,13 +252,13 @@ Navigator::Navigator(QWidget *parent) : QWidget(parent) {
 }
 
 Navigator::~Navigator() {
-    // Every route still waiting hears "no result"; its widgets go with this one.
+    // Every route still waiting hears "no value"; its widgets go with this one.
     auto routes = std::move(mRoutes);
     mRoutes.clear();
     for (auto &route : routes) {
         disconnect(route->widgetConnection);
         markUnmounted(route->host);
-        route->completion->complete(QVariant());
+        route->completion->complete(RouteResult(), route->info.name);
     }
 }
 
@@ -259,10 +282,14 @@ Navigator &Navigator::of(const QWidget *context, bool rootNavigator) {
     throw StateError(QStringLiteral("no Navigator above this widget"));
 }
 
-QCoro::Task<QVariant> Navigator::push(QWidget *page, RouteOptions options) {
+QCoro::Task<> Navigator::push(QWidget *page, RouteOptions options) {
+    co_await pushRoute(page, std::move(options));
+}
+
+QCoro::Task<RouteResult> Navigator::pushRoute(QWidget *page, RouteOptions options) {
     if (!page) {
-        qCWarning(lcKit) << "push without a page";
-        co_return QVariant();
+        qCWarning(lcKit).noquote() << "push of" << options.name << "without a page";
+        co_return RouteResult();
     }
     const std::optional<NavRoute> previous =
         mRoutes.empty() ? std::nullopt : std::optional<NavRoute>(mRoutes.back()->info);
@@ -279,6 +306,31 @@ QCoro::Task<QVariant> Navigator::push(QWidget *page, RouteOptions options) {
     co_return co_await awaiter;
 }
 
+QCoro::Task<> Navigator::replace(QWidget *page, RouteOptions options) {
+    co_await replaceRoute(page, std::move(options));
+}
+
+QCoro::Task<RouteResult> Navigator::replaceRoute(QWidget *page, RouteOptions options) {
+    if (!page) {
+        qCWarning(lcKit).noquote() << "replace with" << options.name << "without a page";
+        co_return RouteResult();
+    }
+    if (mRoutes.empty())
+        co_return co_await pushRoute(page, std::move(options));
+    auto old = takeRoute(depth() - 1);
+    auto completion = addRoute(page, options);
+    const NavRoute oldInfo = old->info;
+    const NavRoute newInfo = mRoutes.back()->info;
+    QPointer<Navigator> self(this);
+    for (NavigatorObserver *o : QList<NavigatorObserver *>(mObservers))
+        o->didReplace(&newInfo, &oldInfo);
+    if (self)
+        emit routesChanged();
+    finishRoute(std::move(old), RouteResult());
+    CompletionAwaiter awaiter{std::move(completion)};
+    co_return co_await awaiter;
+}
+
 std::shared_ptr<RouteCompletion> Navigator::addRoute(QWidget *page, const RouteOptions &options) {
     if (!mRoutes.empty()) {
         Route &top = *mRoutes.back();
@@ -287,6 +339,7 @@ std::shared_ptr<RouteCompletion> Navigator::addRoute(QWidget *page, const RouteO
             top.savedFocus = focused;
     }
     auto route = std::make_unique<Route>();
+    route->id = mNextRouteId++;
     route->info = NavRoute{options.kind, options.fullscreenDialog, options.name, page};
     route->completion = std::make_shared<RouteCompletion>();
     auto *host = new RouteHost(this, page, options);
@@ -311,12 +364,12 @@ std::unique_ptr<Navigator::Route> Navigator::takeRoute(int index) {
     return route;
 }
 
-void Navigator::finishRoute(std::unique_ptr<Route> route, const QVariant &result) {
+void Navigator::finishRoute(std::unique_ptr<Route> route, RouteResult result) {
     disposeLater(route->host);
-    route->completion->complete(result);
+    route->completion->complete(std::move(result), route->info.name);
 }
 
-bool Navigator::pop(const QVariant &result) {
+bool Navigator::popWith(RouteResult result) {
     if (mRoutes.size() <= 1) {
         qCWarning(lcKit) << "pop refused: the first route stays";
         return false;
@@ -331,22 +384,121 @@ bool Navigator::pop(const QVariant &result) {
         o->didPop(popped, &below);
     if (self)
         emit routesChanged();
-    finishRoute(std::move(route), result);
+    finishRoute(std::move(route), std::move(result));
     return true;
 }
 
-bool Navigator::maybePop(const QVariant &result) {
-    if (!canPop())
+bool Navigator::finishWith(const QWidget *within, RouteResult result) {
+    if (!within || !isMounted(within)) {
+        qCWarning(lcKit) << "finish of a route that is no longer open";
         return false;
-    if (mRoutes.back()->host && !mRoutes.back()->host->options().backDismissible)
-        return false;
-    return pop(result);
+    }
+    // The route host is the ancestor whose parent is the navigator.
+    for (const QWidget *w = within; w; w = w->parentWidget()) {
+        auto *nav = qobject_cast<Navigator *>(w->parentWidget());
+        if (!nav)
+            continue;
+        const int index = nav->indexOfWidget(w);
+        if (index < 0)
+            continue;
+        if (index == nav->depth() - 1)
+            return nav->popWith(std::move(result));
+        if (index == 0) {
+            qCWarning(lcKit) << "finish refused: the first route stays";
+            return false;
+        }
+        nav->removeAt(index, std::move(result));
+        return true;
+    }
+    qCWarning(lcKit) << "finish of a widget that is in no route";
+    return false;
 }
 
-void Navigator::popToFirst() {
+QCoro::Task<bool> Navigator::askMayPop(quint64 routeId) {
+    const int index = indexOfId(routeId);
+    if (index < 0)
+        co_return false;
+    Route &route = *mRoutes[size_t(index)];
+    auto *guard = dynamic_cast<PopGuard *>(route.info.widget.data());
+    if (!guard)
+        co_return true;
+    if (route.askingMayPop)
+        co_return false; // one question at a time; the pending answer decides
+    route.askingMayPop = true;
+    const QString name = route.info.name;
     QPointer<Navigator> self(this);
-    while (self && depth() > 1)
-        pop();
+    bool allowed = false;
+    try {
+        allowed = co_await guard->mayPop();
+    } catch (...) {
+        // Unsure whether the page may go: it stays.
+        logCaughtFailure(lcKit(), QStringLiteral("PopGuard.mayPop of ") + name);
+        allowed = false;
+    }
+    if (!self)
+        co_return false;
+    if (const int at = indexOfId(routeId); at >= 0)
+        mRoutes[size_t(at)]->askingMayPop = false;
+    co_return allowed;
+}
+
+QCoro::Task<bool> Navigator::maybePop() {
+    if (!canPop())
+        co_return false;
+    const Route &top = *mRoutes.back();
+    if (top.host && !top.host->options().backDismissible)
+        co_return false;
+    co_return co_await popIfAgreed(top.id);
+}
+
+QCoro::Task<bool> Navigator::popIfAgreed(quint64 routeId) {
+    QPointer<Navigator> self(this);
+    const bool allowed = co_await askMayPop(routeId);
+    // The page may have gone, or another route come on top, while it was asked.
+    if (!allowed || !self || mRoutes.empty() || mRoutes.back()->id != routeId)
+        co_return false;
+    co_return popWith(RouteResult());
+}
+
+QCoro::Task<bool> Navigator::popUntil(std::function<bool(const NavRoute &)> predicate) {
+    for (int i = depth() - 1; i >= 0; --i) {
+        if (predicate && predicate(mRoutes[size_t(i)]->info))
+            co_return co_await popAbove(mRoutes[size_t(i)]->id);
+    }
+    qCWarning(lcKit) << "popUntil: no route matches; nothing popped";
+    co_return false;
+}
+
+QCoro::Task<bool> Navigator::popUntil(const QString &routeName) {
+    std::function<bool(const NavRoute &)> named = [routeName](const NavRoute &r) { return r.name == routeName; };
+    const bool reached = co_await popUntil(std::move(named));
+    co_return reached;
+}
+
+QCoro::Task<bool> Navigator::popToFirst() {
+    if (mRoutes.empty())
+        co_return false;
+    co_return co_await popAbove(mRoutes.front()->id);
+}
+
+QCoro::Task<bool> Navigator::popAbove(quint64 targetId) {
+    QPointer<Navigator> self(this);
+    while (self) {
+        const int target = indexOfId(targetId);
+        if (target < 0)
+            co_return false; // the target itself went meanwhile
+        if (target == depth() - 1)
+            co_return true;
+        const quint64 topId = mRoutes.back()->id;
+        const bool allowed = co_await askMayPop(topId);
+        if (!allowed || !self)
+            co_return false;
+        // Only the route that agreed goes; a stack changed while it was asked is left alone.
+        if (mRoutes.empty() || mRoutes.back()->id != topId)
+            co_return false;
+        popWith(RouteResult());
+    }
+    co_return false;
 }
 
 bool Navigator::removeRoute(QWidget *routeWidget) {
@@ -357,7 +509,7 @@ bool Navigator::removeRoute(QWidget *routeWidget) {
     return true;
 }
 
-void Navigator::removeAt(int index) {
+void Navigator::removeAt(int index, RouteResult result) {
     const bool wasTop = index == depth() - 1;
     auto route = takeRoute(index);
     updateStack();
@@ -371,19 +523,19 @@ void Navigator::removeAt(int index) {
         o->didRemove(removed, below ? &*below : nullptr);
     if (self)
         emit routesChanged();
-    finishRoute(std::move(route), QVariant());
+    finishRoute(std::move(route), std::move(result));
 }
 
 void Navigator::replaceAll(QWidget *page, RouteOptions options) {
     if (!page) {
-        qCWarning(lcKit) << "replaceAll without a page";
+        qCWarning(lcKit).noquote() << "replaceAll with" << options.name << "without a page";
         return;
     }
     QPointer<Navigator> self(this);
     const int oldDepth = depth();
-    // The new route is the top one from the start; the old ones go from the top down.
-    auto pushed = push(page, std::move(options));
-    Q_UNUSED(pushed)
+    // The new route is the top one from the start; the old ones go from the top down. Nobody
+    // awaits the new route's value.
+    [[maybe_unused]] QCoro::Task<RouteResult> pushed = pushRoute(page, std::move(options));
     for (int i = oldDepth - 1; self && i >= 0 && i < depth() - 1; --i)
         removeAt(i);
 }
@@ -411,16 +563,34 @@ void Navigator::resizeEvent(QResizeEvent *) {
     }
 }
 
+bool Navigator::backRequested() {
+    if (!canPop())
+        return false;
+    const Route &top = *mRoutes.back();
+    if (top.host && !top.host->options().backDismissible)
+        return false;
+    detachTask(lcKit(), QStringLiteral("back request"), maybePop());
+    return true;
+}
+
 void Navigator::keyPressEvent(QKeyEvent *event) {
+    // Escape, a keyboard's own back key, and the platform's back shortcut (Alt+Left).
     const bool back = (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) ||
-                      event->matches(QKeySequence::Back);
-    if (back && maybePop()) {
+                      event->key() == Qt::Key_Back || event->matches(QKeySequence::Back);
+    if (back && backRequested()) {
         event->accept();
         return;
     }
     event->ignore();
 }
 
+void Navigator::mousePressEvent(QMouseEvent *event) {
+    if (event->button() == Qt::BackButton && backRequested()) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
 void Navigator::updateStack() {
     // Routes under the topmost opaque page are not drawn.
     int firstShown = 0;
@@ -458,6 +628,14 @@ void Navigator::focusTop() {
     target->setFocus(Qt::OtherFocusReason);
 }
 
+int Navigator::indexOfId(quint64 id) const {
+    for (int i = 0; i < depth(); ++i) {
+        if (mRoutes[size_t(i)]->id == id)
+            return i;
+    }
+    return -1;
+}
+
 int Navigator::indexOfWidget(const QWidget *widget) const {
     if (!widget)
         return -1;
@@ -474,7 +652,7 @@ void Navigator::barrierTapped(QWidget *host) {
         return;
     const RouteOptions &options = mRoutes.back()->host->options();
     if (options.kind != RouteKind::Page && options.barrierDismissible)
-        pop();
+        detachTask(lcKit(), QStringLiteral("barrier tap"), popIfAgreed(mRoutes.back()->id));
 }
 
 void Navigator::routeWidgetDestroyed(QWidget *host) {

@@ -1,16 +1,18 @@
 #pragma once
 
 #include "widgets/kit/navigator_observer.h"
+#include "widgets/kit/route_result.h"
 
 #include <QtCore/QList>
 #include <QtCore/QRect>
-#include <QtCore/QVariant>
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct RouteCompletion;
@@ -44,11 +46,30 @@ struct RouteOptions {
     QRect anchor;
 };
 
+// A page that may refuse to be popped (an unsaved form, a payment under way). The navigator
+// asks the pushed widget before a back request (Escape, the back key, the mouse's back button,
+// a tap on a modal's dimming) or a popUntil/popToFirst removes it; false keeps the page. The
+// answer may wait, e.g. for a "discard changes?" dialog pushed on the same navigator; while it
+// is awaited, further back requests for the page are refused. A failing answer counts as a
+// refusal (logged). Programmatic pop(), finish(), replace(), replaceAll() and removals do not
+// ask: the page itself or its owner decided.
+class PopGuard {
+public:
+    virtual ~PopGuard() = default;
+    virtual QCoro::Task<bool> mayPop() = 0;
+};
+
 // A stack of routes inside one widget. Pages fill the navigator; dialogs, sheets and menus are
-// layered above the current page over a dimming barrier. Every push hands back the value the
-// route is popped with; a route that is removed, or dies with the navigator, gives an invalid
-// QVariant. Awaiting coroutines resume from the event loop, after the navigator has finished
-// the change. Closed routes are marked unmounted at once (see isMounted) and deleted later.
+// layered above the current page over a dimming barrier. A typed push hands back the value the
+// route closes with:
+//
+//     std::optional<Tariff> picked = co_await Navigator::of(this).push<Tariff>(new TariffPicker);
+//     ...inside TariffPicker: Navigator::finish(this, tariff);
+//
+// A route that is dismissed, removed, or dies with the navigator gives std::nullopt, and so
+// does a value of another type than the one awaited (logged). Awaiting coroutines resume from
+// the event loop, after the navigator has finished the change. Closed routes are marked
+// unmounted at once (see isMounted) and deleted later.
 class Navigator : public QWidget {
     Q_OBJECT
 public:
@@ -62,17 +83,54 @@ public:
     // As maybeOf; throws StateError when there is none.
     static Navigator &of(const QWidget *context, bool rootNavigator = false);
 
-    // Shows page as the new top route; completes with the value it is popped with.
-    QCoro::Task<QVariant> push(QWidget *page, RouteOptions options = {});
-    // Closes the top route with result. The first route is never popped (returns false).
-    bool pop(const QVariant &result = {});
-    // A back request: pops when canPop and the top route allows it.
-    bool maybePop(const QVariant &result = {});
-    bool canPop() const { return depth() > 1; }
-    // Pops every route above the first one.
-    void popToFirst();
-    // Pushes page and removes every route beneath it.
+    // Shows page as the new top route; completes with the value it closes with.
+    template <typename T>
+    QCoro::Task<std::optional<T>> push(QWidget *page, RouteOptions options = {}) {
+        RouteResult result = co_await pushRoute(page, std::move(options));
+        co_return result.take<T>();
+    }
+    // For a route whose value nobody reads: completes when it has closed.
+    QCoro::Task<> push(QWidget *page, RouteOptions options = {});
+    // The untyped form, for layers that hand the value on (modals, the route table).
+    QCoro::Task<RouteResult> pushRoute(QWidget *page, RouteOptions options);
+    // Replaces the top route with page (observers see didReplace); the replaced route closes
+    // without a value and is not asked (see PopGuard). With an empty stack, a push.
+    template <typename T>
+    QCoro::Task<std::optional<T>> replace(QWidget *page, RouteOptions options = {}) {
+        RouteResult result = co_await replaceRoute(page, std::move(options));
+        co_return result.take<T>();
+    }
+    QCoro::Task<> replace(QWidget *page, RouteOptions options = {});
+    // Pushes page and removes every route beneath it, asking none.
     void replaceAll(QWidget *page, RouteOptions options = {});
+
+    // Closes the top route, with result or without a value. The first route is never popped
+    // (returns false). Does not ask the page.
+    bool pop() { return popWith(RouteResult()); }
+    template <typename T>
+    bool pop(T &&result) {
+        return popWith(RouteResult::of(std::forward<T>(result)));
+    }
+    // Closes the route that shows within (a page or modal content, or any widget inside one)
+    // with result, wherever it is in the stack: what a page or sheet calls when it is done.
+    // False when within is in no open route, or its route is the navigator's only one.
+    static bool finish(const QWidget *within) { return finishWith(within, RouteResult()); }
+    template <typename T>
+    static bool finish(const QWidget *within, T &&result) {
+        return finishWith(within, RouteResult::of(std::forward<T>(result)));
+    }
+
+    // A back request: pops the top route when canPop, its options allow a back action and the
+    // page agrees (PopGuard). True when it popped.
+    QCoro::Task<bool> maybePop();
+    bool canPop() const { return depth() > 1; }
+    // Pops the routes above the topmost one that matches, asking each page first and stopping
+    // at the first refusal. True when the matching route is on top at the end. When no route
+    // matches, nothing is popped (logged).
+    QCoro::Task<bool> popUntil(std::function<bool(const NavRoute &)> predicate);
+    QCoro::Task<bool> popUntil(const QString &routeName);
+    // popUntil the first route.
+    QCoro::Task<bool> popToFirst();
     // Removes the route shown by routeWidget (the pushed widget), wherever it is in the stack.
     bool removeRoute(QWidget *routeWidget);
 
@@ -92,21 +150,33 @@ signals:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     struct Route;
     friend class RouteHost;
 
+    QCoro::Task<RouteResult> replaceRoute(QWidget *page, RouteOptions options);
+    bool popWith(RouteResult result);
+    static bool finishWith(const QWidget *within, RouteResult result);
+    QCoro::Task<bool> popAbove(quint64 targetId);
+    QCoro::Task<bool> askMayPop(quint64 routeId);
+    QCoro::Task<bool> popIfAgreed(quint64 routeId);
+    // A back action from a key or button: starts maybePop when one may pop; false to let the
+    // event go on to the parent.
+    bool backRequested();
     std::shared_ptr<RouteCompletion> addRoute(QWidget *page, const RouteOptions &options);
     std::unique_ptr<Route> takeRoute(int index);
-    void removeAt(int index);
-    void finishRoute(std::unique_ptr<Route> route, const QVariant &result);
+    void removeAt(int index, RouteResult result = {});
+    void finishRoute(std::unique_ptr<Route> route, RouteResult result);
     void updateStack();
     void focusTop();
     int indexOfWidget(const QWidget *widget) const;
+    int indexOfId(quint64 id) const;
     void barrierTapped(QWidget *host);
     void routeWidgetDestroyed(QWidget *host);
 
     std::vector<std::unique_ptr<Route>> mRoutes;
     QList<NavigatorObserver *> mObservers;
+    quint64 mNextRouteId = 1;
 };

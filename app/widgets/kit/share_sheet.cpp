@@ -152,8 +152,12 @@ QCoro::Task<std::optional<ShareResult>> showShareSheet(QWidget *context, ShareOp
 
     RouteOptions route;
     route.name = options.name;
-    const QVariant choice = co_await showAppDialog(context, buildShareContent(options, openTarget.isValid()), route);
-    const QString action = choice.toString();
+    // The content is built only when the dialog really shows (a pre-answered one builds nothing).
+    const bool canOpen = openTarget.isValid();
+    // Named, not written inside the co_await: GCC 12 destroys such a temporary twice.
+    ModalContent content = [options, canOpen] { return buildShareContent(options, canOpen); };
+    const std::optional<QString> choice = co_await showDialog<QString>(context, std::move(content), route);
+    const QString action = choice.value_or(QString());
 
     if (action == kShareCopyAnswer) {
         copyShared(options);
@@ -188,7 +192,7 @@ QCoro::Task<std::optional<ShareResult>> showShareSheet(QWidget *context, ShareOp
         }
         co_return ShareResult{ShareAction::Open, {}};
     }
-    if (choice.isValid())
-        qCWarning(lcKit).noquote() << "share" << options.name << "got an unknown answer" << choice;
+    if (choice)
+        qCWarning(lcKit).noquote() << "share" << options.name << "got an unknown answer" << *choice;
     co_return std::nullopt;
 }

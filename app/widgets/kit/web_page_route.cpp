@@ -371,5 +371,6 @@ QCoro::Task<QVariant> WebPageRoute::open(QWidget *context, WebPageOptions option
     route.name = options.name;
     route.fullscreenDialog = options.fullscreenDialog;
     auto *page = new WebPageRoute(std::move(options));
-    co_return co_await navigator->push(page, std::move(route));
+    const std::optional<QVariant> result = co_await navigator->push<QVariant>(page, std::move(route));
+    co_return result.value_or(QVariant());
 }

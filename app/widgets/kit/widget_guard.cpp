@@ -30,13 +30,13 @@ void disposeLater(QWidget *widget) {
     widget->deleteLater();
 }
 
-void startGuarded(QCoro::Task<> task, const char *what) {
-    const QString label = what && *what ? QString::fromUtf8(what) : QStringLiteral("task");
-    detachTask(lcKit(), label, [](QCoro::Task<> t) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (const WidgetGone &) {
-            // The screen it worked for has gone: nothing is left to show the result or failure.
-        }
-    }(std::move(task)));
+namespace guarded_detail {
+
+void logFailure(const QString &label) { logCaughtFailure(lcKit(), label); }
+
+void start(QString label, QCoro::Task<> run) {
+    // run catches the task's own failures; this logs what then or onError throw.
+    detachTask(lcKit(), std::move(label), std::move(run));
 }
+
+} // namespace guarded_detail

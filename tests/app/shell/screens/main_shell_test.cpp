@@ -312,7 +312,8 @@ TEST_F(MainShellTest, ProposalPushOpensTheActivityHubAndOffersTheProviderChat) {
     StartupEnv::flushEvents();
     EXPECT_EQ(shell->selectedTab(), AppShellService::ProfileTab);
     ASSERT_EQ(nav->depth(), 2);
-    EXPECT_EQ(nav->currentRoute().name, QStringLiteral("MyActivityScreen"));
+    EXPECT_EQ(nav->currentRoute().name, QStringLiteral("/my-activity"));
+    EXPECT_EQ(nav->currentRoute().widget->objectName(), QStringLiteral("MyActivityScreen"));
     MessageBar *bar = MessageBar::current(shell);
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->text(), QStringLiteral("Открыть чат с провайдером?"));

@@ -11,29 +11,39 @@
 
 namespace {
 
-// Sheet content with one button per answer; a button pops with its own text.
+// Sheet content with one button per answer; a button finishes the sheet with its own text.
 QWidget *choiceContent(const QStringList &choices, int height = 120) {
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     for (const QString &choice : choices) {
         auto *button = new QPushButton(choice);
         button->setObjectName(choice);
-        QObject::connect(button, &QPushButton::clicked, button, [button, choice] {
-            Navigator::of(button).pop(choice);
-        });
+        QObject::connect(button, &QPushButton::clicked, button, [button, choice] { Navigator::finish(button, choice); });
         column->addWidget(button);
     }
     content->setMinimumHeight(height);
     return content;
 }
 
+// A content factory that hands out widget, built beforehand so the test can reach it.
+ModalContent handOut(QWidget *widget) {
+    return [widget] { return widget; };
+}
+
+// A result type of the App's own, as sheets will return them.
+struct PickedTariff {
+    QString providerId;
+    int months = 0;
+    bool operator==(const PickedTariff &) const = default;
+};
+
 using ModalTest = NavigatorFixture;
 
 } // namespace
 
-TEST_F(ModalTest, SheetTapOnScrimOrEscapeGivesNoResult) {
+TEST_F(ModalTest, SheetTapOnScrimOrEscapeGivesNoValue) {
     auto *content = choiceContent({QStringLiteral("b")});
-    auto tapped = showModalBottomSheet(nav, content, named(QStringLiteral("pick")));
+    auto tapped = showSheet<QString>(nav, handOut(content), named(QStringLiteral("pick")));
     ASSERT_EQ(nav->depth(), 2);
     QWidget *barrier = content->parentWidget();
     ASSERT_EQ(barrier->objectName(), QStringLiteral("modalBarrier"));
@@ -41,36 +51,64 @@ TEST_F(ModalTest, SheetTapOnScrimOrEscapeGivesNoResult) {
     EXPECT_EQ(content->geometry().bottom(), nav->rect().bottom());
     QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(nav->depth(), 1);
-    EXPECT_FALSE(runTask(std::move(tapped)).isValid());
+    EXPECT_EQ(runTask(std::move(tapped)), std::nullopt);
 
     auto *second = choiceContent({QStringLiteral("b")});
-    auto escaped = showModalBottomSheet(nav, second, named(QStringLiteral("pick")));
+    auto escaped = showSheet<QString>(nav, handOut(second), named(QStringLiteral("pick")));
     QTest::keyClick(second->findChild<QPushButton *>(QStringLiteral("b")), Qt::Key_Escape);
     EXPECT_EQ(nav->depth(), 1);
-    EXPECT_FALSE(runTask(std::move(escaped)).isValid());
+    EXPECT_EQ(runTask(std::move(escaped)), std::nullopt);
     EXPECT_EQ(observer.log.filter(QStringLiteral("Sheet:pick")).size(), 4);
 }
 
-TEST_F(ModalTest, SheetGivesTheChosenAnswer) {
+TEST_F(ModalTest, SheetGivesTheChosenValue) {
     auto *content = choiceContent({QStringLiteral("first"), QStringLiteral("second")});
-    auto task = showModalBottomSheet(nav, content, named(QStringLiteral("pick")));
+    auto task = showSheet<QString>(nav, handOut(content), named(QStringLiteral("pick")));
     // A press on the sheet itself does not dismiss it.
     QTest::mouseClick(content->parentWidget(), Qt::LeftButton, {}, content->geometry().center());
     EXPECT_EQ(nav->depth(), 2);
     QTest::mouseClick(content->findChild<QPushButton *>(QStringLiteral("second")), Qt::LeftButton);
-    EXPECT_EQ(runTask(std::move(task)), QVariant(QStringLiteral("second")));
+    EXPECT_EQ(runTask(std::move(task)), std::optional<QString>(QStringLiteral("second")));
     EXPECT_EQ(nav->depth(), 1);
+
+    // A value type of the App's own.
+    auto *tariffs = new QPushButton(QStringLiteral("12 months"));
+    QObject::connect(tariffs, &QPushButton::clicked, tariffs,
+                     [tariffs] { Navigator::finish(tariffs, PickedTariff{QStringLiteral("p1"), 12}); });
+    auto picked = showSheet<PickedTariff>(nav, handOut(tariffs), named(QStringLiteral("tariff")));
+    QTest::mouseClick(tariffs, Qt::LeftButton);
+    EXPECT_EQ(runTask(std::move(picked)), std::optional<PickedTariff>(PickedTariff{QStringLiteral("p1"), 12}));
+}
+
+TEST_F(ModalTest, SheetThatRefusesToCloseStays) {
+    // An unsaved form in a sheet: the dimming and Escape ask it, and it says no.
+    struct Form : QLabel, PopGuard {
+        Form() : QLabel(QStringLiteral("form")) {}
+        int asked = 0;
+        QCoro::Task<bool> mayPop() override {
+            ++asked;
+            co_return false;
+        }
+    };
+    auto *form = new Form;
+    auto task = showSheet<QString>(nav, handOut(form), named(QStringLiteral("edit")));
+    QTest::mouseClick(form->parentWidget(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::keyClick(form, Qt::Key_Escape);
+    EXPECT_EQ(form->asked, 2);
+    EXPECT_EQ(nav->depth(), 2);
+    Navigator::finish(form, QStringLiteral("saved"));
+    EXPECT_EQ(runTask(std::move(task)), std::optional<QString>(QStringLiteral("saved")));
 }
 
 TEST_F(ModalTest, ScrimThatIsNotDismissibleKeepsTheSheet) {
     RouteOptions options = named(QStringLiteral("locked"));
     options.barrierDismissible = false;
     auto *content = choiceContent({QStringLiteral("ok")});
-    auto task = showModalBottomSheet(nav, content, options);
+    auto task = showSheet<QString>(nav, handOut(content), options);
     QTest::mouseClick(content->parentWidget(), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(nav->depth(), 2);
     nav->pop();
-    EXPECT_FALSE(runTask(std::move(task)).isValid());
+    EXPECT_EQ(runTask(std::move(task)), std::nullopt);
 }
 
 TEST_F(ModalTest, SheetHeightIsCappedByItsFactor) {
@@ -82,7 +120,7 @@ TEST_F(ModalTest, SheetHeightIsCappedByItsFactor) {
         options.maxHeightFactor = factor;
         options.showDragHandle = true;
         auto *content = new Tall;
-        auto task = showModalBottomSheet(nav, content, options);
+        auto task = showSheet<int>(nav, handOut(content), options);
         QWidget *barrier = content->parentWidget();
         // The drag handle takes the top of the surface; the content the rest.
         EXPECT_EQ(content->geometry().bottom(), barrier->rect().bottom());
@@ -92,33 +130,45 @@ TEST_F(ModalTest, SheetHeightIsCappedByItsFactor) {
     }
 }
 
-TEST_F(ModalTest, PreAnsweredModalReturnsAtOnceAndIsRecorded) {
-    ModalAnswers::setNextAnswer(QStringLiteral("pick"), 7);
-    QPointer<QWidget> content = choiceContent({QStringLiteral("b")});
-    auto task = showModalBottomSheet(nav, content, named(QStringLiteral("pick")));
+TEST_F(ModalTest, PreAnsweredModalNeverBuildsItsContent) {
+    LogCapture log;
+    int built = 0;
+    const ModalContent counted = [&built]() -> QWidget * {
+        ++built;
+        return choiceContent({QStringLiteral("b")});
+    };
+    ModalAnswers::setNextAnswer(QStringLiteral("pick"), QStringLiteral("b"));
+    auto task = showSheet<QString>(nav, counted, named(QStringLiteral("pick")));
     EXPECT_TRUE(task.isReady());
+    EXPECT_EQ(runTask(std::move(task)), std::optional<QString>(QStringLiteral("b")));
+    EXPECT_EQ(built, 0);
     EXPECT_EQ(nav->depth(), 1);
-    EXPECT_EQ(runTask(std::move(task)), QVariant(7));
     EXPECT_TRUE(ModalAnswers::wasRequested(QStringLiteral("pick")));
     EXPECT_FALSE(ModalAnswers::hasPendingAnswer(QStringLiteral("pick")));
     EXPECT_TRUE(observer.log.isEmpty());
 
-    // A queue answers one request each; an invalid answer is a dismissal.
-    ModalAnswers::setNextAnswers(QStringLiteral("menu"), {QStringLiteral("url"), QVariant()});
-    auto first = showAppMenu(nav, QRect(10, 10, 40, 20), new QLabel(QStringLiteral("m")), named(QStringLiteral("menu")));
-    auto second = showAppDialog(nav, new QLabel(QStringLiteral("d")), named(QStringLiteral("menu")));
-    EXPECT_TRUE(first.isReady());
-    EXPECT_TRUE(second.isReady());
-    EXPECT_EQ(runTask(std::move(first)), QVariant(QStringLiteral("url")));
-    EXPECT_FALSE(runTask(std::move(second)).isValid());
+    // A queue answers one request each, typed by the caller: a value, a dismissal, a custom
+    // type, and an answer of the wrong type (no value, logged).
+    ModalAnswers::setNextAnswers(QStringLiteral("menu"), {7, QVariant(), QVariant::fromValue(PickedTariff{"p2", 3}),
+                                                          QStringLiteral("seven")});
+    auto first = showMenu<int>(nav, QRect(10, 10, 40, 20), counted, named(QStringLiteral("menu")));
+    auto second = showDialog<int>(nav, counted, named(QStringLiteral("menu")));
+    auto third = showDialog<PickedTariff>(nav, counted, named(QStringLiteral("menu")));
+    auto fourth = showDialog<int>(nav, counted, named(QStringLiteral("menu")));
+    EXPECT_EQ(runTask(std::move(first)), std::optional<int>(7));
+    EXPECT_EQ(runTask(std::move(second)), std::nullopt);
+    EXPECT_EQ(runTask(std::move(third)), std::optional<PickedTariff>(PickedTariff{"p2", 3}));
+    EXPECT_EQ(runTask(std::move(fourth)), std::nullopt);
+    EXPECT_TRUE(log.contains(QStringLiteral("route menu closed with a QVariant of QString where a int was awaited")));
+    EXPECT_EQ(built, 0);
 
-    // Without an answer the modal is shown, and still recorded.
-    auto shown = showAppDialog(nav, new QLabel(QStringLiteral("d")), named(QStringLiteral("menu")));
+    // Without an answer the content is built and shown, and the request still recorded.
+    auto shown = showDialog<int>(nav, counted, named(QStringLiteral("menu")));
     EXPECT_FALSE(shown.isReady());
+    EXPECT_EQ(built, 1);
     EXPECT_EQ(nav->depth(), 2);
-    EXPECT_EQ(ModalAnswers::requests(),
-              QStringList({QStringLiteral("pick"), QStringLiteral("menu"), QStringLiteral("menu"), QStringLiteral("menu")}));
-    EXPECT_EQ(ModalAnswers::requestCount(QStringLiteral("menu")), 3);
+    EXPECT_EQ(ModalAnswers::requests(), QStringList({"pick", "menu", "menu", "menu", "menu", "menu"}));
+    EXPECT_EQ(ModalAnswers::requestCount(QStringLiteral("menu")), 5);
     nav->pop();
     runTask(std::move(shown));
 }
@@ -161,17 +211,21 @@ TEST_F(ModalTest, ConfirmDialogAnswersByItsButtons) {
     auto answered = showConfirmDialog(nav, {.name = QStringLiteral("delete_account")});
     EXPECT_TRUE(answered.isReady());
     EXPECT_TRUE(runTask(std::move(answered)));
+    EXPECT_EQ(nav->findChild<QPushButton *>(QStringLiteral("confirmDialogConfirm")), nullptr);
     EXPECT_EQ(ModalAnswers::requestCount(QStringLiteral("delete_account")), 4);
 }
 
-TEST(ModalWithoutNavigator, CompletesWithNoResult) {
+TEST(ModalWithoutNavigator, CompletesWithNoValueAndBuildsNothing) {
     LogCapture log;
     QWidget lonely;
-    QPointer<QWidget> content = new QLabel(QStringLiteral("x"));
-    auto task = showModalBottomSheet(&lonely, content, named(QStringLiteral("orphan")));
+    int built = 0;
+    const ModalContent counted = [&built]() -> QWidget * {
+        ++built;
+        return new QLabel(QStringLiteral("x"));
+    };
+    auto task = showSheet<QString>(&lonely, counted, named(QStringLiteral("orphan")));
     EXPECT_TRUE(task.isReady());
-    EXPECT_FALSE(runTask(std::move(task)).isValid());
-    EXPECT_TRUE(log.contains(QStringLiteral("orphan")));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(content.isNull());
+    EXPECT_EQ(runTask(std::move(task)), std::nullopt);
+    EXPECT_EQ(built, 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("modal orphan not shown: no navigator")));
 }

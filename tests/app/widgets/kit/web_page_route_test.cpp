@@ -304,14 +304,14 @@ TEST_F(WebPageRouteTest, FinishingClosesTheDialogsAboveAndGivesTheResultOnce) {
     auto task = WebPageRoute::openFor<TestPayOutcome>(nav, payOptions(QStringLiteral("/docs/a")));
     WebPageRoute *route = waitForPage(QStringLiteral("/docs/a"));
     ASSERT_NE(route, nullptr);
-    auto dialog = showAppDialog(nav, makePage(QStringLiteral("confirm")), named(QStringLiteral("confirm")));
+    auto dialog = showDialog<bool>(nav, [] { return makePage(QStringLiteral("confirm")); }, named(QStringLiteral("confirm")));
     ASSERT_EQ(nav->depth(), 3);
     QSignalSpy finished(route, &WebPageRoute::finished);
     route->finish(QVariant::fromValue(TestPayOutcome::Unknown));
     route->finish(QVariant::fromValue(TestPayOutcome::Success));
     EXPECT_EQ(finished.size(), 1);
     EXPECT_EQ(nav->depth(), 1);
-    EXPECT_FALSE(runTask(std::move(dialog)).isValid());
+    EXPECT_EQ(runTask(std::move(dialog)), std::nullopt);
     EXPECT_EQ(runTask(std::move(task), kWebWait), std::optional<TestPayOutcome>(TestPayOutcome::Unknown));
 }
 

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "utils/named_route.h"
+
+// The named routes of the shell (registered in screens/shell_route_table.cpp).
+namespace ShellRoutes {
+
+// The navigator's first route: the home gate.
+inline constexpr NamedRoute<> kHome{"/"};
+// The main shell; onboarding replaces the whole stack with it.
+inline constexpr NamedRoute<> kMainShell{"/main-shell"};
+// MyActivityScreen, the activity hub a proposal push opens over the shell. Until its area
+// lands, a placeholder that shows its title; that area then registers the route itself.
+inline constexpr NamedRoute<> kMyActivity{"/my-activity"};
+
+} // namespace ShellRoutes
