@@ -6,6 +6,7 @@
 #include "shell/screens/shell_screens.h"
 #include "shell/shell_service_hooks.h"
 #include "theme/app_palette.h"
+#include "widgets/kit/kit_theme.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/widget_guard.h"
 
@@ -95,6 +96,7 @@ int AppRoot::catalogListBottomPadding(const QWidget *context) {
 
 AppHomeGate::AppHomeGate(SeenCheck check, QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("appHomeGate"));
+    repaintOnThemeChange(this);
     ShellServiceHooks::instance().bindAuthState();
     if (!check)
         check = [] { return OnboardingSeenStore::isSeen(); };
