@@ -18,33 +18,18 @@ ThemeBrightness resolveThemeBrightness(ThemeMode mode, ThemeBrightness system);
 class VpnShieldPalette;
 
 // A complete theme: the palette, the QPalette the application uses and the application style
-// sheet that draws the shared components.
+// sheet.
 //
-// Style-sheet vocabulary (set the dynamic property before the widget is shown, or call
-// AppThemeApplier::repolish after changing it):
-//   QFrame[variant="appBar"]          app bar: surface, no shadow, no outline
-//   QLabel[variant="appBarTitle"]     app bar title: Display 17, 600, textPrimary, start-aligned
-//   QFrame[variant="card"]            card: surface, radius 12, 1 px border outline (no margin)
-//   QPushButton[variant="filled"]     accent fill, white text, Text 15/600, min height 48, radius 12;
-//                                     disabled: accentSoft fill, accent text at 50 %
-//   QPushButton[variant="outlined"]   textPrimary text, 1 px border outline, Text 15/500, min height 48,
-//                                     radius 12; disabled text textTertiary
-//   QPushButton[variant="text"]       accent text, Text 14/500, no fill, no outline
-//   QLineEdit, QTextEdit, QPlainTextEdit   surfaceMuted fill, radius 12, padding 12/14, Text 15,
-//                                     1 px border; focused: 2 px accent; [error="true"]: 1 px #EF4444
-//   QFrame[variant="divider"]         1 px line in divider (horizontal; vertical with [orientation="vertical"])
-//   QCheckBox::indicator              radius 4, 2 px border outline; checked: accent fill, white tick
-//   QWidget[variant="listTile"]       radius 12, padding 2 vertical / 16 horizontal (QFrame or WA_StyledBackground)
-//   QWidget[variant="bottomNav"]      transparent bar
-//   QToolButton[variant="navItem"]    label Text 10; textSecondary, weight 400; checked: accent, 500
-//                                     (icons are drawn by the screen in the same colours)
-// Widgets whose background comes from the style sheet must be QFrames (or have
-// Qt::WA_StyledBackground set). Full-width buttons take an expanding horizontal size policy.
+// The style sheet is the same for both themes and draws nothing: the kit's components
+// (widgets/kit/kit_*.h: KitButton, KitTextField, KitCard, KitListTile, ...) paint themselves
+// from AppPalette::of, so switching the theme only replaces the application's QPalette and
+// repaints; no widget is re-polished. (Colours in a style sheet, palette(...) references
+// included, are fixed when a widget is polished and would need every widget re-polished.)
 struct AppThemeData {
     ThemeBrightness brightness = ThemeBrightness::Light;
     AppPalette palette;
     QPalette qpalette;
-    QString styleSheet;
+    QString styleSheet; // AppTheme::styleSheet(), whatever the brightness
     // Extension slot for the VPN screens' palette of this brightness; null until its provider is set.
     std::shared_ptr<const VpnShieldPalette> vpnShieldPalette;
 
@@ -63,8 +48,6 @@ public:
 
     // The pieces a theme is built from, for custom surfaces.
     static QPalette buildQPalette(const AppPalette &p);
-    static QString buildStyleSheet(const AppPalette &p);
-
-    // Resource of the tick drawn in checked check boxes.
-    static QString checkMarkResource();
+    // The application style sheet: one for both themes, without colours (empty today).
+    static QString styleSheet();
 };

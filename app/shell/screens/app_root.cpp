@@ -6,6 +6,7 @@
 #include "startup/screens/onboarding_screen.h"
 #include "shell/screens/shell_screens.h"
 #include "theme/app_palette.h"
+#include "widgets/kit/kit_theme.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/widget_guard.h"
 
@@ -76,6 +77,7 @@ int AppRoot::catalogListBottomPadding(const QWidget *context) {
 
 AppHomeGate::AppHomeGate(SeenCheck check, QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("appHomeGate"));
+    repaintOnThemeChange(this);
     AuthStateNotifier::instance().bind();
     if (!check)
         check = [] { return OnboardingSeenStore::isSeen(); };

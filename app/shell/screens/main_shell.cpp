@@ -8,6 +8,7 @@
 #include "shell/shell_service_hooks.h"
 #include "theme/app_palette.h"
 #include "widgets/kit/frame_callbacks.h"
+#include "widgets/kit/kit_theme.h"
 #include "widgets/kit/message_bar.h"
 #include "widgets/kit/route_table.h"
 #include "widgets/kit/widget_guard.h"
@@ -89,6 +90,7 @@ MainShell::MainShell(QWidget *parent)
     : QWidget(parent), mSelectedTab(AppShellService::instance().tab().value()),
       mLastAppState(QGuiApplication::applicationState()) {
     setObjectName(QStringLiteral("mainShell"));
+    repaintOnThemeChange(this);
     auto &hooks = ShellServiceHooks::instance();
     hooks.bindActiveSubscriptionsLifecycle();
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

@@ -3,11 +3,10 @@
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
 #include "reset_registry.h"
+#include "widgets/kit/kit_text.h"
 
-#include <QtCore/QEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
-#include <QtWidgets/QLabel>
 
 namespace {
 
@@ -51,34 +50,18 @@ ShellScreens &ShellScreens::instance() {
 }
 
 PlaceholderScreen::PlaceholderScreen(const QString &screenName, const QString &title, QWidget *parent)
-    : QWidget(parent), mTitle(new QLabel(title)) {
+    : QWidget(parent), mTitle(new KitLabel(title, &AppTypography::sheetTitle)) {
     setObjectName(screenName);
+    repaintOnThemeChange(this);
     mTitle->setObjectName(QStringLiteral("placeholderTitle"));
     mTitle->setAlignment(Qt::AlignCenter);
     auto *column = new QVBoxLayout(this);
     column->addWidget(mTitle);
-    restyle();
 }
 
-QString PlaceholderScreen::title() const { return mTitle->text(); }
+QString PlaceholderScreen::title() const { return mTitle->plainText(); }
 
 void PlaceholderScreen::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), AppPalette::of(this).background);
-}
-
-void PlaceholderScreen::changeEvent(QEvent *event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        restyle();
-}
-
-void PlaceholderScreen::showEvent(QShowEvent *event) {
-    QWidget::showEvent(event);
-    restyle();
-}
-
-void PlaceholderScreen::restyle() {
-    const AppPalette &p = AppPalette::of(this);
-    mTitle->setStyleSheet(AppTypography::sheetTitle(p).css());
 }

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-class QLabel;
+class KitLabel;
 
 // A tab screen that is told whether its tab is the selected one (support, catalogue, VPN).
 class ShellTabAware {
@@ -64,12 +64,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
-    void restyle();
-
-    QLabel *mTitle;
+    KitLabel *mTitle;
     bool mSelected = false;
 };

@@ -3,7 +3,9 @@
 #include "theme/app_curves.h"
 #include "theme/app_palette.h"
 #include "widgets/kit/app_icons.h"
+#include "widgets/kit/kit_chips.h"
 #include "widgets/kit/kit_painting.h"
+#include "widgets/kit/kit_theme.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>
@@ -31,6 +33,7 @@ AppBottomNav::AppBottomNav(QList<ShellNavItem> items, int initialIndex, QWidget 
         update();
     });
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    repaintOnThemeChange(this);
 }
 
 QSize AppBottomNav::sizeHint() const {
@@ -114,9 +117,7 @@ void AppBottomNav::paintEvent(QPaintEvent *) {
         if (i == 0 && unreadDotVisible()) {
             // Top-right corner of the dot 2 above and 5 right of the icon's top-right corner.
             const QRectF dot(icon.right() + 5 - kDotSize, icon.top() - 2, kDotSize, kDotSize);
-            p.setPen(QPen(pal.surface, kDotBorder));
-            p.setBrush(pal.accent);
-            p.drawEllipse(dot.adjusted(kDotBorder / 2, kDotBorder / 2, -kDotBorder / 2, -kDotBorder / 2));
+            KitBadge::paint(p, dot, QString(), pal.accent, Qt::white, pal.surface, kDotBorder);
         }
     }
 }

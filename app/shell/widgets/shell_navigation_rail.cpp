@@ -5,6 +5,7 @@
 #include "widgets/kit/app_fonts.h"
 #include "widgets/kit/app_icons.h"
 #include "widgets/kit/kit_painting.h"
+#include "widgets/kit/kit_theme.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -21,6 +22,7 @@ ShellNavigationRail::ShellNavigationRail(QList<ShellNavItem> items, int initialI
     : ShellNavBase(std::move(items), initialIndex, parent) {
     setObjectName(QStringLiteral("shellNavigationRail"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    repaintOnThemeChange(this);
 }
 
 QSize ShellNavigationRail::sizeHint() const {

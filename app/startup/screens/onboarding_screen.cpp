@@ -9,9 +9,10 @@
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
 #include "utils/errors.h"
-#include "widgets/kit/app_icons.h"
+#include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/kit_painting.h"
 #include "widgets/kit/route_table.h"
+#include "widgets/kit/kit_text.h"
 #include "widgets/kit/widget_guard.h"
 
 #include <QtCore/QVariantAnimation>
@@ -19,8 +20,6 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
-#include <QtWidgets/QLabel>
-#include <QtWidgets/QPushButton>
 
 #include <cmath>
 #include <exception>
@@ -34,71 +33,33 @@ constexpr qreal kFlipShare = 0.2;
 
 const CubicBezierCurve kPageCurve{0.42, 0.0, 0.58, 1.0};
 
-// The icon in its soft accent circle.
-class OnboardingIcon : public QWidget {
-public:
-    explicit OnboardingIcon(uint codePoint, QWidget *parent = nullptr) : QWidget(parent), mCodePoint(codePoint) {
-        setFixedSize(kOnboardingIconSize + 2 * kIconPadding, kOnboardingIconSize + 2 * kIconPadding);
-    }
-    uint codePoint() const { return mCodePoint; }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        const AppPalette &pal = AppPalette::of(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setPen(Qt::NoPen);
-        p.setBrush(withOpacity(pal.accent, 0.10));
-        p.drawEllipse(rect());
-        AppIcons::paint(p, QRectF(kIconPadding, kIconPadding, kOnboardingIconSize, kOnboardingIconSize), mCodePoint, pal.accent);
-    }
-
-private:
-    uint mCodePoint;
-};
-
-class OnboardingPage : public QWidget {
-public:
-    explicit OnboardingPage(const OnboardingScreen::PageData &data, QWidget *parent = nullptr)
-        : QWidget(parent), mBodyText(data.body) {
-        setObjectName(QStringLiteral("onboardingPage"));
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(32, 0, 32, 0);
-        column->setSpacing(0);
-        column->addStretch(1);
-        column->addWidget(new OnboardingIcon(data.icon), 0, Qt::AlignHCenter);
-        column->addSpacing(32);
-        mTitle = new QLabel(data.title);
-        mTitle->setObjectName(QStringLiteral("onboardingTitle"));
-        mTitle->setAlignment(Qt::AlignHCenter);
-        mTitle->setWordWrap(true);
-        column->addWidget(mTitle);
-        column->addSpacing(12);
-        mBody = new QLabel;
-        mBody->setObjectName(QStringLiteral("onboardingBody"));
-        mBody->setAlignment(Qt::AlignHCenter);
-        mBody->setWordWrap(true);
-        mBody->setTextFormat(Qt::RichText);
-        mBody->setProperty("plainText", data.body);
-        column->addWidget(mBody);
-        column->addStretch(1);
-        restyle();
-    }
-
-    void restyle() {
-        const AppPalette &pal = AppPalette::of(this);
-        TextStyle title{AppTypography::font(FontRole::Text, 24, 700), std::nullopt, pal.textPrimary};
-        mTitle->setStyleSheet(title.css());
-        TextStyle body{AppTypography::font(FontRole::Text, 15, 400), std::nullopt, pal.textSecondary};
-        mBody->setStyleSheet(body.css());
-        mBody->setText(QStringLiteral("<div style=\"line-height: 150%;\">%1</div>").arg(mBodyText.toHtmlEscaped()));
-    }
-
-private:
-    QString mBodyText;
-    QLabel *mTitle;
-    QLabel *mBody;
-};
+QWidget *onboardingPage(const OnboardingScreen::PageData &data) {
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("onboardingPage"));
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(32, 0, 32, 0);
+    column->setSpacing(0);
+    column->addStretch(1);
+    // The icon in its soft accent circle.
+    auto *icon = new KitIcon(data.icon, kOnboardingIconSize, KitColor::Accent);
+    icon->setBackdrop(KitColor::Accent, 0.10, kIconPadding);
+    icon->setObjectName(QStringLiteral("onboardingIcon"));
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    column->addSpacing(32);
+    auto *title = new KitLabel(data.title, KitLabel::style(FontRole::Text, 24, 700, KitColor::TextPrimary));
+    title->setObjectName(QStringLiteral("onboardingTitle"));
+    title->setAlignment(Qt::AlignHCenter);
+    title->setWordWrap(true);
+    column->addWidget(title);
+    column->addSpacing(12);
+    auto *body = new KitLabel(data.body, KitLabel::style(FontRole::Text, 15, 400, KitColor::TextSecondary, 1.5));
+    body->setObjectName(QStringLiteral("onboardingBody"));
+    body->setAlignment(Qt::AlignHCenter);
+    body->setWordWrap(true);
+    column->addWidget(body);
+    column->addStretch(1);
+    return page;
+}
 
 } // namespace
 
@@ -120,24 +81,25 @@ const QList<OnboardingScreen::PageData> &OnboardingScreen::pages() {
 
 OnboardingScreen::OnboardingScreen(QWidget *parent)
     : QWidget(parent), mPager(new OnboardingPager), mIndicators(new OnboardingPageIndicators(int(pages().size()))),
-      mPrimary(new QPushButton), mSkip(new QPushButton(QStringLiteral("Пропустить"))) {
+      mPrimary(new KitButton({}, KitButton::Variant::Filled)),
+      mSkip(new KitButton(QStringLiteral("Пропустить"), KitButton::Variant::Text)) {
     setObjectName(QStringLiteral("onboardingScreen"));
+    repaintOnThemeChange(this);
 
     mSkip->setObjectName(QStringLiteral("onboardingSkip"));
-    mSkip->setFlat(true);
-    mSkip->setCursor(Qt::PointingHandCursor);
+    mSkip->setLabelColor(KitColor::TextSecondary);
+    mSkip->setLabelFont(AppTypography::font(FontRole::Text, 15));
     auto *top = new QHBoxLayout;
     top->setContentsMargins(16, 8, 16, 0);
     top->addStretch(1);
     top->addWidget(mSkip);
 
     for (const PageData &data : pages())
-        mPager->addPage(new OnboardingPage(data));
+        mPager->addPage(onboardingPage(data));
 
     mPrimary->setObjectName(QStringLiteral("onboardingPrimary"));
-    mPrimary->setFixedHeight(54);
+    mPrimary->setButtonSize(KitButton::Size::Large);
     mPrimary->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    mPrimary->setCursor(Qt::PointingHandCursor);
 
     auto *bottom = new QVBoxLayout;
     bottom->setContentsMargins(32, 24, 32, 48);
@@ -153,11 +115,10 @@ OnboardingScreen::OnboardingScreen(QWidget *parent)
     column->addWidget(mPager, 1);
     column->addLayout(bottom);
 
-    connect(mSkip, &QPushButton::clicked, this, [this] { runGuarded(this, "onboarding finish", finish()); });
-    connect(mPrimary, &QPushButton::clicked, this, &OnboardingScreen::onPrimary);
+    connect(mSkip, &QAbstractButton::clicked, this, [this] { runGuarded(this, "onboarding finish", finish()); });
+    connect(mPrimary, &QAbstractButton::clicked, this, &OnboardingScreen::onPrimary);
     connect(mPager, &OnboardingPager::pageSettled, this, &OnboardingScreen::onPageSettled);
     onPageSettled(0);
-    restyle();
 }
 
 void OnboardingScreen::onPrimary() {
@@ -211,33 +172,6 @@ void OnboardingScreen::setFinishing(bool finishing) {
 void OnboardingScreen::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), AppPalette::of(this).background);
-}
-
-void OnboardingScreen::changeEvent(QEvent *event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        restyle();
-}
-
-void OnboardingScreen::showEvent(QShowEvent *event) {
-    QWidget::showEvent(event);
-    // The theme is known once the screen sits in its window.
-    restyle();
-}
-
-void OnboardingScreen::restyle() {
-    const AppPalette &pal = AppPalette::of(this);
-    const QString family = AppTypography::families(FontRole::Text).value(0);
-    mSkip->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 8px; "
-                                        "font-family: \"%1\"; font-size: 15px; color: %2; }")
-                             .arg(family, pal.textSecondary.name()));
-    mPrimary->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 14px; background: %1; "
-                                           "color: #ffffff; font-family: \"%2\"; font-size: 16px; font-weight: 600; }"
-                                           "QPushButton:disabled { background: %3; }")
-                                .arg(pal.accent.name(), family, withOpacity(pal.accent, 0.6).name(QColor::HexArgb)));
-    for (auto *page : mPager->findChildren<QWidget *>(QStringLiteral("onboardingPage"), Qt::FindDirectChildrenOnly))
-        static_cast<OnboardingPage *>(page)->restyle();
-    update();
 }
 
 // Pager
@@ -335,6 +269,7 @@ constexpr int kDotMargin = 4;
 
 OnboardingPageIndicators::OnboardingPageIndicators(int count, QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("onboardingIndicators"));
+    repaintOnThemeChange(this);
     for (int i = 0; i < count; ++i) {
         mActive.append(i == 0 ? 1.0 : 0.0);
         auto *a = new QVariantAnimation(this);

@@ -6,10 +6,9 @@
 
 #include <qcoro/qcorotask.h>
 
+class KitButton;
 class OnboardingPageIndicators;
 class OnboardingPager;
-class QLabel;
-class QPushButton;
 class QVariantAnimation;
 
 // The five-page introduction a new installation sees once, before the main shell. Skipping or
@@ -30,29 +29,26 @@ public:
     int currentPage() const { return mCurrentPage; }
     OnboardingPager *pager() const { return mPager; }
     OnboardingPageIndicators *indicators() const { return mIndicators; }
-    QPushButton *primaryButton() const { return mPrimary; }
-    QPushButton *skipButton() const { return mSkip; }
+    KitButton *primaryButton() const { return mPrimary; }
+    KitButton *skipButton() const { return mSkip; }
     // A finish is running (both buttons are disabled meanwhile).
     bool isFinishing() const { return mFinishing; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     void onPrimary();
     void onPageSettled(int page);
     QCoro::Task<> finish();
     void setFinishing(bool finishing);
-    void restyle();
 
     int mCurrentPage = 0;
     bool mFinishing = false;
     OnboardingPager *mPager;
     OnboardingPageIndicators *mIndicators;
-    QPushButton *mPrimary;
-    QPushButton *mSkip;
+    KitButton *mPrimary;
+    KitButton *mSkip;
 };
 
 // A horizontally swipeable row of pages, one per viewport. Dragging follows the pointer;

@@ -178,10 +178,14 @@ bool AppIcons::fontHasGlyph(uint material) {
 }
 
 void AppIcons::paint(QPainter &painter, const QRectF &rect, uint codePoint, const QColor &color) {
+    paintMaterial(painter, rect, materialGlyph(codePoint), color);
+}
+
+void AppIcons::paintMaterial(QPainter &painter, const QRectF &rect, uint material, const QColor &color) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const IconFont &f = iconFont();
-    const quint32 index = f.loaded ? glyphIndex(f.raw, materialGlyph(codePoint)) : 0;
+    const quint32 index = f.loaded ? glyphIndex(f.raw, material) : 0;
     if (index == 0) {
         paintMissing(painter, rect, color);
         painter.restore();

@@ -26,6 +26,9 @@ public:
     static QIcon icon(uint codePoint, const QColor &color, int logicalSize);
     // Paints the glyph fitted into rect (for custom-painted widgets, e.g. a turning chevron).
     static void paint(QPainter &painter, const QRectF &rect, uint codePoint, const QColor &color);
+    // Paints a Material glyph directly, for the kit's own symbols that have no code point in
+    // the design's font (show password, offline, ...).
+    static void paintMaterial(QPainter &painter, const QRectF &rect, uint materialGlyph, const QColor &color);
 
     static QString fontPath();
     // Loads and registers the font file; false when it is missing or unreadable.

@@ -60,13 +60,16 @@ void AppThemeApplier::apply(const AppThemeData &theme) {
     platformPalette(); // remember the platform's choices before they are replaced
     platformFont();
     applied() = theme.brightness;
-    // Replacing an identical style sheet would still re-polish every widget.
-    if (qApp->styleSheet() == theme.styleSheet && QApplication::palette() == theme.qpalette)
-        return;
     AppFonts::ensureLoaded();
-    QApplication::setFont(AppTypography::font(FontRole::Text, 14));
-    QApplication::setPalette(theme.qpalette);
-    qApp->setStyleSheet(theme.styleSheet);
+    const QFont font = AppTypography::font(FontRole::Text, 14);
+    if (QApplication::font() != font)
+        QApplication::setFont(font);
+    // The sheet is the same for both themes: it is set once, since replacing it re-polishes
+    // every widget. A switch only replaces the palette; the components repaint from it.
+    if (qApp->styleSheet() != theme.styleSheet)
+        qApp->setStyleSheet(theme.styleSheet);
+    if (QApplication::palette() != theme.qpalette)
+        QApplication::setPalette(theme.qpalette);
 }
 
 std::optional<ThemeBrightness> AppThemeApplier::appliedBrightness() {

@@ -9,7 +9,8 @@ class AppThemeScope;
 class QWidget;
 
 // Puts a theme on the running QApplication: palette, style sheet and the default text face.
-// Theme changes take effect at once (no transition).
+// Theme changes take effect at once (no transition) and cost only a palette change: the style
+// sheet is the same for every theme, and the kit's components repaint from the new palette.
 class AppThemeApplier {
 public:
     // The desktop's choice between light and dark: its stated preference when it has one, else
@@ -27,6 +28,6 @@ public:
     // connections live with scope.
     static QMetaObject::Connection follow(AppThemeScope *scope);
 
-    // Re-evaluates style-sheet rules after a dynamic property (variant, error) changed.
+    // Re-evaluates style-sheet rules after a dynamic property changed (kit components need none).
     static void repolish(QWidget *widget);
 };

@@ -15,17 +15,17 @@ TEST(AppThemeTest, ThemesCarryTheirPaletteInQtForm) {
         EXPECT_EQ(t.qpalette.color(QPalette::Highlight), p.accent);
         EXPECT_EQ(t.qpalette.color(QPalette::PlaceholderText), p.textTertiary);
         EXPECT_EQ(t.qpalette.color(QPalette::Disabled, QPalette::Text), p.textTertiary);
-        // The documented selectors are in the sheet, in the theme's colours.
-        for (const char *selector : {"QFrame[variant=\"appBar\"]", "QFrame[variant=\"card\"]",
-                                     "QPushButton[variant=\"filled\"]:disabled", "QPushButton[variant=\"outlined\"]",
-                                     "QPushButton[variant=\"text\"]", "QLineEdit:focus", "QLineEdit[error=\"true\"]",
-                                     "QFrame[variant=\"divider\"]", "QCheckBox::indicator:checked",
-                                     "QWidget[variant=\"listTile\"]", "QToolButton[variant=\"navItem\"]:checked"})
-            EXPECT_TRUE(t.styleSheet.contains(QLatin1String(selector))) << selector;
-        EXPECT_TRUE(t.styleSheet.contains(p.surface.name())) << "cards and app bars on surface";
-        EXPECT_TRUE(t.styleSheet.contains(QStringLiteral("#ef4444")));
-        EXPECT_EQ(t.styleSheet.count(QLatin1Char('{')), t.styleSheet.count(QLatin1Char('}')));
     }
+}
+
+// A switch only replaces the palette: a sheet that differed by theme (or held colours) would
+// re-polish every widget on each switch.
+TEST(AppThemeTest, StyleSheetIsTheSameForBothThemesAndHoldsNoColour) {
+    const QString light = AppTheme::light().styleSheet;
+    EXPECT_EQ(light, AppTheme::dark().styleSheet);
+    EXPECT_EQ(light, AppTheme::styleSheet());
+    for (const char *colourish : {"#", "rgb", "palette("})
+        EXPECT_FALSE(light.contains(QLatin1String(colourish), Qt::CaseInsensitive)) << colourish;
 }
 
 TEST(AppThemeTest, VpnShieldPaletteComesFromItsProviderByBrightness) {

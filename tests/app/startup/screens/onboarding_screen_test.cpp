@@ -7,13 +7,14 @@
 #include "theme/app_palette.h"
 #include "theme/app_theme_scope.h"
 #include "widgets/kit/app_theme_applier.h"
+#include "widgets/kit/kit_buttons.h"
+#include "widgets/kit/kit_text.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/widget_guard.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QPushButton>
 
 namespace {
 
@@ -74,15 +75,29 @@ TEST_F(OnboardingTest, ShowsTheFivePagesFromTheFirst) {
     EXPECT_EQ(screen->indicators()->activeness(1), 0.0);
 }
 
-TEST_F(OnboardingTest, ThemeChangeRestylesTheTexts) {
+TEST_F(OnboardingTest, ThemeChangeRecoloursTheTextsAndKeepsTheAccentButton) {
     AppThemeScope scope(ThemeMode::Dark, nullptr);
     AppThemeScope::publish(&scope, nav);
     AppThemeApplier::follow(&scope);
-    auto *title = screen->findChild<QLabel *>(QStringLiteral("onboardingTitle"));
+    StartupEnv::flushEvents();
+    auto *title = screen->findChild<KitLabel *>(QStringLiteral("onboardingTitle"));
+    auto *body = screen->findChild<KitLabel *>(QStringLiteral("onboardingBody"));
     ASSERT_NE(title, nullptr);
-    EXPECT_TRUE(title->styleSheet().contains(AppPalette::dark().textPrimary.name()));
-    scope.themeMode().setValue(ThemeMode::Light);
-    EXPECT_TRUE(title->styleSheet().contains(AppPalette::light().textPrimary.name()));
+    ASSERT_NE(body, nullptr);
+    KitButton *primary = screen->primaryButton();
+    for (ThemeMode mode : {ThemeMode::Dark, ThemeMode::Light}) {
+        scope.themeMode().setValue(mode);
+        const AppPalette &p = mode == ThemeMode::Dark ? AppPalette::dark() : AppPalette::light();
+        SCOPED_TRACE(mode == ThemeMode::Dark ? "dark" : "light");
+        EXPECT_EQ(title->textColor(), p.textPrimary);
+        EXPECT_EQ(body->textColor(), p.textSecondary);
+        EXPECT_EQ(screen->skipButton()->colors().label, p.textSecondary);
+        EXPECT_EQ(primary->grab().toImage().pixelColor(primary->width() / 2, 4), p.accent);
+        EXPECT_EQ(screen->grab().toImage().pixelColor(2, screen->height() / 2), p.background);
+    }
+    EXPECT_TRUE(title->styleSheet().isEmpty());
+    EXPECT_EQ(body->plainText(), OnboardingScreen::pages()[0].body);
+    ScopeRegistry::withdraw("AppThemeScope", nav);
 }
 
 TEST_F(OnboardingTest, NextAnimatesToTheFollowingPageWithATap) {

@@ -1,6 +1,10 @@
 #include "theme/app_theme_scope.h"
 #include "widgets/kit/app_fonts.h"
 #include "widgets/kit/app_theme_applier.h"
+#include "widgets/kit/kit_buttons.h"
+#include "widgets/kit/kit_fields.h"
+#include "widgets/kit/kit_tiles.h"
+#include "utils/scope_registry.h"
 
 #include "test_support.h"
 #include "fakes/fake_system_appearance.h"
@@ -10,9 +14,6 @@
 #include <QtGui/QFontInfo>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QFrame>
-#include <QtWidgets/QLineEdit>
-#include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
 namespace {
@@ -84,45 +85,62 @@ TEST_F(AppThemeApplierTest, FollowAppliesEveryModeChange) {
     EXPECT_EQ(qApp->styleSheet(), AppTheme::light().styleSheet);
 }
 
-TEST_F(AppThemeApplierTest, StyleSheetDrawsTheSharedComponents) {
-    LogCapture log;
-    AppThemeApplier::apply(ThemeMode::Dark);
-    const AppPalette &p = AppPalette::dark();
+namespace {
 
+// Counts the events a theme switch sends to a widget.
+class ThemeSwitchEventCounter : public QObject {
+public:
+    int polishes = 0;
+    int paletteChanges = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
+            ++polishes;
+        if (event->type() == QEvent::PaletteChange)
+            ++paletteChanges;
+        return false;
+    }
+};
+
+} // namespace
+
+// A switch replaces the palette only: nothing is re-polished, and the components repaint in the
+// new theme's colours.
+TEST_F(AppThemeApplierTest, SwitchRepaintsComponentsWithoutRepolishing) {
+    AppThemeScope scope(ThemeMode::Dark, nullptr);
     QWidget page;
+    AppThemeScope::publish(&scope, &page);
+    AppThemeApplier::follow(&scope);
     auto *layout = new QVBoxLayout(&page);
-    auto *filled = new QPushButton(QStringLiteral("Купить"));
-    filled->setProperty("variant", "filled");
-    auto *disabled = new QPushButton(QStringLiteral("Купить"));
-    disabled->setProperty("variant", "filled");
-    disabled->setEnabled(false);
-    auto *outlined = new QPushButton(QStringLiteral("Отмена"));
-    outlined->setProperty("variant", "outlined");
-    auto *card = new QFrame;
-    card->setProperty("variant", "card");
+    auto *filled = new KitButton(QStringLiteral("Купить"));
+    auto *card = new KitCard;
     card->setFixedSize(120, 60);
-    auto *input = new QLineEdit;
-    for (QWidget *w : {static_cast<QWidget *>(filled), static_cast<QWidget *>(disabled),
-                       static_cast<QWidget *>(outlined), static_cast<QWidget *>(card), static_cast<QWidget *>(input)})
+    auto *field = new KitTextField(QStringLiteral("Email"));
+    for (QWidget *w : std::initializer_list<QWidget *>{filled, card, field})
         layout->addWidget(w);
-    page.resize(240, 400);
+    page.resize(240, 300);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    EXPECT_EQ(pixel(card, {60, 30}), AppPalette::dark().surface);
+    EXPECT_EQ(pixel(field->frame(), {field->frame()->width() / 2, field->frame()->height() / 2}),
+              AppPalette::dark().surfaceMuted);
 
-    EXPECT_FALSE(log.contains(QStringLiteral("Could not parse"))) << log.lines().join(u'\n').toStdString();
-    EXPECT_GE(filled->height(), 48);
-    EXPECT_GE(outlined->height(), 48);
-    EXPECT_EQ(pixel(filled, {filled->width() / 2, 3}), p.accent);
-    EXPECT_EQ(pixel(disabled, {disabled->width() / 2, 3}), p.accentSoft);
-    EXPECT_EQ(pixel(outlined, {outlined->width() / 2, 0}), p.border);
-    EXPECT_EQ(pixel(card, {60, 30}), p.surface);
-    EXPECT_EQ(pixel(card, {60, 0}), p.border);
-    EXPECT_EQ(pixel(input, {input->width() / 2, input->height() / 2 - 12}), p.surfaceMuted);
-    EXPECT_EQ(pixel(input, {input->width() / 2, 0}), p.border);
+    const QString sheet = qApp->styleSheet();
+    ThemeSwitchEventCounter counter;
+    for (QWidget *w : page.findChildren<QWidget *>())
+        w->installEventFilter(&counter);
+    scope.themeMode().setValue(ThemeMode::Light);
 
-    input->setProperty("error", true);
-    AppThemeApplier::repolish(input);
-    EXPECT_EQ(pixel(input, {input->width() / 2, 0}), QColor(0xEF, 0x44, 0x44));
+    EXPECT_EQ(qApp->styleSheet(), sheet);
+    EXPECT_EQ(counter.polishes, 0);
+    EXPECT_GT(counter.paletteChanges, 0);
+    EXPECT_EQ(pixel(card, {60, 30}), AppPalette::light().surface);
+    EXPECT_EQ(pixel(card, {60, 0}), AppPalette::light().border);
+    EXPECT_EQ(pixel(field->frame(), {field->frame()->width() / 2, field->frame()->height() / 2}),
+              AppPalette::light().surfaceMuted);
+    EXPECT_EQ(pixel(filled, {filled->width() / 2, 3}), AppPalette::light().accent);
+    ScopeRegistry::withdraw("AppThemeScope", &page);
 }
 
 TEST(AppFontsTest, SfProRolesAreDrawnWithInter) {

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "widgets/kit/kit_theme.h"
+
+#include <QtCore/QList>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QLayout>
+
+#include <optional>
+
+// A chip: a pill 32 high with a label, an optional leading glyph and an optional count after
+// the label. Selectable chips toggle: selected ones sit on accentSoft with an accent outline and
+// an accentStrong label; the others on surface with a border outline.
+class KitChip : public QAbstractButton {
+    Q_OBJECT
+public:
+    struct Colors {
+        QColor fill;
+        QColor outline;
+        QColor label;
+    };
+
+    explicit KitChip(const QString &text = {}, QWidget *parent = nullptr);
+
+    void setSelectable(bool selectable) { setCheckable(selectable); }
+    bool isSelected() const { return isChecked(); }
+    void setSelected(bool selected) { setChecked(selected); }
+    // A glyph of the design's icon font before the label; 0 for none.
+    void setIconGlyph(uint codePoint);
+    // A number after the label (e.g. how many offers match); none hides it.
+    void setCount(std::optional<int> count);
+    std::optional<int> count() const { return mCount; }
+
+    Colors colors() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    uint mIcon = 0;
+    std::optional<int> mCount;
+};
+
+// Lays items out in rows, wrapping to a new row when the next item does not fit.
+class KitFlowLayout : public QLayout {
+public:
+    explicit KitFlowLayout(QWidget *parent = nullptr, int hSpacing = 8, int vSpacing = 8);
+    ~KitFlowLayout() override;
+
+    void addItem(QLayoutItem *item) override;
+    int count() const override { return int(mItems.size()); }
+    QLayoutItem *itemAt(int index) const override { return mItems.value(index); }
+    QLayoutItem *takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override { return minimumSize(); }
+    QSize minimumSize() const override;
+    void setGeometry(const QRect &rect) override;
+
+private:
+    int place(const QRect &rect, bool apply) const;
+
+    QList<QLayoutItem *> mItems;
+    int mHSpacing;
+    int mVSpacing;
+};
+
+// A wrapping group of selectable chips. Single: choosing a chip deselects the others and a
+// chosen chip stays chosen when tapped again; Multiple: every chip toggles on its own.
+class KitChipGroup : public QWidget {
+    Q_OBJECT
+public:
+    enum class Selection { Single, Multiple };
+
+    explicit KitChipGroup(Selection selection = Selection::Single, QWidget *parent = nullptr);
+
+    KitChip *addChip(const QString &label, uint icon = 0, std::optional<int> count = std::nullopt);
+    int count() const { return int(mChips.size()); }
+    KitChip *chip(int index) const { return mChips.value(index); }
+
+    QList<int> selectedIndexes() const;
+    // The first selected chip; -1 when none.
+    int selectedIndex() const;
+    void setSelected(int index, bool selected = true);
+    void clearSelection();
+
+Q_SIGNALS:
+    // The set of selected chips changed (by the user or a setter).
+    void selectionChanged();
+
+private:
+    void onChipClicked(KitChip *chip);
+
+    Selection mSelection;
+    QList<KitChip *> mChips;
+};
+
+// A small status label on a tinted pill (24 high), not clickable.
+class KitPill : public QWidget {
+    Q_OBJECT
+public:
+    //   Neutral  surfaceMuted / textSecondary   Accent  accentSoft / accentStrong
+    //   Success  successSoft / successText      Warning warningSoft / warningText
+    //   Info     infoSoft / infoText            Error   red at 12 % / red
+    enum class Tone { Neutral, Accent, Success, Warning, Info, Error };
+
+    explicit KitPill(const QString &text = {}, Tone tone = Tone::Neutral, QWidget *parent = nullptr);
+
+    QString text() const { return mText; }
+    void setText(const QString &text);
+    Tone tone() const { return mTone; }
+    void setTone(Tone tone);
+    void setIconGlyph(uint codePoint);
+
+    QColor fillColor() const;
+    QColor labelColor() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString mText;
+    Tone mTone;
+    uint mIcon = 0;
+};
+
+// A count badge ("3", "99+") or a plain dot; hidden while it has nothing to show.
+class KitBadge : public QWidget {
+    Q_OBJECT
+public:
+    explicit KitBadge(QWidget *parent = nullptr);
+
+    // The count shown; 0 or less hides the badge (unless it is a dot).
+    void setCount(int count);
+    int count() const { return mCount; }
+    // A dot without a number, shown whatever the count.
+    void setDot(bool dot);
+    bool isDot() const { return mDot; }
+    // Error red instead of the accent.
+    void setAlert(bool alert);
+    // A ring of the surface colour around the badge, to lift it off an icon.
+    void setRing(bool ring);
+    QColor fillColor() const;
+
+    // What a count reads: "" for none, "1".."99", "99+" above.
+    static QString countText(int count);
+    // A badge painted into rect: a dot when text is empty, a pill with the text otherwise.
+    static void paint(QPainter &painter, const QRectF &rect, const QString &text, const QColor &fill,
+                      const QColor &label, const QColor &ring = QColor(), qreal ringWidth = 0);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void sync();
+
+    int mCount = 0;
+    bool mDot = false;
+    bool mAlert = false;
+    bool mRing = false;
+};

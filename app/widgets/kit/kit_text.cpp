@@ -1,0 +1,190 @@
+#include "widgets/kit/kit_text.h"
+
+#include "theme/app_palette.h"
+#include "widgets/kit/app_icons.h"
+#include "widgets/kit/kit_painting.h"
+
+#include <QtCore/QVariantAnimation>
+#include <QtGui/QPainter>
+
+KitLabel::KitLabel(const QString &text, KitTextStyle style, QWidget *parent)
+    : QLabel(parent), mText(text), mStyle(std::move(style)) {
+    new KitThemeWatch(this, [this] { restyle(); });
+    restyle();
+    applyText();
+}
+
+KitTextStyle KitLabel::style(FontRole role, qreal pixelSize, int weight, KitColor color,
+                             std::optional<qreal> lineHeight) {
+    const QFont font = AppTypography::font(role, pixelSize, weight);
+    return [font, color, lineHeight](const AppPalette &p) { return TextStyle{font, lineHeight, kitColor(p, color)}; };
+}
+
+KitTextStyle KitLabel::body() { return style(FontRole::Text, 15, 400, KitColor::TextPrimary); }
+
+void KitLabel::setText(const QString &text) {
+    mText = text;
+    applyText();
+}
+
+void KitLabel::setTextStyle(KitTextStyle style) {
+    mStyle = std::move(style);
+    restyle();
+}
+
+TextStyle KitLabel::resolvedStyle() const {
+    return mStyle ? mStyle(AppPalette::of(this)) : TextStyle{font(), std::nullopt, textColor()};
+}
+
+void KitLabel::restyle() {
+    if (!mStyle)
+        return;
+    const TextStyle s = mStyle(AppPalette::of(this));
+    if (font() != s.font)
+        setFont(s.font);
+    // Only a real change touches the palette: setting it sends the change event that brought us here.
+    if (textColor() != s.color || palette().color(QPalette::Disabled, QPalette::WindowText) != s.color) {
+        // A fresh palette sets these two roles only; the others keep following the application's.
+        QPalette pal;
+        pal.setColor(QPalette::WindowText, s.color);
+        pal.setColor(QPalette::Text, s.color);
+        setPalette(pal);
+    }
+    if (s.lineHeight != mLineHeight) {
+        mLineHeight = s.lineHeight;
+        applyText();
+    }
+}
+
+void KitLabel::applyText() {
+    if (!mLineHeight) {
+        setTextFormat(Qt::PlainText);
+        QLabel::setText(mText);
+        return;
+    }
+    setTextFormat(Qt::RichText);
+    QString html = mText.toHtmlEscaped();
+    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    QLabel::setText(QStringLiteral("<div style=\"line-height: %1%;\">%2</div>").arg(qRound(*mLineHeight * 100)).arg(html));
+}
+
+// KitIcon
+
+KitIcon::KitIcon(uint codePoint, int size, KitColor color, QWidget *parent)
+    : QWidget(parent), mGlyph(codePoint), mSize(size), mColor(color) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    repaintOnThemeChange(this);
+}
+
+void KitIcon::setIcon(uint codePoint) {
+    mGlyph = codePoint;
+    mMaterial = false;
+    update();
+}
+
+void KitIcon::setMaterialIcon(uint glyph) {
+    mGlyph = glyph;
+    mMaterial = true;
+    update();
+}
+
+void KitIcon::setColor(KitColor color) {
+    mColor = color;
+    update();
+}
+
+void KitIcon::setIconSize(int size) {
+    mSize = size;
+    updateGeometry();
+    update();
+}
+
+void KitIcon::setBackdrop(KitColor color, qreal opacity, int padding) {
+    mBackdrop = color;
+    mBackdropOpacity = opacity;
+    mPadding = padding;
+    updateGeometry();
+    update();
+}
+
+QSize KitIcon::sizeHint() const { return QSize(mSize + 2 * mPadding, mSize + 2 * mPadding); }
+
+void KitIcon::paintGlyph(QPainter &painter, const QRectF &rect, uint glyph, bool material, const QColor &color) {
+    if (material)
+        AppIcons::paintMaterial(painter, rect, glyph, color);
+    else
+        AppIcons::paint(painter, rect, glyph, color);
+}
+
+void KitIcon::paintEvent(QPaintEvent *) {
+    const AppPalette &pal = AppPalette::of(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const qreal side = std::min(width(), height());
+    const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
+    if (mBackdrop) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(kitColor(pal, *mBackdrop), mBackdropOpacity));
+        p.drawEllipse(box);
+    }
+    if (mGlyph == 0)
+        return;
+    const qreal glyphSide = std::max<qreal>(0, side - 2 * mPadding);
+    paintGlyph(p, QRectF(box.center().x() - glyphSide / 2, box.center().y() - glyphSide / 2, glyphSide, glyphSide),
+               mGlyph, mMaterial, kitColor(pal, mColor));
+}
+
+// KitSpinner
+
+KitSpinner::KitSpinner(int size, KitColor color, QWidget *parent)
+    : QWidget(parent), mSize(size), mColor(color), mTurn(new QVariantAnimation(this)) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    mTurn->setStartValue(0.0);
+    mTurn->setEndValue(360.0);
+    mTurn->setDuration(kTurnMs);
+    mTurn->setLoopCount(-1);
+    connect(mTurn, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        mAngle = v.toReal();
+        update();
+    });
+    repaintOnThemeChange(this);
+}
+
+void KitSpinner::setColor(KitColor color) {
+    mColor = color;
+    update();
+}
+
+bool KitSpinner::isSpinning() const { return mTurn->state() == QAbstractAnimation::Running; }
+
+void KitSpinner::paintArc(QPainter &painter, const QRectF &rect, qreal angle, const QColor &color, qreal stroke) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QPen pen(color, stroke);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const qreal inset = stroke / 2;
+    // Qt counts angles anticlockwise in 1/16 degree; the arc turns clockwise.
+    painter.drawArc(rect.adjusted(inset, inset, -inset, -inset), int(-angle * 16), int(270 * 16));
+    painter.restore();
+}
+
+void KitSpinner::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    const qreal side = std::min(width(), height());
+    const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
+    paintArc(p, box, mAngle, kitColor(AppPalette::of(this), mColor), std::max<qreal>(2, side / 10));
+}
+
+void KitSpinner::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    mTurn->start();
+}
+
+void KitSpinner::hideEvent(QHideEvent *event) {
+    mTurn->stop();
+    QWidget::hideEvent(event);
+}

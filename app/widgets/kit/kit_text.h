@@ -1,0 +1,121 @@
+#pragma once
+
+#include "theme/app_typography.h"
+#include "widgets/kit/kit_theme.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+
+class QVariantAnimation;
+
+// Material glyphs the kit draws for its own symbols (no code point in the design's icon font).
+namespace KitGlyph {
+inline constexpr uint kVisibility = 0xE8F4;    // show password
+inline constexpr uint kVisibilityOff = 0xE8F5; // hide password
+inline constexpr uint kErrorOutline = 0xE001;  // error state
+inline constexpr uint kWifiOff = 0xE648;       // offline state
+inline constexpr uint kInbox = 0xE156;         // empty state
+inline constexpr uint kPerson = 0xE7FD;        // avatar without a name
+} // namespace KitGlyph
+
+// A text style as a function of the palette: AppTypography's styles fit as they are
+// (&AppTypography::sheetTitle), KitLabel::style builds others.
+using KitTextStyle = std::function<TextStyle(const AppPalette &)>;
+
+// A label in a text style of the theme. Its colour and font follow the theme it sits in; with a
+// line height the text is laid out as rich text (text() then returns markup, plainText() the text).
+// Set the text through KitLabel::setText.
+class KitLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit KitLabel(const QString &text = {}, KitTextStyle style = body(), QWidget *parent = nullptr);
+
+    // Face, size, weight, colour role and line height (none: the font's own).
+    static KitTextStyle style(FontRole role, qreal pixelSize, int weight, KitColor color,
+                              std::optional<qreal> lineHeight = std::nullopt);
+    // Text 15, regular, textPrimary.
+    static KitTextStyle body();
+
+    void setText(const QString &text);
+    QString plainText() const { return mText; }
+    void setTextStyle(KitTextStyle style);
+    // The style as resolved for the palette the label sees now.
+    TextStyle resolvedStyle() const;
+    QColor textColor() const { return palette().color(QPalette::WindowText); }
+
+private:
+    void restyle();
+    void applyText();
+
+    QString mText;
+    KitTextStyle mStyle;
+    std::optional<qreal> mLineHeight;
+};
+
+// A glyph of the icon font in a palette colour, optionally on a round tint behind it.
+class KitIcon : public QWidget {
+    Q_OBJECT
+public:
+    // codePoint: a code point of the design's icon font (AppIcons).
+    explicit KitIcon(uint codePoint = 0, int size = 24, KitColor color = KitColor::TextPrimary,
+                     QWidget *parent = nullptr);
+
+    void setIcon(uint codePoint);
+    // One of the kit's own Material glyphs (KitGlyph).
+    void setMaterialIcon(uint glyph);
+    uint icon() const { return mGlyph; }
+    bool isMaterial() const { return mMaterial; }
+    void setColor(KitColor color);
+    KitColor color() const { return mColor; }
+    void setIconSize(int size);
+    // A circle of colour at opacity behind the glyph, padding wide around it.
+    void setBackdrop(KitColor color, qreal opacity, int padding);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    // Paints a glyph (design code point, or Material glyph when material) fitted into rect.
+    static void paintGlyph(QPainter &painter, const QRectF &rect, uint glyph, bool material, const QColor &color);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    uint mGlyph;
+    bool mMaterial = false;
+    int mSize;
+    KitColor mColor;
+    std::optional<KitColor> mBackdrop;
+    qreal mBackdropOpacity = 1;
+    int mPadding = 0;
+};
+
+// An indeterminate circular progress indicator; turns only while shown.
+class KitSpinner : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kTurnMs = 900;
+
+    explicit KitSpinner(int size = 24, KitColor color = KitColor::Accent, QWidget *parent = nullptr);
+
+    void setColor(KitColor color);
+    bool isSpinning() const;
+    QSize sizeHint() const override { return QSize(mSize, mSize); }
+
+    // The spinner's arc at angle (degrees) inside rect, stroke wide.
+    static void paintArc(QPainter &painter, const QRectF &rect, qreal angle, const QColor &color, qreal stroke);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    int mSize;
+    KitColor mColor;
+    qreal mAngle = 0;
+    QVariantAnimation *mTurn;
+};

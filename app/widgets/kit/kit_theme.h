@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtGui/QColor>
+
+#include <functional>
+
+struct AppPalette;
+class AppThemeScope;
+class QWidget;
+
+// The palette roles a component can be told to use, plus the two fixed colours of the kit.
+enum class KitColor {
+    Background,
+    Surface,
+    SurfaceMuted,
+    Border,
+    Divider,
+    TextPrimary,
+    TextSecondary,
+    TextTertiary,
+    Accent,
+    AccentStrong,
+    AccentSoft,
+    Success,
+    SuccessSoft,
+    SuccessText,
+    WarningSoft,
+    WarningText,
+    InfoSoft,
+    InfoText,
+    OnAccent, // white: text and icons on the accent or the error colour
+    Error,    // 0xFFEF4444: input errors, destructive actions
+};
+
+QColor kitColor(const AppPalette &palette, KitColor role);
+
+// Runs onChange whenever the theme a widget sees may have changed: the widget's palette changed
+// (a theme switch puts a new application palette), it was shown or moved under another parent,
+// or the AppThemeScope above it changed brightness without a palette change (a scope published
+// for part of the tree). Components repaint or restyle from AppPalette::of there; nothing is
+// re-polished. Lives as a child of the widget.
+class KitThemeWatch : public QObject {
+public:
+    KitThemeWatch(QWidget *widget, std::function<void()> onChange);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void bindScope();
+
+    QWidget *mWidget;
+    std::function<void()> mOnChange;
+    QPointer<AppThemeScope> mScope;
+    QMetaObject::Connection mConnection;
+};
+
+// Repaints widget whenever the theme it sees changes (for widgets that paint from AppPalette::of).
+void repaintOnThemeChange(QWidget *widget);
