@@ -9,6 +9,7 @@
 #include "widgets/kit/app_theme_applier.h"
 #include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/kit_text.h"
+#include "utils/scope_registry.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/widget_guard.h"
 

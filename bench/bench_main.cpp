@@ -1,0 +1,104 @@
+// pelora_bench: Google Benchmark on a QApplication (offscreen unless QT_QPA_PLATFORM says
+// otherwise), then a table that puts the variants of each measurement side by side.
+#include "bench_summary.h"
+
+#include <QtWidgets/QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+std::map<std::string, double> &benchSummary() {
+    static std::map<std::string, double> summary;
+    return summary;
+}
+
+namespace {
+
+double summaryValue(const std::string &key) {
+    const auto it = benchSummary().find(key);
+    return it == benchSummary().end() ? -1 : it->second;
+}
+
+void printSummaryRow(const char *label, const std::string &metric, const char *const *variants, int count,
+                     const char *format) {
+    std::printf("  %-34s", label);
+    for (int i = 0; i < count; ++i) {
+        const double v = summaryValue(metric + "/" + variants[i]);
+        if (v < 0)
+            std::printf(" %14s", "-");
+        else
+            std::printf(format, v);
+    }
+    std::printf("\n");
+}
+
+bool summaryHas(const std::string &prefix) {
+    const auto it = benchSummary().lower_bound(prefix);
+    return it != benchSummary().end() && it->first.compare(0, prefix.size(), prefix) == 0;
+}
+
+void printFeedSummary() {
+    static const char *const feed[] = {"lazy", "listview", "eager"};
+    std::printf("\nFeed of 2,000 rows (cards, a banner every 10th), 400x800 window\n");
+    std::printf("  %-34s %14s %14s %14s\n", "", "lazy list", "QListView", "eager column");
+    printSummaryRow("open, laid out and painted (ms)", "open_ms", feed, 3, " %14.1f");
+    printSummaryRow("QWidgets after open", "qwidgets", feed, 3, " %14.0f");
+    printSummaryRow("row widgets built at open", "rows_built", feed, 3, " %14.0f");
+    printSummaryRow("rows visible at open", "rows_visible", feed, 3, " %14.0f");
+    printSummaryRow("ms per scrolled screen", "ms_per_screen", feed, 3, " %14.2f");
+    printSummaryRow("max bound rows while scrolling", "max_rows_bound", feed, 3, " %14.0f");
+    printSummaryRow("row widgets alive (with pools)", "row_widgets", feed, 3, " %14.0f");
+    printSummaryRow("max QWidgets while scrolling", "max_qwidgets", feed, 3, " %14.0f");
+    const double lazyOpen = summaryValue("open_ms/lazy");
+    const double eagerOpen = summaryValue("open_ms/eager");
+    if (lazyOpen > 0 && eagerOpen > 0)
+        std::printf("  eager / lazy open time: %.0fx\n", eagerOpen / lazyOpen);
+}
+
+void printThemeSummary() {
+    static const char *const lazyWays[] = {"applier/lazy", "palette_only/lazy"};
+    static const char *const eagerWays[] = {"applier/eager"};
+    std::printf("\nTheme switch (light <-> dark) on the feed screen\n");
+    std::printf("  %-34s %14s %14s\n", "", "applier", "palette only");
+    printSummaryRow("ms per switch, lazy list", "theme_ms", lazyWays, 2, " %14.1f");
+    printSummaryRow("card in the theme's surface (1/0)", "theme_follows", lazyWays, 2, " %14.0f");
+    printSummaryRow("ms per switch, eager column", "theme_ms", eagerWays, 1, " %14.1f");
+    printSummaryRow("card in the theme's surface, eager", "theme_follows", eagerWays, 1, " %14.0f");
+    const double lazy = summaryValue("theme_ms/applier/lazy");
+    const double eager = summaryValue("theme_ms/applier/eager");
+    if (lazy > 0 && eager > 0)
+        std::printf("  eager / lazy switch time: %.1fx\n", eager / lazy);
+}
+
+void printSummary() {
+    if (summaryHas("open_ms/") || summaryHas("ms_per_screen/"))
+        printFeedSummary();
+    if (summaryHas("theme_ms/"))
+        printThemeSummary();
+}
+
+QtMessageHandler gQtHandler = nullptr;
+
+// The offscreen platform says this for every new window; it would bury the results.
+void quietBenchMessages(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (message.contains(QLatin1String("does not support propagateSizeHints")))
+        return;
+    gQtHandler(type, context, message);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    gQtHandler = qInstallMessageHandler(quietBenchMessages);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printSummary();
+    return 0;
+}

@@ -1,0 +1,555 @@
+#include "widgets/kit/lazy_list.h"
+
+#include "test_support.h"
+
+#include <QtCore/QSet>
+#include <QtCore/QVariantAnimation>
+#include <QtGui/QWheelEvent>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
+
+#include <stdexcept>
+
+namespace {
+
+enum LazyTestKind { kLazyCard = 0, kLazyHeader = 1, kLazyText = 2, kLazyUnknown = 99 };
+
+struct LazyTestItem {
+    QString key;
+    int kind = kLazyCard;
+    int height = 150;
+    QString text;
+    bool operator==(const LazyTestItem &) const = default;
+};
+
+// A row as tall as its item says; remembers what it shows.
+class LazyTestRow : public QFrame {
+public:
+    QString key;
+    int rowHeight = 0;
+    int binds = 0;
+    QSize sizeHint() const override { return {100, rowHeight}; }
+};
+
+class LazyTestHeader : public QLabel {
+public:
+    QString key;
+};
+
+// A row whose height follows its width: wrapped text.
+class LazyTestTextRow : public QWidget {
+public:
+    LazyTestTextRow() : label(new QLabel) {
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(8, 8, 8, 8);
+        label->setWordWrap(true);
+        column->addWidget(label);
+    }
+    QLabel *label;
+    QString key;
+};
+
+QString lazyWidgetKey(const QWidget *w) {
+    if (auto *row = dynamic_cast<const LazyTestRow *>(w))
+        return row->key;
+    if (auto *header = dynamic_cast<const LazyTestHeader *>(w))
+        return header->key;
+    if (auto *text = dynamic_cast<const LazyTestTextRow *>(w))
+        return text->key;
+    return QStringLiteral("?");
+}
+
+// Cards "c<from>", "c<from+1>", ... with heights from height(i) (150 without).
+std::vector<LazyTestItem> lazyCards(int n, int from = 0, const std::function<int(int)> &height = {}) {
+    std::vector<LazyTestItem> items;
+    for (int i = from; i < from + n; ++i)
+        items.push_back({QStringLiteral("c%1").arg(i), kLazyCard, height ? height(i) : 150, {}});
+    return items;
+}
+
+int lazyVariedHeight(int i) {
+    return 60 + (i * 37) % 140;
+}
+
+class LazyListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        list = new LazyList;
+        list->resize(360, 600);
+        LazyRowKind card;
+        card.create = [this] {
+            ++cardsCreated;
+            return new LazyTestRow;
+        };
+        card.bind = [this](QWidget *w, int row) {
+            auto *r = static_cast<LazyTestRow *>(w);
+            const LazyTestItem &item = itemAt(row);
+            r->key = item.key;
+            r->rowHeight = item.height;
+            ++r->binds;
+            r->updateGeometry();
+            bound << item.key;
+        };
+        card.unbind = [this](QWidget *w) { unbound << static_cast<LazyTestRow *>(w)->key; };
+        list->setRowKind(kLazyCard, card);
+        list->setRowKind<LazyTestHeader>(kLazyHeader, [this](LazyTestHeader *h, int row) {
+            h->key = itemAt(row).key;
+            h->setText(h->key);
+            h->setFixedHeight(itemAt(row).height);
+        });
+        list->setRowKind<LazyTestTextRow>(kLazyText, [this](LazyTestTextRow *t, int row) {
+            t->key = itemAt(row).key;
+            t->label->setText(itemAt(row).text);
+        });
+        list->setModel(&model);
+        list->show();
+    }
+    void TearDown() override { delete list; }
+
+    void scrollBy(int dy) { list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() + dy); }
+
+    void wheel(int dy) {
+        const QPointF at(100, 100);
+        QWheelEvent e(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(list->viewport(), &e);
+    }
+
+    // What is wrong with the rows on screen: each bound widget shows its row's item in a widget
+    // of that row's kind at the row's place, rows follow one another with the spacing between
+    // them, and exactly the rows meeting the viewport plus the cache extent are bound.
+    std::string layoutProblems() {
+        QStringList problems;
+        const QList<QWidget *> widgets = list->boundRowWidgets();
+        const int extentTop = -list->cacheExtent();
+        const int extentBottom = list->viewport()->height() + list->cacheExtent();
+        auto meetsExtent = [&](const QRect &r) { return r.bottom() >= extentTop && r.top() < extentBottom; };
+        int prevRow = -1;
+        QRect prev;
+        for (QWidget *w : widgets) {
+            const int row = list->rowOf(w);
+            if (row < 0) {
+                problems << QStringLiteral("a bound widget has no row");
+                continue;
+            }
+            if (lazyWidgetKey(w) != model.keyAt(row))
+                problems << QStringLiteral("row %1 shows %2").arg(row).arg(lazyWidgetKey(w));
+            const int kind = model.kindAt(row);
+            if ((kind == kLazyHeader) != (dynamic_cast<LazyTestHeader *>(w) != nullptr) ||
+                (kind == kLazyCard) != (dynamic_cast<LazyTestRow *>(w) != nullptr))
+                problems << QStringLiteral("row %1 in a widget of another kind").arg(row);
+            if (w->geometry() != list->rowRect(row) || !w->isVisible())
+                problems << QStringLiteral("row %1 not at its place").arg(row);
+            if (!meetsExtent(w->geometry()))
+                problems << QStringLiteral("row %1 bound off screen").arg(row);
+            if (prevRow >= 0 && row != prevRow + 1)
+                problems << QStringLiteral("rows %1..%2 missing").arg(prevRow + 1).arg(row - 1);
+            if (prevRow >= 0 && w->geometry().top() != prev.bottom() + 1 + list->spacing())
+                problems << QStringLiteral("row %1 at %2 after %3").arg(row).arg(w->geometry().top()).arg(prev.bottom());
+            prevRow = row;
+            prev = w->geometry();
+        }
+        if (!widgets.isEmpty()) {
+            const int first = list->rowOf(widgets.first());
+            if (first > 0 && meetsExtent(list->rowRect(first - 1)))
+                problems << QStringLiteral("row %1 not bound").arg(first - 1);
+            if (prevRow + 1 < model.count() && meetsExtent(list->rowRect(prevRow + 1)))
+                problems << QStringLiteral("row %1 not bound").arg(prevRow + 1);
+        } else if (model.count() > 0) {
+            problems << QStringLiteral("nothing bound");
+        }
+        return problems.join(QStringLiteral("; ")).toStdString();
+    }
+
+    // The bound model's item (a test may show another model than the fixture's).
+    const LazyTestItem &itemAt(int row) const {
+        return static_cast<const LazyVectorModel<LazyTestItem> *>(list->model())->at(row);
+    }
+    int bindsOf(QWidget *w) const { return static_cast<LazyTestRow *>(w)->binds; }
+
+    LazyVectorModel<LazyTestItem> model{[](const LazyTestItem &i) { return i.kind; },
+                                        [](const LazyTestItem &i) { return i.key; }};
+    LazyList *list = nullptr;
+    int cardsCreated = 0;
+    QStringList bound;
+    QStringList unbound;
+};
+
+} // namespace
+
+TEST_F(LazyListTest, BuildsOnlyTheVisibleRowsOfTwoThousandWhileScrollingThroughThem) {
+    model.reset(lazyCards(2000));
+    list->layoutNow();
+    const int vh = list->viewport()->height();
+    const int cap = (vh + 2 * list->cacheExtent()) / 150 + 2;
+    EXPECT_EQ(layoutProblems(), "");
+    EXPECT_LE(list->boundRowWidgets().size(), cap);
+
+    int maxBound = 0;
+    int steps = 0;
+    while (!list->isAtEnd() && steps++ < 1000) {
+        scrollBy(vh);
+        maxBound = std::max(maxBound, int(list->boundRowWidgets().size()));
+        ASSERT_EQ(layoutProblems(), "") << "at offset " << list->scrollOffset();
+    }
+    EXPECT_EQ(list->lastVisibleRow(), 1999);
+    EXPECT_LE(maxBound, cap);
+    EXPECT_LE(cardsCreated, cap);
+    EXPECT_LE(list->rowWidgetCount(), cap);
+    // Every row was shown on the way down.
+    EXPECT_EQ(QSet<QString>(bound.cbegin(), bound.cend()).size(), 2000);
+}
+
+TEST_F(LazyListTest, AScrolledAwayWidgetShowsTheNextRowOfItsKind) {
+    list->setCacheExtent(0);
+    model.reset(lazyCards(50, 0, [](int) { return 100; }));
+    QWidget *first = list->rowWidget(0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(list->lastVisibleRow(), 5);
+    const int created = cardsCreated;
+
+    scrollBy(100);
+    EXPECT_EQ(list->rowWidget(0), nullptr);
+    EXPECT_EQ(list->rowWidget(6), first);
+    EXPECT_EQ(lazyWidgetKey(first), QStringLiteral("c6"));
+    EXPECT_EQ(bindsOf(first), 2);
+    EXPECT_EQ(unbound, QStringList{QStringLiteral("c0")});
+    EXPECT_EQ(cardsCreated, created);
+
+    // With headers among the cards, each kind keeps its own widgets.
+    std::vector<LazyTestItem> mixed;
+    for (int i = 0; i < 400; ++i)
+        mixed.push_back({QStringLiteral("m%1").arg(i), i % 5 == 0 ? kLazyHeader : kLazyCard, i % 5 == 0 ? 40 : 120, {}});
+    model.reset(mixed);
+    list->setCacheExtent(LazyList::kDefaultCacheExtent);
+    for (int step = 0; step < 60; ++step) {
+        scrollBy(233);
+        ASSERT_EQ(layoutProblems(), "") << "step " << step;
+    }
+    EXPECT_LE(cardsCreated, 14);
+}
+
+TEST_F(LazyListTest, RowsInsertedOrRemovedAboveLeaveTheFirstVisibleRowInPlace) {
+    {
+        SCOPED_TRACE("in the middle of the list");
+        model.reset(lazyCards(300, 0, lazyVariedHeight));
+        list->scrollToRow(100, LazyList::ScrollHint::Top);
+        scrollBy(37);
+        const int row = list->firstVisibleRow();
+        QWidget *w = list->rowWidget(row);
+        const int top = list->rowRect(row).top();
+        ASSERT_LT(top, 0);
+        const int binds = bindsOf(w);
+
+        model.insert(0, lazyCards(5, 1000, [](int) { return 90; }));
+        model.insert(50, lazyCards(3, 2000));
+        EXPECT_EQ(list->rowWidget(row + 8), w);
+        EXPECT_EQ(list->rowRect(row + 8).top(), top);
+        EXPECT_EQ(bindsOf(w), binds);
+        EXPECT_EQ(layoutProblems(), "");
+
+        model.remove(10, 20);
+        EXPECT_EQ(list->rowWidget(row - 12), w);
+        EXPECT_EQ(list->rowRect(row - 12).top(), top);
+        EXPECT_EQ(layoutProblems(), "");
+
+        // Rows coming into view above, taller or shorter than estimated, do not move the rows
+        // that were on screen.
+        list->scrollToRow(250, LazyList::ScrollHint::Top);
+        QWidget *was = list->rowWidget(250);
+        scrollBy(-550);
+        EXPECT_EQ(list->rowWidget(250), was);
+        EXPECT_EQ(list->rowRect(250).top(), 550);
+        EXPECT_EQ(layoutProblems(), "");
+    }
+    {
+        SCOPED_TRACE("a chat at its top gets an older page");
+        model.reset(lazyCards(20, 100, lazyVariedHeight));
+        list->scrollToRow(0, LazyList::ScrollHint::Top);
+        ASSERT_EQ(list->scrollOffset(), 0);
+        std::vector<LazyTestItem> withOlder = lazyCards(30, 70, lazyVariedHeight);
+        for (const LazyTestItem &item : lazyCards(20, 100, lazyVariedHeight))
+            withOlder.push_back(item);
+        model.setItems(withOlder);
+        EXPECT_EQ(list->firstVisibleRow(), 30);
+        EXPECT_EQ(list->rowRect(30).top(), 0);
+        EXPECT_GT(list->scrollOffset(), 0);
+        EXPECT_EQ(layoutProblems(), "");
+    }
+    {
+        SCOPED_TRACE("a chat at its end follows new messages");
+        list->setFollowEnd(true);
+        QTest::keyClick(list, Qt::Key_End);
+        ASSERT_TRUE(list->isAtEnd());
+        model.append(lazyCards(2, 3000, lazyVariedHeight));
+        EXPECT_TRUE(list->isAtEnd());
+        EXPECT_EQ(list->rowRect(model.count() - 1).bottom() + 1, list->viewport()->height());
+        // Scrolled away from the end, a new message leaves the view alone.
+        scrollBy(-300);
+        const int offset = list->scrollOffset();
+        model.append(lazyCards(1, 3100));
+        EXPECT_EQ(list->scrollOffset(), offset);
+        EXPECT_EQ(layoutProblems(), "");
+    }
+}
+
+TEST_F(LazyListTest, RowsOfDifferentHeightsFollowOneAnotherAndMoveWhenOneChanges) {
+    const int heights[] = {40, 200, 90, 150, 33, 260};
+    list->setSpacing(8);
+    list->setContentPadding(QMargins(16, 8, 16, 30));
+    model.reset(lazyCards(60, 0, [&](int i) { return heights[i % 6]; }));
+    list->layoutNow();
+    EXPECT_EQ(layoutProblems(), "");
+    EXPECT_EQ(list->rowRect(0), QRect(16, 8, list->viewport()->width() - 32, 40));
+    EXPECT_EQ(list->rowRect(1).top(), 8 + 40 + 8);
+
+    // The model says a row changed: it is bound again and measured again.
+    const int belowTop = list->rowRect(3).top();
+    LazyTestItem taller = model.at(2);
+    taller.height += 55;
+    model.replace(2, taller);
+    EXPECT_EQ(list->rowRect(2).height(), 145);
+    EXPECT_EQ(list->rowRect(3).top(), belowTop + 55);
+    EXPECT_EQ(layoutProblems(), "");
+
+    // A row grows by itself (its content changed). The scroll bar has settled first, so that
+    // no width change measures the rows anew.
+    QCoreApplication::processEvents();
+    list->layoutNow();
+    auto *grown = static_cast<LazyTestRow *>(list->rowWidget(1));
+    grown->rowHeight = 300;
+    grown->updateGeometry();
+    EXPECT_TRUE(waitUntil([&] { return list->rowRect(1).height() == 300; }));
+    EXPECT_EQ(layoutProblems(), "");
+
+    // The end: the last row, then the bottom padding.
+    list->scrollToEnd();
+    EXPECT_TRUE(list->isAtEnd());
+    EXPECT_EQ(list->rowRect(59).bottom() + 1 + 30, list->viewport()->height());
+    EXPECT_EQ(layoutProblems(), "");
+}
+
+TEST_F(LazyListTest, WrappedRowsAreMeasuredAgainForANewWidthOrStyle) {
+    std::vector<LazyTestItem> texts;
+    const QString text = QStringLiteral("Быстрый VPN без логов, серверы в двадцати странах, оплата картой и СБП.");
+    for (int i = 0; i < 40; ++i)
+        texts.push_back({QStringLiteral("t%1").arg(i), kLazyText, 0, text});
+    model.reset(texts);
+    list->layoutNow();
+    const int wide = list->rowRect(0).height();
+    EXPECT_EQ(layoutProblems(), "");
+
+    list->resize(180, 600);
+    list->layoutNow();
+    EXPECT_GT(list->rowRect(0).height(), wide);
+    EXPECT_EQ(layoutProblems(), "");
+
+    const int narrow = list->rowRect(0).height();
+    list->setStyleSheet(QStringLiteral("QLabel { font-size: 30px; }"));
+    QCoreApplication::processEvents();
+    list->layoutNow();
+    EXPECT_GT(list->rowRect(0).height(), narrow);
+    EXPECT_EQ(layoutProblems(), "");
+}
+
+TEST_F(LazyListTest, ScrollsToARowExactlyThoughItsHeightWasOnlyEstimated) {
+    model.reset(lazyCards(2000, 0, lazyVariedHeight));
+    list->layoutNow();
+    const int vh = list->viewport()->height();
+    using Hint = LazyList::ScrollHint;
+    struct {
+        Hint hint;
+        std::function<bool(const QRect &)> placed;
+        const char *name;
+    } const cases[] = {
+        {Hint::Top, [](const QRect &r) { return r.top() == 0; }, "top"},
+        {Hint::Bottom, [vh](const QRect &r) { return r.bottom() + 1 == vh; }, "bottom"},
+        {Hint::Center, [vh](const QRect &r) { return std::abs(r.center().y() - vh / 2) <= 1; }, "center"},
+        // Below the viewport: it comes in at the bottom.
+        {Hint::EnsureVisible, [vh](const QRect &r) { return r.bottom() + 1 == vh; }, "ensure visible"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        list->scrollToRow(0, Hint::Top);
+        list->scrollToRow(1500, c.hint);
+        EXPECT_TRUE(c.placed(list->rowRect(1500))) << list->rowRect(1500).top();
+        EXPECT_EQ(layoutProblems(), "");
+    }
+
+    // A row on screen stays where it is; one above comes in at the top.
+    const int offset = list->scrollOffset();
+    list->scrollToRow(list->firstVisibleRow() + 1, Hint::EnsureVisible);
+    EXPECT_EQ(list->scrollOffset(), offset);
+    list->scrollToRow(1400, Hint::EnsureVisible);
+    EXPECT_EQ(list->rowRect(1400).top(), 0);
+
+    // Animated: it lands exactly when the animation ends.
+    list->scrollToRow(0, Hint::Top);
+    list->scrollToRow(1800, Hint::Top, true);
+    QVariantAnimation *animation = list->scrollAnimation();
+    ASSERT_EQ(animation->state(), QAbstractAnimation::Running);
+    animation->setCurrentTime(animation->duration());
+    EXPECT_EQ(list->rowRect(1800).top(), 0);
+    EXPECT_EQ(layoutProblems(), "");
+
+    list->scrollToEnd();
+    EXPECT_EQ(list->rowRect(1999).bottom() + 1, vh);
+    list->scrollToRow(5000, Hint::Top); // no such row
+    EXPECT_TRUE(list->isAtEnd());
+}
+
+TEST_F(LazyListTest, SectionHeadersAreRowsOfTheirOwnKind) {
+    std::vector<LazyTestItem> items;
+    for (int s = 0; s < 30; ++s) {
+        items.push_back({QStringLiteral("h%1").arg(s), kLazyHeader, 40, {}});
+        for (int i = 0; i < 8; ++i)
+            items.push_back({QStringLiteral("c%1_%2").arg(s).arg(i), kLazyCard, 120, {}});
+    }
+    model.reset(items);
+    list->layoutNow();
+    auto *header = dynamic_cast<LazyTestHeader *>(list->rowWidget(0));
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->text(), QStringLiteral("h0"));
+    EXPECT_EQ(list->rowRect(0).height(), 40);
+    EXPECT_EQ(list->rowRect(1).top(), 40);
+    for (int step = 0; step < 40; ++step) {
+        scrollBy(170);
+        ASSERT_EQ(layoutProblems(), "") << "step " << step;
+    }
+
+    // A kind nobody registered shows nothing and breaks nothing.
+    LogCapture log;
+    list->scrollToRow(0, LazyList::ScrollHint::Top);
+    model.insert(1, {{QStringLiteral("odd"), kLazyUnknown, 80, {}}});
+    list->layoutNow();
+    EXPECT_EQ(list->rowRect(1).height(), 0);
+    EXPECT_EQ(list->rowRect(2).top(), 40);
+    EXPECT_TRUE(log.contains(QStringLiteral("no row widget for kind 99")));
+}
+
+TEST_F(LazyListTest, PullToRefreshRunsTheHandlerOnceAndShowsTheIndicatorWhileItRuns) {
+    model.reset(lazyCards(30));
+    int calls = 0;
+    QObject gate;
+    list->setRefreshHandler([&]() -> QCoro::Task<> {
+        ++calls;
+        co_await qCoro(&gate, &QObject::objectNameChanged);
+    });
+    QSignalSpy changes(list, &LazyList::refreshingChanged);
+    QSignalSpy requested(list, &LazyList::refreshRequested);
+    QWidget *indicator = list->refreshIndicator();
+    EXPECT_EQ(indicator->objectName(), QStringLiteral("lazyListRefreshIndicator"));
+
+    wheel(120);
+    wheel(120);
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(indicator->isVisible()); // following the pull
+    EXPECT_FALSE(list->isRefreshing());
+    EXPECT_EQ(list->scrollOffset(), 0);
+
+    wheel(120);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(list->isRefreshing());
+    EXPECT_TRUE(indicator->isVisible());
+    EXPECT_EQ(indicator->geometry().top(), LazyList::kRefreshIndicatorTop);
+
+    // More pulls, a direct call and the key do not start a second one.
+    wheel(120);
+    wheel(120);
+    wheel(120);
+    list->refresh();
+    QTest::keyClick(list, Qt::Key_F5);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(requested.count(), 1);
+
+    gate.setObjectName(QStringLiteral("done"));
+    EXPECT_TRUE(waitUntil([&] { return !list->isRefreshing(); }));
+    EXPECT_FALSE(indicator->isVisible());
+    ASSERT_EQ(changes.count(), 2);
+    EXPECT_TRUE(changes[0][0].toBool());
+    EXPECT_FALSE(changes[1][0].toBool());
+
+    // Wheel notches that scroll up to the top are a scroll, not a pull.
+    wheel(-120);
+    wheel(-120);
+    EXPECT_GT(list->scrollOffset(), 0);
+    for (int i = 0; i < 5; ++i)
+        wheel(120);
+    EXPECT_EQ(list->scrollOffset(), 0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(indicator->isVisible());
+
+    // A failing refresh is logged and ends the indicator too.
+    LogCapture log;
+    list->setRefreshHandler([]() -> QCoro::Task<> {
+        throw std::runtime_error("no network");
+        co_return;
+    });
+    list->refresh();
+    EXPECT_FALSE(list->isRefreshing());
+    EXPECT_FALSE(indicator->isVisible());
+    EXPECT_TRUE(log.contains(QStringLiteral("LazyList refresh failed: no network")));
+
+    // Without a handler the screen ends the refresh itself.
+    list->setRefreshHandler({});
+    list->refresh();
+    EXPECT_TRUE(list->isRefreshing());
+    EXPECT_EQ(requested.count(), 3);
+    list->setRefreshing(false);
+    EXPECT_FALSE(indicator->isVisible());
+}
+
+TEST_F(LazyListTest, RemovedRowsGoAndAResetShowsTheNewRows) {
+    model.reset(lazyCards(100));
+    list->layoutNow();
+    model.remove(1, 2);
+    list->layoutNow();
+    EXPECT_EQ(layoutProblems(), "");
+    EXPECT_TRUE(unbound.contains(QStringLiteral("c1")) && unbound.contains(QStringLiteral("c2")));
+    EXPECT_EQ(lazyWidgetKey(list->rowWidget(1)), QStringLiteral("c3"));
+    EXPECT_EQ(list->rowRect(1).top(), 150);
+
+    // Removing the first rows on screen, the first half scrolled away: the next row comes in
+    // whole at the top.
+    list->scrollToRow(40, LazyList::ScrollHint::Top);
+    scrollBy(37);
+    model.remove(40, 3);
+    EXPECT_EQ(list->firstVisibleRow(), 40);
+    EXPECT_EQ(lazyWidgetKey(list->rowWidget(40)), QStringLiteral("c45"));
+    EXPECT_EQ(list->rowRect(40).top(), 0);
+    EXPECT_EQ(layoutProblems(), "");
+
+    // A reset that keeps the first row on screen keeps it in place; one that drops it shows
+    // the new rows from the same offset.
+    std::vector<LazyTestItem> again = lazyCards(10, 900);
+    for (const LazyTestItem &item : model.items())
+        again.push_back(item);
+    model.reset(again);
+    EXPECT_EQ(lazyWidgetKey(list->rowWidget(50)), QStringLiteral("c45"));
+    EXPECT_EQ(list->rowRect(50).top(), 0);
+    EXPECT_EQ(layoutProblems(), "");
+
+    model.reset(lazyCards(5, 500));
+    EXPECT_EQ(layoutProblems(), "");
+    EXPECT_EQ(lazyWidgetKey(list->boundRowWidgets().first()), QStringLiteral("c500"));
+
+    model.reset({});
+    EXPECT_TRUE(list->boundRowWidgets().isEmpty());
+    EXPECT_EQ(list->firstVisibleRow(), -1);
+    EXPECT_EQ(list->contentHeight(), 0);
+
+    // A model that goes away leaves an empty list.
+    auto *other = new LazyVectorModel<LazyTestItem>([](const LazyTestItem &i) { return i.kind; },
+                                                    [](const LazyTestItem &i) { return i.key; });
+    other->reset(lazyCards(3));
+    list->setModel(other);
+    list->layoutNow();
+    delete other;
+    EXPECT_TRUE(list->boundRowWidgets().isEmpty());
+    EXPECT_EQ(list->model(), nullptr);
+}
