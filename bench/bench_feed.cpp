@@ -1,20 +1,26 @@
 #include "bench_feed.h"
 
+#include "shell/app_shell_service.h"
+#include "shell/screens/main_shell.h"
+#include "shell/widgets/app_bottom_nav.h"
+#include "theme/app_palette.h"
 #include "theme/app_typography.h"
+#include "widgets/kit/app_icons.h"
+#include "widgets/kit/kit_avatar.h"
+#include "widgets/kit/kit_buttons.h"
+#include "widgets/kit/kit_chips.h"
 #include "widgets/kit/kit_painting.h"
+#include "widgets/kit/kit_text.h"
 #include "widgets/kit/lazy_list.h"
 
 #include <QtCore/QAbstractListModel>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QListView>
-#include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyledItemDelegate>
-#include <QtWidgets/QToolButton>
 
 namespace pelora_bench {
 
@@ -22,16 +28,51 @@ namespace {
 
 constexpr int kFeedSpacing = 12;
 const QMargins kFeedPadding(16, 8, 16, 86);
-constexpr int kCardHeight = 156;
-constexpr int kCardWithDescriptionHeight = 182;
+// The heights the card widgets lay out to; the delegate paints rows of the same size.
+constexpr int kCardHeight = 152;
+constexpr int kCardWithDescriptionHeight = 176;
 constexpr int kBannerHeight = 140;
+constexpr int kAvatarSize = 40;
+constexpr int kHeartEdge = 36;
 
-QLabel *feedLabel(const QFont &font, QPalette::ColorRole role = QPalette::WindowText) {
-    auto *label = new QLabel;
-    label->setFont(font);
-    label->setForegroundRole(role);
+// Icon font code points.
+constexpr uint kHeartIcon = 0xF354;
+constexpr uint kSpeedIcon = 0xF5A3;
+constexpr uint kSearchIcon = 0xF4AD;
+constexpr uint kFiltersIcon = 0xF4DC;
+
+// A single-line label that may be narrower than its text: it clips instead of widening the card.
+KitLabel *feedLine(FontRole role, qreal size, int weight, KitColor color) {
+    auto *label = new KitLabel({}, KitLabel::style(role, size, weight, color));
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
 }
+
+// The catalogue's app bar: the title and two actions on the surface colour, a divider under it.
+class FeedAppBar : public QWidget {
+public:
+    FeedAppBar() {
+        setObjectName(QStringLiteral("benchAppBar"));
+        setFixedHeight(56);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 0, 8, 1);
+        row->setSpacing(4);
+        row->addWidget(new KitLabel(QStringLiteral("Каталог"),
+                                    KitLabel::style(FontRole::Display, 22, 700, KitColor::TextPrimary)),
+                       1);
+        row->addWidget(new KitIconButton(kSearchIcon));
+        row->addWidget(new KitIconButton(kFiltersIcon));
+        repaintOnThemeChange(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        const AppPalette &pal = AppPalette::of(this);
+        QPainter p(this);
+        p.fillRect(rect(), pal.surface);
+        p.fillRect(QRect(0, height() - 1, width(), 1), pal.divider);
+    }
+};
 
 // Counts the paint events of a viewport: proof that a step was drawn, not only laid out.
 class PaintCounter : public QObject {
@@ -63,10 +104,11 @@ private:
     FeedModel *mFeed;
 };
 
-// Paints what ProviderCardRow and BannerRow show, without widgets.
+// Paints what ProviderCardRow and BannerRow show, without widgets, in the colours of the theme
+// the view sees.
 class FeedDelegate : public QStyledItemDelegate {
 public:
-    FeedDelegate(const FeedListModel *model, QObject *parent) : QStyledItemDelegate(parent), mModel(model) {}
+    FeedDelegate(const FeedListModel *model, QWidget *view) : QStyledItemDelegate(view), mModel(model), mView(view) {}
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
         const FeedItem &item = mModel->item(index.row());
@@ -78,79 +120,82 @@ public:
 
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
         const FeedItem &item = mModel->item(index.row());
-        const QPalette &pal = option.palette;
+        const AppPalette &pal = AppPalette::of(mView);
         const QRect card = option.rect.adjusted(kFeedPadding.left(), 0, -kFeedPadding.right(), -kFeedSpacing);
+        const QRect inner = card.adjusted(16, 16, -16, -16);
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
-        paintRoundedRect(*p, card, 12, pal.color(QPalette::Base), pal.color(QPalette::Mid), 1);
-        const QRect inner = card.adjusted(16, 14, -16, -14);
-        p->setPen(pal.color(QPalette::Text));
-        p->setFont(mTitleFont);
-        p->drawText(inner.left(), inner.top(), inner.width(), 22, Qt::AlignLeft | Qt::AlignVCenter, item.title);
         if (item.kind == kFeedBanner) {
-            p->setFont(mTextFont);
-            p->setPen(pal.color(QPalette::Highlight));
-            p->drawText(inner.adjusted(0, 0, 0, -4), Qt::AlignLeft | Qt::AlignBottom, item.subtitle);
+            paintRoundedRect(*p, card, 12, withOpacity(pal.accent, 0.12));
+            p->setPen(pal.textPrimary);
+            p->setFont(mBannerFont);
+            p->drawText(inner, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, item.title);
+            p->setFont(mButtonFont);
+            p->setPen(pal.accent);
+            p->drawText(inner.adjusted(8, 0, 0, 0), Qt::AlignLeft | Qt::AlignBottom, item.subtitle);
             p->restore();
             return;
         }
-        p->drawText(inner.right() - 24, inner.top(), 24, 22, Qt::AlignCenter, QStringLiteral("♡"));
+        paintRoundedRect(*p, card, 12, pal.surface, pal.border, 1);
+
+        const QRect avatar(inner.left(), inner.top(), kAvatarSize, kAvatarSize);
+        paintRoundedRect(*p, avatar, 10, KitAvatar::colorFor(item.title));
+        p->setPen(Qt::white);
+        p->setFont(mAvatarFont);
+        p->drawText(avatar, Qt::AlignCenter, KitAvatar::initialsFor(item.title));
+        const QRect heart(inner.right() + 1 - kHeartEdge, inner.top() + 2, kHeartEdge, kHeartEdge);
+        AppIcons::paint(*p, QRectF(heart).adjusted(7, 7, -7, -7), kHeartIcon, pal.textSecondary);
+        const int textLeft = avatar.right() + 13;
+        const int textWidth = heart.left() - 12 - textLeft;
+        p->setPen(pal.textPrimary);
+        p->setFont(mTitleFont);
+        p->drawText(textLeft, inner.top(), textWidth, 22, Qt::AlignLeft | Qt::AlignVCenter, item.title);
+        p->setPen(pal.textSecondary);
         p->setFont(mTextFont);
-        p->setPen(pal.color(QPalette::PlaceholderText));
-        p->drawText(inner.left(), inner.top() + 30, inner.width(), 18, Qt::AlignLeft, item.subtitle);
+        p->drawText(textLeft, inner.top() + 24, textWidth, 16, Qt::AlignLeft | Qt::AlignVCenter, item.subtitle);
+
         int x = inner.left();
-        for (const QString &chip : item.chips) {
-            const int w = p->fontMetrics().horizontalAdvance(chip) + 16;
-            paintRoundedRect(*p, QRectF(x, inner.top() + 56, w, 22), 11, pal.color(QPalette::AlternateBase));
-            p->setPen(pal.color(QPalette::Text));
-            p->drawText(QRect(x, inner.top() + 56, w, 22), Qt::AlignCenter, chip);
+        const int chipTop = inner.top() + kAvatarSize + 8;
+        p->setFont(mChipFont);
+        for (int i = 0; i < item.chips.size(); ++i) {
+            const bool icon = i == 0;
+            const int w = p->fontMetrics().horizontalAdvance(item.chips[i]) + 24 + (icon ? 22 : 0);
+            const QRect chip(x, chipTop, w, 32);
+            paintRoundedRect(*p, chip, 16, pal.surface, pal.border, 1);
+            if (icon)
+                AppIcons::paint(*p, QRectF(x + 12, chipTop + 8, 16, 16), kSpeedIcon, pal.textPrimary);
+            p->setPen(pal.textPrimary);
+            p->drawText(chip.adjusted(icon ? 34 : 12, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, item.chips[i]);
             x += w + 6;
         }
-        int y = inner.top() + 86;
+        int y = chipTop + 32 + 8;
+        p->setFont(mTextFont);
         if (!item.description.isEmpty()) {
-            p->drawText(inner.left(), y, inner.width(), 20, Qt::AlignLeft, item.description);
-            y += 26;
+            p->setPen(pal.textSecondary);
+            p->drawText(inner.left(), y, inner.width(), 16, Qt::AlignLeft | Qt::AlignVCenter, item.description);
+            y += 24;
         }
-        p->drawText(inner.left(), y, inner.width(), 40, Qt::AlignLeft | Qt::AlignVCenter, item.price);
-        p->setPen(pal.color(QPalette::Highlight));
-        p->drawText(inner.left(), y, inner.width(), 40, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Подробнее"));
+        p->setPen(pal.textPrimary);
+        p->setFont(mPriceFont);
+        p->drawText(inner.left(), y, inner.width(), 32, Qt::AlignLeft | Qt::AlignVCenter, item.price);
+        p->setPen(pal.accent);
+        p->setFont(mButtonFont);
+        p->drawText(inner.left(), y, inner.width() - 8, 32, Qt::AlignRight | Qt::AlignVCenter,
+                    QStringLiteral("Подробнее"));
         p->restore();
     }
 
 private:
     const FeedListModel *mModel;
+    QWidget *mView;
     QFont mTitleFont = AppTypography::font(FontRole::Display, 17, 600);
     QFont mTextFont = AppTypography::font(FontRole::Text, 13);
+    QFont mAvatarFont = AppTypography::font(FontRole::Text, 16, 600);
+    QFont mChipFont = AppTypography::font(FontRole::Text, 14, 500);
+    QFont mPriceFont = AppTypography::font(FontRole::Text, 15, 600);
+    QFont mButtonFont = AppTypography::font(FontRole::Text, 14, 600);
+    QFont mBannerFont = AppTypography::font(FontRole::Display, 20, 700);
 };
-
-QWidget *appBar() {
-    auto *bar = new QFrame;
-    bar->setProperty("variant", "appBar");
-    bar->setFixedHeight(56);
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(16, 0, 16, 0);
-    auto *title = new QLabel(QStringLiteral("Каталог"));
-    title->setProperty("variant", "appBarTitle");
-    row->addWidget(title);
-    return bar;
-}
-
-QWidget *bottomNav() {
-    auto *bar = new QWidget;
-    bar->setProperty("variant", "bottomNav");
-    bar->setFixedHeight(64);
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 4, 8, 4);
-    for (const char *tab : {"Каталог", "Сравнение", "VPN", "Поддержка", "Профиль"}) {
-        auto *item = new QToolButton;
-        item->setProperty("variant", "navItem");
-        item->setText(QString::fromUtf8(tab));
-        item->setCheckable(true);
-        item->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        row->addWidget(item, 1);
-    }
-    return bar;
-}
 
 QWidget *feedRowWidget(const FeedItem &item) {
     if (item.kind == kFeedBanner) {
@@ -180,8 +225,8 @@ std::unique_ptr<FeedModel> makeFeedModel(int n) {
             item.subtitle = QStringLiteral("Подробнее");
         } else {
             item.title = kNames[i % kNames.size()] + QStringLiteral(" VPN ") + QString::number(i);
-            item.subtitle = QStringLiteral("Нидерланды, Германия, Финляндия и ещё %1").arg(i % 30);
-            item.chips = {QStringLiteral("⚡ LTE"), QStringLiteral("Wi-Fi"), QStringLiteral("%1 серверов").arg(5 + i % 90)};
+            item.subtitle = QStringLiteral("Нидерланды, Германия и ещё %1").arg(i % 30);
+            item.chips = {QStringLiteral("LTE"), QStringLiteral("Wi-Fi"), QStringLiteral("%1 серверов").arg(5 + i % 90)};
             if (i % 3 == 0)
                 item.description = QStringLiteral("Без логов, оплата картой и СБП");
             item.price = QStringLiteral("от %1 ₽ в месяц").arg(99 + i % 400);
@@ -194,52 +239,54 @@ std::unique_ptr<FeedModel> makeFeedModel(int n) {
     return model;
 }
 
-ProviderCardRow::ProviderCardRow() {
-    setProperty("variant", "card");
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 14, 16, 14);
-    column->setSpacing(8);
+ProviderCardRow::ProviderCardRow() : KitCard(Variant::Outlined) {
+    setObjectName(QStringLiteral("benchProviderCard"));
+    QVBoxLayout *column = contentLayout();
 
     auto *top = new QHBoxLayout;
-    mTitle = feedLabel(AppTypography::font(FontRole::Display, 17, 600));
-    mHeart = new QToolButton;
+    top->setSpacing(12);
+    mAvatar = new KitAvatar({}, kAvatarSize);
+    mAvatar->setShape(KitAvatar::Shape::Rounded, 10);
+    auto *names = new QVBoxLayout;
+    names->setSpacing(2);
+    mTitle = feedLine(FontRole::Display, 17, 600, KitColor::TextPrimary);
+    mSubtitle = feedLine(FontRole::Text, 13, 400, KitColor::TextSecondary);
+    names->addWidget(mTitle);
+    names->addWidget(mSubtitle);
+    mHeart = new KitIconButton(kHeartIcon, KitColor::TextSecondary);
+    mHeart->setMetrics(kHeartEdge, 22);
     mHeart->setCheckable(true);
-    mHeart->setText(QStringLiteral("♡"));
-    mHeart->setAutoRaise(true);
-    top->addWidget(mTitle, 1);
-    top->addWidget(mHeart);
+    top->addWidget(mAvatar, 0, Qt::AlignTop);
+    top->addLayout(names, 1);
+    top->addWidget(mHeart, 0, Qt::AlignTop);
     column->addLayout(top);
-
-    mSubtitle = feedLabel(AppTypography::font(FontRole::Text, 13), QPalette::PlaceholderText);
-    column->addWidget(mSubtitle);
 
     auto *chips = new QHBoxLayout;
     chips->setSpacing(6);
     for (int i = 0; i < 3; ++i) {
-        QLabel *chip = feedLabel(AppTypography::font(FontRole::Text, 12, 500));
-        chip->setAutoFillBackground(true);
-        chip->setBackgroundRole(QPalette::AlternateBase);
-        chip->setContentsMargins(8, 3, 8, 3);
+        auto *chip = new KitChip;
         chips->addWidget(chip);
         mChips << chip;
     }
+    mChips.first()->setIconGlyph(kSpeedIcon);
     chips->addStretch(1);
     column->addLayout(chips);
 
-    mDescription = feedLabel(AppTypography::font(FontRole::Text, 13));
+    mDescription = new KitLabel({}, KitLabel::style(FontRole::Text, 13, 400, KitColor::TextSecondary));
     mDescription->setWordWrap(true);
     column->addWidget(mDescription);
 
     auto *bottom = new QHBoxLayout;
-    mPrice = feedLabel(AppTypography::font(FontRole::Text, 15, 600));
-    mMore = new QPushButton(QStringLiteral("Подробнее"));
-    mMore->setProperty("variant", "text");
+    mPrice = feedLine(FontRole::Text, 15, 600, KitColor::TextPrimary);
+    mMore = new KitButton(QStringLiteral("Подробнее"), KitButton::Variant::Text);
+    mMore->setButtonSize(KitButton::Size::Small);
     bottom->addWidget(mPrice, 1);
     bottom->addWidget(mMore);
     column->addLayout(bottom);
 }
 
 void ProviderCardRow::bind(const FeedItem &item) {
+    mAvatar->setName(item.title);
     mTitle->setText(item.title);
     mSubtitle->setText(item.subtitle);
     for (int i = 0; i < mChips.size(); ++i)
@@ -250,15 +297,14 @@ void ProviderCardRow::bind(const FeedItem &item) {
     mHeart->setChecked(false);
 }
 
-BannerRow::BannerRow() {
-    setProperty("variant", "card");
+BannerRow::BannerRow() : KitCard(Variant::Tinted) {
+    setObjectName(QStringLiteral("benchBanner"));
     setFixedHeight(kBannerHeight);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 14, 16, 14);
-    mTitle = feedLabel(AppTypography::font(FontRole::Display, 20, 700));
+    QVBoxLayout *column = contentLayout();
+    mTitle = new KitLabel({}, KitLabel::style(FontRole::Display, 20, 700, KitColor::TextPrimary));
     mTitle->setWordWrap(true);
-    mAction = new QPushButton;
-    mAction->setProperty("variant", "text");
+    mAction = new KitButton({}, KitButton::Variant::Text);
+    mAction->setButtonSize(KitButton::Size::Small);
     column->addWidget(mTitle);
     column->addStretch(1);
     column->addWidget(mAction, 0, Qt::AlignLeft);
@@ -288,7 +334,7 @@ FeedScreen buildFeedScreen(FeedVariant variant, FeedModel *model, QSize size) {
     auto *column = new QVBoxLayout(screen.window.get());
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(appBar());
+    column->addWidget(new FeedAppBar);
 
     switch (variant) {
     case FeedVariant::Lazy: {
@@ -327,6 +373,7 @@ FeedScreen buildFeedScreen(FeedVariant variant, FeedModel *model, QSize size) {
         auto *items = new FeedListModel(model, view);
         view->setModel(items);
         view->setItemDelegate(new FeedDelegate(items, view));
+        repaintOnThemeChange(view->viewport());
         screen.area = view;
         break;
     }
@@ -334,7 +381,7 @@ FeedScreen buildFeedScreen(FeedVariant variant, FeedModel *model, QSize size) {
     screen.area->verticalScrollBar()->setSingleStep(20);
     screen.area->viewport()->installEventFilter(new PaintCounter(screen.area));
     column->addWidget(screen.area, 1);
-    column->addWidget(bottomNav());
+    column->addWidget(new AppBottomNav(MainShell::tabs(), AppShellService::CatalogTab));
     return screen;
 }
 

@@ -1,21 +1,21 @@
 #pragma once
 
 #include "utils/lazy_list_model.h"
+#include "widgets/kit/kit_tiles.h"
 
 #include <QtCore/QSize>
 #include <QtCore/QStringList>
-#include <QtWidgets/QFrame>
 
 #include <memory>
 #include <vector>
 
+class KitAvatar;
+class KitButton;
+class KitChip;
+class KitIconButton;
+class KitLabel;
 class LazyList;
 class QAbstractScrollArea;
-class QLabel;
-class QListView;
-class QPushButton;
-class QScrollArea;
-class QToolButton;
 
 namespace pelora_bench {
 
@@ -34,34 +34,37 @@ struct FeedItem {
 using FeedModel = LazyVectorModel<FeedItem>;
 
 // n rows like the catalogue's feed: provider cards with a banner every tenth row; every third
-// card has a line of description, so cards are about 156 or 182 px tall and banners 140.
+// card has a line of description, so cards are about 152 or 176 px tall and banners 140.
 std::unique_ptr<FeedModel> makeFeedModel(int n);
 
-// A provider card of the catalogue's size: title and a heart, subtitle, three chips, price and
-// a button; drawn by the theme's style sheet (card, text button).
-class ProviderCardRow : public QFrame {
+// A provider card of the catalogue's size, built from the kit: an avatar beside the title and
+// subtitle, a heart, three chips (the first with the speed glyph), an optional description, the
+// price and a text button. Every part paints from the palette of the theme it sits in.
+class ProviderCardRow : public KitCard {
 public:
     ProviderCardRow();
     void bind(const FeedItem &item);
 
 private:
-    QLabel *mTitle;
-    QToolButton *mHeart;
-    QLabel *mSubtitle;
-    QList<QLabel *> mChips;
-    QLabel *mDescription;
-    QLabel *mPrice;
-    QPushButton *mMore;
+    KitAvatar *mAvatar;
+    KitLabel *mTitle;
+    KitLabel *mSubtitle;
+    KitIconButton *mHeart;
+    QList<KitChip *> mChips;
+    KitLabel *mDescription;
+    KitLabel *mPrice;
+    KitButton *mMore;
 };
 
-class BannerRow : public QFrame {
+// A promotion between the cards: a tinted card with a large title and a text button.
+class BannerRow : public KitCard {
 public:
     BannerRow();
     void bind(const FeedItem &item);
 
 private:
-    QLabel *mTitle;
-    QPushButton *mAction;
+    KitLabel *mTitle;
+    KitButton *mAction;
 };
 
 // How the feed is shown: the kit's lazy list; every row as a real widget in a scrolled column;
@@ -76,6 +79,8 @@ struct FeedScreen {
     LazyList *list = nullptr;       // Lazy
     QWidget *firstCard = nullptr;   // Eager: the first card row
 };
+// The window has no AppThemeScope of its own: publish one on it before it is shown for the
+// components to follow theme switches (without one they paint the light palette).
 FeedScreen buildFeedScreen(FeedVariant variant, FeedModel *model, QSize size = QSize(400, 800));
 
 // Shows the window and lets it lay out and paint.
