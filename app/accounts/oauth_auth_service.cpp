@@ -23,6 +23,24 @@ OAuthSignInResult googlePlatformFailure(const GoogleSignInException &e) {
     return OAuthSignInResult::fail(joined.isEmpty() ? QStringLiteral("Не удалось войти через Google") : joined);
 }
 
+// The failures both providers share, mapped to a result; called from inside a catch block. What
+// is no std::exception is logged under label and answered with fallback.
+OAuthSignInResult sharedOAuthFailure(const QString &label, const QString &fallback) {
+    try {
+        throw;
+    } catch (const MacIdentityAuthException &e) {
+        return OAuthSignInResult::fail(e.message());
+    } catch (const StaleMacSession &) {
+        // A newer sign-in or a sign-out overtook this one and decides the state.
+        return OAuthSignInResult::canceled();
+    } catch (const std::exception &e) {
+        return OAuthSignInResult::fail(MacIdentityAuth::humanizePlatformError(e));
+    } catch (...) {
+        logCaughtFailure(lcAuth(), label);
+        return OAuthSignInResult::fail(fallback);
+    }
+}
+
 } // namespace
 
 QString OAuthAuthService::appleUserMessage(AppleAuthorizationErrorCode code) {
@@ -52,20 +70,14 @@ QCoro::Task<OAuthSignInResult> OAuthAuthService::signInWithApple() {
         co_await MacIdentityAuth::signInWithAppleIdToken(*credential.identityToken);
         co_await AuthPostSignIn::adoptSignedInUser();
         co_return OAuthSignInResult::succeeded();
-    } catch (const MacIdentityAuthException &e) {
-        co_return OAuthSignInResult::fail(e.message());
-    } catch (const StaleMacSession &) {
-        // A newer sign-in or a sign-out overtook this one and decides the state.
-        co_return OAuthSignInResult::canceled();
     } catch (const AppleAuthorizationException &e) {
         if (e.code == AppleAuthorizationErrorCode::canceled)
             co_return OAuthSignInResult::canceled();
         co_return OAuthSignInResult::fail(appleUserMessage(e.code));
-    } catch (const std::exception &e) {
-        co_return OAuthSignInResult::fail(MacIdentityAuth::humanizePlatformError(e));
     } catch (...) {
-        logCaughtFailure(lcAuth(), QStringLiteral("OAuthAuthService.signInWithApple"));
-        co_return OAuthSignInResult::fail(QStringLiteral("Не удалось войти через Apple. Попробуйте позже или войдите по email."));
+        co_return sharedOAuthFailure(
+            QStringLiteral("OAuthAuthService.signInWithApple"),
+            QStringLiteral("Не удалось войти через Apple. Попробуйте позже или войдите по email."));
     }
 }
 
@@ -85,17 +97,11 @@ QCoro::Task<OAuthSignInResult> OAuthAuthService::signInWithGoogle() {
         co_await MacIdentityAuth::signInWithGoogleIdToken(*tokens.idToken);
         co_await AuthPostSignIn::adoptSignedInUser();
         co_return OAuthSignInResult::succeeded();
-    } catch (const MacIdentityAuthException &e) {
-        co_return OAuthSignInResult::fail(e.message());
-    } catch (const StaleMacSession &) {
-        co_return OAuthSignInResult::canceled();
     } catch (const GoogleSignInException &e) {
         co_return googlePlatformFailure(e);
-    } catch (const std::exception &e) {
-        co_return OAuthSignInResult::fail(MacIdentityAuth::humanizePlatformError(e));
     } catch (...) {
-        logCaughtFailure(lcAuth(), QStringLiteral("OAuthAuthService.signInWithGoogle"));
-        co_return OAuthSignInResult::fail(QStringLiteral("Не удалось войти через Google"));
+        co_return sharedOAuthFailure(QStringLiteral("OAuthAuthService.signInWithGoogle"),
+                                     QStringLiteral("Не удалось войти через Google"));
     }
 }
 

@@ -250,17 +250,25 @@ QCoro::Task<> UserCloudSyncService::pullHttpOnce() {
     }
 }
 
+QCoro::Task<std::optional<QSqlDatabase>> UserCloudSyncService::databaseToApply(qint64 remote, QString clockKey,
+                                                                              const bool &applying, quint64 epoch) {
+    if (applying || remote == 0)
+        co_return std::nullopt;
+    QSqlDatabase db = co_await AppLocalDb::instance().init();
+    if (epoch != mEpoch || applying)
+        co_return std::nullopt;
+    if (remote <= readClock(db, clockKey))
+        co_return std::nullopt;
+    co_return db;
+}
+
 QCoro::Task<> UserCloudSyncService::applySettingsFromRemote(Json settings, quint64 epoch) {
-    if (mApplyingSettings)
-        co_return;
     const qint64 remote = remoteUpdatedAtMs(settings);
-    if (remote == 0)
+    const std::optional<QSqlDatabase> target =
+        co_await databaseToApply(remote, LocalDbKv::settingsSyncAppliedMs, mApplyingSettings, epoch);
+    if (!target)
         co_return;
-    const QSqlDatabase db = co_await AppLocalDb::instance().init();
-    if (epoch != mEpoch || mApplyingSettings)
-        co_return;
-    if (remote <= readClock(db, LocalDbKv::settingsSyncAppliedMs))
-        co_return;
+    const QSqlDatabase &db = *target;
 
     mApplyingSettings = true;
     try {
@@ -295,16 +303,12 @@ QCoro::Task<> UserCloudSyncService::applySettingsFromRemote(Json settings, quint
 }
 
 QCoro::Task<> UserCloudSyncService::applyFavoritesFromRemote(Json favorites, quint64 epoch) {
-    if (mApplyingFavorites)
-        co_return;
     const qint64 remote = remoteUpdatedAtMs(favorites);
-    if (remote == 0)
+    std::optional<QSqlDatabase> target =
+        co_await databaseToApply(remote, LocalDbKv::favoritesSyncAppliedMs, mApplyingFavorites, epoch);
+    if (!target)
         co_return;
-    QSqlDatabase db = co_await AppLocalDb::instance().init();
-    if (epoch != mEpoch || mApplyingFavorites)
-        co_return;
-    if (remote <= readClock(db, LocalDbKv::favoritesSyncAppliedMs))
-        co_return;
+    QSqlDatabase &db = *target;
 
     // Both lists are read before anything is touched: a malformed list leaves the tables alone.
     const QStringList providerIds = json::stringList(favorites, "favProviderIds");

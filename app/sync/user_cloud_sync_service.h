@@ -8,6 +8,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
+#include <QtSql/QSqlDatabase>
 
 #include <qcoro/qcorotask.h>
 
@@ -63,6 +64,11 @@ private:
     QCoro::Task<> pushAllHttpIfNeeded(quint64 epoch);
     QCoro::Task<> pushAllHttp();
     QCoro::Task<> adoptClocksFor(QString uid, quint64 epoch);
+    // The local database to apply a remote part stamped remote with: none when the stamp is
+    // missing or not newer than the clock under clockKey, when that apply (applying) is already
+    // running, or when the account changed meanwhile.
+    QCoro::Task<std::optional<QSqlDatabase>> databaseToApply(qint64 remote, QString clockKey, const bool &applying,
+                                                             quint64 epoch);
     QCoro::Task<> applySettingsFromRemote(Json settings, quint64 epoch);
     QCoro::Task<> applyFavoritesFromRemote(Json favorites, quint64 epoch);
 

@@ -28,8 +28,10 @@ QCoro::Task<> runDetachedTask(const QLoggingCategory *category, QString label, Q
 
 } // namespace
 
+QString caughtFailureText() { return failureText(std::current_exception()); }
+
 void logCaughtFailure(const QLoggingCategory &category, const QString &label) {
-    qCWarning(category).noquote() << label << "failed:" << failureText(std::current_exception());
+    qCWarning(category).noquote() << label << "failed:" << caughtFailureText();
 }
 
 void detachTask(const QLoggingCategory &category, QString label, QCoro::Task<> task) {

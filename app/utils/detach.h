@@ -25,3 +25,7 @@ void detachTask(const QLoggingCategory &category, QString label, QCoro::Task<T> 
 
 // From inside a catch block: logs the exception being handled as "<label> failed: <what>".
 void logCaughtFailure(const QLoggingCategory &category, const QString &label);
+
+// From inside a catch block: the text of the exception being handled ("unknown error" for one
+// that is no std::exception), for log lines of another shape.
+QString caughtFailureText();

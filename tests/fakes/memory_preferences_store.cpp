@@ -1,5 +1,10 @@
 #include "fakes/memory_preferences_store.h"
 
+std::shared_ptr<MemoryPreferencesStore> MemoryPreferencesStore::install() {
+    auto store = std::make_shared<MemoryPreferencesStore>();
+    PreferencesStore::setInstance(store);
+    return store;
+}
 
 void MemoryPreferencesStore::setValue(const QString &key, const QVariant &value) {
     if (failWrites)

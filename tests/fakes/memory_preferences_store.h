@@ -4,9 +4,14 @@
 
 #include <QtCore/QVariantMap>
 
+#include <memory>
+
 // In-memory store for tests; can be told to fail its writes.
 class MemoryPreferencesStore : public PreferencesStore {
 public:
+    // A fresh store, set as the process's preferences store.
+    static std::shared_ptr<MemoryPreferencesStore> install();
+
     bool contains(const QString &key) const override {
         ++mReads;
         return mValues.contains(key);

@@ -10,7 +10,6 @@
 #include "theme/theme_mode_store.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
-#include "utils/errors.h"
 #include "widgets/kit/app_theme_applier.h"
 #include "widgets/kit/frame_callbacks.h"
 
@@ -18,27 +17,16 @@
 #include <QtCore/QLoggingCategory>
 #include <QtWidgets/QMainWindow>
 
-#include <exception>
 #include <memory>
 
 namespace {
-
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return describeException(e);
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // The banners' single load, not awaited; a failure gets the banners' own console line.
 QCoro::Task<> bannersLoadLogged(QCoro::Task<> load) {
     try {
         co_await std::move(load);
     } catch (...) {
-        debugPrint(QStringLiteral("CatalogBannersController: ") + errorText(std::current_exception()));
+        debugPrint(QStringLiteral("CatalogBannersController: ") + caughtFailureText());
     }
 }
 
@@ -57,7 +45,7 @@ QCoro::Task<> runAfterFirstFrame(StartupSteps steps, std::optional<QString> uid)
         try {
             co_await steps.startVpnShortcuts();
         } catch (...) {
-            debugPrint(QStringLiteral("VpnShortcutsService: ") + errorText(std::current_exception()));
+            debugPrint(QStringLiteral("VpnShortcutsService: ") + caughtFailureText());
         }
         if (!uid)
             co_return;
@@ -66,13 +54,13 @@ QCoro::Task<> runAfterFirstFrame(StartupSteps steps, std::optional<QString> uid)
             co_await steps.initPushAfterFirebase();
         } catch (...) {
             // No stack traces in this build: the error alone.
-            debugPrint(QStringLiteral("Push init: ") + errorText(std::current_exception()) + QLatin1Char('\n'));
+            debugPrint(QStringLiteral("Push init: ") + caughtFailureText() + QLatin1Char('\n'));
         }
         note("UserCloudSyncService.start");
         QString syncUid = *uid;
         co_await steps.startCloudSync(std::move(syncUid));
     } catch (...) {
-        qCWarning(lcStartup).noquote() << "start-up after the first frame stopped:" << errorText(std::current_exception());
+        qCWarning(lcStartup).noquote() << "start-up after the first frame stopped:" << caughtFailureText();
     }
 }
 
@@ -103,14 +91,14 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
         co_await steps.initLocalDb();
     } catch (...) {
         qCWarning(lcStartup).noquote() << "local database unavailable, going on with defaults:"
-                                       << errorText(std::current_exception());
+                                       << caughtFailureText();
     }
     note(QStringLiteral("AppHaptics.init"));
     try {
         co_await steps.initHaptics();
     } catch (...) {
         qCWarning(lcStartup).noquote() << "haptics setting unavailable, haptics stay on:"
-                                       << errorText(std::current_exception());
+                                       << caughtFailureText();
     }
 
     note(QStringLiteral("ThemeModeStore.load"));
@@ -135,7 +123,7 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
         try {
             co_await steps.configureFirebaseAuthSettings();
         } catch (...) {
-            debugPrint(QStringLiteral("macOS FirebaseAuth.setSettings: ") + errorText(std::current_exception()));
+            debugPrint(QStringLiteral("macOS FirebaseAuth.setSettings: ") + caughtFailureText());
         }
         firebaseReady = true;
         note(QStringLiteral("FirebaseBootstrap.ensureAuth"));
@@ -158,7 +146,7 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
             co_await steps.configureCloudSync(std::move(reload), &themeScope->themeMode());
         }
     } catch (...) {
-        debugPrint(QStringLiteral("Firebase init: ") + errorText(std::current_exception()));
+        debugPrint(QStringLiteral("Firebase init: ") + caughtFailureText());
         rememberedUid.reset();
         if (!win)
             co_return;

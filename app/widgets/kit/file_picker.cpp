@@ -74,24 +74,26 @@ QCoro::Task<std::optional<QString>> runFileDialog(QWidget *context, QFileDialog:
     co_return co_await FileDialogAwaiter{completion};
 }
 
+// A pre-answered picker's path, else the dialog's; an unnamed picker goes by defaultName.
+QCoro::Task<std::optional<QString>> pickPath(QWidget *context, QFileDialog::AcceptMode mode, FilePickerOptions options,
+                                             QString defaultName) {
+    if (options.name.isEmpty())
+        options.name = std::move(defaultName);
+    if (auto answer = ModalAnswers::intercept(options.name))
+        co_return preAnsweredPath(options.name, *answer);
+    co_return co_await runFileDialog(context, mode, options);
+}
+
 QString pickerPicturesFolder() { return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation); }
 
 } // namespace
 
 QCoro::Task<std::optional<QString>> pickFile(QWidget *context, FilePickerOptions options) {
-    if (options.name.isEmpty())
-        options.name = QStringLiteral("file_picker");
-    if (auto answer = ModalAnswers::intercept(options.name))
-        co_return preAnsweredPath(options.name, *answer);
-    co_return co_await runFileDialog(context, QFileDialog::AcceptOpen, options);
+    return pickPath(context, QFileDialog::AcceptOpen, std::move(options), QStringLiteral("file_picker"));
 }
 
 QCoro::Task<std::optional<QString>> pickSaveFile(QWidget *context, FilePickerOptions options) {
-    if (options.name.isEmpty())
-        options.name = QStringLiteral("save_file");
-    if (auto answer = ModalAnswers::intercept(options.name))
-        co_return preAnsweredPath(options.name, *answer);
-    co_return co_await runFileDialog(context, QFileDialog::AcceptSave, options);
+    return pickPath(context, QFileDialog::AcceptSave, std::move(options), QStringLiteral("save_file"));
 }
 
 QString imagePickErrorText(ImagePickError error) {

@@ -62,6 +62,7 @@ KitButton::KitButton(const QString &text, Variant variant, QWidget *parent)
         update();
     });
     repaintOnThemeChange(this);
+    repaintOnHover(this);
 }
 
 void KitButton::setVariant(Variant variant) {
@@ -205,11 +206,8 @@ void KitButton::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing, true);
     paintRoundedRect(p, box, radius, c.fill, c.outline, 1);
 
-    if (isEnabled() && !mLoading && (isDown() || underMouse())) {
-        QPainterPath shape;
-        shape.addRoundedRect(box, radius, radius);
-        p.fillPath(shape, withOpacity(c.label, isDown() ? kPressOverlay : kHoverOverlay));
-    }
+    if (isEnabled() && !mLoading && (isDown() || underMouse()))
+        paintRoundedWash(p, box, radius, withOpacity(c.label, isDown() ? kPressOverlay : kHoverOverlay));
     if (hasFocus() && mKeyboardFocus)
         paintRoundedRect(p, box, radius, QColor(), withOpacity(AppPalette::of(this).accent, 0.6), 2);
 
@@ -269,16 +267,6 @@ void KitButton::focusInEvent(QFocusEvent *event) {
 void KitButton::focusOutEvent(QFocusEvent *event) {
     mKeyboardFocus = false;
     QAbstractButton::focusOutEvent(event);
-}
-
-void KitButton::enterEvent(QEnterEvent *event) {
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void KitButton::leaveEvent(QEvent *event) {
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 void KitButton::showEvent(QShowEvent *event) {
@@ -546,6 +534,7 @@ KitIconButton::KitIconButton(uint codePoint, KitColor color, QWidget *parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
     repaintOnThemeChange(this);
+    repaintOnHover(this);
 }
 
 void KitIconButton::setIconGlyph(uint codePoint) {
@@ -584,14 +573,4 @@ void KitIconButton::paintEvent(QPaintEvent *) {
     }
     const QRectF glyph(width() / 2.0 - mGlyphSize / 2.0, height() / 2.0 - mGlyphSize / 2.0, mGlyphSize, mGlyphSize);
     KitIcon::paintGlyph(p, glyph, mGlyph, mMaterial, colour);
-}
-
-void KitIconButton::enterEvent(QEnterEvent *event) {
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void KitIconButton::leaveEvent(QEvent *event) {
-    update();
-    QAbstractButton::leaveEvent(event);
 }

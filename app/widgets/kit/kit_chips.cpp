@@ -6,7 +6,6 @@
 #include "widgets/kit/kit_painting.h"
 
 #include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +37,7 @@ KitChip::KitChip(const QString &text, QWidget *parent) : QAbstractButton(parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
     repaintOnThemeChange(this);
+    repaintOnHover(this);
 }
 
 void KitChip::setIconGlyph(uint codePoint) {
@@ -77,11 +77,8 @@ void KitChip::paintEvent(QPaintEvent *) {
     const QRectF box = rect();
     const qreal radius = box.height() / 2;
     paintRoundedRect(p, box, radius, c.fill, c.outline, 1);
-    if (isEnabled() && (isDown() || underMouse())) {
-        QPainterPath shape;
-        shape.addRoundedRect(box, radius, radius);
-        p.fillPath(shape, withOpacity(c.label, isDown() ? 0.12 : 0.05));
-    }
+    if (isEnabled() && (isDown() || underMouse()))
+        paintRoundedWash(p, box, radius, withOpacity(c.label, isDown() ? 0.12 : 0.05));
     qreal x = kChipPad;
     if (mIcon) {
         AppIcons::paint(p, QRectF(x, (box.height() - kChipIcon) / 2, kChipIcon, kChipIcon), mIcon, c.label);
@@ -99,16 +96,6 @@ void KitChip::paintEvent(QPaintEvent *) {
         p.drawText(QRectF(x, 0, box.width() - x, box.height()), Qt::AlignLeft | Qt::AlignVCenter,
                    QString::number(*mCount));
     }
-}
-
-void KitChip::enterEvent(QEnterEvent *event) {
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void KitChip::leaveEvent(QEvent *event) {
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 // KitFlowLayout

@@ -65,6 +65,12 @@ void paintRoundedRect(QPainter &painter, const QRectF &rect, qreal radius, const
     painter.restore();
 }
 
+void paintRoundedWash(QPainter &painter, const QRectF &rect, qreal radius, const QColor &colour) {
+    QPainterPath shape;
+    shape.addRoundedRect(rect, radius, radius);
+    painter.fillPath(shape, colour);
+}
+
 void paintScrim(QPainter &painter, const QRectF &rect, const QColor &scrim) {
     if (scrim.isValid() && scrim.alpha() > 0)
         painter.fillRect(rect, scrim);

@@ -32,6 +32,10 @@ QPainterPath roundedRectPath(const QRectF &rect, qreal topLeft, qreal topRight, 
 void paintRoundedRect(QPainter &painter, const QRectF &rect, qreal radius, const QColor &fill,
                       const QColor &border = QColor(), qreal borderWidth = 0);
 
+// The hover or press wash of a control: fills rect's rounded shape with colour, as the painter
+// is set up (no antialiasing of its own).
+void paintRoundedWash(QPainter &painter, const QRectF &rect, qreal radius, const QColor &colour);
+
 // Fills rect with a scrim colour.
 void paintScrim(QPainter &painter, const QRectF &rect, const QColor &scrim);
 

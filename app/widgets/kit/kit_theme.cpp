@@ -7,6 +7,26 @@
 #include <QtCore/QEvent>
 #include <QtWidgets/QWidget>
 
+namespace {
+
+// The filter behind repaintOnHover; lives as a child of the widget.
+class KitHoverRepaint : public QObject {
+public:
+    explicit KitHoverRepaint(QWidget *widget) : QObject(widget), mWidget(widget) { widget->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == mWidget && (event->type() == QEvent::Enter || event->type() == QEvent::Leave))
+            mWidget->update();
+        return false;
+    }
+
+private:
+    QWidget *mWidget;
+};
+
+} // namespace
+
 QColor kitColor(const AppPalette &p, KitColor role) {
     switch (role) {
     case KitColor::Background:
@@ -87,3 +107,5 @@ void KitThemeWatch::bindScope() {
 void repaintOnThemeChange(QWidget *widget) {
     new KitThemeWatch(widget, [widget] { widget->update(); });
 }
+
+void repaintOnHover(QWidget *widget) { new KitHoverRepaint(widget); }

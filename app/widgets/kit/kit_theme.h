@@ -59,3 +59,6 @@ private:
 
 // Repaints widget whenever the theme it sees changes (for widgets that paint from AppPalette::of).
 void repaintOnThemeChange(QWidget *widget);
+
+// Repaints widget as the mouse enters and leaves it (for controls that paint their own hover).
+void repaintOnHover(QWidget *widget);

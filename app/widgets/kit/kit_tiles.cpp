@@ -7,7 +7,6 @@
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
 #include <QtWidgets/QBoxLayout>
 
 namespace {
@@ -16,35 +15,61 @@ constexpr uint kTileChevron = 0xF1FB;
 constexpr qreal kTileHover = 0.04;
 constexpr qreal kTilePress = 0.08;
 
-void kitPaintPressLayer(QPainter &p, const QRectF &box, qreal radius, const QColor &colour, bool pressed) {
-    QPainterPath shape;
-    shape.addRoundedRect(box, radius, radius);
-    p.fillPath(shape, withOpacity(colour, pressed ? kTilePress : kTileHover));
-}
-
 } // namespace
 
-// KitCard
+// KitTapSurface
 
-KitCard::KitCard(Variant variant, QWidget *parent) : Pressable(parent), mVariant(variant), mContent(new QVBoxLayout(this)) {
-    mContent->setContentsMargins(16, 16, 16, 16);
-    mContent->setSpacing(8);
-    unsetCursor();
+KitTapSurface::KitTapSurface(bool clickable, QWidget *parent) : Pressable(parent), mClickable(clickable) {
+    if (!clickable)
+        unsetCursor();
     connect(this, &Pressable::pressedChanged, this, [this] { update(); });
     repaintOnThemeChange(this);
 }
 
-void KitCard::setVariant(Variant variant) {
-    mVariant = variant;
-    update();
-}
-
-void KitCard::setClickable(bool clickable) {
+void KitTapSurface::setClickable(bool clickable) {
     mClickable = clickable;
     if (clickable)
         setCursor(Qt::PointingHandCursor);
     else
         unsetCursor();
+    update();
+}
+
+void KitTapSurface::paintPressLayer(QPainter &p, const QRectF &box, qreal radius, const QColor &colour) const {
+    if (mClickable && isEnabled() && (isPressed() || underMouse()))
+        paintRoundedWash(p, box, radius, withOpacity(colour, isPressed() ? kTilePress : kTileHover));
+}
+
+void KitTapSurface::mousePressEvent(QMouseEvent *event) {
+    if (!mClickable) {
+        event->ignore();
+        return;
+    }
+    Pressable::mousePressEvent(event);
+}
+
+void KitTapSurface::enterEvent(QEnterEvent *event) {
+    if (mClickable)
+        update();
+    Pressable::enterEvent(event);
+}
+
+void KitTapSurface::leaveEvent(QEvent *event) {
+    if (mClickable)
+        update();
+    Pressable::leaveEvent(event);
+}
+
+// KitCard
+
+KitCard::KitCard(Variant variant, QWidget *parent)
+    : KitTapSurface(false, parent), mVariant(variant), mContent(new QVBoxLayout(this)) {
+    mContent->setContentsMargins(16, 16, 16, 16);
+    mContent->setSpacing(8);
+}
+
+void KitCard::setVariant(Variant variant) {
+    mVariant = variant;
     update();
 }
 
@@ -74,34 +99,13 @@ void KitCard::paintEvent(QPaintEvent *) {
     QPainter p(this);
     const QRectF box = rect();
     paintRoundedRect(p, box, mRadius, fillColor(), outlineColor(), 1);
-    if (mClickable && isEnabled() && (isPressed() || underMouse()))
-        kitPaintPressLayer(p, box, mRadius, AppPalette::of(this).textPrimary, isPressed());
-}
-
-void KitCard::mousePressEvent(QMouseEvent *event) {
-    if (!mClickable) {
-        event->ignore();
-        return;
-    }
-    Pressable::mousePressEvent(event);
-}
-
-void KitCard::enterEvent(QEnterEvent *event) {
-    if (mClickable)
-        update();
-    Pressable::enterEvent(event);
-}
-
-void KitCard::leaveEvent(QEvent *event) {
-    if (mClickable)
-        update();
-    Pressable::leaveEvent(event);
+    paintPressLayer(p, box, mRadius, AppPalette::of(this).textPrimary);
 }
 
 // KitListTile
 
 KitListTile::KitListTile(const QString &title, const QString &subtitle, QWidget *parent)
-    : Pressable(parent), mRow(new QHBoxLayout(this)),
+    : KitTapSurface(true, parent), mRow(new QHBoxLayout(this)),
       mTitle(new KitLabel(title, KitLabel::style(FontRole::Text, 15, 500, KitColor::TextPrimary))),
       mSubtitle(new KitLabel(subtitle, KitLabel::style(FontRole::Text, 13, 400, KitColor::TextSecondary))) {
     mTitle->setObjectName(QStringLiteral("kitTileTitle"));
@@ -118,12 +122,10 @@ KitListTile::KitListTile(const QString &title, const QString &subtitle, QWidget 
     mRow->addLayout(text, 1);
     setMinimumHeight(48);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    connect(this, &Pressable::pressedChanged, this, [this] { update(); });
     connect(this, &Pressable::clicked, this, [this] {
         if (KitSwitch *s = trailingSwitch(); s && s->isEnabled())
             s->click();
     });
-    repaintOnThemeChange(this);
 }
 
 QString KitListTile::title() const { return mTitle->plainText(); }
@@ -191,43 +193,13 @@ void KitListTile::setVariant(Variant variant) {
     update();
 }
 
-void KitListTile::setClickable(bool clickable) {
-    mClickable = clickable;
-    if (clickable)
-        setCursor(Qt::PointingHandCursor);
-    else
-        unsetCursor();
-    update();
-}
-
 void KitListTile::paintEvent(QPaintEvent *) {
     const AppPalette &pal = AppPalette::of(this);
     QPainter p(this);
     const QRectF box = rect();
     if (mVariant == Variant::Card)
         paintRoundedRect(p, box, 12, pal.surface, pal.border, 1);
-    if (mClickable && isEnabled() && (isPressed() || underMouse()))
-        kitPaintPressLayer(p, box, 12, pal.textPrimary, isPressed());
-}
-
-void KitListTile::mousePressEvent(QMouseEvent *event) {
-    if (!mClickable) {
-        event->ignore();
-        return;
-    }
-    Pressable::mousePressEvent(event);
-}
-
-void KitListTile::enterEvent(QEnterEvent *event) {
-    if (mClickable)
-        update();
-    Pressable::enterEvent(event);
-}
-
-void KitListTile::leaveEvent(QEvent *event) {
-    if (mClickable)
-        update();
-    Pressable::leaveEvent(event);
+    paintPressLayer(p, box, 12, pal.textPrimary);
 }
 
 // KitDivider

@@ -10,14 +10,38 @@ class KitLabel;
 class KitSwitch;
 class QBoxLayout;
 class QHBoxLayout;
+class QPainter;
 class QVBoxLayout;
+
+// What cards and list rows share: while clickable the surface shows a hover and a press wash
+// and the pointing cursor, and emits clicked; otherwise presses go on to the parent and it
+// shows neither. Repaints with the theme.
+class KitTapSurface : public Pressable {
+    Q_OBJECT
+public:
+    void setClickable(bool clickable);
+    bool isClickable() const { return mClickable; }
+
+protected:
+    KitTapSurface(bool clickable, QWidget *parent);
+
+    // The hover or press wash over box, in colour, while it applies.
+    void paintPressLayer(QPainter &p, const QRectF &box, qreal radius, const QColor &colour) const;
+
+    void mousePressEvent(QMouseEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    bool mClickable;
+};
 
 // A card: a rounded surface (corners 12) that holds a column of content (16 inside, 8 apart).
 //   Outlined  surface fill, 1 px border outline
 //   Filled    surfaceMuted fill, no outline (inset boxes)
 //   Tinted    accent at 12 % (highlighted entries)
 // A clickable card shows a press and emits clicked.
-class KitCard : public Pressable {
+class KitCard : public KitTapSurface {
     Q_OBJECT
 public:
     enum class Variant { Outlined, Filled, Tinted };
@@ -27,8 +51,6 @@ public:
     Variant variant() const { return mVariant; }
     void setVariant(Variant variant);
     QVBoxLayout *contentLayout() const { return mContent; }
-    void setClickable(bool clickable);
-    bool isClickable() const { return mClickable; }
     void setCornerRadius(qreal radius);
 
     QColor fillColor() const;
@@ -36,13 +58,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     Variant mVariant;
-    bool mClickable = false;
     qreal mRadius = 12;
     QVBoxLayout *mContent;
 };
@@ -53,7 +71,7 @@ private:
 //   auto *tile = new KitListTile(u"Тёмная тема"_s);
 //   tile->setLeadingIcon(0xF4DC);
 //   KitSwitch *dark = tile->setTrailingSwitch(true);
-class KitListTile : public Pressable {
+class KitListTile : public KitTapSurface {
     Q_OBJECT
 public:
     enum class Variant { Plain, Card };
@@ -85,14 +103,9 @@ public:
 
     Variant variant() const { return mVariant; }
     void setVariant(Variant variant);
-    void setClickable(bool clickable);
-    bool isClickable() const { return mClickable; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     void replaceTrailing(QWidget *widget, Trailing kind);
@@ -104,7 +117,6 @@ private:
     QWidget *mTrailing = nullptr;
     Trailing mTrailingKind = Trailing::None;
     Variant mVariant = Variant::Plain;
-    bool mClickable = true;
 };
 
 // A hairline between rows or blocks (1 px), in the divider colour unless told otherwise.

@@ -64,6 +64,23 @@ QString routeArgTypeName(std::type_index type) {
     return name;
 }
 
+// Where a route opens: the navigator of context (the root one when root) and the route's page.
+// Either may be missing (logged): no navigator is "<name> not <what>", and then nothing is built.
+struct RouteTarget {
+    Navigator *nav = nullptr;
+    RouteTable::Page page;
+};
+
+RouteTarget routeTarget(QWidget *context, const QString &name, const std::any &args, bool root, const char *what) {
+    RouteTarget target;
+    target.nav = Navigator::maybeOf(context, root);
+    if (!target.nav)
+        qCWarning(lcKit).noquote() << "route" << name << QStringLiteral("not %1: no navigator").arg(QLatin1String(what));
+    else
+        target.page = RouteTable::build(name, args);
+    return target;
+}
+
 } // namespace
 
 void RouteTable::addRegistrar(const char *domain, Registrar registrar) {
@@ -130,39 +147,25 @@ RouteTable::Page RouteTable::build(const QString &name, const std::any &args) {
 }
 
 QCoro::Task<RouteResult> RouteTable::pushNamed(QWidget *context, QString name, std::any args) {
-    Navigator *nav = Navigator::maybeOf(context);
-    if (!nav) {
-        qCWarning(lcKit).noquote() << "route" << name << "not pushed: no navigator";
+    RouteTarget target = routeTarget(context, name, args, false, "pushed");
+    if (!target.page.widget)
         co_return RouteResult();
-    }
-    Page page = build(name, args);
-    if (!page.widget)
-        co_return RouteResult();
-    co_return co_await nav->pushRoute(page.widget, std::move(page.options));
+    co_return co_await target.nav->pushRoute(target.page.widget, std::move(target.page.options));
 }
 
 bool RouteTable::open(QWidget *context, const QString &name, const std::any &args) {
-    Navigator *nav = Navigator::maybeOf(context);
-    if (!nav) {
-        qCWarning(lcKit).noquote() << "route" << name << "not opened: no navigator";
+    RouteTarget target = routeTarget(context, name, args, false, "opened");
+    if (!target.page.widget)
         return false;
-    }
-    Page page = build(name, args);
-    if (!page.widget)
-        return false;
-    detachTask(lcKit(), QStringLiteral("route ") + name, nav->push(page.widget, std::move(page.options)));
+    detachTask(lcKit(), QStringLiteral("route ") + name,
+               target.nav->push(target.page.widget, std::move(target.page.options)));
     return true;
 }
 
 bool RouteTable::openRemovingAll(QWidget *context, const QString &name, const std::any &args) {
-    Navigator *nav = Navigator::maybeOf(context, true);
-    if (!nav) {
-        qCWarning(lcKit).noquote() << "route" << name << "not opened: no navigator";
+    RouteTarget target = routeTarget(context, name, args, true, "opened");
+    if (!target.page.widget)
         return false;
-    }
-    Page page = build(name, args);
-    if (!page.widget)
-        return false;
-    nav->replaceAll(page.widget, std::move(page.options));
+    target.nav->replaceAll(target.page.widget, std::move(target.page.options));
     return true;
 }

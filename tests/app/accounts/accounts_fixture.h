@@ -29,8 +29,7 @@ protected:
         runTask(FirebaseCore::initializeApp(options));
         storage = std::make_shared<FakeSecureStorage>();
         SecureStorage::setInstance(storage);
-        prefs = std::make_shared<MemoryPreferencesStore>();
-        PreferencesStore::setInstance(prefs);
+        prefs = MemoryPreferencesStore::install();
         google = std::make_shared<FakeGoogleSignIn>();
         GoogleSignIn::setInstance(google);
         apple = std::make_shared<FakeAppleSignIn>();

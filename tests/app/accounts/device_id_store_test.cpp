@@ -1,4 +1,4 @@
-#include "fakes/memory_preferences_store.h"
+#include "memory_prefs_test.h"
 #include "test_support.h"
 
 #include "preferences/preferences_store.h"
@@ -8,14 +8,7 @@
 
 namespace {
 
-class DeviceIdStoreTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        prefs = std::make_shared<MemoryPreferencesStore>();
-        PreferencesStore::setInstance(prefs);
-    }
-    std::shared_ptr<MemoryPreferencesStore> prefs;
-};
+using DeviceIdStoreTest = MemoryPrefsTest;
 
 } // namespace
 

@@ -47,6 +47,20 @@ void prepareFile(const QString &path, const QStringList &statements) {
     QSqlDatabase::removeDatabase(QStringLiteral("setup"));
 }
 
+// A case that puts something at the database's path before the database opens.
+struct DbFileCase {
+    const char *name;
+    std::function<void(const QString &path)> prepare;
+};
+
+// Closes the database and makes its folder under the current data home; the database's path.
+QString freshDatabaseFolder() {
+    AppLocalDb::resetForTesting();
+    const QString path = AppLocalDb::databasePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return path;
+}
+
 } // namespace
 
 TEST_F(DbTest, FreshInstallCreatesSchemaWithExactStatements) {
@@ -119,11 +133,7 @@ TEST_F(DbTest, UnopenableDatabaseKeepsFailingAndThemeFallsBackToDark) {
 }
 
 TEST_F(DbTest, CorruptFileIsSetAsideWithItsCompanionsAndAFreshOneWorks) {
-    struct Case {
-        const char *name;
-        std::function<void(const QString &path)> damage;
-    };
-    const Case cases[] = {
+    const DbFileCase cases[] = {
         {"not a database",
          [](const QString &path) {
              QFile f(path);
@@ -140,13 +150,11 @@ TEST_F(DbTest, CorruptFileIsSetAsideWithItsCompanionsAndAFreshOneWorks) {
              f.write(QByteArray(400, '\xff'));
          }},
     };
-    for (const Case &c : cases) {
+    for (const DbFileCase &c : cases) {
         SCOPED_TRACE(c.name);
         TempXdg own;
-        AppLocalDb::resetForTesting();
-        const QString path = AppLocalDb::databasePath();
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        c.damage(path);
+        const QString path = freshDatabaseFolder();
+        c.prepare(path);
         {
             QFile wal(path + QStringLiteral("-wal"));
             ASSERT_TRUE(wal.open(QIODevice::WriteOnly));
@@ -179,11 +187,7 @@ TEST_F(DbTest, CorruptFileIsSetAsideWithItsCompanionsAndAFreshOneWorks) {
 }
 
 TEST_F(DbTest, DatabaseThatCannotBeOpenedIsNotSetAside) {
-    struct Case {
-        const char *name;
-        std::function<void(const QString &path)> prepare;
-    };
-    const Case cases[] = {
+    const DbFileCase cases[] = {
         {"a folder in its place", [](const QString &path) { ASSERT_TRUE(QDir().mkpath(path)); }},
         {"no permission to read it",
          [](const QString &path) {
@@ -191,12 +195,10 @@ TEST_F(DbTest, DatabaseThatCannotBeOpenedIsNotSetAside) {
              ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions()));
          }},
     };
-    for (const Case &c : cases) {
+    for (const DbFileCase &c : cases) {
         SCOPED_TRACE(c.name);
         TempXdg own;
-        AppLocalDb::resetForTesting();
-        const QString path = AppLocalDb::databasePath();
-        QDir().mkpath(QFileInfo(path).absolutePath());
+        const QString path = freshDatabaseFolder();
         c.prepare(path);
         const QStringList before = QDir(QFileInfo(path).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         {
@@ -223,8 +225,7 @@ TEST_F(DbTest, ReadOnlyDatabaseIsNeverWrittenAndItsFailedWritesAreLogged) {
         SCOPED_TRACE(c.name);
         TempXdg own;
         AppLocalDb::resetForTesting();
-        prefs = std::make_shared<MemoryPreferencesStore>();
-        PreferencesStore::setInstance(prefs);
+        prefs = MemoryPreferencesStore::install();
         const QString path = AppLocalDb::databasePath();
         prepareFile(path, {kKv, kFavProvider, QStringLiteral("INSERT INTO kv (key, value) VALUES ('app_theme_mode', 'light')"),
                            QStringLiteral("INSERT INTO kv (key, value) VALUES ('_prefs_migrated', '1')"),
@@ -312,8 +313,7 @@ TEST_F(DbTest, LegacyReviewsStopAtTheFirstMalformedElement) {
         SCOPED_TRACE(c.json);
         TempXdg own;
         AppLocalDb::resetForTesting();
-        prefs = std::make_shared<MemoryPreferencesStore>();
-        PreferencesStore::setInstance(prefs);
+        prefs = MemoryPreferencesStore::install();
         prefs->setString(QStringLiteral("user_provider_reviews_json"), QString::fromUtf8(c.json));
         prefs->setStringList(QStringLiteral("fav_provider_ids"), {QStringLiteral("p")});
 

@@ -15,8 +15,7 @@
 class DbTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        prefs = std::make_shared<MemoryPreferencesStore>();
-        PreferencesStore::setInstance(prefs);
+        prefs = MemoryPreferencesStore::install();
     }
 
     static QSqlDatabase openDb() { return runTask(AppLocalDb::instance().init()); }

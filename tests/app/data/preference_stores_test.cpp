@@ -1,4 +1,4 @@
-#include "fakes/memory_preferences_store.h"
+#include "memory_prefs_test.h"
 #include "data/onboarding_seen_store.h"
 #include "data/pending_deep_link_store.h"
 #include "preferences/preferences_store.h"
@@ -14,14 +14,7 @@ const QString kSeen = QStringLiteral("onboarding_seen_v1");
 const QString kLegacy = QStringLiteral("auth_flow_completed_v1");
 const QString kPending = QStringLiteral("pending_catalog_deeplink_v1");
 
-class PrefsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        prefs = std::make_shared<MemoryPreferencesStore>();
-        PreferencesStore::setInstance(prefs);
-    }
-    std::shared_ptr<MemoryPreferencesStore> prefs;
-};
+using PrefsTest = MemoryPrefsTest;
 
 } // namespace
 
@@ -40,8 +33,7 @@ TEST_F(PrefsTest, OnboardingLegacyFlagMigratesOnce) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.seen.value_or(-1) << "/" << c.legacy.value_or(-1));
-        prefs = std::make_shared<MemoryPreferencesStore>();
-        PreferencesStore::setInstance(prefs);
+        prefs = MemoryPreferencesStore::install();
         OnboardingSeenStore::resetForTesting();
         if (c.seen)
             prefs->setBool(kSeen, *c.seen);

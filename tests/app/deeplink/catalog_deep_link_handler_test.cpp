@@ -1,4 +1,4 @@
-#include "fakes/memory_preferences_store.h"
+#include "memory_prefs_test.h"
 #include "test_support.h"
 
 #include "config/build_settings.h"
@@ -12,17 +12,12 @@ namespace {
 const QString kPending = QStringLiteral("pending_catalog_deeplink_v1");
 const QString kInvite = QStringLiteral("pending_invite_token_v1");
 
-class CatalogHandlerTest : public ::testing::Test {
+class CatalogHandlerTest : public MemoryPrefsTest {
 protected:
-    void SetUp() override {
-        prefs = std::make_shared<MemoryPreferencesStore>();
-        PreferencesStore::setInstance(prefs);
-    }
     static void handle(const char *link) {
         runTask(CatalogDeepLinkHandler::instance().handleUri(QUrl(QString::fromUtf8(link))));
     }
     static AppShellService &shell() { return AppShellService::instance(); }
-    std::shared_ptr<MemoryPreferencesStore> prefs;
 };
 
 } // namespace

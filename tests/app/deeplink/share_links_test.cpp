@@ -51,8 +51,7 @@ protected:
     void SetUp() override {
         config = std::make_shared<FakeRemoteConfig>();
         RemoteConfig::setInstance(config);
-        prefs = std::make_shared<MemoryPreferencesStore>();
-        PreferencesStore::setInstance(prefs);
+        prefs = MemoryPreferencesStore::install();
     }
     static ShareAttributionResult resolve(ShareAttributionKind kind) { return runTask(ShareAttribution::resolve(kind)); }
 

@@ -74,6 +74,25 @@ qint64 bytesNamedIn(const QString &message) {
 
 QString joined(const QStringList &lines) { return lines.join(QLatin1Char('\n')); }
 
+// Moves the clock on by deadline: the request still waits 1 ms before it and has failed at it.
+// The network error it failed with.
+std::optional<ApiNetworkException> failAtDeadline(ScopedVirtualClock &clock, Running<ApiResponse> &request,
+                                                  std::chrono::milliseconds deadline) {
+    clock->advance(deadline.count() - 1);
+    settle();
+    EXPECT_FALSE(request.done());
+    clock->advance(1);
+    EXPECT_TRUE(request.finish());
+    return request.errorAs<ApiNetworkException>();
+}
+
+// The one "socket:" line logged for request ("api: PUT /path"), ending in its request id.
+void expectOneSocketLine(const LogCapture &log, const QString &request, const QString &requestId) {
+    const QStringList lines = log.lines().filter(request + QStringLiteral(" socket: "));
+    ASSERT_EQ(lines.size(), 1) << joined(log.lines()).toStdString();
+    EXPECT_TRUE(lines.at(0).endsWith(QStringLiteral(" req=") + requestId)) << lines.at(0).toStdString();
+}
+
 class ApiClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -207,13 +226,7 @@ TEST_F(ApiClientTest, SilentPeerTimesOutAfterTheRequestDeadline) {
     ASSERT_TRUE(backend.waitForRequests("GET", "/api/v1/slow"));
     settle();
     // Past the connection deadline: the request was written, so only the 20 s bound applies.
-    clock->advance(15'000);
-    settle();
-    EXPECT_FALSE(request.done());
-    clock->advance(5'000);
-    ASSERT_TRUE(request.finish());
-
-    const auto error = request.errorAs<ApiNetworkException>();
+    const auto error = failAtDeadline(clock, request, ApiClient::kRequestTimeout);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind, ApiNetworkErrorKind::timeout);
     EXPECT_EQ(error->method, QStringLiteral("GET"));
@@ -237,9 +250,7 @@ TEST_F(ApiClientTest, ClosedPortIsOffline) {
     EXPECT_EQ(error->kind, ApiNetworkErrorKind::offline);
     EXPECT_EQ(error->method, QStringLiteral("PUT"));
     EXPECT_TRUE(kUuidV4.match(error->requestId).hasMatch());
-    const QStringList lines = log.lines().filter(QStringLiteral("api: PUT /api/v1/sync socket: "));
-    ASSERT_EQ(lines.size(), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(lines.at(0).endsWith(QStringLiteral(" req=") + error->requestId)) << lines.at(0).toStdString();
+    expectOneSocketLine(log, QStringLiteral("api: PUT /api/v1/sync"), error->requestId);
 }
 
 TEST_F(ApiClientTest, BrokenHttpIsTransportAndTlsFailurePropagatesUnchanged) {
@@ -293,18 +304,10 @@ TEST_F(ApiClientTest, APeerThatNeverAcceptsIsOfflineOnceTheConnectionDeadlinePas
     ApiClient client;
     Running<ApiResponse> request(client.putJson(QStringLiteral("/api/v1/me/sync/settings"), {{"themeMode", "dark"}}));
     settle(300);
-    clock->advance(ApiClient::kConnectTimeout.count() - 1);
-    settle();
-    EXPECT_FALSE(request.done());
-    clock->advance(1);
-    ASSERT_TRUE(request.finish());
-
-    const auto error = request.errorAs<ApiNetworkException>();
+    const auto error = failAtDeadline(clock, request, ApiClient::kConnectTimeout);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind, ApiNetworkErrorKind::offline) << error->message().toStdString();
-    const QStringList lines = log.lines().filter(QStringLiteral("api: PUT /api/v1/me/sync/settings socket: "));
-    ASSERT_EQ(lines.size(), 1) << joined(log.lines()).toStdString();
-    EXPECT_TRUE(lines.at(0).endsWith(QStringLiteral(" req=") + error->requestId)) << lines.at(0).toStdString();
+    expectOneSocketLine(log, QStringLiteral("api: PUT /api/v1/me/sync/settings"), error->requestId);
     EXPECT_TRUE(log.lines().filter(QStringLiteral(" timeout after ")).isEmpty());
 }
 
@@ -320,12 +323,7 @@ TEST_F(ApiClientTest, AStalledUploadOnAnOpenConnectionRunsToTheRequestDeadline) 
     Running<ApiResponse> request(
         client.putJson(QStringLiteral("/api/v1/upload"), {{"blob", std::string(16 * 1024 * 1024, 'a')}}));
     settle(300);
-    clock->advance(15'000);
-    settle();
-    EXPECT_FALSE(request.done());
-    clock->advance(5'000);
-    ASSERT_TRUE(request.finish());
-    const auto error = request.errorAs<ApiNetworkException>();
+    const auto error = failAtDeadline(clock, request, ApiClient::kRequestTimeout);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind, ApiNetworkErrorKind::timeout);
 }
@@ -439,12 +437,7 @@ TEST_F(ApiClientTest, TheRequestDeadlineEndsABodyThatKeepsTrickling) {
     ApiClient client;
     Running<ApiResponse> request(client.get(QStringLiteral("/api/v1/trickle")));
     ASSERT_TRUE(waitUntil([&] { return backend.streamedBytes() > 8 * 512; }));
-    clock->advance(ApiClient::kRequestTimeout.count() - 1);
-    settle();
-    EXPECT_FALSE(request.done());
-    clock->advance(1);
-    ASSERT_TRUE(request.finish());
-    const auto error = request.errorAs<ApiNetworkException>();
+    const auto error = failAtDeadline(clock, request, ApiClient::kRequestTimeout);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind, ApiNetworkErrorKind::timeout);
     EXPECT_TRUE(waitUntil([&] { return backend.activeStreams() == 0; }));

@@ -73,8 +73,7 @@ public:
 class StartupEnv {
 public:
     StartupEnv() {
-        prefs = std::make_shared<MemoryPreferencesStore>();
-        PreferencesStore::setInstance(prefs);
+        prefs = MemoryPreferencesStore::install();
         remoteConfig = std::make_shared<FakeRemoteConfig>();
         RemoteConfig::setInstance(remoteConfig);
         catalogLinks = std::make_shared<FakeCatalogLinks>();
