@@ -30,6 +30,7 @@ inline KitListTile *actionRow(const QString &objectName, uint icon, const QStrin
 inline KitDivider *divider() {
     auto *line = new KitDivider;
     line->setInset(kRowTextInset);
+    line->setColor(KitColor::Border);
     return line;
 }
 
