@@ -69,6 +69,10 @@ QByteArray googleFormBody(const QList<std::pair<QString, QString>> &fields) {
     return body;
 }
 
+struct LaterDeleter {
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+
 struct GoogleReplyDeleter {
     void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
 };
@@ -151,7 +155,8 @@ QCoro::Task<std::optional<GoogleSignInAccount>> BrowserGoogleSignIn::signIn(cons
     const QString challenge =
         base64UrlOf(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256));
     const QString state = randomBase64Url(24);
-    auto listener = std::make_unique<LoopbackRedirectListener>(state);
+    // Deleted later: the wait may resume from inside the listener's own signal.
+    std::unique_ptr<LoopbackRedirectListener, LaterDeleter> listener(new LoopbackRedirectListener(state));
     if (!listener->listen()) {
         qCWarning(lcGoogleSignIn) << "no loopback port for the redirect";
         throw GoogleSignInException(QStringLiteral("loopback_failed"),
