@@ -144,7 +144,7 @@ QCoro::Task<RegisterResult> AuthApiService::register_(const QString &displayName
                                                       const QString &password) {
     const TextMap bearer = co_await firebaseBearerHeaders();
     if (!bearer.contains(kAuthorization))
-        throw AuthApiException(AuthErrorCode::invalidCredentials, QStringLiteral("No bearer token"));
+        throw AuthApiException(AuthErrorCode::invalidCredentials, QStringLiteral("Нет сессии"));
     Json body = Json::object();
     body["email"] = json::fromQString(email);
     body["password"] = json::fromQString(password);
@@ -162,7 +162,7 @@ QCoro::Task<RegisterResult> AuthApiService::register_(const QString &displayName
 QCoro::Task<bool> AuthApiService::resendVerifyEmail() {
     const TextMap bearer = co_await firebaseBearerHeaders();
     if (!bearer.contains(kAuthorization))
-        throw AuthApiException(AuthErrorCode::invalidCredentials, QStringLiteral("No bearer token"));
+        throw AuthApiException(AuthErrorCode::invalidCredentials, QStringLiteral("Нет сессии"));
     co_return co_await call<bool>(QStringLiteral("/api/v1/auth/email/resend-verify"), Json::object(), bearer,
                                   [](const ApiResponse &response) {
                                       const Json answer = decodeSuccessBody(response.body);

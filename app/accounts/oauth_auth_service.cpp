@@ -4,15 +4,33 @@
 #include "accounts/auth_post_sign_in.h"
 #include "accounts/auth_session_switch.h"
 #include "identity/mac_identity_auth.h"
-#include "sign_in/google_sign_in.h"
+#include "reset_registry.h"
+#include "sign_in/browser_google_sign_in.h"
+#include "utils/app_clock.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
 
 namespace {
 
 const QString kGoogleKeychainMessage = QStringLiteral(
-    "Google Sign-In на Mac не смог сохранить сессию (Keychain). Удалите старую ThePelora из «Связка ключей», "
-    "переустановите DMG или войдите по email, если аккаунт создан через почту.");
+    "Вход через Google не смог сохранить сессию в связке ключей рабочего стола. Разблокируйте связку ключей, "
+    "переустановите пакет ThePelora или войдите по email, если аккаунт создан через почту.");
+
+std::optional<QString> &googleClientIdOverride() {
+    static std::optional<QString> clientId;
+    PELORA_REGISTER_RESET("OAuthAuthService.googleClientId", [] { clientId.reset(); });
+    return clientId;
+}
+
+// The browser flow's time-out runs on the App's clock, so tests drive it in virtual time.
+void useAppClockForGoogleBrowser() {
+    GoogleBrowserSeams &seams = GoogleBrowserSeams::current();
+    if (seams.startTimer)
+        return;
+    seams.startTimer = [](std::chrono::milliseconds delay, QObject *context, std::function<void()> fn) {
+        AppClock::singleShot(delay.count(), context, std::move(fn));
+    };
+}
 
 OAuthSignInResult googlePlatformFailure(const GoogleSignInException &e) {
     const QString joined = (e.message.value_or(QString()) + QLatin1Char(' ') + e.details.value_or(QString())).trimmed();
@@ -56,8 +74,7 @@ QString OAuthAuthService::appleUserMessage(AppleAuthorizationErrorCode code) {
     case AppleAuthorizationErrorCode::unknown:
         break;
     }
-    return QStringLiteral("Вход через Apple на Mac (DMG) требует подпись Apple Developer с capability «Sign in with "
-                          "Apple». Сейчас используйте вход по email и паролю — он работает без Keychain.");
+    return QStringLiteral("Вход через Apple недоступен в версии для Linux. Войдите по email и паролю или через Google.");
 }
 
 QCoro::Task<OAuthSignInResult> OAuthAuthService::signInWithApple() {
@@ -84,16 +101,17 @@ QCoro::Task<OAuthSignInResult> OAuthAuthService::signInWithApple() {
 QCoro::Task<OAuthSignInResult> OAuthAuthService::signInWithGoogle() {
     try {
         co_await AuthSessionSwitch::prepareForOAuth();
+        useAppClockForGoogleBrowser();
         auto &google = GoogleSignIn::instance();
         const QStringList scopes{QStringLiteral("email"), QStringLiteral("profile")};
-        const auto account = co_await google.signIn(scopes, QString::fromUtf8(BuildSettings::googleOAuthClientId));
+        const auto account = co_await google.signIn(scopes, googleClientId());
         if (!account)
             co_return OAuthSignInResult::canceled();
         const GoogleSignInAuthentication tokens = co_await google.authentication(*account);
         if (!tokens.idToken || tokens.idToken->isEmpty())
             co_return OAuthSignInResult::fail(QStringLiteral(
-                "Google не вернул idToken. В Firebase Console включите Google Sign-In и проверьте "
-                "GoogleService-Info.plist (CLIENT_ID) на Mac."));
+                "Google не вернул idToken. В Firebase Console включите вход через Google и проверьте идентификатор "
+                "клиента OAuth в установленном пакете."));
         co_await MacIdentityAuth::signInWithGoogleIdToken(*tokens.idToken);
         co_await AuthPostSignIn::adoptSignedInUser();
         co_return OAuthSignInResult::succeeded();
@@ -104,5 +122,11 @@ QCoro::Task<OAuthSignInResult> OAuthAuthService::signInWithGoogle() {
                                      QStringLiteral("Не удалось войти через Google"));
     }
 }
+
+QString OAuthAuthService::googleClientId() {
+    return googleClientIdOverride().value_or(QString::fromUtf8(BuildSettings::googleOAuthClientId));
+}
+
+void OAuthAuthService::setGoogleClientIdForTesting(const QString &clientId) { googleClientIdOverride() = clientId; }
 
 QCoro::Task<> OAuthAuthService::signOutGoogle() { co_await GoogleSignIn::instance().signOut(); }

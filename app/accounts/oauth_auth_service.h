@@ -31,6 +31,10 @@ public:
     // Signs the Google sign-in client out (may fail).
     static QCoro::Task<> signOutGoogle();
 
+    // The Google OAuth client of this build (a build setting; never logged).
+    static QString googleClientId();
+    static void setGoogleClientIdForTesting(const QString &clientId); // reset after every test
+
     // The user's message for an authorization error of Sign in with Apple.
     static QString appleUserMessage(AppleAuthorizationErrorCode code);
 };

@@ -15,6 +15,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QUrlQuery>
 #include <QtNetwork/QNetworkAccessManager>
@@ -227,7 +228,7 @@ QString serviceBase(QString base) {
 // platform failure (a restore keeps the stored session).
 void requireFirebaseApp() {
     if (!FirebaseCore::hasApp())
-        throw AppException(QStringLiteral("Firebase is not initialised"));
+        throw AppException(QStringLiteral("Сервис входа не настроен. Перезапустите приложение."));
 }
 
 QUrl serviceUrl(const QString &base, const QString &path) {
@@ -454,9 +455,20 @@ QCoro::Task<> MacIdentityAuth::signOut() {
 QString MacIdentityAuth::humanizePlatformError(const std::exception &error) {
     const QString text = describeException(error);
     if (text.contains(QLatin1String("-34018")) || text.contains(QLatin1String("entitlement isn't present")))
-        return QStringLiteral("На Mac (DMG) Google/Apple SDK требуют подпись Apple. Войдите по email и паролю — "
-                              "этот способ уже без Keychain.");
-    return text;
+        return QStringLiteral("Связка ключей рабочего стола недоступна: разблокируйте её (Secret Service) или войдите "
+                              "по email и паролю.");
+    if (const auto *http = dynamic_cast<const HttpClientException *>(&error)) {
+        qCWarning(lcAuth).noquote() << "sign-in failed:" << http->message();
+        if (http->reason == HttpClientException::Reason::timeout)
+            return QStringLiteral("Сервер входа не ответил вовремя. Попробуйте ещё раз.");
+        return QStringLiteral("Нет связи с сервером входа. Проверьте подключение к интернету и попробуйте ещё раз.");
+    }
+    // Our own messages are Russian already; an English one from a lower layer stays in the log.
+    static const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+    if (text.contains(cyrillic))
+        return text;
+    qCWarning(lcAuth).noquote() << "sign-in failed:" << text;
+    return QStringLiteral("Не удалось войти. Попробуйте ещё раз.");
 }
 
 std::optional<MacIdentitySession> MacIdentityAuth::currentSession() { return authState().current; }

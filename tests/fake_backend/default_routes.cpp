@@ -4,6 +4,7 @@ void installDefaultRoutes(FakeBackend &backend) {
     installRemoteConfigRoutes(backend);
     installIdentityRoutes(backend);
     installAuthRoutes(backend);
+    installGoogleOAuthRoutes(backend);
     installSyncRoutes(backend);
     installImageRoutes(backend);
 }

@@ -22,6 +22,9 @@ void installAuthRoutes(FakeBackend &backend);
 // part's "updatedAt" (UTC, milliseconds, always later than the previous stamp). No bearer: 401.
 void installSyncRoutes(FakeBackend &backend);
 
+// Google's OAuth endpoints of the browser sign-in (google_oauth_routes.h has the helpers tests use).
+void installGoogleOAuthRoutes(FakeBackend &backend);
+
 // Images under /images/ (image_routes.h has the helpers tests use).
 void installImageRoutes(FakeBackend &backend);
 

@@ -95,8 +95,8 @@ TEST_F(AuthApiServiceTest, WithoutSessionNothingIsSent) {
         }
     };
     expectFailure(api.register_(QStringLiteral("Ann"), QStringLiteral("a@b.c"), QStringLiteral("password1")),
-                  QStringLiteral("No bearer token"));
-    expectFailure(api.resendVerifyEmail(), QStringLiteral("No bearer token"));
+                  QStringLiteral("Нет сессии"));
+    expectFailure(api.resendVerifyEmail(), QStringLiteral("Нет сессии"));
     expectFailure(api.deleteAccountCompletely(), QStringLiteral("Нет сессии"));
     EXPECT_FALSE(runTask(api.notifyEmailVerified()));
     EXPECT_EQ(backend.requestCount("*", "/api/*"), 0);

@@ -217,8 +217,8 @@ TEST_F(AuthStateTest, CancelledOrFailedOAuthKeepsTheOldSession) {
         OAuthSignInResult expected;
     };
     const QString keychainMessage = QStringLiteral(
-        "Google Sign-In на Mac не смог сохранить сессию (Keychain). Удалите старую ThePelora из «Связка ключей», "
-        "переустановите DMG или войдите по email, если аккаунт создан через почту.");
+        "Вход через Google не смог сохранить сессию в связке ключей рабочего стола. Разблокируйте связку ключей, "
+        "переустановите пакет ThePelora или войдите по email, если аккаунт создан через почту.");
     const QString appleNotHandled = OAuthAuthService::appleUserMessage(AppleAuthorizationErrorCode::notHandled);
     const Attempt attempts[] = {
         {"google closed", [&] { google->account.reset(); }, false, OAuthSignInResult::canceled()},
@@ -229,8 +229,8 @@ TEST_F(AuthStateTest, CancelledOrFailedOAuthKeepsTheOldSession) {
          },
          false,
          OAuthSignInResult::fail(QStringLiteral(
-             "Google не вернул idToken. В Firebase Console включите Google Sign-In и проверьте "
-             "GoogleService-Info.plist (CLIENT_ID) на Mac."))},
+             "Google не вернул idToken. В Firebase Console включите вход через Google и проверьте идентификатор "
+             "клиента OAuth в установленном пакете."))},
         {"google token refused by identity",
          [&] { google->tokens.idToken = QStringLiteral("not-a-google-token"); }, false,
          OAuthSignInResult::fail(QString())},
@@ -290,9 +290,11 @@ TEST_F(AuthStateTest, CancelledOrFailedOAuthKeepsTheOldSession) {
         google->signInFailure = nullptr;
     }
 
-    // The desktop's own Apple sign-in answers "not handled".
+    // The desktop's own Apple sign-in answers "not handled", in Linux terms.
     AppleSignIn::setInstance(std::make_shared<UnsupportedAppleSignIn>());
     EXPECT_EQ(runTask(OAuthAuthService::signInWithApple()), OAuthSignInResult::fail(appleNotHandled));
+    EXPECT_EQ(appleNotHandled,
+              QStringLiteral("Вход через Apple недоступен в версии для Linux. Войдите по email и паролю или через Google."));
     expectSignedInAs(guest);
 }
 

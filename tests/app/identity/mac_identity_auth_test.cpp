@@ -525,7 +525,8 @@ TEST_F(MacIdentityAuthTest, NetworkFailuresOfSignInReachTheCallerUnchanged) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->reason, HttpClientException::Reason::socket);
     EXPECT_FALSE(error->message().contains(kApiKey)) << error->message().toStdString();
-    EXPECT_EQ(MacIdentityAuth::humanizePlatformError(*error), error->message());
+    EXPECT_EQ(MacIdentityAuth::humanizePlatformError(*error),
+              QStringLiteral("Нет связи с сервером входа. Проверьте подключение к интернету и попробуйте ещё раз."));
 }
 
 TEST_F(MacIdentityAuthTest, IdentityCallsFollowNoRedirectAndSendNothingElsewhere) {
@@ -609,12 +610,23 @@ TEST_F(MacIdentityAuthTest, AnUnwritableSessionFolderFailsTheSignInAndCachesNoth
     EXPECT_EQ(MacIdentityAuth::currentSession(), std::nullopt);
 }
 
-TEST(MacIdentityAuthHumanize, KeychainEntitlementFailuresPointToEmailSignIn) {
-    const QString mac = QStringLiteral("На Mac (DMG) Google/Apple SDK требуют подпись Apple. Войдите по email и паролю — "
-                                       "этот способ уже без Keychain.");
-    EXPECT_EQ(MacIdentityAuth::humanizePlatformError(std::runtime_error("PlatformException(-34018, keychain)")), mac);
-    EXPECT_EQ(MacIdentityAuth::humanizePlatformError(AppException(QStringLiteral("A required entitlement isn't present."))), mac);
-    EXPECT_EQ(MacIdentityAuth::humanizePlatformError(MacIdentityAuthException(QStringLiteral("Аккаунт заблокирован"))),
-              QStringLiteral("Аккаунт заблокирован"));
-    EXPECT_EQ(MacIdentityAuth::humanizePlatformError(std::runtime_error("Connection refused")), QStringLiteral("Connection refused"));
+TEST(MacIdentityAuthHumanize, EveryFailureReadsInRussian) {
+    const QString keyring = QStringLiteral("Связка ключей рабочего стола недоступна: разблокируйте её (Secret Service) "
+                                           "или войдите по email и паролю.");
+    const QString generic = QStringLiteral("Не удалось войти. Попробуйте ещё раз.");
+    struct Row {
+        const char *name;
+        std::function<QString()> humanize;
+        QString expected;
+    };
+    const Row rows[] = {
+        {"keychain error code", [] { return MacIdentityAuth::humanizePlatformError(std::runtime_error("PlatformException(-34018, keychain)")); }, keyring},
+        {"missing entitlement", [] { return MacIdentityAuth::humanizePlatformError(AppException(QStringLiteral("A required entitlement isn't present."))); }, keyring},
+        {"our own Russian message", [] { return MacIdentityAuth::humanizePlatformError(MacIdentityAuthException(QStringLiteral("Аккаунт заблокирован"))); },
+         QStringLiteral("Аккаунт заблокирован")},
+        {"English text of a lower layer", [] { return MacIdentityAuth::humanizePlatformError(std::runtime_error("Connection refused")); }, generic},
+        {"no Firebase app", [] { return MacIdentityAuth::humanizePlatformError(AppException(QStringLiteral("Firebase is not initialised"))); }, generic},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(row.humanize(), row.expected) << row.name;
 }
