@@ -1,5 +1,7 @@
 #include "startup/screens/app_main.h"
 
+#include "accounts/widgets/google_browser_wait.h"
+
 #include "shell/screens/app_root.h"
 #include "catalog/catalog_banners_controller.h"
 #include "catalog/catalog_controller.h"
@@ -80,6 +82,8 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
     window->setWindowTitle(QString::fromUtf8(AppRoot::kTitle));
     // The one supported locale; the interface's texts are Russian regardless.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // Google sign-in waits for the system browser behind a dialog of ours.
+    installGoogleBrowserWaitDialog();
 
     note(QStringLiteral("registerBackgroundPushHandler"));
     steps.registerBackgroundPushHandler();
