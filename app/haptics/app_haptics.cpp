@@ -74,6 +74,8 @@ QCoro::Task<> fire(HapticPulse pulse, qint64 minGapMs = kDefaultGapMs) {
 }
 
 // The body's pulses are played directly; the window keeps out everything else.
+// Callers name the body before the co_await: GCC 12 destroys a lambda converted to a
+// std::function inside a co_await expression twice.
 QCoro::Task<> exclusive(QString key, qint64 windowMs, std::function<QCoro::Task<>()> body) {
     auto &s = hapticsState();
     if (!s.enabled || blocked() || s.activeExclusiveKey == key)
@@ -223,13 +225,14 @@ QCoro::Task<> AppHaptics::navTabChanged(int previousTab, int nextTab) {
 }
 
 QCoro::Task<> AppHaptics::navComparisonTab() {
-    co_await exclusive(QStringLiteral("nav_compare"), 380, []() -> QCoro::Task<> {
+    std::function<QCoro::Task<>()> pattern = []() -> QCoro::Task<> {
         playDirect(HapticPulse::LightImpact);
         co_await AppClock::delay(72);
         playDirect(HapticPulse::SelectionClick);
         co_await AppClock::delay(88);
         playDirect(HapticPulse::MediumImpact);
-    });
+    };
+    co_await exclusive(QStringLiteral("nav_compare"), 380, std::move(pattern));
 }
 
 QCoro::Task<> AppHaptics::heartbeatFavorite(bool added) {
@@ -237,11 +240,12 @@ QCoro::Task<> AppHaptics::heartbeatFavorite(bool added) {
         co_await fire(HapticPulse::LightImpact, 28);
         co_return;
     }
-    co_await exclusive(QStringLiteral("fav_pulse"), 320, []() -> QCoro::Task<> {
+    std::function<QCoro::Task<>()> pattern = []() -> QCoro::Task<> {
         playDirect(HapticPulse::MediumImpact);
         co_await AppClock::delay(150);
         playDirect(HapticPulse::LightImpact);
-    });
+    };
+    co_await exclusive(QStringLiteral("fav_pulse"), 320, std::move(pattern));
 }
 
 QCoro::Task<> AppHaptics::filterPiston(bool on) {
@@ -279,11 +283,12 @@ QCoro::Task<> AppHaptics::sortMenuItem() { co_await fire(HapticPulse::SelectionC
 QCoro::Task<> AppHaptics::typingPulseTick() { co_await fire(HapticPulse::SelectionClick, 95); }
 
 QCoro::Task<> AppHaptics::errorTremor() {
-    co_await exclusive(QStringLiteral("error"), 450, []() -> QCoro::Task<> {
+    std::function<QCoro::Task<>()> pattern = []() -> QCoro::Task<> {
         playDirect(HapticPulse::HeavyImpact);
         co_await AppClock::delay(80);
         playDirect(HapticPulse::HeavyImpact);
-    });
+    };
+    co_await exclusive(QStringLiteral("error"), 450, std::move(pattern));
 }
 
 QCoro::Task<> AppHaptics::messageSendWeight(bool withImage, int textLength) {
@@ -351,7 +356,7 @@ QCoro::Task<> AppHaptics::searchClear() { co_await fire(HapticPulse::SelectionCl
 QCoro::Task<> AppHaptics::providerCardOpen() { co_await fire(HapticPulse::LightImpact, 32); }
 
 QCoro::Task<> AppHaptics::themeMatrix(ThemeMode mode) {
-    co_await exclusive(QStringLiteral("theme"), 500, [mode]() -> QCoro::Task<> {
+    std::function<QCoro::Task<>()> pattern = [mode]() -> QCoro::Task<> {
         switch (mode) {
         case ThemeMode::Light:
             playDirect(HapticPulse::SelectionClick);
@@ -365,7 +370,8 @@ QCoro::Task<> AppHaptics::themeMatrix(ThemeMode mode) {
             playDirect(HapticPulse::LightImpact);
             break;
         }
-    });
+    };
+    co_await exclusive(QStringLiteral("theme"), 500, std::move(pattern));
 }
 
 QCoro::Task<> AppHaptics::uiDestructiveConfirmTap() { co_await fire(HapticPulse::HeavyImpact, 34); }

@@ -8,6 +8,8 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QFuture>
@@ -84,14 +86,33 @@ DecodedImage readCachedImage(const QString &path, qint64 maxBytes, qint64 maxPix
         decoded = {{}, ImageLoadError::tooLarge, QStringLiteral("cached file over the size limit")};
     else
         decoded = decodeImageBytes(file.readAll(), maxPixels);
+    if (decoded.error == ImageLoadError::none) // a use: the file is among the last to be trimmed
+        file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
     file.close();
     if (decoded.error != ImageLoadError::none)
         QFile::remove(path);
     return decoded;
 }
 
+// Decoding thread. Removes the least recently used cache files until the folder holds at most
+// maxBytes (the file just written, the newest, goes last).
+void trimImageCache(const QString &folder, qint64 maxBytes) {
+    const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.img")}, QDir::Files | QDir::Hidden,
+                                                           QDir::Time | QDir::Reversed);
+    qint64 total = 0;
+    for (const QFileInfo &file : files)
+        total += file.size();
+    for (const QFileInfo &file : files) {
+        if (total <= maxBytes)
+            break;
+        if (QFile::remove(file.absoluteFilePath()))
+            total -= file.size();
+    }
+}
+
 // Decoding thread. Only bytes that decode are cached.
-DecodedImage decodeAndStore(const QByteArray &bytes, qint64 maxPixels, const QString &folder, const QString &path) {
+DecodedImage decodeAndStore(const QByteArray &bytes, qint64 maxPixels, const QString &folder, const QString &path,
+                            qint64 maxCacheBytes) {
     DecodedImage decoded = decodeImageBytes(bytes, maxPixels);
     if (decoded.error != ImageLoadError::none)
         return decoded;
@@ -99,6 +120,8 @@ DecodedImage decodeAndStore(const QByteArray &bytes, qint64 maxPixels, const QSt
         decoded.storeError = QStringLiteral("cannot create the cache folder with mode 0700");
     else if (QString error; !PrivateFiles::writeFile(path, bytes, &error))
         decoded.storeError = QStringLiteral("cannot write the cache file: ") + error;
+    else
+        trimImageCache(folder, maxCacheBytes);
     return decoded;
 }
 
@@ -321,9 +344,11 @@ QCoro::Task<> ImageLoader::run(std::shared_ptr<Fetch> fetch) {
         co_return;
     }
     const QString folder = mOptions.cacheDir;
-    const QFuture<DecodedImage> decoding = runOnDecoder(mDecoders, [bytes = downloaded.bytes, maxPixels, folder, path] {
-        return decodeAndStore(bytes, maxPixels, folder, path);
-    });
+    const qint64 maxCacheBytes = mOptions.diskCacheBytes;
+    const QFuture<DecodedImage> decoding =
+        runOnDecoder(mDecoders, [bytes = downloaded.bytes, maxPixels, folder, path, maxCacheBytes] {
+            return decodeAndStore(bytes, maxPixels, folder, path, maxCacheBytes);
+        });
     const DecodedImage decoded = co_await decoding;
     if (fetch->cancelled)
         co_return;

@@ -76,6 +76,8 @@ struct ImageLoaderOptions {
 
     qint64 maxBytes = defaultMaxBytes;            // per image, checked on the header and while reading
     qint64 memoryCacheBytes = 48 * 1024 * 1024;   // decoded images kept in memory
+    // Files kept on disk; the least recently used go first when a new file passes this.
+    qint64 diskCacheBytes = 256 * 1024 * 1024;
     qint64 maxPixels = 16 * 1024 * 1024;          // larger images are refused before decoding
     int maxRedirects = 5;
     std::chrono::milliseconds timeout = std::chrono::seconds(60); // per request, on AppClock
@@ -83,8 +85,8 @@ struct ImageLoaderOptions {
 };
 
 // Network images (provider logos, banner slides, chat attachments): fetched over http/https
-// without credentials, capped in size, kept on disk (0600 files keyed by the full address, so a
-// new "?v=" fetches again) and in a bounded memory cache, decoded off the UI thread. Concurrent
+// without credentials, capped in size, kept in a bounded disk cache (0600 files keyed by the full
+// address, so a new "?v=" fetches again) and in a bounded memory cache, decoded off the UI thread. Concurrent
 // requests for one address share one download.
 //
 //     auto ticket = ImageLoader::instance().request(url);

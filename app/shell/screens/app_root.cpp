@@ -23,6 +23,10 @@ constexpr int kFabPadding = 32;
 constexpr int kFabWideMinWidth = 600;
 constexpr int kCatalogListBottomGap = 12 + 62 + 12;
 
+// Owns the check while its task runs: a coroutine lambda keeps its captures in the closure,
+// which must outlive the coroutine (the caller's std::function dies with the constructor).
+QCoro::Task<bool> runHomeGateSeenCheck(AppHomeGate::SeenCheck check) { co_return co_await check(); }
+
 } // namespace
 
 AppRoot::AppRoot(QWidget *parent) : QWidget(parent), mNavigator(new Navigator(this)) {
@@ -82,8 +86,9 @@ AppHomeGate::AppHomeGate(SeenCheck check, QWidget *parent) : QWidget(parent) {
     if (!check)
         check = [] { return OnboardingSeenStore::isSeen(); };
     // A failed check shows onboarding.
-    runGuarded(this, "onboarding check", check(), [this](bool seen) { showContent(seen); },
-               [this](const std::exception &) { showContent(false); });
+    runGuarded(
+        this, "onboarding check", runHomeGateSeenCheck(std::move(check)), [this](bool seen) { showContent(seen); },
+        [this](const std::exception &) { showContent(false); });
 }
 
 void AppHomeGate::showContent(bool seen) {

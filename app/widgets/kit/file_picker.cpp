@@ -71,7 +71,10 @@ QCoro::Task<std::optional<QString>> runFileDialog(QWidget *context, QFileDialog:
     // A dialog that goes with its window answers "cancelled".
     QObject::connect(dialog, &QObject::destroyed, [completion] { completion->complete(std::nullopt); });
     dialog->open();
-    co_return co_await FileDialogAwaiter{completion};
+    // A named awaiter: GCC 12 destroys the members of a braced awaiter written inside the
+    // co_await expression twice, and this one holds a reference of the completion.
+    FileDialogAwaiter awaiter{std::move(completion)};
+    co_return co_await awaiter;
 }
 
 // A pre-answered picker's path, else the dialog's; an unnamed picker goes by defaultName.

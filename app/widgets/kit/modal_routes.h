@@ -24,10 +24,13 @@ using ModalContent = std::function<QWidget *()>;
 // and gives std::nullopt.
 //
 //     ModalContent sheet = [tariff] { return new PaymentMethodSheet(tariff); };
-//     auto method = co_await showSheet<PaymentMethod>(this, std::move(sheet), {.name = "payment_method"});
+//     RouteOptions options;
+//     options.name = QStringLiteral("payment_method");
+//     auto method = co_await showSheet<PaymentMethod>(this, std::move(sheet), std::move(options));
 //
-// Name a factory that captures anything before the co_await: GCC 12 destroys a temporary
-// written inside a co_await expression twice.
+// Name the factory and the options before the co_await: GCC 12 destroys a lambda converted to
+// a std::function, or a braced temporary ({.name = ...}), written inside a co_await expression
+// twice.
 
 // The common path for a route of options.kind; the typed calls below wrap it.
 QCoro::Task<RouteResult> showModalRoute(QWidget *context, ModalContent content, RouteOptions options);

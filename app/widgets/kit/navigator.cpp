@@ -535,7 +535,8 @@ void Navigator::replaceAll(QWidget *page, RouteOptions options) {
     const int oldDepth = depth();
     // The new route is the top one from the start; the old ones go from the top down. Nobody
     // awaits the new route's value.
-    [[maybe_unused]] QCoro::Task<RouteResult> pushed = pushRoute(page, std::move(options));
+    const QString label = QStringLiteral("route ") + options.name;
+    detachTask(lcKit(), label, pushRoute(page, std::move(options)));
     for (int i = oldDepth - 1; self && i >= 0 && i < depth() - 1; --i)
         removeAt(i);
 }

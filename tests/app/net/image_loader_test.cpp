@@ -6,6 +6,7 @@
 #include "test_support.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtGui/QImage>
@@ -362,6 +363,33 @@ TEST_F(ImageLoaderTest, TheMemoryCacheIsBounded) {
     EXPECT_EQ(runTask(loader.load(second)).source, ImageSource::memory);
     EXPECT_EQ(runTask(loader.load(first)).source, ImageSource::disk); // evicted by the second
     EXPECT_EQ(imageRequests(), 2);
+}
+
+TEST_F(ImageLoaderTest, TheDiskCacheIsBoundedAndDropsTheLeastRecentlyUsedFirst) {
+    ImageLoaderOptions options;
+    options.memoryCacheBytes = 0; // every repeated load reads the disk
+    options.diskCacheBytes = 2 * logo.size();
+    ImageLoader loader(options);
+    const QUrl v1 = url(QStringLiteral("/images/logo.png?v=1"));
+    const QUrl v2 = url(QStringLiteral("/images/logo.png?v=2"));
+    const QUrl v3 = url(QStringLiteral("/images/logo.png?v=3"));
+    ASSERT_TRUE(runTask(loader.load(v1)).ok());
+    ASSERT_TRUE(runTask(loader.load(v2)).ok());
+    const auto age = [&](const QUrl &image, int seconds) {
+        QFile file(loader.cacheFilePath(image));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-seconds), QFileDevice::FileModificationTime));
+    };
+    age(v1, 7200);
+    age(v2, 3600);
+    // v1 was written first but used last: v2 is the one to go.
+    EXPECT_EQ(runTask(loader.load(v1)).source, ImageSource::disk);
+    EXPECT_EQ(runTask(loader.load(v3)).source, ImageSource::network);
+
+    EXPECT_TRUE(QFile::exists(loader.cacheFilePath(v1)));
+    EXPECT_FALSE(QFile::exists(loader.cacheFilePath(v2)));
+    EXPECT_TRUE(QFile::exists(loader.cacheFilePath(v3)));
+    EXPECT_EQ(cachedFiles(loader).size(), 2);
 }
 
 TEST_F(ImageLoaderTest, ALoaderClosedMidDownloadReleasesItsCallers) {

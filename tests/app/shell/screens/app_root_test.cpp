@@ -14,6 +14,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -59,6 +60,21 @@ TEST_P(HomeGateAnswerTest, EmptyPageWhileCheckingThenShellOrOnboarding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, HomeGateAnswerTest, ::testing::Values(Answer::Seen, Answer::NotSeen, Answer::Fails));
+
+TEST_F(AppHomeGateTest, ACheckWithCapturesKeepsThemUntilItHasFinished) {
+    // The captures of a coroutine lambda live in its closure: the gate must keep it while the
+    // check runs, or the check reads freed memory after its first suspension.
+    auto token = std::make_shared<int>(1);
+    const std::weak_ptr<int> alive = token;
+    AppHomeGate gate([token = std::move(token)]() -> QCoro::Task<bool> {
+        co_await AppClock::delay(200);
+        co_return *token == 1;
+    });
+    EXPECT_FALSE(alive.expired());
+    clock->advance(200);
+    EXPECT_EQ(gate.state(), AppHomeGate::State::Shell);
+    EXPECT_TRUE(alive.expired());
+}
 
 TEST_F(AppHomeGateTest, GateReadsTheStoredFlag) {
     env.setOnboardingSeen(true);
