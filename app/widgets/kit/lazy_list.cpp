@@ -513,6 +513,23 @@ void LazyList::onInserted(int first, int count) {
     scheduleLayout();
 }
 
+// Heights are kept by key so a row that comes back keeps its size; the keys of removed rows
+// are dropped once they outnumber the rows, so a long-running feed does not grow the cache.
+void LazyList::pruneHeightCache() {
+    const int n = rowCount();
+    if (mHeightByKey.size() <= 2 * qsizetype(n) + 64)
+        return;
+    QHash<QString, int> kept;
+    kept.reserve(n);
+    for (int r = 0; r < n; ++r) {
+        const QString key = mModel->keyAt(r);
+        const auto it = mHeightByKey.constFind(key);
+        if (it != mHeightByKey.cend())
+            kept.insert(key, it.value());
+    }
+    mHeightByKey.swap(kept);
+}
+
 void LazyList::onRemoved(int first, int count) {
     const int oldN = int(mHeights.size());
     if (count <= 0 || first < 0 || first + count > oldN || oldN - count != rowCount())
@@ -526,6 +543,7 @@ void LazyList::onRemoved(int first, int count) {
             kept.emplace(row >= end ? row - count : row, bound);
     }
     mBound.swap(kept);
+    pruneHeightCache();
     mHeights.erase(mHeights.begin() + first, mHeights.begin() + end);
     mKnown.erase(mKnown.begin() + first, mKnown.begin() + end);
     mMeasuredIn.erase(mMeasuredIn.begin() + first, mMeasuredIn.begin() + end);

@@ -99,6 +99,8 @@ public:
     int rowOf(const QWidget *widget) const;
     // Every row widget alive, bound or waiting in the pools.
     int rowWidgetCount() const;
+    // Row heights kept by key (bounded by about twice the rows).
+    int cachedHeightCount() const { return int(mHeightByKey.size()); }
     // Where row lies in viewport coordinates (estimated when it was never shown).
     QRect rowRect(int row) const;
     // First and last row meeting the viewport, -1 without rows.
@@ -197,6 +199,7 @@ private:
     void onReset();
     void onInserted(int first, int count);
     void onRemoved(int first, int count);
+    void pruneHeightCache();
     void onChanged(int first, int count);
 
     void setPullProgress(qreal progress);

@@ -109,6 +109,10 @@ WebNavigationDecision WebNavigationGate::decide(const WebNavigationRequest &requ
     } catch (const std::exception &e) {
         qCWarning(lcKit).noquote() << "web page: the navigation rule failed for" << webUrlForLog(request.url) << "-" << e.what();
         return WebNavigationDecision::block();
+    } catch (...) {
+        // Nothing may escape into the web engine's callback: it would end the program.
+        qCWarning(lcKit).noquote() << "web page: the navigation rule failed for" << webUrlForLog(request.url);
+        return WebNavigationDecision::block();
     }
     if (decision.action == WebNavigationDecision::Action::Finish)
         mFinished = true;
