@@ -1,5 +1,7 @@
 #include "accounts/widgets/account_gate.h"
 
+#include "accounts/widgets/auth_gate_sheet.h"
+
 #include "service_slot.h"
 #include "accounts/auth_api_service.h"
 #include "accounts/auth_state_notifier.h"
@@ -80,7 +82,8 @@ QCoro::Task<VerifyEmailSheetAction> AccountGatePresenter::showVerifyEmail(QWidge
 
 QCoro::Task<> AccountGatePresenter::openAuthScreen(QWidget *, AuthScreenMode) { co_return; }
 
-PELORA_DEFINE_SERVICE_SLOT_WITH_DEFAULT(AccountGatePresenter, AccountGatePresenter)
+// The App's gates show the real sheets; the base class is the declining presenter.
+PELORA_DEFINE_SERVICE_SLOT_WITH_DEFAULT(AccountGatePresenter, AuthSheetsPresenter)
 
 bool supportGateShowing() { return gateShowing; }
 

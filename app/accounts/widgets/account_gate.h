@@ -20,8 +20,9 @@ enum class VerifyEmailSheetAction { checked, cancel };
 // The mode the sign-in screen opens in.
 enum class AuthScreenMode { login, register_ };
 
-// What the gates show. The sign-in screens register the real sheets and screen; the default
-// declines: both sheets answer cancel and the screen closes at once.
+// What the gates show. The App's presenter (AuthSheetsPresenter, auth_gate_sheet.h) is the
+// default of instance(); this base class declines: both sheets answer cancel and the screen
+// closes at once. Tests may set their own.
 class AccountGatePresenter {
 public:
     virtual ~AccountGatePresenter() = default;

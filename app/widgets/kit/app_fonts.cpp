@@ -9,6 +9,17 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcFonts, "theme")
 
+const QString kBrandFamily = QStringLiteral("Roboto");
+
+void registerFontFiles(const QStringList &folders) {
+    for (const QString &folder : folders) {
+        const QDir dir(folder);
+        const QStringList files = dir.entryList({QStringLiteral("*.otf"), QStringLiteral("*.ttf")}, QDir::Files);
+        for (const QString &file : files)
+            QFontDatabase::addApplicationFont(dir.filePath(file));
+    }
+}
+
 } // namespace
 
 QStringList AppFonts::searchFolders() {
@@ -17,15 +28,8 @@ QStringList AppFonts::searchFolders() {
 
 bool AppFonts::ensureLoaded() {
     static const bool loaded = [] {
-        if (!isAvailable(FontRole::Text) || !isAvailable(FontRole::Display)) {
-            for (const QString &folder : searchFolders()) {
-                const QDir dir(folder);
-                const QStringList files =
-                    dir.entryList({QStringLiteral("*.otf"), QStringLiteral("*.ttf")}, QDir::Files);
-                for (const QString &file : files)
-                    QFontDatabase::addApplicationFont(dir.filePath(file));
-            }
-        }
+        if (!isAvailable(FontRole::Text) || !isAvailable(FontRole::Display))
+            registerFontFiles(searchFolders());
         const bool ok = isAvailable(FontRole::Text) && isAvailable(FontRole::Display);
         if (!ok)
             qCWarning(lcFonts) << "Inter fonts not found; text is drawn with the default face";
@@ -45,4 +49,31 @@ QString AppFonts::family(FontRole role) {
 QFont AppFonts::font(FontRole role, qreal pixelSize, int weight) {
     ensureLoaded();
     return AppTypography::font(role, pixelSize, weight);
+}
+
+QStringList AppFonts::brandFaceFolders() {
+    return {QStringLiteral("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF"),
+            QStringLiteral("/usr/share/fonts/truetype/roboto/hinted/RobotoTTF"),
+            QStringLiteral("/usr/share/fonts/truetype/roboto")};
+}
+
+bool AppFonts::ensureBrandFaceLoaded() {
+    static const bool loaded = [] {
+        if (!QFontDatabase::hasFamily(kBrandFamily))
+            registerFontFiles(brandFaceFolders());
+        const bool ok = QFontDatabase::hasFamily(kBrandFamily);
+        if (!ok)
+            qCWarning(lcFonts) << "Roboto not found; the sign-in pills use the default face";
+        return ok;
+    }();
+    return loaded;
+}
+
+QFont AppFonts::brandFont(qreal pixelSize, int weight) {
+    ensureBrandFaceLoaded();
+    QFont font;
+    font.setFamilies({kBrandFamily, QStringLiteral("sans-serif")});
+    font.setPixelSize(qMax(1, qRound(pixelSize)));
+    font.setWeight(QFont::Weight(weight));
+    return font;
 }

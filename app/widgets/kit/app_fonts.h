@@ -21,4 +21,12 @@ public:
 
     // Folders searched for the Inter files when fontconfig does not know them.
     static QStringList searchFolders();
+
+    // Roboto (Debian's fonts-roboto), the face of the Google and Apple sign-in pills; registered
+    // from its Debian folders when fontconfig does not list it. True when it is available.
+    static bool ensureBrandFaceLoaded();
+    // Roboto at a size in logical pixels and an OpenType weight; the default sans-serif face
+    // when Roboto is missing.
+    static QFont brandFont(qreal pixelSize, int weight = 400);
+    static QStringList brandFaceFolders();
 };
