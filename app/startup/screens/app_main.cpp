@@ -1,6 +1,7 @@
 #include "startup/screens/app_main.h"
 
 #include "accounts/widgets/google_browser_wait.h"
+#include "accounts/widgets/recovery_screen.h"
 
 #include "shell/screens/app_root.h"
 #include "catalog/catalog_banners_controller.h"
@@ -84,6 +85,7 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // Google sign-in waits for the system browser behind a dialog of ours.
     installGoogleBrowserWaitDialog();
+    installRecoveryScreen();
 
     note(QStringLiteral("registerBackgroundPushHandler"));
     steps.registerBackgroundPushHandler();
