@@ -198,18 +198,16 @@ TEST_F(RecoveryWidgetsTest, ClosingMidRequestDropsTheResult) {
     ASSERT_TRUE(nav->pop());
     ASSERT_TRUE(waitUntil([&] { return nav->depth() == 1; }));
 
-    // Both answers arrive after their views have closed: neither switches to its sent view,
-    // whether or not its deferred deletion has run yet.
+    // Both answers arrive while the closed views still await their deferred deletion (this
+    // wait does not run it): neither switches to its sent view.
     ASSERT_TRUE(waitUntil([&] { return resetRequests() == 2; }));
-    QTest::qWait(kRecoverySlowAnswerMs + 100);
+    waitUntil([] { return false; }, std::chrono::milliseconds(kRecoverySlowAnswerMs + 100));
+    ASSERT_TRUE(sheetContent && screen);
+    EXPECT_FALSE(sheetContent->findChild<QWidget *>(QStringLiteral("forgotSentView"))->isVisibleTo(sheetContent));
+    EXPECT_FALSE(screen->findChild<QWidget *>(QStringLiteral("recoverySentView"))->isVisibleTo(screen));
+    QTest::qWait(10);
     EXPECT_EQ(nav->depth(), 1);
     EXPECT_EQ(nav->currentRoute().widget, page);
-    if (sheetContent) {
-        EXPECT_FALSE(sheetContent->findChild<QWidget *>(QStringLiteral("forgotSentView"))->isVisibleTo(sheetContent));
-    }
-    if (screen) {
-        EXPECT_FALSE(screen->findChild<QWidget *>(QStringLiteral("recoverySentView"))->isVisibleTo(screen));
-    }
 }
 
 TEST_F(RecoveryWidgetsTest, SecurityCardOpensTheRecoveryScreenWithTheTrimmedAddress) {
