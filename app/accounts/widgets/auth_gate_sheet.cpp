@@ -1,5 +1,7 @@
 #include "accounts/widgets/auth_gate_sheet.h"
 
+#include "accounts/widgets/auth_screen.h"
+
 #include "haptics/app_haptics.h"
 #include "theme/app_palette.h"
 #include "utils/app_log.h"
@@ -241,8 +243,6 @@ private:
     bool mBusy = false;
 };
 
-const char *authScreenModeName(AuthScreenMode mode) { return mode == AuthScreenMode::register_ ? "register" : "login"; }
-
 } // namespace
 
 // AuthGateSheet
@@ -305,8 +305,7 @@ QCoro::Task<VerifyEmailSheetAction> AuthSheetsPresenter::showVerifyEmail(QWidget
     return VerifyEmailSheet::show(context, email, std::move(onCheck), std::move(onResend));
 }
 
-QCoro::Task<> AuthSheetsPresenter::openAuthScreen(QWidget *, AuthScreenMode mode) {
-    qCInfo(lcAuth).noquote() << "AuthScreen.open(" << authScreenModeName(mode)
-                             << "): the sign-in screen is not part of the App yet";
-    co_return;
+QCoro::Task<> AuthSheetsPresenter::openAuthScreen(QWidget *context, AuthScreenMode mode) {
+    // The gate reads the sign-in state once the page has closed; the page's value is not needed.
+    co_await AuthScreen::open(context, mode);
 }

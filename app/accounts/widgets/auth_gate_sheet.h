@@ -48,8 +48,8 @@ public:
     static QString description(const QString &email);
 };
 
-// What the gates show in the App: the sheets above. The sign-in screen is not part of the App
-// yet, so openAuthScreen only logs the mode and returns (the gate then finds no new account).
+// What the gates show in the App: the sheets above, and the sign-in screen pushed on the
+// navigator of the context.
 class AuthSheetsPresenter : public AccountGatePresenter {
 public:
     QCoro::Task<AuthGateAction> showAuthGate(QWidget *context, const QString &description, const QString &title) override;

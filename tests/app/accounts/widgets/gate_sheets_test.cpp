@@ -6,6 +6,7 @@
 #include "accounts/auth_post_sign_in.h"
 #include "accounts/widgets/account_gate.h"
 #include "accounts/widgets/auth_gate_sheet.h"
+#include "accounts/widgets/auth_screen.h"
 #include "utils/app_clock.h"
 #include "utils/modal_answers.h"
 #include "widgets/kit/kit_buttons.h"
@@ -262,13 +263,20 @@ TEST_F(GateSheetsTest, GatesShowTheSheetsThroughTheAppPresenter) {
     runTask(AuthPostSignIn::adoptSignedInUser());
     ASSERT_EQ(notifier.snapshot().stage, AuthStage::anonymous);
 
-    // A guest who dismisses the sheet, or chooses to log in while the sign-in screen is not
-    // there yet, stays a guest.
+    // A guest who dismisses the sheet, or leaves the sign-in screen it opens, stays a guest.
+    const auto leaveSignInScreen = [this] {
+        ASSERT_TRUE(waitUntil([&] { return nav->currentRoute().name == AuthScreen::kRouteName; }));
+        Navigator::finish(nav->currentRoute().widget);
+    };
     ModalAnswers::setNextAnswers(AuthGateSheet::kModalName, {QVariant(), QVariant::fromValue(AuthGateAction::login)});
     EXPECT_FALSE(runTask(ensureFullAccount(page)));
-    EXPECT_FALSE(runTask(ensureFullAccount(page)));
+    auto login = ensureFullAccount(page);
+    leaveSignInScreen();
+    EXPECT_FALSE(runTask(std::move(login)));
     ModalAnswers::setNextAnswer(AuthGateSheet::kSupportModalName, QVariant::fromValue(AuthGateAction::register_));
-    EXPECT_FALSE(runTask(ensureSupportAccount(page)));
+    auto support = ensureSupportAccount(page);
+    leaveSignInScreen();
+    EXPECT_FALSE(runTask(std::move(support)));
     EXPECT_EQ(ModalAnswers::requestCount(AuthGateSheet::kModalName), 2);
     EXPECT_EQ(ModalAnswers::requestCount(AuthGateSheet::kSupportModalName), 1);
 
