@@ -1,4 +1,4 @@
-#include "app/accounts/accounts_fixture.h"
+#include "app/accounts/widgets/account_screens_fixture.h"
 
 #include "auth_routes.h"
 #include "identity_routes.h"
@@ -22,19 +22,11 @@ namespace {
 const QString kAuthScreenPassword = QStringLiteral("password1");
 
 // A page on a shown navigator that the sign-in screen opens over.
-class AuthScreenTest : public AccountsTest {
+class AuthScreenTest : public AccountScreensTest {
 protected:
     void SetUp() override {
-        AccountsTest::SetUp();
         AuthScreen::setFadeMsForTesting(5);
-        nav = std::make_unique<Navigator>();
-        nav->resize(420, 900);
-        page = new QWidget;
-        RouteOptions options;
-        options.name = QStringLiteral("page");
-        nav->push(page, options);
-        nav->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(nav.get()));
+        AccountScreensTest::SetUp();
     }
     void TearDown() override {
         AuthScreen::setFadeMsForTesting(0);
@@ -58,13 +50,7 @@ protected:
     AuthField *field(const char *name) const { return find<AuthField>(name); }
     void type(const char *name, const QString &text) const { QTest::keyClicks(field(name)->lineEdit(), text); }
     void enter(const char *name) const { QTest::keyClick(field(name)->lineEdit(), Qt::Key_Return); }
-    static void tap(QWidget *w) {
-        ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
-    }
 
-    std::unique_ptr<Navigator> nav;
-    QWidget *page = nullptr;
 };
 
 } // namespace

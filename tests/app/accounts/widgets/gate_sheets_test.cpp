@@ -1,4 +1,4 @@
-#include "app/accounts/accounts_fixture.h"
+#include "app/accounts/widgets/account_screens_fixture.h"
 #include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"
 
@@ -24,35 +24,13 @@ const QString kGateText = QStringLiteral("Чтобы продолжить, со�
 constexpr qint64 kSheetWorkMs = 100;
 
 // A page on a shown navigator for the sheets to open over, and helpers to drive them.
-class GateSheetsTest : public AccountsTest {
+class GateSheetsTest : public AccountScreensTest {
 protected:
-    void SetUp() override {
-        AccountsTest::SetUp();
-        nav = std::make_unique<Navigator>();
-        nav->resize(420, 820);
-        page = new QWidget;
-        RouteOptions options;
-        options.name = QStringLiteral("page");
-        nav->push(page, options);
-        nav->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(nav.get()));
-    }
-
-    // Inside the top route only: closed sheets linger until their deferred deletion.
     template <typename T = QWidget>
     T *find(const char *name) const {
-        QWidget *top = nav->currentRoute().widget;
-        if (!top)
-            return nullptr;
-        if (top->objectName() == QLatin1String(name))
-            return qobject_cast<T *>(top);
-        return top->findChild<T *>(QString::fromLatin1(name));
+        return findInTopRoute<T>(name);
     }
     KitButton *button(const char *name) const { return find<KitButton>(name); }
-    static void tap(QWidget *w) {
-        ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
-    }
     QString text(const char *name) const {
         auto *label = find<KitLabel>(name);
         return label && label->isVisibleTo(nav.get()) && label->height() > 0 ? label->plainText() : QString();
@@ -70,8 +48,6 @@ protected:
         QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(nav->width() / 2, 4));
     }
 
-    std::unique_ptr<Navigator> nav;
-    QWidget *page = nullptr;
 };
 
 // A verification sheet whose two operations take kSheetWorkMs of virtual time each.

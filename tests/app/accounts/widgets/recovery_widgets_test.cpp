@@ -1,4 +1,4 @@
-#include "app/accounts/accounts_fixture.h"
+#include "app/accounts/widgets/account_screens_fixture.h"
 
 #include "accounts/auth_state_notifier.h"
 #include "accounts/widgets/auth_widgets.h"
@@ -25,33 +25,11 @@ const QString kRecoveryRefusal = QStringLiteral("Введите корректн
 constexpr int kRecoverySlowAnswerMs = 200;
 
 // A page on a shown navigator for the sheet and the recovery page to open over.
-class RecoveryWidgetsTest : public AccountsTest {
+class RecoveryWidgetsTest : public AccountScreensTest {
 protected:
-    void SetUp() override {
-        AccountsTest::SetUp();
-        nav = std::make_unique<Navigator>();
-        nav->resize(420, 820);
-        page = new QWidget;
-        RouteOptions options;
-        options.name = QStringLiteral("page");
-        nav->push(page, options);
-        nav->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(nav.get()));
-    }
-
-    // Inside the top route only: closed routes linger until their deferred deletion.
     template <typename T = QWidget>
     T *find(const char *name) const {
-        QWidget *top = nav->currentRoute().widget;
-        if (!top)
-            return nullptr;
-        if (top->objectName() == QLatin1String(name))
-            return qobject_cast<T *>(top);
-        return top->findChild<T *>(QString::fromLatin1(name));
-    }
-    static void tap(QWidget *w) {
-        ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+        return findInTopRoute<T>(name);
     }
     QLineEdit *edit(const char *field) const {
         auto *f = find<KitTextField>(field);
@@ -91,8 +69,6 @@ protected:
         return screen;
     }
 
-    std::unique_ptr<Navigator> nav;
-    QWidget *page = nullptr;
 };
 
 } // namespace
