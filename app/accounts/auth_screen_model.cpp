@@ -24,33 +24,20 @@ void playAuthErrorTremor() {
 
 AuthScreenModel::AuthScreenModel(AuthFormMode mode, QObject *parent) : QObject(parent), mMode(mode) {}
 
-void AuthScreenModel::setName(const QString &text) {
-    if (mName == text)
+void AuthScreenModel::setField(QString &field, const QString &text) {
+    if (field == text)
         return;
-    mName = text;
+    field = text;
     Q_EMIT changed();
 }
 
-void AuthScreenModel::setEmail(const QString &text) {
-    if (mEmail == text)
-        return;
-    mEmail = text;
-    Q_EMIT changed();
-}
+void AuthScreenModel::setName(const QString &text) { setField(mName, text); }
 
-void AuthScreenModel::setPassword(const QString &text) {
-    if (mPassword == text)
-        return;
-    mPassword = text;
-    Q_EMIT changed();
-}
+void AuthScreenModel::setEmail(const QString &text) { setField(mEmail, text); }
 
-void AuthScreenModel::setConfirm(const QString &text) {
-    if (mConfirm == text)
-        return;
-    mConfirm = text;
-    Q_EMIT changed();
-}
+void AuthScreenModel::setPassword(const QString &text) { setField(mPassword, text); }
+
+void AuthScreenModel::setConfirm(const QString &text) { setField(mConfirm, text); }
 
 void AuthScreenModel::toggleShowPassword() {
     mShowPassword = !mShowPassword;

@@ -103,6 +103,7 @@ Q_SIGNALS:
     void message(const QString &text);
 
 private:
+    void setField(QString &field, const QString &text);
     QCoro::Task<> login();
     QCoro::Task<> registerAccount();
     QCoro::Task<> suggestLoginInstead(QString email);

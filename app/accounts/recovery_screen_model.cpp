@@ -1,22 +1,10 @@
 #include "accounts/recovery_screen_model.h"
 
-#include "accounts/auth_api_service.h"
 #include "haptics/app_haptics.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
 
-#include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
-
-RecoveryScreenModel::RecoveryScreenModel(const std::optional<QString> &initialEmail, QObject *parent)
-    : QObject(parent), mEmail(initialEmail.value_or(QString())) {}
-
-void RecoveryScreenModel::setEmail(const QString &text) {
-    if (mEmail == text)
-        return;
-    mEmail = text;
-    Q_EMIT changed();
-}
 
 bool RecoveryScreenModel::acceptsAddress(const QString &trimmed) {
     // White space is the Unicode space separators, the ASCII controls for tab, line breaks, VT and
@@ -27,40 +15,15 @@ bool RecoveryScreenModel::acceptsAddress(const QString &trimmed) {
 }
 
 QCoro::Task<> RecoveryScreenModel::submit() {
-    if (mBusy || mDetached)
-        co_return;
-    const QString address = mEmail.trimmed();
-    if (!acceptsAddress(address)) {
-        mError = QStringLiteral("Введите корректный email");
-        Q_EMIT changed();
-        detachTask(lcAuth(), QStringLiteral("AppHaptics.errorTremor"), AppHaptics::errorTremor());
-        co_return;
-    }
-    QPointer<RecoveryScreenModel> self(this);
-    mBusy = true;
-    mError.reset();
-    Q_EMIT changed();
+    static const Form form{&RecoveryScreenModel::acceptsAddress, "RecoveryScreen.submit",
+                           QStringLiteral("Не удалось отправить письмо"), true};
+    return request(form);
+}
+
+void RecoveryScreenModel::onRefusedAddress() {
+    detachTask(lcAuth(), QStringLiteral("AppHaptics.errorTremor"), AppHaptics::errorTremor());
+}
+
+void RecoveryScreenModel::onSending() {
     detachTask(lcAuth(), QStringLiteral("AppHaptics.uiPrimaryTap"), AppHaptics::uiPrimaryTap());
-    bool ok = false;
-    std::optional<QString> failure;
-    try {
-        co_await AuthApiService::instance().sendResetEmail(address);
-        ok = true;
-    } catch (const AuthApiException &e) {
-        logCaughtFailure(lcAuth(), QStringLiteral("RecoveryScreen.submit"));
-        failure = e.message && !e.message->isEmpty() ? *e.message : QStringLiteral("Не удалось отправить письмо");
-    } catch (...) {
-        logCaughtFailure(lcAuth(), QStringLiteral("RecoveryScreen.submit"));
-        failure = QStringLiteral("Не удалось отправить письмо");
-    }
-    if (!self || self->mDetached)
-        co_return;
-    mBusy = false;
-    if (ok) {
-        mSent = true;
-        mSentTo = address;
-    } else {
-        mError = failure;
-    }
-    Q_EMIT changed();
 }

@@ -1,5 +1,7 @@
 #include "accounts/widgets/auth_widgets.h"
 
+#include "accounts/password_reset_model.h"
+
 #include "theme/app_typography.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/kit_tiles.h"
@@ -107,4 +109,16 @@ OrDivider::OrDivider(QWidget *parent)
         if (side == 0)
             row->addWidget(mLabel, 0, Qt::AlignVCenter);
     }
+}
+
+void showPasswordResetState(const PasswordResetModel &model, KitTextField *field, KitLabel *error, SubmitButton *button,
+                            QWidget *form, QWidget *sent) {
+    if (field->text() != model.email())
+        field->setText(model.email());
+    const QString text = model.error().value_or(QString());
+    error->setText(text);
+    error->setVisible(!text.isEmpty());
+    button->setBusy(model.busy());
+    form->setVisible(!model.sent());
+    sent->setVisible(model.sent());
 }

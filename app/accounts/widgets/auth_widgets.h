@@ -99,3 +99,10 @@ public:
 private:
     KitLabel *mLabel;
 };
+
+class PasswordResetModel;
+
+// Puts a password-reset form's state on its widgets: the field's text, the error line, the busy
+// button, and the form or the sent view.
+void showPasswordResetState(const PasswordResetModel &model, KitTextField *field, KitLabel *error, SubmitButton *button,
+                            QWidget *form, QWidget *sent);

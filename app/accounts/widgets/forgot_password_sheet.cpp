@@ -168,14 +168,7 @@ private:
             mModel->detach();
             return;
         }
-        if (mField->text() != mModel->email())
-            mField->setText(mModel->email());
-        const QString error = mModel->error().value_or(QString());
-        mError->setText(error);
-        mError->setVisible(!error.isEmpty());
-        mButton->setBusy(mModel->busy());
-        mForm->setVisible(!mModel->sent());
-        mSent->setVisible(mModel->sent());
+        showPasswordResetState(*mModel, mField, mError, mButton, mForm, mSent);
         mSentLine->setAddress(mModel->sentTo());
     }
 

@@ -144,14 +144,7 @@ void RecoveryScreen::sync() {
         mModel->detach();
         return;
     }
-    if (mField->text() != mModel->email())
-        mField->setText(mModel->email());
-    const QString error = mModel->error().value_or(QString());
-    mError->setText(error);
-    mError->setVisible(!error.isEmpty());
-    mButton->setBusy(mModel->busy());
-    mForm->setVisible(!mModel->sent());
-    mSent->setVisible(mModel->sent());
+    showPasswordResetState(*mModel, mField, mError, mButton, mForm, mSent);
     mSentText->setText(QStringLiteral("Проверьте почту ") + mModel->sentTo() +
                        QStringLiteral(". В письме — кнопка для установки нового пароля."));
 }

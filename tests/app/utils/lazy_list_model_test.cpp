@@ -13,10 +13,10 @@ struct ModelTestItem {
     bool operator==(const ModelTestItem &) const = default;
 };
 
-// Items from a spec like "a b c2 d:1": key, then an optional value digit, ":kind".
-std::vector<ModelTestItem> modelTestItems(const QString &spec) {
+// Items written as "a b c2 d:1": key, then an optional value digit, ":kind".
+std::vector<ModelTestItem> modelTestItems(const QString &text) {
     std::vector<ModelTestItem> items;
-    for (const QString &word : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         ModelTestItem item;
         QString rest = word;
         if (const int colon = rest.indexOf(QLatin1Char(':')); colon >= 0) {
