@@ -3,24 +3,34 @@
 #include "utils/scope_registry.h"
 
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QTimer>
 
 Q_LOGGING_CATEGORY(lcCatalogController, "catalog")
 
 CatalogController::CatalogController(QObject *parent) : QObject(parent) {}
 
+CatalogController::~CatalogController() = default;
+
 void CatalogController::listenHttpCatalogApi() {
     qCDebug(lcCatalogController) << "listenHttpCatalogApi";
-    mEmpty = false;
-    mPolling = true;
+    delete mPollTimer;
+    mPollTimer = new QTimer(this);
+    mLoading = false;
     Q_EMIT changed();
 }
 
 void CatalogController::useEmptyCatalog() {
     qCDebug(lcCatalogController) << "useEmptyCatalog";
-    mPolling = false;
-    mEmpty = true;
+    delete mPollTimer;
+    mPollTimer = nullptr;
+    mProviders = {};
+    mLoading = false;
     Q_EMIT changed();
 }
+
+QCoro::Task<> CatalogController::refreshCatalog() { co_return; }
+
+QCoro::Task<> CatalogController::refreshReviewAggregates() { co_return; }
 
 CatalogController *CatalogScope::maybeOf(const QObject *context) { return ScopeOf<CatalogController>::maybeOf(context); }
 

@@ -1,31 +1,48 @@
 #pragma once
 
+#include "catalog/catalog_models.h"
+
 #include <QtCore/QObject>
+
+#include <qcoro/qcorotask.h>
+
+class QTimer;
 
 // The application-wide holder of the catalogue. Start-up creates one and starts its polling
 // (or switches it to the empty catalogue); screens find it through CatalogScope.
-//
-// Loading, polling and the offline copy arrive with the catalogue; until then the controller
-// only keeps what start-up asked of it.
 class CatalogController : public QObject {
     Q_OBJECT
 public:
     explicit CatalogController(QObject *parent = nullptr);
+    ~CatalogController() override;
+
+    // The published catalogue: the backend's order after the active-tariff filter. The list is
+    // replaced, never changed in place.
+    const CatalogProviderList &providers() const { return mProviders; }
+    // True only between listenHttpCatalogApi and the end of its first load.
+    bool isLoading() const { return mLoading; }
+    // The list comes from the offline copy of an earlier response.
+    bool fromOfflineCache() const { return mFromOfflineCache; }
+    bool isPolling() const { return mPollTimer != nullptr; }
 
     // Starts loading and polling; returns at once.
     void listenHttpCatalogApi();
     // Stops polling and publishes an empty catalogue.
     void useEmptyCatalog();
-
-    bool isPolling() const { return mPolling; }
-    bool usesEmptyCatalog() const { return mEmpty; }
+    // While polling: one load, completing when it has ended. Otherwise nothing.
+    QCoro::Task<> refreshCatalog();
+    // The same; the pages call it after a review was written.
+    QCoro::Task<> refreshReviewAggregates();
 
 Q_SIGNALS:
+    // After every load, also when nothing changed.
     void changed();
 
 private:
-    bool mPolling = false;
-    bool mEmpty = false;
+    CatalogProviderList mProviders;
+    bool mLoading = false;
+    bool mFromOfflineCache = false;
+    QTimer *mPollTimer = nullptr;
 };
 
 // Publishes the CatalogController to the screen tree.

@@ -154,7 +154,7 @@ TEST_P(AppMainBlockFailureTest, FallsBackToTheEmptyCatalogueAndStillShowsTheShel
     EXPECT_EQ(startedLog.mid(failedAt + 1),
               (QStringList{"CatalogController.useEmptyCatalog", "screen tree"}));
     EXPECT_TRUE(logs.contains(QStringLiteral("Firebase init: no project")));
-    EXPECT_TRUE(CatalogScope::of(&window).usesEmptyCatalog());
+    EXPECT_TRUE(CatalogScope::of(&window).providers().isEmpty());
     EXPECT_FALSE(CatalogScope::of(&window).isPolling());
     EXPECT_EQ(launchShell()->firebaseReady(), c.firebaseReady);
     EXPECT_EQ(log.mid(startedLog.size()),

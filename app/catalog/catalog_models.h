@@ -1,0 +1,106 @@
+#pragma once
+
+#include "utils/json_reader.h"
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <optional>
+
+// The catalogue's two records. Both are plain values built once by the mapping below and never
+// changed afterwards; QList/QString share their data, so copies are cheap and readers may keep
+// them.
+
+enum class ProviderCatalogTier { alwaysOnline, standard };
+enum class ProviderBadge { none, top, pro };
+enum class ProviderTrustTier { none, verified, verifiedPlus, partnerElite };
+enum class ProviderPageTier { standard, premium };
+enum class TariffSortMode { recommended, priceLow, priceHigh, periodLong, devicesMore };
+
+// Texts the cards, chips and pages show for the enumerations (empty where nothing is shown).
+QString tariffSortModeLabel(TariffSortMode mode);
+QString providerTrustTierLabel(ProviderTrustTier tier);
+QString providerBadgeLabel(ProviderBadge badge);
+// "popular" → "Популярный", …; empty for a key outside the five.
+QString tariffBadgeLabel(const QString &key);
+
+struct CatalogTariff {
+    QString tariffId; // unique within its provider by convention only
+    QString name;
+    QString price; // display text as sent
+    QString devices;
+    QString traffic;
+    QString subscription;
+    QString bandwidth;
+    QString pricePeriodLabel;
+    bool isPopular = false;
+    bool isLte = false;
+    QStringList badges; // of "popular", "hit", "new", "best_value", "recommended"; distinct
+    double rating = 0;
+    qint64 reviewCount = 0;
+    qint64 speedMbps = 100;
+    QStringList included;
+    QStringList locations;
+    bool hasDiscount = false;
+    qint64 discountPercent = 0;
+    std::optional<QString> originalPriceLabel;
+};
+
+struct CatalogProvider {
+    QString id;
+    QString name;
+    QString initials;
+    quint32 avatarBackground = 0xFF22C55E; // ARGB
+    quint32 avatarForeground = 0xFFFFFFFF;
+    QString geo;
+    QString locationCountry1;
+    QString locationCountry2;
+    qint64 extraLocationsCount = 0;
+    qint64 tariffCount = 0;
+    QString priceFromLabel;
+    QString devicesLabel;
+    ProviderCatalogTier catalogTier = ProviderCatalogTier::standard;
+    ProviderBadge badge = ProviderBadge::none;
+    ProviderTrustTier trustTier = ProviderTrustTier::none;
+    ProviderPageTier pageTier = ProviderPageTier::standard;
+    QStringList features;
+    QStringList catalogCountryLabels;
+    QList<CatalogTariff> tariffs; // recommended order
+    double rating = 0;
+    qint64 reviewCount = 0;
+    QString description;
+    qint64 sortOrder = 9999;
+    std::optional<QString> logoUrl;  // trimmed, never empty when set
+    std::optional<qint64> logoVersion; // unset whenever logoUrl is
+};
+
+using CatalogProviderList = QList<CatalogProvider>;
+
+// "<provider id>|<tariff id>": how favourites, comparison slots and the cloud sync name a tariff.
+QString catalogTariffKey(const QString &providerId, const QString &tariffId);
+
+// One element of the backend's "providers" list. Nullopt when the entry has no id, no provider
+// object or no non-empty name. Throws JsonFormatException when a key it reads has the wrong JSON
+// type: the caller then treats the whole document as unusable.
+std::optional<CatalogProvider> mapCatalogApiEntry(const Json &entry);
+
+// Ratings and review counts of the provider and its tariffs recomputed from review objects;
+// the provider unchanged when the list is empty. Throws like mapCatalogApiEntry.
+CatalogProvider applyApiReviewsToProvider(const CatalogProvider &provider, const QList<Json> &reviews);
+
+quint32 providerAvatarBackground(const QString &providerId);
+
+struct TariffDiscount {
+    qint64 discountPercent = 0;
+    bool hasDiscount = false;
+    std::optional<QString> originalPriceLabel;
+};
+TariffDiscount tariffDiscountFromMap(const Json &tariffObject);
+
+QList<CatalogTariff> sortTariffs(const QList<CatalogTariff> &tariffs, TariffSortMode mode);
+QList<CatalogTariff> sortTariffsRecommended(const QList<CatalogTariff> &tariffs);
+
+// Whole roubles of the price text (its digits); 0 when it has none or they overflow.
+qint64 tariffPriceRub(const CatalogTariff &tariff);
+bool tariffIsPopular(const CatalogTariff &tariff);
