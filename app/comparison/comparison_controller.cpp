@@ -4,6 +4,11 @@
 
 ComparisonController::ComparisonController(QObject *parent) : QObject(parent) {}
 
+void ComparisonController::setProviders(const CatalogProviderList &providers) {
+    mProviders = providers.mid(0, maxSlots);
+    Q_EMIT changed();
+}
+
 ComparisonController *ComparisonScope::maybeOf(const QObject *context) {
     return ScopeOf<ComparisonController>::maybeOf(context);
 }

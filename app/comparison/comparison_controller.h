@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalog/catalog_models.h"
+
 #include <QtCore/QObject>
 
 // The application-wide comparison (up to three providers or tariffs). Start-up creates one;
@@ -7,10 +9,19 @@
 class ComparisonController : public QObject {
     Q_OBJECT
 public:
+    static constexpr int maxSlots = 3;
+
     explicit ComparisonController(QObject *parent = nullptr);
+
+    const CatalogProviderList &providers() const { return mProviders; }
+    // Replace the list by the first three items (repeats kept); always notify.
+    void setProviders(const CatalogProviderList &providers);
 
 Q_SIGNALS:
     void changed();
+
+private:
+    CatalogProviderList mProviders;
 };
 
 // Publishes the ComparisonController to the screen tree (innermost of the root scopes).
