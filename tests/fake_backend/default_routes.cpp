@@ -6,7 +6,9 @@ void installDefaultRoutes(FakeBackend &backend) {
     installAuthRoutes(backend);
     installGoogleOAuthRoutes(backend);
     installSyncRoutes(backend);
+    installCatalogRoutes(backend);
     installImageRoutes(backend);
+    installCatalogBannersRoutes(backend);
     installReferralRoutes(backend);
 }
 

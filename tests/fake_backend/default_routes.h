@@ -22,6 +22,10 @@ void installAuthRoutes(FakeBackend &backend);
 // part's "updatedAt" (UTC, milliseconds, always later than the previous stamp). No bearer: 401.
 void installSyncRoutes(FakeBackend &backend);
 
+// GET /api/v1/catalog: the catalogue document data("catalog/catalog") as it stands ({"providers": []}
+// when there is none). No bearer: 401.
+void installCatalogRoutes(FakeBackend &backend);
+
 // Google's OAuth endpoints of the browser sign-in (google_oauth_routes.h has the helpers tests use).
 void installGoogleOAuthRoutes(FakeBackend &backend);
 
@@ -33,6 +37,11 @@ void installReferralRoutes(FakeBackend &backend);
 
 // Images under /images/ (image_routes.h has the helpers tests use).
 void installImageRoutes(FakeBackend &backend);
+
+// GET /api/v1/catalog/banners: the document data("catalog/banners") (fixture catalog/banners.json),
+// with every text that begins with "{backend}" starting with this server's origin instead; {} when
+// there is no document. No bearer: 401.
+void installCatalogBannersRoutes(FakeBackend &backend);
 
 // The account a request's bearer token names: the "user_id" or "sub" claim of a JWT-shaped token,
 // else the token itself; none without a bearer token.
