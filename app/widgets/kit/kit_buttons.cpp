@@ -99,6 +99,11 @@ void KitButton::setCornerRadius(std::optional<qreal> radius) {
     update();
 }
 
+void KitButton::setFillColor(std::optional<KitColorRef> fill) {
+    mFill = std::move(fill);
+    update();
+}
+
 void KitButton::setLoading(bool loading) {
     if (mLoading == loading)
         return;
@@ -143,6 +148,12 @@ KitButton::Colors KitButton::colors() const {
         c.fill = enabled ? red : withOpacity(red, 0.4);
         c.label = enabled ? white : withOpacity(white, 0.8);
         break;
+    }
+    if (mFill) {
+        const QColor fill = mFill->resolve(p);
+        c.fill = enabled ? fill : withOpacity(fill, 0.4);
+        c.outline = QColor();
+        c.label = enabled ? white : withOpacity(white, 0.8);
     }
     if (enabled && mLabelColor)
         c.label = kitColor(p, *mLabelColor);

@@ -46,6 +46,9 @@ public:
     void setLabelColor(std::optional<KitColor> color);
     void setLabelFont(std::optional<QFont> font);
     void setCornerRadius(std::optional<qreal> radius);
+    // A fill of its own in place of the variant's (a brand colour): enabled that fill under a white
+    // label; disabled the fill at 40 % under white at 80 %, so the button keeps its colour.
+    void setFillColor(std::optional<KitColorRef> fill);
 
     bool isLoading() const { return mLoading; }
     void setLoading(bool loading);
@@ -79,6 +82,7 @@ private:
     std::optional<KitColor> mLabelColor;
     std::optional<QFont> mLabelFont;
     std::optional<qreal> mRadius;
+    std::optional<KitColorRef> mFill;
     bool mLoading = false;
     bool mKeyboardFocus = false;
     qreal mSpinAngle = 0;

@@ -193,12 +193,17 @@ void KitListTile::setVariant(Variant variant) {
     update();
 }
 
+void KitListTile::setOutlineWidth(qreal width) {
+    mOutlineWidth = width;
+    update();
+}
+
 void KitListTile::paintEvent(QPaintEvent *) {
     const AppPalette &pal = AppPalette::of(this);
     QPainter p(this);
     const QRectF box = rect();
     if (mVariant == Variant::Card)
-        paintRoundedRect(p, box, 12, pal.surface, pal.border, 1);
+        paintRoundedRect(p, box, 12, pal.surface, pal.border, mOutlineWidth);
     paintPressLayer(p, box, 12, pal.textPrimary);
 }
 

@@ -103,6 +103,9 @@ public:
 
     Variant variant() const { return mVariant; }
     void setVariant(Variant variant);
+    // Width of the Card variant's outline (1 unless told; 0.5 draws a hairline).
+    void setOutlineWidth(qreal width);
+    qreal outlineWidth() const { return mOutlineWidth; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -117,6 +120,7 @@ private:
     QWidget *mTrailing = nullptr;
     Trailing mTrailingKind = Trailing::None;
     Variant mVariant = Variant::Plain;
+    qreal mOutlineWidth = 1;
 };
 
 // A hairline between rows or blocks (1 px), in the divider colour unless told otherwise.

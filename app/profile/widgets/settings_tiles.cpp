@@ -1,0 +1,76 @@
+#include "profile/widgets/settings_tiles.h"
+
+#include "catalog/catalog_models.h"
+#include "catalog/widgets/provider_avatar_tile.h"
+#include "haptics/app_haptics.h"
+#include "utils/app_log.h"
+#include "utils/detach.h"
+#include "utils/errors.h"
+#include "widgets/kit/kit_text.h"
+#include "widgets/kit/url_launcher.h"
+
+#include <QtCore/QUrl>
+
+namespace {
+
+constexpr int kSettingsTileAvatarEdge = 36;
+constexpr qreal kSettingsTileAvatarRadius = 8;
+// The tiles' frame: a card of its own with a hairline outline.
+constexpr qreal kSettingsTileOutline = 0.5;
+
+void prepareSettingsTileFrame(KitListTile *tile) {
+    tile->setVariant(KitListTile::Variant::Card);
+    tile->setOutlineWidth(kSettingsTileOutline);
+    tile->setTrailingChevron();
+}
+
+} // namespace
+
+SettingsNavTile::SettingsNavTile(uint icon, const QString &title, const QString &subtitle, std::function<void()> onTap,
+                                 QWidget *parent)
+    : KitListTile(title, subtitle, parent), mIcon(icon), mOnTap(std::move(onTap)) {
+    setObjectName(QStringLiteral("settingsNavTile"));
+    prepareSettingsTileFrame(this);
+    setLeadingIcon(icon, KitColor::Accent);
+    titleLabel()->setTextStyle(KitLabel::style(FontRole::Text, 15, 600, KitColor::TextPrimary));
+    connect(this, &Pressable::clicked, this, [this] {
+        // The target opens at once; the pattern plays on beside it.
+        detachTask(lcHaptics(), QStringLiteral("AppHaptics.chipSquishTap"), AppHaptics::chipSquishTap());
+        if (mOnTap)
+            mOnTap();
+    });
+}
+
+FavoriteProviderTile::FavoriteProviderTile(const CatalogProvider &provider, std::function<void()> onTap, QWidget *parent)
+    : KitListTile(provider.name, QStringLiteral("от ") + provider.priceFromLabel, parent), mProviderId(provider.id),
+      mOnTap(std::move(onTap)) {
+    setObjectName(QStringLiteral("favoriteProviderTile"));
+    prepareSettingsTileFrame(this);
+    ProviderAvatarInputs inputs;
+    inputs.providerId = provider.id;
+    inputs.initials = provider.initials;
+    inputs.logoUrl = provider.logoUrl;
+    inputs.logoVersion = provider.logoVersion;
+    inputs.size = kSettingsTileAvatarEdge;
+    inputs.cornerRadius = kSettingsTileAvatarRadius;
+    inputs.backgroundColor = QColor::fromRgba(provider.avatarBackground);
+    inputs.foregroundColor = QColor(Qt::white);
+    mAvatar = new ProviderAvatarTile(inputs);
+    mAvatar->setObjectName(QStringLiteral("favoriteProviderAvatar"));
+    setLeadingWidget(mAvatar);
+    connect(this, &Pressable::clicked, this, [this] {
+        detachTask(lcHaptics(), QStringLiteral("AppHaptics.providerCardOpen"), AppHaptics::providerCardOpen());
+        if (mOnTap)
+            mOnTap();
+    });
+}
+
+QCoro::Task<> launchPeloraPage(QString url) {
+    co_await AppHaptics::outgoingLink();
+    const QUrl uri(url, QUrl::StrictMode);
+    if (!uri.isValid())
+        throw FormatException(QStringLiteral("Invalid URL: ") + uri.errorString());
+    // Only web pages leave the application; anything else is dropped quietly.
+    if (canLaunchUrl(uri))
+        launchUrl(uri);
+}
