@@ -9,8 +9,8 @@ namespace ShellRoutes {
 inline constexpr NamedRoute<> kHome{"/"};
 // The main shell; onboarding replaces the whole stack with it.
 inline constexpr NamedRoute<> kMainShell{"/main-shell"};
-// MyActivityScreen, the activity hub a proposal push opens over the shell. Until its area
-// lands, a placeholder that shows its title; that area then registers the route itself.
+// MyActivityScreen, the activity hub a proposal push opens over the shell (registered by the
+// profile area, profile/screens/profile_route_table.cpp).
 inline constexpr NamedRoute<> kMyActivity{"/my-activity"};
 
 } // namespace ShellRoutes

@@ -1,11 +1,7 @@
 #include "shell/screens/main_shell.h"
-#include "shell/screens/shell_screens.h"
 #include "shell/shell_routes.h"
 #include "widgets/kit/route_table.h"
 
 PELORA_REGISTER_ROUTES(shell) {
     RouteTable::add(ShellRoutes::kMainShell, []() -> QWidget * { return new MainShell; });
-    RouteTable::add(ShellRoutes::kMyActivity, []() -> QWidget * {
-        return new PlaceholderScreen(QStringLiteral("MyActivityScreen"), QStringLiteral("Моя активность"));
-    });
 }

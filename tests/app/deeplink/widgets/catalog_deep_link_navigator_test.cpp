@@ -244,7 +244,7 @@ TEST_F(CatalogLinkNavigatorTest, SupportActivityInviteAndTabLinks) {
 
     const auto activity = navigate(std::make_shared<ProfileActivityDeepLink>());
     EXPECT_EQ(tab(), AppShellService::ProfileTab);
-    EXPECT_EQ(pagesAbove(nav), QStringList{QStringLiteral("MyActivityScreen:Моя активность")});
+    EXPECT_EQ(pagesAbove(nav), QStringList{QStringLiteral("MyActivityScreen:")});
     EXPECT_FALSE(activity->done);
     popTop();
     EXPECT_TRUE(activity->done);

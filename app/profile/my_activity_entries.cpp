@@ -1,0 +1,35 @@
+#include "profile/my_activity_entries.h"
+
+#include "shell/app_shell_service.h"
+
+const QList<MyActivityEntry> &myActivityEntries() {
+    static const QList<MyActivityEntry> entries = {
+        {0xF397, QStringLiteral("Мои подписки"), QStringLiteral("Покупки, ссылки и подключение VPN"),
+         MyActivityTarget::SubscriptionsHub},
+        {0xF2D3, QStringLiteral("Мои покупки"), QStringLiteral("Заказы и оплата в приложении"), MyActivityTarget::Purchases},
+        {0xF3CD, QStringLiteral("Чаты поддержки"), QStringLiteral("Переписка с провайдерами"),
+         MyActivityTarget::SupportChats},
+        {0xF45F, QStringLiteral("Новое обращение"), QStringLiteral("Тип обращения и выбор провайдера"),
+         MyActivityTarget::NewSupportRequest},
+    };
+    return entries;
+}
+
+bool myActivityLeavesForSupport(MyActivityTarget target) {
+    return target == MyActivityTarget::SupportChats || target == MyActivityTarget::NewSupportRequest;
+}
+
+void applyMyActivitySupportEntry(MyActivityTarget target) {
+    AppShellService &shell = AppShellService::instance();
+    switch (target) {
+    case MyActivityTarget::SupportChats:
+        shell.setTab(AppShellService::SupportTab);
+        break;
+    case MyActivityTarget::NewSupportRequest:
+        shell.openSupport({.source = QStringLiteral("activity")});
+        break;
+    case MyActivityTarget::SubscriptionsHub:
+    case MyActivityTarget::Purchases:
+        break;
+    }
+}

@@ -1,0 +1,50 @@
+#include "profile/screens/profile_page_frame.h"
+
+#include "catalog/widgets/catalog_tab_header.h"
+#include "widgets/kit/kit_buttons.h"
+#include "widgets/kit/kit_log.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/kit/widget_guard.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QScrollArea>
+
+namespace {
+
+constexpr uint kProfilePageBackIcon = 0xF14F;
+
+} // namespace
+
+CatalogTabHeader *profilePageHeader(QWidget *page, const QString &title, const QString &subtitle) {
+    auto *header = new CatalogTabHeader(title, subtitle);
+    header->setObjectName(QStringLiteral("profilePageHeader"));
+    header->setIncludeTopInset(true);
+    header->setShowBottomBorder(true);
+    auto *back = new KitIconButton(kProfilePageBackIcon, KitColor::TextPrimary);
+    back->setObjectName(QStringLiteral("profilePageBack"));
+    QObject::connect(back, &QAbstractButton::clicked, page, [page] { Navigator::finish(page); });
+    header->setLeading(back);
+    return header;
+}
+
+QScrollArea *profilePageScroll(QWidget *content, const QString &objectName) {
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(objectName);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+void popProfilePagesToShell(QWidget *page) {
+    Navigator *navigator = Navigator::maybeOf(page);
+    if (!navigator) {
+        qCWarning(lcKit) << "profile page: no navigator to return to the shell";
+        return;
+    }
+    // The pop goes on when the page itself has been popped by it.
+    runGuarded(navigator, QStringLiteral("profile page: back to the shell"), navigator->popToFirst());
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QtCore/QString>
+
+class CatalogTabHeader;
+class QScrollArea;
+class QWidget;
+
+// What the profile's plain pages (activity hub, help) share.
+
+// The page's top bar: the title over the subtitle, a back button (icon 0xF14F) that closes only
+// page, the top inset and the bottom border.
+CatalogTabHeader *profilePageHeader(QWidget *page, const QString &title, const QString &subtitle);
+
+// A vertical scroller over content that lets the page's background show through.
+QScrollArea *profilePageScroll(QWidget *content, const QString &objectName);
+
+// Pops every page of page's navigator down to its first route (the main shell), so the shell's
+// selected tab shows.
+void popProfilePagesToShell(QWidget *page);
