@@ -1,6 +1,7 @@
 #include "shell/screens/shell_screens.h"
 
 #include "deeplink/widgets/catalog_deep_link_navigator.h"
+#include "profile/widgets/support_ticket_confirm_overlay.h"
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
 #include "reset_registry.h"
@@ -37,7 +38,7 @@ ShellScreens ShellScreens::placeholders() {
     s.ratings = placeholder("RatingsScreen", "Фильтры");
     s.settings = placeholder("SettingsScreen", "Профиль");
     s.subscriptionsFab = []() -> QWidget * { return nullptr; };
-    s.supportTicketConfirmLayer = []() -> QWidget * { return nullptr; };
+    s.supportTicketConfirmLayer = []() -> QWidget * { return new SupportTicketConfirmLayer; };
     s.navigateCatalogDeepLink = [](QWidget *context, CatalogDeepLinkIntentPtr intent) {
         return CatalogDeepLinkNavigator::navigate(context, std::move(intent));
     };

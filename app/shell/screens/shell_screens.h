@@ -39,8 +39,9 @@ struct ShellScreens {
     // right of the content with its size hint, AppRoot::subscriptionsFabBottomPadding above the
     // bottom edge.
     std::function<QWidget *()> subscriptionsFab;
-    // SupportTicketConfirmLayer above the navigator; null for none. The layer covers the
-    // navigator's area and must let input through where it shows nothing.
+    // SupportTicketConfirmLayer above the navigator (the real one, not a placeholder); null for
+    // none. The layer covers the navigator's area and must let input through where it shows
+    // nothing.
     std::function<QWidget *()> supportTicketConfirmLayer;
     // Carries out a catalogue intent from the shell: CatalogDeepLinkNavigator::navigate (not a
     // placeholder; tests set their own).

@@ -19,6 +19,7 @@ inline constexpr uint kErrorOutline = 0xE001;  // error state
 inline constexpr uint kWifiOff = 0xE648;       // offline state
 inline constexpr uint kInbox = 0xE156;         // empty state
 inline constexpr uint kPerson = 0xE7FD;        // avatar without a name
+inline constexpr uint kTaskAlt = 0xE2E6;       // outlined check mark in a circle: a task done
 } // namespace KitGlyph
 
 // A text style as a function of the palette: AppTypography's styles fit as they are

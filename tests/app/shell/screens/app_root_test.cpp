@@ -6,6 +6,7 @@
 #include "deeplink/widgets/gamification_deep_link_stub.h"
 #include "shell/screens/main_shell.h"
 #include "startup/screens/onboarding_screen.h"
+#include "profile/widgets/support_ticket_confirm_overlay.h"
 #include "theme/app_palette.h"
 #include "widgets/kit/navigator.h"
 
@@ -93,7 +94,12 @@ TEST_F(AppHomeGateTest, RootStartsWithTheHomeGateAndOnboardingEndsOnTheNamedShel
     ASSERT_NE(gate, nullptr);
     auto *onboarding = qobject_cast<OnboardingScreen *>(gate->content());
     ASSERT_NE(onboarding, nullptr);
-    EXPECT_EQ(root.supportTicketConfirmLayer(), nullptr);
+    // The confirmation layer lies over the navigator and, with nothing waiting, lets input through.
+    auto *layer = qobject_cast<SupportTicketConfirmLayer *>(root.supportTicketConfirmLayer());
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->prompt(), nullptr);
+    EXPECT_TRUE(layer->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(layer->geometry(), root.rect());
 
     QTest::mouseClick(onboarding->skipButton(), Qt::LeftButton);
     StartupEnv::flushEvents();

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "profile/support_user_tickets_listener.h"
+
+#include <QtCore/QMetaObject>
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class CatalogController;
+class KitButton;
+class KitLabel;
+class QVariantAnimation;
+
+// The question "Ваш вопрос решен?" for one waiting ticket, over the whole window: a dimming
+// surface that takes all input and, centred on it, a dark card (the same in both themes) with
+// the number of waiting tickets (from two), the provider's title, and the two answers.
+class SupportTicketConfirmPrompt : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr QRgb kCardFill = 0xFF0A0A0F;
+    static constexpr QRgb kCardText = 0xFFF5F5FA;
+    static constexpr QRgb kRemainsFill = 0xFF2563EB;
+
+    explicit SupportTicketConfirmPrompt(const SupportTicketAwaitingConfirm &ticket, QWidget *parent = nullptr);
+
+    const SupportTicketAwaitingConfirm &ticket() const { return mTicket; }
+    void setTicket(const SupportTicketAwaitingConfirm &ticket) { mTicket = ticket; }
+    // The badge "Ожидает ответа: " + count shows from two waiting tickets.
+    void setWaitingCount(int count);
+    void setProviderTitle(const QString &title);
+    // While an answer is being sent both buttons are disabled; the one that sends shows a spinner.
+    void setBusy(bool busy, bool solvedRunning);
+
+    QWidget *card() const { return mCard; }
+    KitLabel *badge() const { return mBadge; }
+    KitLabel *titleLabel() const { return mTitle; }
+    KitLabel *providerLabel() const { return mProvider; }
+    KitLabel *messageLabel() const { return mMessage; }
+    KitButton *closeButton() const { return mClose; }
+    KitButton *remainsButton() const { return mRemains; }
+
+signals:
+    // A tap on "Закрыть тикет" (true) or "Проблема осталась" (false).
+    void choiceMade(bool solved);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    SupportTicketAwaitingConfirm mTicket;
+    QWidget *mCard;
+    KitLabel *mBadge;
+    KitLabel *mTitle;
+    KitLabel *mProvider;
+    KitLabel *mMessage;
+    KitButton *mClose;
+    KitButton *mRemains;
+};
+
+// Puts the confirmation of a finished support ticket in front of everything: the application
+// root lays it over its navigator, so the prompt covers every page, dialog and sheet until the
+// user answers. It shows the first ticket of the listener's awaitingConfirm and passes the
+// user's answer on; the prompt goes away, or moves on to the next ticket, when the listener no
+// longer lists the ticket. Where it shows nothing, input goes through to the pages beneath.
+//
+// One answer at a time: from the tap until the listener's write has ended both buttons are
+// disabled, and taps meanwhile are ignored. A failed write shows "Не удалось отправить: " with
+// the error in the message bar and keeps the prompt.
+class SupportTicketConfirmLayer : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kSwitchMs = 350;
+
+    // Starts the listener (SupportUserTicketsListener::ensureStarted) and follows its list.
+    explicit SupportTicketConfirmLayer(QWidget *parent = nullptr);
+    ~SupportTicketConfirmLayer() override;
+
+    // The prompt of the first waiting ticket; null when none waits.
+    SupportTicketConfirmPrompt *prompt() const { return mPrompt; }
+    // The prompt fading out after its ticket left the list; null once it has gone.
+    SupportTicketConfirmPrompt *outgoingPrompt() const { return mOutgoing; }
+    // The cross-fade between two prompts (or a prompt and nothing).
+    QVariantAnimation *switchAnimation() const { return mSwitch; }
+    bool isBusy() const { return mBusy; }
+
+    // The title of a ticket's provider: its name in the catalogue above context, else its id.
+    static QString providerTitle(const QObject *context, const QString &providerId);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void sync();
+    void switchTo(std::optional<SupportTicketAwaitingConfirm> ticket);
+    void applySwitch(qreal progress);
+    void finishSwitch();
+    void refreshTexts();
+    void watchCatalog();
+    void setBlocking(bool blocking);
+    void setBusy(bool busy, bool solved = true);
+    void choose(bool solved);
+    QCoro::Task<> submitChoice(bool solved, QString ticketId);
+
+    QPointer<Observable<SupportTicketsAwaitingConfirm>> mList;
+    SupportTicketsAwaitingConfirm mTickets;
+    QPointer<SupportTicketConfirmPrompt> mPrompt;
+    QPointer<SupportTicketConfirmPrompt> mOutgoing;
+    QVariantAnimation *mSwitch;
+    QPointer<CatalogController> mCatalog;
+    QMetaObject::Connection mCatalogChanged;
+    QPointer<QWidget> mFocusBefore;
+    bool mBlocking = false;
+    bool mBusy = false;
+};

@@ -1,0 +1,337 @@
+#include "app/catalog/catalog_test_support.h"
+
+#include "catalog/catalog_controller.h"
+#include "fakes/recording_haptics.h"
+#include "fakes/virtual_clock.h"
+#include "haptics/app_haptics.h"
+#include "profile/support_user_tickets_listener.h"
+#include "profile/widgets/support_ticket_confirm_overlay.h"
+#include "theme/app_theme_scope.h"
+#include "utils/errors.h"
+#include "utils/scope_registry.h"
+#include "widgets/kit/kit_buttons.h"
+#include "widgets/kit/kit_painting.h"
+#include "widgets/kit/kit_text.h"
+#include "widgets/kit/message_bar.h"
+#include "widgets/kit/navigator.h"
+
+#include <QtCore/QVariantAnimation>
+#include <QtTest/QTest>
+#include <QtGui/QShortcut>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+
+namespace {
+
+constexpr qint64 kConfirmClockStart = 1'700'000'000'000;
+
+SupportTicketAwaitingConfirm waitingTicket(const char *ticketId, const char *providerId) {
+    return {QString::fromUtf8(ticketId), QString::fromUtf8(providerId)};
+}
+
+// The support area's listener as the tests drive it: they publish the waiting tickets; answers
+// are recorded ("closed:t1", "reopen:t1"), may take a while on the clock and may fail.
+class FakeTicketsListener : public SupportUserTicketsListener {
+public:
+    void ensureStarted() override { ++starts; }
+    QCoro::Task<> submitConfirmChoice(bool solved, QString ticketId) override {
+        submits << (solved ? QStringLiteral("closed:") : QStringLiteral("reopen:")) + ticketId;
+        if (haptics)
+            pulsesBeforeSubmit << haptics->pulses().join(u' ');
+        if (holdMs > 0)
+            co_await AppClock::delay(holdMs);
+        if (failure)
+            throw AppException(*failure);
+    }
+    void publish(SupportTicketsAwaitingConfirm tickets) { publishAwaitingConfirm(std::move(tickets)); }
+
+    int starts = 0;
+    QStringList submits;
+    std::shared_ptr<RecordingHaptics> haptics; // what had played when an answer came in
+    QStringList pulsesBeforeSubmit;
+    qint64 holdMs = 0;
+    std::optional<QString> failure;
+};
+
+// A window laid out as the application root lays it out: a navigator whose page has a button and
+// a field, the confirmation layer over it, the catalogue of the fake backend, a theme scope.
+class ConfirmLayerTest : public CatalogBackendTest {
+protected:
+    void SetUp() override {
+        CatalogBackendTest::SetUp();
+        haptics = RecordingHaptics::install([this] { return clock->nowMs() - kConfirmClockStart; });
+        listener = std::make_shared<FakeTicketsListener>();
+        listener->haptics = haptics;
+        SupportUserTicketsListener::setInstance(listener);
+        AppThemeScope::publish(&theme, &host);
+
+        backend.enqueue("GET", QStringLiteral("/api/v1/catalog"),
+                        FakeResponse::json(catalogDocument({catalogEntry("alpha"), catalogEntry("beta")})));
+        signIn();
+        controller.listenHttpCatalogApi();
+        ASSERT_TRUE(waitUntil([this] { return !controller.isLoading(); }));
+        ASSERT_EQ(controller.providers().size(), 2);
+        CatalogScope::publish(&controller, &host);
+
+        host.resize(400, 760);
+        nav = new Navigator(&host);
+        auto *page = new QWidget;
+        auto *column = new QVBoxLayout(page);
+        beneath = new QPushButton(QStringLiteral("beneath"));
+        field = new QLineEdit;
+        column->addWidget(beneath);
+        column->addWidget(field);
+        column->addStretch(1);
+        QObject::connect(beneath, &QPushButton::clicked, [this] { ++beneathClicks; });
+        auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), page);
+        QObject::connect(shortcut, &QShortcut::activated, [this] { ++shortcuts; });
+        nav->push(page, RouteOptions{.name = QStringLiteral("page")});
+    }
+
+    void TearDown() override {
+        delete layer.data();
+        ScopeRegistry::withdraw("AppThemeScope", &host);
+        CatalogBackendTest::TearDown();
+    }
+
+    // Creates the layer over the navigator and shows the window.
+    void showLayer() {
+        layer = new SupportTicketConfirmLayer(&host);
+        nav->setGeometry(host.rect());
+        layer->setGeometry(host.rect());
+        layer->raise();
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    }
+
+    // Ends a running switch between prompts.
+    void settleSwitch() {
+        QVariantAnimation *a = layer->switchAnimation();
+        if (a->state() == QAbstractAnimation::Running)
+            a->setCurrentTime(a->duration());
+        QCoreApplication::processEvents();
+    }
+
+    // A real click at the widget's centre, through the window (what lies on top there takes it).
+    void clickThroughWindow(QWidget *w) {
+        QTest::mouseClick(host.windowHandle(), Qt::LeftButton, {}, w->mapTo(&host, w->rect().center()));
+    }
+
+    QString promptTicket() const { return layer->prompt() ? layer->prompt()->ticket().ticketId : QString(); }
+    QString message() const {
+        MessageBar *bar = MessageBar::current(&host);
+        return bar && !bar->isDismissed() ? bar->text() : QString();
+    }
+
+    ScopedVirtualClock clock{kConfirmClockStart};
+    std::shared_ptr<RecordingHaptics> haptics;
+    std::shared_ptr<FakeTicketsListener> listener;
+    AppThemeScope theme{ThemeMode::Light, nullptr};
+    CatalogController controller;
+    QWidget host;
+    Navigator *nav = nullptr;
+    QPushButton *beneath = nullptr;
+    QLineEdit *field = nullptr;
+    int beneathClicks = 0;
+    int shortcuts = 0;
+    QPointer<SupportTicketConfirmLayer> layer;
+};
+
+} // namespace
+
+TEST_F(ConfirmLayerTest, StartsTheListenerAndLetsInputThroughWhileNothingWaits) {
+    showLayer();
+    EXPECT_EQ(listener->starts, 1);
+    EXPECT_EQ(layer->prompt(), nullptr);
+    EXPECT_TRUE(layer->testAttribute(Qt::WA_TransparentForMouseEvents));
+    clickThroughWindow(beneath);
+    EXPECT_EQ(beneathClicks, 1);
+}
+
+TEST_F(ConfirmLayerTest, ShowsTheFirstTicketWithTheBadgeFromTwoWaiting) {
+    showLayer();
+    listener->publish({waitingTicket("t2", "beta"), waitingTicket("t1", "alpha")});
+    ASSERT_NE(layer->prompt(), nullptr);
+    EXPECT_EQ(layer->switchAnimation()->duration(), 350);
+    EXPECT_EQ(layer->switchAnimation()->state(), QAbstractAnimation::Running);
+    settleSwitch();
+    SupportTicketConfirmPrompt *prompt = layer->prompt();
+    EXPECT_EQ(prompt->ticket(), waitingTicket("t1", "alpha")); // sorted by provider id
+    EXPECT_TRUE(prompt->badge()->isVisible());
+    EXPECT_EQ(prompt->badge()->plainText(), QStringLiteral("Ожидает ответа: 2"));
+    EXPECT_EQ(prompt->providerLabel()->plainText(), QStringLiteral("Провайдер alpha"));
+    EXPECT_EQ(prompt->titleLabel()->plainText(), QStringLiteral("Ваш вопрос решен?"));
+    EXPECT_EQ(prompt->messageLabel()->plainText(),
+              QStringLiteral("Специалист завершил работу над вашим обращением. Если вас всё устроило — закройте тикет. "
+                             "Если проблема осталась, вы сможете продолжить диалог."));
+    EXPECT_EQ(prompt->closeButton()->text(), QStringLiteral("Закрыть тикет"));
+    EXPECT_EQ(prompt->remainsButton()->text(), QStringLiteral("Проблема осталась"));
+    EXPECT_EQ(prompt->card()->width(), host.width() - 48);
+
+    // One ticket: no badge.
+    listener->publish({waitingTicket("t1", "alpha")});
+    EXPECT_EQ(layer->prompt(), prompt); // the same ticket: no switch
+    EXPECT_FALSE(prompt->badge()->isVisible());
+}
+
+TEST_F(ConfirmLayerTest, TheCardStaysDarkWithLightTextsInBothThemes) {
+    showLayer();
+    listener->publish({waitingTicket("t1", "alpha")});
+    settleSwitch();
+    SupportTicketConfirmPrompt *prompt = layer->prompt();
+    for (ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        SCOPED_TRACE(mode == ThemeMode::Dark ? "dark" : "light");
+        runTask(theme.setThemeMode(mode));
+        QCoreApplication::processEvents();
+        const AppPalette &p = theme.palette();
+        const QImage image = host.grab().toImage();
+        const QRect card = prompt->card()->geometry();
+        EXPECT_EQ(image.pixelColor(card.left() + 8, card.center().y()), QColor::fromRgba(0xFF0A0A0F));
+        EXPECT_EQ(prompt->titleLabel()->textColor(), QColor::fromRgba(0xFFF5F5FA));
+        EXPECT_EQ(prompt->providerLabel()->textColor(), p.accent);
+        EXPECT_EQ(prompt->closeButton()->colors().fill, p.accent);
+        EXPECT_EQ(prompt->remainsButton()->colors().fill, QColor::fromRgba(0xFF2563EB));
+        EXPECT_EQ(prompt->remainsButton()->colors().label, QColor(Qt::white));
+    }
+}
+
+TEST_F(ConfirmLayerTest, AProviderTheCatalogueDoesNotKnowShowsItsId) {
+    showLayer();
+    listener->publish({waitingTicket("t9", "ghost-vpn")});
+    settleSwitch();
+    EXPECT_EQ(layer->prompt()->providerLabel()->plainText(), QStringLiteral("ghost-vpn"));
+    // Nor without any catalogue above the layer.
+    EXPECT_EQ(SupportTicketConfirmLayer::providerTitle(nullptr, QStringLiteral("alpha")), QStringLiteral("alpha"));
+    EXPECT_EQ(SupportTicketConfirmLayer::providerTitle(layer, QStringLiteral("alpha")), QStringLiteral("Провайдер alpha"));
+}
+
+TEST_F(ConfirmLayerTest, NothingBeneathTakesInputWhileThePromptShows) {
+    showLayer();
+    listener->publish({waitingTicket("t1", "alpha")});
+    // Blocked from the first frame of the switch on.
+    clickThroughWindow(beneath);
+    settleSwitch();
+    clickThroughWindow(beneath);
+    QTest::mouseClick(beneath, Qt::LeftButton); // even sent to the button itself
+    QTest::keyClicks(field, QStringLiteral("abc"));
+    QApplication::setActiveWindow(&host);
+    QTest::keyClick(&host, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(beneathClicks, 0);
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_EQ(shortcuts, 0);
+    EXPECT_FALSE(layer->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    listener->publish({});
+    EXPECT_EQ(layer->prompt(), nullptr);
+    ASSERT_NE(layer->outgoingPrompt(), nullptr); // fading out
+    settleSwitch();
+    EXPECT_EQ(layer->outgoingPrompt(), nullptr);
+    clickThroughWindow(beneath);
+    QTest::keyClicks(field, QStringLiteral("abc"));
+    QTest::keyClick(&host, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(beneathClicks, 1);
+    EXPECT_EQ(field->text(), QStringLiteral("abc"));
+    EXPECT_EQ(shortcuts, 1);
+}
+
+TEST_F(ConfirmLayerTest, AnAnswerMovesOnOnlyWhenTheListenerDropsTheTicket) {
+    showLayer();
+    listener->publish({waitingTicket("t1", "alpha"), waitingTicket("t2", "beta")});
+    settleSwitch();
+
+    clickThroughWindow(layer->prompt()->closeButton());
+    clock->advance(100);
+    EXPECT_EQ(listener->submits, QStringList{QStringLiteral("closed:t1")});
+    EXPECT_EQ(listener->pulsesBeforeSubmit, QStringList{QStringLiteral("medium@0")}); // the haptic first
+    EXPECT_FALSE(layer->isBusy());
+    EXPECT_EQ(promptTicket(), QStringLiteral("t1")); // still waiting until the listener says otherwise
+
+    listener->publish({waitingTicket("t2", "beta")});
+    EXPECT_EQ(promptTicket(), QStringLiteral("t2"));
+    ASSERT_NE(layer->outgoingPrompt(), nullptr);
+    EXPECT_EQ(layer->outgoingPrompt()->ticket().ticketId, QStringLiteral("t1"));
+    settleSwitch();
+    EXPECT_FALSE(layer->prompt()->badge()->isVisible());
+    EXPECT_EQ(layer->prompt()->providerLabel()->plainText(), QStringLiteral("Провайдер beta"));
+
+    clock->advance(1000);
+    haptics->clear();
+    clickThroughWindow(layer->prompt()->remainsButton());
+    clock->advance(100);
+    EXPECT_EQ(haptics->pulses(), QStringList{QStringLiteral("selection@1100")});
+    EXPECT_EQ(listener->submits, (QStringList{QStringLiteral("closed:t1"), QStringLiteral("reopen:t2")}));
+    EXPECT_EQ(listener->pulsesBeforeSubmit.last(), QStringLiteral("selection@1100"));
+}
+
+TEST_F(ConfirmLayerTest, AFailedAnswerKeepsThePromptAndSaysWhy) {
+    showLayer();
+    listener->failure = QStringLiteral("PERMISSION_DENIED: no access");
+    listener->publish({waitingTicket("t1", "alpha")});
+    settleSwitch();
+    clickThroughWindow(layer->prompt()->closeButton());
+    clock->advance(100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(message(), QStringLiteral("Не удалось отправить: PERMISSION_DENIED: no access"));
+    EXPECT_EQ(promptTicket(), QStringLiteral("t1"));
+    EXPECT_FALSE(layer->isBusy());
+    EXPECT_TRUE(layer->prompt()->closeButton()->isEnabled());
+
+    // The user can answer again.
+    listener->failure.reset();
+    clock->advance(1000);
+    clickThroughWindow(layer->prompt()->remainsButton());
+    clock->advance(100);
+    EXPECT_EQ(listener->submits, (QStringList{QStringLiteral("closed:t1"), QStringLiteral("reopen:t1")}));
+}
+
+TEST_F(ConfirmLayerTest, WhileOneAnswerIsSentTheOtherCannotRace) {
+    showLayer();
+    listener->holdMs = 2000;
+    listener->publish({waitingTicket("t1", "alpha"), waitingTicket("t2", "beta")});
+    settleSwitch();
+    SupportTicketConfirmPrompt *prompt = layer->prompt();
+
+    clickThroughWindow(prompt->closeButton());
+    EXPECT_TRUE(layer->isBusy());
+    EXPECT_FALSE(prompt->closeButton()->isEnabled());
+    EXPECT_FALSE(prompt->remainsButton()->isEnabled());
+    EXPECT_TRUE(prompt->closeButton()->isLoading());
+    EXPECT_EQ(prompt->remainsButton()->colors().fill, withOpacity(QColor::fromRgba(0xFF2563EB), 0.4));
+    // A second answer by any way, during the haptic and during the write, is ignored.
+    clickThroughWindow(prompt->remainsButton());
+    clock->advance(100);
+    ASSERT_EQ(listener->submits, QStringList{QStringLiteral("closed:t1")});
+    clickThroughWindow(prompt->remainsButton());
+    clickThroughWindow(prompt->closeButton());
+    emit prompt->choiceMade(false);
+    clock->advance(100);
+    EXPECT_EQ(listener->submits, QStringList{QStringLiteral("closed:t1")});
+
+    // The listener drops the ticket before the write returns: the next prompt waits too.
+    listener->publish({waitingTicket("t2", "beta")});
+    settleSwitch();
+    EXPECT_FALSE(layer->prompt()->remainsButton()->isEnabled());
+    clock->advance(2000);
+    EXPECT_FALSE(layer->isBusy());
+    EXPECT_TRUE(layer->prompt()->closeButton()->isEnabled());
+    EXPECT_TRUE(layer->prompt()->remainsButton()->isEnabled());
+    EXPECT_FALSE(layer->prompt()->closeButton()->isLoading());
+}
+
+TEST_F(ConfirmLayerTest, ALayerGoneDuringTheHapticSendsNothing) {
+    showLayer();
+    listener->publish({waitingTicket("t1", "alpha")});
+    settleSwitch();
+    // A pulse just before: the tap's pattern waits for its gap.
+    auto earlier = AppHaptics::uiSecondaryTap();
+    clickThroughWindow(layer->prompt()->closeButton());
+    ASSERT_TRUE(listener->submits.isEmpty());
+    delete layer.data();
+    clock->advance(100);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(listener->submits.isEmpty());
+    clickThroughWindow(beneath);
+    EXPECT_EQ(beneathClicks, 1); // and nothing is blocked any more
+}
