@@ -6,6 +6,7 @@
 
 #include "catalog/catalog_helpers.h"
 #include "catalog/catalog_list_model.h"
+#include "catalog/catalog_offline_cache.h"
 #include "utils/json_reader.h"
 
 #include <benchmark/benchmark.h>
@@ -35,25 +36,15 @@ void BM_CatalogParseOnly(benchmark::State &state) {
     benchSummary()["catalog_ms/parse"] = msPerIteration(seconds, state);
 }
 
-// What a load does with the body: parse, map every object entry, keep those with active tariffs.
+// What a load does with the body: mapCatalogApiBody (parse, map every object entry, keep those
+// with active tariffs), from the text as the HTTP client hands it over.
 void BM_CatalogParseAndMap(benchmark::State &state) {
-    const QByteArray body = catalogResponseBody(kCatalogBenchProviders);
+    const QString body = QString::fromUtf8(catalogResponseBody(kCatalogBenchProviders));
     double seconds = 0;
     qsizetype mapped = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const Json doc = Json::parse(body.constBegin(), body.constEnd());
-        CatalogProviderList providers;
-        if (const Json *list = json::array(doc, "providers")) {
-            providers.reserve(qsizetype(list->size()));
-            for (const Json &entry : *list) {
-                if (!entry.is_object())
-                    continue;
-                if (auto p = mapCatalogApiEntry(entry))
-                    providers << std::move(*p);
-            }
-        }
-        providers = filterProvidersWithActiveTariffs(providers);
+        CatalogProviderList providers = mapCatalogApiBody(body);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         mapped = providers.size();
         benchmark::DoNotOptimize(providers);

@@ -1,6 +1,6 @@
 #include "catalog_bench_data.h"
 
-#include "catalog/catalog_helpers.h"
+#include "catalog/catalog_offline_cache.h"
 #include "utils/json_reader.h"
 
 namespace pelora_bench {
@@ -84,13 +84,7 @@ QByteArray catalogResponseBody(int n) {
 }
 
 CatalogProviderList catalogProviders(int n) {
-    const Json doc = Json::parse(catalogResponseBody(n).toStdString());
-    CatalogProviderList out;
-    for (const Json &entry : doc.at("providers")) {
-        if (auto p = mapCatalogApiEntry(entry))
-            out << std::move(*p);
-    }
-    return filterProvidersWithActiveTariffs(out);
+    return mapCatalogApiBody(QString::fromUtf8(catalogResponseBody(n)));
 }
 
 } // namespace pelora_bench
