@@ -28,8 +28,10 @@ void BM_CatalogParseOnly(benchmark::State &state) {
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        Json doc = Json::parse(body.constBegin(), body.constEnd());
-        benchmark::DoNotOptimize(doc);
+        {
+            Json doc = Json::parse(body.constBegin(), body.constEnd());
+            benchmark::DoNotOptimize(doc);
+        } // freed as a load frees its document
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["bytes"] = double(body.size());
@@ -109,6 +111,26 @@ void BM_CatalogKeystroke(benchmark::State &state) {
     benchSummary()["catalog_ms/keystroke"] = msPerIteration(seconds, state);
 }
 
+// The worst keystroke: every one changes the shown list (two queries in turn, each matching
+// about half of the catalogue), so the chips and the feed are built again each time.
+void BM_CatalogKeystrokeChangingList(benchmark::State &state) {
+    const CatalogProviderList providers = catalogProviders(kCatalogBenchProviders);
+    CatalogListModel model;
+    prepareKeystrokeModel(model, providers);
+    benchKeystroke(model, QStringLiteral("x"));
+    const QString queries[] = {QStringLiteral("провайдер 1"), QStringLiteral("герм")};
+    qsizetype step = 0;
+    double seconds = 0;
+    qsizetype shown = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        shown += benchKeystroke(model, queries[step++ % 2]);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["avg_shown"] = double(shown) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    benchSummary()["catalog_ms/keystroke_changing"] = msPerIteration(seconds, state);
+}
+
 // The first keystroke after a new catalogue arrived (a poll), search texts not yet lower-cased.
 void BM_CatalogFirstKeystroke(benchmark::State &state) {
     const CatalogProviderList providers = catalogProviders(kCatalogBenchProviders);
@@ -150,5 +172,6 @@ void BM_CatalogReshuffle(benchmark::State &state) {
 BENCHMARK(BM_CatalogParseOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatalogParseAndMap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatalogKeystroke)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CatalogKeystrokeChangingList)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CatalogFirstKeystroke)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CatalogReshuffle)->Unit(benchmark::kMicrosecond);

@@ -56,8 +56,7 @@ Json benchEntry(int i) {
     p["reviewCount"] = i % 120;
     p["description"] = "Провайдер подключения с современными протоколами и серверами в разных регионах.";
     p["sortOrder"] = i;
-    p["logoUrl"] = "https://cdn.example.invalid/logos/" + std::to_string(i) + ".png";
-    p["logoVersion"] = 3;
+    // No logo address: the screen's benchmark must not go to the network; the initials stand in.
 
     Json tariffs = Json::array();
     for (int t = 0; t < 4; ++t)

@@ -29,6 +29,10 @@ void CatalogListModel::setProviders(const CatalogProviderList &providers) {
     for (qsizetype i = providers.size() - 1; i >= 0; --i) // a repeated id names its first provider
         mIndexById.insert(providers.at(i).id, i);
     mSearchText.assign(size_t(providers.size()), std::nullopt);
+    mConnectivity.clear();
+    mConnectivity.reserve(size_t(providers.size()));
+    for (const CatalogProvider &p : providers)
+        mConnectivity.push_back({providerMatchesLteFilter(p), providerMatchesWifiFilter(p)});
     invalidateOrdered();
 }
 
@@ -82,11 +86,8 @@ void CatalogListModel::invalidateOrdered() {
     invalidateShown();
 }
 
-void CatalogListModel::invalidateShown() {
-    mShownValid = false;
-    mHighlightsValid = false;
-    mFeedValid = false;
-}
+// The chips and the feed follow the shown list, which notices itself whether it changed.
+void CatalogListModel::invalidateShown() { mShownValid = false; }
 
 // The kept order applied to the current list: the kept ids that are still in the catalogue, then
 // the providers it does not name, in the controller's order. The kept order itself is not
@@ -141,27 +142,38 @@ const CatalogProviderList &CatalogListModel::shownProviders() {
     ensureOrdered();
     // Lower-cased, not trimmed: "vpn " does not match a name that ends in "vpn".
     const QString needle = mQuery.toLower();
-    CatalogProviderList favourites;
-    CatalogProviderList others;
-    others.reserve(qsizetype(mOrdered.size()));
+    std::vector<qsizetype> favourites;
+    std::vector<qsizetype> shown;
+    shown.reserve(mOrdered.size());
     for (const qsizetype index : mOrdered) {
         if (!needle.isEmpty() && !matchesQuery(index, needle))
             continue;
-        const CatalogProvider &p = mProviders.at(index);
-        if (mFilterIndex == FilterLte && !providerMatchesLteFilter(p))
+        if (mFilterIndex == FilterLte && !mConnectivity[size_t(index)].lte)
             continue;
-        if (mFilterIndex == FilterWifi && !providerMatchesWifiFilter(p))
+        if (mFilterIndex == FilterWifi && !mConnectivity[size_t(index)].wifi)
             continue;
-        (!mFavoriteIds.isEmpty() && mFavoriteIds.contains(p.id) ? favourites : others) << p;
+        (!mFavoriteIds.isEmpty() && mFavoriteIds.contains(mProviders.at(index).id) ? favourites : shown).push_back(index);
     }
-    mShown = favourites.isEmpty() ? std::move(others) : favourites + others;
+    shown.insert(shown.begin(), favourites.begin(), favourites.end());
     mShownValid = true;
+    // Most keystrokes leave the list as it was: the chips and the feed built from it stay.
+    if (shown == mShownIndices && mShownOf.isSharedWith(mProviders))
+        return mShown;
+    mShownIndices = std::move(shown);
+    mShownOf = mProviders;
+    mShown.clear();
+    mShown.reserve(qsizetype(mShownIndices.size()));
+    for (const qsizetype index : mShownIndices)
+        mShown << mProviders.at(index);
+    mHighlightsValid = false;
+    mFeedValid = false;
     return mShown;
 }
 
 const QHash<QString, QStringList> &CatalogListModel::highlights() {
+    shownProviders();
     if (!mHighlightsValid) {
-        mHighlights = catalogHighlightBadgesForList(shownProviders());
+        mHighlights = catalogHighlightBadgesForList(mShown);
         mHighlightsValid = true;
     }
     return mHighlights;
@@ -172,8 +184,9 @@ QStringList CatalogListModel::highlightsFor(const QString &providerId) {
 }
 
 const QList<CatalogFeedItem> &CatalogListModel::feed() {
+    shownProviders();
     if (!mFeedValid) {
-        mFeed = buildCatalogFeedItems(mBanners, shownProviders(), true);
+        mFeed = buildCatalogFeedItems(mBanners, mShown, true);
         mFeedValid = true;
     }
     return mFeed;

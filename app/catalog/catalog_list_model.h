@@ -95,6 +95,10 @@ private:
         QString geo;
         QString locations;
     };
+    struct Connectivity {
+        bool lte = false;
+        bool wifi = false;
+    };
 
     void newRandomSource();
     void ensureOrdered();
@@ -110,6 +114,8 @@ private:
     QHash<QString, qsizetype> mIndexById;
     // Lower-cased search fields by provider index, filled on the first search over the list.
     std::vector<std::optional<SearchText>> mSearchText;
+    // The pills' tests by provider index.
+    std::vector<Connectivity> mConnectivity;
     QSet<QString> mFavoriteIds;
     QString mQuery;
     int mFilterIndex = FilterAll;
@@ -125,6 +131,8 @@ private:
     bool mOrderedValid = false;
     CatalogProviderList mShown;
     bool mShownValid = false;
+    std::vector<qsizetype> mShownIndices; // mShown as indices into mShownOf
+    CatalogProviderList mShownOf;
     QHash<QString, QStringList> mHighlights;
     bool mHighlightsValid = false;
     QList<CatalogFeedItem> mFeed;

@@ -293,11 +293,16 @@ void CatalogScreen::bindRowKinds() {
 
 // What a build of the screen does: the controllers' state into the model, then the rows.
 void CatalogScreen::rebuild() {
-    const CatalogProviderList providers = mCatalog ? mCatalog->providers() : CatalogProviderList();
-    if (!providers.isSharedWith(mSeenProviders) || providers.size() != mSeenProviders.size()) {
-        mSeenProviders = providers;
-        mModel.setProviders(providers);
-        ++mProvidersRevision;
+    if (mCatalog) {
+        const CatalogProviderList &providers = mCatalog->providers();
+        if (!providers.isSharedWith(mSeenProviders) || providers.size() != mSeenProviders.size()) {
+            mSeenProviders = providers;
+            mModel.setProviders(providers);
+        }
+    }
+    if (!mModel.providers().isSharedWith(mShownProviders)) {
+        mShownProviders = mModel.providers();
+        ++mProvidersRevision; // every card shows the providers' new data
     }
     const CatalogBannersPayload &payload = mBanners ? mBanners->payload() : CatalogBannersPayload::empty();
     if (!(payload == mModel.banners())) {

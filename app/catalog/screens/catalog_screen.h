@@ -38,9 +38,8 @@ struct CatalogFeedRow {
 // becomes the selected one (CatalogListModel keeps it meanwhile). Cards and banners are built
 // only as they scroll into view; a pull at the top refreshes the catalogue and the banners.
 //
-// It follows the CatalogController and CatalogBannersController published above it (the
-// catalogue counts as empty without them), the favourites in the local database and every
-// signal of UserLocalDataHub.
+// It follows the CatalogController and CatalogBannersController published above it, the
+// favourites in the local database and every signal of UserLocalDataHub.
 class CatalogScreen : public QWidget, public ShellTabAware {
     Q_OBJECT
 public:
@@ -74,6 +73,11 @@ public:
     // Whether the loading indicator stands in place of the list.
     bool showsLoading() const;
 
+    // Builds the rows from the controllers and the model now; the screen does it on every change
+    // it hears of. Without a CatalogController above it, the model keeps the providers it was
+    // given (benchmarks fill it directly).
+    void rebuild();
+
 protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -81,7 +85,6 @@ protected:
 
 private:
     void findControllers();
-    void rebuild();
     void placeAppBar();
     void bindRowKinds();
     void onQueryChanged(const QString &text);
@@ -99,7 +102,8 @@ private:
     QPointer<CatalogController> mCatalog;
     QPointer<CatalogBannersController> mBanners;
     QList<QMetaObject::Connection> mControllerConnections;
-    CatalogProviderList mSeenProviders; // the list object the model has, to notice a new one
+    CatalogProviderList mSeenProviders;  // the controller's list the model was last given
+    CatalogProviderList mShownProviders; // the model's list the cards were last built from
     quint64 mProvidersRevision = 0;
     quint64 mBannersRevision = 0;
 
