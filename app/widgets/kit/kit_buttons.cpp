@@ -48,7 +48,7 @@ bool activatesButton(const QKeyEvent *event) {
 // KitButton
 
 KitButton::KitButton(const QString &text, Variant variant, QWidget *parent)
-    : QAbstractButton(parent), mVariant(variant), mSpin(new QVariantAnimation(this)) {
+    : QAbstractButton(parent), mVariant(variant), mIconSize(kButtonIconSize), mSpin(new QVariantAnimation(this)) {
     setText(text);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -79,6 +79,12 @@ void KitButton::setButtonSize(Size size) {
 
 void KitButton::setIconGlyph(uint codePoint) {
     mIcon = codePoint;
+    updateGeometry();
+    update();
+}
+
+void KitButton::setIconSize(int size) {
+    mIconSize = size;
     updateGeometry();
     update();
 }
@@ -192,7 +198,7 @@ QSize KitButton::sizeHint() const {
     // The label decides the width also while the spinner stands in for it.
     int w = int(std::ceil(QFontMetricsF(labelFont()).horizontalAdvance(text()))) + 2 * horizontalPadding();
     if (mIcon)
-        w += kButtonIconSize + (text().isEmpty() ? 0 : kButtonIconGap);
+        w += mIconSize + (text().isEmpty() ? 0 : kButtonIconGap);
     return QSize(std::max(w, presetHeight()), presetHeight());
 }
 
@@ -221,10 +227,10 @@ void KitButton::paintEvent(QPaintEvent *) {
     const QFont font = labelFont();
     const QFontMetricsF fm(font);
     const qreal textWidth = std::min<qreal>(fm.horizontalAdvance(text()), box.width() - 2 * horizontalPadding());
-    const qreal iconWidth = mIcon ? kButtonIconSize + (text().isEmpty() ? 0 : kButtonIconGap) : 0;
+    const qreal iconWidth = mIcon ? mIconSize + (text().isEmpty() ? 0 : kButtonIconGap) : 0;
     qreal x = box.center().x() - (textWidth + iconWidth) / 2;
     if (mIcon) {
-        AppIcons::paint(p, QRectF(x, box.center().y() - kButtonIconSize / 2.0, kButtonIconSize, kButtonIconSize), mIcon,
+        AppIcons::paint(p, QRectF(x, box.center().y() - mIconSize / 2.0, mIconSize, mIconSize), mIcon,
                         c.label);
         x += iconWidth;
     }

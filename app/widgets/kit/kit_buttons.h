@@ -42,6 +42,9 @@ public:
     // A leading glyph of the design's icon font; 0 for none.
     void setIconGlyph(uint codePoint);
     uint iconGlyph() const { return mIcon; }
+    // Edge of the leading glyph (18 unless told).
+    void setIconSize(int size);
+    int iconSize() const { return mIconSize; }
     // Overrides of the variant's label colour (enabled state), label font and corner radius.
     void setLabelColor(std::optional<KitColor> color);
     void setLabelFont(std::optional<QFont> font);
@@ -76,6 +79,7 @@ private:
     Variant mVariant;
     Size mSize = Size::Regular;
     uint mIcon = 0;
+    int mIconSize;
     std::optional<KitColor> mLabelColor;
     std::optional<QFont> mLabelFont;
     std::optional<qreal> mRadius;

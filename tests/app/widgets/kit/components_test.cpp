@@ -4,6 +4,7 @@
 #include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/kit_chips.h"
 #include "widgets/kit/kit_fields.h"
+#include "widgets/kit/kit_page_bar.h"
 #include "widgets/kit/kit_painting.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/kit_tiles.h"
@@ -79,6 +80,11 @@ TEST(KitButtonTest, SizesGiveHeightAndTheLabelGivesTheWidth) {
     EXPECT_EQ(text.sizeHint().height(), 40);
     KitButton longer(QStringLiteral("Далее и ещё дальше"));
     EXPECT_GT(longer.sizeHint().width(), regular.sizeHint().width());
+    KitButton withIcon(QStringLiteral("Далее"), KitButton::Variant::Text);
+    withIcon.setIconGlyph(0xF33A);
+    const int iconWidth = withIcon.sizeHint().width();
+    withIcon.setIconSize(16);
+    EXPECT_EQ(withIcon.sizeHint().width(), iconWidth - 2);
 }
 
 TEST(KitButtonTest, LoadingKeepsTheWidthAndTakesNoClicks) {
@@ -306,6 +312,41 @@ TEST(KitChipGroupTest, SelectionFollowsTheMode) {
             QTest::mouseClick(group->chip(tap), Qt::LeftButton);
         EXPECT_EQ(group->selectedIndexes(), c.selected);
         EXPECT_EQ(changed.count(), c.changes);
+    }
+}
+
+TEST(KitFlowLayoutTest, AnItemWiderThanTheRowTakesTheRowAndItsHeightThere) {
+    ThemedHost host(ThemeMode::Light);
+    auto *flow = host.add(new QWidget);
+    auto *layout = new KitFlowLayout(flow, 8, 8);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *shortLabel = new QLabel(QStringLiteral("Версия 3"));
+    auto *longLabel = new QLabel(QStringLiteral("Оператор: очень длинное название оператора, которое не помещается в одну строку"));
+    longLabel->setWordWrap(true);
+    layout->addWidget(shortLabel);
+    layout->addWidget(longLabel);
+    layout->setGeometry(QRect(0, 0, 200, 400));
+    EXPECT_EQ(shortLabel->width(), shortLabel->sizeHint().width());
+    EXPECT_EQ(longLabel->width(), 200);
+    EXPECT_EQ(longLabel->height(), longLabel->heightForWidth(200));
+    EXPECT_GT(longLabel->y(), shortLabel->y()); // on a row of its own
+    EXPECT_EQ(layout->heightForWidth(200), longLabel->geometry().bottom() + 1);
+}
+
+TEST(KitPageBarTest, SurfaceBarWithACentredTitleInBothThemes) {
+    for (ThemeMode mode : kBothThemes) {
+        SCOPED_TRACE(ThemedHost::name(mode));
+        ThemedHost host(mode);
+        auto *bar = host.add(new KitPageBar(QStringLiteral("Документы")));
+        host.show();
+        EXPECT_EQ(bar->height(), KitPageBar::kHeight);
+        EXPECT_EQ(pixelOf(bar, QPoint(bar->width() - 3, 3)), host.palette().surface);
+        const TextStyle title = bar->titleLabel()->resolvedStyle();
+        EXPECT_EQ(title.font.pixelSize(), 17);
+        EXPECT_EQ(title.font.weight(), QFont::DemiBold);
+        EXPECT_EQ(title.color, host.palette().textPrimary);
+        const QRect titleBox = bar->titleLabel()->geometry();
+        EXPECT_NEAR(titleBox.center().x(), bar->width() / 2, 1);
     }
 }
 
