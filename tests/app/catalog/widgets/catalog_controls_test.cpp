@@ -18,11 +18,6 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
-// Readable failures for pulse logs.
-static void PrintTo(const QStringList &list, std::ostream *os) {
-    *os << "[" << list.join(QStringLiteral(", ")).toStdString() << "]";
-}
-
 namespace {
 
 constexpr qint64 kControlsClockStart = 1'700'000'000'000;
@@ -33,6 +28,9 @@ QStringList controlsLines(std::initializer_list<const char *> items) {
         out << QString::fromUtf8(i);
     return out;
 }
+
+// A log as one readable line for comparisons.
+std::string controlsLog(const QStringList &lines) { return lines.join(QStringLiteral(", ")).toStdString(); }
 
 // A test on the virtual clock with recording haptics (times from the test's start).
 class CatalogControlsTest : public ::testing::Test {
@@ -177,7 +175,7 @@ TEST_F(CatalogControlsTest, SearchBarReportsEditsAndOffersClearWhileThereIsText)
         EXPECT_FALSE(search->showsClearButton());
 
         QTest::keyClicks(search->lineEdit(), QStringLiteral("vp"));
-        EXPECT_EQ(changes, controlsLines({"v", "vp"}));
+        EXPECT_EQ(controlsLog(changes), "v, vp");
         EXPECT_EQ(query.text(), QStringLiteral("vp"));
         EXPECT_TRUE(search->clearButton()->isVisible());
 
@@ -204,11 +202,11 @@ TEST_F(CatalogControlsTest, ClearingEmptiesTheControllerReportsOnceAndPlaysOneHa
 
     QTest::mouseClick(search->clearButton(), Qt::LeftButton);
     clock->advance(100);
-    EXPECT_EQ(changes, controlsLines({""}));
+    EXPECT_EQ(changes, QStringList{QString()});
     EXPECT_EQ(query.text(), QString());
     EXPECT_EQ(search->lineEdit()->text(), QString());
     EXPECT_FALSE(search->showsClearButton());
-    EXPECT_EQ(haptics->pulses(), controlsLines({"selection@0"}));
+    EXPECT_EQ(controlsLog(haptics->pulses()), "selection@0");
 }
 
 TEST_F(CatalogControlsTest, TheFieldFollowsTheControllerWithoutReporting) {
@@ -274,7 +272,7 @@ TEST_F(CatalogControlsTest, ATapPlaysTheFilterHapticThenReportsTheIndexEvenWhenA
     EXPECT_TRUE(chosen.isEmpty());
     clock->advance(100);
     EXPECT_EQ(chosen, QList<int>{2});
-    EXPECT_EQ(haptics->pulses(), controlsLines({"selection@0", "medium@40"}));
+    EXPECT_EQ(controlsLog(haptics->pulses()), "selection@0, medium@40");
     // The row waits for its owner to move the selection.
     EXPECT_TRUE(pills->pill(0)->isSelected());
     EXPECT_FALSE(pills->pill(2)->isSelected());
@@ -288,7 +286,7 @@ TEST_F(CatalogControlsTest, ATapPlaysTheFilterHapticThenReportsTheIndexEvenWhenA
     QTest::mouseClick(pills->pill(2), Qt::LeftButton);
     clock->advance(100);
     EXPECT_EQ(chosen, (QList<int>{2, 2}));
-    EXPECT_EQ(haptics->pulses(), controlsLines({"light@1100"}));
+    EXPECT_EQ(controlsLog(haptics->pulses()), "light@1100");
 }
 
 TEST_F(CatalogControlsTest, AHeldPillSquashesAndSpringsBack) {

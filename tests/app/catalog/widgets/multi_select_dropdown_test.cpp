@@ -14,8 +14,8 @@
 
 namespace {
 
-const QString kAllCountries = QStringLiteral("Все страны");
-const QString kCountriesPlaceholder = QStringLiteral("Страны провайдеров");
+const QString kDropdownAllLabel = QStringLiteral("Все страны");
+const QString kDropdownPlaceholder = QStringLiteral("Страны провайдеров");
 
 QStringList dropdownCountries(int count) {
     const QStringList all = {QStringLiteral("Германия"),   QStringLiteral("Нидерланды"), QStringLiteral("Финляндия"),
@@ -28,7 +28,7 @@ QStringList dropdownCountries(int count) {
     return all.mid(0, count);
 }
 
-QSet<QString> countrySet(std::initializer_list<const char *> names) {
+QSet<QString> dropdownSet(std::initializer_list<const char *> names) {
     QSet<QString> out;
     for (const char *n : names)
         out.insert(QString::fromUtf8(n));
@@ -36,7 +36,7 @@ QSet<QString> countrySet(std::initializer_list<const char *> names) {
 }
 
 // Clicks a window position the way a user does: the window finds the widget under it.
-void clickWindowAt(QWidget *window, QPoint pos) {
+void dropdownClickWindowAt(QWidget *window, QPoint pos) {
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, pos);
     QApplication::processEvents();
 }
@@ -50,8 +50,8 @@ protected:
         host->window.resize(380, 620);
         dropdown = host->add(new MultiSelectDropdown);
         dropdown->setOptions(dropdownCountries(optionCount));
-        dropdown->setPlaceholder(kCountriesPlaceholder);
-        dropdown->setAllLabel(kAllCountries);
+        dropdown->setPlaceholder(kDropdownPlaceholder);
+        dropdown->setAllLabel(kDropdownAllLabel);
         dropdown->setMaxListHeight(280);
         dropdown->setOnChanged([this](const QSet<QString> &chosen) {
             reports << chosen;
@@ -131,21 +131,21 @@ TEST(MultiSelectDropdownSummaryTest, TheFieldTextSumsUpTheChoice) {
         QString expected;
     };
     const QList<Case> cases = {
-        {"no options", {}, countrySet({"Германия"}), kCountriesPlaceholder},
-        {"nothing chosen", countries, {}, kAllCountries},
-        {"one", countries, countrySet({"Германия"}), QStringLiteral("Германия")},
-        {"two in the options' order", countries, countrySet({"Нидерланды", "Германия"}),
+        {"no options", {}, dropdownSet({"Германия"}), kDropdownPlaceholder},
+        {"nothing chosen", countries, {}, kDropdownAllLabel},
+        {"one", countries, dropdownSet({"Германия"}), QStringLiteral("Германия")},
+        {"two in the options' order", countries, dropdownSet({"Нидерланды", "Германия"}),
          QStringLiteral("Германия, Нидерланды")},
-        {"five", countries, countrySet({"Германия", "Нидерланды", "Швеция", "Польша", "Латвия"}),
+        {"five", countries, dropdownSet({"Германия", "Нидерланды", "Швеция", "Польша", "Латвия"}),
          QStringLiteral("Германия, Нидерланды и ещё 3")},
-        {"three", countries, countrySet({"Эстония", "Франция", "Финляндия"}),
+        {"three", countries, dropdownSet({"Эстония", "Франция", "Финляндия"}),
          QStringLiteral("Финляндия, Эстония и ещё 1")},
-        {"a stray choice does not count", countries, countrySet({"Марс"}), kAllCountries},
-        {"nor next to real ones", countries, countrySet({"Марс", "Швеция"}), QStringLiteral("Швеция")},
+        {"a stray choice does not count", countries, dropdownSet({"Марс"}), kDropdownAllLabel},
+        {"nor next to real ones", countries, dropdownSet({"Марс", "Швеция"}), QStringLiteral("Швеция")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(MultiSelectDropdown::summaryFor(c.options, c.selected, kCountriesPlaceholder, kAllCountries), c.expected);
+        EXPECT_EQ(MultiSelectDropdown::summaryFor(c.options, c.selected, kDropdownPlaceholder, kDropdownAllLabel), c.expected);
     }
 }
 
@@ -154,7 +154,7 @@ TEST_F(MultiSelectDropdownTest, TheFieldLooksClosedOrOpenInBothThemes) {
         SCOPED_TRACE(ThemedHost::name(mode));
         build(5, mode);
         const AppPalette &p = host->palette();
-        EXPECT_EQ(dropdown->summaryLabel(), kAllCountries);
+        EXPECT_EQ(dropdown->summaryLabel(), kDropdownAllLabel);
         EXPECT_EQ(dropdown->outlineColor(), p.border);
         EXPECT_EQ(dropdown->outlineWidth(), 0.5);
         EXPECT_EQ(dropdown->chevronColor(), p.textTertiary);
@@ -163,8 +163,8 @@ TEST_F(MultiSelectDropdownTest, TheFieldLooksClosedOrOpenInBothThemes) {
         EXPECT_EQ(pixelOf(dropdown, QPoint(dropdown->width() / 2, 3)), p.surface);
 
         // A stray choice: the all-label, but in the chosen style, since the set is not empty.
-        dropdown->setSelected(countrySet({"Марс"}));
-        EXPECT_EQ(dropdown->summaryLabel(), kAllCountries);
+        dropdown->setSelected(dropdownSet({"Марс"}));
+        EXPECT_EQ(dropdown->summaryLabel(), kDropdownAllLabel);
         EXPECT_EQ(dropdown->summaryColor(), p.textPrimary);
         EXPECT_EQ(dropdown->summaryFont().weight(), QFont::DemiBold);
 
@@ -187,7 +187,7 @@ TEST_F(MultiSelectDropdownTest, TheFieldLooksClosedOrOpenInBothThemes) {
 TEST_F(MultiSelectDropdownTest, LongChoicesWrapToTwoLinesAtMost) {
     build(5);
     host->window.resize(220, 620);
-    dropdown->setSelected(countrySet({"Германия"}));
+    dropdown->setSelected(dropdownSet({"Германия"}));
     QApplication::processEvents();
     const int oneLine = dropdown->height();
     const QString longA = QStringLiteral("Очень длинное название страны номер один");
@@ -249,8 +249,8 @@ TEST_F(MultiSelectDropdownTest, TappingOptionsReportsCompleteSetsAndKeepsThePane
     tapRow(QStringLiteral("Нидерланды"));
     tapRow(QStringLiteral("Германия"));
     ASSERT_EQ(reports.size(), 2);
-    EXPECT_EQ(reports[0], countrySet({"Нидерланды"}));
-    EXPECT_EQ(reports[1], countrySet({"Нидерланды", "Германия"}));
+    EXPECT_EQ(reports[0], dropdownSet({"Нидерланды"}));
+    EXPECT_EQ(reports[1], dropdownSet({"Нидерланды", "Германия"}));
     EXPECT_TRUE(dropdown->isOpen());
     EXPECT_EQ(dropdown->summaryLabel(), QStringLiteral("Германия, Нидерланды"));
     EXPECT_TRUE(row(QStringLiteral("Германия"))->isChosen());
@@ -261,13 +261,13 @@ TEST_F(MultiSelectDropdownTest, TappingOptionsReportsCompleteSetsAndKeepsThePane
     // A chosen row unticks; a tap on the box itself counts as a tap on the row.
     MultiSelectOptionRow *germany = row(QStringLiteral("Германия"));
     QTest::mouseClick(germany, Qt::LeftButton, {}, germany->checkBox()->geometry().center());
-    EXPECT_EQ(reports.last(), countrySet({"Нидерланды"}));
+    EXPECT_EQ(reports.last(), dropdownSet({"Нидерланды"}));
     EXPECT_FALSE(germany->isChosen());
 
     // Without the owner's answer the dropdown shows what it was given.
     dropdown->setOnChanged([this](const QSet<QString> &chosen) { reports << chosen; });
     tapRow(QStringLiteral("Швеция"));
-    EXPECT_EQ(reports.last(), countrySet({"Нидерланды", "Швеция"}));
+    EXPECT_EQ(reports.last(), dropdownSet({"Нидерланды", "Швеция"}));
     EXPECT_FALSE(row(QStringLiteral("Швеция"))->isChosen());
     EXPECT_EQ(dropdown->summaryLabel(), QStringLiteral("Нидерланды"));
 }
@@ -280,7 +280,7 @@ TEST_F(MultiSelectDropdownTest, SearchNarrowsTheListAndEarlierChoicesSurviveIt) 
     EXPECT_EQ(dropdown->query(), QStringLiteral("  ШВ "));
     EXPECT_EQ(rowTexts(), (QStringList{QStringLiteral("Швеция")}));
     tapRow(QStringLiteral("Швеция"));
-    EXPECT_EQ(reports.last(), countrySet({"Германия", "Швеция"}));
+    EXPECT_EQ(reports.last(), dropdownSet({"Германия", "Швеция"}));
 
     // No match: the notice, and "Сбросить" still clears the whole choice.
     search(QStringLiteral("марс"));
@@ -293,7 +293,7 @@ TEST_F(MultiSelectDropdownTest, SearchNarrowsTheListAndEarlierChoicesSurviveIt) 
     EXPECT_EQ(reports.last(), QSet<QString>());
     EXPECT_TRUE(dropdown->isOpen());
     EXPECT_EQ(dropdown->searchEdit()->text(), QStringLiteral("марс"));
-    EXPECT_EQ(dropdown->summaryLabel(), kAllCountries);
+    EXPECT_EQ(dropdown->summaryLabel(), kDropdownAllLabel);
 
     // Closed and opened again: an empty search and every option.
     tapButton("multiSelectDone");
@@ -310,25 +310,25 @@ TEST_F(MultiSelectDropdownTest, ATapOutsideClosesThePanelAndGoesNoFurther) {
     open();
     const QPoint onBelow = below->mapTo(&host->window, QPoint(below->width() - 10, below->height() - 10));
     ASSERT_FALSE(panelInWindow().contains(onBelow));
-    clickWindowAt(&host->window, onBelow);
+    dropdownClickWindowAt(&host->window, onBelow);
     EXPECT_FALSE(dropdown->isOpen());
     EXPECT_EQ(dropdown->panel(), nullptr);
     EXPECT_EQ(belowClicks.size(), 0);
     EXPECT_EQ(dropdown->outlineColor(), host->palette().border);
 
     // Closed, the same tap reaches the button.
-    clickWindowAt(&host->window, onBelow);
+    dropdownClickWindowAt(&host->window, onBelow);
     EXPECT_EQ(belowClicks.size(), 1);
 
     // A tap on the field while open closes it (and does not open it again).
     open();
-    clickWindowAt(&host->window, fieldInWindow().center());
+    dropdownClickWindowAt(&host->window, fieldInWindow().center());
     EXPECT_FALSE(dropdown->isOpen());
-    clickWindowAt(&host->window, fieldInWindow().center());
+    dropdownClickWindowAt(&host->window, fieldInWindow().center());
     EXPECT_TRUE(dropdown->isOpen());
 
     // A tap inside the panel, off the rows, keeps it open.
-    clickWindowAt(&host->window, panelInWindow().bottomLeft() + QPoint(panelInWindow().width() / 2, -2));
+    dropdownClickWindowAt(&host->window, panelInWindow().bottomLeft() + QPoint(panelInWindow().width() / 2, -2));
     EXPECT_TRUE(dropdown->isOpen());
 }
 
@@ -346,6 +346,6 @@ TEST_F(MultiSelectDropdownTest, LeavingTheScreenRemovesThePanel) {
     EXPECT_TRUE(panel.isNull());
     // The button underneath takes taps again.
     QSignalSpy belowClicks(below, &QPushButton::clicked);
-    clickWindowAt(&host->window, below->mapTo(&host->window, below->rect().center()));
+    dropdownClickWindowAt(&host->window, below->mapTo(&host->window, below->rect().center()));
     EXPECT_EQ(belowClicks.size(), 1);
 }
