@@ -107,9 +107,10 @@ ExtendedFiltersScreen::ExtendedFiltersScreen(QWidget *parent)
     mScroll->setFrameShape(QFrame::NoFrame);
     mScroll->setWidgetResizable(true);
     mScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mScroll->setWidget(content);
+    // setWidget turns the widget's fill on; the screen paints the page colour itself.
     mScroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
-    mScroll->setWidget(content);
 
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);

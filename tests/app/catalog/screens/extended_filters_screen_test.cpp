@@ -22,6 +22,7 @@
 #include <QtCore/QVariantAnimation>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
 
 #include <functional>
 
@@ -94,8 +95,8 @@ protected:
     }
 
     // The screen as the first page of a navigator in a window under the catalogue.
-    void showScreen() {
-        host = std::make_unique<ThemedHost>(ThemeMode::Light);
+    void showScreen(ThemeMode mode = ThemeMode::Light) {
+        host = std::make_unique<ThemedHost>(mode);
         host->window.resize(420, 900);
         CatalogScope::publish(&controller, &host->window);
         nav = host->add(new Navigator);
@@ -336,9 +337,11 @@ TEST_F(ExtendedFiltersScreenTest, HeartShowsTheStoredFavouriteAndTogglesIt) {
 }
 
 TEST_F(ExtendedFiltersScreenTest, TagsCountriesAndResultsFollowTheCatalogue) {
-    // Nothing at all: the note, no countries, the message.
+    // Nothing at all: the note, no countries, the message, on the page colour.
     loadCatalogue(catalogDocument({}));
-    showScreen();
+    showScreen(ThemeMode::Dark);
+    QWidget *content = screen->scrollArea()->widget();
+    EXPECT_EQ(pixelOf(screen, content->mapTo(screen, QPoint(4, content->height() - 4))), host->palette().background);
     EXPECT_TRUE(screen->noTagsNote()->isVisible());
     EXPECT_EQ(screen->noTagsNote()->plainText(), QStringLiteral("Пока ни у одного провайдера не указаны теги в профиле."));
     EXPECT_TRUE(screen->tagChips().isEmpty());
