@@ -311,14 +311,30 @@ KitSwitch::KitSwitch(QWidget *parent) : QAbstractButton(parent), mSlide(new QVar
     repaintOnThemeChange(this);
 }
 
-QColor KitSwitch::trackColor() const {
-    const AppPalette &p = AppPalette::of(this);
-    const QColor off = withOpacity(p.textTertiary, 0.4);
-    const QColor on = p.accent;
-    const qreal t = std::clamp<qreal>(mPosition, 0, 1);
+namespace {
+QColor kitSwitchBlend(const QColor &off, const QColor &on, qreal t) {
+    t = std::clamp<qreal>(t, 0, 1);
     return QColor::fromRgbF(off.redF() + (on.redF() - off.redF()) * t, off.greenF() + (on.greenF() - off.greenF()) * t,
                             off.blueF() + (on.blueF() - off.blueF()) * t,
                             off.alphaF() + (on.alphaF() - off.alphaF()) * t);
+}
+} // namespace
+
+void KitSwitch::setOnColors(KitColorRef thumb, KitColorRef track, qreal trackOpacity) {
+    mOnThumb = thumb;
+    mOnTrack = track;
+    mOnTrackOpacity = trackOpacity;
+    update();
+}
+
+QColor KitSwitch::trackColor() const {
+    const AppPalette &p = AppPalette::of(this);
+    return kitSwitchBlend(withOpacity(p.textTertiary, 0.4), withOpacity(mOnTrack.resolve(p), mOnTrackOpacity),
+                          mPosition);
+}
+
+QColor KitSwitch::thumbColor() const {
+    return kitSwitchBlend(Qt::white, mOnThumb.resolve(AppPalette::of(this)), mPosition);
 }
 
 void KitSwitch::paintEvent(QPaintEvent *) {
@@ -335,7 +351,7 @@ void KitSwitch::paintEvent(QPaintEvent *) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 30));
     p.drawEllipse(QRectF(x, track.top() + inset + 1, d, d));
-    p.setBrush(Qt::white);
+    p.setBrush(thumbColor());
     p.drawEllipse(QRectF(x, track.top() + inset, d, d));
 }
 

@@ -99,8 +99,12 @@ public:
 
     // 0 off .. 1 on; between while sliding.
     qreal thumbPosition() const { return mPosition; }
-    // The track colour for the current position and theme.
+    // The on state's thumb and track (the track at trackOpacity); by default a white thumb on an
+    // accent track. The off state keeps its look; the two blend while sliding.
+    void setOnColors(KitColorRef thumb, KitColorRef track, qreal trackOpacity = 1);
+    // The track and thumb colours for the current position and theme.
     QColor trackColor() const;
+    QColor thumbColor() const;
 
     QSize sizeHint() const override { return QSize(44, 26); }
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -111,6 +115,9 @@ protected:
 
 private:
     qreal mPosition = 0;
+    KitColorRef mOnThumb = Qt::white;
+    KitColorRef mOnTrack = KitColor::Accent;
+    qreal mOnTrackOpacity = 1;
     QVariantAnimation *mSlide;
 };
 

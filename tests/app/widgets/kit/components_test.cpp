@@ -131,6 +131,19 @@ TEST(KitSwitchTest, ClickTurnsItOnWithTheAccentTrackInBothThemes) {
     }
 }
 
+TEST(KitSwitchTest, OnColoursReplaceTheWhiteThumbAndTheFullTrack) {
+    ThemedHost host(ThemeMode::Dark);
+    auto *toggle = host.add(new KitSwitch);
+    toggle->setOnColors(KitColor::Accent, KitColor::Accent, 0.35);
+    host.show();
+    const AppPalette &p = host.palette();
+    EXPECT_EQ(toggle->thumbColor(), QColor(Qt::white)); // off keeps its look
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return toggle->thumbPosition() == 1.0; }));
+    EXPECT_EQ(toggle->thumbColor(), p.accent);
+    EXPECT_EQ(toggle->trackColor(), withOpacity(p.accent, 0.35));
+}
+
 TEST(KitCheckBoxTest, CheckedBoxIsAccent) {
     ThemedHost host(ThemeMode::Dark);
     auto *box = host.add(new KitCheckBox(QStringLiteral("Запомнить")));
@@ -168,6 +181,21 @@ TEST_F(KitTextFieldTest, EnterEmitsSubmittedWithTheText) {
     ASSERT_EQ(submitted.count(), 1);
     EXPECT_EQ(submitted.at(0).at(0).toString(), QStringLiteral("me@example.com"));
     EXPECT_EQ(changed.count(), 14);
+}
+
+TEST_F(KitTextFieldTest, ALighterFrameLookKeepsTheFocusRule) {
+    const AppPalette &p = host->palette();
+    const int regularHeight = field->frame()->sizeHint().height();
+    field->setLabel(QString());
+    field->setLabelMode(KitTextField::LabelMode::Top);
+    field->setFrameLook({.fill = KitColor::Surface, .radius = 10, .outline = 0.5, .focusedOutline = 1, .dense = true});
+    EXPECT_EQ(field->fillColor(), p.surface);
+    EXPECT_EQ(field->outlineWidth(), 0.5);
+    EXPECT_LT(field->frame()->sizeHint().height(), regularHeight);
+    field->lineEdit()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return field->editorHasFocus(); }));
+    EXPECT_EQ(field->outlineColor(), p.accent);
+    EXPECT_EQ(field->outlineWidth(), 1);
 }
 
 TEST_F(KitTextFieldTest, ObscuredFieldHidesTheTextUntilTheToggleShowsIt) {
@@ -491,6 +519,14 @@ TEST(KitDividerTest, HairlineInTheDividerColourAfterTheInset) {
     EXPECT_EQ(divider->height(), 1);
     EXPECT_EQ(pixelOf(divider, {60, 0}), AppPalette::dark().divider);
     EXPECT_NE(pixelOf(divider, {20, 0}), AppPalette::dark().divider);
+}
+
+TEST(KitDividerTest, ARoleAtAnOpacity) {
+    ThemedHost host(ThemeMode::Light);
+    auto *divider = host.add(new KitDivider);
+    divider->setColor(KitColor::Border, 0.4);
+    host.show();
+    EXPECT_EQ(divider->lineColor(), withOpacity(AppPalette::light().border, 0.4));
 }
 
 // A scope published for part of the tree changes brightness without touching the application's
