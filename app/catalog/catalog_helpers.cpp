@@ -1,4 +1,5 @@
 #include "catalog/catalog_helpers.h"
+#include "comparison/provider_comparison_utils.h"
 
 #include "utils/price_digits.h"
 #include "utils/russian_plural.h"
@@ -42,22 +43,6 @@ QString catalogJoinedHeadlineCountries(const CatalogProvider &provider, const QS
             parts << country;
     }
     return parts.join(separator);
-}
-
-// Same rule as the comparison's country count: the catalogue labels, else the pieces of geo.
-qint64 catalogChipCountryCount(const CatalogProvider &provider) {
-    if (!provider.catalogCountryLabels.isEmpty())
-        return provider.catalogCountryLabels.size();
-    const QString geo = provider.geo.trimmed();
-    if (geo.isEmpty())
-        return 0;
-    static const QRegularExpression separators(QStringLiteral("[,;]"));
-    qint64 count = 0;
-    for (const QString &piece : geo.split(separators)) {
-        if (!piece.trimmed().isEmpty())
-            ++count;
-    }
-    return count;
 }
 
 const QSet<QString> &catalogFeatureVocabulary() {
@@ -267,7 +252,7 @@ QHash<QString, QStringList> catalogHighlightBadgesForList(const CatalogProviderL
         }
         if (p.reviewCount >= 5 && (bestRated < 0 || p.rating > providers.at(bestRated).rating))
             bestRated = i;
-        const qint64 countries = catalogChipCountryCount(p);
+        const qint64 countries = providerCountryCount(p);
         if (mostCountries < 0 || countries > mostCountriesCount) {
             mostCountries = i;
             mostCountriesCount = countries;

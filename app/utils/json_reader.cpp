@@ -1,5 +1,7 @@
 #include "utils/json_reader.h"
 
+#include "json_nesting.h"
+
 namespace json {
 
 namespace {
@@ -25,6 +27,8 @@ const Json *find(const Json &obj, std::string_view key) {
 }
 
 std::optional<Json> tryParse(std::string_view text) {
+    if (!jsonNestingWithin(text, maxParseDepth))
+        return std::nullopt;
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded())
         return std::nullopt;

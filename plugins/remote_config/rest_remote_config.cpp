@@ -1,5 +1,7 @@
 #include "remote_config/rest_remote_config.h"
 
+#include "json_nesting.h"
+
 #include "firebase_core/firebase_core.h"
 #include "http/bounded_reply.h"
 #include "private_files.h"
@@ -99,7 +101,7 @@ struct RestRemoteConfig::State {
             return;
         }
         const QByteArray bytes = file.readAll();
-        const Json doc = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        const Json doc = parseBoundedJson<Json>(bytes);
         const auto entries = doc.is_object() && doc.contains("entries") ? readEntries(doc["entries"]) : std::nullopt;
         if (!entries) {
             qCWarning(lcRemoteConfig) << "stored values corrupt, ignored:" << file.fileName();
@@ -242,7 +244,7 @@ QCoro::Task<bool> RestRemoteConfig::fetchAndActivate() {
     if (!statusAttr.isValid())
         throw RemoteConfigException(("remote config fetch failed: " + networkErrorName(raw->error())).toStdString());
     const int status = statusAttr.toInt();
-    const Json doc = Json::parse(data.constBegin(), data.constEnd(), nullptr, false);
+    const Json doc = parseBoundedJson<Json>(data);
     if (status < 200 || status > 299) {
         QString message = QStringLiteral("remote config fetch failed: HTTP %1").arg(status);
         if (doc.is_object() && doc.contains("error") && doc["error"].is_object() && doc["error"].contains("message")

@@ -1,5 +1,7 @@
 #include "sign_in/browser_google_sign_in.h"
 
+#include "json_nesting.h"
+
 #include "firebase_core/firebase_core.h"
 #include "http/bounded_reply.h"
 #include "reset_registry.h"
@@ -55,7 +57,7 @@ GoogleJson jwtClaims(const QString &token) {
     const auto decoded = QByteArray::fromBase64Encoding(parts[1].toLatin1(), QByteArray::Base64UrlEncoding);
     if (!decoded)
         return nullptr;
-    return GoogleJson::parse(decoded.decoded.constBegin(), decoded.decoded.constEnd(), nullptr, false);
+    return parseBoundedJson<GoogleJson>(decoded.decoded);
 }
 
 // application/x-www-form-urlencoded, every reserved character escaped ("+" included).
@@ -115,7 +117,7 @@ QCoro::Task<GoogleJson> exchangeGoogleCode(const QUrl &endpoint, const QByteArra
         throw GoogleSignInException(QStringLiteral("network_error"),
                                     QStringLiteral("Нет связи с Google. Проверьте подключение и попробуйте ещё раз."));
     }
-    const GoogleJson doc = GoogleJson::parse(data.constBegin(), data.constEnd(), nullptr, false);
+    const GoogleJson doc = parseBoundedJson<GoogleJson>(data);
     if (status.toInt() != 200) {
         // OAuth errors name their kind in "error"; nothing else of the body is logged.
         throw tokenFailure(QStringLiteral("HTTP %1 %2").arg(status.toInt()).arg(googleJsonText(doc, "error")));

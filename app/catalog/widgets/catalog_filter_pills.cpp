@@ -144,11 +144,12 @@ CatalogFilterPills::CatalogFilterPills(const QStringList &labels, int selectedIn
     mScroll->setWidgetResizable(true);
     mScroll->viewport()->setAutoFillBackground(false);
     mScroll->viewport()->installEventFilter(this);
-    mStrip->setAutoFillBackground(false);
     auto *row = new QHBoxLayout(mStrip);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(kFilterPillGap);
     mScroll->setWidget(mStrip);
+    // setWidget turns the background fill on; the row shows what lies behind it.
+    mStrip->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(mScroll);

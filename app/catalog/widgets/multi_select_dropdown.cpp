@@ -254,7 +254,6 @@ public:
     void rebuildRows() {
         auto *list = new QWidget;
         list->setObjectName(QStringLiteral("multiSelectRows"));
-        list->setAutoFillBackground(false);
         auto *rows = new QVBoxLayout(list);
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(0);
@@ -274,6 +273,8 @@ public:
         }
         rows->addStretch(1);
         mScroll->setWidget(list); // deletes the old rows
+        // setWidget turns the background fill on; the panel's surface shows through instead.
+        list->setAutoFillBackground(false);
         place();
     }
 

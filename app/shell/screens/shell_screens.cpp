@@ -1,6 +1,7 @@
 #include "shell/screens/shell_screens.h"
 
 #include "catalog/screens/catalog_screen.h"
+#include "catalog/screens/extended_filters_screen.h"
 #include "deeplink/widgets/catalog_deep_link_navigator.h"
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
@@ -34,7 +35,7 @@ ShellScreens ShellScreens::placeholders() {
     s.providerComparison = placeholder("ProviderComparisonScreen", "Сравнение");
     s.catalog = [](bool selected) -> QWidget * { return new CatalogScreen(selected); };
     s.vpnConnection = tabPlaceholder("VpnConnectionScreen", "VPN");
-    s.extendedFilters = placeholder("ExtendedFiltersScreen", "Фильтры");
+    s.extendedFilters = []() -> QWidget * { return new ExtendedFiltersScreen; };
     s.ratings = placeholder("RatingsScreen", "Фильтры");
     s.settings = placeholder("SettingsScreen", "Профиль");
     s.subscriptionsFab = []() -> QWidget * { return nullptr; };

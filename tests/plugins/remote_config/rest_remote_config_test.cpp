@@ -55,6 +55,12 @@ protected:
     qint64 now = startMs;
 };
 
+// Deep enough to overflow the stack if it were ever built.
+QString deeplyNestedJson() {
+    constexpr int depth = 200000;
+    return QStringLiteral("{\"a\":").repeated(depth) + QLatin1Char('1') + QString(depth, QLatin1Char('}'));
+}
+
 TEST_F(RestRemoteConfigTest, FetchActivatesRemoteValuesOverDefaults) {
     auto config = makeConfig(30s, 0s);
     runTask(config->setDefaults({{QStringLiteral("vps_api_base_url"), QStringLiteral("https://default.test")},
@@ -134,6 +140,7 @@ TEST_F(RestRemoteConfigTest, FailuresThrowAndKeepActiveValues) {
         {"not found", FakeResponse::text(QStringLiteral("nope"), 404), "HTTP 404"},
         {"not JSON", FakeResponse::text(QStringLiteral("<html>"), 200), "not a JSON object"},
         {"JSON array", FakeResponse::json(FakeJson::array()), "not a JSON object"},
+        {"nested too deep", FakeResponse::text(deeplyNestedJson(), 200), "not a JSON object"},
         {"entries not an object", FakeResponse::json({{"entries", "x"}, {"state", "UPDATE"}}), "\"entries\""},
         {"number value", FakeResponse::json({{"entries", {{"k", 5}}}, {"state", "UPDATE"}}), "\"entries\""},
         {"state not text", FakeResponse::json({{"entries", FakeJson::object()}, {"state", 1}}), "\"state\""},
@@ -253,6 +260,7 @@ TEST_F(RestRemoteConfigTest, CorruptStoredValuesAreIgnored) {
         R"({"version": 1, "entries": {"vps_api_base_url": 5}})",
         R"({"version": 1, "entries": ["https://x"]})",
         QByteArray("\xff\xfe\x00garbage", 10),
+        deeplyNestedJson().toUtf8(),
     };
     for (const QByteArray &bytes : corrupt) {
         {

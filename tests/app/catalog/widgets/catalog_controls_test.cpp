@@ -238,6 +238,9 @@ TEST_F(CatalogControlsTest, PillsShowTheSelectionInBothThemes) {
         ThemedHost host(mode);
         auto *pills = host.add(new CatalogFilterPills({QStringLiteral("Все"), QStringLiteral("⚡ LTE"), QStringLiteral("Wi-Fi")},
                                                       1, {}, 13));
+        auto *header = host.add(new CatalogTabHeader(QStringLiteral("Рейтинги"), QString()));
+        header->setBackgroundColor(QColor(0x10, 0x20, 0x30));
+        header->setBottom(new CatalogFilterPills({QStringLiteral("Все")}, 0, {}));
         host.show();
         const AppPalette &p = host.palette();
         ASSERT_EQ(pills->count(), 3);
@@ -254,6 +257,8 @@ TEST_F(CatalogControlsTest, PillsShowTheSelectionInBothThemes) {
             EXPECT_EQ(pixelOf(pill, QPoint(pill->width() / 2, 3)), c.fill);
             EXPECT_EQ(pill->labelFont().pixelSize(), 13);
         }
+        // The row has no fill of its own: beside the pills what lies behind shows through.
+        EXPECT_EQ(pixelOf(header, header->bottom()->geometry().topRight() + QPoint(-2, 2)), QColor(0x10, 0x20, 0x30));
         // 8 apart, centred in the 44-px row.
         EXPECT_EQ(pills->pill(1)->x() - (pills->pill(0)->geometry().right() + 1), 8);
         EXPECT_NEAR(pills->pill(0)->geometry().center().y(), CatalogFilterPills::kRowHeight / 2, 1);

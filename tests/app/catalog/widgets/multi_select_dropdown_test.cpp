@@ -169,6 +169,11 @@ TEST_F(MultiSelectDropdownTest, TheFieldLooksClosedOrOpenInBothThemes) {
         EXPECT_EQ(dropdown->summaryFont().weight(), QFont::DemiBold);
 
         open();
+        // The panel is the surface throughout, its list included.
+        QWidget *panel = dropdown->panel();
+        MultiSelectOptionRow *first = rows().value(0);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(pixelOf(panel, first->mapTo(panel, QPoint(first->width() - 4, first->height() / 2))), p.surface);
         EXPECT_EQ(dropdown->outlineColor(), p.accent);
         EXPECT_EQ(dropdown->outlineWidth(), 1.0);
         EXPECT_EQ(dropdown->chevronColor(), p.accent);

@@ -332,8 +332,8 @@ TEST_F(CatalogLinkNavigatorTest, TariffShareOpensTheSheetWithTheTextAndTheTariff
 
 namespace {
 
-// Referral links against the fake backend: the claim's outcome decides the message.
-class ReferralLinkTest : public AccountsTest, public NavigatorTestBase {
+// Links against the fake backend: the app's catalogue controller, the referral claim.
+class BackendLinkTest : public AccountsTest, public NavigatorTestBase {
 protected:
     QString claimMessage(const char *code) {
         const auto run = navigate(std::make_shared<RefDeepLink>(QString::fromUtf8(code)));
@@ -344,7 +344,31 @@ protected:
 
 } // namespace
 
-TEST_F(ReferralLinkTest, AcceptedOnlyWhenTheBackendTookTheCode) {
+TEST_F(BackendLinkTest, LinkDuringTheFirstCatalogueLoadOpensThePageWhenTheLoadEnds) {
+    startAsGuest();
+    const FakeJson entry = {{"id", "north"},
+                            {"provider", {{"name", "Север"}}},
+                            {"tariffs", {{{"id", "m1"}, {"name", "Месяц"}, {"price", "₽199"}}}}};
+    backend.enqueue("GET", "/api/v1/catalog", FakeResponse::json({{"providers", {entry}}}).withDelay(400));
+    CatalogController controller;
+    CatalogScope::publish(&controller, nav);
+    controller.listenHttpCatalogApi();
+    ASSERT_TRUE(controller.isLoading());
+
+    bool done = false;
+    auto task = [](QWidget *context, bool &finished) -> QCoro::Task<> {
+        CatalogDeepLinkIntentPtr link = std::make_shared<TariffDeepLink>(QStringLiteral("m1"), QStringLiteral("north"));
+        co_await CatalogDeepLinkNavigator::navigate(context, std::move(link));
+        finished = true;
+    }(host, done);
+    ASSERT_TRUE(waitUntil([this] { return nav->depth() == 3; }));
+    EXPECT_EQ(pagesAbove(nav), (QStringList{"ProviderDetailScreen:Север", "TariffDetailScreen:Месяц"}));
+    EXPECT_FALSE(controller.isLoading());
+    popTop();
+    EXPECT_TRUE(done);
+}
+
+TEST_F(BackendLinkTest, ReferralIsConfirmedOnlyWhenTheBackendTookTheCode) {
     // Nobody signed in: nothing is sent, and the code did not take.
     EXPECT_EQ(claimMessage("PELORA10"), QStringLiteral("Не удалось применить реферальный код"));
     EXPECT_EQ(backend.requestCount("POST", "/api/v1/referrals/claim"), 0);
