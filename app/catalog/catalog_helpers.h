@@ -1,0 +1,55 @@
+#pragma once
+
+#include "catalog/catalog_models.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QSet>
+
+#include <functional>
+
+class QRandomGenerator;
+
+// Pure functions over the catalogue's records, shared by the catalogue screen, the cards, the
+// extended filters, the ratings screen and the provider pages. None keeps state or changes its
+// input; every text sort compares UTF-16 code units, never a locale collation.
+
+// Catalogue order: badge rank (top, pro, none), then sortOrder, then id.
+CatalogProviderList sortProvidersForCatalog(const CatalogProviderList &providers);
+
+// A source of uniform random integers in [0, bound); bound is at least 1.
+using CatalogRandomSource = std::function<qsizetype(qsizetype bound)>;
+// Draws from `generator`, which must outlive the source (tests pass a seeded one).
+CatalogRandomSource catalogRandomSource(QRandomGenerator &generator);
+
+// The first three featured providers (top or pro, in catalogue order) stay in front; the other
+// featured ones and all the rest are shuffled behind them. Without a source a freshly seeded
+// generator is used.
+CatalogProviderList sortProvidersForCatalogRandomDisplay(const CatalogProviderList &providers,
+                                                         const CatalogRandomSource &random = {});
+
+bool providerHasActiveTariffs(const CatalogProvider &provider);
+CatalogProviderList filterProvidersWithActiveTariffs(const CatalogProviderList &providers);
+bool providerMatchesLteFilter(const CatalogProvider &provider);
+bool providerMatchesWifiFilter(const CatalogProvider &provider);
+bool isUnlimitedDevices(const QString &devices);
+
+// "Германия · Нидерланды и ещё 21 локация" (provider page and search).
+QString providerDetailLocationsLine(const CatalogProvider &provider);
+// "Германия — Нидерланды и ещё 21" (provider card).
+QString providerCardLocationsLine(const CatalogProvider &provider);
+// The card's devices value: "2-5" from "от 2 до 5 устройств", "3" from "3 устройства", …
+QString providerDevicesCatalogLabel(const CatalogProvider &provider);
+
+QStringList providerCountryLabelsForDisplay(const CatalogProvider &provider);
+// "A, B и ещё 2 других".
+QString providerCatalogCountriesSummary(const CatalogProvider &provider);
+
+// Facets of the filters: the known feature tags and the country names present in a catalogue.
+QStringList catalogDistinctFeatureLabels(const CatalogProviderList &providers);
+QStringList catalogDistinctCountryLabels(const CatalogProviderList &providers);
+// True for an empty selection; otherwise when one of the provider's catalogue countries is selected.
+bool providerMatchesCountryFilter(const CatalogProvider &provider, const QSet<QString> &selectedCountries);
+
+// Chips of the list as shown: provider id → its chip texts ("От 199 ₽", "Высокий рейтинг",
+// "12 стран"); providers without chips have no entry.
+QHash<QString, QStringList> catalogHighlightBadgesForList(const CatalogProviderList &providers);
