@@ -1,17 +1,46 @@
 #include "catalog/catalog_banners_controller.h"
 
+#include "catalog/catalog_banners_client.h"
+#include "utils/app_log.h"
+#include "utils/detach.h"
 #include "utils/scope_registry.h"
 
-#include <QtCore/QLoggingCategory>
+#include <QtCore/QPointer>
 
-Q_LOGGING_CATEGORY(lcCatalogBanners, "catalog.banners")
+CatalogBannersController::CatalogBannersController(QObject *parent)
+    : QObject(parent), mClient(std::make_shared<CatalogBannersClient>()) {}
 
-CatalogBannersController::CatalogBannersController(QObject *parent) : QObject(parent) {}
+CatalogBannersController::~CatalogBannersController() = default;
 
 QCoro::Task<> CatalogBannersController::loadOnce() {
-    ++mLoadRequests;
-    qCDebug(lcCatalogBanners) << "loadOnce";
-    co_return;
+    if (mLoaded || isLoading())
+        co_return;
+    co_await runFetchCycle();
+}
+
+QCoro::Task<> CatalogBannersController::refresh() { co_await runFetchCycle(); }
+
+QCoro::Task<> CatalogBannersController::runFetchCycle() {
+    QPointer<CatalogBannersController> self(this);
+    // The fetch keeps its client alive should the controller go away meanwhile.
+    std::shared_ptr<CatalogBannersClient> client = mClient;
+    ++mRunning;
+    Q_EMIT changed();
+    std::optional<CatalogBannersPayload> fetched;
+    try {
+        fetched = co_await client->fetch();
+    } catch (...) {
+        // Shown to nobody: the list keeps the banners it has.
+        debugPrint(QStringLiteral("CatalogBannersController: ") + caughtFailureText());
+    }
+    if (!self)
+        co_return;
+    if (fetched) {
+        mPayload = std::move(*fetched);
+        mLoaded = true;
+    }
+    --mRunning;
+    Q_EMIT changed();
 }
 
 CatalogBannersController *CatalogBannersScope::maybeOf(const QObject *context) {

@@ -7,6 +7,7 @@ void installDefaultRoutes(FakeBackend &backend) {
     installGoogleOAuthRoutes(backend);
     installSyncRoutes(backend);
     installImageRoutes(backend);
+    installCatalogBannersRoutes(backend);
 }
 
 FakeResponse googleApiError(int status, const QString &statusName, const QString &message) {

@@ -28,6 +28,11 @@ void installGoogleOAuthRoutes(FakeBackend &backend);
 // Images under /images/ (image_routes.h has the helpers tests use).
 void installImageRoutes(FakeBackend &backend);
 
+// GET /api/v1/catalog/banners: the document data("catalog/banners") (fixture catalog/banners.json),
+// with every text that begins with "{backend}" starting with this server's origin instead; {} when
+// there is no document. No bearer: 401.
+void installCatalogBannersRoutes(FakeBackend &backend);
+
 // The account a request's bearer token names: the "user_id" or "sub" claim of a JWT-shaped token,
 // else the token itself; none without a bearer token.
 std::optional<QString> fakeBearerAccount(const FakeRequest &request);

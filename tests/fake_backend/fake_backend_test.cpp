@@ -1,4 +1,5 @@
 #include "fake_backend.h"
+#include "image_routes.h"
 
 #include "support/test_support.h"
 
@@ -379,6 +380,46 @@ TEST(FakeBackendRoutesTest, RemoteConfigFetchServesTheFixture) {
     EXPECT_EQ(r.status, 403);
     EXPECT_EQ(FakeJson::parse(r.body.toStdString())["error"]["status"], "PERMISSION_DENIED");
     EXPECT_EQ(send(nam, "POST", fetch + QStringLiteral("?key=k"), "[]", json).status, 400);
+}
+
+TEST(FakeBackendRoutesTest, CatalogBannersServeTheSampleWithThisServersImages) {
+    FakeBackend backend; // the source tree's fixtures
+    ASSERT_TRUE(backend.listen());
+    QNetworkAccessManager nam;
+    const QString banners = backend.baseUrl() + QStringLiteral("/api/v1/catalog/banners");
+    EXPECT_EQ(send(nam, "GET", banners).status, 401);
+
+    const Result r = send(nam, "GET", banners, {}, {{"Authorization", "Bearer u1"}});
+    ASSERT_EQ(r.status, 200);
+    const FakeJson answer = FakeJson::parse(r.body.toStdString());
+    QStringList images;
+    for (const char *slot : {"slot1", "slot2", "slot3"}) {
+        for (const FakeJson &slide : answer["slots"][slot]["slides"]) {
+            if (slide.contains("imageUrl"))
+                images << qstr(slide["imageUrl"]);
+        }
+    }
+    ASSERT_GE(images.size(), 3);
+    for (const QString &image : images) {
+        ASSERT_TRUE(image.startsWith(backend.baseUrl() + QStringLiteral("/images/"))) << image.toStdString();
+        const Result picture = send(nam, "GET", image);
+        EXPECT_EQ(picture.status, 200) << image.toStdString();
+        EXPECT_EQ(picture.header("Content-Type"), "image/png");
+        EXPECT_TRUE(picture.body.startsWith("\x89PNG\r\n\x1a\n")) << image.toStdString();
+    }
+    // The stored document keeps its placeholders; a test's own image wins over the sample's file.
+    EXPECT_TRUE(qstr(backend.data(QStringLiteral("catalog/banners"))["slots"]["slot1"]["slides"][0]["imageUrl"])
+                    .startsWith(QStringLiteral("{backend}/")));
+    FakeImages::put(backend, images.first().section(QLatin1Char('/'), -1), "GIF89a", "image/gif");
+    EXPECT_EQ(send(nam, "GET", images.first()).body, "GIF89a");
+    EXPECT_EQ(send(nam, "GET", FakeImages::url(backend, QStringLiteral("no-such-banner.png"))).status, 404);
+    EXPECT_EQ(send(nam, "GET", FakeImages::url(backend, QStringLiteral("..%2Fcatalog%2Fbanners.json"))).status, 404);
+}
+
+TEST_F(FakeBackendTest, CatalogBannersWithoutADocumentSwitchNothingOn) {
+    const Result r = send(nam, "GET", url("/api/v1/catalog/banners"), {}, {{"Authorization", "Bearer u1"}});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "{}");
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "default_routes.h"
 
+#include <stdexcept>
+
 namespace {
 
 constexpr qint64 kMaxGeneratedImageBytes = 64 * 1024 * 1024;
@@ -17,6 +19,28 @@ FakeResponse oversizedImage(const FakeRequest &request) {
     return FakeResponse::bytes(body, 200, "image/png");
 }
 
+// A file of the fixtures' images/ folder (the sample data's pictures); 404 when there is none.
+FakeResponse fixtureImage(const FakeBackend &backend, const QString &name) {
+    const FakeResponse missing = FakeResponse::json({{"error", "no such image"}}, 404);
+    if (name.startsWith(QLatin1Char('.')) || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return missing;
+    QByteArray bytes;
+    try {
+        bytes = backend.fixtureBytes(QStringLiteral("images/") + name);
+    } catch (const std::runtime_error &) {
+        return missing;
+    }
+    const QString lower = name.toLower();
+    QByteArray type = "application/octet-stream";
+    if (lower.endsWith(QLatin1String(".png")))
+        type = "image/png";
+    else if (lower.endsWith(QLatin1String(".jpg")) || lower.endsWith(QLatin1String(".jpeg")))
+        type = "image/jpeg";
+    else if (lower.endsWith(QLatin1String(".webp")))
+        type = "image/webp";
+    return FakeResponse::bytes(bytes, 200, type);
+}
+
 } // namespace
 
 void installImageRoutes(FakeBackend &backend) {
@@ -24,7 +48,7 @@ void installImageRoutes(FakeBackend &backend) {
         const FakeJson &images = backend.data(QStringLiteral("images"));
         const std::string name = str(request.param(QStringLiteral("name")));
         if (!images.is_object() || !images.contains(name))
-            return FakeResponse::json({{"error", "no such image"}}, 404);
+            return fixtureImage(backend, request.param(QStringLiteral("name")));
         const FakeJson &image = images.at(name);
         return FakeResponse::bytes(QByteArray::fromBase64(qstr(image.value("base64", FakeJson())).toLatin1()), 200,
                                    qstr(image.value("type", FakeJson())).toLatin1());

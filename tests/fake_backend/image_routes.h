@@ -4,7 +4,8 @@
 
 // Images served over HTTP (provider logos, banner slides, chat attachments). The bytes are the
 // test's own (e.g. a PNG written with QImage); the fake backend itself does not link Qt Gui.
-//   GET /images/{name}                   what FakeImages::put stored under name (404 when none);
+//   GET /images/{name}                   what FakeImages::put stored under name, else the file
+//                                        images/{name} of the fixtures (404 when neither);
 //                                        the query ("?v=2") is ignored
 //   GET /images/oversized/{bytes}        {bytes} bytes that begin like a PNG, with a Content-Length
 //   GET /images/oversized-stream/{bytes} the same without a Content-Length (ends with the connection)

@@ -93,7 +93,8 @@ TEST_F(AppMainTest, SignedInStartRunsEveryStepInOrder) {
     ASSERT_NE(CatalogScope::maybeOf(&window), nullptr);
     EXPECT_TRUE(CatalogScope::of(&window).isPolling());
     ASSERT_NE(CatalogBannersScope::maybeOf(&window), nullptr);
-    EXPECT_EQ(CatalogBannersScope::of(&window).loadRequests(), 1);
+    // Without a session the load succeeds at once with the empty payload.
+    EXPECT_TRUE(waitUntil([&] { return CatalogBannersScope::of(&window).loaded(); }));
     EXPECT_NE(ComparisonScope::maybeOf(&window), nullptr);
 
     EXPECT_EQ(window.windowTitle(), QStringLiteral("The Pelora VPN"));
