@@ -1,36 +1,158 @@
 #include "catalog/catalog_controller.h"
 
+#include "catalog/catalog_log.h"
+#include "catalog/catalog_offline_cache.h"
+#include "config/app_config.h"
+#include "net/api_client.h"
+#include "utils/detach.h"
 #include "utils/scope_registry.h"
 
-#include <QtCore/QLoggingCategory>
-#include <QtCore/QTimer>
+#include <QtCore/QPointer>
 
-Q_LOGGING_CATEGORY(lcCatalogController, "catalog")
+Q_LOGGING_CATEGORY(lcCatalog, "catalog")
+
+namespace {
+
+const QString kCatalogApiPath = QStringLiteral("/api/v1/catalog");
+
+// What one load found, before it is published.
+struct CatalogLoadOutcome {
+    enum class Kind {
+        noSession, // nothing was requested; the list stays
+        fromBackend,
+        fromOfflineCopy,
+        failed, // nothing usable; the list stays
+    };
+    Kind kind = Kind::failed;
+    CatalogProviderList providers;
+    QString body; // of a backend answer, for the offline copy
+};
+
+// Closes the client on every way out of the request.
+struct CatalogClientCloser {
+    ApiClient &client;
+    ~CatalogClientCloser() { client.close(); }
+};
+
+// The request and the fallback to the offline copy. Touches no controller, so a controller
+// destroyed meanwhile is no concern here; never fails.
+QCoro::Task<CatalogLoadOutcome> loadCatalogOutcome() {
+    CatalogLoadOutcome outcome;
+    try {
+        const TextMap headers = co_await firebaseBearerHeaders();
+        if (headers.isEmpty()) {
+            qCDebug(lcCatalog) << "no session: the catalogue is not requested";
+            outcome.kind = CatalogLoadOutcome::Kind::noSession;
+            co_return outcome;
+        }
+        ApiResponse response;
+        {
+            ApiClient client;
+            CatalogClientCloser closer{client};
+            response = co_await client.get(kCatalogApiPath, headers);
+        }
+        if (response.statusCode < 200 || response.statusCode > 299)
+            throw AppException(QStringLiteral("catalog HTTP %1").arg(response.statusCode));
+        outcome.providers = mapCatalogApiBody(response.body);
+        outcome.body = response.body;
+        outcome.kind = CatalogLoadOutcome::Kind::fromBackend;
+        co_return outcome;
+    } catch (...) {
+        logCaughtFailure(lcCatalog(), QStringLiteral("CatalogController.load"));
+    }
+
+    try {
+        std::optional<CatalogProviderList> offline = co_await CatalogOfflineCache::instance().loadProviders();
+        if (offline && !offline->isEmpty()) {
+            outcome.providers = std::move(*offline);
+            outcome.kind = CatalogLoadOutcome::Kind::fromOfflineCopy;
+        }
+    } catch (...) {
+        // An unreadable database leaves the list as it is; the load still ends.
+        logCaughtFailure(lcCatalog(), QStringLiteral("CatalogOfflineCache.loadProviders"));
+    }
+    co_return outcome;
+}
+
+} // namespace
 
 CatalogController::CatalogController(QObject *parent) : QObject(parent) {}
 
-CatalogController::~CatalogController() = default;
+CatalogController::~CatalogController() { AppClock::cancel(mPollTimer); }
 
 void CatalogController::listenHttpCatalogApi() {
-    qCDebug(lcCatalogController) << "listenHttpCatalogApi";
-    delete mPollTimer;
-    mPollTimer = new QTimer(this);
-    mLoading = false;
+    stopPolling();
+    mLoading = true;
+    mProviders = CatalogProviderList();
     Q_EMIT changed();
+    // Armed before the first load starts: that load may end before this returns.
+    armPollTimer();
+    startLoad();
 }
 
 void CatalogController::useEmptyCatalog() {
-    qCDebug(lcCatalogController) << "useEmptyCatalog";
-    delete mPollTimer;
-    mPollTimer = nullptr;
-    mProviders = {};
+    stopPolling();
+    // A load still under way must not publish over the empty catalogue.
+    ++mNewestLoad;
+    mProviders = CatalogProviderList();
+    mFromOfflineCache = false;
     mLoading = false;
     Q_EMIT changed();
 }
 
-QCoro::Task<> CatalogController::refreshCatalog() { co_return; }
+QCoro::Task<> CatalogController::refreshCatalog() {
+    if (!isPolling())
+        co_return;
+    co_await runLoad();
+}
 
-QCoro::Task<> CatalogController::refreshReviewAggregates() { co_return; }
+QCoro::Task<> CatalogController::refreshReviewAggregates() { co_await refreshCatalog(); }
+
+void CatalogController::stopPolling() {
+    AppClock::cancel(mPollTimer);
+    mPollTimer.reset();
+}
+
+void CatalogController::armPollTimer() {
+    // Re-armed at each tick, so the period stays fixed whatever the loads do.
+    mPollTimer = AppClock::singleShot(AppConfig::catalogPollInterval.count(), this, [this] {
+        armPollTimer();
+        startLoad();
+    });
+}
+
+void CatalogController::startLoad() { detachTask(lcCatalog(), QStringLiteral("CatalogController.load"), runLoad()); }
+
+QCoro::Task<> CatalogController::runLoad() {
+    const quint64 load = ++mNewestLoad;
+    QPointer<CatalogController> self(this);
+    CatalogLoadOutcome outcome = co_await loadCatalogOutcome();
+    if (!self)
+        co_return;
+    if (load != mNewestLoad) {
+        // A newer load (or the empty catalogue) owns the state now and ends the loading itself.
+        qCDebug(lcCatalog) << "a catalogue load was overtaken by a newer one or the empty catalogue: result dropped";
+        co_return;
+    }
+    switch (outcome.kind) {
+    case CatalogLoadOutcome::Kind::fromBackend:
+        mProviders = std::move(outcome.providers);
+        mFromOfflineCache = false;
+        // A failed save does not touch what is published; it is logged.
+        detachTask(lcCatalog(), QStringLiteral("CatalogOfflineCache.saveFromApiJson"),
+                   CatalogOfflineCache::instance().saveFromApiJson(std::move(outcome.body)));
+        break;
+    case CatalogLoadOutcome::Kind::fromOfflineCopy:
+        mProviders = std::move(outcome.providers);
+        mFromOfflineCache = true;
+        break;
+    case CatalogLoadOutcome::Kind::noSession:
+    case CatalogLoadOutcome::Kind::failed:
+        break;
+    }
+    mLoading = false;
+    Q_EMIT changed();
+}
 
 CatalogController *CatalogScope::maybeOf(const QObject *context) { return ScopeOf<CatalogController>::maybeOf(context); }
 

@@ -1,15 +1,18 @@
 #pragma once
 
 #include "catalog/catalog_models.h"
+#include "utils/app_clock.h"
 
 #include <QtCore/QObject>
 
 #include <qcoro/qcorotask.h>
 
-class QTimer;
-
 // The application-wide holder of the catalogue. Start-up creates one and starts its polling
 // (or switches it to the empty catalogue); screens find it through CatalogScope.
+//
+// Loads may overlap (a poll, a pull-to-refresh, a review refresh): only the load started last
+// publishes and stores the offline copy; an older one that ends later drops its result, and
+// its awaiting caller still completes.
 class CatalogController : public QObject {
     Q_OBJECT
 public:
@@ -39,10 +42,18 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // One load, from the request to the published state; never fails.
+    QCoro::Task<> runLoad();
+    void startLoad();
+    void armPollTimer();
+    void stopPolling();
+
     CatalogProviderList mProviders;
     bool mLoading = false;
     bool mFromOfflineCache = false;
-    QTimer *mPollTimer = nullptr;
+    ClockTimer mPollTimer; // set while polling
+    // The newest load; also bumped by useEmptyCatalog, so that no load started before publishes.
+    quint64 mNewestLoad = 0;
 };
 
 // Publishes the CatalogController to the screen tree.

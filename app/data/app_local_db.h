@@ -18,6 +18,10 @@ inline constexpr QLatin1String prefsMigrated{"_prefs_migrated"};
 inline constexpr QLatin1String settingsSyncAppliedMs{"_sync_settings_applied_ms"};
 inline constexpr QLatin1String favoritesSyncAppliedMs{"_sync_favorites_applied_ms"};
 inline constexpr QLatin1String syncClocksUid{"_sync_clocks_uid"};
+// The body of the last successful catalogue answer, exactly as received, and when it was
+// stored (ms since the epoch; written only).
+inline constexpr QLatin1String catalogOfflineJson{"catalog_offline_json"};
+inline constexpr QLatin1String catalogOfflineSavedAt{"catalog_offline_saved_at"};
 } // namespace LocalDbKv
 
 // The one local SQLite database "thepelora.db" (schema version 2), mode 0600 in a 0700 folder.

@@ -6,6 +6,7 @@ void installDefaultRoutes(FakeBackend &backend) {
     installAuthRoutes(backend);
     installGoogleOAuthRoutes(backend);
     installSyncRoutes(backend);
+    installCatalogRoutes(backend);
     installImageRoutes(backend);
     installCatalogBannersRoutes(backend);
 }

@@ -22,6 +22,10 @@ void installAuthRoutes(FakeBackend &backend);
 // part's "updatedAt" (UTC, milliseconds, always later than the previous stamp). No bearer: 401.
 void installSyncRoutes(FakeBackend &backend);
 
+// GET /api/v1/catalog: the catalogue document data("catalog/catalog") as it stands ({"providers": []}
+// when there is none). No bearer: 401.
+void installCatalogRoutes(FakeBackend &backend);
+
 // Google's OAuth endpoints of the browser sign-in (google_oauth_routes.h has the helpers tests use).
 void installGoogleOAuthRoutes(FakeBackend &backend);
 

@@ -1,0 +1,52 @@
+#include "catalog/catalog_offline_cache.h"
+
+#include "catalog/catalog_helpers.h"
+#include "catalog/catalog_log.h"
+#include "data/app_local_db.h"
+#include "utils/app_clock.h"
+#include "utils/detach.h"
+
+CatalogProviderList mapCatalogApiBody(const QString &body) {
+    const std::optional<Json> document = json::tryParse(body);
+    if (!document || !document->is_object())
+        throw JsonFormatException(QStringLiteral("the catalogue is not a JSON object"));
+    CatalogProviderList providers;
+    if (const Json *entries = json::array(*document, "providers")) {
+        for (const Json &entry : *entries) {
+            if (!entry.is_object())
+                continue;
+            if (std::optional<CatalogProvider> provider = mapCatalogApiEntry(entry))
+                providers.append(std::move(*provider));
+        }
+    }
+    return filterProvidersWithActiveTariffs(providers);
+}
+
+CatalogOfflineCache &CatalogOfflineCache::instance() {
+    static CatalogOfflineCache *cache = new CatalogOfflineCache();
+    return *cache;
+}
+
+QCoro::Task<> CatalogOfflineCache::saveFromApiJson(QString body) {
+    QSqlDatabase db = co_await AppLocalDb::instance().init();
+    // Both rows or neither: a stamp must not describe another body.
+    runInTransaction(db, [&] {
+        kvWrite(db, LocalDbKv::catalogOfflineJson, body);
+        kvWrite(db, LocalDbKv::catalogOfflineSavedAt, QString::number(AppClock::nowMs()));
+    });
+}
+
+QCoro::Task<std::optional<CatalogProviderList>> CatalogOfflineCache::loadProviders() {
+    const QSqlDatabase db = co_await AppLocalDb::instance().init();
+    const std::optional<QString> stored = kvRead(db, LocalDbKv::catalogOfflineJson);
+    if (!stored)
+        co_return std::nullopt;
+    std::optional<CatalogProviderList> providers;
+    try {
+        providers = mapCatalogApiBody(*stored);
+    } catch (...) {
+        // A copy stored by an older version whose shape no longer maps: as if there were none.
+        logCaughtFailure(lcCatalog(), QStringLiteral("CatalogOfflineCache.loadProviders"));
+    }
+    co_return providers;
+}

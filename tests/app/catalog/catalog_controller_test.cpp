@@ -1,0 +1,393 @@
+#include "app/catalog/catalog_test_support.h"
+#include "app/identity/identity_test_support.h"
+#include "fakes/virtual_clock.h"
+
+#include "catalog/catalog_controller.h"
+#include "catalog/catalog_offline_cache.h"
+#include "config/app_config.h"
+#include "net/api_client.h"
+
+namespace {
+
+const QString kCtlCatalogPath = QStringLiteral("/api/v1/catalog");
+const QString kCtlOfflineJson = QString(LocalDbKv::catalogOfflineJson);
+const QString kCtlOfflineSavedAt = QString(LocalDbKv::catalogOfflineSavedAt);
+constexpr qint64 kCatalogStartMs = 1'700'000'000'000;
+constexpr qint64 kCatalogPollMs = AppConfig::catalogPollInterval.count();
+
+class CatalogControllerTest : public CatalogBackendTest {
+protected:
+    void SetUp() override {
+        CatalogBackendTest::SetUp();
+        QObject::connect(&controller, &CatalogController::changed, &controller, [this] {
+            ++notified;
+            states << QStringLiteral("%1%2:%3")
+                          .arg(controller.isLoading() ? QStringLiteral("loading ") : QString(),
+                               controller.fromOfflineCache() ? QStringLiteral("offline") : QStringLiteral("live"),
+                               catalogIds(controller.providers()));
+        });
+    }
+
+    void answer(const FakeJson &document, int delayMs = 0) {
+        backend.enqueue("GET", kCtlCatalogPath, FakeResponse::json(document).withDelay(delayMs));
+    }
+    void storeCopy(const FakeJson &document) {
+        runTask(CatalogOfflineCache::instance().saveFromApiJson(QString::fromStdString(document.dump())));
+    }
+    // Starts the controller and waits for its first load.
+    void startAndWait() {
+        controller.listenHttpCatalogApi();
+        ASSERT_TRUE(waitUntil([this] { return !controller.isLoading(); }));
+    }
+    // Waits until the detached save of the offline copy wrote body.
+    bool copyBecomes(const QString &body) {
+        return waitUntil([&] { return kv(kCtlOfflineJson) == body; });
+    }
+    QString ids() const { return catalogIds(controller.providers()); }
+    int requests() const { return backend.requestCount("GET", kCtlCatalogPath); }
+
+    ScopedVirtualClock clock{kCatalogStartMs};
+    CatalogController controller;
+    int notified = 0;
+    QStringList states; // what observers saw at each notification
+};
+
+} // namespace
+
+TEST_F(CatalogControllerTest, PublishesTheAnswerAfterTheActiveTariffFilterAndStoresItsBodyAsReceived) {
+    signIn();
+    struct Case {
+        const char *name;
+        QString body;
+        QString expectedIds;
+    };
+    const Case cases[] = {
+        {"empty list", QStringLiteral(R"({"providers": []})"), QString()},
+        {"no providers key", QStringLiteral("{}"), QString()},
+        {"only provider has no tariffs", QString::fromStdString(catalogDocument({catalogEntry("p1", 0)}).dump()),
+         QString()},
+        {"order kept; no tariffs, non-objects and nameless entries dropped",
+         QString::fromStdString(catalogDocument({catalogEntry("b", 2), catalogEntry("x", 0), 5, "text",
+                                                 {{"id", "n"}, {"provider", {{"name", ""}}}}, catalogEntry("a")})
+                                    .dump()),
+         QStringLiteral("b,a")},
+        {"spacing kept byte for byte",
+         QStringLiteral("{ \"providers\" :\n  [ {\"id\":\"p\", \"provider\": {\"name\": \"Щит\"},"
+                        " \"tariffs\": [{\"name\": \"Год\", \"price\": \"₽1 990\"}]} ] }\n"),
+         QStringLiteral("p")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.enqueue("GET", kCtlCatalogPath, FakeResponse::text(c.body, 200, "application/json; charset=utf-8"));
+        clock->advance(1000);
+        startAndWait();
+        EXPECT_EQ(ids(), c.expectedIds);
+        EXPECT_FALSE(controller.fromOfflineCache());
+        EXPECT_TRUE(copyBecomes(c.body));
+        EXPECT_EQ(kv(kCtlOfflineSavedAt), QString::number(clock->nowMs()));
+        EXPECT_EQ(states.mid(states.size() - 2),
+                  (QStringList{QStringLiteral("loading live:"), QStringLiteral("live:") + c.expectedIds}));
+    }
+    const auto request = backend.lastRequest("GET", kCtlCatalogPath);
+    ASSERT_TRUE(request);
+    EXPECT_TRUE(request->header("Authorization").startsWith("Bearer "));
+}
+
+TEST_F(CatalogControllerTest, AFailedLoadPublishesAStoredCopyAndLeavesItAsItWas) {
+    signIn();
+    const FakeJson copy = catalogDocument({catalogEntry("c1"), catalogEntry("c2", 3)});
+    const QString copyText = QString::fromStdString(copy.dump());
+    struct Case {
+        const char *name;
+        FakeResponse answer;
+    };
+    FakeJson textRating = catalogDocument({catalogEntry("good"), catalogEntry("bad")});
+    textRating["providers"][1]["provider"]["rating"] = "4.5";
+    FakeJson providersObject = {{"providers", {{"id", "p"}}}};
+    const Case cases[] = {
+        {"503", FakeResponse::json({{"error", {{"code", "unavailable"}, {"message", "down"}}}}, 503)},
+        {"one entry's rating is a text", FakeResponse::json(textRating)},
+        {"providers is an object", FakeResponse::json(providersObject)},
+        {"not JSON", FakeResponse::text(QStringLiteral("<html>502 Bad Gateway</html>"))},
+        {"a JSON list", FakeResponse::text(QStringLiteral("[]"))},
+        {"connection closed", FakeResponse::closeConnection()},
+    };
+    storeCopy(copy);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.clearAnswers();
+        backend.setAnswer("GET", kCtlCatalogPath, c.answer);
+        LogCapture logs;
+        startAndWait();
+        EXPECT_EQ(ids(), QStringLiteral("c1,c2"));
+        EXPECT_TRUE(controller.fromOfflineCache());
+        EXPECT_EQ(states.last(), QStringLiteral("offline:c1,c2"));
+        EXPECT_TRUE(logs.contains(QStringLiteral("CatalogController.load failed")));
+        settleCatalog(std::chrono::milliseconds(30));
+        EXPECT_EQ(kv(kCtlOfflineJson), copyText);
+    }
+
+    // The next good answer replaces the copy's list and the offline flag.
+    backend.clearAnswers();
+    answer(catalogDocument({catalogEntry("live")}));
+    runTask(controller.refreshCatalog());
+    EXPECT_EQ(ids(), QStringLiteral("live"));
+    EXPECT_FALSE(controller.fromOfflineCache());
+}
+
+TEST_F(CatalogControllerTest, AFailedLoadWithoutAUsableCopyKeepsTheListItHad) {
+    signIn();
+    const FakeResponse unavailable = FakeResponse::empty(503);
+
+    // At start: the empty list stays, and the load still ends.
+    backend.enqueue("GET", kCtlCatalogPath, unavailable);
+    startAndWait();
+    EXPECT_EQ(ids(), QString());
+    EXPECT_FALSE(controller.fromOfflineCache());
+    EXPECT_EQ(states, (QStringList{QStringLiteral("loading live:"), QStringLiteral("live:")}));
+
+    answer(catalogDocument({catalogEntry("a"), catalogEntry("b")}));
+    runTask(controller.refreshCatalog());
+    ASSERT_EQ(ids(), QStringLiteral("a,b"));
+    ASSERT_TRUE(copyBecomes(QString::fromStdString(catalogDocument({catalogEntry("a"), catalogEntry("b")}).dump())));
+
+    // Copies that yield no provider leave the backend's last list in place.
+    struct Case {
+        const char *name;
+        std::optional<QString> copy;
+    };
+    const Case cases[] = {
+        {"no copy", std::nullopt},
+        {"copy is not JSON", QStringLiteral("{\"providers\": [")},
+        {"copy has a wrong type", QStringLiteral(R"({"providers": [{"id": "p", "provider": {"name": 5}}]})")},
+        {"copy's providers have no tariffs", QString::fromStdString(catalogDocument({catalogEntry("z", 0)}).dump())},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sqlRun(db(), QStringLiteral("DELETE FROM kv WHERE key = ?"), {kCtlOfflineJson});
+        if (c.copy)
+            sqlRun(db(), QStringLiteral("INSERT INTO kv (key, value) VALUES (?, ?)"), {kCtlOfflineJson, *c.copy});
+        backend.enqueue("GET", kCtlCatalogPath, unavailable);
+        const int before = notified;
+        runTask(controller.refreshCatalog());
+        EXPECT_EQ(ids(), QStringLiteral("a,b"));
+        EXPECT_FALSE(controller.fromOfflineCache());
+        EXPECT_EQ(notified, before + 1); // observers hear of every load
+        EXPECT_EQ(kv(kCtlOfflineJson), c.copy);
+    }
+}
+
+TEST_F(CatalogControllerTest, WithoutASessionNothingIsRequestedAndTheCopyIsNotRead) {
+    storeCopy(catalogDocument({catalogEntry("c1"), catalogEntry("c2")}));
+    startAndWait();
+    EXPECT_EQ(ids(), QString());
+    EXPECT_FALSE(controller.isLoading());
+    EXPECT_FALSE(controller.fromOfflineCache());
+    EXPECT_TRUE(controller.isPolling());
+    EXPECT_EQ(states, (QStringList{QStringLiteral("loading live:"), QStringLiteral("live:")}));
+
+    // A poll tick or a refresh without a session does the same.
+    clock->advance(kCatalogPollMs);
+    runTask(controller.refreshCatalog());
+    settleCatalog();
+    EXPECT_EQ(requests(), 0);
+    EXPECT_EQ(ids(), QString());
+}
+
+TEST_F(CatalogControllerTest, PollTicksLoadAgainAtAFixedPeriodWithoutTheLoadingFlag) {
+    signIn();
+    answer(catalogDocument({catalogEntry("first")}));
+    startAndWait();
+    ASSERT_EQ(ids(), QStringLiteral("first"));
+
+    answer(catalogDocument({catalogEntry("second")}));
+    clock->advance(kCatalogPollMs - 1);
+    settleCatalog();
+    EXPECT_EQ(requests(), 1);
+    clock->advance(1);
+    ASSERT_TRUE(waitUntil([this] { return ids() == QLatin1String("second"); }));
+    EXPECT_EQ(requests(), 2);
+
+    answer(catalogDocument({catalogEntry("third")}));
+    clock->advance(kCatalogPollMs);
+    ASSERT_TRUE(waitUntil([this] { return ids() == QLatin1String("third"); }));
+    EXPECT_EQ(requests(), 3);
+
+    // Only the first load of a start shows as loading.
+    EXPECT_EQ(states.filter(QStringLiteral("loading")).size(), 1);
+
+    // refreshCatalog and refreshReviewAggregates load once each and complete with their load.
+    answer(catalogDocument({catalogEntry("fifth")}), 100);
+    runTask(controller.refreshCatalog());
+    EXPECT_EQ(ids(), QStringLiteral("fifth"));
+    answer(catalogDocument({catalogEntry("sixth")}));
+    runTask(controller.refreshReviewAggregates());
+    EXPECT_EQ(ids(), QStringLiteral("sixth"));
+    EXPECT_EQ(requests(), 5);
+
+    // A new start cancels the old timer: one tick per period, counted from the restart.
+    answer(catalogDocument({catalogEntry("restart")}));
+    clock->advance(kCatalogPollMs / 2);
+    startAndWait();
+    answer(catalogDocument({catalogEntry("tick")}));
+    clock->advance(kCatalogPollMs / 2);
+    settleCatalog();
+    EXPECT_EQ(requests(), 6);
+    clock->advance(kCatalogPollMs / 2);
+    ASSERT_TRUE(waitUntil([this] { return ids() == QLatin1String("tick"); }));
+    EXPECT_EQ(requests(), 7);
+}
+
+// Overlapping loads: only the one started last publishes and stores its body; the older one's
+// awaiting caller still completes, and the loading flag ends with the newest load.
+struct CatalogOverlapCase {
+    const char *name;
+    int olderDelayMs;
+    int newerDelayMs;
+};
+void PrintTo(const CatalogOverlapCase &c, std::ostream *os) { *os << c.name; }
+
+class CatalogOverlapTest : public CatalogControllerTest, public ::testing::WithParamInterface<CatalogOverlapCase> {};
+
+TEST_P(CatalogOverlapTest, OnlyTheNewestLoadPublishesAndStoresItsBody) {
+    const CatalogOverlapCase c = GetParam();
+    signIn();
+    const FakeJson older = catalogDocument({catalogEntry("old1"), catalogEntry("old2")});
+    const FakeJson newer = catalogDocument({catalogEntry("new")});
+    answer(older, c.olderDelayMs);
+    answer(newer, c.newerDelayMs);
+
+    // The start's first load is the older one; a refresh and an awaited refresh overlap it.
+    controller.listenHttpCatalogApi();
+    ASSERT_TRUE(backend.waitForRequests("GET", kCtlCatalogPath, 1));
+    Running<bool> newerRefresh([](CatalogController &ctl) -> QCoro::Task<bool> {
+        co_await ctl.refreshCatalog();
+        co_return true;
+    }(controller));
+    ASSERT_TRUE(backend.waitForRequests("GET", kCtlCatalogPath, 2));
+
+    // Whichever answers first, nothing older is ever shown, and loading lasts until the newest ends.
+    ASSERT_TRUE(newerRefresh.finish());
+    EXPECT_EQ(ids(), QStringLiteral("new"));
+    EXPECT_FALSE(controller.isLoading());
+    ASSERT_TRUE(waitUntil([this] { return backend.openConnections() == 0; }));
+    settleCatalog(std::chrono::milliseconds(50));
+    EXPECT_EQ(ids(), QStringLiteral("new"));
+    EXPECT_FALSE(controller.isLoading());
+    EXPECT_EQ(kv(kCtlOfflineJson), QString::fromStdString(newer.dump()));
+    EXPECT_EQ(states, (QStringList{QStringLiteral("loading live:"), QStringLiteral("live:new")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, CatalogOverlapTest,
+                         ::testing::Values(CatalogOverlapCase{"OlderAnswersLast", 500, 0},
+                                           CatalogOverlapCase{"OlderAnswersFirst", 300, 900}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CatalogControllerTest, AnAwaitedRefreshOvertakenByAPollStillCompletes) {
+    signIn();
+    answer(catalogDocument({catalogEntry("first")}));
+    startAndWait();
+
+    // Time moves only while nothing is in flight: a virtual jump would time the request out.
+    clock->advance(kCatalogPollMs - 1);
+    answer(catalogDocument({catalogEntry("stale")}), 600);
+    answer(catalogDocument({catalogEntry("tick")}));
+    Running<bool> refresh([](CatalogController &ctl) -> QCoro::Task<bool> {
+        co_await ctl.refreshCatalog();
+        co_return true;
+    }(controller));
+    ASSERT_TRUE(backend.waitForRequests("GET", kCtlCatalogPath, 2));
+    clock->advance(1);
+    ASSERT_TRUE(waitUntil([this] { return ids() == QLatin1String("tick"); }));
+    EXPECT_FALSE(refresh.done());
+    ASSERT_TRUE(refresh.finish());
+    EXPECT_FALSE(refresh.error());
+    EXPECT_EQ(ids(), QStringLiteral("tick"));
+    EXPECT_TRUE(copyBecomes(QString::fromStdString(catalogDocument({catalogEntry("tick")}).dump())));
+}
+
+TEST_F(CatalogControllerTest, UseEmptyCatalogStopsForGoodAndDropsALoadUnderWay) {
+    signIn();
+    answer(catalogDocument({catalogEntry("late")}), 300);
+    controller.listenHttpCatalogApi();
+    ASSERT_TRUE(backend.waitForRequests("GET", kCtlCatalogPath, 1));
+    controller.useEmptyCatalog();
+    EXPECT_FALSE(controller.isLoading());
+    EXPECT_FALSE(controller.isPolling());
+    ASSERT_TRUE(waitUntil([this] { return backend.openConnections() == 0; }));
+    settleCatalog(std::chrono::milliseconds(50));
+    EXPECT_EQ(ids(), QString());
+    EXPECT_FALSE(controller.isLoading());
+    EXPECT_FALSE(kv(kCtlOfflineJson).has_value());
+
+    // Neither a refresh nor time brings a load back.
+    runTask(controller.refreshCatalog());
+    runTask(controller.refreshReviewAggregates());
+    clock->advance(3 * kCatalogPollMs);
+    settleCatalog();
+    EXPECT_EQ(requests(), 1);
+    EXPECT_EQ(ids(), QString());
+}
+
+TEST_F(CatalogControllerTest, AnUnreadableDatabaseNeverKeepsTheLoadFromEnding) {
+    signIn();
+    blockDatabase();
+    LogCapture logs;
+
+    // Failure path: the copy cannot be read; the list stays, loading ends, observers hear it.
+    backend.enqueue("GET", kCtlCatalogPath, FakeResponse::empty(503));
+    startAndWait();
+    EXPECT_EQ(ids(), QString());
+    EXPECT_EQ(states, (QStringList{QStringLiteral("loading live:"), QStringLiteral("live:")}));
+    EXPECT_TRUE(logs.contains(QStringLiteral("CatalogOfflineCache.loadProviders failed")));
+
+    // Success path: the list is published though its copy cannot be stored.
+    answer(catalogDocument({catalogEntry("a")}));
+    runTask(controller.refreshCatalog());
+    EXPECT_EQ(ids(), QStringLiteral("a"));
+    EXPECT_TRUE(waitUntil([&] { return logs.contains(QStringLiteral("CatalogOfflineCache.saveFromApiJson failed")); }));
+}
+
+TEST_F(CatalogControllerTest, TheSampleCatalogueIsServedToSignedInCallersAndMapsInFull) {
+    // Without a bearer the route refuses.
+    {
+        ApiClient client;
+        const ApiResponse refused = runTask(client.get(kCtlCatalogPath));
+        client.close();
+        EXPECT_EQ(refused.statusCode, 401);
+    }
+
+    signIn();
+    startAndWait();
+    const FakeJson sample = backend.fixture(QStringLiteral("catalog/catalog.json"));
+    QStringList withTariffs;
+    int reviewed = 0;
+    for (const FakeJson &entry : sample["providers"]) {
+        if (!entry["tariffs"].empty())
+            withTariffs << qstr(entry["id"]);
+        reviewed += entry.contains("reviews") ? 1 : 0;
+    }
+    ASSERT_GE(withTariffs.size(), 24);
+    ASSERT_LT(withTariffs.size(), int(sample["providers"].size())); // one has none and is hidden
+    EXPECT_EQ(ids(), withTariffs.join(u','));
+    EXPECT_FALSE(controller.fromOfflineCache());
+    EXPECT_GT(reviewed, withTariffs.size() / 2);
+
+    // The sample uses what the mapping offers: discounts, badges, every tier.
+    bool discount = false, popular = false, lte = false, premium = false, top = false, pro = false, elite = false;
+    for (const CatalogProvider &p : controller.providers()) {
+        EXPECT_EQ(p.tariffCount, p.tariffs.size());
+        EXPECT_FALSE(p.catalogCountryLabels.isEmpty());
+        premium |= p.pageTier == ProviderPageTier::premium;
+        top |= p.badge == ProviderBadge::top;
+        pro |= p.badge == ProviderBadge::pro;
+        elite |= p.trustTier == ProviderTrustTier::partnerElite;
+        for (const CatalogTariff &t : p.tariffs) {
+            EXPECT_GT(tariffPriceRub(t), 0) << t.price.toStdString();
+            discount |= t.hasDiscount;
+            popular |= tariffIsPopular(t);
+            lte |= t.isLte;
+        }
+    }
+    EXPECT_TRUE(discount && popular && lte && premium && top && pro && elite);
+}
