@@ -60,6 +60,7 @@ namespace AppCurves {
 QEasingCurve easeOutCurve() { return kEaseOut.toEasingCurve(); }
 QEasingCurve easeOutCubicCurve() { return kEaseOutCubic.toEasingCurve(); }
 QEasingCurve easeOutBackCurve() { return kEaseOutBack.toEasingCurve(); }
+QEasingCurve easeInOutCurve() { return kEaseInOut.toEasingCurve(); }
 QEasingCurve linearCurve() { return QEasingCurve(QEasingCurve::Linear); }
 
 } // namespace AppCurves

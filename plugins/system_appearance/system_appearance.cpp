@@ -19,6 +19,10 @@ const char *const kPortalPath = "/org/freedesktop/portal/desktop";
 const char *const kSettingsInterface = "org.freedesktop.portal.Settings";
 const char *const kAppearanceGroup = "org.freedesktop.appearance";
 const char *const kColorSchemeKey = "color-scheme";
+const char *const kGnomeInterfaceGroup = "org.gnome.desktop.interface";
+const char *const kGnomeAnimationsKey = "enable-animations";
+const char *const kKdeGlobalsGroup = "org.kde.kdeglobals.KDE";
+const char *const kKdeAnimationFactorKey = "AnimationDurationFactor";
 
 // The portal wraps values in variants, sometimes twice (Read as opposed to ReadOne).
 QVariant unwrapPortalValue(QVariant value) {
@@ -36,25 +40,55 @@ PortalSystemAppearance::PortalSystemAppearance() {
     bus.connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
                 QString::fromLatin1(kSettingsInterface), QStringLiteral("SettingChanged"), this,
                 SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    readSetting(kAppearanceGroup, kColorSchemeKey);
+    readSetting(kGnomeInterfaceGroup, kGnomeAnimationsKey);
+    readSetting(kKdeGlobalsGroup, kKdeAnimationFactorKey);
+}
+
+void PortalSystemAppearance::readSetting(const char *group, const char *key) {
     // Asynchronous: a portal that is slow to start must not hold the window back.
     QDBusMessage read = QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
                                                        QString::fromLatin1(kSettingsInterface), QStringLiteral("Read"));
-    read << QString::fromLatin1(kAppearanceGroup) << QString::fromLatin1(kColorSchemeKey);
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(read), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
+    const QString groupName = QString::fromLatin1(group);
+    const QString keyName = QString::fromLatin1(key);
+    read << groupName << keyName;
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(read), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, groupName, keyName](QDBusPendingCallWatcher *call) {
         call->deleteLater();
         QDBusPendingReply<QVariant> reply = *call;
         if (reply.isError()) {
-            qCDebug(lcAppearance) << "no colour scheme from the portal:" << reply.error().message();
+            // Desktops publish only some of the keys: a missing one keeps its default.
+            qCDebug(lcAppearance) << "no" << keyName << "from the portal:" << reply.error().message();
             return;
         }
-        setScheme(reply.value());
+        applySetting(groupName, keyName, reply.value());
     });
 }
 
 void PortalSystemAppearance::onSettingChanged(const QString &group, const QString &key, const QDBusVariant &value) {
-    if (group == QLatin1String(kAppearanceGroup) && key == QLatin1String(kColorSchemeKey))
-        setScheme(value.variant());
+    applySetting(group, key, value.variant());
+}
+
+void PortalSystemAppearance::applySetting(const QString &group, const QString &key, const QVariant &value) {
+    if (group == QLatin1String(kAppearanceGroup) && key == QLatin1String(kColorSchemeKey)) {
+        setScheme(value);
+    } else if (group == QLatin1String(kGnomeInterfaceGroup) && key == QLatin1String(kGnomeAnimationsKey)) {
+        const QVariant enabled = unwrapPortalValue(value);
+        if (enabled.metaType().id() == QMetaType::Bool)
+            setAnimationsDisabled(!enabled.toBool());
+    } else if (group == QLatin1String(kKdeGlobalsGroup) && key == QLatin1String(kKdeAnimationFactorKey)) {
+        bool ok = false;
+        const double factor = unwrapPortalValue(value).toDouble(&ok);
+        if (ok)
+            setAnimationsDisabled(factor <= 0.0);
+    }
+}
+
+void PortalSystemAppearance::setAnimationsDisabled(bool disabled) {
+    if (disabled == mAnimationsDisabled)
+        return;
+    mAnimationsDisabled = disabled;
+    Q_EMIT animationsChanged();
 }
 
 void PortalSystemAppearance::setScheme(const QVariant &value) {

@@ -2,7 +2,7 @@
 
 #include "system_appearance/system_appearance.h"
 
-// A desktop preference set by hand; no preference until a test states one.
+// A desktop preference set by hand; no preference and animations on until a test states otherwise.
 class FakeSystemAppearance : public SystemAppearance {
     Q_OBJECT
 public:
@@ -11,7 +11,13 @@ public:
         mPrefersDark = dark;
         Q_EMIT changed();
     }
+    bool animationsDisabled() const override { return mAnimationsDisabled; }
+    void setAnimationsDisabled(bool disabled) {
+        mAnimationsDisabled = disabled;
+        Q_EMIT animationsChanged();
+    }
 
 private:
     std::optional<bool> mPrefersDark;
+    bool mAnimationsDisabled = false;
 };
