@@ -218,17 +218,18 @@ void KitTextField::syncEcho() {
     mReveal->setToolTip(mRevealed ? QStringLiteral("Скрыть") : QStringLiteral("Показать"));
 }
 
-void KitTextField::setLeadingIcon(uint codePoint) {
+void KitTextField::setLeadingIcon(uint codePoint, int size) {
     if (codePoint == 0) {
         delete mLeading;
         mLeading = nullptr;
         return;
     }
     if (!mLeading) {
-        mLeading = new KitIcon(codePoint, 20, KitColor::TextTertiary);
+        mLeading = new KitIcon(codePoint, size, KitColor::TextTertiary);
         mFrameRow->insertWidget(0, mLeading, 0, Qt::AlignVCenter);
     }
     mLeading->setIcon(codePoint);
+    mLeading->setIconSize(size);
     mFrame->update();
 }
 

@@ -92,8 +92,9 @@ public:
     void setRevealed(bool revealed);
     KitIconButton *revealToggle() const { return mReveal; }
 
-    // A glyph of the design's icon font at the start (0: none), and a widget at the end.
-    void setLeadingIcon(uint codePoint);
+    // A glyph of the design's icon font at the start (0: none) at size (20 by default), and a
+    // widget at the end.
+    void setLeadingIcon(uint codePoint, int size = 20);
     void setTrailingWidget(QWidget *widget);
 
     QLineEdit *lineEdit() const { return mEdit; }

@@ -3,10 +3,99 @@
 
 #include <QtWidgets/QPushButton>
 
+#include <QtCore/QCache>
+#include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPen>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// One pass of a box blur of the given radius over the alpha mask, along rows or columns.
+void kitBoxBlurPass(QImage &mask, int radius, bool horizontal) {
+    const int w = mask.width();
+    const int h = mask.height();
+    const int lines = horizontal ? h : w;
+    const int length = horizontal ? w : h;
+    const int window = 2 * radius + 1;
+    std::vector<int> source(length);
+    for (int line = 0; line < lines; ++line) {
+        auto at = [&](int i) -> uchar & {
+            return horizontal ? mask.scanLine(line)[i] : mask.scanLine(i)[line];
+        };
+        for (int i = 0; i < length; ++i)
+            source[i] = at(i);
+        int sum = 0;
+        for (int i = -radius; i <= radius; ++i)
+            sum += (i >= 0 && i < length) ? source[i] : 0;
+        for (int i = 0; i < length; ++i) {
+            at(i) = uchar(sum / window);
+            const int out = i - radius;
+            const int in = i + radius + 1;
+            sum += (in < length ? source[in] : 0) - (out >= 0 ? source[out] : 0);
+        }
+    }
+}
+
+// The blurred shape in colour, in device pixels, with the blur's reach on every side.
+QImage kitShadowImage(const QSizeF &shape, qreal radius, const QColor &colour, qreal blurRadius, qreal dpr) {
+    // Three box passes approximate a Gaussian; the blur radius is twice its sigma (as in CSS).
+    const qreal sigma = blurRadius * dpr / 2;
+    const int box = std::max(0, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
+    const int reach = 3 * box + 1;
+    const QSize size(int(std::ceil(shape.width() * dpr)) + 2 * reach, int(std::ceil(shape.height() * dpr)) + 2 * reach);
+    QImage mask(size, QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter p(&mask);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.drawRoundedRect(QRectF(reach, reach, shape.width() * dpr, shape.height() * dpr), radius * dpr, radius * dpr);
+    }
+    for (int pass = 0; pass < 3 && box > 0; ++pass) {
+        kitBoxBlurPass(mask, box, true);
+        kitBoxBlurPass(mask, box, false);
+    }
+    QImage shadow(size, QImage::Format_ARGB32_Premultiplied);
+    shadow.fill(colour);
+    QPainter p(&shadow);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.drawImage(0, 0, mask);
+    p.end();
+    shadow.setDevicePixelRatio(dpr);
+    return shadow;
+}
+
+} // namespace
+
+void paintSoftShadow(QPainter &painter, const QRectF &shape, qreal radius, const QColor &colour, QPointF offset,
+                     qreal blurRadius) {
+    if (shape.isEmpty() || !colour.isValid() || colour.alpha() == 0)
+        return;
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // Shadows are repainted with every frame of their owner; blurring is the slow part.
+    static QCache<QString, QImage> cache(64);
+    const QString key = QStringLiteral("%1x%2 r%3 b%4 d%5 c%6")
+                            .arg(shape.width())
+                            .arg(shape.height())
+                            .arg(radius)
+                            .arg(blurRadius)
+                            .arg(dpr)
+                            .arg(colour.rgba(), 0, 16);
+    QImage *image = cache.object(key);
+    if (!image) {
+        image = new QImage(kitShadowImage(shape.size(), radius, colour, std::max<qreal>(0, blurRadius), dpr));
+        cache.insert(key, image);
+    }
+    const QSizeF logical = image->deviceIndependentSize();
+    const QPointF at(shape.center().x() + offset.x() - logical.width() / 2,
+                     shape.center().y() + offset.y() - logical.height() / 2);
+    painter.drawImage(at, *image);
+}
 
 QColor withOpacity(QColor colour, qreal opacity) {
     colour.setAlphaF(colour.alphaF() * std::clamp<qreal>(opacity, 0, 1));

@@ -36,6 +36,12 @@ void paintRoundedRect(QPainter &painter, const QRectF &rect, qreal radius, const
 // is set up (no antialiasing of its own).
 void paintRoundedWash(QPainter &painter, const QRectF &rect, qreal radius, const QColor &colour);
 
+// A soft drop shadow under a rounded shape: the shape moved by offset, blurred by blurRadius (as
+// CSS's box-shadow blur) and filled with colour. Paint it before the shape itself; it spreads
+// about blurRadius beyond the shape, so the painter must have room there.
+void paintSoftShadow(QPainter &painter, const QRectF &shape, qreal radius, const QColor &colour, QPointF offset,
+                     qreal blurRadius);
+
 // Fills rect with a scrim colour.
 void paintScrim(QPainter &painter, const QRectF &rect, const QColor &scrim);
 

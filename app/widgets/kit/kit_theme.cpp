@@ -27,6 +27,8 @@ private:
 
 } // namespace
 
+QColor KitColorRef::resolve(const AppPalette &palette) const { return mFixed.isValid() ? mFixed : kitColor(palette, mRole); }
+
 QColor kitColor(const AppPalette &p, KitColor role) {
     switch (role) {
     case KitColor::Background:

@@ -36,6 +36,26 @@ enum class KitColor {
 
 QColor kitColor(const AppPalette &palette, KitColor role);
 
+// A colour a component is given by its caller: a palette role, resolved when painting so that
+// it follows the theme, or a fixed value (a provider's avatar colour, a brand pink).
+//   heart->setActiveColor(QColor::fromRgba(0xFFEC4899));
+//   heart->setInactiveColor(KitColor::TextTertiary);
+class KitColorRef {
+public:
+    KitColorRef(KitColor role) : mRole(role) {}
+    KitColorRef(const QColor &fixed) : mFixed(fixed) {}
+    KitColorRef(Qt::GlobalColor fixed) : mFixed(fixed) {}
+
+    QColor resolve(const AppPalette &palette) const;
+    bool isRole() const { return !mFixed.isValid(); }
+
+    bool operator==(const KitColorRef &other) const = default;
+
+private:
+    KitColor mRole = KitColor::TextPrimary;
+    QColor mFixed; // valid: a fixed colour, the role is unused
+};
+
 // Runs onChange whenever the theme a widget sees may have changed: the widget's palette changed
 // (a theme switch puts a new application palette), it was shown or moved under another parent,
 // or the AppThemeScope above it changed brightness without a palette change (a scope published

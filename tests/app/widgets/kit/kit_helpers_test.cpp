@@ -86,3 +86,24 @@ TEST(KitPainting, ScrimAndOpacityFollowThePalette) {
     EXPECT_EQ(withOpacity(QColor(255, 0, 0, 200), 0.5).alpha(), 100);
     EXPECT_EQ(withOpacity(Qt::red, 2).alpha(), 255);
 }
+
+TEST(KitPainting, SoftShadowFallsBelowTheShapeAndFadesOut) {
+    QImage image(120, 120, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const QRectF shape(30, 30, 60, 40);
+    {
+        QPainter p(&image);
+        paintSoftShadow(p, shape, 12, QColor(0, 0, 0, 200), QPointF(0, 6), 14);
+    }
+    const auto alphaAt = [&](int x, int y) { return image.pixelColor(x, y).alpha(); };
+    // Moved down: darker under the shape's bottom edge than above its top edge.
+    EXPECT_GT(alphaAt(60, 74), alphaAt(60, 26));
+    // Soft: lighter towards the edge of the blur, nothing far away.
+    EXPECT_GT(alphaAt(60, 60), alphaAt(60, 80));
+    EXPECT_GT(alphaAt(60, 80), 0);
+    EXPECT_EQ(alphaAt(2, 2), 0);
+    EXPECT_EQ(alphaAt(60, 118), 0);
+    // Never darker than the colour itself.
+    EXPECT_LE(alphaAt(60, 60), 200);
+    EXPECT_GE(alphaAt(60, 60), 190);
+}
