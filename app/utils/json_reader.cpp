@@ -15,6 +15,33 @@ const Json *present(const Json &obj, std::string_view key) {
     return (v && !v->is_null()) ? v : nullptr;
 }
 
+// Counts bracket depth outside strings. Exact for valid JSON; for invalid text the parser
+// fails before it builds anything deeper than the prefix counted here.
+bool nestingWithin(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return false;
+        } else if (c == ']' || c == '}')
+            --depth;
+    }
+    return true;
+}
+
 } // namespace
 
 const Json *find(const Json &obj, std::string_view key) {
@@ -25,6 +52,8 @@ const Json *find(const Json &obj, std::string_view key) {
 }
 
 std::optional<Json> tryParse(std::string_view text) {
+    if (!nestingWithin(text, maxParseDepth))
+        return std::nullopt;
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded())
         return std::nullopt;

@@ -22,7 +22,13 @@ public:
 
 namespace json {
 
-// Parses text; nullopt when it is not JSON. Never throws.
+// Deepest nesting of arrays and objects tryParse accepts. nlohmann parses without recursion,
+// but copying a value recurses once per level (and ordered_json copies values while it builds
+// an object), so a hostile document nested a few hundred thousand levels deep would exhaust
+// the stack. Nothing we read nests deeper than a handful of levels.
+inline constexpr int maxParseDepth = 512;
+
+// Parses text; nullopt when it is not JSON or nests deeper than maxParseDepth. Never throws.
 std::optional<Json> tryParse(std::string_view text);
 std::optional<Json> tryParse(const QString &text);
 std::optional<Json> tryParse(const QByteArray &bytes);

@@ -9,6 +9,7 @@ void installDefaultRoutes(FakeBackend &backend) {
     installCatalogRoutes(backend);
     installImageRoutes(backend);
     installCatalogBannersRoutes(backend);
+    installReferralRoutes(backend);
 }
 
 FakeResponse googleApiError(int status, const QString &statusName, const QString &message) {

@@ -29,6 +29,12 @@ void installCatalogRoutes(FakeBackend &backend);
 // Google's OAuth endpoints of the browser sign-in (google_oauth_routes.h has the helpers tests use).
 void installGoogleOAuthRoutes(FakeBackend &backend);
 
+// POST /api/v1/referrals/claim {"code", "deviceId"} with a valid ID token (else 401). Known codes:
+// data("referrals/codes") {"codes": [...]}; accepted claims are appended to data("referrals/claims")
+// as {"code", "deviceId", "uid"}. Unknown code: 404; a device that already claimed: 409;
+// a body without both texts: 400.
+void installReferralRoutes(FakeBackend &backend);
+
 // Images under /images/ (image_routes.h has the helpers tests use).
 void installImageRoutes(FakeBackend &backend);
 

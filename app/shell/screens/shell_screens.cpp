@@ -1,5 +1,6 @@
 #include "shell/screens/shell_screens.h"
 
+#include "deeplink/widgets/catalog_deep_link_navigator.h"
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
 #include "reset_registry.h"
@@ -9,8 +10,6 @@
 #include <QtWidgets/QBoxLayout>
 
 namespace {
-
-QCoro::Task<> navigateNowhere(QWidget *, CatalogDeepLinkIntentPtr) { co_return; }
 
 std::function<QWidget *(bool)> tabPlaceholder(const char *screenName, const char *title) {
     return [screenName, title](bool selected) -> QWidget * {
@@ -39,7 +38,9 @@ ShellScreens ShellScreens::placeholders() {
     s.settings = placeholder("SettingsScreen", "Профиль");
     s.subscriptionsFab = []() -> QWidget * { return nullptr; };
     s.supportTicketConfirmLayer = []() -> QWidget * { return nullptr; };
-    s.navigateCatalogDeepLink = navigateNowhere;
+    s.navigateCatalogDeepLink = [](QWidget *context, CatalogDeepLinkIntentPtr intent) {
+        return CatalogDeepLinkNavigator::navigate(context, std::move(intent));
+    };
     return s;
 }
 

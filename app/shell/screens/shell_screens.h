@@ -42,7 +42,8 @@ struct ShellScreens {
     // SupportTicketConfirmLayer above the navigator; null for none. The layer covers the
     // navigator's area and must let input through where it shows nothing.
     std::function<QWidget *()> supportTicketConfirmLayer;
-    // CatalogDeepLinkNavigator.navigate: carries out a catalogue intent from the shell.
+    // Carries out a catalogue intent from the shell: CatalogDeepLinkNavigator::navigate (not a
+    // placeholder; tests set their own).
     std::function<QCoro::Task<>(QWidget *context, CatalogDeepLinkIntentPtr intent)> navigateCatalogDeepLink;
 
     // The reset registry brings back the placeholders after every test.

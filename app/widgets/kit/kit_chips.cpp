@@ -142,7 +142,13 @@ int KitFlowLayout::place(const QRect &rect, bool apply) const {
     for (QLayoutItem *item : mItems) {
         if (item->isEmpty())
             continue;
-        const QSize hint = item->sizeHint();
+        QSize hint = item->sizeHint();
+        // An item wider than the row (a nested flow) gets the row's width and its height there.
+        if (hint.width() > area.width() && area.width() > 0) {
+            hint.setWidth(area.width());
+            if (item->hasHeightForWidth())
+                hint.setHeight(item->heightForWidth(area.width()));
+        }
         if (x > area.x() && x + hint.width() > area.right() + 1) {
             x = area.x();
             y += rowHeight + mVSpacing;

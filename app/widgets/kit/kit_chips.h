@@ -44,7 +44,8 @@ private:
     std::optional<int> mCount;
 };
 
-// Lays items out in rows, wrapping to a new row when the next item does not fit.
+// Lays items out in rows, wrapping to a new row when the next item does not fit. An item wider
+// than a row is given the row's width (and, when its height follows its width, that height).
 class KitFlowLayout : public QLayout {
 public:
     explicit KitFlowLayout(QWidget *parent = nullptr, int hSpacing = 8, int vSpacing = 8);

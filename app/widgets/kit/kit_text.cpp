@@ -6,6 +6,10 @@
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
+#include <QtGui/QTextLayout>
+
+#include <algorithm>
+#include <cmath>
 
 KitLabel::KitLabel(const QString &text, KitTextStyle style, QWidget *parent)
     : QLabel(parent), mText(text), mStyle(std::move(style)) {
@@ -187,4 +191,121 @@ void KitSpinner::showEvent(QShowEvent *event) {
 void KitSpinner::hideEvent(QHideEvent *event) {
     mTurn->stop();
     QWidget::hideEvent(event);
+}
+
+// KitElidedLabel
+
+KitElidedLabel::KitElidedLabel(const QString &text, KitTextStyle style, int maxLines, QWidget *parent)
+    : QWidget(parent), mText(text), mStyle(std::move(style)), mMaxLines(std::max(1, maxLines)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(mMaxLines > 1);
+    setSizePolicy(policy);
+    new KitThemeWatch(this, [this] { changed(); });
+}
+
+void KitElidedLabel::setText(const QString &text) {
+    if (text == mText)
+        return;
+    mText = text;
+    changed();
+}
+
+void KitElidedLabel::setTextStyle(KitTextStyle style) {
+    mStyle = std::move(style);
+    changed();
+}
+
+void KitElidedLabel::setMaxLines(int maxLines) {
+    mMaxLines = std::max(1, maxLines);
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(mMaxLines > 1);
+    setSizePolicy(policy);
+    changed();
+}
+
+TextStyle KitElidedLabel::resolvedStyle() const {
+    return mStyle ? mStyle(AppPalette::of(this)) : TextStyle{font(), std::nullopt, AppPalette::of(this).textPrimary};
+}
+
+void KitElidedLabel::changed() {
+    updateGeometry();
+    update();
+}
+
+qreal KitElidedLabel::lineHeight(const TextStyle &style) const {
+    const QFontMetricsF fm(style.font);
+    if (style.lineHeight)
+        return std::max(fm.height(), style.font.pixelSize() * *style.lineHeight);
+    return fm.height();
+}
+
+QStringList KitElidedLabel::linesAt(qreal width) const {
+    const TextStyle style = resolvedStyle();
+    const QFontMetricsF fm(style.font);
+    QString text = mText;
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (text.isEmpty())
+        return {};
+    if (mMaxLines == 1 || width <= 0)
+        return {fm.elidedText(text, Qt::ElideRight, std::max<qreal>(width, 0))};
+    QStringList lines;
+    QTextLayout layout(text, style.font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (lines.size() == mMaxLines - 1) {
+            // The last line allowed takes the rest of the text, cut to fit.
+            lines << fm.elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+bool KitElidedLabel::isElidedAt(qreal width) const {
+    const QStringList lines = linesAt(width);
+    return !lines.isEmpty() && lines.constLast().endsWith(QChar(0x2026)) && !mText.endsWith(QChar(0x2026));
+}
+
+int KitElidedLabel::heightForWidth(int width) const {
+    const qsizetype lines = std::max<qsizetype>(1, linesAt(width).size());
+    return int(std::ceil(lines * lineHeight(resolvedStyle())));
+}
+
+QSize KitElidedLabel::sizeHint() const {
+    const TextStyle style = resolvedStyle();
+    const QFontMetricsF fm(style.font);
+    return QSize(int(std::ceil(fm.horizontalAdvance(mText))), int(std::ceil(lineHeight(style))));
+}
+
+QSize KitElidedLabel::minimumSizeHint() const {
+    const TextStyle style = resolvedStyle();
+    const QFontMetricsF fm(style.font);
+    return QSize(int(std::ceil(fm.horizontalAdvance(QChar(0x2026)))), int(std::ceil(lineHeight(style))));
+}
+
+void KitElidedLabel::paintEvent(QPaintEvent *) {
+    const TextStyle style = resolvedStyle();
+    const QStringList lines = shownLines();
+    if (lines.isEmpty())
+        return;
+    QPainter p(this);
+    p.setFont(style.font);
+    p.setPen(style.color);
+    const QFontMetricsF fm(style.font);
+    const qreal step = lineHeight(style);
+    const qreal lead = (step - fm.height()) / 2;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QRectF row(0, i * step + lead, width(), fm.height());
+        p.drawText(row, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lines[i]);
+    }
 }

@@ -119,3 +119,41 @@ private:
     qreal mAngle = 0;
     QVariantAnimation *mTurn;
 };
+
+// Text in a style of the theme, wrapped at word boundaries into at most maxLines lines and cut
+// with an ellipsis when it needs more (one line: never wrapped). Names and other model texts
+// whose length the layout cannot know. Its height follows its width; it takes no mouse presses.
+class KitElidedLabel : public QWidget {
+    Q_OBJECT
+public:
+    explicit KitElidedLabel(const QString &text = {}, KitTextStyle style = KitLabel::body(), int maxLines = 1,
+                            QWidget *parent = nullptr);
+
+    QString text() const { return mText; }
+    void setText(const QString &text);
+    void setTextStyle(KitTextStyle style);
+    int maxLines() const { return mMaxLines; }
+    void setMaxLines(int maxLines);
+    TextStyle resolvedStyle() const;
+
+    // The lines shown at width (the last one ends with "…" when the text was cut).
+    QStringList linesAt(qreal width) const;
+    QStringList shownLines() const { return linesAt(width()); }
+    bool isElidedAt(qreal width) const;
+
+    bool hasHeightForWidth() const override { return mMaxLines > 1; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    qreal lineHeight(const TextStyle &style) const;
+    void changed();
+
+    QString mText;
+    KitTextStyle mStyle;
+    int mMaxLines;
+};

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 TEST(AppCurvesTest, CurvesRunFromZeroToOne) {
-    for (const CubicBezierCurve &c : {AppCurves::kEaseOut, AppCurves::kEaseOutCubic, AppCurves::kEaseOutBack}) {
+    for (const CubicBezierCurve &c :
+         {AppCurves::kEaseOut, AppCurves::kEaseOutCubic, AppCurves::kEaseOutBack, AppCurves::kEaseInOut}) {
         EXPECT_DOUBLE_EQ(c.transform(0.0), 0.0);
         EXPECT_DOUBLE_EQ(c.transform(1.0), 1.0);
         EXPECT_DOUBLE_EQ(c.transform(-0.5), 0.0);
@@ -20,6 +21,9 @@ TEST(AppCurvesTest, KnownValuesAndShapes) {
     EXPECT_NEAR(AppCurves::easeOut(0.5), 0.802403, 1e-5);
     EXPECT_NEAR(AppCurves::easeOutCubic(0.5), 0.875094, 1e-5);
     EXPECT_NEAR(AppCurves::easeOutBack(0.5), 1.067553, 1e-5);
+    EXPECT_NEAR(AppCurves::easeInOut(0.25), 0.129162, 1e-5);
+    EXPECT_NEAR(AppCurves::easeInOut(0.5), 0.5, 1e-9);
+    EXPECT_NEAR(AppCurves::easeInOut(0.55), 0.585660, 1e-5);
 
     double peak = 0.0, prev = 0.0;
     bool monotone = true;

@@ -36,3 +36,16 @@ TEST(JsonReader, ParseAndDumpNeverThrow) {
     Json bad = std::string("\xff\xfe ok");
     EXPECT_NO_THROW(json::dump(bad));
 }
+
+TEST(JsonReader, DeepNestingIsRefusedNotOverflowed) {
+    const auto nested = [](int depth, const std::string &inner = "") {
+        return "{\"a\":" + std::string(size_t(depth), '[') + inner + std::string(size_t(depth), ']') + ",\"b\":1}";
+    };
+    // The object counts as one level; brackets inside strings, escaped quotes included, do not.
+    EXPECT_TRUE(json::tryParse(nested(json::maxParseDepth - 1)).has_value());
+    EXPECT_TRUE(json::tryParse(nested(json::maxParseDepth - 1, "\"[[[\\\"{{{\"")).has_value());
+    EXPECT_FALSE(json::tryParse(nested(json::maxParseDepth)).has_value());
+    // Deep enough to exhaust the stack if the value were ever built and copied.
+    EXPECT_FALSE(json::tryParse(nested(300000)).has_value());
+    EXPECT_FALSE(json::tryParse(std::string(300000, '[')).has_value());
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "theme/app_palette.h"
+
+#include <QtCore/QPointF>
+#include <QtGui/QColor>
+#include <QtGui/QLinearGradient>
+
+#include <optional>
+
+class QObject;
+class QRectF;
+
+// A two-colour gradient drawn from a box's left edge to its right edge.
+struct CatalogCardGradient {
+    QRgb from;
+    QRgb to;
+
+    QLinearGradient across(const QRectF &box) const;
+    bool operator==(const CatalogCardGradient &) const = default;
+};
+
+// The provider card's fixed gradients.
+namespace CatalogCardGradients {
+inline constexpr CatalogCardGradient kBlueCyan{0xFF3B82F6, 0xFF06B6D4};   // verified, LTE badge
+inline constexpr CatalogCardGradient kVioletPink{0xFF8B5CF6, 0xFFEC4899}; // verifiedPlus
+inline constexpr CatalogCardGradient kAmber{0xFFF59E0B, 0xFFFCD34D};      // partnerElite
+inline constexpr CatalogCardGradient kGoldOrange{0xFFEAB308, 0xFFF97316}; // "ТОП", rating pill
+inline constexpr CatalogCardGradient kPurplePink{0xFF9333EA, 0xFFDB2777}; // "PRO", compared
+} // namespace CatalogCardGradients
+
+// A card's box: fill, outline and an optional drop shadow.
+struct CatalogCardDecoration {
+    struct Shadow {
+        QColor color;
+        qreal blur = 0;
+        QPointF offset;
+        bool operator==(const Shadow &) const = default;
+    };
+    QColor fill;
+    QColor border;
+    qreal borderWidth = 0;
+    qreal radius = 0;
+    std::optional<Shadow> shadow;
+
+    bool operator==(const CatalogCardDecoration &) const = default;
+};
+
+// The colours of one provider card, for the theme it sits in; every part of the card paints
+// from it.
+struct CatalogProviderCardStyle {
+    AppPalette palette;
+    bool isDark = false;
+    bool isPremium = false;
+
+    // The style for the theme above context.
+    static CatalogProviderCardStyle of(const QObject *context, bool isPremium);
+
+    qreal radius() const { return 16; }
+    QColor rankTextStart() const;
+    QColor rankTextEnd() const;
+    QColor highlightFill() const;
+    QColor highlightBorder() const;
+    QColor statBorder() const;
+    CatalogCardDecoration premiumGlassDecoration() const;
+    CatalogCardDecoration cardDecoration() const;
+
+    QColor statBoxFill() const;
+    QColor statBoxGlyph() const;
+    QColor highlightChipText() const;
+    QColor actionButtonFill() const;
+    QColor actionButtonBorder() const;
+};

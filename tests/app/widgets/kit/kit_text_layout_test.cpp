@@ -1,0 +1,76 @@
+#include "app/widgets/kit/themed_host.h"
+
+#include "widgets/kit/kit_chips.h"
+#include "widgets/kit/kit_text.h"
+
+#include <QtWidgets/QLabel>
+
+namespace {
+
+const QChar kKitEllipsis(0x2026);
+
+KitTextStyle kitLayoutTestStyle() { return KitLabel::style(FontRole::Text, 14, 400, KitColor::TextSecondary); }
+
+// A nested flow whose preferred size is all its items on one row.
+class KitFlowTestWideRow : public QWidget {
+public:
+    QSize sizeHint() const override { return QSize(6 * 80 + 5 * 6, 20); }
+};
+
+} // namespace
+
+TEST(KitElidedLabelTest, CutsAfterItsLastLine) {
+    const QString text = QStringLiteral("Германия — Нидерланды — Финляндия — Швеция и ещё 21 локация");
+    KitElidedLabel one(text, kitLayoutTestStyle(), 1);
+    KitElidedLabel two(text, kitLayoutTestStyle(), 2);
+    const qreal full = QFontMetricsF(one.resolvedStyle().font).horizontalAdvance(text);
+
+    EXPECT_EQ(one.linesAt(full + 2), QStringList{text}) << "fits: shown whole";
+    EXPECT_FALSE(one.isElidedAt(full + 2));
+    const QStringList cut = one.linesAt(full / 2);
+    ASSERT_EQ(cut.size(), 1);
+    EXPECT_TRUE(cut[0].endsWith(kKitEllipsis));
+    EXPECT_TRUE(one.isElidedAt(full / 2));
+    EXPECT_FALSE(one.hasHeightForWidth());
+
+    // Two lines: the first is a whole run of words, the second takes the rest and is cut.
+    const QStringList lines = two.linesAt(full / 3);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(text.startsWith(lines[0]));
+    EXPECT_FALSE(lines[0].endsWith(kKitEllipsis));
+    EXPECT_TRUE(lines[1].endsWith(kKitEllipsis));
+    EXPECT_EQ(two.linesAt(full + 2).size(), 1);
+    EXPECT_TRUE(two.hasHeightForWidth());
+    EXPECT_EQ(two.heightForWidth(int(full / 3)), 2 * two.heightForWidth(int(full + 2)));
+    EXPECT_EQ(two.heightForWidth(int(full / 10)), two.heightForWidth(int(full / 3))) << "never more than two lines";
+}
+
+TEST(KitElidedLabelTest, ColourFollowsTheTheme) {
+    for (ThemeMode mode : kBothThemes) {
+        ThemedHost host(mode);
+        auto *label = host.add(new KitElidedLabel(QStringLiteral("Swift VPN"), kitLayoutTestStyle()));
+        EXPECT_EQ(label->resolvedStyle().color, host.palette().textSecondary);
+    }
+}
+
+TEST(KitFlowLayoutTest, AnItemWiderThanTheRowTakesTheRowsWidth) {
+    // A nested flow: its preferred size is one long row, narrower it wraps.
+    QWidget outer;
+    auto *flow = new KitFlowLayout(&outer, 6, 2);
+    auto *first = new QLabel(QStringLiteral("LTE"));
+    flow->addWidget(first);
+    auto *nested = new KitFlowTestWideRow;
+    auto *inner = new KitFlowLayout(nested, 6, 6);
+    for (int i = 0; i < 6; ++i) {
+        auto *chip = new QLabel(QStringLiteral("Рекомендуем"));
+        chip->setFixedSize(80, 20);
+        inner->addWidget(chip);
+    }
+    flow->addWidget(nested);
+
+    outer.resize(200, flow->heightForWidth(200));
+    flow->setGeometry(QRect(0, 0, 200, outer.height()));
+    EXPECT_EQ(nested->width(), 200);
+    EXPECT_EQ(nested->height(), inner->heightForWidth(200)) << "the height for that width";
+    EXPECT_GT(nested->height(), 20);
+}
