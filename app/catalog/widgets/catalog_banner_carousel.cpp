@@ -362,9 +362,10 @@ CatalogBannerCarousel::CatalogBannerCarousel(QList<CatalogBannerSlide> slides,
     connect(mPageView, &CatalogBannerPageView::dragStarted, this, &CatalogBannerCarousel::onDragStarted);
     connect(mPageView, &CatalogBannerPageView::movementEnded, this, &CatalogBannerCarousel::onMovementEnded);
 
-    for (CatalogBannerSlide &slide : slides) {
+    mSlides = std::move(slides);
+    for (const CatalogBannerSlide &slide : std::as_const(mSlides)) {
         if (slide.hasImage())
-            mShown.append(std::move(slide));
+            mShown.append(slide);
     }
     rebuildPages();
     scheduleAutoAdvance();
@@ -373,10 +374,11 @@ CatalogBannerCarousel::CatalogBannerCarousel(QList<CatalogBannerSlide> slides,
 CatalogBannerCarousel::~CatalogBannerCarousel() { cancelAutoAdvance(); }
 
 void CatalogBannerCarousel::setSlides(QList<CatalogBannerSlide> slides) {
+    mSlides = std::move(slides);
     QList<CatalogBannerSlide> shown;
-    for (CatalogBannerSlide &slide : slides) {
+    for (const CatalogBannerSlide &slide : std::as_const(mSlides)) {
         if (slide.hasImage())
-            shown.append(std::move(slide));
+            shown.append(slide);
     }
     const bool countChanged = shown.size() != mShown.size();
     if (!countChanged) {
@@ -428,22 +430,26 @@ int CatalogBannerCarousel::carouselHeight() const {
     return std::max(0, int(std::lround((windowWidth - kFeedInsets) / ratio)));
 }
 
-void CatalogBannerCarousel::updateHeight() {
-    if (mShown.isEmpty()) {
-        setFixedHeight(0);
-        return;
-    }
-    const int pages = carouselHeight();
-    mPageView->setFixedHeight(pages);
+int CatalogBannerCarousel::totalHeight() const {
+    if (mShown.isEmpty())
+        return 0;
     const int dots = mShown.size() > 1 ? kDotsGap + mDots->sizeHint().height() : 0;
-    setFixedHeight(pages + dots + kBottomGap);
+    return carouselHeight() + dots + kBottomGap;
 }
 
-QSize CatalogBannerCarousel::sizeHint() const {
-    return QSize(QWidget::sizeHint().width(), height());
+void CatalogBannerCarousel::updateHeight() {
+    if (!mShown.isEmpty())
+        mPageView->setFixedHeight(carouselHeight());
+    const int h = totalHeight();
+    if (minimumHeight() != h || maximumHeight() != h)
+        setFixedHeight(h);
 }
 
-QSize CatalogBannerCarousel::minimumSizeHint() const { return QSize(0, minimumHeight()); }
+int CatalogBannerCarousel::heightForWidth(int) const { return totalHeight(); }
+
+QSize CatalogBannerCarousel::sizeHint() const { return QSize(QWidget::sizeHint().width(), totalHeight()); }
+
+QSize CatalogBannerCarousel::minimumSizeHint() const { return QSize(0, totalHeight()); }
 
 void CatalogBannerCarousel::watchWindow() {
     QWidget *top = window();

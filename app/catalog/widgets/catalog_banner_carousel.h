@@ -131,7 +131,7 @@ public:
     // The feed's side insets, taken off the window's width.
     static constexpr int kFeedInsets = 32;
 
-    explicit CatalogBannerCarousel(QList<CatalogBannerSlide> slides,
+    explicit CatalogBannerCarousel(QList<CatalogBannerSlide> slides = {},
                                    std::chrono::milliseconds autoAdvanceInterval = kAutoAdvanceInterval,
                                    QWidget *parent = nullptr);
     ~CatalogBannerCarousel() override;
@@ -140,18 +140,23 @@ public:
     // to the first page; the same number keeps the page and the timer.
     void setSlides(QList<CatalogBannerSlide> slides);
 
-    // The slides shown (those with an image), in order.
+    // The slide list as given, and the slides shown (those with an image) in order.
+    const QList<CatalogBannerSlide> &slides() const { return mSlides; }
     const QList<CatalogBannerSlide> &shownSlides() const { return mShown; }
     int currentIndex() const { return mCurrentIndex; }
     bool isUserDragging() const { return mUserDragging; }
     bool isAutoAdvanceScheduled() const { return mTimer && !mTimer->cancelled; }
     std::chrono::milliseconds autoAdvanceInterval() const { return mInterval; }
+    // The pages' height: the window's width less the feed's insets over the first slide's ratio.
     int carouselHeight() const;
 
     CatalogBannerPageView *pageView() const { return mPageView; }
     CatalogBannerDots *dots() const { return mDots; }
     QList<CatalogBannerSlideView *> slideViews() const { return mSlideViews; }
 
+    // The carousel's height follows the window's width, whatever width it is given.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -163,6 +168,7 @@ protected:
 private:
     void rebuildPages();
     void refreshPages();
+    int totalHeight() const;
     void updateHeight();
     void watchWindow();
     void scheduleAutoAdvance();
@@ -173,6 +179,7 @@ private:
     void onDragStarted();
     void onMovementEnded();
 
+    QList<CatalogBannerSlide> mSlides;
     QList<CatalogBannerSlide> mShown;
     std::chrono::milliseconds mInterval;
     int mCurrentIndex = 0;
@@ -191,7 +198,7 @@ private:
 class CatalogBannerStatic : public QWidget {
     Q_OBJECT
 public:
-    explicit CatalogBannerStatic(CatalogBannerSlide slide, QWidget *parent = nullptr);
+    explicit CatalogBannerStatic(CatalogBannerSlide slide = {}, QWidget *parent = nullptr);
 
     void setSlide(CatalogBannerSlide slide);
     CatalogBannerSlideView *slideView() const { return mView; }

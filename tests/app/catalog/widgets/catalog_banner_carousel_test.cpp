@@ -68,6 +68,7 @@ TEST_F(BannerCarouselTest, ShowsOnlySlidesWithImagesAtTheFirstSlidesHeight) {
         EXPECT_EQ(view->width(), carousel->pageView()->width() - 4); // 2 px on each side
     }
     EXPECT_EQ(carousel->height(), 144 + 8 + 8 + 12);
+    EXPECT_EQ(carousel->heightForWidth(100), carousel->height()) << "what a list measures, whatever the width";
     EXPECT_EQ(activity(carousel), (QStringList{"1@0", "0@0"}));
 
     // A first slide without a usable ratio falls back to 2.5; a wider window makes higher pages.
@@ -81,6 +82,7 @@ TEST_F(BannerCarouselTest, ShowsOnlySlidesWithImagesAtTheFirstSlidesHeight) {
 TEST_F(BannerCarouselTest, OneSlideHasNoDotsAndNeverTurnsAndNoSlideTakesNoSpace) {
     auto *single = show({slide(QStringLiteral("only")), bannerSlide(QStringLiteral("x"), QString())});
     auto *empty = host.add(new CatalogBannerCarousel({bannerSlide(QStringLiteral("y"), QString())}));
+    auto *unset = host.add(new CatalogBannerCarousel);
     QCoreApplication::processEvents();
 
     EXPECT_FALSE(single->dots()->isVisible());
@@ -93,6 +95,8 @@ TEST_F(BannerCarouselTest, OneSlideHasNoDotsAndNeverTurnsAndNoSlideTakesNoSpace)
     EXPECT_EQ(empty->height(), 0);
     EXPECT_TRUE(empty->shownSlides().isEmpty());
     EXPECT_FALSE(empty->isAutoAdvanceScheduled());
+    EXPECT_EQ(unset->height(), 0);
+    EXPECT_EQ(unset->heightForWidth(300), 0);
 }
 
 TEST_F(BannerCarouselTest, TurnsEveryIntervalAfterThePagesCameToRestAndWrapsToTheFirst) {
