@@ -1,5 +1,6 @@
 #include "shell/screens/shell_screens.h"
 
+#include "catalog/screens/catalog_screen.h"
 #include "deeplink/widgets/catalog_deep_link_navigator.h"
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
@@ -31,7 +32,7 @@ ShellScreens ShellScreens::placeholders() {
     ShellScreens s;
     s.supportChat = tabPlaceholder("SupportChatScreen", "Саппорт");
     s.providerComparison = placeholder("ProviderComparisonScreen", "Сравнение");
-    s.catalog = tabPlaceholder("CatalogScreen", "Каталог");
+    s.catalog = [](bool selected) -> QWidget * { return new CatalogScreen(selected); };
     s.vpnConnection = tabPlaceholder("VpnConnectionScreen", "VPN");
     s.extendedFilters = placeholder("ExtendedFiltersScreen", "Фильтры");
     s.ratings = placeholder("RatingsScreen", "Фильтры");
