@@ -260,7 +260,7 @@ void CatalogScreen::bindRowKinds() {
     mList->setRowKind(ProviderRow, std::move(card));
 
     LazyRowKind carousel;
-    carousel.create = [] { return new CatalogBannerCarousel({}, kBannerAutoAdvance); };
+    carousel.create = [] { return new CatalogBannerCarousel({}, CatalogBannerCarousel::kAutoAdvanceInterval); };
     carousel.bind = [this](QWidget *w, int row) {
         const CatalogFeedItem &item = mFeed.at(mRows.at(row).feedIndex);
         if (const auto *slot1 = std::get_if<CatalogFeedBannerSlot1>(&item))

@@ -45,7 +45,6 @@ class CatalogScreen : public QWidget, public ShellTabAware {
 public:
     enum RowKind { ProviderRow = 0, CarouselRow = 1, StaticBannerRow = 2, EmptyRow = 3 };
 
-    static constexpr std::chrono::milliseconds kBannerAutoAdvance{5000};
     // Side insets of the feed, its gap under the header.
     static constexpr int kFeedSideInset = 16;
     static constexpr int kFeedTopInset = 8;
