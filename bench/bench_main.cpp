@@ -71,11 +71,35 @@ void printThemeSummary() {
         std::printf("  eager / lazy switch time: %.1fx\n", eager / lazy);
 }
 
+void printCatalogSummary() {
+    std::printf("\nCatalogue of 2,000 providers\n");
+    const double parse = summaryValue("catalog_ms/parse");
+    const double map = summaryValue("catalog_ms/map");
+    const auto row = [](const char *label, double v, const char *target) {
+        if (v < 0)
+            std::printf("  %-52s %10s\n", label, "-");
+        else
+            std::printf("  %-52s %10.2f  %s\n", label, v, target);
+    };
+    row("parse the answer with nlohmann alone (ms)", parse, "");
+    row("map the answer as a load does (ms)", map, "");
+    row("map / parse", parse > 0 && map > 0 ? map / parse : -1, "target <= 3");
+    row("keystroke: order, search, pill, favourites, chips (ms)", summaryValue("catalog_ms/keystroke"), "target < 2");
+    row("keystroke that changes the shown list (ms)", summaryValue("catalog_ms/keystroke_changing"), "target < 2");
+    row("first keystroke after a new catalogue (ms)", summaryValue("catalog_ms/first_keystroke"), "");
+    row("reshuffle on coming back to the tab (ms)", summaryValue("catalog_ms/reshuffle"), "");
+    row("first screenful of cards, built and painted (ms)", summaryValue("catalog_ms/first_screen"), "target < 50");
+    row("cards built for it", summaryValue("catalog_count/cards_built"), "");
+    row("rows meeting the window", summaryValue("catalog_count/rows_visible"), "");
+}
+
 void printSummary() {
     if (summaryHas("open_ms/") || summaryHas("ms_per_screen/"))
         printFeedSummary();
     if (summaryHas("theme_ms/"))
         printThemeSummary();
+    if (summaryHas("catalog_"))
+        printCatalogSummary();
 }
 
 QtMessageHandler gQtHandler = nullptr;

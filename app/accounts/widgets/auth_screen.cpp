@@ -1,7 +1,7 @@
 #include "accounts/widgets/auth_screen.h"
 
 #include "accounts/widgets/forgot_password_sheet.h"
-#include "reset_registry.h"
+#include "legal/screens/legal_document_screen.h"
 
 #include "accounts/widgets/auth_widgets.h"
 #include "accounts/widgets/oauth_brand_buttons.h"
@@ -38,12 +38,6 @@ constexpr int kAuthSide = 20;
 constexpr uint kAuthCloseIcon = 0xF59E;
 constexpr uint kAuthEditIcon = 0xF43D;
 const char *const kAuthLogoImage = ":/assets/branding/splash_launch.png";
-
-AuthScreen::LegalDocumentOpener &authLegalDocumentOpener() {
-    static AuthScreen::LegalDocumentOpener opener;
-    PELORA_REGISTER_RESET("AuthScreen.legalDocumentOpener", [] { opener = nullptr; });
-    return opener;
-}
 
 int authFadeOverrideMs = 0;
 
@@ -97,7 +91,6 @@ AuthFormMode authFormModeFor(AuthScreenMode mode) {
     return mode == AuthScreenMode::register_ ? AuthFormMode::register_ : AuthFormMode::login;
 }
 
-void AuthScreen::setLegalDocumentOpener(LegalDocumentOpener opener) { authLegalDocumentOpener() = std::move(opener); }
 void AuthScreen::setFadeMsForTesting(int ms) { authFadeOverrideMs = ms; }
 int AuthScreen::fadeMs() { return authFadeOverrideMs > 0 ? authFadeOverrideMs : kFadeMs; }
 
@@ -420,11 +413,9 @@ void AuthScreen::closeWithoutResult() {
 }
 
 void AuthScreen::openLegal(const QString &link) {
-    const bool terms = link == QLatin1String("terms");
-    if (const LegalDocumentOpener &opener = authLegalDocumentOpener())
-        opener(this, terms);
-    else
-        qCInfo(lcAuth).noquote() << "AuthScreen: legal documents are not available;" << link;
+    const LegalDocumentKind kind =
+        link == QLatin1String("terms") ? LegalDocumentKind::termsOfService : LegalDocumentKind::privacy;
+    runGuarded(this, QStringLiteral("AuthScreen.openLegal"), LegalDocumentScreen::open(this, kind));
 }
 
 QCoro::Task<> AuthScreen::fadeOut() {

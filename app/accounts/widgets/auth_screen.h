@@ -37,10 +37,6 @@ public:
     // The content's fade when the mode or the step changes.
     static constexpr int kFadeMs = 260;
 
-    // Opens a legal document (terms: true for the terms of service, false for the privacy
-    // policy). Without one the consent links only log.
-    using LegalDocumentOpener = std::function<void(QWidget *context, bool terms)>;
-    static void setLegalDocumentOpener(LegalDocumentOpener opener);
     // Tests shorten the fade; 0 restores kFadeMs.
     static void setFadeMsForTesting(int ms);
 

@@ -1,3 +1,4 @@
+#include "catalog/catalog_routes.h"
 #include "profile/profile_routes.h"
 #include "profile/screens/guide_faq_screen.h"
 #include "profile/screens/my_activity_screen.h"
@@ -7,7 +8,7 @@
 
 PELORA_REGISTER_ROUTES(profile) {
     RouteTable::add(ShellRoutes::kMyActivity, []() -> QWidget * { return new MyActivityScreen; });
-    RouteTable::add(ProfileRoutes::kGuideFaq, []() -> QWidget * { return new GuideFaqScreen; });
+    RouteTable::add(CatalogRoutes::kGuideFaq, []() -> QWidget * { return new GuideFaqScreen; });
     RouteTable::add(ProfileRoutes::kMySubscriptionsHub, []() -> QWidget * {
         return new PlaceholderScreen(QStringLiteral("MySubscriptionsHubScreen"), QStringLiteral("Мои подписки"));
     });

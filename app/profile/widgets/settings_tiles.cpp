@@ -9,6 +9,7 @@
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/url_launcher.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QUrl>
 
 namespace {
@@ -36,8 +37,12 @@ SettingsNavTile::SettingsNavTile(uint icon, const QString &title, const QString 
     connect(this, &Pressable::clicked, this, [this] {
         // The target opens at once; the pattern plays on beside it.
         detachTask(lcHaptics(), QStringLiteral("AppHaptics.chipSquishTap"), AppHaptics::chipSquishTap());
+        // onTap may close the page the tile is on.
+        const QPointer<QObject> self(this);
         if (mOnTap)
             mOnTap();
+        if (self)
+            emit tapped();
     });
 }
 
@@ -60,8 +65,12 @@ FavoriteProviderTile::FavoriteProviderTile(const CatalogProvider &provider, std:
     setLeadingWidget(mAvatar);
     connect(this, &Pressable::clicked, this, [this] {
         detachTask(lcHaptics(), QStringLiteral("AppHaptics.providerCardOpen"), AppHaptics::providerCardOpen());
+        // onTap may close the page the tile is on.
+        const QPointer<QObject> self(this);
         if (mOnTap)
             mOnTap();
+        if (self)
+            emit tapped();
     });
 }
 

@@ -14,14 +14,17 @@ class ProviderAvatarTile;
 // The entry tile of the profile and of the hubs built like it (activity, legal documents): a
 // card of its own (surface, corners 12, a hairline border) with the icon in the accent colour,
 // the title (semi-bold) over the subtitle and a chevron. A tap starts the navigation-tile haptic
-// without waiting for it, then calls onTap at once.
+// without waiting for it, then at once calls onTap (when given) and emits tapped.
 class SettingsNavTile : public KitListTile {
     Q_OBJECT
 public:
-    SettingsNavTile(uint icon, const QString &title, const QString &subtitle, std::function<void()> onTap,
+    SettingsNavTile(uint icon, const QString &title, const QString &subtitle, std::function<void()> onTap = {},
                     QWidget *parent = nullptr);
 
     uint icon() const { return mIcon; }
+
+signals:
+    void tapped();
 
 private:
     uint mIcon;
@@ -30,14 +33,17 @@ private:
 
 // A favourite provider in the same frame: its avatar (36, corners 8, logo or initials on its
 // avatar colour), its name over "от " and its starting price, and a chevron. A tap starts the
-// provider-card haptic without waiting for it, then calls onTap.
+// provider-card haptic without waiting for it, then calls onTap (when given) and emits tapped.
 class FavoriteProviderTile : public KitListTile {
     Q_OBJECT
 public:
-    FavoriteProviderTile(const CatalogProvider &provider, std::function<void()> onTap, QWidget *parent = nullptr);
+    FavoriteProviderTile(const CatalogProvider &provider, std::function<void()> onTap = {}, QWidget *parent = nullptr);
 
     QString providerId() const { return mProviderId; }
     ProviderAvatarTile *avatar() const { return mAvatar; }
+
+signals:
+    void tapped();
 
 private:
     QString mProviderId;

@@ -278,6 +278,7 @@ void MainShell::handlePendingAfterFirstFrame() {
 }
 
 void MainShell::applySelection() {
+    syncFiltersSlot();
     mFiltersSlot->setCurrentWidget(mFiltersExtended ? mExtendedFilters : mRatings);
     mTabStack->setCurrentIndex(mSelectedTab);
     mRail->setSelectedIndex(mSelectedTab);
@@ -288,6 +289,23 @@ void MainShell::applySelection() {
         if (auto *aware = dynamic_cast<ShellTabAware *>(mTabScreens[tab]))
             aware->setTabSelected(mSelectedTab == tab);
     }
+}
+
+void MainShell::syncFiltersSlot() {
+    if (!mFiltersExtended) {
+        // The ratings on screen end the extended filters' choices; leaving the tab does not.
+        if (mSelectedTab == AppShellService::FiltersTab)
+            mExtendedFiltersRetired = true;
+        return;
+    }
+    if (!mExtendedFiltersRetired)
+        return;
+    QWidget *fresh = orPlaceholder(ShellScreens::instance().extendedFilters(), "ExtendedFiltersScreen");
+    mFiltersSlot->insertWidget(mFiltersSlot->indexOf(mExtendedFilters), fresh);
+    mFiltersSlot->removeWidget(mExtendedFilters);
+    disposeLater(mExtendedFilters);
+    mExtendedFilters = fresh;
+    mExtendedFiltersRetired = false;
 }
 
 void MainShell::playTabHaptic(int previous, int next) {

@@ -38,7 +38,8 @@ public:
 
     // The screen of tab index (tab 4: the screen the filters slot shows now).
     QWidget *tabScreen(int index) const;
-    // The two screens of the filters slot.
+    // The two screens of the filters slot. The extended filters are built anew each time they
+    // come back after the ratings were shown in the tab (tapping it again, a filters link).
     QWidget *extendedFiltersScreen() const { return mExtendedFilters; }
     QWidget *ratingsScreen() const { return mRatings; }
     // The widget under the tab stack and above it (FAB slot included).
@@ -62,12 +63,16 @@ private:
     void navigateFromPush(const PushRouteIntent &intent);
     void handlePendingAfterFirstFrame();
     void applySelection();
+    // Gives the filters slot a new extended filters screen when it turns to them after the
+    // ratings were shown in the tab: their choices survive other tabs, not the ratings.
+    void syncFiltersSlot();
     void playTabHaptic(int previous, int next);
     void relayout();
     QRect narrowColumnRect() const;
 
     int mSelectedTab;
     bool mFiltersExtended = false;
+    bool mExtendedFiltersRetired = false;
     Qt::ApplicationState mLastAppState;
 
     ShellNavigationRail *mRail = nullptr;

@@ -1,5 +1,7 @@
 #include "shell/screens/shell_screens.h"
 
+#include "catalog/screens/catalog_screen.h"
+#include "catalog/screens/extended_filters_screen.h"
 #include "deeplink/widgets/catalog_deep_link_navigator.h"
 #include "profile/widgets/support_ticket_confirm_overlay.h"
 #include "theme/app_palette.h"
@@ -32,9 +34,9 @@ ShellScreens ShellScreens::placeholders() {
     ShellScreens s;
     s.supportChat = tabPlaceholder("SupportChatScreen", "Саппорт");
     s.providerComparison = placeholder("ProviderComparisonScreen", "Сравнение");
-    s.catalog = tabPlaceholder("CatalogScreen", "Каталог");
+    s.catalog = [](bool selected) -> QWidget * { return new CatalogScreen(selected); };
     s.vpnConnection = tabPlaceholder("VpnConnectionScreen", "VPN");
-    s.extendedFilters = placeholder("ExtendedFiltersScreen", "Фильтры");
+    s.extendedFilters = []() -> QWidget * { return new ExtendedFiltersScreen; };
     s.ratings = placeholder("RatingsScreen", "Фильтры");
     s.settings = placeholder("SettingsScreen", "Профиль");
     s.subscriptionsFab = []() -> QWidget * { return nullptr; };

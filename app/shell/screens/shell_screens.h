@@ -30,7 +30,8 @@ struct ShellScreens {
     std::function<QWidget *(bool selected)> catalog;
     // Tab 3 VpnConnectionScreen, told whether tab 3 is selected.
     std::function<QWidget *(bool selected)> vpnConnection;
-    // Tab 4, the two modes of the filters slot: ExtendedFiltersScreen and RatingsScreen.
+    // Tab 4, the two modes of the filters slot: ExtendedFiltersScreen (the real one, not a
+    // placeholder) and RatingsScreen.
     std::function<QWidget *()> extendedFilters;
     std::function<QWidget *()> ratings;
     // Tab 5 SettingsScreen.

@@ -48,7 +48,7 @@ bool activatesButton(const QKeyEvent *event) {
 // KitButton
 
 KitButton::KitButton(const QString &text, Variant variant, QWidget *parent)
-    : QAbstractButton(parent), mVariant(variant), mSpin(new QVariantAnimation(this)) {
+    : QAbstractButton(parent), mVariant(variant), mIconSize(kButtonIconSize), mSpin(new QVariantAnimation(this)) {
     setText(text);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -79,6 +79,12 @@ void KitButton::setButtonSize(Size size) {
 
 void KitButton::setIconGlyph(uint codePoint) {
     mIcon = codePoint;
+    updateGeometry();
+    update();
+}
+
+void KitButton::setIconSize(int size) {
+    mIconSize = size;
     updateGeometry();
     update();
 }
@@ -203,7 +209,7 @@ QSize KitButton::sizeHint() const {
     // The label decides the width also while the spinner stands in for it.
     int w = int(std::ceil(QFontMetricsF(labelFont()).horizontalAdvance(text()))) + 2 * horizontalPadding();
     if (mIcon)
-        w += kButtonIconSize + (text().isEmpty() ? 0 : kButtonIconGap);
+        w += mIconSize + (text().isEmpty() ? 0 : kButtonIconGap);
     return QSize(std::max(w, presetHeight()), presetHeight());
 }
 
@@ -232,10 +238,10 @@ void KitButton::paintEvent(QPaintEvent *) {
     const QFont font = labelFont();
     const QFontMetricsF fm(font);
     const qreal textWidth = std::min<qreal>(fm.horizontalAdvance(text()), box.width() - 2 * horizontalPadding());
-    const qreal iconWidth = mIcon ? kButtonIconSize + (text().isEmpty() ? 0 : kButtonIconGap) : 0;
+    const qreal iconWidth = mIcon ? mIconSize + (text().isEmpty() ? 0 : kButtonIconGap) : 0;
     qreal x = box.center().x() - (textWidth + iconWidth) / 2;
     if (mIcon) {
-        AppIcons::paint(p, QRectF(x, box.center().y() - kButtonIconSize / 2.0, kButtonIconSize, kButtonIconSize), mIcon,
+        AppIcons::paint(p, QRectF(x, box.center().y() - mIconSize / 2.0, mIconSize, mIconSize), mIcon,
                         c.label);
         x += iconWidth;
     }
@@ -316,14 +322,30 @@ KitSwitch::KitSwitch(QWidget *parent) : QAbstractButton(parent), mSlide(new QVar
     repaintOnThemeChange(this);
 }
 
-QColor KitSwitch::trackColor() const {
-    const AppPalette &p = AppPalette::of(this);
-    const QColor off = withOpacity(p.textTertiary, 0.4);
-    const QColor on = p.accent;
-    const qreal t = std::clamp<qreal>(mPosition, 0, 1);
+namespace {
+QColor kitSwitchBlend(const QColor &off, const QColor &on, qreal t) {
+    t = std::clamp<qreal>(t, 0, 1);
     return QColor::fromRgbF(off.redF() + (on.redF() - off.redF()) * t, off.greenF() + (on.greenF() - off.greenF()) * t,
                             off.blueF() + (on.blueF() - off.blueF()) * t,
                             off.alphaF() + (on.alphaF() - off.alphaF()) * t);
+}
+} // namespace
+
+void KitSwitch::setOnColors(KitColorRef thumb, KitColorRef track, qreal trackOpacity) {
+    mOnThumb = thumb;
+    mOnTrack = track;
+    mOnTrackOpacity = trackOpacity;
+    update();
+}
+
+QColor KitSwitch::trackColor() const {
+    const AppPalette &p = AppPalette::of(this);
+    return kitSwitchBlend(withOpacity(p.textTertiary, 0.4), withOpacity(mOnTrack.resolve(p), mOnTrackOpacity),
+                          mPosition);
+}
+
+QColor KitSwitch::thumbColor() const {
+    return kitSwitchBlend(Qt::white, mOnThumb.resolve(AppPalette::of(this)), mPosition);
 }
 
 void KitSwitch::paintEvent(QPaintEvent *) {
@@ -340,7 +362,7 @@ void KitSwitch::paintEvent(QPaintEvent *) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 30));
     p.drawEllipse(QRectF(x, track.top() + inset + 1, d, d));
-    p.setBrush(Qt::white);
+    p.setBrush(thumbColor());
     p.drawEllipse(QRectF(x, track.top() + inset, d, d));
 }
 

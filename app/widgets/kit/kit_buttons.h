@@ -42,6 +42,9 @@ public:
     // A leading glyph of the design's icon font; 0 for none.
     void setIconGlyph(uint codePoint);
     uint iconGlyph() const { return mIcon; }
+    // Edge of the leading glyph (18 unless told).
+    void setIconSize(int size);
+    int iconSize() const { return mIconSize; }
     // Overrides of the variant's label colour (enabled state), label font and corner radius.
     void setLabelColor(std::optional<KitColor> color);
     void setLabelFont(std::optional<QFont> font);
@@ -79,6 +82,7 @@ private:
     Variant mVariant;
     Size mSize = Size::Regular;
     uint mIcon = 0;
+    int mIconSize;
     std::optional<KitColor> mLabelColor;
     std::optional<QFont> mLabelFont;
     std::optional<qreal> mRadius;
@@ -99,8 +103,12 @@ public:
 
     // 0 off .. 1 on; between while sliding.
     qreal thumbPosition() const { return mPosition; }
-    // The track colour for the current position and theme.
+    // The on state's thumb and track (the track at trackOpacity); by default a white thumb on an
+    // accent track. The off state keeps its look; the two blend while sliding.
+    void setOnColors(KitColorRef thumb, KitColorRef track, qreal trackOpacity = 1);
+    // The track and thumb colours for the current position and theme.
     QColor trackColor() const;
+    QColor thumbColor() const;
 
     QSize sizeHint() const override { return QSize(44, 26); }
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -111,6 +119,9 @@ protected:
 
 private:
     qreal mPosition = 0;
+    KitColorRef mOnThumb = Qt::white;
+    KitColorRef mOnTrack = KitColor::Accent;
+    qreal mOnTrackOpacity = 1;
     QVariantAnimation *mSlide;
 };
 

@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr qreal kFieldRadius = 12;
 constexpr int kFieldPadH = 14;
 constexpr int kFieldPadV = 12;
+constexpr int kFieldPadDenseV = 8;
 // Floating label: the room above the text for the raised label, and where it sits.
 constexpr int kFloatTop = 24;
 constexpr int kFloatBottom = 8;
@@ -54,7 +54,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing, true);
         const QRectF box = rect();
-        paintRoundedRect(p, box, kFieldRadius, mOwner->fillColor(), mOwner->outlineColor(), mOwner->outlineWidth());
+        paintRoundedRect(p, box, mOwner->mLook.radius, mOwner->fillColor(), mOwner->outlineColor(),
+                         mOwner->outlineWidth());
         mOwner->paintFrameExtras(p, box);
     }
     void mousePressEvent(QMouseEvent *event) override {
@@ -123,7 +124,17 @@ void KitFieldBase::setErrorText(const QString &text) {
 
 bool KitFieldBase::editorHasFocus() const { return mEditor->hasFocus(); }
 
-QColor KitFieldBase::fillColor() const { return AppPalette::of(this).surfaceMuted; }
+void KitFieldBase::setFrameLook(const FrameLook &look) {
+    mLook = look;
+    syncLabelState();
+    if (!labelInsideFrame())
+        mFrameRow->setContentsMargins(kFieldPadH, framePadV(), kFieldPadH, framePadV());
+    mFrame->update();
+}
+
+int KitFieldBase::framePadV() const { return mLook.dense ? kFieldPadDenseV : kFieldPadV; }
+
+QColor KitFieldBase::fillColor() const { return kitColor(AppPalette::of(this), mLook.fill); }
 
 QColor KitFieldBase::outlineColor() const {
     const AppPalette &p = AppPalette::of(this);
@@ -134,7 +145,7 @@ QColor KitFieldBase::outlineColor() const {
     return editorHasFocus() ? p.accent : p.border;
 }
 
-qreal KitFieldBase::outlineWidth() const { return !hasError() && editorHasFocus() ? 2 : 1; }
+qreal KitFieldBase::outlineWidth() const { return !hasError() && editorHasFocus() ? mLook.focusedOutline : mLook.outline; }
 
 bool KitFieldBase::eventFilter(QObject *watched, QEvent *event) {
     if (watched == mEditor) {
@@ -249,7 +260,7 @@ void KitTextField::syncLabelState() {
     if (labelInsideFrame())
         mFrameRow->setContentsMargins(kFieldPadH, kFloatTop, kFieldPadH, kFloatBottom);
     else
-        mFrameRow->setContentsMargins(kFieldPadH, kFieldPadV, kFieldPadH, kFieldPadV);
+        mFrameRow->setContentsMargins(kFieldPadH, framePadV(), kFieldPadH, framePadV());
 }
 
 void KitTextField::paintFrameExtras(QPainter &p, const QRectF &frame) {

@@ -24,6 +24,18 @@ public:
     QString errorText() const { return mError; }
     bool hasError() const { return !mError.isEmpty(); }
 
+    // How the frame is drawn; the default is the kit's field. Filters and search boxes use a
+    // lighter one: another fill, smaller corners, thinner outlines, less room around the text.
+    struct FrameLook {
+        KitColor fill = KitColor::SurfaceMuted;
+        qreal radius = 12;
+        qreal outline = 1;        // in border while unfocused
+        qreal focusedOutline = 2; // in accent while focused
+        bool dense = false;       // 8 px above and below the text instead of 12
+    };
+    void setFrameLook(const FrameLook &look);
+    const FrameLook &frameLook() const { return mLook; }
+
     // What the frame paints with now.
     QColor fillColor() const;
     QColor outlineColor() const;
@@ -47,6 +59,8 @@ protected:
     // Label, focus or text changed.
     virtual void syncLabelState() {}
     void relabel();
+    // Room above and below the text inside the frame.
+    int framePadV() const;
 
     QWidget *mEditor;
     QWidget *mFrame;
@@ -60,6 +74,7 @@ private:
 
     QString mLabel;
     QString mError;
+    FrameLook mLook;
 };
 
 // A single-line text field:

@@ -112,6 +112,18 @@ void KitIcon::setBackdrop(KitColor color, qreal opacity, int padding) {
     update();
 }
 
+void KitIcon::clearBackdrop() {
+    mBackdrop.reset();
+    mPadding = 0;
+    updateGeometry();
+    update();
+}
+
+void KitIcon::setGlyphOpacity(qreal opacity) {
+    mGlyphOpacity = opacity;
+    update();
+}
+
 QSize KitIcon::sizeHint() const { return QSize(mSize + 2 * mPadding, mSize + 2 * mPadding); }
 
 void KitIcon::paintGlyph(QPainter &painter, const QRectF &rect, uint glyph, bool material, const QColor &color) {
@@ -136,7 +148,7 @@ void KitIcon::paintEvent(QPaintEvent *) {
         return;
     const qreal glyphSide = std::max<qreal>(0, side - 2 * mPadding);
     paintGlyph(p, QRectF(box.center().x() - glyphSide / 2, box.center().y() - glyphSide / 2, glyphSide, glyphSide),
-               mGlyph, mMaterial, kitColor(pal, mColor));
+               mGlyph, mMaterial, withOpacity(kitColor(pal, mColor), mGlyphOpacity));
 }
 
 // KitSpinner

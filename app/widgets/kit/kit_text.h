@@ -74,6 +74,10 @@ public:
     void setIconSize(int size);
     // A circle of colour at opacity behind the glyph, padding wide around it.
     void setBackdrop(KitColor color, qreal opacity, int padding);
+    void clearBackdrop();
+    // The glyph's colour at this opacity (1: as the role gives it).
+    void setGlyphOpacity(qreal opacity);
+    qreal glyphOpacity() const { return mGlyphOpacity; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -92,6 +96,7 @@ private:
     std::optional<KitColor> mBackdrop;
     qreal mBackdropOpacity = 1;
     int mPadding = 0;
+    qreal mGlyphOpacity = 1;
 };
 
 // An indeterminate circular progress indicator; turns only while shown.

@@ -226,12 +226,13 @@ void KitDivider::setInset(int leading) {
     update();
 }
 
-void KitDivider::setColor(KitColor color) {
+void KitDivider::setColor(KitColor color, qreal opacity) {
     mColor = color;
+    mOpacity = opacity;
     update();
 }
 
-QColor KitDivider::lineColor() const { return kitColor(AppPalette::of(this), mColor); }
+QColor KitDivider::lineColor() const { return withOpacity(kitColor(AppPalette::of(this), mColor), mOpacity); }
 
 QSize KitDivider::sizeHint() const { return QSize(1, 1); }
 

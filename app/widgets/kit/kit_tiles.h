@@ -131,7 +131,8 @@ public:
     explicit KitDivider(Qt::Orientation orientation = Qt::Horizontal, QWidget *parent = nullptr);
 
     void setInset(int leading);
-    void setColor(KitColor color);
+    // The colour role and its opacity (1: as the palette has it).
+    void setColor(KitColor color, qreal opacity = 1);
     QColor lineColor() const;
 
     QSize sizeHint() const override;
@@ -143,4 +144,5 @@ private:
     Qt::Orientation mOrientation;
     int mInset = 0;
     KitColor mColor = KitColor::Divider;
+    qreal mOpacity = 1;
 };

@@ -11,6 +11,8 @@ namespace {
 constexpr int kStateGlyph = 32;
 constexpr int kStateGlyphPadding = 20;
 constexpr int kStateTextWidth = 320;
+constexpr int kStateIconGap = 16;
+constexpr int kStateTitleGap = 6;
 
 } // namespace
 
@@ -40,9 +42,11 @@ KitStateView::KitStateView(QWidget *parent)
     column->setSpacing(0);
     column->addWidget(mIcon, 0, Qt::AlignHCenter);
     column->addWidget(mSpinner, 0, Qt::AlignHCenter);
-    column->addSpacing(16);
+    mIconGap = new QSpacerItem(0, kStateIconGap, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column->addSpacerItem(mIconGap);
     column->addWidget(mTitle);
-    column->addSpacing(6);
+    mTitleGap = new QSpacerItem(0, kStateTitleGap, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column->addSpacerItem(mTitleGap);
     column->addWidget(mText);
     column->addSpacing(20);
     column->addWidget(mAction, 0, Qt::AlignHCenter);
@@ -59,6 +63,13 @@ KitStateView::KitStateView(QWidget *parent)
 
     connect(mAction, &QAbstractButton::clicked, this, &KitStateView::onAction);
     setLoading();
+}
+
+void KitStateView::setQuiet(bool quiet) {
+    if (quiet == mQuiet)
+        return;
+    mQuiet = quiet;
+    setState(mKind, mContent);
 }
 
 void KitStateView::setLoading(const QString &text) { setState(Kind::Loading, Content{.text = text}); }
@@ -96,6 +107,7 @@ void KitStateView::setState(Kind kind, const Content &content) {
     }
     if (content.icon)
         mIcon->setIcon(content.icon);
+    applyLook();
 
     mTitle->setText(content.title);
     mTitle->setVisible(!content.title.isEmpty());
@@ -108,6 +120,22 @@ void KitStateView::setState(Kind kind, const Content &content) {
     mAction->setText(action);
     mAction->setVisible(!loading && !action.isEmpty());
     mAction->updateGeometry();
+}
+
+void KitStateView::applyLook() {
+    const bool quiet = mQuiet && mKind == Kind::Empty;
+    if (quiet)
+        mIcon->clearBackdrop();
+    mIcon->setIconSize(quiet ? kQuietGlyph : kStateGlyph);
+    mIcon->setGlyphOpacity(quiet ? kQuietGlyphOpacity : 1);
+    mText->setTextStyle(quiet ? KitLabel::style(FontRole::Text, 15, 400, KitColor::TextTertiary)
+                              : KitTextStyle(&AppTypography::bodySecondary));
+    mIconGap->changeSize(0, quiet ? kQuietGap : kStateIconGap, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    // Quiet: the text right under the glyph when there is no title.
+    const bool titleGap = !quiet || !mContent.title.isEmpty();
+    mTitleGap->changeSize(0, titleGap ? kStateTitleGap : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    if (layout())
+        layout()->invalidate();
 }
 
 void KitStateView::onAction() {

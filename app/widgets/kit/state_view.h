@@ -6,6 +6,7 @@ class KitButton;
 class KitIcon;
 class KitLabel;
 class KitSpinner;
+class QSpacerItem;
 
 // What a screen shows instead of its content while it loads, when there is nothing to show, after
 // a failure and without a connection: a glyph on a round tint (a spinner while loading), a title,
@@ -29,6 +30,16 @@ public:
     static constexpr const char *kDefaultRetryLabel = "Повторить";
 
     explicit KitStateView(QWidget *parent = nullptr);
+
+    // The quiet look of an empty list or search inside a page (the empty kind only): the glyph
+    // alone, without its round tint, at 48 px in textTertiary at 30 %, then 12 px of space and
+    // the text in Text 15 textTertiary (a title, when given, keeps its place between them). The
+    // standard look otherwise.
+    void setQuiet(bool quiet);
+    bool isQuiet() const { return mQuiet; }
+    static constexpr int kQuietGlyph = 48;
+    static constexpr qreal kQuietGlyphOpacity = 0.3;
+    static constexpr int kQuietGap = 12;
 
     // A spinner with an optional line under it.
     void setLoading(const QString &text = {});
@@ -55,8 +66,13 @@ Q_SIGNALS:
 private:
     void onAction();
 
+    void applyLook();
+
     Kind mKind = Kind::Loading;
     Content mContent;
+    bool mQuiet = false;
+    QSpacerItem *mIconGap = nullptr;
+    QSpacerItem *mTitleGap = nullptr;
     KitIcon *mIcon;
     KitSpinner *mSpinner;
     KitLabel *mTitle;

@@ -5,6 +5,7 @@
 #include "utils/modal_answers.h"
 #include "widgets/kit/app_icons.h"
 #include "widgets/kit/kit_log.h"
+#include "widgets/kit/kit_text.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/widget_guard.h"
 
@@ -16,6 +17,7 @@
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
@@ -203,7 +205,21 @@ WebPageRoute::WebPageRoute(WebPageOptions options, QWidget *parent)
     errorColumn->addWidget(retry, 0, Qt::AlignHCenter);
     errorColumn->addStretch(1);
     mStack->addWidget(mError);
-    column->addWidget(mStack, 1);
+    if (mOptions.centredSpinner) {
+        // The spinner shares the page's cell and lies above it.
+        auto *body = new QWidget;
+        auto *cell = new QGridLayout(body);
+        cell->setContentsMargins(0, 0, 0, 0);
+        cell->addWidget(mStack, 0, 0);
+        mSpinner = new KitSpinner(32);
+        mSpinner->setObjectName(QStringLiteral("webPageSpinner"));
+        mSpinner->hide();
+        cell->addWidget(mSpinner, 0, 0, Qt::AlignCenter);
+        mSpinner->raise();
+        column->addWidget(body, 1);
+    } else {
+        column->addWidget(mStack, 1);
+    }
 
     connect(mClose, &QToolButton::clicked, this, [this] { finish(mOptions.closeResult); });
     connect(reload, &QToolButton::clicked, this, &WebPageRoute::reload);
@@ -347,7 +363,9 @@ void WebPageRoute::setLoading(bool loading) {
 }
 
 void WebPageRoute::updateBody() {
-    mProgress->setVisible(mLoading);
+    mProgress->setVisible(mLoading && !mSpinner);
+    if (mSpinner)
+        mSpinner->setVisible(mLoading);
     mStack->setCurrentWidget(!mLoading && !mErrorText.isEmpty() ? mError : static_cast<QWidget *>(mView));
 }
 

@@ -14,6 +14,7 @@ class QLabel;
 class QProgressBar;
 class QStackedWidget;
 class QToolButton;
+class KitSpinner;
 class QWebEngineLoadingInfo;
 class QWebEnginePage;
 class QWebEngineView;
@@ -76,6 +77,7 @@ struct WebPageOptions {
     WebNavigationRule rule;   // empty: defaultWebNavigation
     QVariant closeResult;     // what the close button finishes with; invalid: no result
     bool showReload = false;  // a reload button in the bar
+    bool centredSpinner = false; // while loading, a spinner centred over the page instead of the thin bar
     QString errorTitle;       // above the error of a failed load; empty: "Не удалось открыть страницу"
     QString name;             // route name and ModalAnswers key; empty: "web_page"
     bool fullscreenDialog = false;
@@ -89,7 +91,8 @@ struct WebPageOptions {
 // off-the-record profile: nothing a page stores outlives the process.
 //
 // Objects tests find: "webPageBar", "webPageClose", "webPageTitle", "webPageReload",
-// "webPageProgress", "webPageView", "webPageError", "webPageErrorText", "webPageRetry".
+// "webPageProgress", "webPageSpinner", "webPageView", "webPageError", "webPageErrorText",
+// "webPageRetry".
 class WebPageRoute : public QWidget {
     Q_OBJECT
 public:
@@ -138,6 +141,7 @@ private:
     QToolButton *mClose = nullptr;
     QLabel *mTitle = nullptr;
     QProgressBar *mProgress = nullptr;
+    KitSpinner *mSpinner = nullptr;
     QStackedWidget *mStack = nullptr;
     QWebEngineView *mView = nullptr;
     WebPageRouteEnginePage *mPage = nullptr;

@@ -7,10 +7,12 @@
 #include "accounts/widgets/auth_gate_sheet.h"
 #include "accounts/widgets/auth_screen.h"
 #include "accounts/widgets/auth_widgets.h"
+#include "legal/screens/legal_document_screen.h"
 #include "utils/modal_answers.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/navigator.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -96,6 +98,28 @@ TEST_F(AuthScreenTest, EachModeShowsItsFieldsAndTexts) {
         EXPECT_EQ(runTask(std::move(opened)), std::nullopt);
         EXPECT_EQ(nav->depth(), 1);
     }
+}
+
+TEST_F(AuthScreenTest, TheConsentLinksOpenTheTermsAndThePrivacyPolicy) {
+    startAsGuest();
+    auto opened = AuthScreen::open(page, AuthScreenMode::register_);
+    auto *consent = find<QLabel>("authConsent");
+    ASSERT_NE(consent, nullptr);
+    QStringList links;
+    for (const QRegularExpressionMatch &m : QRegularExpression(QStringLiteral("href=\"([^\"]+)\"")).globalMatch(consent->text()))
+        links << m.captured(1);
+    ASSERT_EQ(links.size(), 2);
+    const LegalDocumentKind expected[] = {LegalDocumentKind::termsOfService, LegalDocumentKind::privacy};
+    QWidget *auth = nav->currentRoute().widget;
+    for (int i = 0; i < 2; ++i) {
+        emit consent->linkActivated(links.at(i));
+        ASSERT_TRUE(waitUntil([&] { return qobject_cast<LegalDocumentScreen *>(nav->currentRoute().widget.data()); }));
+        EXPECT_EQ(qobject_cast<LegalDocumentScreen *>(nav->currentRoute().widget.data())->kind(), expected[i]);
+        nav->pop();
+        ASSERT_TRUE(waitUntil([&] { return nav->currentRoute().widget == auth; }));
+    }
+    tap(find("authClose"));
+    EXPECT_EQ(runTask(std::move(opened)), std::nullopt);
 }
 
 TEST_F(AuthScreenTest, EnterWalksTheFieldsAndAFailedRuleShowsUnderItsField) {

@@ -1,3 +1,4 @@
+#include "catalog/catalog_routes.h"
 #include "catalog/widgets/catalog_tab_header.h"
 #include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"
@@ -144,7 +145,7 @@ TEST_F(ProfilePagesTest, ActivityHubSupportEntriesLeaveTheShellOnTheSupportTab) 
 }
 
 TEST_F(ProfilePagesTest, HelpShowsEverySectionCollapsedAndWritesToSupport) {
-    auto *help = openRoute<GuideFaqScreen>(ProfileRoutes::kGuideFaq);
+    auto *help = openRoute<GuideFaqScreen>(CatalogRoutes::kGuideFaq);
     ASSERT_NE(help, nullptr);
     EXPECT_EQ(help->header()->titleLabel()->plainText(), QStringLiteral("Справка"));
     EXPECT_EQ(help->header()->subtitleLabel()->plainText(), QStringLiteral("Ответы без перехода на сайт"));
@@ -176,7 +177,7 @@ TEST_F(ProfilePagesTest, HelpShowsEverySectionCollapsedAndWritesToSupport) {
 }
 
 TEST_F(ProfilePagesTest, HelpRowsExpandOnTheirOwnAndStartCollapsedOnEveryOpening) {
-    auto *help = openRoute<GuideFaqScreen>(ProfileRoutes::kGuideFaq);
+    auto *help = openRoute<GuideFaqScreen>(CatalogRoutes::kGuideFaq);
     ASSERT_NE(help, nullptr);
     GuideFaqRow *first = help->rows()[0];
     GuideFaqRow *second = help->rows()[1];
@@ -207,7 +208,7 @@ TEST_F(ProfilePagesTest, HelpRowsExpandOnTheirOwnAndStartCollapsedOnEveryOpening
     tapPageWidget(help->header()->leading());
     flushPageEvents();
     EXPECT_EQ(routeNames(), (QStringList{QStringLiteral("shell"), QStringLiteral("page")}));
-    auto *again = openRoute<GuideFaqScreen>(ProfileRoutes::kGuideFaq);
+    auto *again = openRoute<GuideFaqScreen>(CatalogRoutes::kGuideFaq);
     ASSERT_NE(again, nullptr);
     for (GuideFaqRow *row : again->rows())
         EXPECT_FALSE(row->isExpanded());

@@ -108,9 +108,16 @@ TEST_F(SettingsTilesTest, TilesPlayTheirPatternAndOpenAtOnceWithOrWithoutHaptics
                                                   QStringLiteral("Заказы и оплата в приложении"), onTap);
         host.add(tile);
         host.show();
+        QStringList atSignal;
+        auto onSignal = [&] { atSignal = shifted(); };
+        if (auto *nav = qobject_cast<SettingsNavTile *>(tile))
+            QObject::connect(nav, &SettingsNavTile::tapped, nav, onSignal);
+        else
+            QObject::connect(static_cast<FavoriteProviderTile *>(tile), &FavoriteProviderTile::tapped, tile, onSignal);
         tapTile(tile);
         EXPECT_EQ(taps, 1); // at once, not after the pattern
         EXPECT_EQ(atTap, c.pulsesAtTap);
+        EXPECT_EQ(atSignal, c.pulsesAtTap); // the signal comes with the callback
         clock->advance(500);
         EXPECT_EQ(shifted(), c.pulsesAfter);
         EXPECT_EQ(taps, 1);
@@ -155,6 +162,7 @@ TEST_F(SettingsTilesTest, PeloraPageLeavesOnlyForWebAddressesAfterTheLinkPattern
         {"javascript:alert(1)", false},
         {"file:///etc/passwd", false},
         {"/legal/terms", false},
+        {"https:///no-host", false},
     };
     RecordingUrlLauncher &launcher = RecordingUrlLauncher::installed();
     for (const Case &c : cases) {

@@ -165,12 +165,19 @@ TEST_F(MainShellTest, FiltersTabCyclesThroughExtendedFiltersAndRatings) {
     EXPECT_EQ(AppShellService::instance().tab().value(), AppShellService::FiltersTab);
     EXPECT_TRUE(env.haptics->pulses().isEmpty()); // no haptic for the filters tab
 
+    QPointer<QWidget> firstExtended = shown();
+    tabs["ExtendedFiltersScreen"]->edit->setText(QStringLiteral("draft"));
     tapBar(AppShellService::FiltersTab);
     EXPECT_FALSE(shell->filtersExtended());
     EXPECT_EQ(shown(), tabs["RatingsScreen"]);
     tapBar(AppShellService::FiltersTab);
     EXPECT_TRUE(shell->filtersExtended());
     EXPECT_EQ(shown(), tabs["ExtendedFiltersScreen"]);
+    // After the ratings the extended filters are a new screen; the old one goes.
+    EXPECT_NE(shown(), firstExtended.data());
+    EXPECT_EQ(tabs["ExtendedFiltersScreen"]->edit->text(), QString());
+    StartupEnv::flushEvents();
+    EXPECT_TRUE(firstExtended.isNull());
 
     // Leaving the tab resets it: the next tap starts with the extended filters again.
     tapBar(AppShellService::ComparisonTab);

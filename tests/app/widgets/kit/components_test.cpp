@@ -4,6 +4,7 @@
 #include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/kit_chips.h"
 #include "widgets/kit/kit_fields.h"
+#include "widgets/kit/kit_page_bar.h"
 #include "widgets/kit/kit_painting.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/kit_tiles.h"
@@ -79,6 +80,11 @@ TEST(KitButtonTest, SizesGiveHeightAndTheLabelGivesTheWidth) {
     EXPECT_EQ(text.sizeHint().height(), 40);
     KitButton longer(QStringLiteral("Далее и ещё дальше"));
     EXPECT_GT(longer.sizeHint().width(), regular.sizeHint().width());
+    KitButton withIcon(QStringLiteral("Далее"), KitButton::Variant::Text);
+    withIcon.setIconGlyph(0xF33A);
+    const int iconWidth = withIcon.sizeHint().width();
+    withIcon.setIconSize(16);
+    EXPECT_EQ(withIcon.sizeHint().width(), iconWidth - 2);
 }
 
 TEST(KitButtonTest, LoadingKeepsTheWidthAndTakesNoClicks) {
@@ -125,6 +131,19 @@ TEST(KitSwitchTest, ClickTurnsItOnWithTheAccentTrackInBothThemes) {
     }
 }
 
+TEST(KitSwitchTest, OnColoursReplaceTheWhiteThumbAndTheFullTrack) {
+    ThemedHost host(ThemeMode::Dark);
+    auto *toggle = host.add(new KitSwitch);
+    toggle->setOnColors(KitColor::Accent, KitColor::Accent, 0.35);
+    host.show();
+    const AppPalette &p = host.palette();
+    EXPECT_EQ(toggle->thumbColor(), QColor(Qt::white)); // off keeps its look
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return toggle->thumbPosition() == 1.0; }));
+    EXPECT_EQ(toggle->thumbColor(), p.accent);
+    EXPECT_EQ(toggle->trackColor(), withOpacity(p.accent, 0.35));
+}
+
 TEST(KitCheckBoxTest, CheckedBoxIsAccent) {
     ThemedHost host(ThemeMode::Dark);
     auto *box = host.add(new KitCheckBox(QStringLiteral("Запомнить")));
@@ -162,6 +181,21 @@ TEST_F(KitTextFieldTest, EnterEmitsSubmittedWithTheText) {
     ASSERT_EQ(submitted.count(), 1);
     EXPECT_EQ(submitted.at(0).at(0).toString(), QStringLiteral("me@example.com"));
     EXPECT_EQ(changed.count(), 14);
+}
+
+TEST_F(KitTextFieldTest, ALighterFrameLookKeepsTheFocusRule) {
+    const AppPalette &p = host->palette();
+    const int regularHeight = field->frame()->sizeHint().height();
+    field->setLabel(QString());
+    field->setLabelMode(KitTextField::LabelMode::Top);
+    field->setFrameLook({.fill = KitColor::Surface, .radius = 10, .outline = 0.5, .focusedOutline = 1, .dense = true});
+    EXPECT_EQ(field->fillColor(), p.surface);
+    EXPECT_EQ(field->outlineWidth(), 0.5);
+    EXPECT_LT(field->frame()->sizeHint().height(), regularHeight);
+    field->lineEdit()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return field->editorHasFocus(); }));
+    EXPECT_EQ(field->outlineColor(), p.accent);
+    EXPECT_EQ(field->outlineWidth(), 1);
 }
 
 TEST_F(KitTextFieldTest, ObscuredFieldHidesTheTextUntilTheToggleShowsIt) {
@@ -309,6 +343,41 @@ TEST(KitChipGroupTest, SelectionFollowsTheMode) {
     }
 }
 
+TEST(KitFlowLayoutTest, AnItemWiderThanTheRowTakesTheRowAndItsHeightThere) {
+    ThemedHost host(ThemeMode::Light);
+    auto *flow = host.add(new QWidget);
+    auto *layout = new KitFlowLayout(flow, 8, 8);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *shortLabel = new QLabel(QStringLiteral("Версия 3"));
+    auto *longLabel = new QLabel(QStringLiteral("Оператор: очень длинное название оператора, которое не помещается в одну строку"));
+    longLabel->setWordWrap(true);
+    layout->addWidget(shortLabel);
+    layout->addWidget(longLabel);
+    layout->setGeometry(QRect(0, 0, 200, 400));
+    EXPECT_EQ(shortLabel->width(), shortLabel->sizeHint().width());
+    EXPECT_EQ(longLabel->width(), 200);
+    EXPECT_EQ(longLabel->height(), longLabel->heightForWidth(200));
+    EXPECT_GT(longLabel->y(), shortLabel->y()); // on a row of its own
+    EXPECT_EQ(layout->heightForWidth(200), longLabel->geometry().bottom() + 1);
+}
+
+TEST(KitPageBarTest, SurfaceBarWithACentredTitleInBothThemes) {
+    for (ThemeMode mode : kBothThemes) {
+        SCOPED_TRACE(ThemedHost::name(mode));
+        ThemedHost host(mode);
+        auto *bar = host.add(new KitPageBar(QStringLiteral("Документы")));
+        host.show();
+        EXPECT_EQ(bar->height(), KitPageBar::kHeight);
+        EXPECT_EQ(pixelOf(bar, QPoint(bar->width() - 3, 3)), host.palette().surface);
+        const TextStyle title = bar->titleLabel()->resolvedStyle();
+        EXPECT_EQ(title.font.pixelSize(), 17);
+        EXPECT_EQ(title.font.weight(), QFont::DemiBold);
+        EXPECT_EQ(title.color, host.palette().textPrimary);
+        const QRect titleBox = bar->titleLabel()->geometry();
+        EXPECT_NEAR(titleBox.center().x(), bar->width() / 2, 1);
+    }
+}
+
 TEST(KitChipTest, SelectedChipSitsOnTheAccentTintInBothThemes) {
     for (ThemeMode mode : kBothThemes) {
         SCOPED_TRACE(ThemedHost::name(mode));
@@ -450,6 +519,14 @@ TEST(KitDividerTest, HairlineInTheDividerColourAfterTheInset) {
     EXPECT_EQ(divider->height(), 1);
     EXPECT_EQ(pixelOf(divider, {60, 0}), AppPalette::dark().divider);
     EXPECT_NE(pixelOf(divider, {20, 0}), AppPalette::dark().divider);
+}
+
+TEST(KitDividerTest, ARoleAtAnOpacity) {
+    ThemedHost host(ThemeMode::Light);
+    auto *divider = host.add(new KitDivider);
+    divider->setColor(KitColor::Border, 0.4);
+    host.show();
+    EXPECT_EQ(divider->lineColor(), withOpacity(AppPalette::light().border, 0.4));
 }
 
 // A scope published for part of the tree changes brightness without touching the application's

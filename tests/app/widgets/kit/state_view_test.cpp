@@ -89,3 +89,27 @@ TEST(KitStateViewTest, LoadingShowsASpinningIndicatorAndItsLine) {
         EXPECT_TRUE(view->icon()->isVisible());
     }
 }
+
+TEST(KitStateViewTest, QuietEmptyLookDropsTheTintAndKeepsToTheTertiaryText) {
+    for (ThemeMode mode : kBothThemes) {
+        SCOPED_TRACE(ThemedHost::name(mode));
+        ThemedHost host(mode);
+        auto *view = host.add(new KitStateView);
+        view->setQuiet(true);
+        view->setEmpty({.text = QStringLiteral("Ничего не найдено"), .icon = 0xF4AD});
+        host.show();
+        EXPECT_EQ(view->icon()->sizeHint(), QSize(KitStateView::kQuietGlyph, KitStateView::kQuietGlyph)) << "no tint around";
+        EXPECT_EQ(view->icon()->glyphOpacity(), KitStateView::kQuietGlyphOpacity);
+        EXPECT_EQ(view->textLabel()->textColor(), host.palette().textTertiary);
+        EXPECT_EQ(view->textLabel()->font().pixelSize(), 15);
+        EXPECT_EQ(view->textLabel()->geometry().top() - view->icon()->geometry().bottom() - 1, KitStateView::kQuietGap);
+
+        // The other kinds keep their standard look while quiet is on.
+        view->setError({QStringLiteral("Ошибка")});
+        EXPECT_GT(view->icon()->sizeHint().width(), 32);
+        EXPECT_EQ(view->icon()->glyphOpacity(), 1.0);
+        view->setQuiet(false);
+        view->setEmpty({.text = QStringLiteral("Пусто")});
+        EXPECT_EQ(view->textLabel()->textColor(), host.palette().textSecondary);
+    }
+}

@@ -1,0 +1,430 @@
+#include "catalog/screens/catalog_screen.h"
+
+#include "catalog/catalog_banners_controller.h"
+#include "catalog/catalog_controller.h"
+#include "catalog/catalog_log.h"
+#include "catalog/catalog_routes.h"
+#include "catalog/widgets/catalog_accordion_app_bar.h"
+#include "catalog/widgets/catalog_banner_carousel.h"
+#include "catalog/widgets/provider_card.h"
+#include "deeplink/catalog_link_routes.h"
+#include "haptics/app_haptics.h"
+#include "shell/screens/app_root.h"
+#include "sync/user_local_data_hub.h"
+#include "theme/app_palette.h"
+#include "utils/detach.h"
+#include "widgets/kit/app_physics.h"
+#include "widgets/kit/frame_callbacks.h"
+#include "widgets/kit/kit_log.h"
+#include "widgets/kit/kit_theme.h"
+#include "widgets/kit/lazy_list.h"
+#include "widgets/kit/route_table.h"
+#include "widgets/kit/state_view.h"
+#include "widgets/kit/text_editing_controller.h"
+#include "widgets/kit/widget_guard.h"
+
+#include <QtGui/QPainter>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStackedLayout>
+
+namespace {
+
+// Heights assumed for rows never shown yet (a standard card with its gap, a banner).
+constexpr int kCatalogCardEstimate = 236;
+constexpr int kCatalogBannerEstimate = 144;
+
+// A provider card in the feed. The card's fields are fixed, so a row that shows another provider
+// (or other chips, or the provider's data after a poll) gets a new card; a change of the
+// favourite alone goes to the card it has, whose heart springs.
+class CatalogFeedCardRow : public QWidget {
+public:
+    CatalogFeedCardRow() {
+        setObjectName(QStringLiteral("catalogFeedCardRow"));
+        mLayout = new QVBoxLayout(this);
+        mLayout->setContentsMargins(0, 0, 0, 0);
+    }
+
+    ProviderCard *card() const { return mCard; }
+
+    void show(const CatalogProvider &provider, bool favorite, const QStringList &highlights, size_t contentStamp,
+              std::function<void()> onTap, std::function<void()> onFavoriteToggle) {
+        if (mCard && mProviderId == provider.id && mContentStamp == contentStamp) {
+            mCard->setFavorite(favorite);
+            return;
+        }
+        ProviderCard::Fields fields;
+        fields.provider = provider;
+        fields.onTap = std::move(onTap);
+        fields.isFavorite = favorite;
+        fields.onFavoriteToggle = std::move(onFavoriteToggle);
+        fields.showLteBadge = true;
+        fields.highlights = highlights;
+        auto *card = new ProviderCard(std::move(fields));
+        card->setObjectName(QStringLiteral("catalogProviderCard"));
+        if (mCard) {
+            mLayout->replaceWidget(mCard, card);
+            mCard->hide();
+            mCard->deleteLater();
+        } else {
+            mLayout->addWidget(card);
+        }
+        card->show();
+        mCard = card;
+        mProviderId = provider.id;
+        mContentStamp = contentStamp;
+    }
+
+private:
+    QVBoxLayout *mLayout;
+    QPointer<ProviderCard> mCard;
+    QString mProviderId;
+    size_t mContentStamp = 0;
+};
+
+// The block shown in place of the feed when nothing is shown: 35 % of the window's height,
+// centring the magnifier and the text, entering with PhysicsEmptyEnter each time it appears.
+class CatalogEmptyBlock : public QWidget {
+public:
+    CatalogEmptyBlock() {
+        setObjectName(QStringLiteral("catalogEmptyBlock"));
+        mLayout = new QVBoxLayout(this);
+        mLayout->setContentsMargins(0, 0, 0, 0);
+        renew();
+    }
+
+    KitStateView *state() const { return mState; }
+
+    void setText(const QString &text) {
+        if (mLeftScreen) {
+            mLeftScreen = false;
+            renew();
+        }
+        mState->setEmpty(KitStateView::Content{.text = text, .icon = CatalogScreen::kEmptyGlyph});
+    }
+    // Gone from the screen: the next time it appears it enters again.
+    void leftScreen() { mLeftScreen = true; }
+
+    QSize sizeHint() const override {
+        const QWidget *w = window();
+        const int screenHeight = w && w != this ? w->height() : 0;
+        return QSize(0, int(screenHeight * CatalogScreen::kEmptyBlockShare));
+    }
+
+private:
+    void renew() {
+        delete mEnter;
+        mState = new KitStateView;
+        mState->setObjectName(QStringLiteral("catalogEmptyState"));
+        mState->setQuiet(true);
+        mEnter = new PhysicsEmptyEnter(mState);
+        mLayout->addWidget(mEnter);
+    }
+
+    QVBoxLayout *mLayout;
+    QPointer<KitStateView> mState;
+    QPointer<PhysicsEmptyEnter> mEnter;
+    bool mLeftScreen = false;
+};
+
+size_t catalogRowStamp(quint64 revision, bool favorite, const QStringList &highlights) {
+    return qHashMulti(0, revision, favorite, highlights);
+}
+
+} // namespace
+
+CatalogScreen::CatalogScreen(bool isActive, QWidget *parent)
+    : QWidget(parent), mModel({}, isActive), mSearchController(new TextEditingController(this)),
+      mRows([](const CatalogFeedRow &r) { return r.kind; }, [](const CatalogFeedRow &r) { return r.key; }) {
+    setObjectName(QStringLiteral("CatalogScreen"));
+    repaintOnThemeChange(this);
+
+    mLoading = new KitStateView;
+    mLoading->setObjectName(QStringLiteral("catalogLoading"));
+    mLoading->setLoading();
+
+    mList = new LazyList;
+    mList->setObjectName(QStringLiteral("catalogList"));
+    // The screen paints the palette's background under the rows.
+    mList->viewport()->setAutoFillBackground(false);
+    bindRowKinds();
+    mList->setModel(&mRows);
+    mList->setRefreshHandler([this]() -> QCoro::Task<> { return pullToRefresh(); });
+    mList->installEventFilter(this);
+
+    CatalogAccordionAppBar::Inputs inputs;
+    inputs.searchController = mSearchController;
+    inputs.onQueryChanged = [this](const QString &text) { onQueryChanged(text); };
+    inputs.filterIndex = mModel.filterIndex();
+    inputs.onFilterSelected = [this](int index) { onFilterSelected(index); };
+    inputs.onOpenPicker = [this] { openPicker(); };
+    // A child of the list, over its viewport: it stays put while the rows scroll under it, and
+    // the list's refresh indicator is raised above it.
+    mAppBar = new CatalogAccordionAppBar(std::move(inputs), mList);
+    connect(mList->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeAppBar(); });
+
+    mStack = new QStackedLayout(this);
+    mStack->setContentsMargins(0, 0, 0, 0);
+    mStack->addWidget(mLoading);
+    mStack->addWidget(mList);
+
+    connect(&UserLocalDataHub::instance(), &ObservableBase::changed, this, &CatalogScreen::startFavoriteReload);
+    findControllers();
+    rebuild();
+    startFavoriteReload();
+}
+
+CatalogScreen::~CatalogScreen() {
+    // Before mRows goes: the list, a child, would otherwise outlive the rows it reads.
+    delete mList;
+}
+
+void CatalogScreen::setTabSelected(bool selected) {
+    if (selected == mModel.isActive())
+        return;
+    mModel.setActive(selected);
+    rebuild();
+}
+
+bool CatalogScreen::showsLoading() const { return mStack->currentWidget() == mLoading; }
+
+// The controllers are found through their scopes, which may be published for the window the
+// screen joins only after it is built.
+void CatalogScreen::findControllers() {
+    CatalogController *catalog = CatalogScope::maybeOf(this);
+    CatalogBannersController *banners = CatalogBannersScope::maybeOf(this);
+    if (catalog == mCatalog && banners == mBanners)
+        return;
+    for (const QMetaObject::Connection &c : std::as_const(mControllerConnections))
+        disconnect(c);
+    mControllerConnections.clear();
+    mCatalog = catalog;
+    mBanners = banners;
+    if (catalog)
+        mControllerConnections << connect(catalog, &CatalogController::changed, this, &CatalogScreen::rebuild);
+    if (banners)
+        mControllerConnections << connect(banners, &CatalogBannersController::changed, this, &CatalogScreen::rebuild);
+}
+
+bool CatalogScreen::event(QEvent *event) {
+    if (event->type() == QEvent::ParentChange) {
+        findControllers();
+        rebuild();
+    }
+    return QWidget::event(event);
+}
+
+bool CatalogScreen::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == mList && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        placeAppBar();
+        // The empty block is a share of the window's height.
+        for (QWidget *row : mList->boundRowWidgets()) {
+            if (row->objectName() == QLatin1String("catalogEmptyBlock"))
+                row->updateGeometry();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CatalogScreen::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.fillRect(rect(), AppPalette::of(this).background);
+}
+
+void CatalogScreen::placeAppBar() {
+    mAppBar->setScrollOffset(mList->verticalScrollBar()->value());
+    const QRect area = mList->viewport()->geometry();
+    mAppBar->setGeometry(area.left(), area.top(), area.width(), mAppBar->rows().total());
+    mAppBar->raise();
+    if (QWidget *indicator = mList->refreshIndicator(); indicator && indicator->isVisible())
+        indicator->raise();
+}
+
+void CatalogScreen::bindRowKinds() {
+    LazyRowKind card;
+    card.create = [] { return new CatalogFeedCardRow; };
+    card.bind = [this](QWidget *w, int row) {
+        const CatalogFeedRow &item = mRows.at(row);
+        const auto *feed = std::get_if<CatalogFeedProvider>(&mFeed.at(item.feedIndex));
+        if (!feed)
+            return;
+        const CatalogProvider &provider = feed->provider;
+        const QStringList highlights = mModel.highlightsFor(provider.id);
+        const QString id = provider.id;
+        static_cast<CatalogFeedCardRow *>(w)->show(
+            provider, mModel.isFavorite(id), highlights, catalogRowStamp(mProvidersRevision, false, highlights),
+            [this, provider] { openProvider(provider); },
+            [this, id] { runGuarded(this, QStringLiteral("CatalogScreen.toggleFavorite"), toggleFavorite(id)); });
+    };
+    card.estimatedHeight = kCatalogCardEstimate;
+    mList->setRowKind(ProviderRow, std::move(card));
+
+    LazyRowKind carousel;
+    carousel.create = [] { return new CatalogBannerCarousel({}, CatalogBannerCarousel::kAutoAdvanceInterval); };
+    carousel.bind = [this](QWidget *w, int row) {
+        const CatalogFeedItem &item = mFeed.at(mRows.at(row).feedIndex);
+        if (const auto *slot1 = std::get_if<CatalogFeedBannerSlot1>(&item))
+            static_cast<CatalogBannerCarousel *>(w)->setSlides(slot1->slides);
+        else if (const auto *slot2 = std::get_if<CatalogFeedBannerSlot2>(&item))
+            static_cast<CatalogBannerCarousel *>(w)->setSlides(slot2->slides);
+    };
+    carousel.estimatedHeight = kCatalogBannerEstimate;
+    mList->setRowKind(CarouselRow, std::move(carousel));
+
+    LazyRowKind banner;
+    banner.create = [] { return new CatalogBannerStatic; };
+    banner.bind = [this](QWidget *w, int row) {
+        if (const auto *slot3 = std::get_if<CatalogFeedBannerSlot3>(&mFeed.at(mRows.at(row).feedIndex)))
+            static_cast<CatalogBannerStatic *>(w)->setSlide(slot3->slide);
+    };
+    banner.estimatedHeight = kCatalogBannerEstimate;
+    mList->setRowKind(StaticBannerRow, std::move(banner));
+
+    LazyRowKind empty;
+    empty.create = [] { return new CatalogEmptyBlock; };
+    empty.bind = [this](QWidget *w, int) {
+        const bool catalogEmpty = mModel.emptyState() == CatalogListModel::EmptyState::EmptyCatalog;
+        static_cast<CatalogEmptyBlock *>(w)->setText(
+            QString::fromUtf8(catalogEmpty ? kEmptyCatalogText : kNothingFoundText));
+    };
+    empty.unbind = [](QWidget *w) { static_cast<CatalogEmptyBlock *>(w)->leftScreen(); };
+    mList->setRowKind(EmptyRow, std::move(empty));
+}
+
+// What a build of the screen does: the controllers' state into the model, then the rows.
+void CatalogScreen::rebuild() {
+    if (mCatalog) {
+        const CatalogProviderList &providers = mCatalog->providers();
+        if (!providers.isSharedWith(mSeenProviders) || providers.size() != mSeenProviders.size()) {
+            mSeenProviders = providers;
+            mModel.setProviders(providers);
+        }
+    }
+    if (!mModel.providers().isSharedWith(mShownProviders)) {
+        mShownProviders = mModel.providers();
+        ++mProvidersRevision; // every card shows the providers' new data
+    }
+    const CatalogBannersPayload &payload = mBanners ? mBanners->payload() : CatalogBannersPayload::empty();
+    if (!(payload == mModel.banners())) {
+        mModel.setBanners(payload);
+        ++mBannersRevision;
+    }
+    mAppBar->setFilterIndex(mModel.filterIndex());
+    mAppBar->setFromOfflineCache(mCatalog && mCatalog->fromOfflineCache());
+
+    // The order is drawn at the first build even while the first load runs (from the empty list).
+    mFeed = mModel.feed();
+    const CatalogListModel::EmptyState empty = mModel.emptyState();
+    const bool loading = mCatalog && mCatalog->isLoading();
+    mStack->setCurrentWidget(loading ? static_cast<QWidget *>(mLoading) : mList);
+
+    const int header = mAppBar->expandedHeight();
+    std::vector<CatalogFeedRow> rows;
+    if (empty != CatalogListModel::EmptyState::None) {
+        mList->setContentPadding(QMargins(0, header, 0, 0));
+        rows.push_back({EmptyRow, QStringLiteral("empty"), -1, size_t(empty)});
+    } else {
+        mList->setContentPadding(QMargins(kFeedSideInset, header + kFeedTopInset, kFeedSideInset,
+                                          AppRoot::catalogListBottomPadding(this)));
+        rows.reserve(size_t(mFeed.size()));
+        for (int i = 0; i < mFeed.size(); ++i) {
+            const CatalogFeedItem &item = mFeed.at(i);
+            if (const auto *p = std::get_if<CatalogFeedProvider>(&item)) {
+                const QString &id = p->provider.id;
+                rows.push_back({ProviderRow, QStringLiteral("p:") + id, i,
+                                catalogRowStamp(mProvidersRevision, mModel.isFavorite(id), mModel.highlightsFor(id))});
+            } else if (std::holds_alternative<CatalogFeedBannerSlot1>(item)) {
+                rows.push_back({CarouselRow, QStringLiteral("slot1"), i, size_t(mBannersRevision)});
+            } else if (std::holds_alternative<CatalogFeedBannerSlot2>(item)) {
+                rows.push_back({CarouselRow, QStringLiteral("slot2"), i, size_t(mBannersRevision)});
+            } else {
+                rows.push_back({StaticBannerRow, QStringLiteral("slot3"), i, size_t(mBannersRevision)});
+            }
+        }
+    }
+    // The list keeps its scroll offset across a rebuild, as a scroll view over a rebuilt feed
+    // does: a search, a poll or new banners at the top never jump to another place in the feed.
+    const int offset = mList->verticalScrollBar()->value();
+    mRows.setItems(std::move(rows));
+    mList->layoutNow();
+    if (offset == 0)
+        mList->scrollToRow(0, LazyList::ScrollHint::Top); // exactly the top, whatever was measured
+    else if (mList->verticalScrollBar()->value() != offset)
+        mList->verticalScrollBar()->setValue(offset);
+    placeAppBar();
+}
+
+void CatalogScreen::onQueryChanged(const QString &text) {
+    mModel.setQuery(text);
+    rebuild();
+    // The check sees the list of the frame that follows the edit.
+    afterCurrentFrame(this, [this] {
+        if (!isMounted(this) || !mModel.takeEmptyResultHaptic())
+            return;
+        detachTask(lcCatalog(), QStringLiteral("AppHaptics.catalogEmptyBreeze"), AppHaptics::catalogEmptyBreeze());
+    });
+}
+
+void CatalogScreen::onFilterSelected(int index) {
+    if (mModel.setFilterIndex(index))
+        rebuild();
+}
+
+void CatalogScreen::openProvider(const CatalogProvider &provider) {
+    RouteTable::open(this, CatalogLinkRoutes::kProviderDetail.name(), std::any(provider));
+}
+
+void CatalogScreen::openPicker() { RouteTable::open(this, CatalogRoutes::kPickerWizard.name()); }
+
+void CatalogScreen::startFavoriteReload() {
+    runGuarded(this, QStringLiteral("CatalogScreen.reloadFavorites"), reloadFavorites());
+}
+
+QCoro::Task<> CatalogScreen::reloadFavorites() {
+    WidgetGuard guard(this);
+    FavoritesStore store = mFavorites; // holds no state; the frame's copy outlives a closed screen
+    const QSet<QString> ids = co_await store.getProviderIds();
+    if (!guard)
+        co_return;
+    mModel.setFavoriteIds(ids);
+    rebuild();
+}
+
+QCoro::Task<> CatalogScreen::toggleFavorite(QString providerId) {
+    WidgetGuard guard(this);
+    const bool wasFavorite = mModel.isFavorite(providerId);
+    FavoritesStore store = mFavorites;
+    co_await store.toggleProvider(providerId);
+    guard.check();
+    co_await reloadFavorites();
+    guard.check();
+    co_await AppHaptics::heartbeatFavorite(!wasFavorite);
+}
+
+// The catalogue and the banners refresh together; the indicator stays until both are done and
+// the favourites have been read again.
+QCoro::Task<> CatalogScreen::pullToRefresh() {
+    WidgetGuard guard(this);
+    QPointer<CatalogController> catalog = mCatalog;
+    QPointer<CatalogBannersController> banners = mBanners;
+    // QCoro tasks start at once: both fetches run while the first is awaited.
+    std::optional<QCoro::Task<>> catalogRefresh;
+    std::optional<QCoro::Task<>> bannersRefresh;
+    if (catalog)
+        catalogRefresh.emplace(catalog->refreshCatalog());
+    if (banners)
+        bannersRefresh.emplace(banners->refresh());
+    // One failing does not cut the other's wait short.
+    for (auto *running : {&catalogRefresh, &bannersRefresh}) {
+        if (!*running)
+            continue;
+        try {
+            co_await std::move(**running);
+        } catch (...) {
+            logCaughtFailure(lcCatalog(), running == &catalogRefresh ? QStringLiteral("CatalogController.refreshCatalog")
+                                                                           : QStringLiteral("CatalogBannersController.refresh"));
+        }
+    }
+    guard.check();
+    co_await reloadFavorites();
+}

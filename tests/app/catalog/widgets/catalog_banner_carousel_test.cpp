@@ -1,0 +1,278 @@
+#include "app/catalog/widgets/catalog_banner_test_support.h"
+
+#include "catalog/widgets/banner_text_overlay.h"
+#include "catalog/widgets/catalog_banner_carousel.h"
+#include "catalog/widgets/catalog_banner_slide_view.h"
+
+#include <QtCore/QVariantAnimation>
+#include <QtTest/QTest>
+
+namespace {
+
+constexpr qint64 kInterval = CatalogBannerCarousel::kAutoAdvanceInterval.count();
+
+class BannerCarouselTest : public BannerWidgetsTest {
+protected:
+    CatalogBannerCarousel *show(QList<CatalogBannerSlide> slides) {
+        auto *carousel = host.add(new CatalogBannerCarousel(std::move(slides)));
+        host.show();
+        return carousel;
+    }
+    QList<CatalogBannerSlide> slides(int count) const {
+        QList<CatalogBannerSlide> out;
+        for (int i = 0; i < count; ++i)
+            out << slide(QStringLiteral("s%1").arg(i));
+        return out;
+    }
+    // Lets the running page movement (a turn or a settle) reach its end at once.
+    static void finishMovement(CatalogBannerCarousel *carousel) {
+        QVariantAnimation *movement = carousel->pageView()->animation();
+        ASSERT_NE(movement, nullptr);
+        movement->setCurrentTime(movement->duration());
+    }
+    // What each slide was told: "1@1" is active, "0@1" inactive, with the carousel's page.
+    static QStringList activity(CatalogBannerCarousel *carousel) {
+        QStringList out;
+        for (CatalogBannerSlideView *view : carousel->slideViews())
+            out << QStringLiteral("%1@%2").arg(view->isActive() ? 1 : 0).arg(view->activeIndex());
+        return out;
+    }
+    // A press on the current slide, a sideways move in steps, and (unless held) the release.
+    static void drag(CatalogBannerCarousel *carousel, int dx, bool release = true) {
+        QWidget *slide = carousel->slideViews().at(carousel->currentIndex());
+        const QPoint from(slide->width() / 2, slide->height() / 2);
+        QTest::mousePress(slide, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(slide, from + QPoint(dx * step / 4, 0));
+        if (release)
+            QTest::mouseRelease(slide, Qt::LeftButton, {}, from + QPoint(dx, 0));
+    }
+};
+
+} // namespace
+
+TEST_F(BannerCarouselTest, ShowsOnlySlidesWithImagesAtTheFirstSlidesHeight) {
+    QList<CatalogBannerSlide> input{slide(QStringLiteral("a"), 2.5), bannerSlide(QStringLiteral("no-image"), QString()),
+                                    bannerSlide(QStringLiteral("null-image"), std::nullopt), slide(QStringLiteral("b"), 1.0)};
+    auto *carousel = show(input);
+
+    ASSERT_EQ(carousel->shownSlides().size(), 2);
+    EXPECT_EQ(carousel->shownSlides().at(1).id, QStringLiteral("b"));
+    EXPECT_EQ(carousel->pageView()->pageCount(), 2);
+    EXPECT_TRUE(carousel->dots()->isVisible());
+    EXPECT_EQ(carousel->dots()->count(), 2);
+    // (392 − 32) / 2.5, for the square second slide too.
+    EXPECT_EQ(carousel->pageView()->height(), 144);
+    for (CatalogBannerSlideView *view : carousel->slideViews()) {
+        EXPECT_EQ(view->height(), 144);
+        EXPECT_EQ(view->width(), carousel->pageView()->width() - 4); // 2 px on each side
+    }
+    EXPECT_EQ(carousel->height(), 144 + 8 + 8 + 12);
+    EXPECT_EQ(carousel->heightForWidth(100), carousel->height()) << "what a list measures, whatever the width";
+    EXPECT_EQ(activity(carousel), (QStringList{"1@0", "0@0"}));
+
+    // A first slide without a usable ratio falls back to 2.5; a wider window makes higher pages.
+    auto *odd = host.add(new CatalogBannerCarousel({slide(QStringLiteral("c"), 0), slide(QStringLiteral("d"), 4)}));
+    host.window.resize(432, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(odd->pageView()->height(), 160);
+    EXPECT_EQ(carousel->pageView()->height(), 160);
+}
+
+TEST_F(BannerCarouselTest, OneSlideHasNoDotsAndNeverTurnsAndNoSlideTakesNoSpace) {
+    auto *single = show({slide(QStringLiteral("only")), bannerSlide(QStringLiteral("x"), QString())});
+    auto *empty = host.add(new CatalogBannerCarousel({bannerSlide(QStringLiteral("y"), QString())}));
+    auto *unset = host.add(new CatalogBannerCarousel);
+    QCoreApplication::processEvents();
+
+    EXPECT_FALSE(single->dots()->isVisible());
+    EXPECT_EQ(single->height(), 144 + 12);
+    EXPECT_FALSE(single->isAutoAdvanceScheduled());
+    clock->advance(4 * kInterval);
+    EXPECT_EQ(single->pageView()->animation(), nullptr);
+    EXPECT_EQ(single->currentIndex(), 0);
+
+    EXPECT_EQ(empty->height(), 0);
+    EXPECT_TRUE(empty->shownSlides().isEmpty());
+    EXPECT_FALSE(empty->isAutoAdvanceScheduled());
+    EXPECT_EQ(unset->height(), 0);
+    EXPECT_EQ(unset->heightForWidth(300), 0);
+}
+
+TEST_F(BannerCarouselTest, TurnsEveryIntervalAfterThePagesCameToRestAndWrapsToTheFirst) {
+    auto *carousel = show(slides(3));
+    ASSERT_TRUE(carousel->isAutoAdvanceScheduled());
+
+    clock->advance(kInterval - 1);
+    EXPECT_EQ(carousel->pageView()->animation(), nullptr);
+    clock->advance(1);
+    QVariantAnimation *turn = carousel->pageView()->animation();
+    ASSERT_NE(turn, nullptr);
+    EXPECT_EQ(turn->duration(), CatalogBannerCarousel::kTurnMs);
+    EXPECT_EQ(turn->endValue().toReal(), carousel->pageView()->width());
+
+    // The turn takes 300 ms of the clock; the page changes half-way, the pages rest at 5300.
+    clock->advance(200);
+    turn->setCurrentTime(turn->duration() * 3 / 4);
+    EXPECT_EQ(carousel->currentIndex(), 1);
+    EXPECT_EQ(carousel->dots()->current(), 1);
+    EXPECT_EQ(activity(carousel), (QStringList{"0@1", "1@1", "0@1"}));
+    clock->advance(100);
+    finishMovement(carousel);
+    EXPECT_FALSE(carousel->isUserDragging());
+
+    clock->advance(kInterval - 1);
+    EXPECT_EQ(carousel->pageView()->animation(), nullptr) << "a full interval counts from the rest";
+    clock->advance(1);
+    finishMovement(carousel);
+    EXPECT_EQ(carousel->currentIndex(), 2);
+
+    clock->advance(kInterval);
+    QVariantAnimation *back = carousel->pageView()->animation();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->endValue().toReal(), 0.0) << "from the last page back to the first";
+    finishMovement(carousel);
+    EXPECT_EQ(carousel->currentIndex(), 0);
+    EXPECT_EQ(carousel->pageView()->offset(), 0.0);
+    EXPECT_EQ(carousel->dots()->current(), 0);
+}
+
+TEST_F(BannerCarouselTest, ADragPausesTheTurnsUntilThePagesRest) {
+    auto *carousel = show(slides(3));
+    const int width = carousel->pageView()->width();
+    clock->advance(kInterval - 100);
+
+    drag(carousel, -(width * 3 / 5), false);
+    EXPECT_TRUE(carousel->isUserDragging());
+    EXPECT_EQ(carousel->currentIndex(), 1) << "the next page covers more than half of the view";
+    clock->advance(3 * kInterval);
+    EXPECT_EQ(carousel->pageView()->animation(), nullptr) << "no automatic turn during the drag";
+    EXPECT_EQ(carousel->currentIndex(), 1);
+
+    QWidget *slide = carousel->slideViews().at(0);
+    QTest::mouseRelease(slide, Qt::LeftButton, {}, QPoint(slide->width() / 2 - width * 3 / 5, slide->height() / 2));
+    EXPECT_TRUE(carousel->isUserDragging()) << "still moving to its page";
+    finishMovement(carousel);
+    EXPECT_FALSE(carousel->isUserDragging());
+    EXPECT_EQ(carousel->pageView()->offset(), width);
+    EXPECT_TRUE(handler->uris.isEmpty()) << "a drag is no tap";
+
+    clock->advance(kInterval - 1);
+    EXPECT_EQ(carousel->pageView()->animation(), nullptr);
+    clock->advance(1);
+    finishMovement(carousel);
+    EXPECT_EQ(carousel->currentIndex(), 2);
+
+    // A short drag springs back to its page and counts as a rest all the same.
+    clock->advance(kInterval / 2);
+    drag(carousel, width / 5);
+    finishMovement(carousel);
+    EXPECT_EQ(carousel->currentIndex(), 2);
+    clock->advance(kInterval - 1);
+    EXPECT_EQ(carousel->pageView()->animation(), nullptr);
+    clock->advance(1);
+    EXPECT_NE(carousel->pageView()->animation(), nullptr);
+}
+
+TEST_F(BannerCarouselTest, AnotherNumberOfSlidesGoesBackToTheFirstPage) {
+    auto *carousel = show(slides(3));
+    carousel->pageView()->jumpToPage(2);
+    ASSERT_EQ(carousel->currentIndex(), 2);
+
+    // Same number, other slides: the page and the running interval stay.
+    clock->advance(3000);
+    QList<CatalogBannerSlide> renamed = slides(3);
+    renamed[2].id = QStringLiteral("renamed");
+    carousel->setSlides(renamed);
+    EXPECT_EQ(carousel->currentIndex(), 2);
+    EXPECT_EQ(carousel->slideViews().at(2)->slide().id, QStringLiteral("renamed"));
+    clock->advance(kInterval - 3000);
+    EXPECT_NE(carousel->pageView()->animation(), nullptr) << "the timer was not restarted";
+    finishMovement(carousel);
+    ASSERT_EQ(carousel->currentIndex(), 0);
+    carousel->pageView()->jumpToPage(2);
+
+    // Three shown slides become two while the third page is shown.
+    QList<CatalogBannerSlide> fewer = slides(3);
+    fewer[1].imageUrl = QString();
+    clock->advance(1000);
+    carousel->setSlides(fewer);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(carousel->currentIndex(), 0);
+    EXPECT_EQ(carousel->pageView()->offset(), 0.0);
+    EXPECT_EQ(carousel->pageView()->animation(), nullptr) << "a jump, not an animation";
+    EXPECT_EQ(carousel->dots()->count(), 2);
+    EXPECT_EQ(carousel->dots()->current(), 0);
+    EXPECT_EQ(activity(carousel), (QStringList{"1@0", "0@0"}));
+    clock->advance(kInterval - 1);
+    EXPECT_EQ(carousel->pageView()->animation(), nullptr) << "rescheduled from the change";
+    clock->advance(1);
+    EXPECT_NE(carousel->pageView()->animation(), nullptr);
+    finishMovement(carousel);
+
+    // Down to one: no dots, no timer; none: no space.
+    carousel->setSlides({slide(QStringLiteral("last"))});
+    EXPECT_FALSE(carousel->dots()->isVisible());
+    EXPECT_FALSE(carousel->isAutoAdvanceScheduled());
+    carousel->setSlides({});
+    EXPECT_EQ(carousel->height(), 0);
+}
+
+TEST_F(BannerCarouselTest, ClosingStopsTheTimer) {
+    auto *carousel = show(slides(2));
+    ASSERT_TRUE(carousel->isAutoAdvanceScheduled());
+    delete carousel;
+    clock->advance(3 * kInterval); // a tick of the closed carousel would touch freed memory
+    SUCCEED();
+}
+
+TEST_F(BannerCarouselTest, DotsShowTheCurrentPageInAccentAndTheOthersMuted) {
+    auto *carousel = show(slides(3));
+    CatalogBannerDots *dots = carousel->dots();
+    EXPECT_EQ(dots->height(), 8);
+    EXPECT_EQ(dots->width(), 3 * 12 + 2);
+    EXPECT_EQ(dots->activeness(0), 1.0);
+    EXPECT_EQ(dots->activeness(1), 0.0);
+    const QImage image = dots->grab().toImage();
+    // The first dot (8 wide) is centred at x = 3 + 4, the second (6 wide) at 14 + 3 + 3.
+    EXPECT_EQ(image.pixelColor(7, 4).rgb(), host.palette().accent.rgb());
+    // The others: the tertiary text colour at 35 % over what lies behind.
+    const QColor behind = image.pixelColor(0, 0);
+    const QColor muted = image.pixelColor(20, 4);
+    const QColor tertiary = host.palette().textTertiary;
+    EXPECT_NEAR(muted.red(), behind.red() + (tertiary.red() - behind.red()) * 0.35, 3);
+    EXPECT_NEAR(muted.green(), behind.green() + (tertiary.green() - behind.green()) * 0.35, 3);
+    EXPECT_NEAR(muted.blue(), behind.blue() + (tertiary.blue() - behind.blue()) * 0.35, 3);
+
+    carousel->pageView()->jumpToPage(1);
+    ASSERT_NE(dots->animation(), nullptr);
+    EXPECT_EQ(dots->animation()->duration(), CatalogBannerDots::kDurationMs);
+    dots->animation()->setCurrentTime(CatalogBannerDots::kDurationMs / 2);
+    EXPECT_GT(dots->activeness(1), 0.5) << "ease-out: more than half-way at half the time";
+    EXPECT_LT(dots->activeness(1), 1.0);
+    dots->animation()->setCurrentTime(CatalogBannerDots::kDurationMs);
+    EXPECT_EQ(dots->activeness(1), 1.0);
+    EXPECT_EQ(dots->activeness(0), 0.0);
+}
+
+TEST_F(BannerCarouselTest, ATapOnTheShownPageOpensItsLinkAndAPageChangeReplaysItsText) {
+    QList<CatalogBannerSlide> input = slides(2);
+    for (CatalogBannerSlide &s : input) {
+        s.layoutMode = QStringLiteral("image_with_text");
+        s.textLayers = {bannerLayer(QStringLiteral("headline"), QStringLiteral("Скидка ") + s.id)};
+        s.deepLink = QStringLiteral("/l/v2/catalog/provider/") + s.id;
+    }
+    auto *carousel = show(input);
+    CatalogBannerSlideView *first = carousel->slideViews().at(0);
+    QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(first->width() / 2, first->height() / 2));
+    ASSERT_EQ(handler->uris.size(), 1);
+    EXPECT_TRUE(handler->uris.at(0).toString().endsWith(QStringLiteral("/l/v2/catalog/provider/s0")));
+
+    QPointer<BannerTextOverlay> before = carousel->slideViews().at(1)->overlay();
+    EXPECT_EQ(carousel->slideViews().at(1)->overlayKey(), QStringLiteral("s1-false-0"));
+    carousel->pageView()->jumpToPage(1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(before.isNull()) << "a fresh overlay for the new page";
+    EXPECT_EQ(carousel->slideViews().at(1)->overlayKey(), QStringLiteral("s1-true-1"));
+    EXPECT_EQ(carousel->slideViews().at(0)->overlayKey(), QStringLiteral("s0-false-1"));
+}
