@@ -2,15 +2,20 @@
 
 #include "utils/named_route.h"
 
-// The pages of the orders area that the activity hub opens (registered in
+// Pages that the profile area opens and other areas build (registered in
 // screens/profile_route_table.cpp with the profile's own pages, which other areas name:
-// ShellRoutes::kMyActivity and CatalogRoutes::kGuideFaq). Until the orders area lands,
-// placeholders that show the pages' titles stand in; that area then registers its two routes
-// itself.
+// ShellRoutes::kMyActivity and CatalogRoutes::kGuideFaq). Until an area lands, placeholders that
+// show the pages' titles stand in; that area then registers its routes itself.
 namespace ProfileRoutes {
-// MySubscriptionsHubScreen: the user's active orders and imported subscriptions.
+
+// MySubscriptionsHubScreen (orders): the user's active orders and imported subscriptions.
 inline constexpr NamedRoute<> kMySubscriptionsHub{"/my-subscriptions-hub"};
-// MyPurchasesScreen: the user's orders and payments.
+// MyPurchasesScreen (orders): the user's orders and payments.
 inline constexpr NamedRoute<> kMyPurchases{"/my-purchases"};
+// SavedComparisonsScreen (comparison): the saved comparisons, from the signed-in profile.
+inline constexpr NamedRoute<> kSavedComparisons{"/saved-comparisons"};
+// NotificationSettingsScreen (notifications): the push-notification settings, from the
+// signed-in profile.
+inline constexpr NamedRoute<> kNotificationSettings{"/notification-settings"};
 
 } // namespace ProfileRoutes

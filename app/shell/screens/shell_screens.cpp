@@ -3,6 +3,7 @@
 #include "catalog/screens/catalog_screen.h"
 #include "catalog/screens/extended_filters_screen.h"
 #include "deeplink/widgets/catalog_deep_link_navigator.h"
+#include "profile/screens/settings_screen.h"
 #include "profile/widgets/support_ticket_confirm_overlay.h"
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
@@ -38,7 +39,7 @@ ShellScreens ShellScreens::placeholders() {
     s.vpnConnection = tabPlaceholder("VpnConnectionScreen", "VPN");
     s.extendedFilters = []() -> QWidget * { return new ExtendedFiltersScreen; };
     s.ratings = placeholder("RatingsScreen", "Фильтры");
-    s.settings = placeholder("SettingsScreen", "Профиль");
+    s.settings = []() -> QWidget * { return new SettingsScreen; };
     s.subscriptionsFab = []() -> QWidget * { return nullptr; };
     s.supportTicketConfirmLayer = []() -> QWidget * { return new SupportTicketConfirmLayer; };
     s.navigateCatalogDeepLink = [](QWidget *context, CatalogDeepLinkIntentPtr intent) {

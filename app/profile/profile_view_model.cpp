@@ -1,0 +1,200 @@
+#include "profile/profile_view_model.h"
+
+#include "accounts/auth_state_notifier.h"
+#include "sync/user_local_data_hub.h"
+#include "utils/detach.h"
+
+#include <QtCore/QPointer>
+
+Q_LOGGING_CATEGORY(lcProfile, "profile")
+
+namespace {
+
+// Code points of the design's icon font used by the sections and entries.
+constexpr uint kProfileChatIcon = 0xF3CD;
+constexpr uint kProfileCompareIcon = 0xF330;
+constexpr uint kProfilePickerIcon = 0xF4E8;
+constexpr uint kProfileHelpIcon = 0xF36E;
+constexpr uint kProfileLegalIcon = 0xF4AC;
+constexpr uint kProfileShieldIcon = 0xF4BF;
+constexpr uint kProfileDocumentIcon = 0xF2CE;
+constexpr uint kProfileDeleteIcon = 0xF546;
+
+QString profileTrimmed(const std::optional<QString> &text) { return text ? text->trimmed() : QString(); }
+
+ProfileSection profileSection(ProfileSectionId id, QList<ProfileItem> items) {
+    ProfileSection s{id, 0, {}, false, std::move(items)};
+    switch (id) {
+    case ProfileSectionId::Usage:
+        s.icon = ProfileIcons::kPerson;
+        s.title = QStringLiteral("Пользование");
+        break;
+    case ProfileSectionId::Saved:
+        s.icon = ProfileIcons::kHeart;
+        s.title = QStringLiteral("Сохранённое");
+        break;
+    case ProfileSectionId::PickerAndHelp:
+        s.icon = kProfilePickerIcon;
+        s.title = QStringLiteral("Подбор и справка");
+        break;
+    case ProfileSectionId::AppSettings:
+        s.icon = ProfileIcons::kSettings;
+        s.title = QStringLiteral("Настройки приложения");
+        break;
+    case ProfileSectionId::Security:
+        s.icon = kProfileShieldIcon;
+        s.title = QStringLiteral("Безопасность");
+        break;
+    case ProfileSectionId::Documentation:
+        s.icon = kProfileDocumentIcon;
+        s.title = QStringLiteral("Документация");
+        break;
+    case ProfileSectionId::AccountAndData:
+        s.icon = kProfileDeleteIcon;
+        s.title = QStringLiteral("Аккаунт и данные");
+        s.danger = true;
+        break;
+    }
+    return s;
+}
+
+} // namespace
+
+ProfileView profileViewFor(const AuthSnapshot &snapshot) {
+    return snapshot.isGuest ? ProfileView::Guest : ProfileView::SignedIn;
+}
+
+ProfileHeaderText profileHeaderText(const AuthSnapshot &snapshot) {
+    const QString name = profileTrimmed(snapshot.displayName);
+    const QString mail = profileTrimmed(snapshot.email);
+    ProfileHeaderText header;
+    if (!name.isEmpty()) {
+        header.title = name;
+        header.secondLine = mail;
+    } else if (!mail.isEmpty()) {
+        header.title = mail;
+    } else {
+        header.title = QStringLiteral("Пользователь");
+    }
+    header.initials = profileInitials(header.title);
+    return header;
+}
+
+QString profileInitials(const QString &name) {
+    const QStringList words = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.size() >= 2)
+        return (QString(words[0].front()) + words[1].front()).toUpper();
+    if (name.isEmpty())
+        return QStringLiteral("?");
+    return QString(name.front()).toUpper();
+}
+
+QList<ProfileSection> profileSections(ProfileView view, bool withThemeSelector) {
+    QList<ProfileItem> settings;
+    if (withThemeSelector)
+        settings << ProfileItem::ThemeSelector;
+    settings << ProfileItem::HapticsToggle;
+    const QList<ProfileItem> pickerAndHelp{ProfileItem::VpnPicker, ProfileItem::GuideFaq};
+
+    if (view == ProfileView::Guest) {
+        return {
+            profileSection(ProfileSectionId::PickerAndHelp, pickerAndHelp),
+            profileSection(ProfileSectionId::AppSettings, settings),
+            profileSection(ProfileSectionId::Documentation, {ProfileItem::Legal}),
+        };
+    }
+    settings << ProfileItem::NotificationSettings;
+    return {
+        profileSection(ProfileSectionId::Usage, {ProfileItem::MyActivity}),
+        profileSection(ProfileSectionId::Saved, {ProfileItem::Favorites, ProfileItem::SavedComparisons}),
+        profileSection(ProfileSectionId::PickerAndHelp, pickerAndHelp),
+        profileSection(ProfileSectionId::AppSettings, settings),
+        profileSection(ProfileSectionId::Security, {ProfileItem::SecurityCard}),
+        profileSection(ProfileSectionId::Documentation, {ProfileItem::Legal}),
+        profileSection(ProfileSectionId::AccountAndData, {ProfileItem::DangerZoneCard}),
+    };
+}
+
+std::optional<ProfileNavEntry> profileNavEntry(ProfileItem item) {
+    switch (item) {
+    case ProfileItem::MyActivity:
+        return ProfileNavEntry{kProfileChatIcon, QStringLiteral("Запросы и чаты с поддержкой"),
+                               QStringLiteral("Статусы КП и переписка в приложении")};
+    case ProfileItem::SavedComparisons:
+        return ProfileNavEntry{kProfileCompareIcon, QStringLiteral("Сохранённые тарифы и провайдеры"),
+                               QStringLiteral("Сравнения, которые вы сохранили")};
+    case ProfileItem::VpnPicker:
+        return ProfileNavEntry{kProfilePickerIcon, QStringLiteral("Подбор VPN"),
+                               QStringLiteral("Мастер: топ-3 провайдера по вашим ответам")};
+    case ProfileItem::GuideFaq:
+        return ProfileNavEntry{kProfileHelpIcon, QStringLiteral("Справка и FAQ"), QStringLiteral("Частые вопросы")};
+    case ProfileItem::NotificationSettings:
+        return ProfileNavEntry{ProfileIcons::kBell, QStringLiteral("Уведомления"),
+                               QStringLiteral("Настройка пуш-уведомлений")};
+    case ProfileItem::Legal:
+        return ProfileNavEntry{kProfileLegalIcon, QStringLiteral("Юридическая информация"),
+                               QStringLiteral("Документы сервиса и Apple EULA")};
+    case ProfileItem::Favorites:
+    case ProfileItem::ThemeSelector:
+    case ProfileItem::HapticsToggle:
+    case ProfileItem::SecurityCard:
+    case ProfileItem::DangerZoneCard:
+        break;
+    }
+    return std::nullopt;
+}
+
+const QList<ProfileThemeOption> &profileThemeOptions() {
+    static const QList<ProfileThemeOption> options{
+        {ProfileIcons::kThemeDark, QStringLiteral("Тёмная"), ThemeMode::Dark},
+        {ProfileIcons::kThemeLight, QStringLiteral("Светлая"), ThemeMode::Light},
+        {ProfileIcons::kThemeSystem, QStringLiteral("Система"), ThemeMode::System},
+    };
+    return options;
+}
+
+std::optional<QString> ProfileFavoritesSummary::badge() const {
+    if (count < 1)
+        return std::nullopt;
+    return QString::number(count);
+}
+
+ProfileFavoritesSummary profileFavoritesSummary(const CatalogProviderList &catalog, const QSet<QString> &providerIds,
+                                                int tariffCount) {
+    ProfileFavoritesSummary summary;
+    for (const CatalogProvider &provider : catalog) {
+        if (providerIds.contains(provider.id))
+            summary.providers << provider;
+    }
+    summary.count = int(summary.providers.size()) + tariffCount;
+    return summary;
+}
+
+ProfileFavorites::ProfileFavorites(QObject *parent) : QObject(parent) {
+    connect(&UserLocalDataHub::instance(), &ObservableBase::changed, this, &ProfileFavorites::reload);
+}
+
+QCoro::Task<> ProfileFavorites::load() {
+    QPointer<ProfileFavorites> self(this);
+    // The store is stateless: a copy in this frame outlives this object if it goes meanwhile.
+    FavoritesStore store = mStore;
+    QSet<QString> ids;
+    QSet<QString> tariffKeys;
+    try {
+        ids = co_await store.getProviderIds();
+        tariffKeys = co_await store.getTariffKeys();
+    } catch (...) {
+        logCaughtFailure(lcProfile(), QStringLiteral("SettingsScreen.loadFavorites"));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    const int tariffCount = int(tariffKeys.size());
+    if (ids == mProviderIds && tariffCount == mTariffCount)
+        co_return;
+    mProviderIds = std::move(ids);
+    mTariffCount = tariffCount;
+    Q_EMIT changed();
+}
+
+void ProfileFavorites::reload() { detachTask(lcProfile(), QStringLiteral("SettingsScreen.loadFavorites"), load()); }
