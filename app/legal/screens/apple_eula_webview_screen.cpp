@@ -23,6 +23,10 @@ WebPageOptions AppleEulaWebViewScreen::options() {
     return options;
 }
 
-QCoro::Task<> AppleEulaWebViewScreen::open(QWidget *context) { co_await WebPageRoute::open(context, options()); }
+QCoro::Task<> AppleEulaWebViewScreen::open(QWidget *context) {
+    // Named first: GCC 12 destroys a temporary written inside a co_await expression twice.
+    WebPageOptions pageOptions = options();
+    co_await WebPageRoute::open(context, std::move(pageOptions));
+}
 
 void AppleEulaWebViewScreen::setUrlForTesting(const QUrl &url) { appleEulaUrlOverride() = url; }
