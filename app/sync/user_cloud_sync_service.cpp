@@ -42,7 +42,7 @@ struct ClientCloser {
     ~ClientCloser() { client.close(); }
 };
 
-bool isSuccess(int status) { return status >= 200 && status <= 299; }
+bool isCloudSyncSuccess(int status) { return status >= 200 && status <= 299; }
 
 // The snapshot of a successful pull: a JSON object, else a logged format error (the "api" line
 // of that answer only says 200). The log names the shape, never the content.
@@ -237,7 +237,7 @@ QCoro::Task<> UserCloudSyncService::pullHttpOnce() {
         ClientCloser closer{client};
         const ApiResponse response = co_await client.get(kSyncPath, headers);
         // An answer for an account that is no longer synced must not be applied to the next one.
-        if (epoch != mEpoch || !isSuccess(response.statusCode))
+        if (epoch != mEpoch || !isCloudSyncSuccess(response.statusCode))
             co_return;
         const Json body = syncSnapshotOf(response);
         if (const Json *settings = json::find(body, "settings"); settings && settings->is_object())
@@ -349,7 +349,7 @@ QCoro::Task<> UserCloudSyncService::pushAllHttpIfNeeded(quint64 epoch) {
         ClientCloser closer{client};
         response = co_await client.get(kSyncPath, headers);
     }
-    if (epoch != mEpoch || !isSuccess(response.statusCode))
+    if (epoch != mEpoch || !isCloudSyncSuccess(response.statusCode))
         co_return;
     const Json body = syncSnapshotOf(response);
     const auto lacks = [&body](std::string_view key) {
