@@ -114,35 +114,15 @@ void CatalogFilterModel::toggleTier(ProviderCatalogTier tier) {
     apply(std::move(next));
 }
 
-void CatalogFilterModel::setTopOnly(bool on) {
-    CatalogFilterState next = mState;
-    next.topOnly = on;
-    apply(std::move(next));
-}
+void CatalogFilterModel::setTopOnly(bool on) { applyField(&CatalogFilterState::topOnly, on); }
 
-void CatalogFilterModel::setUnlimitedOnly(bool on) {
-    CatalogFilterState next = mState;
-    next.unlimitedOnly = on;
-    apply(std::move(next));
-}
+void CatalogFilterModel::setUnlimitedOnly(bool on) { applyField(&CatalogFilterState::unlimitedOnly, on); }
 
-void CatalogFilterModel::setMinRating(double value) {
-    CatalogFilterState next = mState;
-    next.minRating = value;
-    apply(std::move(next));
-}
+void CatalogFilterModel::setMinRating(double value) { applyField(&CatalogFilterState::minRating, value); }
 
-void CatalogFilterModel::setMinReviews(qint64 value) {
-    CatalogFilterState next = mState;
-    next.minReviews = value;
-    apply(std::move(next));
-}
+void CatalogFilterModel::setMinReviews(qint64 value) { applyField(&CatalogFilterState::minReviews, value); }
 
-void CatalogFilterModel::setMaxPriceRub(qint64 value) {
-    CatalogFilterState next = mState;
-    next.maxPriceRub = value;
-    apply(std::move(next));
-}
+void CatalogFilterModel::setMaxPriceRub(qint64 value) { applyField(&CatalogFilterState::maxPriceRub, value); }
 
 void CatalogFilterModel::clearTag() {
     CatalogFilterState next = mState;

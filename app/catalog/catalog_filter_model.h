@@ -95,6 +95,13 @@ Q_SIGNALS:
 
 private:
     void apply(CatalogFilterState next);
+    // One field of the state changed, the rest kept.
+    template <typename T>
+    void applyField(T CatalogFilterState::*field, T value) {
+        CatalogFilterState next = mState;
+        next.*field = std::move(value);
+        apply(std::move(next));
+    }
 
     CatalogFilterState mState;
 };
