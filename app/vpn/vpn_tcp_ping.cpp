@@ -7,7 +7,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtNetwork/QTcpSocket>
 
-#include <qcoro/qcoroabstractsocket.h>
+#include <qcoro/qcorosignal.h>
 
 #include <cmath>
 
@@ -169,8 +169,14 @@ QCoro::Task<int> VpnTcpPing::measure(VpnProfile profile) {
         QTcpSocket socket;
         QElapsedTimer timer;
         timer.start();
-        const bool connected = co_await qCoro(socket).connectToHost(endpoint->host, quint16(endpoint->port));
+        socket.connectToHost(endpoint->host, quint16(endpoint->port));
+        // Not QCoro's connectToHost: it waits out its own time-out on a refused connection.
+        // A refusal or the system's connect time-out ends in the unconnected state.
+        while (socket.state() != QAbstractSocket::ConnectedState &&
+               socket.state() != QAbstractSocket::UnconnectedState)
+            co_await qCoro(&socket, &QAbstractSocket::stateChanged);
         const qint64 elapsed = timer.elapsed();
+        const bool connected = socket.state() == QAbstractSocket::ConnectedState;
         socket.abort();
         if (!connected || elapsed < 1 || elapsed > 59999)
             co_return -1;

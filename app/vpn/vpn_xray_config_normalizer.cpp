@@ -328,7 +328,8 @@ std::optional<QString> VpnXrayConfigNormalizer::validateForAndroidPlugin(const Q
         return QStringLiteral("В конфиге нет SOCKS inbound (нужен для VPN-клиента)");
     if (const Json *outbounds = json::find(*value, "outbounds"); outbounds && outbounds->is_array())
         for (const Json &outbound : *outbounds)
-            if (outbound.is_object() && serverAddress(outbound) && !isLocalProtocol(protocolOf(outbound)))
+            if (outbound.is_object() && (serverAddress(outbound) || peerEndpoint(outbound)) &&
+                !isLocalProtocol(protocolOf(outbound)))
                 return std::nullopt;
     return QStringLiteral("Не найден адрес VPN-сервера в outbounds");
 }
