@@ -137,7 +137,8 @@ QCoro::Task<QString> VpnHwid::get() {
         co_return *stored;
     }
     const quint64 epoch = state.epoch;
-    QString id = (co_await deviceInfo()).hwid;
+    const VpnDeviceInfo info = co_await deviceInfo();
+    QString id = info.hwid;
     if (id.isEmpty())
         id = generatedHwid();
     storeHwid(id);
