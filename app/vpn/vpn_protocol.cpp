@@ -3,6 +3,8 @@
 #include "utils/json_reader.h"
 #include "vpn/vpn_share_link_uri.h"
 
+#include <QtCore/QHash>
+
 namespace {
 
 std::optional<QString> labelOfName(const QString &lowerName) {
@@ -125,9 +127,8 @@ std::optional<QString> VpnProtocol::wireguardFromUri(const QString &link) {
     const auto uri = parsedWithHost(link);
     if (!uri)
         return std::nullopt;
-    const auto query = uri->queryItems();
     Json peer = Json::object();
-    peer["publicKey"] = json::fromQString(query.value(QStringLiteral("publickey")));
+    peer["publicKey"] = json::fromQString(VpnShareLinkQuery(uri->query).value(QLatin1StringView("publickey")));
     peer["endpoint"] = json::fromQString(uri->hostAndPort(uri->port.value_or(51820)));
     Json settings = Json::object();
     // Decoded: a key holding "/" can only travel percent-encoded, and "%2F" is no key.

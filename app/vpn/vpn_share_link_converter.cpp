@@ -3,21 +3,33 @@
 #include "vpn/vpn_share_link_uri.h"
 
 #include <QtCore/QStringList>
+#include <QtCore/QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
-using ShareParams = QHash<QString, QString>;
+using ShareParams = VpnShareLinkQuery;
 
 // Why a link cannot be converted; never carries the link's secrets.
 struct ShareLinkRefusal {
     const char *why;
 };
 
-Json textOrNull(const QString &text) { return text.isEmpty() ? Json() : json::fromQString(text); }
+// A JSON string of the text; most values of a link are ASCII, which skips the UTF-8 encoder.
+Json jsonText(QStringView text) {
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (!ascii)
+        return Json(text.toUtf8().toStdString());
+    std::string bytes(size_t(text.size()), '\0');
+    std::transform(text.begin(), text.end(), bytes.begin(), [](QChar c) { return char(c.unicode()); });
+    return Json(std::move(bytes));
+}
 
-QString shareParam(const ShareParams &params, const char *key) { return params.value(QLatin1String(key)); }
+Json textOrNull(const QString &text) { return text.isEmpty() ? Json() : jsonText(text); }
+
+QString shareParam(const ShareParams &params, const char *key) { return params.value(QLatin1StringView(key)); }
 
 QString firstShareParam(const ShareParams &params, std::initializer_list<const char *> keys) {
     for (const char *key : keys) {
@@ -34,7 +46,7 @@ Json commaListOrNull(const QString &text) {
     for (QStringView item : QStringView(text).split(QLatin1Char(','))) {
         const QStringView trimmed = item.trimmed();
         if (!trimmed.isEmpty())
-            list.push_back(json::fromQString(trimmed.toString()));
+            list.push_back(jsonText(trimmed));
     }
     return list.empty() ? Json() : list;
 }
@@ -62,8 +74,8 @@ Json realitySettings(const ShareParams &params) {
     const QString fingerprint = shareParam(params, "fp");
     Json reality = Json::object();
     reality["serverName"] = textOrNull(firstShareParam(params, {"sni", "peer"}));
-    reality["fingerprint"] = json::fromQString(fingerprint.isEmpty() ? QStringLiteral("chrome") : fingerprint);
-    reality["publicKey"] = json::fromQString(publicKey);
+    reality["fingerprint"] = jsonText(fingerprint.isEmpty() ? QStringLiteral("chrome") : fingerprint);
+    reality["publicKey"] = jsonText(publicKey);
     reality["shortId"] = textOrNull(shareParam(params, "sid"));
     reality["spiderX"] = textOrNull(shareParam(params, "spx"));
     return reality;
@@ -89,49 +101,49 @@ void addTransportSettings(Json &stream, const QString &network, const ShareParam
         if (headerType != QLatin1String("http"))
             return;
         Json request = Json::object();
-        request["path"] = Json::array({json::fromQString(pathOrRoot(path))});
+        request["path"] = Json::array({jsonText(pathOrRoot(path))});
         Json hosts = commaListOrNull(host);
         request["headers"] = hosts.is_null() ? Json() : Json({{"Host", std::move(hosts)}});
         stream["tcpSettings"] = {{"header", {{"type", "http"}, {"request", std::move(request)}}}};
     } else if (network == QLatin1String("ws")) {
         Json ws = Json::object();
-        ws["path"] = json::fromQString(pathOrRoot(path));
-        ws["headers"] = host.isEmpty() ? Json() : Json({{"Host", json::fromQString(host)}});
+        ws["path"] = jsonText(pathOrRoot(path));
+        ws["headers"] = host.isEmpty() ? Json() : Json({{"Host", jsonText(host)}});
         stream["wsSettings"] = std::move(ws);
     } else if (network == QLatin1String("grpc")) {
         Json grpc = Json::object();
-        grpc["serviceName"] = json::fromQString(firstShareParam(params, {"serviceName", "path"}));
+        grpc["serviceName"] = jsonText(firstShareParam(params, {"serviceName", "path"}));
         grpc["multiMode"] = shareParam(params, "mode").toLower() == QLatin1String("multi");
         grpc["authority"] = textOrNull(shareParam(params, "authority"));
         stream["grpcSettings"] = std::move(grpc);
     } else if (network == QLatin1String("http")) {
         Json http = Json::object();
-        http["path"] = json::fromQString(pathOrRoot(path));
+        http["path"] = jsonText(pathOrRoot(path));
         http["host"] = commaListOrNull(host);
         stream["httpSettings"] = std::move(http);
     } else if (network == QLatin1String("httpupgrade")) {
         Json upgrade = Json::object();
-        upgrade["path"] = json::fromQString(pathOrRoot(path));
+        upgrade["path"] = jsonText(pathOrRoot(path));
         upgrade["host"] = textOrNull(host);
         stream["httpupgradeSettings"] = std::move(upgrade);
     } else if (network == QLatin1String("xhttp")) {
         const QString mode = shareParam(params, "mode");
         Json xhttp = Json::object();
-        xhttp["path"] = json::fromQString(pathOrRoot(path));
+        xhttp["path"] = jsonText(pathOrRoot(path));
         xhttp["host"] = textOrNull(host);
-        xhttp["mode"] = json::fromQString(mode.isEmpty() ? QStringLiteral("auto") : mode);
+        xhttp["mode"] = jsonText(mode.isEmpty() ? QStringLiteral("auto") : mode);
         stream["xhttpSettings"] = std::move(xhttp);
     } else if (network == QLatin1String("kcp")) {
         Json kcp = Json::object();
-        kcp["header"] = {{"type", json::fromQString(headerType.isEmpty() ? QStringLiteral("none") : headerType)}};
+        kcp["header"] = {{"type", jsonText(headerType.isEmpty() ? QStringLiteral("none") : headerType)}};
         kcp["seed"] = textOrNull(shareParam(params, "seed"));
         stream["kcpSettings"] = std::move(kcp);
     } else if (network == QLatin1String("quic")) {
         const QString security = shareParam(params, "quicSecurity");
         Json quic = Json::object();
-        quic["security"] = json::fromQString(security.isEmpty() ? QStringLiteral("none") : security);
+        quic["security"] = jsonText(security.isEmpty() ? QStringLiteral("none") : security);
         quic["key"] = textOrNull(shareParam(params, "key"));
-        quic["header"] = {{"type", json::fromQString(headerType.isEmpty() ? QStringLiteral("none") : headerType)}};
+        quic["header"] = {{"type", jsonText(headerType.isEmpty() ? QStringLiteral("none") : headerType)}};
         stream["quicSettings"] = std::move(quic);
     } else {
         throw ShareLinkRefusal{"unknown transport"};
@@ -144,8 +156,8 @@ Json streamSettings(const ShareParams &params, const char *defaultSecurity) {
     if (security.isEmpty())
         security = QLatin1String(defaultSecurity);
     Json stream = Json::object();
-    stream["network"] = json::fromQString(network);
-    stream["security"] = json::fromQString(security);
+    stream["network"] = jsonText(network);
+    stream["security"] = jsonText(security);
     if (security == QLatin1String("tls"))
         stream["tlsSettings"] = tlsSettings(params);
     else if (security == QLatin1String("reality"))
@@ -166,22 +178,23 @@ Json proxyOutbound(const char *protocol, Json settings, Json stream) {
 }
 
 Json configAround(Json proxy) {
-    static const Json log = {{"loglevel", "warning"}};
-    static const Json inbounds = Json::array({{{"tag", "in_proxy"},
-                                               {"port", 1080},
-                                               {"listen", "127.0.0.1"},
-                                               {"protocol", "socks"},
-                                               {"settings", {{"auth", "noauth"}, {"udp", true}}}}});
-    static const Json direct = {{"tag", "direct"}, {"protocol", "freedom"}};
-    static const Json blackhole = {{"tag", "blackhole"}, {"protocol", "blackhole"}};
-    static const Json dns = {{"servers", {"1.1.1.1", "8.8.8.8"}}};
-    static const Json routing = {{"domainStrategy", "AsIs"}, {"rules", Json::array()}};
-    Json config = Json::object();
-    config["log"] = log;
-    config["inbounds"] = inbounds;
-    config["outbounds"] = Json::array({std::move(proxy), direct, blackhole});
-    config["dns"] = dns;
-    config["routing"] = routing;
+    static const Json frame = [] {
+        Json config = Json::object();
+        config["log"] = {{"loglevel", "warning"}};
+        config["inbounds"] = Json::array({{{"tag", "in_proxy"},
+                                           {"port", 1080},
+                                           {"listen", "127.0.0.1"},
+                                           {"protocol", "socks"},
+                                           {"settings", {{"auth", "noauth"}, {"udp", true}}}}});
+        config["outbounds"] = Json::array({nullptr,
+                                           {{"tag", "direct"}, {"protocol", "freedom"}},
+                                           {{"tag", "blackhole"}, {"protocol", "blackhole"}}});
+        config["dns"] = {{"servers", {"1.1.1.1", "8.8.8.8"}}};
+        config["routing"] = {{"domainStrategy", "AsIs"}, {"rules", Json::array()}};
+        return config;
+    }();
+    Json config = frame;
+    config["outbounds"][0] = std::move(proxy);
     return config;
 }
 
@@ -196,7 +209,7 @@ VpnShareLinkUri parsedShareLink(const QString &link) {
 
 Json serverEntry(const VpnShareLinkUri &uri) {
     Json server = Json::object();
-    server["address"] = json::fromQString(uri.host);
+    server["address"] = jsonText(uri.host);
     server["port"] = uri.port.value_or(443);
     return server;
 }
@@ -221,11 +234,11 @@ VpnShareLinkConversion fromVless(const QString &link) {
     const QString id = shareLinkPercentDecoded(uri.userInfo);
     if (id.isEmpty())
         throw ShareLinkRefusal{"no user id"};
-    const ShareParams params = uri.queryItems();
+    const ShareParams params(uri.query);
     const QString encryption = shareParam(params, "encryption");
     Json user = Json::object();
-    user["id"] = json::fromQString(id);
-    user["encryption"] = json::fromQString(encryption.isEmpty() ? QStringLiteral("none") : encryption);
+    user["id"] = jsonText(id);
+    user["encryption"] = jsonText(encryption.isEmpty() ? QStringLiteral("none") : encryption);
     user["flow"] = textOrNull(shareParam(params, "flow"));
     user["level"] = 0;
     Json server = serverEntry(uri);
@@ -282,10 +295,14 @@ std::optional<VpnShareLinkConversion> fromVmessJson(const QString &link) {
     const QString net = vmessText(v, "net").toLower();
     const QString path = vmessText(v, "path");
     const QString host = vmessText(v, "host");
-    ShareParams params;
-    const auto put = [&params](const char *key, const QString &value) {
-        if (!value.isEmpty())
-            params.insert(QLatin1String(key), value);
+    // The fields as the share-link query would carry them.
+    QString query;
+    const auto put = [&query](const char *key, const QString &value) {
+        if (value.isEmpty())
+            return;
+        if (!query.isEmpty())
+            query += QLatin1Char('&');
+        query += QLatin1String(key) + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(value));
     };
     put("type", net);
     put("headerType", vmessText(v, "type"));
@@ -307,16 +324,17 @@ std::optional<VpnShareLinkConversion> fromVmessJson(const QString &link) {
         put("key", path);
         put("quicSecurity", host);
     }
+    const ShareParams params(std::move(query));
     bool aidOk = false;
     const int alterId = vmessText(v, "aid").toInt(&aidOk);
     const QString cipher = vmessText(v, "scy");
     Json user = Json::object();
-    user["id"] = json::fromQString(id);
+    user["id"] = jsonText(id);
     user["alterId"] = aidOk && alterId > 0 ? alterId : 0;
-    user["security"] = json::fromQString(cipher.isEmpty() ? QStringLiteral("auto") : cipher);
+    user["security"] = jsonText(cipher.isEmpty() ? QStringLiteral("auto") : cipher);
     user["level"] = 0;
     Json server = Json::object();
-    server["address"] = json::fromQString(address);
+    server["address"] = jsonText(address);
     server["port"] = vmessPort(vmessText(v, "port"));
     server["users"] = Json::array({std::move(user)});
     Json settings = {{"vnext", Json::array({std::move(server)})}};
@@ -331,12 +349,12 @@ VpnShareLinkConversion fromVmessUri(const QString &link) {
     const QString id = shareLinkPercentDecoded(uri.userInfo);
     if (id.isEmpty())
         throw ShareLinkRefusal{"no user id"};
-    const ShareParams params = uri.queryItems();
+    const ShareParams params(uri.query);
     const QString cipher = shareParam(params, "encryption");
     Json user = Json::object();
-    user["id"] = json::fromQString(id);
+    user["id"] = jsonText(id);
     user["alterId"] = 0;
-    user["security"] = json::fromQString(cipher.isEmpty() ? QStringLiteral("auto") : cipher);
+    user["security"] = jsonText(cipher.isEmpty() ? QStringLiteral("auto") : cipher);
     user["level"] = 0;
     Json server = serverEntry(uri);
     server["users"] = Json::array({std::move(user)});
@@ -356,9 +374,9 @@ VpnShareLinkConversion fromTrojan(const QString &link) {
     const QString password = shareLinkPercentDecoded(uri.userInfo);
     if (password.isEmpty())
         throw ShareLinkRefusal{"no password"};
-    const ShareParams params = uri.queryItems();
+    const ShareParams params(uri.query);
     Json server = serverEntry(uri);
-    server["password"] = json::fromQString(password);
+    server["password"] = jsonText(password);
     server["level"] = 0;
     Json settings = {{"servers", Json::array({std::move(server)})}};
     // A trojan server always speaks TLS unless the link says otherwise.
@@ -371,8 +389,8 @@ Json shadowsocksOutbound(const VpnShareLinkUri &server, const QString &method, c
     if (method.isEmpty())
         throw ShareLinkRefusal{"no cipher"};
     Json entry = serverEntry(server);
-    entry["method"] = json::fromQString(method);
-    entry["password"] = json::fromQString(password);
+    entry["method"] = jsonText(method);
+    entry["password"] = jsonText(password);
     entry["level"] = 0;
     Json settings = {{"servers", Json::array({std::move(entry)})}};
     return proxyOutbound("shadowsocks", std::move(settings), streamSettings(params, "none"));
@@ -397,7 +415,8 @@ VpnShareLinkConversion fromLegacyShadowsocks(QStringView body, const QString &fr
     if (colon < 0)
         throw ShareLinkRefusal{"no password"};
     const VpnShareLinkUri server = parsedShareLink(QStringLiteral("ss://") + decoded.mid(at + 1));
-    return {configAround(shadowsocksOutbound(server, credentials.left(colon), credentials.mid(colon + 1), {})),
+    return {configAround(shadowsocksOutbound(server, credentials.left(colon), credentials.mid(colon + 1),
+                                             ShareParams(QString()))),
             shareLinkFragmentName(fragment)};
 }
 
@@ -416,7 +435,7 @@ VpnShareLinkConversion fromShadowsocks(const QString &link) {
     const auto credentials = credentialPair(uri.userInfo);
     if (!credentials)
         throw ShareLinkRefusal{"no cipher and password"};
-    return {configAround(shadowsocksOutbound(uri, credentials->first, credentials->second, uri.queryItems())),
+    return {configAround(shadowsocksOutbound(uri, credentials->first, credentials->second, ShareParams(uri.query))),
             shareLinkFragmentName(uri.fragment)};
 }
 
@@ -429,13 +448,13 @@ VpnShareLinkConversion fromSocks(const QString &link) {
         if (!credentials)
             credentials = std::make_pair(shareLinkPercentDecoded(uri.userInfo), QString());
         Json user = Json::object();
-        user["user"] = json::fromQString(credentials->first);
-        user["pass"] = json::fromQString(credentials->second);
+        user["user"] = jsonText(credentials->first);
+        user["pass"] = jsonText(credentials->second);
         user["level"] = 0;
         server["users"] = Json::array({std::move(user)});
     }
     Json settings = {{"servers", Json::array({std::move(server)})}};
-    return {configAround(proxyOutbound("socks", std::move(settings), streamSettings(uri.queryItems(), "none"))),
+    return {configAround(proxyOutbound("socks", std::move(settings), streamSettings(ShareParams(uri.query), "none"))),
             shareLinkFragmentName(uri.fragment)};
 }
 

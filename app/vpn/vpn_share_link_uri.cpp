@@ -106,18 +106,23 @@ std::optional<VpnShareLinkUri> VpnShareLinkUri::parse(const QString &link) {
     return uri;
 }
 
-QHash<QString, QString> VpnShareLinkUri::queryItems() const {
-    QHash<QString, QString> items;
-    for (QStringView item : QStringView(query).split(QLatin1Char('&'))) {
-        if (item.isEmpty())
-            continue;
+VpnShareLinkQuery::VpnShareLinkQuery(QString query) : mQuery(std::move(query)) {
+    for (QStringView item : QStringView(mQuery).split(QLatin1Char('&'))) {
         const qsizetype eq = item.indexOf(QLatin1Char('='));
-        const QString key = shareLinkPercentDecoded((eq < 0 ? item : item.left(eq)).toString());
-        if (key.isEmpty() || items.contains(key))
-            continue;
-        items.insert(key, eq < 0 ? QString() : shareLinkPercentDecoded(item.mid(eq + 1).toString()));
+        const QStringView key = eq < 0 ? item : item.left(eq);
+        if (!key.isEmpty())
+            mItems.append({key, eq < 0 ? QStringView() : item.mid(eq + 1)});
     }
-    return items;
+}
+
+QString VpnShareLinkQuery::value(QLatin1StringView key) const {
+    for (const Item &item : mItems) {
+        const bool same = item.key.contains(QLatin1Char('%')) ? shareLinkPercentDecoded(item.key.toString()) == key
+                                                                : item.key == key;
+        if (same)
+            return shareLinkPercentDecoded(item.value.toString());
+    }
+    return QString();
 }
 
 QString VpnShareLinkUri::hostAndPort(int port) const {
@@ -154,24 +159,24 @@ QString shareLinkFragmentName(const QString &fragment) {
 }
 
 std::optional<QByteArray> shareLinkBase64Decoded(const QString &text) {
-    QByteArray data;
-    data.reserve(text.size() + 3);
+    // Whole subscriptions come through here: one pass into a buffer of the final size.
+    QByteArray data(text.size() + 3, Qt::Uninitialized);
+    char *out = data.data();
     for (QChar c : text) {
-        if (c.isSpace())
-            continue;
         const char16_t u = c.unicode();
         const bool alnum = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9');
         if (alnum || u == '+' || u == '/' || u == '=')
-            data.append(char(u));
+            *out++ = char(u);
         else if (u == '-')
-            data.append('+');
+            *out++ = '+';
         else if (u == '_')
-            data.append('/');
-        else
+            *out++ = '/';
+        else if (!c.isSpace())
             return std::nullopt;
     }
-    while (data.size() % 4 != 0)
-        data.append('=');
+    while ((out - data.constData()) % 4 != 0)
+        *out++ = '=';
+    data.truncate(out - data.constData());
     auto result =
         QByteArray::fromBase64Encoding(data, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (result.decodingStatus != QByteArray::Base64DecodingStatus::Ok)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QtCore/QHash>
 #include <QtCore/QString>
+#include <QtCore/QVarLengthArray>
 
 #include <optional>
 
@@ -25,12 +25,29 @@ struct VpnShareLinkUri {
     // character no host name holds. An empty host is allowed here; callers refuse it.
     static std::optional<VpnShareLinkUri> parse(const QString &link);
 
-    // The query's items, percent-decoded; the first of repeated keys counts. "+" stays a plus:
-    // keys written in Base64 carry it.
-    QHash<QString, QString> queryItems() const;
 
     // host, or [host] for an IPv6 address, then ":" and the port.
     QString hostAndPort(int port) const;
+};
+
+// The items of a query ("a=1&b=2"), split once. Keys and values are percent-decoded; "+" stays
+// a plus (keys written in Base64 carry it); the first of repeated keys counts.
+class VpnShareLinkQuery {
+public:
+    explicit VpnShareLinkQuery(QString query);
+    VpnShareLinkQuery(const VpnShareLinkQuery &) = delete;
+    VpnShareLinkQuery &operator=(const VpnShareLinkQuery &) = delete;
+
+    // The decoded value, or empty text when the key is absent.
+    QString value(QLatin1StringView key) const;
+
+private:
+    struct Item {
+        QStringView key;
+        QStringView value;
+    };
+    QString mQuery; // the items are views into it
+    QVarLengthArray<Item, 16> mItems;
 };
 
 // Percent escapes decoded as UTF-8 (malformed bytes replaced); an escape without two hex digits

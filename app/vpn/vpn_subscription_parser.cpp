@@ -7,16 +7,12 @@
 #include "vpn/vpn_share_link_uri.h"
 #include "vpn/vpn_xray_config_normalizer.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace {
 
 QString nodeFallbackName(qsizetype position) { return QStringLiteral("Узел ") + QString::number(position + 1); }
-
-// The normaliser's verdict on the configuration as it will be connected; none when it runs.
-std::optional<QString> connectVerdict(const QString &config) {
-    return VpnXrayConfigNormalizer::validateForAndroidPlugin(VpnXrayConfigNormalizer::normalizeForConnect(config));
-}
 
 QString linkScheme(const QString &link) {
     const qsizetype end = link.indexOf(QLatin1String("://"));
@@ -32,6 +28,7 @@ bool takesOwnConverter(const QString &link) {
 struct ConvertedLink {
     QString config;
     QString name;
+    Json decoded; // config, decoded
 };
 
 std::optional<ConvertedLink> convertLink(const QString &link, qsizetype position) {
@@ -46,12 +43,11 @@ std::optional<ConvertedLink> convertLink(const QString &link, qsizetype position
             qCDebug(lcVpn).noquote() << "subscription: link" << position << linkScheme(link) << "dropped: unreadable";
             return std::nullopt;
         }
+        Json decoded = json::tryParse(*config).value_or(Json());
         QString name;
-        if (const auto decoded = json::tryParse(*config)) {
-            if (const Json *remarks = json::find(*decoded, "remarks"); remarks && remarks->is_string())
-                name = json::toQString(*remarks);
-        }
-        return ConvertedLink{*config, name.isEmpty() ? nodeFallbackName(position) : name};
+        if (const Json *remarks = json::find(decoded, "remarks"); remarks && remarks->is_string())
+            name = json::toQString(*remarks);
+        return ConvertedLink{*config, name.isEmpty() ? nodeFallbackName(position) : name, std::move(decoded)};
     }
     QString why;
     auto conversion = VpnShareLinkConverter::convert(link, &why);
@@ -60,8 +56,10 @@ std::optional<ConvertedLink> convertLink(const QString &link, qsizetype position
         return std::nullopt;
     }
     removeJsonNullEntries(conversion->config);
-    return ConvertedLink{json::dumpQ(conversion->config, 2),
-                         conversion->remark.isEmpty() ? nodeFallbackName(position) : conversion->remark};
+    QString config = json::dumpQ(conversion->config, 2);
+    return ConvertedLink{std::move(config),
+                         conversion->remark.isEmpty() ? nodeFallbackName(position) : conversion->remark,
+                         std::move(conversion->config)};
 }
 
 std::optional<VpnProfile> profileFromLink(const QString &rawLink, qsizetype position) {
@@ -69,7 +67,8 @@ std::optional<VpnProfile> profileFromLink(const QString &rawLink, qsizetype posi
     auto converted = convertLink(link, position);
     if (!converted)
         return std::nullopt;
-    if (const auto message = connectVerdict(converted->config)) {
+    // The normaliser's verdict on the node as it will be connected.
+    if (const auto message = VpnXrayConfigNormalizer::connectVerdict(converted->config, converted->decoded)) {
         qCDebug(lcVpn).noquote() << "subscription: link" << position << linkScheme(link) << "dropped:" << *message;
         return std::nullopt;
     }
@@ -126,14 +125,14 @@ std::optional<VpnProfile> profileFromConfig(const Json &config, qsizetype positi
     if (!outbounds || !outbounds->is_array() || outbounds->empty())
         return std::nullopt;
     const QString name = remarkFromConfigMap(config, position);
-    QString compact = json::dumpQ(config);
-    if (const auto message = connectVerdict(compact)) {
-        qCDebug(lcVpn).noquote() << "subscription: configuration" << position << "dropped:" << *message;
-        return std::nullopt;
-    }
     auto label = VpnProtocol::fromConfig(config);
     if (!label)
         label = protocolFromConfigMap(config);
+    QString compact = json::dumpQ(config);
+    if (const auto message = VpnXrayConfigNormalizer::connectVerdict(compact, config)) {
+        qCDebug(lcVpn).noquote() << "subscription: configuration" << position << "dropped:" << *message;
+        return std::nullopt;
+    }
     const QString index = QString::number(position);
     return VpnProfile{.id = QStringLiteral("json_") + index,
                       .remarks = name,
@@ -187,6 +186,10 @@ QList<VpnProfile> VpnSubscriptionParser::parseProfiles(const QString &body) {
 }
 
 QList<VpnProfile> VpnSubscriptionParser::parseJsonConfigProfiles(const QString &body) {
+    // Only a list or an object can hold configurations: a body of links is not decoded at all.
+    const auto start = std::find_if(body.cbegin(), body.cend(), [](QChar c) { return !c.isSpace(); });
+    if (start == body.cend() || (*start != QLatin1Char('[') && *start != QLatin1Char('{')))
+        return {};
     const auto document = json::tryParse(body.trimmed());
     if (!document || !(document->is_array() || document->is_object()))
         return {};

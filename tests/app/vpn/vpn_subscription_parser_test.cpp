@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "vpn/vpn_subscription_parser.h"
+#include "vpn/vpn_xray_config_normalizer.h"
 
 namespace {
 
@@ -304,4 +305,32 @@ TEST(VpnProfile, DisplayNameAndDelay) {
     const VpnProfile measured = profile.copyWith(42);
     EXPECT_EQ(measured.delayMs, 42);
     EXPECT_EQ(measured.copyWith(std::nullopt), profile);
+}
+
+TEST(VpnSubscriptionParser, ConnectVerdictAgreesWithNormalisingAndValidating) {
+    // The parser asks the normaliser's shortcut; it must say what the full road says.
+    const char *const configs[] = {
+        R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"a"}]}}]})",
+        R"({"inbounds":[{"protocol":"socks","port":1080}],"outbounds":[{"protocol":"freedom"},{"protocol":"vmess","settings":{"vnext":[{"address":"v"}]}}]})",
+        R"({"inbounds":[{"protocol":"tun"},{"protocol":"mixed"}],"outbounds":["x",{"protocol":"trojan","settings":{"servers":[{"address":"t"}]}}]})",
+        R"({"inbounds":[{"protocol":"socks","port":10808}],"outbounds":[{"tag":"a","protocol":"vless","settings":{"vnext":[{"address":"a"}]}}],"routing":{"balancers":[{"tag":"b","selector":["x"],"fallbackTag":"direct","strategy":{"type":"leastLoad","settings":{"expected":5}}}],"rules":[{"outboundTag":"direct","network":"tcp,udp"}]},"burstObservatory":{}})",
+        R"({"inbounds":[{"protocol":"socks","port":10808}],"outbounds":[{"protocol":"freedom","settings":{"vnext":[{"address":"a"}]}}],"routing":7})",
+        R"({"outbounds":[{"protocol":"wireguard","settings":{"peers":[{"endpoint":"e:1"}]}}]})",
+        R"({"outbounds":[{"protocol":"wireguard","settings":{"peers":[{"endpoint":""}]}}]})",
+        R"({"outbounds":[{"protocol":"","settings":{"servers":[{"address":"a"}]}}]})",
+        R"({"outbounds":[{"protocol":7,"settings":{"servers":[{"address":[1]}]}}]})",
+        R"({"outbounds":{"protocol":"vless","settings":{"vnext":[{"address":"a"}]}},"inbounds":"x"})",
+        R"({"outbounds":[]})",
+        R"({})",
+        R"([{"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"a"}]}}]}])",
+        R"("text")",
+    };
+    for (const char *text : configs) {
+        const QString config = QString::fromUtf8(text);
+        const auto decoded = json::tryParse(config);
+        ASSERT_TRUE(decoded) << text;
+        EXPECT_EQ(VpnXrayConfigNormalizer::connectVerdict(config, *decoded),
+                  VpnXrayConfigNormalizer::validateForAndroidPlugin(VpnXrayConfigNormalizer::normalizeForConnect(config)))
+            << text;
+    }
 }
