@@ -71,11 +71,25 @@ void printThemeSummary() {
         std::printf("  eager / lazy switch time: %.1fx\n", eager / lazy);
 }
 
+void printSubscriptionSummary() {
+    static const char *const works[] = {"parse", "decode_scan"};
+    std::printf("\nSubscription of 10,000 share links in Base64\n");
+    std::printf("  %-34s %14s %14s\n", "", "parse", "decode + scan");
+    printSummaryRow("ms per body", "subscription_ms", works, 2, " %14.1f");
+    printSummaryRow("nodes / links found", "subscription_items", works, 2, " %14.0f");
+    const double parse = summaryValue("subscription_ms/parse");
+    const double scan = summaryValue("subscription_ms/decode_scan");
+    if (parse > 0 && scan > 0)
+        std::printf("  parse / decode + scan: %.1fx (target <= 5x)\n", parse / scan);
+}
+
 void printSummary() {
     if (summaryHas("open_ms/") || summaryHas("ms_per_screen/"))
         printFeedSummary();
     if (summaryHas("theme_ms/"))
         printThemeSummary();
+    if (summaryHas("subscription_ms/"))
+        printSubscriptionSummary();
 }
 
 QtMessageHandler gQtHandler = nullptr;

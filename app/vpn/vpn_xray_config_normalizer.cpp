@@ -308,6 +308,23 @@ QString normalizerParseErrorText(const QString &text) {
     return QStringLiteral("unreadable JSON");
 }
 
+// None when an outbound names a server to connect to.
+std::optional<QString> serverVerdict(const Json &config) {
+    if (const Json *outbounds = json::find(config, "outbounds"); outbounds && outbounds->is_array())
+        for (const Json &outbound : *outbounds)
+            if (outbound.is_object() && (serverAddress(outbound) || peerEndpoint(outbound)) &&
+                !isLocalProtocol(protocolOf(outbound)))
+                return std::nullopt;
+    return QStringLiteral("Не найден адрес VPN-сервера в outbounds");
+}
+
+// The verdict on a configuration that is normalised and decoded to an object.
+std::optional<QString> runnableVerdict(const Json &config) {
+    if (!hasSocksInbound(config))
+        return QStringLiteral("В конфиге нет SOCKS inbound (нужен для VPN-клиента)");
+    return serverVerdict(config);
+}
+
 } // namespace
 
 QString VpnXrayConfigNormalizer::normalize(const QString &config) { return rewriteConfig(config, normalizeObject); }
@@ -324,13 +341,15 @@ std::optional<QString> VpnXrayConfigNormalizer::validateForAndroidPlugin(const Q
         return prefix + normalizerParseErrorText(normalized);
     if (!value->is_object())
         return prefix + QStringLiteral("type must be object, but is ") + QString::fromLatin1(value->type_name());
-    if (!hasSocksInbound(*value))
-        return QStringLiteral("В конфиге нет SOCKS inbound (нужен для VPN-клиента)");
-    if (const Json *outbounds = json::find(*value, "outbounds"); outbounds && outbounds->is_array())
-        for (const Json &outbound : *outbounds)
-            if (outbound.is_object() && serverAddress(outbound) && !isLocalProtocol(protocolOf(outbound)))
-                return std::nullopt;
-    return QStringLiteral("Не найден адрес VPN-сервера в outbounds");
+    return runnableVerdict(*value);
+}
+
+std::optional<QString> VpnXrayConfigNormalizer::connectVerdict(const QString &config, const Json &decoded) {
+    // Both normalisations keep every outbound object as it is (they only reorder the outbounds
+    // and tag the first) and always leave a SOCKS inbound, so only the outbounds as given decide.
+    if (!decoded.is_object())
+        return validateForAndroidPlugin(normalizeForConnect(config));
+    return serverVerdict(decoded);
 }
 
 bool VpnXrayConfigNormalizer::subscriptionHasBalancers(const QString &config) {

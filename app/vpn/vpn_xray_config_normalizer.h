@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/json_reader.h"
+
 #include <QtCore/QString>
 
 #include <qcoro/qcorotask.h>
@@ -24,6 +26,10 @@ public:
     static QString normalizeForConnect(const QString &config);
     // None when the configuration can be run, else the message for the user.
     static std::optional<QString> validateForAndroidPlugin(const QString &config);
+    // validateForAndroidPlugin(normalizeForConnect(config)), worked out from the decoded
+    // configuration without writing the normalised one (decoded must be what config decodes
+    // to). The subscription parser asks it of every node.
+    static std::optional<QString> connectVerdict(const QString &config, const Json &decoded);
     // "routing"."balancers" is a non-empty list. False for anything that is no JSON object.
     static bool subscriptionHasBalancers(const QString &config);
     // A SOCKS inbound on port 10808 and an outbound to a server: the node brings its own

@@ -45,6 +45,19 @@ std::optional<QString> serverAddress(const Json &outbound) {
     return firstServerAddressIn(*settings, "servers");
 }
 
+std::optional<QString> peerEndpoint(const Json &outbound) {
+    const Json *settings = json::find(outbound, "settings");
+    if (!settings || !settings->is_object())
+        return std::nullopt;
+    const Json *peers = json::find(*settings, "peers");
+    if (!peers || !peers->is_array() || peers->empty())
+        return std::nullopt;
+    const QString endpoint = textOf(peers->front(), "endpoint").trimmed();
+    if (endpoint.isEmpty())
+        return std::nullopt;
+    return endpoint;
+}
+
 bool isProxyOutbound(const Json &outbound) {
     if (!outbound.is_object())
         return false;

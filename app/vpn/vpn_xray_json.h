@@ -26,6 +26,11 @@ bool isLocalProtocol(const QString &lowerProtocol);
 // its text is not empty. A server named only under "peers" does not count.
 std::optional<QString> serverAddress(const Json &outbound);
 
+// The server of a WireGuard outbound: settings.peers[0].endpoint ("host:port") when its text is
+// not empty. Only the validation reads it, so such a node is runnable without counting as a
+// proxy outbound anywhere else.
+std::optional<QString> peerEndpoint(const Json &outbound);
+
 // An object with a non-empty protocol other than freedom, blackhole and dns, and a server address.
 bool isProxyOutbound(const Json &outbound);
 

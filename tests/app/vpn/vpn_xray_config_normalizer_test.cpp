@@ -164,7 +164,12 @@ TEST(VpnXrayConfigNormalizer, Validation) {
          std::nullopt},
         // A numeric address has a text form too.
         {R"({"outbounds":[{"protocol":"socks","settings":{"servers":[{"address":17}]}}]})", std::nullopt},
+        // WireGuard names its server only as a peer's endpoint, and runs.
         {R"({"outbounds":[{"tag":"proxy","protocol":"wireguard","settings":{"secretKey":"k","peers":[{"endpoint":"e:51820"}]}},{"protocol":"freedom"}]})",
+         std::nullopt},
+        {R"({"outbounds":[{"protocol":"wireguard","settings":{"peers":[{"endpoint":" "},{"endpoint":"e:1"}]}}]})",
+         QStringLiteral("Не найден адрес VPN-сервера в outbounds")},
+        {R"({"outbounds":[{"protocol":"wireguard","settings":{"peers":[]}}]})",
          QStringLiteral("Не найден адрес VPN-сервера в outbounds")},
         {R"({"outbounds":[{"protocol":"freedom","settings":{"vnext":[{"address":"a"}]}},{"protocol":"dns","settings":{"servers":[{"address":"a"}]}}]})",
          QStringLiteral("Не найден адрес VPN-сервера в outbounds")},
