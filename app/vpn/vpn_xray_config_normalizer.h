@@ -4,6 +4,8 @@
 
 #include <QtCore/QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 
 // Rewrites a node's Xray configuration so that the engine and the tunnel can run it: one local
@@ -33,4 +35,9 @@ public:
     // A SOCKS inbound on port 10808 and an outbound to a server: the node brings its own
     // routing and DNS, which connecting keeps. False for anything that is no JSON object.
     static bool isHappStyle(const QString &config);
+
+    // normalizeForConnect, then the user's routing profile and TLS fragmentation, then the
+    // server's routing rules (vpn_connect_pipeline.cpp). A failing step leaves the text as far
+    // as it got.
+    static QCoro::Task<QString> prepareForConnect(QString config);
 };

@@ -1,4 +1,5 @@
 #include "test_support.h"
+#include "vpn_test_support.h"
 
 #include "vpn/vpn_xray_config_normalizer.h"
 
