@@ -8,8 +8,10 @@ namespace {
 
 using Payload = std::optional<VpnDeepLinkPayload>;
 
+// A link only ever hands over a reference that may be fetched (see VpnSubscriptionUrl): one
+// that resolves to anything else (file:, data:, plain text, a control character) is no VPN link.
 Payload subscriptionOrNothing(const QString &resolved, const char *source) {
-    if (resolved.isEmpty())
+    if (!VpnSubscriptionUrl::isFetchable(resolved))
         return std::nullopt;
     return VpnDeepLinkPayload::subscription(resolved, QString::fromLatin1(source));
 }
@@ -76,9 +78,7 @@ Payload fromThePelora(const QUrl &link) {
 
 Payload fromHttps(const QUrl &link, const QString &text) {
     const QString path = link.path(QUrl::FullyEncoded);
-    const auto subscriptionLink = [&text] {
-        return VpnDeepLinkPayload::subscription(cutAtFragment(text), QStringLiteral("deeplink_https"));
-    };
+    const auto subscriptionLink = [&text] { return subscriptionOrNothing(cutAtFragment(text), "deeplink_https"); };
     if (path.contains(QLatin1String("/api/v1/public/subscription/")) || path.contains(QLatin1String("/subscription/open/")))
         return subscriptionLink();
     if (path.startsWith(QLatin1String("/api/v1/orders/"))) {
