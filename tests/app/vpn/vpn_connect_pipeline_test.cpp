@@ -12,6 +12,7 @@
 #include "vpn/vpn_hwid.h"
 #include "vpn/vpn_preferences_store.h"
 #include "vpn/vpn_routing_profile_applier.h"
+#include "vpn/vpn_subscription_parser.h"
 #include "vpn/vpn_xray_config_normalizer.h"
 
 #include <QtNetwork/QTcpServer>
@@ -310,6 +311,32 @@ TEST_F(VpnPipelineTest, RuDirectAndBlockAdsReachTheEngineForJsonAndShareLinkNode
     for (const auto &c : cases) {
         choose(c.profile, c.fragmentation);
         EXPECT_EQ(forNative(c.node), c.expected) << c.name;
+    }
+}
+
+// The same through the subscription parser: a share link's node as it is stored, then connected.
+TEST_F(VpnPipelineTest, AParsedShareLinkNodeGetsTheProfile) {
+    const QList<VpnProfile> nodes = VpnSubscriptionParser::parseProfiles(
+        QStringLiteral("vless://b831381d-6324-4d53-ad4f-8cda48b30811@node.example:443?type=tcp&security=tls&sni=node.example#N"));
+    ASSERT_EQ(nodes.size(), 1);
+    const struct {
+        VpnRoutingProfileId profile;
+        const char *routing;
+    } cases[] = {
+        {VpnRoutingProfileId::ruDirect, R"({"domainStrategy":"IPIfNonMatch","rules":[$RUDOM,$RUIP,$PROXYALL]})"},
+        {VpnRoutingProfileId::blockAds, R"({"domainStrategy":"AsIs","rules":[$ADS,$PROXYALL]})"},
+    };
+    for (const auto &c : cases) {
+        choose(c.profile);
+        const QString native = runTask(VpnConnectPipeline::configForNative(nodes.first().configJson));
+        EXPECT_EQ(VpnXrayConfigNormalizer::validateForAndroidPlugin(native), std::nullopt);
+        const auto config = json::tryParse(native);
+        ASSERT_TRUE(config && config->is_object());
+        EXPECT_EQ(json::dumpQ((*config)["routing"]), fillPipeline(c.routing)) << VpnRoutingProfiles::storageId(c.profile).toStdString();
+        QStringList tags;
+        for (const Json &outbound : (*config)["outbounds"])
+            tags << json::stringOr(outbound, "tag");
+        EXPECT_EQ(tags.join(QLatin1Char(',')), QStringLiteral("proxy,direct,blackhole,block"));
     }
 }
 
