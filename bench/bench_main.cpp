@@ -93,6 +93,18 @@ void printCatalogSummary() {
     row("rows meeting the window", summaryValue("catalog_count/rows_visible"), "");
 }
 
+void printSubscriptionSummary() {
+    static const char *const works[] = {"parse", "decode_scan"};
+    std::printf("\nSubscription of 10,000 share links in Base64\n");
+    std::printf("  %-34s %14s %14s\n", "", "parse", "decode + scan");
+    printSummaryRow("ms per body", "subscription_ms", works, 2, " %14.1f");
+    printSummaryRow("nodes / links found", "subscription_items", works, 2, " %14.0f");
+    const double parse = summaryValue("subscription_ms/parse");
+    const double scan = summaryValue("subscription_ms/decode_scan");
+    if (parse > 0 && scan > 0)
+        std::printf("  parse / decode + scan: %.1fx (target <= 5x)\n", parse / scan);
+}
+
 void printSummary() {
     if (summaryHas("open_ms/") || summaryHas("ms_per_screen/"))
         printFeedSummary();
@@ -100,6 +112,8 @@ void printSummary() {
         printThemeSummary();
     if (summaryHas("catalog_"))
         printCatalogSummary();
+    if (summaryHas("subscription_ms/"))
+        printSubscriptionSummary();
 }
 
 QtMessageHandler gQtHandler = nullptr;

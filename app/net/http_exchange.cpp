@@ -213,8 +213,15 @@ QCoro::Task<ApiResponse> HttpExchange::send(QNetworkAccessManager &network, QByt
         const QUrl &target = *hop.redirect;
         if (limits.redirects == RedirectPolicy::none)
             throw refusedRedirectError(status, target, QStringLiteral("this call follows no redirect"));
-        if (!HttpRules::sameOrigin(from, target))
+        if (limits.redirects == RedirectPolicy::sameOrigin && !HttpRules::sameOrigin(from, target))
             throw refusedRedirectError(status, target, QStringLiteral("another origin"));
+        if (limits.redirects == RedirectPolicy::web) {
+            const QString scheme = target.scheme().toLower();
+            if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || target.host().isEmpty())
+                throw refusedRedirectError(status, target, QStringLiteral("not a web address"));
+            if (from.scheme().toLower() == QLatin1String("https") && scheme != QLatin1String("https"))
+                throw refusedRedirectError(status, target, QStringLiteral("https to http"));
+        }
         if (redirects >= kMaxRedirects)
             throw refusedRedirectError(status, target, QStringLiteral("too many redirects"));
         if (status != 307 && status != 308 && verb != "GET") {

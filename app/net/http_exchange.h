@@ -17,6 +17,7 @@ class QNetworkAccessManager;
 enum class RedirectPolicy {
     none,       // every redirect is refused
     sameOrigin, // followed while scheme, host and port stay those of the request
+    web,        // followed to any http(s) URL, but never from https down to http
 };
 
 // What one exchange accepts: the body's size, and the redirects it follows.

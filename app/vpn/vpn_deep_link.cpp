@@ -8,8 +8,10 @@ namespace {
 
 using Payload = std::optional<VpnDeepLinkPayload>;
 
+// A link only ever hands over a reference that may be fetched (see VpnSubscriptionUrl): one
+// that resolves to anything else (file:, data:, plain text, a control character) is no VPN link.
 Payload subscriptionOrNothing(const QString &resolved, const char *source) {
-    if (resolved.isEmpty())
+    if (!VpnSubscriptionUrl::isFetchable(resolved))
         return std::nullopt;
     return VpnDeepLinkPayload::subscription(resolved, QString::fromLatin1(source));
 }
@@ -76,15 +78,16 @@ Payload fromThePelora(const QUrl &link) {
 
 Payload fromHttps(const QUrl &link, const QString &text) {
     const QString path = link.path(QUrl::FullyEncoded);
-    const auto subscriptionLink = [&text] {
-        return VpnDeepLinkPayload::subscription(cutAtFragment(text), QStringLiteral("deeplink_https"));
-    };
+    const auto subscriptionLink = [&text] { return subscriptionOrNothing(cutAtFragment(text), "deeplink_https"); };
     if (path.contains(QLatin1String("/api/v1/public/subscription/")) || path.contains(QLatin1String("/subscription/open/")))
         return subscriptionLink();
     if (path.startsWith(QLatin1String("/api/v1/orders/"))) {
+        // Decoded and trimmed as the app scheme's order is: an id of encoded blanks is none.
         const QStringList pieces = path.split(QLatin1Char('/'));
-        if (pieces.size() >= 5 && !pieces[4].isEmpty())
-            return VpnDeepLinkPayload::order(QUrl::fromPercentEncoding(pieces[4].toUtf8()), QStringLiteral("deeplink_https"));
+        const QString order =
+            pieces.size() >= 5 ? QUrl::fromPercentEncoding(pieces[4].toUtf8()).trimmed() : QString();
+        if (!order.isEmpty())
+            return VpnDeepLinkPayload::order(order, QStringLiteral("deeplink_https"));
     }
     const QString host = link.host().toLower();
     const QString word = QString::fromLatin1(BuildSettings::subscriptionMirrorDomainWord).toLower();

@@ -8,7 +8,8 @@
 
 // Recognises the VPN links among incoming links: other clients' import links ("happ",
 // "v2raytun", "hiddify"), the app scheme's VPN forms and web links to subscriptions and orders.
-// Query and path are read as catalogue links are (features/deeplink/deep_link_query.h).
+// Query and path are read as catalogue links are (deeplink/deep_link_query.h); a subscription
+// is handed over only when it may be fetched (VpnSubscriptionUrl::isFetchable).
 class VpnDeepLink {
 public:
     // The payload, or none when the link is no VPN link. Never fails.

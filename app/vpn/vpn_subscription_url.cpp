@@ -28,18 +28,6 @@ QString importTarget(const QString &text, qsizetype prefixLength) {
     return strictPercentDecode(rest).value_or(rest);
 }
 
-// Only an http(s) URL with a host leaves the resolver: whatever else a link carries (file:,
-// javascript:, data:, another client's link, a control character) would otherwise be fetched,
-// stored or shown as a subscription.
-QString webUrlOrNothing(const QString &text) {
-    const QUrl url(text);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-        url.host().isEmpty() || linkTextRefusal(text))
-        return QString();
-    return text;
-}
-
 } // namespace
 
 std::optional<QString> strictPercentDecode(const QString &text) {
@@ -76,33 +64,52 @@ QString VpnSubscriptionUrl::apiBase() {
 }
 
 QString VpnSubscriptionUrl::resolve(const QString &reference) {
-    QString text = reference.trimmed();
-    if (text.isEmpty())
-        return text;
-    text = cutAtFragment(text).trimmed();
+    QString text = reference;
+    // "happ://add/" resolves what it wraps from the start again; a loop, since the wrapped text
+    // can be another such link, as deep as the input is long.
+    for (;;) {
+        text = text.trimmed();
+        if (text.isEmpty())
+            return text;
+        text = cutAtFragment(text).trimmed();
+        if (!text.startsWith(QLatin1String("happ://")) || !text.startsWith(QLatin1String("happ://add/"), Qt::CaseInsensitive))
+            break;
+        const QString rest = text.mid(11);
+        text = strictPercentDecode(rest).value_or(rest);
+    }
 
-    const QString lower = text.toLower();
-    if (text.startsWith(QLatin1String("happ://"))) {
-        if (lower.startsWith(QLatin1String("happ://add/"))) {
-            const QString rest = text.mid(11);
-            return resolve(strictPercentDecode(rest).value_or(rest));
-        }
-    } else if (lower.startsWith(QLatin1String("v2raytun://import/"))) {
-        text = importTarget(text, 18);
-    } else if (lower.startsWith(QLatin1String("hiddify://import/"))) {
-        text = importTarget(text, 17);
+    // A "happ://" link in another form goes on unchanged.
+    if (!text.startsWith(QLatin1String("happ://"))) {
+        if (text.startsWith(QLatin1String("v2raytun://import/"), Qt::CaseInsensitive))
+            text = importTarget(text, 18);
+        else if (text.startsWith(QLatin1String("hiddify://import/"), Qt::CaseInsensitive))
+            text = importTarget(text, 17);
     }
 
     if (text.startsWith(QLatin1String("http://")) || text.startsWith(QLatin1String("https://")))
-        return webUrlOrNothing(text);
+        return text;
     static const QRegularExpression token(QStringLiteral("\\A[0-9a-fA-F]{32,128}\\z"));
     if (token.match(text).hasMatch())
-        return webUrlOrNothing(apiBase() + QStringLiteral("/api/v1/public/subscription/") + text);
+        return apiBase() + QStringLiteral("/api/v1/public/subscription/") + text;
     if (text.startsWith(QLatin1String("subscription/")))
-        return webUrlOrNothing(apiBase() + QStringLiteral("/api/v1/public/") + text);
+        return apiBase() + QStringLiteral("/api/v1/public/") + text;
     if (text.startsWith(QLatin1String("/api/v1/public/subscription/")))
-        return webUrlOrNothing(apiBase() + text);
+        return apiBase() + text;
     if (text.startsWith(QLatin1String("api/v1/public/subscription/")))
-        return webUrlOrNothing(apiBase() + QLatin1Char('/') + text);
-    return webUrlOrNothing(text);
+        return apiBase() + QLatin1Char('/') + text;
+    return text;
+}
+
+QString VpnSubscriptionUrl::resolveForFetch(const QString &reference) {
+    QString url = resolve(reference);
+    return isFetchable(url) ? url : QString();
+}
+
+bool VpnSubscriptionUrl::isFetchable(const QString &url) {
+    if (url.isEmpty() || linkTextRefusal(url))
+        return false;
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    return parsed.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !parsed.host().isEmpty();
 }

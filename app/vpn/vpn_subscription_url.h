@@ -9,13 +9,23 @@
 // http(s) URL.
 class VpnSubscriptionUrl {
 public:
-    // Pure, never fails: the http(s) URL, or empty text when the reference gives none (another
-    // scheme such as file: or javascript:, unrecognised text, a control character).
+    // Pure, never fails: the http(s) URL, or the trimmed input cut at its fragment when nothing
+    // is recognised (so the result may be any text: compare, label or store it, but fetch only
+    // what resolveForFetch gives).
     static QString resolve(const QString &reference);
+
+    // resolve(), kept only when it may be fetched (isFetchable); empty text otherwise.
+    static QString resolveForFetch(const QString &reference);
+
+    // An http or https URL with a host, no control character (raw or percent-encoded) and no
+    // more than the link limit: the only references ever fetched. file:, data:, qrc:,
+    // javascript:, other clients' links and plain text are not.
+    static bool isFetchable(const QString &url);
 
     // The backend base URL without trailing "/".
     static QString apiBase();
 };
 
-// Percent-decoding that refuses a "%" without two hex digits and bytes that are not UTF-8.
+// Percent-decoding that can fail: a "%" without two hex digits, or bytes that are not UTF-8,
+// give none. "+" stays a plus; characters that are not escaped pass through.
 std::optional<QString> strictPercentDecode(const QString &text);

@@ -10,6 +10,7 @@ void installDefaultRoutes(FakeBackend &backend) {
     installImageRoutes(backend);
     installCatalogBannersRoutes(backend);
     installReferralRoutes(backend);
+    installSubscriptionRoutes(backend);
 }
 
 FakeResponse googleApiError(int status, const QString &statusName, const QString &message) {

@@ -43,6 +43,13 @@ void installImageRoutes(FakeBackend &backend);
 // there is no document. No bearer: 401.
 void installCatalogBannersRoutes(FakeBackend &backend);
 
+// VPN subscriptions, no bearer needed. GET /api/v1/public/subscription/{token}: the entry
+// data("vpn/subscriptions")["<token>"] = {"status"?: 200, "headers"?: {name: text}, "body": text,
+// "knownClientBody"?: text}, where "knownClientBody" answers a User-Agent beginning "Happ/" and
+// "{backend}" in a body stands for this server's origin; an unknown token gets 404.
+// GET /api/v1/public/routing/{name}: the server routing rules data("vpn/routing")["<name>"]; else 404.
+void installSubscriptionRoutes(FakeBackend &backend);
+
 // The account a request's bearer token names: the "user_id" or "sub" claim of a JWT-shaped token,
 // else the token itself; none without a bearer token.
 std::optional<QString> fakeBearerAccount(const FakeRequest &request);

@@ -5,6 +5,7 @@
 #include "fakes/fake_secure_storage.h"
 #include "fakes/fake_sign_in.h"
 #include "fakes/fake_system_appearance.h"
+#include "fakes/fake_vpn_engine.h"
 #include "fakes/memory_preferences_store.h"
 #include "fakes/recording_haptics.h"
 #include "fakes/recording_url_launcher.h"
@@ -21,5 +22,6 @@ void registerTestFakes() {
     LinkReceiver::setInstance(std::make_shared<FakeLinkReceiver>());
     SystemAppearance::setInstance(std::make_shared<FakeSystemAppearance>());
     UrlLauncher::setInstance(std::make_shared<RecordingUrlLauncher>());
+    FakeVpnEngineChannel::install();
     RecordingHaptics::install([] { return AppClock::nowMs(); });
 }

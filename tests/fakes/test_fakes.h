@@ -1,7 +1,7 @@
 #pragma once
 
 // Registers a fresh fake for every platform layer: memory preferences, secure storage, Remote
-// Config, sign-in providers, a link receiver, the desktop appearance, silent recording haptics
-// and a recording URL launcher. The test main calls it before each test; the reset registry
-// empties the slots after it.
+// Config, sign-in providers, a link receiver, the desktop appearance, silent recording haptics,
+// a recording URL launcher and a scriptable VPN engine channel. The test main calls it before
+// each test; the reset registry empties the slots after it.
 void registerTestFakes();

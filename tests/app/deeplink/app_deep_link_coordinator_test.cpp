@@ -79,8 +79,11 @@ TEST_F(CoordinatorTest, VpnLinksOpenTheVpnTabAndNeverReachTheCatalogue) {
 TEST_F(CoordinatorTest, OtherLinksGoToTheCatalogueHandler) {
     dispatch("thepelora://catalog/provider/p1");
     dispatch("mailto:someone@example.com");
+    // A subscription that may not be fetched makes no VPN link.
+    dispatch("happ://add/file%3A%2F%2F%2Fetc%2Fpasswd");
     EXPECT_EQ(handler->links,
-              (QStringList{QStringLiteral("thepelora://catalog/provider/p1"), QStringLiteral("mailto:someone@example.com")}));
+              (QStringList{QStringLiteral("thepelora://catalog/provider/p1"), QStringLiteral("mailto:someone@example.com"),
+                           QStringLiteral("happ://add/file%3A%2F%2F%2Fetc%2Fpasswd")}));
     EXPECT_EQ(shell().vpnOpenSignal().value(), 0);
     EXPECT_EQ(shell().tab().value(), 2);
 }

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "utils/json_reader.h"
+
+#include <QtCore/QString>
+
+#include <optional>
+
+// A converted share link: the Xray configuration and the link's own name (possibly empty).
+struct VpnShareLinkConversion {
+    Json config;
+    QString remark;
+};
+
+// Converts vless, vmess, trojan, ss (SIP002 and the legacy all-Base64 form) and socks share links
+// into an Xray configuration, the kind chosen by the lower-cased scheme. The configuration has
+// the sections "log", "inbounds" (one SOCKS inbound "in_proxy" on 127.0.0.1:1080), "outbounds"
+// (the proxy tagged "proxy", then "direct" freedom and "blackhole"), "dns" and "routing". Fields a
+// link leaves out are null: the caller strips them.
+//
+// The link's query is read the way the Xray share-link format writes it: type (tcp, raw, kcp, ws,
+// http/h2, grpc, quic, httpupgrade, xhttp/splithttp), security (none, tls, reality), sni, fp,
+// alpn, allowInsecure, pbk, sid, spx, flow, encryption, path, host, serviceName, mode, authority,
+// headerType, seed, key, quicSecurity.
+// Drops null entries of objects at every depth (lists keep their items): what the converter
+// leaves out of a configuration.
+void removeJsonNullEntries(Json &value);
+
+class VpnShareLinkConverter {
+public:
+    // None for a link of another kind or one that cannot be read; why (when given) then says
+    // which part failed, without any of the link's secrets.
+    static std::optional<VpnShareLinkConversion> convert(const QString &link, QString *why = nullptr);
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "utils/json_reader.h"
+
+#include <QtCore/QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+// Rewrites a node's Xray configuration so that the engine and the tunnel can run it: one local
+// SOCKS inbound, a tagged proxy outbound first, fixed DNS and logging, routing through the
+// proxy; and says whether a configuration can run at all. Static, synchronous, never throws:
+// a text it cannot work on comes back unchanged. Output is compact JSON with the keys in their
+// original order (keys it adds go last).
+class VpnXrayConfigNormalizer {
+public:
+    VpnXrayConfigNormalizer() = delete;
+
+    static constexpr int kHappSocksPort = 10808;
+
+    // The full normalisation, for any configuration.
+    static QString normalize(const QString &config);
+    // A configuration laid out like Happ's (see isHappStyle) keeps its DNS, outbounds and most
+    // of its routing and only gets what connecting needs; any other gets normalize().
+    static QString normalizeForConnect(const QString &config);
+    // None when the configuration can be run, else the message for the user.
+    static std::optional<QString> validateForAndroidPlugin(const QString &config);
+    // validateForAndroidPlugin(normalizeForConnect(config)), worked out from the decoded
+    // configuration without writing the normalised one (decoded must be what config decodes
+    // to). The subscription parser asks it of every node.
+    static std::optional<QString> connectVerdict(const QString &config, const Json &decoded);
+    // "routing"."balancers" is a non-empty list. False for anything that is no JSON object.
+    static bool subscriptionHasBalancers(const QString &config);
+    // A SOCKS inbound on port 10808 and an outbound to a server: the node brings its own
+    // routing and DNS, which connecting keeps. False for anything that is no JSON object.
+    static bool isHappStyle(const QString &config);
+
+    // normalizeForConnect, then the user's routing profile and TLS fragmentation, then the
+    // server's routing rules (vpn_connect_pipeline.cpp). A failing step leaves the text as far
+    // as it got.
+    static QCoro::Task<QString> prepareForConnect(QString config);
+};
