@@ -407,7 +407,7 @@ QCoro::Task<bool> VpnConnectionService::connectBody(VpnProfile profile, bool fro
     std::exception_ptr failure;
     bool abandoned = false;
     try {
-        co_await connectGuarded(profile, config, std::move(request), attempt);
+        co_await connectGuarded(profile, std::move(request), attempt);
         co_return true;
     } catch (const VpnConnectAbandoned &) {
         failure = std::current_exception();
@@ -425,9 +425,8 @@ QCoro::Task<bool> VpnConnectionService::connectBody(VpnProfile profile, bool fro
     co_return false; // not reached: afterGuardedFailure always fails
 }
 
-QCoro::Task<> VpnConnectionService::connectGuarded(VpnProfile profile, QString config, VpnEngineStartRequest request,
+QCoro::Task<> VpnConnectionService::connectGuarded(VpnProfile profile, VpnEngineStartRequest request,
                                                    std::shared_ptr<ConnectAttempt> attempt) {
-    Q_UNUSED(config);
     QPointer<VpnConnectionService> self(this);
     const auto live = [&self, &attempt] {
         if (!self || attempt->abandoned)

@@ -152,8 +152,7 @@ private:
     void stopHealthMonitor();
 
     QCoro::Task<bool> connectBody(VpnProfile profile, bool fromKillSwitchReconnect, std::shared_ptr<ConnectAttempt> attempt);
-    QCoro::Task<> connectGuarded(VpnProfile profile, QString config, VpnEngineStartRequest request,
-                                 std::shared_ptr<ConnectAttempt> attempt);
+    QCoro::Task<> connectGuarded(VpnProfile profile, VpnEngineStartRequest request, std::shared_ptr<ConnectAttempt> attempt);
     QCoro::Task<> afterGuardedFailure(std::exception_ptr failure);
     QCoro::Task<bool> ensureSystemExtensionReady();
     QCoro::Task<> waitForTunnelBootstrap(std::shared_ptr<ConnectAttempt> attempt);

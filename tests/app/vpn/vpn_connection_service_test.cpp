@@ -434,3 +434,30 @@ TEST_F(VpnConnectionServiceTest, DisconnectStopsTheTunnelQuietly) {
     engine->emitStatus(connStatusEvent(4'096, "DISCONNECTED"));
     EXPECT_EQ(unexpectedDrops, 1);
 }
+
+// The tunnel log says Xray runs but the system never reports the VPN connected: after the
+// verification's passes the hint names the state, the connect fails on the log, and only a
+// connect of the user's own (not an automatic reconnect) clears the hint.
+TEST_F(VpnConnectionServiceTest, TunnelRunningButNotConnectedLeavesAHint) {
+    const QString log = QStringLiteral("[1] startTunnel\n[2] xray running ok");
+    setTunnel("connecting", "[1] startTunnel\n[2] xray running ok");
+    // The finish's failure is worded again from the log, and the running tunnel is left up.
+    const int stops = countOf("stopEngine");
+    EXPECT_EQ(connectAndSettle(), QStringLiteral("VPN отключился: ") + VpnTunnelLog::diagnosticForUi(log) + u' ' +
+                                      *VpnTunnelLog::setupHint(log, QStringLiteral("CONNECTING")));
+    EXPECT_EQ(countOf("stopEngine"), stops + 1);
+    const QString hint = QStringLiteral("Xray в туннеле запущен, но macOS VPN не в статусе «Подключено» (CONNECTING). "
+                                        "Системные настройки → Сеть → VPN — включите «The Pelora VPN» и подождите 5–10 с "
+                                        "после нажатия «Подключить».");
+    EXPECT_EQ(service().tunnelHint(), std::optional(hint));
+    EXPECT_EQ(countOf("probeTunnelHttp"), 0) << "no probe while the system's state is not connected";
+
+    setTunnel("connected", "[1] xray running ok");
+    growCounterBy(1'000);
+    ASSERT_EQ(connectAndSettle(/*fromKillSwitchReconnect=*/true), QStringLiteral("ok"));
+    EXPECT_EQ(service().tunnelHint(), std::optional(hint));
+
+    growCounterBy(1'000);
+    ASSERT_EQ(connectAndSettle(), QStringLiteral("ok"));
+    EXPECT_FALSE(service().tunnelHint().has_value());
+}
