@@ -7,7 +7,7 @@
 
 namespace {
 
-std::optional<QString> labelOfName(const QString &lowerName) {
+std::optional<QString> protocolLabelOfName(const QString &lowerName) {
     static const QHash<QString, QString> labels = {
         {QStringLiteral("vless"), QStringLiteral("VLESS")},
         {QStringLiteral("vmess"), QStringLiteral("VMess")},
@@ -27,15 +27,15 @@ std::optional<QString> labelOfName(const QString &lowerName) {
 
 // Names that only one side of the table knows: "shadowsocks" and "hysteria" name outbound
 // protocols, "ss", "hy2" and "wg" name link schemes.
-bool isLinkOnlyName(const QString &name) {
+bool isLinkOnlyProtocolName(const QString &name) {
     return name == QLatin1String("hy2") || name == QLatin1String("wg");
 }
-bool isConfigOnlyName(const QString &name) {
+bool isConfigOnlyProtocolName(const QString &name) {
     return name == QLatin1String("shadowsocks") || name == QLatin1String("hysteria");
 }
 
 // A JSON value as text: strings as they are, other scalars in their JSON form.
-QString protocolText(const Json &value) {
+QString protocolTextOf(const Json &value) {
     if (value.is_string())
         return json::toQString(value);
     if (value.is_null())
@@ -43,19 +43,19 @@ QString protocolText(const Json &value) {
     return json::dumpQ(value);
 }
 
-std::optional<VpnShareLinkUri> parsedWithHost(const QString &link) {
+std::optional<VpnShareLinkUri> protocolLinkWithHost(const QString &link) {
     auto uri = VpnShareLinkUri::parse(link);
     if (!uri || uri->host.isEmpty())
         return std::nullopt;
     return uri;
 }
 
-QString nameOr(const VpnShareLinkUri &uri, const char *fallback) {
+QString protocolNodeName(const VpnShareLinkUri &uri, const char *fallback) {
     const QString name = shareLinkFragmentName(uri.fragment);
     return name.isEmpty() ? QString::fromLatin1(fallback) : name;
 }
 
-const Json &directOutbound() {
+const Json &protocolDirectOutbound() {
     static const Json direct = {{"tag", "direct"}, {"protocol", "freedom"}};
     return direct;
 }
@@ -65,9 +65,9 @@ const Json &directOutbound() {
 std::optional<QString> VpnProtocol::fromShareLink(const QString &link) {
     const qsizetype end = link.indexOf(QLatin1String("://"));
     const QString scheme = (end < 0 ? link : link.left(end)).toLower();
-    if (isConfigOnlyName(scheme))
+    if (isConfigOnlyProtocolName(scheme))
         return std::nullopt;
-    return labelOfName(scheme);
+    return protocolLabelOfName(scheme);
 }
 
 bool VpnProtocol::isShareLinkSupported(const QString &link) {
@@ -93,12 +93,12 @@ std::optional<QString> VpnProtocol::fromConfig(const Json &config) {
         if (!outbound.is_object())
             continue;
         const Json *protocol = json::find(outbound, "protocol");
-        const QString name = protocol ? protocolText(*protocol).toLower() : QString();
+        const QString name = protocol ? protocolTextOf(*protocol).toLower() : QString();
         if (name.isEmpty() || name == QLatin1String("freedom") || name == QLatin1String("blackhole") ||
             name == QLatin1String("dns"))
             continue;
-        if (!isLinkOnlyName(name)) {
-            if (auto label = labelOfName(name))
+        if (!isLinkOnlyProtocolName(name)) {
+            if (auto label = protocolLabelOfName(name))
                 return label;
         }
         return name.toUpper();
@@ -107,7 +107,7 @@ std::optional<QString> VpnProtocol::fromConfig(const Json &config) {
 }
 
 std::optional<QString> VpnProtocol::hysteria2FromUri(const QString &link) {
-    const auto uri = parsedWithHost(link);
+    const auto uri = protocolLinkWithHost(link);
     if (!uri)
         return std::nullopt;
     Json server = Json::object();
@@ -117,14 +117,14 @@ std::optional<QString> VpnProtocol::hysteria2FromUri(const QString &link) {
     Json proxy = {{"tag", "proxy"}, {"protocol", "hysteria2"}};
     proxy["settings"] = {{"servers", Json::array({std::move(server)})}};
     Json config = Json::object();
-    config["remarks"] = json::fromQString(nameOr(*uri, "Hysteria2"));
+    config["remarks"] = json::fromQString(protocolNodeName(*uri, "Hysteria2"));
     config["inbounds"] = Json::array();
-    config["outbounds"] = Json::array({std::move(proxy), directOutbound()});
+    config["outbounds"] = Json::array({std::move(proxy), protocolDirectOutbound()});
     return json::dumpQ(config);
 }
 
 std::optional<QString> VpnProtocol::wireguardFromUri(const QString &link) {
-    const auto uri = parsedWithHost(link);
+    const auto uri = protocolLinkWithHost(link);
     if (!uri)
         return std::nullopt;
     Json peer = Json::object();
@@ -138,8 +138,8 @@ std::optional<QString> VpnProtocol::wireguardFromUri(const QString &link) {
     Json proxy = {{"tag", "proxy"}, {"protocol", "wireguard"}};
     proxy["settings"] = std::move(settings);
     Json config = Json::object();
-    config["remarks"] = json::fromQString(nameOr(*uri, "WireGuard"));
+    config["remarks"] = json::fromQString(protocolNodeName(*uri, "WireGuard"));
     config["inbounds"] = Json::array();
-    config["outbounds"] = Json::array({std::move(proxy), directOutbound()});
+    config["outbounds"] = Json::array({std::move(proxy), protocolDirectOutbound()});
     return json::dumpQ(config);
 }

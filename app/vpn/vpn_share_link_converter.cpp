@@ -18,7 +18,7 @@ struct ShareLinkRefusal {
 };
 
 // A JSON string of the text; most values of a link are ASCII, which skips the UTF-8 encoder.
-Json jsonText(QStringView text) {
+Json shareJsonText(QStringView text) {
     const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
     if (!ascii)
         return Json(text.toUtf8().toStdString());
@@ -27,7 +27,7 @@ Json jsonText(QStringView text) {
     return Json(std::move(bytes));
 }
 
-Json textOrNull(const QString &text) { return text.isEmpty() ? Json() : jsonText(text); }
+Json shareTextOrNull(const QString &text) { return text.isEmpty() ? Json() : shareJsonText(text); }
 
 QString shareParam(const ShareParams &params, const char *key) { return params.value(QLatin1StringView(key)); }
 
@@ -41,47 +41,47 @@ QString firstShareParam(const ShareParams &params, std::initializer_list<const c
 }
 
 // "a, b,,c" → ["a", "b", "c"]; null when nothing is left.
-Json commaListOrNull(const QString &text) {
+Json shareCommaListOrNull(const QString &text) {
     Json list = Json::array();
     for (QStringView item : QStringView(text).split(QLatin1Char(','))) {
         const QStringView trimmed = item.trimmed();
         if (!trimmed.isEmpty())
-            list.push_back(jsonText(trimmed));
+            list.push_back(shareJsonText(trimmed));
     }
     return list.empty() ? Json() : list;
 }
 
-bool isTrueFlag(const QString &value) {
+bool shareFlagIsTrue(const QString &value) {
     return value == QLatin1String("1") || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
 }
 
-QString pathOrRoot(const QString &path) { return path.isEmpty() ? QStringLiteral("/") : path; }
+QString sharePathOrRoot(const QString &path) { return path.isEmpty() ? QStringLiteral("/") : path; }
 
-Json tlsSettings(const ShareParams &params) {
+Json shareTlsSettings(const ShareParams &params) {
     Json tls = Json::object();
-    tls["serverName"] = textOrNull(firstShareParam(params, {"sni", "peer"}));
-    tls["allowInsecure"] = isTrueFlag(firstShareParam(params, {"allowInsecure", "insecure"}));
-    tls["alpn"] = commaListOrNull(shareParam(params, "alpn"));
-    tls["fingerprint"] = textOrNull(shareParam(params, "fp"));
+    tls["serverName"] = shareTextOrNull(firstShareParam(params, {"sni", "peer"}));
+    tls["allowInsecure"] = shareFlagIsTrue(firstShareParam(params, {"allowInsecure", "insecure"}));
+    tls["alpn"] = shareCommaListOrNull(shareParam(params, "alpn"));
+    tls["fingerprint"] = shareTextOrNull(shareParam(params, "fp"));
     return tls;
 }
 
-Json realitySettings(const ShareParams &params) {
+Json shareRealitySettings(const ShareParams &params) {
     const QString publicKey = shareParam(params, "pbk");
     if (publicKey.isEmpty())
         throw ShareLinkRefusal{"REALITY without a public key"};
     // The core's REALITY client needs a fingerprint; links often leave it to the client.
     const QString fingerprint = shareParam(params, "fp");
     Json reality = Json::object();
-    reality["serverName"] = textOrNull(firstShareParam(params, {"sni", "peer"}));
-    reality["fingerprint"] = jsonText(fingerprint.isEmpty() ? QStringLiteral("chrome") : fingerprint);
-    reality["publicKey"] = jsonText(publicKey);
-    reality["shortId"] = textOrNull(shareParam(params, "sid"));
-    reality["spiderX"] = textOrNull(shareParam(params, "spx"));
+    reality["serverName"] = shareTextOrNull(firstShareParam(params, {"sni", "peer"}));
+    reality["fingerprint"] = shareJsonText(fingerprint.isEmpty() ? QStringLiteral("chrome") : fingerprint);
+    reality["publicKey"] = shareJsonText(publicKey);
+    reality["shortId"] = shareTextOrNull(shareParam(params, "sid"));
+    reality["spiderX"] = shareTextOrNull(shareParam(params, "spx"));
     return reality;
 }
 
-QString networkOf(const ShareParams &params) {
+QString shareNetworkOf(const ShareParams &params) {
     const QString type = shareParam(params, "type").toLower();
     if (type.isEmpty() || type == QLatin1String("raw"))
         return QStringLiteral("tcp");
@@ -92,8 +92,8 @@ QString networkOf(const ShareParams &params) {
     return type;
 }
 
-// The transport's settings object under its key in streamSettings.
-void addTransportSettings(Json &stream, const QString &network, const ShareParams &params) {
+// The transport's settings object under its key in shareStreamSettings.
+void addShareTransportSettings(Json &stream, const QString &network, const ShareParams &params) {
     const QString path = shareParam(params, "path");
     const QString host = shareParam(params, "host");
     const QString headerType = shareParam(params, "headerType").toLower();
@@ -101,74 +101,74 @@ void addTransportSettings(Json &stream, const QString &network, const ShareParam
         if (headerType != QLatin1String("http"))
             return;
         Json request = Json::object();
-        request["path"] = Json::array({jsonText(pathOrRoot(path))});
-        Json hosts = commaListOrNull(host);
+        request["path"] = Json::array({shareJsonText(sharePathOrRoot(path))});
+        Json hosts = shareCommaListOrNull(host);
         request["headers"] = hosts.is_null() ? Json() : Json({{"Host", std::move(hosts)}});
         stream["tcpSettings"] = {{"header", {{"type", "http"}, {"request", std::move(request)}}}};
     } else if (network == QLatin1String("ws")) {
         Json ws = Json::object();
-        ws["path"] = jsonText(pathOrRoot(path));
-        ws["headers"] = host.isEmpty() ? Json() : Json({{"Host", jsonText(host)}});
+        ws["path"] = shareJsonText(sharePathOrRoot(path));
+        ws["headers"] = host.isEmpty() ? Json() : Json({{"Host", shareJsonText(host)}});
         stream["wsSettings"] = std::move(ws);
     } else if (network == QLatin1String("grpc")) {
         Json grpc = Json::object();
-        grpc["serviceName"] = jsonText(firstShareParam(params, {"serviceName", "path"}));
+        grpc["serviceName"] = shareJsonText(firstShareParam(params, {"serviceName", "path"}));
         grpc["multiMode"] = shareParam(params, "mode").toLower() == QLatin1String("multi");
-        grpc["authority"] = textOrNull(shareParam(params, "authority"));
+        grpc["authority"] = shareTextOrNull(shareParam(params, "authority"));
         stream["grpcSettings"] = std::move(grpc);
     } else if (network == QLatin1String("http")) {
         Json http = Json::object();
-        http["path"] = jsonText(pathOrRoot(path));
-        http["host"] = commaListOrNull(host);
+        http["path"] = shareJsonText(sharePathOrRoot(path));
+        http["host"] = shareCommaListOrNull(host);
         stream["httpSettings"] = std::move(http);
     } else if (network == QLatin1String("httpupgrade")) {
         Json upgrade = Json::object();
-        upgrade["path"] = jsonText(pathOrRoot(path));
-        upgrade["host"] = textOrNull(host);
+        upgrade["path"] = shareJsonText(sharePathOrRoot(path));
+        upgrade["host"] = shareTextOrNull(host);
         stream["httpupgradeSettings"] = std::move(upgrade);
     } else if (network == QLatin1String("xhttp")) {
         const QString mode = shareParam(params, "mode");
         Json xhttp = Json::object();
-        xhttp["path"] = jsonText(pathOrRoot(path));
-        xhttp["host"] = textOrNull(host);
-        xhttp["mode"] = jsonText(mode.isEmpty() ? QStringLiteral("auto") : mode);
+        xhttp["path"] = shareJsonText(sharePathOrRoot(path));
+        xhttp["host"] = shareTextOrNull(host);
+        xhttp["mode"] = shareJsonText(mode.isEmpty() ? QStringLiteral("auto") : mode);
         stream["xhttpSettings"] = std::move(xhttp);
     } else if (network == QLatin1String("kcp")) {
         Json kcp = Json::object();
-        kcp["header"] = {{"type", jsonText(headerType.isEmpty() ? QStringLiteral("none") : headerType)}};
-        kcp["seed"] = textOrNull(shareParam(params, "seed"));
+        kcp["header"] = {{"type", shareJsonText(headerType.isEmpty() ? QStringLiteral("none") : headerType)}};
+        kcp["seed"] = shareTextOrNull(shareParam(params, "seed"));
         stream["kcpSettings"] = std::move(kcp);
     } else if (network == QLatin1String("quic")) {
         const QString security = shareParam(params, "quicSecurity");
         Json quic = Json::object();
-        quic["security"] = jsonText(security.isEmpty() ? QStringLiteral("none") : security);
-        quic["key"] = textOrNull(shareParam(params, "key"));
-        quic["header"] = {{"type", jsonText(headerType.isEmpty() ? QStringLiteral("none") : headerType)}};
+        quic["security"] = shareJsonText(security.isEmpty() ? QStringLiteral("none") : security);
+        quic["key"] = shareTextOrNull(shareParam(params, "key"));
+        quic["header"] = {{"type", shareJsonText(headerType.isEmpty() ? QStringLiteral("none") : headerType)}};
         stream["quicSettings"] = std::move(quic);
     } else {
         throw ShareLinkRefusal{"unknown transport"};
     }
 }
 
-Json streamSettings(const ShareParams &params, const char *defaultSecurity) {
-    const QString network = networkOf(params);
+Json shareStreamSettings(const ShareParams &params, const char *defaultSecurity) {
+    const QString network = shareNetworkOf(params);
     QString security = shareParam(params, "security").toLower();
     if (security.isEmpty())
         security = QLatin1String(defaultSecurity);
     Json stream = Json::object();
-    stream["network"] = jsonText(network);
-    stream["security"] = jsonText(security);
+    stream["network"] = shareJsonText(network);
+    stream["security"] = shareJsonText(security);
     if (security == QLatin1String("tls"))
-        stream["tlsSettings"] = tlsSettings(params);
+        stream["tlsSettings"] = shareTlsSettings(params);
     else if (security == QLatin1String("reality"))
-        stream["realitySettings"] = realitySettings(params);
+        stream["realitySettings"] = shareRealitySettings(params);
     else if (security != QLatin1String("none"))
         throw ShareLinkRefusal{"unknown security"};
-    addTransportSettings(stream, network, params);
+    addShareTransportSettings(stream, network, params);
     return stream;
 }
 
-Json proxyOutbound(const char *protocol, Json settings, Json stream) {
+Json shareProxyOutbound(const char *protocol, Json settings, Json stream) {
     Json proxy = Json::object();
     proxy["tag"] = "proxy";
     proxy["protocol"] = protocol;
@@ -177,7 +177,7 @@ Json proxyOutbound(const char *protocol, Json settings, Json stream) {
     return proxy;
 }
 
-Json configAround(Json proxy) {
+Json shareConfigAround(Json proxy) {
     static const Json frame = [] {
         Json config = Json::object();
         config["log"] = {{"loglevel", "warning"}};
@@ -207,15 +207,15 @@ VpnShareLinkUri parsedShareLink(const QString &link) {
     return std::move(*uri);
 }
 
-Json serverEntry(const VpnShareLinkUri &uri) {
+Json shareServerEntry(const VpnShareLinkUri &uri) {
     Json server = Json::object();
-    server["address"] = jsonText(uri.host);
+    server["address"] = shareJsonText(uri.host);
     server["port"] = uri.port.value_or(443);
     return server;
 }
 
 // "method:password" or "user:pass", split at the first ":"; written in Base64 or plain.
-std::optional<std::pair<QString, QString>> credentialPair(const QString &userInfo) {
+std::optional<std::pair<QString, QString>> shareCredentialPair(const QString &userInfo) {
     QString text = shareLinkPercentDecoded(userInfo);
     if (!text.contains(QLatin1Char(':'))) {
         const auto decoded = shareLinkBase64Decoded(text);
@@ -229,7 +229,7 @@ std::optional<std::pair<QString, QString>> credentialPair(const QString &userInf
     return std::make_pair(text.left(colon), text.mid(colon + 1));
 }
 
-VpnShareLinkConversion fromVless(const QString &link) {
+VpnShareLinkConversion vlessConversion(const QString &link) {
     const VpnShareLinkUri uri = parsedShareLink(link);
     const QString id = shareLinkPercentDecoded(uri.userInfo);
     if (id.isEmpty())
@@ -237,14 +237,14 @@ VpnShareLinkConversion fromVless(const QString &link) {
     const ShareParams params(uri.query);
     const QString encryption = shareParam(params, "encryption");
     Json user = Json::object();
-    user["id"] = jsonText(id);
-    user["encryption"] = jsonText(encryption.isEmpty() ? QStringLiteral("none") : encryption);
-    user["flow"] = textOrNull(shareParam(params, "flow"));
+    user["id"] = shareJsonText(id);
+    user["encryption"] = shareJsonText(encryption.isEmpty() ? QStringLiteral("none") : encryption);
+    user["flow"] = shareTextOrNull(shareParam(params, "flow"));
     user["level"] = 0;
-    Json server = serverEntry(uri);
+    Json server = shareServerEntry(uri);
     server["users"] = Json::array({std::move(user)});
     Json settings = {{"vnext", Json::array({std::move(server)})}};
-    return {configAround(proxyOutbound("vless", std::move(settings), streamSettings(params, "none"))),
+    return {shareConfigAround(shareProxyOutbound("vless", std::move(settings), shareStreamSettings(params, "none"))),
             shareLinkFragmentName(uri.fragment)};
 }
 
@@ -275,7 +275,7 @@ int vmessPort(const QString &text) {
 }
 
 // v2rayN's form: Base64 of a JSON object with the server and transport fields.
-std::optional<VpnShareLinkConversion> fromVmessJson(const QString &link) {
+std::optional<VpnShareLinkConversion> vmessJsonConversion(const QString &link) {
     QString body = link.mid(int(sizeof("vmess://") - 1)).trimmed();
     body = body.left(body.indexOf(QLatin1Char('#')));
     body = body.left(body.indexOf(QLatin1Char('?')));
@@ -329,22 +329,22 @@ std::optional<VpnShareLinkConversion> fromVmessJson(const QString &link) {
     const int alterId = vmessText(v, "aid").toInt(&aidOk);
     const QString cipher = vmessText(v, "scy");
     Json user = Json::object();
-    user["id"] = jsonText(id);
+    user["id"] = shareJsonText(id);
     user["alterId"] = aidOk && alterId > 0 ? alterId : 0;
-    user["security"] = jsonText(cipher.isEmpty() ? QStringLiteral("auto") : cipher);
+    user["security"] = shareJsonText(cipher.isEmpty() ? QStringLiteral("auto") : cipher);
     user["level"] = 0;
     Json server = Json::object();
-    server["address"] = jsonText(address);
+    server["address"] = shareJsonText(address);
     server["port"] = vmessPort(vmessText(v, "port"));
     server["users"] = Json::array({std::move(user)});
     Json settings = {{"vnext", Json::array({std::move(server)})}};
     return VpnShareLinkConversion{
-        configAround(proxyOutbound("vmess", std::move(settings), streamSettings(params, "none"))),
+        shareConfigAround(shareProxyOutbound("vmess", std::move(settings), shareStreamSettings(params, "none"))),
         vmessText(v, "ps")};
 }
 
 // The Xray share-link form: vmess://id@host:port?type=…&encryption=…#name.
-VpnShareLinkConversion fromVmessUri(const QString &link) {
+VpnShareLinkConversion vmessUriConversion(const QString &link) {
     const VpnShareLinkUri uri = parsedShareLink(link);
     const QString id = shareLinkPercentDecoded(uri.userInfo);
     if (id.isEmpty())
@@ -352,53 +352,53 @@ VpnShareLinkConversion fromVmessUri(const QString &link) {
     const ShareParams params(uri.query);
     const QString cipher = shareParam(params, "encryption");
     Json user = Json::object();
-    user["id"] = jsonText(id);
+    user["id"] = shareJsonText(id);
     user["alterId"] = 0;
-    user["security"] = jsonText(cipher.isEmpty() ? QStringLiteral("auto") : cipher);
+    user["security"] = shareJsonText(cipher.isEmpty() ? QStringLiteral("auto") : cipher);
     user["level"] = 0;
-    Json server = serverEntry(uri);
+    Json server = shareServerEntry(uri);
     server["users"] = Json::array({std::move(user)});
     Json settings = {{"vnext", Json::array({std::move(server)})}};
-    return {configAround(proxyOutbound("vmess", std::move(settings), streamSettings(params, "none"))),
+    return {shareConfigAround(shareProxyOutbound("vmess", std::move(settings), shareStreamSettings(params, "none"))),
             shareLinkFragmentName(uri.fragment)};
 }
 
-VpnShareLinkConversion fromVmess(const QString &link) {
-    if (auto conversion = fromVmessJson(link))
+VpnShareLinkConversion vmessConversion(const QString &link) {
+    if (auto conversion = vmessJsonConversion(link))
         return std::move(*conversion);
-    return fromVmessUri(link);
+    return vmessUriConversion(link);
 }
 
-VpnShareLinkConversion fromTrojan(const QString &link) {
+VpnShareLinkConversion trojanConversion(const QString &link) {
     const VpnShareLinkUri uri = parsedShareLink(link);
     const QString password = shareLinkPercentDecoded(uri.userInfo);
     if (password.isEmpty())
         throw ShareLinkRefusal{"no password"};
     const ShareParams params(uri.query);
-    Json server = serverEntry(uri);
-    server["password"] = jsonText(password);
+    Json server = shareServerEntry(uri);
+    server["password"] = shareJsonText(password);
     server["level"] = 0;
     Json settings = {{"servers", Json::array({std::move(server)})}};
     // A trojan server always speaks TLS unless the link says otherwise.
-    return {configAround(proxyOutbound("trojan", std::move(settings), streamSettings(params, "tls"))),
+    return {shareConfigAround(shareProxyOutbound("trojan", std::move(settings), shareStreamSettings(params, "tls"))),
             shareLinkFragmentName(uri.fragment)};
 }
 
-Json shadowsocksOutbound(const VpnShareLinkUri &server, const QString &method, const QString &password,
+Json shadowsocksProxyOutbound(const VpnShareLinkUri &server, const QString &method, const QString &password,
                          const ShareParams &params) {
     if (method.isEmpty())
         throw ShareLinkRefusal{"no cipher"};
-    Json entry = serverEntry(server);
-    entry["method"] = jsonText(method);
-    entry["password"] = jsonText(password);
+    Json entry = shareServerEntry(server);
+    entry["method"] = shareJsonText(method);
+    entry["password"] = shareJsonText(password);
     entry["level"] = 0;
     Json settings = {{"servers", Json::array({std::move(entry)})}};
-    return proxyOutbound("shadowsocks", std::move(settings), streamSettings(params, "none"));
+    return shareProxyOutbound("shadowsocks", std::move(settings), shareStreamSettings(params, "none"));
 }
 
 // ss://Base64(method:password@host:port)#name: the whole server in Base64, which may hold "+",
 // "/" and "=" and, once decoded, "@" and ":" in the password.
-VpnShareLinkConversion fromLegacyShadowsocks(QStringView body, const QString &fragment) {
+VpnShareLinkConversion legacyShadowsocksConversion(QStringView body, const QString &fragment) {
     if (const qsizetype question = body.indexOf(QLatin1Char('?')); question >= 0)
         body = body.left(question);
     while (body.endsWith(QLatin1Char('/')))
@@ -415,12 +415,12 @@ VpnShareLinkConversion fromLegacyShadowsocks(QStringView body, const QString &fr
     if (colon < 0)
         throw ShareLinkRefusal{"no password"};
     const VpnShareLinkUri server = parsedShareLink(QStringLiteral("ss://") + decoded.mid(at + 1));
-    return {configAround(shadowsocksOutbound(server, credentials.left(colon), credentials.mid(colon + 1),
+    return {shareConfigAround(shadowsocksProxyOutbound(server, credentials.left(colon), credentials.mid(colon + 1),
                                              ShareParams(QString()))),
             shareLinkFragmentName(fragment)};
 }
 
-VpnShareLinkConversion fromShadowsocks(const QString &link) {
+VpnShareLinkConversion shadowsocksConversion(const QString &link) {
     QStringView body = QStringView(link).mid(int(sizeof("ss://") - 1));
     QString fragment;
     if (const qsizetype hash = body.indexOf(QLatin1Char('#')); hash >= 0) {
@@ -428,33 +428,33 @@ VpnShareLinkConversion fromShadowsocks(const QString &link) {
         body = body.left(hash);
     }
     if (!body.contains(QLatin1Char('@')))
-        return fromLegacyShadowsocks(body, fragment);
+        return legacyShadowsocksConversion(body, fragment);
     // SIP002: ss://Base64url(method:password)@host:port/?plugin=…#name, or the user-info in plain
     // percent-encoded text (the 2022 ciphers' keys).
     const VpnShareLinkUri uri = parsedShareLink(link);
-    const auto credentials = credentialPair(uri.userInfo);
+    const auto credentials = shareCredentialPair(uri.userInfo);
     if (!credentials)
         throw ShareLinkRefusal{"no cipher and password"};
-    return {configAround(shadowsocksOutbound(uri, credentials->first, credentials->second, ShareParams(uri.query))),
+    return {shareConfigAround(shadowsocksProxyOutbound(uri, credentials->first, credentials->second, ShareParams(uri.query))),
             shareLinkFragmentName(uri.fragment)};
 }
 
-VpnShareLinkConversion fromSocks(const QString &link) {
+VpnShareLinkConversion socksConversion(const QString &link) {
     const VpnShareLinkUri uri = parsedShareLink(link);
-    Json server = serverEntry(uri);
+    Json server = shareServerEntry(uri);
     server["users"] = Json();
     if (!uri.userInfo.isEmpty()) {
-        auto credentials = credentialPair(uri.userInfo);
+        auto credentials = shareCredentialPair(uri.userInfo);
         if (!credentials)
             credentials = std::make_pair(shareLinkPercentDecoded(uri.userInfo), QString());
         Json user = Json::object();
-        user["user"] = jsonText(credentials->first);
-        user["pass"] = jsonText(credentials->second);
+        user["user"] = shareJsonText(credentials->first);
+        user["pass"] = shareJsonText(credentials->second);
         user["level"] = 0;
         server["users"] = Json::array({std::move(user)});
     }
     Json settings = {{"servers", Json::array({std::move(server)})}};
-    return {configAround(proxyOutbound("socks", std::move(settings), streamSettings(ShareParams(uri.query), "none"))),
+    return {shareConfigAround(shareProxyOutbound("socks", std::move(settings), shareStreamSettings(ShareParams(uri.query), "none"))),
             shareLinkFragmentName(uri.fragment)};
 }
 
@@ -482,15 +482,15 @@ std::optional<VpnShareLinkConversion> VpnShareLinkConverter::convert(const QStri
     const QString scheme = schemeEnd > 0 ? trimmed.left(schemeEnd).toLower() : QString();
     try {
         if (scheme == QLatin1String("vless"))
-            return fromVless(trimmed);
+            return vlessConversion(trimmed);
         if (scheme == QLatin1String("vmess"))
-            return fromVmess(trimmed);
+            return vmessConversion(trimmed);
         if (scheme == QLatin1String("trojan"))
-            return fromTrojan(trimmed);
+            return trojanConversion(trimmed);
         if (scheme == QLatin1String("ss"))
-            return fromShadowsocks(trimmed);
+            return shadowsocksConversion(trimmed);
         if (scheme == QLatin1String("socks"))
-            return fromSocks(trimmed);
+            return socksConversion(trimmed);
         throw ShareLinkRefusal{"unsupported kind"};
     } catch (const ShareLinkRefusal &refusal) {
         if (why)

@@ -72,7 +72,6 @@ std::optional<VpnShareLinkUri> VpnShareLinkUri::parse(const QString &link) {
     }
     if (const qsizetype at = authority.lastIndexOf(QLatin1Char('@')); at >= 0) {
         uri.userInfo = authority.left(at).toString();
-        uri.hasUserInfo = true;
         authority = authority.mid(at + 1);
     }
 

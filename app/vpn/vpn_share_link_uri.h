@@ -11,8 +11,7 @@
 // filling in a host), and each field here is decoded by the rule of the field that reads it.
 struct VpnShareLinkUri {
     QString scheme;   // lower-cased
-    QString userInfo; // as written (percent-encoded), without the "@"
-    bool hasUserInfo = false;
+    QString userInfo; // as written (percent-encoded), without the "@"; empty when there is none
     QString host;     // lower-cased; an IPv6 address without its brackets
     bool ipv6 = false;
     std::optional<int> port;

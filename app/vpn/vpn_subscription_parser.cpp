@@ -12,27 +12,27 @@
 
 namespace {
 
-QString nodeFallbackName(qsizetype position) { return QStringLiteral("Узел ") + QString::number(position + 1); }
+QString parserNodeName(qsizetype position) { return QStringLiteral("Узел ") + QString::number(position + 1); }
 
-QString linkScheme(const QString &link) {
+QString parserLinkScheme(const QString &link) {
     const qsizetype end = link.indexOf(QLatin1String("://"));
     return end > 0 && end <= 12 ? link.left(end).toLower() : QStringLiteral("?");
 }
 
-bool takesOwnConverter(const QString &link) {
+bool parserTakesOwnConverter(const QString &link) {
     // As written: a scheme in capitals goes to the share-link converter, which refuses it.
     return link.startsWith(QLatin1String("hysteria2://")) || link.startsWith(QLatin1String("hy2://")) ||
            link.startsWith(QLatin1String("wireguard://")) || link.startsWith(QLatin1String("wg://"));
 }
 
-struct ConvertedLink {
+struct ParserConvertedLink {
     QString config;
     QString name;
     Json decoded; // config, decoded
 };
 
-std::optional<ConvertedLink> convertLink(const QString &link, qsizetype position) {
-    if (VpnProtocol::isShareLinkSupported(link) && takesOwnConverter(link)) {
+std::optional<ParserConvertedLink> parserConvertLink(const QString &link, qsizetype position) {
+    if (VpnProtocol::isShareLinkSupported(link) && parserTakesOwnConverter(link)) {
         const auto label = VpnProtocol::fromShareLink(link);
         std::optional<QString> config;
         if (label == QLatin1String("Hysteria2"))
@@ -40,36 +40,36 @@ std::optional<ConvertedLink> convertLink(const QString &link, qsizetype position
         else if (label == QLatin1String("WireGuard"))
             config = VpnProtocol::wireguardFromUri(link);
         if (!config) {
-            qCDebug(lcVpn).noquote() << "subscription: link" << position << linkScheme(link) << "dropped: unreadable";
+            qCDebug(lcVpn).noquote() << "subscription: link" << position << parserLinkScheme(link) << "dropped: unreadable";
             return std::nullopt;
         }
         Json decoded = json::tryParse(*config).value_or(Json());
         QString name;
         if (const Json *remarks = json::find(decoded, "remarks"); remarks && remarks->is_string())
             name = json::toQString(*remarks);
-        return ConvertedLink{*config, name.isEmpty() ? nodeFallbackName(position) : name, std::move(decoded)};
+        return ParserConvertedLink{*config, name.isEmpty() ? parserNodeName(position) : name, std::move(decoded)};
     }
     QString why;
     auto conversion = VpnShareLinkConverter::convert(link, &why);
     if (!conversion) {
-        qCDebug(lcVpn).noquote() << "subscription: link" << position << linkScheme(link) << "dropped:" << why;
+        qCDebug(lcVpn).noquote() << "subscription: link" << position << parserLinkScheme(link) << "dropped:" << why;
         return std::nullopt;
     }
     removeJsonNullEntries(conversion->config);
     QString config = json::dumpQ(conversion->config, 2);
-    return ConvertedLink{std::move(config),
-                         conversion->remark.isEmpty() ? nodeFallbackName(position) : conversion->remark,
+    return ParserConvertedLink{std::move(config),
+                         conversion->remark.isEmpty() ? parserNodeName(position) : conversion->remark,
                          std::move(conversion->config)};
 }
 
 std::optional<VpnProfile> profileFromLink(const QString &rawLink, qsizetype position) {
     const QString link = rawLink.trimmed();
-    auto converted = convertLink(link, position);
+    auto converted = parserConvertLink(link, position);
     if (!converted)
         return std::nullopt;
     // The normaliser's verdict on the node as it will be connected.
     if (const auto message = VpnXrayConfigNormalizer::connectVerdict(converted->config, converted->decoded)) {
-        qCDebug(lcVpn).noquote() << "subscription: link" << position << linkScheme(link) << "dropped:" << *message;
+        qCDebug(lcVpn).noquote() << "subscription: link" << position << parserLinkScheme(link) << "dropped:" << *message;
         return std::nullopt;
     }
     return VpnProfile{.id = QStringLiteral("node_") + QString::number(position),
@@ -79,7 +79,7 @@ std::optional<VpnProfile> profileFromLink(const QString &rawLink, qsizetype posi
                       .protocolLabel = VpnProtocol::fromShareLink(link)};
 }
 
-std::optional<QString> trimmedNonEmptyText(const Json *value) {
+std::optional<QString> parserTrimmedText(const Json *value) {
     if (!value || !value->is_string())
         return std::nullopt;
     const QString text = json::toQString(*value).trimmed();
@@ -87,22 +87,22 @@ std::optional<QString> trimmedNonEmptyText(const Json *value) {
 }
 
 QString remarkFromConfigMap(const Json &config, qsizetype position) {
-    if (auto remarks = trimmedNonEmptyText(json::find(config, "remarks")))
+    if (auto remarks = parserTrimmedText(json::find(config, "remarks")))
         return *remarks;
     if (const Json *meta = json::find(config, "meta"); meta && meta->is_object()) {
         const Json *title = json::find(*meta, "title");
         if (!title || title->is_null())
             title = json::find(*meta, "remark");
-        if (auto text = trimmedNonEmptyText(title))
+        if (auto text = parserTrimmedText(title))
             return *text;
     }
     if (const Json *outbounds = json::find(config, "outbounds"); outbounds && outbounds->is_array()) {
         if (!outbounds->empty()) {
-            if (auto tag = trimmedNonEmptyText(json::find(outbounds->front(), "tag")))
+            if (auto tag = parserTrimmedText(json::find(outbounds->front(), "tag")))
                 return *tag;
         }
     }
-    return nodeFallbackName(position);
+    return parserNodeName(position);
 }
 
 std::optional<QString> protocolFromConfigMap(const Json &config) {
@@ -110,7 +110,7 @@ std::optional<QString> protocolFromConfigMap(const Json &config) {
     if (!outbounds || !outbounds->is_array())
         return std::nullopt;
     for (const Json &outbound : *outbounds) {
-        const auto protocol = trimmedNonEmptyText(json::find(outbound, "protocol"));
+        const auto protocol = parserTrimmedText(json::find(outbound, "protocol"));
         if (!protocol)
             continue;
         const QString lower = protocol->toLower();
@@ -141,7 +141,7 @@ std::optional<VpnProfile> profileFromConfig(const Json &config, qsizetype positi
                       .protocolLabel = std::move(label)};
 }
 
-void collectLinksFromJson(const Json &value, QStringList &links) {
+void parserCollectLinksFromJson(const Json &value, QStringList &links) {
     if (value.is_string()) {
         const QString text = json::toQString(value);
         if (!text.contains(QLatin1String("://")))
@@ -151,7 +151,7 @@ void collectLinksFromJson(const Json &value, QStringList &links) {
             links << match.captured(0);
     } else if (value.is_object() || value.is_array()) {
         for (const Json &item : value)
-            collectLinksFromJson(item, links);
+            parserCollectLinksFromJson(item, links);
     }
 }
 
@@ -228,7 +228,7 @@ QStringList VpnSubscriptionParser::extractShareLinks(const QString &body) {
     if (text.startsWith(QLatin1Char('{')) || text.startsWith(QLatin1Char('['))) {
         QStringList links;
         if (const auto document = json::tryParse(text))
-            collectLinksFromJson(*document, links);
+            parserCollectLinksFromJson(*document, links);
         if (!links.isEmpty())
             return links;
     }

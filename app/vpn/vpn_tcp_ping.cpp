@@ -47,7 +47,7 @@ int pingPortOf(const Json *value, int fallback) {
     return fallback;
 }
 
-std::optional<Endpoint> endpointOfServer(const Json &server) {
+std::optional<Endpoint> pingEndpointOfServer(const Json &server) {
     const Json *address = json::find(server, "address");
     const QString host = address ? pingTextOf(*address).trimmed() : QString();
     if (host.isEmpty())
@@ -56,7 +56,7 @@ std::optional<Endpoint> endpointOfServer(const Json &server) {
 }
 
 // A WireGuard peer's "host:port" or "[v6]:port".
-std::optional<Endpoint> endpointOfPeer(const Json &peer) {
+std::optional<Endpoint> pingEndpointOfPeer(const Json &peer) {
     const Json *value = json::find(peer, "endpoint");
     const QString endpoint = value && value->is_string() ? json::toQString(*value).trimmed() : QString();
     if (endpoint.isEmpty())
@@ -67,26 +67,26 @@ std::optional<Endpoint> endpointOfPeer(const Json &peer) {
     return Endpoint{uri->host, uri->port.value_or(kWireGuardDefaultPort)};
 }
 
-const Json *firstOfList(const Json &settings, const char *key) {
+const Json *pingFirstOfList(const Json &settings, const char *key) {
     const Json *list = json::find(settings, key);
     return list && list->is_array() && !list->empty() ? &list->front() : nullptr;
 }
 
-std::optional<Endpoint> endpointOfOutbound(const Json &outbound) {
+std::optional<Endpoint> pingEndpointOfOutbound(const Json &outbound) {
     const Json *settings = json::find(outbound, "settings");
     if (!settings || !settings->is_object())
         return std::nullopt;
-    if (const Json *server = firstOfList(*settings, "vnext"))
-        return endpointOfServer(*server);
-    if (const Json *server = firstOfList(*settings, "servers"))
-        return endpointOfServer(*server);
+    if (const Json *server = pingFirstOfList(*settings, "vnext"))
+        return pingEndpointOfServer(*server);
+    if (const Json *server = pingFirstOfList(*settings, "servers"))
+        return pingEndpointOfServer(*server);
     // WireGuard names its server only under its peers; its own "address" is the tunnel's.
-    if (const Json *peer = firstOfList(*settings, "peers"))
-        return endpointOfPeer(*peer);
-    return endpointOfServer(*settings);
+    if (const Json *peer = pingFirstOfList(*settings, "peers"))
+        return pingEndpointOfPeer(*peer);
+    return pingEndpointOfServer(*settings);
 }
 
-std::optional<Endpoint> endpointFromConfig(const QString &configJson) {
+std::optional<Endpoint> pingEndpointFromConfig(const QString &configJson) {
     const auto config = json::tryParse(configJson);
     if (!config)
         return std::nullopt;
@@ -101,13 +101,13 @@ std::optional<Endpoint> endpointFromConfig(const QString &configJson) {
         if (protocol == QLatin1String("freedom") || protocol == QLatin1String("blackhole") ||
             protocol == QLatin1String("dns") || protocol == QLatin1String("block"))
             continue;
-        if (auto endpoint = endpointOfOutbound(outbound))
+        if (auto endpoint = pingEndpointOfOutbound(outbound))
             return endpoint;
     }
     return std::nullopt;
 }
 
-std::optional<Endpoint> endpointFromVmessLink(const QString &link) {
+std::optional<Endpoint> pingEndpointFromVmessLink(const QString &link) {
     QString body = link.mid(8).trimmed();
     body = body.left(body.indexOf(QLatin1Char('#')));
     body = body.left(body.indexOf(QLatin1Char('?')));
@@ -130,10 +130,10 @@ std::optional<Endpoint> endpointFromVmessLink(const QString &link) {
     return Endpoint{host, pingPortOf(json::find(*document, "port"), kPingDefaultPort)};
 }
 
-std::optional<Endpoint> endpointFromLink(const QString &link) {
+std::optional<Endpoint> pingEndpointFromLink(const QString &link) {
     const QString lower = link.toLower();
     if (lower.startsWith(QLatin1String("vmess://")))
-        return endpointFromVmessLink(link);
+        return pingEndpointFromVmessLink(link);
     static const char *const uriSchemes[] = {"vless://", "trojan://", "socks://", "ss://", "hysteria2://", "hy2://"};
     int defaultPort = 0;
     for (const char *scheme : uriSchemes) {
@@ -153,12 +153,12 @@ std::optional<Endpoint> endpointFromLink(const QString &link) {
 } // namespace
 
 std::optional<VpnTcpPing::Endpoint> VpnTcpPing::endpointFromProfile(const VpnProfile &profile) {
-    if (auto endpoint = endpointFromConfig(profile.configJson))
+    if (auto endpoint = pingEndpointFromConfig(profile.configJson))
         return endpoint;
     const QString link = profile.link.trimmed();
     if (link.isEmpty() || link.startsWith(QLatin1String("xray-json://")))
         return std::nullopt;
-    return endpointFromLink(link);
+    return pingEndpointFromLink(link);
 }
 
 QCoro::Task<int> VpnTcpPing::measure(VpnProfile profile) {
