@@ -15,7 +15,7 @@ namespace {
 
 // A number read as an integer, a fractional one truncated toward zero; none when missing or
 // null. Another type throws, as for every typed read of an entry.
-std::optional<qint64> truncatedInteger(const Json &object, std::string_view key) {
+std::optional<qint64> entryTruncatedInteger(const Json &object, std::string_view key) {
     const Json *value = json::find(object, key);
     if (!value || value->is_null())
         return std::nullopt;
@@ -40,9 +40,9 @@ std::optional<qint64> truncatedInteger(const Json &object, std::string_view key)
                                        QString::fromLatin1(value->type_name())));
 }
 
-Json optionalText(const std::optional<QString> &text) { return text ? json::fromQString(*text) : Json(nullptr); }
+Json entryOptionalText(const std::optional<QString> &text) { return text ? json::fromQString(*text) : Json(nullptr); }
 
-QString trimmedOrEmpty(const std::optional<QString> &text) { return text ? text->trimmed() : QString(); }
+QString entryTrimmedText(const std::optional<QString> &text) { return text ? text->trimmed() : QString(); }
 
 } // namespace
 
@@ -63,10 +63,10 @@ VpnSubscriptionEntry VpnSubscriptionEntry::fromJson(const Json &object) {
     entry.providerName = json::optString(object, "providerName");
     entry.tariffName = json::optString(object, "tariffName");
     entry.orderId = json::optString(object, "orderId");
-    entry.serverCount = truncatedInteger(object, "serverCount").value_or(0);
-    const auto importedAt = truncatedInteger(object, "importedAtMs");
+    entry.serverCount = entryTruncatedInteger(object, "serverCount").value_or(0);
+    const auto importedAt = entryTruncatedInteger(object, "importedAtMs");
     entry.importedAtMs = importedAt ? *importedAt : AppClock::nowMs();
-    entry.lastRefreshMs = truncatedInteger(object, "lastRefreshMs");
+    entry.lastRefreshMs = entryTruncatedInteger(object, "lastRefreshMs");
     return entry;
 }
 
@@ -74,11 +74,11 @@ Json VpnSubscriptionEntry::toJson() const {
     Json object = Json::object();
     object["id"] = json::fromQString(id);
     object["url"] = json::fromQString(url);
-    object["title"] = optionalText(title);
-    object["userinfo"] = optionalText(userinfo);
-    object["providerName"] = optionalText(providerName);
-    object["tariffName"] = optionalText(tariffName);
-    object["orderId"] = optionalText(orderId);
+    object["title"] = entryOptionalText(title);
+    object["userinfo"] = entryOptionalText(userinfo);
+    object["providerName"] = entryOptionalText(providerName);
+    object["tariffName"] = entryOptionalText(tariffName);
+    object["orderId"] = entryOptionalText(orderId);
     object["serverCount"] = serverCount;
     object["importedAtMs"] = importedAtMs;
     object["lastRefreshMs"] = lastRefreshMs ? Json(*lastRefreshMs) : Json(nullptr);
@@ -120,11 +120,11 @@ QString VpnSubscriptionEntry::listToJsonString(const QList<VpnSubscriptionEntry>
 }
 
 QString VpnSubscriptionEntry::displayTitle() const {
-    if (const QString provider = trimmedOrEmpty(providerName); !provider.isEmpty())
+    if (const QString provider = entryTrimmedText(providerName); !provider.isEmpty())
         return provider;
     if (const auto decoded = VpnSubscriptionLabels::decodeHappText(title); decoded && !decoded->isEmpty())
         return *decoded;
-    if (const QString tariff = trimmedOrEmpty(tariffName); !tariff.isEmpty())
+    if (const QString tariff = entryTrimmedText(tariffName); !tariff.isEmpty())
         return tariff;
     if (url.startsWith(QLatin1String("manual:")))
         return QStringLiteral("Ручной узел");
@@ -136,8 +136,8 @@ QString VpnSubscriptionEntry::displayTitle() const {
 
 QString VpnSubscriptionEntry::displaySubtitle(qint64 shownServerCount) const {
     QStringList parts;
-    const QString tariff = trimmedOrEmpty(tariffName);
-    const QString provider = trimmedOrEmpty(providerName);
+    const QString tariff = entryTrimmedText(tariffName);
+    const QString provider = entryTrimmedText(providerName);
     if (!tariff.isEmpty()) {
         parts << tariff;
     } else if (!provider.isEmpty()) {

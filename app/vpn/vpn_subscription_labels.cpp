@@ -7,30 +7,30 @@
 
 namespace {
 
-bool isBase64BlobChar(QChar c) {
+bool isHappBase64Char(QChar c) {
     const char16_t u = c.unicode();
     return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' || u == '/' ||
            u == '=' || u == '_' || u == '-';
 }
 
 // At least 8 characters of the Base64 alphabets (standard and URL-safe) and padding, nothing else.
-bool looksLikeBase64Blob(const QString &text) {
+bool looksLikeHappBase64Blob(const QString &text) {
     if (text.size() < 8)
         return false;
     for (const QChar c : text)
-        if (!isBase64BlobChar(c))
+        if (!isHappBase64Char(c))
             return false;
     return true;
 }
 
-bool isLowerHex(QChar c) {
+bool isHappLowerHex(QChar c) {
     const char16_t u = c.unicode();
     return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f');
 }
 
 // Base64 (either alphabet, padding optional) decoded to strict UTF-8, trimmed. Padding is only
 // accepted at the end and never more than two "=", as a strict decoder would.
-std::optional<QString> tryDecodeBase64Utf8(const QString &text) {
+std::optional<QString> tryDecodeHappBase64Utf8(const QString &text) {
     QString standard = text;
     standard.replace(QLatin1Char('-'), QLatin1Char('+')).replace(QLatin1Char('_'), QLatin1Char('/'));
     while (standard.size() % 4 != 0)
@@ -52,19 +52,19 @@ std::optional<QString> tryDecodeBase64Utf8(const QString &text) {
     if (utf8.hasError() || result.isEmpty())
         return std::nullopt;
     // A decoded text that is itself a long blob is a token in a wrapper, not a title.
-    if (looksLikeBase64Blob(result) && result.size() > 16)
+    if (looksLikeHappBase64Blob(result) && result.size() > 16)
         return std::nullopt;
     return result;
 }
 
 // A bare hexadecimal token, a public subscription path, or anything the resolver would turn
 // into a subscription URL: machine text, never a title.
-bool isOpaqueToken(const QString &text) {
-    if (text.size() >= 32 && std::all_of(text.begin(), text.end(), isLowerHex))
+bool isHappOpaqueToken(const QString &text) {
+    if (text.size() >= 32 && std::all_of(text.begin(), text.end(), isHappLowerHex))
         return true;
     if (text.contains(QLatin1String("/api/v1/public/subscription/")))
         return true;
-    return VpnSubscriptionUrl::resolve(text) != text && looksLikeBase64Blob(text);
+    return VpnSubscriptionUrl::resolve(text) != text && looksLikeHappBase64Blob(text);
 }
 
 } // namespace
@@ -77,11 +77,11 @@ std::optional<QString> VpnSubscriptionLabels::decodeHappText(const std::optional
         return std::nullopt;
     if (value.startsWith(QLatin1String("base64:")))
         value = value.mid(7).trimmed();
-    if (looksLikeBase64Blob(value)) {
-        if (auto decoded = tryDecodeBase64Utf8(value))
+    if (looksLikeHappBase64Blob(value)) {
+        if (auto decoded = tryDecodeHappBase64Utf8(value))
             return decoded;
     }
-    if (isOpaqueToken(value))
+    if (isHappOpaqueToken(value))
         return std::nullopt;
     return value;
 }
@@ -133,5 +133,5 @@ QString VpnSubscriptionLabels::hostMetaForUrl(const QString &url, qint64 serverC
 bool VpnSubscriptionLabels::isTokenHost(const QString &host) {
     if (host.size() < 32)
         return false;
-    return std::all_of(host.begin(), host.end(), [](QChar c) { return isLowerHex(c) || c == QLatin1Char('.'); });
+    return std::all_of(host.begin(), host.end(), [](QChar c) { return isHappLowerHex(c) || c == QLatin1Char('.'); });
 }

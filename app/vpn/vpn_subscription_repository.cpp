@@ -42,7 +42,7 @@ struct SubscriptionFailure {
     bool socket = false; // no connection could be made
 };
 
-bool isSocketFailure(const std::exception &e) {
+bool isSubscriptionSocketFailure(const std::exception &e) {
     const auto *http = dynamic_cast<const HttpClientException *>(&e);
     return http && http->reason == HttpClientException::Reason::socket;
 }
@@ -104,18 +104,18 @@ QCoro::Task<ApiResponse> subscriptionGet(SubscriptionNetwork network, QUrl url, 
                                           {VpnSubscriptionRepository::kMaxBodyBytes, RedirectPolicy::web});
 }
 
-bool isSuccess(int status) { return status >= 200 && status <= 299; }
+bool isSubscriptionStatusOk(int status) { return status >= 200 && status <= 299; }
 
 // One request of a candidate, with the user-agent retry, judged by its status.
 QCoro::Task<VpnSubscriptionFetchResult> fetchSubscriptionUriOnce(SubscriptionNetwork network, QUrl url) {
     TextMap headers = co_await VpnSubscriptionFetchHeaders::forMirrorGet();
     ApiResponse response = co_await subscriptionGet(network, url, std::move(headers));
-    if (isSuccess(response.statusCode) && !looksLikeSubscription(response.body)) {
+    if (isSubscriptionStatusOk(response.statusCode) && !looksLikeSubscription(response.body)) {
         try {
             TextMap knownClient =
                 co_await VpnSubscriptionFetchHeaders::forMirrorGet(QString::fromLatin1(VpnSubscriptionRepository::kRetryUserAgent));
             ApiResponse retried = co_await subscriptionGet(network, url, std::move(knownClient));
-            if (isSuccess(retried.statusCode) && looksLikeSubscription(retried.body))
+            if (isSubscriptionStatusOk(retried.statusCode) && looksLikeSubscription(retried.body))
                 response = std::move(retried);
         } catch (const std::exception &e) {
             // The first answer stands.
@@ -126,7 +126,7 @@ QCoro::Task<VpnSubscriptionFetchResult> fetchSubscriptionUriOnce(SubscriptionNet
     }
 
     const int status = response.statusCode;
-    if (isSuccess(status)) {
+    if (isSubscriptionStatusOk(status)) {
         const QString body = response.body.trimmed();
         if (body.isEmpty())
             throw StateError(QStringLiteral("Пустой ответ подписки"));
@@ -157,7 +157,7 @@ QCoro::Task<VpnSubscriptionFetchResult> fetchSubscriptionUri(SubscriptionNetwork
         try {
             co_return co_await fetchSubscriptionUriOnce(network, url);
         } catch (const std::exception &e) {
-            if (!isSocketFailure(e) || attempt >= VpnSubscriptionRepository::kTriesPerCandidate)
+            if (!isSubscriptionSocketFailure(e) || attempt >= VpnSubscriptionRepository::kTriesPerCandidate)
                 throw;
             wait = VpnSubscriptionRepository::kRetryWaits[attempt - 1];
             qCInfo(lcVpn).noquote() << QStringLiteral("Subscription try ") + QString::number(attempt) +
@@ -285,7 +285,7 @@ QCoro::Task<VpnSubscriptionFetchResult> VpnSubscriptionRepository::fetchSubscrip
             co_return result;
         } catch (const std::exception &e) {
             // The text form of our own exceptions is complete ("Bad state: ..." for state errors).
-            last = SubscriptionFailure{describeException(e), isSocketFailure(e)};
+            last = SubscriptionFailure{describeException(e), isSubscriptionSocketFailure(e)};
             qCWarning(lcVpn).noquote() << QStringLiteral("Subscription fetch at ") + HttpRules::originOf(candidate) +
                                               QStringLiteral(" failed: ") + subscriptionLogText(last->text, candidate);
         }
