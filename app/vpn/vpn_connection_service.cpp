@@ -28,8 +28,8 @@ const QString VpnConnectionService::kExtensionNotAllowedMessage =
 
 namespace {
 
-const QString kConnectedState = QStringLiteral("CONNECTED");
-const QString kDisconnectedState = QStringLiteral("DISCONNECTED");
+const QString kVpnServiceConnectedState = QStringLiteral("CONNECTED");
+const QString kVpnServiceDisconnectedState = QStringLiteral("DISCONNECTED");
 
 // The body of a connect whose caller gave up on it at the bound: it ends without touching the
 // tunnel or the service's state.
@@ -189,13 +189,21 @@ QCoro::Task<bool> VpnConnectionService::requestPermission() {
     co_await ensureInitialized();
     if (!self || !mEngine)
         co_return false;
+    co_return co_await askPermission();
+}
+
+QCoro::Task<bool> VpnConnectionService::askPermission() {
+    if (permissionRequest)
+        co_return co_await permissionRequest();
+    if (!mEngine)
+        co_return false;
     co_return co_await mEngine->requestPermission();
 }
 
 void VpnConnectionService::onEngineStatus(const VpnEngineStatus &event) {
     const QString previous = mStatus.state;
     setStatus(event);
-    if (previous != kConnectedState || event.state != kDisconnectedState || mUserStop || mConnecting)
+    if (previous != kVpnServiceConnectedState || event.state != kVpnServiceDisconnectedState || mUserStop || mConnecting)
         return;
     if (activeUsesBalancers()) {
         if (mHooks.balancerGlitch)
@@ -216,7 +224,7 @@ bool VpnConnectionService::activeUsesBalancers() const {
     return mActiveProfile && VpnXrayConfigNormalizer::subscriptionHasBalancers(mActiveProfile->configJson);
 }
 
-bool VpnConnectionService::isTunnelUp() const { return mStatus.state.toUpper() == kConnectedState; }
+bool VpnConnectionService::isTunnelUp() const { return mStatus.state.toUpper() == kVpnServiceConnectedState; }
 
 void VpnConnectionService::stopHealthMonitor() {
     if (mHooks.stopHealthMonitor)
@@ -281,7 +289,7 @@ QCoro::Task<> VpnConnectionService::disconnect() {
 QCoro::Task<bool> VpnConnectionService::tryAcknowledgeMacTunnelConnected(VpnProfile profile) {
     QPointer<VpnConnectionService> self(this);
     const QString state = co_await VpnTunnelObservation::appleLiveVpnState(mStatus);
-    if (!self || state != kConnectedState)
+    if (!self || state != kVpnServiceConnectedState)
         co_return false;
     const bool success = co_await VpnTunnelObservation::iosTunnelReportsSuccess();
     if (!self || !success)
@@ -355,7 +363,7 @@ QCoro::Task<bool> VpnConnectionService::connectBody(VpnProfile profile, bool fro
                 live();
             }
             try {
-                granted = permissionRequest ? co_await permissionRequest() : co_await mEngine->requestPermission();
+                granted = co_await askPermission();
             } catch (...) {
                 logCaughtFailure(lcVpn(), QStringLiteral("VpnEngine.requestPermission"));
             }
@@ -526,7 +534,7 @@ QCoro::Task<> VpnConnectionService::waitForTunnelBootstrap(std::shared_ptr<Conne
         if (!self || attempt->abandoned)
             co_return;
         if (!up)
-            up = co_await VpnTunnelObservation::appleLiveVpnState(mStatus) == kConnectedState;
+            up = co_await VpnTunnelObservation::appleLiveVpnState(mStatus) == kVpnServiceConnectedState;
         if (!self || attempt->abandoned)
             co_return;
         if (up) {
@@ -560,7 +568,7 @@ QCoro::Task<bool> VpnConnectionService::verifyTunnelUp(VpnProfile profile, std::
         const bool success = co_await VpnTunnelObservation::iosTunnelReportsSuccess();
         if (gone())
             co_return false;
-        if (state == kConnectedState) {
+        if (state == kVpnServiceConnectedState) {
             const qint64 now = co_await VpnTunnelObservation::tunnelDownloadBytes(mStatus);
             if (gone())
                 co_return false;
@@ -592,7 +600,7 @@ QCoro::Task<bool> VpnConnectionService::verifyTunnelUp(VpnProfile profile, std::
     const QString state = co_await VpnTunnelObservation::appleLiveVpnState(mStatus);
     if (gone())
         co_return false;
-    if (state == kConnectedState)
+    if (state == kVpnServiceConnectedState)
         co_return verified();
     mTunnelHint = QStringLiteral("Xray в туннеле запущен, но macOS VPN не в статусе «Подключено» (") + state +
                   QStringLiteral("). Системные настройки → Сеть → VPN — включите «The Pelora VPN» и подождите 5–10 с "

@@ -146,6 +146,7 @@ private:
     explicit VpnConnectionService(QObject *parent = nullptr);
 
     QCoro::Task<> initializeEngine();
+    QCoro::Task<bool> askPermission();
     void onEngineStatus(const VpnEngineStatus &event);
     void setStatus(VpnEngineStatus status);
     bool activeUsesBalancers() const;
