@@ -9,6 +9,7 @@
 #include "vpn/vpn_subscription_url.h"
 
 #include "link_receiver/link_receiver.h"
+#include "quick_actions/quick_actions.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
@@ -28,6 +29,12 @@ void deepLinkFuzzCheck(bool promise) {
 void dispatchLikeTheCoordinator(const QUrl &link) {
     if (linkRefusal(link))
         return;
+    // A quick action travels as a link of its own scheme and never reaches the routers.
+    if (const auto action = QuickActionLinks::typeOf(link)) {
+        deepLinkFuzzCheck(!action->isEmpty() && link.scheme() == QLatin1String(QuickActionLinks::kScheme));
+        deepLinkFuzzCheck(QuickActionLinks::typeOf(QuickActionLinks::linkOf(*action)) == action);
+        return;
+    }
     if (const auto payload = VpnDeepLink::parse(link)) {
         const int asks = int(payload->subscriptionUrl.has_value()) + int(payload->orderId.has_value()) +
                          int(payload->autoConnect || payload->openJsonEditor);

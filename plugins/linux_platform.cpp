@@ -1,5 +1,6 @@
 #include "linux_platform.h"
 
+#include "connectivity/network_information_connectivity.h"
 #include "haptics/device_vibration.h"
 #include "haptics/haptic_feedback.h"
 #include "haptics/system_sound.h"
@@ -24,4 +25,5 @@ void registerLinuxPlatform() {
     GoogleSignIn::setInstance(std::make_shared<BrowserGoogleSignIn>());
     SystemAppearance::setInstance(std::make_shared<PortalSystemAppearance>());
     UrlLauncher::setInstance(std::make_shared<DesktopUrlLauncher>());
+    Connectivity::setInstance(std::make_shared<NetworkInformationConnectivity>());
 }

@@ -8,6 +8,8 @@
 #include "startup/firebase_bootstrap.h"
 #include "sync/user_cloud_sync_service.h"
 #include "theme/theme_mode_store.h"
+#include "vpn/vpn_auto_connect.h"
+#include "vpn/vpn_shortcuts_service.h"
 
 namespace {
 
@@ -44,8 +46,8 @@ StartupSteps StartupSteps::defaults() {
         return noStartupWork();
     };
     s.startDeepLinks = [] { return AppDeepLinkCoordinator::instance().start(); };
-    s.startVpnAutoConnect = noStartupWork;
-    s.startVpnShortcuts = noStartupWork;
+    s.startVpnAutoConnect = [] { return VpnAutoConnect::instance().start(); };
+    s.startVpnShortcuts = [] { return VpnShortcutsService::instance().start(); };
     s.initPushAfterFirebase = noStartupWork;
     s.startCloudSync = [](QString uid) { return UserCloudSyncService::instance().start(uid); };
     return s;

@@ -82,9 +82,12 @@ Payload fromHttps(const QUrl &link, const QString &text) {
     if (path.contains(QLatin1String("/api/v1/public/subscription/")) || path.contains(QLatin1String("/subscription/open/")))
         return subscriptionLink();
     if (path.startsWith(QLatin1String("/api/v1/orders/"))) {
+        // Decoded and trimmed as the app scheme's order is: an id of encoded blanks is none.
         const QStringList pieces = path.split(QLatin1Char('/'));
-        if (pieces.size() >= 5 && !pieces[4].isEmpty())
-            return VpnDeepLinkPayload::order(QUrl::fromPercentEncoding(pieces[4].toUtf8()), QStringLiteral("deeplink_https"));
+        const QString order =
+            pieces.size() >= 5 ? QUrl::fromPercentEncoding(pieces[4].toUtf8()).trimmed() : QString();
+        if (!order.isEmpty())
+            return VpnDeepLinkPayload::order(order, QStringLiteral("deeplink_https"));
     }
     const QString host = link.host().toLower();
     const QString word = QString::fromLatin1(BuildSettings::subscriptionMirrorDomainWord).toLower();

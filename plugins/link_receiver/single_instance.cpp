@@ -1,6 +1,7 @@
 #include "link_receiver/single_instance.h"
 
 #include "link_receiver/linux_link_receiver.h"
+#include "quick_actions/desktop_quick_actions.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
@@ -357,13 +358,22 @@ SingleInstance::StartResult SingleInstance::start(const std::optional<QUrl> &lin
 
 std::optional<int> SingleInstance::forwardOrListen(const QStringList &arguments, const QString &serverName,
                                                    std::chrono::milliseconds handOverTimeout) {
-    const auto link = linkFromArguments(arguments);
+    // A .desktop action starts the program with its quick action and no link; it travels as a
+    // link of its own scheme.
+    auto link = linkFromArguments(arguments);
+    if (!link) {
+        if (const auto action = QuickActionLinks::typeFromArguments(arguments))
+            link = QuickActionLinks::linkOf(*action);
+    }
     auto instance = std::make_unique<SingleInstance>(serverName);
     const StartResult result = instance->start(link, handOverTimeout);
     switch (result.role) {
-    case Role::First:
-        LinkReceiver::setInstance(std::make_shared<LinuxLinkReceiver>(link, std::move(instance)));
+    case Role::First: {
+        auto quickActions = std::make_shared<DesktopQuickActions>();
+        QuickActions::setInstance(quickActions);
+        LinkReceiver::setInstance(std::make_shared<LinuxLinkReceiver>(link, std::move(instance), quickActions));
         return std::nullopt;
+    }
     case Role::HandedOver:
         return 0;
     case Role::Failed:

@@ -1,6 +1,8 @@
 #include "fakes/test_fakes.h"
 
+#include "fakes/fake_connectivity.h"
 #include "fakes/fake_link_receiver.h"
+#include "fakes/fake_quick_actions.h"
 #include "fakes/fake_remote_config.h"
 #include "fakes/fake_secure_storage.h"
 #include "fakes/fake_sign_in.h"
@@ -23,5 +25,7 @@ void registerTestFakes() {
     SystemAppearance::setInstance(std::make_shared<FakeSystemAppearance>());
     UrlLauncher::setInstance(std::make_shared<RecordingUrlLauncher>());
     FakeVpnEngineChannel::install();
+    Connectivity::setInstance(std::make_shared<FakeConnectivity>());
+    QuickActions::setInstance(std::make_shared<FakeQuickActions>());
     RecordingHaptics::install([] { return AppClock::nowMs(); });
 }

@@ -89,6 +89,10 @@ TEST(VpnDeepLink, WebAndImportForms) {
         {QStringLiteral("https://any.example/api/v1/orders/o42/pay"), QStringLiteral("order=o42 deeplink_https")},
         {QStringLiteral("https://any.example/api/v1/orders/"), QStringLiteral("none")},
         {QStringLiteral("https://any.example/api/v1/orders//x"), QStringLiteral("none")},
+        {QStringLiteral("https://any.example/api/v1/orders/%20%20/x"), QStringLiteral("none")},
+        {QStringLiteral("https://any.example/api/v1/orders/%20o%2043%20"), QStringLiteral("order=o 43 deeplink_https")},
+        {QStringLiteral("https://any.example/api/v1/orders/%20/subscription"),
+         QStringLiteral("none")}, // no order, and no subscription host
         {QStringLiteral("https://sub.%1.example/my-subscription").arg(word),
          QStringLiteral("url=https://sub.%1.example/my-subscription deeplink_https").arg(word)},
         {QStringLiteral("https://cdn.thepelora.example/subscription-list"),

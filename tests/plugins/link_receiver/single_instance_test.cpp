@@ -3,6 +3,7 @@
 #include "fakes/fake_link_receiver.h"
 #include "link_receiver/linux_link_receiver.h"
 #include "link_receiver/single_instance.h"
+#include "quick_actions/desktop_quick_actions.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
@@ -420,4 +421,69 @@ TEST_F(SingleInstanceTest, OversizedLinkIsRefusedOnBothPaths) {
 TEST_F(SingleInstanceTest, InitialLinkIsKept) {
     LinuxLinkReceiver receiver(QUrl(QStringLiteral("thepelora://catalog")), nullptr);
     EXPECT_EQ(runTask(receiver.initialLink()), QUrl(QStringLiteral("thepelora://catalog")));
+}
+
+TEST(QuickActionLinks, ArgumentsAndLinks) {
+    const auto fromArguments = [](std::initializer_list<const char *> arguments) {
+        QStringList list;
+        for (const char *argument : arguments)
+            list.append(QString::fromUtf8(argument));
+        return QuickActionLinks::typeFromArguments(list).value_or(QStringLiteral("none"));
+    };
+    EXPECT_EQ(fromArguments({"thepelora", "--quick-action=vpn_connect"}), QStringLiteral("vpn_connect"));
+    EXPECT_EQ(fromArguments({"thepelora", "--verbose", "--quick-action=vpn_import"}), QStringLiteral("vpn_import"));
+    EXPECT_EQ(fromArguments({"--quick-action=vpn_connect"}), QStringLiteral("none")); // the program itself
+    EXPECT_EQ(fromArguments({"thepelora", "--quick-action="}), QStringLiteral("none"));
+    EXPECT_EQ(fromArguments({"thepelora", "--quick-action=vpn/../x"}), QStringLiteral("none"));
+    EXPECT_EQ(fromArguments({"thepelora", "--quick-action=a b"}), QStringLiteral("none"));
+
+    EXPECT_EQ(QuickActionLinks::linkOf(QStringLiteral("vpn_connect")).toString(),
+              QStringLiteral("thepelora-quick-action:vpn_connect"));
+    EXPECT_EQ(QuickActionLinks::typeOf(QuickActionLinks::linkOf(QStringLiteral("vpn_import"))), QStringLiteral("vpn_import"));
+    for (const char *link : {"thepelora-quick-action:vpn_connect?x=1", "thepelora-quick-action://vpn_connect",
+                             "thepelora-quick-action:vpn_connect#f", "thepelora-quick-action:", "thepelora://vpn_connect",
+                             "thepelora-quick-action:%00"})
+        EXPECT_EQ(QuickActionLinks::typeOf(QUrl(QString::fromUtf8(link))), std::nullopt) << link;
+}
+
+// A .desktop action starts a second process; the running instance's quick actions take it,
+// and no link listener ever sees it.
+TEST_F(SingleInstanceTest, QuickActionOfALaterStartReachesTheRunningInstance) {
+    auto first = std::make_unique<SingleInstance>(name());
+    ASSERT_EQ(first->start(std::nullopt).role, SingleInstance::Role::First);
+    auto actions = std::make_shared<DesktopQuickActions>();
+    LinuxLinkReceiver receiver(std::nullopt, std::move(first), actions);
+    QSignalSpy links(&receiver, &LinkReceiver::linkReceived);
+    QStringList chosen;
+    runTask(actions->initialize([&chosen](const QString &type) { chosen.append(type); }));
+
+    const QStringList connectStart{QStringLiteral("thepelora"), QStringLiteral("--quick-action=vpn_connect")};
+    EXPECT_EQ(callWhileServing([&] { return SingleInstance::forwardOrListen(connectStart, name(), 5s); }), 0);
+    ASSERT_TRUE(waitUntil([&] { return chosen.size() == 1; }));
+    EXPECT_EQ(chosen, QStringList{QStringLiteral("vpn_connect")});
+
+    // A malformed quick-action link is taken and dropped; an ordinary link still goes through.
+    LogCapture log;
+    EXPECT_EQ(startWhileServing(name(), QUrl(QStringLiteral("thepelora-quick-action:vpn_connect?x=1"))).role,
+              SingleInstance::Role::HandedOver);
+    EXPECT_EQ(startWhileServing(name(), QUrl(QStringLiteral("thepelora://vpn"))).role, SingleInstance::Role::HandedOver);
+    ASSERT_TRUE(waitUntil([&] { return links.count() == 1; }));
+    EXPECT_EQ(links.at(0).at(0).toUrl(), QUrl(QStringLiteral("thepelora://vpn")));
+    EXPECT_EQ(chosen.size(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("dropped a malformed quick action")));
+}
+
+TEST_F(SingleInstanceTest, QuickActionThatStartedTheApplicationWaitsForItsHandler) {
+    const QStringList importStart{QStringLiteral("thepelora"), QStringLiteral("--quick-action=vpn_import")};
+    ASSERT_EQ(SingleInstance::forwardOrListen(importStart, name()), std::nullopt);
+    EXPECT_EQ(runTask(LinkReceiver::instance().initialLink()), std::nullopt);
+    QStringList chosen;
+    runTask(QuickActions::instance().initialize([&chosen](const QString &type) { chosen.append(type); }));
+    EXPECT_EQ(chosen, QStringList{QStringLiteral("vpn_import")});
+    // Later actions reach the handler at once.
+    QuickActions::instance().deliverAction(QStringLiteral("vpn_connect"));
+    EXPECT_EQ(chosen, (QStringList{QStringLiteral("vpn_import"), QStringLiteral("vpn_connect")}));
+    // The instance lets go of its socket before the test folder goes.
+    LinkReceiver::setInstance(nullptr);
+    QuickActions::setInstance(nullptr);
 }

@@ -1,0 +1,45 @@
+// Fuzz entry for the tunnel's log as the engine hands it over, and for connect failure texts:
+// the judgements of the log and the wording of a failure. Besides crashes and sanitizer
+// reports, a broken promise is a finding: a log without lines reports nothing, a diagnostic is
+// never empty for a log with lines, and wording never makes up a "Bad state:" prefix.
+
+#include "vpn/vpn_connect_error.h"
+#include "vpn/vpn_tunnel_log.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void tunnelLogFuzzCheck(bool promise) {
+    if (!promise)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const QString log = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QStringList lines = VpnTunnelLog::lines(log);
+    const bool failure = VpnTunnelLog::reportsFailure(log);
+    const bool success = VpnTunnelLog::reportsSuccess(log);
+    if (lines.isEmpty())
+        tunnelLogFuzzCheck(!failure && !success);
+    const QString diagnostic = VpnTunnelLog::diagnosticForUi(log);
+    if (!lines.isEmpty())
+        tunnelLogFuzzCheck(!diagnostic.isEmpty());
+    for (const char *state : {"CONNECTED", "DISCONNECTED", "CONNECTING"})
+        (void)VpnTunnelLog::setupHint(log, QString::fromLatin1(state));
+    (void)VpnTunnelLog::hintFromLogs(lines);
+
+    const QString worded = VpnConnectError::format(log, lines);
+    if (!log.contains(QLatin1String("Bad state:")))
+        tunnelLogFuzzCheck(!worded.startsWith(QLatin1String("Bad state:")));
+    (void)VpnConnectError::format(QStringLiteral("Bad state: ") + log);
+    return 0;
+}

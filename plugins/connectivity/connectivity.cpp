@@ -1,0 +1,5 @@
+#include "connectivity/connectivity.h"
+
+#include "service_slot.h"
+
+PELORA_DEFINE_SERVICE_SLOT(Connectivity)
