@@ -276,14 +276,8 @@ int vmessPort(const QString &text) {
 
 // v2rayN's form: Base64 of a JSON object with the server and transport fields.
 std::optional<VpnShareLinkConversion> vmessJsonConversion(const QString &link) {
-    QString body = link.mid(int(sizeof("vmess://") - 1)).trimmed();
-    body = body.left(body.indexOf(QLatin1Char('#')));
-    body = body.left(body.indexOf(QLatin1Char('?')));
-    const auto bytes = shareLinkBase64Decoded(body);
-    if (!bytes)
-        return std::nullopt;
-    const auto document = json::tryParse(*bytes);
-    if (!document || !document->is_object())
+    const auto document = vmessLinkDocument(link);
+    if (!document)
         return std::nullopt;
     const Json &v = *document;
     const QString address = vmessText(v, "add");

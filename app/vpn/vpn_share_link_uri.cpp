@@ -37,16 +37,6 @@ bool parseSharePort(QStringView text, std::optional<int> &port) {
     return true;
 }
 
-int shareLinkHexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 std::optional<VpnShareLinkUri> VpnShareLinkUri::parse(const QString &link) {
@@ -138,8 +128,8 @@ QString shareLinkPercentDecoded(const QString &text) {
     out.reserve(in.size());
     for (qsizetype i = 0; i < in.size(); ++i) {
         if (in[i] == '%' && i + 2 < in.size()) {
-            const int hi = shareLinkHexDigit(in[i + 1]);
-            const int lo = shareLinkHexDigit(in[i + 2]);
+            const int hi = hexDigitValue(in[i + 1]);
+            const int lo = hexDigitValue(in[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 out.append(char(hi * 16 + lo));
                 i += 2;
@@ -181,4 +171,27 @@ std::optional<QByteArray> shareLinkBase64Decoded(const QString &text) {
     if (result.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
         return std::nullopt;
     return std::move(result.decoded);
+}
+
+int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<Json> vmessLinkDocument(const QString &link) {
+    QString body = link.mid(int(sizeof("vmess://") - 1)).trimmed();
+    body = body.left(body.indexOf(QLatin1Char('#')));
+    body = body.left(body.indexOf(QLatin1Char('?')));
+    const auto bytes = shareLinkBase64Decoded(body);
+    if (!bytes)
+        return std::nullopt;
+    auto document = json::tryParse(*bytes);
+    if (!document || !document->is_object())
+        return std::nullopt;
+    return document;
 }

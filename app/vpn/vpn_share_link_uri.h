@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/json_reader.h"
+
 #include <QtCore/QString>
 #include <QtCore/QVarLengthArray>
 
@@ -59,3 +61,10 @@ QString shareLinkFragmentName(const QString &fragment);
 // Base64 as share links write it: standard or URL-safe alphabet, padding optional, white space
 // ignored. None when the text is no Base64.
 std::optional<QByteArray> shareLinkBase64Decoded(const QString &text);
+
+// The value of one hex digit, -1 for any other character.
+int hexDigitValue(char c);
+
+// v2rayN's vmess form: the JSON object Base64-encoded after "vmess://" (fragment and query cut
+// off). None when the body is no Base64 or no JSON object.
+std::optional<Json> vmessLinkDocument(const QString &link);

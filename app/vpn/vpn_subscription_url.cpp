@@ -5,21 +5,13 @@
 #include "config/app_config.h"
 #include "link_receiver/link_receiver.h"
 
+#include "vpn/vpn_share_link_uri.h"
+
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringDecoder>
 #include <QtCore/QUrl>
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The text after an import prefix, cut at its fragment and decoded; undecoded when it does
 // not decode.
@@ -42,8 +34,8 @@ std::optional<QString> strictPercentDecode(const QString &text) {
         }
         if (i + 2 >= in.size())
             return std::nullopt;
-        const int hi = hexValue(in[i + 1]);
-        const int lo = hexValue(in[i + 2]);
+        const int hi = hexDigitValue(in[i + 1]);
+        const int lo = hexDigitValue(in[i + 2]);
         if (hi < 0 || lo < 0)
             return std::nullopt;
         out.append(char(hi * 16 + lo));

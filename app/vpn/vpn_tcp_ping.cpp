@@ -108,14 +108,8 @@ std::optional<Endpoint> pingEndpointFromConfig(const QString &configJson) {
 }
 
 std::optional<Endpoint> pingEndpointFromVmessLink(const QString &link) {
-    QString body = link.mid(8).trimmed();
-    body = body.left(body.indexOf(QLatin1Char('#')));
-    body = body.left(body.indexOf(QLatin1Char('?')));
-    const auto bytes = shareLinkBase64Decoded(body);
-    if (!bytes)
-        return std::nullopt;
-    const auto document = json::tryParse(*bytes);
-    if (!document || !document->is_object())
+    const auto document = vmessLinkDocument(link);
+    if (!document)
         return std::nullopt;
     QString host;
     for (const char *key : {"add", "host", "address"}) {
