@@ -1,7 +1,7 @@
 // Fuzz entry for the tunnel's log as the engine hands it over, and for connect failure texts:
 // the judgements of the log and the wording of a failure. Besides crashes and sanitizer
 // reports, a broken promise is a finding: a log without lines reports nothing, a diagnostic is
-// never empty for a log with lines, and wording never makes up a "Bad state:" prefix.
+// never empty when the log's last line says something, and wording never makes up a "Bad state:" prefix.
 
 #include "vpn/vpn_connect_error.h"
 #include "vpn/vpn_tunnel_log.h"
@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (lines.isEmpty())
         tunnelLogFuzzCheck(!failure && !success);
     const QString diagnostic = VpnTunnelLog::diagnosticForUi(log);
-    if (!lines.isEmpty())
+    // A line that is only a time stamp has an empty message, and may be the one shown.
+    if (!lines.isEmpty() && !VpnTunnelLog::messageOf(lines.constLast()).isEmpty())
         tunnelLogFuzzCheck(!diagnostic.isEmpty());
     for (const char *state : {"CONNECTED", "DISCONNECTED", "CONNECTING"})
         (void)VpnTunnelLog::setupHint(log, QString::fromLatin1(state));
