@@ -248,7 +248,7 @@ BannerTextStyle AdaptiveBannerText::styleFor(const CatalogBannerTextLayer &layer
 
 BannerAnimatedTextBlock::BannerAnimatedTextBlock(QVariantAnimation *animation, int index, int blockCount,
                                                  BannerWordWrapText *child, bool fromRight)
-    : QObject(child), mSpec(BannerTextAnimationSpec::forBlockCount(blockCount)), mIndex(index),
+    : QObject(child), mTiming(BannerTextAnimationSpec::forBlockCount(blockCount)), mIndex(index),
       mBlockCount(blockCount), mChild(child), mFromRight(fromRight) {
     if (animation) {
         connect(animation, &QVariantAnimation::valueChanged, this,
@@ -259,8 +259,8 @@ BannerAnimatedTextBlock::BannerAnimatedTextBlock(QVariantAnimation *animation, i
 void BannerAnimatedTextBlock::setRestPosition(QPoint position) { mRest = position; }
 
 qreal BannerAnimatedTextBlock::progressAt(qreal t) const {
-    const double start = mSpec.intervalStart(mIndex, mBlockCount);
-    const double end = mSpec.intervalEnd(mIndex, mBlockCount);
+    const double start = mTiming.intervalStart(mIndex, mBlockCount);
+    const double end = mTiming.intervalEnd(mIndex, mBlockCount);
     if (t <= start)
         return 0;
     if (t >= end || end <= start)
@@ -273,7 +273,7 @@ QPointF BannerAnimatedTextBlock::offsetAt(qreal t) const {
         return {};
     const qreal remaining = 1 - progressAt(t);
     const qreal dx = mFromRight ? 0.14 * mChild->width() : 0;
-    const qreal dy = mSpec.slideOffset * mChild->height();
+    const qreal dy = mTiming.slideOffset * mChild->height();
     return QPointF(dx, dy) * remaining;
 }
 
@@ -301,12 +301,12 @@ BannerTextOverlay::BannerTextOverlay(QList<CatalogBannerTextLayer> layers, bool 
                                      QWidget *parent)
     : QWidget(parent), mLayers(std::move(layers)), mArrangement(BannerTextArrangement::fromLayers(mLayers)),
       mActive(isActive), mActiveIndex(activeIndex), mWithoutBlocks(AppMotion::animationsDisabled()),
-      mSpec(BannerTextAnimationSpec::forBlockCount(mArrangement.blockCount)), mController(new QVariantAnimation(this)) {
+      mTiming(BannerTextAnimationSpec::forBlockCount(mArrangement.blockCount)), mController(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("bannerTextOverlay"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     mController->setStartValue(0.0);
     mController->setEndValue(1.0);
-    mController->setDuration(int(mSpec.duration.count()));
+    mController->setDuration(int(mTiming.duration.count()));
     mController->setEasingCurve(QEasingCurve::Linear);
     // Starts at 0: every block hidden until the entrance plays.
     mController->setCurrentTime(0);

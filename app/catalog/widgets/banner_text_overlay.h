@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalog/banner_text_animation_spec.h"
+#include "catalog/banner_text_animation.h"
 #include "catalog/banner_text_arrangement.h"
 #include "catalog/catalog_banners_payload.h"
 
@@ -129,7 +129,7 @@ public:
     QPointF offsetAt(qreal t) const;
 
 private:
-    BannerTextAnimationSpec mSpec;
+    BannerTextAnimationSpec mTiming;
     int mIndex;
     int mBlockCount;
     QPointer<BannerWordWrapText> mChild;
@@ -156,7 +156,7 @@ public:
     const BannerTextArrangement &arrangement() const { return mArrangement; }
     // The shared 0-to-1 run of the entrance.
     QVariantAnimation *controller() const { return mController; }
-    BannerTextAnimationSpec spec() const { return mSpec; }
+    BannerTextAnimationSpec timing() const { return mTiming; }
     // Whether the texts are drawn without their entrance blocks (animations turned off).
     bool withoutBlocks() const { return mWithoutBlocks; }
 
@@ -180,7 +180,7 @@ private:
     bool mActive;
     int mActiveIndex;
     bool mWithoutBlocks;
-    BannerTextAnimationSpec mSpec;
+    BannerTextAnimationSpec mTiming;
     QVariantAnimation *mController;
     QSize mBuiltFor;
     AdaptiveBannerText *mBadge = nullptr;

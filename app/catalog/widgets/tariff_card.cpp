@@ -174,9 +174,9 @@ void TariffCardPriceRow::paintEvent(QPaintEvent *) {
     p.drawText(QPointF(price.horizontalAdvance(mPrice) + 4, baseline), mPeriod);
 }
 
-// --- Specifications ---
+// --- Details ---
 
-TariffCardSpecItem::TariffCardSpecItem(uint glyph, const QString &text, QWidget *parent)
+TariffCardDetailItem::TariffCardDetailItem(uint glyph, const QString &text, QWidget *parent)
     : QWidget(parent), mGlyph(glyph), mText(text) {
     setObjectName(QStringLiteral("tariffCardSpec"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -184,17 +184,17 @@ TariffCardSpecItem::TariffCardSpecItem(uint glyph, const QString &text, QWidget 
     repaintOnThemeChange(this);
 }
 
-QString TariffCardSpecItem::shownText() const {
+QString TariffCardDetailItem::shownText() const {
     return QFontMetricsF(tariffCardFont(12, 400)).elidedText(mText, Qt::ElideRight, kMaxTextWidth);
 }
 
-QSize TariffCardSpecItem::sizeHint() const {
+QSize TariffCardDetailItem::sizeHint() const {
     const QFontMetricsF fm(tariffCardFont(12, 400));
     const qreal text = std::min<qreal>(kMaxTextWidth, fm.horizontalAdvance(shownText()));
     return QSize(int(std::ceil(12 + 6 + text)), int(std::ceil(std::max<qreal>(12, fm.height()))));
 }
 
-void TariffCardSpecItem::paintEvent(QPaintEvent *) {
+void TariffCardDetailItem::paintEvent(QPaintEvent *) {
     const AppPalette &palette = AppPalette::of(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -219,9 +219,9 @@ TariffCard::TariffCard(CatalogTariff tariff, std::function<void()> onTap, QWidge
     content->addWidget(buildHeader());
     content->addSpacing(8);
     content->addWidget(new TariffCardPriceRow(mTariff.price, mTariff.pricePeriodLabel));
-    if (QWidget *specs = buildSpecs()) {
+    if (QWidget *details = buildDetails()) {
         content->addSpacing(10);
-        content->addWidget(specs);
+        content->addWidget(details);
     }
     content->addSpacing(8);
     auto *summary = new CatalogRatingSummary({mTariff.rating, mTariff.reviewCount, 12, true, std::nullopt});
@@ -272,7 +272,7 @@ QWidget *TariffCard::buildHeader() {
     return header;
 }
 
-QWidget *TariffCard::buildSpecs() {
+QWidget *TariffCard::buildDetails() {
     const std::pair<const QString *, uint> items[] = {
         {&mTariff.devices, 0xF4BF},
         {&mTariff.traffic, 0xF33A},
@@ -282,17 +282,17 @@ QWidget *TariffCard::buildSpecs() {
     QList<QWidget *> shown;
     for (const auto &[text, glyph] : items) {
         if (!text->trimmed().isEmpty())
-            shown << new TariffCardSpecItem(glyph, *text);
+            shown << new TariffCardDetailItem(glyph, *text);
     }
     if (shown.isEmpty())
         return nullptr;
-    auto *specs = new QWidget;
-    specs->setObjectName(QStringLiteral("tariffCardSpecs"));
-    auto *flow = new KitFlowLayout(specs, 8, 6);
+    auto *details = new QWidget;
+    details->setObjectName(QStringLiteral("tariffCardDetails"));
+    auto *flow = new KitFlowLayout(details, 8, 6);
     flow->setContentsMargins(0, 0, 0, 0);
     for (QWidget *item : shown)
         flow->addWidget(item);
-    return specs;
+    return details;
 }
 
 QColor TariffCard::borderColor() const { return tariffCardBorderColor(AppPalette::of(this), mTariff.isPopular); }

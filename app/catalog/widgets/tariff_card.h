@@ -66,14 +66,14 @@ private:
     QString mPeriod;
 };
 
-// One specification (devices, traffic, …): its glyph in the accent colour and the text, on one
+// One detail of the tariff (devices, traffic, …): its glyph in the accent colour and the text, on one
 // line of at most 200 px, cut with "…".
-class TariffCardSpecItem : public QWidget {
+class TariffCardDetailItem : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kMaxTextWidth = 200;
 
-    TariffCardSpecItem(uint glyph, const QString &text, QWidget *parent = nullptr);
+    TariffCardDetailItem(uint glyph, const QString &text, QWidget *parent = nullptr);
     uint glyph() const { return mGlyph; }
     QString text() const { return mText; }
     QString shownText() const;
@@ -89,7 +89,7 @@ private:
 };
 
 // One tariff in the standard provider page's list: name with its LTE chip and badges, the price
-// with its period, the filled-in specifications and the rating summary. Popular tariffs are
+// with its period, the filled-in details and the rating summary. Popular tariffs are
 // outlined in the accent colour with a soft accent shadow. A tap lifts the card, plays its
 // haptic and runs onTap. 10 px of space stay below the card.
 class TariffCard : public QWidget {
@@ -113,7 +113,7 @@ protected:
 
 private:
     QWidget *buildHeader();
-    QWidget *buildSpecs();
+    QWidget *buildDetails();
     void tapped();
 
     CatalogTariff mTariff;

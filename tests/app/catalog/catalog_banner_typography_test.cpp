@@ -1,4 +1,4 @@
-#include "catalog/banner_text_animation_spec.h"
+#include "catalog/banner_text_animation.h"
 #include "catalog/banner_text_arrangement.h"
 #include "catalog/catalog_banner_typography.h"
 
@@ -152,7 +152,7 @@ TEST(BannerTextAnimationSpec, TimingsByBlockCount) {
     using std::chrono::milliseconds;
     const struct {
         int count;
-        BannerTextAnimationSpec spec;
+        BannerTextAnimationSpec timing;
     } cases[] = {
         {-3, {milliseconds(700), 0.22, 0.85}}, {0, {milliseconds(700), 0.22, 0.85}},
         {1, {milliseconds(700), 0.22, 0.85}},  {2, {milliseconds(900), 0.18, 0.5}},
@@ -161,7 +161,7 @@ TEST(BannerTextAnimationSpec, TimingsByBlockCount) {
         {40, {milliseconds(1350), 0.12, 0.26}},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(BannerTextAnimationSpec::forBlockCount(c.count), c.spec) << c.count;
+        EXPECT_EQ(BannerTextAnimationSpec::forBlockCount(c.count), c.timing) << c.count;
 }
 
 TEST(BannerTextAnimationSpec, BlocksAreEvenlyStaggered) {

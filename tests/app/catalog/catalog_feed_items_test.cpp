@@ -18,18 +18,18 @@ CatalogProviderList feedProviders(int count) {
 }
 
 // A slide; "id" alone has no image, "id.png" has one.
-CatalogBannerSlide feedSlide(const QString &spec) {
+CatalogBannerSlide feedSlide(const QString &slideName) {
     CatalogBannerSlide slide;
-    slide.id = spec.section(QLatin1Char('.'), 0, 0);
-    if (spec.endsWith(QLatin1String(".png")))
-        slide.imageUrl = QStringLiteral("http://127.0.0.1/images/") + spec;
+    slide.id = slideName.section(QLatin1Char('.'), 0, 0);
+    if (slideName.endsWith(QLatin1String(".png")))
+        slide.imageUrl = QStringLiteral("http://127.0.0.1/images/") + slideName;
     return slide;
 }
 
-CatalogBannerSlotPayload feedSlot(const QStringList &specs) {
+CatalogBannerSlotPayload feedSlot(const QStringList &slideNames) {
     CatalogBannerSlotPayload slot;
-    for (const QString &spec : specs)
-        slot.slides << feedSlide(spec);
+    for (const QString &slideName : slideNames)
+        slot.slides << feedSlide(slideName);
     return slot;
 }
 

@@ -63,7 +63,7 @@ TEST(TariffCardBadgesTest, LabelsInOrderWithoutRepeats) {
     }
 }
 
-TEST(TariffCardTest, NameMarksPriceSpecsAndRating) {
+TEST(TariffCardTest, NameMarksPriceDetailsAndRating) {
     ThemedHost host(ThemeMode::Light);
     CatalogTariff five = tariffCardTestTariff();
     five.isLte = true;
@@ -110,14 +110,14 @@ TEST(TariffCardTest, NameMarksPriceSpecsAndRating) {
     EXPECT_EQ(price->period(), QStringLiteral("/ год"));
 
     QList<uint> glyphs;
-    QStringList specs;
-    for (auto *item : card->findChildren<TariffCardSpecItem *>()) {
+    QStringList details;
+    for (auto *item : card->findChildren<TariffCardDetailItem *>()) {
         glyphs << item->glyph();
-        specs << item->text();
+        details << item->text();
     }
     EXPECT_EQ(glyphs, (QList<uint>{0xF4BF, 0xF33A, 0xF5A3, 0xF1D2})) << "devices, traffic, bandwidth, period";
-    EXPECT_EQ(specs, (QStringList{"5 устройств", "Безлимит", "100 Мбит/с", "12 месяцев"}));
-    EXPECT_FALSE(plain->findChild<QWidget *>(QStringLiteral("tariffCardSpecs"))) << "blank texts give no row";
+    EXPECT_EQ(details, (QStringList{"5 устройств", "Безлимит", "100 Мбит/с", "12 месяцев"}));
+    EXPECT_FALSE(plain->findChild<QWidget *>(QStringLiteral("tariffCardDetails"))) << "blank texts give no row";
 
     auto *summary = card->findChild<CatalogRatingSummary *>();
     EXPECT_EQ(summary->inputs().starSize, 12);
@@ -136,12 +136,12 @@ TEST(TariffCardTest, SpecTextsKeepTheirSpacesAndAreCutAt200) {
     t.devices = QString(80, u'Ж');
     TariffCard *card = host.add(new TariffCard(t, {}));
     host.show();
-    const auto items = card->findChildren<TariffCardSpecItem *>();
+    const auto items = card->findChildren<TariffCardDetailItem *>();
     ASSERT_EQ(items.size(), 4);
     EXPECT_EQ(items[1]->text(), QStringLiteral("  Безлимит  "));
     EXPECT_EQ(items[1]->shownText(), QStringLiteral("  Безлимит  "));
     EXPECT_TRUE(items[0]->shownText().endsWith(QChar(0x2026)));
-    EXPECT_LE(items[0]->width(), 12 + 6 + TariffCardSpecItem::kMaxTextWidth);
+    EXPECT_LE(items[0]->width(), 12 + 6 + TariffCardDetailItem::kMaxTextWidth);
 }
 
 TEST(TariffCardTest, OutlineFollowsThePopularMarkInBothThemes) {

@@ -1,4 +1,4 @@
-#include "catalog/banner_text_animation_spec.h"
+#include "catalog/banner_text_animation.h"
 
 #include <algorithm>
 
