@@ -229,11 +229,17 @@ std::optional<std::pair<QString, QString>> shareCredentialPair(const QString &us
     return std::make_pair(text.left(colon), text.mid(colon + 1));
 }
 
+// The decoded user-info a link cannot go without (user id, password); refused when empty.
+QString shareLinkRequiredUserInfo(const VpnShareLinkUri &uri, const char *refusal) {
+    QString value = shareLinkPercentDecoded(uri.userInfo);
+    if (value.isEmpty())
+        throw ShareLinkRefusal{refusal};
+    return value;
+}
+
 VpnShareLinkConversion vlessConversion(const QString &link) {
     const VpnShareLinkUri uri = parsedShareLink(link);
-    const QString id = shareLinkPercentDecoded(uri.userInfo);
-    if (id.isEmpty())
-        throw ShareLinkRefusal{"no user id"};
+    const QString id = shareLinkRequiredUserInfo(uri, "no user id");
     const ShareParams params(uri.query);
     const QString encryption = shareParam(params, "encryption");
     Json user = Json::object();
@@ -340,9 +346,7 @@ std::optional<VpnShareLinkConversion> vmessJsonConversion(const QString &link) {
 // The Xray share-link form: vmess://id@host:port?type=…&encryption=…#name.
 VpnShareLinkConversion vmessUriConversion(const QString &link) {
     const VpnShareLinkUri uri = parsedShareLink(link);
-    const QString id = shareLinkPercentDecoded(uri.userInfo);
-    if (id.isEmpty())
-        throw ShareLinkRefusal{"no user id"};
+    const QString id = shareLinkRequiredUserInfo(uri, "no user id");
     const ShareParams params(uri.query);
     const QString cipher = shareParam(params, "encryption");
     Json user = Json::object();
@@ -365,9 +369,7 @@ VpnShareLinkConversion vmessConversion(const QString &link) {
 
 VpnShareLinkConversion trojanConversion(const QString &link) {
     const VpnShareLinkUri uri = parsedShareLink(link);
-    const QString password = shareLinkPercentDecoded(uri.userInfo);
-    if (password.isEmpty())
-        throw ShareLinkRefusal{"no password"};
+    const QString password = shareLinkRequiredUserInfo(uri, "no password");
     const ShareParams params(uri.query);
     Json server = shareServerEntry(uri);
     server["password"] = shareJsonText(password);
