@@ -24,10 +24,15 @@ public:
     using ProgressCallback = std::function<void(double)>;
     enum class GeoFile { GeoIP, GeoSite };
 
-    // Default sources (settings): the release branch of a public geo rule list for geoip.dat, the
-    // latest release of a public geosite list for geosite.dat.
-    static const QString defaultGeoIPUrl;
-    static const QString defaultGeoSiteUrl;
+    // Default sources: the release branch of a public geo rule list for geoip.dat, the latest
+    // release of a public geosite list for geosite.dat; the environment variables replace them
+    // (a mirror, or a local server in tests).
+    static const QString builtInGeoIPUrl;
+    static const QString builtInGeoSiteUrl;
+    static constexpr const char *geoIPUrlVariable = "THEPELORA_GEOIP_URL";
+    static constexpr const char *geoSiteUrlVariable = "THEPELORA_GEOSITE_URL";
+    static QUrl defaultGeoIPUrl();
+    static QUrl defaultGeoSiteUrl();
     // The longest a transfer waits for data before it fails with timedOut.
     static constexpr int defaultRequestTimeoutMs = 60'000;
 

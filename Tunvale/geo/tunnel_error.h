@@ -44,3 +44,9 @@ inline constexpr int badServerResponse = -1011;
 inline constexpr int secureConnectionFailed = -1200;
 inline constexpr int cannotCreateFile = -3000;
 } // namespace UrlLoadingError
+
+// Codes of the file-system domain.
+namespace FileSystemError {
+inline constexpr int cannotCreateFolder = 1;
+inline constexpr int cannotWriteFile = 2;
+} // namespace FileSystemError
