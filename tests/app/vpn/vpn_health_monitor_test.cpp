@@ -35,6 +35,15 @@ const char *const kHealthBalancerNode =
     R"("routing":{"balancers":[{"tag":"auto","selector":["proxy-"]}],)"
     R"("rules":[{"type":"field","network":"tcp,udp","balancerTag":"auto"}]}})";
 
+// The notices as the VPN screen shows them.
+const QString kHealthSystemStopped = QStringLiteral("VPN отключён системой. Включите профиль в настройках VPN.");
+const QString kHealthNoTraffic =
+    QStringLiteral("Трафик не идёт через VPN. Попробуйте другой сервер или Системные настройки → Сеть → VPN.");
+const QString kHealthBalancerReconnect = QStringLiteral("Автовыбор: переподключение…");
+const QString kHealthKillSwitchReconnect = QStringLiteral("VPN разорван. Kill switch: переподключение…");
+const QString kHealthKillSwitchFailed = QStringLiteral(
+    "Не удалось переподключиться. Трафик может идти вне VPN. Подключите вручную или отключите kill switch.");
+
 Json healthStatusEvent(const char *state) { return Json::array({"", "0", "0", "0", "4096", state}); }
 
 struct HealthTaskEnd {
@@ -151,14 +160,14 @@ TEST_F(VpnHealthMonitorTest, ActsOnTheThresholdFailedCheck) {
     const char *const failedLog = "[1] startTunnel\n[2] Xray running OK\n[3] tunnel failed: core exited";
     const QList<Case> cases = {
         {"system took it down", kHealthPlainNode, "disconnected", kHealthRunningLog, 0, 15'000, 3,
-         VpnHealthMonitor::kSystemStoppedNotice, true},
+         kHealthSystemStopped, true},
         {"log reports a failure", kHealthPlainNode, "connected", failedLog, 0, 15'000, 3,
-         VpnHealthMonitor::kSystemStoppedNotice, true},
+         kHealthSystemStopped, true},
         // The first check sees the counter grow from the verification's zero; then nothing flows.
         {"no traffic, no probe answer", kHealthPlainNode, "connected", kHealthRunningLog, 1, 15'000, 3,
-         VpnHealthMonitor::kNoTrafficNotice, true},
+         kHealthNoTraffic, true},
         {"balancers, system took it down", kHealthBalancerNode, "disconnected", kHealthRunningLog, 0, 30'000, 8,
-         VpnHealthMonitor::kBalancerReconnectNotice, false},
+         kHealthBalancerReconnect, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,9 +265,9 @@ TEST_F(VpnHealthMonitorTest, UnexpectedDropReconnectsWithTheKillSwitch) {
     const QList<Case> cases = {
         {"kill switch off: left to the health check", false, 5, {}, {}},
         {"every attempt fails", true, 5, {2'000, 5'000, 9'000, 14'000, 20'000},
-         {VpnHealthMonitor::kKillSwitchReconnectNotice, VpnHealthMonitor::kKillSwitchFailedNotice}},
+         {kHealthKillSwitchReconnect, kHealthKillSwitchFailed}},
         {"the third attempt connects", true, 2, {2'000, 5'000, 9'000},
-         {VpnHealthMonitor::kKillSwitchReconnectNotice, QString()}},
+         {kHealthKillSwitchReconnect, QString()}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,7 +325,7 @@ TEST_F(VpnHealthMonitorTest, UserStopEndsTheAttemptsOnlyWhileItRuns) {
         pass(30'000);
         EXPECT_TRUE(stopped->done);
         EXPECT_EQ(countOf("startEngine") - startsBefore, c.attempts);
-        EXPECT_EQ(notices, QStringList({VpnHealthMonitor::kKillSwitchReconnectNotice, VpnHealthMonitor::kKillSwitchFailedNotice}));
+        EXPECT_EQ(notices, QStringList({kHealthKillSwitchReconnect, kHealthKillSwitchFailed}));
         EXPECT_FALSE(service().reconnecting());
     }
 }
@@ -336,15 +345,16 @@ TEST_F(VpnHealthMonitorTest, BalancerStatusGlitchIsJudgedOnce) {
     const QList<Case> cases = {
         {"status back in time", {0}, true, "disconnected", std::nullopt, {}, 0},
         {"tunnel still runs", {0}, false, "connected", kHealthRunningLog, {}, 0},
-        // Last: the reconnect it starts runs on past the row.
         {"two drops, tunnel down", {0, 2'000}, false, "disconnected", std::nullopt,
-         {VpnHealthMonitor::kBalancerReconnectNotice}, 7'000},
+         {kHealthBalancerReconnect}, 7'000},
     };
+    const QString balancerFailed = QStringLiteral("Автовыбор: не удалось переподключиться. Нажмите «Подключить».");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         restart();
         connectNode(kHealthBalancerNode);
         setTunnel(c.state, c.log);
+        engine->setAnswer(QStringLiteral("startEngine"), HealthAnswer::error(QStringLiteral("CONFIG_ERROR"), QStringLiteral("x")));
         service().healthFailCount = 4;
         const int startsBefore = countOf("startEngine");
         const int glitchesBefore = monitor().glitchGeneration();
@@ -365,6 +375,11 @@ TEST_F(VpnHealthMonitorTest, BalancerStatusGlitchIsJudgedOnce) {
         if (!c.notices.isEmpty()) {
             EXPECT_EQ(noticeTimes[0] - began, c.noticeAt);
             EXPECT_TRUE(service().reconnecting());
+            // With balancers no kill switch is needed: five attempts, then the failure notice.
+            pass(25'000);
+            EXPECT_EQ(countOf("startEngine") - startsBefore, VpnHealthMonitor::kReconnectAttempts);
+            EXPECT_EQ(notices, c.notices + QStringList{balancerFailed});
+            EXPECT_FALSE(service().reconnecting());
         } else {
             EXPECT_EQ(countOf("startEngine"), startsBefore);
             EXPECT_TRUE(service().trafficVerified());
