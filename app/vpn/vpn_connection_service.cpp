@@ -286,6 +286,7 @@ QCoro::Task<> VpnConnectionService::disconnect() {
     mConnecting = false;
     mTrafficVerified = false;
     mUserStop = true;
+    ++mUserStopCount;
     mTunnelHint.reset();
     co_await forceStopVpn();
     if (self)

@@ -104,6 +104,8 @@ public:
     bool reconnecting() const { return mReconnecting; }
     void setReconnecting(bool on) { mReconnecting = on; }
     bool userStop() const { return mUserStop; }
+    // Counts the user's disconnects: work started before one (an automatic reconnect) ends.
+    quint64 userStopCount() const { return mUserStopCount; }
     bool trafficVerified() const { return mTrafficVerified; }
     void setTrafficVerified(bool on) { mTrafficVerified = on; }
     std::optional<qint64> connectedAtMs() const { return mConnectedAtMs; }
@@ -186,6 +188,7 @@ private:
     bool mConnecting = false;
     bool mReconnecting = false;
     bool mUserStop = false;
+    quint64 mUserStopCount = 0;
     bool mTrafficVerified = false;
     std::optional<QString> mActiveProfileId;
     std::optional<VpnProfile> mActiveProfile;

@@ -265,14 +265,22 @@ QCoro::Task<> VpnHealthMonitor::autoReconnectLastProfile(QString startNotice, QS
     // While set, a force stop keeps the active node, and checks and status drops stay quiet.
     service().setReconnecting(true);
     service().postNotice(startNotice);
+    // A disconnect by the user at any time, even one already over, ends the attempts: the tunnel
+    // must not come back after the user turned it off.
+    const quint64 stopsBefore = service().userStopCount();
+    const auto userStopped = [&] { return service().userStop() || service().userStopCount() != stopsBefore; };
     for (int attempt = 0; attempt < kReconnectAttempts; ++attempt) {
-        if (service().userStop()) {
-            qCInfo(lcVpn) << "automatic reconnect ends: the user is stopping the VPN";
+        if (userStopped()) {
+            qCInfo(lcVpn) << "automatic reconnect ends: the user stopped the VPN";
             break;
         }
         co_await AppClock::delay(kReconnectFirstWaitMs + attempt * kReconnectWaitStepMs);
         if (!self)
             co_return;
+        if (userStopped()) {
+            qCInfo(lcVpn) << "automatic reconnect ends: the user stopped the VPN";
+            break;
+        }
         qCInfo(lcVpn).noquote() << QStringLiteral("automatic reconnect of %1: attempt %2 of %3")
                                        .arg(node.id)
                                        .arg(attempt + 1)

@@ -301,14 +301,14 @@ TEST_F(VpnHealthMonitorTest, UnexpectedDropReconnectsWithTheKillSwitch) {
     }
 }
 
-// Attempts end early only when one begins while the user's disconnect still runs; a disconnect
-// that ended during a wait does not stop them. Either way the failure notice follows.
-TEST_F(VpnHealthMonitorTest, UserStopEndsTheAttemptsOnlyWhileItRuns) {
+// A user's disconnect ends the attempts, whether it still runs when the wait ends or is already
+// over: the tunnel never comes back after the user turned it off. The failure notice follows.
+TEST_F(VpnHealthMonitorTest, UserStopEndsTheAttempts) {
     struct Case {
         qint64 stopTakesMs;
         int attempts;
     };
-    for (const Case &c : {Case{10'000, 1}, Case{0, 5}}) {
+    for (const Case &c : {Case{10'000, 0}, Case{0, 0}}) {
         SCOPED_TRACE(c.stopTakesMs);
         restart();
         setKillSwitch(true);
