@@ -1,5 +1,6 @@
 #include "data/app_data_folders.h"
 #include "startup/screens/app_main.h"
+#include "geo_assets_installer.h"
 #include "main_window.h"
 
 #include "link_receiver/single_instance.h"
@@ -36,6 +37,9 @@ int main(int argc, char *argv[]) {
     // steps have run (the Firebase block may wait on the network).
     MainWindow window;
     window.show();
+    // The tunnel reads the geo files from the app-group container; they are in place (or known to
+    // be missing, which the tunnel mends by downloading) before the App can start one.
+    GeoAssetsInstaller::installBundledGeoIfNeeded();
     // appMain keeps only a guard of the window, so a window closed before start-up ends is fine.
     detachTask(lcStartup(), QStringLiteral("start-up"), appMain(&window));
     return app.exec();
