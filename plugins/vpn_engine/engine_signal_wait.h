@@ -57,6 +57,7 @@ QCoro::Task<bool> wait(Sender *sender, Signal signal, std::chrono::milliseconds 
             s->settle(true);
     });
     state->timer.setSingleShot(true);
+    state->timer.setTimerType(Qt::PreciseTimer); // a coarse timer may fire up to 5 % early
     QObject::connect(&state->timer, &QTimer::timeout, [weak] {
         if (const auto s = weak.lock())
             s->settle(false);

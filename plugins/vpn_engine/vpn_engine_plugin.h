@@ -121,6 +121,6 @@ private:
     std::shared_ptr<VpnEngineOpGate> mOpTail;
     QString mState;
     QElapsedTimer mConnectedClock;
-    VpnTunnelFiles::TrafficSnapshot mTraffic;
+    VpnAppGroup::TrafficStats mTraffic;
     QTimer mStatsTimer;
 };

@@ -4,7 +4,6 @@
 #include "private_files.h"
 #include "vpn_app_group.h"
 
-#include <QtCore/QDateTime>
 #include <QtCore/QFile>
 #include <QtCore/QLoggingCategory>
 
@@ -45,17 +44,6 @@ std::optional<TunnelJson> readJsonObject(const char *fileName, qint64 maxBytes) 
     return value;
 }
 
-quint64 unsignedField(const TunnelJson &object, const char *key) {
-    const auto it = object.find(key);
-    if (it == object.end())
-        return 0;
-    if (it->is_number_unsigned())
-        return it->get<quint64>();
-    if (it->is_number_integer() && it->get<qint64>() >= 0)
-        return quint64(it->get<qint64>());
-    return 0;
-}
-
 std::optional<quint16> socksInboundPort(const TunnelJson &inbound) {
     if (!inbound.is_object())
         return std::nullopt;
@@ -71,20 +59,9 @@ std::optional<quint16> socksInboundPort(const TunnelJson &inbound) {
     return quint16(value);
 }
 
-void removeContainerFile(const char *fileName) {
-    const QString path = containerFile(fileName);
-    if (!path.isEmpty())
-        QFile::remove(path);
-}
-
 } // namespace
 
-QString containerFile(const char *fileName) {
-    const QString container = VpnAppGroup::containerPath();
-    if (container.isEmpty())
-        return {};
-    return container + QLatin1Char('/') + QLatin1String(fileName);
-}
+QString containerFile(const char *fileName) { return VpnAppGroup::containerFilePath(fileName); }
 
 bool writeActiveConfig(const QByteArray &config, QString *error) {
     const QString path = containerFile(VpnAppGroup::activeConfigFileName);
@@ -113,37 +90,18 @@ QString readTunnelLog() {
     return QString::fromUtf8(tail);
 }
 
-void clearTunnelLog() { removeContainerFile(VpnAppGroup::tunnelLogFileName); }
+void clearTunnelLog() { VpnAppGroup::clearTunnelError(); }
 
-void appendTunnelLog(const QString &message) {
-    const QString path = containerFile(VpnAppGroup::tunnelLogFileName);
-    if (path.isEmpty())
-        return;
-    QByteArray content;
-    if (const auto old = readWholeFile(path, kMaxLogBytes))
-        content = *old;
-    if (!content.isEmpty() && !content.endsWith('\n'))
-        content += '\n';
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-    content += (QLatin1Char('[') + stamp + QStringLiteral("] ") + message + QLatin1Char('\n')).toUtf8();
-    QString error;
-    if (!PrivateFiles::writeFile(path, content, &error))
-        qCWarning(lcTunnelFiles).noquote() << "could not append to the tunnel log:" << error;
-}
+void appendTunnelLog(const QString &message) { VpnAppGroup::writeTunnelError(message); }
 
-std::optional<TrafficSnapshot> readTrafficStats() {
-    const auto record = readJsonObject(VpnAppGroup::trafficStatsFileName, kMaxStatsBytes);
-    if (!record)
+std::optional<VpnAppGroup::TrafficStats> readTrafficStats() {
+    const auto bytes = readWholeFile(containerFile(VpnAppGroup::trafficStatsFileName), kMaxStatsBytes);
+    if (!bytes || !jsonNestingWithin(std::string_view(bytes->constData(), size_t(bytes->size()))))
         return std::nullopt;
-    return TrafficSnapshot{
-        .uploadTotal = unsignedField(*record, "uploadTotal"),
-        .downloadTotal = unsignedField(*record, "downloadTotal"),
-        .uploadSpeed = unsignedField(*record, "uploadSpeed"),
-        .downloadSpeed = unsignedField(*record, "downloadSpeed"),
-    };
+    return VpnAppGroup::TrafficStats::decode(*bytes);
 }
 
-void clearTrafficStats() { removeContainerFile(VpnAppGroup::trafficStatsFileName); }
+void clearTrafficStats() { VpnAppGroup::clearTrafficStats(); }
 
 std::optional<quint16> finalConfigSocksPort() {
     const auto config = readJsonObject(VpnAppGroup::finalConfigFileName, kMaxFinalConfigBytes);

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "vpn_app_group.h"
+
 // The engine's side of the app-group container: the active configuration it hands to the
 // tunnel, and the log, statistics and final configuration the tunnel leaves there. Reads never
 // fail: a missing, oversized or unreadable file reads as none.
@@ -14,15 +16,6 @@ namespace VpnTunnelFiles {
 inline constexpr qint64 kMaxLogBytes = 1 << 20;
 inline constexpr qint64 kMaxStatsBytes = 64 << 10;
 inline constexpr qint64 kMaxFinalConfigBytes = 16 << 20;
-
-struct TrafficSnapshot {
-    quint64 uploadTotal = 0;
-    quint64 downloadTotal = 0;
-    quint64 uploadSpeed = 0;
-    quint64 downloadSpeed = 0;
-
-    bool operator==(const TrafficSnapshot &) const = default;
-};
 
 // The path of a file in the container; empty when there is no container.
 QString containerFile(const char *fileName);
@@ -34,12 +27,13 @@ bool writeActiveConfig(const QByteArray &config, QString *error);
 // complete line within that size. Bytes that are not UTF-8 are replaced, never thrown on.
 QString readTunnelLog();
 void clearTunnelLog();
-// Appends one line in the tunnel's own format: "[" + UTC time + "] " + message.
+// Appends one line in the tunnel's own format: "[" + UTC time + "] " + message (the tunnel's
+// own append, so a line of the engine and one of the tunnel never tear each other).
 void appendTunnelLog(const QString &message);
 
-// The statistics record; none without a file or for a file that is no JSON object. A counter
-// that is missing or no unsigned integer reads as 0.
-std::optional<TrafficSnapshot> readTrafficStats();
+// The statistics record; none without a file, for an oversized one, or for a record the tunnel
+// did not write (VpnAppGroup::TrafficStats::decode refuses it).
+std::optional<VpnAppGroup::TrafficStats> readTrafficStats();
 void clearTrafficStats();
 
 // The port of the local SOCKS inbound of vpn_final_config.json (the one the tunnel's bridge

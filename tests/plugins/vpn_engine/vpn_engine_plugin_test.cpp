@@ -47,14 +47,17 @@ TEST_F(VpnEngineFixture, ConnectedTunnelReportsItsStatisticsInEventsAndTrafficQu
     EXPECT_EQ(call(*plugin, "getTunnelTrafficBytes"), (EngineJson{{"download", 6000000000LL}}));
 
     // Beyond what the App's signed counters hold: the largest it can read.
-    writeContainerFile(VpnAppGroup::trafficStatsFileName, R"({"downloadTotal":18446744073709551615})");
+    writeContainerFile(VpnAppGroup::trafficStatsFileName,
+                       R"({"connectedAt":1.5,"uploadTotal":0,"downloadTotal":18446744073709551615,"uploadSpeed":0,"downloadSpeed":0})");
     const QString maxCounter = QString::number(std::numeric_limits<qint64>::max());
     ASSERT_TRUE(waitUntil([&] { return events.last().at(4) == maxCounter; }));
     EXPECT_EQ(call(*plugin, "getTunnelTrafficBytes"), (EngineJson{{"download", std::numeric_limits<qint64>::max()}}));
 
-    // A record that cannot be read leaves the last good one.
-    writeContainerFile(VpnAppGroup::trafficStatsFileName, "{\"downloadTotal\": tru");
-    EXPECT_EQ(call(*plugin, "getTunnelTrafficBytes"), (EngineJson{{"download", std::numeric_limits<qint64>::max()}}));
+    // A record that cannot be read, or lacks a counter, leaves the last good one.
+    for (const QByteArray &bad : {QByteArray("{\"downloadTotal\": tru"), QByteArray(R"({"downloadTotal":7})")}) {
+        writeContainerFile(VpnAppGroup::trafficStatsFileName, bad);
+        EXPECT_EQ(call(*plugin, "getTunnelTrafficBytes"), (EngineJson{{"download", std::numeric_limits<qint64>::max()}}));
+    }
 }
 
 TEST_F(VpnEngineFixture, StopIsTheUsersStopAndWaitsForTheTunnelToEnd) {
