@@ -52,7 +52,7 @@ void geoExpandToken(const std::string &token, const DomainMap &domainMap, Json &
         QString category = lowered.mid(8);
         const qsizetype at = category.indexOf(QLatin1Char('@'));
         if (at >= 0)
-            category.truncate(at); // attributes play no part: the whole category is used
+            category.truncate(at); // attributes are ignored: the whole category is used
         const auto found = domainMap.constFind(category);
         if (found != domainMap.constEnd()) {
             for (const QString &rule : *found)

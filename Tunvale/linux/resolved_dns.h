@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <optional>
+
+// Name servers of one link through systemd-resolved's D-Bus interface (org.freedesktop.resolve1).
+namespace ResolvedDns {
+
+// Whether this process shares PID 1's network namespace, where resolved and the link indexes it
+// knows live. A process in a namespace of its own (ip netns exec) must not configure links by
+// index there: the index would name a link of the machine. When PID 1's namespace cannot be read
+// (no privilege to look), the answer is yes: such a process cannot have left it either.
+bool inInitialNetworkNamespace();
+
+// The servers (IPv4 or IPv6 texts) answer for the link; an empty match domain makes them answer
+// for every domain (routing domain "~." and the link as the default DNS route). The error text
+// when resolved is absent or refused.
+std::optional<QString> setLinkDns(int ifindex, const QStringList &servers, const QStringList &matchDomains);
+
+// Drops what setLinkDns set (the link's own settings come back). Errors are only logged.
+void revertLink(int ifindex);
+
+} // namespace ResolvedDns
