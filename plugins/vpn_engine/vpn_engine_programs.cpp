@@ -112,7 +112,8 @@ QCoro::Task<std::optional<QString>> queryCoreVersion(QString core, std::chrono::
     auto process = std::make_unique<QProcess>();
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
-    const QStringList arguments{QString::fromLatin1("version")};
+    // "-version" is v2ray 4's flag and Xray's v4-compatible spelling of its version command.
+    const QStringList arguments{QString::fromLatin1("-version")};
     const bool started = co_await startProgram(*process, core, arguments, timeout);
     if (!started) {
         qCWarning(lcEnginePrograms).noquote() << "the core did not start:" << core << process->errorString();
@@ -125,7 +126,7 @@ QCoro::Task<std::optional<QString>> queryCoreVersion(QString core, std::chrono::
         co_await waitForExit(*process, std::chrono::seconds(1));
         co_return std::nullopt;
     }
-    // v2ray 4 prints its version, then fails on the empty configuration: only the output counts.
+    // Only the output counts: a core that prints its version and then fails still told it.
     const QString output = QString::fromUtf8(process->readAllStandardOutput());
     for (const QString &line : output.split(QLatin1Char('\n'))) {
         const QString trimmed = line.trimmed();

@@ -36,9 +36,9 @@ QCoro::Task<bool> startProgram(QProcess &process, const QString &program, const 
 // Waits for the process to end; true at once when it is not running.
 QCoro::Task<bool> waitForExit(QProcess &process, std::chrono::milliseconds timeout);
 
-// The first non-blank line the core prints for `<core> version` (stdin closed: v2ray 4 reads
-// its configuration from stdin after printing the version). none when the core cannot be run,
-// prints nothing or does not end within the time-out.
+// The first non-blank line the core prints for `<core> -version` (stdin closed, so a core that
+// goes on to read a configuration from it ends at once). none when the core cannot be run, prints
+// nothing or does not end within the time-out.
 QCoro::Task<std::optional<QString>> queryCoreVersion(QString core, std::chrono::milliseconds timeout);
 
 // Whether a tunvale this process starts holds CAP_NET_ADMIN: this process has it in its

@@ -291,10 +291,12 @@ TEST_F(VpnEngineFixture, CoreVersionIsTheFirstLineTheCorePrints) {
     const Case cases[] = {
         {"xray", "echo 'Xray 1.8.24 (Xray, Penetrates Everything.) 5e20b8d (go1.22.2 linux/amd64)'\necho 'A unified platform'\n",
          EngineJson("Xray 1.8.24 (Xray, Penetrates Everything.) 5e20b8d (go1.22.2 linux/amd64)")},
-        // Debian's v2ray 4 prints its version, then fails reading a configuration from stdin.
+        // A core that prints its version and then fails on an empty configuration.
         {"v2ray 4", "echo 'V2Ray 4.34.0 (user) 20230518-074445 (go1.19.8 linux/amd64)'\ncat >/dev/null\necho 'panic: EOF' >&2\nexit 2\n",
          EngineJson("V2Ray 4.34.0 (user) 20230518-074445 (go1.19.8 linux/amd64)")},
         {"blank lines first", "echo\necho '   '\necho 'Xray 25.1.1'\n", EngineJson("Xray 25.1.1")},
+        // Asked for its version only: without an argument a core would start running instead.
+        {"asked with -version", "echo \"Xray 25.1.1 asked:$*\"\n", EngineJson("Xray 25.1.1 asked:-version")},
         {"prints nothing", "exit 0\n", nullptr},
         {"never ends", "exec sleep 30\n", nullptr},
         {"no core", "", nullptr},
