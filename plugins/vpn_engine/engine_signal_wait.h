@@ -63,7 +63,10 @@ QCoro::Task<bool> wait(Sender *sender, Signal signal, std::chrono::milliseconds 
             s->settle(false);
     });
     state->timer.start(timeout);
-    co_return co_await Awaiter{state};
+    // A named awaiter: GCC 12 may destroy a temporary one twice, and its shared_ptr with it.
+    Awaiter settled{state};
+    const bool fired = co_await settled;
+    co_return fired;
 }
 
 } // namespace EngineSignalWait

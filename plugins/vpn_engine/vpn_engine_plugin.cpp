@@ -251,7 +251,9 @@ QCoro::Task<EngineJson> VpnEnginePlugin::startEngine(EngineJson arguments) {
     QPointer<VpnEnginePlugin> self(this);
     const auto previous = takeTurn();
     const VpnEngineTurn turn(mOpTail);
-    co_await VpnEngineGateAwaiter{previous};
+    // A named awaiter: GCC 12 may destroy a temporary one twice, and its shared_ptr with it.
+    VpnEngineGateAwaiter afterPrevious{previous};
+    co_await afterPrevious;
     if (!self)
         throw VpnEngineError(QString::fromLatin1(kStartError), QStringLiteral("the VPN engine was closed"));
     // One tunnel at a time: a running one is stopped as for the user first.
@@ -297,7 +299,9 @@ QCoro::Task<EngineJson> VpnEnginePlugin::stopEngine() {
     QPointer<VpnEnginePlugin> self(this);
     const auto previous = takeTurn();
     const VpnEngineTurn turn(mOpTail);
-    co_await VpnEngineGateAwaiter{previous};
+    // A named awaiter: GCC 12 may destroy a temporary one twice, and its shared_ptr with it.
+    VpnEngineGateAwaiter afterPrevious{previous};
+    co_await afterPrevious;
     if (self)
         co_await stopCurrentRun();
     co_return EngineJson();

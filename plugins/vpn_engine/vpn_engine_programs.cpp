@@ -32,12 +32,12 @@ constexpr qsizetype kVfsCapSize3 = 24;
 // A version line longer than this is cut: it only tells the user which core answered.
 constexpr qsizetype kMaxVersionLine = 200;
 
-quint32 littleEndianWord(const QByteArray &bytes, qsizetype offset) {
+quint32 capabilityWord(const QByteArray &bytes, qsizetype offset) {
     const auto *p = reinterpret_cast<const uchar *>(bytes.constData() + offset);
     return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
 }
 
-QString programOnPath(const QString &name) { return QStandardPaths::findExecutable(name); }
+QString coreProgramOnPath(const QString &name) { return QStandardPaths::findExecutable(name); }
 
 bool processHoldsNetAdmin() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -70,12 +70,12 @@ QString corePath() {
     if (!configured.isEmpty()) {
         if (configured.contains(QLatin1Char('/')))
             return configured;
-        return programOnPath(configured);
+        return coreProgramOnPath(configured);
     }
-    const QString xray = programOnPath(QStringLiteral("xray"));
+    const QString xray = coreProgramOnPath(QStringLiteral("xray"));
     if (!xray.isEmpty())
         return xray;
-    return programOnPath(QStringLiteral("v2ray"));
+    return coreProgramOnPath(QStringLiteral("v2ray"));
 }
 
 bool isRunnable(const QString &path) {
@@ -147,7 +147,7 @@ bool capabilityMaskHasNetAdmin(QByteArrayView hexMask) {
 bool fileCapabilityGrantsNetAdmin(const QByteArray &attribute) {
     if (attribute.size() < 4)
         return false;
-    const quint32 revision = littleEndianWord(attribute, 0) & kVfsCapRevisionMask;
+    const quint32 revision = capabilityWord(attribute, 0) & kVfsCapRevisionMask;
     qsizetype expected = 0;
     switch (revision) {
     case kVfsCapRevision1: expected = kVfsCapSize1; break;
@@ -157,7 +157,7 @@ bool fileCapabilityGrantsNetAdmin(const QByteArray &attribute) {
     }
     if (attribute.size() != expected)
         return false;
-    const quint32 permittedLow = littleEndianWord(attribute, 4);
+    const quint32 permittedLow = capabilityWord(attribute, 4);
     return permittedLow >> kCapNetAdmin & 1u;
 }
 

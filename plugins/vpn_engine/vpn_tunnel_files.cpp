@@ -18,7 +18,7 @@ Q_LOGGING_CATEGORY(lcTunnelFiles, "Vpn/native")
 using TunnelJson = nlohmann::ordered_json;
 
 // The whole file when it is at most maxBytes long; none when it is missing, unreadable or larger.
-std::optional<QByteArray> readWholeFile(const QString &path, qint64 maxBytes) {
+std::optional<QByteArray> readTunnelFileBounded(const QString &path, qint64 maxBytes) {
     if (path.isEmpty())
         return std::nullopt;
     QFile file(path);
@@ -31,8 +31,8 @@ std::optional<QByteArray> readWholeFile(const QString &path, qint64 maxBytes) {
     return file.read(maxBytes);
 }
 
-std::optional<TunnelJson> readJsonObject(const char *fileName, qint64 maxBytes) {
-    const auto bytes = readWholeFile(containerFile(fileName), maxBytes);
+std::optional<TunnelJson> readTunnelJsonObject(const char *fileName, qint64 maxBytes) {
+    const auto bytes = readTunnelFileBounded(containerFile(fileName), maxBytes);
     if (!bytes)
         return std::nullopt;
     const std::string_view text(bytes->constData(), size_t(bytes->size()));
@@ -95,7 +95,7 @@ void clearTunnelLog() { VpnAppGroup::clearTunnelError(); }
 void appendTunnelLog(const QString &message) { VpnAppGroup::writeTunnelError(message); }
 
 std::optional<VpnAppGroup::TrafficStats> readTrafficStats() {
-    const auto bytes = readWholeFile(containerFile(VpnAppGroup::trafficStatsFileName), kMaxStatsBytes);
+    const auto bytes = readTunnelFileBounded(containerFile(VpnAppGroup::trafficStatsFileName), kMaxStatsBytes);
     if (!bytes || !jsonNestingWithin(std::string_view(bytes->constData(), size_t(bytes->size()))))
         return std::nullopt;
     return VpnAppGroup::TrafficStats::decode(*bytes);
@@ -104,7 +104,7 @@ std::optional<VpnAppGroup::TrafficStats> readTrafficStats() {
 void clearTrafficStats() { VpnAppGroup::clearTrafficStats(); }
 
 std::optional<quint16> finalConfigSocksPort() {
-    const auto config = readJsonObject(VpnAppGroup::finalConfigFileName, kMaxFinalConfigBytes);
+    const auto config = readTunnelJsonObject(VpnAppGroup::finalConfigFileName, kMaxFinalConfigBytes);
     if (!config)
         return std::nullopt;
     const auto inbounds = config->find("inbounds");

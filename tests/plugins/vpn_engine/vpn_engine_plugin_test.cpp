@@ -224,16 +224,21 @@ TEST_F(VpnEngineFixture, StopCalledDuringAStartRunsAfterItAndLeavesNothingRunnin
     auto plugin = makePlugin();
     bool startDone = false;
     bool stopDone = false;
-    auto start = [&]() -> QCoro::Task<> {
-        co_await plugin->invoke(QStringLiteral("startEngine"), startArguments());
-        startDone = true;
-    }();
-    auto stop = [&]() -> QCoro::Task<> {
-        co_await plugin->invoke(QStringLiteral("stopEngine"), nullptr);
-        EXPECT_TRUE(startDone);
-        stopDone = true;
-    }();
+    bool stopSawStartDone = false;
+    // Captureless: a coroutine lambda's captures die with the lambda, its parameters do not.
+    auto startEngine = [](VpnEnginePlugin &engine, EngineJson arguments, bool &done) -> QCoro::Task<> {
+        co_await engine.invoke(QStringLiteral("startEngine"), std::move(arguments));
+        done = true;
+    };
+    auto stopEngine = [](VpnEnginePlugin &engine, const bool &startFinished, bool &sawStart, bool &done) -> QCoro::Task<> {
+        co_await engine.invoke(QStringLiteral("stopEngine"), nullptr);
+        sawStart = startFinished;
+        done = true;
+    };
+    auto start = startEngine(*plugin, startArguments(), startDone);
+    auto stop = stopEngine(*plugin, startDone, stopSawStartDone, stopDone);
     ASSERT_TRUE(waitUntil([&] { return stopDone; }));
+    EXPECT_TRUE(stopSawStartDone);
     EXPECT_EQ(plugin->state(), QStringLiteral("DISCONNECTED"));
     for (const QString &pid : recordedPids())
         EXPECT_FALSE(processAlive(pid));

@@ -435,3 +435,28 @@ TEST_F(VpnEngineFixture, InitializeAnnouncesWhereTheEngineStands) {
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events.last(), (QStringList{"00:00:00", "0", "0", "0", "0", "DISCONNECTED"}));
 }
+
+TEST_F(VpnEngineFixture, ProbePortIsTheBridgesSocksInboundOfTheFinalConfiguration) {
+    struct Case {
+        const char *name;
+        QByteArray finalConfig; // empty: no file
+        std::optional<quint16> port;
+    };
+    const Case cases[] = {
+        {"the bridge's inbound", R"({"inbounds":[{"listen":"127.0.0.1","port":41000,"protocol":"socks","tag":"in_proxy"}]})", 41000},
+        {"tagged one wins", R"({"inbounds":[{"port":1080,"protocol":"socks"},{"port":41001,"protocol":"socks","tag":"in_proxy"}]})", 41001},
+        {"first SOCKS without a tag", R"({"inbounds":[{"port":8080,"protocol":"http"},{"port":1081,"protocol":"socks"}]})", 1081},
+        {"port as text", R"({"inbounds":[{"port":"41000","protocol":"socks","tag":"in_proxy"}]})", std::nullopt},
+        {"port out of range", R"({"inbounds":[{"port":70000,"protocol":"socks","tag":"in_proxy"}]})", std::nullopt},
+        {"inbounds no list", R"({"inbounds":{"port":41000,"protocol":"socks"}})", std::nullopt},
+        {"no JSON", "{\"inbounds\":[", std::nullopt},
+        {"no file", QByteArray(), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(containerFile(VpnAppGroup::finalConfigFileName));
+        if (!c.finalConfig.isEmpty())
+            writeContainerFile(VpnAppGroup::finalConfigFileName, c.finalConfig);
+        EXPECT_EQ(VpnTunnelFiles::finalConfigSocksPort(), c.port);
+    }
+}
