@@ -82,7 +82,7 @@ QString readTunnelLog() {
         return {};
     if (file.size() <= kMaxLogBytes)
         return QString::fromUtf8(file.read(kMaxLogBytes));
-    // The last lines tell how the start ended; an earlier part of a line would only mislead.
+    // The last lines tell how the start ended; a line cut at its start would only mislead.
     file.seek(file.size() - kMaxLogBytes);
     QByteArray tail = file.read(kMaxLogBytes);
     const qsizetype firstBreak = tail.indexOf('\n');

@@ -163,7 +163,7 @@ TEST_F(VpnEngineFixture, StartRefusalsNameTheirCauseAndLeaveTheOldConfiguration)
         QString core;
         EngineJson arguments;
         const char *code;
-        const char *messagePart;
+        const char *messageFragment;
         bool configWritten;
     };
     const QString fake = QStringLiteral(PELORA_FAKE_TUNVALE);
@@ -194,7 +194,7 @@ TEST_F(VpnEngineFixture, StartRefusalsNameTheirCauseAndLeaveTheOldConfiguration)
             ADD_FAILURE() << "the start was not refused";
         } catch (const VpnEngineError &e) {
             EXPECT_EQ(e.code, QString::fromLatin1(c.code));
-            EXPECT_TRUE(e.message.contains(QString::fromUtf8(c.messagePart))) << e.message.toStdString();
+            EXPECT_TRUE(e.message.contains(QString::fromUtf8(c.messageFragment))) << e.message.toStdString();
         }
         if (!c.configWritten) {
             EXPECT_EQ(readContainerFile(VpnAppGroup::activeConfigFileName), "{\"previous\":true}");

@@ -247,7 +247,7 @@ TEST_F(VpnEngineFixture, SystemExtensionIsReadyOnlyWithTunvaleCoreAndNetworkAdmi
         QString core;
         bool mayAdminister;
         bool ready;
-        const char *messagePart;
+        const char *messageFragment;
     };
     const QString fake = QStringLiteral(PELORA_FAKE_TUNVALE);
     const QString missing = scratch.path() + QStringLiteral("/missing");
@@ -272,7 +272,7 @@ TEST_F(VpnEngineFixture, SystemExtensionIsReadyOnlyWithTunvaleCoreAndNetworkAdmi
         ASSERT_TRUE(answer.is_object());
         EXPECT_EQ(answer.at("ready").get<bool>(), c.ready);
         const QString message = QString::fromStdString(answer.at("message").get<std::string>());
-        EXPECT_TRUE(message.contains(QString::fromUtf8(c.messagePart))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.messageFragment))) << message.toStdString();
         if (!c.mayAdminister) {
             // The command to run names the very program the engine starts.
             EXPECT_TRUE(message.contains(fake));
