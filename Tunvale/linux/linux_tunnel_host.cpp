@@ -190,7 +190,7 @@ std::optional<TunnelError> LinuxTunnelHost::routeTrafficIntoTunnel() {
 
     if (mSettings.dnsServers.isEmpty())
         return std::nullopt;
-    if (!ResolvedDns::inInitialNetworkNamespace()) {
+    if (!ResolvedDns::inInitialNetworkNamespace(mInterfaceName)) {
         qCInfo(lcTunvale) << "DNS: tunvale runs in a network namespace of its own; its name servers are left as they are";
     } else if (const auto failure = ResolvedDns::setLinkDns(mInterfaceIndex, mSettings.dnsServers, mSettings.dnsMatchDomains)) {
         qCWarning(lcTunvale).noquote() << "DNS: systemd-resolved did not take the tunnel's name servers (" + *failure
