@@ -187,6 +187,13 @@ std::optional<TunnelError> LinuxTunnelHost::routeTrafficIntoTunnel() {
     QFile validMark(QStringLiteral("/proc/sys/net/ipv4/conf/all/src_valid_mark"));
     if (!validMark.open(QIODevice::WriteOnly) || validMark.write("1") != 1)
         qCWarning(lcTunvale) << "cannot set net.ipv4.conf.all.src_valid_mark:" << validMark.errorString();
+    // The answers themselves carry no mark, so a strict check finds their way back through the
+    // tunnel and drops them; the loose check (Debian's default) lets them in.
+    QFile reversePath(QStringLiteral("/proc/sys/net/ipv4/conf/all/rp_filter"));
+    if (reversePath.open(QIODevice::ReadOnly) && reversePath.readAll().trimmed() == "1") {
+        qCWarning(lcTunvale) << "strict reverse-path filtering (net.ipv4.conf.all.rp_filter=1) drops the core's"
+                                " answers; set it to 2 (loose)";
+    }
 
     if (mSettings.dnsServers.isEmpty())
         return std::nullopt;
