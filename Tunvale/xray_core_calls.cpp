@@ -36,7 +36,7 @@ XrayResponse<T> decodeXrayReply(const QString &reply) {
     return XrayResponse<T>::decode(text.toUtf8());
 }
 
-QString base64Text(const QByteArray &bytes) { return QString::fromLatin1(bytes.toBase64()); }
+QString xrayBase64Text(const QByteArray &bytes) { return QString::fromLatin1(bytes.toBase64()); }
 
 } // namespace
 
@@ -64,7 +64,7 @@ QList<qint64> XrayCoreCalls::getFreePorts(XrayCoreLibrary &library, qint64 count
 
 void XrayCoreCalls::run(XrayCoreLibrary &library, const QString &dataDir, const QString &configPath) {
     const QByteArray request = TunvaleJson::dumpCompact(XRayRunRequest{dataDir, configPath}.toJson());
-    const QString reply = library.runXray(base64Text(request));
+    const QString reply = library.runXray(xrayBase64Text(request));
     if (!decodeXrayReply<bool>(reply).success)
         throw XrayDriverError::invalidResponse(reply);
 }
@@ -84,7 +84,7 @@ QString XrayCoreCalls::xrayVersion(XrayCoreLibrary &library) {
 }
 
 QString XrayCoreCalls::xrayShareLinkToJson(XrayCoreLibrary &library, const QString &url) {
-    const QString reply = library.convertShareLinksToXrayJson(base64Text(url.toUtf8()));
+    const QString reply = library.convertShareLinksToXrayJson(xrayBase64Text(url.toUtf8()));
     const auto text = decodeReplyText(reply);
     if (!text)
         throw XrayDriverError::invalidResponse(reply);

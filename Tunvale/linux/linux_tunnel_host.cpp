@@ -26,7 +26,7 @@ namespace {
 
 const QString kNetworkSettingsDomain = QStringLiteral("NetworkSettings");
 
-TunnelError hostError(int code, const QString &description) {
+TunnelError tunnelHostError(int code, const QString &description) {
     return TunnelError(kNetworkSettingsDomain, code, description);
 }
 
@@ -43,7 +43,7 @@ int prefixLengthOfMask(const QString &mask) {
     return bits == 0 ? length : -1; // the ones must be contiguous
 }
 
-QByteArray addressBytes(const QHostAddress &address) {
+QByteArray tunnelAddressBytes(const QHostAddress &address) {
     if (address.protocol() == QAbstractSocket::IPv4Protocol) {
         const quint32 ip = qToBigEndian(address.toIPv4Address());
         return QByteArray(reinterpret_cast<const char *>(&ip), sizeof ip);
@@ -82,7 +82,7 @@ bool LinuxTunnelHost::hasNetAdminCapability() {
 void LinuxTunnelHost::setTunnelNetworkSettings(const TunnelNetworkSettings &settings, SettingsHandler handler) {
     std::optional<TunnelError> error;
     if (!hasNetAdminCapability())
-        error = hostError(EPERM, capabilityAdvice(QCoreApplication::applicationFilePath()));
+        error = tunnelHostError(EPERM, capabilityAdvice(QCoreApplication::applicationFilePath()));
     else if (!mFlow)
         error = createInterface(settings);
     // The system answers later, never inside the call.
@@ -92,21 +92,21 @@ void LinuxTunnelHost::setTunnelNetworkSettings(const TunnelNetworkSettings &sett
 std::optional<TunnelError> LinuxTunnelHost::createInterface(const TunnelNetworkSettings &settings) {
     const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return hostError(errno, QStringLiteral("cannot open /dev/net/tun: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return tunnelHostError(errno, QStringLiteral("cannot open /dev/net/tun: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     ifreq request{};
     request.ifr_flags = IFF_TUN | IFF_NO_PI;
     std::strncpy(request.ifr_name, mOptions.interfaceNamePattern.toLocal8Bit().constData(), IFNAMSIZ - 1);
     if (::ioctl(fd, TUNSETIFF, &request) != 0) {
         const int error = errno;
         ::close(fd);
-        return hostError(error, QStringLiteral("cannot create the TUN interface: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+        return tunnelHostError(error, QStringLiteral("cannot create the TUN interface: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
     }
     // From here on the flow owns the fd: dropping it removes the interface again.
     auto flow = std::make_shared<TunPacketFlow>(fd);
     const QString name = QString::fromLocal8Bit(request.ifr_name);
     const int index = int(::if_nametoindex(request.ifr_name));
     const auto fail = [&name](int code, const QString &what) {
-        return hostError(-code, QStringLiteral("%1 of %2: %3").arg(what, name, RtNetlink::describe(code)));
+        return tunnelHostError(-code, QStringLiteral("%1 of %2: %3").arg(what, name, RtNetlink::describe(code)));
     };
     RtNetlink netlink;
     if (netlink.status() != 0)
@@ -115,9 +115,9 @@ std::optional<TunnelError> LinuxTunnelHost::createInterface(const TunnelNetworkS
         const QHostAddress address(settings.ipv4Addresses.at(i));
         const int prefix = prefixLengthOfMask(settings.ipv4SubnetMasks.value(i));
         if (address.protocol() != QAbstractSocket::IPv4Protocol || prefix < 0)
-            return hostError(EINVAL, QStringLiteral("invalid IPv4 address %1/%2")
+            return tunnelHostError(EINVAL, QStringLiteral("invalid IPv4 address %1/%2")
                                          .arg(settings.ipv4Addresses.at(i), settings.ipv4SubnetMasks.value(i)));
-        if (const int result = netlink.addAddress(index, AF_INET, addressBytes(address), prefix))
+        if (const int result = netlink.addAddress(index, AF_INET, tunnelAddressBytes(address), prefix))
             return fail(result, QStringLiteral("IPv4 address"));
     }
     const bool ipv6 = !settings.ipv6Addresses.isEmpty() && kernelHasIPv6(name);
@@ -127,8 +127,8 @@ std::optional<TunnelError> LinuxTunnelHost::createInterface(const TunnelNetworkS
         const QHostAddress address(settings.ipv6Addresses.at(i));
         const int prefix = settings.ipv6NetworkPrefixLengths.value(i, -1);
         if (address.protocol() != QAbstractSocket::IPv6Protocol || prefix < 0 || prefix > 128)
-            return hostError(EINVAL, QStringLiteral("invalid IPv6 address %1/%2").arg(settings.ipv6Addresses.at(i)).arg(prefix));
-        if (const int result = netlink.addAddress(index, AF_INET6, addressBytes(address), prefix))
+            return tunnelHostError(EINVAL, QStringLiteral("invalid IPv6 address %1/%2").arg(settings.ipv6Addresses.at(i)).arg(prefix));
+        if (const int result = netlink.addAddress(index, AF_INET6, tunnelAddressBytes(address), prefix))
             return fail(result, QStringLiteral("IPv6 address"));
     }
     if (const int result = netlink.setLinkUp(index, settings.mtu))
@@ -157,7 +157,7 @@ void LinuxTunnelHost::deleteOurRules() {
 
 std::optional<TunnelError> LinuxTunnelHost::routeTrafficIntoTunnel() {
     if (!mFlow)
-        return hostError(ENODEV, QStringLiteral("routes: the tunnel has no interface"));
+        return tunnelHostError(ENODEV, QStringLiteral("routes: the tunnel has no interface"));
     if (mRouted)
         return std::nullopt;
     deleteOurRules();
@@ -171,7 +171,7 @@ std::optional<TunnelError> LinuxTunnelHost::routeTrafficIntoTunnel() {
         const QString name = family == AF_INET ? QStringLiteral("IPv4") : QStringLiteral("IPv6");
         const auto fail = [&](int code, const QString &what) {
             deleteOurRules();
-            return hostError(-code, QStringLiteral("routes: %1 %2: %3").arg(name, what, RtNetlink::describe(code)));
+            return tunnelHostError(-code, QStringLiteral("routes: %1 %2: %3").arg(name, what, RtNetlink::describe(code)));
         };
         if (const int result = netlink.addDefaultRoute(mInterfaceIndex, family, mOptions.routingTable))
             return fail(result, QStringLiteral("default route"));
@@ -187,10 +187,17 @@ std::optional<TunnelError> LinuxTunnelHost::routeTrafficIntoTunnel() {
     QFile validMark(QStringLiteral("/proc/sys/net/ipv4/conf/all/src_valid_mark"));
     if (!validMark.open(QIODevice::WriteOnly) || validMark.write("1") != 1)
         qCWarning(lcTunvale) << "cannot set net.ipv4.conf.all.src_valid_mark:" << validMark.errorString();
+    // The answers themselves carry no mark, so a strict check finds their way back through the
+    // tunnel and drops them; the loose check (Debian's default) lets them in.
+    QFile reversePath(QStringLiteral("/proc/sys/net/ipv4/conf/all/rp_filter"));
+    if (reversePath.open(QIODevice::ReadOnly) && reversePath.readAll().trimmed() == "1") {
+        qCWarning(lcTunvale) << "strict reverse-path filtering (net.ipv4.conf.all.rp_filter=1) drops the core's"
+                                " answers; set it to 2 (loose)";
+    }
 
     if (mSettings.dnsServers.isEmpty())
         return std::nullopt;
-    if (!ResolvedDns::inInitialNetworkNamespace()) {
+    if (!ResolvedDns::inInitialNetworkNamespace(mInterfaceName)) {
         qCInfo(lcTunvale) << "DNS: tunvale runs in a network namespace of its own; its name servers are left as they are";
     } else if (const auto failure = ResolvedDns::setLinkDns(mInterfaceIndex, mSettings.dnsServers, mSettings.dnsMatchDomains)) {
         qCWarning(lcTunvale).noquote() << "DNS: systemd-resolved did not take the tunnel's name servers (" + *failure

@@ -2,7 +2,8 @@
 
 #include "tunvale_log.h"
 
-#include <QtCore/QFileInfo>
+#include <QtCore/QFile>
+#include <QtCore/QSet>
 #include <QtCore/QtEndian>
 #include <QtNetwork/QHostAddress>
 #include <QtDBus/QDBusArgument>
@@ -62,6 +63,21 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, ResolvedLinkDomai
 
 constexpr int resolvedCallTimeoutMs = 3000;
 
+// The interface names of a /proc/<pid>/net/dev table ("  name: counters..." after two header lines).
+QSet<QString> interfaceNamesIn(const QString &path) {
+    QSet<QString> names;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return names;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (qsizetype i = 2; i < lines.size(); ++i) {
+        const qsizetype colon = lines.at(i).indexOf(':');
+        if (colon > 0)
+            names.insert(QString::fromLocal8Bit(lines.at(i).left(colon).trimmed()));
+    }
+    return names;
+}
+
 QDBusMessage resolvedCall(const QString &method, const QVariantList &arguments) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.resolve1"), QStringLiteral("/org/freedesktop/resolve1"),
@@ -80,12 +96,13 @@ std::optional<QString> resolvedFailure(const QDBusMessage &reply) {
 
 namespace ResolvedDns {
 
-bool inInitialNetworkNamespace() {
+bool inInitialNetworkNamespace(const QString &tunnelInterface) {
     struct stat own {};
     struct stat init {};
-    if (::stat("/proc/self/ns/net", &own) != 0 || ::stat("/proc/1/ns/net", &init) != 0)
-        return true;
-    return own.st_ino == init.st_ino && own.st_dev == init.st_dev;
+    if (::stat("/proc/self/ns/net", &own) == 0 && ::stat("/proc/1/ns/net", &init) == 0)
+        return own.st_ino == init.st_ino && own.st_dev == init.st_dev;
+    const QSet<QString> ours = interfaceNamesIn(QStringLiteral("/proc/self/net/dev"));
+    return ours.contains(tunnelInterface) && interfaceNamesIn(QStringLiteral("/proc/1/net/dev")) == ours;
 }
 
 std::optional<QString> setLinkDns(int ifindex, const QStringList &servers, const QStringList &matchDomains) {

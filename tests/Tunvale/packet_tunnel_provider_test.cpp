@@ -302,8 +302,10 @@ TEST_F(PacketTunnelProviderTest, ReplacedActorIsStopped) {
     ASSERT_FALSE(startAndWait()->error);
     ASSERT_EQ(rig.cores.size(), 2);
     EXPECT_NE(provider->tunnel(), first);
-    ASSERT_TRUE(waitUntil([&] { return rig.cores.at(0)->stopCount() == 1; }));
-    EXPECT_EQ(rig.bridge->tunnels().at(0)->disconnectCount(), 1);
+    // The old actor stops on its own thread, without the start waiting for it.
+    EXPECT_TRUE(waitUntil([&] {
+        return rig.cores.at(0)->stopCount() == 1 && rig.bridge->tunnels().at(0)->disconnectCount() == 1;
+    }));
     EXPECT_EQ(rig.cores.at(1)->stopCount(), 0);
 
     stopAndWait();
