@@ -32,7 +32,10 @@ namespace {
 
 QString coreReply(const Json &json) { return QString::fromLatin1(TunvaleJson::dumpCompact(json).toBase64()); }
 
+// The reply reaches the tunnel log only as Base64 (the driver's error quotes the reply as it came),
+// so the reason is logged here in words as well.
 QString coreFailure(const QString &why) {
+    qCWarning(lcTunvale).noquote() << "Xray core:" << why;
     return coreReply(Json{{"success", false}, {"error", why.toStdString()}});
 }
 
