@@ -1,5 +1,6 @@
 #include "fakes/test_fakes.h"
 
+#include "fakes/fake_camera_scanner.h"
 #include "fakes/fake_connectivity.h"
 #include "fakes/fake_link_receiver.h"
 #include "fakes/fake_quick_actions.h"
@@ -27,5 +28,6 @@ void registerTestFakes() {
     FakeVpnEngineChannel::install();
     Connectivity::setInstance(std::make_shared<FakeConnectivity>());
     QuickActions::setInstance(std::make_shared<FakeQuickActions>());
+    FakeCameraScanner::install();
     RecordingHaptics::install([] { return AppClock::nowMs(); });
 }
