@@ -4,8 +4,6 @@
 
 #include <QtCore/QRegularExpression>
 
-#include <array>
-#include <utility>
 
 namespace VpnTabRules {
 
@@ -99,7 +97,11 @@ SubCardState subCardState(const VpnSubscriptionEntry &entry, const std::optional
 }
 
 QString flagFor(const QString &displayName) {
-    static const std::array<std::pair<std::initializer_list<const char *>, const char *>, 24> table = {{
+    struct FlagKeys {
+        const char *keys[3];
+        const char *flag;
+    };
+    static constexpr FlagKeys table[] = {
         {{"usa", "сша", "united states"}, "🇺🇸"},
         {{"korea", "корея"}, "🇰🇷"},
         {{"singapore", "сингапур"}, "🇸🇬"},
@@ -124,12 +126,12 @@ QString flagFor(const QString &displayName) {
         {{"spain", "испания"}, "🇪🇸"},
         {{"uae", "оаэ"}, "🇦🇪"},
         {{"kazakhstan", "казахстан"}, "🇰🇿"},
-    }};
+    };
     const QString name = displayName.toLower();
-    for (const auto &[keys, flag] : table) {
-        for (const char *key : keys) {
-            if (name.contains(QString::fromUtf8(key)))
-                return QString::fromUtf8(flag);
+    for (const FlagKeys &entry : table) {
+        for (const char *key : entry.keys) {
+            if (key && name.contains(QString::fromUtf8(key)))
+                return QString::fromUtf8(entry.flag);
         }
     }
     return QStringLiteral("🌐");
