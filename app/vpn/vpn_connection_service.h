@@ -18,6 +18,8 @@
 #include <optional>
 #include <vector>
 
+class VpnHealthMonitor;
+
 // The one object that drives the VPN engine: detects and initialises it, connects one node at a
 // time, waits for the tunnel to come up, verifies that traffic flows through it and stops it.
 // Everything runs on the UI thread; connect bodies and tunnel probes take turns on an exclusive
@@ -84,6 +86,11 @@ public:
     QCoro::Task<bool> tryAcknowledgeMacTunnelConnected(VpnProfile profile);
     bool isTunnelUp() const;
 
+    // A node's delay in ms for the server list, or -1 (never throws): -1 at once while a connect
+    // runs; the quick probe through the tunnel, on the exclusive chain, for the verified node;
+    // a TCP connect to its server for any other.
+    QCoro::Task<int> measureDelay(VpnProfile profile);
+
     // Runs body after every exclusive action called before it has ended, and before any called
     // later starts; its outcome, a failure included, is passed on.
     template <typename T>
@@ -107,6 +114,11 @@ public:
     const std::optional<QString> &extensionMessage() const { return mExtensionMessage; }
     const std::optional<QString> &tunnelHint() const { return mTunnelHint; }
     QPointer<VpnEngine> engine() const { return mEngine; }
+    // The health monitor created with the service; its hooks are the service's until a test
+    // installs its own.
+    VpnHealthMonitor *healthMonitor() const { return mHealthMonitor; }
+    // Whether the active node's configuration uses balancers (none: false).
+    bool activeUsesBalancers() const;
     int healthFailCount = 0;
     qint64 lastDownloadBytes = 0;
 
@@ -149,7 +161,6 @@ private:
     QCoro::Task<bool> askPermission();
     void onEngineStatus(const VpnEngineStatus &event);
     void setStatus(VpnEngineStatus status);
-    bool activeUsesBalancers() const;
     void stopHealthMonitor();
 
     QCoro::Task<bool> connectBody(VpnProfile profile, bool fromKillSwitchReconnect, std::shared_ptr<ConnectAttempt> attempt);
@@ -165,6 +176,7 @@ private:
     QCoro::Task<> rememberLastProfile(QString id);
 
     MonitorHooks mHooks;
+    VpnHealthMonitor *mHealthMonitor = nullptr; // child
     QPointer<VpnEngine> mEngine;
     std::shared_ptr<ChainGate> mInitGate;
     bool mNativeUnavailable = false;

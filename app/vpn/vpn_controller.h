@@ -105,6 +105,17 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // True while the controller lives: what an operation checks after every wait.
+    class LifeGuard {
+    public:
+        explicit LifeGuard(std::weak_ptr<const void> life) : mLife(std::move(life)) {}
+        explicit operator bool() const { return !mLife.expired(); }
+
+    private:
+        std::weak_ptr<const void> mLife;
+    };
+    LifeGuard lifeGuard() const { return LifeGuard(mLife); }
+
     struct PersistValues {
         std::optional<QString> title;
         std::optional<QString> userinfo;
@@ -143,6 +154,7 @@ private:
     std::optional<QString> mLastNotifiedDetail;
     bool mDisposed = false;
 
+    std::shared_ptr<const int> mLife = std::make_shared<const int>(0);
     std::unique_ptr<VpnSubscriptionRepository> mRepository;
     std::unique_ptr<OrderService> mOrders;
     QMetaObject::Connection mNoticeConnection;
