@@ -134,9 +134,19 @@ bool VpnShieldFonts::ensureLoaded() {
 QFont vpnShieldFont(qreal size, int weight, std::optional<qreal> letterSpacing) {
     VpnShieldFonts::ensureLoaded();
     QFont font;
-    // Syne has no Cyrillic: those letters come from the App's text face, then the platform's.
-    QStringList families{kSyneFamily};
-    families << AppTypography::families(FontRole::Text);
+    // The packaged files name each weight as a family of its own ("Syne Medium"); the plain
+    // family follows for installs that group them. Syne has no Cyrillic: those letters come from
+    // the App's text face, then the platform's.
+    QStringList families;
+    if (weight >= 750)
+        families << QStringLiteral("Syne ExtraBold");
+    else if (weight >= 650)
+        families << kSyneFamily;
+    else if (weight >= 550)
+        families << QStringLiteral("Syne SemiBold");
+    else if (weight >= 450)
+        families << QStringLiteral("Syne Medium");
+    families << kSyneFamily << AppTypography::families(FontRole::Text);
     font.setFamilies(families);
     font.setPixelSize(qMax(1, qRound(size)));
     font.setWeight(QFont::Weight(weight));
@@ -148,7 +158,13 @@ QFont vpnShieldFont(qreal size, int weight, std::optional<qreal> letterSpacing) 
 QFont vpnShieldMonoFont(qreal size, int weight) {
     VpnShieldFonts::ensureLoaded();
     QFont font;
-    font.setFamilies({kDmMonoFamily, QStringLiteral("DMMono"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
+    QStringList families;
+    if (weight >= 450)
+        families << QStringLiteral("DM Mono Medium");
+    else if (weight < 350)
+        families << QStringLiteral("DM Mono Light");
+    families << kDmMonoFamily << QStringLiteral("DMMono") << QStringLiteral("DejaVu Sans Mono") << QStringLiteral("monospace");
+    font.setFamilies(families);
     font.setStyleHint(QFont::Monospace);
     font.setPixelSize(qMax(1, qRound(size)));
     font.setWeight(QFont::Weight(weight));

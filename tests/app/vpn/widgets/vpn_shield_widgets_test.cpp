@@ -165,3 +165,22 @@ TEST_F(VpnShieldWidgetsTest, ServerRowsShowFlagNameProtocolAndPing) {
         EXPECT_EQ(row->pingColor(), c.colour);
     }
 }
+
+TEST_F(VpnShieldWidgetsTest, ShieldTextIsDrawnInSyneAndDmMono) {
+    if (!VpnShieldFonts::ensureLoaded())
+        GTEST_SKIP() << "Syne and DM Mono are not installed (scripts/install-fonts)";
+    const struct {
+        QFont font;
+        const char *family;
+    } cases[] = {
+        {vpnShieldFont(13, 400), "Syne"},
+        {vpnShieldFont(8, 700, 1.2), "Syne"},
+        {vpnShieldFont(13, 600), "Syne SemiBold"},
+        {vpnShieldMonoFont(11, 600), "DM Mono Medium"},
+        {vpnShieldMonoFont(10), "DM Mono Medium"},
+        {vpnShieldMonoFont(11, 400), "DM Mono"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(QFontInfo(c.font).family(), QString::fromUtf8(c.family)) << c.family << " " << c.font.weight();
+    EXPECT_NEAR(vpnShieldFont(8, 700, 1.2).letterSpacing(), 1.2, 0.02);
+}
