@@ -1,11 +1,18 @@
 #include "vpn/vpn_tab_rules.h"
 
 #include "utils/json_reader.h"
+#include "vpn/vpn_connection_service.h"
 
 #include <QtCore/QRegularExpression>
 
 
 namespace VpnTabRules {
+
+QString engineBannerText(const std::optional<QString> &error) {
+    if (!error || error->trimmed().isEmpty() || *error == VpnConnectionService::kEngineUnavailableMessage)
+        return QString::fromUtf8(kEngineUnavailableFallback);
+    return *error;
+}
 
 bool isManualUrl(const QString &url) { return url.startsWith(QLatin1String(kManualUrlPrefix)); }
 

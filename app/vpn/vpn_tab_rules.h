@@ -22,6 +22,10 @@ inline constexpr const char *kManualUrlPrefix = "manual:";
 inline constexpr const char *kEngineUnavailableFallback =
     "VPN недоступен: не установлена программа туннеля tunvale (движок VPN).";
 
+// The banner's text while the engine is unavailable: the controller's error, except that none,
+// or the engine's generic sentence, reads as the Linux wording above.
+QString engineBannerText(const std::optional<QString> &error);
+
 // Nodes typed in by the user: they live only in memory and have no URL to fetch.
 bool isManualUrl(const QString &url);
 

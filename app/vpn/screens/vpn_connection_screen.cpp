@@ -361,8 +361,7 @@ void VpnConnectionScreen::rebuild() {
     mShield->setInputs(inputs);
 
     mBanner->setVisible(engineUnavailable);
-    const std::optional<QString> error = mController->error();
-    mBannerText->setText(error ? *error : QString::fromUtf8(VpnTabRules::kEngineUnavailableFallback));
+    mBannerText->setText(VpnTabRules::engineBannerText(mController->error()));
 
     mList->rebuild(*mController, mExpanded);
 }

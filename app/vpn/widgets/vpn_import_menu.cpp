@@ -21,6 +21,7 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
 #include <QtWidgets/QBoxLayout>
+#include <QtGui/QTextOption>
 #include <QtWidgets/QPlainTextEdit>
 
 namespace {
@@ -75,6 +76,10 @@ public:
         KitFieldBase::FrameLook look;
         look.fill = vpnShieldColor(VpnRole::surface);
         mField->setFrameLook(look);
+        // Links are long and have no blanks: wrapped anywhere, never scrolled sideways.
+        mField->editor()->setWordWrapMode(QTextOption::WrapAnywhere);
+        mField->editor()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setMinimumWidth(380);
         auto *cancel = new KitButton(QStringLiteral("Отмена"), KitButton::Variant::Text);
         cancel->setObjectName(QStringLiteral("vpnImportDialogCancel"));
         auto *confirm = new KitButton(QStringLiteral("Импорт"), KitButton::Variant::Filled);

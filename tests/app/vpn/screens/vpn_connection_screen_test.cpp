@@ -231,8 +231,11 @@ TEST_F(VpnConnectionScreenTest, AnUnavailableEngineShowsTheBannerAndToastsOnce) 
     EXPECT_FALSE(screen->shieldZone()->inputs().acceptsTaps) << "nodes and no engine: disabled";
 
     changeController([](ScriptedVpnTabController &s) { s.errorValue = VpnConnectionService::kEngineUnavailableMessage; });
-    EXPECT_EQ(screen->bannerText(), VpnConnectionService::kEngineUnavailableMessage);
+    EXPECT_EQ(screen->bannerText(), QString::fromUtf8(VpnTabRules::kEngineUnavailableFallback)) << "the Linux wording";
     EXPECT_EQ(messageText(), VpnConnectionService::kEngineUnavailableMessage);
+    changeController([](ScriptedVpnTabController &s) { s.errorValue = QStringLiteral("Нет разрешения VPN"); });
+    EXPECT_EQ(screen->bannerText(), QStringLiteral("Нет разрешения VPN")) << "any other reason as it is";
+    changeController([](ScriptedVpnTabController &s) { s.errorValue = VpnConnectionService::kEngineUnavailableMessage; });
     MessageBar::hideCurrent(nav.get());
     screen->onShieldTap();
     settle();

@@ -157,6 +157,9 @@ TEST_F(VpnTabBackendTest, AMissingEngineShowsTheBanner) {
     startTab();
     EXPECT_TRUE(screen->controller()->engineUnavailable());
     EXPECT_TRUE(screen->bannerShown());
-    EXPECT_FALSE(screen->bannerText().isEmpty());
-    EXPECT_EQ(screen->bannerText(), screen->controller()->error().value_or(QString()));
+    EXPECT_EQ(screen->bannerText(), QString::fromUtf8(VpnTabRules::kEngineUnavailableFallback));
+    screen->onShieldTap();
+    ASSERT_TRUE(waitUntil([this] { return !message().isEmpty(); }));
+    EXPECT_EQ(message(), screen->controller()->error().value_or(QString())) << "a tap toasts the reason instead of connecting";
+    EXPECT_FALSE(engine->methods().contains(QStringLiteral("startEngine")));
 }
