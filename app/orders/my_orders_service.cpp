@@ -58,7 +58,11 @@ QCoro::Task<QList<TariffProposalRequestItem>> MyOrdersService::fetchList() {
             body = body.left(kErrorBodyChars) + QStringLiteral("…");
         throw StateError(QStringLiteral("HTTP %1: %2").arg(response.statusCode).arg(body));
     }
-    const auto document = json::tryParse(response.body);
+    co_return parseList(response.body);
+}
+
+QList<TariffProposalRequestItem> MyOrdersService::parseList(const QString &body) {
+    const auto document = json::tryParse(body);
     if (!document || !document->is_object())
         throw StateError(QStringLiteral("Bad JSON"));
     const Json *orders = json::find(*document, "orders");
@@ -78,5 +82,5 @@ QCoro::Task<QList<TariffProposalRequestItem>> MyOrdersService::fetchList() {
     }
     if (skipped > 0)
         qCWarning(lcPurchase) << "order list:" << skipped << "malformed items skipped";
-    co_return items;
+    return items;
 }

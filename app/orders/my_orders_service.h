@@ -37,6 +37,8 @@ public:
     // URL не задан", "Нет сессии Firebase (нужен вход)", "HTTP <status>: <body, at most 200
     // characters>", "Bad JSON", "Ответ API без поля orders"; transport failures pass unchanged.
     static QCoro::Task<QList<TariffProposalRequestItem>> fetchList();
+    // The items of a 2xx answer's body; StateError "Bad JSON" or "Ответ API без поля orders".
+    static QList<TariffProposalRequestItem> parseList(const QString &body);
 
     static constexpr int kErrorBodyChars = 200;
 };

@@ -31,13 +31,9 @@ QCoro::Task<OrderReadAttempt> readOrderOnce(std::shared_ptr<ApiClient> client, Q
     }
     if (response.statusCode != 200)
         co_return OrderReadAttempt{response.statusCode, std::nullopt};
-    auto order = json::tryParse(response.body);
-    if (!order || !order->is_object()) {
+    auto order = OrderService::orderFromBody(response.body, orderId);
+    if (!order)
         qCWarning(lcPurchase) << "order read: the answer is no JSON object";
-        co_return OrderReadAttempt{200, std::nullopt};
-    }
-    if (!order->contains("id"))
-        (*order)["id"] = orderId.toStdString();
     co_return OrderReadAttempt{200, std::move(order)};
 }
 
@@ -46,6 +42,15 @@ QCoro::Task<OrderReadAttempt> readOrderOnce(std::shared_ptr<ApiClient> client, Q
 OrderService::OrderService() : mClient(std::make_shared<ApiClient>()) {}
 
 OrderService::~OrderService() { close(); }
+
+std::optional<Json> OrderService::orderFromBody(const QString &body, const QString &orderId) {
+    auto order = json::tryParse(body);
+    if (!order || !order->is_object())
+        return std::nullopt;
+    if (!order->contains("id"))
+        (*order)["id"] = orderId.toStdString();
+    return order;
+}
 
 void OrderService::close() {
     if (auto client = std::exchange(mClient, nullptr))

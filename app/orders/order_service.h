@@ -26,6 +26,10 @@ public:
     // a body that is no JSON object, or a closed service.
     QCoro::Task<std::optional<Json>> getOrderJson(QString orderId);
 
+    // The order of a 200 answer's body: a JSON object, its "id" set to orderId when missing;
+    // none for anything else.
+    static std::optional<Json> orderFromBody(const QString &body, const QString &orderId);
+
     // Releases the backend client; a read under way ends with none, later ones at once.
     void close();
 

@@ -9,8 +9,8 @@
 #include "utils/errors.h"
 #include "vpn/vpn_connect_error.h"
 #include "vpn/vpn_connection_service.h"
-#include "vpn/vpn_deep_link.h"
 #include "vpn/vpn_engine_status.h"
+#include "vpn/vpn_manual_input.h"
 #include "vpn/vpn_preferences_store.h"
 #include "vpn/vpn_subscription_labels.h"
 #include "vpn/vpn_subscription_parser.h"
@@ -20,7 +20,6 @@
 #include "vpn/vpn_tunnel_observation.h"
 
 #include <QtCore/QRegularExpression>
-#include <QtCore/QUrl>
 
 #include <algorithm>
 
@@ -47,49 +46,6 @@ const QString kSelectServerMessage = QStringLiteral("Выберите серве
 // Where to look when the tunnel came up but carries nothing: the tunnel helper's rights.
 const QString kTunnelRightsAdvice =
     QStringLiteral("Проверьте, что программа tunvale установлена и имеет право CAP_NET_ADMIN.");
-
-// Other clients' import links and this app's own links: what VpnDeepLink recognises decides
-// whether they import anything, never a fetch of the raw text.
-bool vpnControllerIsAppLink(const QString &text) {
-    for (const char *scheme : {"happ://", "v2raytun://", "hiddify://", "thepelora://"})
-        if (text.startsWith(QLatin1String(scheme), Qt::CaseInsensitive))
-            return true;
-    return false;
-}
-
-bool vpnControllerIsSubscriptionReference(const QString &text) {
-    static const QRegularExpression token(QStringLiteral("^[0-9a-fA-F]{32,128}$"));
-    for (const char *prefix : {"http://", "https://", "subscription/"})
-        if (text.startsWith(QLatin1String(prefix)))
-            return true;
-    return token.match(text).hasMatch();
-}
-
-QString vpnControllerNoNodesMessage(const QString &body) {
-    QString start = body;
-    if (start.size() > VpnController::kBodyPreviewChars) {
-        start = body.left(VpnController::kBodyPreviewChars);
-        if (start.back().isHighSurrogate()) // never half a character
-            start.chop(1);
-        start += QStringLiteral("…");
-    }
-    return QStringLiteral("В подписке нет узлов (ответ %1 байт). Ожидались vless/vmess ссылки или JSON-массив "
-                          "конфигов Xray. Начало: ")
-               .arg(body.size()) +
-           start;
-}
-
-// A failure's text for the developer log: links and tokens are secrets (subscription paths,
-// node credentials), and a body quoted in a message may hold them too.
-QString vpnControllerLogSafe(QString text) {
-    static const QRegularExpression link(QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.-]*)://\S+)"));
-    static const QRegularExpression token(QStringLiteral(R"([0-9A-Fa-f]{32,})"));
-    if (const qsizetype quoted = text.indexOf(QStringLiteral(" Начало: ")); quoted >= 0)
-        text.truncate(quoted);
-    text.replace(link, QStringLiteral("\\1://…"));
-    text.replace(token, QStringLiteral("…"));
-    return text;
-}
 
 QString vpnControllerWithoutBadState(QString text) {
     static const QRegularExpression badState(QStringLiteral(R"(^Bad state:\s*)"));
@@ -348,7 +304,7 @@ QCoro::Task<> VpnController::enrichLabelsFromOrdersIfNeeded() {
         if (!self)
             co_return;
         qCInfo(lcVpn).noquote() << QStringLiteral("labels from orders skipped: ") +
-                                       vpnControllerLogSafe(caughtFailureText());
+                                       VpnImportText::forLog(caughtFailureText());
     }
 }
 
@@ -422,7 +378,7 @@ QCoro::Task<> VpnController::importFromUrl(QString reference, bool forceRefresh)
             co_return;
         const QList<VpnProfile> nodes = VpnSubscriptionParser::parseProfiles(fetched.body);
         if (nodes.isEmpty())
-            throw StateError(vpnControllerNoNodesMessage(fetched.body));
+            throw StateError(VpnImportText::noNodesMessage(fetched.body));
 
         mProfiles = nodes;
         mCurrentSubscriptionUrl = url;
@@ -443,7 +399,7 @@ QCoro::Task<> VpnController::importFromUrl(QString reference, bool forceRefresh)
         if (!self)
             co_return;
         const QString text = caughtFailureText();
-        qCInfo(lcVpn).noquote() << QStringLiteral("importFromUrl failed: ") + vpnControllerLogSafe(text);
+        qCInfo(lcVpn).noquote() << QStringLiteral("importFromUrl failed: ") + VpnImportText::forLog(text);
         setFailure(text);
     }
     notify();
@@ -485,7 +441,7 @@ QCoro::Task<bool> VpnController::importFromOrder(QString orderId) {
         if (!self)
             co_return false;
         const QString text = caughtFailureText();
-        qCInfo(lcVpn).noquote() << QStringLiteral("importFromOrder failed: ") + vpnControllerLogSafe(text);
+        qCInfo(lcVpn).noquote() << QStringLiteral("importFromOrder failed: ") + VpnImportText::forLog(text);
         setFailure(text);
         notify();
         co_return false;
@@ -502,30 +458,20 @@ QCoro::Task<> VpnController::importManualNodes(QList<VpnProfile> nodes) {
     co_await persistSubscription(1, url, values);
 }
 
-QCoro::Task<bool> VpnController::importFromDeepLink(QString text) {
-    const std::optional<VpnDeepLinkPayload> payload = VpnDeepLink::parse(QUrl(text));
-    if (payload && payload->subscriptionUrl) {
-        co_await importFromUrl(*payload->subscriptionUrl, true);
-        co_return true;
-    }
-    if (payload && payload->orderId) {
-        co_await importFromOrder(*payload->orderId);
-        co_return true;
-    }
-    // A link that imports nothing (connect, the editor, a foreign form) is no subscription.
-    co_return false;
-}
-
 QCoro::Task<> VpnController::importManualLink(QString text) {
     const LifeGuard self = lifeGuard();
-    const QString input = text.trimmed();
-    if (input.isEmpty()) {
+    VpnManualInput input = VpnManualInput::classify(text);
+    switch (input.kind) {
+    case VpnManualInput::Kind::empty:
         setFailure(kEnterLinkMessage);
         notify();
         co_return;
-    }
-    if (input.startsWith(QLatin1Char('{')) || input.startsWith(QLatin1Char('['))) {
-        const bool ok = co_await importRawJsonConfig(input);
+    case VpnManualInput::Kind::invalid:
+        setFailure(kInvalidLinkMessage);
+        notify();
+        co_return;
+    case VpnManualInput::Kind::jsonConfig: {
+        const bool ok = co_await importRawJsonConfig(input.value);
         if (!self)
             co_return;
         if (!ok)
@@ -533,26 +479,17 @@ QCoro::Task<> VpnController::importManualLink(QString text) {
         notify();
         co_return;
     }
-    if (vpnControllerIsAppLink(input)) {
-        const bool imported = co_await importFromDeepLink(input);
-        if (!self || imported)
-            co_return;
-        setFailure(kInvalidLinkMessage);
-        notify();
+    case VpnManualInput::Kind::subscription:
+        co_await importFromUrl(input.value, true);
         co_return;
-    }
-    if (vpnControllerIsSubscriptionReference(input)) {
-        co_await importFromUrl(input, true);
+    case VpnManualInput::Kind::order:
+        co_await importFromOrder(input.value);
         co_return;
-    }
-    const QList<VpnProfile> nodes = VpnSubscriptionParser::parseProfiles(input);
-    if (nodes.isEmpty()) {
-        setFailure(kInvalidLinkMessage);
-        notify();
-        co_return;
+    case VpnManualInput::Kind::shareLinks:
+        break;
     }
     try {
-        co_await importManualNodes(nodes);
+        co_await importManualNodes(std::move(input.nodes));
         if (!self)
             co_return;
         mPhase = VpnUiPhase::ready;
@@ -585,7 +522,7 @@ QCoro::Task<bool> VpnController::importRawJsonConfig(QString jsonText) {
         if (!self)
             co_return false;
         const QString text = caughtFailureText();
-        qCInfo(lcVpn).noquote() << QStringLiteral("importRawJsonConfig failed: ") + vpnControllerLogSafe(text);
+        qCInfo(lcVpn).noquote() << QStringLiteral("importRawJsonConfig failed: ") + VpnImportText::forLog(text);
         setFailure(text);
         notify();
         co_return false;
@@ -783,7 +720,7 @@ QCoro::Task<> VpnController::runConnect(VpnProfile profile) {
             if (hint)
                 text += QLatin1Char(' ') + *hint;
         }
-        qCInfo(lcVpn).noquote() << QStringLiteral("connect error: ") + vpnControllerLogSafe(text);
+        qCInfo(lcVpn).noquote() << QStringLiteral("connect error: ") + VpnImportText::forLog(text);
         setFailure(text);
     }
     mStatusDetail.reset();

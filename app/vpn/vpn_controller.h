@@ -44,8 +44,6 @@ public:
     static constexpr qint64 kStuckTunnelStopWaitMs = 8'000;
     static constexpr qint64 kOrderReadTimeoutMs = 12'000;
     static constexpr int kMaxOrdersToLabel = 5;
-    // How much of a body without nodes the error shows.
-    static constexpr int kBodyPreviewChars = 120;
 
     // statusDetail while the tunnel is up and traffic is not verified yet.
     static const QString kCheckingInternetDetail;
@@ -136,7 +134,6 @@ private:
     QCoro::Task<> persistSubscription(qint64 serverCount, QString url, PersistValues values);
     QCoro::Task<> reloadSubscriptions();
     QCoro::Task<> importManualNodes(QList<VpnProfile> nodes);
-    QCoro::Task<bool> importFromDeepLink(QString text);
     QCoro::Task<> runConnect(VpnProfile profile);
     QCoro::Task<> doTryAutoConnect();
 

@@ -7,6 +7,7 @@
 #include "vpn/vpn_connect_error.h"
 #include "vpn/vpn_connection_service.h"
 #include "vpn/vpn_controller.h"
+#include "vpn/vpn_manual_input.h"
 #include "vpn/vpn_preferences_store.h"
 #include "vpn/vpn_subscription_entry.h"
 #include "vpn/vpn_subscription_repository.h"
@@ -187,6 +188,34 @@ TEST(VpnUiPhaseTest, TextFormNamesTheValue) {
     EXPECT_EQ(all.join(u' '), QStringLiteral("VpnUiPhase.idle VpnUiPhase.loadingSubscription VpnUiPhase.ready "
                                              "VpnUiPhase.pinging VpnUiPhase.connecting VpnUiPhase.connected "
                                              "VpnUiPhase.error"));
+}
+
+// A failure goes to the developer log without what could be a secret: links (subscription
+// paths, node credentials), bare tokens and a quoted body.
+TEST(VpnImportTextTest, LogFormKeepsNoLinkOrToken) {
+    const struct {
+        QString text;
+        QString logged;
+    } rows[] = {
+        {QStringLiteral("Bad state: Нет связи (sub.example). URL: https://sub.example/api/v1/public/subscription/abc?x=1 end"),
+         QStringLiteral("Bad state: Нет связи (sub.example). URL: https://… end")},
+        {QStringLiteral("vless://b831381d-6324@h:1#n and ://bare"), QStringLiteral("vless://… and ://…")},
+        {QStringLiteral("token 0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c left, 0f1e2d3c4b5a69788796a5b4c3d2e1f kept"),
+         QStringLiteral("token … left, 0f1e2d3c4b5a69788796a5b4c3d2e1f kept")},
+        {QStringLiteral("В подписке нет узлов (ответ 9 байт). Начало: trojan://pw@h"),
+         QStringLiteral("В подписке нет узлов (ответ 9 байт). ")},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(VpnImportText::forLog(row.text), row.logged);
+}
+
+// The quoted start of a body is cut at 120 UTF-16 units, one less rather than half a character.
+TEST(VpnImportTextTest, BodyStartNeverEndsInHalfACharacter) {
+    const QString smiley = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QString body = QString(119, QLatin1Char('x')) + smiley + QStringLiteral("tail");
+    const QString message = VpnImportText::noNodesMessage(body);
+    EXPECT_TRUE(message.startsWith(QStringLiteral("В подписке нет узлов (ответ 125 байт).")));
+    EXPECT_TRUE(message.endsWith(QStringLiteral("Начало: ") + QString(119, QLatin1Char('x')) + QStringLiteral("…")));
 }
 
 // ---- imports from a URL ---------------------------------------------------------------------
