@@ -29,13 +29,13 @@ VpnShieldPalette shieldPaletteFrom(const std::array<QRgb, VpnShieldPalette::kRol
 }
 
 // The App's provider: each theme carries the static variant of its brightness.
-std::shared_ptr<const VpnShieldPalette> sharedVariant(ThemeBrightness brightness) {
+std::shared_ptr<const VpnShieldPalette> sharedShieldVariant(ThemeBrightness brightness) {
     static const std::shared_ptr<const VpnShieldPalette> darkOne(&VpnShieldPalette::dark(), [](const VpnShieldPalette *) {});
     static const std::shared_ptr<const VpnShieldPalette> lightOne(&VpnShieldPalette::light(), [](const VpnShieldPalette *) {});
     return brightness == ThemeBrightness::Dark ? darkOne : lightOne;
 }
 
-const VpnShieldPalette &forBrightness(ThemeBrightness brightness) {
+const VpnShieldPalette &shieldPaletteForBrightness(ThemeBrightness brightness) {
     std::shared_ptr<const VpnShieldPalette> carried = AppTheme::forBrightness(brightness).vpnShieldPalette;
     if (!carried)
         return VpnShieldPalette::dark();
@@ -45,7 +45,7 @@ const VpnShieldPalette &forBrightness(ThemeBrightness brightness) {
     return *carried;
 }
 
-void registerFontFiles(const QStringList &folders) {
+void registerShieldFontFiles(const QStringList &folders) {
     for (const QString &folder : folders) {
         const QDir dir(folder);
         const QStringList files = dir.entryList(
@@ -87,12 +87,12 @@ QColor VpnShieldPalette::color(Role role) const {
 
 const VpnShieldPalette &VpnShieldPalette::of(const QObject *context) {
     if (const AppThemeScope *scope = AppThemeScope::maybeOf(context))
-        return forBrightness(scope->brightness());
+        return shieldPaletteForBrightness(scope->brightness());
     return dark();
 }
 
 const VpnShieldPalette &VpnShieldPalette::forAppPalette(const AppPalette &appPalette) {
-    return forBrightness(appPalette == AppPalette::dark() ? ThemeBrightness::Dark : ThemeBrightness::Light);
+    return shieldPaletteForBrightness(appPalette == AppPalette::dark() ? ThemeBrightness::Dark : ThemeBrightness::Light);
 }
 
 const VpnShieldPalette &VpnShieldPalette::lerp(const VpnShieldPalette *other, double t) const {
@@ -101,7 +101,7 @@ const VpnShieldPalette &VpnShieldPalette::lerp(const VpnShieldPalette *other, do
     return t < 0.5 ? *this : *other;
 }
 
-void VpnShieldPalette::registerWithTheme() { AppTheme::setVpnShieldPaletteProvider(&sharedVariant); }
+void VpnShieldPalette::registerWithTheme() { AppTheme::setVpnShieldPaletteProvider(&sharedShieldVariant); }
 
 QStringList VpnShieldFonts::searchFolders() {
     QStringList folders{QStringLiteral("/usr/local/share/fonts/thepelora"),
@@ -121,7 +121,7 @@ bool VpnShieldFonts::isAvailable() {
 bool VpnShieldFonts::ensureLoaded() {
     static const bool loaded = [] {
         if (!isAvailable())
-            registerFontFiles(searchFolders());
+            registerShieldFontFiles(searchFolders());
         const bool ok = isAvailable();
         if (!ok)
             qCWarning(lcShieldFonts) << "Syne or DM Mono not found (scripts/install-fonts installs them);"

@@ -10,7 +10,7 @@
 #include <QtWidgets/QScrollArea>
 
 namespace {
-constexpr uint kTvIcon = 0xF52E;
+constexpr uint kVpnTvIcon = 0xF52E;
 }
 
 VpnTvScreen::VpnTvScreen(QWidget *parent)
@@ -25,7 +25,7 @@ VpnTvScreen::VpnTvScreen(QWidget *parent)
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 24, 20, 24);
     column->setSpacing(14);
-    auto *icon = new KitIcon(kTvIcon, 48, KitColor::Accent);
+    auto *icon = new KitIcon(kVpnTvIcon, 48, KitColor::Accent);
     column->addWidget(icon, 0, Qt::AlignLeft);
     auto *howTo = new KitLabel(
         QStringLiteral("На телефоне: вкладка VPN → импорт по ссылке или QR. На TV войдите в тот же аккаунт."),

@@ -24,11 +24,11 @@ namespace {
 constexpr uint kSubRefreshIcon = 0xF3AA;
 constexpr uint kSubMoreIcon = 0xF450;
 constexpr uint kSubChevronIcon = 0xF1F5;
-constexpr uint kPingIcon = 0xF596;
+constexpr uint kVpnPingIcon = 0xF596;
 constexpr uint kSheetRefreshIcon = 0xF3AA;
 constexpr uint kSheetCopyIcon = 0xF1C4;
 constexpr uint kSheetDeleteIcon = 0xF546;
-constexpr qreal kCardRadius = 14;
+constexpr qreal kVpnCardRadius = 14;
 
 QFont vpnFlagFont() {
     QFont font;
@@ -162,7 +162,7 @@ VpnServerRow::VpnServerRow(QWidget *parent)
       mName(new KitLabel(QString(), vpnShieldTextStyle(12, VpnRole::textPrimary, 600))),
       mProtocol(new KitLabel(QString(), vpnShieldMonoStyle(10, VpnRole::textMuted))), mPingChip(new Pressable),
       mPingSpinner(new KitSpinner(11, vpnShieldColor(VpnRole::textSecondary))),
-      mPingIcon(new KitIcon(kPingIcon, 11, vpnShieldColor(VpnRole::textMuted))),
+      mPingIcon(new KitIcon(kVpnPingIcon, 11, vpnShieldColor(VpnRole::textMuted))),
       mPing(new KitLabel(QString(), vpnShieldMonoStyle(11, VpnRole::textMuted))), mCircle(new VpnSelectCircle) {
     setCursor(Qt::PointingHandCursor);
     repaintOnThemeChange(this);
@@ -455,13 +455,13 @@ void VpnShieldSubscriptionsList::Card::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing, true);
     const QRectF box(rect());
     QPainterPath clip;
-    clip.addRoundedRect(box, kCardRadius, kCardRadius);
+    clip.addRoundedRect(box, kVpnCardRadius, kVpnCardRadius);
     p.setClipPath(clip);
     p.fillRect(box, pal.surface);
     if (mState.active)
         p.fillRect(QRectF(mHeader->geometry()), pal.accentFaint);
     p.setClipping(false);
-    paintRoundedRect(p, box, kCardRadius, QColor(), pal.border, 1);
+    paintRoundedRect(p, box, kVpnCardRadius, QColor(), pal.border, 1);
 }
 
 // Actions sheet
