@@ -31,7 +31,6 @@
 #include <QtCore/QLoggingCategory>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
-#include <QtWidgets/QScrollArea>
 
 namespace {
 
@@ -112,30 +111,25 @@ VpnConnectionScreen::VpnConnectionScreen(bool isActive, QWidget *parent)
     shieldRow->addStretch(1);
     shieldRow->addSpacing(40);
 
+    // The shield stays in place; the subscriptions scroll under it.
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("vpnTabContent"));
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 12, 16, 24);
-    column->setSpacing(10);
-    column->addLayout(topRow);
-    column->addLayout(shieldRow);
-    column->addWidget(mStatus);
-    column->addSpacing(8);
-    column->addWidget(mBanner);
-    column->addWidget(mList);
-    column->addStretch(1);
-
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("vpnTabScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    scroll->setWidget(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *head = new QVBoxLayout;
+    head->setContentsMargins(16, 12, 16, 8);
+    head->setSpacing(10);
+    head->addLayout(topRow);
+    head->addLayout(shieldRow);
+    head->addWidget(mStatus);
+    head->addSpacing(4);
+    head->addWidget(mBanner);
+    column->addLayout(head);
+    column->addWidget(mList, 1);
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
-    page->addWidget(new VpnShieldBackground(scroll));
+    page->addWidget(new VpnShieldBackground(content));
 
     connect(mSettingsButton, &QAbstractButton::clicked, this, &VpnConnectionScreen::openSettings);
     connect(mImportButton, &QAbstractButton::clicked, this, &VpnConnectionScreen::openImportMenu);

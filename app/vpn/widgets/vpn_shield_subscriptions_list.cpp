@@ -1,5 +1,6 @@
 #include "vpn/widgets/vpn_shield_subscriptions_list.h"
 
+#include "utils/app_clock.h"
 #include "vpn/vpn_tab_controller.h"
 #include "vpn/widgets/vpn_shield_style.h"
 #include "widgets/kit/app_icons.h"
@@ -8,11 +9,15 @@
 #include "widgets/kit/kit_painting.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/kit_tiles.h"
+#include "widgets/kit/lazy_list.h"
 #include "widgets/kit/modal_routes.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/widget_guard.h"
 
 #include <QtCore/QVariantAnimation>
+#include <QtCore/QHashFunctions>
+
+#include <limits>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QRadialGradient>
@@ -95,7 +100,14 @@ VpnSelectCircle::VpnSelectCircle(QWidget *parent) : QWidget(parent), mFade(new Q
     });
 }
 
-void VpnSelectCircle::setSelected(bool selected) {
+void VpnSelectCircle::setSelected(bool selected, bool animate) {
+    if (!animate) {
+        mFade->stop();
+        mSelected = selected;
+        mDot = selected ? 1 : 0;
+        update();
+        return;
+    }
     if (selected == mSelected)
         return;
     mSelected = selected;
@@ -134,7 +146,14 @@ VpnCardChevron::VpnCardChevron(QWidget *parent) : QWidget(parent), mAnimation(ne
     });
 }
 
-void VpnCardChevron::setExpanded(bool expanded) {
+void VpnCardChevron::setExpanded(bool expanded, bool animate) {
+    if (!animate) {
+        mAnimation->stop();
+        mExpanded = expanded;
+        mTurn = expanded ? 0.5 : 0;
+        update();
+        return;
+    }
     if (expanded == mExpanded)
         return;
     mExpanded = expanded;
@@ -204,8 +223,10 @@ VpnServerRow::VpnServerRow(QWidget *parent)
     });
 }
 
-void VpnServerRow::setNode(const VpnProfile &node, bool selected, bool pinging, bool busy) {
+void VpnServerRow::setNode(const VpnProfile &node, bool selected, bool pinging, bool busy, bool lastInCard) {
+    const bool sameNode = mNode.id == node.id;
     mNode = node;
+    mLast = lastInCard;
     mSelected = selected;
     mBusy = busy;
     mFlag->setText(VpnTabRules::flagFor(node.displayName()));
@@ -223,7 +244,7 @@ void VpnServerRow::setNode(const VpnProfile &node, bool selected, bool pinging, 
         mPing->setTextStyle(vpnShieldMonoStyle(11, vpnPingRole(node.delayMs)));
     }
     mPingChip->setCursor(busy ? Qt::ArrowCursor : Qt::PointingHandCursor);
-    mCircle->setSelected(selected);
+    mCircle->setSelected(selected, sameNode);
     update();
 }
 
@@ -237,88 +258,53 @@ QColor VpnServerRow::pingColor() const { return mPing->resolvedStyle().color; }
 void VpnServerRow::paintEvent(QPaintEvent *) {
     const VpnShieldPalette &pal = VpnShieldPalette::of(this);
     QPainter p(this);
+    paintVpnCardSlice(p, this, false, mLast, pal.surface);
     if (mSelected)
-        p.fillRect(rect(), pal.selectedRow);
-    p.fillRect(QRect(0, 0, width(), 1), pal.border);
+        paintVpnCardSlice(p, this, false, mLast, pal.selectedRow);
+    p.fillRect(QRectF(1, 0, width() - 2, 1), pal.border);
 }
 
-// The list
+// Card slices
 
-VpnShieldSubscriptionsList::VpnShieldSubscriptionsList(Actions actions, QWidget *parent)
-    : QWidget(parent), mActions(std::move(actions)), mCardsColumn(new QVBoxLayout),
-      mEmpty(new KitLabel(QStringLiteral("Нет подписок. Нажмите «+» или вставьте URL."),
-                          vpnShieldTextStyle(13, VpnRole::textSecondary))) {
-    setObjectName(QStringLiteral("vpnSubscriptionsList"));
-    auto *caption = new KitLabel(QStringLiteral("Подписки"), vpnShieldTextStyle(10, VpnRole::textMuted, 700, 2.0));
-    caption->setObjectName(QStringLiteral("vpnSubsCaption"));
-    mEmpty->setObjectName(QStringLiteral("vpnSubsEmpty"));
-    mEmpty->setAlignment(Qt::AlignCenter);
-    mEmpty->setWordWrap(true);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    column->addWidget(caption);
-    column->addWidget(mEmpty);
-    mCardsColumn->setContentsMargins(0, 0, 0, 0);
-    mCardsColumn->setSpacing(10);
-    column->addLayout(mCardsColumn);
+void paintVpnCardSlice(QPainter &painter, const QWidget *row, bool top, bool last, const QColor &fill) {
+    const VpnShieldPalette &pal = VpnShieldPalette::of(row);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QRectF box(row->rect());
+    // The card's outline: a rounded rectangle reaching past the slice's open edges, clipped to it.
+    const QRectF card = box.adjusted(0.5, top ? 0.5 : -kVpnCardRadius * 2, -0.5, last ? -0.5 : kVpnCardRadius * 2);
+    QPainterPath shape;
+    shape.addRoundedRect(card, kVpnCardRadius, kVpnCardRadius);
+    painter.setClipRect(box);
+    painter.fillPath(shape, fill);
+    painter.setPen(QPen(pal.border, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(shape);
+    painter.restore();
 }
 
-void VpnShieldSubscriptionsList::rebuild(const VpnTabController &controller, const QSet<QString> &expanded) {
-    const QList<VpnSubscriptionEntry> entries = controller.subscriptions();
-    mEmpty->setVisible(entries.isEmpty());
-    const QList<VpnProfile> profiles = controller.profiles();
-    const std::optional<VpnProfile> selected = controller.selectedProfile();
-    const std::optional<QString> activeId = controller.activeSubscriptionId();
-    const VpnUiPhase phase = controller.phase();
+// VpnSubCardHeader
 
-    QHash<QString, Card *> kept;
-    int index = 0;
-    for (const VpnSubscriptionEntry &entry : entries) {
-        if (kept.contains(entry.id))
-            continue; // one card per id, as the store keeps one entry per id
-        Card *card = mCards.take(entry.id);
-        if (!card) {
-            card = new Card(mActions, this);
-            card->setObjectName(QStringLiteral("vpnSubCard.") + entry.id);
-        }
-        mCardsColumn->insertWidget(index++, card);
-        card->setContent(entry, VpnTabRules::subCardState(entry, activeId, expanded, profiles, selected, phase));
-        kept.insert(entry.id, card);
-    }
-    for (Card *gone : std::as_const(mCards))
-        gone->deleteLater();
-    mCards = kept;
-}
-
-// Card
-
-VpnShieldSubscriptionsList::Card::Card(const Actions &actions, QWidget *parent)
-    : QWidget(parent), mActions(actions), mHeader(new Pressable), mDot(new VpnSubDot),
-      mTitle(new KitElidedLabel(QString(), vpnShieldTextStyle(13, VpnRole::textPrimary, 600), 1)),
+VpnSubCardHeader::VpnSubCardHeader(QWidget *parent)
+    : Pressable(parent), mDot(new VpnSubDot), mTitle(new KitElidedLabel(QString(), vpnShieldTextStyle(13, VpnRole::textPrimary, 600), 1)),
       mSubtitle(new KitElidedLabel(QString(), vpnShieldTextStyle(11, VpnRole::textMuted), 2)),
       mBadge(new KitPill(QStringLiteral("ACTIVE"))), mRefresh(subHeaderButton(kSubRefreshIcon, "vpnSubRefresh")),
-      mMore(subHeaderButton(kSubMoreIcon, "vpnSubMore")), mChevron(new VpnCardChevron), mBody(new QWidget),
-      mBodyColumn(new QVBoxLayout(mBody)), mBodyText(new KitLabel(QString(), vpnShieldTextStyle(12, VpnRole::textMuted))),
-      mBodyFade(new QVariantAnimation(this)) {
+      mMore(subHeaderButton(kSubMoreIcon, "vpnSubMore")), mChevron(new VpnCardChevron) {
     repaintOnThemeChange(this);
-    mHeader->setObjectName(QStringLiteral("vpnSubHeader"));
-    mHeader->setCursor(Qt::PointingHandCursor);
+    setCursor(Qt::PointingHandCursor);
     mTitle->setObjectName(QStringLiteral("vpnSubTitle"));
     mSubtitle->setObjectName(QStringLiteral("vpnSubSubtitle"));
     mBadge->setObjectName(QStringLiteral("vpnSubActiveBadge"));
     mBadge->setLook(KitPill::Look{vpnShieldColor(VpnRole::accentBadge), vpnShieldColor(VpnRole::accentStrong),
                                   vpnShieldFont(10, 700, 0.5), 20, 6});
     mChevron->setObjectName(QStringLiteral("vpnSubChevron"));
-    mBody->setObjectName(QStringLiteral("vpnSubBody"));
-    mBodyText->setObjectName(QStringLiteral("vpnSubBodyText"));
 
     auto *texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(2);
     texts->addWidget(mTitle);
     texts->addWidget(mSubtitle);
-    auto *row = new QHBoxLayout(mHeader);
+    auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 12, 10, 12);
     row->setSpacing(8);
     row->addWidget(mDot);
@@ -328,45 +314,322 @@ VpnShieldSubscriptionsList::Card::Card(const Actions &actions, QWidget *parent)
     row->addWidget(mMore);
     row->addWidget(mChevron);
 
-    mBodyColumn->setContentsMargins(0, 0, 0, 0);
-    mBodyColumn->setSpacing(0);
-    auto *textBox = new QWidget;
-    auto *textRow = new QHBoxLayout(textBox);
-    textRow->setContentsMargins(14, 10, 14, 12);
-    textRow->addWidget(mBodyText);
-    mBodyColumn->addWidget(textBox);
-    auto *opacity = new QGraphicsOpacityEffect(mBody);
-    opacity->setOpacity(1);
-    mBody->setGraphicsEffect(opacity);
-    mBodyFade->setDuration(kFadeMs);
-    mBodyFade->setStartValue(0.0);
-    mBodyFade->setEndValue(1.0);
-    connect(mBodyFade, &QVariantAnimation::valueChanged, opacity, [opacity](const QVariant &v) { opacity->setOpacity(v.toReal()); });
-    mBody->hide();
-
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(1, 1, 1, 1);
-    column->setSpacing(0);
-    column->addWidget(mHeader);
-    column->addWidget(mBody);
-
-    connect(mHeader, &Pressable::clicked, this, [this] {
-        if (!mState.busy && mActions.toggleExpand)
-            mActions.toggleExpand(mEntry);
+    connect(this, &Pressable::clicked, this, [this] {
+        if (!mState.busy)
+            Q_EMIT toggleRequested(mEntry);
     });
     connect(mRefresh, &QAbstractButton::clicked, this, [this] {
-        if (!mState.busy && mActions.refresh)
-            mActions.refresh(mEntry);
+        if (!mState.busy)
+            Q_EMIT refreshRequested(mEntry);
     });
     connect(mMore, &QAbstractButton::clicked, this, [this] {
         if (!mState.busy)
-            runGuarded(this, QStringLiteral("VpnSubCard.actions"), openActions());
+            Q_EMIT moreRequested(mEntry);
     });
 }
 
-QCoro::Task<> VpnShieldSubscriptionsList::Card::openActions() {
+void VpnSubCardHeader::setEntry(const VpnSubscriptionEntry &entry, const VpnTabRules::SubCardState &state) {
+    const bool sameEntry = mEntry.id == entry.id;
+    mEntry = entry;
+    mState = state;
+    setObjectName(QStringLiteral("vpnSubHeader.") + entry.id);
+    mDot->setActive(state.active);
+    mTitle->setText(entry.displayTitle());
+    mSubtitle->setText(entry.displaySubtitle(state.serverCount));
+    mSubtitle->setTextStyle(vpnShieldTextStyle(11, state.active ? VpnRole::textSecondary : VpnRole::textMuted));
+    mBadge->setVisible(state.active);
+    const Qt::CursorShape cursor = state.busy ? Qt::ArrowCursor : Qt::PointingHandCursor;
+    setCursor(cursor);
+    mRefresh->setCursor(cursor);
+    mMore->setCursor(cursor);
+    mChevron->setExpanded(state.expanded, sameEntry);
+    update();
+}
+
+QColor VpnSubCardHeader::fillColor() const {
+    const VpnShieldPalette &pal = VpnShieldPalette::of(this);
+    return mState.active ? pal.accentFaint : pal.surface;
+}
+
+void VpnSubCardHeader::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    const VpnShieldPalette &pal = VpnShieldPalette::of(this);
+    paintVpnCardSlice(p, this, true, !mState.expanded, pal.surface);
+    if (mState.active)
+        paintVpnCardSlice(p, this, true, !mState.expanded, pal.accentFaint);
+}
+
+// VpnSubCardText
+
+VpnSubCardText::VpnSubCardText(QWidget *parent)
+    : QWidget(parent), mLabel(new KitLabel(QString(), vpnShieldTextStyle(12, VpnRole::textMuted))) {
+    repaintOnThemeChange(this);
+    mLabel->setObjectName(QStringLiteral("vpnSubBodyText"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 10, 14, 12);
+    row->addWidget(mLabel);
+}
+
+void VpnSubCardText::setText(const QString &text) { mLabel->setText(text); }
+
+QString VpnSubCardText::text() const { return mLabel->plainText(); }
+
+void VpnSubCardText::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    const VpnShieldPalette &pal = VpnShieldPalette::of(this);
+    paintVpnCardSlice(p, this, false, true, pal.surface);
+    p.fillRect(QRectF(1, 0, width() - 2, 1), pal.border);
+}
+
+// The list
+
+namespace {
+
+// A fixed row of the list: the caption or the empty line.
+class VpnSubListLine : public QWidget {
+public:
+    VpnSubListLine(const QString &text, KitTextStyle style, const char *name, bool centred) {
+        auto *label = new KitLabel(text, std::move(style));
+        label->setObjectName(QString::fromUtf8(name));
+        label->setWordWrap(true);
+        if (centred)
+            label->setAlignment(Qt::AlignCenter);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(0, centred ? 12 : 0, 0, centred ? 12 : 10);
+        row->addWidget(label);
+    }
+};
+
+size_t vpnRowStamp(const VpnSubscriptionEntry &entry, const VpnTabRules::SubCardState &s, const VpnProfile *node, bool last) {
+    size_t seed = qHashMulti(0, entry.displayTitle(), entry.displaySubtitle(s.serverCount), s.active, s.expanded, s.busy,
+                             s.selectedNodeId.value_or(QString()), s.pingingNodeId.value_or(QString()),
+                             s.bodyText.value_or(QString()), last);
+    if (node)
+        seed = qHashMulti(seed, node->id, node->displayName(), node->protocolLabel.value_or(QString()),
+                          node->delayMs.value_or(-2));
+    return seed;
+}
+
+} // namespace
+
+VpnShieldSubscriptionsList::VpnShieldSubscriptionsList(Actions actions, QWidget *parent)
+    : QWidget(parent), mActions(std::move(actions)), mList(new LazyList),
+      mRows([](const VpnSubListRow &r) { return r.kind; }, [](const VpnSubListRow &r) { return r.key; }) {
+    setObjectName(QStringLiteral("vpnSubscriptionsList"));
+    mList->setObjectName(QStringLiteral("vpnSubscriptionsLazyList"));
+    mList->setFrameShape(QFrame::NoFrame);
+    mList->viewport()->setAutoFillBackground(false);
+    mList->setContentPadding(QMargins(16, 4, 16, 24));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(mList);
+    bindRowKinds();
+    mList->setModel(&mRows);
+}
+
+void VpnShieldSubscriptionsList::bindRowKinds() {
+    LazyRowKind caption;
+    caption.create = [] {
+        return new VpnSubListLine(QStringLiteral("Подписки"), vpnShieldTextStyle(10, VpnRole::textMuted, 700, 2.0),
+                                  "vpnSubsCaption", false);
+    };
+    caption.bind = [](QWidget *, int) {};
+    mList->setRowKind(VpnSubListRow::Caption, std::move(caption));
+
+    LazyRowKind empty;
+    empty.create = [] {
+        return new VpnSubListLine(QStringLiteral("Нет подписок. Нажмите «+» или вставьте URL."),
+                                  vpnShieldTextStyle(13, VpnRole::textSecondary), "vpnSubsEmpty", true);
+    };
+    empty.bind = [](QWidget *, int) {};
+    mList->setRowKind(VpnSubListRow::Empty, std::move(empty));
+
+    LazyRowKind header;
+    header.create = [this] {
+        auto *h = new VpnSubCardHeader;
+        connect(h, &VpnSubCardHeader::toggleRequested, this, [this](const VpnSubscriptionEntry &e) {
+            if (mActions.toggleExpand)
+                mActions.toggleExpand(e);
+        });
+        connect(h, &VpnSubCardHeader::refreshRequested, this, [this](const VpnSubscriptionEntry &e) {
+            if (mActions.refresh)
+                mActions.refresh(e);
+        });
+        connect(h, &VpnSubCardHeader::moreRequested, this, [this](const VpnSubscriptionEntry &e) {
+            runGuarded(this, QStringLiteral("VpnSubCard.actions"), openActions(e));
+        });
+        return h;
+    };
+    header.bind = [this](QWidget *w, int row) {
+        const VpnSubListRow &r = mRows.at(row);
+        static_cast<VpnSubCardHeader *>(w)->setEntry(mEntries.at(r.entry), mStates.at(r.entry));
+    };
+    mList->setRowKind(VpnSubListRow::Header, std::move(header));
+
+    LazyRowKind server;
+    server.create = [this] {
+        auto *s = new VpnServerRow;
+        connect(s, &VpnServerRow::selectRequested, this, [this](const VpnProfile &n) {
+            if (mActions.select)
+                mActions.select(n);
+        });
+        connect(s, &VpnServerRow::pingRequested, this, [this](const VpnProfile &n) {
+            if (mActions.ping)
+                mActions.ping(n);
+        });
+        return s;
+    };
+    server.bind = [this](QWidget *w, int row) {
+        const VpnSubListRow &r = mRows.at(row);
+        const VpnTabRules::SubCardState &state = mStates.at(r.entry);
+        const VpnProfile &node = state.nodes.at(r.node);
+        auto *serverRow = static_cast<VpnServerRow *>(w);
+        serverRow->setObjectName(QStringLiteral("vpnServerRow.") + node.id);
+        serverRow->setProperty("vpnEntryId", mEntries.at(r.entry).id);
+        serverRow->setNode(node, state.selectedNodeId == node.id, state.pingingNodeId == node.id, state.busy, r.last);
+        fadeIn(w);
+    };
+    mList->setRowKind(VpnSubListRow::Server, std::move(server));
+
+    LazyRowKind text;
+    text.create = [] { return new VpnSubCardText; };
+    text.bind = [this](QWidget *w, int row) {
+        const VpnSubListRow &r = mRows.at(row);
+        auto *line = static_cast<VpnSubCardText *>(w);
+        line->setObjectName(QStringLiteral("vpnSubText.") + mEntries.at(r.entry).id);
+        line->setProperty("vpnEntryId", mEntries.at(r.entry).id);
+        line->setText(mStates.at(r.entry).bodyText.value_or(QString()));
+        fadeIn(w);
+    };
+    mList->setRowKind(VpnSubListRow::Text, std::move(text));
+
+    LazyRowKind gap;
+    gap.create = [] {
+        auto *g = new QWidget;
+        g->setFixedHeight(kCardGap);
+        return g;
+    };
+    gap.bind = [](QWidget *, int) {};
+    mList->setRowKind(VpnSubListRow::Gap, std::move(gap));
+}
+
+// A card's body fades in over kBodyFadeMs after the card was expanded; rows bound later (scrolled
+// into view) show at once.
+void VpnShieldSubscriptionsList::fadeIn(QWidget *row) {
+    const QString entryId = row->property("vpnEntryId").toString();
+    const qint64 since = AppClock::nowMs() - mExpandedAt.value(entryId, std::numeric_limits<qint64>::min() / 2);
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(row->graphicsEffect());
+    if (since >= kBodyFadeMs) {
+        if (effect)
+            row->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(row);
+        row->setGraphicsEffect(effect);
+    }
+    auto *fade = new QVariantAnimation(effect);
+    fade->setDuration(int(kBodyFadeMs - since));
+    fade->setStartValue(qreal(since) / kBodyFadeMs);
+    fade->setEndValue(1.0);
+    connect(fade, &QVariantAnimation::valueChanged, effect, [effect](const QVariant &v) { effect->setOpacity(v.toReal()); });
+    effect->setOpacity(qreal(since) / kBodyFadeMs);
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void VpnShieldSubscriptionsList::rebuild(const VpnTabController &controller, const QSet<QString> &expanded) {
+    const QList<VpnSubscriptionEntry> entries = controller.subscriptions();
+    const QList<VpnProfile> profiles = controller.profiles();
+    const std::optional<VpnProfile> selected = controller.selectedProfile();
+    const std::optional<QString> activeId = controller.activeSubscriptionId();
+    const VpnUiPhase phase = controller.phase();
+
+    QList<VpnSubscriptionEntry> shown;
+    QList<VpnTabRules::SubCardState> states;
+    QSet<QString> seen;
+    for (const VpnSubscriptionEntry &entry : entries) {
+        if (seen.contains(entry.id))
+            continue; // one card per id, as the store keeps one entry per id
+        seen.insert(entry.id);
+        VpnTabRules::SubCardState state = VpnTabRules::subCardState(entry, activeId, expanded, profiles, selected, phase);
+        const bool wasExpanded = cardState(entry.id).value_or(VpnTabRules::SubCardState()).expanded;
+        if (state.expanded && !wasExpanded)
+            mExpandedAt.insert(entry.id, AppClock::nowMs());
+        shown << entry;
+        states << std::move(state);
+    }
+
+    std::vector<VpnSubListRow> rows;
+    rows.push_back({VpnSubListRow::Caption, QStringLiteral("caption")});
+    if (shown.isEmpty())
+        rows.push_back({VpnSubListRow::Empty, QStringLiteral("empty")});
+    for (int i = 0; i < shown.size(); ++i) {
+        const VpnSubscriptionEntry &entry = shown[i];
+        const VpnTabRules::SubCardState &state = states[i];
+        if (i > 0)
+            rows.push_back({VpnSubListRow::Gap, QStringLiteral("gap:") + entry.id});
+        rows.push_back({VpnSubListRow::Header, QStringLiteral("header:") + entry.id, i, -1, !state.expanded,
+                        vpnRowStamp(entry, state, nullptr, !state.expanded)});
+        if (!state.expanded)
+            continue;
+        for (int n = 0; n < state.nodes.size(); ++n) {
+            const bool last = n == state.nodes.size() - 1 && !state.bodyText;
+            rows.push_back({VpnSubListRow::Server, QStringLiteral("node:") + entry.id + QLatin1Char(':') + state.nodes[n].id, i, n,
+                            last, vpnRowStamp(entry, state, &state.nodes[n], last)});
+        }
+        if (state.bodyText)
+            rows.push_back({VpnSubListRow::Text, QStringLiteral("text:") + entry.id, i, -1, true, vpnRowStamp(entry, state, nullptr, true)});
+    }
+    mEntries = shown;
+    mStates = states;
+    mRows.setItems(std::move(rows));
+}
+
+std::optional<VpnTabRules::SubCardState> VpnShieldSubscriptionsList::cardState(const QString &entryId) const {
+    for (int i = 0; i < mEntries.size(); ++i)
+        if (mEntries[i].id == entryId)
+            return mStates[i];
+    return std::nullopt;
+}
+
+VpnSubCardHeader *VpnShieldSubscriptionsList::header(const QString &entryId) const {
+    mList->layoutNow();
+    for (QWidget *w : mList->boundRowWidgets())
+        if (auto *h = qobject_cast<VpnSubCardHeader *>(w); h && h->entry().id == entryId)
+            return h;
+    return nullptr;
+}
+
+QList<VpnServerRow *> VpnShieldSubscriptionsList::serverRows(const QString &entryId) const {
+    mList->layoutNow();
+    QList<VpnServerRow *> found;
+    for (QWidget *w : mList->boundRowWidgets())
+        if (auto *r = qobject_cast<VpnServerRow *>(w); r && r->property("vpnEntryId").toString() == entryId)
+            found << r;
+    return found;
+}
+
+VpnServerRow *VpnShieldSubscriptionsList::serverRow(const QString &entryId, const QString &nodeId) const {
+    for (VpnServerRow *r : serverRows(entryId))
+        if (r->node().id == nodeId)
+            return r;
+    return nullptr;
+}
+
+VpnSubCardText *VpnShieldSubscriptionsList::cardText(const QString &entryId) const {
+    mList->layoutNow();
+    for (QWidget *w : mList->boundRowWidgets())
+        if (auto *t = qobject_cast<VpnSubCardText *>(w); t && t->property("vpnEntryId").toString() == entryId)
+            return t;
+    return nullptr;
+}
+
+bool VpnShieldSubscriptionsList::bodyShown(const QString &entryId) const {
+    return !serverRows(entryId).isEmpty() || cardText(entryId);
+}
+
+QCoro::Task<> VpnShieldSubscriptionsList::openActions(VpnSubscriptionEntry entry) {
     WidgetGuard guard(this);
-    const VpnSubscriptionEntry entry = mEntry;
     const std::optional<QString> choice = co_await showVpnSubActionsSheet(this);
     guard.check();
     if (!choice)
@@ -377,91 +640,6 @@ QCoro::Task<> VpnShieldSubscriptionsList::Card::openActions() {
         mActions.copyUrl(entry);
     else if (*choice == QLatin1String("delete") && mActions.remove)
         mActions.remove(entry);
-}
-
-void VpnShieldSubscriptionsList::Card::setContent(const VpnSubscriptionEntry &entry, const VpnTabRules::SubCardState &state) {
-    const bool wasExpanded = mState.expanded;
-    mEntry = entry;
-    mState = state;
-    mDot->setActive(state.active);
-    mTitle->setText(entry.displayTitle());
-    mSubtitle->setText(entry.displaySubtitle(state.serverCount));
-    mSubtitle->setTextStyle(vpnShieldTextStyle(11, state.active ? VpnRole::textSecondary : VpnRole::textMuted));
-    mBadge->setVisible(state.active);
-    mRefresh->setCursor(state.busy ? Qt::ArrowCursor : Qt::PointingHandCursor);
-    mMore->setCursor(state.busy ? Qt::ArrowCursor : Qt::PointingHandCursor);
-    mHeader->setCursor(state.busy ? Qt::ArrowCursor : Qt::PointingHandCursor);
-    mChevron->setExpanded(state.expanded);
-    syncRows();
-    if (state.expanded && !wasExpanded) {
-        mBody->show();
-        mBodyFade->stop();
-        mBodyFade->start();
-    } else if (!state.expanded) {
-        mBodyFade->stop();
-        mBody->hide();
-    }
-    update();
-}
-
-void VpnShieldSubscriptionsList::Card::syncRows() {
-    const QList<VpnProfile> &nodes = mState.nodes;
-    bool sameNodes = mRows.size() == nodes.size();
-    for (int i = 0; sameNodes && i < nodes.size(); ++i)
-        sameNodes = mRows[i]->node().id == nodes[i].id;
-    if (!sameNodes) {
-        for (VpnServerRow *row : std::as_const(mRows))
-            row->deleteLater();
-        mRows.clear();
-        for (const VpnProfile &node : nodes) {
-            auto *row = new VpnServerRow;
-            row->setObjectName(QStringLiteral("vpnServerRow.") + node.id);
-            connect(row, &VpnServerRow::selectRequested, this, [this](const VpnProfile &n) {
-                if (mActions.select)
-                    mActions.select(n);
-            });
-            connect(row, &VpnServerRow::pingRequested, this, [this](const VpnProfile &n) {
-                if (mActions.ping)
-                    mActions.ping(n);
-            });
-            mBodyColumn->addWidget(row);
-            mRows << row;
-        }
-    }
-    for (int i = 0; i < nodes.size(); ++i) {
-        const VpnProfile &node = nodes[i];
-        mRows[i]->setNode(node, mState.selectedNodeId == node.id, mState.pingingNodeId == node.id, mState.busy);
-    }
-    mBodyText->setText(mState.bodyText.value_or(QString()));
-    mBodyText->parentWidget()->setVisible(mState.bodyText.has_value());
-}
-
-VpnServerRow *VpnShieldSubscriptionsList::Card::row(const QString &nodeId) const {
-    for (VpnServerRow *r : mRows)
-        if (r->node().id == nodeId)
-            return r;
-    return nullptr;
-}
-
-bool VpnShieldSubscriptionsList::Card::bodyShown() const { return !mBody->isHidden(); }
-
-QColor VpnShieldSubscriptionsList::Card::headerFill() const {
-    return mState.active ? VpnShieldPalette::of(this).accentFaint : QColor(Qt::transparent);
-}
-
-void VpnShieldSubscriptionsList::Card::paintEvent(QPaintEvent *) {
-    const VpnShieldPalette &pal = VpnShieldPalette::of(this);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    const QRectF box(rect());
-    QPainterPath clip;
-    clip.addRoundedRect(box, kVpnCardRadius, kVpnCardRadius);
-    p.setClipPath(clip);
-    p.fillRect(box, pal.surface);
-    if (mState.active)
-        p.fillRect(QRectF(mHeader->geometry()), pal.accentFaint);
-    p.setClipping(false);
-    paintRoundedRect(p, box, kVpnCardRadius, QColor(), pal.border, 1);
 }
 
 // Actions sheet

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "utils/lazy_list_model.h"
 #include "vpn/vpn_tab_rules.h"
 #include "widgets/kit/pressable.h"
 
@@ -18,6 +19,8 @@ class KitLabel;
 class KitPill;
 class KitSpinner;
 class KitIcon;
+class LazyList;
+class QPainter;
 class QVBoxLayout;
 class QVariantAnimation;
 class VpnTabController;
@@ -47,7 +50,8 @@ class VpnSelectCircle : public QWidget {
 public:
     static constexpr int kFadeMs = 200;
     explicit VpnSelectCircle(QWidget *parent = nullptr);
-    void setSelected(bool selected);
+    // animate: the dot fades; else it is set at once (a row shown for another node).
+    void setSelected(bool selected, bool animate = true);
     bool isSelected() const { return mSelected; }
     qreal dotOpacity() const { return mDot; }
     QVariantAnimation *fade() const { return mFade; }
@@ -68,7 +72,7 @@ class VpnCardChevron : public QWidget {
 public:
     static constexpr int kTurnMs = 250;
     explicit VpnCardChevron(QWidget *parent = nullptr);
-    void setExpanded(bool expanded);
+    void setExpanded(bool expanded, bool animate = true);
     qreal turn() const { return mTurn; } // 0 collapsed .. 0.5 expanded
     QSize sizeHint() const override { return QSize(18, 18); }
 
@@ -81,6 +85,10 @@ private:
     QVariantAnimation *mAnimation;
 };
 
+// The part of a card drawn behind one of its rows: the surface between the card's side lines,
+// and the rounded bottom edge on the last row.
+void paintVpnCardSlice(QPainter &painter, const QWidget *row, bool top, bool last, const QColor &fill);
+
 // One server of the active subscription: flag, name, protocol, ping chip, selection mark. A tap
 // anywhere selects the node (also while busy); the ping chip pings it unless busy.
 class VpnServerRow : public Pressable {
@@ -88,7 +96,8 @@ class VpnServerRow : public Pressable {
 public:
     explicit VpnServerRow(QWidget *parent = nullptr);
 
-    void setNode(const VpnProfile &node, bool selected, bool pinging, bool busy);
+    // The selection mark fades when the row shows the same node as before.
+    void setNode(const VpnProfile &node, bool selected, bool pinging, bool busy, bool lastInCard = false);
     const VpnProfile &node() const { return mNode; }
     bool isSelected() const { return mSelected; }
 
@@ -112,6 +121,7 @@ private:
     VpnProfile mNode;
     bool mSelected = false;
     bool mBusy = false;
+    bool mLast = false;
     KitLabel *mFlag;
     KitLabel *mName;
     KitLabel *mProtocol;
@@ -122,17 +132,80 @@ private:
     VpnSelectCircle *mCircle;
 };
 
+// A card's header: dot, title, subtitle, the ACTIVE badge, refresh, more and the chevron. A tap
+// expands or collapses the card; none of its actions run while busy.
+class VpnSubCardHeader : public Pressable {
+    Q_OBJECT
+public:
+    explicit VpnSubCardHeader(QWidget *parent = nullptr);
+
+    void setEntry(const VpnSubscriptionEntry &entry, const VpnTabRules::SubCardState &state);
+    const VpnSubscriptionEntry &entry() const { return mEntry; }
+    const VpnTabRules::SubCardState &state() const { return mState; }
+    QColor fillColor() const;
+
+Q_SIGNALS:
+    void toggleRequested(const VpnSubscriptionEntry &entry);
+    void refreshRequested(const VpnSubscriptionEntry &entry);
+    void moreRequested(const VpnSubscriptionEntry &entry);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    VpnSubscriptionEntry mEntry;
+    VpnTabRules::SubCardState mState;
+    VpnSubDot *mDot;
+    KitElidedLabel *mTitle;
+    KitElidedLabel *mSubtitle;
+    KitPill *mBadge;
+    KitIconButton *mRefresh;
+    KitIconButton *mMore;
+    VpnCardChevron *mChevron;
+};
+
+// The line of an expanded card without servers ("Загрузка серверов…", "Нет узлов в подписке").
+class VpnSubCardText : public QWidget {
+    Q_OBJECT
+public:
+    explicit VpnSubCardText(QWidget *parent = nullptr);
+    void setText(const QString &text);
+    QString text() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    KitLabel *mLabel;
+};
+
+// One row of the list as the lazy list sees it.
+struct VpnSubListRow {
+    enum Kind { Caption = 0, Empty = 1, Header = 2, Server = 3, Text = 4, Gap = 5 };
+    int kind = Caption;
+    QString key;
+    int entry = -1; // index into the entries shown
+    int node = -1;  // index into that entry's nodes
+    bool last = false;
+    size_t stamp = 0; // changes whenever what the row shows changes
+    bool operator==(const VpnSubListRow &) const = default;
+};
+
 // The VPN tab's list of imported subscriptions (the lower half of the tab): the caption, then
 // one card per stored entry in the controller's order, each expandable into the active
-// subscription's servers. It keeps no state: the controller and the tab's expanded set say what
-// it shows, and every action goes back to the tab.
+// subscription's servers. Cards are rows of the kit's lazy list (header, servers, a line when
+// there are none), so only what is on screen is built. It keeps no state: the controller and
+// the tab's expanded set say what it shows, and every action goes back to the tab.
 //
-// Objects tests find: "vpnSubsCaption", "vpnSubsEmpty", cards "vpnSubCard.<id>" with their
-// "vpnSubHeader", "vpnSubTitle", "vpnSubSubtitle", "vpnSubActiveBadge", "vpnSubRefresh",
-// "vpnSubMore", "vpnSubBodyText" and rows "vpnServerRow.<node id>" (their "vpnPingChip").
+// Objects tests find: "vpnSubsCaption", "vpnSubsEmpty", headers "vpnSubHeader.<id>" with their
+// "vpnSubTitle", "vpnSubSubtitle", "vpnSubActiveBadge", "vpnSubRefresh", "vpnSubMore", rows
+// "vpnServerRow.<node id>" (their "vpnPingChip") and "vpnSubText.<id>".
 class VpnShieldSubscriptionsList : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kBodyFadeMs = 350;
+    static constexpr int kCardGap = 10;
+
     struct Actions {
         std::function<void(const VpnSubscriptionEntry &)> toggleExpand;
         std::function<void(const VpnProfile &)> select;
@@ -147,57 +220,29 @@ public:
     // Shows what the controller holds now, with the tab's expanded cards.
     void rebuild(const VpnTabController &controller, const QSet<QString> &expanded);
 
-    class Card;
-    Card *card(const QString &entryId) const { return mCards.value(entryId); }
-    int cardCount() const { return int(mCards.size()); }
+    LazyList *list() const { return mList; }
+    int cardCount() const { return int(mEntries.size()); }
+    // What a card shows, as last built; none for an entry without a card.
+    std::optional<VpnTabRules::SubCardState> cardState(const QString &entryId) const;
+    // The widgets on screen now: a card's header, its server rows (in order), its line.
+    VpnSubCardHeader *header(const QString &entryId) const;
+    QList<VpnServerRow *> serverRows(const QString &entryId) const;
+    VpnServerRow *serverRow(const QString &entryId, const QString &nodeId) const;
+    VpnSubCardText *cardText(const QString &entryId) const;
+    // Whether the card's body (servers or its line) is on screen.
+    bool bodyShown(const QString &entryId) const;
 
 private:
+    QCoro::Task<> openActions(VpnSubscriptionEntry entry);
+    void bindRowKinds();
+    void fadeIn(QWidget *row);
+
     Actions mActions;
-    QVBoxLayout *mCardsColumn;
-    KitLabel *mEmpty;
-    QHash<QString, Card *> mCards;
-};
-
-// One subscription's card: its header (dot, title, subtitle, ACTIVE badge, refresh, more,
-// chevron) and, when expanded, its servers or a line saying why there are none.
-class VpnShieldSubscriptionsList::Card : public QWidget {
-    Q_OBJECT
-public:
-    static constexpr int kFadeMs = 350;
-
-    Card(const Actions &actions, QWidget *parent = nullptr);
-    void setContent(const VpnSubscriptionEntry &entry, const VpnTabRules::SubCardState &state);
-
-    const VpnTabRules::SubCardState &state() const { return mState; }
-    QList<VpnServerRow *> rows() const { return mRows; }
-    VpnServerRow *row(const QString &nodeId) const;
-    Pressable *header() const { return mHeader; }
-    bool bodyShown() const;
-    QColor headerFill() const;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    void syncRows();
-    QCoro::Task<> openActions();
-
-    const Actions &mActions;
-    VpnSubscriptionEntry mEntry;
-    VpnTabRules::SubCardState mState;
-    Pressable *mHeader;
-    VpnSubDot *mDot;
-    KitElidedLabel *mTitle;
-    KitElidedLabel *mSubtitle;
-    KitPill *mBadge;
-    KitIconButton *mRefresh;
-    KitIconButton *mMore;
-    VpnCardChevron *mChevron;
-    QWidget *mBody;
-    QVBoxLayout *mBodyColumn;
-    KitLabel *mBodyText;
-    QList<VpnServerRow *> mRows;
-    QVariantAnimation *mBodyFade;
+    LazyList *mList;
+    LazyVectorModel<VpnSubListRow> mRows;
+    QList<VpnSubscriptionEntry> mEntries;
+    QList<VpnTabRules::SubCardState> mStates;
+    QHash<QString, qint64> mExpandedAt; // AppClock ms an entry turned expanded
 };
 
 // The card's actions sheet: "Обновить подписку" (answer "refresh"), "Копировать URL" ("url"),

@@ -8,6 +8,7 @@
 #include "vpn/widgets/vpn_happ_shield_zone.h"
 #include "vpn/widgets/vpn_shield_subscriptions_list.h"
 #include "widgets/kit/app_clipboard.h"
+#include "widgets/kit/lazy_list.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/text_editing_controller.h"
 
@@ -26,8 +27,11 @@ protected:
             advance(VpnConnectionScreen::kStartSettleMs);
         return screen;
     }
-    VpnShieldSubscriptionsList::Card *card(const VpnSubscriptionEntry &e) const {
-        return screen->subscriptionsList()->card(e.id);
+    VpnShieldSubscriptionsList *list() const { return screen->subscriptionsList(); }
+    VpnSubCardHeader *header(const VpnSubscriptionEntry &e) const { return list()->header(e.id); }
+    QString bodyText(const VpnSubscriptionEntry &e) const {
+        VpnSubCardText *text = list()->cardText(e.id);
+        return text ? text->text() : QString();
     }
     void changeController(const std::function<void(ScriptedVpnTabController &)> &change) {
         change(*controller);
@@ -254,12 +258,10 @@ TEST_F(VpnConnectionScreenTest, ManualEntriesStayLocal) {
     showTab(true);
     controller->calls.clear();
 
-    tap(card(manual)->header());
+    tap(header(manual));
     EXPECT_TRUE(screen->expandedSubscriptions().contains(manual.id));
     EXPECT_TRUE(controller->callsStartingWith(QStringLiteral("importFromUrl")).isEmpty()) << "no fetch of " << kManualUrl.toStdString();
-    auto *body = card(manual)->findChild<KitLabel *>(QStringLiteral("vpnSubBodyText"));
-    ASSERT_NE(body, nullptr);
-    EXPECT_EQ(body->plainText(), QStringLiteral("Нет узлов в подписке"));
+    EXPECT_EQ(bodyText(manual), QStringLiteral("Нет узлов в подписке"));
 
     screen->copyEntryUrl(manual);
     EXPECT_EQ(messageText(), QStringLiteral("Нет URL — ручной узел"));
@@ -273,13 +275,13 @@ TEST_F(VpnConnectionScreenTest, ManualEntriesStayLocal) {
         s.activeIdValue = manual.id;
         s.profilesValue.clear();
     });
-    EXPECT_EQ(body->plainText(), QStringLiteral("Нет узлов в подписке"));
+    EXPECT_EQ(bodyText(manual), QStringLiteral("Нет узлов в подписке"));
 
     // A subscription with a URL loads its nodes when expanded (it was, as the active one at the
     // start: the first tap collapses it).
-    tap(card(remote)->header());
+    tap(header(remote));
     EXPECT_FALSE(screen->expandedSubscriptions().contains(remote.id));
-    tap(card(remote)->header());
+    tap(header(remote));
     EXPECT_EQ(controller->callsStartingWith(QStringLiteral("importFromUrl")), QStringList{QStringLiteral("importFromUrl:") + kSubUrl});
     screen->copyEntryUrl(remote);
     EXPECT_EQ(AppClipboard::text(), kSubUrl);
@@ -309,7 +311,7 @@ TEST_F(VpnConnectionScreenTest, DeletingAsksFirst) {
     EXPECT_EQ(controller->callsStartingWith(QStringLiteral("remove")), QStringList{QStringLiteral("remove:") + remote.id});
     EXPECT_FALSE(expandedAtRemoval) << "out of the expanded set before the store";
     EXPECT_EQ(messageText(), QStringLiteral("Подписка удалена"));
-    EXPECT_EQ(screen->subscriptionsList()->cardCount(), 0);
+    EXPECT_EQ(list()->cardCount(), 0);
 }
 
 TEST_F(VpnConnectionScreenTest, BusyDisablesHeaderAndPingsButNotSelection) {
@@ -325,20 +327,19 @@ TEST_F(VpnConnectionScreenTest, BusyDisablesHeaderAndPingsButNotSelection) {
     };
     showTab(true);
     controller->calls.clear();
-    VpnShieldSubscriptionsList::Card *c = card(remote);
-    ASSERT_NE(c, nullptr);
-    ASSERT_TRUE(c->bodyShown());
-    VpnServerRow *rowA = c->row(a.id);
-    VpnServerRow *rowB = c->row(b.id);
+    ASSERT_TRUE(list()->bodyShown(remote.id));
+    VpnServerRow *rowA = list()->serverRow(remote.id, a.id);
+    VpnServerRow *rowB = list()->serverRow(remote.id, b.id);
     ASSERT_TRUE(rowA && rowB);
     EXPECT_TRUE(rowA->pingSpinnerShown());
     EXPECT_EQ(rowA->pingText(), QStringLiteral("…"));
     EXPECT_FALSE(rowB->pingSpinnerShown()) << "only the node being pinged";
     EXPECT_EQ(rowB->pingText(), QStringLiteral("120ms"));
 
-    tap(c->header());
-    tap(c->findChild<QWidget *>(QStringLiteral("vpnSubRefresh")));
-    tap(c->findChild<QWidget *>(QStringLiteral("vpnSubMore")));
+    VpnSubCardHeader *h = header(remote);
+    tap(h);
+    tap(h->findChild<QWidget *>(QStringLiteral("vpnSubRefresh")));
+    tap(h->findChild<QWidget *>(QStringLiteral("vpnSubMore")));
     tap(rowB->pingChip());
     EXPECT_TRUE(controller->calls.isEmpty()) << controller->calls.join(QLatin1Char(',')).toStdString();
     EXPECT_FALSE(ModalAnswers::wasRequested(QString::fromUtf8(kVpnSubActionsSheet)));
@@ -346,13 +347,13 @@ TEST_F(VpnConnectionScreenTest, BusyDisablesHeaderAndPingsButNotSelection) {
 
     tap(rowB);
     EXPECT_EQ(controller->calls, QStringList{QStringLiteral("select:node_1")});
-    EXPECT_TRUE(c->row(b.id)->isSelected());
+    EXPECT_TRUE(list()->serverRow(remote.id, b.id)->isSelected());
 
     changeController([](ScriptedVpnTabController &s) { s.phaseValue = VpnUiPhase::ready; });
-    tap(c->row(b.id)->pingChip());
+    tap(list()->serverRow(remote.id, b.id)->pingChip());
     EXPECT_TRUE(controller->calls.contains(QStringLiteral("ping:node_1")));
     ModalAnswers::setNextAnswer(QString::fromUtf8(kVpnSubActionsSheet), QStringLiteral("url"));
-    tap(c->findChild<QWidget *>(QStringLiteral("vpnSubMore")));
+    tap(header(remote)->findChild<QWidget *>(QStringLiteral("vpnSubMore")));
     EXPECT_EQ(messageText(), QStringLiteral("URL скопирован"));
 }
 
@@ -362,4 +363,29 @@ TEST_F(VpnConnectionScreenTest, TheEditorIntentOpensAtOnceOnAShownTab) {
     ASSERT_TRUE(waitUntil([this] { return nav->depth() == 2; }));
     EXPECT_EQ(nav->currentRoute().name, QStringLiteral("vpn_config_editor"));
     EXPECT_TRUE(controller->callsStartingWith(QStringLiteral("import")).isEmpty());
+}
+
+TEST_F(VpnConnectionScreenTest, ALongServerListBuildsOnlyWhatIsOnScreen) {
+    const VpnSubscriptionEntry remote = vpnTestEntry(kSubUrl, QStringLiteral("Pelora"), 300);
+    QList<VpnProfile> nodes;
+    for (int i = 0; i < 300; ++i)
+        nodes << vpnTestNode(QStringLiteral("node_%1").arg(i), QStringLiteral("Server %1").arg(i), i);
+    prepare = [&](ScriptedVpnTabController &c) {
+        c.subscriptionsValue = {remote};
+        c.activeIdValue = remote.id;
+        c.profilesValue = nodes;
+        c.selectedValue = nodes[0];
+        c.phaseValue = VpnUiPhase::ready;
+    };
+    showTab(true);
+    LazyList *lazy = list()->list();
+    EXPECT_LT(lazy->rowWidgetCount(), 60);
+    EXPECT_EQ(list()->serverRow(remote.id, QStringLiteral("node_299")), nullptr);
+    lazy->scrollToEnd();
+    settle();
+    VpnServerRow *last = list()->serverRow(remote.id, QStringLiteral("node_299"));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->nameText(), QStringLiteral("Server 299"));
+    EXPECT_EQ(last->pingText(), QStringLiteral("299ms"));
+    EXPECT_LT(lazy->rowWidgetCount(), 60) << "rows are reused while scrolling";
 }

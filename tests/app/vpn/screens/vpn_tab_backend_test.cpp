@@ -106,14 +106,15 @@ TEST_F(VpnTabBackendTest, TheSampleSubscriptionListsItsServers) {
 
     const QList<VpnSubscriptionEntry> entries = screen->controller()->subscriptions();
     ASSERT_EQ(entries.size(), 1);
-    VpnShieldSubscriptionsList::Card *card = screen->subscriptionsList()->card(entries[0].id);
-    ASSERT_NE(card, nullptr);
-    EXPECT_TRUE(card->bodyShown()) << "the imported subscription opens";
+    VpnShieldSubscriptionsList *list = screen->subscriptionsList();
+    EXPECT_TRUE(list->bodyShown(entries[0].id)) << "the imported subscription opens";
     QStringList shown;
-    for (VpnServerRow *row : card->rows())
+    for (VpnServerRow *row : list->serverRows(entries[0].id))
         shown << row->flagText() + QLatin1Char(' ') + row->nameText();
     EXPECT_EQ(shown, (QStringList{QStringLiteral("🇳🇱 Amsterdam"), QStringLiteral("🇩🇪 Frankfurt"), QStringLiteral("🇫🇮 Helsinki")}));
-    EXPECT_EQ(card->findChild<KitElidedLabel *>(QStringLiteral("vpnSubTitle"))->text(), QStringLiteral("Pelora Demo VPN"));
+    ASSERT_NE(list->header(entries[0].id), nullptr);
+    EXPECT_EQ(list->header(entries[0].id)->findChild<KitElidedLabel *>(QStringLiteral("vpnSubTitle"))->text(),
+              QStringLiteral("Pelora Demo VPN"));
     EXPECT_EQ(screen->statusText(), QStringLiteral("Не подключено"));
 }
 
@@ -128,26 +129,33 @@ TEST_F(VpnTabBackendTest, ManualNodesNeverTouchTheNetwork) {
     importThroughTheMenu(backend.baseUrl() + QStringLiteral("/api/v1/public/subscription/") + kTabToken);
     runUntil([this] { return message() == QStringLiteral("Импортировано узлов: 3"); });
     const int requests = subscriptionRequests();
-    VpnShieldSubscriptionsList::Card *card = screen->subscriptionsList()->card(manual.id);
-    ASSERT_NE(card, nullptr);
+    VpnShieldSubscriptionsList *list = screen->subscriptionsList();
+    const auto tapHeader = [&] {
+        VpnSubCardHeader *header = list->header(manual.id);
+        ASSERT_NE(header, nullptr);
+        QTest::mouseClick(header, Qt::LeftButton, {}, header->rect().center());
+    };
+    const auto bodyText = [&] {
+        VpnSubCardText *text = list->cardText(manual.id);
+        return text ? text->text() : QString();
+    };
     // Still expanded from its own import: collapsed, then expanded again while not active.
-    ASSERT_TRUE(card->bodyShown());
-    QTest::mouseClick(card->header(), Qt::LeftButton, {}, card->header()->rect().center());
-    runUntil([&] { return !card->bodyShown(); });
-    QTest::mouseClick(card->header(), Qt::LeftButton, {}, card->header()->rect().center());
-    runUntil([&] { return card->bodyShown(); });
+    ASSERT_TRUE(list->bodyShown(manual.id));
+    tapHeader();
+    runUntil([&] { return !list->bodyShown(manual.id); });
+    tapHeader();
+    runUntil([&] { return list->bodyShown(manual.id); });
     QTest::qWait(300);
     EXPECT_EQ(subscriptionRequests(), requests) << "no fetch of manual:node_0";
-    EXPECT_EQ(card->findChild<KitLabel *>(QStringLiteral("vpnSubBodyText"))->plainText(), QStringLiteral("Нет узлов в подписке"));
+    EXPECT_EQ(bodyText(), QStringLiteral("Нет узлов в подписке"));
 
     // After a restart with the manual entry active, its nodes are gone with the process: it says
     // so instead of loading forever, and fetches nothing.
     runTask(VpnSubscriptionsStore::setActiveId(manual.id));
     startTab();
-    card = screen->subscriptionsList()->card(manual.id);
-    ASSERT_NE(card, nullptr);
-    EXPECT_TRUE(card->bodyShown());
-    EXPECT_EQ(card->findChild<KitLabel *>(QStringLiteral("vpnSubBodyText"))->plainText(), QStringLiteral("Нет узлов в подписке"));
+    list = screen->subscriptionsList();
+    EXPECT_TRUE(list->bodyShown(manual.id));
+    EXPECT_EQ(bodyText(), QStringLiteral("Нет узлов в подписке"));
     EXPECT_EQ(subscriptionRequests(), requests);
 }
 
