@@ -6,6 +6,8 @@
 #include "theme/app_theme_scope.h"
 #include "utils/modal_answers.h"
 #include "utils/scope_registry.h"
+#include "shell/app_shell_service.h"
+#include "vpn/screens/vpn_config_editor_screen.h"
 #include "vpn/screens/vpn_connection_screen.h"
 #include "vpn/vpn_connection_service.h"
 #include "vpn/vpn_subscription_repository.h"
@@ -170,4 +172,31 @@ TEST_F(VpnTabBackendTest, AMissingEngineShowsTheBanner) {
     ASSERT_TRUE(waitUntil([this] { return !message().isEmpty(); }));
     EXPECT_EQ(message(), screen->controller()->error().value_or(QString())) << "a tap toasts the reason instead of connecting";
     EXPECT_FALSE(engine->methods().contains(QStringLiteral("startEngine")));
+}
+
+TEST_F(VpnTabBackendTest, AConfigurationFromTheEditorBecomesANode) {
+    startTab();
+    AppShellService::instance().openVpn({.openJsonEditor = true});
+    runUntil([this] { return nav->currentRoute().name == QStringLiteral("vpn_config_editor"); });
+    auto *editor = qobject_cast<VpnConfigEditorScreen *>(nav->currentRoute().widget);
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral(
+        R"({"remarks":"Мой Хельсинки","outbounds":[{"protocol":"trojan","tag":"proxy","settings":{"servers":[{"address":"fi.node.example.com","port":443,"password":"p"}]}}]})"));
+    editor->importAsNew();
+    runUntil([&] { return nav->depth() == 1 || !editor->errorText().isEmpty(); });
+    ASSERT_EQ(editor->errorText(), QString());
+    runUntil([this] { return nav->depth() == 1; });
+    const std::optional<VpnProfile> node = screen->controller()->selectedProfile();
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->displayName(), QStringLiteral("Мой Хельсинки"));
+    const QList<VpnSubscriptionEntry> entries = screen->controller()->subscriptions();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].url, QStringLiteral("manual:json_0"));
+    // Its card is listed; opened, it shows the node without asking the network.
+    VpnShieldSubscriptionsList *list = screen->subscriptionsList();
+    runUntil([&] { return list->header(entries[0].id) != nullptr; });
+    QTest::mouseClick(list->header(entries[0].id), Qt::LeftButton, {}, list->header(entries[0].id)->rect().center());
+    runUntil([&] { return list->serverRow(entries[0].id, node->id) != nullptr; });
+    EXPECT_EQ(list->serverRow(entries[0].id, node->id)->flagText(), QStringLiteral("🌐"));
+    EXPECT_EQ(subscriptionRequests(), 0);
 }
