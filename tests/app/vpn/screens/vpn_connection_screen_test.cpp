@@ -15,7 +15,6 @@
 namespace {
 
 const QString kSubUrl = QStringLiteral("https://sub.example.com/api/v1/public/subscription/abc");
-const QString kOtherUrl = QStringLiteral("https://other.example.com/sub/1");
 const QString kManualUrl = QStringLiteral("manual:node_0");
 
 class VpnConnectionScreenTest : public VpnWidgetTest {
