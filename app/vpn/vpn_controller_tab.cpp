@@ -4,7 +4,7 @@
 
 namespace {
 
-// The App's tab controller, installed when this file is part of the build.
+// The App's tab controller, installed when this file is linked in.
 [[maybe_unused]] const bool vpnControllerTabInstalled = [] {
     VpnTabController::setAppFactory([](QObject *parent) -> VpnTabController * { return new VpnControllerTab(parent); });
     return true;

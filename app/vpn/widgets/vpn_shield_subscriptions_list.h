@@ -85,7 +85,7 @@ private:
     QVariantAnimation *mAnimation;
 };
 
-// The part of a card drawn behind one of its rows: the surface between the card's side lines,
+// What of a card is drawn behind one of its rows: the surface between the card's side lines,
 // and the rounded bottom edge on the last row.
 void paintVpnCardSlice(QPainter &painter, const QWidget *row, bool top, bool last, const QColor &fill);
 
