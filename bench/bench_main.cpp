@@ -105,6 +105,17 @@ void printSubscriptionSummary() {
         std::printf("  parse / decode + scan: %.1fx (target <= 5x)\n", parse / scan);
 }
 
+void printSimilarSummary() {
+    static const char *const works[] = {"find", "floor"};
+    std::printf("\nSimilar providers over 2,000 providers\n");
+    std::printf("  %-34s %14s %14s\n", "", "find", "price + geo");
+    printSummaryRow("us per call", "similar_us", works, 2, " %14.1f");
+    const double find = summaryValue("similar_us/find");
+    const double floor = summaryValue("similar_us/floor");
+    if (find > 0 && floor > 0)
+        std::printf("  find / price + geo: %.2fx (target <= 2x)\n", find / floor);
+}
+
 void printSummary() {
     if (summaryHas("open_ms/") || summaryHas("ms_per_screen/"))
         printFeedSummary();
@@ -114,6 +125,8 @@ void printSummary() {
         printCatalogSummary();
     if (summaryHas("subscription_ms/"))
         printSubscriptionSummary();
+    if (summaryHas("similar_us/"))
+        printSimilarSummary();
 }
 
 QtMessageHandler gQtHandler = nullptr;

@@ -12,6 +12,7 @@
 #include "fakes/recording_haptics.h"
 #include "fakes/recording_url_launcher.h"
 #include "utils/app_clock.h"
+#include "vpn/vpn_connectivity_check.h"
 
 #include <memory>
 
@@ -25,6 +26,10 @@ void registerTestFakes() {
     SystemAppearance::setInstance(std::make_shared<FakeSystemAppearance>());
     UrlLauncher::setInstance(std::make_shared<RecordingUrlLauncher>());
     FakeVpnEngineChannel::install();
+    // The App's own delay probe never leaves the machine: a closed port on loopback refuses it.
+    VpnConnectivityCheck::setProbeUrlsForTesting({QStringLiteral("http://127.0.0.1:1/generate_204"),
+                                                  QStringLiteral("http://127.0.0.1:1/generate_204?2"),
+                                                  QStringLiteral("http://127.0.0.1:1/generate_204?3")});
     Connectivity::setInstance(std::make_shared<FakeConnectivity>());
     QuickActions::setInstance(std::make_shared<FakeQuickActions>());
     RecordingHaptics::install([] { return AppClock::nowMs(); });
