@@ -473,7 +473,7 @@ TEST_P(LwipTunnelFamilies, UdpDatagramsRoundTripThroughOneAssociation) {
     for (const Datagram &d : datagrams) {
         SCOPED_TRACE(d.to.toString().toStdString());
         ASSERT_TRUE(m_tunnel->write(udpPacket(client, d.to, d.payload)));
-        std::vector<SeenPacket> parts;
+        std::vector<SeenPacket> fragments;
         QByteArray payload;
         while (payload.isEmpty()) {
             const auto packet =
@@ -487,8 +487,8 @@ TEST_P(LwipTunnelFamilies, UdpDatagramsRoundTripThroughOneAssociation) {
                 EXPECT_EQ(seen->destination, client);
                 payload = seen->payload;
             } else {
-                parts.push_back(*seen);
-                payload = reassembleUdp(parts).mid(8);
+                fragments.push_back(*seen);
+                payload = reassembleUdp(fragments).mid(8);
             }
         }
         EXPECT_TRUE(payload == d.payload);
