@@ -327,8 +327,8 @@ void LwipEngine::loop() {
             }
             if (watch->fd >= 0 && watch->handler)
                 watch->handler->onFdEvents(watch->tag, events[i].events);
-            runAfterLwip();
         }
+        runAfterLwip();
 
         std::vector<QueuedPacket> packets;
         std::vector<std::function<void()>> jobs;
@@ -343,8 +343,8 @@ void LwipEngine::loop() {
             if (it == m_tunnels.end())
                 continue;
             it->second->input(queued.packet);
-            runAfterLwip();
         }
+        runAfterLwip();
         for (auto &job : jobs) {
             job();
             runAfterLwip();

@@ -300,6 +300,13 @@ void TunnelCore::tcpInput(const IpPacketInfo &info, const QByteArray &packet) {
                 sendToSystem(buildTcpReset(info));
             return;
         }
+        if (int(m_tcpByFlow.size()) >= m_options.maxTcpConnections) {
+            logFlowFailure(QStringLiteral("TCP to %1: refused, %2 connections already open")
+                               .arg(info.destination.toString())
+                               .arg(m_tcpByFlow.size()));
+            sendToSystem(buildTcpReset(info));
+            return;
+        }
         const auto privateEndpoint = allocatePrivateEndpoint(info.family);
         if (!privateEndpoint) {
             sendToSystem(buildTcpReset(info));

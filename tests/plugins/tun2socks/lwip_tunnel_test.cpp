@@ -339,6 +339,28 @@ TEST_F(LwipTunnelTest, SocksFailuresResetTheSystemsConnection) {
     deadEnd->disconnect();
 }
 
+TEST_F(LwipTunnelTest, SynsBeyondTheConnectionLimitAreReset) {
+    LwipOptions options = quickTunnelOptions();
+    options.maxTcpConnections = 2;
+    startTunnel(options);
+    std::vector<std::unique_ptr<TcpTestPeer>> open;
+    for (uint16_t port : {44100, 44101}) {
+        open.push_back(std::make_unique<TcpTestPeer>(*m_tunnel, *m_sink, endpoint("10.0.0.2", port),
+                                                     endpoint("198.51.100.23", 443)));
+        ASSERT_TRUE(open.back()->connect());
+    }
+    TcpTestPeer refused(*m_tunnel, *m_sink, endpoint("10.0.0.2", 44102), endpoint("198.51.100.23", 443));
+    EXPECT_FALSE(refused.connect());
+    EXPECT_TRUE(refused.resetReceived());
+    EXPECT_EQ(lwipEngineStats().tcpConnections, 2);
+
+    // A closed one makes room again.
+    open[0]->sendReset();
+    EXPECT_TRUE(waitForEngine([](const LwipEngineStats &s) { return s.tcpConnections == 1; })) << describeEngine();
+    TcpTestPeer admitted(*m_tunnel, *m_sink, endpoint("10.0.0.2", 44103), endpoint("198.51.100.23", 443));
+    EXPECT_TRUE(admitted.connect());
+}
+
 TEST_F(LwipTunnelTest, SegmentsOfUnknownFlowsAreReset) {
     startTunnel();
     const IpEndpoint client = endpoint("10.0.0.2", 44000);
@@ -451,7 +473,7 @@ TEST_P(LwipTunnelFamilies, UdpDatagramsRoundTripThroughOneAssociation) {
     for (const Datagram &d : datagrams) {
         SCOPED_TRACE(d.to.toString().toStdString());
         ASSERT_TRUE(m_tunnel->write(udpPacket(client, d.to, d.payload)));
-        std::vector<SeenPacket> parts;
+        std::vector<SeenPacket> fragments;
         QByteArray payload;
         while (payload.isEmpty()) {
             const auto packet =
@@ -465,8 +487,8 @@ TEST_P(LwipTunnelFamilies, UdpDatagramsRoundTripThroughOneAssociation) {
                 EXPECT_EQ(seen->destination, client);
                 payload = seen->payload;
             } else {
-                parts.push_back(*seen);
-                payload = reassembleUdp(parts).mid(8);
+                fragments.push_back(*seen);
+                payload = reassembleUdp(fragments).mid(8);
             }
         }
         EXPECT_TRUE(payload == d.payload);
