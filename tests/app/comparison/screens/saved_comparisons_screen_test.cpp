@@ -122,3 +122,19 @@ TEST_F(SavedComparisonsScreenTest, AFailedReadEndsTheProgressAndOffersARetry) {
     EXPECT_EQ(page->body(), SavedComparisonsScreen::Body::Error);
     EXPECT_FALSE(page->stateView()->spinner()->isVisible());
 }
+
+TEST_F(SavedComparisonsScreenTest, ADamagedSnapshotStaysOnThePageWithAMessage) {
+    loadCatalogue();
+    comparison.addProvider(provider(QStringLiteral("alpha")));
+    sqlRun(db(), QStringLiteral("INSERT INTO saved_comparison (id, title, kind, payload, saved_at) VALUES (?, ?, ?, ?, ?)"),
+           {QStringLiteral("cmp_1"), QStringLiteral("Провайдеры (1)"), QStringLiteral("providers"),
+            QStringLiteral("{\"kind\": \"providers\", \"providerIds\": "), qint64(1)});
+    openPage();
+    ASSERT_EQ(page->summaries().size(), 1);
+    click(page->card(0));
+    ASSERT_TRUE(waitUntil([this] { return !messageText().isEmpty(); }));
+    EXPECT_EQ(messageText(), QStringLiteral("Не удалось открыть сравнение"));
+    EXPECT_EQ(nav->depth(), 2);
+    EXPECT_EQ(comparison.providers().size(), 1);
+    EXPECT_EQ(AppShellService::instance().tab().value(), int(AppShellService::CatalogTab));
+}
