@@ -73,7 +73,7 @@ TEST(ComparisonTableModel, ProviderRowsInOrderWithTheirBestColumns) {
                          // "безлимит" in any case beats every number.
                          "Устройства: 5 |  БезЛимит * | 100", // the label as it came
                          "Тип: LTE | Wi-Fi | Wi-Fi",
-                         // Labels first, else the non-blank pieces of geo; none shows a dash.
+                         // Labels first, else the non-blank names in geo; none shows a dash.
                          "Стран: 2 | 3* | —",
                          "Скорость: 300 mb/s | 1000 mb/s* | —",
                      }))

@@ -81,7 +81,7 @@ TEST(PickerWizardModelTest, RegionChipsFromLabelsAndGeo) {
          {"Латвия", "Германия", "Европа"}},
         {"a geo without a comma counts whole, trimmed", {wizardProvider("a", "1", {}, "  Северная Европа ")},
          {"Северная Европа"}},
-        {"a blank geo adds nothing; an empty piece before the comma neither",
+        {"a blank geo adds nothing; an empty name before the comma neither",
          {wizardProvider("a", "1", {}, "   "), wizardProvider("b", "1", {}, ", Азия")}},
         {"an empty catalogue", {}, {}},
     };
