@@ -1,11 +1,15 @@
 #include "data/app_data_folders.h"
 #include "startup/screens/app_main.h"
+#include "geo_assets_installer.h"
 #include "main_window.h"
 
 #include "link_receiver/single_instance.h"
 #include "linux_platform.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
+#include "vpn/native_vpn_engine_channel.h"
+
+#include "vpn_engine/vpn_engine_plugin.h"
 
 #include <QtWidgets/QApplication>
 
@@ -25,11 +29,17 @@ int main(int argc, char *argv[]) {
     // the App or a platform layer opens any of them.
     AppDataFolders::tightenExisting();
     registerLinuxPlatform();
+    // The VPN engine: tunvale next to this program, the core from the environment or PATH. Its
+    // "installBundledGeo" installs the shipped geo files again before each connect.
+    NativeVpnEngineChannel::install(VpnEngineOptions(), [] { GeoAssetsInstaller::installBundledGeoIfNeeded(); });
 
     // The window opens at once in the launch colour; the App fills it once its first start-up
     // steps have run (the Firebase block may wait on the network).
     MainWindow window;
     window.show();
+    // The tunnel reads the geo files from the app-group container; they are in place (or known to
+    // be missing, which the tunnel mends by downloading) before the App can start one.
+    GeoAssetsInstaller::installBundledGeoIfNeeded();
     // appMain keeps only a guard of the window, so a window closed before start-up ends is fine.
     detachTask(lcStartup(), QStringLiteral("start-up"), appMain(&window));
     return app.exec();

@@ -8,7 +8,9 @@
 #include "utils/errors.h"
 #include "vpn/vpn_connect_pipeline.h"
 #include "vpn/vpn_connectivity_check.h"
+#include "vpn/vpn_health_monitor.h"
 #include "vpn/vpn_preferences_store.h"
+#include "vpn/vpn_tcp_ping.h"
 #include "vpn/vpn_tunnel_log.h"
 #include "vpn/vpn_tunnel_observation.h"
 #include "vpn/vpn_xray_config_normalizer.h"
@@ -43,6 +45,8 @@ VpnConnectionService *&vpnServiceSlot() {
     return instance;
 }
 
+QCoro::Task<qint64> vpnNoDelay() { co_return -1; }
+
 bool vpnValidDelay(qint64 ms) {
     return ms >= VpnConnectionService::kMinValidDelayMs && ms <= VpnConnectionService::kMaxValidDelayMs;
 }
@@ -70,7 +74,9 @@ void VpnConnectionService::ChainGate::open() {
         h.resume();
 }
 
-VpnConnectionService::VpnConnectionService(QObject *parent) : QObject(parent) {}
+VpnConnectionService::VpnConnectionService(QObject *parent) : QObject(parent) {
+    mHealthMonitor = new VpnHealthMonitor(*this);
+}
 
 VpnConnectionService &VpnConnectionService::instance() {
     PELORA_REGISTER_RESET("VpnConnectionService", [] { VpnConnectionService::resetForTesting(); });
@@ -280,6 +286,7 @@ QCoro::Task<> VpnConnectionService::disconnect() {
     mConnecting = false;
     mTrafficVerified = false;
     mUserStop = true;
+    ++mUserStopCount;
     mTunnelHint.reset();
     co_await forceStopVpn();
     if (self)
@@ -649,12 +656,13 @@ QCoro::Task<qint64> VpnConnectionService::tunnelDelay(bool quick) {
 }
 
 QCoro::Task<qint64> VpnConnectionService::engineProbeDelay(bool quick) {
-    const int urls = quick ? 1 : int(VpnConnectivityCheck::kUrls.size());
+    QStringList urls = VpnConnectivityCheck::probeUrls();
+    if (quick)
+        urls = urls.mid(0, 1);
     const qint64 bound = quick ? kQuickProbeTimeoutMs : kFullProbeTimeoutMs;
-    for (int i = 0; i < urls; ++i) {
-        const auto &url = VpnConnectivityCheck::kUrls[std::size_t(i)];
+    for (const QString &url : urls) {
         try {
-            const auto ms = co_await VpnEngine::probeTunnelHttp(QString::fromLatin1(url.data(), qsizetype(url.size())), bound);
+            const auto ms = co_await VpnEngine::probeTunnelHttp(url, bound);
             if (ms && vpnValidDelay(*ms))
                 co_return *ms;
         } catch (...) {
@@ -662,4 +670,26 @@ QCoro::Task<qint64> VpnConnectionService::engineProbeDelay(bool quick) {
         }
     }
     co_return -1;
+}
+
+// ---- delay ----------------------------------------------------------------------------------
+
+QCoro::Task<int> VpnConnectionService::measureDelay(VpnProfile profile) {
+    if (mConnecting)
+        co_return -1;
+    if (mTrafficVerified && mActiveProfileId == profile.id) {
+        QPointer<VpnConnectionService> self(this);
+        // Named: GCC 12 destroys a lambda converted to std::function inside a co_await twice.
+        std::function<QCoro::Task<qint64>()> probe = [self]() -> QCoro::Task<qint64> {
+            return self ? self->tunnelDelay(true) : vpnNoDelay();
+        };
+        try {
+            const qint64 ms = co_await runExclusive<qint64>(std::move(probe));
+            co_return vpnValidDelay(ms) ? int(ms) : -1;
+        } catch (...) {
+            logCaughtFailure(lcVpn(), QStringLiteral("delay through the tunnel"));
+        }
+        co_return -1;
+    }
+    co_return co_await VpnTcpPing::measure(std::move(profile));
 }

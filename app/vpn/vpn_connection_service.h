@@ -18,6 +18,8 @@
 #include <optional>
 #include <vector>
 
+class VpnHealthMonitor;
+
 // The one object that drives the VPN engine: detects and initialises it, connects one node at a
 // time, waits for the tunnel to come up, verifies that traffic flows through it and stops it.
 // Everything runs on the UI thread; connect bodies and tunnel probes take turns on an exclusive
@@ -84,6 +86,11 @@ public:
     QCoro::Task<bool> tryAcknowledgeMacTunnelConnected(VpnProfile profile);
     bool isTunnelUp() const;
 
+    // A node's delay in ms for the server list, or -1 (never throws): -1 at once while a connect
+    // runs; the quick probe through the tunnel, on the exclusive chain, for the verified node;
+    // a TCP connect to its server for any other.
+    QCoro::Task<int> measureDelay(VpnProfile profile);
+
     // Runs body after every exclusive action called before it has ended, and before any called
     // later starts; its outcome, a failure included, is passed on.
     template <typename T>
@@ -97,6 +104,8 @@ public:
     bool reconnecting() const { return mReconnecting; }
     void setReconnecting(bool on) { mReconnecting = on; }
     bool userStop() const { return mUserStop; }
+    // Counts the user's disconnects: work started before one (an automatic reconnect) ends.
+    quint64 userStopCount() const { return mUserStopCount; }
     bool trafficVerified() const { return mTrafficVerified; }
     void setTrafficVerified(bool on) { mTrafficVerified = on; }
     std::optional<qint64> connectedAtMs() const { return mConnectedAtMs; }
@@ -107,6 +116,11 @@ public:
     const std::optional<QString> &extensionMessage() const { return mExtensionMessage; }
     const std::optional<QString> &tunnelHint() const { return mTunnelHint; }
     QPointer<VpnEngine> engine() const { return mEngine; }
+    // The health monitor created with the service; its hooks are the service's until a test
+    // installs its own.
+    VpnHealthMonitor *healthMonitor() const { return mHealthMonitor; }
+    // Whether the active node's configuration uses balancers (none: false).
+    bool activeUsesBalancers() const;
     int healthFailCount = 0;
     qint64 lastDownloadBytes = 0;
 
@@ -149,7 +163,6 @@ private:
     QCoro::Task<bool> askPermission();
     void onEngineStatus(const VpnEngineStatus &event);
     void setStatus(VpnEngineStatus status);
-    bool activeUsesBalancers() const;
     void stopHealthMonitor();
 
     QCoro::Task<bool> connectBody(VpnProfile profile, bool fromKillSwitchReconnect, std::shared_ptr<ConnectAttempt> attempt);
@@ -165,6 +178,7 @@ private:
     QCoro::Task<> rememberLastProfile(QString id);
 
     MonitorHooks mHooks;
+    VpnHealthMonitor *mHealthMonitor = nullptr; // child
     QPointer<VpnEngine> mEngine;
     std::shared_ptr<ChainGate> mInitGate;
     bool mNativeUnavailable = false;
@@ -174,6 +188,7 @@ private:
     bool mConnecting = false;
     bool mReconnecting = false;
     bool mUserStop = false;
+    quint64 mUserStopCount = 0;
     bool mTrafficVerified = false;
     std::optional<QString> mActiveProfileId;
     std::optional<VpnProfile> mActiveProfile;

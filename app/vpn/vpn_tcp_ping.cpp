@@ -1,5 +1,6 @@
 #include "vpn/vpn_tcp_ping.h"
 
+#include "utils/app_clock.h"
 #include "utils/app_log.h"
 #include "utils/json_reader.h"
 #include "vpn/vpn_share_link_uri.h"
@@ -163,14 +164,21 @@ QCoro::Task<int> VpnTcpPing::measure(VpnProfile profile) {
         QTcpSocket socket;
         QElapsedTimer timer;
         timer.start();
+        // The bound aborts the socket, which ends the wait below in the unconnected state; it
+        // dies with the socket, so it never fires into a finished ping.
+        const ClockTimer deadline =
+            AppClock::singleShot(kConnectTimeoutMs, &socket, [socket = &socket] { socket->abort(); });
         socket.connectToHost(endpoint->host, quint16(endpoint->port));
         // Not QCoro's connectToHost: it waits out its own time-out on a refused connection.
-        // A refusal or the system's connect time-out ends in the unconnected state.
+        // A refusal or the bound ends in the unconnected state.
         while (socket.state() != QAbstractSocket::ConnectedState &&
                socket.state() != QAbstractSocket::UnconnectedState)
             co_await qCoro(&socket, &QAbstractSocket::stateChanged);
+        AppClock::cancel(deadline);
         const qint64 elapsed = timer.elapsed();
         const bool connected = socket.state() == QAbstractSocket::ConnectedState;
+        if (!connected && deadline->fired)
+            qCDebug(lcVpn) << "tcp ping: no connection within" << kConnectTimeoutMs << "ms";
         socket.abort();
         if (!connected || elapsed < 1 || elapsed > 59999)
             co_return -1;

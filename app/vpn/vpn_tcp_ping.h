@@ -19,8 +19,12 @@ public:
         bool operator==(const Endpoint &) const = default;
     };
 
+    // Bound of one connect on the App's clock: the kernel alone would keep an unanswered
+    // connect going for minutes, and the server list waits for the ping.
+    static constexpr qint64 kConnectTimeoutMs = 10'000;
+
     // Milliseconds (1 to 59999) of one connect to the node's server, or -1 (no server, refused,
-    // the platform's connect time-out). Never throws.
+    // no connection within kConnectTimeoutMs). Never throws.
     static QCoro::Task<int> measure(VpnProfile profile);
 
     // The server from the configuration (vnext, servers, a WireGuard peer's endpoint, or the

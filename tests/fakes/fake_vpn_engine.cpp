@@ -42,8 +42,16 @@ QStringList FakeVpnEngineChannel::methods() const {
     return names;
 }
 
+QList<qint64> FakeVpnEngineChannel::callTimes(const QString &method) const {
+    QList<qint64> times;
+    for (const Call &call : calls)
+        if (call.method == method)
+            times << call.atMs;
+    return times;
+}
+
 QCoro::Task<Json> FakeVpnEngineChannel::invokeMethod(QString method, Json arguments) {
-    calls.append({method, std::move(arguments)});
+    calls.append({method, std::move(arguments), AppClock::nowMs()});
     const Answer answer = answerFor(method);
     if (answer.kind == Answer::Kind::never)
         co_await FakeEngineSilence{};

@@ -35,6 +35,7 @@ public:
     struct Call {
         QString method;
         Json arguments;
+        qint64 atMs = 0; // the App's clock when the call was made
     };
 
     // A fresh fake, registered as the process's channel (the test main registers one before
@@ -56,6 +57,8 @@ public:
 
     QList<Call> calls;
     QStringList methods() const;
+    // When each call of method was made, in order.
+    QList<qint64> callTimes(const QString &method) const;
     bool listening() const { return mListening; }
     int listenCount = 0;
     int cancelCount = 0;

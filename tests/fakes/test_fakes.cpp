@@ -1,5 +1,6 @@
 #include "fakes/test_fakes.h"
 
+#include "fakes/fake_camera_scanner.h"
 #include "fakes/fake_connectivity.h"
 #include "fakes/fake_link_receiver.h"
 #include "fakes/fake_quick_actions.h"
@@ -12,6 +13,7 @@
 #include "fakes/recording_haptics.h"
 #include "fakes/recording_url_launcher.h"
 #include "utils/app_clock.h"
+#include "vpn/vpn_connectivity_check.h"
 
 #include <memory>
 
@@ -25,7 +27,12 @@ void registerTestFakes() {
     SystemAppearance::setInstance(std::make_shared<FakeSystemAppearance>());
     UrlLauncher::setInstance(std::make_shared<RecordingUrlLauncher>());
     FakeVpnEngineChannel::install();
+    // The App's own delay probe never leaves the machine: a closed port on loopback refuses it.
+    VpnConnectivityCheck::setProbeUrlsForTesting({QStringLiteral("http://127.0.0.1:1/generate_204"),
+                                                  QStringLiteral("http://127.0.0.1:1/generate_204?2"),
+                                                  QStringLiteral("http://127.0.0.1:1/generate_204?3")});
     Connectivity::setInstance(std::make_shared<FakeConnectivity>());
     QuickActions::setInstance(std::make_shared<FakeQuickActions>());
+    FakeCameraScanner::install();
     RecordingHaptics::install([] { return AppClock::nowMs(); });
 }

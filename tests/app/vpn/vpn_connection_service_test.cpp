@@ -5,6 +5,7 @@
 #include "fakes/virtual_clock.h"
 #include "utils/errors.h"
 #include "vpn/vpn_connection_service.h"
+#include "vpn/vpn_connectivity_check.h"
 #include "vpn/vpn_preferences_store.h"
 #include "vpn/vpn_tunnel_log.h"
 #include "preferences/preferences_store.h"
@@ -340,7 +341,8 @@ TEST_F(VpnConnectionServiceTest, TrafficVerificationByCounterOrProbe) {
         EXPECT_TRUE(service().trafficVerified());
     }
     // The first two probes are quick ones: the first check URL only.
-    EXPECT_EQ(lastArgumentsOf("probeTunnelHttp").value("url", ""), "http://www.gstatic.com/generate_204");
+    EXPECT_EQ(lastArgumentsOf("probeTunnelHttp").value("url", ""),
+              VpnConnectivityCheck::probeUrls().front().toStdString());
 }
 
 TEST_F(VpnConnectionServiceTest, PermissionIsAskedUnlessReconnecting) {

@@ -1,8 +1,16 @@
 #include "test_support.h"
 
+#include "fake_backend.h"
+#include "fakes/virtual_clock.h"
+#include "utils/app_log.h"
+#include "utils/detach.h"
 #include "vpn/vpn_tcp_ping.h"
 
+#include <QtCore/QUrl>
 #include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+
+#include <memory>
 
 namespace {
 
@@ -63,4 +71,55 @@ TEST(VpnTcpPing, ConnectsToTheServer) {
     server.close();
     EXPECT_EQ(runTask(VpnTcpPing::measure(VpnProfile{.link = QStringLiteral("vless://id@127.0.0.1:%1").arg(closedPort)})), -1);
     EXPECT_EQ(runTask(VpnTcpPing::measure(VpnProfile{.link = QStringLiteral("xray-json://0")})), -1);
+}
+
+// The ping goes where the configuration points; the link only stands in when the configuration
+// names no server.
+TEST(VpnTcpPing, PingsTheConfigurationsServerBeforeTheLinks) {
+    QTcpServer fromConfig;
+    QTcpServer fromLink;
+    ASSERT_TRUE(fromConfig.listen(QHostAddress::LocalHost));
+    ASSERT_TRUE(fromLink.listen(QHostAddress::LocalHost));
+    const QString link = QStringLiteral("vless://id@127.0.0.1:%1?type=tcp#x").arg(fromLink.serverPort());
+    const QString named = QStringLiteral(R"({"outbounds":[{"protocol":"freedom"},{"protocol":"vless","settings":)"
+                                         R"({"vnext":[{"address":"127.0.0.1","port":%1}]}}]})")
+                              .arg(fromConfig.serverPort());
+    const QString unnamed = QStringLiteral(R"({"outbounds":[{"protocol":"freedom","settings":{}}]})");
+    const struct {
+        QString config;
+        QTcpServer *expected;
+    } cases[] = {{named, &fromConfig}, {unnamed, &fromLink}, {QStringLiteral("{not json"), &fromLink}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.config.toStdString());
+        const int delay = runTask(VpnTcpPing::measure(VpnProfile{.link = link, .configJson = c.config}));
+        EXPECT_TRUE(delay == -1 || (delay >= 1 && delay <= 59999)) << delay;
+        ASSERT_TRUE(waitUntil([&] { return fromConfig.hasPendingConnections() || fromLink.hasPendingConnections(); }));
+        EXPECT_TRUE(c.expected->hasPendingConnections());
+        QTcpServer *other = c.expected == &fromConfig ? &fromLink : &fromConfig;
+        EXPECT_FALSE(other->hasPendingConnections());
+        delete c.expected->nextPendingConnection();
+    }
+}
+
+// A server that never completes the handshake costs the ping its own bound, not the kernel's
+// minutes of SYN retries.
+TEST(VpnTcpPing, UnansweredConnectEndsAtTheBound) {
+    FakeUnacceptingPeer peer;
+    if (!peer.isReady())
+        GTEST_SKIP() << "the loopback listener's accept queue could not be filled";
+    ScopedVirtualClock clock;
+    const int port = QUrl(peer.baseUrl()).port();
+    auto result = std::make_shared<std::optional<int>>();
+    detachTask(lcVpn(), QStringLiteral("tcp ping"), [](std::shared_ptr<std::optional<int>> out, int port) -> QCoro::Task<> {
+        // A named node: GCC 12 destroys an aggregate temporary of a co_await expression twice.
+        const VpnProfile node{.link = QStringLiteral("trojan://pw@127.0.0.1:%1").arg(port)};
+        *out = co_await VpnTcpPing::measure(node);
+    }(result, port));
+
+    EXPECT_FALSE(waitUntil([&] { return result->has_value(); }, std::chrono::milliseconds(200)));
+    clock->advance(VpnTcpPing::kConnectTimeoutMs - 1);
+    EXPECT_FALSE(waitUntil([&] { return result->has_value(); }, std::chrono::milliseconds(50)));
+    clock->advance(1);
+    ASSERT_TRUE(waitUntil([&] { return result->has_value(); }, std::chrono::milliseconds(2'000)));
+    EXPECT_EQ(**result, -1);
 }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "sniffing_configuration.h"
+
+#include <QtCore/QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+// The last rewrite of a configuration before the tunnel hands it to the Xray core. Both steps
+// return a new object and leave their input unchanged.
+namespace FinalConfigRewrite {
+
+using Json = nlohmann::ordered_json;
+
+// Drops JSON nulls (nulls inside nested arrays stay), every "sendThrough" holding a single value
+// and every empty "targetStrategy" text, at every depth.
+Json removingNullValues(const Json &config);
+
+// Replaces every inbound with the one local SOCKS inbound the tun2socks bridge feeds (port
+// socks5Port, tag "in_proxy", with the sniffing block when given) and adds a DNS block of
+// defaultNameServers when the configuration has no "dns" object.
+Json patchConfig(const Json &config, int socks5Port, const QStringList &defaultNameServers,
+                 const std::optional<SniffingConfiguration> &sniffing);
+
+} // namespace FinalConfigRewrite
