@@ -96,7 +96,7 @@ std::optional<TunnelError> LinuxTunnelHost::createInterface(const TunnelNetworkS
         return tunnelHostError(errno, QStringLiteral("cannot open /dev/net/tun: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     ifreq request{};
     // With a virtio-net header the bridge's downloads reach the system as runs of segments the
-    // kernel takes in one piece (GSO).
+    // kernel takes whole (GSO).
     request.ifr_flags = IFF_TUN | IFF_NO_PI | IFF_VNET_HDR;
     std::strncpy(request.ifr_name, mOptions.interfaceNamePattern.toLocal8Bit().constData(), IFNAMSIZ - 1);
     if (::ioctl(fd, TUNSETIFF, &request) != 0 || !Tun2socks::TunVnet::configure(fd)) {

@@ -42,7 +42,7 @@ uint16_t runFold(uint64_t sum) {
     return uint16_t(sum);
 }
 
-// Where a TCP segment's parts are; only the shapes a run can be made of (IPv4 without options or
+// Where a TCP segment's headers and payload are; only the shapes a run can be made of (IPv4 without options or
 // fragments, IPv6 with TCP as the next header).
 struct RunSegmentShape {
     int family = 0;

@@ -40,7 +40,7 @@ public:
 
     // A writer whose device takes merged TCP segments says so once, before the first packet;
     // the bridge then hands it runs (see tcp_segment_run.h) instead of their segments. The
-    // packet is one IP packet of up to 65535 bytes whose payload splits into segmentSize pieces
+    // packet is one IP packet of up to 65535 bytes whose payload splits into segments of segmentSize
     // (the last may be shorter); its TCP checksum field holds only the pseudo-header sum.
     virtual bool acceptsSegmentRuns() const { return false; }
     // segments: how many plain segments the run stands for; headerLength: the IP and TCP header

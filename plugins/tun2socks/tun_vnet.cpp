@@ -29,10 +29,10 @@ constexpr uint8_t VIRTIO_NET_HDR_GSO_TCPV6 = 4;
 // The device reads the header in the host's byte order (legacy virtio on a little-endian host;
 // no TUNSETVNETLE needed).
 bool writeWithHeader(int fd, const virtio_net_hdr &header, const char *data, size_t size) {
-    iovec parts[2] = {{const_cast<virtio_net_hdr *>(&header), sizeof header}, {const_cast<char *>(data), size}};
+    iovec vectors[2] = {{const_cast<virtio_net_hdr *>(&header), sizeof header}, {const_cast<char *>(data), size}};
     ssize_t n;
     do {
-        n = ::writev(fd, parts, 2);
+        n = ::writev(fd, vectors, 2);
     } while (n < 0 && errno == EINTR);
     return n == ssize_t(sizeof header + size);
 }
@@ -65,10 +65,10 @@ bool writeRun(int fd, const TcpSegmentRun &run) {
 
 ssize_t readPacket(int fd, char *buffer, size_t size) {
     virtio_net_hdr header;
-    iovec parts[2] = {{&header, sizeof header}, {buffer, size}};
+    iovec vectors[2] = {{&header, sizeof header}, {buffer, size}};
     ssize_t n;
     do {
-        n = ::readv(fd, parts, 2);
+        n = ::readv(fd, vectors, 2);
     } while (n < 0 && errno == EINTR);
     if (n <= 0)
         return n;

@@ -15,7 +15,7 @@ constexpr uint8_t kRunAck = TcpFlags::Ack;
 constexpr uint8_t kRunPshAck = TcpFlags::Ack | TcpFlags::Psh;
 
 // One segment as lwIP sends it: consecutive IPv4 identifications, complete checksums.
-struct RunSegmentSpec {
+struct RunSegmentRecipe {
     uint32_t sequence;
     int payload;
     uint8_t flags = kRunAck;
@@ -25,11 +25,11 @@ struct RunSegmentSpec {
     QByteArray options = {};
 };
 
-QByteArray runTestSegment(int family, const RunSegmentSpec &spec, uint16_t ipId) {
+QByteArray runTestSegment(int family, const RunSegmentRecipe &recipe, uint16_t ipId) {
     const IpEndpoint server = family == 4 ? endpoint("203.0.113.7", 443) : endpoint("2001:db8::7", 443);
-    const IpEndpoint client = family == 4 ? endpoint("10.0.0.2", spec.clientPort) : endpoint("fd00::2", spec.clientPort);
-    QByteArray packet = tcpPacket(server, client, spec.sequence, spec.acknowledgement, spec.flags, spec.window,
-                                  patternBytes(spec.payload, spec.sequence), spec.options);
+    const IpEndpoint client = family == 4 ? endpoint("10.0.0.2", recipe.clientPort) : endpoint("fd00::2", recipe.clientPort);
+    QByteArray packet = tcpPacket(server, client, recipe.sequence, recipe.acknowledgement, recipe.flags, recipe.window,
+                                  patternBytes(recipe.payload, recipe.sequence), recipe.options);
     if (family == 4) {
         auto *p = reinterpret_cast<uint8_t *>(packet.data());
         p[4] = uint8_t(ipId >> 8);
@@ -54,7 +54,7 @@ std::vector<TcpSegmentRun> coalesceAll(const QList<QByteArray> &segments) {
 
 struct RunCase {
     const char *name;
-    std::vector<RunSegmentSpec> segments;
+    std::vector<RunSegmentRecipe> segments;
     std::vector<int> shape; // segments per output
 };
 
@@ -95,8 +95,8 @@ TEST_P(TcpSegmentRunCases, MergesOnlyWhatMayMergeAndSplitsBackExactly) {
     const auto &[runCase, family] = GetParam();
     QList<QByteArray> segments;
     uint16_t ipId = 0x7ff0;
-    for (const RunSegmentSpec &spec : runCase.segments)
-        segments.append(runTestSegment(family, spec, ipId++));
+    for (const RunSegmentRecipe &recipe : runCase.segments)
+        segments.append(runTestSegment(family, recipe, ipId++));
     const std::vector<TcpSegmentRun> out = coalesceAll(segments);
     std::vector<int> shape;
     QList<QByteArray> splitBack;
