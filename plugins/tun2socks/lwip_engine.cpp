@@ -276,6 +276,11 @@ void LwipEngine::runAfterLwip() {
     }
 }
 
+void LwipEngine::flushTunnels() {
+    for (const auto &[id, core] : m_tunnels)
+        core->flushToSystem();
+}
+
 int LwipEngine::nextTimeoutMs() {
     auto interval = kLongestSweepInterval;
     for (const auto &[id, core] : m_tunnels)
@@ -329,6 +334,7 @@ void LwipEngine::loop() {
                 watch->handler->onFdEvents(watch->tag, events[i].events);
         }
         runAfterLwip();
+        flushTunnels();
 
         std::vector<QueuedPacket> packets;
         std::vector<std::function<void()>> jobs;
@@ -345,6 +351,7 @@ void LwipEngine::loop() {
             it->second->input(queued.packet);
         }
         runAfterLwip();
+        flushTunnels();
         for (auto &job : jobs) {
             job();
             runAfterLwip();
@@ -353,6 +360,7 @@ void LwipEngine::loop() {
         sys_check_timeouts();
         runAfterLwip();
         sweep();
+        flushTunnels();
         m_retired.clear();
 
         std::lock_guard lock(m_mutex);

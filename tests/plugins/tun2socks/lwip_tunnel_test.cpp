@@ -152,9 +152,10 @@ private:
 
 class LwipTunnelTest : public ::testing::Test {
 protected:
-    void startTunnel(const LwipOptions &options = quickTunnelOptions(), bool udp = true, int serverReceiveBuffer = 0) {
+    void startTunnel(const LwipOptions &options = quickTunnelOptions(), bool udp = true, int serverReceiveBuffer = 0,
+                     bool sinkAcceptsRuns = false) {
         m_server = std::make_unique<SocksTestServer>(serverReceiveBuffer);
-        m_sink = std::make_shared<PacketSink>();
+        m_sink = std::make_shared<PacketSink>(sinkAcceptsRuns);
         m_tunnel = connectTo(m_server->port(), options, udp, m_sink);
         ASSERT_TRUE(m_tunnel);
     }
@@ -239,6 +240,25 @@ TEST_P(LwipTunnelFamilies, CarriesTcpToAnyDestinationBothWays) {
     EXPECT_TRUE(waitForEngine([](const LwipEngineStats &s) {
         return s.tcpConnections == 0 && s.sockets == 0 && s.lwipPcbs == 2;
     })) << describeEngine();
+}
+
+// A writer that takes runs gets the download's segments merged; split as a device splits them
+// they are the same stream, every checksum valid, and the handshake and FIN still come alone.
+TEST_P(LwipTunnelFamilies, DownloadsReachAWriterThatTakesRunsAsRunsOfSegments) {
+    startTunnel(quickTunnelOptions(), true, 0, true);
+    TcpTestPeer peer(*m_tunnel, *m_sink, GetParam().client, GetParam().destination);
+    ASSERT_TRUE(peer.connect());
+    auto destination = takeDestination();
+    ASSERT_TRUE(destination->valid());
+    const QByteArray response = patternBytes(2 << 20, 9);
+    destination->writeInBackground(response, true);
+    ASSERT_TRUE(peer.waitFin(20s));
+    EXPECT_TRUE(peer.received() == response);
+    EXPECT_EQ(peer.badPackets(), 0);
+    EXPECT_EQ(m_sink->malformedRuns(), 0);
+    EXPECT_GT(m_sink->runs(), 0);
+    EXPECT_GE(m_sink->segmentsInRuns(), 2 * m_sink->runs());
+    EXPECT_TRUE(peer.finReceived());
 }
 
 TEST_F(LwipTunnelTest, HalfCloseKeepsTheOtherDirectionOpen) {

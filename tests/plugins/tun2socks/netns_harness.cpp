@@ -1,5 +1,7 @@
 #include "netns_harness.h"
 
+#include "tun_vnet.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
@@ -107,7 +109,7 @@ QByteArray dnsAnswer(const char *query, ssize_t size) {
 }
 
 // Like the tunnel process's writer: the bridge's thread only queues, another thread writes to
-// the device.
+// the device (opened with a virtio-net header, so runs of segments go out as one write).
 class TunDeviceWriter final : public Tun2socks::TunWriter {
 public:
     explicit TunDeviceWriter(int fd) : m_fd(fd) {
@@ -122,20 +124,28 @@ public:
         m_thread.join();
     }
     bool write(const QByteArray *packet, qint64 *) override {
-        if (packet && !packet->isEmpty()) {
-            std::lock_guard lock(m_mutex);
-            m_queue.push_back(*packet);
-            // The writing thread drains the whole queue once awake: wake it only from empty.
-            if (m_queue.size() == 1)
-                m_ready.notify_one();
-        }
+        if (packet && !packet->isEmpty())
+            queue(Tun2socks::TcpSegmentRun{*packet, 0, 1, 0});
+        return true;
+    }
+    bool acceptsSegmentRuns() const override { return true; }
+    bool writeSegmentRun(const QByteArray &packet, int segmentSize, int segments, int headerLength) override {
+        queue(Tun2socks::TcpSegmentRun{packet, segmentSize, segments, headerLength});
         return true;
     }
     bool close() override { return true; }
 
 private:
+    void queue(Tun2socks::TcpSegmentRun run) {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(run));
+        // The writing thread drains the whole queue once awake: wake it only from empty.
+        if (m_queue.size() == 1)
+            m_ready.notify_one();
+    }
+
     void run() {
-        std::deque<QByteArray> batch;
+        std::deque<Tun2socks::TcpSegmentRun> batch;
         for (;;) {
             {
                 std::unique_lock lock(m_mutex);
@@ -144,10 +154,9 @@ private:
                     return;
                 batch.swap(m_queue);
             }
-            for (const QByteArray &packet : batch) {
-                // A full device queue drops the packet, as a NIC would; TCP recovers.
-                [[maybe_unused]] const ssize_t n = ::write(m_fd, packet.constData(), size_t(packet.size()));
-            }
+            // A full device queue drops the packet, as a NIC would; TCP recovers.
+            for (const Tun2socks::TcpSegmentRun &run : batch)
+                Tun2socks::TunVnet::writeRun(m_fd, run);
             batch.clear();
         }
     }
@@ -155,7 +164,7 @@ private:
     int m_fd;
     std::mutex m_mutex;
     std::condition_variable m_ready;
-    std::deque<QByteArray> m_queue;
+    std::deque<Tun2socks::TcpSegmentRun> m_queue;
     bool m_stopping = false;
     std::thread m_thread;
 };
@@ -262,8 +271,8 @@ bool NetnsTopology::setUp(QString *error) {
             return;
         ifreq request{};
         std::strncpy(request.ifr_name, kTunName, IFNAMSIZ - 1);
-        request.ifr_flags = IFF_TUN | IFF_NO_PI;
-        if (ioctl(fd, TUNSETIFF, &request) != 0) {
+        request.ifr_flags = IFF_TUN | IFF_NO_PI | IFF_VNET_HDR;
+        if (ioctl(fd, TUNSETIFF, &request) != 0 || !Tun2socks::TunVnet::configure(fd)) {
             ::close(fd);
             return;
         }
@@ -354,7 +363,7 @@ void TunPump::start(std::shared_ptr<Tun2socks::Tunnel> tunnel) {
             if (fds[1].revents)
                 return;
             // Everything the device has queued, then back to poll.
-            for (ssize_t n; (n = ::read(m_tun, buffer.data(), buffer.size())) > 0;)
+            for (ssize_t n; (n = Tun2socks::TunVnet::readPacket(m_tun, buffer.data(), buffer.size())) > 0;)
                 m_tunnel->write(QByteArray(buffer.data(), n));
         }
     });

@@ -49,6 +49,7 @@ public:
     QString clientNamespace() const { return m_client; }
     QString serverNamespace() const { return m_server; }
     bool hasIpv6() const { return m_ipv6; }
+    // Opened with a virtio-net header (see tun_vnet.h).
     int tunFd() const { return m_tun; }
     uint16_t socksPort() const { return 10808; }
 
