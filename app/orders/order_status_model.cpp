@@ -75,7 +75,7 @@ QCoro::Task<> OrderStatusModel::pollOnce(bool manual) {
             co_return;
         if (seq > mLastAppliedSeq) {
             mLastAppliedSeq = seq;
-            std::optional<OrderDetails> details = OrderDetails::fromJson(json);
+            std::optional<OrderDetails> details = OrderDetails::fromJson(json); // may throw: caught below
             mDetails = details;
             mOrderJson = std::move(json);
             mLoadError = details ? std::nullopt : std::optional<QString>(kLoadErrorText);
@@ -103,7 +103,7 @@ QCoro::Task<> OrderStatusModel::pollOnce(bool manual) {
     } catch (...) {
         if (!self)
             co_return;
-        if (seq > mLastAppliedSeq) {
+        if (seq >= mLastAppliedSeq) { // this poll's own answer failed to parse: details stay
             mLastAppliedSeq = seq;
             mLoadError = caughtFailureText();
         }

@@ -54,6 +54,7 @@ public:
     bool manualRefreshRunning() const { return mManualRunning; }
     bool handOffRunning() const { return mHandOffRunning; }
     int automaticPollCount() const { return mAutoPolls; }
+    bool automaticPollInFlight() const { return mAutoInFlight > 0; }
 
     // "…" without details, else the label of the status.
     QString statusLabel() const;
