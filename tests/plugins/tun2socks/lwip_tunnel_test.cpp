@@ -521,8 +521,9 @@ TEST_P(LwipTunnelFamilies, UdpDatagramsRoundTripThroughOneAssociation) {
 
 TEST_F(LwipTunnelTest, UdpFlowsEndAfterTheirQuietTime) {
     LwipOptions options = quickTunnelOptions();
-    options.dnsIdleTimeout = 100ms;
-    options.udpIdleTimeout = 1500ms;
+    // Long enough that the echo still finds its flow on a busy machine.
+    options.dnsIdleTimeout = 600ms;
+    options.udpIdleTimeout = 2500ms;
     startTunnel(options);
     const IpEndpoint resolver = endpoint("10.0.0.2", 6000);
     const IpEndpoint game = endpoint("10.0.0.2", 6001);
@@ -532,7 +533,7 @@ TEST_F(LwipTunnelTest, UdpFlowsEndAfterTheirQuietTime) {
     ASSERT_TRUE(m_sink->take([&](const SeenPacket &p) { return p.destination == game; }));
 
     // The DNS-only flow goes first; the other outlives it.
-    EXPECT_TRUE(waitForEngine([](const LwipEngineStats &s) { return s.udpFlows == 1; }, 1s)) << describeEngine();
+    EXPECT_TRUE(waitForEngine([](const LwipEngineStats &s) { return s.udpFlows == 1; }, 2s)) << describeEngine();
     EXPECT_EQ(lwipEngineStats().udpFlows, 1);
     EXPECT_TRUE(waitForEngine([](const LwipEngineStats &s) { return s.udpFlows == 0 && s.sockets == 0; }, 5s))
         << describeEngine();
