@@ -409,14 +409,16 @@ TEST_F(LwipTunnelTest, ANewConnectionOnAFourTupleStillWindingDownReplacesIt) {
     auto oldDestination = takeDestination();
     ASSERT_TRUE(oldDestination->valid());
     old.sendFin(); // the system is done; the destination has not closed yet
+    // The old one passes on the system's FIN (waited for here, so a busy machine cannot let the
+    // new SYN overtake it)...
+    QByteArray ignored;
+    EXPECT_EQ(oldDestination->readToEnd(&ignored), DestinationEnd::End::Eof);
 
     TcpTestPeer fresh(*m_tunnel, *m_sink, client, server);
     ASSERT_TRUE(fresh.connect());
     auto freshDestination = takeDestination();
     ASSERT_TRUE(freshDestination->valid());
-    // The old one passed on the system's FIN, then was dropped.
-    QByteArray ignored;
-    EXPECT_EQ(oldDestination->readToEnd(&ignored), DestinationEnd::End::Eof);
+    // ...and is dropped when the new connection takes its four-tuple.
     EXPECT_TRUE(oldDestination->peerGone());
     ASSERT_TRUE(fresh.send("second life"));
     QByteArray arrived;
