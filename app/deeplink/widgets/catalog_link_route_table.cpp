@@ -3,9 +3,6 @@
 #include "widgets/kit/route_table.h"
 
 PELORA_REGISTER_ROUTES(catalogLinkPages) {
-    RouteTable::add(CatalogLinkRoutes::kProviderDetail, [](const CatalogProvider &provider) -> QWidget * {
-        return new PlaceholderScreen(QStringLiteral("ProviderDetailScreen"), provider.name);
-    });
     RouteTable::add(CatalogLinkRoutes::kTariffDetail, [](const CatalogProviderTariff &pair) -> QWidget * {
         return new PlaceholderScreen(QStringLiteral("TariffDetailScreen"), pair.tariff.name);
     });

@@ -4,6 +4,7 @@
 
 #include "catalog/catalog_controller.h"
 #include "comparison/comparison_controller.h"
+#include "comparison/screens/provider_detail_screen.h"
 #include "data/onboarding_seen_store.h"
 #include "deeplink/catalog_deep_link_action.h"
 #include "deeplink/widgets/catalog_deep_link_navigator.h"
@@ -59,8 +60,9 @@ QStringList pagesAbove(const Navigator *nav) {
     for (qsizetype i = 1; i < routes.size(); ++i) {
         QWidget *w = routes[i].widget;
         const auto *placeholder = qobject_cast<PlaceholderScreen *>(w);
+        const auto *provider = qobject_cast<ProviderDetailScreen *>(w);
         out << (w ? w->objectName() : QStringLiteral("?")) + QLatin1Char(':')
-                   + (placeholder ? placeholder->title() : QString());
+                   + (placeholder ? placeholder->title() : provider ? provider->provider().name : QString());
     }
     return out;
 }
