@@ -3,14 +3,13 @@
 #include "deeplink/catalog_deep_link_resolver.h"
 #include "utils/named_route.h"
 
-// The pages catalogue links open. Until the pages' area lands, placeholders that show the
-// provider's or tariff's name stand in (deeplink/widgets/catalog_link_route_table.cpp); that
-// area then registers these routes itself.
+// The pages catalogue links open (and every other place that opens a provider's or a tariff's
+// page). Each is registered by the page's own source.
 namespace CatalogLinkRoutes {
 
-// ProviderDetailScreen of one provider.
+// ProviderDetailScreen of one provider (comparison/screens/provider_detail_screen.cpp).
 inline constexpr NamedRoute<CatalogProvider> kProviderDetail{"/provider-detail"};
-// TariffDetailScreen of one tariff of a provider.
+// TariffDetailScreen of one tariff of a provider (comparison/screens/tariff_detail_screen.cpp).
 inline constexpr NamedRoute<CatalogProviderTariff> kTariffDetail{"/tariff-detail"};
 
 } // namespace CatalogLinkRoutes

@@ -10,6 +10,7 @@
 #include "catalog/widgets/favorite_heart_icon.h"
 #include "catalog/widgets/multi_select_dropdown.h"
 #include "catalog/widgets/provider_card.h"
+#include "comparison/screens/provider_detail_screen.h"
 #include "data/local_settings_sync.h"
 #include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"
@@ -375,8 +376,7 @@ TEST_F(ExtendedFiltersScreenTest, ACardOpensItsProviderPage) {
     showScreen();
     click(card(QStringLiteral("charlie"))->body());
     ASSERT_TRUE(waitUntil([this] { return nav->depth() == 2; }));
-    auto *page = qobject_cast<PlaceholderScreen *>(nav->currentRoute().widget.data());
+    auto *page = qobject_cast<ProviderDetailScreen *>(nav->currentRoute().widget.data());
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->objectName(), QStringLiteral("ProviderDetailScreen"));
-    EXPECT_EQ(page->title(), QStringLiteral("Charlie"));
+    EXPECT_EQ(page->provider().name, QStringLiteral("Charlie"));
 }
