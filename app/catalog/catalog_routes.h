@@ -2,12 +2,11 @@
 
 #include "utils/named_route.h"
 
-// Pages the catalogue tab opens that other areas build. Until they land, placeholders that show
-// the page's title stand in (catalog/screens/catalog_route_table.cpp); each area then registers
-// its route itself in place of the placeholder.
+// Pages the catalogue tab opens that other areas build and register themselves.
 namespace CatalogRoutes {
 
-// VpnPickerWizardScreen, the five-step picker wizard ("Подбор VPN").
+// VpnPickerWizardScreen, the five-step picker wizard ("Подбор VPN"; registered by the comparison
+// area, comparison/screens/comparison_route_table.cpp).
 inline constexpr NamedRoute<> kPickerWizard{"/vpn-picker-wizard"};
 // GuideFaqScreen, the help screen (registered by the profile area,
 // profile/screens/profile_route_table.cpp).

@@ -37,7 +37,6 @@ PickerAnswers PickerAnswers::withBudget(int value) const {
 
 namespace {
 
-constexpr qint64 kUnlimitedDeviceCount = 1048576;
 constexpr qint64 kManyDevices = 999;
 
 bool providerOffersLte(const CatalogProvider &provider) {
@@ -45,14 +44,6 @@ bool providerOffersLte(const CatalogProvider &provider) {
         return true;
     return std::any_of(provider.tariffs.cbegin(), provider.tariffs.cend(),
                        [](const CatalogTariff &tariff) { return tariff.isLte; });
-}
-
-qint64 pickerDeviceCount(const CatalogProvider &provider) {
-    if (isUnlimitedDevices(provider.devicesLabel))
-        return kUnlimitedDeviceCount;
-    bool ok = false;
-    const qint64 count = provider.devicesLabel.trimmed().toLongLong(&ok);
-    return ok ? count : 0;
 }
 
 bool providerMatchesPickedRegion(const CatalogProvider &provider, const QSet<QString> &regions) {
@@ -91,7 +82,7 @@ QList<PickerRecommendation> scoreProviders(const CatalogProviderList &providers,
                 score -= 15;
             }
         }
-        const qint64 devices = pickerDeviceCount(provider);
+        const qint64 devices = comparableDeviceCount(provider.devicesLabel);
         if (devices >= answers.devices || devices >= kManyDevices) {
             score += 15;
             if (answers.devices > 1)

@@ -1,5 +1,6 @@
 #include "comparison/provider_comparison_utils.h"
 
+#include "catalog/catalog_helpers.h"
 #include "utils/price_digits.h"
 
 #include <algorithm>
@@ -33,4 +34,12 @@ qint64 providerMaxSpeedMbps(const CatalogProvider &provider) {
     for (const CatalogTariff &tariff : provider.tariffs)
         best = std::max(best, tariff.speedMbps);
     return best;
+}
+
+qint64 comparableDeviceCount(const QString &devicesLabel) {
+    if (isUnlimitedDevices(devicesLabel))
+        return comparableUnlimitedDevices;
+    bool ok = false;
+    const qint64 count = devicesLabel.trimmed().toLongLong(&ok);
+    return ok ? count : 0;
 }

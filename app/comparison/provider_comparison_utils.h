@@ -17,3 +17,8 @@ int providerCountryCount(const CatalogProvider &provider);
 
 // The largest speedMbps among the provider's tariffs; 0 without tariffs.
 qint64 providerMaxSpeedMbps(const CatalogProvider &provider);
+
+// A devices label as a number to compare: comparableUnlimitedDevices for "безлимит" (any case,
+// blanks around it ignored), else the trimmed label read as a decimal integer, else 0.
+inline constexpr qint64 comparableUnlimitedDevices = 1048576;
+qint64 comparableDeviceCount(const QString &devicesLabel);

@@ -35,8 +35,6 @@ PELORA_REGISTER_ROUTES(profile) {
     RouteTable::add(ProfileRoutes::kMyPurchases, []() -> QWidget * {
         return new PlaceholderScreen(QStringLiteral("MyPurchasesScreen"), QStringLiteral("Мои покупки"));
     });
-    RouteTable::add(ProfileRoutes::kSavedComparisons,
-                    [] { return profilePlaceholderPage("SavedComparisonsScreen", "Сохранённые сравнения"); });
     RouteTable::add(ProfileRoutes::kNotificationSettings,
                     [] { return profilePlaceholderPage("NotificationSettingsScreen", "Уведомления"); });
 }

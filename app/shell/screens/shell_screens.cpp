@@ -2,6 +2,7 @@
 
 #include "catalog/screens/catalog_screen.h"
 #include "catalog/screens/extended_filters_screen.h"
+#include "comparison/screens/provider_comparison_screen.h"
 #include "deeplink/widgets/catalog_deep_link_navigator.h"
 #include "profile/screens/settings_screen.h"
 #include "profile/widgets/support_ticket_confirm_overlay.h"
@@ -35,7 +36,7 @@ std::function<QWidget *()> placeholder(const char *screenName, const char *title
 ShellScreens ShellScreens::placeholders() {
     ShellScreens s;
     s.supportChat = tabPlaceholder("SupportChatScreen", "Саппорт");
-    s.providerComparison = placeholder("ProviderComparisonScreen", "Сравнение");
+    s.providerComparison = []() -> QWidget * { return new ProviderComparisonScreen; };
     s.catalog = [](bool selected) -> QWidget * { return new CatalogScreen(selected); };
     s.vpnConnection = [](bool selected) -> QWidget * { return new VpnConnectionScreen(selected); };
     s.extendedFilters = []() -> QWidget * { return new ExtendedFiltersScreen; };

@@ -314,6 +314,11 @@ QSize KitElidedLabel::minimumSizeHint() const {
     return QSize(int(std::ceil(fm.horizontalAdvance(QChar(0x2026)))), int(std::ceil(lineHeight(style))));
 }
 
+void KitElidedLabel::setHorizontalAlignment(Qt::Alignment alignment) {
+    mAlignment = alignment & Qt::AlignHorizontal_Mask;
+    update();
+}
+
 void KitElidedLabel::paintEvent(QPaintEvent *) {
     const TextStyle style = resolvedStyle();
     const QStringList lines = shownLines();
@@ -327,6 +332,6 @@ void KitElidedLabel::paintEvent(QPaintEvent *) {
     const qreal lead = (step - fm.height()) / 2;
     for (int i = 0; i < lines.size(); ++i) {
         const QRectF row(0, i * step + lead, width(), fm.height());
-        p.drawText(row, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lines[i]);
+        p.drawText(row, mAlignment | Qt::AlignVCenter | Qt::TextSingleLine, lines[i]);
     }
 }

@@ -145,6 +145,9 @@ public:
     void setTextStyle(KitTextStyle style);
     int maxLines() const { return mMaxLines; }
     void setMaxLines(int maxLines);
+    // Where each line sits across the width: left (the default), centred or right.
+    void setHorizontalAlignment(Qt::Alignment alignment);
+    Qt::Alignment horizontalAlignment() const { return mAlignment; }
     TextStyle resolvedStyle() const;
 
     // The lines shown at width (the last one ends with "…" when the text was cut).
@@ -167,4 +170,5 @@ private:
     QString mText;
     KitTextStyle mStyle;
     int mMaxLines;
+    Qt::Alignment mAlignment = Qt::AlignLeft;
 };

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "utils/named_route.h"
+
+#include <QtCore/QString>
+
+#include <optional>
+
+// What the add-review page is opened for: a provider, or one of its tariffs.
+struct AddReviewRequest {
+    QString providerId;
+    std::optional<QString> tariffId;
+};
+
+// Pages of the reviews area that other areas open. Until that area lands a placeholder stands
+// in (reviews/widgets/reviews_route_table.cpp); it then registers its pages there.
+namespace ReviewRoutes {
+
+// AddReviewScreen: closes with true after a review was published, with no value otherwise.
+inline constexpr NamedRoute<AddReviewRequest> kAddReview{"/add-review"};
+
+} // namespace ReviewRoutes

@@ -1,0 +1,21 @@
+#include "reviews/widgets/report_navigation_service.h"
+
+#include "accounts/widgets/account_gate.h"
+#include "shell/app_shell_service.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/kit/widget_guard.h"
+
+QCoro::Task<> openPeloraReportFlow(QWidget *context, QString providerId, QString source) {
+    WidgetGuard guard(context);
+    FullAccountOptions options;
+    options.title = QStringLiteral("Нужен аккаунт");
+    options.description = QStringLiteral("Чтобы отправить жалобу, создайте аккаунт — мы свяжемся с вами по почте, "
+                                         "если потребуется уточнить детали.");
+    const bool granted = co_await ensureFullAccount(context, std::move(options));
+    if (!granted || !guard)
+        co_return;
+    AppShellService::instance().openSupport(
+        {.openReport = true, .reportSource = source, .contextProviderId = providerId});
+    if (Navigator *nav = Navigator::maybeOf(context))
+        co_await nav->popToFirst();
+}

@@ -1,0 +1,136 @@
+#include "reviews/widgets/review_card_widget.h"
+
+#include "reviews/widgets/star_rating.h"
+#include "theme/app_palette.h"
+#include "widgets/kit/app_fonts.h"
+#include "widgets/kit/kit_chips.h"
+#include "widgets/kit/kit_painting.h"
+#include "widgets/kit/kit_text.h"
+
+#include <QtGui/QPainter>
+#include <QtWidgets/QBoxLayout>
+
+namespace {
+
+constexpr uint kReviewProGlyph = 0xF1EE;
+constexpr int kReviewAvatarSize = 36;
+
+// The author's letter on an accent circle.
+class ReviewCardLetterAvatar : public QWidget {
+public:
+    explicit ReviewCardLetterAvatar(QString letter) : mLetter(std::move(letter)) {
+        setObjectName(QStringLiteral("reviewCardAvatar"));
+        setFixedSize(kReviewAvatarSize, kReviewAvatarSize);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        repaintOnThemeChange(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        const AppPalette &palette = AppPalette::of(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette.accentSoft);
+        p.drawEllipse(rect());
+        p.setPen(palette.accentStrong);
+        p.setFont(AppFonts::font(FontRole::Text, 15, 700));
+        p.drawText(rect(), Qt::AlignCenter, mLetter);
+    }
+
+private:
+    QString mLetter;
+};
+
+} // namespace
+
+ReviewCardWidget::ReviewCardWidget(ProviderReview review, QWidget *parent) : QWidget(parent), mReview(std::move(review)) {
+    setObjectName(QStringLiteral("reviewCard"));
+    repaintOnThemeChange(this);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(0);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(10);
+    header->addWidget(new ReviewCardLetterAvatar(avatarLetter(mReview.author)), 0, Qt::AlignTop);
+    auto *who = new QVBoxLayout;
+    who->setSpacing(2);
+    auto *author = new KitElidedLabel(mReview.author, KitLabel::style(FontRole::Text, 14, 600, KitColor::TextPrimary));
+    author->setObjectName(QStringLiteral("reviewCardAuthor"));
+    who->addWidget(author);
+    auto *date = new KitLabel(formatDate(mReview.createdAt),
+                              KitLabel::style(FontRole::Text, 12, 400, KitColor::TextTertiary));
+    date->setObjectName(QStringLiteral("reviewCardDate"));
+    who->addWidget(date);
+    header->addLayout(who, 1);
+    auto *stars = new StarRatingRow(mReview.rating, 14, 2);
+    stars->setObjectName(QStringLiteral("reviewCardStars"));
+    header->addWidget(stars, 0, Qt::AlignTop);
+    column->addLayout(header);
+
+    const CommentParts parts = splitComment(mReview.comment);
+    if (!parts.title.isEmpty()) {
+        column->addSpacing(12);
+        auto *title = new KitLabel(parts.title, KitLabel::style(FontRole::Text, 16, 700, KitColor::TextPrimary));
+        title->setObjectName(QStringLiteral("reviewCardTitle"));
+        title->setWordWrap(true);
+        column->addWidget(title);
+    }
+    if (!parts.body.isEmpty()) {
+        column->addSpacing(parts.title.isEmpty() ? 12 : 8);
+        auto *body = new KitElidedLabel(parts.body, KitLabel::style(FontRole::Text, 14, 400, KitColor::TextSecondary, 1.4), 3);
+        body->setObjectName(QStringLiteral("reviewCardBody"));
+        column->addWidget(body);
+    }
+    if (!mReview.pros.isEmpty()) {
+        column->addSpacing(12);
+        auto *pros = new QWidget;
+        pros->setObjectName(QStringLiteral("reviewCardPros"));
+        auto *flow = new KitFlowLayout(pros, 6, 6);
+        flow->setContentsMargins(0, 0, 0, 0);
+        for (const QString &pro : mReview.pros) {
+            auto *chip = new KitPill(pro, KitPill::Tone::Success);
+            chip->setIconGlyph(kReviewProGlyph);
+            flow->addWidget(chip);
+        }
+        column->addWidget(pros);
+    }
+}
+
+ReviewCardWidget::CommentParts ReviewCardWidget::splitComment(const QString &comment) {
+    const QString trimmed = comment.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    QStringList lines;
+    for (const QString &line : trimmed.split(u'\n')) {
+        const QString t = line.trimmed();
+        if (!t.isEmpty())
+            lines << t;
+    }
+    if (lines.size() < 2)
+        return {QString(), trimmed};
+    const QString title = lines.takeFirst();
+    return {title, lines.join(u'\n')};
+}
+
+QString ReviewCardWidget::formatDate(const QDateTime &createdAt) {
+    const QDate d = createdAt.date();
+    return QStringLiteral("%1.%2.%3").arg(d.day()).arg(d.month(), 2, 10, QLatin1Char('0')).arg(d.year());
+}
+
+QString ReviewCardWidget::avatarLetter(const QString &author) {
+    if (author.isEmpty())
+        return QStringLiteral("?");
+    // A letter outside the BMP is two UTF-16 units: keep it whole.
+    const int length = author.at(0).isHighSurrogate() && author.size() > 1 ? 2 : 1;
+    return author.left(length).toUpper();
+}
+
+void ReviewCardWidget::paintEvent(QPaintEvent *) {
+    const AppPalette &palette = AppPalette::of(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintRoundedRect(p, rect(), 14, palette.surface, palette.border, 1);
+}

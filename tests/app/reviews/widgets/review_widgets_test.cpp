@@ -1,0 +1,124 @@
+#include "app/widgets/kit/themed_host.h"
+#include "test_support.h"
+
+#include "accounts/auth_state_notifier.h"
+#include "accounts/widgets/account_gate.h"
+#include "reviews/widgets/report_navigation_service.h"
+#include "reviews/widgets/review_card_widget.h"
+#include "shell/app_shell_service.h"
+#include "widgets/kit/kit_chips.h"
+#include "widgets/kit/kit_text.h"
+#include "widgets/kit/navigator.h"
+
+#include <QtCore/QTimeZone>
+
+namespace {
+
+AuthSnapshot reviewsRegisteredSnapshot() {
+    AuthSnapshot s;
+    s.stage = AuthStage::registered;
+    s.uid = QStringLiteral("account-uid");
+    s.isGuest = false;
+    return s;
+}
+
+// Records the account sheet and answers it: declines unless told to let the user in.
+class ReviewsGatePresenter : public AccountGatePresenter {
+public:
+    QCoro::Task<AuthGateAction> showAuthGate(QWidget *, const QString &description, const QString &title) override {
+        shown << title + QStringLiteral(" | ") + description;
+        co_return AuthGateAction::cancel;
+    }
+    QStringList shown;
+};
+
+// A navigator with a first page and the calling page pushed above it.
+class ReportFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        presenter = std::make_shared<ReviewsGatePresenter>();
+        AccountGatePresenter::setInstance(presenter);
+        nav = std::make_unique<Navigator>();
+        nav->resize(400, 600);
+        nav->push(new QWidget);
+        page = new QWidget;
+        nav->push(page);
+        nav->show();
+        QCoreApplication::processEvents();
+    }
+
+    std::shared_ptr<ReviewsGatePresenter> presenter;
+    std::unique_ptr<Navigator> nav;
+    QWidget *page = nullptr;
+};
+
+} // namespace
+
+TEST(ReviewCardWidgetTest, CommentSplitsIntoTitleAndBody) {
+    struct Case {
+        QString comment;
+        QString title;
+        QString body;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Быстрый\n\n  Работает стабильно  "), QStringLiteral("Быстрый"), QStringLiteral("Работает стабильно")},
+        {QStringLiteral("  Одна строка "), QString(), QStringLiteral("Одна строка")},
+        {QStringLiteral(" \n \n"), QString(), QString()},
+        {QStringLiteral("А\nБ\n\nВ"), QStringLiteral("А"), QStringLiteral("Б\nВ")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.comment.toStdString());
+        const auto parts = ReviewCardWidget::splitComment(c.comment);
+        EXPECT_EQ(parts.title, c.title);
+        EXPECT_EQ(parts.body, c.body);
+    }
+}
+
+TEST(ReviewCardWidgetTest, DateAndLetterAsStored) {
+    const QDateTime utcNewYearsEve(QDate(2024, 12, 31), QTime(23, 30), QTimeZone::utc());
+    EXPECT_EQ(ReviewCardWidget::formatDate(utcNewYearsEve), QStringLiteral("31.12.2024"));
+    EXPECT_EQ(ReviewCardWidget::formatDate(QDateTime(QDate(2025, 3, 1), QTime(9, 0))), QStringLiteral("1.03.2025"));
+    EXPECT_EQ(ReviewCardWidget::avatarLetter(QStringLiteral("лиса417")), QStringLiteral("Л"));
+    EXPECT_EQ(ReviewCardWidget::avatarLetter(QString()), QStringLiteral("?"));
+}
+
+TEST(ReviewCardWidgetTest, ShowsTheProsButNotTheCons) {
+    ThemedHost host(ThemeMode::Light);
+    ProviderReview review;
+    review.author = QStringLiteral("Сова417");
+    review.rating = 4;
+    review.comment = QStringLiteral("Заголовок\nТекст");
+    review.pros = {QStringLiteral("Скорость"), QStringLiteral("Цена")};
+    review.cons = {QStringLiteral("Поддержка")};
+    auto *card = host.add(new ReviewCardWidget(review));
+    host.show();
+
+    QStringList pills;
+    for (KitPill *pill : card->findChildren<KitPill *>())
+        pills << pill->text();
+    EXPECT_EQ(pills, (QStringList{QStringLiteral("Скорость"), QStringLiteral("Цена")}));
+    EXPECT_EQ(card->findChild<KitLabel *>(QStringLiteral("reviewCardTitle"))->plainText(), QStringLiteral("Заголовок"));
+    EXPECT_EQ(card->findChild<KitElidedLabel *>(QStringLiteral("reviewCardBody"))->text(), QStringLiteral("Текст"));
+}
+
+TEST_F(ReportFlowTest, AnAccountOpensTheReportInTheSupportTabAndReturnsToTheFirstPage) {
+    AuthStateNotifier::instance().publish(reviewsRegisteredSnapshot());
+    runTask(openPeloraReportFlow(page, QStringLiteral("p1"), QStringLiteral("provider_page")));
+
+    const SupportOpenIntent expected{.openReport = true, .reportSource = QStringLiteral("provider_page"),
+                                     .contextProviderId = QStringLiteral("p1")};
+    EXPECT_EQ(AppShellService::instance().pendingSupportIntent(), std::optional(expected));
+    EXPECT_EQ(AppShellService::instance().tab().value(), int(AppShellService::SupportTab));
+    EXPECT_EQ(nav->depth(), 1);
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
+TEST_F(ReportFlowTest, WithoutAnAccountNothingOpensAndThePageStays) {
+    AuthStateNotifier::instance().publish(AuthSnapshot::guest());
+    runTask(openPeloraReportFlow(page, QStringLiteral("p1"), QStringLiteral("tariff_page")));
+
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_TRUE(presenter->shown[0].startsWith(QStringLiteral("Нужен аккаунт | Чтобы отправить жалобу")));
+    EXPECT_FALSE(AppShellService::instance().pendingSupportIntent().has_value());
+    EXPECT_EQ(nav->depth(), 2);
+}
