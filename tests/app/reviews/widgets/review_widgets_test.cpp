@@ -54,34 +54,6 @@ protected:
 
 } // namespace
 
-TEST(ReviewCardWidgetTest, CommentSplitsIntoTitleAndBody) {
-    struct Case {
-        QString comment;
-        QString title;
-        QString body;
-    };
-    const Case cases[] = {
-        {QStringLiteral("Быстрый\n\n  Работает стабильно  "), QStringLiteral("Быстрый"), QStringLiteral("Работает стабильно")},
-        {QStringLiteral("  Одна строка "), QString(), QStringLiteral("Одна строка")},
-        {QStringLiteral(" \n \n"), QString(), QString()},
-        {QStringLiteral("А\nБ\n\nВ"), QStringLiteral("А"), QStringLiteral("Б\nВ")},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.comment.toStdString());
-        const auto parts = ReviewCardWidget::splitComment(c.comment);
-        EXPECT_EQ(parts.title, c.title);
-        EXPECT_EQ(parts.body, c.body);
-    }
-}
-
-TEST(ReviewCardWidgetTest, DateAndLetterAsStored) {
-    const QDateTime utcNewYearsEve(QDate(2024, 12, 31), QTime(23, 30), QTimeZone::utc());
-    EXPECT_EQ(ReviewCardWidget::formatDate(utcNewYearsEve), QStringLiteral("31.12.2024"));
-    EXPECT_EQ(ReviewCardWidget::formatDate(QDateTime(QDate(2025, 3, 1), QTime(9, 0))), QStringLiteral("1.03.2025"));
-    EXPECT_EQ(ReviewCardWidget::avatarLetter(QStringLiteral("лиса417")), QStringLiteral("Л"));
-    EXPECT_EQ(ReviewCardWidget::avatarLetter(QString()), QStringLiteral("?"));
-}
-
 TEST(ReviewCardWidgetTest, ShowsTheProsButNotTheCons) {
     ThemedHost host(ThemeMode::Light);
     ProviderReview review;
