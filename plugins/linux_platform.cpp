@@ -9,6 +9,7 @@
 #include "secure_storage/keychain_secure_storage.h"
 #include "sign_in/apple_sign_in.h"
 #include "sign_in/browser_google_sign_in.h"
+#include "storage_rest/rest_cloud_storage.h"
 #include "system_appearance/system_appearance.h"
 #include "url_launcher/url_launcher.h"
 
@@ -26,4 +27,5 @@ void registerLinuxPlatform() {
     SystemAppearance::setInstance(std::make_shared<PortalSystemAppearance>());
     UrlLauncher::setInstance(std::make_shared<DesktopUrlLauncher>());
     Connectivity::setInstance(std::make_shared<NetworkInformationConnectivity>());
+    CloudStorage::setInstance(std::make_shared<RestCloudStorage>());
 }
