@@ -1,7 +1,11 @@
 #include "reviews/widgets/review_card_widget.h"
 
 #include "reviews/review_card_text.h"
+#include "reviews/review_report_service.h"
+#include "reviews/widgets/review_report_flow.h"
 #include "reviews/widgets/star_rating.h"
+#include "widgets/kit/kit_buttons.h"
+#include "widgets/kit/widget_guard.h"
 #include "theme/app_palette.h"
 #include "widgets/kit/app_fonts.h"
 #include "widgets/kit/kit_chips.h"
@@ -97,6 +101,18 @@ ReviewCardWidget::ReviewCardWidget(ProviderReview review, QWidget *parent) : QWi
             flow->addWidget(chip);
         }
         column->addWidget(pros);
+    }
+    if (ReviewReportService::canSubmit()) {
+        column->addSpacing(8);
+        auto *report = new KitButton(QStringLiteral("Пожаловаться"), KitButton::Variant::Text);
+        report->setObjectName(QStringLiteral("reviewCardReport"));
+        report->setButtonSize(KitButton::Size::Small);
+        report->setLabelColor(KitColor::TextTertiary);
+        report->setLabelFont(AppFonts::font(FontRole::Text, 12, 500));
+        connect(report, &QAbstractButton::clicked, this, [this] {
+            runGuarded(this, QStringLiteral("ReviewCardWidget.report"), submitReviewReport(this, mReview));
+        });
+        column->addWidget(report, 0, Qt::AlignRight);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "reviews/widgets/report_navigation_service.h"
 #include "reviews/widgets/review_card_widget.h"
 #include "shell/app_shell_service.h"
+#include "startup/firebase_bootstrap.h"
 #include "widgets/kit/kit_chips.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/navigator.h"
@@ -93,4 +94,18 @@ TEST_F(ReportFlowTest, WithoutAnAccountNothingOpensAndThePageStays) {
     EXPECT_TRUE(presenter->shown[0].startsWith(QStringLiteral("Нужен аккаунт | Чтобы отправить жалобу")));
     EXPECT_FALSE(AppShellService::instance().pendingSupportIntent().has_value());
     EXPECT_EQ(nav->depth(), 2);
+}
+
+TEST(ReviewCardWidgetTest, ComplaintLinkOnlyForASignedInUser) {
+    for (bool signedIn : {false, true}) {
+        SCOPED_TRACE(signedIn);
+        FirebaseBootstrap::setReady(signedIn);
+        FirebaseBootstrap::setMacUid(signedIn ? std::optional<QString>(QStringLiteral("u1")) : std::nullopt);
+        ThemedHost host(ThemeMode::Light);
+        ProviderReview review;
+        review.author = QStringLiteral("сова");
+        auto *card = host.add(new ReviewCardWidget(review));
+        EXPECT_EQ(card->findChild<QWidget *>(QStringLiteral("reviewCardReport")) != nullptr, signedIn);
+    }
+    FirebaseBootstrap::resetForTesting();
 }
