@@ -10,6 +10,7 @@
 #include "secure_storage/keychain_secure_storage.h"
 #include "sign_in/apple_sign_in.h"
 #include "sign_in/browser_google_sign_in.h"
+#include "storage_rest/rest_cloud_storage.h"
 #include "system_appearance/system_appearance.h"
 #include "url_launcher/url_launcher.h"
 
@@ -28,4 +29,5 @@ void registerLinuxPlatform() {
     UrlLauncher::setInstance(std::make_shared<DesktopUrlLauncher>());
     Connectivity::setInstance(std::make_shared<NetworkInformationConnectivity>());
     CameraScanner::setInstance(std::make_shared<QtCameraScanner>());
+    CloudStorage::setInstance(std::make_shared<RestCloudStorage>());
 }

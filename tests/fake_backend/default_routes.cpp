@@ -12,6 +12,9 @@ void installDefaultRoutes(FakeBackend &backend) {
     installReferralRoutes(backend);
     installSubscriptionRoutes(backend);
     installOrderRoutes(backend);
+    installReviewRoutes(backend);
+    installReportRoutes(backend);
+    installStorageRoutes(backend);
 }
 
 FakeResponse googleApiError(int status, const QString &statusName, const QString &message) {
