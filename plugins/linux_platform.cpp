@@ -1,5 +1,6 @@
 #include "linux_platform.h"
 
+#include "camera/qt_camera_scanner.h"
 #include "connectivity/network_information_connectivity.h"
 #include "haptics/device_vibration.h"
 #include "haptics/haptic_feedback.h"
@@ -28,4 +29,5 @@ void registerLinuxPlatform() {
     UrlLauncher::setInstance(std::make_shared<DesktopUrlLauncher>());
     Connectivity::setInstance(std::make_shared<NetworkInformationConnectivity>());
     CloudStorage::setInstance(std::make_shared<RestCloudStorage>());
+    CameraScanner::setInstance(std::make_shared<QtCameraScanner>());
 }

@@ -1,6 +1,7 @@
 #include "fakes/test_fakes.h"
 
 #include "fakes/fake_cloud_storage.h"
+#include "fakes/fake_camera_scanner.h"
 #include "fakes/fake_connectivity.h"
 #include "fakes/fake_link_receiver.h"
 #include "fakes/fake_quick_actions.h"
@@ -34,5 +35,6 @@ void registerTestFakes() {
     Connectivity::setInstance(std::make_shared<FakeConnectivity>());
     QuickActions::setInstance(std::make_shared<FakeQuickActions>());
     CloudStorage::setInstance(std::make_shared<FakeCloudStorage>());
+    FakeCameraScanner::install();
     RecordingHaptics::install([] { return AppClock::nowMs(); });
 }
