@@ -109,7 +109,11 @@ QCoro::Task<ReportApiResult> reportCall(bool create, Json body) {
     ApiClient client;
     ApiResponse response;
     try {
-        response = create ? co_await client.postJson(kReportsPath, body, headers) : co_await client.get(kReportsPath, headers);
+        // Two statements: GCC 12 evaluates both arms of a conditional whose arms co_await.
+        if (create)
+            response = co_await client.postJson(kReportsPath, body, headers);
+        else
+            response = co_await client.get(kReportsPath, headers);
     } catch (...) {
         logCaughtFailure(lcReports(), create ? QStringLiteral("report creation") : QStringLiteral("report lookup"));
         co_return reportNetworkFailure();

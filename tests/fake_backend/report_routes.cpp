@@ -50,10 +50,12 @@ FakeJson &reportState(FakeBackend &backend, const QString &account) {
 
 bool hasReport(const FakeJson &state) { return state.value("report", FakeJson()).is_object(); }
 
+// A counter of its own: adding a key to the reports document would move the accounts' entries
+// (an ordered JSON object is a vector) under references the routes hold.
 int reportSequence(FakeBackend &backend) {
-    FakeJson &all = backend.data(kReportsData);
-    const int next = all.value("_sequence", 0) + 1;
-    all["_sequence"] = next;
+    FakeJson &counter = backend.data(QStringLiteral("reports/sequence"));
+    const int next = (counter.is_number_integer() ? counter.get<int>() : 0) + 1;
+    counter = next;
     return next;
 }
 
