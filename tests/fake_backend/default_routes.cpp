@@ -12,6 +12,7 @@ void installDefaultRoutes(FakeBackend &backend) {
     installReferralRoutes(backend);
     installSubscriptionRoutes(backend);
     installOrderRoutes(backend);
+    installFirestoreRoutes(backend);
 }
 
 FakeResponse googleApiError(int status, const QString &statusName, const QString &message) {
