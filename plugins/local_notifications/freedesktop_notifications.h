@@ -22,7 +22,7 @@ public:
     QCoro::Task<bool> initialize() override;
     QCoro::Task<bool> show(int id, QString title, QString body, QString payload) override;
 
-    // &, < and > as entities: what the specification's body markup needs of plain text.
+    // &, < and > as entities: what the freedesktop body markup needs of plain text.
     static QString escapeBodyMarkup(const QString &text);
 
     struct State;
