@@ -15,6 +15,7 @@ void installDefaultRoutes(FakeBackend &backend) {
     installReviewRoutes(backend);
     installReportRoutes(backend);
     installStorageRoutes(backend);
+    installFirestoreRoutes(backend);
 }
 
 FakeResponse googleApiError(int status, const QString &statusName, const QString &message) {

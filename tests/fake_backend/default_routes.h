@@ -91,6 +91,18 @@ void installStorageRoutes(FakeBackend &backend);
 // else the token itself; none without a bearer token.
 std::optional<QString> fakeBearerAccount(const FakeRequest &request);
 
+// Cloud Firestore's REST stand-in, any project and database, with a valid ID token (no
+// Authorization: 403 PERMISSION_DENIED; an invalid one: 401 UNAUTHENTICATED):
+//   POST  .../documents[/{parent}]:runQuery  one collection's direct children, "EQUAL" field filters
+//         (alone or in an AND), "orderBy" (documents lacking the field are left out), "limit";
+//   PATCH .../documents/{path}  with "updateMask.fieldPaths" (set or remove those fields) or without
+//         (replace the whole document), and "currentDocument.exists" (true: 404 NOT_FOUND for a
+//         missing document; absent: a missing document is created, as the store does).
+// State: data("firestore/documents") is {"<path>": {"fields": {<REST values>}, "createTime"?,
+// "updateTime"?}}. A collection listed in data("firestore/missing_indexes") refuses ordered queries
+// with 400 FAILED_PRECONDITION ("The query requires an index...").
+void installFirestoreRoutes(FakeBackend &backend);
+
 // An error in the shape of Google's REST APIs:
 // {"error": {"code": status, "message": message, "status": statusName}}.
 FakeResponse googleApiError(int status, const QString &statusName, const QString &message);
