@@ -16,6 +16,11 @@ constexpr quint64 domainValueKey = 18; // domain record field 2, length-delimite
 
 constexpr qsizetype pastAnyEnd = std::numeric_limits<qsizetype>::max();
 
+struct GeoSiteSpan {
+    qsizetype start;
+    qsizetype end;
+};
+
 // pos + length; a sum beyond what a position can hold lies past every end.
 qsizetype geoSiteEndOf(qsizetype pos, quint64 length) {
     if (length > quint64(pastAnyEnd - pos))
@@ -62,6 +67,22 @@ std::optional<Varint> readVarint(QByteArrayView bytes, qsizetype pos) {
     }
     return std::nullopt;
 }
+
+namespace {
+
+// The bounds of the length-delimited value at pos; none when the length cannot be read or the
+// value runs past end or past the data.
+std::optional<GeoSiteSpan> geoSiteDelimited(QByteArrayView bytes, qsizetype pos, qsizetype end) {
+    const auto length = readVarint(bytes, pos);
+    if (!length)
+        return std::nullopt;
+    const qsizetype valueEnd = geoSiteEndOf(length->next, length->value);
+    if (valueEnd > end || valueEnd > bytes.size())
+        return std::nullopt;
+    return GeoSiteSpan{length->next, valueEnd};
+}
+
+} // namespace
 
 std::optional<qsizetype> skip(QByteArrayView bytes, qsizetype pos, quint64 wireType, int depth) {
     switch (wireType) {
@@ -116,13 +137,10 @@ std::optional<QString> countryCode(QByteArrayView bytes, qsizetype start, qsizet
         if (!key)
             return std::nullopt;
         if (key->value == codeKey) {
-            const auto length = readVarint(bytes, key->next);
-            if (!length)
+            const auto value = geoSiteDelimited(bytes, key->next, end);
+            if (!value)
                 return std::nullopt;
-            const qsizetype valueEnd = geoSiteEndOf(length->next, length->value);
-            if (valueEnd > end || valueEnd > bytes.size())
-                return std::nullopt;
-            return geoSiteUtf8(bytes, length->next, valueEnd);
+            return geoSiteUtf8(bytes, value->start, value->end);
         }
         const auto next = skip(bytes, key->next, key->value & 7);
         if (!next)
@@ -139,15 +157,12 @@ QStringList domainRules(QByteArrayView bytes, qsizetype start, qsizetype end) {
         if (!key)
             return rules;
         if (key->value == domainRecordKey) {
-            const auto length = readVarint(bytes, key->next);
-            if (!length)
+            const auto record = geoSiteDelimited(bytes, key->next, end);
+            if (!record)
                 return rules;
-            const qsizetype recordEnd = geoSiteEndOf(length->next, length->value);
-            if (recordEnd > end || recordEnd > bytes.size())
-                return rules;
-            if (auto rule = domainRule(bytes, length->next, recordEnd))
+            if (auto rule = domainRule(bytes, record->start, record->end))
                 rules.append(std::move(*rule));
-            pos = recordEnd;
+            pos = record->end;
             continue;
         }
         const auto next = skip(bytes, key->next, key->value & 7);
@@ -171,14 +186,11 @@ std::optional<QString> domainRule(QByteArrayView bytes, qsizetype start, qsizety
         if (!key)
             return std::nullopt;
         if (key->value == domainValueKey) {
-            const auto length = readVarint(bytes, key->next);
-            if (!length)
+            const auto field = geoSiteDelimited(bytes, key->next, end);
+            if (!field)
                 return std::nullopt;
-            const qsizetype valueEnd = geoSiteEndOf(length->next, length->value);
-            if (valueEnd > end || valueEnd > bytes.size())
-                return std::nullopt;
-            value = geoSiteUtf8(bytes, length->next, valueEnd);
-            pos = valueEnd;
+            value = geoSiteUtf8(bytes, field->start, field->end);
+            pos = field->end;
         } else if (key->value == domainTypeKey) {
             const auto varint = readVarint(bytes, key->next);
             if (!varint)
@@ -205,18 +217,16 @@ DomainMap domainsByCategory(QByteArrayView bytes) {
         if (!key)
             break;
         if (key->value == siteEntryKey) {
-            const auto length = readVarint(bytes, key->next);
-            if (!length)
+            // An entry cut off by the end of the file is not read.
+            const auto entry = geoSiteDelimited(bytes, key->next, bytes.size());
+            if (!entry)
                 break;
-            const qsizetype entryEnd = geoSiteEndOf(length->next, length->value);
-            if (entryEnd > bytes.size())
-                break; // an entry cut off by the end of the file is not read
-            if (const auto code = countryCode(bytes, length->next, entryEnd)) {
-                QStringList rules = domainRules(bytes, length->next, entryEnd);
+            if (const auto code = countryCode(bytes, entry->start, entry->end)) {
+                QStringList rules = domainRules(bytes, entry->start, entry->end);
                 if (!rules.isEmpty())
                     map.insert(code->toLower(), std::move(rules));
             }
-            pos = entryEnd;
+            pos = entry->end;
             continue;
         }
         const auto next = skip(bytes, key->next, key->value & 7);

@@ -53,6 +53,16 @@ public:
         key(name);
         null();
     }
+    // "outbounds": [{"tag": "proxy", "protocol": protocol, "settings": ... the caller goes on
+    // with the value of "settings".
+    void beginProxyOutbound(QStringView protocol) {
+        key("outbounds");
+        beginArray();
+        beginObject();
+        textMember("tag", u"proxy");
+        textMember("protocol", protocol);
+        key("settings");
+    }
 };
 
 // The text json::dump(value, indent) gives of the value once removeJsonNullEntries dropped its

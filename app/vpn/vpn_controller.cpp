@@ -112,6 +112,19 @@ void VpnController::setFailure(const QString &text) {
     mPhase = VpnUiPhase::error;
 }
 
+void VpnController::beginLoading() {
+    mPhase = VpnUiPhase::loadingSubscription;
+    mError.reset();
+    notify();
+}
+
+// Call from a catch block: the failure's text is shown in full and logged cut down.
+void VpnController::failImport(const QString &operation) {
+    const QString text = caughtFailureText();
+    qCInfo(lcVpn).noquote() << operation + QStringLiteral(" failed: ") + VpnImportText::forLog(text);
+    setFailure(text);
+}
+
 VpnUiPhase VpnController::idleOrReady() const { return mProfiles.isEmpty() ? VpnUiPhase::idle : VpnUiPhase::ready; }
 
 void VpnController::onNotice(const QString &text) {
@@ -227,9 +240,7 @@ QCoro::Task<> VpnController::restoreActiveSubscriptionIfNeeded() {
     const QString url = mCurrentSubscriptionUrl.value_or(QString()).trimmed();
     if (url.isEmpty() || url.startsWith(kManualUrlPrefix) || !mProfiles.isEmpty())
         co_return;
-    mPhase = VpnUiPhase::loadingSubscription;
-    mError.reset();
-    notify();
+    beginLoading();
     co_await importFromUrl(url, false);
 }
 
@@ -369,9 +380,7 @@ QCoro::Task<> VpnController::persistSubscription(qint64 serverCount, QString url
 
 QCoro::Task<> VpnController::importFromUrl(QString reference, bool forceRefresh) {
     const LifeGuard self = lifeGuard();
-    mPhase = VpnUiPhase::loadingSubscription;
-    mError.reset();
-    notify();
+    beginLoading();
     try {
         const QString url = VpnSubscriptionUrl::resolve(reference);
         // The cached body is not cleared first: with forceRefresh the cache is not read, and a
@@ -401,18 +410,14 @@ QCoro::Task<> VpnController::importFromUrl(QString reference, bool forceRefresh)
     } catch (...) {
         if (!self)
             co_return;
-        const QString text = caughtFailureText();
-        qCInfo(lcVpn).noquote() << QStringLiteral("importFromUrl failed: ") + VpnImportText::forLog(text);
-        setFailure(text);
+        failImport(QStringLiteral("importFromUrl"));
     }
     notify();
 }
 
 QCoro::Task<bool> VpnController::importFromOrder(QString orderId) {
     const LifeGuard self = lifeGuard();
-    mPhase = VpnUiPhase::loadingSubscription;
-    mError.reset();
-    notify();
+    beginLoading();
     try {
         const std::optional<Json> order = co_await mOrders->getOrderJson(orderId);
         if (!self)
@@ -443,9 +448,7 @@ QCoro::Task<bool> VpnController::importFromOrder(QString orderId) {
     } catch (...) {
         if (!self)
             co_return false;
-        const QString text = caughtFailureText();
-        qCInfo(lcVpn).noquote() << QStringLiteral("importFromOrder failed: ") + VpnImportText::forLog(text);
-        setFailure(text);
+        failImport(QStringLiteral("importFromOrder"));
         notify();
         co_return false;
     }
@@ -508,9 +511,7 @@ QCoro::Task<> VpnController::importManualLink(QString text) {
 
 QCoro::Task<bool> VpnController::importRawJsonConfig(QString jsonText) {
     const LifeGuard self = lifeGuard();
-    mPhase = VpnUiPhase::loadingSubscription;
-    mError.reset();
-    notify();
+    beginLoading();
     try {
         const QList<VpnProfile> nodes = VpnSubscriptionParser::parseProfiles(jsonText);
         if (nodes.isEmpty())
@@ -524,9 +525,7 @@ QCoro::Task<bool> VpnController::importRawJsonConfig(QString jsonText) {
     } catch (...) {
         if (!self)
             co_return false;
-        const QString text = caughtFailureText();
-        qCInfo(lcVpn).noquote() << QStringLiteral("importRawJsonConfig failed: ") + VpnImportText::forLog(text);
-        setFailure(text);
+        failImport(QStringLiteral("importRawJsonConfig"));
         notify();
         co_return false;
     }

@@ -125,6 +125,8 @@ private:
 
     void notify();
     void setFailure(const QString &text);
+    void beginLoading();
+    void failImport(const QString &operation);
     void onNotice(const QString &text);
     void onStatus(const VpnEngineStatus &status);
     VpnUiPhase idleOrReady() const;

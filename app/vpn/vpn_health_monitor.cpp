@@ -66,6 +66,16 @@ struct HealthCheckMark {
     }
 };
 
+// The stored kill switch; a setting that cannot be read counts as off.
+QCoro::Task<bool> healthKillSwitchEnabled() {
+    try {
+        co_return co_await VpnPreferencesStore::killSwitchEnabled();
+    } catch (...) {
+        logCaughtFailure(lcVpn(), QStringLiteral("VpnPreferencesStore.killSwitchEnabled"));
+    }
+    co_return false;
+}
+
 } // namespace
 
 VpnHealthMonitor::VpnHealthMonitor(VpnConnectionService &service) : QObject(&service), mService(&service) {
@@ -202,12 +212,7 @@ QCoro::Task<> VpnHealthMonitor::reconnectDetached(QString startNotice, QString f
 
 QCoro::Task<> VpnHealthMonitor::onUnexpectedDisconnect() {
     QPointer<VpnHealthMonitor> self(this);
-    bool killSwitch = false;
-    try {
-        killSwitch = co_await VpnPreferencesStore::killSwitchEnabled();
-    } catch (...) {
-        logCaughtFailure(lcVpn(), QStringLiteral("VpnPreferencesStore.killSwitchEnabled"));
-    }
+    const bool killSwitch = co_await healthKillSwitchEnabled();
     if (!self)
         co_return;
     if (!killSwitch) {
@@ -250,12 +255,7 @@ QCoro::Task<> VpnHealthMonitor::autoReconnectLastProfile(QString startNotice, QS
         co_return;
     }
     const VpnProfile node = *service().activeProfile();
-    bool killSwitch = false;
-    try {
-        killSwitch = co_await VpnPreferencesStore::killSwitchEnabled();
-    } catch (...) {
-        logCaughtFailure(lcVpn(), QStringLiteral("VpnPreferencesStore.killSwitchEnabled"));
-    }
+    const bool killSwitch = co_await healthKillSwitchEnabled();
     if (!self)
         co_return;
     const bool balancers = VpnXrayConfigNormalizer::subscriptionHasBalancers(node.configJson);

@@ -60,12 +60,7 @@ void beginProtocolConfig(VpnConfigSink &out, const QString &name, QStringView pr
     out.key("inbounds");
     out.beginArray();
     out.endArray();
-    out.key("outbounds");
-    out.beginArray();
-    out.beginObject();
-    out.textMember("tag", u"proxy");
-    out.textMember("protocol", protocol);
-    out.key("settings");
+    out.beginProxyOutbound(protocol);
 }
 
 // ... }, {"tag": "direct", "protocol": "freedom"}]}

@@ -264,12 +264,7 @@ void beginShareConfig(VpnConfigSink &out, QStringView protocol) {
     out.endObject();
     out.endObject();
     out.endArray();
-    out.key("outbounds");
-    out.beginArray();
-    out.beginObject();
-    out.textMember("tag", u"proxy");
-    out.textMember("protocol", protocol);
-    out.key("settings");
+    out.beginProxyOutbound(protocol);
 }
 
 // The proxy outbound's stream settings, then the rest of the frame: the direct and blackhole

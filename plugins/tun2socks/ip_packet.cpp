@@ -1,4 +1,5 @@
 #include "ip_packet.h"
+#include "packet_words.h"
 
 #include <arpa/inet.h>
 
@@ -6,6 +7,8 @@
 #include <cstring>
 
 namespace Tun2socks {
+
+using namespace PacketWords;
 
 namespace {
 
@@ -16,34 +19,6 @@ constexpr int kTcpHeaderLength = 20;
 constexpr int kUdpHeaderLength = 8;
 constexpr uint8_t kDefaultHopLimit = 64;
 
-uint16_t readBe16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t readBe32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-void writeBe16(uint8_t *p, uint16_t v) {
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-void writeBe32(uint8_t *p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
-uint32_t sumWords(const uint8_t *data, size_t size, uint32_t sum = 0) {
-    size_t i = 0;
-    for (; i + 1 < size; i += 2)
-        sum += uint32_t(data[i]) << 8 | data[i + 1];
-    if (i < size)
-        sum += uint32_t(data[i]) << 8;
-    return sum;
-}
-
-uint16_t foldSum(uint64_t sum) {
-    while (sum >> 16)
-        sum = (sum & 0xffff) + (sum >> 16);
-    return uint16_t(sum);
-}
-
 // RFC 1624, eqn. 3: HC' = ~(~HC + ~m + m'), with m and m' the old and new words' sums.
 uint16_t adjustedChecksum(uint16_t checksum, uint32_t oldSum, uint32_t newSum) {
     const uint64_t sum = uint64_t(uint16_t(~checksum)) + uint16_t(~foldSum(oldSum)) + foldSum(newSum);
@@ -52,8 +27,8 @@ uint16_t adjustedChecksum(uint16_t checksum, uint32_t oldSum, uint32_t newSum) {
 
 uint32_t pseudoHeaderSum(const IpAddress &source, const IpAddress &destination, uint8_t protocol,
                          uint32_t transportLength) {
-    uint32_t sum = sumWords(source.bytes.data(), size_t(source.length()));
-    sum = sumWords(destination.bytes.data(), size_t(destination.length()), sum);
+    uint32_t sum = uint32_t(wordSum(source.bytes.data(), size_t(source.length())));
+    sum = uint32_t(wordSum(destination.bytes.data(), size_t(destination.length()), sum));
     sum += protocol;
     sum += transportLength >> 16;
     sum += transportLength & 0xffff;
@@ -61,8 +36,8 @@ uint32_t pseudoHeaderSum(const IpAddress &source, const IpAddress &destination, 
 }
 
 uint32_t endpointSum(const IpEndpoint &source, const IpEndpoint &destination) {
-    uint32_t sum = sumWords(source.address.bytes.data(), size_t(source.address.length()));
-    sum = sumWords(destination.address.bytes.data(), size_t(destination.address.length()), sum);
+    uint32_t sum = uint32_t(wordSum(source.address.bytes.data(), size_t(source.address.length())));
+    sum = uint32_t(wordSum(destination.address.bytes.data(), size_t(destination.address.length()), sum));
     return sum + source.port + destination.port;
 }
 
@@ -147,7 +122,7 @@ QString IpEndpoint::toString() const {
 }
 
 uint16_t internetChecksum(const uint8_t *data, size_t size, uint32_t initialSum) {
-    return uint16_t(~foldSum(sumWords(data, size, initialSum)));
+    return uint16_t(~foldSum(wordSum(data, size, initialSum)));
 }
 
 std::optional<IpPacketInfo> parseIpPacket(const uint8_t *data, size_t size, QString *error) {
@@ -267,10 +242,10 @@ void rewriteTcpEndpoints(uint8_t *packet, const IpPacketInfo &info, const IpEndp
     const uint32_t newSum = endpointSum(source, destination);
     uint8_t *tcp = packet + info.transportOffset;
     if (info.family == 4) {
-        const uint32_t oldAddresses = sumWords(packet + 12, 8);
+        const uint32_t oldAddresses = uint32_t(wordSum(packet + 12, 8));
         std::memcpy(packet + 12, source.address.bytes.data(), 4);
         std::memcpy(packet + 16, destination.address.bytes.data(), 4);
-        writeBe16(packet + 10, adjustedChecksum(readBe16(packet + 10), oldAddresses, sumWords(packet + 12, 8)));
+        writeBe16(packet + 10, adjustedChecksum(readBe16(packet + 10), oldAddresses, uint32_t(wordSum(packet + 12, 8))));
     } else {
         std::memcpy(packet + 8, source.address.bytes.data(), 16);
         std::memcpy(packet + 24, destination.address.bytes.data(), 16);

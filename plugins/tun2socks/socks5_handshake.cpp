@@ -1,5 +1,9 @@
 #include "socks5_handshake.h"
 
+#include <sys/epoll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstring>
 
 namespace Tun2socks {
@@ -155,6 +159,55 @@ int parseSocks5UdpHeader(const char *data, size_t size, IpEndpoint *source) {
     if (source)
         *source = socksAddress(bytes + 3, block);
     return 3 + block;
+}
+
+bool socketWouldBlock(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
+
+QString socketErrorText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+std::optional<QString> socks5ConnectFailure(int fd, uint32_t events) {
+    int error = 0;
+    socklen_t size = sizeof error;
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+    if (error != 0 || (events & (EPOLLERR | EPOLLHUP)))
+        return QStringLiteral("cannot reach the SOCKS server: ") + socketErrorText(error ? error : ECONNREFUSED);
+    return std::nullopt;
+}
+
+std::optional<QString> socks5SendPending(int fd, QByteArray *pending) {
+    while (!pending->isEmpty()) {
+        const ssize_t n = ::send(fd, pending->constData(), size_t(pending->size()), MSG_NOSIGNAL);
+        if (n > 0)
+            pending->remove(0, qsizetype(n));
+        else if (n < 0 && socketWouldBlock(errno))
+            break;
+        else
+            return QStringLiteral("SOCKS handshake: ") + socketErrorText(errno);
+    }
+    return std::nullopt;
+}
+
+Socks5Read socks5ReadReply(int fd, char *buffer, size_t size, Socks5Handshake &handshake, QByteArray *send) {
+    Socks5Read result;
+    const ssize_t n = ::recv(fd, buffer, size, 0);
+    if (n == 0) {
+        result.failure = QStringLiteral("the SOCKS server closed the connection during the handshake");
+        return result;
+    }
+    if (n < 0) {
+        if (!socketWouldBlock(errno))
+            result.failure = QStringLiteral("SOCKS handshake: ") + socketErrorText(errno);
+        return result;
+    }
+    result.received = size_t(n);
+    result.used = handshake.feed(buffer, result.received, send);
+    if (handshake.state() == Socks5Handshake::State::Failed)
+        result.failure = handshake.error();
+    return result;
 }
 
 } // namespace Tun2socks

@@ -8,6 +8,8 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
+#include <optional>
+
 namespace Tun2socks {
 
 class Socks5Handshake {
@@ -49,5 +51,22 @@ QByteArray socks5UdpHeader(const IpEndpoint &destination);
 // The payload's offset in a datagram from the relay, or -1 for a malformed, fragmented or
 // host-named one; *source is the remote the payload came from.
 int parseSocks5UdpHeader(const char *data, size_t size, IpEndpoint *source);
+
+// Driving the handshake over a non-blocking stream socket to the server.
+bool socketWouldBlock(int error);
+QString socketErrorText(int error);
+// After readiness events on a socket whose connect is under way: the failure's text if it failed.
+std::optional<QString> socks5ConnectFailure(int fd, uint32_t events);
+// Sends as much of *pending as the socket takes now; the failure's text on a socket error.
+std::optional<QString> socks5SendPending(int fd, QByteArray *pending);
+
+struct Socks5Read {
+    size_t received = 0; // 0: nothing was waiting
+    size_t used = 0;     // how many of the received bytes were the handshake's
+    std::optional<QString> failure;
+};
+// Reads the server's next bytes into buffer and feeds them to handshake; a request to send
+// next is appended to *send.
+Socks5Read socks5ReadReply(int fd, char *buffer, size_t size, Socks5Handshake &handshake, QByteArray *send);
 
 } // namespace Tun2socks

@@ -39,14 +39,6 @@ void relayError(void *arg, err_t err) {
         static_cast<TcpRelay *>(arg)->onLwipError(err);
 }
 
-bool wouldBlock(int error) {
-    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
-}
-
-QString errorText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 } // namespace
 
 TcpRelay::TcpRelay(TunnelCore &core, const TcpFlowKey &flow, const IpEndpoint &privateEndpoint)
@@ -99,7 +91,7 @@ void TcpRelay::startSocks() {
     LwipEngine &engine = m_core.engine();
     const int fd = engine.openSocket(address.ss_family, SOCK_STREAM);
     if (fd < 0) {
-        const QString why = QStringLiteral("no socket for the SOCKS server: ") + errorText(errno);
+        const QString why = QStringLiteral("no socket for the SOCKS server: ") + socketErrorText(errno);
         // Still inside lwIP's accept: the pcb may only go once lwIP has returned.
         engine.afterLwip([this, why] {
             if (m_phase == Phase::Connecting)
@@ -115,7 +107,7 @@ void TcpRelay::startSocks() {
     }
     m_watch.fd = fd;
     if (::connect(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 && errno != EINPROGRESS) {
-        const QString why = QStringLiteral("cannot reach the SOCKS server: ") + errorText(errno);
+        const QString why = QStringLiteral("cannot reach the SOCKS server: ") + socketErrorText(errno);
         engine.afterLwip([this, why] {
             if (m_phase == Phase::Connecting)
                 failSocks(why);
@@ -128,11 +120,8 @@ void TcpRelay::startSocks() {
 void TcpRelay::onFdEvents(int, uint32_t events) {
     switch (m_phase) {
     case Phase::Connecting: {
-        int error = 0;
-        socklen_t size = sizeof error;
-        getsockopt(m_watch.fd, SOL_SOCKET, SO_ERROR, &error, &size);
-        if (error != 0 || (events & (EPOLLERR | EPOLLHUP))) {
-            failSocks(QStringLiteral("cannot reach the SOCKS server: ") + errorText(error ? error : ECONNREFUSED));
+        if (const auto why = socks5ConnectFailure(m_watch.fd, events)) {
+            failSocks(*why);
             return;
         }
         if (!(events & EPOLLOUT))
@@ -162,37 +151,20 @@ void TcpRelay::onFdEvents(int, uint32_t events) {
 }
 
 void TcpRelay::sendHandshake() {
-    while (!m_handshakeOut.isEmpty()) {
-        const ssize_t n = ::send(m_watch.fd, m_handshakeOut.constData(), size_t(m_handshakeOut.size()), MSG_NOSIGNAL);
-        if (n > 0) {
-            m_handshakeOut.remove(0, qsizetype(n));
-        } else if (n < 0 && wouldBlock(errno)) {
-            return;
-        } else {
-            failSocks(QStringLiteral("SOCKS handshake: ") + errorText(errno));
-            return;
-        }
-    }
+    if (const auto why = socks5SendPending(m_watch.fd, &m_handshakeOut))
+        failSocks(*why);
 }
 
 void TcpRelay::readHandshake() {
     char *buffer = m_core.engine().scratch();
-    const ssize_t n = ::recv(m_watch.fd, buffer, LwipEngine::kScratchSize, 0);
-    if (n == 0) {
-        failSocks(QStringLiteral("the SOCKS server closed the connection during the handshake"));
-        return;
-    }
-    if (n < 0) {
-        if (!wouldBlock(errno))
-            failSocks(QStringLiteral("SOCKS handshake: ") + errorText(errno));
-        return;
-    }
     QByteArray request;
-    const size_t used = m_handshake.feed(buffer, size_t(n), &request);
-    if (m_handshake.state() == Socks5Handshake::State::Failed) {
-        failSocks(m_handshake.error());
+    const Socks5Read reply = socks5ReadReply(m_watch.fd, buffer, LwipEngine::kScratchSize, m_handshake, &request);
+    if (reply.failure) {
+        failSocks(*reply.failure);
         return;
     }
+    if (reply.received == 0)
+        return;
     if (!request.isEmpty()) {
         m_handshakeOut += request;
         sendHandshake();
@@ -201,8 +173,8 @@ void TcpRelay::readHandshake() {
     }
     if (m_handshake.state() == Socks5Handshake::State::Done) {
         // Whatever followed the reply is the destination's first data.
-        if (used < size_t(n))
-            m_toSystem.assign(buffer + used, size_t(n) - used);
+        if (reply.used < reply.received)
+            m_toSystem.assign(buffer + reply.used, reply.received - reply.used);
         open();
     }
 }
@@ -271,7 +243,7 @@ void TcpRelay::pumpToSystem() {
                 m_toSystem.assign(buffer + took, size_t(n - took));
         } else if (n == 0) {
             m_remoteClosed = true;
-        } else if (wouldBlock(errno)) {
+        } else if (socketWouldBlock(errno)) {
             break;
         } else {
             // ECONNRESET and the like: the destination is gone, the system learns it by a RST.
@@ -313,7 +285,7 @@ void TcpRelay::flushToRemote() {
             m_toRemoteOffset += size_t(n);
             acknowledgeToLwip(size_t(n));
             touch();
-        } else if (n < 0 && wouldBlock(errno)) {
+        } else if (n < 0 && socketWouldBlock(errno)) {
             break;
         } else {
             resetBoth();
@@ -354,7 +326,7 @@ signed char TcpRelay::onReceived(pbuf *p) {
             message.msg_iov = iov;
             message.msg_iovlen = size_t(count);
             const ssize_t n = ::sendmsg(m_watch.fd, &message, MSG_NOSIGNAL);
-            if (n < 0 && !wouldBlock(errno)) {
+            if (n < 0 && !socketWouldBlock(errno)) {
                 pbuf_free(p);
                 resetBoth();
                 m_inLwipCallback = false;

@@ -1,10 +1,13 @@
 #include "tcp_segment_run.h"
+#include "packet_words.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
 
 namespace Tun2socks {
+
+using namespace PacketWords;
 
 namespace {
 
@@ -13,34 +16,6 @@ constexpr uint8_t kRunFlagFin = 0x01;
 constexpr uint8_t kRunFlagPsh = 0x08;
 constexpr uint8_t kRunFlagAck = 0x10;
 constexpr int kRunTcpChecksumOffset = 16;
-
-uint16_t runBe16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t runBe32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-void runPut16(uint8_t *p, uint16_t v) {
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-void runPut32(uint8_t *p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
-uint64_t runSum(const uint8_t *data, size_t size, uint64_t sum = 0) {
-    size_t i = 0;
-    for (; i + 1 < size; i += 2)
-        sum += uint32_t(data[i]) << 8 | data[i + 1];
-    if (i < size)
-        sum += uint32_t(data[i]) << 8;
-    return sum;
-}
-
-uint16_t runFold(uint64_t sum) {
-    while (sum >> 16)
-        sum = (sum & 0xffff) + (sum >> 16);
-    return uint16_t(sum);
-}
 
 // Where a TCP segment's headers and payload are; only the shapes a run can be made of (IPv4 without options or
 // fragments, IPv6 with TCP as the next header).
@@ -58,12 +33,12 @@ std::optional<RunSegmentShape> runShapeOf(const QByteArray &packet) {
     const int size = int(packet.size());
     RunSegmentShape shape;
     if (size >= 20 && p[0] == 0x45) {
-        if (p[9] != kRunTcpProtocol || runBe16(p + 2) != size || (runBe16(p + 6) & 0x3fff) != 0)
+        if (p[9] != kRunTcpProtocol || readBe16(p + 2) != size || (readBe16(p + 6) & 0x3fff) != 0)
             return std::nullopt;
         shape.family = 4;
         shape.ipHeaderLength = 20;
     } else if (size >= 40 && (p[0] >> 4) == 6) {
-        if (p[6] != kRunTcpProtocol || runBe16(p + 4) + 40 != size)
+        if (p[6] != kRunTcpProtocol || readBe16(p + 4) + 40 != size)
             return std::nullopt;
         shape.family = 6;
         shape.ipHeaderLength = 40;
@@ -78,24 +53,24 @@ std::optional<RunSegmentShape> runShapeOf(const QByteArray &packet) {
         return std::nullopt;
     shape.headerLength = shape.ipHeaderLength + tcpHeaderLength;
     shape.payloadLength = size - shape.headerLength;
-    shape.sequence = runBe32(tcp + 4);
+    shape.sequence = readBe32(tcp + 4);
     shape.flags = tcp[13];
     return shape;
 }
 
 uint64_t runPseudoHeaderSum(const uint8_t *ip, int family, uint32_t tcpLength) {
-    uint64_t sum = family == 4 ? runSum(ip + 12, 8) : runSum(ip + 8, 32);
+    uint64_t sum = family == 4 ? wordSum(ip + 12, 8) : wordSum(ip + 8, 32);
     return sum + kRunTcpProtocol + (tcpLength >> 16) + (tcpLength & 0xffff);
 }
 
 // Sets the length fields (and the IPv4 header checksum) for the packet's current size.
 void runSetLengths(uint8_t *ip, int family, int size) {
     if (family == 4) {
-        runPut16(ip + 2, uint16_t(size));
-        runPut16(ip + 10, 0);
-        runPut16(ip + 10, uint16_t(~runFold(runSum(ip, 20))));
+        writeBe16(ip + 2, uint16_t(size));
+        writeBe16(ip + 10, 0);
+        writeBe16(ip + 10, uint16_t(~foldSum(wordSum(ip, 20))));
     } else {
-        runPut16(ip + 4, uint16_t(size - 40));
+        writeBe16(ip + 4, uint16_t(size - 40));
     }
 }
 
@@ -178,8 +153,8 @@ void TcpSegmentCoalescer::flush() {
         const int ipHeaderLength = family == 4 ? 20 : 40;
         const int size = int(m_merged.size());
         runSetLengths(ip, family, size);
-        runPut16(ip + ipHeaderLength + kRunTcpChecksumOffset,
-                 runFold(runPseudoHeaderSum(ip, family, uint32_t(size - ipHeaderLength))));
+        writeBe16(ip + ipHeaderLength + kRunTcpChecksumOffset,
+                 foldSum(runPseudoHeaderSum(ip, family, uint32_t(size - ipHeaderLength))));
         m_sink(TcpSegmentRun{m_merged, m_segmentSize, m_segments, m_headerLength});
     }
     m_first.clear();
@@ -205,15 +180,15 @@ QList<QByteArray> splitTcpSegmentRun(const TcpSegmentRun &run) {
         std::memcpy(out, source, size_t(shape->headerLength));
         std::memcpy(out + shape->headerLength, source + shape->headerLength + offset, size_t(payload));
         if (shape->family == 4)
-            runPut16(out + 4, uint16_t(runBe16(source + 4) + index));
+            writeBe16(out + 4, uint16_t(readBe16(source + 4) + index));
         runSetLengths(out, shape->family, int(segment.size()));
-        runPut32(out + tcp + 4, shape->sequence + uint32_t(offset));
+        writeBe32(out + tcp + 4, shape->sequence + uint32_t(offset));
         if (!last)
             out[tcp + 13] &= uint8_t(~(kRunFlagPsh | kRunFlagFin));
-        runPut16(out + tcp + kRunTcpChecksumOffset, 0);
+        writeBe16(out + tcp + kRunTcpChecksumOffset, 0);
         const uint32_t tcpLength = uint32_t(segment.size() - tcp);
-        const uint64_t sum = runSum(out + tcp, tcpLength, runPseudoHeaderSum(out, shape->family, tcpLength));
-        runPut16(out + tcp + kRunTcpChecksumOffset, uint16_t(~runFold(sum)));
+        const uint64_t sum = wordSum(out + tcp, tcpLength, runPseudoHeaderSum(out, shape->family, tcpLength));
+        writeBe16(out + tcp + kRunTcpChecksumOffset, uint16_t(~foldSum(sum)));
         segments.append(segment);
     }
     return segments;

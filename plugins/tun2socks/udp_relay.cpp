@@ -15,14 +15,6 @@ constexpr size_t kUdpMaxPendingBytes = 64 * 1024;
 constexpr int kUdpDatagramsPerEvent = 16;
 constexpr uint16_t kDnsPort = 53;
 
-bool udpWouldBlock(int error) {
-    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
-}
-
-QString udpErrorText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 bool isLoopback(const IpAddress &address) {
     if (address.family == 4)
         return address.bytes[0] == 127;
@@ -106,8 +98,8 @@ void UdpRelay::send(const IpEndpoint &destination, const char *payload, size_t s
     QByteArray datagram = socks5UdpHeader(destination);
     datagram.append(payload, qsizetype(size));
     if (m_phase == Phase::Open) {
-        if (::send(m_data.fd, datagram.constData(), size_t(datagram.size()), 0) < 0 && !udpWouldBlock(errno))
-            m_core.logFlowFailure(QStringLiteral("UDP to %1: %2").arg(destination.toString(), udpErrorText(errno)));
+        if (::send(m_data.fd, datagram.constData(), size_t(datagram.size()), 0) < 0 && !socketWouldBlock(errno))
+            m_core.logFlowFailure(QStringLiteral("UDP to %1: %2").arg(destination.toString(), socketErrorText(errno)));
         return;
     }
     if (m_pendingBytes + size_t(datagram.size()) > kUdpMaxPendingBytes)
@@ -126,11 +118,8 @@ void UdpRelay::onFdEvents(int tag, uint32_t events) {
     }
     switch (m_phase) {
     case Phase::Connecting: {
-        int error = 0;
-        socklen_t size = sizeof error;
-        getsockopt(m_control.fd, SOL_SOCKET, SO_ERROR, &error, &size);
-        if (error != 0 || (events & (EPOLLERR | EPOLLHUP))) {
-            fail(QStringLiteral("cannot reach the SOCKS server: ") + udpErrorText(error ? error : ECONNREFUSED));
+        if (const auto why = socks5ConnectFailure(m_control.fd, events)) {
+            fail(*why);
             return;
         }
         if (!(events & EPOLLOUT))
@@ -156,37 +145,20 @@ void UdpRelay::onFdEvents(int tag, uint32_t events) {
 }
 
 void UdpRelay::sendHandshake() {
-    while (!m_handshakeOut.isEmpty()) {
-        const ssize_t n = ::send(m_control.fd, m_handshakeOut.constData(), size_t(m_handshakeOut.size()), MSG_NOSIGNAL);
-        if (n > 0) {
-            m_handshakeOut.remove(0, qsizetype(n));
-        } else if (n < 0 && udpWouldBlock(errno)) {
-            return;
-        } else {
-            fail(QStringLiteral("SOCKS handshake: ") + udpErrorText(errno));
-            return;
-        }
-    }
+    if (const auto why = socks5SendPending(m_control.fd, &m_handshakeOut))
+        fail(*why);
 }
 
 void UdpRelay::readHandshake() {
     char buffer[512];
-    const ssize_t n = ::recv(m_control.fd, buffer, sizeof buffer, 0);
-    if (n == 0) {
-        fail(QStringLiteral("the SOCKS server closed the connection during the handshake"));
-        return;
-    }
-    if (n < 0) {
-        if (!udpWouldBlock(errno))
-            fail(QStringLiteral("SOCKS handshake: ") + udpErrorText(errno));
-        return;
-    }
     QByteArray request;
-    m_handshake.feed(buffer, size_t(n), &request);
-    if (m_handshake.state() == Socks5Handshake::State::Failed) {
-        fail(m_handshake.error());
+    const Socks5Read reply = socks5ReadReply(m_control.fd, buffer, sizeof buffer, m_handshake, &request);
+    if (reply.failure) {
+        fail(*reply.failure);
         return;
     }
+    if (reply.received == 0)
+        return;
     if (!request.isEmpty()) {
         m_handshakeOut += request;
         sendHandshake();
@@ -210,7 +182,7 @@ void UdpRelay::open() {
     sockaddr_storage address;
     const socklen_t length = toSockaddr(relay, &address);
     if (::connect(m_data.fd, reinterpret_cast<sockaddr *>(&address), length) != 0) {
-        fail(QStringLiteral("cannot use the UDP relay: ") + udpErrorText(errno));
+        fail(QStringLiteral("cannot use the UDP relay: ") + socketErrorText(errno));
         return;
     }
     m_phase = Phase::Open;
@@ -223,7 +195,7 @@ void UdpRelay::open() {
 void UdpRelay::readControl() {
     char buffer[256];
     const ssize_t n = ::recv(m_control.fd, buffer, sizeof buffer, 0);
-    if (n > 0 || (n < 0 && udpWouldBlock(errno)))
+    if (n > 0 || (n < 0 && socketWouldBlock(errno)))
         return;
     // The association ends with its control connection.
     finish();
@@ -234,8 +206,8 @@ void UdpRelay::readRelay() {
     for (int i = 0; i < kUdpDatagramsPerEvent; ++i) {
         const ssize_t n = ::recv(m_data.fd, buffer, LwipEngine::kScratchSize, 0);
         if (n < 0) {
-            if (!udpWouldBlock(errno))
-                m_core.logFlowFailure(QStringLiteral("UDP relay for %1: %2").arg(m_client.toString(), udpErrorText(errno)));
+            if (!socketWouldBlock(errno))
+                m_core.logFlowFailure(QStringLiteral("UDP relay for %1: %2").arg(m_client.toString(), socketErrorText(errno)));
             return;
         }
         IpEndpoint source;

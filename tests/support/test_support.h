@@ -14,9 +14,10 @@
 #include <exception>
 #include <optional>
 
-// Runs a task to completion on a nested event loop (real time); fails the test on time-out.
-template <typename T>
-T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+// Runs a task to completion, calling pump() while it runs, until the deadline; fails the test
+// with failure as the message when the task has not ended by then.
+template <typename T, typename Pump>
+T runTaskPumping(QCoro::Task<T> task, std::chrono::milliseconds timeout, Pump pump, const char *failure) {
     bool done = false;
     std::exception_ptr error;
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
@@ -36,15 +37,24 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::
     auto running = driver();
     QDeadlineTimer deadline(timeout);
     while (!done && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        pump(done);
     if (!done) {
-        ADD_FAILURE() << "task did not finish in time";
-        throw std::runtime_error("task timed out");
+        ADD_FAILURE() << failure;
+        throw std::runtime_error(failure);
     }
     if (error)
         std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*value);
+}
+
+// Runs a task to completion on a nested event loop (real time); fails the test on time-out.
+template <typename T>
+T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    return runTaskPumping(
+        std::move(task), timeout,
+        [](bool) { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20); },
+        "task did not finish in time");
 }
 
 // Processes posted events until pred() is true or the time is up; returns pred().

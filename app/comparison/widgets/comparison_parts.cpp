@@ -321,49 +321,50 @@ void ComparisonValueCell::paintEvent(QPaintEvent *) {
 
 ComparisonColumnsHeader::ComparisonColumnsHeader(const CatalogProviderList &providers, QWidget *parent)
     : QWidget(parent) {
-    setObjectName(QStringLiteral("comparisonColumnsHeader"));
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 10, 16, 8);
-    row->setSpacing(0);
-    row->addSpacing(kLabelWidth);
+    setUpRow();
     for (const CatalogProvider &provider : providers) {
-        auto *column = new QWidget;
-        column->setObjectName(QStringLiteral("comparisonHeaderColumn"));
-        auto *stack = new QVBoxLayout(column);
-        stack->setContentsMargins(2, 0, 2, 0);
-        stack->setSpacing(kPartsNameGap);
+        QVBoxLayout *stack = newColumn(kPartsNameGap);
         stack->addWidget(new ProviderAvatarTile(ProviderAvatarInputs::forProvider(provider, kPartsHeaderAvatar, 10)), 0,
                          Qt::AlignHCenter);
         stack->addWidget(partsCentredName(provider.name, partsNameStyle(KitColor::TextPrimary), 2, "comparisonHeaderName"));
-        stack->addStretch(1);
-        addColumn(column);
+        addColumn(stack);
     }
 }
 
 ComparisonColumnsHeader::ComparisonColumnsHeader(const ComparisonTariffList &tariffs, QWidget *parent)
     : QWidget(parent) {
-    setObjectName(QStringLiteral("comparisonColumnsHeader"));
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 10, 16, 8);
-    row->setSpacing(0);
-    row->addSpacing(kLabelWidth);
+    setUpRow();
     for (const ComparisonTariffEntry &entry : tariffs) {
-        auto *column = new QWidget;
-        column->setObjectName(QStringLiteral("comparisonHeaderColumn"));
-        auto *stack = new QVBoxLayout(column);
-        stack->setContentsMargins(2, 0, 2, 0);
-        stack->setSpacing(2);
+        QVBoxLayout *stack = newColumn(2);
         stack->addWidget(
             partsCentredName(entry.tariff().name, partsNameStyle(KitColor::TextPrimary), 2, "comparisonHeaderName"));
         stack->addWidget(partsCentredName(entry.provider().name,
                                           KitLabel::style(FontRole::Text, 10, 400, KitColor::TextSecondary, 1.1), 1,
                                           "comparisonHeaderProvider"));
-        stack->addStretch(1);
-        addColumn(column);
+        addColumn(stack);
     }
 }
 
-void ComparisonColumnsHeader::addColumn(QWidget *column) {
+void ComparisonColumnsHeader::setUpRow() {
+    setObjectName(QStringLiteral("comparisonColumnsHeader"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 10, 16, 8);
+    row->setSpacing(0);
+    row->addSpacing(kLabelWidth);
+}
+
+QVBoxLayout *ComparisonColumnsHeader::newColumn(int spacing) {
+    auto *column = new QWidget;
+    column->setObjectName(QStringLiteral("comparisonHeaderColumn"));
+    auto *stack = new QVBoxLayout(column);
+    stack->setContentsMargins(2, 0, 2, 0);
+    stack->setSpacing(spacing);
+    return stack;
+}
+
+void ComparisonColumnsHeader::addColumn(QVBoxLayout *stack) {
+    stack->addStretch(1);
+    QWidget *column = stack->parentWidget();
     column->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     static_cast<QHBoxLayout *>(layout())->addWidget(column, 1);
     mColumns.append(column);

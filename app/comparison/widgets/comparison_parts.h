@@ -13,6 +13,7 @@
 class KitElidedLabel;
 class KitLabel;
 class ProviderAvatarTile;
+class QVBoxLayout;
 
 // The round add mark of the slot row: a 56 px empty circle (2 px border in textTertiary at 30 %)
 // holding the add glyph in textSecondary, and 6 below it label (12, textSecondary, centred, 64
@@ -173,7 +174,10 @@ public:
     QWidget *column(int index) const { return mColumns.value(index); }
 
 private:
-    void addColumn(QWidget *column);
+    void setUpRow();
+    // A column's stack of parts; addColumn ends it and puts the column in the row.
+    QVBoxLayout *newColumn(int spacing);
+    void addColumn(QVBoxLayout *stack);
 
     QList<QWidget *> mColumns;
 };

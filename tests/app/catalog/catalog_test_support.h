@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fakes/memory_preferences_store.h"
+#include "catalog/catalog_controller.h"
 #include "catalog/catalog_models.h"
 #include "data/app_local_db.h"
 #include "default_routes.h"
@@ -61,6 +62,19 @@ protected:
         waitUntil([this] { return backend.openConnections() == 0; }, std::chrono::seconds(3));
         settleCatalog(std::chrono::milliseconds(30));
         qunsetenv("THEPELORA_DEV_BACKEND");
+    }
+
+    // Serves document as the catalogue and lets controller take it in: its first load, or a
+    // refresh once it polls.
+    void loadCatalogueInto(CatalogController &controller, const FakeJson &document) {
+        backend.data(QStringLiteral("catalog/catalog")) = document;
+        if (!controller.isPolling()) {
+            controller.listenHttpCatalogApi();
+            ASSERT_TRUE(waitUntil([&controller] { return !controller.isLoading(); }));
+        } else {
+            runTask(controller.refreshCatalog());
+        }
+        QCoreApplication::processEvents();
     }
 
     // A REST session, so firebaseBearerHeaders has a token.

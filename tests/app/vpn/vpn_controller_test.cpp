@@ -114,39 +114,16 @@ protected:
     // time, so that real HTTP on 127.0.0.1 and virtual waits both make progress.
     template <typename T>
     T drive(QCoro::Task<T> task, qint64 stepMs = 50) {
-        bool done = false;
-        std::exception_ptr error;
-        std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-        auto driver = [&]() -> QCoro::Task<> {
-            try {
-                if constexpr (std::is_void_v<T>) {
-                    co_await std::move(task);
-                    value = true;
-                } else {
-                    value = co_await std::move(task);
-                }
-            } catch (...) {
-                error = std::current_exception();
-            }
-            done = true;
-        };
-        auto running = driver();
-        QDeadlineTimer deadline(std::chrono::seconds(20));
-        while (!done && !deadline.hasExpired()) {
-            QEventLoop loop;
-            QTimer::singleShot(1, &loop, &QEventLoop::quit);
-            loop.exec();
-            if (!done)
-                clock->advance(stepMs);
-        }
-        if (!done) {
-            ADD_FAILURE() << "operation did not end";
-            throw std::runtime_error("operation did not end");
-        }
-        if (error)
-            std::rethrow_exception(error);
-        if constexpr (!std::is_void_v<T>)
-            return std::move(*value);
+        return runTaskPumping(
+            std::move(task), std::chrono::seconds(20),
+            [&](const bool &done) {
+                QEventLoop loop;
+                QTimer::singleShot(1, &loop, &QEventLoop::quit);
+                loop.exec();
+                if (!done)
+                    clock->advance(stepMs);
+            },
+            "operation did not end");
     }
 
     void importDemo() {

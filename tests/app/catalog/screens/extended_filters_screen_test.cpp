@@ -85,14 +85,7 @@ protected:
     }
 
     void loadCatalogue(const FakeJson &document) {
-        backend.data(QStringLiteral("catalog/catalog")) = document;
-        if (!controller.isPolling()) {
-            controller.listenHttpCatalogApi();
-            ASSERT_TRUE(waitUntil([this] { return !controller.isLoading(); }));
-        } else {
-            runTask(controller.refreshCatalog());
-        }
-        QApplication::processEvents();
+        loadCatalogueInto(controller, document);
     }
 
     // The screen as the first page of a navigator in a window under the catalogue.

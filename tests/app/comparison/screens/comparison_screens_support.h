@@ -77,14 +77,7 @@ protected:
     }
 
     void loadCatalogue(const FakeJson &document = comparisonCatalogue()) {
-        backend.data(QStringLiteral("catalog/catalog")) = document;
-        if (!catalog.isPolling()) {
-            catalog.listenHttpCatalogApi();
-            ASSERT_TRUE(waitUntil([this] { return !catalog.isLoading(); }));
-        } else {
-            runTask(catalog.refreshCatalog());
-        }
-        QApplication::processEvents();
+        loadCatalogueInto(catalog, document);
     }
 
     // A window whose navigator shows first as its first page.
