@@ -110,7 +110,7 @@ QCoro::Task<> AuthStateNotifier::signOutToGuest() {
 QCoro::Task<AuthSnapshot> AuthStateNotifier::waitForFirstSnapshot() {
     for (int i = 0; i < kFirstSnapshotPolls && mSnapshot.stage == AuthStage::unknown; ++i)
         co_await AppClock::delay(kFirstSnapshotPollMs);
-    co_return mSnapshot;
+    co_return AuthSnapshot(mSnapshot); // a copy: QCoro moves a named lvalue out of its place
 }
 
 void AuthStateNotifier::resetForTesting() {

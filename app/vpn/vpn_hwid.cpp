@@ -120,7 +120,7 @@ VpnDeviceInfo VpnDeviceInfo::fallback() {
 QCoro::Task<VpnDeviceInfo> VpnHwid::deviceInfo() {
     auto &state = hwidState();
     if (state.info)
-        co_return *state.info;
+        co_return VpnDeviceInfo(*state.info); // QCoro moves a named lvalue out of its place
     if (!state.asking.valid())
         state.asking = SharedTask<VpnDeviceInfo>::start(askEngineForDeviceInfo(state.epoch));
     // A copy: a reset meanwhile replaces the state's task, not this one.
@@ -131,7 +131,7 @@ QCoro::Task<VpnDeviceInfo> VpnHwid::deviceInfo() {
 QCoro::Task<QString> VpnHwid::get() {
     auto &state = hwidState();
     if (!state.id.isEmpty())
-        co_return state.id;
+        co_return QString(state.id); // a copy: QCoro moves a named lvalue out of its place
     if (const auto stored = storedHwid(); stored && stored->size() >= kMinStoredLength) {
         state.id = *stored;
         co_return *stored;

@@ -47,4 +47,4 @@ bool LinuxLinkReceiver::routeQuickAction(const QUrl &link) {
 
 LinuxLinkReceiver::~LinuxLinkReceiver() = default;
 
-QCoro::Task<std::optional<QUrl>> LinuxLinkReceiver::initialLink() { co_return mInitial; }
+QCoro::Task<std::optional<QUrl>> LinuxLinkReceiver::initialLink() { co_return std::optional<QUrl>(mInitial); } // a copy: QCoro moves a named lvalue out of its place

@@ -80,6 +80,7 @@ TEST_F(VpnHwidTest, AnIdThatCannotBeStoredIsStillUsedForTheRun) {
     const QString id = runTask(VpnHwid::get());
     EXPECT_TRUE(isGeneratedHwid(id));
     EXPECT_EQ(runTask(VpnHwid::get()), id);
+    EXPECT_EQ(runTask(VpnHwid::get()), id); // the cached id survives being handed out
     EXPECT_TRUE(log.contains(QStringLiteral("storing the device id"))) << qPrintable(log.lines().join('\n'));
     EXPECT_FALSE(log.contains(id)); // the id itself is never logged
 }
@@ -110,6 +111,8 @@ TEST_F(VpnHwidTest, DeviceInfoReadRules) {
         SCOPED_TRACE(c.name);
         VpnHwid::resetForTesting();
         engine->queue(QStringLiteral("getDeviceInfo"), c.answer);
+        EXPECT_EQ(runTask(VpnHwid::deviceInfo()), c.expected);
+        // Answered from the cache the second time, unchanged.
         EXPECT_EQ(runTask(VpnHwid::deviceInfo()), c.expected);
     }
     VpnHwid::resetForTesting();
