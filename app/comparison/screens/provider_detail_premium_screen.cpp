@@ -125,6 +125,8 @@ ProviderDetailPremiumScreen::ProviderDetailPremiumScreen(CatalogProvider provide
     }
     mHero->installEventFilter(this);
     mTabBar->installEventFilter(this);
+    // The overlays follow the content's size, which the stack sets after the page's own resize.
+    mContent->installEventFilter(this);
 
     mStack = new QStackedLayout(this);
     mStack->setContentsMargins(0, 0, 0, 0);
@@ -233,6 +235,10 @@ void ProviderDetailPremiumScreen::selectTab(int index) {
 }
 
 bool ProviderDetailPremiumScreen::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == mContent && event->type() == QEvent::Resize) {
+        placeOverlays();
+        return false;
+    }
     if (event->type() == QEvent::Wheel) {
         auto *wheel = static_cast<QWheelEvent *>(event);
         const QPoint delta = wheel->angleDelta();

@@ -497,9 +497,16 @@ void ProviderDetailTariffsTab::bindKinds() {
     mList->setRowKind(ShowMoreRow, std::move(more));
 
     LazyRowKind similar;
-    similar.create = [] { return new RedesignSimilarProvidersSection; };
+    similar.create = [] {
+        // The section hides itself without similar providers; the list shows its rows.
+        auto *holder = new QWidget;
+        auto *column = new QVBoxLayout(holder);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new RedesignSimilarProvidersSection);
+        return holder;
+    };
     similar.bind = [this](QWidget *w, int) {
-        static_cast<RedesignSimilarProvidersSection *>(w)->setInputs(mInputs.provider, mInputs.catalogProviders,
+        w->findChild<RedesignSimilarProvidersSection *>()->setInputs(mInputs.provider, mInputs.catalogProviders,
                                                                      [this](const CatalogProvider &p) {
                                                                          if (mInputs.onOpenProvider)
                                                                              mInputs.onOpenProvider(p);

@@ -17,7 +17,8 @@ constexpr uint kPageBarBackIcon = 0xF14F;
 
 KitPageBar::KitPageBar(const QString &title, QWidget *parent)
     : QWidget(parent), mBack(new KitIconButton(kPageBarBackIcon, KitColor::TextPrimary)),
-      mTitle(new KitLabel(title, KitLabel::style(FontRole::Display, 17, 600, KitColor::TextPrimary))) {
+      mTitle(new KitLabel(title, KitLabel::style(FontRole::Display, 17, 600, KitColor::TextPrimary))),
+      mTrailingRoom(new QWidget) {
     setObjectName(QStringLiteral("kitPageBar"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFixedHeight(kHeight);
@@ -34,14 +35,25 @@ KitPageBar::KitPageBar(const QString &title, QWidget *parent)
     row->setSpacing(8);
     row->addWidget(mBack, 0, Qt::AlignVCenter);
     row->addWidget(mTitle, 1);
-    // As wide as the back button and its gap (a spacer gets no gap of its own), so the title
-    // stays centred on the bar.
-    row->addSpacing(mBack->sizeHint().width() + row->spacing());
+    // As wide as the back button, so the title stays centred on the bar.
+    mTrailingRoom->setFixedSize(mBack->sizeHint());
+    row->addWidget(mTrailingRoom, 0, Qt::AlignVCenter);
 
     connect(mBack, &QAbstractButton::clicked, this, [this] {
         Navigator::finish(this);
         emit backTapped();
     });
+}
+
+void KitPageBar::setTrailing(QWidget *trailing) {
+    if (trailing == mTrailing)
+        return;
+    auto *row = static_cast<QHBoxLayout *>(layout());
+    delete mTrailing;
+    mTrailing = trailing;
+    mTrailingRoom->setVisible(!trailing);
+    if (trailing)
+        row->addWidget(trailing, 0, Qt::AlignVCenter);
 }
 
 QString KitPageBar::title() const { return mTitle->plainText(); }

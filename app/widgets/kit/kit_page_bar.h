@@ -9,6 +9,7 @@ class KitLabel;
 // scrolls under it), a back button that closes the page's route and the title centred in
 // Display 17, weight 600, textPrimary.
 //   page->addWidget(new KitPageBar(u"Юридические документы"_s));
+// One trailing control may sit at the right end (a favourite heart); the title stays centred.
 // Objects tests find: "kitPageBar", "kitPageBarBack", "kitPageBarTitle".
 class KitPageBar : public QWidget {
     Q_OBJECT
@@ -21,6 +22,10 @@ public:
     void setTitle(const QString &title);
     KitLabel *titleLabel() const { return mTitle; }
     KitIconButton *backButton() const { return mBack; }
+    // A control at the right end, in place of the room kept there; it becomes the bar's child
+    // (null: the room again; the old control is deleted).
+    void setTrailing(QWidget *trailing);
+    QWidget *trailing() const { return mTrailing; }
 
     QSize sizeHint() const override;
 
@@ -34,4 +39,6 @@ protected:
 private:
     KitIconButton *mBack;
     KitLabel *mTitle;
+    QWidget *mTrailing = nullptr;
+    QWidget *mTrailingRoom;
 };

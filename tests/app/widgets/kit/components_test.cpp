@@ -378,6 +378,22 @@ TEST(KitPageBarTest, SurfaceBarWithACentredTitleInBothThemes) {
     }
 }
 
+TEST(KitPageBarTest, ATrailingControlTakesTheRightEndAndKeepsTheTitleCentred) {
+    ThemedHost host(ThemeMode::Light);
+    auto *bar = host.add(new KitPageBar(QStringLiteral("Провайдер")));
+    auto *heart = new KitIconButton(0xF354);
+    bar->setTrailing(heart);
+    host.show();
+    EXPECT_EQ(heart->parentWidget(), bar);
+    EXPECT_EQ(heart->geometry().right(), bar->width() - 1 - 8);
+    EXPECT_NEAR(bar->titleLabel()->geometry().center().x(), bar->width() / 2, 1);
+
+    QPointer<KitIconButton> old(heart);
+    bar->setTrailing(nullptr);
+    EXPECT_FALSE(old) << "a replaced control is deleted";
+    EXPECT_NEAR(bar->titleLabel()->geometry().center().x(), bar->width() / 2, 1);
+}
+
 TEST(KitChipTest, SelectedChipSitsOnTheAccentTintInBothThemes) {
     for (ThemeMode mode : kBothThemes) {
         SCOPED_TRACE(ThemedHost::name(mode));
