@@ -210,6 +210,8 @@ void ProviderDetailPremiumScreen::placeOverlays() {
     mTariffs->setHeaderHeight(headerHeight);
     mReviews->setHeaderHeight(headerHeight);
     mTariffs->setCollapseRange(mHeroHeight);
+    mTariffs->setScrollRange(mHeroHeight);
+    mReviews->setScrollRange(mHeroHeight);
     // The hero goes up with the list until it is gone; the tab bar then stays at the top.
     const int collapsed = std::min(currentList()->list()->verticalScrollBar()->value(), mHeroHeight);
     mHero->setGeometry(0, -collapsed, w, mHeroHeight);

@@ -140,6 +140,14 @@ TEST_F(ProviderPagesTest, TheTariffsListKeepsItsPlacePerSortOrder) {
     settle();
     EXPECT_EQ(list->verticalScrollBar()->value(), heroHeight + 60);
 
+    // A short list (no reviews yet) still scrolls the hero away.
+    page->tabs()->setCurrentIndex(1);
+    settle();
+    QScrollBar *reviewsBar = page->reviewsTab()->list()->verticalScrollBar();
+    EXPECT_GE(reviewsBar->maximum(), heroHeight);
+    page->tabs()->setCurrentIndex(0);
+    settle();
+
     // Scrolled back up, the hero comes down with the list.
     list->verticalScrollBar()->setValue(40);
     settle();
@@ -233,6 +241,9 @@ TEST_F(ProviderPagesTest, TheHeroSummarisesTheProvider) {
     click(hero->countriesRow());
     runHaptics();
     EXPECT_TRUE(ModalAnswers::wasRequested(kProviderCountriesSheet));
+    click(hero->shareButton());
+    runHaptics();
+    EXPECT_TRUE(waitUntil([] { return ModalAnswers::wasRequested(QStringLiteral("share_sheet")); }));
 
     // "Выбрать" opens the cheapest tariff over the page.
     QList<CatalogProviderTariff> openedTariffs;
