@@ -1,9 +1,91 @@
-#include <QtCore/QCoreApplication>
+// tunvale: the packet-tunnel process. The VPN engine plug-in starts it in the system's place and
+// stops it with SIGTERM; see TunvaleSession for what it says on stdout.
 
+#include "linux/linux_tunnel_host.h"
+#include "lwip_library.h"
+#include "packet_tunnel_provider.h"
+#include "process_xray_core.h"
+#include "tunnel_geo_calls.h"
+#include "tunvale_session.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QSocketNotifier>
+
+#include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onStopSignal(int signal) {
+    const char number = char(signal);
+    (void)!::write(signalPipe[1], &number, 1);
+}
+
+void emitStateLine(const QString &line) {
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
-    std::fprintf(stderr, "tunvale: the packet tunnel is not built yet\n");
-    return 1;
+    std::signal(SIGPIPE, SIG_IGN); // a plug-in gone from the pipe must not kill us before the clean-up
+
+    QString error;
+    const auto arguments = TunvaleArguments::parse(app.arguments().mid(1), &error);
+    if (!arguments) {
+        emitStateLine(QStringLiteral("state: failed: ") + error);
+        std::fprintf(stderr, "%s\n", qUtf8Printable(TunvaleArguments::usage()));
+        return 2;
+    }
+
+    auto host = std::make_shared<LinuxTunnelHost>();
+    // Each start's core reports an exit of its own (on the actor's thread) to the session.
+    auto sessionRef = std::make_shared<QPointer<TunvaleSession>>();
+    PacketTunnelProvider::Environment environment;
+    environment.host = host;
+    environment.tun2socks = Tun2socks::createLwipLibrary();
+    environment.geo = TunnelGeoCalls::standard();
+    environment.makeCoreLibrary = [corePath = arguments->corePath, sessionRef] {
+        auto core = std::make_shared<ProcessXrayCore>(corePath);
+        core->setUnexpectedExitHandler([sessionRef](int exitCode, const QString &lastOutput) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [sessionRef, exitCode, lastOutput] {
+                    if (*sessionRef)
+                        (*sessionRef)->coreExited(exitCode, lastOutput);
+                },
+                Qt::QueuedConnection);
+        });
+        return core;
+    };
+    PacketTunnelProvider provider(std::move(environment));
+    TunvaleSession session(provider, *host, emitStateLine, [](int code) { QCoreApplication::exit(code); });
+    *sessionRef = &session;
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+        emitStateLine(QStringLiteral("state: failed: cannot watch for stop signals"));
+        return 1;
+    }
+    QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &session, [&session] {
+        char number = 0;
+        (void)!::read(signalPipe[0], &number, 1);
+        session.stop(TunvaleSession::userStopReason);
+    });
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+
+    session.start(arguments->options);
+    return app.exec();
 }

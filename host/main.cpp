@@ -7,6 +7,9 @@
 #include "linux_platform.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
+#include "vpn/native_vpn_engine_channel.h"
+
+#include "vpn_engine/vpn_engine_plugin.h"
 
 #include <QtWidgets/QApplication>
 
@@ -26,6 +29,9 @@ int main(int argc, char *argv[]) {
     // the App or a platform layer opens any of them.
     AppDataFolders::tightenExisting();
     registerLinuxPlatform();
+    // The VPN engine: tunvale next to this program, the core from the environment or PATH. Its
+    // "installBundledGeo" installs the shipped geo files again before each connect.
+    NativeVpnEngineChannel::install(VpnEngineOptions(), [] { GeoAssetsInstaller::installBundledGeoIfNeeded(); });
 
     // The window opens at once in the launch colour; the App fills it once its first start-up
     // steps have run (the Firebase block may wait on the network).

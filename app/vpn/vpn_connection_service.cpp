@@ -679,10 +679,12 @@ QCoro::Task<int> VpnConnectionService::measureDelay(VpnProfile profile) {
         co_return -1;
     if (mTrafficVerified && mActiveProfileId == profile.id) {
         QPointer<VpnConnectionService> self(this);
+        // Named: GCC 12 destroys a lambda converted to std::function inside a co_await twice.
+        std::function<QCoro::Task<qint64>()> probe = [self]() -> QCoro::Task<qint64> {
+            return self ? self->tunnelDelay(true) : vpnNoDelay();
+        };
         try {
-            const qint64 ms = co_await runExclusive<qint64>([self]() -> QCoro::Task<qint64> {
-                return self ? self->tunnelDelay(true) : vpnNoDelay();
-            });
+            const qint64 ms = co_await runExclusive<qint64>(std::move(probe));
             co_return vpnValidDelay(ms) ? int(ms) : -1;
         } catch (...) {
             logCaughtFailure(lcVpn(), QStringLiteral("delay through the tunnel"));

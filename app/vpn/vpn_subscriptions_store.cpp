@@ -76,6 +76,17 @@ QCoro::Task<> VpnSubscriptionsStore::upsert(VpnSubscriptionEntry entry) {
     co_await VpnPreferencesStore::setLastSubscriptionUrl(entry.url);
 }
 
+QCoro::Task<bool> VpnSubscriptionsStore::updateInPlace(VpnSubscriptionEntry entry) {
+    QList<VpnSubscriptionEntry> entries = co_await loadAll();
+    const auto found =
+        std::find_if(entries.begin(), entries.end(), [&entry](const VpnSubscriptionEntry &e) { return e.id == entry.id; });
+    if (found == entries.end())
+        co_return false;
+    *found = std::move(entry);
+    co_await saveAll(entries);
+    co_return true;
+}
+
 QCoro::Task<> VpnSubscriptionsStore::remove(QString id) {
     QList<VpnSubscriptionEntry> entries = co_await loadAll();
     entries.removeIf([&id](const VpnSubscriptionEntry &e) { return e.id == id; });

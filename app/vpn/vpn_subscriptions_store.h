@@ -30,6 +30,9 @@ public:
     // Replaces the entry with the same id or URL in place, else adds it first; it becomes the
     // active entry and its URL the last subscription URL.
     static QCoro::Task<> upsert(VpnSubscriptionEntry entry);
+    // Replaces the entry with the same id where it stands; which entry is active and the last
+    // subscription URL stay as they are. False (nothing written) when no entry has that id.
+    static QCoro::Task<bool> updateInPlace(VpnSubscriptionEntry entry);
     // Removes the entries with that id; when the active one went, the first entry left becomes
     // active (or nothing is, and the last subscription URL goes too).
     static QCoro::Task<> remove(QString id);

@@ -11,6 +11,7 @@ void installDefaultRoutes(FakeBackend &backend) {
     installCatalogBannersRoutes(backend);
     installReferralRoutes(backend);
     installSubscriptionRoutes(backend);
+    installOrderRoutes(backend);
 }
 
 FakeResponse googleApiError(int status, const QString &statusName, const QString &message) {

@@ -50,6 +50,13 @@ void installCatalogBannersRoutes(FakeBackend &backend);
 // GET /api/v1/public/routing/{name}: the server routing rules data("vpn/routing")["<name>"]; else 404.
 void installSubscriptionRoutes(FakeBackend &backend);
 
+// Orders, with a valid ID token (else 401), the same for every account: data("orders/orders") is
+// {"orders": [order]} with the single-order form of each ({"id", "status", "subscriptionUrl"?, ...});
+// "{backend}" at the start of a text is this server's origin. GET /api/v1/orders/{id}: that order
+// (404 for an unknown id). GET /api/v1/me/orders: {"orders": [...]} in the list's form ("status"
+// under "orderStatus", no "subscriptionUrl").
+void installOrderRoutes(FakeBackend &backend);
+
 // The account a request's bearer token names: the "user_id" or "sub" claim of a JWT-shaped token,
 // else the token itself; none without a bearer token.
 std::optional<QString> fakeBearerAccount(const FakeRequest &request);

@@ -247,7 +247,7 @@ ProviderDetailStandardScreen::ProviderDetailStandardScreen(CatalogProvider provi
     mHeart = new FavoriteHeartIcon(false, 22, QColor::fromRgba(kStandardHeartRed), KitColor::TextPrimary);
     auto *favorite = new StandardFavoriteButton(mHeart);
     connect(favorite, &Pressable::clicked, this, [this] { toggleFavorite(); });
-    mAppBar->setTrailing(favorite);
+    mAppBar->addAction(favorite);
 
     mList = new LazyList;
     mList->setObjectName(QStringLiteral("providerDetailList"));

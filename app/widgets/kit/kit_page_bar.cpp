@@ -9,6 +9,8 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint kPageBarBackIcon = 0xF14F;
@@ -17,8 +19,7 @@ constexpr uint kPageBarBackIcon = 0xF14F;
 
 KitPageBar::KitPageBar(const QString &title, QWidget *parent)
     : QWidget(parent), mBack(new KitIconButton(kPageBarBackIcon, KitColor::TextPrimary)),
-      mTitle(new KitLabel(title, KitLabel::style(FontRole::Display, 17, 600, KitColor::TextPrimary))),
-      mTrailingRoom(new QWidget) {
+      mTitle(new KitElidedLabel(title, KitLabel::style(FontRole::Display, 17, 600, KitColor::TextPrimary))) {
     setObjectName(QStringLiteral("kitPageBar"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFixedHeight(kHeight);
@@ -27,17 +28,25 @@ KitPageBar::KitPageBar(const QString &title, QWidget *parent)
     mBack->setObjectName(QStringLiteral("kitPageBarBack"));
     mBack->setToolTip(QStringLiteral("Назад"));
     mTitle->setObjectName(QStringLiteral("kitPageBarTitle"));
-    mTitle->setAlignment(Qt::AlignCenter);
-    mTitle->setTextInteractionFlags(Qt::NoTextInteraction);
+    mTitle->setHorizontalAlignment(Qt::AlignHCenter);
+
+    mLeadPad = new QWidget;
+    mActions = new QWidget;
+    mActions->setObjectName(QStringLiteral("kitPageBarActions"));
+    mActionsRow = new QHBoxLayout(mActions);
+    mActionsRow->setContentsMargins(0, 0, 0, 0);
+    mActionsRow->setSpacing(4);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 0, 8, 0);
-    row->setSpacing(8);
+    row->setSpacing(0);
     row->addWidget(mBack, 0, Qt::AlignVCenter);
-    row->addWidget(mTitle, 1);
-    // As wide as the back button, so the title stays centred on the bar.
-    mTrailingRoom->setFixedSize(mBack->sizeHint());
-    row->addWidget(mTrailingRoom, 0, Qt::AlignVCenter);
+    row->addWidget(mLeadPad);
+    row->addSpacing(8);
+    row->addWidget(mTitle, 1, Qt::AlignVCenter);
+    row->addSpacing(8);
+    row->addWidget(mActions, 0, Qt::AlignVCenter);
+    balanceSides();
 
     connect(mBack, &QAbstractButton::clicked, this, [this] {
         Navigator::finish(this);
@@ -45,18 +54,29 @@ KitPageBar::KitPageBar(const QString &title, QWidget *parent)
     });
 }
 
-void KitPageBar::setTrailing(QWidget *trailing) {
-    if (trailing == mTrailing)
-        return;
-    auto *row = static_cast<QHBoxLayout *>(layout());
-    delete mTrailing;
-    mTrailing = trailing;
-    mTrailingRoom->setVisible(!trailing);
-    if (trailing)
-        row->addWidget(trailing, 0, Qt::AlignVCenter);
+void KitPageBar::addAction(QWidget *action) {
+    mActionsRow->addWidget(action, 0, Qt::AlignVCenter);
+    balanceSides();
 }
 
-QString KitPageBar::title() const { return mTitle->plainText(); }
+QList<QWidget *> KitPageBar::actions() const {
+    QList<QWidget *> list;
+    for (int i = 0; i < mActionsRow->count(); ++i) {
+        if (QWidget *w = mActionsRow->itemAt(i)->widget())
+            list << w;
+    }
+    return list;
+}
+
+void KitPageBar::balanceSides() {
+    const int back = mBack->sizeHint().width();
+    const int actions = mActionsRow->count() > 0 ? mActionsRow->sizeHint().width() : 0;
+    const int side = std::max(back, actions);
+    mActions->setFixedWidth(side);
+    mLeadPad->setFixedWidth(side - back);
+}
+
+QString KitPageBar::title() const { return mTitle->text(); }
 
 void KitPageBar::setTitle(const QString &title) { mTitle->setText(title); }
 

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <QtCore/QList>
 #include <QtWidgets/QWidget>
 
 class KitIconButton;
-class KitLabel;
+class QHBoxLayout;
+class KitElidedLabel;
 
 // The top bar of a pushed page: on surface, flat (no elevation, no line, also when content
 // scrolls under it), a back button that closes the page's route and the title centred in
-// Display 17, weight 600, textPrimary.
+// Display 17, weight 600, textPrimary, on one line cut with "…".
 //   page->addWidget(new KitPageBar(u"Юридические документы"_s));
-// One trailing control may sit at the right end (a favourite heart); the title stays centred.
+// Actions at the end (share, favourite) keep the title centred: the side without them is
+// padded to the same width.
 // Objects tests find: "kitPageBar", "kitPageBarBack", "kitPageBarTitle".
 class KitPageBar : public QWidget {
     Q_OBJECT
@@ -20,12 +23,11 @@ public:
 
     QString title() const;
     void setTitle(const QString &title);
-    KitLabel *titleLabel() const { return mTitle; }
+    KitElidedLabel *titleLabel() const { return mTitle; }
     KitIconButton *backButton() const { return mBack; }
-    // A control at the right end, in place of the room kept there; it becomes the bar's child
-    // (null: the room again; the old control is deleted).
-    void setTrailing(QWidget *trailing);
-    QWidget *trailing() const { return mTrailing; }
+    // Appends an action button at the end of the bar (the bar takes it).
+    void addAction(QWidget *action);
+    QList<QWidget *> actions() const;
 
     QSize sizeHint() const override;
 
@@ -37,8 +39,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void balanceSides();
+
     KitIconButton *mBack;
-    KitLabel *mTitle;
-    QWidget *mTrailing = nullptr;
-    QWidget *mTrailingRoom;
+    KitElidedLabel *mTitle;
+    QWidget *mLeadPad;
+    QWidget *mActions;
+    QHBoxLayout *mActionsRow;
 };

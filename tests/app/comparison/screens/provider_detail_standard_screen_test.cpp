@@ -95,7 +95,7 @@ TEST_F(ProviderPagesTest, AProviderTheCatalogueDropsTurnsItsOpenPageUnavailable)
     StandardPage *page = open<StandardPage>(provider(QStringLiteral("north")));
     ASSERT_NE(page, nullptr);
     EXPECT_FALSE(page->showsUnavailable());
-    EXPECT_EQ(page->appBar()->titleLabel()->plainText(), QStringLiteral("North"));
+    EXPECT_EQ(page->appBar()->title(), QStringLiteral("North"));
 
     FakeJson without = pagesCatalogue();
     without["providers"].erase(1);

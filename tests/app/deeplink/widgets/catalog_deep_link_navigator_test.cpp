@@ -5,6 +5,7 @@
 #include "catalog/catalog_controller.h"
 #include "comparison/comparison_controller.h"
 #include "comparison/screens/provider_detail_screen.h"
+#include "comparison/screens/tariff_detail_screen.h"
 #include "data/onboarding_seen_store.h"
 #include "deeplink/catalog_deep_link_action.h"
 #include "deeplink/widgets/catalog_deep_link_navigator.h"
@@ -59,10 +60,14 @@ QStringList pagesAbove(const Navigator *nav) {
     const QList<NavRoute> routes = nav->routes();
     for (qsizetype i = 1; i < routes.size(); ++i) {
         QWidget *w = routes[i].widget;
-        const auto *placeholder = qobject_cast<PlaceholderScreen *>(w);
-        const auto *provider = qobject_cast<ProviderDetailScreen *>(w);
-        out << (w ? w->objectName() : QStringLiteral("?")) + QLatin1Char(':')
-                   + (placeholder ? placeholder->title() : provider ? provider->provider().name : QString());
+        QString title;
+        if (const auto *placeholder = qobject_cast<PlaceholderScreen *>(w))
+            title = placeholder->title();
+        else if (const auto *provider = qobject_cast<ProviderDetailScreen *>(w))
+            title = provider->provider().name;
+        else if (const auto *tariffPage = qobject_cast<TariffDetailScreen *>(w))
+            title = tariffPage->body()->openedTariff().name;
+        out << (w ? w->objectName() : QStringLiteral("?")) + QLatin1Char(':') + title;
     }
     return out;
 }

@@ -378,20 +378,25 @@ TEST(KitPageBarTest, SurfaceBarWithACentredTitleInBothThemes) {
     }
 }
 
-TEST(KitPageBarTest, ATrailingControlTakesTheRightEndAndKeepsTheTitleCentred) {
+// An action at the end keeps the title centred; a title too long for the bar is cut, never
+// widening the page.
+TEST(KitPageBarTest, ActionsKeepTheTitleCentredAndLongTitlesAreCut) {
     ThemedHost host(ThemeMode::Light);
-    auto *bar = host.add(new KitPageBar(QStringLiteral("Провайдер")));
+    auto *bar = host.add(new KitPageBar(QStringLiteral("Очень длинное название тарифа · очень длинное имя провайдера")));
+    auto *share = new KitIconButton(0xF4BD);
     auto *heart = new KitIconButton(0xF354);
-    bar->setTrailing(heart);
+    bar->addAction(share);
+    bar->addAction(heart);
     host.show();
-    EXPECT_EQ(heart->parentWidget(), bar);
-    EXPECT_EQ(heart->geometry().right(), bar->width() - 1 - 8);
-    EXPECT_NEAR(bar->titleLabel()->geometry().center().x(), bar->width() / 2, 1);
-
-    QPointer<KitIconButton> old(heart);
-    bar->setTrailing(nullptr);
-    EXPECT_FALSE(old) << "a replaced control is deleted";
-    EXPECT_NEAR(bar->titleLabel()->geometry().center().x(), bar->width() / 2, 1);
+    const auto inBar = [bar](const QWidget *w) { return QRect(w->mapTo(bar, QPoint()), w->size()); };
+    EXPECT_EQ(bar->actions(), (QList<QWidget *>{share, heart}));
+    EXPECT_LT(inBar(share).right(), inBar(heart).left());
+    EXPECT_GE(inBar(heart).right(), bar->width() - 16);
+    EXPECT_NEAR(inBar(bar->titleLabel()).center().x(), bar->width() / 2, 1);
+    EXPECT_GT(inBar(bar->titleLabel()).left(), inBar(bar->backButton()).right());
+    EXPECT_LT(inBar(bar->titleLabel()).right(), inBar(share).left());
+    EXPECT_TRUE(bar->titleLabel()->shownLines().value(0).endsWith(QStringLiteral("…")));
+    EXPECT_LE(bar->minimumSizeHint().width(), host.window.width());
 }
 
 TEST(KitChipTest, SelectedChipSitsOnTheAccentTintInBothThemes) {

@@ -1,0 +1,227 @@
+#include "linux/linux_tunnel_host.h"
+
+#include "linux/resolved_dns.h"
+#include "linux/rt_netlink.h"
+#include "linux/tun_packet_flow.h"
+#include "tunvale_log.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+#include <QtCore/QTimer>
+#include <QtCore/QtEndian>
+#include <QtNetwork/QHostAddress>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kNetworkSettingsDomain = QStringLiteral("NetworkSettings");
+
+TunnelError tunnelHostError(int code, const QString &description) {
+    return TunnelError(kNetworkSettingsDomain, code, description);
+}
+
+int prefixLengthOfMask(const QString &mask) {
+    const QHostAddress address(mask);
+    if (address.protocol() != QAbstractSocket::IPv4Protocol)
+        return -1;
+    quint32 bits = address.toIPv4Address();
+    int length = 0;
+    while (bits & 0x80000000u) {
+        ++length;
+        bits <<= 1;
+    }
+    return bits == 0 ? length : -1; // the ones must be contiguous
+}
+
+QByteArray tunnelAddressBytes(const QHostAddress &address) {
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        const quint32 ip = qToBigEndian(address.toIPv4Address());
+        return QByteArray(reinterpret_cast<const char *>(&ip), sizeof ip);
+    }
+    const Q_IPV6ADDR ip = address.toIPv6Address();
+    return QByteArray(reinterpret_cast<const char *>(ip.c), 16);
+}
+
+bool kernelHasIPv6(const QString &interfaceName) {
+    const int probe = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return false;
+    ::close(probe);
+    QFile disabled(QStringLiteral("/proc/sys/net/ipv6/conf/%1/disable_ipv6").arg(interfaceName));
+    return !disabled.open(QIODevice::ReadOnly) || disabled.readAll().trimmed() != "1";
+}
+
+} // namespace
+
+LinuxTunnelHost::LinuxTunnelHost(Options options) : mOptions(std::move(options)) {}
+
+LinuxTunnelHost::~LinuxTunnelHost() { tearDown(); }
+
+QString LinuxTunnelHost::capabilityAdvice(const QString &programPath) {
+    return QStringLiteral("tunvale needs CAP_NET_ADMIN (sudo setcap cap_net_admin+ep %1)").arg(programPath);
+}
+
+bool LinuxTunnelHost::hasNetAdminCapability() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    return data[0].effective & (1u << CAP_NET_ADMIN);
+}
+
+void LinuxTunnelHost::setTunnelNetworkSettings(const TunnelNetworkSettings &settings, SettingsHandler handler) {
+    std::optional<TunnelError> error;
+    if (!hasNetAdminCapability())
+        error = tunnelHostError(EPERM, capabilityAdvice(QCoreApplication::applicationFilePath()));
+    else if (!mFlow)
+        error = createInterface(settings);
+    // The system answers later, never inside the call.
+    QTimer::singleShot(0, &mHandlerContext, [handler = std::move(handler), error] { handler(error); });
+}
+
+std::optional<TunnelError> LinuxTunnelHost::createInterface(const TunnelNetworkSettings &settings) {
+    const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return tunnelHostError(errno, QStringLiteral("cannot open /dev/net/tun: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    ifreq request{};
+    request.ifr_flags = IFF_TUN | IFF_NO_PI;
+    std::strncpy(request.ifr_name, mOptions.interfaceNamePattern.toLocal8Bit().constData(), IFNAMSIZ - 1);
+    if (::ioctl(fd, TUNSETIFF, &request) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return tunnelHostError(error, QStringLiteral("cannot create the TUN interface: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+    }
+    // From here on the flow owns the fd: dropping it removes the interface again.
+    auto flow = std::make_shared<TunPacketFlow>(fd);
+    const QString name = QString::fromLocal8Bit(request.ifr_name);
+    const int index = int(::if_nametoindex(request.ifr_name));
+    const auto fail = [&name](int code, const QString &what) {
+        return tunnelHostError(-code, QStringLiteral("%1 of %2: %3").arg(what, name, RtNetlink::describe(code)));
+    };
+    RtNetlink netlink;
+    if (netlink.status() != 0)
+        return fail(netlink.status(), QStringLiteral("netlink"));
+    for (qsizetype i = 0; i < settings.ipv4Addresses.size(); ++i) {
+        const QHostAddress address(settings.ipv4Addresses.at(i));
+        const int prefix = prefixLengthOfMask(settings.ipv4SubnetMasks.value(i));
+        if (address.protocol() != QAbstractSocket::IPv4Protocol || prefix < 0)
+            return tunnelHostError(EINVAL, QStringLiteral("invalid IPv4 address %1/%2")
+                                         .arg(settings.ipv4Addresses.at(i), settings.ipv4SubnetMasks.value(i)));
+        if (const int result = netlink.addAddress(index, AF_INET, tunnelAddressBytes(address), prefix))
+            return fail(result, QStringLiteral("IPv4 address"));
+    }
+    const bool ipv6 = !settings.ipv6Addresses.isEmpty() && kernelHasIPv6(name);
+    if (!settings.ipv6Addresses.isEmpty() && !ipv6)
+        qCWarning(lcTunvale).noquote() << "IPv6 is off on" << name << "- the tunnel carries IPv4 only";
+    for (qsizetype i = 0; ipv6 && i < settings.ipv6Addresses.size(); ++i) {
+        const QHostAddress address(settings.ipv6Addresses.at(i));
+        const int prefix = settings.ipv6NetworkPrefixLengths.value(i, -1);
+        if (address.protocol() != QAbstractSocket::IPv6Protocol || prefix < 0 || prefix > 128)
+            return tunnelHostError(EINVAL, QStringLiteral("invalid IPv6 address %1/%2").arg(settings.ipv6Addresses.at(i)).arg(prefix));
+        if (const int result = netlink.addAddress(index, AF_INET6, tunnelAddressBytes(address), prefix))
+            return fail(result, QStringLiteral("IPv6 address"));
+    }
+    if (const int result = netlink.setLinkUp(index, settings.mtu))
+        return fail(result, QStringLiteral("MTU and link state"));
+
+    mFlow = std::move(flow);
+    mSettings = settings;
+    mInterfaceName = name;
+    mInterfaceIndex = index;
+    mIPv6 = ipv6;
+    return std::nullopt;
+}
+
+std::shared_ptr<PacketFlow> LinuxTunnelHost::packetFlow() { return mFlow; }
+
+void LinuxTunnelHost::deleteOurRules() {
+    RtNetlink netlink;
+    for (const int family : {AF_INET, AF_INET6}) {
+        for (const quint32 priority : {mOptions.rulePriority, mOptions.rulePriority + 1}) {
+            // A crashed run may have left several; a missing one ends the loop.
+            for (int i = 0; i < 16 && netlink.deleteRule(family, priority) == 0; ++i) {
+            }
+        }
+    }
+}
+
+std::optional<TunnelError> LinuxTunnelHost::routeTrafficIntoTunnel() {
+    if (!mFlow)
+        return tunnelHostError(ENODEV, QStringLiteral("routes: the tunnel has no interface"));
+    if (mRouted)
+        return std::nullopt;
+    deleteOurRules();
+    RtNetlink netlink;
+    QList<int> families{AF_INET};
+    if (mIPv6 && !mSettings.ipv6IncludedRoutes.isEmpty())
+        families.append(AF_INET6);
+    if (mSettings.ipv4IncludedRoutes.isEmpty())
+        families.removeOne(AF_INET);
+    for (const int family : families) {
+        const QString name = family == AF_INET ? QStringLiteral("IPv4") : QStringLiteral("IPv6");
+        const auto fail = [&](int code, const QString &what) {
+            deleteOurRules();
+            return tunnelHostError(-code, QStringLiteral("routes: %1 %2: %3").arg(name, what, RtNetlink::describe(code)));
+        };
+        if (const int result = netlink.addDefaultRoute(mInterfaceIndex, family, mOptions.routingTable))
+            return fail(result, QStringLiteral("default route"));
+        if (const int result = netlink.addSuppressMainDefaultRule(family, mOptions.rulePriority))
+            return fail(result, QStringLiteral("main table rule"));
+        if (const int result = netlink.addUnmarkedToTableRule(family, mOptions.rulePriority + 1, mOptions.socketMark,
+                                                              mOptions.routingTable))
+            return fail(result, QStringLiteral("tunnel rule"));
+    }
+    mRouted = true;
+    // The core's answers arrive on the machine's interface with our mark; strict reverse-path
+    // filtering drops them unless it looks at the mark too.
+    QFile validMark(QStringLiteral("/proc/sys/net/ipv4/conf/all/src_valid_mark"));
+    if (!validMark.open(QIODevice::WriteOnly) || validMark.write("1") != 1)
+        qCWarning(lcTunvale) << "cannot set net.ipv4.conf.all.src_valid_mark:" << validMark.errorString();
+    // The answers themselves carry no mark, so a strict check finds their way back through the
+    // tunnel and drops them; the loose check (Debian's default) lets them in.
+    QFile reversePath(QStringLiteral("/proc/sys/net/ipv4/conf/all/rp_filter"));
+    if (reversePath.open(QIODevice::ReadOnly) && reversePath.readAll().trimmed() == "1") {
+        qCWarning(lcTunvale) << "strict reverse-path filtering (net.ipv4.conf.all.rp_filter=1) drops the core's"
+                                " answers; set it to 2 (loose)";
+    }
+
+    if (mSettings.dnsServers.isEmpty())
+        return std::nullopt;
+    if (!ResolvedDns::inInitialNetworkNamespace(mInterfaceName)) {
+        qCInfo(lcTunvale) << "DNS: tunvale runs in a network namespace of its own; its name servers are left as they are";
+    } else if (const auto failure = ResolvedDns::setLinkDns(mInterfaceIndex, mSettings.dnsServers, mSettings.dnsMatchDomains)) {
+        qCWarning(lcTunvale).noquote() << "DNS: systemd-resolved did not take the tunnel's name servers (" + *failure
+                                              + "); name lookups keep the machine's servers";
+    } else {
+        mResolvedSet = true;
+    }
+    return std::nullopt;
+}
+
+void LinuxTunnelHost::tearDown() {
+    if (mResolvedSet) {
+        ResolvedDns::revertLink(mInterfaceIndex);
+        mResolvedSet = false;
+    }
+    if (mRouted) {
+        deleteOurRules();
+        mRouted = false;
+    }
+    // Closing the device removes its addresses and the routes through it.
+    if (mFlow) {
+        mFlow->close();
+        mFlow.reset();
+    }
+    mInterfaceName.clear();
+    mInterfaceIndex = 0;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "tunnel_host.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QString>
+
+#include <memory>
+
+class TunPacketFlow;
+
+// The tunnel's host on Linux. The settings make a TUN device (IFF_TUN | IFF_NO_PI) with the
+// addresses and MTU and bring it up. Traffic goes into it only once the core runs: a default
+// route in a table of ours, used through policy rules by every packet that does not carry our
+// socket mark (the core marks its own connections, so they keep the machine's routes), with the
+// main table still deciding everything but its default route (the LAN stays reachable). The
+// name servers are set for the link through systemd-resolved when the process lives in the
+// machine's own network namespace; otherwise they are left to whoever set up the namespace.
+//
+// A mark and policy rules rather than a host route to the server: they keep out every connection
+// of the core (several servers, balancers, names it resolves itself, the direct outbound of the
+// routing profiles), which a route to one address cannot.
+class LinuxTunnelHost : public TunnelHost {
+public:
+    struct Options {
+        QString interfaceNamePattern = QStringLiteral("tunvale%d");
+        quint32 routingTable = 0x5456; // "TV"
+        quint32 socketMark = 0x5456;
+        // The rule that lets the main table decide, then (priority + 1) the rule into our table.
+        quint32 rulePriority = 0x5454;
+    };
+
+    explicit LinuxTunnelHost(Options options);
+    LinuxTunnelHost() : LinuxTunnelHost(Options()) {}
+    ~LinuxTunnelHost() override;
+
+    // "tunvale needs CAP_NET_ADMIN (sudo setcap cap_net_admin+ep <program>)"
+    static QString capabilityAdvice(const QString &programPath);
+    static bool hasNetAdminCapability();
+
+    void setTunnelNetworkSettings(const TunnelNetworkSettings &settings, SettingsHandler handler) override;
+    std::shared_ptr<PacketFlow> packetFlow() override;
+    quint32 outboundSocketMark() const override { return mOptions.socketMark; }
+    std::optional<TunnelError> routeTrafficIntoTunnel() override;
+    void tearDown() override;
+
+    QString interfaceName() const { return mInterfaceName; }
+    int interfaceIndex() const { return mInterfaceIndex; }
+
+private:
+    std::optional<TunnelError> createInterface(const TunnelNetworkSettings &settings);
+    void deleteOurRules();
+
+    Options mOptions;
+    TunnelNetworkSettings mSettings;
+    std::shared_ptr<TunPacketFlow> mFlow;
+    QString mInterfaceName;
+    int mInterfaceIndex = 0;
+    bool mIPv6 = false;
+    bool mRouted = false;
+    bool mResolvedSet = false;
+    QObject mHandlerContext; // pending settings handlers end with the host
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+#include <cstdint>
+
+// The few rtnetlink requests the tunnel needs, each sent with an acknowledgement asked for:
+// addresses, link state and MTU, routes in a table of ours, and policy rules. Every call returns
+// 0 or a negative errno.
+class RtNetlink {
+public:
+    RtNetlink();
+    ~RtNetlink();
+    RtNetlink(const RtNetlink &) = delete;
+    RtNetlink &operator=(const RtNetlink &) = delete;
+
+    // 0 when the socket is open, else the negative errno of opening it.
+    int status() const { return mFd >= 0 ? 0 : mOpenError; }
+
+    // address: 4 or 16 bytes in network order. IPv6 addresses skip duplicate detection.
+    int addAddress(int ifindex, int family, const QByteArray &address, int prefixLength);
+    int setLinkUp(int ifindex, int mtu);
+    // The default route of family through the interface, in table.
+    int addDefaultRoute(int ifindex, int family, std::uint32_t table);
+    // "priority: lookup main suppress_prefixlength 0": the main table decides, except for its
+    // default route.
+    int addSuppressMainDefaultRule(int family, std::uint32_t priority);
+    // "priority: not fwmark mark lookup table".
+    int addUnmarkedToTableRule(int family, std::uint32_t priority, std::uint32_t mark, std::uint32_t table);
+    // Deletes one rule of that priority; -ENOENT when there is none.
+    int deleteRule(int family, std::uint32_t priority);
+
+    static QString describe(int negativeErrno);
+
+private:
+    int request(const QByteArray &message);
+
+    int mFd = -1;
+    int mOpenError = 0;
+    std::uint32_t mSequence = 0;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "packet_flow.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+// The packet flow of a TUN device (IFF_TUN | IFF_NO_PI, non-blocking fd): a reader thread of its
+// own waits for the armed read and hands over a batch of whatever packets are ready; writes go
+// straight to the fd from the caller's thread. Owns the fd: closing it removes the device.
+class TunPacketFlow : public PacketFlow {
+public:
+    static constexpr int maxBatch = 64;
+    static constexpr int maxPacketBytes = 65536;
+
+    explicit TunPacketFlow(int tunFd);
+    ~TunPacketFlow() override;
+    TunPacketFlow(const TunPacketFlow &) = delete;
+    TunPacketFlow &operator=(const TunPacketFlow &) = delete;
+
+    void readPackets(ReadHandler handler) override;
+    bool writePackets(const QList<QByteArray> &packets, const QList<int> &protocols) override;
+
+    // Ends the reader; an armed read is never answered.
+    void close();
+
+private:
+    void readLoop();
+
+    int mFd;
+    int mWakeFd;
+    std::mutex mMutex;
+    std::condition_variable mArmed;
+    ReadHandler mHandler;
+    bool mClosed = false;
+    std::thread mReader;
+};

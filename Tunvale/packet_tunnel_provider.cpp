@@ -1,0 +1,387 @@
+#include "packet_tunnel_provider.h"
+
+#include "private_files.h"
+#include "tunvale_log.h"
+#include "vpn_app_group.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTimer>
+
+#include <qcoro/qcorofuture.h>
+
+#include <cerrno>
+#include <coroutine>
+#include <cstring>
+#include <sys/stat.h>
+
+// A start under way; a stop marks it abandoned and stops its actor, if it made one.
+struct PacketTunnelProvider::PendingStart {
+    bool abandoned = false;
+    std::shared_ptr<XRayTunnel> actor;
+};
+
+// The statistics loop's handle: cancelled by a stop or a newer loop, woken from its pause at
+// once, and awaitable until it has ended.
+struct PacketTunnelProvider::StatsLoop {
+    struct Pause {
+        std::coroutine_handle<> handle;
+        bool resumed = false;
+    };
+
+    bool cancelled = false;
+    std::shared_ptr<Pause> pause;
+    std::shared_ptr<QPromise<void>> endPromise = std::make_shared<QPromise<void>>();
+    QFuture<void> ended = endPromise->future();
+
+    StatsLoop() { endPromise->start(); }
+
+    void cancel() {
+        cancelled = true;
+        if (pause && !pause->resumed) {
+            QTimer::singleShot(0, [p = pause] {
+                if (!p->resumed) {
+                    p->resumed = true;
+                    p->handle.resume();
+                }
+            });
+        }
+    }
+
+    void finish() {
+        if (!endPromise->future().isFinished())
+            endPromise->finish();
+    }
+
+    // co_await: the pause between ticks on the tunnel's clock; a cancel ends it early.
+    auto sleep(TunnelClock &clock, qint64 ms) {
+        struct Awaiter {
+            StatsLoop *loop;
+            TunnelClock *clock;
+            qint64 ms;
+            bool await_ready() const noexcept { return loop->cancelled; }
+            void await_suspend(std::coroutine_handle<> handle) {
+                auto p = std::make_shared<Pause>();
+                p->handle = handle;
+                loop->pause = p;
+                clock->schedule(ms, [p] {
+                    if (!p->resumed) {
+                        p->resumed = true;
+                        p->handle.resume();
+                    }
+                });
+            }
+            void await_resume() const noexcept {}
+        };
+        return Awaiter{this, &clock, ms};
+    }
+};
+
+namespace {
+
+TunnelError tunnelErrorOf(const std::exception &e) {
+    if (const auto *tunnel = dynamic_cast<const TunnelError *>(&e))
+        return *tunnel;
+    return TunnelError(QStringLiteral("Tunvale"), -1, QString::fromUtf8(e.what()));
+}
+
+// The whole file as UTF-8 text; a read failure or text that is not UTF-8 is a file error.
+QByteArray readActiveConfigText(const QString &path) {
+    QFile file(path);
+    const QString name = QFileInfo(path).fileName();
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw TunnelError(TunnelError::fileSystemDomain, int(file.error()),
+                          QStringLiteral("The file “%1” couldn’t be opened: %2").arg(name, file.errorString()));
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw TunnelError(TunnelError::fileSystemDomain, int(file.error()),
+                          QStringLiteral("The file “%1” couldn’t be read: %2").arg(name, file.errorString()));
+    }
+    if (!bytes.isValidUtf8()) {
+        throw TunnelError(TunnelError::fileSystemDomain, 261,
+                          QStringLiteral("The file “%1” couldn’t be read: its text is not UTF-8").arg(name));
+    }
+    return bytes;
+}
+
+// A geosite.dat above the limit is a merged list the core would load whole; it goes, and the geo
+// check then fetches a fresh one.
+void removeStaleGeosite(const QString &geoDir) {
+    const QString path = geoDir + QStringLiteral("/geosite.dat");
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0)
+        return;
+    if (qint64(st.st_size) <= PacketTunnelProvider::staleGeositeBytes)
+        return;
+    QFile::remove(path);
+    VpnAppGroup::writeTunnelError(QStringLiteral("geo: removed stale merged geosite.dat (%1 bytes)").arg(qint64(st.st_size)));
+}
+
+} // namespace
+
+TunnelError PacketTunnelProvider::startError(int code) {
+    switch (code) {
+    case noConfigCode:
+        return TunnelError(TunnelError::vpnTunnelDomain, code, QStringLiteral("Нет конфига VPN в App Group"));
+    case invalidJsonCode:
+        return TunnelError(TunnelError::vpnTunnelDomain, code, QStringLiteral("Некорректный JSON конфига"));
+    default:
+        return TunnelError(TunnelError::vpnTunnelDomain, startAbandonedCode,
+                           QStringLiteral("Запуск туннеля прерван: туннель остановлен"));
+    }
+}
+
+PacketTunnelProvider::PacketTunnelProvider(Environment environment, QObject *parent)
+    : QObject(parent), mEnvironment(std::move(environment)), mConnectedAtMs(mEnvironment.clock->nowMs()) {}
+
+PacketTunnelProvider::~PacketTunnelProvider() {
+    // Destruction stops nothing; a loop still pausing ends at its next tick (the provider is gone).
+    if (mStatsTask)
+        mStatsTask->cancel();
+}
+
+TunnelNetworkSettings PacketTunnelProvider::defaultNetworkSettings() {
+    TunnelNetworkSettings settings;
+    settings.tunnelRemoteAddress = QStringLiteral("254.1.1.1");
+    settings.mtu = 1500;
+    settings.ipv4Addresses = {QStringLiteral("198.18.0.1")};
+    settings.ipv4SubnetMasks = {QStringLiteral("255.255.0.0")};
+    settings.ipv4IncludedRoutes = {QStringLiteral("0.0.0.0/0")};
+    settings.ipv6Addresses = {QStringLiteral("fd00::1")};
+    settings.ipv6NetworkPrefixLengths = {64};
+    settings.ipv6IncludedRoutes = {QStringLiteral("::/0")};
+    settings.dnsServers = {QStringLiteral("1.1.1.1"), QStringLiteral("8.8.8.8")};
+    settings.dnsMatchDomains = {QString()};
+    return settings;
+}
+
+void PacketTunnelProvider::startTunnel(const TunvaleJson::Json &, StartCompletion completionHandler) {
+    VpnAppGroup::clearTunnelError();
+    VpnAppGroup::writeTunnelError(QStringLiteral("startTunnel"));
+    const auto failWithoutConfig = [&completionHandler] {
+        const TunnelError error = startError(noConfigCode);
+        VpnAppGroup::writeTunnelError(error.description());
+        completionHandler(error);
+    };
+    const QString configPath = VpnAppGroup::containerFilePath(VpnAppGroup::activeConfigFileName);
+    if (configPath.isEmpty() || !QFileInfo::exists(configPath))
+        return failWithoutConfig();
+    const QString geoDir = VpnAppGroup::containerFilePath(VpnAppGroup::geoFolderName);
+    if (geoDir.isEmpty())
+        return failWithoutConfig();
+    const QString finalConfigPath = VpnAppGroup::containerFilePath(VpnAppGroup::finalConfigFileName);
+    if (finalConfigPath.isEmpty())
+        return failWithoutConfig();
+    if (!PrivateFiles::ensureFolder(geoDir))
+        qCWarning(lcTunvale).noquote() << "cannot create the geo folder" << geoDir;
+
+    auto pending = std::make_shared<PendingStart>();
+    mPendingStarts.append(pending);
+    mEnvironment.host->setTunnelNetworkSettings(
+        defaultNetworkSettings(),
+        [guard = QPointer<PacketTunnelProvider>(this), pending, paths = StartPaths{configPath, geoDir, finalConfigPath},
+         completion = std::move(completionHandler)](std::optional<TunnelError> error) {
+            if (!guard)
+                return;
+            if (pending->abandoned) {
+                guard->forgetPendingStart(pending);
+                completion(startError(startAbandonedCode));
+                return;
+            }
+            if (error) {
+                guard->forgetPendingStart(pending);
+                VpnAppGroup::writeTunnelError(QStringLiteral("network settings: ") + error->description());
+                completion(*error);
+                return;
+            }
+            guard->runStartSecondPhase(pending, paths, completion);
+        });
+}
+
+QCoro::Task<> PacketTunnelProvider::runStartSecondPhase(std::shared_ptr<PendingStart> pending, StartPaths paths,
+                                                        StartCompletion completion) {
+    QPointer<PacketTunnelProvider> guard(this);
+    const auto abandoned = [&guard, &pending] { return !guard || pending->abandoned; };
+    std::optional<TunnelError> failure;
+    std::shared_ptr<XRayTunnel> actor;
+    try {
+        removeStaleGeosite(paths.geoDir);
+        if (mEnvironment.geo.geoReady(paths.geoDir)) {
+            VpnAppGroup::writeTunnelError(QStringLiteral("geo: ready (App Group)"));
+        } else {
+            VpnAppGroup::writeTunnelError(QStringLiteral("geo: нет в App Group — пробую докачать перед стартом"));
+            const auto ensureGeoFiles = mEnvironment.geo.ensureGeoFiles;
+            co_await ensureGeoFiles(paths.geoDir, geoTimeoutSeconds);
+        }
+        if (abandoned()) {
+            if (guard)
+                forgetPendingStart(pending);
+            completion(startError(startAbandonedCode));
+            co_return;
+        }
+        const QByteArray text = readActiveConfigText(paths.config);
+        // The text is UTF-8 already, so its bytes never come out empty-handed: an empty file
+        // reaches the JSON reader and fails there.
+        const TunvaleJson::Json config = TunvaleJson::parseDocument(text);
+        if (!config.is_object())
+            throw startError(invalidJsonCode);
+        const TunvaleJson::Json sanitized = mEnvironment.geo.sanitizeConfigForGeo(config, paths.geoDir);
+        const QByteArray bytes = TunvaleJson::dumpCompact(sanitized);
+        QString writeError;
+        if (!PrivateFiles::writeFile(paths.config, bytes, &writeError)) {
+            throw TunnelError(TunnelError::fileSystemDomain, EIO,
+                              QStringLiteral("The file “%1” couldn’t be saved: %2")
+                                  .arg(QLatin1String(VpnAppGroup::activeConfigFileName), writeError));
+        }
+        const QString configText = bytes.isValidUtf8() ? QString::fromUtf8(bytes) : QString::fromUtf8(text);
+
+        actor = XRayTunnel::create(mEnvironment.host->packetFlow(),
+                                   {mEnvironment.makeCoreLibrary(), mEnvironment.tun2socks},
+                                   {mEnvironment.host->outboundSocketMark()});
+        pending->actor = actor;
+        co_await actor->run(paths.geoDir, XrayIntermediateConfig::json(configText), paths.finalConfig, std::nullopt);
+        if (abandoned()) {
+            // The stop that abandoned this start stops the actor and waits for it.
+            if (guard)
+                forgetPendingStart(pending);
+            completion(startError(startAbandonedCode));
+            co_return;
+        }
+        if (auto routing = mEnvironment.host->routeTrafficIntoTunnel())
+            throw *routing;
+    } catch (const std::exception &e) {
+        failure = tunnelErrorOf(e);
+    } catch (...) {
+        failure = TunnelError(QStringLiteral("Tunvale"), -1, QStringLiteral("unknown error"));
+    }
+
+    if (abandoned()) {
+        if (guard)
+            forgetPendingStart(pending);
+        completion(startError(startAbandonedCode));
+        co_return;
+    }
+    forgetPendingStart(pending);
+    if (failure) {
+        const QString line = QStringLiteral("tunnel failed: ") + failure->description();
+        VpnAppGroup::writeTunnelError(line);
+        qCCritical(lcTunvale, "%s", qUtf8Printable(line));
+        // A failed actor may hold a bridge, and a core that started before the failure.
+        if (actor)
+            co_await actor->stop();
+        completion(*failure);
+        co_return;
+    }
+
+    // A replaced actor would otherwise keep its core and bridge running.
+    const auto previous = std::exchange(mTunnel, actor);
+    if (previous && previous != actor)
+        previous->stop();
+    mConnectedAtMs = mEnvironment.clock->nowMs();
+    VpnAppGroup::clearTrafficStats();
+    startTrafficStatsLoop();
+    VpnAppGroup::writeTunnelError(QStringLiteral("Xray running OK"));
+    qCInfo(lcTunvale) << "Xray tunnel running";
+    completion(std::nullopt);
+}
+
+void PacketTunnelProvider::forgetPendingStart(const std::shared_ptr<PendingStart> &pending) {
+    mPendingStarts.removeOne(pending);
+}
+
+void PacketTunnelProvider::stopTunnel(int reason, StopCompletion completionHandler) {
+    VpnAppGroup::writeTunnelError(QStringLiteral("stopTunnel reason=") + QString::number(reason));
+    const auto loop = std::exchange(mStatsTask, nullptr);
+    if (loop)
+        loop->cancel();
+    QList<std::shared_ptr<XRayTunnel>> abandonedActors;
+    for (const auto &pending : std::exchange(mPendingStarts, {})) {
+        pending->abandoned = true;
+        if (pending->actor)
+            abandonedActors.append(pending->actor);
+    }
+    runStop(loop, abandonedActors, std::move(completionHandler));
+}
+
+QCoro::Task<> PacketTunnelProvider::runStop(std::shared_ptr<StatsLoop> loop,
+                                            QList<std::shared_ptr<XRayTunnel>> abandonedActors,
+                                            StopCompletion completion) {
+    QPointer<PacketTunnelProvider> guard(this);
+    // The loop may be reading the counters; the file goes only once it cannot write again.
+    if (loop)
+        co_await loop->ended;
+    for (const auto &actor : abandonedActors)
+        co_await actor->stop();
+    const auto tunnel = guard ? guard->mTunnel : nullptr;
+    if (tunnel)
+        co_await tunnel->stop();
+    // A start that succeeded meanwhile has its own actor, which stays.
+    if (guard && guard->mTunnel == tunnel)
+        guard->mTunnel.reset();
+    VpnAppGroup::clearTrafficStats();
+    completion();
+}
+
+void PacketTunnelProvider::startTrafficStatsLoop() {
+    if (mStatsTask)
+        mStatsTask->cancel();
+    mStatsTask = std::make_shared<StatsLoop>();
+    runTrafficStatsLoop(QPointer<PacketTunnelProvider>(this), mEnvironment.clock, mStatsTask);
+}
+
+double PacketTunnelProvider::statsIntervalSeconds(qint64 fromMs, qint64 toMs) {
+    const double seconds = double(toMs - fromMs) / 1000.0;
+    return seconds <= minStatsIntervalSeconds ? minStatsIntervalSeconds : seconds;
+}
+
+quint64 PacketTunnelProvider::bytesPerSecond(quint64 current, quint64 previous, double intervalSeconds) {
+    if (current < previous)
+        return 0;
+    return quint64(double(current - previous) / intervalSeconds);
+}
+
+QCoro::Task<> PacketTunnelProvider::runTrafficStatsLoop(QPointer<PacketTunnelProvider> provider,
+                                                        std::shared_ptr<TunnelClock> clock,
+                                                        std::shared_ptr<StatsLoop> loop) {
+    struct EndsLoop {
+        StatsLoop *loop;
+        ~EndsLoop() { loop->finish(); }
+    } endsLoop{loop.get()};
+
+    qint64 previousTick = clock->nowMs();
+    if (loop->cancelled)
+        co_return;
+    quint64 previousUpload = 0;
+    quint64 previousDownload = 0;
+    bool writeFailureLogged = false;
+    for (;;) {
+        if (!provider)
+            co_return;
+        const auto tunnel = provider->mTunnel;
+        if (!tunnel)
+            co_return;
+        const BytesTransferred bytes = co_await tunnel->bytesTransferred();
+        // Cancelled while reading: the stop deletes the file once this loop has ended, and no
+        // record may come after that.
+        if (loop->cancelled || !provider)
+            co_return;
+        const qint64 now = clock->nowMs();
+        const double interval = statsIntervalSeconds(previousTick, now);
+        const VpnAppGroup::TrafficStats record{double(provider->mConnectedAtMs) / 1000.0, bytes.sent, bytes.received,
+                                               bytesPerSecond(bytes.sent, previousUpload, interval),
+                                               bytesPerSecond(bytes.received, previousDownload, interval)};
+        if (!VpnAppGroup::writeTrafficStats(record) && !writeFailureLogged) {
+            qCWarning(lcTunvale) << "traffic statistics: cannot write" << VpnAppGroup::trafficStatsFileName
+                                 << "(further failures of this connection are not logged)";
+            writeFailureLogged = true;
+        }
+        previousTick = now;
+        co_await loop->sleep(*clock, statsPauseMs);
+        if (loop->cancelled)
+            co_return;
+        previousUpload = bytes.sent;
+        previousDownload = bytes.received;
+    }
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "tun2socks.h"
+#include "tunnel_clock.h"
+#include "tunnel_error.h"
+#include "tunnel_geo_calls.h"
+#include "tunnel_host.h"
+#include "tunvale_json.h"
+#include "xray_core_library.h"
+#include "xray_tunnel.h"
+
+#include <QtCore/QList>
+#include <QtCore/QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The tunnel process's spine. A start reads the Xray configuration the engine plug-in left in the
+// app-group container, applies the tunnel's network settings, makes sure the geo files are usable,
+// writes the geo-sanitised configuration back, runs it in a fresh XRayTunnel and starts the
+// one-second traffic statistics loop. A stop ends the loop and the actor. Every step is one line
+// of the tunnel log.
+//
+// Lives on one thread with an event loop: the start and stop work and the statistics loop are
+// coroutines on that thread, so the provider's fields need no lock; the actor does its blocking
+// work on its own thread.
+//
+// Beyond the plain sequence: a stop abandons a start still under way (its actor is stopped, its
+// completion gets startAbandonedCode); an actor that failed or was replaced by a later start is
+// stopped, so no bridge or core is left behind; the stop deletes the statistics file only after
+// the loop has ended.
+class PacketTunnelProvider : public QObject {
+    Q_OBJECT
+public:
+    struct Environment {
+        std::shared_ptr<TunnelHost> host;
+        // A core of its own for each start's actor.
+        std::function<std::shared_ptr<XrayCoreLibrary>()> makeCoreLibrary;
+        std::shared_ptr<Tun2socks::Library> tun2socks;
+        TunnelGeoCalls geo; // TunnelGeoCalls::standard() in the program
+        std::shared_ptr<TunnelClock> clock = TunnelClock::system();
+    };
+    using StartCompletion = std::function<void(std::optional<TunnelError>)>;
+    using StopCompletion = std::function<void()>;
+
+    // Start errors of the VpnTunnel domain.
+    static constexpr int noConfigCode = 1;        // "Нет конфига VPN в App Group"
+    static constexpr int invalidJsonCode = 2;     // "Некорректный JSON конфига"
+    static constexpr int startAbandonedCode = 3;  // a stop came first; never logged
+    static TunnelError startError(int code);
+
+    static constexpr quint64 geoTimeoutSeconds = 45;
+    static constexpr qint64 staleGeositeBytes = 500000;
+    static constexpr qint64 statsPauseMs = 1000;
+    static constexpr double minStatsIntervalSeconds = 0.05;
+
+    explicit PacketTunnelProvider(Environment environment, QObject *parent = nullptr);
+    ~PacketTunnelProvider() override;
+
+    // The options are ignored: the only input is vpn_active_config.json. Returns once the network
+    // settings were asked for; completionHandler is called later, exactly once (not at all when the
+    // provider is destroyed before the settings are applied).
+    void startTunnel(const TunvaleJson::Json &options, StartCompletion completionHandler);
+    // Returns at once; completionHandler is called once the actor (and an abandoned start's actor)
+    // has stopped and the statistics file is gone.
+    void stopTunnel(int reason, StopCompletion completionHandler);
+
+    static TunnelNetworkSettings defaultNetworkSettings();
+
+    // The running connection's actor, or null.
+    std::shared_ptr<XRayTunnel> tunnel() const { return mTunnel; }
+    // The construction moment, then the moment the latest start succeeded (ms since 1970 UTC).
+    qint64 connectedAtMs() const { return mConnectedAtMs; }
+    bool hasStatsTask() const { return mStatsTask != nullptr; }
+
+    // The statistics arithmetic: seconds between two ticks, never below 0.05; bytes per second of
+    // a counter's growth, truncated, 0 when the counter went down.
+    static double statsIntervalSeconds(qint64 fromMs, qint64 toMs);
+    static quint64 bytesPerSecond(quint64 current, quint64 previous, double intervalSeconds);
+
+private:
+    struct PendingStart;
+    struct StatsLoop;
+    struct StartPaths {
+        QString config;
+        QString geoDir;
+        QString finalConfig;
+    };
+
+    QCoro::Task<> runStartSecondPhase(std::shared_ptr<PendingStart> pending, StartPaths paths,
+                                      StartCompletion completion);
+    QCoro::Task<> runStop(std::shared_ptr<StatsLoop> loop, QList<std::shared_ptr<XRayTunnel>> abandonedActors,
+                          StopCompletion completion);
+    void startTrafficStatsLoop();
+    static QCoro::Task<> runTrafficStatsLoop(QPointer<PacketTunnelProvider> provider,
+                                             std::shared_ptr<TunnelClock> clock, std::shared_ptr<StatsLoop> loop);
+    void forgetPendingStart(const std::shared_ptr<PendingStart> &pending);
+
+    Environment mEnvironment;
+    std::shared_ptr<XRayTunnel> mTunnel;
+    std::shared_ptr<StatsLoop> mStatsTask;
+    qint64 mConnectedAtMs = 0;
+    QList<std::shared_ptr<PendingStart>> mPendingStarts;
+};

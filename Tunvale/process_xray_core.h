@@ -1,0 +1,71 @@
+#pragma once
+
+#include "xray_core_library.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QProcess;
+
+// The core library on Linux: the Xray core (or Debian's v2ray 4 as its stand-in) as a child
+// process fed the final configuration, with the replies LibXray would give. Each instance drives
+// at most one core and is used from one thread with an event loop (the tunnel actor's).
+//
+// The core keeps CAP_NET_ADMIN across exec when tunvale has it (an ambient capability): it needs it
+// to put the socket mark on its outbound connections. It is sent SIGTERM should the thread that
+// started it end first, so a core never outlives its tunnel. Its output goes to tunvale's stderr
+// (stdout carries the engine's state lines).
+class ProcessXrayCore : public XrayCoreLibrary {
+public:
+    enum class Flavour { xray, v2ray4, v2ray5 };
+    struct Identity {
+        Flavour flavour = Flavour::xray;
+        QString version;
+        bool operator==(const Identity &) const = default;
+    };
+    // Called on the core's thread when the core exits by itself after it was running.
+    using ExitHandler = std::function<void(int exitCode, const QString &lastOutput)>;
+
+    static constexpr int defaultStartTimeoutMs = 10000;
+    static constexpr int versionTimeoutMs = 5000;
+    static constexpr int stopGraceMs = 3000;
+    static constexpr int outputTailBytes = 4096;
+
+    explicit ProcessXrayCore(QString corePath);
+    ~ProcessXrayCore() override;
+
+    void setStartTimeoutMs(int ms) { mStartTimeoutMs = ms; }
+    void setUnexpectedExitHandler(ExitHandler handler) { mExitHandler = std::move(handler); }
+
+    QString getFreePorts(qint64 count) override;
+    // Starts the core and returns once every local inbound port of the configuration accepts
+    // connections; failure replies carry "error" with the reason (the core's last output).
+    QString runXray(const QString &request) override;
+    QString stopXray() override;
+    QString xrayVersion() override;
+    // Converts the first link of the text with the App's share-link converter.
+    QString convertShareLinksToXrayJson(const QString &links) override;
+
+    // The first line of "<core> -version" (understood by Xray and by v2ray 4, whose CLI has no
+    // version command): "Xray 1.8.4 ..." or "V2Ray 4.34.0 ...". None for anything else.
+    static std::optional<Identity> identify(const QString &versionOutput);
+    static QStringList runArguments(Flavour flavour, const QString &configPath);
+    // The TCP ports of the configuration's inbounds listening on a loopback or any address.
+    static QList<int> localInboundPorts(const QByteArray &configJson);
+
+private:
+    std::optional<Identity> probeIdentity(QString *output);
+
+    QString mCorePath;
+    std::unique_ptr<QProcess> mProcess;
+    std::optional<Identity> mIdentity;
+    QByteArray mOutputTail;
+    bool mStopping = false;
+    int mStartTimeoutMs = defaultStartTimeoutMs;
+    ExitHandler mExitHandler;
+};

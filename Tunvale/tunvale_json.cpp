@@ -1,0 +1,48 @@
+#include "tunvale_json.h"
+
+#include "json_nesting.h"
+
+#include <string_view>
+
+namespace TunvaleJson {
+
+namespace {
+
+TunnelError readerError(const QString &what) {
+    return TunnelError(readerDomain, readerCorruptCode,
+                       QStringLiteral("The data couldn't be read because it isn't valid JSON: ") + what);
+}
+
+} // namespace
+
+Json parseDocument(const QByteArray &utf8) {
+    const std::string_view text(utf8.constData(), size_t(utf8.size()));
+    if (!jsonNestingWithin(text))
+        throw readerError(QStringLiteral("nested deeper than %1 levels").arg(maxJsonNesting));
+    Json value;
+    try {
+        value = Json::parse(text);
+    } catch (const Json::parse_error &e) {
+        // nlohmann's text ends with "last read: '<token>'", which can quote a password.
+        std::string message = e.what();
+        if (const auto cut = message.find("; last read"); cut != std::string::npos)
+            message.erase(cut);
+        if (const auto tag = message.find("] "); message.rfind("[json.exception", 0) == 0 && tag != std::string::npos)
+            message.erase(0, tag + 2);
+        throw readerError(QString::fromStdString(message));
+    }
+    if (!value.is_object() && !value.is_array())
+        throw readerError(QStringLiteral("the top level is neither an object nor an array"));
+    return value;
+}
+
+QByteArray dumpCompact(const Json &value) {
+    return QByteArray::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+TunnelError decodingError(const QString &what) {
+    return TunnelError(decodingDomain, decodingCorruptCode,
+                       QStringLiteral("The data couldn't be read because it isn't in the correct format: ") + what);
+}
+
+} // namespace TunvaleJson

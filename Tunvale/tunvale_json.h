@@ -1,0 +1,31 @@
+#pragma once
+
+#include "tunnel_error.h"
+
+#include <QtCore/QByteArray>
+
+#include <nlohmann/json.hpp>
+
+// JSON as the tunnel reads and writes documents: nlohmann's ordered_json (key order kept, 5 told
+// from 5.0), parse failures as TunnelError of the JSON reader's domain.
+namespace TunvaleJson {
+
+using Json = nlohmann::ordered_json;
+
+inline const QString readerDomain = QStringLiteral("JSONReader");
+inline const QString decodingDomain = QStringLiteral("JSONDecoding");
+inline constexpr int readerCorruptCode = 3840;
+inline constexpr int decodingCorruptCode = 4864;
+
+// A whole document: an object or an array at the top (a bare number, text or literal is refused
+// like a syntax error). Throws a reader TunnelError whose description names the fault's place but
+// never quotes the text, which may hold a configuration's secrets.
+Json parseDocument(const QByteArray &utf8);
+
+// Compact, keys in their order, invalid UTF-8 in texts replaced.
+QByteArray dumpCompact(const Json &value);
+
+// A decoding TunnelError: a document of the wrong shape for the record it should fill.
+TunnelError decodingError(const QString &what);
+
+} // namespace TunvaleJson

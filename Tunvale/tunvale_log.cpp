@@ -1,0 +1,3 @@
+#include "tunvale_log.h"
+
+Q_LOGGING_CATEGORY(lcTunvale, "tunnel")

@@ -1,0 +1,100 @@
+#include "tunvale_session.h"
+
+#include "packet_tunnel_provider.h"
+#include "tunnel_host.h"
+#include "vpn_app_group.h"
+
+#include <QtCore/QStandardPaths>
+
+std::optional<TunvaleArguments> TunvaleArguments::parse(const QStringList &arguments, QString *error) {
+    TunvaleArguments result;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument != QLatin1String("--core") && argument != QLatin1String("--options")) {
+            *error = QStringLiteral("unknown argument %1").arg(argument);
+            return std::nullopt;
+        }
+        if (i + 1 >= arguments.size()) {
+            *error = QStringLiteral("%1 needs a value").arg(argument);
+            return std::nullopt;
+        }
+        const QString value = arguments.at(++i);
+        if (argument == QLatin1String("--core")) {
+            result.corePath = value;
+            continue;
+        }
+        try {
+            const auto options = TunvaleJson::parseDocument(value.toUtf8());
+            if (options.is_object())
+                result.options = options;
+        } catch (const std::exception &) {
+            // The provider reads nothing from the options; a malformed text only costs nothing.
+        }
+    }
+    if (result.corePath.isEmpty())
+        result.corePath = qEnvironmentVariable("THEPELORA_XRAY_CORE");
+    for (const char *name : {"xray", "v2ray"}) {
+        if (result.corePath.isEmpty())
+            result.corePath = QStandardPaths::findExecutable(QLatin1String(name));
+    }
+    if (result.corePath.isEmpty()) {
+        *error = QStringLiteral("no Xray core: pass --core, set THEPELORA_XRAY_CORE or install xray");
+        return std::nullopt;
+    }
+    return result;
+}
+
+QString TunvaleArguments::usage() {
+    return QStringLiteral("usage: tunvale --core <path of the xray or v2ray binary> --options <JSON object>");
+}
+
+TunvaleSession::TunvaleSession(PacketTunnelProvider &provider, TunnelHost &host,
+                               std::function<void(const QString &)> emitLine, std::function<void(int)> exit,
+                               QObject *parent)
+    : QObject(parent), mProvider(provider), mHost(host), mEmitLine(std::move(emitLine)), mExit(std::move(exit)) {}
+
+void TunvaleSession::start(const TunvaleJson::Json &options) {
+    mEmitLine(QStringLiteral("state: connecting"));
+    mProvider.startTunnel(options, [this, guard = QPointer<TunvaleSession>(this)](std::optional<TunnelError> error) {
+        // A start that a stop abandoned answers late; the stop tells the plug-in.
+        if (!guard || mStopping || mFinished)
+            return;
+        if (error) {
+            finish(QStringLiteral("state: failed: ") + error->description(), 1);
+            return;
+        }
+        mConnected = true;
+        mEmitLine(QStringLiteral("state: connected"));
+    });
+}
+
+void TunvaleSession::stop(int reason) {
+    if (mStopping || mFinished)
+        return;
+    mStopping = true;
+    mProvider.stopTunnel(reason, [this, guard = QPointer<TunvaleSession>(this)] {
+        if (!guard)
+            return;
+        if (mFailure.isEmpty())
+            finish(QStringLiteral("state: disconnected"), 0);
+        else
+            finish(QStringLiteral("state: failed: ") + mFailure, 1);
+    });
+}
+
+void TunvaleSession::coreExited(int exitCode, const QString &lastOutput) {
+    if (!mConnected || mStopping || mFinished)
+        return;
+    mFailure = exitCode < 0 ? QStringLiteral("the Xray core crashed") : QStringLiteral("the Xray core exited with code %1").arg(exitCode);
+    if (!lastOutput.isEmpty())
+        mFailure += QStringLiteral(": ") + lastOutput;
+    VpnAppGroup::writeTunnelError(QStringLiteral("tunnel failed: ") + mFailure);
+    stop(providerFailedStopReason);
+}
+
+void TunvaleSession::finish(const QString &line, int exitCode) {
+    mFinished = true;
+    mHost.tearDown();
+    mEmitLine(line);
+    mExit(exitCode);
+}

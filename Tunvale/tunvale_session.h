@@ -1,0 +1,58 @@
+#pragma once
+
+#include "tunvale_json.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <functional>
+#include <optional>
+
+class PacketTunnelProvider;
+class TunnelHost;
+
+// tunvale's command line: --core <path of the core binary> and --options <JSON object>.
+struct TunvaleArguments {
+    QString corePath;
+    TunvaleJson::Json options = TunvaleJson::Json::object();
+
+    // From the arguments after the program's name. When --core is missing, THEPELORA_XRAY_CORE,
+    // else xray, else v2ray on PATH. Options that are no JSON object are ignored (the provider
+    // reads none); the error text says what is wrong with the rest.
+    static std::optional<TunvaleArguments> parse(const QStringList &arguments, QString *error);
+    static QString usage();
+};
+
+// One tunnel process's life, as the engine plug-in sees it on stdout: "state: connecting", then
+// "state: connected", or "state: failed: <message>" and exit code 1; a stop (SIGTERM, SIGINT)
+// ends with "state: disconnected" and exit code 0. A core that exits by itself while connected
+// fails the tunnel: its line in the tunnel log, a stop with reason 2 (the provider failed), then
+// "state: failed: ..." and exit code 1. The host's network settings are undone before every exit.
+class TunvaleSession : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int userStopReason = 1;
+    static constexpr int providerFailedStopReason = 2;
+
+    TunvaleSession(PacketTunnelProvider &provider, TunnelHost &host, std::function<void(const QString &)> emitLine,
+                   std::function<void(int)> exit, QObject *parent = nullptr);
+
+    void start(const TunvaleJson::Json &options);
+    // A stop request; further ones while stopping are ignored.
+    void stop(int reason = userStopReason);
+    // The core exited by itself.
+    void coreExited(int exitCode, const QString &lastOutput);
+
+private:
+    void finish(const QString &line, int exitCode);
+
+    PacketTunnelProvider &mProvider;
+    TunnelHost &mHost;
+    std::function<void(const QString &)> mEmitLine;
+    std::function<void(int)> mExit;
+    bool mConnected = false;
+    bool mStopping = false;
+    bool mFinished = false;
+    QString mFailure; // set when the stop under way ends a failed tunnel
+};

@@ -1,0 +1,104 @@
+#include "xray_core_calls.h"
+
+#include "tunvale_json.h"
+#include "xray_errors.h"
+#include "xray_responses.h"
+
+using TunvaleJson::Json;
+
+namespace {
+
+bool isStrictBase64(const QByteArray &text) {
+    if (text.size() % 4 != 0)
+        return false;
+    qsizetype padding = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (c == '=') {
+            ++padding;
+            continue;
+        }
+        if (padding > 0)
+            return false; // "=" only at the end
+        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+'
+                              || c == '/';
+        if (!alphabet)
+            return false;
+    }
+    return padding <= 2;
+}
+
+// The envelope of a reply; an undecodable reply is read as empty text, which then fails the JSON
+// reader.
+template <typename T>
+XrayResponse<T> decodeXrayReply(const QString &reply) {
+    const QString text = XrayCoreCalls::decodeReplyText(reply).value_or(QString());
+    return XrayResponse<T>::decode(text.toUtf8());
+}
+
+QString xrayBase64Text(const QByteArray &bytes) { return QString::fromLatin1(bytes.toBase64()); }
+
+} // namespace
+
+std::optional<QString> XrayCoreCalls::decodeReplyText(const QString &reply) {
+    for (const QChar c : reply) {
+        if (c.unicode() > 0x7f)
+            return std::nullopt;
+    }
+    const QByteArray ascii = reply.toLatin1();
+    if (!isStrictBase64(ascii))
+        return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(ascii, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || !decoded.decoded.isValidUtf8())
+        return std::nullopt;
+    return QString::fromUtf8(decoded.decoded);
+}
+
+QList<qint64> XrayCoreCalls::getFreePorts(XrayCoreLibrary &library, qint64 count) {
+    const QString reply = library.getFreePorts(count);
+    const auto response = decodeXrayReply<XrayPortsResponseBody>(reply);
+    if (!response.data)
+        throw XrayDriverError::invalidResponse(reply);
+    return response.data->ports;
+}
+
+void XrayCoreCalls::run(XrayCoreLibrary &library, const QString &dataDir, const QString &configPath) {
+    const QByteArray request = TunvaleJson::dumpCompact(XRayRunRequest{dataDir, configPath}.toJson());
+    const QString reply = library.runXray(xrayBase64Text(request));
+    if (!decodeXrayReply<bool>(reply).success)
+        throw XrayDriverError::invalidResponse(reply);
+}
+
+void XrayCoreCalls::stop(XrayCoreLibrary &library) {
+    const QString reply = library.stopXray();
+    if (!decodeXrayReply<bool>(reply).success)
+        throw XrayDriverError::invalidResponse(reply);
+}
+
+QString XrayCoreCalls::xrayVersion(XrayCoreLibrary &library) {
+    const QString reply = library.xrayVersion();
+    const auto response = decodeXrayReply<QString>(reply);
+    if (!response.success || !response.data)
+        throw XrayDriverError::invalidResponse(reply);
+    return *response.data;
+}
+
+QString XrayCoreCalls::xrayShareLinkToJson(XrayCoreLibrary &library, const QString &url) {
+    const QString reply = library.convertShareLinksToXrayJson(xrayBase64Text(url.toUtf8()));
+    const auto text = decodeReplyText(reply);
+    if (!text)
+        throw XrayDriverError::invalidResponse(reply);
+    const Json json = TunvaleJson::parseDocument(text->toUtf8());
+    if (!json.is_object())
+        throw XrayDriverError::invalidResponse(reply);
+    const auto success = json.find("success");
+    const auto data = json.find("data");
+    if (success != json.end() && success->is_boolean() && success->get<bool>() && data != json.end()
+        && data->is_object()) {
+        const QByteArray config = TunvaleJson::dumpCompact(*data);
+        if (!config.isValidUtf8())
+            throw XrayDriverError::invalidResponse(reply);
+        return QString::fromUtf8(config);
+    }
+    throw XrayDriverError::invalidResponse(QString::fromUtf8(TunvaleJson::dumpCompact(json)));
+}

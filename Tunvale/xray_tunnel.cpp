@@ -1,0 +1,268 @@
+#include "xray_tunnel.h"
+
+#include "final_config_rewrite.h"
+#include "tunvale_log.h"
+#include "xray_core_calls.h"
+#include "xray_errors.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The writer the bridge calls on its own threads: each packet (and a close) is queued onto the
+// actor, and the call returns at once. It holds the actor weakly, so a bridge that outlives the
+// actor only drops packets.
+class XRayTunnelWriter final : public Tun2socks::TunWriter {
+public:
+    explicit XRayTunnelWriter(std::weak_ptr<XRayTunnel> actor) : mActor(std::move(actor)) {}
+
+    bool write(const QByteArray *packet, qint64 *) override {
+        if (!packet || packet->isEmpty())
+            return true;
+        if (const auto actor = mActor.lock()) {
+            QMetaObject::invokeMethod(
+                actor.get(), [actor, data = *packet] { actor->writeToSystem(data); }, Qt::QueuedConnection);
+        }
+        return true;
+    }
+
+    bool close() override {
+        if (const auto actor = mActor.lock())
+            QMetaObject::invokeMethod(actor.get(), [actor] { actor->stopOnActor(); }, Qt::QueuedConnection);
+        return true;
+    }
+
+private:
+    std::weak_ptr<XRayTunnel> mActor;
+};
+
+namespace {
+
+// Every outbound gets streamSettings.sockopt.mark; outbounds whose settings are not objects are
+// left as they are (the core would refuse them anyway).
+TunvaleJson::Json withMarkedOutbounds(TunvaleJson::Json config, quint32 mark) {
+    const auto outbounds = config.find("outbounds");
+    if (outbounds == config.end() || !outbounds->is_array())
+        return config;
+    for (auto &outbound : *outbounds) {
+        if (!outbound.is_object())
+            continue;
+        auto &stream = outbound["streamSettings"];
+        if (stream.is_null())
+            stream = TunvaleJson::Json::object();
+        if (!stream.is_object())
+            continue;
+        auto &sockopt = stream["sockopt"];
+        if (sockopt.is_null())
+            sockopt = TunvaleJson::Json::object();
+        if (sockopt.is_object())
+            sockopt["mark"] = mark;
+    }
+    return config;
+}
+
+// Creates or truncates the file in place (not an atomic replace), mode 0600: it holds the
+// configuration's credentials.
+void writeFinalConfigFile(const QString &path, const QByteArray &bytes) {
+    const QByteArray name = QFile::encodeName(path);
+    const auto failure = [&path](int error) {
+        return TunnelError(TunnelError::fileSystemDomain, error,
+                           QStringLiteral("The file “%1” couldn’t be saved: %2")
+                               .arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(std::strerror(error))));
+    };
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw failure(errno);
+    (void)::fchmod(fd, 0600);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            throw failure(error);
+        }
+        done += n;
+    }
+    if (::close(fd) != 0)
+        throw failure(errno);
+}
+
+} // namespace
+
+std::optional<XRayTunnel::IPVersion> XRayTunnel::scan(const QByteArray &packet) {
+    if (packet.isEmpty())
+        return std::nullopt;
+    switch (quint8(packet.at(0)) >> 4) {
+    case 4:
+        return IPVersion::IPv4;
+    case 6:
+        return IPVersion::IPv6;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::shared_ptr<XRayTunnel> XRayTunnel::create(std::weak_ptr<PacketFlow> packetFlow, Libraries libraries,
+                                               Options options) {
+    auto *thread = new QThread;
+    thread->setObjectName(QStringLiteral("XRayTunnel"));
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    auto *tunnel = new XRayTunnel(std::move(packetFlow), std::move(libraries), options);
+    tunnel->moveToThread(thread);
+    thread->start();
+    // Destroyed on its own thread, which then ends.
+    return std::shared_ptr<XRayTunnel>(tunnel, [](XRayTunnel *actor) {
+        QThread *own = actor->thread();
+        QMetaObject::invokeMethod(
+            actor,
+            [actor, own] {
+                delete actor;
+                own->quit();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+XRayTunnel::XRayTunnel(std::weak_ptr<PacketFlow> packetFlow, Libraries libraries, Options options)
+    : mPacketFlow(std::move(packetFlow)), mLibraries(std::move(libraries)), mOptions(options) {}
+
+XRayTunnel::~XRayTunnel() = default;
+
+QFuture<void> XRayTunnel::run(QString dataDir, XrayIntermediateConfig config, QString finalConfigPath,
+                              std::optional<SniffingConfiguration> inboundSniffing) {
+    return enter([this, dataDir, config, finalConfigPath, inboundSniffing] {
+        runOnActor(dataDir, config, finalConfigPath, inboundSniffing);
+    });
+}
+
+QFuture<void> XRayTunnel::stop() {
+    return enter([this] { stopOnActor(); });
+}
+
+QFuture<void> XRayTunnel::clearStats() {
+    return enter([this] { mBytesTransferred = BytesTransferred(); });
+}
+
+QFuture<BytesTransferred> XRayTunnel::bytesTransferred() {
+    return enter([this] { return mBytesTransferred; });
+}
+
+QFuture<XRayTunnel::Json> XRayTunnel::patchConfig(Json config, std::optional<SniffingConfiguration> sniffing) {
+    return enter([this, config, sniffing] { return patchConfigOnActor(config, sniffing); });
+}
+
+QFuture<XRayTunnel::Snapshot> XRayTunnel::snapshot() {
+    return enter([this] {
+        return Snapshot{mIsRunning,   mClient != nullptr,  mShadowTunnel != nullptr, mSocks5Port,
+                        mBytesTransferred, mDefaultNameServers};
+    });
+}
+
+void XRayTunnel::runOnActor(const QString &dataDir, const XrayIntermediateConfig &config,
+                            const QString &finalConfigPath,
+                            const std::optional<SniffingConfiguration> &inboundSniffing) {
+    if (mIsRunning)
+        return;
+    setupSocks5();
+    const QString text = config.kind == XrayIntermediateConfig::Kind::json
+                             ? config.text
+                             : XrayCoreCalls::xrayShareLinkToJson(*mLibraries.core, config.text);
+    const Json parsed = TunvaleJson::parseDocument(text.toUtf8());
+    if (!parsed.is_object())
+        throw XrayDriverError::invalidConfig();
+    Json finalConfig = patchConfigOnActor(FinalConfigRewrite::removingNullValues(parsed), inboundSniffing);
+    if (mOptions.outboundSocketMark != 0)
+        finalConfig = withMarkedOutbounds(std::move(finalConfig), mOptions.outboundSocketMark);
+    writeFinalConfigFile(finalConfigPath, TunvaleJson::dumpCompact(finalConfig));
+    XrayCoreCalls::run(*mLibraries.core, dataDir, finalConfigPath);
+    mIsRunning = true;
+    ready();
+}
+
+void XRayTunnel::setupSocks5() {
+    const QList<qint64> ports = XrayCoreCalls::getFreePorts(*mLibraries.core, 1);
+    if (ports.isEmpty())
+        throw XrayDriverError::portAllocationError();
+    const qint64 port = ports.first();
+    const auto client = mLibraries.tun2socks->newClient(QStringLiteral("endpoint: 127.0.0.1:") + QString::number(port));
+    if (!client || (!client->error && !client->client))
+        throw XrayDriverError::tunnelSetupError(QStringLiteral("no client returned"));
+    if (client->error)
+        throw XrayDriverError::tunnelSetupError(*client->error);
+    mClient = client->client;
+    const auto tunnel = mLibraries.tun2socks->connectOutlineTunnel(
+        std::make_shared<XRayTunnelWriter>(weak_from_this()), mClient, true);
+    if (tunnel && tunnel->error)
+        throw XrayDriverError::tunnelSetupError(QStringLiteral("failed to bind XRay: ") + *tunnel->error);
+    // Without a tunnel no packet could ever flow: a start that went on would report a running
+    // VPN that carries nothing.
+    if (!tunnel || !tunnel->tunnel)
+        throw XrayDriverError::tunnelSetupError(QStringLiteral("no tunnel returned"));
+    mShadowTunnel = tunnel->tunnel;
+    mSocks5Port = port;
+}
+
+void XRayTunnel::ready() {
+    QMetaObject::invokeMethod(
+        this,
+        [self = shared_from_this()] {
+            const auto flow = self->mPacketFlow.lock();
+            if (!flow)
+                return;
+            flow->readPackets([weak = std::weak_ptr<XRayTunnel>(self)](QList<QByteArray> packets, QList<int>) {
+                if (const auto actor = weak.lock()) {
+                    QMetaObject::invokeMethod(
+                        actor.get(), [actor, packets = std::move(packets)] { actor->read(packets); },
+                        Qt::QueuedConnection);
+                }
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void XRayTunnel::read(const QList<QByteArray> &packets) {
+    if (!mShadowTunnel)
+        return;
+    quint64 taken = 0;
+    for (const QByteArray &packet : packets) {
+        if (const auto n = mShadowTunnel->write(packet); n && *n > 0)
+            taken += quint64(*n);
+    }
+    mBytesTransferred.incrementSent(taken);
+    if (mIsRunning)
+        ready();
+}
+
+void XRayTunnel::writeToSystem(const QByteArray &data) {
+    const int protocol = scan(data) == IPVersion::IPv6 ? PacketFlow::protocolIPv6 : PacketFlow::protocolIPv4;
+    if (const auto flow = mPacketFlow.lock())
+        flow->writePackets({data}, {protocol});
+    mBytesTransferred.incrementReceived(quint64(data.size()));
+}
+
+void XRayTunnel::stopOnActor() {
+    try {
+        XrayCoreCalls::stop(*mLibraries.core);
+    } catch (const std::exception &e) {
+        qCWarning(lcTunvale).noquote() << "Xray stop:" << QString::fromUtf8(e.what());
+    }
+    if (mShadowTunnel)
+        mShadowTunnel->disconnect();
+    mShadowTunnel.reset();
+    mClient.reset();
+    mIsRunning = false;
+}
+
+XRayTunnel::Json XRayTunnel::patchConfigOnActor(const Json &config,
+                                                const std::optional<SniffingConfiguration> &sniffing) const {
+    return FinalConfigRewrite::patchConfig(config, int(mSocks5Port), mDefaultNameServers, sniffing);
+}

@@ -1,0 +1,86 @@
+#include "orders/my_orders_service.h"
+
+#include "config/app_config.h"
+#include "net/api_client.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+
+namespace {
+
+const QString kMyOrdersPath = QStringLiteral("/api/v1/me/orders");
+
+struct MyOrdersClientCloser {
+    ApiClient &client;
+    ~MyOrdersClientCloser() { client.close(); }
+};
+
+} // namespace
+
+std::optional<TariffProposalRequestItem> TariffProposalRequestItem::fromJson(const Json &object) {
+    if (!object.is_object())
+        return std::nullopt;
+    const auto id = json::optString(object, "id");
+    // Keys read nowhere must still hold text when present.
+    json::optString(object, "tariffId");
+    json::optString(object, "updatedAt");
+    TariffProposalRequestItem item;
+    item.displayStatus = json::string(object, "displayStatus", QStringLiteral("pending"));
+    item.orderStatus = json::string(object, "orderStatus");
+    item.paymentStatus = json::optString(object, "paymentStatus");
+    item.providerId = json::optString(object, "providerId");
+    item.providerName = json::optString(object, "providerName");
+    item.amountRub = json::optNumber(object, "amountRub");
+    if (const Json *tariff = json::find(object, "tariff"); tariff && tariff->is_object())
+        item.tariff = *tariff;
+    item.createdAt = json::optString(object, "createdAt");
+    item.expiresAt = json::optString(object, "expiresAt");
+    if (!id)
+        return std::nullopt;
+    item.id = *id;
+    return item;
+}
+
+QCoro::Task<QList<TariffProposalRequestItem>> MyOrdersService::fetchList() {
+    if (AppConfig::apiBaseUrl().trimmed().isEmpty())
+        throw StateError(QStringLiteral("API base URL не задан"));
+    const TextMap headers = co_await firebaseBearerHeaders();
+    if (!headers.contains(QStringLiteral("Authorization")))
+        throw StateError(QStringLiteral("Нет сессии Firebase (нужен вход)"));
+    ApiResponse response;
+    {
+        ApiClient client;
+        MyOrdersClientCloser closer{client};
+        response = co_await client.get(kMyOrdersPath, headers);
+    }
+    if (response.statusCode < 200 || response.statusCode > 299) {
+        QString body = response.body;
+        if (body.size() > kErrorBodyChars)
+            body = body.left(kErrorBodyChars) + QStringLiteral("…");
+        throw StateError(QStringLiteral("HTTP %1: %2").arg(response.statusCode).arg(body));
+    }
+    co_return parseList(response.body);
+}
+
+QList<TariffProposalRequestItem> MyOrdersService::parseList(const QString &body) {
+    const auto document = json::tryParse(body);
+    if (!document || !document->is_object())
+        throw StateError(QStringLiteral("Bad JSON"));
+    const Json *orders = json::find(*document, "orders");
+    if (!orders || !orders->is_array())
+        throw StateError(QStringLiteral("Ответ API без поля orders"));
+    QList<TariffProposalRequestItem> items;
+    int skipped = 0;
+    for (const Json &element : *orders) {
+        try {
+            if (auto item = TariffProposalRequestItem::fromJson(element)) {
+                items.append(std::move(*item));
+                continue;
+            }
+        } catch (const JsonFormatException &) {
+        }
+        ++skipped;
+    }
+    if (skipped > 0)
+        qCWarning(lcPurchase) << "order list:" << skipped << "malformed items skipped";
+    return items;
+}

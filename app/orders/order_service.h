@@ -1,0 +1,38 @@
+#pragma once
+
+#include "utils/json_reader.h"
+
+#include <QtCore/QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+class ApiClient;
+
+// Order access over a backend client of its own (closed with close(), or when the service
+// goes). The VPN client keeps one per controller to read single orders.
+class OrderService {
+public:
+    OrderService();
+    ~OrderService();
+    OrderService(const OrderService &) = delete;
+    OrderService &operator=(const OrderService &) = delete;
+
+    // GET /api/v1/orders/<id> with the bearer headers; one more attempt with a forced token
+    // refresh after a 401 or when there is no token. The order object (its "id" set to orderId
+    // when the answer lacks one) for status 200; none for any other status, a network failure,
+    // a body that is no JSON object, or a closed service.
+    QCoro::Task<std::optional<Json>> getOrderJson(QString orderId);
+
+    // The order of a 200 answer's body: a JSON object, its "id" set to orderId when missing;
+    // none for anything else.
+    static std::optional<Json> orderFromBody(const QString &body, const QString &orderId);
+
+    // Releases the backend client; a read under way ends with none, later ones at once.
+    void close();
+
+private:
+    std::shared_ptr<ApiClient> mClient; // shared with reads under way
+};

@@ -1,0 +1,24 @@
+#include "orders/widgets/purchase_coordinator.h"
+
+#include "service_slot.h"
+#include "widgets/kit/message_bar.h"
+#include "widgets/kit/widget_guard.h"
+
+namespace {
+
+class UnavailablePurchaseFlow : public PurchaseFlow {
+public:
+    QCoro::Task<> startPurchase(QWidget *context, CatalogProvider, CatalogTariff) override {
+        if (context && isMounted(context))
+            MessageBar::show(context, QStringLiteral("Покупка тарифов скоро появится"));
+        co_return;
+    }
+};
+
+} // namespace
+
+PELORA_DEFINE_SERVICE_SLOT_WITH_DEFAULT(PurchaseFlow, UnavailablePurchaseFlow)
+
+QCoro::Task<> PurchaseCoordinator::startPurchase(QWidget *context, CatalogProvider provider, CatalogTariff tariff) {
+    return PurchaseFlow::instance().startPurchase(context, std::move(provider), std::move(tariff));
+}

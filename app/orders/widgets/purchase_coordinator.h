@@ -1,0 +1,31 @@
+#pragma once
+
+#include "catalog/catalog_models.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+class QWidget;
+
+// The checkout of a provider's tariff as the tariff pages start it. The orders area puts its
+// coordinator here; until then the default tells the user in a message bar that purchases are
+// not available yet. Tests register their own.
+class PurchaseFlow {
+public:
+    virtual ~PurchaseFlow() = default;
+
+    // Runs the whole checkout started from the page of context and completes when it is over.
+    // A call while another purchase runs returns at once. Failures of the checkout itself are
+    // shown to the user; an error of the account gate reaches the caller.
+    virtual QCoro::Task<> startPurchase(QWidget *context, CatalogProvider provider, CatalogTariff tariff) = 0;
+
+    static PurchaseFlow &instance();
+    // nullptr brings the default back (the reset registry does after every test).
+    static void setInstance(std::shared_ptr<PurchaseFlow> flow);
+};
+
+// What callers write: PurchaseFlow::instance().startPurchase(...).
+namespace PurchaseCoordinator {
+QCoro::Task<> startPurchase(QWidget *context, CatalogProvider provider, CatalogTariff tariff);
+} // namespace PurchaseCoordinator

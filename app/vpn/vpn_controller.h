@@ -1,0 +1,159 @@
+#pragma once
+
+#include "vpn/vpn_profile.h"
+#include "vpn/vpn_subscription_entry.h"
+
+#include <QtCore/QList>
+#include <QtCore/QMetaObject>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+class OrderService;
+class VpnSubscriptionRepository;
+struct VpnEngineStatus;
+
+// What the VPN tab shows, in this order.
+enum class VpnUiPhase { idle, loadingSubscription, ready, pinging, connecting, connected, error };
+
+// "VpnUiPhase." followed by the value's name, e.g. "VpnUiPhase.loadingSubscription".
+QString vpnUiPhaseText(VpnUiPhase phase);
+
+// The VPN tab's state holder: the phase, the last error text, the nodes of the current
+// subscription, the selected node and the stored subscription entries. It drives imports, pings
+// and connects through the process-wide VpnConnectionService and follows its status events and
+// notices to keep the phase true. The tab creates one, calls init() once, watches changed() and
+// calls dispose() when it goes; the orders create one of their own (without init) to import the
+// subscription of a paid order.
+//
+// Every operation runs on the UI thread and leaves the controller usable: failures end up in
+// phase() == error with their text in error() ("Bad state: " + the sentence for the controller's
+// own failures). Only tryAutoConnect passes a failure on (reading the preferences). The object
+// may be destroyed while an operation waits; the operation then ends without touching it.
+class VpnController : public QObject {
+    Q_OBJECT
+public:
+    // Bounds; tests run on the virtual clock.
+    static constexpr qint64 kConnectBoundMs = 120'000;
+    static constexpr qint64 kStopAfterFailedConnectMs = 5'000;
+    static constexpr qint64 kDisconnectWaitMs = 15'000;
+    static constexpr qint64 kStuckTunnelStopWaitMs = 8'000;
+    static constexpr qint64 kOrderReadTimeoutMs = 12'000;
+    static constexpr int kMaxOrdersToLabel = 5;
+
+    // statusDetail while the tunnel is up and traffic is not verified yet.
+    static const QString kCheckingInternetDetail;
+
+    explicit VpnController(QObject *parent = nullptr);
+    ~VpnController() override;
+
+    VpnUiPhase phase() const { return mPhase; }
+    const std::optional<QString> &error() const { return mError; }
+    const QList<VpnProfile> &profiles() const { return mProfiles; }
+    const std::optional<VpnProfile> &selectedProfile() const { return mSelectedProfile; }
+    const std::optional<QString> &currentSubscriptionUrl() const { return mCurrentSubscriptionUrl; }
+    const QList<VpnSubscriptionEntry> &subscriptions() const { return mSubscriptions; }
+    const std::optional<QString> &activeSubscriptionId() const { return mActiveSubscriptionId; }
+    bool engineUnavailable() const { return mEngineUnavailable; }
+    const std::optional<QString> &statusDetail() const { return mStatusDetail; }
+    bool autoConnectRunning() const { return mAutoConnectRunning; }
+    bool disposed() const { return mDisposed; }
+
+    // Start-up for the VPN tab, once per controller: loads the entries, initialises the engine,
+    // stops a tunnel stuck half-way and starts following the service.
+    QCoro::Task<> init();
+    // Reloads the nodes of the current subscription from the body cache (no network).
+    QCoro::Task<> restoreActiveSubscriptionIfNeeded();
+    // Fills provider and tariff labels of the stored entries from the user's active orders,
+    // without changing which entry is active. Never fails.
+    QCoro::Task<> enrichLabelsFromOrdersIfNeeded();
+
+    // Any subscription reference; forceRefresh bypasses the body cache (an offline copy stays
+    // until a new body has arrived).
+    QCoro::Task<> importFromUrl(QString reference, bool forceRefresh = true);
+    // True when the order's subscription was imported.
+    QCoro::Task<bool> importFromOrder(QString orderId);
+    // What the user typed or pasted: a JSON configuration, a subscription reference, a VPN link
+    // of this app or another client, or share links.
+    QCoro::Task<> importManualLink(QString text);
+    // True on success.
+    QCoro::Task<bool> importRawJsonConfig(QString jsonText);
+    QCoro::Task<> refreshSubscription(VpnSubscriptionEntry entry);
+    QCoro::Task<> removeSubscription(QString entryId);
+
+    void selectProfile(const VpnProfile &profile);
+    QCoro::Task<> pingProfile(VpnProfile profile);
+    QCoro::Task<> pingSelected();
+
+    QCoro::Task<> connectSelected();
+    QCoro::Task<> disconnect();
+    // Connects the last used node when the auto-connect setting is on (importing the current
+    // subscription from the body cache first when no nodes are loaded).
+    QCoro::Task<> tryAutoConnect();
+
+    // Stops following the service, closes the HTTP clients and ends change notification.
+    void dispose();
+
+Q_SIGNALS:
+    // Change notification: the tab rebuilds.
+    void changed();
+
+private:
+    // True while the controller lives: what an operation checks after every wait.
+    class LifeGuard {
+    public:
+        explicit LifeGuard(std::weak_ptr<const void> life) : mLife(std::move(life)) {}
+        explicit operator bool() const { return !mLife.expired(); }
+
+    private:
+        std::weak_ptr<const void> mLife;
+    };
+    LifeGuard lifeGuard() const { return LifeGuard(mLife); }
+
+    struct PersistValues {
+        std::optional<QString> title;
+        std::optional<QString> userinfo;
+        std::optional<QString> providerName;
+        std::optional<QString> tariffName;
+        std::optional<QString> orderId;
+        bool refresh = false;
+    };
+
+    void notify();
+    void setFailure(const QString &text);
+    void onNotice(const QString &text);
+    void onStatus(const VpnEngineStatus &status);
+    VpnUiPhase idleOrReady() const;
+    void restorePhaseAfterPing();
+    bool pingBlocked() const;
+
+    QCoro::Task<> persistSubscription(qint64 serverCount, QString url, PersistValues values);
+    QCoro::Task<> reloadSubscriptions();
+    QCoro::Task<> importManualNodes(QList<VpnProfile> nodes);
+    QCoro::Task<> runConnect(VpnProfile profile);
+    QCoro::Task<> doTryAutoConnect();
+
+    VpnUiPhase mPhase = VpnUiPhase::idle;
+    std::optional<QString> mError;
+    QList<VpnProfile> mProfiles;
+    std::optional<VpnProfile> mSelectedProfile;
+    std::optional<QString> mCurrentSubscriptionUrl;
+    QList<VpnSubscriptionEntry> mSubscriptions;
+    std::optional<QString> mActiveSubscriptionId;
+    bool mEngineUnavailable = false;
+    std::optional<QString> mStatusDetail;
+    bool mAutoConnectRunning = false;
+    std::optional<VpnUiPhase> mLastNotifiedPhase;
+    std::optional<QString> mLastNotifiedDetail;
+    bool mDisposed = false;
+
+    std::shared_ptr<const int> mLife = std::make_shared<const int>(0);
+    std::unique_ptr<VpnSubscriptionRepository> mRepository;
+    std::unique_ptr<OrderService> mOrders;
+    QMetaObject::Connection mNoticeConnection;
+    QMetaObject::Connection mStatusConnection;
+};

@@ -1,0 +1,366 @@
+#include "lwip_engine.h"
+
+#include "tunnel_core.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <future>
+
+extern "C" {
+#include "lwip/init.h"
+#include "lwip/priv/tcp_priv.h"
+#include "lwip/tcp.h"
+#include "lwip/timeouts.h"
+}
+
+Q_LOGGING_CATEGORY(lcTun2socks, "tun2socks")
+
+namespace Tun2socks::detail {
+
+namespace {
+
+constexpr int kMaxEventsPerWait = 256;
+constexpr auto kLongestSweepInterval = std::chrono::milliseconds(1000);
+constexpr auto kShortestSweepInterval = std::chrono::milliseconds(10);
+
+// Every flow holds one or two sockets: take the hard limit, not the 1024 of a login shell.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            qCWarning(lcTun2socks) << "could not raise the descriptor limit:" << std::strerror(errno);
+    }
+}
+
+int countPcbs(tcp_pcb *list) {
+    int n = 0;
+    for (tcp_pcb *pcb = list; pcb; pcb = pcb->next)
+        ++n;
+    return n;
+}
+
+int countLwipPcbs() {
+    int n = countPcbs(tcp_active_pcbs) + countPcbs(tcp_tw_pcbs) + countPcbs(tcp_bound_pcbs);
+    for (tcp_pcb_listen *pcb = tcp_listen_pcbs.listen_pcbs; pcb; pcb = pcb->next)
+        ++n;
+    return n;
+}
+
+} // namespace
+
+socklen_t toSockaddr(const IpEndpoint &endpoint, sockaddr_storage *address) {
+    std::memset(address, 0, sizeof *address);
+    if (endpoint.address.family == 6) {
+        auto *in6 = reinterpret_cast<sockaddr_in6 *>(address);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(endpoint.port);
+        std::memcpy(&in6->sin6_addr, endpoint.address.bytes.data(), 16);
+        return sizeof(sockaddr_in6);
+    }
+    auto *in4 = reinterpret_cast<sockaddr_in *>(address);
+    in4->sin_family = AF_INET;
+    in4->sin_port = htons(endpoint.port);
+    std::memcpy(&in4->sin_addr, endpoint.address.bytes.data(), 4);
+    return sizeof(sockaddr_in);
+}
+
+IpEndpoint fromSockaddr(const sockaddr_storage &address) {
+    IpEndpoint endpoint;
+    if (address.ss_family == AF_INET6) {
+        const auto *in6 = reinterpret_cast<const sockaddr_in6 *>(&address);
+        endpoint.address = IpAddress::v6(reinterpret_cast<const uint8_t *>(&in6->sin6_addr));
+        endpoint.port = ntohs(in6->sin6_port);
+    } else if (address.ss_family == AF_INET) {
+        const auto *in4 = reinterpret_cast<const sockaddr_in *>(&address);
+        endpoint.address = IpAddress::v4(ntohl(in4->sin_addr.s_addr));
+        endpoint.port = ntohs(in4->sin_port);
+    }
+    return endpoint;
+}
+
+LwipEngine &LwipEngine::instance() {
+    // Never destroyed: lwIP's state is the process's, and a tunnel left up at exit must not find
+    // its engine gone.
+    static LwipEngine *engine = new LwipEngine;
+    return *engine;
+}
+
+LwipEngine::LwipEngine() : m_scratch(kScratchSize) {
+    m_epoll = epoll_create1(EPOLL_CLOEXEC);
+    m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_epoll < 0 || m_wakeFd < 0)
+        qFatal("tun2socks: cannot create the engine's epoll set: %s", std::strerror(errno));
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.ptr = nullptr; // the wake-up descriptor
+    epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wakeFd, &event);
+    raiseDescriptorLimit();
+}
+
+namespace {
+thread_local bool tlOnEngineThread = false;
+}
+
+bool LwipEngine::isEngineThread() const {
+    return tlOnEngineThread;
+}
+
+void LwipEngine::ensureRunning() {
+    if (m_running)
+        return;
+    // The previous thread has left its loop for good (it cleared m_running under the mutex).
+    if (m_thread.joinable())
+        m_thread.join();
+    m_running = true;
+    m_thread = std::thread([this] {
+        tlOnEngineThread = true;
+        loop();
+    });
+}
+
+void LwipEngine::wake() {
+    const uint64_t one = 1;
+    if (write(m_wakeFd, &one, sizeof one) < 0 && errno != EAGAIN)
+        qCWarning(lcTun2socks) << "engine wake-up failed:" << std::strerror(errno);
+}
+
+void LwipEngine::call(const std::function<void()> &job) {
+    if (isEngineThread()) {
+        job();
+        return;
+    }
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back([&job, &done] {
+            job();
+            done.set_value();
+        });
+        ensureRunning();
+        if (!m_wakePending) {
+            m_wakePending = true;
+            wake();
+        }
+    }
+    finished.wait();
+}
+
+void LwipEngine::post(std::function<void()> job) {
+    std::lock_guard lock(m_mutex);
+    m_jobs.push_back(std::move(job));
+    ensureRunning();
+    if (!m_wakePending) {
+        m_wakePending = true;
+        wake();
+    }
+}
+
+void LwipEngine::enqueue(uint64_t tunnelId, QByteArray packet) {
+    std::lock_guard lock(m_mutex);
+    m_packets.push_back({tunnelId, std::move(packet)});
+    ensureRunning();
+    if (!m_wakePending) {
+        m_wakePending = true;
+        wake();
+    }
+}
+
+LwipEngineStats LwipEngine::stats() {
+    LwipEngineStats result;
+    const auto count = [this, &result] {
+        result.tunnels = int(m_tunnels.size());
+        for (const auto &[id, core] : m_tunnels) {
+            result.tcpConnections += core->tcpConnectionCount();
+            result.udpFlows += core->udpFlowCount();
+        }
+        result.sockets = m_sockets;
+        result.lwipPcbs = countLwipPcbs();
+    };
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_running) {
+            // Nothing else touches lwIP while the loop is down, and the lock keeps it down.
+            count();
+            return result;
+        }
+    }
+    call(count);
+    return result;
+}
+
+void LwipEngine::addTunnel(TunnelCore *core) {
+    m_tunnels[core->id()] = core;
+}
+
+void LwipEngine::removeTunnel(TunnelCore *core) {
+    m_tunnels.erase(core->id());
+}
+
+void LwipEngine::setWatch(FdWatch &watch, uint32_t events) {
+    if (watch.fd < 0)
+        return;
+    if (events == 0) {
+        if (watch.registered) {
+            epoll_ctl(m_epoll, EPOLL_CTL_DEL, watch.fd, nullptr);
+            watch.registered = false;
+        }
+        watch.events = 0;
+        return;
+    }
+    if (watch.registered && watch.events == events)
+        return;
+    epoll_event event{};
+    event.events = events;
+    event.data.ptr = &watch;
+    if (epoll_ctl(m_epoll, watch.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, watch.fd, &event) == 0) {
+        watch.registered = true;
+        watch.events = events;
+    } else {
+        qCWarning(lcTun2socks) << "epoll_ctl failed:" << std::strerror(errno);
+    }
+}
+
+void LwipEngine::closeWatched(FdWatch &watch, bool reset) {
+    if (watch.fd < 0)
+        return;
+    setWatch(watch, 0);
+    closeSocket(watch.fd, reset);
+    watch.fd = -1;
+}
+
+int LwipEngine::openSocket(int family, int type) {
+    const int fd = socket(family, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd >= 0)
+        ++m_sockets;
+    return fd;
+}
+
+void LwipEngine::closeSocket(int fd, bool reset) {
+    if (fd < 0)
+        return;
+    if (reset) {
+        // A zero linger turns the close into a RST, so the far side learns the flow died.
+        linger hard{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    }
+    ::close(fd);
+    --m_sockets;
+}
+
+void LwipEngine::retire(std::unique_ptr<Retired> object) {
+    m_retired.push_back(std::move(object));
+}
+
+void LwipEngine::afterLwip(std::function<void()> work) {
+    m_afterLwip.push_back(std::move(work));
+}
+
+void LwipEngine::runAfterLwip() {
+    while (!m_afterLwip.empty()) {
+        auto work = std::move(m_afterLwip);
+        m_afterLwip.clear();
+        for (auto &item : work)
+            item();
+    }
+}
+
+int LwipEngine::nextTimeoutMs() {
+    auto interval = kLongestSweepInterval;
+    for (const auto &[id, core] : m_tunnels)
+        interval = std::min(interval, core->sweepInterval());
+    interval = std::max(interval, std::chrono::milliseconds(kShortestSweepInterval));
+    const auto untilSweep = std::chrono::duration_cast<std::chrono::milliseconds>(m_lastSweep + interval - EngineClock::now());
+    long long timeout = std::max<long long>(0, untilSweep.count() + 1);
+    const u32_t lwipSleep = sys_timeouts_sleeptime();
+    if (lwipSleep != SYS_TIMEOUTS_SLEEPTIME_INFINITE)
+        timeout = std::min<long long>(timeout, lwipSleep);
+    return int(timeout);
+}
+
+void LwipEngine::sweep() {
+    auto interval = kLongestSweepInterval;
+    for (const auto &[id, core] : m_tunnels)
+        interval = std::min(interval, core->sweepInterval());
+    if (m_now - m_lastSweep < interval)
+        return;
+    m_lastSweep = m_now;
+    std::vector<TunnelCore *> cores;
+    cores.reserve(m_tunnels.size());
+    for (const auto &[id, core] : m_tunnels)
+        cores.push_back(core);
+    for (TunnelCore *core : cores)
+        core->sweep();
+    runAfterLwip();
+}
+
+void LwipEngine::loop() {
+    static std::once_flag lwipStarted;
+    std::call_once(lwipStarted, [] { lwip_init(); });
+    m_now = EngineClock::now();
+    m_lastSweep = m_now;
+    epoll_event events[kMaxEventsPerWait];
+    for (;;) {
+        const int timeout = nextTimeoutMs();
+        const int n = epoll_wait(m_epoll, events, kMaxEventsPerWait, timeout);
+        if (n < 0 && errno != EINTR)
+            qCWarning(lcTun2socks) << "epoll_wait failed:" << std::strerror(errno);
+        m_now = EngineClock::now();
+        for (int i = 0; i < n; ++i) {
+            auto *watch = static_cast<FdWatch *>(events[i].data.ptr);
+            if (!watch) {
+                uint64_t count = 0;
+                while (read(m_wakeFd, &count, sizeof count) > 0) {
+                }
+                continue;
+            }
+            if (watch->fd >= 0 && watch->handler)
+                watch->handler->onFdEvents(watch->tag, events[i].events);
+            runAfterLwip();
+        }
+
+        std::vector<QueuedPacket> packets;
+        std::vector<std::function<void()>> jobs;
+        {
+            std::lock_guard lock(m_mutex);
+            packets.swap(m_packets);
+            jobs.swap(m_jobs);
+            m_wakePending = false;
+        }
+        for (auto &queued : packets) {
+            const auto it = m_tunnels.find(queued.tunnelId);
+            if (it == m_tunnels.end())
+                continue;
+            it->second->input(queued.packet);
+            runAfterLwip();
+        }
+        for (auto &job : jobs) {
+            job();
+            runAfterLwip();
+        }
+
+        sys_check_timeouts();
+        runAfterLwip();
+        sweep();
+        m_retired.clear();
+
+        std::lock_guard lock(m_mutex);
+        if (m_tunnels.empty() && m_jobs.empty() && m_packets.empty()) {
+            m_running = false;
+            return;
+        }
+    }
+}
+
+} // namespace Tun2socks::detail

@@ -1,0 +1,112 @@
+#pragma once
+
+// One tunnel on the engine's thread. lwIP only answers its own addresses, so every TCP flow from
+// the system is mapped in front of it: the SYN's (client, destination) gets a private client
+// endpoint of its own and the tunnel's lwIP address as destination, and lwIP's answers are
+// mapped back before they reach the writer. UDP never enters lwIP: each client endpoint gets a
+// SOCKS UDP association of its own.
+
+#include "ip_packet.h"
+#include "lwip_engine.h"
+#include "lwip_library.h"
+#include "tun2socks.h"
+
+#include <atomic>
+#include <memory>
+#include <unordered_map>
+
+struct netif;
+struct pbuf;
+struct tcp_pcb;
+
+namespace Tun2socks::detail {
+
+class TcpRelay;
+class UdpRelay;
+
+struct IpEndpointHash {
+    size_t operator()(const IpEndpoint &endpoint) const;
+};
+
+struct TcpFlowKey {
+    IpEndpoint client;
+    IpEndpoint destination;
+    bool operator==(const TcpFlowKey &) const = default;
+};
+
+struct TcpFlowKeyHash {
+    size_t operator()(const TcpFlowKey &key) const;
+};
+
+class TunnelCore {
+public:
+    TunnelCore(std::shared_ptr<TunWriter> writer, const IpEndpoint &socksServer, bool udpEnabled,
+               const LwipOptions &options);
+    ~TunnelCore();
+    TunnelCore(const TunnelCore &) = delete;
+    TunnelCore &operator=(const TunnelCore &) = delete;
+
+    uint64_t id() const { return m_id; }
+    const LwipOptions &options() const { return m_options; }
+    const IpEndpoint &socksServer() const { return m_socksServer; }
+    LwipEngine &engine() const { return LwipEngine::instance(); }
+
+    // Any thread: the writer side's bookkeeping of packets waiting for the engine.
+    std::atomic<size_t> queuedBytes{0};
+    std::atomic<bool> disconnected{false};
+
+    // Engine thread.
+    bool attach(QString *error);
+    void detach();
+    // The writer is never called again (teardown begins).
+    void dropWriter() { m_writer.reset(); }
+    void input(const QByteArray &packet);
+    void sweep();
+    std::chrono::milliseconds sweepInterval() const;
+    void sendToSystem(const QByteArray &packet);
+    int tcpConnectionCount() const { return int(m_tcpByFlow.size()); }
+    int udpFlowCount() const { return int(m_udpFlows.size()); }
+
+    // A flow that failed or was cut; logged, with a cap on how many lines a second.
+    void logFlowFailure(const QString &text);
+    void finishTcp(TcpRelay *relay);
+    void finishUdp(UdpRelay *relay);
+    uint32_t nextFragmentId() { return m_fragmentId++; }
+
+    // lwIP's side.
+    signed char output(pbuf *p);
+    signed char accept(tcp_pcb *pcb);
+
+private:
+    void tcpInput(const IpPacketInfo &info, const QByteArray &packet);
+    void udpInput(const IpPacketInfo &info, const QByteArray &packet);
+    std::optional<IpEndpoint> allocatePrivateEndpoint(uint8_t family);
+    IpEndpoint listenEndpoint(uint8_t family) const;
+    void dropTcpQuietly(TcpRelay *relay);
+    void evictOldestUdpFlow();
+
+    const uint64_t m_id;
+    std::shared_ptr<TunWriter> m_writer;
+    const IpEndpoint m_socksServer;
+    const bool m_udpEnabled;
+    const LwipOptions m_options;
+
+    int m_slot = -1;
+    std::unique_ptr<netif> m_netif;
+    bool m_netifAdded = false;
+    tcp_pcb *m_listen4 = nullptr;
+    tcp_pcb *m_listen6 = nullptr;
+    IpAddress m_address4;
+    IpAddress m_address6;
+    uint32_t m_nextPrivate = 0;
+    uint32_t m_fragmentId = 1;
+    EngineClock::time_point m_logWindowStart;
+    int m_logLinesInWindow = 0;
+    int m_logSuppressed = 0;
+
+    std::unordered_map<TcpFlowKey, std::unique_ptr<TcpRelay>, TcpFlowKeyHash> m_tcpByFlow;
+    std::unordered_map<IpEndpoint, TcpRelay *, IpEndpointHash> m_tcpByPrivate;
+    std::unordered_map<IpEndpoint, std::unique_ptr<UdpRelay>, IpEndpointHash> m_udpFlows;
+};
+
+} // namespace Tun2socks::detail

@@ -1,0 +1,448 @@
+#include "vpn_engine/vpn_engine_plugin.h"
+
+#include "json_nesting.h"
+#include "vpn_engine/tunvale_run.h"
+#include "vpn_engine/vpn_device_info.h"
+#include "vpn_engine/vpn_engine_programs.h"
+#include "vpn_engine/vpn_tunnel_probe.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QPointer>
+#include <QtCore/QUrl>
+
+#include <coroutine>
+#include <limits>
+#include <utility>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcVpnEnginePlugin, "Vpn/native")
+
+// One start or stop at a time: each waits for the gate of the one before it.
+struct VpnEngineOpGate {
+    bool open = false;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    void release() {
+        open = true;
+        for (const auto waiter : std::exchange(waiters, {})) {
+            // Resumed from the event loop, not from inside the finishing operation's frame.
+            if (auto *app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(app, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+            else
+                waiter.resume();
+        }
+    }
+};
+
+namespace {
+
+struct VpnEngineGateAwaiter {
+    std::shared_ptr<VpnEngineOpGate> gate;
+    bool await_ready() const noexcept { return !gate || gate->open; }
+    void await_suspend(std::coroutine_handle<> waiter) { gate->waiters.push_back(waiter); }
+    void await_resume() const noexcept {}
+};
+
+// Opens the operation's gate however the operation ends.
+class VpnEngineTurn {
+public:
+    explicit VpnEngineTurn(std::shared_ptr<VpnEngineOpGate> gate) : mGate(std::move(gate)) {}
+    ~VpnEngineTurn() { mGate->release(); }
+    VpnEngineTurn(const VpnEngineTurn &) = delete;
+    VpnEngineTurn &operator=(const VpnEngineTurn &) = delete;
+
+private:
+    std::shared_ptr<VpnEngineOpGate> mGate;
+};
+
+using EngineJson = VpnEnginePlugin::EngineJson;
+
+// Counters are unsigned 64-bit in the container; the App reads signed 64-bit decimals.
+QString engineCounterText(quint64 value) {
+    constexpr auto max = quint64(std::numeric_limits<qint64>::max());
+    return QString::number(std::min(value, max));
+}
+
+qint64 engineCounter(quint64 value) {
+    return qint64(std::min(value, quint64(std::numeric_limits<qint64>::max())));
+}
+
+bool isJsonObjectText(const std::string &text) {
+    if (!jsonNestingWithin(text))
+        return false;
+    const EngineJson value = EngineJson::parse(text, nullptr, false);
+    return !value.is_discarded() && value.is_object();
+}
+
+QString missingTunvaleMessage(const QString &path) {
+    return QStringLiteral("Не найдена программа туннеля tunvale (%1). Переустановите приложение или укажите путь к ней "
+                          "в THEPELORA_TUNVALE.")
+        .arg(path);
+}
+
+QString missingCoreMessage() {
+    return QStringLiteral("Не найдено ядро Xray. Установите xray (или укажите путь к ядру в THEPELORA_XRAY_CORE) и "
+                          "нажмите «Подключить» снова.");
+}
+
+QString missingCapabilityMessage(const QString &tunvale) {
+    return QStringLiteral("Разрешите VPN: программе tunvale нужно право CAP_NET_ADMIN. Выполните в терминале "
+                          "«sudo setcap cap_net_admin+ep %1» и нажмите «Подключить» снова.")
+        .arg(tunvale);
+}
+
+const EngineJson *engineArgument(const EngineJson &arguments, const char *key) {
+    if (!arguments.is_object())
+        return nullptr;
+    const auto it = arguments.find(key);
+    return it == arguments.end() ? nullptr : &*it;
+}
+
+} // namespace
+
+VpnEngineError::VpnEngineError(QString code, QString message)
+    : std::runtime_error((code + QStringLiteral(": ") + message).toStdString()), code(std::move(code)),
+      message(std::move(message)) {}
+
+VpnEngineUnknownMethod::VpnEngineUnknownMethod(QString method)
+    : std::runtime_error("no method " + method.toStdString() + " on the VPN engine"), method(std::move(method)) {}
+
+VpnEnginePlugin::VpnEnginePlugin(VpnEngineOptions options, QObject *parent)
+    : QObject(parent), mOptions(std::move(options)), mState(QString::fromLatin1(kDisconnected)) {
+    mStatsTimer.setInterval(mOptions.statsInterval);
+    connect(&mStatsTimer, &QTimer::timeout, this, &VpnEnginePlugin::refreshTraffic);
+}
+
+VpnEnginePlugin::~VpnEnginePlugin() {
+    // No event from a half-destroyed owner's plug-in: listeners are told nothing here.
+    blockSignals(true);
+    shutdown();
+}
+
+QString VpnEnginePlugin::tunvaleProgram() const {
+    return mOptions.tunvaleProgram.isEmpty() ? VpnEnginePrograms::tunvalePath() : mOptions.tunvaleProgram;
+}
+
+QString VpnEnginePlugin::coreProgram() const {
+    return mOptions.coreProgram.isEmpty() ? VpnEnginePrograms::corePath() : mOptions.coreProgram;
+}
+
+void VpnEnginePlugin::setGeoInstaller(std::function<void()> install) { mGeoInstaller = std::move(install); }
+
+QStringList VpnEnginePlugin::statusEvent() const {
+    QString connectedFor = QStringLiteral("00:00:00");
+    if (mState == QLatin1String(kConnected) && mConnectedClock.isValid()) {
+        const qint64 seconds = mConnectedClock.elapsed() / 1000;
+        connectedFor = QStringLiteral("%1:%2:%3")
+                           .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+                           .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                           .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    }
+    return {connectedFor,
+            engineCounterText(mTraffic.uploadSpeed),
+            engineCounterText(mTraffic.downloadSpeed),
+            engineCounterText(mTraffic.uploadTotal),
+            engineCounterText(mTraffic.downloadTotal),
+            mState};
+}
+
+void VpnEnginePlugin::setState(const char *state) {
+    mState = QString::fromLatin1(state);
+    Q_EMIT statusChanged(statusEvent());
+}
+
+QCoro::Task<EngineJson> VpnEnginePlugin::invoke(QString method, EngineJson arguments) {
+    if (method == QLatin1String("getCoreVersion"))
+        co_return co_await coreVersion();
+    if (method == QLatin1String("initializeEngine")) {
+        // The listener learns where the engine stands at once (a tunnel may run already).
+        Q_EMIT statusChanged(statusEvent());
+        co_return EngineJson();
+    }
+    if (method == QLatin1String("ensureSystemExtensionReady"))
+        co_return systemExtensionState();
+    if (method == QLatin1String("clearTunnelLastError")) {
+        VpnTunnelFiles::clearTunnelLog();
+        co_return EngineJson();
+    }
+    if (method == QLatin1String("installBundledGeo"))
+        co_return installGeo();
+    if (method == QLatin1String("startEngine"))
+        co_return co_await startEngine(std::move(arguments));
+    if (method == QLatin1String("stopEngine"))
+        co_return co_await stopEngine();
+    if (method == QLatin1String("getSystemVpnState"))
+        co_return EngineJson{{"status", mState.toStdString()}};
+    if (method == QLatin1String("getTunnelLastError"))
+        co_return EngineJson(VpnTunnelFiles::readTunnelLog().toStdString());
+    if (method == QLatin1String("getTunnelTrafficBytes"))
+        co_return trafficBytes();
+    if (method == QLatin1String("probeTunnelHttp"))
+        co_return co_await probeHttp(std::move(arguments));
+    if (method == QLatin1String("getDeviceInfo")) {
+        const VpnDeviceIdentity device = VpnDeviceIdentity::current();
+        co_return EngineJson{{"hwid", device.hwid.toStdString()},
+                             {"os", device.os.toStdString()},
+                             {"osVersion", device.osVersion.toStdString()},
+                             {"model", device.model.toStdString()}};
+    }
+    throw VpnEngineUnknownMethod(method);
+}
+
+QCoro::Task<EngineJson> VpnEnginePlugin::coreVersion() {
+    const QString core = coreProgram();
+    if (!VpnEnginePrograms::isRunnable(core)) {
+        qCInfo(lcVpnEnginePlugin) << "no Xray core found";
+        co_return EngineJson();
+    }
+    const auto version = co_await VpnEnginePrograms::queryCoreVersion(core, mOptions.versionTimeout);
+    if (!version)
+        co_return EngineJson();
+    co_return EngineJson(version->toStdString());
+}
+
+EngineJson VpnEnginePlugin::systemExtensionState() const {
+    const auto notReady = [](const QString &message) {
+        return EngineJson{{"ready", false}, {"message", message.toStdString()}};
+    };
+    const QString tunvale = tunvaleProgram();
+    if (!VpnEnginePrograms::isRunnable(tunvale))
+        return notReady(missingTunvaleMessage(tunvale));
+    if (!VpnEnginePrograms::isRunnable(coreProgram()))
+        return notReady(missingCoreMessage());
+    const bool mayAdminister = mOptions.mayAdministerNetwork ? mOptions.mayAdministerNetwork(tunvale)
+                                                             : VpnEnginePrograms::tunvaleMayAdministerNetwork(tunvale);
+    if (!mayAdminister)
+        return notReady(missingCapabilityMessage(tunvale));
+    return EngineJson{{"ready", true}, {"message", ""}};
+}
+
+EngineJson VpnEnginePlugin::installGeo() {
+    if (!mGeoInstaller) {
+        qCInfo(lcVpnEnginePlugin) << "installBundledGeo: no geo installer registered; the tunnel fetches missing files";
+        return nullptr;
+    }
+    try {
+        mGeoInstaller();
+    } catch (const std::exception &e) {
+        qCWarning(lcVpnEnginePlugin) << "installBundledGeo failed:" << e.what();
+    }
+    return nullptr;
+}
+
+std::shared_ptr<VpnEngineOpGate> VpnEnginePlugin::takeTurn() {
+    return std::exchange(mOpTail, std::make_shared<VpnEngineOpGate>());
+}
+
+QCoro::Task<EngineJson> VpnEnginePlugin::startEngine(EngineJson arguments) {
+    if (!arguments.is_object())
+        throw VpnEngineError(QString::fromLatin1(kInvalidArgument), QStringLiteral("startEngine expects a map of arguments"));
+    const EngineJson *config = engineArgument(arguments, "config");
+    if (!config || !config->is_string())
+        throw VpnEngineError(QString::fromLatin1(kInvalidArgument), QStringLiteral("\"config\" must be the Xray JSON text"));
+    const std::string configText = config->get<std::string>();
+    if (!isJsonObjectText(configText))
+        throw VpnEngineError(QString::fromLatin1(kConfigError), QStringLiteral("the configuration is not a JSON object"));
+    QString remark;
+    if (const EngineJson *value = engineArgument(arguments, "remark"); value && value->is_string())
+        remark = QString::fromStdString(value->get<std::string>());
+
+    QPointer<VpnEnginePlugin> self(this);
+    const auto previous = takeTurn();
+    const VpnEngineTurn turn(mOpTail);
+    // A named awaiter: GCC 12 may destroy a temporary one twice, and its shared_ptr with it.
+    VpnEngineGateAwaiter afterPrevious{previous};
+    co_await afterPrevious;
+    if (!self)
+        throw VpnEngineError(QString::fromLatin1(kStartError), QStringLiteral("the VPN engine was closed"));
+    // One tunnel at a time: a running one is stopped as for the user first.
+    co_await stopCurrentRun();
+    if (!self)
+        throw VpnEngineError(QString::fromLatin1(kStartError), QStringLiteral("the VPN engine was closed"));
+
+    const QString tunvale = tunvaleProgram();
+    if (!VpnEnginePrograms::isRunnable(tunvale))
+        throw VpnEngineError(QString::fromLatin1(kStartError), missingTunvaleMessage(tunvale));
+    const QString core = coreProgram();
+    if (!VpnEnginePrograms::isRunnable(core))
+        throw VpnEngineError(QString::fromLatin1(kStartError), missingCoreMessage());
+    QString writeError;
+    if (!VpnTunnelFiles::writeActiveConfig(QByteArray::fromStdString(configText), &writeError))
+        throw VpnEngineError(QString::fromLatin1(kStartError),
+                             QStringLiteral("Не удалось записать конфигурацию VPN: ") + writeError);
+
+    // The tunnel reads nothing from its start options: its input is the active configuration.
+    const QStringList tunvaleArguments{QString::fromLatin1("--core"), core, QString::fromLatin1("--options"),
+                                       QString::fromLatin1("{}")};
+    const auto run = makeRun(tunvale, tunvaleArguments);
+    mRun = run;
+    mTraffic = {};
+    mConnectedClock.invalidate();
+    qCInfo(lcVpnEnginePlugin).noquote() << "starting the tunnel for" << (remark.isEmpty() ? QStringLiteral("a node") : remark)
+                                        << "with" << core;
+    setState(kConnecting);
+    const bool started = co_await run->start(mOptions.startTimeout);
+    if (!self)
+        co_return EngineJson();
+    if (!started) {
+        if (mRun == run) {
+            mRun.reset();
+            endRun(true);
+        }
+        throw VpnEngineError(QString::fromLatin1(kStartError), QStringLiteral("tunvale не запустился: ") + run->startError());
+    }
+    co_return EngineJson();
+}
+
+QCoro::Task<EngineJson> VpnEnginePlugin::stopEngine() {
+    QPointer<VpnEnginePlugin> self(this);
+    const auto previous = takeTurn();
+    const VpnEngineTurn turn(mOpTail);
+    // A named awaiter: GCC 12 may destroy a temporary one twice, and its shared_ptr with it.
+    VpnEngineGateAwaiter afterPrevious{previous};
+    co_await afterPrevious;
+    if (self)
+        co_await stopCurrentRun();
+    co_return EngineJson();
+}
+
+QCoro::Task<> VpnEnginePlugin::stopCurrentRun() {
+    const auto run = mRun;
+    if (!run)
+        co_return;
+    QPointer<VpnEnginePlugin> self(this);
+    mStatsTimer.stop();
+    setState(kDisconnecting);
+    run->requestStop();
+    bool ended = co_await run->waitForEnd(mOptions.stopGrace);
+    if (!self)
+        co_return;
+    if (!ended) {
+        qCWarning(lcVpnEnginePlugin) << "tunvale did not stop within" << mOptions.stopGrace.count() << "ms; killing it";
+        run->kill();
+        ended = co_await run->waitForEnd(mOptions.killWait);
+        if (!self)
+            co_return;
+        // It had no chance to remove its statistics.
+        VpnTunnelFiles::clearTrafficStats();
+    }
+    if (!ended)
+        qCCritical(lcVpnEnginePlugin) << "tunvale survived SIGKILL; letting it go";
+    if (mRun == run)
+        mRun.reset();
+    endRun(true);
+}
+
+std::shared_ptr<TunvaleRun> VpnEnginePlugin::makeRun(const QString &tunvale, const QStringList &arguments) {
+    // Deleted from the event loop: the run may end inside one of its own signals.
+    std::shared_ptr<TunvaleRun> run(new TunvaleRun(tunvale, arguments), [](TunvaleRun *r) { r->deleteLater(); });
+    TunvaleRun *raw = run.get();
+    connect(raw, &TunvaleRun::reported, this, [this, raw](TunvaleRun::Report report, const QString &message) {
+        onRunReported(raw, int(report), message);
+    });
+    connect(raw, &TunvaleRun::ended, this, [this, raw] { onRunEnded(raw); });
+    return run;
+}
+
+void VpnEnginePlugin::onRunReported(TunvaleRun *run, int report, const QString &message) {
+    // A run being stopped, or replaced, no longer speaks for the engine.
+    if (mRun.get() != run || run->stopRequested())
+        return;
+    switch (TunvaleRun::Report(report)) {
+    case TunvaleRun::Report::connecting:
+        if (mState != QLatin1String(kConnecting))
+            setState(kConnecting);
+        break;
+    case TunvaleRun::Report::connected:
+        mConnectedClock.start();
+        if (const auto traffic = VpnTunnelFiles::readTrafficStats())
+            mTraffic = *traffic;
+        setState(kConnected);
+        mStatsTimer.start();
+        break;
+    case TunvaleRun::Report::failed:
+        qCWarning(lcVpnEnginePlugin).noquote() << "tunvale could not start the tunnel:" << message;
+        break;
+    case TunvaleRun::Report::disconnected:
+        qCInfo(lcVpnEnginePlugin) << "tunvale stopped the tunnel";
+        break;
+    }
+}
+
+void VpnEnginePlugin::onRunEnded(TunvaleRun *run) {
+    // A stop waits for its run's end itself.
+    if (mRun.get() != run || run->stopRequested())
+        return;
+    const auto ended = std::move(mRun);
+    if (!ended->failure() && !ended->reportedDisconnect()) {
+        // The tunnel died without a word: the App reads why only from the tunnel log, and
+        // the statistics of a dead tunnel must not look alive.
+        qCWarning(lcVpnEnginePlugin).noquote() << "tunvale ended unexpectedly:" << ended->describeExit();
+        VpnTunnelFiles::appendTunnelLog(QStringLiteral("tunnel failed: tunvale завершился неожиданно (%1)")
+                                            .arg(ended->describeExit()));
+        VpnTunnelFiles::clearTrafficStats();
+    }
+    endRun(true);
+}
+
+void VpnEnginePlugin::endRun(bool announce) {
+    mStatsTimer.stop();
+    mTraffic = {};
+    mConnectedClock.invalidate();
+    mState = QString::fromLatin1(kDisconnected);
+    if (announce)
+        Q_EMIT statusChanged(statusEvent());
+}
+
+void VpnEnginePlugin::refreshTraffic() {
+    if (!mRun || mState != QLatin1String(kConnected)) {
+        mStatsTimer.stop();
+        return;
+    }
+    if (const auto traffic = VpnTunnelFiles::readTrafficStats())
+        mTraffic = *traffic;
+    Q_EMIT statusChanged(statusEvent());
+}
+
+EngineJson VpnEnginePlugin::trafficBytes() {
+    // Only a connected tunnel's statistics are current; a file left by a dead one is not.
+    if (!mRun || mState != QLatin1String(kConnected))
+        return EngineJson{{"download", 0}};
+    if (const auto traffic = VpnTunnelFiles::readTrafficStats())
+        mTraffic = *traffic;
+    return EngineJson{{"download", engineCounter(mTraffic.downloadTotal)}};
+}
+
+QCoro::Task<EngineJson> VpnEnginePlugin::probeHttp(EngineJson arguments) {
+    const EngineJson *urlValue = engineArgument(arguments, "url");
+    if (!urlValue || !urlValue->is_string())
+        throw VpnEngineError(QString::fromLatin1(kInvalidArgument), QStringLiteral("\"url\" must be a text"));
+    const QUrl url(QString::fromStdString(urlValue->get<std::string>()), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        throw VpnEngineError(QString::fromLatin1(kInvalidArgument), QStringLiteral("\"url\" must be an http(s) address"));
+    if (!mRun || mState != QLatin1String(kConnected))
+        co_return EngineJson(-1);
+    const auto port = VpnTunnelFiles::finalConfigSocksPort();
+    if (!port) {
+        qCWarning(lcVpnEnginePlugin) << "probeTunnelHttp: no SOCKS inbound in the final configuration";
+        co_return EngineJson(-1);
+    }
+    const qint64 ms = co_await probeHttpThroughSocks(url, *port, mOptions.probeTimeout);
+    co_return EngineJson(ms);
+}
+
+void VpnEnginePlugin::shutdown() {
+    const auto run = std::exchange(mRun, nullptr);
+    if (!run)
+        return;
+    run->requestStop();
+    if (!run->waitForEndBlocking(mOptions.stopGrace)) {
+        qCWarning(lcVpnEnginePlugin) << "tunvale did not stop at quit; killing it";
+        run->kill();
+        run->waitForEndBlocking(mOptions.killWait);
+        VpnTunnelFiles::clearTrafficStats();
+    }
+    endRun(true);
+}

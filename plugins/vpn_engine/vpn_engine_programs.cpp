@@ -1,0 +1,176 @@
+#include "vpn_engine/vpn_engine_programs.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+
+#include "vpn_engine/engine_signal_wait.h"
+
+#include <sys/xattr.h>
+
+#include <memory>
+
+namespace VpnEnginePrograms {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcEnginePrograms, "Vpn/native")
+
+constexpr int kCapNetAdmin = 12;
+// struct vfs_cap_data (linux/capability.h): a little-endian magic word, then the permitted and
+// inheritable words of each 32-bit half.
+constexpr quint32 kVfsCapRevisionMask = 0xFF000000;
+constexpr quint32 kVfsCapRevision1 = 0x01000000;
+constexpr quint32 kVfsCapRevision2 = 0x02000000;
+constexpr quint32 kVfsCapRevision3 = 0x03000000;
+constexpr qsizetype kVfsCapSize1 = 12;
+constexpr qsizetype kVfsCapSize2 = 20;
+constexpr qsizetype kVfsCapSize3 = 24;
+// A version line longer than this is cut: it only tells the user which core answered.
+constexpr qsizetype kMaxVersionLine = 200;
+
+quint32 capabilityWord(const QByteArray &bytes, qsizetype offset) {
+    const auto *p = reinterpret_cast<const uchar *>(bytes.constData() + offset);
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+QString coreProgramOnPath(const QString &name) { return QStandardPaths::findExecutable(name); }
+
+bool processHoldsNetAdmin() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = status.readAll();
+    for (const QByteArray &line : text.split('\n')) {
+        // Effective: root, or a program started with the capability. Ambient: handed to every
+        // child, tunvale included.
+        static constexpr const char *fields[] = {"CapEff:", "CapAmb:"};
+        for (const char *field : fields) {
+            if (line.startsWith(field) && capabilityMaskHasNetAdmin(line.mid(qsizetype(qstrlen(field))).trimmed()))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+QString tunvalePath() {
+    const QString configured = qEnvironmentVariable(tunvaleEnvironment);
+    if (!configured.isEmpty())
+        return configured;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/tunvale");
+}
+
+QString corePath() {
+    const QString configured = qEnvironmentVariable(coreEnvironment);
+    if (!configured.isEmpty()) {
+        if (configured.contains(QLatin1Char('/')))
+            return configured;
+        return coreProgramOnPath(configured);
+    }
+    const QString xray = coreProgramOnPath(QStringLiteral("xray"));
+    if (!xray.isEmpty())
+        return xray;
+    return coreProgramOnPath(QStringLiteral("v2ray"));
+}
+
+bool isRunnable(const QString &path) {
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    return info.exists() && info.isFile() && info.isExecutable();
+}
+
+QCoro::Task<bool> startProgram(QProcess &process, const QString &program, const QStringList &arguments,
+                               std::chrono::milliseconds timeout) {
+    // Not QCoro's start: it waits out its whole time-out when the program cannot be started.
+    process.start(program, arguments, QIODevice::ReadOnly);
+    while (process.state() == QProcess::Starting) {
+        const bool changed = co_await EngineSignalWait::wait(&process, &QProcess::stateChanged, timeout);
+        if (!changed) {
+            process.kill();
+            co_return false;
+        }
+    }
+    co_return process.state() == QProcess::Running;
+}
+
+QCoro::Task<bool> waitForExit(QProcess &process, std::chrono::milliseconds timeout) {
+    if (process.state() == QProcess::NotRunning)
+        co_return true;
+    const bool finished = co_await EngineSignalWait::wait(&process, &QProcess::finished, timeout);
+    co_return finished || process.state() == QProcess::NotRunning;
+}
+
+QCoro::Task<std::optional<QString>> queryCoreVersion(QString core, std::chrono::milliseconds timeout) {
+    if (!isRunnable(core))
+        co_return std::nullopt;
+    auto process = std::make_unique<QProcess>();
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    // "-version" is v2ray 4's flag and Xray's v4-compatible spelling of its version command.
+    const QStringList arguments{QString::fromLatin1("-version")};
+    const bool started = co_await startProgram(*process, core, arguments, timeout);
+    if (!started) {
+        qCWarning(lcEnginePrograms).noquote() << "the core did not start:" << core << process->errorString();
+        co_return std::nullopt;
+    }
+    const bool exited = co_await waitForExit(*process, timeout);
+    if (!exited) {
+        qCWarning(lcEnginePrograms).noquote() << "the core did not tell its version in time:" << core;
+        process->kill();
+        co_await waitForExit(*process, std::chrono::seconds(1));
+        co_return std::nullopt;
+    }
+    // Only the output counts: a core that prints its version and then fails still told it.
+    const QString output = QString::fromUtf8(process->readAllStandardOutput());
+    for (const QString &line : output.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty())
+            co_return trimmed.left(kMaxVersionLine);
+    }
+    co_return std::nullopt;
+}
+
+bool capabilityMaskHasNetAdmin(QByteArrayView hexMask) {
+    if (hexMask.isEmpty() || hexMask.size() > 16)
+        return false;
+    bool ok = false;
+    const quint64 mask = hexMask.toByteArray().toULongLong(&ok, 16);
+    return ok && (mask >> kCapNetAdmin & 1u);
+}
+
+bool fileCapabilityGrantsNetAdmin(const QByteArray &attribute) {
+    if (attribute.size() < 4)
+        return false;
+    const quint32 revision = capabilityWord(attribute, 0) & kVfsCapRevisionMask;
+    qsizetype expected = 0;
+    switch (revision) {
+    case kVfsCapRevision1: expected = kVfsCapSize1; break;
+    case kVfsCapRevision2: expected = kVfsCapSize2; break;
+    case kVfsCapRevision3: expected = kVfsCapSize3; break;
+    default: return false;
+    }
+    if (attribute.size() != expected)
+        return false;
+    const quint32 permittedLow = capabilityWord(attribute, 4);
+    return permittedLow >> kCapNetAdmin & 1u;
+}
+
+bool tunvaleMayAdministerNetwork(const QString &tunvale) {
+    if (processHoldsNetAdmin())
+        return true;
+    const QByteArray path = QFile::encodeName(tunvale);
+    QByteArray attribute(kVfsCapSize3, '\0');
+    const ssize_t size = ::getxattr(path.constData(), "security.capability", attribute.data(), size_t(attribute.size()));
+    if (size <= 0)
+        return false;
+    attribute.truncate(qsizetype(size));
+    return fileCapabilityGrantsNetAdmin(attribute);
+}
+
+} // namespace VpnEnginePrograms

@@ -1,0 +1,325 @@
+#include "provider_fixture.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+
+using OJson = nlohmann::ordered_json;
+
+namespace {
+
+const QString kNoConfig = QStringLiteral("Нет конфига VPN в App Group");
+const QString kGeoMissing = QStringLiteral("geo: нет в App Group — пробую докачать перед стартом");
+
+// XDG_DATA_HOME below a plain file: no container can be made there.
+class ProviderWithoutAppGroup {
+public:
+    explicit ProviderWithoutAppGroup(const TempXdg &xdg) : mOld(qgetenv("XDG_DATA_HOME")) {
+        const QString blocker = xdg.path() + QStringLiteral("/blocker");
+        QFile file(blocker);
+        file.open(QIODevice::WriteOnly);
+        qputenv("XDG_DATA_HOME", (blocker + QStringLiteral("/data")).toUtf8());
+    }
+    ~ProviderWithoutAppGroup() { qputenv("XDG_DATA_HOME", mOld); }
+
+private:
+    QByteArray mOld;
+};
+
+} // namespace
+
+using PacketTunnelProviderTest = ProviderFixture;
+
+TEST_F(PacketTunnelProviderTest, WithoutTheAppGroupTheStartFailsAtOnceLeavingNoLog) {
+    StartOutcome outcome;
+    {
+        ProviderWithoutAppGroup denied(xdg);
+        provider->startTunnel(OJson::object(), outcome.handler());
+        ASSERT_TRUE(outcome.done); // before any network setting was asked for
+    }
+    ASSERT_TRUE(outcome.error);
+    EXPECT_TRUE(outcome.error->is(QStringLiteral("VpnTunnel"), 1));
+    EXPECT_EQ(outcome.error->description(), kNoConfig);
+    EXPECT_TRUE(rig.host->requested.isEmpty());
+    EXPECT_FALSE(QFile::exists(container() + QStringLiteral("/vpn_tunnel_last_error.txt")));
+}
+
+TEST_F(PacketTunnelProviderTest, WithoutTheActiveConfigurationTheLogHoldsTwoLines) {
+    VpnAppGroup::writeTunnelError(QStringLiteral("a line of the previous start"));
+    StartOutcome outcome;
+    provider->startTunnel(OJson::object(), outcome.handler());
+    ASSERT_TRUE(outcome.done);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_TRUE(outcome.error->is(QStringLiteral("VpnTunnel"), 1));
+    EXPECT_EQ(logMessages(), (QStringList{QStringLiteral("startTunnel"), kNoConfig}));
+    EXPECT_TRUE(rig.host->requested.isEmpty());
+}
+
+TEST_F(PacketTunnelProviderTest, RefusedNetworkSettingsEndTheStartBeforeTheGeoFiles) {
+    prepareStart();
+    rig.host->refusal = TunnelError(QStringLiteral("NetworkSettings"), 1,
+                                    QStringLiteral("tunvale needs CAP_NET_ADMIN (sudo setcap cap_net_admin+ep /x/tunvale)"));
+    const auto outcome = startAndWait();
+    ASSERT_TRUE(outcome->error);
+    EXPECT_TRUE(outcome->error->is(QStringLiteral("NetworkSettings"), 1));
+    EXPECT_EQ(logMessages(),
+              (QStringList{QStringLiteral("startTunnel"),
+                           QStringLiteral("network settings: tunvale needs CAP_NET_ADMIN (sudo setcap cap_net_admin+ep /x/tunvale)")}));
+    EXPECT_EQ(rig.geo.sanitizes, 0);
+    EXPECT_TRUE(rig.cores.isEmpty());
+}
+
+TEST_F(PacketTunnelProviderTest, NetworkSettingsAreTheTunnelsFixedOnes) {
+    prepareStart();
+    ASSERT_FALSE(startAndWait()->error);
+    ASSERT_EQ(rig.host->requested.size(), 1);
+    const TunnelNetworkSettings &settings = rig.host->requested.first();
+    EXPECT_EQ(settings.tunnelRemoteAddress, QStringLiteral("254.1.1.1"));
+    EXPECT_EQ(settings.mtu, 1500);
+    EXPECT_EQ(settings.ipv4Addresses, QStringList{QStringLiteral("198.18.0.1")});
+    EXPECT_EQ(settings.ipv4SubnetMasks, QStringList{QStringLiteral("255.255.0.0")});
+    EXPECT_EQ(settings.ipv4IncludedRoutes, QStringList{QStringLiteral("0.0.0.0/0")});
+    EXPECT_EQ(settings.ipv6Addresses, QStringList{QStringLiteral("fd00::1")});
+    EXPECT_EQ(settings.ipv6NetworkPrefixLengths, QList<int>{64});
+    EXPECT_EQ(settings.ipv6IncludedRoutes, QStringList{QStringLiteral("::/0")});
+    EXPECT_EQ(settings.dnsServers, (QStringList{QStringLiteral("1.1.1.1"), QStringLiteral("8.8.8.8")}));
+    EXPECT_EQ(settings.dnsMatchDomains, QStringList{QString()});
+    // Traffic is routed into the tunnel only once the core runs.
+    EXPECT_EQ(rig.host->routeCount, 1);
+}
+
+TEST_F(PacketTunnelProviderTest, OversizedGeositeIsRemovedAndFetchedAgain) {
+    const struct {
+        qint64 geositeBytes;
+        QStringList geoLines;
+        int downloads;
+    } cases[] = {
+        {500000, {QStringLiteral("geo: ready (App Group)")}, 0},
+        {500001, {QStringLiteral("geo: removed stale merged geosite.dat (500001 bytes)"), kGeoMissing}, 1},
+    };
+    for (const auto &c : cases) {
+        TempXdg fresh;
+        ProviderRig caseRig;
+        PacketTunnelProvider caseProvider(caseRig.environment());
+        writeActiveConfig(R"({"outbounds":[]})");
+        writeGeoFiles(geoDir(), 2000, c.geositeBytes);
+        StartOutcome outcome;
+        caseProvider.startTunnel(OJson::object(), outcome.handler());
+        ASSERT_TRUE(waitUntil([&] { return outcome.done; }));
+        EXPECT_FALSE(outcome.error) << c.geositeBytes;
+        QStringList expected{QStringLiteral("startTunnel")};
+        expected << c.geoLines << QStringLiteral("Xray running OK");
+        EXPECT_EQ(logMessages(), expected) << c.geositeBytes;
+        EXPECT_EQ(caseRig.geo.downloads, c.downloads) << c.geositeBytes;
+        EXPECT_EQ(QFileInfo(geoDir() + QStringLiteral("/geosite.dat")).size(), c.downloads ? 2000 : c.geositeBytes);
+        bool stopped = false;
+        caseProvider.stopTunnel(1, [&] { stopped = true; });
+        ASSERT_TRUE(waitUntil([&] { return stopped; }));
+    }
+}
+
+TEST_F(PacketTunnelProviderTest, GeoDownloadFailureFailsTheStartWithItsError) {
+    writeActiveConfig(R"({"outbounds":[]})");
+    rig.geo.setDownloadResult(std::nullopt);
+    const auto outcome = startAndWait();
+    ASSERT_TRUE(outcome->error);
+    EXPECT_TRUE(outcome->error->is(QStringLiteral("VpnTunnel"), 31));
+    EXPECT_EQ(logMessages(), (QStringList{QStringLiteral("startTunnel"), kGeoMissing,
+                                          QStringLiteral("tunnel failed: geo-файлы не загрузились")}));
+    EXPECT_TRUE(QDir(geoDir()).exists()); // made by the start when missing
+    EXPECT_TRUE(rig.cores.isEmpty());
+}
+
+TEST_F(PacketTunnelProviderTest, ConfigurationThatIsNoJsonObjectFailsTheStart) {
+    const struct {
+        QByteArray config;
+        QString domain;
+        int code; // -1: any
+        QString line;
+    } cases[] = {
+        {"[1]", QStringLiteral("VpnTunnel"), 2, QStringLiteral("tunnel failed: Некорректный JSON конфига")},
+        // The provider never converts share links.
+        {"vless://uuid@example.com:443?security=tls#node", QStringLiteral("JSONReader"), -1,
+         QStringLiteral("tunnel failed: The data couldn't be read because it isn't valid JSON: ")},
+        {"", QStringLiteral("JSONReader"), -1, QStringLiteral("tunnel failed: The data couldn't be read")},
+        {"{\"remarks\":\"\xff\"}", QStringLiteral("FileSystem"), -1,
+         QStringLiteral("tunnel failed: The file “vpn_active_config.json” couldn’t be read: its text is not UTF-8")},
+    };
+    VpnAppGroup::writeTrafficStats({1, 2, 3, 4, 5});
+    writeGeoFiles(geoDir(), 2000, 2000);
+    for (const auto &c : cases) {
+        writeActiveConfig(c.config);
+        LogCapture log;
+        const auto outcome = startAndWait();
+        ASSERT_TRUE(outcome->error) << c.config.toStdString();
+        EXPECT_EQ(outcome->error->domain(), c.domain) << c.config.toStdString();
+        if (c.code >= 0) {
+            EXPECT_EQ(outcome->error->code(), c.code);
+        }
+        const QStringList messages = logMessages();
+        ASSERT_EQ(messages.size(), 3) << c.config.toStdString();
+        EXPECT_TRUE(messages.last().startsWith(c.line)) << messages.last().toStdString();
+        EXPECT_EQ(messages.last(), QStringLiteral("tunnel failed: ") + outcome->error->description());
+        EXPECT_TRUE(log.contains(QStringLiteral("tunnel: ") + messages.last())); // the error-level copy
+        EXPECT_EQ(activeConfig(), c.config); // not rewritten
+    }
+    EXPECT_TRUE(rig.cores.isEmpty());
+    EXPECT_EQ(stats(), (VpnAppGroup::TrafficStats{1, 2, 3, 4, 5})); // only a success deletes it
+    EXPECT_FALSE(provider->tunnel());
+}
+
+TEST_F(PacketTunnelProviderTest, SuccessfulStartWritesTheSanitisedConfigurationAndStartsTheStatistics) {
+    prepareStart();
+    VpnAppGroup::writeTrafficStats({1, 2, 3, 4, 5});
+    clock->advance(5000);
+    LogCapture log;
+    ASSERT_FALSE(startAndWait()->error);
+
+    EXPECT_EQ(logMessages(), (QStringList{QStringLiteral("startTunnel"), QStringLiteral("geo: ready (App Group)"),
+                                          QStringLiteral("Xray running OK")}));
+    EXPECT_TRUE(log.contains(QStringLiteral("tunnel: Xray tunnel running")));
+    EXPECT_EQ(activeConfig(),
+              QByteArray(R"({"outbounds":[{"protocol":"vless","tag":"proxy"}],"routing":{"rules":[]},"sanitized":1})"));
+    EXPECT_EQ(fileMode(activeConfigPath()), 0600);
+    ASSERT_EQ(rig.cores.size(), 1);
+    EXPECT_EQ(rig.cores.first()->runCount(), 1);
+    EXPECT_TRUE(provider->tunnel());
+    EXPECT_EQ(provider->connectedAtMs(), kConstructedAtMs + 5000);
+
+    // The old record went; the loop's first sample, right away, carries the success moment.
+    ASSERT_TRUE(waitUntil([&] { return stats().has_value() && stats()->uploadTotal == 0; }));
+    EXPECT_EQ(stats()->connectedAt, double(kConstructedAtMs + 5000) / 1000.0);
+
+    // A second start sanitises the file the first one wrote.
+    ASSERT_FALSE(startAndWait()->error);
+    EXPECT_EQ(activeConfig(),
+              QByteArray(R"({"outbounds":[{"protocol":"vless","tag":"proxy"}],"routing":{"rules":[]},"sanitized":2})"));
+    stopAndWait();
+}
+
+TEST_F(PacketTunnelProviderTest, StopLineCarriesTheReason) {
+    for (const int reason : {1, 0, 2, 12}) {
+        stopAndWait(reason);
+        EXPECT_EQ(logMessages().last(), QStringLiteral("stopTunnel reason=") + QString::number(reason));
+    }
+}
+
+TEST_F(PacketTunnelProviderTest, StopAfterAFailedStartDeletesTheStatisticsAndCallsNoActor) {
+    prepareStart();
+    rig.onNewCore = [](FakeXrayCore &core) { core.setRunReply(xrayReply({{"success", false}})); };
+    const auto outcome = startAndWait();
+    ASSERT_TRUE(outcome->error);
+    EXPECT_EQ(outcome->error->domain(), QStringLiteral("XrayDriverError"));
+    // The failed actor does not keep its bridge or core.
+    ASSERT_EQ(rig.cores.size(), 1);
+    EXPECT_EQ(rig.cores.first()->stopCount(), 1);
+    EXPECT_EQ(rig.bridge->lastTunnel()->disconnectCount(), 1);
+    EXPECT_FALSE(provider->tunnel());
+
+    VpnAppGroup::writeTrafficStats({1, 2, 3, 4, 5});
+    stopAndWait();
+    EXPECT_EQ(logMessages().last(), QStringLiteral("stopTunnel reason=1"));
+    EXPECT_FALSE(QFile::exists(statsPath()));
+    EXPECT_EQ(rig.cores.first()->stopCount(), 1);
+}
+
+TEST_F(PacketTunnelProviderTest, BridgeWithoutTunnelFailsTheStart) {
+    prepareStart();
+    rig.bridge->setTunnelAnswer(FakeTun2socks::Answer::none);
+    const auto outcome = startAndWait();
+    ASSERT_TRUE(outcome->error);
+    EXPECT_EQ(logMessages().last(), QStringLiteral("tunnel failed: SOCKS5 setup error: no tunnel returned"));
+    EXPECT_FALSE(logMessages().contains(QStringLiteral("Xray running OK")));
+    EXPECT_EQ(rig.cores.first()->runCount(), 0);
+    EXPECT_EQ(rig.host->routeCount, 0);
+}
+
+TEST_F(PacketTunnelProviderTest, RoutingFailureFailsTheStartAndStopsTheActor) {
+    prepareStart();
+    rig.host->routingFailure =
+        TunnelError(QStringLiteral("NetworkSettings"), 17, QStringLiteral("routes: IPv4 tunnel rule: File exists"));
+    const auto outcome = startAndWait();
+    ASSERT_TRUE(outcome->error);
+    EXPECT_EQ(logMessages().last(), QStringLiteral("tunnel failed: routes: IPv4 tunnel rule: File exists"));
+    EXPECT_EQ(rig.cores.first()->stopCount(), 1);
+    EXPECT_EQ(rig.bridge->lastTunnel()->disconnectCount(), 1);
+    EXPECT_FALSE(provider->hasStatsTask());
+}
+
+TEST_F(PacketTunnelProviderTest, StopWhileTheCoreStartsAbandonsTheStart) {
+    prepareStart();
+    auto latch = std::make_shared<TunnelTestLatch>();
+    rig.onNewCore = [latch](FakeXrayCore &core) { core.holdRunOn(latch); };
+    const auto start = startWithoutWaiting();
+    ASSERT_TRUE(waitUntil([&] { return latch->waiting(); }));
+
+    const auto stopped = stopWithoutWaiting();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(*stopped); // the stop waits for the actor it has to stop
+    latch->open();
+    ASSERT_TRUE(waitUntil([&] { return *stopped && start->done; }));
+
+    ASSERT_TRUE(start->error);
+    EXPECT_TRUE(start->error->is(QStringLiteral("VpnTunnel"), PacketTunnelProvider::startAbandonedCode));
+    EXPECT_EQ(logMessages(), (QStringList{QStringLiteral("startTunnel"), QStringLiteral("geo: ready (App Group)"),
+                                          QStringLiteral("stopTunnel reason=1")}));
+    EXPECT_EQ(rig.cores.first()->stopCount(), 1);
+    EXPECT_EQ(rig.bridge->lastTunnel()->disconnectCount(), 1);
+    EXPECT_FALSE(provider->tunnel());
+    EXPECT_FALSE(provider->hasStatsTask());
+    EXPECT_EQ(rig.host->routeCount, 0);
+    EXPECT_FALSE(QFile::exists(statsPath()));
+}
+
+TEST_F(PacketTunnelProviderTest, StopDuringTheGeoDownloadLeavesNoActorBehind) {
+    writeActiveConfig(R"({"outbounds":[]})");
+    rig.geo.holdDownload();
+    const auto start = startWithoutWaiting();
+    ASSERT_TRUE(waitUntil([&] { return rig.geo.downloads == 1; }));
+    stopAndWait();
+    rig.geo.releaseDownload();
+    ASSERT_TRUE(waitUntil([&] { return start->done; }));
+    ASSERT_TRUE(start->error);
+    EXPECT_EQ(start->error->code(), PacketTunnelProvider::startAbandonedCode);
+    EXPECT_TRUE(rig.cores.isEmpty());
+    EXPECT_FALSE(provider->tunnel());
+    EXPECT_FALSE(logMessages().contains(QStringLiteral("Xray running OK")));
+}
+
+TEST_F(PacketTunnelProviderTest, StopBeforeTheSettingsAreAppliedAbandonsTheStart) {
+    prepareStart();
+    const auto start = startWithoutWaiting();
+    stopAndWait();
+    ASSERT_TRUE(waitUntil([&] { return start->done; }));
+    EXPECT_EQ(start->error->code(), PacketTunnelProvider::startAbandonedCode);
+    EXPECT_TRUE(rig.cores.isEmpty());
+    EXPECT_EQ(rig.geo.sanitizes, 0);
+}
+
+TEST_F(PacketTunnelProviderTest, ReplacedActorIsStopped) {
+    prepareStart();
+    ASSERT_FALSE(startAndWait()->error);
+    const auto first = provider->tunnel();
+    ASSERT_FALSE(startAndWait()->error);
+    ASSERT_EQ(rig.cores.size(), 2);
+    EXPECT_NE(provider->tunnel(), first);
+    // The old actor stops on its own thread, without the start waiting for it.
+    EXPECT_TRUE(waitUntil([&] {
+        return rig.cores.at(0)->stopCount() == 1 && rig.bridge->tunnels().at(0)->disconnectCount() == 1;
+    }));
+    EXPECT_EQ(rig.cores.at(1)->stopCount(), 0);
+
+    stopAndWait();
+    EXPECT_EQ(rig.cores.at(1)->stopCount(), 1);
+    EXPECT_EQ(rig.bridge->tunnels().at(1)->disconnectCount(), 1);
+    EXPECT_FALSE(provider->tunnel());
+}
+
+TEST_F(PacketTunnelProviderTest, ProviderGoneBeforeTheSettingsHandlerNeverCompletes) {
+    prepareStart();
+    const auto start = startWithoutWaiting();
+    provider.reset();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(start->done);
+    EXPECT_TRUE(rig.cores.isEmpty());
+}

@@ -1,0 +1,222 @@
+#include "process_xray_core.h"
+#include "test_support.h"
+#include "tunnel_fakes.h"
+#include "xray_core_calls.h"
+#include "xray_errors.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+
+#include <csignal>
+
+using OJson = nlohmann::ordered_json;
+
+namespace {
+
+// The decoded reply of a library call.
+OJson coreReplyJson(const QString &reply) {
+    return OJson::parse(QByteArray::fromBase64(reply.toLatin1()).toStdString());
+}
+
+QString runRequest(const QString &datDir, const QString &configPath) {
+    return QString::fromLatin1(QByteArray(R"({"datDir":")" + datDir.toUtf8() + R"(","configPath":")" + configPath.toUtf8()
+                                          + R"("})")
+                                   .toBase64());
+}
+
+int freeLoopbackPort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort();
+}
+
+bool loopbackAccepts(int port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+    return socket.waitForConnected(500);
+}
+
+// A folder with a shell script standing in for the core, and a configuration for it.
+struct FakeCoreFolder {
+    QTemporaryDir dir;
+
+    QString writeCore(const QByteArray &script) const {
+        const QString path = dir.path() + QStringLiteral("/core");
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("#!/bin/sh\n" + script);
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+    QString writeConfig(int port) const {
+        const QString path = dir.path() + QStringLiteral("/final.json");
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(QStringLiteral(R"({"inbounds":[{"listen":"127.0.0.1","port":%1,"protocol":"socks","settings":{"udp":true}}],)"
+                                  R"("outbounds":[{"protocol":"freedom"}]})")
+                       .arg(port)
+                       .toUtf8());
+        return path;
+    }
+};
+
+} // namespace
+
+TEST(ProcessXrayCoreTest, IdentifiesTheCoreByItsVersionLine) {
+    using Flavour = ProcessXrayCore::Flavour;
+    const struct {
+        const char *output;
+        std::optional<ProcessXrayCore::Identity> identity;
+    } cases[] = {
+        {"Xray 1.8.4 (Xray, Penetrates Everything.) 33d1f6c (go1.21.1 linux/amd64)\nA unified platform",
+         ProcessXrayCore::Identity{Flavour::xray, QStringLiteral("1.8.4")}},
+        {"V2Ray 4.34.0 (user) 20230518-074445 (go1.19.8 linux/amd64)\nA unified platform for anti-censorship.",
+         ProcessXrayCore::Identity{Flavour::v2ray4, QStringLiteral("4.34.0")}},
+        {"V2Ray 5.7.0 (V2Fly, a community-driven edition of V2Ray.)", ProcessXrayCore::Identity{Flavour::v2ray5, QStringLiteral("5.7.0")}},
+        {"flag provided but not defined: -version", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ProcessXrayCore::identify(QString::fromUtf8(c.output)), c.identity) << c.output;
+
+    EXPECT_EQ(ProcessXrayCore::runArguments(Flavour::xray, QStringLiteral("/c.json")),
+              (QStringList{QStringLiteral("run"), QStringLiteral("-c"), QStringLiteral("/c.json")}));
+    EXPECT_EQ(ProcessXrayCore::runArguments(Flavour::v2ray4, QStringLiteral("/c.json")),
+              (QStringList{QStringLiteral("-config"), QStringLiteral("/c.json")}));
+    EXPECT_EQ(ProcessXrayCore::runArguments(Flavour::v2ray5, QStringLiteral("/c.json")),
+              (QStringList{QStringLiteral("run"), QStringLiteral("-c"), QStringLiteral("/c.json")}));
+}
+
+TEST(ProcessXrayCoreTest, WatchesTheLocalInboundPorts) {
+    EXPECT_EQ(ProcessXrayCore::localInboundPorts(
+                  R"({"inbounds":[{"listen":"127.0.0.1","port":1080},{"port":1081},{"listen":"10.0.0.2","port":1082},)"
+                  R"({"listen":"0.0.0.0","port":"1083"},{"protocol":"socks"},"x"]})"),
+              (QList<int>{1080, 1081}));
+    EXPECT_TRUE(ProcessXrayCore::localInboundPorts("not json").isEmpty());
+}
+
+TEST(ProcessXrayCoreTest, FreePortsAreDistinctAndFree) {
+    ProcessXrayCore core(QStringLiteral("/nonexistent/xray"));
+    const QList<qint64> ports = XrayCoreCalls::getFreePorts(core, 3);
+    ASSERT_EQ(ports.size(), 3);
+    EXPECT_EQ(QSet<qint64>(ports.cbegin(), ports.cend()).size(), 3);
+    for (const qint64 port : ports) {
+        QTcpServer server;
+        EXPECT_TRUE(server.listen(QHostAddress::LocalHost, quint16(port))) << port;
+    }
+    EXPECT_TRUE(XrayCoreCalls::getFreePorts(core, 0).isEmpty());
+}
+
+TEST(ProcessXrayCoreTest, CoreThatExitsAtStartFailsTheRunWithItsOutput) {
+    FakeCoreFolder folder;
+    const QString path = folder.writeCore(R"sh(case "$1" in
+  -version) echo "Xray 1.8.4 (Xray, Penetrates Everything.)";;
+  run) echo "Failed to start: main: failed to load config files: [$3]" >&2; echo "$XRAY_LOCATION_ASSET" >&2; exit 23;;
+esac
+)sh");
+    ProcessXrayCore core(path);
+    EXPECT_EQ(XrayCoreCalls::xrayVersion(core), QStringLiteral("1.8.4"));
+    const QString config = folder.writeConfig(freeLoopbackPort());
+    const OJson reply = coreReplyJson(core.runXray(runRequest(folder.dir.path() + QStringLiteral("/geo"), config)));
+    EXPECT_EQ(reply["success"], false);
+    const QString error = QString::fromStdString(reply["error"].get<std::string>());
+    EXPECT_TRUE(error.contains(QStringLiteral("code 23"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("failed to load config files: [") + config)) << error.toStdString();
+    EXPECT_TRUE(error.contains(folder.dir.path() + QStringLiteral("/geo"))) << error.toStdString(); // the asset folder
+
+    try {
+        XrayCoreCalls::run(core, folder.dir.path(), config);
+        ADD_FAILURE() << "the run succeeded";
+    } catch (const XrayDriverError &e) {
+        EXPECT_EQ(e.kind(), XrayDriverError::Kind::invalidResponse);
+    }
+}
+
+TEST(ProcessXrayCoreTest, CoreThatNeverOpensItsInboundIsKilledAfterTheTimeOut) {
+    FakeCoreFolder folder;
+    const QString path = folder.writeCore(R"sh(case "$1" in
+  -version) echo "V2Ray 4.34.0 (user)";;
+  *) exec sleep 30;;
+esac
+)sh");
+    ProcessXrayCore core(path);
+    core.setStartTimeoutMs(300);
+    QElapsedTimer timer;
+    timer.start();
+    const OJson reply = coreReplyJson(core.runXray(runRequest(folder.dir.path(), folder.writeConfig(freeLoopbackPort()))));
+    EXPECT_EQ(reply["success"], false);
+    EXPECT_TRUE(QString::fromStdString(reply["error"].get<std::string>()).contains(QStringLiteral("did not open its inbound")));
+    EXPECT_LT(timer.elapsed(), 5000);
+}
+
+TEST(ProcessXrayCoreTest, RefusesABinaryThatIsNoCore) {
+    FakeCoreFolder folder;
+    ProcessXrayCore core(folder.writeCore("echo 'usage: something else'\n"));
+    const OJson reply = coreReplyJson(core.runXray(runRequest(folder.dir.path(), folder.writeConfig(1))));
+    EXPECT_EQ(reply["success"], false);
+    EXPECT_TRUE(QString::fromStdString(reply["error"].get<std::string>()).contains(QStringLiteral("neither Xray nor V2Ray")));
+    EXPECT_EQ(coreReplyJson(core.runXray(QStringLiteral("%%%")))["success"], false);
+}
+
+// Debian's v2ray as the core: it runs behind its SOCKS inbound on 127.0.0.1 until stopped.
+TEST(ProcessXrayCoreTest, RunsAndStopsV2ray) {
+    const QString v2ray = QStandardPaths::findExecutable(QStringLiteral("v2ray"));
+    if (v2ray.isEmpty())
+        GTEST_SKIP() << "v2ray is not installed (scripts/install-deps installs it)";
+    FakeCoreFolder folder;
+    const int port = freeLoopbackPort();
+    ProcessXrayCore core(v2ray);
+    int unexpectedExits = 0;
+    core.setUnexpectedExitHandler([&](int, const QString &) { ++unexpectedExits; });
+    XrayCoreCalls::run(core, folder.dir.path(), folder.writeConfig(port));
+    EXPECT_TRUE(loopbackAccepts(port));
+    XrayCoreCalls::stop(core);
+    EXPECT_FALSE(loopbackAccepts(port));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(unexpectedExits, 0);
+    XrayCoreCalls::stop(core); // nothing running: still a success
+}
+
+TEST(ProcessXrayCoreTest, CoreThatDiesWhileRunningIsReported) {
+    const QString v2ray = QStandardPaths::findExecutable(QStringLiteral("v2ray"));
+    if (v2ray.isEmpty())
+        GTEST_SKIP() << "v2ray is not installed (scripts/install-deps installs it)";
+    FakeCoreFolder folder;
+    const QString pidFile = folder.dir.path() + QStringLiteral("/core.pid");
+    const QString path = folder.writeCore(QStringLiteral(R"sh(case "$1" in
+  -version) echo "V2Ray 4.34.0 (user)";;
+  *) %1 "$@" & echo $! > %2; wait $!; echo "core gone" >&2; exit 3;;
+esac
+)sh")
+                                              .arg(v2ray, pidFile)
+                                              .toUtf8());
+    ProcessXrayCore core(path);
+    std::optional<std::pair<int, QString>> exit;
+    core.setUnexpectedExitHandler([&](int code, const QString &output) { exit = std::make_pair(code, output); });
+    XrayCoreCalls::run(core, folder.dir.path(), folder.writeConfig(freeLoopbackPort()));
+    QFile pid(pidFile);
+    ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
+    ::kill(pid.readAll().trimmed().toInt(), SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return exit.has_value(); }));
+    EXPECT_EQ(exit->first, 3);
+    EXPECT_TRUE(exit->second.contains(QStringLiteral("core gone"))) << exit->second.toStdString();
+}
+
+TEST(ProcessXrayCoreTest, ConvertsShareLinksWithTheAppsConverter) {
+    ProcessXrayCore core(QStringLiteral("/nonexistent/xray"));
+    const QString json = XrayCoreCalls::xrayShareLinkToJson(
+        core, QStringLiteral("vless://b831381d-6324-4d53-ad4f-8cda48b30811@example.com:443?security=tls&type=tcp#node\n"));
+    const OJson config = OJson::parse(json.toStdString());
+    EXPECT_EQ(config["outbounds"][0]["protocol"], "vless");
+    EXPECT_FALSE(json.contains(QStringLiteral("null")));
+    try {
+        XrayCoreCalls::xrayShareLinkToJson(core, QStringLiteral("hello"));
+        ADD_FAILURE() << "a text that is no link converted";
+    } catch (const XrayDriverError &e) {
+        EXPECT_EQ(e.kind(), XrayDriverError::Kind::invalidResponse);
+    }
+}

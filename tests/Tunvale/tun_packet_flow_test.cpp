@@ -1,0 +1,102 @@
+#include "linux/tun_packet_flow.h"
+#include "test_support.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QThread>
+
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A packet socket pair stands in for the TUN device: one message, one packet.
+struct FlowSocketPair {
+    int device = -1;
+    int system = -1;
+    FlowSocketPair() {
+        int fds[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+        device = fds[0];
+        system = fds[1];
+        ::fcntl(device, F_SETFL, ::fcntl(device, F_GETFL) | O_NONBLOCK);
+    }
+    ~FlowSocketPair() { ::close(system); }
+    void send(const QByteArray &packet) const { EXPECT_EQ(::write(system, packet.constData(), packet.size()), packet.size()); }
+};
+
+struct ReceivedBatches {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    QList<QList<QByteArray>> batches;
+    QList<QList<int>> protocols;
+
+    PacketFlow::ReadHandler handler() {
+        return [this](QList<QByteArray> packets, QList<int> numbers) {
+            std::lock_guard lock(mutex);
+            batches.append(packets);
+            protocols.append(numbers);
+            arrived.notify_all();
+        };
+    }
+    bool waitFor(int count) {
+        std::unique_lock lock(mutex);
+        return arrived.wait_for(lock, std::chrono::seconds(5), [&] { return batches.size() >= count; });
+    }
+    qsizetype count() {
+        std::lock_guard lock(mutex);
+        return batches.size();
+    }
+};
+
+} // namespace
+
+TEST(TunPacketFlowTest, HandsOverWhatIsReadyAsOneBatchPerArmedRead) {
+    FlowSocketPair pair;
+    TunPacketFlow flow(pair.device);
+    ReceivedBatches received;
+    const QByteArray v4 = QByteArray("\x45\x00\x00\x14", 4) + QByteArray(16, '\0');
+    const QByteArray v6 = QByteArray("\x60\x00\x00\x00", 4) + QByteArray(36, '\0');
+    pair.send(v4);
+    pair.send(v6);
+    pair.send(v4);
+    flow.readPackets(received.handler());
+    ASSERT_TRUE(received.waitFor(1));
+    EXPECT_EQ(received.batches.first(), (QList<QByteArray>{v4, v6, v4}));
+    EXPECT_EQ(received.protocols.first(), (QList<int>{2, 30, 2}));
+
+    // Nothing more is read until the next read is armed.
+    pair.send(v6);
+    QThread::msleep(50);
+    EXPECT_EQ(received.count(), 1);
+    flow.readPackets(received.handler());
+    ASSERT_TRUE(received.waitFor(2));
+    EXPECT_EQ(received.batches.last(), QList<QByteArray>{v6});
+}
+
+TEST(TunPacketFlowTest, WritesEachPacketToTheDevice) {
+    FlowSocketPair pair;
+    TunPacketFlow flow(pair.device);
+    EXPECT_TRUE(flow.writePackets({QByteArray("\x45one", 4), QByteArray("\x60two!", 5)}, {2, 30}));
+    char buffer[64];
+    EXPECT_EQ(QByteArray(buffer, int(::read(pair.system, buffer, sizeof buffer))), QByteArray("\x45one", 4));
+    EXPECT_EQ(QByteArray(buffer, int(::read(pair.system, buffer, sizeof buffer))), QByteArray("\x60two!", 5));
+}
+
+TEST(TunPacketFlowTest, CloseEndsAnArmedReadWithoutAnAnswer) {
+    FlowSocketPair pair;
+    ReceivedBatches received;
+    QElapsedTimer timer;
+    {
+        TunPacketFlow flow(pair.device);
+        flow.readPackets(received.handler());
+        timer.start();
+        flow.close();
+        flow.readPackets(received.handler()); // after the close: never answered
+        pair.send(QByteArray("\x45", 1));
+    }
+    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_EQ(received.count(), 0);
+}

@@ -1,0 +1,235 @@
+#pragma once
+
+// Fakes of what the tunnel calls: the core library, the tun2socks bridge, the packet flow, the
+// host's network settings, the geo steps and the clock. The core and the bridge are called on
+// the actor's thread, so they lock; the tests read them from the main thread.
+
+#include "packet_flow.h"
+#include "packet_tunnel_provider.h"
+#include "tun2socks.h"
+#include "tunnel_clock.h"
+#include "tunnel_geo_calls.h"
+#include "tunnel_host.h"
+#include "xray_core_library.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QFuture>
+#include <QtCore/QList>
+#include <QtCore/QPromise>
+#include <QtCore/QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+
+// Readable texts in the failures of this program's tests.
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList &texts, std::ostream *os) {
+    *os << '[' << texts.join(QStringLiteral("\", \"")).prepend('"').append('"').toStdString() << ']';
+}
+
+// Base64 of the compact JSON text, as the library replies.
+QString xrayReply(const nlohmann::ordered_json &json);
+QString xrayReplyText(const QByteArray &text);
+
+// Blocks a thread until opened (or a second passes, so a broken test cannot hang).
+class TunnelTestLatch {
+public:
+    void open();
+    void waitOpen();
+    bool waiting() const;
+
+private:
+    mutable std::mutex mMutex;
+    std::condition_variable mOpened;
+    bool mOpen = false;
+    bool mWaiting = false;
+};
+
+class FakeXrayCore : public XrayCoreLibrary {
+public:
+    QString getFreePorts(qint64 count) override;
+    QString runXray(const QString &request) override;
+    QString stopXray() override;
+    QString xrayVersion() override;
+    QString convertShareLinksToXrayJson(const QString &links) override;
+
+    // Replies (Base64 texts); defaults: ports [40000], success for run and stop.
+    void setPortsReply(QString reply);
+    void setRunReply(QString reply);
+    void setStopReply(QString reply);
+    void setVersionReply(QString reply);
+    void setConvertReply(QString reply);
+    // runXray waits for the latch before it answers.
+    void holdRunOn(std::shared_ptr<TunnelTestLatch> latch);
+
+    int runCount() const;
+    int stopCount() const;
+    QString lastRunRequest() const;
+    QString lastConvertRequest() const;
+    qint64 lastPortCount() const;
+
+private:
+    mutable std::mutex mMutex;
+    QString mPortsReply = xrayReply({{"success", true}, {"data", {{"ports", {40000}}}}});
+    QString mRunReply = xrayReply({{"success", true}, {"data", true}});
+    QString mStopReply = xrayReply({{"success", true}});
+    QString mVersionReply = xrayReply({{"success", true}, {"data", "1.8.4"}});
+    QString mConvertReply;
+    std::shared_ptr<TunnelTestLatch> mRunLatch;
+    int mRuns = 0;
+    int mStops = 0;
+    QString mLastRunRequest;
+    QString mLastConvertRequest;
+    qint64 mLastPortCount = 0;
+};
+
+class FakeOutlineClient : public Tun2socks::OutlineClient {
+public:
+    explicit FakeOutlineClient(QString config) : mConfig(std::move(config)) {}
+    QString host() const override { return QStringLiteral("127.0.0.1"); }
+    quint16 port() const override { return quint16(mConfig.section(QLatin1Char(':'), -1).toUInt()); }
+    QString config() const { return mConfig; }
+
+private:
+    QString mConfig;
+};
+
+class FakeTunnel : public Tun2socks::Tunnel {
+public:
+    // Takes each packet whole, except packets starting with 0xff (dropped); takenPerPacket, when
+    // set, is reported instead of the size.
+    std::optional<qint64> write(const QByteArray &packet, QString *error = nullptr) override;
+    void disconnect() override;
+    bool isConnected() const override;
+
+    void setTakenPerPacket(qint64 bytes);
+    QList<QByteArray> written() const;
+    int disconnectCount() const;
+
+private:
+    mutable std::mutex mMutex;
+    QList<QByteArray> mWritten;
+    qint64 mTakenPerPacket = -1;
+    int mDisconnects = 0;
+};
+
+class FakeTun2socks : public Tun2socks::Library {
+public:
+    std::optional<Tun2socks::OutlineNewClientResult> newClient(const QString &config) override;
+    std::optional<Tun2socks::ConnectOutlineTunnelResult>
+    connectOutlineTunnel(std::shared_ptr<Tun2socks::TunWriter> writer, std::shared_ptr<Tun2socks::OutlineClient> client,
+                         bool udpEnabled) override;
+
+    enum class Answer { normal, none, empty, error };
+    void setClientAnswer(Answer answer, QString error = {});
+    void setTunnelAnswer(Answer answer, QString error = {});
+
+    std::shared_ptr<FakeTunnel> lastTunnel() const;
+    QList<std::shared_ptr<FakeTunnel>> tunnels() const;
+    std::shared_ptr<Tun2socks::TunWriter> lastWriter() const;
+    QString lastClientConfig() const;
+    int clientCount() const;
+    bool lastUdpEnabled() const;
+
+private:
+    mutable std::mutex mMutex;
+    Answer mClientAnswer = Answer::normal;
+    QString mClientError;
+    Answer mTunnelAnswer = Answer::normal;
+    QString mTunnelError;
+    QList<std::shared_ptr<FakeTunnel>> mTunnels;
+    std::shared_ptr<Tun2socks::TunWriter> mWriter;
+    QString mLastClientConfig;
+    int mClients = 0;
+    bool mUdp = false;
+};
+
+class FakePacketFlow : public PacketFlow {
+public:
+    void readPackets(ReadHandler handler) override;
+    bool writePackets(const QList<QByteArray> &packets, const QList<int> &protocols) override;
+
+    // Answers the armed read with the batch; false when no read was armed.
+    bool deliver(const QList<QByteArray> &packets);
+    int readsArmed() const;
+    bool readPending() const;
+    // Every packet written to the system, with its protocol number.
+    QList<std::pair<QByteArray, int>> written() const;
+
+private:
+    mutable std::mutex mMutex;
+    ReadHandler mHandler;
+    int mArmed = 0;
+    QList<std::pair<QByteArray, int>> mWritten;
+};
+
+class FakeTunnelHost : public TunnelHost {
+public:
+    void setTunnelNetworkSettings(const TunnelNetworkSettings &settings, SettingsHandler handler) override;
+    std::shared_ptr<PacketFlow> packetFlow() override { return mFlow; }
+    quint32 outboundSocketMark() const override { return mMark; }
+    std::optional<TunnelError> routeTrafficIntoTunnel() override;
+    void tearDown() override { ++mTearDowns; }
+
+    std::shared_ptr<FakePacketFlow> flow() const { return mFlow; }
+    std::optional<TunnelError> refusal;
+    std::optional<TunnelError> routingFailure;
+    quint32 mMark = 0;
+    QList<TunnelNetworkSettings> requested;
+    int routeCount = 0;
+    int mTearDowns = 0;
+
+private:
+    std::shared_ptr<FakePacketFlow> mFlow = std::make_shared<FakePacketFlow>();
+    QObject mContext;
+};
+
+// The geo steps of a start without any network: readiness by the files' sizes, a download that
+// records its call (and can be held open), a sanitiser that counts its passes in the
+// configuration's "sanitized" key.
+class FakeTunnelGeo {
+public:
+    TunnelGeoCalls calls();
+    // Files the fake download puts in place (sizes in bytes); none: the download fails.
+    void setDownloadResult(std::optional<std::pair<qint64, qint64>> sizes);
+    void holdDownload();
+    void releaseDownload();
+
+    int downloads = 0;
+    int sanitizes = 0;
+
+private:
+    std::optional<std::pair<qint64, qint64>> mDownloadSizes = std::make_pair(qint64(2000), qint64(2000));
+    std::shared_ptr<QPromise<void>> mHold;
+};
+
+// The geo files in a folder, sized.
+void writeGeoFiles(const QString &geoDir, qint64 geoipBytes, qint64 geositeBytes);
+
+// The tunnel's clock on the App's clock seam, so a ScopedVirtualClock drives it.
+std::shared_ptr<TunnelClock> appTunnelClock();
+
+// Everything a provider needs, faked.
+struct ProviderRig {
+    std::shared_ptr<FakeTunnelHost> host = std::make_shared<FakeTunnelHost>();
+    std::shared_ptr<FakeTun2socks> bridge = std::make_shared<FakeTun2socks>();
+    FakeTunnelGeo geo;
+    // Every core the provider made, in order; the next one made is configured by onNewCore.
+    QList<std::shared_ptr<FakeXrayCore>> cores;
+    std::function<void(FakeXrayCore &)> onNewCore;
+
+    PacketTunnelProvider::Environment environment();
+};
+
+// Outcome of a start or a stop, filled by its completion handler.
+struct StartOutcome {
+    bool done = false;
+    std::optional<TunnelError> error;
+    PacketTunnelProvider::StartCompletion handler();
+};

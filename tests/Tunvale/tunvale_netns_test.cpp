@@ -1,0 +1,288 @@
+// The engine plug-in runs the real tunvale and the real core inside network namespaces this test
+// creates (and deletes): tunvale comes up from an active configuration with a VMess outbound, a
+// second core serves that VMess, and a stop leaves the tunnel's own stop line. Needs root,
+// /dev/net/tun, `ip` and a core (xray, or Debian's v2ray); skipped otherwise.
+
+#include "test_support.h"
+
+#include "vpn/vpn_tunnel_log.h"
+#include "vpn_app_group.h"
+#include "vpn_engine/vpn_engine_plugin.h"
+#include "vpn_engine/vpn_engine_programs.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using EngineJson = VpnEnginePlugin::EngineJson;
+
+constexpr const char *kVmessId = "b831381d-6324-4d53-ad4f-8cda48b30811";
+constexpr int kVmessPort = 18443;
+constexpr int kTargetPort = 8080;
+// Addresses of the test's own namespaces only.
+constexpr const char *kClientVethAddress = "10.77.0.1/24";
+constexpr const char *kServerVethAddress = "10.77.0.2";
+constexpr const char *kTargetAddress = "198.51.100.7";
+constexpr auto kConnectBound = std::chrono::seconds(40);
+
+struct NetnsCommandResult {
+    int exitCode = -1;
+    QByteArray output;
+};
+
+NetnsCommandResult runNetnsCommand(const QString &program, const QStringList &arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(15000)) {
+        process.kill();
+        process.waitForFinished(2000);
+        return {-1, process.readAll()};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAll()};
+}
+
+// A process started inside a namespace (`ip netns exec`), stopped with SIGTERM at the end.
+class NetnsProcess {
+public:
+    NetnsProcess(const QString &ns, const QString &program, const QStringList &arguments) {
+        mProcess.setProcessChannelMode(QProcess::MergedChannels);
+        mProcess.start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), ns, program} + arguments);
+        QObject::connect(&mProcess, &QProcess::readyRead, [this] { mOutput += mProcess.readAll(); });
+    }
+    ~NetnsProcess() {
+        if (mProcess.state() != QProcess::NotRunning) {
+            mProcess.terminate();
+            if (!mProcess.waitForFinished(5000))
+                mProcess.kill();
+            mProcess.waitForFinished(2000);
+        }
+    }
+    bool waitForOutput(const QByteArray &fragment, std::chrono::milliseconds timeout) {
+        return waitUntil([&] { return mOutput.contains(fragment) || mProcess.state() == QProcess::NotRunning; }, timeout) &&
+               mOutput.contains(fragment);
+    }
+    QByteArray output() const { return mOutput; }
+
+private:
+    QProcess mProcess;
+    QByteArray mOutput;
+};
+
+QByteArray netnsDump(const EngineJson &value) { return QByteArray::fromStdString(value.dump()); }
+
+class TunvaleNetnsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root: creates network namespaces and a TUN device in them";
+        if (!QFileInfo::exists(QStringLiteral("/dev/net/tun")))
+            GTEST_SKIP() << "needs /dev/net/tun";
+        if (QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty())
+            GTEST_SKIP() << "needs `ip` (iproute2)";
+        core = VpnEnginePrograms::corePath();
+        if (core.isEmpty())
+            GTEST_SKIP() << "needs a core: xray or v2ray on PATH, or THEPELORA_XRAY_CORE";
+
+        const QString suffix = QString::number(::getpid());
+        clientNs = QStringLiteral("pelora-eng-%1-c").arg(suffix);
+        serverNs = QStringLiteral("pelora-eng-%1-s").arg(suffix);
+        for (const QString &ns : {clientNs, serverNs}) {
+            const auto added = ip({QStringLiteral("netns"), QStringLiteral("add"), ns});
+            if (added.exitCode != 0)
+                GTEST_SKIP() << "cannot create a network namespace: " << added.output.toStdString();
+            createdNamespaces.push_back(ns);
+            ASSERT_EQ(ip({QStringLiteral("-n"), ns, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")}).exitCode, 0);
+        }
+        // The client's only way out is a link to the server's namespace: a connected route, no
+        // default route of its own, so everything else can only go into the tunnel.
+        const QString clientLink = QStringLiteral("pe%1c").arg(suffix);
+        const QString serverLink = QStringLiteral("pe%1s").arg(suffix);
+        ASSERT_EQ(ip({"-n", clientNs, "link", "add", clientLink, "type", "veth", "peer", "name", serverLink, "netns", serverNs}).exitCode, 0);
+        ASSERT_EQ(ip({"-n", clientNs, "addr", "add", kClientVethAddress, "dev", clientLink}).exitCode, 0);
+        ASSERT_EQ(ip({"-n", clientNs, "link", "set", clientLink, "up"}).exitCode, 0);
+        ASSERT_EQ(ip({"-n", serverNs, "addr", "add", QString::fromLatin1(kServerVethAddress) + "/24", "dev", serverLink}).exitCode, 0);
+        ASSERT_EQ(ip({"-n", serverNs, "link", "set", serverLink, "up"}).exitCode, 0);
+        ASSERT_EQ(ip({"-n", serverNs, "addr", "add", QString::fromLatin1(kTargetAddress) + "/32", "dev", "lo"}).exitCode, 0);
+
+        ASSERT_TRUE(scratch.isValid());
+        installGeoFiles();
+        // tunvale runs in the client namespace: the engine starts it through `ip netns exec`,
+        // which execs it in place, so the engine's SIGTERM reaches tunvale itself.
+        wrapper = scratch.path() + QStringLiteral("/tunvale-in-netns");
+        QFile file(wrapper);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nexec ip netns exec " + clientNs.toUtf8() + " " + QByteArray(PELORA_TUNVALE) + " \"$@\"\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void TearDown() override {
+        plugin.reset();
+        servers.clear();
+        for (const QString &ns : createdNamespaces)
+            ip({QStringLiteral("netns"), QStringLiteral("del"), ns});
+    }
+
+    static NetnsCommandResult ip(const QStringList &arguments) { return runNetnsCommand(QStringLiteral("ip"), arguments); }
+
+    void installGeoFiles() {
+        const QString geo = VpnAppGroup::containerPath() + QStringLiteral("/xray_geo");
+        ASSERT_TRUE(QDir().mkpath(geo));
+        static constexpr const char *names[] = {"geoip.dat", "geosite.dat"};
+        for (const char *name : names) {
+            const QString from = QStringLiteral(PELORA_GEO_ASSETS "/") + QLatin1String(name);
+            ASSERT_TRUE(QFile::copy(from, geo + QLatin1Char('/') + QLatin1String(name))) << name;
+        }
+    }
+
+    // A VMess server (the same core) listening on listenAddress in ns, with a direct outbound.
+    void startVmessServer(const QString &ns, const char *listenAddress) {
+        const EngineJson config = {
+            {"log", {{"loglevel", "warning"}}},
+            {"inbounds", {{{"listen", listenAddress}, {"port", kVmessPort}, {"protocol", "vmess"},
+                           {"settings", {{"clients", {{{"id", kVmessId}, {"alterId", 0}}}}}}}}},
+            {"outbounds", {{{"protocol", "freedom"}, {"tag", "direct"}}}},
+        };
+        const QString path = scratch.path() + QStringLiteral("/server-%1.json").arg(servers.size());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(netnsDump(config));
+        file.close();
+        servers.push_back(std::make_unique<NetnsProcess>(ns, core, QStringList{QStringLiteral("-config"), path}));
+        ASSERT_TRUE(servers.back()->waitForOutput("started", std::chrono::seconds(10))) << servers.back()->output().toStdString();
+    }
+
+    // What the VPN client hands the engine for a VMess node at serverAddress.
+    static std::string activeConfig(const char *serverAddress) {
+        const EngineJson config = {
+            {"log", {{"loglevel", "warning"}}},
+            {"inbounds", {{{"listen", "127.0.0.1"}, {"port", 10808}, {"protocol", "socks"}, {"tag", "socks"},
+                           {"settings", {{"udp", true}}}}}},
+            {"outbounds", {{{"protocol", "vmess"}, {"tag", "proxy"},
+                            {"settings", {{"vnext", {{{"address", serverAddress}, {"port", kVmessPort},
+                                                      {"users", {{{"id", kVmessId}, {"alterId", 0}, {"security", "auto"}}}}}}}}}},
+                           {{"protocol", "freedom"}, {"tag", "direct"}}}},
+            {"routing", {{"domainStrategy", "AsIs"}, {"rules", EngineJson::array()}}},
+        };
+        return config.dump();
+    }
+
+    void startEngine(const char *serverAddress) {
+        VpnEngineOptions options;
+        options.tunvaleProgram = wrapper;
+        options.coreProgram = core;
+        plugin = std::make_unique<VpnEnginePlugin>(options);
+        QObject::connect(plugin.get(), &VpnEnginePlugin::statusChanged, [this](const QStringList &event) {
+            if (states.isEmpty() || states.last() != event.last())
+                states << event.last();
+        });
+        runTask(plugin->invoke(QStringLiteral("startEngine"),
+                               EngineJson{{"remark", "netns"}, {"config", activeConfig(serverAddress)}}));
+        waitUntil([&] { return plugin->state() != QLatin1String("CONNECTING"); }, kConnectBound);
+        ASSERT_EQ(plugin->state(), QStringLiteral("CONNECTED")) << "tunnel log:\n" << tunnelLog().toStdString();
+    }
+
+    static QString tunnelLog() { return VpnAppGroup::readTunnelError().value_or(QString()); }
+    static QStringList logMessages() {
+        QStringList messages;
+        for (const QString &line : VpnTunnelLog::lines(tunnelLog()))
+            messages << VpnTunnelLog::messageOf(line);
+        return messages;
+    }
+    static QString containerFile(const char *name) { return VpnAppGroup::containerFilePath(name); }
+    QByteArray tunLinks() const {
+        return ip({QStringLiteral("-n"), clientNs, QStringLiteral("-o"), QStringLiteral("link"), QStringLiteral("show"),
+                   QStringLiteral("type"), QStringLiteral("tun")})
+            .output.trimmed();
+    }
+
+    TempXdg xdg;
+    QTemporaryDir scratch;
+    QString core;
+    QString clientNs;
+    QString serverNs;
+    QString wrapper;
+    std::vector<QString> createdNamespaces;
+    std::vector<std::unique_ptr<NetnsProcess>> servers;
+    std::unique_ptr<VpnEnginePlugin> plugin;
+    QStringList states;
+};
+
+} // namespace
+
+TEST_F(TunvaleNetnsTest, TunnelComesUpWithTheCoreBehindItsSocksInboundAndStopsAsTheUsersStop) {
+    startVmessServer(clientNs, "127.0.0.1");
+    startEngine("127.0.0.1");
+
+    // The final configuration: the node's outbounds behind one local SOCKS inbound.
+    QFile finalFile(containerFile(VpnAppGroup::finalConfigFileName));
+    ASSERT_TRUE(finalFile.open(QIODevice::ReadOnly));
+    const EngineJson finalConfig = EngineJson::parse(finalFile.readAll().toStdString(), nullptr, false);
+    ASSERT_TRUE(finalConfig.is_object());
+    ASSERT_EQ(finalConfig.at("inbounds").size(), 1u);
+    const EngineJson &inbound = finalConfig.at("inbounds").at(0);
+    EXPECT_EQ(inbound.at("protocol"), "socks");
+    EXPECT_EQ(inbound.at("listen"), "127.0.0.1");
+    EXPECT_EQ(inbound.at("tag"), "in_proxy");
+    EXPECT_NE(inbound.at("port"), 10808);
+    EXPECT_EQ(finalConfig.at("outbounds").at(0).at("protocol"), "vmess");
+
+    const QStringList started = logMessages();
+    ASSERT_FALSE(started.isEmpty());
+    EXPECT_EQ(started.first(), QStringLiteral("startTunnel"));
+    EXPECT_EQ(started.last(), QStringLiteral("Xray running OK"));
+    EXPECT_TRUE(VpnTunnelLog::reportsSuccess(tunnelLog()));
+    ASSERT_TRUE(waitUntil([] { return VpnAppGroup::readTrafficStats().has_value(); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(tunLinks().isEmpty()) << "no TUN device in the namespace";
+
+    runTask(plugin->invoke(QStringLiteral("stopEngine"), nullptr), std::chrono::seconds(20));
+
+    EXPECT_EQ(states, (QStringList{"CONNECTING", "CONNECTED", "DISCONNECTING", "DISCONNECTED"}));
+    EXPECT_EQ(logMessages().last(), QStringLiteral("stopTunnel reason=1"));
+    EXPECT_FALSE(VpnTunnelLog::reportsFailure(tunnelLog()));
+    EXPECT_FALSE(QFile::exists(containerFile(VpnAppGroup::trafficStatsFileName)));
+    EXPECT_TRUE(tunLinks().isEmpty()) << "the TUN device outlived the tunnel: " << tunLinks().toStdString();
+}
+
+TEST_F(TunvaleNetnsTest, TrafficOfTheNamespaceCrossesTheTunnelToTheVmessServer) {
+    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    if (curl.isEmpty())
+        GTEST_SKIP() << "needs curl";
+    NetnsProcess target(serverNs, QStringLiteral(PELORA_HTTP_RESPONDER), {QString::number(kTargetPort)});
+    ASSERT_TRUE(target.waitForOutput("listening", std::chrono::seconds(5))) << target.output().toStdString();
+    startVmessServer(serverNs, kServerVethAddress);
+    startEngine(kServerVethAddress);
+    ASSERT_TRUE(waitUntil([] { return VpnAppGroup::readTrafficStats().has_value(); }, std::chrono::seconds(5)));
+
+    // The target is reachable from the client namespace only through the tunnel: the core's
+    // own connection to the server takes the link, the request the tunnel's default route.
+    const QString url = QStringLiteral("http://%1:%2/generate_204").arg(QLatin1String(kTargetAddress)).arg(kTargetPort);
+    const auto fetched = runNetnsCommand(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), clientNs, curl,
+                                                                QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                                                QStringLiteral("-w"), QStringLiteral("%{http_code}"),
+                                                                QStringLiteral("--max-time"), QStringLiteral("10"), url});
+    EXPECT_EQ(fetched.output.trimmed(), "204") << "curl exit " << fetched.exitCode << "; tunnel log:\n" << tunnelLog().toStdString();
+
+    // The statistics loop counts what crossed.
+    ASSERT_TRUE(waitUntil([] {
+        const auto stats = VpnAppGroup::readTrafficStats();
+        return stats && stats->uploadTotal > 0 && stats->downloadTotal > 0;
+    }, std::chrono::seconds(5)));
+    EXPECT_GT(runTask(plugin->invoke(QStringLiteral("getTunnelTrafficBytes"), nullptr)).at("download").get<qint64>(), 0);
+
+    runTask(plugin->invoke(QStringLiteral("stopEngine"), nullptr), std::chrono::seconds(20));
+    EXPECT_EQ(logMessages().last(), QStringLiteral("stopTunnel reason=1"));
+}

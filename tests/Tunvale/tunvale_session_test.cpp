@@ -1,0 +1,117 @@
+#include "provider_fixture.h"
+#include "tunvale_session.h"
+
+namespace {
+
+// What the engine plug-in would see: the state lines and the exit code.
+struct SessionOutput {
+    QStringList lines;
+    std::optional<int> exitCode;
+};
+
+} // namespace
+
+class TunvaleSessionTest : public ProviderFixture {
+protected:
+    SessionOutput output;
+    TunvaleSession session{*provider, *rig.host, [this](const QString &line) { output.lines.append(line); },
+                           [this](int code) {
+                               EXPECT_FALSE(output.exitCode) << "exited twice";
+                               output.exitCode = code;
+                           }};
+
+    void waitForExit() { ASSERT_TRUE(waitUntil([&] { return output.exitCode.has_value(); })); }
+};
+
+TEST_F(TunvaleSessionTest, ConnectsAndDisconnectsOnAStop) {
+    prepareStart();
+    session.start(TunvaleJson::Json::object());
+    ASSERT_TRUE(waitUntil([&] { return output.lines.size() == 2; }));
+    EXPECT_EQ(output.lines, (QStringList{QStringLiteral("state: connecting"), QStringLiteral("state: connected")}));
+    EXPECT_EQ(rig.host->mTearDowns, 0);
+
+    session.stop();
+    session.stop(); // a second signal while stopping changes nothing
+    waitForExit();
+    EXPECT_EQ(output.lines.last(), QStringLiteral("state: disconnected"));
+    EXPECT_EQ(output.exitCode, 0);
+    EXPECT_EQ(rig.host->mTearDowns, 1);
+    EXPECT_EQ(logMessages().last(), QStringLiteral("stopTunnel reason=1"));
+}
+
+TEST_F(TunvaleSessionTest, FailedStartSaysWhyAndExitsWithOne) {
+    session.start(TunvaleJson::Json::object());
+    waitForExit();
+    EXPECT_EQ(output.lines, (QStringList{QStringLiteral("state: connecting"),
+                                         QStringLiteral("state: failed: Нет конфига VPN в App Group")}));
+    EXPECT_EQ(output.exitCode, 1);
+    EXPECT_EQ(rig.host->mTearDowns, 1);
+}
+
+TEST_F(TunvaleSessionTest, StopDuringTheStartOnlyDisconnects) {
+    prepareStart();
+    auto latch = std::make_shared<TunnelTestLatch>();
+    rig.onNewCore = [latch](FakeXrayCore &core) { core.holdRunOn(latch); };
+    session.start(TunvaleJson::Json::object());
+    ASSERT_TRUE(waitUntil([&] { return latch->waiting(); }));
+    session.stop();
+    latch->open();
+    waitForExit();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(output.lines, (QStringList{QStringLiteral("state: connecting"), QStringLiteral("state: disconnected")}));
+    EXPECT_EQ(output.exitCode, 0);
+    EXPECT_EQ(rig.cores.first()->stopCount(), 1);
+}
+
+TEST_F(TunvaleSessionTest, CoreExitWhileConnectedFailsTheTunnel) {
+    prepareStart();
+    session.start(TunvaleJson::Json::object());
+    ASSERT_TRUE(waitUntil([&] { return output.lines.size() == 2; }));
+    session.coreExited(3, QStringLiteral("panic: boom"));
+    waitForExit();
+    EXPECT_EQ(output.lines.last(), QStringLiteral("state: failed: the Xray core exited with code 3: panic: boom"));
+    EXPECT_EQ(output.exitCode, 1);
+    const QStringList log = logMessages();
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log.mid(log.size() - 2), (QStringList{QStringLiteral("tunnel failed: the Xray core exited with code 3: panic: boom"),
+                                                    QStringLiteral("stopTunnel reason=2")}));
+    EXPECT_EQ(rig.cores.first()->stopCount(), 1);
+}
+
+TEST_F(TunvaleSessionTest, CoreExitBeforeTheConnectionIsLeftToTheStart) {
+    session.coreExited(1, QString());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(output.lines.isEmpty());
+    EXPECT_FALSE(output.exitCode);
+}
+
+TEST(TunvaleArgumentsTest, ReadsTheCoreAndTheOptions) {
+    const QByteArray oldCore = qgetenv("THEPELORA_XRAY_CORE");
+    qputenv("THEPELORA_XRAY_CORE", "/opt/xray/xray");
+    const struct {
+        QStringList arguments;
+        QString core; // empty: refused
+        QString options;
+    } cases[] = {
+        {{QStringLiteral("--core"), QStringLiteral("/usr/bin/v2ray"), QStringLiteral("--options"), QStringLiteral("{\"a\":1}")},
+         QStringLiteral("/usr/bin/v2ray"), QStringLiteral("{\"a\":1}")},
+        {{QStringLiteral("--options"), QStringLiteral("{}")}, QStringLiteral("/opt/xray/xray"), QStringLiteral("{}")},
+        {{QStringLiteral("--core"), QStringLiteral("/x"), QStringLiteral("--options"), QStringLiteral("[1]")},
+         QStringLiteral("/x"), QStringLiteral("{}")},
+        {{QStringLiteral("--core"), QStringLiteral("/x"), QStringLiteral("--options"), QStringLiteral("{broken")},
+         QStringLiteral("/x"), QStringLiteral("{}")},
+        {{QStringLiteral("--core")}, QString(), QString()},
+        {{QStringLiteral("--verbose")}, QString(), QString()},
+    };
+    for (const auto &c : cases) {
+        QString error;
+        const auto parsed = TunvaleArguments::parse(c.arguments, &error);
+        EXPECT_EQ(parsed.has_value(), !c.core.isEmpty()) << c.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(error.isEmpty(), !c.core.isEmpty()) << c.arguments.join(QLatin1Char(' ')).toStdString();
+        if (parsed) {
+            EXPECT_EQ(parsed->corePath, c.core);
+            EXPECT_EQ(QString::fromUtf8(TunvaleJson::dumpCompact(parsed->options)), c.options);
+        }
+    }
+    qputenv("THEPELORA_XRAY_CORE", oldCore);
+}

@@ -1,0 +1,268 @@
+#include "test_support.h"
+#include "tunnel_fakes.h"
+#include "xray_errors.h"
+#include "xray_tunnel.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+using OJson = nlohmann::ordered_json;
+
+namespace {
+
+// The future's error as "domain | description", or empty when it succeeded.
+QString actorFailure(QFuture<void> future) {
+    try {
+        future.waitForFinished();
+    } catch (const TunnelError &e) {
+        return e.domain() + QStringLiteral(" | ") + e.description();
+    }
+    return {};
+}
+
+template <typename T>
+T actorResult(QFuture<T> future) {
+    future.waitForFinished();
+    return future.result();
+}
+
+QByteArray ipv4Packet(int size) {
+    QByteArray packet(size, '\x01');
+    packet[0] = '\x45';
+    return packet;
+}
+
+// An actor on fakes, with a folder for its final configuration.
+struct ActorRig {
+    std::shared_ptr<FakeXrayCore> core = std::make_shared<FakeXrayCore>();
+    std::shared_ptr<FakeTun2socks> bridge = std::make_shared<FakeTun2socks>();
+    std::shared_ptr<FakePacketFlow> flow = std::make_shared<FakePacketFlow>();
+    QTemporaryDir dir;
+    std::shared_ptr<XRayTunnel> actor;
+
+    explicit ActorRig(XRayTunnel::Options options = {}) {
+        actor = XRayTunnel::create(flow, {core, bridge}, options);
+    }
+    ~ActorRig() { actor->stop().waitForFinished(); }
+
+    QString finalConfigPath() const { return dir.path() + QStringLiteral("/vpn_final_config.json"); }
+    QByteArray finalConfig() const {
+        QFile file(finalConfigPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QFuture<void> run(const QString &config) {
+        return actor->run(dir.path() + QStringLiteral("/xray_geo"), XrayIntermediateConfig::json(config),
+                          finalConfigPath(), std::nullopt);
+    }
+    XRayTunnel::Snapshot snapshot() const { return actorResult(actor->snapshot()); }
+    // Waits until the actor has done everything queued so far.
+    void settle() const { actor->snapshot().waitForFinished(); }
+};
+
+const QString kNodeConfig = QStringLiteral(
+    R"({"log":null,"inbounds":[{"port":1080,"protocol":"socks"},{"port":8080,"protocol":"http"}],)"
+    R"("outbounds":[{"protocol":"vless","sendThrough":"10.0.0.2","settings":{"vnext":[null,{"address":"a"}]}},)"
+    R"({"protocol":"freedom","tag":"direct","streamSettings":{"sockopt":{"tcpFastOpen":true}}},"broken"]})");
+
+} // namespace
+
+TEST(XRayTunnelTest, RunWritesTheFinalConfigurationAndStartsTheCore) {
+    ActorRig rig;
+    ASSERT_EQ(actorFailure(rig.run(kNodeConfig)), QString());
+
+    EXPECT_EQ(rig.finalConfig(),
+              QByteArray(R"({"inbounds":[{"listen":"127.0.0.1","port":40000,"protocol":"socks","settings":{"udp":true},"tag":"in_proxy"}],)"
+                         R"("outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"a"}]}},)"
+                         R"({"protocol":"freedom","tag":"direct","streamSettings":{"sockopt":{"tcpFastOpen":true}}},"broken"],)"
+                         R"("dns":{"servers":["8.8.8.8","1.1.1.1"],"queryStrategy":"UseIPv4"}})"));
+    EXPECT_EQ(fileMode(rig.finalConfigPath()), 0600);
+    EXPECT_EQ(QByteArray::fromBase64(rig.core->lastRunRequest().toLatin1()),
+              QByteArray(R"({"datDir":")") + rig.dir.path().toUtf8() + R"(/xray_geo","configPath":")"
+                  + rig.finalConfigPath().toUtf8() + R"("})");
+    EXPECT_EQ(rig.bridge->lastClientConfig(), QStringLiteral("endpoint: 127.0.0.1:40000"));
+    EXPECT_TRUE(rig.bridge->lastUdpEnabled());
+    const auto state = rig.snapshot();
+    EXPECT_TRUE(state.isRunning);
+    EXPECT_TRUE(state.hasClient && state.hasShadowTunnel);
+    EXPECT_EQ(state.socks5Port, 40000);
+    EXPECT_EQ(state.defaultNameServers, (QStringList{QStringLiteral("8.8.8.8"), QStringLiteral("1.1.1.1")}));
+
+    // A second run on a running actor changes nothing and succeeds.
+    EXPECT_EQ(actorFailure(rig.run(QStringLiteral("[1]"))), QString());
+    EXPECT_EQ(rig.core->runCount(), 1);
+    EXPECT_EQ(rig.bridge->clientCount(), 1);
+}
+
+TEST(XRayTunnelTest, SocketMarkGoesIntoEveryOutbound) {
+    ActorRig rig(XRayTunnel::Options{0x5456});
+    ASSERT_EQ(actorFailure(rig.run(kNodeConfig)), QString());
+    const auto config = OJson::parse(rig.finalConfig().toStdString());
+    EXPECT_EQ(config["outbounds"][0]["streamSettings"], OJson::parse(R"({"sockopt":{"mark":21590}})"));
+    EXPECT_EQ(config["outbounds"][1]["streamSettings"], OJson::parse(R"({"sockopt":{"tcpFastOpen":true,"mark":21590}})"));
+    EXPECT_EQ(config["outbounds"][2], "broken");
+}
+
+TEST(XRayTunnelTest, ShareLinkIsConvertedByTheCoreFirst) {
+    ActorRig rig;
+    rig.core->setConvertReply(xrayReply({{"success", true}, {"data", {{"outbounds", {{{"protocol", "trojan"}}}}}}}));
+    ASSERT_EQ(actorFailure(rig.actor->run(rig.dir.path(), XrayIntermediateConfig::url(QStringLiteral("trojan://p@h:443")),
+                                          rig.finalConfigPath(), std::nullopt)),
+              QString());
+    EXPECT_EQ(QByteArray::fromBase64(rig.core->lastConvertRequest().toLatin1()), QByteArray("trojan://p@h:443"));
+    EXPECT_TRUE(rig.finalConfig().startsWith(R"({"outbounds":[{"protocol":"trojan"}],"dns":)"));
+}
+
+TEST(XRayTunnelTest, RunFailuresAndWhatTheyLeave) {
+    using Answer = FakeTun2socks::Answer;
+    const struct {
+        const char *name;
+        std::function<void(ActorRig &)> arrange;
+        QString config;
+        QString failure;
+        bool clientMade;
+        bool fileWritten;
+    } cases[] = {
+        {"no free port", [](ActorRig &r) { r.core->setPortsReply(xrayReply({{"success", true}, {"data", {{"ports", OJson::array()}}}})); },
+         kNodeConfig, QStringLiteral("XrayDriverError | Failed to allocate a free port for SOCKS5 tunnel"), false, false},
+        {"no client result", [](ActorRig &r) { r.bridge->setClientAnswer(Answer::none); }, kNodeConfig,
+         QStringLiteral("XrayDriverError | SOCKS5 setup error: no client returned"), false, false},
+        {"empty client result", [](ActorRig &r) { r.bridge->setClientAnswer(Answer::empty); }, kNodeConfig,
+         QStringLiteral("XrayDriverError | SOCKS5 setup error: no client returned"), false, false},
+        {"client error", [](ActorRig &r) { r.bridge->setClientAnswer(Answer::error, QStringLiteral("bad endpoint")); },
+         kNodeConfig, QStringLiteral("XrayDriverError | SOCKS5 setup error: bad endpoint"), false, false},
+        {"tunnel error", [](ActorRig &r) { r.bridge->setTunnelAnswer(Answer::error, QStringLiteral("no route")); },
+         kNodeConfig, QStringLiteral("XrayDriverError | SOCKS5 setup error: failed to bind XRay: no route"), true, false},
+        // No tunnel could ever carry a packet: the start fails instead of reporting a dead VPN.
+        {"no tunnel result", [](ActorRig &r) { r.bridge->setTunnelAnswer(Answer::none); }, kNodeConfig,
+         QStringLiteral("XrayDriverError | SOCKS5 setup error: no tunnel returned"), true, false},
+        {"empty tunnel result", [](ActorRig &r) { r.bridge->setTunnelAnswer(Answer::empty); }, kNodeConfig,
+         QStringLiteral("XrayDriverError | SOCKS5 setup error: no tunnel returned"), true, false},
+        {"list configuration", [](ActorRig &) {}, QStringLiteral("[1]"),
+         QStringLiteral("XrayDriverError | Invalid Xray configuration provided"), true, false},
+        {"share link as JSON", [](ActorRig &) {}, QStringLiteral("vless://id@host:443"), QStringLiteral("JSONReader | "),
+         true, false},
+        {"core refuses", [](ActorRig &r) { r.core->setRunReply(xrayReply({{"success", false}})); }, kNodeConfig,
+         QStringLiteral("XrayDriverError | Invalid response from Xray: ") + xrayReply({{"success", false}}), true, true},
+    };
+    for (const auto &c : cases) {
+        ActorRig rig;
+        c.arrange(rig);
+        const QString failure = actorFailure(rig.run(c.config));
+        EXPECT_TRUE(failure.startsWith(c.failure) && !c.failure.isEmpty()) << c.name << ": " << failure.toStdString();
+        const auto state = rig.snapshot();
+        EXPECT_FALSE(state.isRunning) << c.name;
+        EXPECT_EQ(state.hasClient, c.clientMade) << c.name;
+        EXPECT_EQ(QFile::exists(rig.finalConfigPath()), c.fileWritten) << c.name;
+        // What the failed run set up stays until stop(), which takes it down.
+        rig.actor->stop().waitForFinished();
+        EXPECT_FALSE(rig.snapshot().hasClient) << c.name;
+        for (const auto &tunnel : rig.bridge->tunnels())
+            EXPECT_EQ(tunnel->disconnectCount(), 1) << c.name;
+    }
+}
+
+TEST(XRayTunnelTest, PumpWritesEachBatchThenArmsTheNextRead) {
+    ActorRig rig;
+    ASSERT_EQ(actorFailure(rig.run(kNodeConfig)), QString());
+    ASSERT_TRUE(waitUntil([&] { return rig.flow->readPending(); }));
+    EXPECT_EQ(rig.flow->readsArmed(), 1);
+
+    QByteArray dropped = ipv4Packet(30);
+    dropped[0] = '\xff';
+    ASSERT_TRUE(rig.flow->deliver({ipv4Packet(40), dropped, ipv4Packet(60)}));
+    ASSERT_TRUE(waitUntil([&] { return rig.flow->readPending(); }));
+    EXPECT_EQ(rig.flow->readsArmed(), 2);
+    EXPECT_EQ(rig.bridge->lastTunnel()->written(), (QList<QByteArray>{ipv4Packet(40), ipv4Packet(60)}));
+    EXPECT_EQ(rig.snapshot().bytes, BytesTransferred(0, 100));
+
+    // After a stop the read still pending delivers one last batch, which is dropped.
+    rig.actor->stop().waitForFinished();
+    ASSERT_TRUE(rig.flow->deliver({ipv4Packet(50)}));
+    rig.settle();
+    rig.settle();
+    EXPECT_EQ(rig.bridge->lastTunnel()->written().size(), 2);
+    EXPECT_EQ(rig.flow->readsArmed(), 2);
+    EXPECT_EQ(rig.snapshot().bytes, BytesTransferred(0, 100));
+}
+
+TEST(XRayTunnelTest, CountsPassFourGibibytes) {
+    ActorRig rig;
+    ASSERT_EQ(actorFailure(rig.run(kNodeConfig)), QString());
+    ASSERT_TRUE(waitUntil([&] { return rig.flow->readPending(); }));
+    rig.bridge->lastTunnel()->setTakenPerPacket(3'000'000'000LL);
+    ASSERT_TRUE(rig.flow->deliver({ipv4Packet(20), ipv4Packet(20)}));
+    ASSERT_TRUE(waitUntil([&] { return rig.flow->readPending(); }));
+    EXPECT_EQ(rig.snapshot().bytes.sent, 6'000'000'000ULL);
+}
+
+TEST(XRayTunnelTest, PacketsFromTheBridgeReachTheSystemWithTheirFamily) {
+    ActorRig rig;
+    ASSERT_EQ(actorFailure(rig.run(kNodeConfig)), QString());
+    const auto writer = rig.bridge->lastWriter();
+    const QByteArray ipv6 = QByteArray("\x60\x00\x00\x00", 4) + QByteArray(36, '\0');
+    const QByteArray ipv4 = ipv4Packet(20);
+    const QByteArray other = QByteArray(12, '\0');
+    const QByteArray empty;
+    qint64 n = -7;
+    for (const QByteArray *packet : {&ipv6, &ipv4, &other, &empty, static_cast<const QByteArray *>(nullptr)})
+        EXPECT_TRUE(writer->write(packet, &n));
+    EXPECT_EQ(n, -7); // the count is left untouched
+    rig.settle();
+    EXPECT_EQ(rig.flow->written(), (QList<std::pair<QByteArray, int>>{{ipv6, 30}, {ipv4, 2}, {other, 2}}));
+    EXPECT_EQ(rig.snapshot().bytes, BytesTransferred(40 + 20 + 12, 0));
+
+    // Without a flow the packet goes nowhere, yet it is counted.
+    rig.flow.reset();
+    rig.actor.reset();
+    // (the rig's own reference is gone; a fresh actor shows the rule)
+    auto flow = std::make_shared<FakePacketFlow>();
+    auto actor = XRayTunnel::create(flow, {std::make_shared<FakeXrayCore>(), rig.bridge});
+    ASSERT_EQ(actorFailure(actor->run(rig.dir.path(), XrayIntermediateConfig::json(kNodeConfig), rig.finalConfigPath(),
+                                      std::nullopt)),
+              QString());
+    flow.reset();
+    rig.bridge->lastWriter()->write(&ipv4, nullptr);
+    EXPECT_EQ(actorResult(actor->bytesTransferred()), BytesTransferred(20, 0));
+    rig.actor = actor;
+}
+
+TEST(XRayTunnelTest, CloseFromTheBridgeStopsEverythingButKeepsTheCounts) {
+    ActorRig rig;
+    ASSERT_EQ(actorFailure(rig.run(kNodeConfig)), QString());
+    const QByteArray packet = ipv4Packet(20);
+    rig.bridge->lastWriter()->write(&packet, nullptr);
+    EXPECT_TRUE(rig.bridge->lastWriter()->close());
+    rig.settle();
+    const auto state = rig.snapshot();
+    EXPECT_FALSE(state.isRunning);
+    EXPECT_FALSE(state.hasClient);
+    EXPECT_FALSE(state.hasShadowTunnel);
+    EXPECT_EQ(state.socks5Port, 40000);
+    EXPECT_EQ(state.bytes, BytesTransferred(20, 0));
+    EXPECT_EQ(rig.core->stopCount(), 1);
+    EXPECT_EQ(rig.bridge->lastTunnel()->disconnectCount(), 1);
+}
+
+TEST(XRayTunnelTest, StopNeedsNoRunAndIgnoresTheCoresFailure) {
+    ActorRig rig;
+    rig.core->setStopReply(QStringLiteral("garbage"));
+    EXPECT_EQ(actorFailure(rig.actor->stop()), QString());
+    EXPECT_EQ(rig.core->stopCount(), 1);
+    EXPECT_FALSE(rig.snapshot().isRunning);
+}
+
+TEST(XRayTunnelTest, ScanReadsTheVersionNibble) {
+    const struct {
+        QByteArray packet;
+        std::optional<XRayTunnel::IPVersion> version;
+    } cases[] = {
+        {QByteArray("\x45", 1), XRayTunnel::IPVersion::IPv4},
+        {QByteArray("\x60", 1), XRayTunnel::IPVersion::IPv6},
+        {QByteArray("\x6f\x00", 2), XRayTunnel::IPVersion::IPv6},
+        {QByteArray("\x00", 1), std::nullopt},
+        {QByteArray("\x55", 1), std::nullopt},
+        {QByteArray(), std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(XRayTunnel::scan(c.packet), c.version) << c.packet.toHex().toStdString();
+}

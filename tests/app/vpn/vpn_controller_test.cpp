@@ -1,0 +1,861 @@
+#include "app/accounts/accounts_fixture.h"
+#include "vpn_test_support.h"
+
+#include "fakes/fake_vpn_engine.h"
+#include "fakes/virtual_clock.h"
+#include "utils/app_log.h"
+#include "vpn/vpn_connect_error.h"
+#include "vpn/vpn_connection_service.h"
+#include "vpn/vpn_controller.h"
+#include "vpn/vpn_manual_input.h"
+#include "vpn/vpn_preferences_store.h"
+#include "vpn/vpn_subscription_entry.h"
+#include "vpn/vpn_subscription_repository.h"
+#include "vpn/vpn_subscriptions_store.h"
+#include "vpn/vpn_tunnel_log.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtNetwork/QTcpServer>
+
+#include <memory>
+
+namespace {
+
+using Answer = FakeVpnEngineChannel::Answer;
+
+const QString kCtlToken = QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c");
+const char *const kCtlSubscriptionRoute = "/api/v1/public/subscription/{token}";
+const QString kCtlTitle = QStringLiteral("Pelora Demo VPN");
+const QString kCtlUserinfo = QStringLiteral("upload=0; download=1073741824; total=107374182400; expire=1893456000");
+constexpr qint64 kCtlBaseBytes = 10'000;
+
+QString ctlVless(const QString &host, int port, const QString &name) {
+    return QStringLiteral("vless://b831381d-6324-4d53-ad4f-8cda48b30811@%1:%2?type=tcp&security=tls&sni=%1#%3")
+        .arg(host)
+        .arg(port)
+        .arg(name);
+}
+
+// A loopback port nobody listens on: a TCP ping to it is refused at once.
+quint16 ctlClosedPort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return 1;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// The engine's calls after the last call of method.
+QStringList methodsAfter(const QStringList &all, const QString &method) {
+    const qsizetype last = all.lastIndexOf(method);
+    return last < 0 ? QStringList() : all.mid(last + 1);
+}
+
+// Runs task, setting *done when it has ended (the frame holds its own copies).
+QCoro::Task<> ctlRunFlagging(QCoro::Task<> task, bool *done) {
+    co_await std::move(task);
+    *done = true;
+}
+
+Json ctlStatusEvent(qint64 download, const char *state) {
+    return Json::array({"", "0", "0", "0", std::to_string(download), state});
+}
+
+// The controller against the fake backend on 127.0.0.1 (subscriptions and orders), the fake
+// engine and the virtual clock; the mirror and the backend share the subscription's host, so
+// each fetch asks one URL. The health monitor is replaced by hooks that do nothing but answer
+// delay probes as scripted.
+class VpnControllerTest : public AccountsTest {
+protected:
+    void SetUp() override {
+        AccountsTest::SetUp();
+        VpnSubscriptionRepository::setMirrorForTesting(QStringLiteral("http"), QStringLiteral("127.0.0.1"));
+        engine = &FakeVpnEngineChannel::installed();
+        engine->setAnswer(QStringLiteral("getCoreVersion"), Answer::of("25.3.6"));
+        engine->setAnswer(QStringLiteral("ensureSystemExtensionReady"), Answer::of(Json{{"ready", true}}));
+        setTunnel("connected", "[12:00:01] startTunnel\n[12:00:02] xray running ok");
+        // The first counter read is the verification's base; 513 bytes more verify the node.
+        engine->queue(QStringLiteral("getTunnelTrafficBytes"), Answer::of(Json{{"download", kCtlBaseBytes}}));
+        engine->setAnswer(QStringLiteral("getTunnelTrafficBytes"), Answer::of(Json{{"download", kCtlBaseBytes + 513}}));
+        VpnConnectionService::MonitorHooks hooks;
+        hooks.tunnelDelay = [this](bool) -> QCoro::Task<qint64> { co_return tunnelDelayMs; };
+        VpnConnectionService::instance().setMonitorHooks(hooks);
+        makeController();
+    }
+
+    void TearDown() override {
+        controller.reset();
+        waitUntil([this] { return backend.openConnections() == 0; }, std::chrono::seconds(3));
+        AccountsTest::TearDown();
+    }
+
+    void makeController() {
+        controller = std::make_unique<VpnController>();
+        phases.clear();
+        QObject::connect(controller.get(), &VpnController::changed, [this] { phases << controller->phase(); });
+    }
+
+    void setTunnel(const char *state, const char *log) {
+        engine->setAnswer(QStringLiteral("getSystemVpnState"), Answer::of(Json{{"status", state}}));
+        engine->setAnswer(QStringLiteral("getTunnelLastError"), Answer::of(Json(log)));
+    }
+
+    QString subscriptionUrl(const QString &token = kCtlToken) const {
+        return backend.baseUrl() + QStringLiteral("/api/v1/public/subscription/") + token;
+    }
+    void serveSubscription(const QString &token, const QString &body) {
+        backend.data(QStringLiteral("vpn/subscriptions"))[token.toStdString()] = {{"body", body.toStdString()}};
+    }
+    int subscriptionRequests() const { return backend.requestCount("GET", kCtlSubscriptionRoute); }
+
+    // Runs task to its end, moving the virtual clock on by stepMs for every millisecond of real
+    // time, so that real HTTP on 127.0.0.1 and virtual waits both make progress.
+    template <typename T>
+    T drive(QCoro::Task<T> task, qint64 stepMs = 50) {
+        bool done = false;
+        std::exception_ptr error;
+        std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+        auto driver = [&]() -> QCoro::Task<> {
+            try {
+                if constexpr (std::is_void_v<T>) {
+                    co_await std::move(task);
+                    value = true;
+                } else {
+                    value = co_await std::move(task);
+                }
+            } catch (...) {
+                error = std::current_exception();
+            }
+            done = true;
+        };
+        auto running = driver();
+        QDeadlineTimer deadline(std::chrono::seconds(20));
+        while (!done && !deadline.hasExpired()) {
+            QEventLoop loop;
+            QTimer::singleShot(1, &loop, &QEventLoop::quit);
+            loop.exec();
+            if (!done)
+                clock->advance(stepMs);
+        }
+        if (!done) {
+            ADD_FAILURE() << "operation did not end";
+            throw std::runtime_error("operation did not end");
+        }
+        if (error)
+            std::rethrow_exception(error);
+        if constexpr (!std::is_void_v<T>)
+            return std::move(*value);
+    }
+
+    void importDemo() {
+        drive(controller->importFromUrl(subscriptionUrl()));
+        ASSERT_EQ(controller->phase(), VpnUiPhase::ready) << qPrintable(controller->error().value_or(QString()));
+    }
+
+    QStringList nodeNames() const {
+        QStringList names;
+        for (const VpnProfile &p : controller->profiles())
+            names << p.displayName();
+        return names;
+    }
+    QList<VpnSubscriptionEntry> storedEntries() { return runTask(VpnSubscriptionsStore::loadAll()); }
+    std::optional<QString> storedActiveId() { return runTask(VpnSubscriptionsStore::activeId()); }
+    int countOf(const char *method) const { return int(engine->methods().count(QString::fromLatin1(method))); }
+    Json lastArgumentsOf(const char *method) const {
+        for (auto it = engine->calls.crbegin(); it != engine->calls.crend(); ++it)
+            if (it->method == QLatin1String(method))
+                return it->arguments;
+        return Json();
+    }
+    QString errorText() const { return controller->error().value_or(QStringLiteral("(none)")); }
+
+    ScopedVirtualClock clock;
+    FakeVpnEngineChannel *engine = nullptr;
+    std::unique_ptr<VpnController> controller;
+    QList<VpnUiPhase> phases; // the phase at every change notification
+    qint64 tunnelDelayMs = -1;
+};
+
+} // namespace
+
+TEST(VpnUiPhaseTest, TextFormNamesTheValue) {
+    const QStringList all = {vpnUiPhaseText(VpnUiPhase::idle),       vpnUiPhaseText(VpnUiPhase::loadingSubscription),
+                             vpnUiPhaseText(VpnUiPhase::ready),      vpnUiPhaseText(VpnUiPhase::pinging),
+                             vpnUiPhaseText(VpnUiPhase::connecting), vpnUiPhaseText(VpnUiPhase::connected),
+                             vpnUiPhaseText(VpnUiPhase::error)};
+    EXPECT_EQ(all.join(u' '), QStringLiteral("VpnUiPhase.idle VpnUiPhase.loadingSubscription VpnUiPhase.ready "
+                                             "VpnUiPhase.pinging VpnUiPhase.connecting VpnUiPhase.connected "
+                                             "VpnUiPhase.error"));
+}
+
+// A failure goes to the developer log without what could be a secret: links (subscription
+// paths, node credentials), bare tokens and a quoted body.
+TEST(VpnImportTextTest, LogFormKeepsNoLinkOrToken) {
+    const struct {
+        QString text;
+        QString logged;
+    } rows[] = {
+        {QStringLiteral("Bad state: Нет связи (sub.example). URL: https://sub.example/api/v1/public/subscription/abc?x=1 end"),
+         QStringLiteral("Bad state: Нет связи (sub.example). URL: https://… end")},
+        {QStringLiteral("vless://b831381d-6324@h:1#n and ://bare"), QStringLiteral("vless://… and ://…")},
+        {QStringLiteral("token 0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c left, 0f1e2d3c4b5a69788796a5b4c3d2e1f kept"),
+         QStringLiteral("token … left, 0f1e2d3c4b5a69788796a5b4c3d2e1f kept")},
+        {QStringLiteral("В подписке нет узлов (ответ 9 байт). Начало: trojan://pw@h"),
+         QStringLiteral("В подписке нет узлов (ответ 9 байт). ")},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(VpnImportText::forLog(row.text), row.logged);
+}
+
+// The quoted start of a body is cut at 120 UTF-16 units, one less rather than half a character.
+TEST(VpnImportTextTest, BodyStartNeverEndsInHalfACharacter) {
+    const QString smiley = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QString body = QString(119, QLatin1Char('x')) + smiley + QStringLiteral("tail");
+    const QString message = VpnImportText::noNodesMessage(body);
+    EXPECT_TRUE(message.startsWith(QStringLiteral("В подписке нет узлов (ответ 125 байт).")));
+    EXPECT_TRUE(message.endsWith(QStringLiteral("Начало: ") + QString(119, QLatin1Char('x')) + QStringLiteral("…")));
+}
+
+// ---- imports from a URL ---------------------------------------------------------------------
+
+TEST_F(VpnControllerTest, ImportFromUrlLoadsTheNodesAndStoresTheSubscription) {
+    runTask(VpnPreferencesStore::setLastProfileId(QStringLiteral("node_1")));
+    // A bare backend token resolves under the API base.
+    drive(controller->importFromUrl(QStringLiteral("  ") + kCtlToken + QStringLiteral("  ")));
+
+    EXPECT_EQ(phases, (QList<VpnUiPhase>{VpnUiPhase::loadingSubscription, VpnUiPhase::ready}));
+    EXPECT_EQ(controller->error(), std::nullopt);
+    EXPECT_EQ(nodeNames(), (QStringList{"Amsterdam", "Frankfurt", "Helsinki"}));
+    ASSERT_TRUE(controller->selectedProfile());
+    EXPECT_EQ(controller->selectedProfile()->id, QStringLiteral("node_1")) << "the node last connected";
+    EXPECT_EQ(controller->currentSubscriptionUrl(), subscriptionUrl());
+
+    const auto entries = storedEntries();
+    ASSERT_EQ(entries.size(), 1);
+    const VpnSubscriptionEntry &entry = entries.first();
+    EXPECT_EQ(entry.id, VpnSubscriptionEntry::idForUrl(subscriptionUrl()));
+    EXPECT_EQ(entry.url, subscriptionUrl());
+    EXPECT_EQ(entry.title, kCtlTitle) << "the header's base64: title, decoded";
+    EXPECT_EQ(entry.userinfo, kCtlUserinfo);
+    EXPECT_EQ(entry.serverCount, 3);
+    EXPECT_EQ(entry.lastRefreshMs, entry.importedAtMs);
+    EXPECT_EQ(storedActiveId(), entry.id);
+    EXPECT_EQ(controller->subscriptions(), entries);
+    EXPECT_EQ(controller->activeSubscriptionId(), entry.id);
+
+    // A later import without forceRefresh is served from the body cache: the first import time
+    // and the labels stay, the refresh time does not move.
+    const qint64 firstImport = entry.importedAtMs;
+    clock->advance(60'000);
+    const int requests = subscriptionRequests();
+    drive(controller->importFromUrl(subscriptionUrl(), false));
+    EXPECT_EQ(subscriptionRequests(), requests);
+    const VpnSubscriptionEntry again = storedEntries().first();
+    EXPECT_EQ(again.importedAtMs, firstImport);
+    EXPECT_EQ(again.lastRefreshMs, firstImport);
+    EXPECT_EQ(again.title, kCtlTitle);
+    EXPECT_EQ(again.userinfo, kCtlUserinfo);
+}
+
+// What the user reads when the body holds no node: its length and its start, cut at 120.
+TEST_F(VpnControllerTest, BodyWithoutNodesIsQuotedInTheError) {
+    importDemo();
+    const QString prefix = QStringLiteral("Bad state: В подписке нет узлов (ответ %1 байт). Ожидались vless/vmess ссылки или "
+                                          "JSON-массив конфигов Xray. Начало: ");
+    const QString exactly120 = QString(120, QLatin1Char('x'));
+    const struct {
+        const char *token;
+        QString body;
+        QString expected;
+    } rows[] = {
+        {"11111111111111111111111111111111", QStringLiteral("<html>нет</html>"),
+         prefix.arg(16) + QStringLiteral("<html>нет</html>")},
+        {"22222222222222222222222222222222", exactly120, prefix.arg(120) + exactly120},
+        {"33333333333333333333333333333333", exactly120 + QStringLiteral("yz"),
+         prefix.arg(122) + exactly120 + QStringLiteral("…")},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.token);
+        serveSubscription(QString::fromLatin1(row.token), row.body);
+        phases.clear();
+        drive(controller->importFromUrl(subscriptionUrl(QString::fromLatin1(row.token))));
+        EXPECT_EQ(controller->phase(), VpnUiPhase::error);
+        EXPECT_EQ(errorText(), row.expected);
+        EXPECT_EQ(phases, (QList<VpnUiPhase>{VpnUiPhase::loadingSubscription, VpnUiPhase::error}));
+        // The failure came before the nodes were replaced: the demo's stay on screen.
+        EXPECT_EQ(nodeNames(), (QStringList{"Amsterdam", "Frankfurt", "Helsinki"}));
+        EXPECT_EQ(controller->currentSubscriptionUrl(), subscriptionUrl());
+    }
+    EXPECT_EQ(storedEntries().size(), 1) << "nothing stored for a subscription without nodes";
+}
+
+// A refresh that fails offline must not cost the offline copy of the subscription.
+TEST_F(VpnControllerTest, FailedRefreshKeepsTheCachedBody) {
+    importDemo();
+    const QString url = subscriptionUrl();
+    LogCapture log;
+    backend.close();
+    drive(controller->importFromUrl(url, true), 200);
+    EXPECT_EQ(controller->phase(), VpnUiPhase::error);
+    EXPECT_TRUE(errorText().startsWith(QStringLiteral("Bad state: Нет связи с сервером подписки (127.0.0.1)")))
+        << qPrintable(errorText());
+    EXPECT_FALSE(log.contains(kCtlToken)) << "the subscription's token never reaches the log";
+
+    // Offline still: the cached body serves the next start.
+    makeController();
+    runTask(controller->init());
+    EXPECT_EQ(controller->currentSubscriptionUrl(), url);
+    drive(controller->restoreActiveSubscriptionIfNeeded());
+    EXPECT_EQ(controller->phase(), VpnUiPhase::ready) << qPrintable(errorText());
+    EXPECT_EQ(nodeNames(), (QStringList{"Amsterdam", "Frankfurt", "Helsinki"}));
+}
+
+TEST_F(VpnControllerTest, RestoreOnlyReloadsAFetchedSubscriptionWithoutNodes) {
+    // A manual entry's nodes lived in memory only: nothing to restore.
+    drive(controller->importManualLink(ctlVless(QStringLiteral("nl.node.example.com"), 443, QStringLiteral("Ручной"))));
+    makeController();
+    runTask(controller->init());
+    EXPECT_EQ(controller->currentSubscriptionUrl(), QStringLiteral("manual:node_0"));
+    drive(controller->restoreActiveSubscriptionIfNeeded());
+    EXPECT_EQ(controller->phase(), VpnUiPhase::idle);
+    EXPECT_TRUE(phases.size() == 1) << "only init notified";
+
+    // With nodes on screen nothing is fetched either.
+    importDemo();
+    const int requests = subscriptionRequests();
+    phases.clear();
+    drive(controller->restoreActiveSubscriptionIfNeeded());
+    EXPECT_EQ(subscriptionRequests(), requests);
+    EXPECT_TRUE(phases.isEmpty());
+}
+
+// ---- imports from an order ------------------------------------------------------------------
+
+TEST_F(VpnControllerTest, ImportFromOrderLabelsTheSubscription) {
+    startAsGuest();
+    // Cached already: the order's import still fetches afresh.
+    importDemo();
+    const int requests = subscriptionRequests();
+
+    // The orders' own controller, never initialised.
+    makeController();
+    EXPECT_TRUE(drive(controller->importFromOrder(QStringLiteral("ord-1001"))));
+    EXPECT_EQ(subscriptionRequests(), requests + 1);
+    EXPECT_EQ(controller->phase(), VpnUiPhase::ready);
+    EXPECT_EQ(nodeNames().size(), 3);
+    const auto entries = storedEntries();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.first().providerName, QStringLiteral("Северный Щит"));
+    EXPECT_EQ(entries.first().tariffName, QStringLiteral("Старт"));
+    EXPECT_EQ(entries.first().orderId, QStringLiteral("ord-1001"));
+    EXPECT_EQ(entries.first().title, kCtlTitle);
+}
+
+TEST_F(VpnControllerTest, ImportFromOrderFailures) {
+    startAsGuest();
+    FakeJson &orders = backend.data(QStringLiteral("orders/orders"))["orders"];
+    orders.push_back({{"id", "ord-no-url"}, {"status", "active"}, {"subscriptionUrl", "   "}});
+    orders.push_back({{"id", "ord-no-status"}});
+    const struct {
+        const char *orderId;
+        QString error;
+    } rows[] = {
+        {"ord-1002", QStringLiteral("Bad state: Заказ ещё не active (pending_payment)")},
+        {"ord-no-status", QStringLiteral("Bad state: Заказ ещё не active ()")},
+        {"ord-no-url", QStringLiteral("Bad state: У заказа нет subscriptionUrl")},
+        {"ord-unknown", QStringLiteral("Bad state: Не удалось загрузить заказ")},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.orderId);
+        phases.clear();
+        EXPECT_FALSE(drive(controller->importFromOrder(QString::fromLatin1(row.orderId))));
+        EXPECT_EQ(controller->phase(), VpnUiPhase::error);
+        EXPECT_EQ(errorText(), row.error);
+        EXPECT_EQ(phases, (QList<VpnUiPhase>{VpnUiPhase::loadingSubscription, VpnUiPhase::error}));
+    }
+    // An order whose subscription has no nodes fails as the URL import does.
+    serveSubscription(QStringLiteral("44444444444444444444444444444444"), QStringLiteral("empty"));
+    orders.push_back({{"id", "ord-empty"},
+                      {"status", "active"},
+                      {"subscriptionUrl", subscriptionUrl(QStringLiteral("44444444444444444444444444444444")).toStdString()}});
+    EXPECT_FALSE(drive(controller->importFromOrder(QStringLiteral("ord-empty"))));
+    EXPECT_TRUE(errorText().startsWith(QStringLiteral("Bad state: В подписке нет узлов (ответ 5 байт)")));
+    EXPECT_TRUE(storedEntries().isEmpty());
+}
+
+// ---- manual input ---------------------------------------------------------------------------
+
+TEST_F(VpnControllerTest, ManualLinksAndJsonBecomeOneManualEntryEach) {
+    drive(controller->importManualLink(QStringLiteral("  ") + ctlVless(QStringLiteral("nl.node.example.com"), 443,
+                                                                        QStringLiteral("Первый")) +
+                                       QStringLiteral("\n")));
+    EXPECT_EQ(controller->phase(), VpnUiPhase::ready);
+    EXPECT_EQ(controller->error(), std::nullopt);
+    auto entries = storedEntries();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.first().url, QStringLiteral("manual:node_0"));
+    EXPECT_EQ(entries.first().serverCount, 1);
+    EXPECT_EQ(entries.first().title, QStringLiteral("Первый"));
+    EXPECT_EQ(controller->currentSubscriptionUrl(), QStringLiteral("manual:node_0"));
+    EXPECT_EQ(controller->selectedProfile()->displayName(), QStringLiteral("Первый"));
+
+    // A second link replaces that entry.
+    drive(controller->importManualLink(ctlVless(QStringLiteral("de.node.example.com"), 443, QStringLiteral("Второй"))));
+    entries = storedEntries();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.first().title, QStringLiteral("Второй"));
+    EXPECT_EQ(nodeNames(), QStringList{QStringLiteral("Второй")});
+
+    // A JSON configuration gets an entry of its own kind.
+    const QString config = QStringLiteral(
+        R"({"remarks":"JSON-узел","outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"fi.node.example.com",)"
+        R"("port":443,"users":[{"id":"b831381d-6324-4d53-ad4f-8cda48b30811","encryption":"none"}]}]}}]})");
+    drive(controller->importManualLink(config));
+    EXPECT_EQ(controller->phase(), VpnUiPhase::ready) << qPrintable(errorText());
+    entries = storedEntries();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries.first().url, QStringLiteral("manual:json_0"));
+    EXPECT_EQ(entries.first().title, QStringLiteral("JSON-узел"));
+    EXPECT_EQ(storedActiveId(), entries.first().id);
+    EXPECT_EQ(subscriptionRequests(), 0);
+}
+
+TEST_F(VpnControllerTest, ManualInputThatImportsNothing) {
+    const QString invalid = QStringLiteral("Неверная ссылка (vless/vmess/trojan/ss/socks/hysteria2/wireguard или JSON)");
+    const struct {
+        QString text;
+        QString error;
+    } rows[] = {
+        {QStringLiteral(" \n\t "), QStringLiteral("Введите ссылку")},
+        {QStringLiteral("просто текст"), invalid},
+        {QStringLiteral("{\"outbounds\": []}"), QStringLiteral("Bad state: В JSON нет узлов Xray")},
+        {QStringLiteral("[1, 2"), QStringLiteral("Bad state: В JSON нет узлов Xray")},
+        // This app's and other clients' links that name no subscription are refused as links,
+        // never fetched.
+        {QStringLiteral("thepelora://vpn/connect"), invalid},
+        {QStringLiteral("thepelora://vpn/json"), invalid},
+        {QStringLiteral("thepelora://catalog/provider/severnyi-shchit"), invalid},
+        {QStringLiteral("happ://crypt4/c29tZXRoaW5n"), invalid},
+        {QStringLiteral("v2raytun://other/x"), invalid},
+    };
+    const int requests = backend.requestCount();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.text.toStdString());
+        phases.clear();
+        drive(controller->importManualLink(row.text));
+        EXPECT_EQ(controller->phase(), VpnUiPhase::error);
+        EXPECT_EQ(errorText(), row.error);
+        EXPECT_EQ(phases.constLast(), VpnUiPhase::error);
+    }
+    EXPECT_EQ(backend.requestCount(), requests);
+    EXPECT_TRUE(storedEntries().isEmpty());
+}
+
+// References and links that name a subscription or an order are imported from the network.
+TEST_F(VpnControllerTest, ManualReferencesAndAppLinksImportFromTheNetwork) {
+    startAsGuest();
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(subscriptionUrl()));
+    const QString rows[] = {
+        kCtlToken,
+        QStringLiteral("subscription/") + kCtlToken,
+        subscriptionUrl() + QStringLiteral("#Мой VPN"),
+        QStringLiteral("happ://add/") + encoded,
+        QStringLiteral("thepelora://vpn?url=") + encoded,
+        QStringLiteral("thepelora://import?url=") + encoded,
+        QStringLiteral("HIDDIFY://import/") + encoded,
+        QStringLiteral("thepelora://vpn?orderId=ord-1001"),
+    };
+    for (const QString &text : rows) {
+        SCOPED_TRACE(text.toStdString());
+        const int requests = subscriptionRequests();
+        drive(controller->importManualLink(text));
+        EXPECT_EQ(controller->phase(), VpnUiPhase::ready) << qPrintable(errorText());
+        EXPECT_EQ(subscriptionRequests(), requests + 1) << "fetched afresh";
+        EXPECT_EQ(controller->currentSubscriptionUrl(), subscriptionUrl());
+    }
+    const auto entries = storedEntries();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.first().orderId, QStringLiteral("ord-1001")) << "the order link went through the order";
+}
+
+// ---- ping -----------------------------------------------------------------------------------
+
+TEST_F(VpnControllerTest, PingOfAnUnverifiedNodeIsATcpConnect) {
+    runTask(controller->init());
+    phases.clear();
+    drive(controller->pingSelected());
+    EXPECT_TRUE(phases.isEmpty()) << "nothing selected: nothing happens";
+
+    const quint16 closed = ctlClosedPort();
+    drive(controller->importManualLink(ctlVless(QStringLiteral("127.0.0.1"), closed, QStringLiteral("Локальный"))));
+    phases.clear();
+    drive(controller->pingProfile(controller->profiles().first()));
+    EXPECT_EQ(phases, (QList<VpnUiPhase>{VpnUiPhase::ready, VpnUiPhase::pinging, VpnUiPhase::ready}));
+    EXPECT_EQ(errorText(), QStringLiteral("Пинг: узел не ответил по TCP (проверьте сеть или нажмите «Подключить»)"));
+    EXPECT_EQ(controller->selectedProfile()->delayMs, std::nullopt);
+}
+
+// The connected node is measured through the tunnel; a result of 0 changes nothing.
+TEST_F(VpnControllerTest, PingOfTheConnectedNodeUpdatesItsDelay) {
+    runTask(controller->init());
+    importDemo();
+    drive(controller->connectSelected());
+    ASSERT_EQ(controller->phase(), VpnUiPhase::connected) << qPrintable(errorText());
+    const QString id = controller->selectedProfile()->id;
+    const auto delayOf = [this, &id] {
+        for (const VpnProfile &p : controller->profiles())
+            if (p.id == id)
+                return p.delayMs;
+        return std::optional<int>(-2);
+    };
+
+    tunnelDelayMs = 87;
+    drive(controller->pingSelected());
+    EXPECT_EQ(controller->phase(), VpnUiPhase::connected);
+    EXPECT_EQ(controller->selectedProfile()->delayMs, 87);
+    EXPECT_EQ(delayOf(), 87);
+
+    tunnelDelayMs = 0;
+    phases.clear();
+    drive(controller->pingSelected());
+    EXPECT_EQ(phases, (QList<VpnUiPhase>{VpnUiPhase::pinging, VpnUiPhase::connected}));
+    EXPECT_EQ(controller->selectedProfile()->delayMs, 87);
+    EXPECT_EQ(delayOf(), 87);
+    EXPECT_EQ(controller->error(), std::nullopt);
+}
+
+// ---- connect and disconnect -----------------------------------------------------------------
+
+TEST_F(VpnControllerTest, ConnectAndDisconnect) {
+    runTask(controller->init());
+    importDemo();
+    LogCapture log;
+    phases.clear();
+    drive(controller->connectSelected());
+    EXPECT_EQ(controller->phase(), VpnUiPhase::connected) << qPrintable(errorText());
+    EXPECT_EQ(controller->error(), std::nullopt);
+    EXPECT_EQ(phases.first(), VpnUiPhase::connecting);
+    EXPECT_EQ(phases.constLast(), VpnUiPhase::connected);
+    EXPECT_EQ(lastArgumentsOf("startEngine").value("remark", ""), "Amsterdam");
+    EXPECT_TRUE(log.contains(QStringLiteral("Vpn: connectSelected: Amsterdam (node_0)")));
+    EXPECT_TRUE(log.contains(QStringLiteral("connected OK")));
+    EXPECT_TRUE(VpnConnectionService::instance().trafficVerified());
+
+    phases.clear();
+    const int stops = countOf("stopEngine");
+    drive(controller->disconnect());
+    EXPECT_EQ(controller->phase(), VpnUiPhase::ready);
+    EXPECT_EQ(phases, (QList<VpnUiPhase>{VpnUiPhase::ready, VpnUiPhase::ready}));
+    EXPECT_EQ(countOf("stopEngine"), stops + 1);
+    EXPECT_FALSE(VpnConnectionService::instance().trafficVerified());
+}
+
+TEST_F(VpnControllerTest, ConnectRefusedBeforeItStarts) {
+    runTask(controller->init());
+    drive(controller->connectSelected());
+    EXPECT_EQ(errorText(), QStringLiteral("Сначала импортируйте подписку (кнопка «Импорт»), затем выберите сервер"));
+    EXPECT_EQ(controller->phase(), VpnUiPhase::error);
+    EXPECT_EQ(countOf("startEngine"), 0);
+}
+
+TEST_F(VpnControllerTest, WithoutAnEngineNothingConnectsOrPings) {
+    engine->setAnswer(QStringLiteral("getCoreVersion"), Answer::missingMethod());
+    runTask(controller->init());
+    EXPECT_TRUE(controller->engineUnavailable());
+    EXPECT_EQ(errorText(), VpnConnectionService::kEngineUnavailableMessage);
+    importDemo();
+
+    drive(controller->connectSelected());
+    EXPECT_EQ(controller->phase(), VpnUiPhase::error);
+    EXPECT_EQ(errorText(), VpnConnectionService::kEngineUnavailableMessage);
+    importDemo();
+    drive(controller->pingSelected());
+    EXPECT_EQ(controller->phase(), VpnUiPhase::error);
+    EXPECT_EQ(errorText(), VpnConnectionService::kEngineUnavailableMessage);
+    EXPECT_EQ(countOf("startEngine"), 0);
+}
+
+TEST_F(VpnControllerTest, FailedConnectIsWordedAndStopsTheTunnel) {
+    runTask(controller->init());
+    importDemo();
+    engine->setAnswer(QStringLiteral("getTunnelLastError"), Answer::of(nullptr));
+    engine->queue(QStringLiteral("startEngine"), Answer::error(QStringLiteral("CONFIG_ERROR"), QStringLiteral("bad")));
+    LogCapture log;
+    drive(controller->connectSelected());
+    EXPECT_EQ(controller->phase(), VpnUiPhase::error);
+    EXPECT_EQ(errorText(), QStringLiteral("Некорректный конфиг узла. Импортируйте подписку заново."));
+    EXPECT_TRUE(log.contains(QStringLiteral("connect error: Некорректный конфиг узла.")));
+    EXPECT_EQ(methodsAfter(engine->methods(), QStringLiteral("startEngine")).count(QStringLiteral("stopEngine")), 2)
+        << "the service's own stop, then the controller's";
+    EXPECT_FALSE(VpnConnectionService::instance().connecting());
+}
+
+// A connect bounded at 120 s: the tunnel is up but carries nothing, and the verification would
+// go on for minutes. The service is told to stop, and the time-out reads with the tunnel advice
+// and the tunnel log's diagnostic line.
+TEST_F(VpnControllerTest, ConnectTimesOutAfter120Seconds) {
+    runTask(controller->init());
+    importDemo();
+    const char *const log = "[12:00:01] startTunnel\n[12:00:02] xray running ok";
+    setTunnel("connected", log);
+    engine->setAnswer(QStringLiteral("getTunnelTrafficBytes"), Answer::of(Json{{"download", kCtlBaseBytes}}));
+    const qint64 startedAt = AppClock::nowMs();
+    drive(controller->connectSelected(), 1'000);
+    const qint64 took = AppClock::nowMs() - startedAt;
+    EXPECT_GE(took, VpnController::kConnectBoundMs);
+    EXPECT_LE(took, VpnController::kConnectBoundMs + 10'000);
+    EXPECT_EQ(controller->phase(), VpnUiPhase::error);
+    const QString text = errorText();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Таймаут подключения (120 с). Проверьте узел"))) << qPrintable(text);
+    EXPECT_TRUE(text.endsWith(VpnConnectError::kTunnelAdvice + QLatin1Char(' ') +
+                              VpnTunnelLog::diagnosticForUi(QString::fromLatin1(log))))
+        << qPrintable(text);
+    EXPECT_GE(methodsAfter(engine->methods(), QStringLiteral("startEngine")).count(QStringLiteral("stopEngine")), 1);
+    EXPECT_FALSE(VpnConnectionService::instance().connecting());
+    EXPECT_FALSE(VpnConnectionService::instance().trafficVerified());
+}
+
+TEST_F(VpnControllerTest, DisconnectWaitsAtMost15Seconds) {
+    runTask(controller->init());
+    importDemo();
+    drive(controller->connectSelected());
+    ASSERT_EQ(controller->phase(), VpnUiPhase::connected);
+    engine->setAnswer(QStringLiteral("stopEngine"), Answer::never());
+    const qint64 startedAt = AppClock::nowMs();
+    drive(controller->disconnect(), 500);
+    EXPECT_GE(AppClock::nowMs() - startedAt, VpnController::kDisconnectWaitMs);
+    EXPECT_LE(AppClock::nowMs() - startedAt, VpnController::kDisconnectWaitMs + 1'000);
+    EXPECT_EQ(controller->phase(), VpnUiPhase::ready);
+}
+
+// ---- following the service --------------------------------------------------------------------
+
+TEST_F(VpnControllerTest, StatusEventsDriveThePhase) {
+    runTask(controller->init());
+    importDemo();
+    phases.clear();
+    engine->emitStatus(ctlStatusEvent(0, "CONNECTED"));
+    EXPECT_EQ(controller->phase(), VpnUiPhase::connecting);
+    EXPECT_EQ(controller->statusDetail(), VpnController::kCheckingInternetDetail);
+    // The same event again changes nothing and notifies nobody.
+    engine->emitStatus(ctlStatusEvent(100, "CONNECTED"));
+    EXPECT_EQ(phases, QList<VpnUiPhase>{VpnUiPhase::connecting});
+    engine->emitStatus(ctlStatusEvent(0, "DISCONNECTED"));
+    EXPECT_EQ(controller->phase(), VpnUiPhase::ready);
+    EXPECT_EQ(controller->statusDetail(), std::nullopt);
+    EXPECT_EQ(phases, (QList<VpnUiPhase>{VpnUiPhase::connecting, VpnUiPhase::ready}));
+
+    // An import under way is not interrupted by the tunnel's events.
+    serveSubscription(QStringLiteral("55555555555555555555555555555555"), QStringLiteral("x"));
+    backend.setAnswer("GET", kCtlSubscriptionRoute, FakeResponse::text(QStringLiteral("x")).withDelay(300));
+    bool done = false;
+    auto running = ctlRunFlagging(
+        controller->importFromUrl(subscriptionUrl(QStringLiteral("55555555555555555555555555555555"))), &done);
+    engine->emitStatus(ctlStatusEvent(0, "CONNECTED"));
+    EXPECT_EQ(controller->phase(), VpnUiPhase::loadingSubscription);
+    waitUntil([&] { return done; }, std::chrono::seconds(5));
+    backend.clearAnswers();
+}
+
+TEST_F(VpnControllerTest, NoticesBecomeThePhase) {
+    runTask(controller->init());
+    importDemo();
+    VpnConnectionService &service = VpnConnectionService::instance();
+    const struct {
+        QString notice;
+        bool verified;
+        VpnUiPhase phase;
+        std::optional<QString> error;
+    } rows[] = {
+        {QStringLiteral("VPN разорван. Kill switch: переподключение…"), false, VpnUiPhase::connecting,
+         QStringLiteral("VPN разорван. Kill switch: переподключение…")},
+        {QStringLiteral("VPN отключён системой. Включите профиль в настройках VPN."), false, VpnUiPhase::error,
+         QStringLiteral("VPN отключён системой. Включите профиль в настройках VPN.")},
+        // A reconnect that succeeded, but traffic is not verified: nothing changes.
+        {QString(), false, VpnUiPhase::error, QStringLiteral("VPN отключён системой. Включите профиль в настройках VPN.")},
+        {QString(), true, VpnUiPhase::connected, std::nullopt},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.notice.toStdString());
+        service.setTrafficVerified(row.verified);
+        phases.clear();
+        service.postNotice(row.notice);
+        EXPECT_EQ(controller->phase(), row.phase);
+        EXPECT_EQ(controller->error(), row.error);
+        EXPECT_EQ(phases.size(), 1);
+    }
+
+    // Once disposed, the controller follows nothing and notifies nobody.
+    controller->dispose();
+    phases.clear();
+    service.postNotice(QStringLiteral("VPN разорван. Kill switch: переподключение…"));
+    engine->emitStatus(ctlStatusEvent(0, "CONNECTED"));
+    EXPECT_TRUE(phases.isEmpty());
+    EXPECT_EQ(controller->phase(), VpnUiPhase::connected);
+}
+
+TEST_F(VpnControllerTest, InitLoadsTheEntriesAndStopsATunnelLeftHalfWay) {
+    importDemo();
+    drive(controller->importManualLink(ctlVless(QStringLiteral("nl.node.example.com"), 443, QStringLiteral("Ручной"))));
+    runTask(VpnSubscriptionsStore::setActiveId(VpnSubscriptionEntry::idForUrl(subscriptionUrl())));
+
+    runTask(VpnConnectionService::instance().ensureInitialized());
+    engine->emitStatus(ctlStatusEvent(0, "CONNECTING"));
+    const int stops = countOf("stopEngine");
+    makeController();
+    drive(controller->init());
+    EXPECT_EQ(countOf("stopEngine"), stops + 1);
+    EXPECT_EQ(controller->subscriptions().size(), 2);
+    EXPECT_EQ(controller->activeSubscriptionId(), VpnSubscriptionEntry::idForUrl(subscriptionUrl()));
+    EXPECT_EQ(controller->currentSubscriptionUrl(), subscriptionUrl());
+    EXPECT_EQ(controller->phase(), VpnUiPhase::idle);
+    EXPECT_EQ(phases, QList<VpnUiPhase>{VpnUiPhase::idle});
+
+    // Without entries the last URL is the current one.
+    prefs->remove(QString::fromLatin1(VpnSubscriptionsStore::kListKey));
+    runTask(VpnPreferencesStore::setLastSubscriptionUrl(QStringLiteral("  https://sub.example/s  ")));
+    prefs->setValue(QString::fromLatin1(VpnSubscriptionsStore::kListKey), QStringLiteral("[]"));
+    makeController();
+    runTask(controller->init());
+    EXPECT_TRUE(controller->subscriptions().isEmpty());
+    EXPECT_EQ(controller->currentSubscriptionUrl(), QStringLiteral("https://sub.example/s"));
+}
+
+// ---- auto-connect -----------------------------------------------------------------------------
+
+TEST_F(VpnControllerTest, AutoConnectOnlyWhenTheSettingIsOn) {
+    runTask(controller->init());
+    importDemo();
+    phases.clear();
+    drive(controller->tryAutoConnect());
+    EXPECT_TRUE(phases.isEmpty());
+    EXPECT_EQ(countOf("startEngine"), 0);
+    EXPECT_FALSE(controller->autoConnectRunning());
+}
+
+// The next start, offline: the cached body gives the nodes, the last used node is connected.
+TEST_F(VpnControllerTest, AutoConnectImportsFromTheCacheAndConnectsTheLastNode) {
+    importDemo();
+    runTask(VpnPreferencesStore::setLastProfileId(QStringLiteral("node_2")));
+    runTask(VpnPreferencesStore::setAutoConnect(true));
+    backend.close();
+
+    makeController();
+    runTask(controller->init());
+    ASSERT_TRUE(controller->profiles().isEmpty());
+    bool firstDone = false;
+    auto first = ctlRunFlagging(controller->tryAutoConnect(), &firstDone);
+    EXPECT_TRUE(controller->autoConnectRunning());
+    drive(controller->tryAutoConnect()); // overlaps the first: does nothing
+    drive(std::move(first));
+    EXPECT_TRUE(firstDone);
+
+    EXPECT_EQ(controller->phase(), VpnUiPhase::connected) << qPrintable(errorText());
+    EXPECT_EQ(countOf("startEngine"), 1);
+    EXPECT_EQ(lastArgumentsOf("startEngine").value("remark", ""), "Helsinki");
+    EXPECT_FALSE(controller->autoConnectRunning());
+
+    // Connected already: a further trigger does nothing.
+    drive(controller->tryAutoConnect());
+    EXPECT_EQ(countOf("startEngine"), 1);
+}
+
+TEST_F(VpnControllerTest, AutoConnectLeavesAManualEntryWithoutNodes) {
+    prefs->setValue(QString::fromLatin1(VpnPreferencesStore::kAutoConnectKey), true);
+    runTask(controller->init());
+    importDemo();
+    // A manual entry after a restart has no nodes to connect: nothing is fetched.
+    drive(controller->importManualLink(ctlVless(QStringLiteral("nl.node.example.com"), 443, QStringLiteral("Ручной"))));
+    makeController();
+    runTask(controller->init());
+    const int requests = backend.requestCount();
+    drive(controller->tryAutoConnect());
+    EXPECT_EQ(backend.requestCount(), requests);
+    EXPECT_EQ(controller->phase(), VpnUiPhase::idle);
+    EXPECT_FALSE(controller->autoConnectRunning());
+}
+
+// ---- labels from orders -----------------------------------------------------------------------
+
+// Labelling an entry from its order updates it where it stands: the active subscription stays.
+TEST_F(VpnControllerTest, LabelsFromOrdersLeaveTheActiveSubscription) {
+    startAsGuest();
+    runTask(controller->init());
+    importDemo();
+    drive(controller->importManualLink(ctlVless(QStringLiteral("nl.node.example.com"), 443, QStringLiteral("Ручной"))));
+    const auto before = storedEntries();
+    ASSERT_EQ(before.size(), 2);
+    const QString activeBefore = *storedActiveId();
+    ASSERT_EQ(activeBefore, before.first().id) << "the manual entry is active";
+
+    phases.clear();
+    drive(controller->enrichLabelsFromOrdersIfNeeded());
+    const auto after = storedEntries();
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_EQ(after.first(), before.first());
+    EXPECT_EQ(after[1].url, subscriptionUrl());
+    EXPECT_EQ(after[1].providerName, QStringLiteral("Северный Щит"));
+    EXPECT_EQ(after[1].tariffName, QStringLiteral("Старт"));
+    EXPECT_EQ(after[1].orderId, QStringLiteral("ord-1001"));
+    EXPECT_EQ(storedActiveId(), activeBefore);
+    EXPECT_EQ(runTask(VpnPreferencesStore::lastSubscriptionUrl()), QStringLiteral("manual:node_0"));
+    EXPECT_EQ(controller->subscriptions(), after);
+    EXPECT_EQ(controller->activeSubscriptionId(), activeBefore);
+    EXPECT_EQ(phases.size(), 1);
+
+    // Labelled already: nothing is written again.
+    const int writes = prefs->writeCount;
+    phases.clear();
+    drive(controller->enrichLabelsFromOrdersIfNeeded());
+    EXPECT_EQ(prefs->writeCount, writes);
+    EXPECT_TRUE(phases.isEmpty());
+}
+
+TEST_F(VpnControllerTest, LabelsFromOrdersSwallowFailures) {
+    runTask(controller->init());
+    importDemo();
+    const auto before = storedEntries();
+    drive(controller->enrichLabelsFromOrdersIfNeeded()); // nobody signed in
+    startAsGuest();
+    backend.setAnswer("GET", "/api/v1/me/orders", FakeResponse::text(QStringLiteral("no json")));
+    drive(controller->enrichLabelsFromOrdersIfNeeded());
+    // The single order read stays silent: after 12 s it counts as no order.
+    backend.clearAnswers();
+    backend.setAnswer("GET", "/api/v1/orders/{id}", FakeResponse::silence());
+    drive(controller->enrichLabelsFromOrdersIfNeeded(), 200);
+    EXPECT_EQ(storedEntries(), before);
+    EXPECT_EQ(controller->phase(), VpnUiPhase::ready);
+}
+
+// ---- removal and lifetime ---------------------------------------------------------------------
+
+TEST_F(VpnControllerTest, RemovingEntries) {
+    runTask(controller->init());
+    drive(controller->importManualLink(ctlVless(QStringLiteral("nl.node.example.com"), 443, QStringLiteral("Ручной"))));
+    const QString manualId = *controller->activeSubscriptionId();
+    importDemo();
+    // Not the active entry: the nodes on screen stay.
+    drive(controller->removeSubscription(manualId));
+    EXPECT_EQ(controller->subscriptions().size(), 1);
+    EXPECT_EQ(nodeNames().size(), 3);
+    EXPECT_EQ(controller->phase(), VpnUiPhase::ready);
+
+    drive(controller->removeSubscription(*controller->activeSubscriptionId()));
+    EXPECT_TRUE(controller->subscriptions().isEmpty());
+    EXPECT_TRUE(controller->profiles().isEmpty());
+    EXPECT_EQ(controller->selectedProfile(), std::nullopt);
+    EXPECT_EQ(controller->activeSubscriptionId(), std::nullopt);
+    EXPECT_EQ(controller->currentSubscriptionUrl(), std::nullopt);
+    EXPECT_EQ(controller->phase(), VpnUiPhase::idle);
+}
+
+TEST_F(VpnControllerTest, ControllerGoneWhileItWaits) {
+    backend.setAnswer("GET", kCtlSubscriptionRoute, FakeResponse::text(QStringLiteral("x")).withDelay(200));
+    bool done = false;
+    auto running = ctlRunFlagging(controller->importFromUrl(subscriptionUrl()), &done);
+    controller.reset();
+    EXPECT_TRUE(waitUntil([&] { return done; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(storedEntries().isEmpty());
+}

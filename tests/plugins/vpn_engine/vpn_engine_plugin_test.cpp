@@ -1,0 +1,291 @@
+#include "vpn_engine_test_support.h"
+
+#include "vpn/vpn_tunnel_log.h"
+#include "vpn_engine/tunvale_run.h"
+
+#include <QtCore/QElapsedTimer>
+
+#include <limits>
+
+namespace {
+
+using EngineJson = VpnEnginePlugin::EngineJson;
+
+QString onlyPid(const QStringList &pids) { return pids.size() == 1 ? pids.first() : QString(); }
+
+} // namespace
+
+TEST_F(VpnEngineFixture, StartWritesThePrivateConfigurationBeforeRunningTunvaleWithTheCore) {
+    auto plugin = makePlugin();
+    const std::string config = R"({"outbounds":[{"protocol":"vmess","settings":{"vnext":[]}}]})";
+    const EngineJson answer = call(*plugin, "startEngine", startArguments(config));
+    EXPECT_TRUE(answer.is_null());
+    ASSERT_TRUE(waitUntil([&] { return plugin->state() == QLatin1String("CONNECTED"); }));
+
+    EXPECT_EQ(readContainerFile(VpnAppGroup::activeConfigFileName).toStdString(), config);
+    EXPECT_EQ(fileMode(containerFile(VpnAppGroup::activeConfigFileName)), 0600);
+    const QString pid = onlyPid(recordedPids());
+    ASSERT_FALSE(pid.isEmpty());
+    // The tunnel found the configuration already in place when it started.
+    EXPECT_EQ(recordOf(pid), "--core\n" + core.toUtf8() + "\n--options\n{}\nconfig=" + QByteArray::fromStdString(config));
+    EXPECT_EQ(states, (QStringList{"CONNECTING", "CONNECTED"}));
+    EXPECT_EQ(call(*plugin, "getSystemVpnState"), (EngineJson{{"status", "CONNECTED"}}));
+}
+
+TEST_F(VpnEngineFixture, ConnectedTunnelReportsItsStatisticsInEventsAndTrafficQueries) {
+    auto plugin = makePlugin();
+    EXPECT_EQ(call(*plugin, "getTunnelTrafficBytes"), (EngineJson{{"download", 0}}));
+    startConnected(*plugin);
+    EXPECT_EQ(call(*plugin, "getTunnelTrafficBytes"), (EngineJson{{"download", 4096}}));
+    EXPECT_EQ(events.last().mid(1), (QStringList{"10", "20", "1024", "4096", "CONNECTED"}));
+
+    // Each statistics interval brings the tunnel's newest record, totals beyond 32 bits too.
+    writeContainerFile(VpnAppGroup::trafficStatsFileName,
+                       R"({"connectedAt":1.5,"uploadTotal":5000000000,"downloadTotal":6000000000,"uploadSpeed":1,"downloadSpeed":2})");
+    ASSERT_TRUE(waitUntil([&] { return events.last().at(4) == QLatin1String("6000000000"); }));
+    EXPECT_EQ(events.last().mid(1), (QStringList{"1", "2", "5000000000", "6000000000", "CONNECTED"}));
+    EXPECT_EQ(call(*plugin, "getTunnelTrafficBytes"), (EngineJson{{"download", 6000000000LL}}));
+
+    // Beyond what the App's signed counters hold: the largest it can read.
+    writeContainerFile(VpnAppGroup::trafficStatsFileName,
+                       R"({"connectedAt":1.5,"uploadTotal":0,"downloadTotal":18446744073709551615,"uploadSpeed":0,"downloadSpeed":0})");
+    const QString maxCounter = QString::number(std::numeric_limits<qint64>::max());
+    ASSERT_TRUE(waitUntil([&] { return events.last().at(4) == maxCounter; }));
+    EXPECT_EQ(call(*plugin, "getTunnelTrafficBytes"), (EngineJson{{"download", std::numeric_limits<qint64>::max()}}));
+
+    // A record that cannot be read, or lacks a counter, leaves the last good one.
+    for (const QByteArray &bad : {QByteArray("{\"downloadTotal\": tru"), QByteArray(R"({"downloadTotal":7})")}) {
+        writeContainerFile(VpnAppGroup::trafficStatsFileName, bad);
+        EXPECT_EQ(call(*plugin, "getTunnelTrafficBytes"), (EngineJson{{"download", std::numeric_limits<qint64>::max()}}));
+    }
+}
+
+TEST_F(VpnEngineFixture, StopIsTheUsersStopAndWaitsForTheTunnelToEnd) {
+    auto plugin = makePlugin();
+    startConnected(*plugin);
+    const QString pid = onlyPid(recordedPids());
+    ASSERT_TRUE(processAlive(pid));
+
+    EXPECT_TRUE(call(*plugin, "stopEngine").is_null());
+
+    EXPECT_FALSE(processAlive(pid));
+    EXPECT_EQ(states, (QStringList{"CONNECTING", "CONNECTED", "DISCONNECTING", "DISCONNECTED"}));
+    EXPECT_EQ(events.last(), (QStringList{"00:00:00", "0", "0", "0", "0", "DISCONNECTED"}));
+    EXPECT_EQ(logMessages().last(), QStringLiteral("stopTunnel reason=1"));
+    EXPECT_FALSE(QFile::exists(containerFile(VpnAppGroup::trafficStatsFileName)));
+    EXPECT_EQ(call(*plugin, "getSystemVpnState"), (EngineJson{{"status", "DISCONNECTED"}}));
+    EXPECT_EQ(call(*plugin, "getTunnelTrafficBytes"), (EngineJson{{"download", 0}}));
+
+    // A stop with nothing running says nothing.
+    const auto eventsBefore = events.size();
+    EXPECT_TRUE(call(*plugin, "stopEngine").is_null());
+    EXPECT_EQ(events.size(), eventsBefore);
+}
+
+TEST_F(VpnEngineFixture, FailedStartEndsDisconnectedWithOnlyTheTunnelsOwnLogLines) {
+    EngineScopedEnv failing("FAKE_TUNVALE_SCRIPT", "fail");
+    auto plugin = makePlugin();
+    EXPECT_TRUE(call(*plugin, "startEngine", startArguments()).is_null());
+    ASSERT_TRUE(waitUntil([&] { return states.endsWith(QStringLiteral("DISCONNECTED")); }));
+    EXPECT_EQ(states, (QStringList{"CONNECTING", "DISCONNECTED"}));
+    EXPECT_EQ(logMessages(), (QStringList{"startTunnel", "tunnel failed: boom"}));
+    EXPECT_EQ(call(*plugin, "getSystemVpnState"), (EngineJson{{"status", "DISCONNECTED"}}));
+}
+
+TEST_F(VpnEngineFixture, TunnelThatEndsWithoutAWordLeavesAFailureLineTheAppRecognises) {
+    struct Case {
+        const char *name;
+        const char *script;
+        bool killWhileConnected;
+        const char *expectedLine;
+    };
+    const Case cases[] = {
+        {"exits during the start", "exit:3", false, "tunnel failed: tunvale завершился неожиданно (код 3)"},
+        {"killed while connected", "connect", true, "tunnel failed: tunvale завершился неожиданно (сигнал 9)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineScopedEnv script("FAKE_TUNVALE_SCRIPT", c.script);
+        QFile::remove(containerFile(VpnAppGroup::tunnelLogFileName));
+        states.clear();
+        auto plugin = makePlugin();
+        call(*plugin, "startEngine", startArguments());
+        if (c.killWhileConnected) {
+            ASSERT_TRUE(waitUntil([&] { return plugin->state() == QLatin1String("CONNECTED"); }));
+            const QStringList pids = recordedPids();
+            for (const QString &pid : pids)
+                ::kill(pid.toInt(), SIGKILL);
+        }
+        ASSERT_TRUE(waitUntil([&] { return plugin->state() == QLatin1String("DISCONNECTED"); }));
+
+        EXPECT_EQ(states.last(), QStringLiteral("DISCONNECTED"));
+        EXPECT_EQ(logMessages().last(), QString::fromUtf8(c.expectedLine));
+        const QString log = QString::fromUtf8(readContainerFile(VpnAppGroup::tunnelLogFileName));
+        EXPECT_TRUE(VpnTunnelLog::reportsFailure(log));
+        EXPECT_EQ(VpnTunnelLog::diagnosticForUi(log), QString::fromUtf8(c.expectedLine));
+        EXPECT_FALSE(QFile::exists(containerFile(VpnAppGroup::trafficStatsFileName)));
+        QDir(recordDir()).removeRecursively();
+        QDir().mkpath(recordDir());
+    }
+}
+
+TEST_F(VpnEngineFixture, TunnelIgnoringTheStopIsKilledAfterTheGrace) {
+    EngineScopedEnv stubborn("FAKE_TUNVALE_SCRIPT", "stubborn");
+    auto plugin = makePlugin();
+    startConnected(*plugin);
+    const QString pid = onlyPid(recordedPids());
+
+    QElapsedTimer took;
+    took.start();
+    call(*plugin, "stopEngine");
+
+    EXPECT_GE(took.elapsed(), options().stopGrace.count());
+    EXPECT_FALSE(processAlive(pid));
+    EXPECT_EQ(plugin->state(), QStringLiteral("DISCONNECTED"));
+    // It could not remove its statistics: the engine did.
+    EXPECT_FALSE(QFile::exists(containerFile(VpnAppGroup::trafficStatsFileName)));
+}
+
+TEST_F(VpnEngineFixture, StartRefusalsNameTheirCauseAndLeaveTheOldConfiguration) {
+    const QString plainFile = writeScript(QStringLiteral("not-executable"), "exit 0\n");
+    QFile::setPermissions(plainFile, QFile::ReadOwner | QFile::WriteOwner);
+    const QString badInterpreter = scratch.path() + QStringLiteral("/bad-interpreter");
+    {
+        QFile file(badInterpreter);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/nonexistent/interpreter\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    struct Case {
+        const char *name;
+        QString tunvale;
+        QString core;
+        EngineJson arguments;
+        const char *code;
+        const char *messageFragment;
+        bool configWritten;
+    };
+    const QString fake = QStringLiteral(PELORA_FAKE_TUNVALE);
+    const QString missing = scratch.path() + QStringLiteral("/missing");
+    const Case cases[] = {
+        {"no tunvale", missing, core, startArguments(), "START", "tunvale", false},
+        {"tunvale not executable", plainFile, core, startArguments(), "START", "THEPELORA_TUNVALE", false},
+        {"tunvale is a folder", scratch.path(), core, startArguments(), "START", "tunvale", false},
+        {"no core", fake, missing, startArguments(), "START", "THEPELORA_XRAY_CORE", false},
+        {"tunvale cannot be started", badInterpreter, core, startArguments(), "START", "tunvale не запустился", true},
+        {"config is no JSON", fake, core, startArguments("vless://id@host:443"), "CONFIG_ERROR", "JSON object", false},
+        {"config is a JSON list", fake, core, startArguments("[1]"), "CONFIG_ERROR", "JSON object", false},
+        {"config nested without end", fake, core, startArguments(std::string(100000, '[')), "CONFIG_ERROR", "JSON object", false},
+        {"config is no text", fake, core, EngineJson{{"config", EngineJson{{"a", 1}}}}, "INVALID_ARGUMENT", "config", false},
+        {"no config", fake, core, EngineJson{{"remark", "x"}}, "INVALID_ARGUMENT", "config", false},
+        {"arguments are no map", fake, core, EngineJson::array(), "INVALID_ARGUMENT", "map", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeContainerFile(VpnAppGroup::activeConfigFileName, "{\"previous\":true}");
+        states.clear();
+        VpnEngineOptions o = options();
+        o.tunvaleProgram = c.tunvale;
+        o.coreProgram = c.core;
+        auto plugin = makePlugin(o);
+        try {
+            call(*plugin, "startEngine", c.arguments);
+            ADD_FAILURE() << "the start was not refused";
+        } catch (const VpnEngineError &e) {
+            EXPECT_EQ(e.code, QString::fromLatin1(c.code));
+            EXPECT_TRUE(e.message.contains(QString::fromUtf8(c.messageFragment))) << e.message.toStdString();
+        }
+        if (!c.configWritten) {
+            EXPECT_EQ(readContainerFile(VpnAppGroup::activeConfigFileName), "{\"previous\":true}");
+        }
+        EXPECT_EQ(plugin->state(), QStringLiteral("DISCONNECTED"));
+        EXPECT_TRUE(states.isEmpty() || states.last() == QLatin1String("DISCONNECTED"));
+        EXPECT_TRUE(recordedPids().isEmpty());
+    }
+}
+
+TEST_F(VpnEngineFixture, StartWhileConnectedStopsTheOldTunnelFirst) {
+    auto plugin = makePlugin();
+    startConnected(*plugin);
+    const QString first = onlyPid(recordedPids());
+
+    call(*plugin, "startEngine", startArguments(R"({"second":true})"));
+    ASSERT_TRUE(waitUntil([&] { return recordedPids().size() == 2 && plugin->state() == QLatin1String("CONNECTED"); }));
+
+    EXPECT_FALSE(processAlive(first));
+    EXPECT_EQ(states, (QStringList{"CONNECTING", "CONNECTED", "DISCONNECTING", "DISCONNECTED", "CONNECTING", "CONNECTED"}));
+    QStringList pids = recordedPids();
+    pids.removeAll(first);
+    EXPECT_TRUE(recordOf(pids.first()).endsWith("config={\"second\":true}"));
+}
+
+TEST_F(VpnEngineFixture, StopCalledDuringAStartRunsAfterItAndLeavesNothingRunning) {
+    auto plugin = makePlugin();
+    bool startDone = false;
+    bool stopDone = false;
+    bool stopSawStartDone = false;
+    // Captureless: a coroutine lambda's captures die with the lambda, its parameters do not.
+    auto startEngine = [](VpnEnginePlugin &engine, EngineJson arguments, bool &done) -> QCoro::Task<> {
+        co_await engine.invoke(QStringLiteral("startEngine"), std::move(arguments));
+        done = true;
+    };
+    auto stopEngine = [](VpnEnginePlugin &engine, const bool &startFinished, bool &sawStart, bool &done) -> QCoro::Task<> {
+        co_await engine.invoke(QStringLiteral("stopEngine"), nullptr);
+        sawStart = startFinished;
+        done = true;
+    };
+    auto start = startEngine(*plugin, startArguments(), startDone);
+    auto stop = stopEngine(*plugin, startDone, stopSawStartDone, stopDone);
+    ASSERT_TRUE(waitUntil([&] { return stopDone; }));
+    EXPECT_TRUE(stopSawStartDone);
+    EXPECT_EQ(plugin->state(), QStringLiteral("DISCONNECTED"));
+    for (const QString &pid : recordedPids())
+        EXPECT_FALSE(processAlive(pid));
+}
+
+TEST_F(VpnEngineFixture, GarbageOnTheTunnelsOutputIsLoggedNotObeyed) {
+    EngineScopedEnv noisy("FAKE_TUNVALE_SCRIPT", "noise");
+    auto plugin = makePlugin();
+    startConnected(*plugin);
+    EXPECT_EQ(states, (QStringList{"CONNECTING", "CONNECTED"}));
+}
+
+TEST_F(VpnEngineFixture, ClosingTheEngineStopsItsTunnel) {
+    auto plugin = makePlugin();
+    startConnected(*plugin);
+    const QString pid = onlyPid(recordedPids());
+    plugin.reset();
+    EXPECT_FALSE(processAlive(pid));
+    EXPECT_EQ(logMessages().last(), QStringLiteral("stopTunnel reason=1"));
+}
+
+TEST_F(VpnEngineFixture, TunvaleStateLinesAreReadStrictly) {
+    using Report = TunvaleRun::Report;
+    struct Case {
+        const char *line;
+        std::optional<Report> report;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"state: connecting", Report::connecting, ""},
+        {"state: connected\r", Report::connected, ""},
+        {"state: disconnected", Report::disconnected, ""},
+        {"state: failed: tunvale needs CAP_NET_ADMIN (sudo setcap cap_net_admin+ep /x)", Report::failed,
+         "tunvale needs CAP_NET_ADMIN (sudo setcap cap_net_admin+ep /x)"},
+        {"state: failed:", Report::failed, ""},
+        {"state: connected later", std::nullopt, ""},
+        {"State: connected", std::nullopt, ""},
+        {"Xray running OK", std::nullopt, ""},
+        {"", std::nullopt, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto parsed = TunvaleRun::parseStateLine(QString::fromUtf8(c.line));
+        ASSERT_EQ(parsed.has_value(), c.report.has_value());
+        if (parsed) {
+            EXPECT_EQ(parsed->report, *c.report);
+            EXPECT_EQ(parsed->message, QString::fromUtf8(c.message));
+        }
+    }
+}

@@ -1,0 +1,462 @@
+#include "vpn_engine_test_support.h"
+
+#include "vpn_engine/vpn_device_info.h"
+#include "vpn_engine/vpn_engine_programs.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QSysInfo>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+
+namespace {
+
+using EngineJson = VpnEnginePlugin::EngineJson;
+
+// An HTTP server on 127.0.0.1 that answers every request with one status line and closes.
+class ProbeHttpTarget {
+public:
+    explicit ProbeHttpTarget(QByteArray statusLine = "HTTP/1.1 204 No Content") : mStatusLine(std::move(statusLine)) {
+        QObject::connect(&mServer, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = mServer.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    mRequest += socket->readAll();
+                    if (!mRequest.contains("\r\n\r\n"))
+                        return;
+                    ++requests;
+                    socket->write(mStatusLine + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        EXPECT_TRUE(mServer.listen(QHostAddress::LocalHost));
+    }
+    quint16 port() const { return mServer.serverPort(); }
+    int requests = 0;
+
+private:
+    QTcpServer mServer;
+    QByteArray mStatusLine;
+    QByteArray mRequest;
+};
+
+// A SOCKS5 server on 127.0.0.1 standing in for the core's inbound: no authentication, CONNECT
+// only, every destination sent to 127.0.0.1 (so a host name works without any DNS). It can
+// also answer garbage or nothing.
+class ProbeSocksServer {
+public:
+    enum class Mode { relay, garbage, silent };
+
+    explicit ProbeSocksServer(Mode mode = Mode::relay) : mMode(mode) {
+        QObject::connect(&mServer, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *client = mServer.nextPendingConnection())
+                serve(client);
+        });
+        EXPECT_TRUE(mServer.listen(QHostAddress::LocalHost));
+    }
+    quint16 port() const { return mServer.serverPort(); }
+    QStringList requestedHosts;
+
+private:
+    void serve(QTcpSocket *client) {
+        auto buffer = std::make_shared<QByteArray>();
+        auto stage = std::make_shared<int>(0);
+        QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, buffer, stage] {
+            if (*stage == 2)
+                return;
+            *buffer += client->readAll();
+            if (mMode == Mode::silent)
+                return;
+            if (mMode == Mode::garbage) {
+                client->write("HTTP/1.0 400 what\r\n\r\n");
+                client->disconnectFromHost();
+                return;
+            }
+            if (*stage == 0) {
+                if (buffer->size() < 2 || buffer->size() < 2 + quint8(buffer->at(1)))
+                    return;
+                buffer->remove(0, 2 + quint8(buffer->at(1)));
+                client->write(QByteArray("\x05\x00", 2));
+                *stage = 1;
+            }
+            if (*stage == 1) {
+                if (buffer->size() < 5)
+                    return;
+                const quint8 type = quint8(buffer->at(3));
+                qsizetype addressEnd = 0;
+                QString host;
+                if (type == 1 && buffer->size() >= 10) {
+                    addressEnd = 8;
+                    host = QStringLiteral("%1.%2.%3.%4").arg(quint8(buffer->at(4))).arg(quint8(buffer->at(5)))
+                               .arg(quint8(buffer->at(6))).arg(quint8(buffer->at(7)));
+                } else if (type == 3 && buffer->size() >= 5 + quint8(buffer->at(4)) + 2) {
+                    addressEnd = 5 + quint8(buffer->at(4));
+                    host = QString::fromLatin1(buffer->mid(5, quint8(buffer->at(4))));
+                } else {
+                    return;
+                }
+                const quint16 port = quint16(quint8(buffer->at(addressEnd)) << 8 | quint8(buffer->at(addressEnd + 1)));
+                buffer->remove(0, addressEnd + 2);
+                requestedHosts << host;
+                *stage = 2;
+                auto *upstream = new QTcpSocket(client);
+                QObject::connect(upstream, &QTcpSocket::connected, client, [client, upstream, buffer] {
+                    client->write(QByteArray("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10));
+                    upstream->write(*buffer);
+                    upstream->write(client->readAll());
+                    QObject::connect(client, &QTcpSocket::readyRead, upstream, [client, upstream] { upstream->write(client->readAll()); });
+                    QObject::connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
+                    QObject::connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+                });
+                upstream->connectToHost(QHostAddress::LocalHost, port);
+            }
+        });
+    }
+
+    QTcpServer mServer;
+    Mode mMode;
+};
+
+EngineJson probeArguments(const QString &url) { return EngineJson{{"url", url.toStdString()}}; }
+
+} // namespace
+
+TEST_F(VpnEngineFixture, ProbeGoesThroughTheCoresSocksInboundAndTimesTheAnswer) {
+    ProbeHttpTarget target;
+    ProbeSocksServer socks;
+    EngineScopedEnv port("FAKE_TUNVALE_SOCKS_PORT", QByteArray::number(socks.port()));
+    auto plugin = makePlugin();
+    const QString byAddress = QStringLiteral("http://127.0.0.1:%1/generate_204").arg(target.port());
+    // Before a tunnel runs there is nothing to probe through.
+    EXPECT_EQ(call(*plugin, "probeTunnelHttp", probeArguments(byAddress)), EngineJson(-1));
+    EXPECT_EQ(target.requests, 0);
+
+    startConnected(*plugin);
+    const EngineJson ms = call(*plugin, "probeTunnelHttp", probeArguments(byAddress));
+    ASSERT_TRUE(ms.is_number_integer());
+    EXPECT_GE(ms.get<qint64>(), 1);
+    EXPECT_LE(ms.get<qint64>(), 59999);
+    EXPECT_EQ(target.requests, 1);
+
+    // A host name reaches the proxy unresolved: the core resolves it, not this machine.
+    const QString byName = QStringLiteral("http://probe.test:%1/generate_204").arg(target.port());
+    EXPECT_GE(call(*plugin, "probeTunnelHttp", probeArguments(byName)).get<qint64>(), 1);
+    EXPECT_EQ(socks.requestedHosts.last(), QStringLiteral("probe.test"));
+}
+
+TEST_F(VpnEngineFixture, ProbeAnswersMinusOneWhenNothingAnswersThroughTheTunnel) {
+    ProbeHttpTarget target;
+    struct Case {
+        const char *name;
+        std::optional<ProbeSocksServer::Mode> socks; // none: nothing listens on the port
+        bool finalConfigWithoutSocks = false;
+    };
+    const Case cases[] = {
+        {"refused", std::nullopt},
+        {"proxy answers garbage", ProbeSocksServer::Mode::garbage},
+        {"proxy stays silent", ProbeSocksServer::Mode::silent},
+        {"no SOCKS inbound in the final configuration", ProbeSocksServer::Mode::relay, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<ProbeSocksServer> socks;
+        quint16 socksPort = 0;
+        if (c.socks) {
+            socks.emplace(*c.socks);
+            socksPort = socks->port();
+        } else {
+            QTcpServer reserve;
+            ASSERT_TRUE(reserve.listen(QHostAddress::LocalHost));
+            socksPort = reserve.serverPort(); // closed again: refused
+        }
+        EngineScopedEnv port("FAKE_TUNVALE_SOCKS_PORT", QByteArray::number(socksPort));
+        auto plugin = makePlugin();
+        startConnected(*plugin);
+        if (c.finalConfigWithoutSocks)
+            writeContainerFile(VpnAppGroup::finalConfigFileName, R"({"inbounds":[{"protocol":"http","port":8080}]})");
+        QElapsedTimer took;
+        took.start();
+        EXPECT_EQ(call(*plugin, "probeTunnelHttp", probeArguments(QStringLiteral("http://127.0.0.1:%1/").arg(target.port()))),
+                  EngineJson(-1));
+        EXPECT_LT(took.elapsed(), options().probeTimeout.count() + 2000);
+    }
+    EXPECT_EQ(target.requests, 0);
+}
+
+TEST_F(VpnEngineFixture, AnyHttpStatusCountsAsAnAnswer) {
+    ProbeHttpTarget target("HTTP/1.1 503 Service Unavailable");
+    ProbeSocksServer socks;
+    EngineScopedEnv port("FAKE_TUNVALE_SOCKS_PORT", QByteArray::number(socks.port()));
+    auto plugin = makePlugin();
+    startConnected(*plugin);
+    EXPECT_GE(call(*plugin, "probeTunnelHttp", probeArguments(QStringLiteral("http://127.0.0.1:%1/").arg(target.port())))
+                  .get<qint64>(),
+              1);
+}
+
+TEST_F(VpnEngineFixture, ProbeRefusesArgumentsThatAreNoWebAddress) {
+    auto plugin = makePlugin();
+    const EngineJson cases[] = {nullptr, EngineJson::object(), EngineJson{{"url", 5}}, probeArguments("ftp://127.0.0.1/"),
+                                probeArguments("http://"), probeArguments("not a url at all")};
+    for (const EngineJson &arguments : cases) {
+        SCOPED_TRACE(arguments.dump());
+        try {
+            call(*plugin, "probeTunnelHttp", arguments);
+            ADD_FAILURE() << "accepted";
+        } catch (const VpnEngineError &e) {
+            EXPECT_EQ(e.code, QStringLiteral("INVALID_ARGUMENT"));
+        }
+    }
+}
+
+TEST_F(VpnEngineFixture, TunnelLogIsReadAsTextAndClearedOnRequest) {
+    auto plugin = makePlugin();
+    EXPECT_EQ(call(*plugin, "getTunnelLastError"), EngineJson(""));
+
+    writeContainerFile(VpnAppGroup::tunnelLogFileName, "[2025-01-01T00:00:00Z] startTunnel\n[2025-01-01T00:00:01Z] geo: ready (App Group)\n");
+    EXPECT_EQ(call(*plugin, "getTunnelLastError"),
+              EngineJson("[2025-01-01T00:00:00Z] startTunnel\n[2025-01-01T00:00:01Z] geo: ready (App Group)\n"));
+
+    // Bytes that are no UTF-8 are replaced, the rest stays readable.
+    writeContainerFile(VpnAppGroup::tunnelLogFileName, "[t] tunnel failed: \xff\xfe\n");
+    const std::string text = call(*plugin, "getTunnelLastError").get<std::string>();
+    EXPECT_EQ(text.rfind("[t] tunnel failed: ", 0), 0u);
+    EXPECT_EQ(text.find('\xff'), std::string::npos);
+
+    // An oversized log is read from its end, starting at a whole line.
+    QByteArray huge;
+    for (int i = 0; huge.size() <= VpnTunnelFiles::kMaxLogBytes + 100; ++i)
+        huge += "[t] line " + QByteArray::number(i) + "\n";
+    huge += "[t] tunnel failed: last\n";
+    writeContainerFile(VpnAppGroup::tunnelLogFileName, huge);
+    const QString tail = QString::fromStdString(call(*plugin, "getTunnelLastError").get<std::string>());
+    EXPECT_TRUE(tail.startsWith(QStringLiteral("[t] line "))) << tail.left(40).toStdString();
+    EXPECT_TRUE(tail.endsWith(QStringLiteral("[t] tunnel failed: last\n")));
+    EXPECT_LE(tail.size(), VpnTunnelFiles::kMaxLogBytes);
+
+    EXPECT_TRUE(call(*plugin, "clearTunnelLastError").is_null());
+    EXPECT_FALSE(QFile::exists(containerFile(VpnAppGroup::tunnelLogFileName)));
+    EXPECT_TRUE(call(*plugin, "clearTunnelLastError").is_null()); // nothing to clear is no error
+}
+
+TEST_F(VpnEngineFixture, SystemExtensionIsReadyOnlyWithTunvaleCoreAndNetworkAdministration) {
+    struct Case {
+        const char *name;
+        QString tunvale;
+        QString core;
+        bool mayAdminister;
+        bool ready;
+        const char *messageFragment;
+    };
+    const QString fake = QStringLiteral(PELORA_FAKE_TUNVALE);
+    const QString missing = scratch.path() + QStringLiteral("/missing");
+    const Case cases[] = {
+        {"all there", fake, core, true, true, ""},
+        {"no tunvale", missing, core, true, false, "THEPELORA_TUNVALE"},
+        {"no core", fake, missing, true, false, "Установите xray"},
+        {"no CAP_NET_ADMIN", fake, core, false, false, "sudo setcap cap_net_admin+ep "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VpnEngineOptions o = options();
+        o.tunvaleProgram = c.tunvale;
+        o.coreProgram = c.core;
+        QString askedAbout;
+        o.mayAdministerNetwork = [&](const QString &tunvale) {
+            askedAbout = tunvale;
+            return c.mayAdminister;
+        };
+        auto plugin = makePlugin(o);
+        const EngineJson answer = call(*plugin, "ensureSystemExtensionReady");
+        ASSERT_TRUE(answer.is_object());
+        EXPECT_EQ(answer.at("ready").get<bool>(), c.ready);
+        const QString message = QString::fromStdString(answer.at("message").get<std::string>());
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.messageFragment))) << message.toStdString();
+        if (!c.mayAdminister) {
+            // The command to run names the very program the engine starts.
+            EXPECT_TRUE(message.contains(fake));
+            EXPECT_EQ(askedAbout, fake);
+            EXPECT_TRUE(message.startsWith(QStringLiteral("Разрешите VPN")));
+        }
+    }
+}
+
+TEST_F(VpnEngineFixture, CoreVersionIsTheFirstLineTheCorePrints) {
+    struct Case {
+        const char *name;
+        QByteArray script; // empty: no core at all
+        EngineJson expected;
+    };
+    const Case cases[] = {
+        {"xray", "echo 'Xray 1.8.24 (Xray, Penetrates Everything.) 5e20b8d (go1.22.2 linux/amd64)'\necho 'A unified platform'\n",
+         EngineJson("Xray 1.8.24 (Xray, Penetrates Everything.) 5e20b8d (go1.22.2 linux/amd64)")},
+        // A core that prints its version and then fails on an empty configuration.
+        {"v2ray 4", "echo 'V2Ray 4.34.0 (user) 20230518-074445 (go1.19.8 linux/amd64)'\ncat >/dev/null\necho 'panic: EOF' >&2\nexit 2\n",
+         EngineJson("V2Ray 4.34.0 (user) 20230518-074445 (go1.19.8 linux/amd64)")},
+        {"blank lines first", "echo\necho '   '\necho 'Xray 25.1.1'\n", EngineJson("Xray 25.1.1")},
+        // Asked for its version only: without an argument a core would start running instead.
+        {"asked with -version", "echo \"Xray 25.1.1 asked:$*\"\n", EngineJson("Xray 25.1.1 asked:-version")},
+        {"prints nothing", "exit 0\n", nullptr},
+        {"never ends", "exec sleep 30\n", nullptr},
+        {"no core", "", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VpnEngineOptions o = options();
+        o.coreProgram = c.script.isEmpty() ? scratch.path() + QStringLiteral("/no-core")
+                                           : writeScript(QStringLiteral("core-%1").arg(QString::fromLatin1(c.name).replace(' ', '-')), c.script);
+        auto plugin = makePlugin(o);
+        QElapsedTimer took;
+        took.start();
+        EXPECT_EQ(call(*plugin, "getCoreVersion"), c.expected);
+        EXPECT_LT(took.elapsed(), o.versionTimeout.count() + 2000);
+    }
+}
+
+TEST_F(VpnEngineFixture, ProgramsComeFromTheEnvironmentThenFromNextToTheAppAndFromPath) {
+    const QString bin = scratch.path() + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    const auto makeProgram = [&](const QString &name) {
+        const QString path = bin + QLatin1Char('/') + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    };
+    EngineScopedEnv path("PATH", bin.toUtf8());
+    EngineScopedEnv noCore("THEPELORA_XRAY_CORE", "");
+    EngineScopedEnv noTunvale("THEPELORA_TUNVALE", "");
+
+    EXPECT_EQ(VpnEnginePrograms::corePath(), QString());
+    const QString v2ray = makeProgram(QStringLiteral("v2ray"));
+    EXPECT_EQ(VpnEnginePrograms::corePath(), v2ray);
+    const QString xray = makeProgram(QStringLiteral("xray"));
+    EXPECT_EQ(VpnEnginePrograms::corePath(), xray); // the real core before the stand-in
+    {
+        EngineScopedEnv byName("THEPELORA_XRAY_CORE", "v2ray");
+        EXPECT_EQ(VpnEnginePrograms::corePath(), v2ray);
+    }
+    {
+        EngineScopedEnv byPath("THEPELORA_XRAY_CORE", "/opt/xray/xray");
+        EXPECT_EQ(VpnEnginePrograms::corePath(), QStringLiteral("/opt/xray/xray"));
+    }
+
+    EXPECT_EQ(VpnEnginePrograms::tunvalePath(), QCoreApplication::applicationDirPath() + QStringLiteral("/tunvale"));
+    EngineScopedEnv tunvale("THEPELORA_TUNVALE", "/opt/pelora/tunvale");
+    EXPECT_EQ(VpnEnginePrograms::tunvalePath(), QStringLiteral("/opt/pelora/tunvale"));
+}
+
+TEST(VpnEngineCapabilities, FileCapabilityAttributeGrantsNetAdminOnlyInItsPermittedSet) {
+    // Little-endian words: magic (revision | effective flag), then permitted/inheritable pairs.
+    const auto words = [](std::initializer_list<quint32> values) {
+        QByteArray out;
+        for (quint32 v : values) {
+            for (int i = 0; i < 4; ++i)
+                out += char(v >> (8 * i) & 0xff);
+        }
+        return out;
+    };
+    constexpr quint32 netAdmin = 1u << 12;
+    struct Case {
+        const char *name;
+        QByteArray attribute;
+        bool grants;
+    };
+    const Case cases[] = {
+        {"revision 2, +ep", words({0x02000001, netAdmin, 0, 0, 0}), true},
+        {"revision 2, +p only", words({0x02000000, netAdmin, 0, 0, 0}), true},
+        {"revision 3 with a root id", words({0x03000001, netAdmin | 1u, 0, 0, 0, 1000}), true},
+        {"revision 1", words({0x01000001, netAdmin, 0}), true},
+        {"other capabilities", words({0x02000001, 1u << 13, 0, 0, 0}), false},
+        {"inheritable only", words({0x02000001, 0, netAdmin, 0, 0}), false},
+        {"unknown revision", words({0x04000001, netAdmin, 0, 0, 0}), false},
+        {"truncated", words({0x02000001, netAdmin}), false},
+        {"empty", QByteArray(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VpnEnginePrograms::fileCapabilityGrantsNetAdmin(c.attribute), c.grants);
+    }
+
+    EXPECT_TRUE(VpnEnginePrograms::capabilityMaskHasNetAdmin("0000003fffffffff"));
+    EXPECT_TRUE(VpnEnginePrograms::capabilityMaskHasNetAdmin("1000"));
+    EXPECT_FALSE(VpnEnginePrograms::capabilityMaskHasNetAdmin("0000000000000000"));
+    EXPECT_FALSE(VpnEnginePrograms::capabilityMaskHasNetAdmin("0000000000002fff"));
+    EXPECT_FALSE(VpnEnginePrograms::capabilityMaskHasNetAdmin("zz"));
+    EXPECT_FALSE(VpnEnginePrograms::capabilityMaskHasNetAdmin("00000000000000001000"));
+}
+
+TEST_F(VpnEngineFixture, DeviceInfoNamesThisMachineWithoutItsRawMachineId) {
+    auto plugin = makePlugin();
+    const EngineJson info = call(*plugin, "getDeviceInfo");
+    ASSERT_TRUE(info.is_object());
+    static constexpr const char *keys[] = {"hwid", "os", "osVersion", "model"};
+    for (const char *key : keys)
+        ASSERT_TRUE(info.contains(key) && info.at(key).is_string()) << key;
+    EXPECT_EQ(info.at("os"), "linux");
+    EXPECT_FALSE(info.at("model").get<std::string>().empty());
+    EXPECT_EQ(call(*plugin, "getDeviceInfo"), info); // stable
+
+    const QByteArray machineId = QSysInfo::machineUniqueId();
+    const QString hwid = QString::fromStdString(info.at("hwid").get<std::string>());
+    if (!machineId.isEmpty()) {
+        EXPECT_EQ(hwid, VpnDeviceIdentity::hwidFromMachineId(machineId));
+        EXPECT_FALSE(hwid.contains(QString::fromLatin1(machineId)));
+    }
+    EXPECT_TRUE(VpnDeviceIdentity::hwidFromMachineId("").isEmpty());
+    const QString derived = VpnDeviceIdentity::hwidFromMachineId("0123456789abcdef0123456789abcdef\n");
+    EXPECT_EQ(derived.size(), 32);
+    EXPECT_EQ(derived, derived.toLower());
+    EXPECT_EQ(derived, VpnDeviceIdentity::hwidFromMachineId("0123456789abcdef0123456789abcdef"));
+    EXPECT_NE(derived, VpnDeviceIdentity::hwidFromMachineId("fedcba9876543210fedcba9876543210"));
+    EXPECT_EQ(VpnDeviceIdentity::printable(QStringLiteral("  Think\tPad\x01 X1\n")), QStringLiteral("ThinkPad X1"));
+}
+
+TEST_F(VpnEngineFixture, GeoInstallRunsTheHostsInstallerAndUnknownMethodsAreMissing) {
+    auto plugin = makePlugin();
+    EXPECT_TRUE(call(*plugin, "installBundledGeo").is_null()); // none registered: nothing to do
+
+    int installs = 0;
+    plugin->setGeoInstaller([&] { ++installs; });
+    EXPECT_TRUE(call(*plugin, "installBundledGeo").is_null());
+    EXPECT_EQ(installs, 1);
+    plugin->setGeoInstaller([] { throw std::runtime_error("disk full"); });
+    EXPECT_TRUE(call(*plugin, "installBundledGeo").is_null());
+
+    EXPECT_THROW(call(*plugin, "getLogs"), VpnEngineUnknownMethod);
+}
+
+TEST_F(VpnEngineFixture, InitializeAnnouncesWhereTheEngineStands) {
+    auto plugin = makePlugin();
+    EXPECT_TRUE(call(*plugin, "initializeEngine", EngineJson{{"notificationIconResourceType", "mipmap"}}).is_null());
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events.last(), (QStringList{"00:00:00", "0", "0", "0", "0", "DISCONNECTED"}));
+}
+
+TEST_F(VpnEngineFixture, ProbePortIsTheBridgesSocksInboundOfTheFinalConfiguration) {
+    struct Case {
+        const char *name;
+        QByteArray finalConfig; // empty: no file
+        std::optional<quint16> port;
+    };
+    const Case cases[] = {
+        {"the bridge's inbound", R"({"inbounds":[{"listen":"127.0.0.1","port":41000,"protocol":"socks","tag":"in_proxy"}]})", 41000},
+        {"tagged one wins", R"({"inbounds":[{"port":1080,"protocol":"socks"},{"port":41001,"protocol":"socks","tag":"in_proxy"}]})", 41001},
+        {"first SOCKS without a tag", R"({"inbounds":[{"port":8080,"protocol":"http"},{"port":1081,"protocol":"socks"}]})", 1081},
+        {"port as text", R"({"inbounds":[{"port":"41000","protocol":"socks","tag":"in_proxy"}]})", std::nullopt},
+        {"port out of range", R"({"inbounds":[{"port":70000,"protocol":"socks","tag":"in_proxy"}]})", std::nullopt},
+        {"inbounds no list", R"({"inbounds":{"port":41000,"protocol":"socks"}})", std::nullopt},
+        {"no JSON", "{\"inbounds\":[", std::nullopt},
+        {"no file", QByteArray(), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(containerFile(VpnAppGroup::finalConfigFileName));
+        if (!c.finalConfig.isEmpty())
+            writeContainerFile(VpnAppGroup::finalConfigFileName, c.finalConfig);
+        EXPECT_EQ(VpnTunnelFiles::finalConfigSocksPort(), c.port);
+    }
+}
