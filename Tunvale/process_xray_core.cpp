@@ -8,8 +8,10 @@
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QStandardPaths>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -20,6 +22,7 @@
 #include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -29,14 +32,25 @@ namespace {
 
 QString coreReply(const Json &json) { return QString::fromLatin1(TunvaleJson::dumpCompact(json).toBase64()); }
 
+// The reply reaches the tunnel log only as Base64 (the driver's error quotes the reply as it came),
+// so the reason is logged here in words as well.
 QString coreFailure(const QString &why) {
+    qCWarning(lcTunvale).noquote() << "Xray core:" << why;
     return coreReply(Json{{"success", false}, {"error", why.toStdString()}});
 }
 
+bool tunvaleHoldsNetAdmin() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    return ::syscall(SYS_capget, &header, data) == 0 && (data[0].permitted & (1u << CAP_NET_ADMIN));
+}
+
 // In the forked child, before exec: only system calls. The core dies with the thread that
-// started it, and keeps CAP_NET_ADMIN (for SO_MARK) when tunvale holds it.
-void prepareCoreChild() {
+// started it, and, when passCapability, keeps CAP_NET_ADMIN (for SO_MARK) across exec.
+void prepareCoreChild(bool passCapability) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (!passCapability)
+        return;
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2]{};
     if (::syscall(SYS_capget, &header, data) != 0)
@@ -71,7 +85,14 @@ QString lastOutputLines(const QByteArray &tail) {
 
 } // namespace
 
-ProcessXrayCore::ProcessXrayCore(QString corePath) : mCorePath(std::move(corePath)) {}
+ProcessXrayCore::ProcessXrayCore(QString corePath) : mCorePath(std::move(corePath)) {
+    // One absolute path for the checks and the start alike.
+    if (!mCorePath.contains(QLatin1Char('/'))) {
+        const QString found = QStandardPaths::findExecutable(mCorePath);
+        if (!found.isEmpty())
+            mCorePath = found;
+    }
+}
 
 ProcessXrayCore::~ProcessXrayCore() {
     if (mProcess && mProcess->state() != QProcess::NotRunning) {
@@ -122,6 +143,20 @@ QList<int> ProcessXrayCore::localInboundPorts(const QByteArray &configJson) {
             ports.append(port->get<int>());
     }
     return ports;
+}
+
+bool ProcessXrayCore::mayReceiveCapability(const QString &corePath) {
+    const QString canonical = QFileInfo(corePath).canonicalFilePath();
+    if (canonical.isEmpty())
+        return false;
+    // The file and every folder above it: owned by root, writable by nobody else.
+    for (QString path = canonical;; path = QFileInfo(path).absolutePath()) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0 || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)))
+            return false;
+        if (path == QLatin1String("/"))
+            return true;
+    }
 }
 
 std::optional<ProcessXrayCore::Identity> ProcessXrayCore::probeIdentity(QString *output) {
@@ -209,7 +244,17 @@ QString ProcessXrayCore::runXray(const QString &request) {
     environment.insert(QStringLiteral("V2RAY_LOCATION_ASSET"), run.datDir);
     process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::MergedChannels);
-    process->setChildProcessModifier(prepareCoreChild);
+    // tunvale's capability goes on only to a core no user could have swapped: any program named
+    // by --core would otherwise get CAP_NET_ADMIN from a tunvale anyone may run. Root needs
+    // nothing passed on.
+    const bool passCapability = ::geteuid() != 0 && tunvaleHoldsNetAdmin();
+    if (passCapability && !mayReceiveCapability(mCorePath)) {
+        mProcess.reset();
+        return coreFailure(QStringLiteral("%1 must be a file of root in folders of root (such as /usr/local/bin) to run "
+                                          "with CAP_NET_ADMIN, which it needs to keep its connections out of the tunnel")
+                               .arg(mCorePath));
+    }
+    process->setChildProcessModifier([passCapability] { prepareCoreChild(passCapability); });
     QObject::connect(process, &QProcess::readyRead, process, [this, process] {
         const QByteArray chunk = process->readAll();
         (void)!::write(STDERR_FILENO, chunk.constData(), size_t(chunk.size()));

@@ -17,7 +17,8 @@ class QProcess;
 // at most one core and is used from one thread with an event loop (the tunnel actor's).
 //
 // The core keeps CAP_NET_ADMIN across exec when tunvale has it (an ambient capability): it needs it
-// to put the socket mark on its outbound connections. It is sent SIGTERM should the thread that
+// to put the socket mark on its outbound connections. Only a core that no user could have put in
+// place gets it (see mayReceiveCapability); a tunvale running as root passes nothing on. It is sent SIGTERM should the thread that
 // started it end first, so a core never outlives its tunnel. Its output goes to tunvale's stderr
 // (stdout carries the engine's state lines).
 class ProcessXrayCore : public XrayCoreLibrary {
@@ -55,6 +56,9 @@ public:
     // version command): "Xray 1.8.4 ..." or "V2Ray 4.34.0 ...". None for anything else.
     static std::optional<Identity> identify(const QString &versionOutput);
     static QStringList runArguments(Flavour flavour, const QString &configPath);
+    // Whether the core may run with tunvale's capability: the file and every folder above it
+    // belong to root and are writable by no one else.
+    static bool mayReceiveCapability(const QString &corePath);
     // The TCP ports of the configuration's inbounds listening on a loopback or any address.
     static QList<int> localInboundPorts(const QByteArray &configJson);
 

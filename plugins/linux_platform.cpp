@@ -1,5 +1,6 @@
 #include "linux_platform.h"
 
+#include "camera/qt_camera_scanner.h"
 #include "connectivity/network_information_connectivity.h"
 #include "haptics/device_vibration.h"
 #include "haptics/haptic_feedback.h"
@@ -26,4 +27,5 @@ void registerLinuxPlatform() {
     SystemAppearance::setInstance(std::make_shared<PortalSystemAppearance>());
     UrlLauncher::setInstance(std::make_shared<DesktopUrlLauncher>());
     Connectivity::setInstance(std::make_shared<NetworkInformationConnectivity>());
+    CameraScanner::setInstance(std::make_shared<QtCameraScanner>());
 }

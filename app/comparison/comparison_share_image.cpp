@@ -3,6 +3,8 @@
 #include "comparison/comparison_log.h"
 #include "private_files.h"
 
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QStandardPaths>
 
 Q_LOGGING_CATEGORY(lcComparison, "comparison")
@@ -20,6 +22,11 @@ QString store(const QByteArray &png) {
         return {};
     }
     const QString path = dir + u'/' + QLatin1String(kFileName);
+    // The atomic replace would write through a link left at the name; the link goes instead.
+    if (QFileInfo(path).isSymLink() && !QFile::remove(path)) {
+        qCWarning(lcComparison).noquote() << "comparison image: cannot remove the link at" << path;
+        return {};
+    }
     if (QString error; !PrivateFiles::writeFile(path, png, &error)) {
         qCWarning(lcComparison).noquote() << "comparison image: cannot write" << path << "-" << error;
         return {};

@@ -99,6 +99,22 @@ TEST(ProcessXrayCoreTest, WatchesTheLocalInboundPorts) {
     EXPECT_TRUE(ProcessXrayCore::localInboundPorts("not json").isEmpty());
 }
 
+TEST(ProcessXrayCoreTest, OnlyACoreOfRootInFoldersOfRootMayReceiveTheCapability) {
+    FakeCoreFolder folder; // below /tmp, which everyone may write to
+    const QString script = folder.writeCore("exit 0\n");
+    const struct {
+        QString path;
+        bool trusted;
+    } cases[] = {
+        {QStringLiteral("/bin/sh"), true}, // through the /bin link, into /usr/bin
+        {script, false},
+        {folder.dir.path() + QStringLiteral("/missing"), false},
+        {QStringLiteral("sh"), false}, // a bare name is no path
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ProcessXrayCore::mayReceiveCapability(c.path), c.trusted) << c.path.toStdString();
+}
+
 TEST(ProcessXrayCoreTest, FreePortsAreDistinctAndFree) {
     ProcessXrayCore core(QStringLiteral("/nonexistent/xray"));
     const QList<qint64> ports = XrayCoreCalls::getFreePorts(core, 3);

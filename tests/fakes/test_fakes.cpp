@@ -1,5 +1,6 @@
 #include "fakes/test_fakes.h"
 
+#include "fakes/fake_camera_scanner.h"
 #include "fakes/fake_connectivity.h"
 #include "fakes/fake_link_receiver.h"
 #include "fakes/fake_quick_actions.h"
@@ -32,5 +33,6 @@ void registerTestFakes() {
                                                   QStringLiteral("http://127.0.0.1:1/generate_204?3")});
     Connectivity::setInstance(std::make_shared<FakeConnectivity>());
     QuickActions::setInstance(std::make_shared<FakeQuickActions>());
+    FakeCameraScanner::install();
     RecordingHaptics::install([] { return AppClock::nowMs(); });
 }

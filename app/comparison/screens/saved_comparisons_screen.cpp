@@ -124,7 +124,9 @@ SavedComparisonsScreen::SavedComparisonsScreen(QWidget *parent)
     column->addWidget(mHeader);
     column->addWidget(mStack, 1);
 
-    reload();
+    showBody();
+    // From the event loop: by then the page is on its navigator, where a failure can be told.
+    QMetaObject::invokeMethod(this, &SavedComparisonsScreen::reload, Qt::QueuedConnection);
 }
 
 SavedComparisonsScreen::Body SavedComparisonsScreen::body() const {

@@ -63,6 +63,71 @@ protected:
     }
 };
 
+// A row's label: whole words on at most two lines; a word wider than the cell shrinks the text
+// (down to a floor) rather than breaking inside the word.
+class ComparisonRowLabel : public QWidget {
+public:
+    static constexpr qreal kSize = 11;
+    static constexpr qreal kMinSize = 8;
+
+    explicit ComparisonRowLabel(const QString &text) : mText(text) {
+        setObjectName(QStringLiteral("comparisonRowLabel"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        setAccessibleName(text);
+        repaintOnThemeChange(this);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const QFont font = fontFor(width);
+        return int(std::ceil(QFontMetricsF(font).height() * linesFor(width, font).size()));
+    }
+    QSize sizeHint() const override { return QSize(56, heightForWidth(56)); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        const QFont font = fontFor(width());
+        const QStringList lines = linesFor(width(), font);
+        const qreal step = QFontMetricsF(font).height();
+        const qreal top = (height() - step * lines.size()) / 2;
+        p.setFont(font);
+        p.setPen(AppPalette::of(this).textSecondary);
+        for (int i = 0; i < lines.size(); ++i)
+            p.drawText(QRectF(0, top + i * step, width(), step), Qt::AlignLeft | Qt::AlignVCenter, lines.at(i));
+    }
+
+private:
+    QFont fontFor(int width) const {
+        qreal size = kSize;
+        QFont font = AppTypography::font(FontRole::Text, size, 500);
+        qreal widest = 0;
+        for (const QString &word : mText.split(u' ', Qt::SkipEmptyParts))
+            widest = std::max(widest, QFontMetricsF(font).horizontalAdvance(word));
+        if (widest > width && width > 0)
+            font.setPixelSize(int(std::max(kMinSize, std::floor(size * width / widest))));
+        return font;
+    }
+    QStringList linesFor(int width, const QFont &font) const {
+        const QFontMetricsF metrics(font);
+        QStringList lines;
+        for (const QString &word : mText.split(u' ', Qt::SkipEmptyParts)) {
+            if (!lines.isEmpty() && metrics.horizontalAdvance(lines.last() + u' ' + word) <= width)
+                lines.last() += u' ' + word;
+            else
+                lines << word;
+        }
+        if (lines.size() > 2)
+            lines = {lines.at(0), metrics.elidedText(lines.mid(1).join(u' '), Qt::ElideRight, width)};
+        return lines;
+    }
+
+    QString mText;
+};
+
 } // namespace
 
 // ComparisonAddSlotButton
@@ -318,12 +383,10 @@ ComparisonTableRow::ComparisonTableRow(uint icon, const QString &label, const QS
     labelCell->setObjectName(QStringLiteral("comparisonRowLabelCell"));
     labelCell->setFixedWidth(ComparisonColumnsHeader::kLabelWidth);
     auto *labelRow = new QHBoxLayout(labelCell);
-    labelRow->setContentsMargins(0, 0, 4, 0);
-    labelRow->setSpacing(6);
-    labelRow->addWidget(new KitIcon(icon, 16, KitColor::TextSecondary), 0, Qt::AlignVCenter);
-    auto *text = new KitElidedLabel(label, KitLabel::style(FontRole::Text, 12, 500, KitColor::TextSecondary), 2);
-    text->setObjectName(QStringLiteral("comparisonRowLabel"));
-    labelRow->addWidget(text, 1, Qt::AlignVCenter);
+    labelRow->setContentsMargins(0, 0, 2, 0);
+    labelRow->setSpacing(4);
+    labelRow->addWidget(new KitIcon(icon, 14, KitColor::TextSecondary), 0, Qt::AlignVCenter);
+    labelRow->addWidget(new ComparisonRowLabel(label), 1);
     row->addWidget(labelCell);
 
     for (int i = 0; i < values.size(); ++i) {

@@ -7,6 +7,7 @@
 #include "profile/screens/settings_screen.h"
 #include "profile/widgets/support_ticket_confirm_overlay.h"
 #include "theme/app_palette.h"
+#include "vpn/screens/vpn_connection_screen.h"
 #include "theme/app_typography.h"
 #include "reset_registry.h"
 #include "widgets/kit/kit_text.h"
@@ -37,7 +38,7 @@ ShellScreens ShellScreens::placeholders() {
     s.supportChat = tabPlaceholder("SupportChatScreen", "Саппорт");
     s.providerComparison = []() -> QWidget * { return new ProviderComparisonScreen; };
     s.catalog = [](bool selected) -> QWidget * { return new CatalogScreen(selected); };
-    s.vpnConnection = tabPlaceholder("VpnConnectionScreen", "VPN");
+    s.vpnConnection = [](bool selected) -> QWidget * { return new VpnConnectionScreen(selected); };
     s.extendedFilters = []() -> QWidget * { return new ExtendedFiltersScreen; };
     s.ratings = placeholder("RatingsScreen", "Фильтры");
     s.settings = []() -> QWidget * { return new SettingsScreen; };

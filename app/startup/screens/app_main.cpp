@@ -13,6 +13,7 @@
 #include "theme/theme_mode_store.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
+#include "vpn/vpn_shield_palette.h"
 #include "widgets/kit/app_theme_applier.h"
 #include "widgets/kit/frame_callbacks.h"
 
@@ -107,6 +108,8 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
                                        << caughtFailureText();
     }
 
+    // Every theme carries the VPN tab's palette beside the App's.
+    VpnShieldPalette::registerWithTheme();
     note(QStringLiteral("ThemeModeStore.load"));
     std::shared_ptr<ThemeModeStore> themeStore = steps.createThemeModeStore();
     const ThemeMode mode = co_await themeStore->loadOrDefault();

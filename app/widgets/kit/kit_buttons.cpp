@@ -561,7 +561,7 @@ void KitSegmentedControl::paintEvent(QPaintEvent *) {
 
 // KitIconButton
 
-KitIconButton::KitIconButton(uint codePoint, KitColor color, QWidget *parent)
+KitIconButton::KitIconButton(uint codePoint, KitColorRef color, QWidget *parent)
     : QAbstractButton(parent), mGlyph(codePoint), mColor(color) {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -582,7 +582,7 @@ void KitIconButton::setMaterialIcon(uint glyph) {
     update();
 }
 
-void KitIconButton::setColor(KitColor color) {
+void KitIconButton::setColor(KitColorRef color) {
     mColor = color;
     update();
 }
@@ -594,15 +594,35 @@ void KitIconButton::setMetrics(int edge, int glyph) {
     update();
 }
 
+void KitIconButton::setFrame(std::optional<KitColorRef> fill, std::optional<KitColorRef> outline, qreal radius) {
+    mFrameFill = std::move(fill);
+    mFrameOutline = std::move(outline);
+    mFrameRadius = radius;
+    update();
+}
+
+QColor KitIconButton::frameFillColor() const { return mFrameFill ? mFrameFill->resolve(AppPalette::of(this)) : QColor(); }
+
+QColor KitIconButton::frameOutlineColor() const {
+    return mFrameOutline ? mFrameOutline->resolve(AppPalette::of(this)) : QColor();
+}
+
 void KitIconButton::paintEvent(QPaintEvent *) {
     const AppPalette &pal = AppPalette::of(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
-    const QColor colour = isEnabled() ? kitColor(pal, mColor) : pal.textTertiary;
+    const QColor colour = isEnabled() ? mColor.resolve(pal) : pal.textTertiary;
+    const QRectF box(rect());
+    const qreal radius = mFrameRadius < 0 ? std::min(box.width(), box.height()) / 2 : mFrameRadius;
+    if (mFrameFill || mFrameOutline)
+        paintRoundedRect(p, box, radius, frameFillColor(), frameOutlineColor(), mFrameOutline ? 1 : 0);
     if (isEnabled() && (isDown() || underMouse() || hasFocus())) {
         p.setPen(Qt::NoPen);
         p.setBrush(withOpacity(colour, isDown() ? kPressOverlay : kHoverOverlay));
-        p.drawEllipse(QRectF(rect()));
+        if (mFrameFill || mFrameOutline)
+            p.drawRoundedRect(box, radius, radius);
+        else
+            p.drawEllipse(box);
     }
     const QRectF glyph(width() / 2.0 - mGlyphSize / 2.0, height() / 2.0 - mGlyphSize / 2.0, mGlyphSize, mGlyphSize);
     KitIcon::paintGlyph(p, glyph, mGlyph, mMaterial, colour);

@@ -224,15 +224,20 @@ class KitIconButton : public QAbstractButton {
     Q_OBJECT
 public:
     // codePoint: a glyph of the design's icon font; see setMaterialIcon for the kit's own.
-    explicit KitIconButton(uint codePoint = 0, KitColor color = KitColor::TextPrimary, QWidget *parent = nullptr);
+    explicit KitIconButton(uint codePoint = 0, KitColorRef color = KitColor::TextPrimary, QWidget *parent = nullptr);
 
     void setIconGlyph(uint codePoint);
     void setMaterialIcon(uint glyph);
     uint iconGlyph() const { return mGlyph; }
     bool isMaterial() const { return mMaterial; }
-    void setColor(KitColor color);
+    void setColor(KitColorRef color);
     // Edge of the button (40) and of its glyph (22).
     void setMetrics(int edge, int glyph);
+    // A raised look: the button filled and outlined (1 px), with corners of radius (a negative
+    // radius: a circle). None of either: the flat look.
+    void setFrame(std::optional<KitColorRef> fill, std::optional<KitColorRef> outline, qreal radius = -1);
+    QColor frameFillColor() const;    // invalid without a fill
+    QColor frameOutlineColor() const; // invalid without an outline
 
     QSize sizeHint() const override { return QSize(mEdge, mEdge); }
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -243,7 +248,10 @@ protected:
 private:
     uint mGlyph;
     bool mMaterial = false;
-    KitColor mColor;
+    KitColorRef mColor;
+    std::optional<KitColorRef> mFrameFill;
+    std::optional<KitColorRef> mFrameOutline;
+    qreal mFrameRadius = -1;
     int mEdge = 40;
     int mGlyphSize = 22;
 };

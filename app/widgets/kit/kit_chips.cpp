@@ -257,8 +257,18 @@ void KitPill::setIconGlyph(uint codePoint) {
     update();
 }
 
+void KitPill::setLook(std::optional<Look> look) {
+    mLook = std::move(look);
+    updateGeometry();
+    update();
+}
+
+QFont KitPill::labelFont() const { return mLook ? mLook->font : kitPillFont(); }
+
 QColor KitPill::fillColor() const {
     const AppPalette &p = AppPalette::of(this);
+    if (mLook)
+        return mLook->fill.resolve(p);
     switch (mTone) {
     case Tone::Neutral:
         return p.surfaceMuted;
@@ -278,6 +288,8 @@ QColor KitPill::fillColor() const {
 
 QColor KitPill::labelColor() const {
     const AppPalette &p = AppPalette::of(this);
+    if (mLook)
+        return mLook->label.resolve(p);
     switch (mTone) {
     case Tone::Neutral:
         return p.textSecondary;
@@ -296,24 +308,24 @@ QColor KitPill::labelColor() const {
 }
 
 QSize KitPill::sizeHint() const {
-    int w = 2 * kPillPad + int(std::ceil(QFontMetricsF(kitPillFont()).horizontalAdvance(mText)));
+    int w = 2 * kPillPad + int(std::ceil(QFontMetricsF(labelFont()).horizontalAdvance(mText)));
     if (mIcon)
         w += kPillIcon + 4;
-    return QSize(w, kPillHeight);
+    return QSize(w, mLook && mLook->height > 0 ? mLook->height : kPillHeight);
 }
 
 void KitPill::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
     const QRectF box = rect();
-    paintRoundedRect(p, box, box.height() / 2, fillColor());
+    paintRoundedRect(p, box, mLook && mLook->radius >= 0 ? mLook->radius : box.height() / 2, fillColor());
     const QColor label = labelColor();
     qreal x = kPillPad;
     if (mIcon) {
         AppIcons::paint(p, QRectF(x, (box.height() - kPillIcon) / 2, kPillIcon, kPillIcon), mIcon, label);
         x += kPillIcon + 4;
     }
-    p.setFont(kitPillFont());
+    p.setFont(labelFont());
     p.setPen(label);
     p.drawText(QRectF(x, 0, box.width() - x - kPillPad + 1, box.height()), Qt::AlignLeft | Qt::AlignVCenter, mText);
 }

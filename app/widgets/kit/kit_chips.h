@@ -3,6 +3,7 @@
 #include "widgets/kit/kit_theme.h"
 
 #include <QtCore/QList>
+#include <QtGui/QFont>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLayout>
 
@@ -116,6 +117,16 @@ public:
     Tone tone() const { return mTone; }
     void setTone(Tone tone);
     void setIconGlyph(uint codePoint);
+    // A look of its own in place of the tone's: fill and label colours, the label's font, and
+    // the pill's height (0: the standard 24) and corner radius (negative: fully round).
+    struct Look {
+        KitColorRef fill;
+        KitColorRef label;
+        QFont font;
+        int height = 0;
+        qreal radius = -1;
+    };
+    void setLook(std::optional<Look> look);
 
     QColor fillColor() const;
     QColor labelColor() const;
@@ -127,9 +138,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QFont labelFont() const;
+
     QString mText;
     Tone mTone;
     uint mIcon = 0;
+    std::optional<Look> mLook;
 };
 
 // A count badge ("3", "99+") or a plain dot; hidden while it has nothing to show.

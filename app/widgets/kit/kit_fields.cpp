@@ -134,7 +134,7 @@ void KitFieldBase::setFrameLook(const FrameLook &look) {
 
 int KitFieldBase::framePadV() const { return mLook.dense ? kFieldPadDenseV : kFieldPadV; }
 
-QColor KitFieldBase::fillColor() const { return kitColor(AppPalette::of(this), mLook.fill); }
+QColor KitFieldBase::fillColor() const { return mLook.fill.resolve(AppPalette::of(this)); }
 
 QColor KitFieldBase::outlineColor() const {
     const AppPalette &p = AppPalette::of(this);

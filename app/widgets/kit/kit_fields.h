@@ -27,7 +27,7 @@ public:
     // How the frame is drawn; the default is the kit's field. Filters and search boxes use a
     // lighter one: another fill, smaller corners, thinner outlines, less room around the text.
     struct FrameLook {
-        KitColor fill = KitColor::SurfaceMuted;
+        KitColorRef fill = KitColor::SurfaceMuted;
         qreal radius = 12;
         qreal outline = 1;        // in border while unfocused
         qreal focusedOutline = 2; // in accent while focused

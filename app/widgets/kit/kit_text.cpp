@@ -18,6 +18,10 @@ KitLabel::KitLabel(const QString &text, KitTextStyle style, QWidget *parent)
     applyText();
 }
 
+KitTextStyle KitLabel::style(const QFont &font, KitColorRef color, std::optional<qreal> lineHeight) {
+    return [font, color, lineHeight](const AppPalette &p) { return TextStyle{font, lineHeight, color.resolve(p)}; };
+}
+
 KitTextStyle KitLabel::style(FontRole role, qreal pixelSize, int weight, KitColor color,
                              std::optional<qreal> lineHeight) {
     const QFont font = AppTypography::font(role, pixelSize, weight);
@@ -74,7 +78,7 @@ void KitLabel::applyText() {
 
 // KitIcon
 
-KitIcon::KitIcon(uint codePoint, int size, KitColor color, QWidget *parent)
+KitIcon::KitIcon(uint codePoint, int size, KitColorRef color, QWidget *parent)
     : QWidget(parent), mGlyph(codePoint), mSize(size), mColor(color) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -93,7 +97,7 @@ void KitIcon::setMaterialIcon(uint glyph) {
     update();
 }
 
-void KitIcon::setColor(KitColor color) {
+void KitIcon::setColor(KitColorRef color) {
     mColor = color;
     update();
 }
@@ -148,12 +152,12 @@ void KitIcon::paintEvent(QPaintEvent *) {
         return;
     const qreal glyphSide = std::max<qreal>(0, side - 2 * mPadding);
     paintGlyph(p, QRectF(box.center().x() - glyphSide / 2, box.center().y() - glyphSide / 2, glyphSide, glyphSide),
-               mGlyph, mMaterial, withOpacity(kitColor(pal, mColor), mGlyphOpacity));
+               mGlyph, mMaterial, withOpacity(mColor.resolve(pal), mGlyphOpacity));
 }
 
 // KitSpinner
 
-KitSpinner::KitSpinner(int size, KitColor color, QWidget *parent)
+KitSpinner::KitSpinner(int size, KitColorRef color, QWidget *parent)
     : QWidget(parent), mSize(size), mColor(color), mTurn(new QVariantAnimation(this)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -168,7 +172,12 @@ KitSpinner::KitSpinner(int size, KitColor color, QWidget *parent)
     repaintOnThemeChange(this);
 }
 
-void KitSpinner::setColor(KitColor color) {
+void KitSpinner::setStrokeWidth(qreal width) {
+    mStroke = width;
+    update();
+}
+
+void KitSpinner::setColor(KitColorRef color) {
     mColor = color;
     update();
 }
@@ -192,7 +201,7 @@ void KitSpinner::paintEvent(QPaintEvent *) {
     QPainter p(this);
     const qreal side = std::min(width(), height());
     const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
-    paintArc(p, box, mAngle, kitColor(AppPalette::of(this), mColor), std::max<qreal>(2, side / 10));
+    paintArc(p, box, mAngle, mColor.resolve(AppPalette::of(this)), mStroke > 0 ? mStroke : std::max<qreal>(2, side / 10));
 }
 
 void KitSpinner::showEvent(QShowEvent *event) {

@@ -37,6 +37,8 @@ public:
     // Face, size, weight, colour role and line height (none: the font's own).
     static KitTextStyle style(FontRole role, qreal pixelSize, int weight, KitColor color,
                               std::optional<qreal> lineHeight = std::nullopt);
+    // A face of its own (not one of the roles) in any colour a theme resolves.
+    static KitTextStyle style(const QFont &font, KitColorRef color, std::optional<qreal> lineHeight = std::nullopt);
     // Text 15, regular, textPrimary.
     static KitTextStyle body();
 
@@ -61,7 +63,7 @@ class KitIcon : public QWidget {
     Q_OBJECT
 public:
     // codePoint: a code point of the design's icon font (AppIcons).
-    explicit KitIcon(uint codePoint = 0, int size = 24, KitColor color = KitColor::TextPrimary,
+    explicit KitIcon(uint codePoint = 0, int size = 24, KitColorRef color = KitColor::TextPrimary,
                      QWidget *parent = nullptr);
 
     void setIcon(uint codePoint);
@@ -69,8 +71,8 @@ public:
     void setMaterialIcon(uint glyph);
     uint icon() const { return mGlyph; }
     bool isMaterial() const { return mMaterial; }
-    void setColor(KitColor color);
-    KitColor color() const { return mColor; }
+    void setColor(KitColorRef color);
+    KitColorRef color() const { return mColor; }
     void setIconSize(int size);
     // A circle of colour at opacity behind the glyph, padding wide around it.
     void setBackdrop(KitColor color, qreal opacity, int padding);
@@ -92,7 +94,7 @@ private:
     uint mGlyph;
     bool mMaterial = false;
     int mSize;
-    KitColor mColor;
+    KitColorRef mColor;
     std::optional<KitColor> mBackdrop;
     qreal mBackdropOpacity = 1;
     int mPadding = 0;
@@ -105,9 +107,11 @@ class KitSpinner : public QWidget {
 public:
     static constexpr int kTurnMs = 900;
 
-    explicit KitSpinner(int size = 24, KitColor color = KitColor::Accent, QWidget *parent = nullptr);
+    explicit KitSpinner(int size = 24, KitColorRef color = KitColor::Accent, QWidget *parent = nullptr);
 
-    void setColor(KitColor color);
+    void setColor(KitColorRef color);
+    // Width of the arc's stroke; 0: a tenth of the edge, at least 2.
+    void setStrokeWidth(qreal width);
     bool isSpinning() const;
     QSize sizeHint() const override { return QSize(mSize, mSize); }
 
@@ -121,7 +125,8 @@ protected:
 
 private:
     int mSize;
-    KitColor mColor;
+    KitColorRef mColor;
+    qreal mStroke = 0;
     qreal mAngle = 0;
     QVariantAnimation *mTurn;
 };

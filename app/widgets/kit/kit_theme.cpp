@@ -27,7 +27,11 @@ private:
 
 } // namespace
 
-QColor KitColorRef::resolve(const AppPalette &palette) const { return mFixed.isValid() ? mFixed : kitColor(palette, mRole); }
+QColor KitColorRef::resolve(const AppPalette &palette) const {
+    if (mExtension.resolve)
+        return mExtension.resolve(palette, mExtension.role);
+    return mFixed.isValid() ? mFixed : kitColor(palette, mRole);
+}
 
 QColor kitColor(const AppPalette &p, KitColor role) {
     switch (role) {

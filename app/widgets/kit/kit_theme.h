@@ -36,6 +36,16 @@ enum class KitColor {
 
 QColor kitColor(const AppPalette &palette, KitColor role);
 
+// A colour of a theme extension (a domain's own palette that each theme carries beside the
+// App's, such as the VPN screens'): resolve gives the extension's colour number role for the
+// theme whose App palette is given.
+struct KitExtensionColor {
+    QColor (*resolve)(const AppPalette &palette, int role) = nullptr;
+    int role = 0;
+
+    bool operator==(const KitExtensionColor &other) const = default;
+};
+
 // A colour a component is given by its caller: a palette role, resolved when painting so that
 // it follows the theme, or a fixed value (a provider's avatar colour, a brand pink).
 //   heart->setActiveColor(QColor::fromRgba(0xFFEC4899));
@@ -45,15 +55,17 @@ public:
     KitColorRef(KitColor role) : mRole(role) {}
     KitColorRef(const QColor &fixed) : mFixed(fixed) {}
     KitColorRef(Qt::GlobalColor fixed) : mFixed(fixed) {}
+    KitColorRef(KitExtensionColor extension) : mExtension(extension) {}
 
     QColor resolve(const AppPalette &palette) const;
-    bool isRole() const { return !mFixed.isValid(); }
+    bool isRole() const { return !mFixed.isValid() && !mExtension.resolve; }
 
     bool operator==(const KitColorRef &other) const = default;
 
 private:
     KitColor mRole = KitColor::TextPrimary;
-    QColor mFixed; // valid: a fixed colour, the role is unused
+    QColor mFixed;                // valid: a fixed colour, the role is unused
+    KitExtensionColor mExtension; // set: a theme extension's colour, the role is unused
 };
 
 // Runs onChange whenever the theme a widget sees may have changed: the widget's palette changed

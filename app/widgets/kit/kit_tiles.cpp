@@ -226,13 +226,13 @@ void KitDivider::setInset(int leading) {
     update();
 }
 
-void KitDivider::setColor(KitColor color, qreal opacity) {
+void KitDivider::setColor(KitColorRef color, qreal opacity) {
     mColor = color;
     mOpacity = opacity;
     update();
 }
 
-QColor KitDivider::lineColor() const { return withOpacity(kitColor(AppPalette::of(this), mColor), mOpacity); }
+QColor KitDivider::lineColor() const { return withOpacity(mColor.resolve(AppPalette::of(this)), mOpacity); }
 
 QSize KitDivider::sizeHint() const { return QSize(1, 1); }
 

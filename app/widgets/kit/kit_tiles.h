@@ -132,7 +132,7 @@ public:
 
     void setInset(int leading);
     // The colour role and its opacity (1: as the palette has it).
-    void setColor(KitColor color, qreal opacity = 1);
+    void setColor(KitColorRef color, qreal opacity = 1);
     QColor lineColor() const;
 
     QSize sizeHint() const override;
@@ -143,6 +143,6 @@ protected:
 private:
     Qt::Orientation mOrientation;
     int mInset = 0;
-    KitColor mColor = KitColor::Divider;
+    KitColorRef mColor = KitColor::Divider;
     qreal mOpacity = 1;
 };

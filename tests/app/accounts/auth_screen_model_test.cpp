@@ -22,10 +22,20 @@ protected:
         haptics = RecordingHaptics::install([] { return AppClock::nowMs(); });
     }
 
+    // Error tremors started: a tremor is two heavy pulses 80 ms apart, and on a busy machine the
+    // second may or may not have played by the time the test looks; tremors never overlap
+    // (450 ms apart at least).
     int tremors() const {
         int n = 0;
-        for (const auto &event : haptics->events())
-            n += event.kind == RecordingHaptics::Kind::Pulse && event.pulse == HapticPulse::HeavyImpact;
+        std::optional<qint64> lastStart;
+        for (const auto &event : haptics->events()) {
+            if (event.kind != RecordingHaptics::Kind::Pulse || event.pulse != HapticPulse::HeavyImpact)
+                continue;
+            if (lastStart && event.atMs - *lastStart < 450)
+                continue;
+            lastStart = event.atMs;
+            ++n;
+        }
         return n;
     }
 

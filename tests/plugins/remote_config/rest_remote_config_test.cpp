@@ -147,17 +147,22 @@ TEST_F(RestRemoteConfigTest, FailuresThrowAndKeepActiveValues) {
         {"connection closed", FakeResponse::closeConnection(), "RemoteHostClosedError"},
         {"silence", FakeResponse::silence(), "timed out after 300 ms"},
     };
+    // Only the silent peer needs the short bound: on a busy machine a large answer can take longer
+    // than 300 ms to arrive and must still be judged on its content.
+    auto patient = makeConfig(10s, 0s);
+    runTask(patient->fetchAndActivate());
     for (const Case &c : cases) {
         backend.clearAnswers();
         backend.setAnswer("POST", fetchPath, c.answer);
+        RestRemoteConfig &tried = std::string_view(c.name) == "silence" ? *config : *patient;
         try {
-            runTask(config->fetchAndActivate());
+            runTask(tried.fetchAndActivate());
             ADD_FAILURE() << c.name << ": no exception";
         } catch (const RemoteConfigException &e) {
             EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromUtf8(c.message))) << c.name << ": " << e.what();
             EXPECT_FALSE(QString::fromUtf8(e.what()).contains(QStringLiteral("test-key"))) << c.name;
         }
-        EXPECT_EQ(config->getString(QStringLiteral("vps_api_base_url")), QStringLiteral("https://api.example.test")) << c.name;
+        EXPECT_EQ(tried.getString(QStringLiteral("vps_api_base_url")), QStringLiteral("https://api.example.test")) << c.name;
     }
 
     // Nothing listens on the port: refused.

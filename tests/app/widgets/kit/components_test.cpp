@@ -564,3 +564,40 @@ TEST(KitThemeWatchTest, ScopeBrightnessChangeRestylesWithoutAnApplier) {
     EXPECT_EQ(label->textColor(), AppPalette::dark().textPrimary);
     EXPECT_EQ(pixelOf(card, {card->width() / 2, card->height() / 2}), AppPalette::dark().surface);
 }
+
+namespace {
+
+// A theme extension's colour for the tests: its own value per theme (role 0 and 1).
+QColor kitTestExtensionColor(const AppPalette &palette, int role) {
+    const bool dark = palette == AppPalette::dark();
+    return role == 0 ? QColor(dark ? 0xFF102030 : 0xFFF0E0D0) : QColor(dark ? 0xFF4DFFC8 : 0xFF16A34A);
+}
+
+} // namespace
+
+TEST(KitExtensionColorTest, ComponentsFollowAnExtensionsColourInBothThemes) {
+    const KitColorRef fill = KitExtensionColor{&kitTestExtensionColor, 0};
+    const KitColorRef label = KitExtensionColor{&kitTestExtensionColor, 1};
+    EXPECT_FALSE(fill.isRole());
+    EXPECT_NE(fill, label);
+    for (ThemeMode mode : kBothThemes) {
+        SCOPED_TRACE(ThemedHost::name(mode));
+        ThemedHost host(mode);
+        auto *button = host.add(new KitIconButton(0xF45E, label));
+        button->setFrame(fill, KitColor::Border, 12);
+        button->setFocusPolicy(Qt::NoFocus); // no focus wash over the fill
+        auto *pill = host.add(new KitPill(QStringLiteral("ACTIVE")));
+        pill->setLook(KitPill::Look{fill, label, AppTypography::font(FontRole::Text, 10, 700), 20, 6});
+        auto *divider = host.add(new KitDivider);
+        divider->setColor(label, 0.5);
+        host.show();
+        const QColor expectedFill = kitTestExtensionColor(host.palette(), 0);
+        EXPECT_EQ(button->frameFillColor(), expectedFill);
+        EXPECT_EQ(button->frameOutlineColor(), host.palette().border);
+        EXPECT_EQ(pixelOf(button, QPoint(6, button->height() / 2)), expectedFill) << "filled to its edge";
+        EXPECT_EQ(pill->fillColor(), expectedFill);
+        EXPECT_EQ(pill->labelColor(), kitTestExtensionColor(host.palette(), 1));
+        EXPECT_EQ(pill->sizeHint().height(), 20);
+        EXPECT_EQ(divider->lineColor(), withOpacity(kitTestExtensionColor(host.palette(), 1), 0.5));
+    }
+}

@@ -1,0 +1,122 @@
+#include "vpn/screens/vpn_config_editor_screen.h"
+
+#include "catalog/widgets/catalog_tab_header.h"
+#include "profile/screens/profile_page_frame.h"
+#include "theme/app_palette.h"
+#include "vpn/vpn_config_editor_check.h"
+#include "vpn/vpn_shield_palette.h"
+#include "vpn/vpn_tab_controller.h"
+#include "widgets/kit/app_clipboard.h"
+#include "widgets/kit/kit_buttons.h"
+#include "widgets/kit/kit_fields.h"
+#include "widgets/kit/kit_painting.h"
+#include "widgets/kit/kit_text.h"
+#include "widgets/kit/message_bar.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/kit/widget_guard.h"
+
+#include <QtGui/QTextBlockFormat>
+#include <QtGui/QTextCursor>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QPlainTextEdit>
+
+namespace {
+constexpr uint kEditorCopyIcon = 0xF1C4;
+}
+
+VpnConfigEditorScreen::VpnConfigEditorScreen(VpnTabController *controller, QWidget *parent)
+    : QWidget(parent), mController(controller),
+      mError(new KitLabel(QString(), KitLabel::style(AppTypography::font(FontRole::Text, 12), QColor::fromRgba(kDestructiveRed)))),
+      mEditor(nullptr), mImport(new KitButton(QStringLiteral("Импорт"), KitButton::Variant::Filled)) {
+    setObjectName(QStringLiteral("VpnConfigEditorScreen"));
+    setAutoFillBackground(true);
+    auto *area = new KitTextArea;
+    area->setObjectName(QStringLiteral("vpnEditorArea"));
+    mEditor = area->editor();
+    mEditor->setObjectName(QStringLiteral("vpnEditorText"));
+    // Monospace 11 with a line height of 1.4, as an editor of configurations wants.
+    mEditor->setFont(vpnShieldMonoFont(11, 400));
+    mEditor->setLineWrapMode(QPlainTextEdit::NoWrap);
+    area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    mEditor->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    mEditor->setMinimumHeight(0);
+    mEditor->setMaximumHeight(QWIDGETSIZE_MAX);
+    setText(VpnConfigEditorCheck::templateText());
+
+    mError->setObjectName(QStringLiteral("vpnEditorError"));
+    mError->setWordWrap(true);
+    mError->hide();
+    mImport->setObjectName(QStringLiteral("vpnEditorImport"));
+
+    auto *header = profilePageHeader(this, QStringLiteral("JSON Xray"), QStringLiteral("Новый конфиг / массив"));
+    auto *copy = new KitIconButton(kEditorCopyIcon, KitColor::TextPrimary);
+    copy->setObjectName(QStringLiteral("vpnEditorCopy"));
+    copy->setToolTip(QStringLiteral("Копировать"));
+    header->setTrailing(copy);
+
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(16, 12, 16, 16);
+    body->setSpacing(10);
+    body->addWidget(mError);
+    body->addWidget(area, 1);
+    body->addWidget(mImport);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(header);
+    column->addLayout(body, 1);
+
+    connect(copy, &QAbstractButton::clicked, this, [this] {
+        AppClipboard::setText(text());
+        MessageBar::show(this, QStringLiteral("Скопировано"));
+    });
+    connect(mImport, &QAbstractButton::clicked, this, &VpnConfigEditorScreen::importAsNew);
+}
+
+QString VpnConfigEditorScreen::text() const { return mEditor->toPlainText(); }
+
+void VpnConfigEditorScreen::setText(const QString &text) {
+    mEditor->setPlainText(text);
+    QTextCursor all(mEditor->document());
+    all.select(QTextCursor::Document);
+    QTextBlockFormat format;
+    format.setLineHeight(140, QTextBlockFormat::ProportionalHeight);
+    all.mergeBlockFormat(format);
+}
+
+QString VpnConfigEditorScreen::errorText() const { return mError->isHidden() ? QString() : mError->plainText(); }
+
+void VpnConfigEditorScreen::showError(const QString &text) {
+    mError->setText(text);
+    mError->setVisible(!text.isEmpty());
+}
+
+void VpnConfigEditorScreen::importAsNew() {
+    if (mImporting)
+        return;
+    runGuarded(this, QStringLiteral("VpnConfigEditorScreen.import"), runImport());
+}
+
+QCoro::Task<> VpnConfigEditorScreen::runImport() {
+    if (const std::optional<QString> problem = VpnConfigEditorCheck::validate(text())) {
+        showError(*problem);
+        co_return;
+    }
+    if (!mController)
+        co_return;
+    WidgetGuard guard(this);
+    QPointer<VpnTabController> controller = mController;
+    mImporting = true;
+    mImport->setLoading(true);
+    const bool imported = co_await controller->importRawJsonConfig(text().trimmed());
+    guard.check();
+    mImporting = false;
+    mImport->setLoading(false);
+    if (imported) {
+        Navigator::finish(this, true);
+        co_return;
+    }
+    const std::optional<QString> error = controller ? controller->error() : std::nullopt;
+    showError(error ? *error : QStringLiteral("Ошибка импорта"));
+}

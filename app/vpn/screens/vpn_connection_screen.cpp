@@ -1,0 +1,520 @@
+#include "vpn/screens/vpn_connection_screen.h"
+
+#include "haptics/app_haptics.h"
+#include "profile/profile_routes.h"
+#include "shell/app_shell_service.h"
+#include "shell/shell_service_hooks.h"
+#include "utils/app_clock.h"
+#include "utils/detach.h"
+#include "vpn/screens/vpn_config_editor_screen.h"
+#include "vpn/screens/vpn_settings_screen.h"
+#include "vpn/vpn_auto_connect.h"
+#include "vpn/vpn_connection_service.h"
+#include "vpn/vpn_tab_controller.h"
+#include "vpn/widgets/vpn_happ_shield_zone.h"
+#include "vpn/widgets/vpn_import_menu.h"
+#include "vpn/widgets/vpn_shield_background.h"
+#include "vpn/widgets/vpn_shield_style.h"
+#include "vpn/widgets/vpn_shield_subscriptions_list.h"
+#include "widgets/kit/app_clipboard.h"
+#include "widgets/kit/frame_callbacks.h"
+#include "widgets/kit/kit_buttons.h"
+#include "widgets/kit/kit_painting.h"
+#include "widgets/kit/kit_text.h"
+#include "widgets/kit/message_bar.h"
+#include "widgets/kit/modal_routes.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/kit/route_table.h"
+#include "widgets/kit/text_editing_controller.h"
+#include "widgets/kit/widget_guard.h"
+
+#include <QtCore/QLoggingCategory>
+#include <QtGui/QPainter>
+#include <QtWidgets/QBoxLayout>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcVpnTab, "Vpn")
+
+constexpr uint kTabSettingsIcon = 0xF43C;
+constexpr uint kTabImportIcon = 0xF45E;
+constexpr uint kTabHubIcon = 0xF397;
+constexpr uint kTabBannerIcon = 0xF4C0;
+
+KitIconButton *vpnTabButton(uint icon, const char *name, qreal radius) {
+    auto *b = new KitIconButton(icon, vpnShieldColor(VpnRole::textSecondary));
+    b->setObjectName(QString::fromUtf8(name));
+    b->setMetrics(40, 20);
+    b->setFrame(vpnShieldColor(VpnRole::surface), vpnShieldColor(VpnRole::borderStrong), radius);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+// The banner while the engine is unavailable: an icon and the reason, in the danger colour.
+class VpnEngineBanner : public QWidget {
+public:
+    explicit VpnEngineBanner(KitLabel *text) {
+        setObjectName(QStringLiteral("vpnEngineBanner"));
+        repaintOnThemeChange(this);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(14, 12, 14, 12);
+        row->setSpacing(10);
+        row->addWidget(new KitIcon(kTabBannerIcon, 18, vpnShieldColor(VpnRole::danger)), 0, Qt::AlignTop);
+        row->addWidget(text, 1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        const QColor danger = VpnShieldPalette::of(this).danger;
+        QPainter p(this);
+        paintRoundedRect(p, QRectF(rect()), 12, withOpacity(danger, 0.1), withOpacity(danger, 0.35), 1);
+    }
+};
+
+} // namespace
+
+VpnConnectionScreen::VpnConnectionScreen(bool isActive, QWidget *parent)
+    : QWidget(parent), mController(VpnTabController::create(this)), mUrlText(new TextEditingController(this)),
+      mActive(isActive), mSettingsButton(vpnTabButton(kTabSettingsIcon, "vpnSettingsButton", 12)),
+      mImportButton(vpnTabButton(kTabImportIcon, "vpnImportButton", 12)),
+      mHubButton(vpnTabButton(kTabHubIcon, "vpnSubscriptionsHubButton", -1)), mShield(new VpnHappShieldZone),
+      mStatus(new KitLabel(QString(), vpnShieldTextStyle(13, VpnRole::textSecondary))),
+      mBannerText(new KitLabel(QString(), vpnShieldTextStyle(13, VpnRole::textSecondary))), mList(nullptr) {
+    setObjectName(QStringLiteral("VpnConnectionScreen"));
+    mHubButton->setToolTip(QStringLiteral("Мои подписки"));
+    mStatus->setObjectName(QStringLiteral("vpnStatusLine"));
+    mStatus->setAlignment(Qt::AlignCenter);
+    mStatus->setWordWrap(true);
+    mBannerText->setObjectName(QStringLiteral("vpnEngineBannerText"));
+    mBannerText->setWordWrap(true);
+    mBanner = new VpnEngineBanner(mBannerText);
+    mBanner->hide();
+
+    VpnShieldSubscriptionsList::Actions actions;
+    actions.toggleExpand = [this](const VpnSubscriptionEntry &e) { toggleSubExpand(e); };
+    actions.select = [this](const VpnProfile &n) { selectNode(n); };
+    actions.ping = [this](const VpnProfile &n) { pingNode(n); };
+    actions.refresh = [this](const VpnSubscriptionEntry &e) { refreshEntry(e); };
+    actions.remove = [this](const VpnSubscriptionEntry &e) { deleteEntry(e); };
+    actions.copyUrl = [this](const VpnSubscriptionEntry &e) { copyEntryUrl(e); };
+    mList = new VpnShieldSubscriptionsList(std::move(actions));
+
+    auto *topRow = new QHBoxLayout;
+    topRow->addWidget(mSettingsButton);
+    topRow->addStretch(1);
+    topRow->addWidget(mImportButton);
+
+    auto *shieldRow = new QHBoxLayout;
+    shieldRow->addWidget(mHubButton, 0, Qt::AlignTop);
+    shieldRow->addStretch(1);
+    shieldRow->addWidget(mShield);
+    shieldRow->addStretch(1);
+    shieldRow->addSpacing(40);
+
+    // The shield stays in place; the subscriptions scroll under it.
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("vpnTabContent"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *head = new QVBoxLayout;
+    head->setContentsMargins(16, 12, 16, 8);
+    head->setSpacing(10);
+    head->addLayout(topRow);
+    head->addLayout(shieldRow);
+    head->addWidget(mStatus);
+    head->addSpacing(4);
+    head->addWidget(mBanner);
+    column->addLayout(head);
+    column->addWidget(mList, 1);
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->addWidget(new VpnShieldBackground(content));
+
+    connect(mSettingsButton, &QAbstractButton::clicked, this, &VpnConnectionScreen::openSettings);
+    connect(mImportButton, &QAbstractButton::clicked, this, &VpnConnectionScreen::openImportMenu);
+    connect(mHubButton, &QAbstractButton::clicked, this, &VpnConnectionScreen::openSubscriptionsHub);
+    connect(mShield, &VpnHappShieldZone::tapped, this, &VpnConnectionScreen::onShieldTap);
+
+    // Listeners, in this order: the controller, the VPN requests, the auto-connect trigger; the
+    // connection service's status rebuilds the tab.
+    if (mController)
+        mListeners << connect(mController, &VpnTabController::changed, this, &VpnConnectionScreen::onControllerUpdate);
+    mListeners << connect(&AppShellService::instance().vpnOpenSignal(), &ObservableBase::changed, this,
+                          &VpnConnectionScreen::onVpnIntent);
+    mListeners << connect(&VpnAutoConnect::instance().trigger(), &ObservableBase::changed, this,
+                          &VpnConnectionScreen::onAutoConnectTrigger);
+    mListeners << connect(&VpnConnectionService::instance(), &VpnConnectionService::statusChanged, this,
+                          &VpnConnectionScreen::rebuild);
+
+    rebuild();
+    if (mActive) {
+        afterCurrentFrame(this, [this] {
+            if (mActive && !mStarted)
+                startBootstrap();
+        });
+    }
+}
+
+VpnConnectionScreen::~VpnConnectionScreen() {
+    for (const QMetaObject::Connection &c : std::as_const(mListeners))
+        disconnect(c);
+    if (mController)
+        mController->dispose();
+}
+
+void VpnConnectionScreen::setTabSelected(bool selected) {
+    const bool wasActive = mActive;
+    mActive = selected;
+    if (selected && !wasActive) {
+        if (!mStarted) {
+            startBootstrap();
+            return;
+        }
+        consumeVpnIntent();
+        if (mPendingJsonEditor && isMounted(this)) {
+            mPendingJsonEditor = false;
+            runGuarded(this, QStringLiteral("VpnConnectionScreen.editor"), openJsonEditor());
+        }
+    }
+    rebuild();
+}
+
+void VpnConnectionScreen::startBootstrap() { runGuarded(this, QStringLiteral("VpnConnectionScreen.start"), bootstrap()); }
+
+QCoro::Task<> VpnConnectionScreen::bootstrap() {
+    if (mStarted || !mController)
+        co_return;
+    mStarted = true;
+    WidgetGuard guard(this);
+    QPointer<VpnTabController> controller = mController;
+    co_await controller->init();
+    guard.check();
+    rebuild();
+    co_await AppClock::delay(kStartSettleMs);
+    if (!guard || !mActive || !controller)
+        co_return;
+    co_await controller->restoreActiveSubscriptionIfNeeded();
+    guard.check();
+    if (!controller)
+        co_return;
+    rebuild();
+    if (const std::optional<QString> url = controller->currentSubscriptionUrl(); url && !url->isEmpty())
+        mUrlText->setText(VpnTabRules::isManualUrl(*url) ? QString() : *url);
+    if (const std::optional<QString> active = controller->activeSubscriptionId())
+        mExpanded.insert(*active);
+    consumeVpnIntent();
+    runGuarded(this, QStringLiteral("VpnController.enrichLabelsFromOrdersIfNeeded"), controller->enrichLabelsFromOrdersIfNeeded(),
+               [this] { rebuild(); });
+    AppClock::singleShot(kAutoConnectCheckMs, this, [this] {
+        if (!isMounted(this) || !mActive)
+            return;
+        detachTask(lcVpnTab(), QStringLiteral("VpnAutoConnect.maybeBumpOnNetworkBack"),
+                   VpnAutoConnect::instance().maybeBumpOnNetworkBack());
+        if (mPendingAutoConnect && mController) {
+            mPendingAutoConnect = false;
+            runGuarded(this, QStringLiteral("VpnController.tryAutoConnect"), mController->tryAutoConnect());
+        }
+    });
+    if (mPendingJsonEditor && isMounted(this)) {
+        mPendingJsonEditor = false;
+        co_await openJsonEditor();
+        guard.check();
+    }
+    mStartFinished = true;
+    rebuild();
+}
+
+void VpnConnectionScreen::consumeVpnIntent() {
+    const std::optional<VpnOpenIntent> intent = AppShellService::instance().takePendingVpnOpen();
+    if (!intent)
+        return;
+    const VpnTabRules::IntentPlan plan = VpnTabRules::planIntent(*intent);
+    if (plan.autoConnect)
+        mPendingAutoConnect = true;
+    if (plan.openJsonEditor)
+        mPendingJsonEditor = true;
+    switch (plan.import) {
+    case VpnTabRules::IntentPlan::Import::url:
+        runGuarded(this, QStringLiteral("VpnConnectionScreen.importUrl"), importUrlAndMaybeConnect(plan.value));
+        break;
+    case VpnTabRules::IntentPlan::Import::order:
+        if (mController)
+            Q_EMIT mController->changed();
+        runGuarded(this, QStringLiteral("VpnConnectionScreen.importOrder"), importOrderAndMaybeConnect(plan.value));
+        break;
+    case VpnTabRules::IntentPlan::Import::none:
+        break;
+    }
+}
+
+QCoro::Task<> VpnConnectionScreen::importUrlAndMaybeConnect(QString url) {
+    if (!mController)
+        co_return;
+    WidgetGuard guard(this);
+    co_await mController->importFromUrl(std::move(url));
+    guard.check();
+    co_await afterIntentImport();
+}
+
+QCoro::Task<> VpnConnectionScreen::importOrderAndMaybeConnect(QString orderId) {
+    if (!mController)
+        co_return;
+    WidgetGuard guard(this);
+    co_await mController->importFromOrder(std::move(orderId));
+    guard.check();
+    co_await afterIntentImport();
+}
+
+QCoro::Task<> VpnConnectionScreen::afterIntentImport() {
+    if (!mController)
+        co_return;
+    if (const std::optional<QString> active = mController->activeSubscriptionId())
+        mExpanded.insert(*active);
+    rebuild();
+    refreshActiveSubscriptions();
+    if (mPendingAutoConnect) {
+        mPendingAutoConnect = false;
+        co_await mController->tryAutoConnect();
+    }
+}
+
+QCoro::Task<> VpnConnectionScreen::openJsonEditor() {
+    Navigator *nav = Navigator::maybeOf(this);
+    if (!nav || !mController)
+        co_return;
+    RouteOptions options;
+    options.name = QStringLiteral("vpn_config_editor");
+    co_await nav->push<bool>(new VpnConfigEditorScreen(mController), std::move(options));
+}
+
+void VpnConnectionScreen::onVpnIntent() {
+    if (!mActive || !mStarted)
+        return; // taken when the tab becomes active
+    consumeVpnIntent();
+    if (mPendingJsonEditor && isMounted(this)) {
+        mPendingJsonEditor = false;
+        runGuarded(this, QStringLiteral("VpnConnectionScreen.editor"), openJsonEditor());
+    }
+    if (isMounted(this))
+        rebuild();
+}
+
+void VpnConnectionScreen::onAutoConnectTrigger() {
+    if (mActive && mStarted && mController)
+        runGuarded(this, QStringLiteral("VpnController.tryAutoConnect"), mController->tryAutoConnect());
+}
+
+void VpnConnectionScreen::onControllerUpdate() {
+    rebuild();
+    scheduleErrorToastIfNeeded();
+}
+
+void VpnConnectionScreen::scheduleErrorToastIfNeeded() {
+    if (!mController || !mToasts.candidate(mController->error()))
+        return;
+    afterCurrentFrame(this, [this] {
+        if (!isMounted(this) || !mController)
+            return;
+        const std::optional<QString> text = mToasts.candidate(mController->error());
+        if (!text)
+            return;
+        mToasts.markShown(*text);
+        const VpnShieldPalette &pal = VpnShieldPalette::of(this);
+        MessageBarOptions options;
+        options.background = pal.surface;
+        options.foreground = pal.textPrimary;
+        options.font = vpnShieldFont(13);
+        MessageBar::show(this, *text, std::move(options));
+    });
+}
+
+bool VpnConnectionScreen::isConnected() const {
+    return mController && VpnTabRules::isConnected(mController->phase(), VpnConnectionService::instance().trafficVerified());
+}
+
+void VpnConnectionScreen::rebuild() {
+    if (!mController)
+        return;
+    const VpnUiPhase phase = mController->phase();
+    const QList<VpnProfile> profiles = mController->profiles();
+    const std::optional<VpnProfile> selected = mController->selectedProfile();
+    const bool engineUnavailable = mController->engineUnavailable();
+    const bool connected = isConnected();
+
+    const VpnTabRules::StatusLine line = VpnTabRules::statusLine(
+        phase, !profiles.isEmpty(), mController->error(), selected ? std::optional<QString>(selected->displayName()) : std::nullopt);
+    mStatus->setText(line.text);
+    mStatus->setTextStyle(vpnShieldTextStyle(13, line.color));
+
+    VpnHappShieldZone::Inputs inputs;
+    inputs.phase = phase;
+    inputs.acceptsTaps = VpnTabRules::shieldAcceptsTaps(!profiles.isEmpty(), engineUnavailable, connected);
+    inputs.isActive = mActive;
+    inputs.connectedAtMs = VpnConnectionService::instance().connectedAtMs();
+    mShield->setInputs(inputs);
+
+    mBanner->setVisible(engineUnavailable);
+    mBannerText->setText(VpnTabRules::engineBannerText(mController->error()));
+
+    mList->rebuild(*mController, mExpanded);
+}
+
+QString VpnConnectionScreen::statusText() const { return mStatus->plainText(); }
+QColor VpnConnectionScreen::statusColor() const { return mStatus->resolvedStyle().color; }
+bool VpnConnectionScreen::bannerShown() const { return !mBanner->isHidden(); }
+QString VpnConnectionScreen::bannerText() const { return mBannerText->plainText(); }
+
+void VpnConnectionScreen::onShieldTap() {
+    if (!mController)
+        return;
+    const bool hasNodes = !mController->profiles().isEmpty();
+    switch (VpnTabRules::shieldTap(mController->engineUnavailable(), isConnected(), mController->phase(), hasNodes)) {
+    case VpnTabRules::ShieldTap::showUnavailableToast:
+        scheduleErrorToastIfNeeded();
+        return;
+    case VpnTabRules::ShieldTap::disconnect:
+        runGuarded(this, QStringLiteral("VpnController.disconnect"), mController->disconnect());
+        return;
+    case VpnTabRules::ShieldTap::connect:
+        runGuarded(this, QStringLiteral("VpnController.connectSelected"), mController->connectSelected());
+        return;
+    case VpnTabRules::ShieldTap::openImportMenu:
+        openImportMenu();
+        return;
+    }
+}
+
+void VpnConnectionScreen::toggleSubExpand(const VpnSubscriptionEntry &entry) {
+    runGuarded(this, QStringLiteral("VpnConnectionScreen.expand"), toggleSubExpandTask(entry));
+}
+
+QCoro::Task<> VpnConnectionScreen::toggleSubExpandTask(VpnSubscriptionEntry entry) {
+    if (mExpanded.contains(entry.id)) {
+        mExpanded.remove(entry.id);
+        rebuild();
+        co_return;
+    }
+    mExpanded.insert(entry.id);
+    rebuild();
+    // A manual entry has no URL to load its nodes from: expanding it only shows what it has.
+    if (mController && mController->activeSubscriptionId() != entry.id && !VpnTabRules::isManualUrl(entry.url)) {
+        WidgetGuard guard(this);
+        co_await mController->importFromUrl(entry.url);
+        guard.check();
+    }
+    rebuild();
+}
+
+void VpnConnectionScreen::selectNode(const VpnProfile &node) {
+    if (!mController)
+        return;
+    mController->selectProfile(node);
+    rebuild();
+}
+
+void VpnConnectionScreen::pingNode(const VpnProfile &node) {
+    if (mController)
+        runGuarded(this, QStringLiteral("VpnController.pingProfile"), mController->pingProfile(node));
+}
+
+void VpnConnectionScreen::copyEntryUrl(const VpnSubscriptionEntry &entry) {
+    if (VpnTabRules::isManualUrl(entry.url)) {
+        showMessage(QStringLiteral("Нет URL — ручной узел"));
+        return;
+    }
+    AppClipboard::setText(entry.url);
+    showMessage(QStringLiteral("URL скопирован"));
+}
+
+void VpnConnectionScreen::refreshEntry(const VpnSubscriptionEntry &entry) {
+    if (VpnTabRules::isManualUrl(entry.url)) {
+        showMessage(QStringLiteral("Ручной узел: введите ссылку заново"));
+        return;
+    }
+    runGuarded(this, QStringLiteral("VpnConnectionScreen.refresh"), refreshEntryTask(entry));
+}
+
+QCoro::Task<> VpnConnectionScreen::refreshEntryTask(VpnSubscriptionEntry entry) {
+    if (!mController)
+        co_return;
+    WidgetGuard guard(this);
+    co_await mController->refreshSubscription(std::move(entry));
+    guard.check();
+    onImported();
+    if (mController && mController->phase() != VpnUiPhase::error)
+        showMessage(QStringLiteral("Подписка обновлена"));
+}
+
+void VpnConnectionScreen::deleteEntry(const VpnSubscriptionEntry &entry) {
+    runGuarded(this, QStringLiteral("VpnConnectionScreen.delete"), deleteEntryTask(entry));
+}
+
+QCoro::Task<> VpnConnectionScreen::deleteEntryTask(VpnSubscriptionEntry entry) {
+    WidgetGuard guard(this);
+    ConfirmDialogOptions options;
+    options.name = QString::fromUtf8(kDeleteDialog);
+    options.title = QStringLiteral("Удалить подписку?");
+    options.text = entry.displayTitle();
+    options.confirmLabel = QStringLiteral("Удалить");
+    options.cancelLabel = QStringLiteral("Отмена");
+    options.destructive = true;
+    options.surfaceColor = VpnShieldPalette::of(this).surfaceHigh;
+    const bool confirmed = co_await showConfirmDialog(this, std::move(options));
+    guard.check();
+    if (!confirmed || !mController)
+        co_return;
+    mExpanded.remove(entry.id);
+    co_await mController->removeSubscription(entry.id);
+    guard.check();
+    onImported();
+    showMessage(QStringLiteral("Подписка удалена"));
+}
+
+void VpnConnectionScreen::onImported() {
+    if (mController) {
+        if (const std::optional<QString> active = mController->activeSubscriptionId())
+            mExpanded.insert(*active);
+    }
+    rebuild();
+    refreshActiveSubscriptions();
+}
+
+void VpnConnectionScreen::refreshActiveSubscriptions() {
+    if (const auto &refresh = ShellServiceHooks::instance().refreshActiveSubscriptions)
+        detachTask(lcVpnTab(), QStringLiteral("ActiveSubscriptionsNotifier.refresh"), refresh());
+}
+
+void VpnConnectionScreen::openImportMenu() {
+    QPointer<VpnConnectionScreen> self(this);
+    runGuarded(this, QStringLiteral("VpnConnectionScreen.importMenu"),
+               showVpnHappImportMenu(mImportButton, this, mController, [self] {
+                   if (self)
+                       self->onImported();
+               }, mUrlText));
+}
+
+void VpnConnectionScreen::openSettings() {
+    RouteOptions options;
+    options.name = QStringLiteral("vpn_settings");
+    if (Navigator *nav = Navigator::maybeOf(this))
+        runGuarded(this, QStringLiteral("VpnConnectionScreen.settings"), nav->push(new VpnSettingsScreen, std::move(options)));
+}
+
+void VpnConnectionScreen::openSubscriptionsHub() {
+    runGuarded(this, QStringLiteral("VpnConnectionScreen.subscriptionsHub"), subscriptionsHubTask());
+}
+
+QCoro::Task<> VpnConnectionScreen::subscriptionsHubTask() {
+    WidgetGuard guard(this);
+    detachTask(lcVpnTab(), QStringLiteral("AppHaptics.uiPrimaryTap"), AppHaptics::uiPrimaryTap());
+    co_await RouteTable::pushNamed(this, ProfileRoutes::kMySubscriptionsHub.name(), {});
+    refreshActiveSubscriptions();
+    guard.check();
+    rebuild();
+}
+
+void VpnConnectionScreen::showMessage(const QString &text) {
+    if (isMounted(this))
+        MessageBar::show(this, text);
+}

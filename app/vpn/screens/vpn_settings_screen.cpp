@@ -1,0 +1,382 @@
+#include "vpn/screens/vpn_settings_screen.h"
+
+#include "profile/screens/profile_page_frame.h"
+#include "shell/app_shell_service.h"
+#include "vpn/screens/vpn_tv_screen.h"
+#include "vpn/vpn_autorouting.h"
+#include "vpn/vpn_hwid.h"
+#include "vpn/vpn_shield_palette.h"
+#include "widgets/kit/app_clipboard.h"
+#include "widgets/kit/kit_buttons.h"
+#include "widgets/kit/kit_fields.h"
+#include "widgets/kit/kit_log.h"
+#include "widgets/kit/kit_text.h"
+#include "widgets/kit/kit_tiles.h"
+#include "widgets/kit/message_bar.h"
+#include "widgets/kit/modal_routes.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/kit/pressable.h"
+#include "widgets/kit/widget_guard.h"
+
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStackedWidget>
+
+namespace {
+
+constexpr uint kSettingsChevronDown = 0xF1F5;
+constexpr uint kSettingsEditorIcon = 0xF2CE;
+constexpr uint kSettingsTvIcon = 0xF52E;
+constexpr uint kSettingsCopyIcon = 0xF1C4;
+
+KitLabel *vpnSettingsSectionTitle(const QString &title) {
+    QFont font = AppTypography::font(FontRole::Text, 10, 600);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    return new KitLabel(title.toUpper(), KitLabel::style(font, KitColor::TextSecondary));
+}
+
+KitLabel *vpnSettingsHint(const QString &text) {
+    auto *hint = new KitLabel(text, KitLabel::style(FontRole::Text, 12, 400, KitColor::TextTertiary, 1.35));
+    hint->setWordWrap(true);
+    return hint;
+}
+
+void styleVpnSettingsTile(KitListTile *tile) {
+    tile->titleLabel()->setTextStyle(KitLabel::style(FontRole::Text, 13, 500, KitColor::TextPrimary));
+    tile->subtitleLabel()->setTextStyle(KitLabel::style(FontRole::Text, 11, 400, KitColor::TextSecondary));
+}
+
+// One menu entry of the routing profile picker.
+class VpnRoutingMenuRow : public Pressable {
+public:
+    VpnRoutingMenuRow(VpnRoutingProfileId profile, bool current) : mValue(VpnRoutingProfiles::storageId(profile)) {
+        setObjectName(QStringLiteral("vpnRoutingOption.") + mValue);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(44);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 0, 16, 0);
+        row->addWidget(new KitLabel(VpnRoutingProfiles::title(profile),
+                                    KitLabel::style(FontRole::Text, 14, current ? 600 : 400, current ? KitColor::Accent : KitColor::TextPrimary)),
+                       1);
+        connect(this, &Pressable::clicked, this, [this] { Navigator::finish(this, mValue); });
+    }
+
+private:
+    QString mValue;
+};
+
+} // namespace
+
+VpnSettingsScreen::VpnSettingsScreen(QWidget *parent) : QWidget(parent), mStack(new QStackedWidget) {
+    setObjectName(QStringLiteral("VpnSettingsScreen"));
+    setAutoFillBackground(true);
+    auto *loading = new QWidget;
+    loading->setObjectName(QStringLiteral("vpnSettingsLoading"));
+    auto *loadingLayout = new QVBoxLayout(loading);
+    loadingLayout->addWidget(new KitSpinner(28), 0, Qt::AlignCenter);
+    mStack->addWidget(loading);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(profilePageHeader(this, QStringLiteral("Настройки VPN"), QStringLiteral("Подключение, маршруты, приложения")));
+    column->addWidget(mStack, 1);
+    runGuarded(this, QStringLiteral("VpnSettingsScreen.load"), load());
+}
+
+QCoro::Task<> VpnSettingsScreen::load() {
+    WidgetGuard guard(this);
+    const bool killSwitch = co_await VpnPreferencesStore::killSwitchEnabled();
+    const bool autoConnect = co_await VpnPreferencesStore::autoConnectEnabled();
+    const bool tls = co_await VpnPreferencesStore::tlsFragmentationEnabled();
+    const VpnRoutingProfileId profile = co_await VpnPreferencesStore::routingProfile();
+    const bool lan = co_await VpnPreferencesStore::lanBypassEnabled();
+    const std::optional<QString> rulesUrl = co_await VpnAutorouting::storedUrl();
+    const QString deviceId = co_await VpnHwid::get();
+    guard.check();
+    mProfile = profile;
+    mDeviceId = deviceId.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(deviceId);
+    mStack->addWidget(profilePageScroll(buildContent(), QStringLiteral("vpnSettingsScroll")));
+    mSwitches[int(Pref::killSwitch)]->setChecked(killSwitch);
+    mSwitches[int(Pref::autoConnect)]->setChecked(autoConnect);
+    mSwitches[int(Pref::tlsFragmentation)]->setChecked(tls);
+    mSwitches[int(Pref::lanBypass)]->setChecked(lan);
+    mRulesUrl->setText(rulesUrl.value_or(QString()));
+    showRoutingProfile();
+    mStack->setCurrentIndex(1);
+    mLoading = false;
+}
+
+KitListTile *VpnSettingsScreen::switchTile(Pref pref, const QString &title, const QString &subtitle, const char *name) {
+    auto *tile = new KitListTile(title, subtitle);
+    styleVpnSettingsTile(tile);
+    KitSwitch *sw = tile->setTrailingSwitch(false);
+    sw->setObjectName(QString::fromUtf8(name));
+    mSwitches.insert(int(pref), sw);
+    // A change is written first and shown after; the switch shows the stored value meanwhile.
+    connect(sw, &QAbstractButton::clicked, this, [this, pref, sw](bool on) {
+        sw->setChecked(!on);
+        runGuarded(this, QStringLiteral("VpnSettingsScreen.write"), writeSwitch(pref, on));
+    });
+    return tile;
+}
+
+QCoro::Task<> VpnSettingsScreen::writeSwitch(Pref pref, bool on) {
+    WidgetGuard guard(this);
+    switch (pref) {
+    case Pref::autoConnect:
+        co_await VpnPreferencesStore::setAutoConnect(on);
+        break;
+    case Pref::killSwitch:
+        co_await VpnPreferencesStore::setKillSwitch(on);
+        break;
+    case Pref::lanBypass:
+        co_await VpnPreferencesStore::setLanBypass(on);
+        break;
+    case Pref::tlsFragmentation:
+        co_await VpnPreferencesStore::setTlsFragmentation(on);
+        break;
+    }
+    guard.check();
+    mSwitches[int(pref)]->setChecked(on);
+}
+
+void VpnSettingsScreen::chooseRoutingProfile(std::optional<VpnRoutingProfileId> profile) {
+    if (!profile)
+        return;
+    runGuarded(this, QStringLiteral("VpnSettingsScreen.routingProfile"), writeRoutingProfile(*profile));
+}
+
+QCoro::Task<> VpnSettingsScreen::writeRoutingProfile(VpnRoutingProfileId profile) {
+    WidgetGuard guard(this);
+    co_await VpnPreferencesStore::setRoutingProfile(profile);
+    guard.check();
+    mProfile = profile;
+    showRoutingProfile();
+}
+
+QCoro::Task<> VpnSettingsScreen::pickRoutingProfile() {
+    WidgetGuard guard(this);
+    const VpnRoutingProfileId current = mProfile;
+    ModalContent content = [current] {
+        auto *menu = new QWidget;
+        menu->setObjectName(QStringLiteral("vpnRoutingMenu"));
+        auto *column = new QVBoxLayout(menu);
+        column->setContentsMargins(0, 6, 0, 6);
+        column->setSpacing(0);
+        for (VpnRoutingProfileId p : VpnRoutingProfiles::all)
+            column->addWidget(new VpnRoutingMenuRow(p, p == current));
+        return menu;
+    };
+    RouteOptions options;
+    options.name = QString::fromUtf8(kRoutingMenu);
+    const QRect anchor(mPicker->mapToGlobal(QPoint(0, 0)), mPicker->size());
+    const std::optional<QString> choice = co_await showMenu<QString>(this, anchor, std::move(content), std::move(options));
+    guard.check();
+    if (!choice)
+        co_return;
+    for (VpnRoutingProfileId p : VpnRoutingProfiles::all) {
+        if (VpnRoutingProfiles::storageId(p) == *choice) {
+            chooseRoutingProfile(p);
+            co_return;
+        }
+    }
+}
+
+void VpnSettingsScreen::showRoutingProfile() {
+    mPicker->setText(VpnRoutingProfiles::title(mProfile));
+    mRoutingHint->setText(VpnRoutingProfiles::hint(mProfile));
+}
+
+void VpnSettingsScreen::saveAutorouteUrl() {
+    runGuarded(this, QStringLiteral("VpnSettingsScreen.saveRules"), saveRulesUrl(mRulesUrl->text()));
+}
+
+QCoro::Task<> VpnSettingsScreen::saveRulesUrl(QString text) {
+    WidgetGuard guard(this);
+    const QString url = text.trimmed();
+    co_await VpnAutorouting::setUrl(url.isEmpty() ? std::nullopt : std::optional<QString>(url));
+    if (!url.isEmpty()) {
+        try {
+            co_await VpnAutorouting::refresh();
+        } catch (const std::exception &e) {
+            // No network or no answer: the URL stays saved and the page says nothing.
+            qCWarning(lcKit) << "routing rules refresh failed:" << e.what();
+            co_return;
+        }
+    }
+    guard.check();
+    MessageBar::show(this, QStringLiteral("Автороутинг сохранён"));
+}
+
+void VpnSettingsScreen::setAdvancedExpanded(bool expanded) {
+    mAdvancedExpanded = expanded;
+    mAdvancedBody->setVisible(expanded);
+}
+
+void VpnSettingsScreen::openEditor() {
+    Navigator::finish(this);
+    AppShellService::instance().openVpn(VpnOpenIntent{.openJsonEditor = true});
+}
+
+QWidget *VpnSettingsScreen::buildContent() {
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(8);
+    const auto section = [column](const QString &title, const QString &hint) {
+        column->addSpacing(8);
+        column->addWidget(vpnSettingsSectionTitle(title));
+        column->addWidget(vpnSettingsHint(hint));
+    };
+    const auto card = [column] {
+        auto *c = new KitCard(KitCard::Variant::Outlined);
+        c->contentLayout()->setContentsMargins(0, 4, 0, 4);
+        c->contentLayout()->setSpacing(0);
+        column->addWidget(c);
+        return c->contentLayout();
+    };
+
+    section(QStringLiteral("Подключение"), QStringLiteral("Когда и как держать VPN включённым."));
+    QVBoxLayout *connection = card();
+    connection->addWidget(switchTile(Pref::autoConnect, QStringLiteral("Автоподключение"),
+                                     QStringLiteral("При запуске и когда сеть снова появилась"), "vpnSwitch.autoConnect"));
+    connection->addWidget(new KitDivider);
+    connection->addWidget(switchTile(Pref::killSwitch, QStringLiteral("Защита при обрыве"),
+                                     QStringLiteral("Блокирует интернет и пытается переподключиться"), "vpnSwitch.killSwitch"));
+
+    section(QStringLiteral("Маршрутизация"), QStringLiteral("Куда направлять трафик: через VPN, напрямую или по правилам."));
+    QVBoxLayout *routing = card();
+    auto *pickerBox = new QWidget;
+    auto *pickerColumn = new QVBoxLayout(pickerBox);
+    pickerColumn->setContentsMargins(16, 10, 16, 10);
+    pickerColumn->setSpacing(6);
+    auto *pickerRow = new QHBoxLayout;
+    pickerRow->addWidget(new KitLabel(QStringLiteral("Профиль"), KitLabel::style(FontRole::Text, 13, 500, KitColor::TextPrimary)), 1);
+    mPicker = new KitButton(QString(), KitButton::Variant::Outlined);
+    mPicker->setObjectName(QStringLiteral("vpnRoutingPicker"));
+    mPicker->setButtonSize(KitButton::Size::Small);
+    mPicker->setIconGlyph(kSettingsChevronDown);
+    pickerRow->addWidget(mPicker);
+    pickerColumn->addLayout(pickerRow);
+    mRoutingHint = new KitLabel(QString(), KitLabel::style(FontRole::Text, 11, 400, KitColor::TextSecondary));
+    mRoutingHint->setObjectName(QStringLiteral("vpnRoutingHint"));
+    pickerColumn->addWidget(mRoutingHint);
+    routing->addWidget(pickerBox);
+    routing->addWidget(new KitDivider);
+
+    auto *rulesBox = new QWidget;
+    auto *rulesColumn = new QVBoxLayout(rulesBox);
+    rulesColumn->setContentsMargins(16, 10, 16, 10);
+    rulesColumn->setSpacing(6);
+    rulesColumn->addWidget(new KitLabel(QStringLiteral("Правила с сервера"), KitLabel::style(FontRole::Text, 13, 500, KitColor::TextPrimary)));
+    rulesColumn->addWidget(vpnSettingsHint(QStringLiteral("URL из подписки или свой. Обновляется при импорте.")));
+    auto *rulesRow = new QHBoxLayout;
+    mRulesUrl = new KitTextField;
+    mRulesUrl->setObjectName(QStringLiteral("vpnRulesUrl"));
+    mRulesUrl->setLabelMode(KitTextField::LabelMode::Top);
+    mRulesUrl->setPlaceholder(QStringLiteral("https://…/routing.json"));
+    rulesRow->addWidget(mRulesUrl, 1);
+    auto *save = new KitButton(QStringLiteral("Сохранить"), KitButton::Variant::Tonal);
+    save->setObjectName(QStringLiteral("vpnRulesSave"));
+    save->setButtonSize(KitButton::Size::Small);
+    rulesRow->addWidget(save);
+    rulesColumn->addLayout(rulesRow);
+    routing->addWidget(rulesBox);
+    routing->addWidget(new KitDivider);
+    routing->addWidget(switchTile(Pref::lanBypass, QStringLiteral("Локальная сеть без VPN"),
+                                  QStringLiteral("Домашний Wi‑Fi и принтеры не через туннель"), "vpnSwitch.lanBypass"));
+
+    section(QStringLiteral("Сеть"), QStringLiteral("Если провайдер или сеть режет подключение."));
+    QVBoxLayout *network = card();
+    network->addWidget(switchTile(Pref::tlsFragmentation, QStringLiteral("Обход DPI"),
+                                  QStringLiteral("Фрагментация TLS. Включите, если не коннектится"), "vpnSwitch.tlsFragmentation"));
+
+    section(QStringLiteral("Приложения"), QStringLiteral("Исключения приложений доступны только на Android."));
+
+    column->addSpacing(8);
+    mAdvanced = new KitListTile(QStringLiteral("ДОПОЛНИТЕЛЬНО"), QStringLiteral("JSON, TV, ID устройства, быстрые ссылки"));
+    mAdvanced->setObjectName(QStringLiteral("vpnAdvanced"));
+    mAdvanced->setVariant(KitListTile::Variant::Card);
+    styleVpnSettingsTile(mAdvanced);
+    mAdvanced->setTrailingChevron();
+    column->addWidget(mAdvanced);
+
+    mAdvancedBody = new KitCard(KitCard::Variant::Outlined);
+    mAdvancedBody->setObjectName(QStringLiteral("vpnAdvancedBody"));
+    auto *advanced = static_cast<KitCard *>(mAdvancedBody)->contentLayout();
+    advanced->setContentsMargins(0, 4, 0, 12);
+    advanced->setSpacing(0);
+    auto *editor = new KitListTile(QStringLiteral("Редактор конфига"), QStringLiteral("Полный JSON Xray для опытных"));
+    editor->setObjectName(QStringLiteral("vpnOpenEditor"));
+    editor->setLeadingIcon(kSettingsEditorIcon);
+    editor->setTrailingChevron();
+    styleVpnSettingsTile(editor);
+    advanced->addWidget(editor);
+    advanced->addWidget(new KitDivider);
+    auto *tv = new KitListTile(QStringLiteral("VPN на телевизоре"), QStringLiteral("Подписка с телефона на TV"));
+    tv->setObjectName(QStringLiteral("vpnOpenTv"));
+    tv->setLeadingIcon(kSettingsTvIcon);
+    tv->setTrailingChevron();
+    styleVpnSettingsTile(tv);
+    advanced->addWidget(tv);
+    advanced->addWidget(new KitDivider);
+
+    auto *idBox = new QWidget;
+    auto *idColumn = new QVBoxLayout(idBox);
+    idColumn->setContentsMargins(16, 10, 16, 10);
+    idColumn->setSpacing(4);
+    idColumn->addWidget(new KitLabel(QStringLiteral("ID устройства"), KitLabel::style(FontRole::Text, 13, 500, KitColor::TextPrimary)));
+    auto *idRow = new QHBoxLayout;
+    mDeviceIdLabel = new KitLabel(mDeviceId.value_or(QStringLiteral("…")), KitLabel::style(vpnShieldMonoFont(12, 500), KitColor::TextSecondary));
+    mDeviceIdLabel->setObjectName(QStringLiteral("vpnDeviceId"));
+    mDeviceIdLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    mDeviceIdLabel->setWordWrap(true);
+    idRow->addWidget(mDeviceIdLabel, 1);
+    if (mDeviceId) {
+        mDeviceIdCopy = new KitIconButton(kSettingsCopyIcon, KitColor::TextSecondary);
+        mDeviceIdCopy->setObjectName(QStringLiteral("vpnDeviceIdCopy"));
+        mDeviceIdCopy->setToolTip(QStringLiteral("Копировать"));
+        mDeviceIdCopy->setMetrics(32, 18);
+        idRow->addWidget(mDeviceIdCopy);
+        connect(mDeviceIdCopy, &QAbstractButton::clicked, this, [this] {
+            AppClipboard::setText(*mDeviceId);
+            MessageBar::show(this, QStringLiteral("ID скопирован"));
+        });
+    }
+    idColumn->addLayout(idRow);
+    advanced->addWidget(idBox);
+    advanced->addWidget(new KitDivider);
+
+    auto *linksBox = new QWidget;
+    auto *linksColumn = new QVBoxLayout(linksBox);
+    linksColumn->setContentsMargins(16, 10, 16, 4);
+    linksColumn->setSpacing(4);
+    linksColumn->addWidget(new KitLabel(QStringLiteral("Быстрые ссылки"), KitLabel::style(FontRole::Text, 13, 500, KitColor::TextPrimary)));
+    auto *links = new KitLabel(QStringLiteral("Ярлык на иконке: подключить VPN.\nСсылка: thepelora://vpn/connect\nПодписка: happ://add/…"),
+                               KitLabel::style(FontRole::Text, 12, 400, KitColor::TextSecondary, 1.45));
+    links->setObjectName(QStringLiteral("vpnQuickLinks"));
+    linksColumn->addWidget(links);
+    auto *protocols = new KitLabel(QStringLiteral("Протоколы: VLESS, VMess, Trojan, Shadowsocks, WireGuard, Hysteria2."),
+                                   KitLabel::style(FontRole::Text, 12, 400, KitColor::TextTertiary, 1.35));
+    protocols->setWordWrap(true);
+    linksColumn->addWidget(protocols);
+    advanced->addWidget(linksBox);
+    column->addWidget(mAdvancedBody);
+    column->addStretch(1);
+    setAdvancedExpanded(mAdvancedExpanded);
+
+    connect(mPicker, &QAbstractButton::clicked, this, [this] {
+        runGuarded(this, QStringLiteral("VpnSettingsScreen.pickRouting"), pickRoutingProfile());
+    });
+    connect(save, &QAbstractButton::clicked, this, &VpnSettingsScreen::saveAutorouteUrl);
+    connect(mRulesUrl, &KitFieldBase::submitted, this, [this] { saveAutorouteUrl(); });
+    connect(mAdvanced, &KitTapSurface::clicked, this, [this] { setAdvancedExpanded(!mAdvancedExpanded); });
+    connect(editor, &KitTapSurface::clicked, this, &VpnSettingsScreen::openEditor);
+    connect(tv, &KitTapSurface::clicked, this, [this] {
+        RouteOptions options;
+        options.name = QStringLiteral("vpn_tv");
+        runGuarded(this, QStringLiteral("VpnSettingsScreen.tv"), Navigator::of(this).push(new VpnTvScreen, std::move(options)));
+    });
+    return content;
+}

@@ -1,0 +1,29 @@
+#include "vpn/vpn_config_editor_check.h"
+
+#include "json_nesting.h"
+#include "utils/json_reader.h"
+#include "vpn/vpn_xray_config_normalizer.h"
+
+namespace VpnConfigEditorCheck {
+
+QString templateText() {
+    return QStringLiteral("{\n  \"remarks\": \"Мой узел\",\n  \"outbounds\": []\n}");
+}
+
+std::optional<QString> validate(const QString &text) {
+    const QByteArray bytes = text.trimmed().toUtf8();
+    const QString invalid = QStringLiteral("Некорректный JSON: ");
+    try {
+        if (!jsonNestingWithin(std::string_view(bytes.constData(), size_t(bytes.size())), json::maxParseDepth))
+            return invalid + QStringLiteral("вложенность глубже %1 уровней").arg(json::maxParseDepth);
+        const Json decoded = Json::parse(bytes.constBegin(), bytes.constEnd());
+        if (!decoded.is_object())
+            return QStringLiteral("Ожидается JSON-объект");
+        const QString normalized = VpnXrayConfigNormalizer::normalizeForConnect(json::dumpQ(decoded));
+        return VpnXrayConfigNormalizer::validateForAndroidPlugin(normalized);
+    } catch (const std::exception &e) {
+        return invalid + QString::fromUtf8(e.what());
+    }
+}
+
+} // namespace VpnConfigEditorCheck

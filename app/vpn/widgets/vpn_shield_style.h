@@ -1,0 +1,20 @@
+#pragma once
+
+#include "vpn/vpn_shield_palette.h"
+#include "widgets/kit/kit_text.h"
+#include "widgets/kit/kit_theme.h"
+
+#include <optional>
+
+// The kit's components in the VPN tab's colours and faces: a colour of VpnShieldPalette as the
+// kit's colour reference (it follows the theme like a palette role), and the shield text styles.
+using VpnRole = VpnShieldPalette::Role;
+
+KitColorRef vpnShieldColor(VpnRole role);
+
+// Syne at size in a shield colour (vpnShieldText).
+KitTextStyle vpnShieldTextStyle(qreal size, VpnRole color = VpnRole::textPrimary, int weight = 500,
+                                std::optional<qreal> letterSpacing = std::nullopt,
+                                std::optional<qreal> lineHeight = std::nullopt);
+// DM Mono at size in a shield colour (vpnShieldMono).
+KitTextStyle vpnShieldMonoStyle(qreal size, VpnRole color, int weight = 500);

@@ -1,0 +1,691 @@
+#include "vpn/widgets/vpn_shield_subscriptions_list.h"
+
+#include "utils/app_clock.h"
+#include "vpn/vpn_tab_controller.h"
+#include "vpn/widgets/vpn_shield_style.h"
+#include "widgets/kit/app_icons.h"
+#include "widgets/kit/kit_buttons.h"
+#include "widgets/kit/kit_chips.h"
+#include "widgets/kit/kit_painting.h"
+#include "widgets/kit/kit_text.h"
+#include "widgets/kit/kit_tiles.h"
+#include "widgets/kit/lazy_list.h"
+#include "widgets/kit/modal_routes.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/kit/widget_guard.h"
+
+#include <QtCore/QVariantAnimation>
+#include <QtCore/QHashFunctions>
+
+#include <limits>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QRadialGradient>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QGraphicsOpacityEffect>
+
+namespace {
+
+constexpr uint kSubRefreshIcon = 0xF3AA;
+constexpr uint kSubMoreIcon = 0xF450;
+constexpr uint kSubChevronIcon = 0xF1F5;
+constexpr uint kVpnPingIcon = 0xF596;
+constexpr uint kSheetRefreshIcon = 0xF3AA;
+constexpr uint kSheetCopyIcon = 0xF1C4;
+constexpr uint kSheetDeleteIcon = 0xF546;
+constexpr qreal kVpnCardRadius = 14;
+
+QFont vpnFlagFont() {
+    QFont font;
+    font.setFamilies({QStringLiteral("Noto Color Emoji")});
+    font.setPixelSize(18);
+    return font;
+}
+
+KitIconButton *subHeaderButton(uint icon, const char *name) {
+    auto *b = new KitIconButton(icon, vpnShieldColor(VpnRole::textSecondary));
+    b->setObjectName(QString::fromUtf8(name));
+    b->setMetrics(28, 16);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+} // namespace
+
+// VpnSubDot
+
+VpnSubDot::VpnSubDot(QWidget *parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    repaintOnThemeChange(this);
+}
+
+void VpnSubDot::setActive(bool active) {
+    mActive = active;
+    update();
+}
+
+QColor VpnSubDot::dotColor() const {
+    const VpnShieldPalette &pal = VpnShieldPalette::of(this);
+    return mActive ? pal.accent : pal.textMuted;
+}
+
+void VpnSubDot::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QPointF c(width() / 2.0, height() / 2.0);
+    p.setPen(Qt::NoPen);
+    if (mActive) {
+        QRadialGradient glow(c, 7);
+        const QColor line = VpnShieldPalette::of(this).accentLine;
+        glow.setColorAt(0.5, line);
+        glow.setColorAt(1, withOpacity(line, 0));
+        p.setBrush(glow);
+        p.drawEllipse(c, 7, 7);
+    }
+    p.setBrush(dotColor());
+    p.drawEllipse(c, 4, 4);
+}
+
+// VpnSelectCircle
+
+VpnSelectCircle::VpnSelectCircle(QWidget *parent) : QWidget(parent), mFade(new QVariantAnimation(this)) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    repaintOnThemeChange(this);
+    mFade->setDuration(kFadeMs);
+    connect(mFade, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        mDot = v.toReal();
+        update();
+    });
+}
+
+void VpnSelectCircle::setSelected(bool selected, bool animate) {
+    if (!animate) {
+        mFade->stop();
+        mSelected = selected;
+        mDot = selected ? 1 : 0;
+        update();
+        return;
+    }
+    if (selected == mSelected)
+        return;
+    mSelected = selected;
+    mFade->stop();
+    mFade->setStartValue(mDot);
+    mFade->setEndValue(selected ? 1.0 : 0.0);
+    mFade->start();
+    update();
+}
+
+void VpnSelectCircle::paintEvent(QPaintEvent *) {
+    const VpnShieldPalette &pal = VpnShieldPalette::of(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QPointF c(width() / 2.0, height() / 2.0);
+    p.setPen(QPen(mSelected ? pal.accent : pal.textMuted, 1.5));
+    p.setBrush(mSelected ? QBrush(pal.accentSoft) : Qt::NoBrush);
+    p.drawEllipse(c, 7.25, 7.25);
+    if (mDot > 0) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(pal.accent, mDot));
+        p.drawEllipse(c, 3, 3);
+    }
+}
+
+// VpnCardChevron
+
+VpnCardChevron::VpnCardChevron(QWidget *parent) : QWidget(parent), mAnimation(new QVariantAnimation(this)) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    repaintOnThemeChange(this);
+    mAnimation->setDuration(kTurnMs);
+    connect(mAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        mTurn = v.toReal();
+        update();
+    });
+}
+
+void VpnCardChevron::setExpanded(bool expanded, bool animate) {
+    if (!animate) {
+        mAnimation->stop();
+        mExpanded = expanded;
+        mTurn = expanded ? 0.5 : 0;
+        update();
+        return;
+    }
+    if (expanded == mExpanded)
+        return;
+    mExpanded = expanded;
+    mAnimation->stop();
+    mAnimation->setStartValue(mTurn);
+    mAnimation->setEndValue(expanded ? 0.5 : 0.0);
+    mAnimation->start();
+}
+
+void VpnCardChevron::paintEvent(QPaintEvent *) {
+    const VpnShieldPalette &pal = VpnShieldPalette::of(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QRectF box(rect());
+    p.translate(box.center());
+    p.rotate(360 * mTurn);
+    p.translate(-box.center());
+    AppIcons::paint(p, box, kSubChevronIcon, mExpanded ? pal.textSecondary : pal.textMuted);
+}
+
+// VpnServerRow
+
+VpnServerRow::VpnServerRow(QWidget *parent)
+    : Pressable(parent), mFlag(new KitLabel(QString(), KitLabel::style(vpnFlagFont(), vpnShieldColor(VpnRole::textPrimary)))),
+      mName(new KitLabel(QString(), vpnShieldTextStyle(12, VpnRole::textPrimary, 600))),
+      mProtocol(new KitLabel(QString(), vpnShieldMonoStyle(10, VpnRole::textMuted))), mPingChip(new Pressable),
+      mPingSpinner(new KitSpinner(11, vpnShieldColor(VpnRole::textSecondary))),
+      mPingIcon(new KitIcon(kVpnPingIcon, 11, vpnShieldColor(VpnRole::textMuted))),
+      mPing(new KitLabel(QString(), vpnShieldMonoStyle(11, VpnRole::textMuted))), mCircle(new VpnSelectCircle) {
+    setCursor(Qt::PointingHandCursor);
+    repaintOnThemeChange(this);
+    mFlag->setObjectName(QStringLiteral("vpnServerFlag"));
+    mName->setObjectName(QStringLiteral("vpnServerName"));
+    mProtocol->setObjectName(QStringLiteral("vpnServerProtocol"));
+    mPing->setObjectName(QStringLiteral("vpnServerPing"));
+    mPingChip->setObjectName(QStringLiteral("vpnPingChip"));
+    mPingSpinner->setObjectName(QStringLiteral("vpnPingSpinner"));
+    mPingSpinner->setStrokeWidth(1.5);
+    mCircle->setObjectName(QStringLiteral("vpnSelectCircle"));
+
+    auto *texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(1);
+    texts->addWidget(mName);
+    texts->addWidget(mProtocol);
+
+    auto *chip = new QHBoxLayout(mPingChip);
+    chip->setContentsMargins(6, 4, 6, 4);
+    chip->setSpacing(4);
+    chip->addWidget(mPingSpinner);
+    chip->addWidget(mPingIcon);
+    chip->addWidget(mPing);
+    mPingChip->setCursor(Qt::PointingHandCursor);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 9, 14, 9);
+    row->setSpacing(10);
+    row->addWidget(mFlag);
+    row->addLayout(texts, 1);
+    row->addWidget(mPingChip);
+    row->addWidget(mCircle);
+
+    connect(this, &Pressable::clicked, this, [this] { Q_EMIT selectRequested(mNode); });
+    connect(mPingChip, &Pressable::clicked, this, [this] {
+        if (!mBusy)
+            Q_EMIT pingRequested(mNode);
+    });
+}
+
+void VpnServerRow::setNode(const VpnProfile &node, bool selected, bool pinging, bool busy, bool lastInCard) {
+    const bool sameNode = mNode.id == node.id;
+    mNode = node;
+    mLast = lastInCard;
+    mSelected = selected;
+    mBusy = busy;
+    mFlag->setText(VpnTabRules::flagFor(node.displayName()));
+    mName->setText(node.displayName());
+    const QString protocol = node.protocolLabel.value_or(QString()).trimmed().toLower();
+    mProtocol->setText(protocol);
+    mProtocol->setVisible(!protocol.isEmpty());
+    mPingSpinner->setVisible(pinging);
+    mPingIcon->setVisible(!pinging);
+    if (pinging) {
+        mPing->setText(QStringLiteral("…"));
+        mPing->setTextStyle(vpnShieldMonoStyle(11, VpnRole::textSecondary));
+    } else {
+        mPing->setText(VpnTabRules::pingText(node.delayMs));
+        mPing->setTextStyle(vpnShieldMonoStyle(11, vpnPingRole(node.delayMs)));
+    }
+    mPingChip->setCursor(busy ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    mCircle->setSelected(selected, sameNode);
+    update();
+}
+
+QString VpnServerRow::flagText() const { return mFlag->plainText(); }
+QString VpnServerRow::nameText() const { return mName->plainText(); }
+QString VpnServerRow::protocolText() const { return mProtocol->isHidden() ? QString() : mProtocol->plainText(); }
+QString VpnServerRow::pingText() const { return mPing->plainText(); }
+bool VpnServerRow::pingSpinnerShown() const { return !mPingSpinner->isHidden(); }
+QColor VpnServerRow::pingColor() const { return mPing->resolvedStyle().color; }
+
+void VpnServerRow::paintEvent(QPaintEvent *) {
+    const VpnShieldPalette &pal = VpnShieldPalette::of(this);
+    QPainter p(this);
+    paintVpnCardSlice(p, this, false, mLast, pal.surface);
+    if (mSelected)
+        paintVpnCardSlice(p, this, false, mLast, pal.selectedRow);
+    p.fillRect(QRectF(1, 0, width() - 2, 1), pal.border);
+}
+
+// Card slices
+
+void paintVpnCardSlice(QPainter &painter, const QWidget *row, bool top, bool last, const QColor &fill) {
+    const VpnShieldPalette &pal = VpnShieldPalette::of(row);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QRectF box(row->rect());
+    // The card's outline: a rounded rectangle reaching past the slice's open edges, clipped to it.
+    const QRectF card = box.adjusted(0.5, top ? 0.5 : -kVpnCardRadius * 2, -0.5, last ? -0.5 : kVpnCardRadius * 2);
+    QPainterPath shape;
+    shape.addRoundedRect(card, kVpnCardRadius, kVpnCardRadius);
+    painter.setClipRect(box);
+    painter.fillPath(shape, fill);
+    painter.setPen(QPen(pal.border, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(shape);
+    painter.restore();
+}
+
+// VpnSubCardHeader
+
+VpnSubCardHeader::VpnSubCardHeader(QWidget *parent)
+    : Pressable(parent), mDot(new VpnSubDot), mTitle(new KitElidedLabel(QString(), vpnShieldTextStyle(13, VpnRole::textPrimary, 600), 1)),
+      mSubtitle(new KitElidedLabel(QString(), vpnShieldTextStyle(11, VpnRole::textMuted), 2)),
+      mBadge(new KitPill(QStringLiteral("ACTIVE"))), mRefresh(subHeaderButton(kSubRefreshIcon, "vpnSubRefresh")),
+      mMore(subHeaderButton(kSubMoreIcon, "vpnSubMore")), mChevron(new VpnCardChevron) {
+    repaintOnThemeChange(this);
+    setCursor(Qt::PointingHandCursor);
+    mTitle->setObjectName(QStringLiteral("vpnSubTitle"));
+    mSubtitle->setObjectName(QStringLiteral("vpnSubSubtitle"));
+    mBadge->setObjectName(QStringLiteral("vpnSubActiveBadge"));
+    mBadge->setLook(KitPill::Look{vpnShieldColor(VpnRole::accentBadge), vpnShieldColor(VpnRole::accentStrong),
+                                  vpnShieldFont(10, 700, 0.5), 20, 6});
+    mChevron->setObjectName(QStringLiteral("vpnSubChevron"));
+
+    auto *texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(2);
+    texts->addWidget(mTitle);
+    texts->addWidget(mSubtitle);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 12, 10, 12);
+    row->setSpacing(8);
+    row->addWidget(mDot);
+    row->addLayout(texts, 1);
+    row->addWidget(mBadge);
+    row->addWidget(mRefresh);
+    row->addWidget(mMore);
+    row->addWidget(mChevron);
+
+    connect(this, &Pressable::clicked, this, [this] {
+        if (!mState.busy)
+            Q_EMIT toggleRequested(mEntry);
+    });
+    connect(mRefresh, &QAbstractButton::clicked, this, [this] {
+        if (!mState.busy)
+            Q_EMIT refreshRequested(mEntry);
+    });
+    connect(mMore, &QAbstractButton::clicked, this, [this] {
+        if (!mState.busy)
+            Q_EMIT moreRequested(mEntry);
+    });
+}
+
+void VpnSubCardHeader::setEntry(const VpnSubscriptionEntry &entry, const VpnTabRules::SubCardState &state) {
+    const bool sameEntry = mEntry.id == entry.id;
+    mEntry = entry;
+    mState = state;
+    setObjectName(QStringLiteral("vpnSubHeader.") + entry.id);
+    mDot->setActive(state.active);
+    mTitle->setText(entry.displayTitle());
+    mSubtitle->setText(entry.displaySubtitle(state.serverCount));
+    mSubtitle->setTextStyle(vpnShieldTextStyle(11, state.active ? VpnRole::textSecondary : VpnRole::textMuted));
+    mBadge->setVisible(state.active);
+    const Qt::CursorShape cursor = state.busy ? Qt::ArrowCursor : Qt::PointingHandCursor;
+    setCursor(cursor);
+    mRefresh->setCursor(cursor);
+    mMore->setCursor(cursor);
+    mChevron->setExpanded(state.expanded, sameEntry);
+    update();
+}
+
+QColor VpnSubCardHeader::fillColor() const {
+    const VpnShieldPalette &pal = VpnShieldPalette::of(this);
+    return mState.active ? pal.accentFaint : pal.surface;
+}
+
+void VpnSubCardHeader::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    const VpnShieldPalette &pal = VpnShieldPalette::of(this);
+    paintVpnCardSlice(p, this, true, !mState.expanded, pal.surface);
+    if (mState.active)
+        paintVpnCardSlice(p, this, true, !mState.expanded, pal.accentFaint);
+}
+
+// VpnSubCardText
+
+VpnSubCardText::VpnSubCardText(QWidget *parent)
+    : QWidget(parent), mLabel(new KitLabel(QString(), vpnShieldTextStyle(12, VpnRole::textMuted))) {
+    repaintOnThemeChange(this);
+    mLabel->setObjectName(QStringLiteral("vpnSubBodyText"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 10, 14, 12);
+    row->addWidget(mLabel);
+}
+
+void VpnSubCardText::setText(const QString &text) { mLabel->setText(text); }
+
+QString VpnSubCardText::text() const { return mLabel->plainText(); }
+
+void VpnSubCardText::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    const VpnShieldPalette &pal = VpnShieldPalette::of(this);
+    paintVpnCardSlice(p, this, false, true, pal.surface);
+    p.fillRect(QRectF(1, 0, width() - 2, 1), pal.border);
+}
+
+// The list
+
+namespace {
+
+// A fixed row of the list: the caption or the empty line.
+class VpnSubListLine : public QWidget {
+public:
+    VpnSubListLine(const QString &text, KitTextStyle style, const char *name, bool centred) {
+        auto *label = new KitLabel(text, std::move(style));
+        label->setObjectName(QString::fromUtf8(name));
+        label->setWordWrap(true);
+        if (centred)
+            label->setAlignment(Qt::AlignCenter);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(0, centred ? 12 : 0, 0, centred ? 12 : 10);
+        row->addWidget(label);
+    }
+};
+
+size_t vpnRowStamp(const VpnSubscriptionEntry &entry, const VpnTabRules::SubCardState &s, const VpnProfile *node, bool last) {
+    size_t seed = qHashMulti(0, entry.displayTitle(), entry.displaySubtitle(s.serverCount), s.active, s.expanded, s.busy,
+                             s.selectedNodeId.value_or(QString()), s.pingingNodeId.value_or(QString()),
+                             s.bodyText.value_or(QString()), last);
+    if (node)
+        seed = qHashMulti(seed, node->id, node->displayName(), node->protocolLabel.value_or(QString()),
+                          node->delayMs.value_or(-2));
+    return seed;
+}
+
+} // namespace
+
+VpnShieldSubscriptionsList::VpnShieldSubscriptionsList(Actions actions, QWidget *parent)
+    : QWidget(parent), mActions(std::move(actions)), mList(new LazyList),
+      mRows([](const VpnSubListRow &r) { return r.kind; }, [](const VpnSubListRow &r) { return r.key; }) {
+    setObjectName(QStringLiteral("vpnSubscriptionsList"));
+    mList->setObjectName(QStringLiteral("vpnSubscriptionsLazyList"));
+    mList->setFrameShape(QFrame::NoFrame);
+    mList->viewport()->setAutoFillBackground(false);
+    mList->setContentPadding(QMargins(16, 4, 16, 24));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(mList);
+    bindRowKinds();
+    mList->setModel(&mRows);
+}
+
+void VpnShieldSubscriptionsList::bindRowKinds() {
+    LazyRowKind caption;
+    caption.create = [] {
+        return new VpnSubListLine(QStringLiteral("Подписки"), vpnShieldTextStyle(10, VpnRole::textMuted, 700, 2.0),
+                                  "vpnSubsCaption", false);
+    };
+    caption.bind = [](QWidget *, int) {};
+    mList->setRowKind(VpnSubListRow::Caption, std::move(caption));
+
+    LazyRowKind empty;
+    empty.create = [] {
+        return new VpnSubListLine(QStringLiteral("Нет подписок. Нажмите «+» или вставьте URL."),
+                                  vpnShieldTextStyle(13, VpnRole::textSecondary), "vpnSubsEmpty", true);
+    };
+    empty.bind = [](QWidget *, int) {};
+    mList->setRowKind(VpnSubListRow::Empty, std::move(empty));
+
+    LazyRowKind header;
+    header.create = [this] {
+        auto *h = new VpnSubCardHeader;
+        connect(h, &VpnSubCardHeader::toggleRequested, this, [this](const VpnSubscriptionEntry &e) {
+            if (mActions.toggleExpand)
+                mActions.toggleExpand(e);
+        });
+        connect(h, &VpnSubCardHeader::refreshRequested, this, [this](const VpnSubscriptionEntry &e) {
+            if (mActions.refresh)
+                mActions.refresh(e);
+        });
+        connect(h, &VpnSubCardHeader::moreRequested, this, [this](const VpnSubscriptionEntry &e) {
+            runGuarded(this, QStringLiteral("VpnSubCard.actions"), openActions(e));
+        });
+        return h;
+    };
+    header.bind = [this](QWidget *w, int row) {
+        const VpnSubListRow &r = mRows.at(row);
+        static_cast<VpnSubCardHeader *>(w)->setEntry(mEntries.at(r.entry), mStates.at(r.entry));
+    };
+    mList->setRowKind(VpnSubListRow::Header, std::move(header));
+
+    LazyRowKind server;
+    server.create = [this] {
+        auto *s = new VpnServerRow;
+        connect(s, &VpnServerRow::selectRequested, this, [this](const VpnProfile &n) {
+            if (mActions.select)
+                mActions.select(n);
+        });
+        connect(s, &VpnServerRow::pingRequested, this, [this](const VpnProfile &n) {
+            if (mActions.ping)
+                mActions.ping(n);
+        });
+        return s;
+    };
+    server.bind = [this](QWidget *w, int row) {
+        const VpnSubListRow &r = mRows.at(row);
+        const VpnTabRules::SubCardState &state = mStates.at(r.entry);
+        const VpnProfile &node = state.nodes.at(r.node);
+        auto *serverRow = static_cast<VpnServerRow *>(w);
+        serverRow->setObjectName(QStringLiteral("vpnServerRow.") + node.id);
+        serverRow->setProperty("vpnEntryId", mEntries.at(r.entry).id);
+        serverRow->setNode(node, state.selectedNodeId == node.id, state.pingingNodeId == node.id, state.busy, r.last);
+        fadeIn(w);
+    };
+    mList->setRowKind(VpnSubListRow::Server, std::move(server));
+
+    LazyRowKind text;
+    text.create = [] { return new VpnSubCardText; };
+    text.bind = [this](QWidget *w, int row) {
+        const VpnSubListRow &r = mRows.at(row);
+        auto *line = static_cast<VpnSubCardText *>(w);
+        line->setObjectName(QStringLiteral("vpnSubText.") + mEntries.at(r.entry).id);
+        line->setProperty("vpnEntryId", mEntries.at(r.entry).id);
+        line->setText(mStates.at(r.entry).bodyText.value_or(QString()));
+        fadeIn(w);
+    };
+    mList->setRowKind(VpnSubListRow::Text, std::move(text));
+
+    LazyRowKind gap;
+    gap.create = [] {
+        auto *g = new QWidget;
+        g->setFixedHeight(kCardGap);
+        return g;
+    };
+    gap.bind = [](QWidget *, int) {};
+    mList->setRowKind(VpnSubListRow::Gap, std::move(gap));
+}
+
+// A card's body fades in over kBodyFadeMs after the card was expanded; rows bound later (scrolled
+// into view) show at once.
+void VpnShieldSubscriptionsList::fadeIn(QWidget *row) {
+    const QString entryId = row->property("vpnEntryId").toString();
+    const qint64 since = AppClock::nowMs() - mExpandedAt.value(entryId, std::numeric_limits<qint64>::min() / 2);
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(row->graphicsEffect());
+    if (since >= kBodyFadeMs) {
+        if (effect)
+            row->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(row);
+        row->setGraphicsEffect(effect);
+    }
+    auto *fade = new QVariantAnimation(effect);
+    fade->setDuration(int(kBodyFadeMs - since));
+    fade->setStartValue(qreal(since) / kBodyFadeMs);
+    fade->setEndValue(1.0);
+    connect(fade, &QVariantAnimation::valueChanged, effect, [effect](const QVariant &v) { effect->setOpacity(v.toReal()); });
+    effect->setOpacity(qreal(since) / kBodyFadeMs);
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void VpnShieldSubscriptionsList::rebuild(const VpnTabController &controller, const QSet<QString> &expanded) {
+    const QList<VpnSubscriptionEntry> entries = controller.subscriptions();
+    const QList<VpnProfile> profiles = controller.profiles();
+    const std::optional<VpnProfile> selected = controller.selectedProfile();
+    const std::optional<QString> activeId = controller.activeSubscriptionId();
+    const VpnUiPhase phase = controller.phase();
+
+    QList<VpnSubscriptionEntry> shown;
+    QList<VpnTabRules::SubCardState> states;
+    QSet<QString> seen;
+    for (const VpnSubscriptionEntry &entry : entries) {
+        if (seen.contains(entry.id))
+            continue; // one card per id, as the store keeps one entry per id
+        seen.insert(entry.id);
+        VpnTabRules::SubCardState state = VpnTabRules::subCardState(entry, activeId, expanded, profiles, selected, phase);
+        const bool wasExpanded = cardState(entry.id).value_or(VpnTabRules::SubCardState()).expanded;
+        if (state.expanded && !wasExpanded)
+            mExpandedAt.insert(entry.id, AppClock::nowMs());
+        shown << entry;
+        states << std::move(state);
+    }
+
+    std::vector<VpnSubListRow> rows;
+    rows.push_back({VpnSubListRow::Caption, QStringLiteral("caption")});
+    if (shown.isEmpty())
+        rows.push_back({VpnSubListRow::Empty, QStringLiteral("empty")});
+    for (int i = 0; i < shown.size(); ++i) {
+        const VpnSubscriptionEntry &entry = shown[i];
+        const VpnTabRules::SubCardState &state = states[i];
+        if (i > 0)
+            rows.push_back({VpnSubListRow::Gap, QStringLiteral("gap:") + entry.id});
+        rows.push_back({VpnSubListRow::Header, QStringLiteral("header:") + entry.id, i, -1, !state.expanded,
+                        vpnRowStamp(entry, state, nullptr, !state.expanded)});
+        if (!state.expanded)
+            continue;
+        for (int n = 0; n < state.nodes.size(); ++n) {
+            const bool last = n == state.nodes.size() - 1 && !state.bodyText;
+            rows.push_back({VpnSubListRow::Server, QStringLiteral("node:") + entry.id + QLatin1Char(':') + state.nodes[n].id, i, n,
+                            last, vpnRowStamp(entry, state, &state.nodes[n], last)});
+        }
+        if (state.bodyText)
+            rows.push_back({VpnSubListRow::Text, QStringLiteral("text:") + entry.id, i, -1, true, vpnRowStamp(entry, state, nullptr, true)});
+    }
+    mEntries = shown;
+    mStates = states;
+    mRows.setItems(std::move(rows));
+}
+
+std::optional<VpnTabRules::SubCardState> VpnShieldSubscriptionsList::cardState(const QString &entryId) const {
+    for (int i = 0; i < mEntries.size(); ++i)
+        if (mEntries[i].id == entryId)
+            return mStates[i];
+    return std::nullopt;
+}
+
+VpnSubCardHeader *VpnShieldSubscriptionsList::header(const QString &entryId) const {
+    mList->layoutNow();
+    for (QWidget *w : mList->boundRowWidgets())
+        if (auto *h = qobject_cast<VpnSubCardHeader *>(w); h && h->entry().id == entryId)
+            return h;
+    return nullptr;
+}
+
+QList<VpnServerRow *> VpnShieldSubscriptionsList::serverRows(const QString &entryId) const {
+    mList->layoutNow();
+    QList<VpnServerRow *> found;
+    for (QWidget *w : mList->boundRowWidgets())
+        if (auto *r = qobject_cast<VpnServerRow *>(w); r && r->property("vpnEntryId").toString() == entryId)
+            found << r;
+    return found;
+}
+
+VpnServerRow *VpnShieldSubscriptionsList::serverRow(const QString &entryId, const QString &nodeId) const {
+    for (VpnServerRow *r : serverRows(entryId))
+        if (r->node().id == nodeId)
+            return r;
+    return nullptr;
+}
+
+VpnSubCardText *VpnShieldSubscriptionsList::cardText(const QString &entryId) const {
+    mList->layoutNow();
+    for (QWidget *w : mList->boundRowWidgets())
+        if (auto *t = qobject_cast<VpnSubCardText *>(w); t && t->property("vpnEntryId").toString() == entryId)
+            return t;
+    return nullptr;
+}
+
+bool VpnShieldSubscriptionsList::bodyShown(const QString &entryId) const {
+    return !serverRows(entryId).isEmpty() || cardText(entryId);
+}
+
+QCoro::Task<> VpnShieldSubscriptionsList::openActions(VpnSubscriptionEntry entry) {
+    WidgetGuard guard(this);
+    const std::optional<QString> choice = co_await showVpnSubActionsSheet(this);
+    guard.check();
+    if (!choice)
+        co_return;
+    if (*choice == QLatin1String("refresh") && mActions.refresh)
+        mActions.refresh(entry);
+    else if (*choice == QLatin1String("url") && mActions.copyUrl)
+        mActions.copyUrl(entry);
+    else if (*choice == QLatin1String("delete") && mActions.remove)
+        mActions.remove(entry);
+}
+
+// Actions sheet
+
+namespace {
+
+// One row of the sheet: an icon and a label in the shield's colours; a tap closes the sheet
+// with value.
+class VpnSubActionRow : public Pressable {
+public:
+    VpnSubActionRow(uint icon, const QString &text, VpnRole colour, VpnRole iconColour, QString value, const char *name)
+        : mValue(std::move(value)) {
+        setObjectName(QString::fromUtf8(name));
+        setCursor(Qt::PointingHandCursor);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(20, 14, 20, 14);
+        row->setSpacing(14);
+        row->addWidget(new KitIcon(icon, 20, vpnShieldColor(iconColour)));
+        row->addWidget(new KitLabel(text, vpnShieldTextStyle(15, colour)), 1);
+        connect(this, &Pressable::clicked, this, [this] { Navigator::finish(this, mValue); });
+    }
+
+private:
+    QString mValue;
+};
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> showVpnSubActionsSheet(QWidget *context) {
+    ModalContent content = [] {
+        auto *sheet = new QWidget;
+        sheet->setObjectName(QStringLiteral("vpnSubActionsSheet"));
+        auto *column = new QVBoxLayout(sheet);
+        column->setContentsMargins(0, 8, 0, 16);
+        column->setSpacing(0);
+        column->addWidget(new VpnSubActionRow(kSheetRefreshIcon, QStringLiteral("Обновить подписку"), VpnRole::textPrimary,
+                                              VpnRole::textSecondary, QStringLiteral("refresh"), "vpnSubActionRefresh"));
+        column->addWidget(new VpnSubActionRow(kSheetCopyIcon, QStringLiteral("Копировать URL"), VpnRole::textPrimary,
+                                              VpnRole::textSecondary, QStringLiteral("url"), "vpnSubActionUrl"));
+        column->addWidget(new VpnSubActionRow(kSheetDeleteIcon, QStringLiteral("Удалить"), VpnRole::danger, VpnRole::danger,
+                                              QStringLiteral("delete"), "vpnSubActionDelete"));
+        return sheet;
+    };
+    RouteOptions options;
+    options.name = QString::fromUtf8(kVpnSubActionsSheet);
+    options.surfaceColor = VpnShieldPalette::of(context).surfaceHigh;
+    options.cornerRadius = 20;
+    co_return co_await showSheet<QString>(context, std::move(content), std::move(options));
+}

@@ -1,0 +1,5 @@
+#include "camera/camera_scanner.h"
+
+#include "service_slot.h"
+
+PELORA_DEFINE_SERVICE_SLOT(CameraScanner)

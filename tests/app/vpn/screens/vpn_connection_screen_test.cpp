@@ -1,0 +1,390 @@
+#include "app/vpn/screens/vpn_tab_test_support.h"
+
+#include "shell/app_shell_service.h"
+#include "vpn/screens/vpn_connection_screen.h"
+#include "vpn/vpn_auto_connect.h"
+#include "vpn/vpn_connection_service.h"
+#include "vpn/vpn_preferences_store.h"
+#include "vpn/widgets/vpn_happ_shield_zone.h"
+#include "vpn/widgets/vpn_shield_subscriptions_list.h"
+#include "widgets/kit/app_clipboard.h"
+#include "widgets/kit/lazy_list.h"
+#include "widgets/kit/kit_text.h"
+#include "widgets/kit/text_editing_controller.h"
+
+namespace {
+
+const QString kSubUrl = QStringLiteral("https://sub.example.com/api/v1/public/subscription/abc");
+const QString kManualUrl = QStringLiteral("manual:node_0");
+
+class VpnConnectionScreenTest : public VpnWidgetTest {
+protected:
+    // The tab shown, active or not; its start sequence runs to its end when active.
+    VpnConnectionScreen *showTab(bool active) {
+        screen = showPage(new VpnConnectionScreen(active), QStringLiteral("shell"));
+        if (active)
+            advance(VpnConnectionScreen::kStartSettleMs);
+        return screen;
+    }
+    VpnShieldSubscriptionsList *list() const { return screen->subscriptionsList(); }
+    VpnSubCardHeader *header(const VpnSubscriptionEntry &e) const { return list()->header(e.id); }
+    QString bodyText(const VpnSubscriptionEntry &e) const {
+        VpnSubCardText *text = list()->cardText(e.id);
+        return text ? text->text() : QString();
+    }
+    void changeController(const std::function<void(ScriptedVpnTabController &)> &change) {
+        change(*controller);
+        Q_EMIT controller->changed();
+        settle();
+    }
+
+    VpnConnectionScreen *screen = nullptr;
+};
+
+} // namespace
+
+TEST_F(VpnConnectionScreenTest, AnIntentWaitsForTheTabAndIsTakenOnce) {
+    showTab(false);
+    AppShellService::instance().openVpn({.subscriptionUrl = QStringLiteral("  ") + kSubUrl + QStringLiteral(" ")});
+    settle();
+    EXPECT_TRUE(controller->calls.isEmpty()) << "nothing is loaded while another tab is shown";
+
+    screen->setTabSelected(true);
+    advance(VpnConnectionScreen::kStartSettleMs);
+    EXPECT_EQ(controller->callsStartingWith(QStringLiteral("importFromUrl")), QStringList{QStringLiteral("importFromUrl:") + kSubUrl});
+    EXPECT_FALSE(AppShellService::instance().pendingVpnOpen());
+
+    screen->setTabSelected(false);
+    screen->setTabSelected(true);
+    settle();
+    EXPECT_EQ(controller->callsStartingWith(QStringLiteral("import")).size(), 1) << "a second activation imports nothing";
+}
+
+TEST_F(VpnConnectionScreenTest, AUrlBeatsAnOrderAndBlanksCountAsMissing) {
+    showTab(true);
+    struct Case {
+        const char *what;
+        VpnOpenIntent intent;
+        QString expected;
+    } cases[] = {
+        {"both", {.orderId = QStringLiteral("o-1"), .subscriptionUrl = kSubUrl}, QStringLiteral("importFromUrl:") + kSubUrl},
+        {"blank url", {.orderId = QStringLiteral(" o-2 "), .subscriptionUrl = QStringLiteral("   ")}, QStringLiteral("importFromOrder:o-2")},
+        {"both blank", {.orderId = QStringLiteral(" "), .subscriptionUrl = QString()}, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        controller->calls.clear();
+        AppShellService::instance().openVpn(c.intent);
+        settle();
+        const QStringList imports = controller->callsStartingWith(QStringLiteral("import"));
+        EXPECT_EQ(imports, c.expected.isEmpty() ? QStringList() : QStringList{c.expected});
+    }
+}
+
+TEST_F(VpnConnectionScreenTest, AutoConnectFromAnIntentWaitsForTheImport) {
+    std::optional<std::function<void()>> release;
+    prepare = [&](ScriptedVpnTabController &c) {
+        c.onImportFromUrl = [&](QString) -> QCoro::Task<> {
+            bool done = false;
+            release = [&done] { done = true; };
+            while (!done)
+                co_await AppClock::delay(10);
+        };
+    };
+    showTab(true);
+    AppShellService::instance().openVpn({.subscriptionUrl = kSubUrl, .autoConnect = true});
+    advance(50);
+    EXPECT_FALSE(controller->calls.contains(QStringLiteral("tryAutoConnect")));
+    ASSERT_TRUE(release);
+    (*release)();
+    advance(10);
+    EXPECT_EQ(controller->callsStartingWith(QStringLiteral("tryAutoConnect")).size(), 1);
+    EXPECT_FALSE(screen->pendingAutoConnect());
+}
+
+TEST_F(VpnConnectionScreenTest, LeavingWithinTheSettleTimeCutsTheStartShort) {
+    AppShellService::instance().openVpn({.subscriptionUrl = kSubUrl, .openJsonEditor = true});
+    showPage(new VpnConnectionScreen(true), QStringLiteral("shell"));
+    auto *tab = qobject_cast<VpnConnectionScreen *>(nav->currentRoute().widget);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(controller->calls, QStringList{QStringLiteral("init")});
+    advance(VpnConnectionScreen::kStartSettleMs - 1);
+    tab->setTabSelected(false);
+    advance(VpnConnectionScreen::kAutoConnectCheckMs + 1);
+    EXPECT_EQ(controller->calls, QStringList{QStringLiteral("init")}) << "no restore, no intent, no auto-connect check";
+    EXPECT_EQ(nav->depth(), 1) << "no editor";
+    EXPECT_TRUE(AppShellService::instance().pendingVpnOpen());
+    EXPECT_FALSE(tab->startFinished());
+
+    tab->setTabSelected(true);
+    settle();
+    EXPECT_EQ(controller->callsStartingWith(QStringLiteral("importFromUrl")).size(), 1) << "taken on the next activation";
+    EXPECT_EQ(controller->callsStartingWith(QStringLiteral("init")).size(), 1) << "the start runs once per tab";
+    ASSERT_TRUE(waitUntil([this] { return nav->depth() == 2; }));
+    EXPECT_EQ(nav->currentRoute().name, QStringLiteral("vpn_config_editor"));
+}
+
+TEST_F(VpnConnectionScreenTest, TheStartRestoresExpandsAndChecksAutoConnectLater) {
+    runTask(VpnPreferencesStore::setAutoConnect(true));
+    int bumps = 0;
+    QObject::connect(&VpnAutoConnect::instance().trigger(), &ObservableBase::changed, [&] { ++bumps; });
+    prepare = [](ScriptedVpnTabController &c) {
+        c.currentUrlValue = kManualUrl;
+        c.activeIdValue = VpnSubscriptionEntry::idForUrl(kManualUrl);
+    };
+    showTab(true);
+    EXPECT_EQ(controller->calls.mid(0, 2), (QStringList{QStringLiteral("init"), QStringLiteral("restore")}));
+    EXPECT_TRUE(screen->urlText()->text().isEmpty()) << "a manual entry leaves no URL to remember";
+    EXPECT_TRUE(screen->expandedSubscriptions().contains(*controller->activeIdValue));
+    EXPECT_TRUE(screen->startFinished());
+    EXPECT_EQ(bumps, 0);
+    EXPECT_FALSE(controller->calls.contains(QStringLiteral("tryAutoConnect")));
+    advance(VpnConnectionScreen::kAutoConnectCheckMs);
+    ASSERT_TRUE(waitUntil([&] { return bumps == 1; }));
+    EXPECT_EQ(controller->callsStartingWith(QStringLiteral("tryAutoConnect")).size(), 1) << "the trigger reaches the shown tab";
+}
+
+TEST_F(VpnConnectionScreenTest, StatusLineFollowsThePhase) {
+    showTab(true);
+    const VpnProfile node = vpnTestNode(QStringLiteral("node_0"), QStringLiteral("Amsterdam"));
+    const VpnShieldPalette &pal = VpnShieldPalette::dark();
+    struct Case {
+        VpnUiPhase phase;
+        bool nodes;
+        std::optional<QString> error;
+        QString text;
+        QColor colour;
+    } cases[] = {
+        {VpnUiPhase::idle, false, std::nullopt, QStringLiteral("Импортируйте подписку"), pal.textSecondary},
+        {VpnUiPhase::ready, true, std::nullopt, QStringLiteral("Не подключено"), pal.textSecondary},
+        {VpnUiPhase::loadingSubscription, false, std::nullopt, QStringLiteral("Загрузка подписки…"), pal.warning},
+        {VpnUiPhase::pinging, true, std::nullopt, QStringLiteral("Проверка узлов…"), pal.warning},
+        {VpnUiPhase::connecting, true, std::nullopt, QStringLiteral("Подключение…"), pal.warning},
+        {VpnUiPhase::connected, true, std::nullopt, QStringLiteral("Подключено · Amsterdam"), pal.accent},
+        {VpnUiPhase::error, true, QStringLiteral("Bad state: Выберите сервер в списке"),
+         QStringLiteral("Bad state: Выберите сервер в списке"), pal.danger},
+        {VpnUiPhase::error, true, std::nullopt, QStringLiteral("Ошибка"), pal.danger},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        changeController([&](ScriptedVpnTabController &s) {
+            s.phaseValue = c.phase;
+            s.errorValue = c.error;
+            s.profilesValue = c.nodes ? QList<VpnProfile>{node} : QList<VpnProfile>{};
+            s.selectedValue = c.nodes ? std::optional<VpnProfile>(node) : std::nullopt;
+        });
+        EXPECT_EQ(screen->statusText(), c.text);
+        EXPECT_EQ(screen->statusColor(), c.colour);
+        EXPECT_EQ(screen->shieldZone()->inputs().phase, c.phase);
+    }
+}
+
+TEST_F(VpnConnectionScreenTest, EachNewErrorIsToastedOnce) {
+    showTab(true);
+    const auto setError = [&](const QString &text) {
+        changeController([&](ScriptedVpnTabController &s) {
+            s.phaseValue = VpnUiPhase::error;
+            s.errorValue = text;
+        });
+    };
+    const QString first = QStringLiteral("Таймаут подключения");
+    setError(first);
+    EXPECT_EQ(messageText(), first);
+    MessageBar::hideCurrent(nav.get());
+    setError(QStringLiteral("  ") + first);
+    EXPECT_EQ(messageText(), QString()) << "the same text again is not toasted";
+    setError(QStringLiteral("Другая ошибка"));
+    EXPECT_EQ(messageText(), QStringLiteral("Другая ошибка"));
+    setError(first);
+    EXPECT_EQ(messageText(), first) << "a different text in between lets it show again";
+}
+
+TEST_F(VpnConnectionScreenTest, TheShieldConnectsDisconnectsOrOpensTheMenu) {
+    showTab(true);
+    const VpnProfile node = vpnTestNode(QStringLiteral("node_0"), QStringLiteral("Helsinki"));
+    VpnHappShieldZone *shield = screen->shieldZone();
+
+    ModalAnswers::setNextAnswer(QStringLiteral("vpn_import_menu"), QVariant());
+    tap(shield);
+    EXPECT_TRUE(ModalAnswers::wasRequested(QStringLiteral("vpn_import_menu"))) << "no nodes: the import menu";
+
+    changeController([&](ScriptedVpnTabController &s) {
+        s.phaseValue = VpnUiPhase::ready;
+        s.profilesValue = {node};
+        s.selectedValue = node;
+    });
+    tap(shield);
+    EXPECT_TRUE(controller->calls.contains(QStringLiteral("connectSelected")));
+
+    changeController([](ScriptedVpnTabController &s) { s.phaseValue = VpnUiPhase::connecting; });
+    tap(shield);
+    EXPECT_TRUE(controller->calls.contains(QStringLiteral("disconnect"))) << "connecting: a tap disconnects";
+}
+
+TEST_F(VpnConnectionScreenTest, AnUnavailableEngineShowsTheBannerAndToastsOnce) {
+    const VpnProfile node = vpnTestNode(QStringLiteral("node_0"), QStringLiteral("Helsinki"));
+    prepare = [&](ScriptedVpnTabController &c) {
+        c.engineUnavailableValue = true;
+        c.profilesValue = {node};
+        c.selectedValue = node;
+    };
+    showTab(true);
+    EXPECT_TRUE(screen->bannerShown());
+    EXPECT_EQ(screen->bannerText(), QString::fromUtf8(VpnTabRules::kEngineUnavailableFallback));
+    EXPECT_FALSE(screen->shieldZone()->inputs().acceptsTaps) << "nodes and no engine: disabled";
+
+    changeController([](ScriptedVpnTabController &s) { s.errorValue = VpnConnectionService::kEngineUnavailableMessage; });
+    EXPECT_EQ(screen->bannerText(), QString::fromUtf8(VpnTabRules::kEngineUnavailableFallback)) << "the Linux wording";
+    EXPECT_EQ(messageText(), VpnConnectionService::kEngineUnavailableMessage);
+    changeController([](ScriptedVpnTabController &s) { s.errorValue = QStringLiteral("Нет разрешения VPN"); });
+    EXPECT_EQ(screen->bannerText(), QStringLiteral("Нет разрешения VPN")) << "any other reason as it is";
+    changeController([](ScriptedVpnTabController &s) { s.errorValue = VpnConnectionService::kEngineUnavailableMessage; });
+    MessageBar::hideCurrent(nav.get());
+    screen->onShieldTap();
+    settle();
+    EXPECT_EQ(messageText(), QString()) << "already toasted";
+    EXPECT_FALSE(controller->calls.contains(QStringLiteral("connectSelected")));
+}
+
+TEST_F(VpnConnectionScreenTest, ManualEntriesStayLocal) {
+    const VpnSubscriptionEntry manual = vpnTestEntry(kManualUrl, QStringLiteral("Мой узел"), 1);
+    const VpnSubscriptionEntry remote = vpnTestEntry(kSubUrl, QStringLiteral("Pelora"), 3);
+    prepare = [&](ScriptedVpnTabController &c) {
+        c.subscriptionsValue = {remote, manual};
+        c.activeIdValue = remote.id;
+        c.currentUrlValue = kSubUrl;
+    };
+    showTab(true);
+    controller->calls.clear();
+
+    tap(header(manual));
+    EXPECT_TRUE(screen->expandedSubscriptions().contains(manual.id));
+    EXPECT_TRUE(controller->callsStartingWith(QStringLiteral("importFromUrl")).isEmpty()) << "no fetch of " << kManualUrl.toStdString();
+    EXPECT_EQ(bodyText(manual), QStringLiteral("Нет узлов в подписке"));
+
+    screen->copyEntryUrl(manual);
+    EXPECT_EQ(messageText(), QStringLiteral("Нет URL — ручной узел"));
+    screen->refreshEntry(manual);
+    settle();
+    EXPECT_EQ(messageText(), QStringLiteral("Ручной узел: введите ссылку заново"));
+    EXPECT_TRUE(controller->calls.filter(QStringLiteral("manual:")).isEmpty());
+
+    // Active after a restart, its nodes gone with the process: it does not claim to be loading.
+    changeController([&](ScriptedVpnTabController &s) {
+        s.activeIdValue = manual.id;
+        s.profilesValue.clear();
+    });
+    EXPECT_EQ(bodyText(manual), QStringLiteral("Нет узлов в подписке"));
+
+    // A subscription with a URL loads its nodes when expanded (it was, as the active one at the
+    // start: the first tap collapses it).
+    tap(header(remote));
+    EXPECT_FALSE(screen->expandedSubscriptions().contains(remote.id));
+    tap(header(remote));
+    EXPECT_EQ(controller->callsStartingWith(QStringLiteral("importFromUrl")), QStringList{QStringLiteral("importFromUrl:") + kSubUrl});
+    screen->copyEntryUrl(remote);
+    EXPECT_EQ(AppClipboard::text(), kSubUrl);
+    EXPECT_EQ(messageText(), QStringLiteral("URL скопирован"));
+}
+
+TEST_F(VpnConnectionScreenTest, DeletingAsksFirst) {
+    const VpnSubscriptionEntry remote = vpnTestEntry(kSubUrl, QStringLiteral("Pelora"), 3);
+    prepare = [&](ScriptedVpnTabController &c) {
+        c.subscriptionsValue = {remote};
+        c.activeIdValue = remote.id;
+    };
+    showTab(true);
+    ASSERT_TRUE(screen->expandedSubscriptions().contains(remote.id));
+
+    ModalAnswers::setNextAnswer(QString::fromUtf8(VpnConnectionScreen::kDeleteDialog), false);
+    screen->deleteEntry(remote);
+    settle();
+    EXPECT_TRUE(controller->callsStartingWith(QStringLiteral("remove")).isEmpty());
+    EXPECT_TRUE(screen->expandedSubscriptions().contains(remote.id));
+
+    ModalAnswers::setNextAnswer(QString::fromUtf8(VpnConnectionScreen::kDeleteDialog), true);
+    bool expandedAtRemoval = true;
+    QObject::connect(controller, &VpnTabController::changed, [&] { expandedAtRemoval = screen->expandedSubscriptions().contains(remote.id); });
+    screen->deleteEntry(remote);
+    settle();
+    EXPECT_EQ(controller->callsStartingWith(QStringLiteral("remove")), QStringList{QStringLiteral("remove:") + remote.id});
+    EXPECT_FALSE(expandedAtRemoval) << "out of the expanded set before the store";
+    EXPECT_EQ(messageText(), QStringLiteral("Подписка удалена"));
+    EXPECT_EQ(list()->cardCount(), 0);
+}
+
+TEST_F(VpnConnectionScreenTest, BusyDisablesHeaderAndPingsButNotSelection) {
+    const VpnSubscriptionEntry remote = vpnTestEntry(kSubUrl, QStringLiteral("Pelora"), 2);
+    const VpnProfile a = vpnTestNode(QStringLiteral("node_0"), QStringLiteral("Amsterdam"), 40);
+    const VpnProfile b = vpnTestNode(QStringLiteral("node_1"), QStringLiteral("Frankfurt"), 120);
+    prepare = [&](ScriptedVpnTabController &c) {
+        c.subscriptionsValue = {remote};
+        c.activeIdValue = remote.id;
+        c.profilesValue = {a, b};
+        c.selectedValue = a;
+        c.phaseValue = VpnUiPhase::pinging;
+    };
+    showTab(true);
+    controller->calls.clear();
+    ASSERT_TRUE(list()->bodyShown(remote.id));
+    VpnServerRow *rowA = list()->serverRow(remote.id, a.id);
+    VpnServerRow *rowB = list()->serverRow(remote.id, b.id);
+    ASSERT_TRUE(rowA && rowB);
+    EXPECT_TRUE(rowA->pingSpinnerShown());
+    EXPECT_EQ(rowA->pingText(), QStringLiteral("…"));
+    EXPECT_FALSE(rowB->pingSpinnerShown()) << "only the node being pinged";
+    EXPECT_EQ(rowB->pingText(), QStringLiteral("120ms"));
+
+    VpnSubCardHeader *h = header(remote);
+    tap(h);
+    tap(h->findChild<QWidget *>(QStringLiteral("vpnSubRefresh")));
+    tap(h->findChild<QWidget *>(QStringLiteral("vpnSubMore")));
+    tap(rowB->pingChip());
+    EXPECT_TRUE(controller->calls.isEmpty()) << controller->calls.join(QLatin1Char(',')).toStdString();
+    EXPECT_FALSE(ModalAnswers::wasRequested(QString::fromUtf8(kVpnSubActionsSheet)));
+    EXPECT_TRUE(screen->expandedSubscriptions().contains(remote.id));
+
+    tap(rowB);
+    EXPECT_EQ(controller->calls, QStringList{QStringLiteral("select:node_1")});
+    EXPECT_TRUE(list()->serverRow(remote.id, b.id)->isSelected());
+
+    changeController([](ScriptedVpnTabController &s) { s.phaseValue = VpnUiPhase::ready; });
+    tap(list()->serverRow(remote.id, b.id)->pingChip());
+    EXPECT_TRUE(controller->calls.contains(QStringLiteral("ping:node_1")));
+    ModalAnswers::setNextAnswer(QString::fromUtf8(kVpnSubActionsSheet), QStringLiteral("url"));
+    tap(header(remote)->findChild<QWidget *>(QStringLiteral("vpnSubMore")));
+    EXPECT_EQ(messageText(), QStringLiteral("URL скопирован"));
+}
+
+TEST_F(VpnConnectionScreenTest, TheEditorIntentOpensAtOnceOnAShownTab) {
+    showTab(true);
+    AppShellService::instance().openVpn({.openJsonEditor = true});
+    ASSERT_TRUE(waitUntil([this] { return nav->depth() == 2; }));
+    EXPECT_EQ(nav->currentRoute().name, QStringLiteral("vpn_config_editor"));
+    EXPECT_TRUE(controller->callsStartingWith(QStringLiteral("import")).isEmpty());
+}
+
+TEST_F(VpnConnectionScreenTest, ALongServerListBuildsOnlyWhatIsOnScreen) {
+    const VpnSubscriptionEntry remote = vpnTestEntry(kSubUrl, QStringLiteral("Pelora"), 300);
+    QList<VpnProfile> nodes;
+    for (int i = 0; i < 300; ++i)
+        nodes << vpnTestNode(QStringLiteral("node_%1").arg(i), QStringLiteral("Server %1").arg(i), i);
+    prepare = [&](ScriptedVpnTabController &c) {
+        c.subscriptionsValue = {remote};
+        c.activeIdValue = remote.id;
+        c.profilesValue = nodes;
+        c.selectedValue = nodes[0];
+        c.phaseValue = VpnUiPhase::ready;
+    };
+    showTab(true);
+    LazyList *lazy = list()->list();
+    EXPECT_LT(lazy->rowWidgetCount(), 60);
+    EXPECT_EQ(list()->serverRow(remote.id, QStringLiteral("node_299")), nullptr);
+    lazy->scrollToEnd();
+    settle();
+    VpnServerRow *last = list()->serverRow(remote.id, QStringLiteral("node_299"));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->nameText(), QStringLiteral("Server 299"));
+    EXPECT_EQ(last->pingText(), QStringLiteral("299ms"));
+    EXPECT_LT(lazy->rowWidgetCount(), 60) << "rows are reused while scrolling";
+}

@@ -1,0 +1,246 @@
+#include "app/vpn/screens/vpn_tab_test_support.h"
+
+#include "fakes/fake_camera_scanner.h"
+#include "fakes/fake_vpn_engine.h"
+#include "shell/app_shell_service.h"
+#include "vpn/screens/vpn_config_editor_screen.h"
+#include "vpn/screens/vpn_qr_scan_screen.h"
+#include "vpn/screens/vpn_settings_screen.h"
+#include "vpn/screens/vpn_tv_screen.h"
+#include "vpn/vpn_autorouting.h"
+#include "vpn/vpn_hwid.h"
+#include "vpn/vpn_preferences_store.h"
+#include "vpn/vpn_qr_decoder.h"
+#include "widgets/kit/app_clipboard.h"
+#include "widgets/kit/kit_buttons.h"
+#include "widgets/kit/kit_fields.h"
+#include "widgets/kit/kit_text.h"
+
+#include <QtGui/QPainter>
+#include <QtWidgets/QPlainTextEdit>
+
+#define ZX_USE_UTF8
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
+
+namespace {
+
+// A QR code of text, as a camera would see it: black on white with a quiet zone.
+QImage qrFrameOf(const std::string &text) {
+    const ZXing::BitMatrix matrix = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setMargin(4).encode(text, 240, 240);
+    QImage image(matrix.width(), matrix.height(), QImage::Format_RGB32);
+    for (int y = 0; y < matrix.height(); ++y)
+        for (int x = 0; x < matrix.width(); ++x)
+            image.setPixel(x, y, matrix.get(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    return image;
+}
+
+// The pages pushed over a first page, so that they can close with a value.
+class VpnPagesTest : public VpnWidgetTest {
+protected:
+    void SetUp() override {
+        VpnWidgetTest::SetUp();
+        showPage(new QWidget, QStringLiteral("shell"));
+        scripted = new ScriptedVpnTabController(nav.get());
+    }
+    // Pushes page; what it closes with lands in the returned slot (none until it closes). The
+    // slot outlives the test's body, as the push may complete after it.
+    template <typename T, typename W>
+    std::shared_ptr<std::optional<std::optional<T>>> pushPage(W *page) {
+        RouteOptions options;
+        options.name = QStringLiteral("pushed");
+        auto slot = std::make_shared<std::optional<std::optional<T>>>();
+        auto run = [](Navigator *n, W *p, RouteOptions o, std::shared_ptr<std::optional<std::optional<T>>> out) -> QCoro::Task<> {
+            *out = co_await n->push<T>(p, std::move(o));
+        };
+        pending.push_back(run(nav.get(), page, std::move(options), slot));
+        settle();
+        return slot;
+    }
+
+    ScriptedVpnTabController *scripted = nullptr;
+    std::vector<QCoro::Task<>> pending;
+};
+
+} // namespace
+
+TEST_F(VpnPagesTest, QrFramesReturnTheFirstLinkOnce) {
+    FakeCameraScanner &camera = FakeCameraScanner::installed();
+    auto *page = new VpnQrScanScreen;
+    auto result = pushPage<QString>(page);
+    ASSERT_TRUE(camera.lastSession);
+    EXPECT_TRUE(camera.lastSession->running);
+    EXPECT_FALSE(page->findChild<QWidget *>(QStringLiteral("vpnQrPermission"))->isVisible());
+
+    camera.lastSession->feed(qrFrameOf(" "));
+    settle();
+    EXPECT_FALSE(*result) << "a blank code is passed over";
+    advance(VpnQrScanScreen::kDecodeIntervalMs);
+    camera.lastSession->feed(qrFrameOf("vless://id@nl.example.com:443#NL"));
+    camera.lastSession->feed(qrFrameOf("vless://second@de.example.com:443#DE"));
+    advance(VpnQrScanScreen::kDecodeIntervalMs);
+    camera.lastSession->feed(qrFrameOf("vless://third@fi.example.com:443#FI"));
+    ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
+    EXPECT_EQ(**result, std::optional<QString>(QStringLiteral("vless://id@nl.example.com:443#NL")));
+    EXPECT_EQ(nav->depth(), 1);
+}
+
+TEST_F(VpnPagesTest, OneDetectionTakesItsFirstNonBlankCode) {
+    auto *page = new VpnQrScanScreen;
+    auto result = pushPage<QString>(page);
+    page->onDetection({QStringLiteral("  "), QStringLiteral(" https://sub.example.com/1 "), QStringLiteral("https://x")});
+    page->onDetection({QStringLiteral("https://later")});
+    ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
+    EXPECT_EQ(**result, std::optional<QString>(QStringLiteral("https://sub.example.com/1")));
+}
+
+TEST_F(VpnPagesTest, QrPageTellsARefusedCameraAndReadsPictures) {
+    FakeCameraScanner::installed().permission = CameraPermission::denied;
+    auto *page = new VpnQrScanScreen;
+    auto result = pushPage<QString>(page);
+    auto *message = page->findChild<KitLabel *>(QStringLiteral("vpnQrPermission"));
+    ASSERT_TRUE(waitUntil([&] { return message->isVisible(); }));
+    EXPECT_EQ(message->plainText(), QStringLiteral("Нужен доступ к камере для сканирования QR"));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("qr.png"));
+    ASSERT_TRUE(qrFrameOf("happ://add/https://sub.example.com/z").save(path));
+    ModalAnswers::setNextAnswer(QString::fromUtf8(VpnQrScanScreen::kImagePicker), path);
+    tap(page->findChild<QWidget *>(QStringLiteral("vpnQrPickImage")));
+    ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
+    EXPECT_EQ(**result, std::optional<QString>(QStringLiteral("happ://add/https://sub.example.com/z")));
+}
+
+TEST_F(VpnPagesTest, NoCameraKeepsTheViewWithoutAMessage) {
+    FakeCameraScanner::installed().permission = CameraPermission::unsupported;
+    auto *page = new VpnQrScanScreen;
+    pushPage<QString>(page);
+    EXPECT_FALSE(page->permissionRefused());
+    EXPECT_TRUE(page->findChild<QWidget *>(QStringLiteral("vpnQrCamera"))->isVisible());
+}
+
+TEST_F(VpnPagesTest, TheEditorChecksBeforeItImports) {
+    auto *editor = new VpnConfigEditorScreen(scripted);
+    auto result = pushPage<bool>(editor);
+    EXPECT_EQ(editor->text(), QStringLiteral("{\n  \"remarks\": \"Мой узел\",\n  \"outbounds\": []\n}"));
+    auto *import = editor->findChild<QWidget *>(QStringLiteral("vpnEditorImport"));
+
+    struct Case {
+        QString text;
+        QString error;
+    } cases[] = {
+        {editor->text(), QStringLiteral("Не найден адрес VPN-сервера в outbounds")},
+        {QStringLiteral(R"([{"outbounds":[]}])"), QStringLiteral("Ожидается JSON-объект")},
+        {QStringLiteral("{\"remarks\": "), QStringLiteral("Некорректный JSON: ")},
+    };
+    for (const Case &c : cases) {
+        editor->setText(c.text);
+        tap(import);
+        EXPECT_TRUE(editor->errorText().startsWith(c.error)) << editor->errorText().toStdString();
+    }
+    EXPECT_GT(editor->errorText().size(), int(qstrlen("Некорректный JSON: ")) ) << "the parser's message follows";
+    EXPECT_TRUE(scripted->calls.isEmpty()) << "nothing reaches the controller";
+
+    const QString good = QStringLiteral(
+        R"(  {"remarks":"Мой","outbounds":[{"protocol":"vless","tag":"proxy","settings":{"vnext":[{"address":"nl.example.com","port":443,"users":[{"id":"b831381d-6324-4d53-ad4f-8cda48b30811","encryption":"none"}]}]}}]}  )");
+    editor->setText(good);
+    tap(editor->findChild<QWidget *>(QStringLiteral("vpnEditorCopy")));
+    EXPECT_EQ(AppClipboard::text(), good) << "copied as typed";
+    EXPECT_EQ(messageText(), QStringLiteral("Скопировано"));
+
+    scripted->rawJsonResult = false;
+    scripted->errorValue = QStringLiteral("Bad state: В JSON нет узлов Xray");
+    tap(import);
+    EXPECT_EQ(scripted->calls, QStringList{QStringLiteral("importRawJsonConfig")});
+    EXPECT_EQ(editor->errorText(), QStringLiteral("Bad state: В JSON нет узлов Xray"));
+    EXPECT_FALSE(*result);
+
+    scripted->rawJsonResult = true;
+    tap(import);
+    ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
+    EXPECT_EQ(**result, std::optional<bool>(true));
+}
+
+TEST_F(VpnPagesTest, SettingsShowAndStoreThePreferences) {
+    runTask(VpnPreferencesStore::setKillSwitch(true));
+    // The device id waits for the engine (3 s): the page shows its spinner until all is read.
+    FakeVpnEngineChannel::installed().setAnswer(QStringLiteral("getDeviceInfo"), FakeVpnEngineChannel::Answer::never());
+    auto *settings = new VpnSettingsScreen;
+    pushPage<bool>(settings);
+    EXPECT_TRUE(settings->isLoading());
+    EXPECT_TRUE(settings->findChild<QWidget *>(QStringLiteral("vpnSettingsLoading"))->isVisible());
+    EXPECT_EQ(settings->findChild<QWidget *>(QStringLiteral("vpnRoutingPicker")), nullptr);
+    advance(3000);
+    ASSERT_TRUE(waitUntil([&] { return !settings->isLoading(); }));
+    EXPECT_TRUE(settings->findChild<QAbstractButton *>(QStringLiteral("vpnSwitch.killSwitch"))->isChecked());
+    EXPECT_FALSE(settings->findChild<QAbstractButton *>(QStringLiteral("vpnSwitch.autoConnect"))->isChecked());
+    auto *picker = settings->findChild<QAbstractButton *>(QStringLiteral("vpnRoutingPicker"));
+    auto *hint = settings->findChild<KitLabel *>(QStringLiteral("vpnRoutingHint"));
+    EXPECT_EQ(picker->text(), QStringLiteral("Из подписки"));
+    EXPECT_EQ(hint->plainText(), QStringLiteral("Как задал провайдер"));
+
+    ModalAnswers::setNextAnswer(QString::fromUtf8(VpnSettingsScreen::kRoutingMenu), QStringLiteral("ru_direct"));
+    tap(picker);
+    ASSERT_TRUE(waitUntil([&] { return hint->plainText() == QStringLiteral("ru/su сайты напрямую"); }));
+    EXPECT_EQ(runTask(VpnPreferencesStore::routingProfile()), VpnRoutingProfileId::ruDirect);
+    EXPECT_EQ(picker->text(), QStringLiteral("Россия без VPN"));
+
+    auto *autoConnect = settings->findChild<QAbstractButton *>(QStringLiteral("vpnSwitch.autoConnect"));
+    autoConnect->click();
+    ASSERT_TRUE(waitUntil([&] { return autoConnect->isChecked(); }));
+    EXPECT_TRUE(runTask(VpnPreferencesStore::autoConnectEnabled()));
+}
+
+TEST_F(VpnPagesTest, SavingABlankRulesUrlForgetsIt) {
+    runTask(VpnAutorouting::setUrl(QStringLiteral("https://rules.example.com/routing.json")));
+    auto *settings = new VpnSettingsScreen;
+    pushPage<bool>(settings);
+    ASSERT_TRUE(waitUntil([&] { return !settings->isLoading(); }));
+    auto *field = settings->findChild<KitTextField *>(QStringLiteral("vpnRulesUrl"));
+    EXPECT_EQ(field->text(), QStringLiteral("https://rules.example.com/routing.json"));
+    field->setText(QStringLiteral("   "));
+    settings->saveAutorouteUrl();
+    ASSERT_TRUE(waitUntil([&] { return messageText() == QStringLiteral("Автороутинг сохранён"); }));
+    EXPECT_EQ(runTask(VpnAutorouting::storedUrl()), std::nullopt);
+}
+
+TEST_F(VpnPagesTest, AdvancedSectionLeadsToTheEditorAndTheTelevision) {
+    FakeVpnEngineChannel::installed().setAnswer(QStringLiteral("getDeviceInfo"), FakeVpnEngineChannel::Answer::never());
+    auto *settings = new VpnSettingsScreen;
+    auto result = pushPage<bool>(settings);
+    advance(5000); // the engine stays silent: the device id falls back to a generated one
+    ASSERT_TRUE(waitUntil([&] { return !settings->isLoading(); }));
+    EXPECT_FALSE(settings->findChild<QWidget *>(QStringLiteral("vpnAdvancedBody"))->isVisible());
+    tap(settings->findChild<QWidget *>(QStringLiteral("vpnAdvanced")));
+    EXPECT_TRUE(settings->advancedExpanded());
+    auto *id = settings->findChild<KitLabel *>(QStringLiteral("vpnDeviceId"));
+    const QString deviceId = runTask(VpnHwid::get());
+    EXPECT_EQ(id->plainText(), deviceId);
+    tap(settings->findChild<QWidget *>(QStringLiteral("vpnDeviceIdCopy")));
+    EXPECT_EQ(AppClipboard::text(), deviceId);
+    EXPECT_EQ(messageText(), QStringLiteral("ID скопирован"));
+
+    tap(settings->findChild<QWidget *>(QStringLiteral("vpnOpenTv")));
+    ASSERT_TRUE(waitUntil([&] { return nav->currentRoute().name == QStringLiteral("vpn_tv"); }));
+    auto *tv = qobject_cast<VpnTvScreen *>(nav->currentRoute().widget);
+    ASSERT_NE(tv, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return tv->deviceIdText() == deviceId; }));
+    nav->pop();
+    settle();
+
+    tap(settings->findChild<QWidget *>(QStringLiteral("vpnOpenEditor")));
+    ASSERT_TRUE(waitUntil([&] { return result->has_value(); })) << "the settings page closes first";
+    const std::optional<VpnOpenIntent> intent = AppShellService::instance().pendingVpnOpen();
+    ASSERT_TRUE(intent);
+    EXPECT_EQ(*intent, (VpnOpenIntent{.openJsonEditor = true}));
+}
+
+TEST_F(VpnPagesTest, TheTelevisionPageWaitsForTheIdentifier) {
+    FakeVpnEngineChannel::installed().setAnswer(QStringLiteral("getDeviceInfo"), FakeVpnEngineChannel::Answer::never());
+    auto *tv = new VpnTvScreen;
+    pushPage<bool>(tv);
+    EXPECT_EQ(tv->deviceIdText(), QStringLiteral("…"));
+    advance(5000);
+    ASSERT_TRUE(waitUntil([&] { return tv->deviceIdText() != QStringLiteral("…"); }));
+    EXPECT_FALSE(tv->deviceIdText().trimmed().isEmpty());
+}

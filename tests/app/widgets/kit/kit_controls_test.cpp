@@ -1,0 +1,153 @@
+#include "app/widgets/kit/themed_host.h"
+
+#include "fakes/recording_haptics.h"
+#include "utils/app_clock.h"
+#include "widgets/kit/app_chip.h"
+#include "widgets/kit/kit_page_stack.h"
+#include "widgets/kit/kit_slider.h"
+
+#include <QtCore/QVariantAnimation>
+#include <QtTest/QSignalSpy>
+#include <QtWidgets/QLabel>
+
+#include "test_support.h"
+
+TEST(AppChipTest, StylesFollowSelectionAndTheme) {
+    const struct {
+        bool selected;
+        std::function<AppChip::Style(const AppPalette &)> expected;
+    } cases[] = {
+        {true, [](const AppPalette &p) { return AppChip::Style{p.accentSoft, p.accent, p.accentStrong, 600}; }},
+        {false, [](const AppPalette &p) { return AppChip::Style{p.surface, p.border, p.textSecondary, 400}; }},
+    };
+    for (ThemeMode mode : kBothThemes) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(ThemedHost::name(mode)) + (c.selected ? " selected" : " unselected"));
+            ThemedHost host(mode);
+            auto *chip = host.add(new AppChip(QStringLiteral("Дешевле"), c.selected, {}, 12));
+            host.show();
+            const AppChip::Style s = chip->style();
+            const AppChip::Style e = c.expected(host.palette());
+            EXPECT_EQ(s.fill, e.fill);
+            EXPECT_EQ(s.border, e.border);
+            EXPECT_EQ(s.text, e.text);
+            EXPECT_EQ(s.weight, e.weight);
+            EXPECT_EQ(pixelOf(chip, QPoint(8, chip->height() / 2)), e.fill);
+            // Line height 1: the font size plus 10 above and below.
+            EXPECT_EQ(chip->sizeHint().height(), 12 + 2 * AppChip::kPadV);
+        }
+    }
+    // A theme switch restyles the same chip.
+    ThemedHost host(ThemeMode::Light);
+    auto *chip = host.add(new AppChip(QStringLiteral("Германия"), true, {}, 13));
+    host.show();
+    const QColor light = chip->style().fill;
+    runTask(host.scope.setThemeMode(ThemeMode::Dark));
+    EXPECT_NE(chip->style().fill, light);
+    EXPECT_EQ(chip->style().fill, AppPalette::dark().accentSoft);
+}
+
+TEST(AppChipTest, OnlyAChipWithAnActionTakesTaps) {
+    auto haptics = RecordingHaptics::install([] { return AppClock::nowMs(); });
+    ThemedHost host(ThemeMode::Light);
+    auto *base = new QWidget;
+    base->setMinimumHeight(60);
+    host.add(base);
+    int taps = 0;
+    auto *plain = new AppChip(QStringLiteral("Выбран"), true, {}, 12, base);
+    auto *tappable = new AppChip(QStringLiteral("Цена"), false, [&] { ++taps; }, 12, base);
+    plain->resize(plain->sizeHint());
+    tappable->resize(tappable->sizeHint());
+    tappable->move(150, 0);
+    host.show();
+
+    // Without an action the chip is no target: presses land on what lies under it.
+    EXPECT_EQ(base->childAt(plain->geometry().center()), nullptr);
+    EXPECT_EQ(base->childAt(tappable->geometry().center()), tappable);
+    QTest::mouseClick(plain, Qt::LeftButton, {}, plain->rect().center());
+    EXPECT_TRUE(plain->isSelected()) << "looks selected all the same";
+    EXPECT_FALSE(plain->isTappable());
+    EXPECT_EQ(plain->focusPolicy(), Qt::NoFocus);
+
+    QTest::mouseClick(tappable, Qt::LeftButton, {}, tappable->rect().center());
+    EXPECT_EQ(taps, 1);
+    ASSERT_TRUE(waitUntil([&] { return !haptics->pulses().isEmpty(); }));
+    EXPECT_EQ(haptics->pulses().size(), 1) << "only the tappable chip plays its haptic";
+}
+
+TEST(AppChipTest, ALongLabelStaysOnOneLineWithAnEllipsis) {
+    ThemedHost host(ThemeMode::Light);
+    auto *chip = new AppChip(QStringLiteral("Очень длинное название локации, которое не влезает"), false, {}, 13);
+    host.add(chip);
+    host.show();
+    chip->setFixedWidth(120);
+    QApplication::processEvents();
+    EXPECT_TRUE(chip->shownText().endsWith(QChar(0x2026)));
+    EXPECT_FALSE(chip->shownText().contains(u'\n'));
+    EXPECT_EQ(chip->height(), chip->sizeHint().height());
+}
+
+TEST(KitSliderTest, SnapsToStepsFromTheMinimum) {
+    ThemedHost host(ThemeMode::Light);
+    auto *slider = host.add(new KitSlider);
+    slider->setRange(300, 10000);
+    slider->setSingleStep(100);
+    slider->setValue(5000);
+    host.show();
+    slider->setFixedWidth(300);
+    QApplication::processEvents();
+    const QPointF start = [&] {
+        slider->setValue(300);
+        return slider->thumbCentre();
+    }();
+    const QPointF end = [&] {
+        slider->setValue(10000);
+        return slider->thumbCentre();
+    }();
+    EXPECT_EQ(slider->valueAt(start.x() - 50), 300);
+    EXPECT_EQ(slider->valueAt(end.x() + 50), 10000);
+    EXPECT_EQ(slider->valueAt((start.x() + end.x()) / 2) % 100, 0);
+
+    QSignalSpy changed(slider, &QAbstractSlider::valueChanged);
+    const QPoint middle(int((start.x() + end.x()) / 2), int(start.y()));
+    QTest::mousePress(slider, Qt::LeftButton, {}, middle);
+    EXPECT_TRUE(slider->showsValueIndicator());
+    EXPECT_EQ(slider->valueLabel(), QString::number(slider->value()));
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, middle);
+    EXPECT_FALSE(slider->showsValueIndicator());
+    EXPECT_GE(changed.size(), 1);
+    EXPECT_EQ((slider->value() - 300) % 100, 0);
+
+    const int before = slider->value();
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Right);
+    EXPECT_EQ(slider->value(), before + 100);
+}
+
+TEST(KitPageStackTest, SlidesBetweenPagesAndHidesThoseOutOfView) {
+    ThemedHost host(ThemeMode::Light);
+    auto *stack = host.add(new KitPageStack);
+    for (int i = 0; i < 3; ++i)
+        stack->addPage(new QLabel(QString::number(i)));
+    stack->setCurrentIndex(0);
+    host.show();
+    QSignalSpy settled(stack, &KitPageStack::settled);
+    EXPECT_TRUE(stack->page(0)->isVisible());
+    EXPECT_FALSE(stack->page(1)->isVisible());
+
+    stack->slideTo(1, 280, QEasingCurve::OutCubic);
+    EXPECT_EQ(stack->currentIndex(), 1);
+    ASSERT_TRUE(stack->isSliding());
+    stack->animation()->setCurrentTime(140);
+    EXPECT_TRUE(stack->page(0)->isVisible() && stack->page(1)->isVisible()) << "both show while sliding";
+    EXPECT_GT(stack->page(1)->x(), 0);
+    stack->animation()->setCurrentTime(280);
+    EXPECT_FALSE(stack->isSliding());
+    EXPECT_EQ(settled.size(), 1);
+    EXPECT_FALSE(stack->page(0)->isVisible());
+    EXPECT_EQ(stack->page(1)->geometry(), stack->rect());
+
+    stack->setCurrentIndex(2);
+    EXPECT_TRUE(stack->page(2)->isVisible());
+    EXPECT_FALSE(stack->page(1)->isVisible());
+}
