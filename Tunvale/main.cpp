@@ -11,7 +11,9 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -85,6 +87,21 @@ int main(int argc, char **argv) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+
+    // The engine plug-in's pipe on stdin: its end means the application is gone.
+    std::unique_ptr<QSocketNotifier> parentWatch;
+    if (arguments->stopWhenStdinCloses) {
+        parentWatch = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(parentWatch.get(), &QSocketNotifier::activated, &session, [&session, &parentWatch] {
+            char buffer[256];
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN)))
+                return;
+            parentWatch->setEnabled(false);
+            std::fprintf(stderr, "tunvale: the application closed its pipe; stopping the tunnel\n");
+            session.stop(TunvaleSession::userStopReason);
+        });
+    }
 
     session.start(arguments->options);
     return app.exec();

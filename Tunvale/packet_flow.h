@@ -3,6 +3,8 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
 
+#include "tcp_segment_run.h"
+
 #include <functional>
 
 // The system's side of the tunnel: packets the system sends into the tunnel are read in batches,
@@ -22,4 +24,13 @@ public:
     // Hands packets to the system, each with its protocol number. Returns false when any packet
     // was dropped. Safe from any thread.
     virtual bool writePackets(const QList<QByteArray> &packets, const QList<int> &protocols) = 0;
+
+    // A flow whose device takes runs of merged TCP segments (tcp_segment_run.h) says so; the
+    // others only ever get plain packets.
+    virtual bool acceptsSegmentRuns() const { return false; }
+    // One run, handed to the system as the segments it stands for. Safe from any thread.
+    virtual bool writeSegmentRun(const Tun2socks::TcpSegmentRun &run) {
+        Q_UNUSED(run);
+        return false;
+    }
 };

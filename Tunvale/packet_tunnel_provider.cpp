@@ -13,7 +13,25 @@
 #include <cerrno>
 #include <coroutine>
 #include <cstring>
+#include <exception>
+#include <utility>
 #include <sys/stat.h>
+
+namespace {
+
+// For the tasks nobody awaits (the start's second phase, the stop, the statistics loop): what
+// one of them throws is logged here instead of vanishing with its frame.
+QCoro::Task<> tunvaleLoggedRun(const char *label, QCoro::Task<> task) {
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        qCCritical(lcTunvale).noquote() << label << "failed:" << QString::fromUtf8(e.what());
+    } catch (...) {
+        qCCritical(lcTunvale).noquote() << label << "failed with an unknown error";
+    }
+}
+
+} // namespace
 
 // A start under way; a stop marks it abandoned and stops its actor, if it made one.
 struct PacketTunnelProvider::PendingStart {
@@ -196,7 +214,7 @@ void PacketTunnelProvider::startTunnel(const TunvaleJson::Json &, StartCompletio
                 completion(*error);
                 return;
             }
-            guard->runStartSecondPhase(pending, paths, completion);
+            tunvaleLoggedRun("tunnel start", guard->runStartSecondPhase(pending, paths, completion));
         });
 }
 
@@ -302,7 +320,7 @@ void PacketTunnelProvider::stopTunnel(int reason, StopCompletion completionHandl
         if (pending->actor)
             abandonedActors.append(pending->actor);
     }
-    runStop(loop, abandonedActors, std::move(completionHandler));
+    tunvaleLoggedRun("tunnel stop", runStop(loop, abandonedActors, std::move(completionHandler)));
 }
 
 QCoro::Task<> PacketTunnelProvider::runStop(std::shared_ptr<StatsLoop> loop,
@@ -328,7 +346,8 @@ void PacketTunnelProvider::startTrafficStatsLoop() {
     if (mStatsTask)
         mStatsTask->cancel();
     mStatsTask = std::make_shared<StatsLoop>();
-    runTrafficStatsLoop(QPointer<PacketTunnelProvider>(this), mEnvironment.clock, mStatsTask);
+    tunvaleLoggedRun("traffic statistics",
+                     runTrafficStatsLoop(QPointer<PacketTunnelProvider>(this), mEnvironment.clock, mStatsTask));
 }
 
 double PacketTunnelProvider::statsIntervalSeconds(qint64 fromMs, qint64 toMs) {

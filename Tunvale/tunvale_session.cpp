@@ -10,6 +10,10 @@ std::optional<TunvaleArguments> TunvaleArguments::parse(const QStringList &argum
     TunvaleArguments result;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("--stop-when-stdin-closes")) {
+            result.stopWhenStdinCloses = true;
+            continue;
+        }
         if (argument != QLatin1String("--core") && argument != QLatin1String("--options")) {
             *error = QStringLiteral("unknown argument %1").arg(argument);
             return std::nullopt;
@@ -45,7 +49,8 @@ std::optional<TunvaleArguments> TunvaleArguments::parse(const QStringList &argum
 }
 
 QString TunvaleArguments::usage() {
-    return QStringLiteral("usage: tunvale --core <path of the xray or v2ray binary> --options <JSON object>");
+    return QStringLiteral("usage: tunvale --core <path of the xray or v2ray binary> --options <JSON object> "
+                          "[--stop-when-stdin-closes]");
 }
 
 TunvaleSession::TunvaleSession(PacketTunnelProvider &provider, TunnelHost &host,

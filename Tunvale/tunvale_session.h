@@ -12,10 +12,13 @@
 class PacketTunnelProvider;
 class TunnelHost;
 
-// tunvale's command line: --core <path of the core binary> and --options <JSON object>.
+// tunvale's command line: --core <path of the core binary>, --options <JSON object> and
+// --stop-when-stdin-closes (the engine plug-in keeps a pipe open on stdin: when the application
+// dies, even one the kernel would not signal our death to, the pipe closes and the tunnel stops).
 struct TunvaleArguments {
     QString corePath;
     TunvaleJson::Json options = TunvaleJson::Json::object();
+    bool stopWhenStdinCloses = false;
 
     // From the arguments after the program's name. When --core is missing, THEPELORA_XRAY_CORE,
     // else xray, else v2ray on PATH. Options that are no JSON object are ignored (the provider

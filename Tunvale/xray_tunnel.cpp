@@ -15,20 +15,33 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The writer the bridge calls on its own threads: each packet (and a close) is queued onto the
-// actor, and the call returns at once. It holds the actor weakly, so a bridge that outlives the
-// actor only drops packets.
+struct XRayTunnel::Outbox {
+    std::mutex mutex;
+    std::vector<Tun2socks::TcpSegmentRun> items;
+};
+
+// The writer the bridge calls on its own threads: packets (and runs of segments) go into the
+// actor's outbox, and the actor is woken once per batch rather than once per packet; a close is
+// queued onto the actor. Every call returns at once. It holds the actor weakly, so a bridge that
+// outlives the actor only drops packets.
 class XRayTunnelWriter final : public Tun2socks::TunWriter {
 public:
-    explicit XRayTunnelWriter(std::weak_ptr<XRayTunnel> actor) : mActor(std::move(actor)) {}
+    XRayTunnelWriter(std::weak_ptr<XRayTunnel> actor, std::shared_ptr<XRayTunnel::Outbox> outbox, bool runs)
+        : mActor(std::move(actor)), mOutbox(std::move(outbox)), mRuns(runs) {}
 
     bool write(const QByteArray *packet, qint64 *) override {
         if (!packet || packet->isEmpty())
             return true;
-        if (const auto actor = mActor.lock()) {
-            QMetaObject::invokeMethod(
-                actor.get(), [actor, data = *packet] { actor->writeToSystem(data); }, Qt::QueuedConnection);
-        }
+        queue(Tun2socks::TcpSegmentRun{*packet, 0, 1, 0});
+        return true;
+    }
+
+    bool acceptsSegmentRuns() const override { return mRuns; }
+
+    bool writeSegmentRun(const QByteArray &packet, int segmentSize, int segments, int headerLength) override {
+        if (!mRuns || packet.isEmpty() || segmentSize <= 0 || segments < 1)
+            return false;
+        queue(Tun2socks::TcpSegmentRun{packet, segmentSize, segments, headerLength});
         return true;
     }
 
@@ -39,7 +52,24 @@ public:
     }
 
 private:
+    void queue(Tun2socks::TcpSegmentRun item) {
+        const auto actor = mActor.lock();
+        if (!actor)
+            return;
+        bool wake;
+        {
+            std::lock_guard lock(mOutbox->mutex);
+            wake = mOutbox->items.empty();
+            mOutbox->items.push_back(std::move(item));
+        }
+        // A drain already queued takes this one too.
+        if (wake)
+            QMetaObject::invokeMethod(actor.get(), [actor] { actor->drainToSystem(); }, Qt::QueuedConnection);
+    }
+
     std::weak_ptr<XRayTunnel> mActor;
+    std::shared_ptr<XRayTunnel::Outbox> mOutbox;
+    const bool mRuns;
 };
 
 namespace {
@@ -133,7 +163,8 @@ std::shared_ptr<XRayTunnel> XRayTunnel::create(std::weak_ptr<PacketFlow> packetF
 }
 
 XRayTunnel::XRayTunnel(std::weak_ptr<PacketFlow> packetFlow, Libraries libraries, Options options)
-    : mPacketFlow(std::move(packetFlow)), mLibraries(std::move(libraries)), mOptions(options) {}
+    : mPacketFlow(std::move(packetFlow)), mLibraries(std::move(libraries)), mOptions(options),
+      mOutbox(std::make_shared<Outbox>()) {}
 
 XRayTunnel::~XRayTunnel() = default;
 
@@ -199,8 +230,11 @@ void XRayTunnel::setupSocks5() {
     if (client->error)
         throw XrayDriverError::tunnelSetupError(*client->error);
     mClient = client->client;
+    // Runs of segments only when the flow can take them; otherwise the bridge keeps to packets.
+    const auto flow = mPacketFlow.lock();
+    const bool runs = flow && flow->acceptsSegmentRuns();
     const auto tunnel = mLibraries.tun2socks->connectOutlineTunnel(
-        std::make_shared<XRayTunnelWriter>(weak_from_this()), mClient, true);
+        std::make_shared<XRayTunnelWriter>(weak_from_this(), mOutbox, runs), mClient, true);
     if (tunnel && tunnel->error)
         throw XrayDriverError::tunnelSetupError(QStringLiteral("failed to bind XRay: ") + *tunnel->error);
     // Without a tunnel no packet could ever flow: a start that went on would report a running
@@ -242,11 +276,37 @@ void XRayTunnel::read(const QList<QByteArray> &packets) {
         ready();
 }
 
-void XRayTunnel::writeToSystem(const QByteArray &data) {
-    const int protocol = scan(data) == IPVersion::IPv6 ? PacketFlow::protocolIPv6 : PacketFlow::protocolIPv4;
-    if (const auto flow = mPacketFlow.lock())
-        flow->writePackets({data}, {protocol});
-    mBytesTransferred.incrementReceived(quint64(data.size()));
+void XRayTunnel::drainToSystem() {
+    std::vector<Tun2socks::TcpSegmentRun> items;
+    {
+        std::lock_guard lock(mOutbox->mutex);
+        items.swap(mOutbox->items);
+    }
+    const auto flow = mPacketFlow.lock();
+    // Plain packets go to the flow together; a run goes on its own, in order.
+    QList<QByteArray> packets;
+    QList<int> protocols;
+    const auto writePlain = [&] {
+        if (flow && !packets.isEmpty())
+            flow->writePackets(packets, protocols);
+        packets.clear();
+        protocols.clear();
+    };
+    quint64 received = 0;
+    for (const Tun2socks::TcpSegmentRun &item : items) {
+        // A run counts as the segments it stands for: the bytes the system gets.
+        received += quint64(item.segmentBytes());
+        if (item.segmentSize > 0) {
+            writePlain();
+            if (flow)
+                flow->writeSegmentRun(item);
+            continue;
+        }
+        packets.append(item.packet);
+        protocols.append(scan(item.packet) == IPVersion::IPv6 ? PacketFlow::protocolIPv6 : PacketFlow::protocolIPv4);
+    }
+    writePlain();
+    mBytesTransferred.incrementReceived(received);
 }
 
 void XRayTunnel::stopOnActor() {

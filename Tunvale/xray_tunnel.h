@@ -14,7 +14,9 @@
 #include <QtCore/QStringList>
 
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 #include <type_traits>
 
 struct XRayTunnelOptions {
@@ -86,6 +88,7 @@ public:
 
 private:
     friend class XRayTunnelWriter;
+    struct Outbox;
 
     XRayTunnel(std::weak_ptr<PacketFlow> packetFlow, Libraries libraries, Options options);
 
@@ -95,7 +98,7 @@ private:
     void setupSocks5();
     void ready();
     void read(const QList<QByteArray> &packets);
-    void writeToSystem(const QByteArray &data);
+    void drainToSystem();
     void stopOnActor();
     Json patchConfigOnActor(const Json &config, const std::optional<SniffingConfiguration> &sniffing) const;
 
@@ -108,6 +111,8 @@ private:
     qint64 mSocks5Port = 0;
     Libraries mLibraries;
     Options mOptions;
+    // What the bridge handed over and the actor has not yet written (shared with the writer).
+    std::shared_ptr<Outbox> mOutbox;
 };
 
 template <typename Fn>

@@ -98,6 +98,7 @@ void printSubscriptionSummary() {
     std::printf("\nSubscription of 10,000 share links in Base64\n");
     std::printf("  %-34s %14s %14s\n", "", "parse", "decode + scan");
     printSummaryRow("ms per body", "subscription_ms", works, 2, " %14.1f");
+    printSummaryRow("first run in the process (ms)", "subscription_first_ms", works, 2, " %14.1f");
     printSummaryRow("nodes / links found", "subscription_items", works, 2, " %14.0f");
     const double parse = summaryValue("subscription_ms/parse");
     const double scan = summaryValue("subscription_ms/decode_scan");

@@ -64,31 +64,49 @@ const QString &subscriptionBody() {
 
 enum class SubscriptionWork { Parse, DecodeAndScan };
 
+// One run of the work; what it finds is left in profiles or links.
+qsizetype runSubscriptionWork(SubscriptionWork work, const QString &body, QList<VpnProfile> &profiles, QStringList &links) {
+    if (work == SubscriptionWork::Parse) {
+        profiles = VpnSubscriptionParser::parseProfiles(body);
+        return profiles.size();
+    }
+    const QString text = QString::fromUtf8(shareLinkBase64Decoded(body).value_or(QByteArray()));
+    QRegularExpressionMatchIterator it = VpnSubscriptionParser::shareLinkPattern().globalMatch(text);
+    while (it.hasNext())
+        links << it.next().captured(0);
+    return links.size();
+}
+
+double subscriptionMsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_Subscription(benchmark::State &state, SubscriptionWork work) {
     const QString &body = subscriptionBody();
+    const char *key = work == SubscriptionWork::Parse ? "parse" : "decode_scan";
+    // One run before the clock: the first one in the process also grows the heap (fresh pages
+    // are slow to fault in on a virtual machine), compiles the pattern and loads the code, and
+    // the variant that happened to run second would find all that done. It is shown apart.
+    {
+        QList<VpnProfile> profiles;
+        QStringList links;
+        const auto start = std::chrono::steady_clock::now();
+        runSubscriptionWork(work, body, profiles, links);
+        benchSummary().try_emplace(std::string("subscription_first_ms/") + key, subscriptionMsSince(start));
+    }
     qsizetype items = 0;
-    double seconds = 0;
+    double ms = 0;
     for (auto _ : state) {
         // Results are dropped after the clock stops: what is measured is the work, not the freeing.
         QList<VpnProfile> profiles;
         QStringList links;
         const auto start = std::chrono::steady_clock::now();
-        if (work == SubscriptionWork::Parse) {
-            profiles = VpnSubscriptionParser::parseProfiles(body);
-            items = profiles.size();
-        } else {
-            const QString text = QString::fromUtf8(shareLinkBase64Decoded(body).value_or(QByteArray()));
-            QRegularExpressionMatchIterator it = VpnSubscriptionParser::shareLinkPattern().globalMatch(text);
-            while (it.hasNext())
-                links << it.next().captured(0);
-            items = links.size();
-        }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        items = runSubscriptionWork(work, body, profiles, links);
+        ms += subscriptionMsSince(start);
         benchmark::DoNotOptimize(profiles.constData());
         benchmark::DoNotOptimize(links.constData());
     }
-    const double ms = seconds * 1000 / double(std::max<benchmark::IterationCount>(1, state.iterations()));
-    const char *key = work == SubscriptionWork::Parse ? "parse" : "decode_scan";
+    ms /= double(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["ms"] = ms;
     state.counters["items"] = double(items);
     benchSummary()[std::string("subscription_ms/") + key] = ms;

@@ -3,6 +3,7 @@
 #include "linux/resolved_dns.h"
 #include "linux/rt_netlink.h"
 #include "linux/tun_packet_flow.h"
+#include "tun_vnet.h"
 #include "tunvale_log.h"
 
 #include <QtCore/QCoreApplication>
@@ -94,15 +95,17 @@ std::optional<TunnelError> LinuxTunnelHost::createInterface(const TunnelNetworkS
     if (fd < 0)
         return tunnelHostError(errno, QStringLiteral("cannot open /dev/net/tun: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     ifreq request{};
-    request.ifr_flags = IFF_TUN | IFF_NO_PI;
+    // With a virtio-net header the bridge's downloads reach the system as runs of segments the
+    // kernel takes whole (GSO).
+    request.ifr_flags = IFF_TUN | IFF_NO_PI | IFF_VNET_HDR;
     std::strncpy(request.ifr_name, mOptions.interfaceNamePattern.toLocal8Bit().constData(), IFNAMSIZ - 1);
-    if (::ioctl(fd, TUNSETIFF, &request) != 0) {
+    if (::ioctl(fd, TUNSETIFF, &request) != 0 || !Tun2socks::TunVnet::configure(fd)) {
         const int error = errno;
         ::close(fd);
         return tunnelHostError(error, QStringLiteral("cannot create the TUN interface: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
     }
     // From here on the flow owns the fd: dropping it removes the interface again.
-    auto flow = std::make_shared<TunPacketFlow>(fd);
+    auto flow = std::make_shared<TunPacketFlow>(fd, true);
     const QString name = QString::fromLocal8Bit(request.ifr_name);
     const int index = int(::if_nametoindex(request.ifr_name));
     const auto fail = [&name](int code, const QString &what) {

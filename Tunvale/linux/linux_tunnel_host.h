@@ -9,12 +9,12 @@
 
 class TunPacketFlow;
 
-// The tunnel's host on Linux. The settings make a TUN device (IFF_TUN | IFF_NO_PI) with the
-// addresses and MTU and bring it up. Traffic goes into it only once the core runs: a default
-// route in a table of ours, used through policy rules by every packet that does not carry our
-// socket mark (the core marks its own connections, so they keep the machine's routes), with the
-// main table still deciding everything but its default route (the LAN stays reachable). The
-// name servers are set for the link through systemd-resolved when the process lives in the
+// The tunnel's host on Linux. The settings make a TUN device (IFF_TUN | IFF_NO_PI, with a
+// virtio-net header) with the addresses and MTU and bring it up. Traffic enters only once the core
+// runs: a default route in a table of ours, used through policy rules by every packet that does not
+// carry our socket mark (the core marks its own connections, so they keep the machine's routes),
+// with the main table still deciding everything but its default route (the LAN stays reachable).
+// The name servers are set for the link through systemd-resolved when the process lives in the
 // machine's own network namespace; otherwise they are left to whoever set up the namespace.
 //
 // A mark and policy rules rather than a host route to the server: they keep out every connection

@@ -1,5 +1,6 @@
 #include "linux/tun_packet_flow.h"
 
+#include "tun_vnet.h"
 #include "tunvale_log.h"
 
 #include <cerrno>
@@ -8,7 +9,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-TunPacketFlow::TunPacketFlow(int tunFd) : mFd(tunFd), mWakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+TunPacketFlow::TunPacketFlow(int tunFd, bool vnetHeader)
+    : mFd(tunFd), mVnetHeader(vnetHeader), mWakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     mReader = std::thread([this] { readLoop(); });
 }
 
@@ -50,12 +52,25 @@ void TunPacketFlow::readPackets(ReadHandler handler) {
 bool TunPacketFlow::writePackets(const QList<QByteArray> &packets, const QList<int> &) {
     bool all = true;
     for (const QByteArray &packet : packets) {
+        if (mVnetHeader) {
+            all = Tun2socks::TunVnet::writePacket(mFd, packet.constData(), size_t(packet.size())) && all;
+            continue;
+        }
         ssize_t n;
         do {
             n = ::write(mFd, packet.constData(), size_t(packet.size()));
         } while (n < 0 && errno == EINTR);
         all = all && n == packet.size();
     }
+    return all;
+}
+
+bool TunPacketFlow::writeSegmentRun(const Tun2socks::TcpSegmentRun &run) {
+    if (mVnetHeader)
+        return Tun2socks::TunVnet::writeRun(mFd, run);
+    bool all = true;
+    for (const QByteArray &segment : Tun2socks::splitTcpSegmentRun(run))
+        all = writePackets({segment}, {}) && all;
     return all;
 }
 
@@ -84,7 +99,8 @@ void TunPacketFlow::readLoop() {
         QList<QByteArray> packets;
         QList<int> protocols;
         while (packets.size() < maxBatch) {
-            const ssize_t n = ::read(mFd, buffer.data(), size_t(buffer.size()));
+            const ssize_t n = mVnetHeader ? Tun2socks::TunVnet::readPacket(mFd, buffer.data(), size_t(buffer.size()))
+                                          : ::read(mFd, buffer.data(), size_t(buffer.size()));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)

@@ -84,3 +84,30 @@ QList<TariffProposalRequestItem> MyOrdersService::parseList(const QString &body)
         qCWarning(lcPurchase) << "order list:" << skipped << "malformed items skipped";
     return items;
 }
+
+QString proposalOrderStatusHint(const TariffProposalRequestItem &item) {
+    const QString status = item.orderStatus.trimmed().toLower();
+    const QString payment = item.paymentStatus ? item.paymentStatus->trimmed().toLower() : QString();
+    if (status == QLatin1String("pending_payment"))
+        return !payment.isEmpty() && payment != QLatin1String("pending") ? QStringLiteral("платёж: ") + payment
+                                                                         : QStringLiteral("ожидается оплата");
+    return status.isEmpty() ? QStringLiteral("на рассмотрении") : status;
+}
+
+QString paymentStatusLabel(const std::optional<QString> &code) {
+    const QString trimmed = code ? code->trimmed() : QString();
+    const QString lower = trimmed.toLower();
+    if (lower.isEmpty())
+        return QStringLiteral("—");
+    if (lower == QLatin1String("paid"))
+        return QStringLiteral("Оплачен");
+    if (lower == QLatin1String("pending"))
+        return QStringLiteral("Ожидается");
+    if (lower == QLatin1String("failed"))
+        return QStringLiteral("Не прошёл");
+    if (lower == QLatin1String("cancelled") || lower == QLatin1String("canceled"))
+        return QStringLiteral("Отменён");
+    if (lower == QLatin1String("refunded"))
+        return QStringLiteral("Возврат");
+    return trimmed;
+}

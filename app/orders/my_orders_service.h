@@ -27,6 +27,12 @@ struct TariffProposalRequestItem {
     static std::optional<TariffProposalRequestItem> fromJson(const Json &object);
 };
 
+// The short text for an order's status codes: "ожидается оплата", "платёж: <code>", the status
+// lower-cased, or "на рассмотрении".
+QString proposalOrderStatusHint(const TariffProposalRequestItem &item);
+// A payment status code as the user reads it; "—" for none or blank, unknown codes trimmed.
+QString paymentStatusLabel(const std::optional<QString> &code);
+
 // The user's orders. No state of its own.
 class MyOrdersService {
 public:

@@ -8,33 +8,124 @@
 namespace {
 
 const QString kOrderPathPrefix = QStringLiteral("/api/v1/orders/");
+const QString kCreateOrderPath = QStringLiteral("/api/v1/orders");
 const QString kAuthorizationHeader = QStringLiteral("Authorization");
 
-// One authorised read: its status (401 without a token, 0 after a network failure) and the
-// order when the answer was one.
-struct OrderReadAttempt {
+// The result of one authorised attempt: its status (401 also without a token, 0 after a
+// network failure) and its value.
+template <typename T>
+struct AuthAttempt {
+    std::optional<T> value;
     int status = 0;
-    std::optional<Json> order;
 };
 
-QCoro::Task<OrderReadAttempt> readOrderOnce(std::shared_ptr<ApiClient> client, QString orderId, bool forceRefresh) {
+// One attempt, then one more with a forced token refresh when the first said 401. Never a third.
+// The attempt is a named local of the awaiting coroutine (GCC 12 destroys lambda temporaries of
+// a co_await expression twice).
+template <typename T, typename Attempt>
+QCoro::Task<std::optional<T>> withAuthRetry(const Attempt &attempt) {
+    AuthAttempt<T> first = co_await attempt(false);
+    if (first.status != 401)
+        co_return std::move(first.value);
+    AuthAttempt<T> second = co_await attempt(true);
+    co_return std::move(second.value);
+}
+
+QCoro::Task<AuthAttempt<Json>> readOrderOnce(std::shared_ptr<ApiClient> client, QString orderId, bool forceRefresh) {
     const TextMap headers = co_await firebaseBearerHeaders(forceRefresh);
     if (!headers.contains(kAuthorizationHeader))
-        co_return OrderReadAttempt{401, std::nullopt};
+        co_return AuthAttempt<Json>{std::nullopt, 401};
     const QString path = kOrderPathPrefix + QString::fromLatin1(QUrl::toPercentEncoding(orderId));
     ApiResponse response;
     try {
         response = co_await client->get(path, headers);
     } catch (const ApiNetworkException &e) {
         qCWarning(lcPurchase).noquote() << "order read failed:" << describeException(e);
-        co_return OrderReadAttempt{};
+        co_return AuthAttempt<Json>{};
     }
     if (response.statusCode != 200)
-        co_return OrderReadAttempt{response.statusCode, std::nullopt};
+        co_return AuthAttempt<Json>{std::nullopt, response.statusCode};
     auto order = OrderService::orderFromBody(response.body, orderId);
     if (!order)
         qCWarning(lcPurchase) << "order read: the answer is no JSON object";
-    co_return OrderReadAttempt{200, std::move(order)};
+    co_return AuthAttempt<Json>{std::move(order), 200};
+}
+
+CreateOrderResponse orderFailure(QString message, std::optional<QString> requestId) {
+    CreateOrderResponse response;
+    response.message = std::move(message);
+    response.requestId = std::move(requestId);
+    return response;
+}
+
+QString networkFailureMessage(ApiNetworkErrorKind kind) {
+    switch (kind) {
+    case ApiNetworkErrorKind::timeout:
+        return QStringLiteral("Сервер не отвечает. Проверьте соединение и попробуйте ещё раз.");
+    case ApiNetworkErrorKind::offline:
+        return QStringLiteral("Нет соединения с интернетом. Проверьте сеть и повторите попытку.");
+    case ApiNetworkErrorKind::transport:
+        break;
+    }
+    return QStringLiteral("Сбой соединения. Попробуйте ещё раз.");
+}
+
+QCoro::Task<AuthAttempt<CreateOrderResponse>> createOrderOnce(std::shared_ptr<ApiClient> client, Json body,
+                                                              bool forceRefresh) {
+    const TextMap headers = co_await firebaseBearerHeaders(forceRefresh);
+    if (!headers.contains(kAuthorizationHeader))
+        co_return AuthAttempt<CreateOrderResponse>{
+            orderFailure(QStringLiteral("Нужен вход в аккаунт с подтверждённым email."), std::nullopt), 401};
+    ApiResponse response;
+    try {
+        response = co_await client->postJson(kCreateOrderPath, body, headers);
+    } catch (const ApiNetworkException &e) {
+        qCWarning(lcPurchase).noquote() << "order create failed:" << describeException(e);
+        co_return AuthAttempt<CreateOrderResponse>{orderFailure(networkFailureMessage(e.kind), e.requestId), 0};
+    }
+    std::optional<QString> requestId;
+    for (const auto &[name, value] : response.headers.entries())
+        if (name.compare(QLatin1String("x-request-id"), Qt::CaseInsensitive) == 0)
+            requestId = value;
+    co_return AuthAttempt<CreateOrderResponse>{
+        OrderService::parseCreateOrderResponse(response.statusCode, response.body, requestId), response.statusCode};
+}
+
+// The user text the error body carries: a known code's text, else its trimmed message.
+std::optional<QString> userMessageFromApiError(const std::optional<Json> &body) {
+    if (!body)
+        return std::nullopt;
+    const Json *error = json::find(*body, "error");
+    if (!error || !error->is_object())
+        return std::nullopt;
+    static const std::pair<const char *, const char *> known[] = {
+        {"server_misconfigured", "Оплата на сервере временно недоступна. Попробуйте позже."},
+        {"gateway_unavailable", "Платёжный шлюз сейчас недоступен. Повторите через минуту."},
+        {"tariff_misconfigured", "Этот тариф не готов к покупке. Сообщите поддержке."},
+        {"tariff_archived", "Этот тариф больше недоступен."},
+        {"tariff_unavailable", "Этот тариф больше недоступен."},
+        {"provider_unavailable", "Провайдер сейчас недоступен."},
+        {"provider_not_found", "Провайдер сейчас недоступен."},
+        {"email_not_verified", "Подтвердите email перед покупкой."},
+    };
+    const auto code = json::optString(*error, "code");
+    const auto message = json::optString(*error, "message");
+    if (code)
+        for (const auto &[known_code, text] : known)
+            if (*code == QLatin1String(known_code))
+                return QString::fromUtf8(text);
+    if (message && !message->trimmed().isEmpty())
+        return message->trimmed();
+    return std::nullopt;
+}
+
+// Built outside the coroutine: GCC 12 mishandles brace-initialised JSON inside coroutine frames.
+Json createOrderBody(const QString &email, const QString &providerId, const QString &tariffId) {
+    return Json{{"providerId", providerId.toStdString()},
+                {"tariffId", tariffId.toStdString()},
+                {"email", email.toStdString()},
+                {"protocol", "vless"},
+                {"comment", "The Pelora VPN sandbox"}};
 }
 
 } // namespace
@@ -57,13 +148,73 @@ void OrderService::close() {
         client->close();
 }
 
+CreateOrderResponse OrderService::parseCreateOrderResponse(int status, const QString &body,
+                                                           std::optional<QString> requestId) {
+    std::optional<Json> document = json::tryParse(body);
+    if (document && !document->is_object())
+        document.reset();
+    auto fail = [&](std::optional<QString> fromBody, const QString &fallback) {
+        return orderFailure(fromBody.value_or(fallback), requestId);
+    };
+    switch (status) {
+    case 503:
+        return fail(userMessageFromApiError(document),
+                    QStringLiteral("Оплата на сервере временно недоступна. Попробуйте позже."));
+    case 401:
+        return fail(userMessageFromApiError(document), QStringLiteral("Сессия истекла. Войдите снова."));
+    case 403:
+        return fail(userMessageFromApiError(document), QStringLiteral("Нужен аккаунт с подтверждённым email."));
+    case 200:
+        break;
+    default:
+        return fail(userMessageFromApiError(document),
+                    QStringLiteral("Не удалось создать заказ (HTTP %1).").arg(status));
+    }
+    std::optional<QString> id, orderStatus;
+    QList<CheckoutPayLink> links;
+    if (document) {
+        id = json::optString(*document, "id");
+        orderStatus = json::optString(*document, "status");
+        if (const Json *payLinks = json::find(*document, "payLinks"))
+            links = parsePayLinks(*payLinks);
+    }
+    if (!id || !orderStatus)
+        return orderFailure(QStringLiteral("Сервер вернул неполный ответ по заказу."), requestId);
+    if (links.isEmpty())
+        return orderFailure(QStringLiteral("Сервер не вернул ссылки на оплату. Попробуйте ещё раз через минуту."),
+                            requestId);
+    CreateOrderResponse response;
+    response.result = CreateOrderResult{*id, std::move(links)};
+    response.requestId = std::move(requestId);
+    return response;
+}
+
+QCoro::Task<CreateOrderResponse> OrderService::createOrder(QString email, QString providerId, QString tariffId) {
+    std::shared_ptr<ApiClient> client = mClient;
+    if (!client)
+        co_return orderFailure(QStringLiteral("Сбой соединения. Попробуйте ещё раз."), std::nullopt);
+    const Json body = createOrderBody(email, providerId, tariffId);
+    const auto attempt = [client, body](bool forceRefresh) { return createOrderOnce(client, body, forceRefresh); };
+    auto response = co_await withAuthRetry<CreateOrderResponse>(attempt);
+    co_return std::move(response).value_or(CreateOrderResponse{});
+}
+
 QCoro::Task<std::optional<Json>> OrderService::getOrderJson(QString orderId) {
     // The client stays alive for this read even when the service goes meanwhile.
     std::shared_ptr<ApiClient> client = mClient;
     if (!client)
         co_return std::nullopt;
-    OrderReadAttempt attempt = co_await readOrderOnce(client, orderId, false);
-    if (attempt.status == 401)
-        attempt = co_await readOrderOnce(client, orderId, true);
-    co_return std::move(attempt.order);
+    const auto attempt = [client, orderId](bool forceRefresh) { return readOrderOnce(client, orderId, forceRefresh); };
+    co_return co_await withAuthRetry<Json>(attempt);
+}
+
+QCoro::Task<std::optional<QList<CheckoutPayLink>>> OrderService::getFreshPayLinks(QString orderId) {
+    const std::optional<Json> order = co_await getOrderJson(orderId);
+    if (!order)
+        co_return std::nullopt;
+    const Json *payLinks = json::find(*order, "payLinks");
+    QList<CheckoutPayLink> links = payLinks ? parsePayLinks(*payLinks) : QList<CheckoutPayLink>{};
+    if (links.isEmpty())
+        co_return std::nullopt;
+    co_return links;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orders/order_models.h"
 #include "utils/json_reader.h"
 
 #include <QtCore/QString>
@@ -12,13 +13,26 @@
 class ApiClient;
 
 // Order access over a backend client of its own (closed with close(), or when the service
-// goes). The VPN client keeps one per controller to read single orders.
+// goes). Each screen or task keeps its own. Every call is repeated once with a forced token
+// refresh after a 401, or when there is no token to send.
 class OrderService {
 public:
     OrderService();
     ~OrderService();
     OrderService(const OrderService &) = delete;
     OrderService &operator=(const OrderService &) = delete;
+
+    // POST /api/v1/orders. Every answer and network failure becomes a response; a body holding
+    // a value of the wrong JSON type throws JsonFormatException.
+    QCoro::Task<CreateOrderResponse> createOrder(QString email, QString providerId, QString tariffId);
+
+    // The order's pay links as the backend lists them now; none when the order cannot be read
+    // or lists no valid link.
+    QCoro::Task<std::optional<QList<CheckoutPayLink>>> getFreshPayLinks(QString orderId);
+
+    // The response for an answer of the order creation (body decoded here).
+    static CreateOrderResponse parseCreateOrderResponse(int status, const QString &body,
+                                                        std::optional<QString> requestId);
 
     // GET /api/v1/orders/<id> with the bearer headers; one more attempt with a forced token
     // refresh after a 401 or when there is no token. The order object (its "id" set to orderId

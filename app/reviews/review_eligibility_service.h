@@ -20,9 +20,12 @@ struct ReviewEligibilityResult {
     bool operator==(const ReviewEligibilityResult &) const = default;
 };
 
+// The reason text of the backend ("can_review", ...) as an enumeration: the trimmed text compared
+// case-sensitively; an unknown text gives canReview when the flag is set, else unknown.
+ReviewEligibilityReason reviewEligibilityReasonFrom(const QString &reasonText, bool canReview);
+
 // Whether the signed-in user may review a provider (or one of its tariffs): the backend allows
-// one review per interaction the provider confirmed. The reviews area registers the backend's
-// check; until then the default answers the neutral result, as a failed check would. Tests
+// one review per interaction the provider confirmed. The backend's check is the default; tests
 // register their own.
 class ReviewEligibilityService {
 public:
@@ -32,13 +35,19 @@ public:
     virtual QCoro::Task<ReviewEligibilityResult> getStatus(QString providerId,
                                                            std::optional<QString> tariffId = std::nullopt) = 0;
 
+    // getStatus, then its canReview: false on every failure.
+    QCoro::Task<bool> canSubmit(QString providerId, std::optional<QString> tariffId);
+
     // The registered service; the reset registry brings back the default after every test.
     static ReviewEligibilityService &instance();
     static void setInstance(std::shared_ptr<ReviewEligibilityService> service);
 };
 
-// The check before the backend's is registered: always the neutral result.
-class UnknownReviewEligibilityService : public ReviewEligibilityService {
+// GET "/api/v1/me/can-review" with "providerId" as passed and "tariffId" trimmed (only when not
+// blank). The result is (canReview: the JSON value true, reason); no session, a non-2xx answer, a
+// body that is no JSON object, a "reason" that is no text or a network failure give the neutral
+// result.
+class BackendReviewEligibilityService : public ReviewEligibilityService {
 public:
     QCoro::Task<ReviewEligibilityResult> getStatus(QString providerId, std::optional<QString> tariffId) override;
 };

@@ -1,8 +1,71 @@
 #include "reviews/user_reviews_store.h"
 
+#include "config/app_config.h"
+#include "net/api_client.h"
+#include "reviews/reviews_log.h"
 #include "service_slot.h"
+#include "startup/firebase_bootstrap.h"
+#include "utils/detach.h"
+#include "utils/polled_stream.h"
 
-PELORA_DEFINE_SERVICE_SLOT_WITH_DEFAULT(UserReviewsStore, SilentUserReviewsStore)
+#include <QtCore/QHash>
+#include <QtCore/QPointer>
+#include <QtCore/QSet>
+#include <QtCore/QUrl>
+
+Q_LOGGING_CATEGORY(lcReviews, "reviews")
+
+PELORA_DEFINE_SERVICE_SLOT_WITH_DEFAULT(UserReviewsStore, BackendUserReviewsStore)
+
+namespace {
+
+const QString kReviewsAuthorization = QStringLiteral("Authorization");
+
+// The process-wide tables behind every instance of the store.
+struct ReviewTables {
+    QHash<QString, ProviderReviewList> cache;
+    PokeSignals pokes;
+};
+
+ReviewTables &reviewTables() {
+    static ReviewTables tables;
+    PELORA_REGISTER_RESET("UserReviewsStore", [] {
+        reviewTables().cache.clear();
+        reviewTables().pokes.clear();
+    });
+    return tables;
+}
+
+QString providerReviewsPath(const QString &providerId) {
+    return QStringLiteral("/api/v1/providers/") + QString::fromLatin1(QUrl::toPercentEncoding(providerId)) +
+           QStringLiteral("/reviews");
+}
+
+ProviderReviewList cachedOrEmpty(const QString &providerId) { return reviewTables().cache.value(providerId); }
+
+// The reviews of a 2xx body; throws for a body that is no JSON object or whose "reviews" is no
+// list. Elements that are no object or do not build are skipped one by one.
+ProviderReviewList reviewsOfBody(const QString &body, const QString &providerId) {
+    const std::optional<Json> decoded = json::tryParse(body);
+    if (!decoded || !decoded->is_object())
+        throw FormatException(QStringLiteral("reviews answer is no JSON object"));
+    ProviderReviewList fetched;
+    const Json *list = json::array(*decoded, "reviews");
+    if (!list)
+        return fetched;
+    for (const Json &element : *list) {
+        if (!element.is_object())
+            continue;
+        try {
+            fetched << ProviderReview::fromJson(element);
+        } catch (const JsonFormatException &e) {
+            qCDebug(lcReviews).noquote() << "review of" << providerId << "skipped:" << e.message();
+        }
+    }
+    return fetched;
+}
+
+} // namespace
 
 ReviewsSubscription::ReviewsSubscription(QString providerId, QObject *parent)
     : QObject(parent), mProviderId(std::move(providerId)) {}
@@ -21,6 +84,109 @@ void ReviewsSubscription::deliver(const ProviderReviewList &reviews) {
         Q_EMIT reviewsDelivered(reviews);
 }
 
-std::unique_ptr<ReviewsSubscription> SilentUserReviewsStore::watchMergedForProvider(const QString &providerId) {
-    return std::make_unique<ReviewsSubscription>(providerId);
+void UserReviewsStore::invalidateProvider(const QString &providerId) {
+    ReviewTables &tables = reviewTables();
+    tables.cache.remove(providerId);
+    tables.pokes.pokeIfPresent(providerId);
+}
+
+std::optional<ProviderReviewList> BackendUserReviewsStore::cachedReviews(const QString &providerId) {
+    const ReviewTables &tables = reviewTables();
+    const auto it = tables.cache.constFind(providerId);
+    if (it == tables.cache.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<IsoInstant> BackendUserReviewsStore::fetchCursor(const ProviderReviewList &cached) {
+    std::optional<IsoInstant> latest;
+    for (const ProviderReview &review : cached) {
+        if (review.serverCreatedAt && (!latest || IsoInstant::earlier(*latest, *review.serverCreatedAt)))
+            latest = review.serverCreatedAt;
+    }
+    return latest;
+}
+
+QCoro::Task<ProviderReviewList> BackendUserReviewsStore::fetchAndMergeReviews(QString providerId) {
+    const TextMap headers = co_await firebaseBearerHeaders();
+    if (!headers.contains(kReviewsAuthorization))
+        co_return cachedOrEmpty(providerId);
+    const ProviderReviewList cached = cachedOrEmpty(providerId);
+    std::optional<TextMap> query;
+    if (const std::optional<IsoInstant> cursor = fetchCursor(cached))
+        query = TextMap{{QStringLiteral("after"), cursor->toUtcIsoString()}};
+
+    ApiClient client;
+    ProviderReviewList fetched;
+    try {
+        const ApiResponse response = co_await client.get(providerReviewsPath(providerId), headers, query);
+        client.close();
+        if (response.statusCode < 200 || response.statusCode > 299)
+            co_return cached;
+        fetched = reviewsOfBody(response.body, providerId);
+    } catch (...) {
+        client.close();
+        logCaughtFailure(lcReviews(), QStringLiteral("reviews fetch of ") + providerId);
+        co_return cachedOrEmpty(providerId);
+    }
+
+    // Each identifier once: one already cached is never replaced, and one the answer repeats is
+    // appended only the first time.
+    ProviderReviewList merged = cached;
+    QSet<QString> ids;
+    for (const ProviderReview &review : cached)
+        ids.insert(review.id);
+    for (ProviderReview &review : fetched) {
+        if (ids.contains(review.id))
+            continue;
+        if (!review.id.isEmpty())
+            ids.insert(review.id);
+        merged << std::move(review);
+    }
+    sortReviewsNewestFirst(merged);
+    reviewTables().cache.insert(providerId, merged);
+    co_return merged;
+}
+
+std::unique_ptr<ReviewsSubscription> BackendUserReviewsStore::watchMergedForProvider(const QString &providerId) {
+    auto subscription = std::make_unique<ReviewsSubscription>(providerId);
+    ReviewsSubscription *listener = subscription.get();
+    if (!FirebaseBootstrap::authenticated()) {
+        QMetaObject::invokeMethod(listener, [listener] { listener->deliver({}); }, Qt::QueuedConnection);
+        return subscription;
+    }
+    PokeSignal *poke = reviewTables().pokes.signal(providerId);
+    const QPointer<PolledStream> stream = PolledStream::start<ProviderReviewList>(
+        listener, lcReviews(), QStringLiteral("reviews poll of ") + providerId, AppConfig::reviewsPollInterval, poke,
+        [providerId] { return fetchAndMergeReviews(providerId); },
+        [listener](const ProviderReviewList &reviews) { listener->deliver(reviews); });
+    QObject::connect(listener, &ReviewsSubscription::cancelled, listener, [stream] { delete stream.data(); });
+    return subscription;
+}
+
+QCoro::Task<> BackendUserReviewsStore::add(ProviderReview review, QString authorUid) {
+    if (!FirebaseBootstrap::authenticated())
+        throw StateError(QStringLiteral("Нет доступа к Firebase (анонимный вход не выполнен)"));
+    const TextMap headers = co_await firebaseBearerHeaders();
+    if (!headers.contains(kReviewsAuthorization))
+        throw StateError(QStringLiteral("Нет ID token для API"));
+
+    Json body = review.toJson();
+    body.erase("id");
+    body.erase("createdAt");
+    body["authorUid"] = json::fromQString(authorUid);
+
+    ApiClient client;
+    const ApiResponse response = co_await client.postJson(providerReviewsPath(review.providerId), body, headers);
+    client.close();
+    if (response.statusCode == 403) {
+        qCWarning(lcReviews).noquote() << "review of" << review.providerId << "refused: 403";
+        throw StateError(QStringLiteral("Отзыв недоступен: нет подтверждения или лимит достигнут."));
+    }
+    if (response.statusCode < 200 || response.statusCode > 299) {
+        qCWarning(lcReviews).noquote() << "review of" << review.providerId << "refused:" << response.statusCode;
+        throw StateError(QStringLiteral("Reviews API ") + QString::number(response.statusCode));
+    }
+    // The answer's body is not read: the poked streams fetch the whole list again.
+    invalidateProvider(review.providerId);
 }

@@ -21,11 +21,14 @@ inline constexpr CubicBezierCurve kEaseOutCubic{0.215, 0.61, 0.355, 1.0};
 inline constexpr CubicBezierCurve kEaseOutBack{0.175, 0.885, 0.32, 1.275};
 // Slow at both ends (the premium card frame's breathing).
 inline constexpr CubicBezierCurve kEaseInOut{0.42, 0.0, 0.58, 1.0};
+// Slow start, full speed at the end (a pop settling back).
+inline constexpr CubicBezierCurve kEaseIn{0.42, 0.0, 1.0, 1.0};
 
 inline double easeOut(double t) { return kEaseOut.transform(t); }
 inline double easeOutCubic(double t) { return kEaseOutCubic.transform(t); }
 inline double easeOutBack(double t) { return kEaseOutBack.transform(t); }
 inline double easeInOut(double t) { return kEaseInOut.transform(t); }
+inline double easeIn(double t) { return kEaseIn.transform(t); }
 
 QEasingCurve easeOutCurve();
 QEasingCurve easeOutCubicCurve();

@@ -290,7 +290,10 @@ QCoro::Task<> VpnController::enrichLabelsFromOrdersIfNeeded() {
             if (!self)
                 co_return;
             if (stored) {
-                *found = updated;
+                // Found again: the list may have been replaced while the store was written.
+                for (VpnSubscriptionEntry &e : mSubscriptions)
+                    if (e.id == updated.id)
+                        e = updated;
                 wrote = true;
             }
         }

@@ -69,9 +69,17 @@ QString forLog(QString text) {
     // A scheme is optional: whatever follows "://" may be a secret.
     static const QRegularExpression link(QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.-]*)?://\S*)"));
     static const QRegularExpression token(QStringLiteral(R"([0-9A-Fa-f]{32,})"));
+    // Node credentials (VLESS/VMess ids) are UUIDs: their dashes keep them below the token length.
+    static const QRegularExpression uuid(
+        QStringLiteral(R"([0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12})"));
+    // The JSON parser quotes the text it stopped in, which can be a password.
+    static const QRegularExpression lastRead(QStringLiteral(R"(;?\s*last read: '.*?'(?=; expected|$))"),
+                                             QRegularExpression::DotMatchesEverythingOption);
     if (const qsizetype quoted = text.indexOf(QStringLiteral("Начало:")); quoted >= 0)
         text.truncate(quoted);
+    text.replace(lastRead, QString());
     text.replace(link, QStringLiteral("\\1://…"));
+    text.replace(uuid, QStringLiteral("…"));
     text.replace(token, QStringLiteral("…"));
     return text;
 }

@@ -36,8 +36,9 @@ inline constexpr int kBodyPreviewChars = 120;
 // "…" (never half a character).
 QString noNodesMessage(const QString &body);
 
-// A failure's text for the developer log: links and long hexadecimal tokens (subscription
-// paths, node credentials) are cut out, and so is a body quoted after "Начало:".
+// A failure's text for the developer log: links, long hexadecimal tokens (subscription paths),
+// UUIDs (node credentials) and the JSON parser's "last read" quote are cut out, and so is a
+// body quoted after "Начало:".
 QString forLog(QString text);
 
 } // namespace VpnImportText

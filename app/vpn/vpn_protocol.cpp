@@ -1,6 +1,7 @@
 #include "vpn/vpn_protocol.h"
 
 #include "utils/json_reader.h"
+#include "vpn/vpn_config_sink.h"
 #include "vpn/vpn_share_link_uri.h"
 
 #include <QtCore/QHash>
@@ -25,13 +26,9 @@ std::optional<QString> protocolLabelOfName(const QString &lowerName) {
     return it == labels.constEnd() ? std::nullopt : std::optional<QString>(*it);
 }
 
-// Names that only one side of the table knows: "shadowsocks" and "hysteria" name outbound
-// protocols, "ss", "hy2" and "wg" name link schemes.
+// "ss", "hy2" and "wg" name link schemes only, no outbound protocol.
 bool isLinkOnlyProtocolName(const QString &name) {
     return name == QLatin1String("hy2") || name == QLatin1String("wg");
-}
-bool isConfigOnlyProtocolName(const QString &name) {
-    return name == QLatin1String("shadowsocks") || name == QLatin1String("hysteria");
 }
 
 // A JSON value as text: strings as they are, other scalars in their JSON form.
@@ -55,19 +52,59 @@ QString protocolNodeName(const VpnShareLinkUri &uri, const char *fallback) {
     return name.isEmpty() ? QString::fromLatin1(fallback) : name;
 }
 
-const Json &protocolDirectOutbound() {
-    static const Json direct = {{"tag", "direct"}, {"protocol", "freedom"}};
-    return direct;
+// {"remarks": name, "inbounds": [], "outbounds": [proxy of the protocol, with its "settings" to
+// follow ...: the frame up to the proxy's settings.
+void beginProtocolConfig(VpnConfigSink &out, const QString &name, QStringView protocol) {
+    out.beginObject();
+    out.textMember("remarks", name);
+    out.key("inbounds");
+    out.beginArray();
+    out.endArray();
+    out.key("outbounds");
+    out.beginArray();
+    out.beginObject();
+    out.textMember("tag", u"proxy");
+    out.textMember("protocol", protocol);
+    out.key("settings");
+}
+
+// ... }, {"tag": "direct", "protocol": "freedom"}]}
+void endProtocolConfig(VpnConfigSink &out) {
+    out.endObject();
+    out.beginObject();
+    out.textMember("tag", u"direct");
+    out.textMember("protocol", u"freedom");
+    out.endObject();
+    out.endArray();
+    out.endObject();
 }
 
 } // namespace
 
 std::optional<QString> VpnProtocol::fromShareLink(const QString &link) {
+    // Asked of every node of a subscription: the schemes' table without building the lower-cased
+    // scheme. "shadowsocks" and "hysteria" name no scheme.
+    static const struct {
+        QLatin1StringView scheme;
+        QString label;
+    } schemes[] = {
+        {QLatin1StringView("vless"), QStringLiteral("VLESS")},
+        {QLatin1StringView("vmess"), QStringLiteral("VMess")},
+        {QLatin1StringView("trojan"), QStringLiteral("Trojan")},
+        {QLatin1StringView("ss"), QStringLiteral("Shadowsocks")},
+        {QLatin1StringView("socks"), QStringLiteral("SOCKS")},
+        {QLatin1StringView("hysteria2"), QStringLiteral("Hysteria2")},
+        {QLatin1StringView("hy2"), QStringLiteral("Hysteria2")},
+        {QLatin1StringView("wireguard"), QStringLiteral("WireGuard")},
+        {QLatin1StringView("wg"), QStringLiteral("WireGuard")},
+    };
     const qsizetype end = link.indexOf(QLatin1String("://"));
-    const QString scheme = (end < 0 ? link : link.left(end)).toLower();
-    if (isConfigOnlyProtocolName(scheme))
-        return std::nullopt;
-    return protocolLabelOfName(scheme);
+    const QStringView scheme = end < 0 ? QStringView(link) : QStringView(link).left(end);
+    for (const auto &entry : schemes) {
+        if (shareLinkLowerEquals(scheme, entry.scheme))
+            return entry.label;
+    }
+    return std::nullopt;
 }
 
 bool VpnProtocol::isShareLinkSupported(const QString &link) {
@@ -107,39 +144,59 @@ std::optional<QString> VpnProtocol::fromConfig(const Json &config) {
 }
 
 std::optional<QString> VpnProtocol::hysteria2FromUri(const QString &link) {
-    const auto uri = protocolLinkWithHost(link);
-    if (!uri)
-        return std::nullopt;
-    Json server = Json::object();
-    server["address"] = json::fromQString(uri->host);
-    server["port"] = uri->port.value_or(443);
-    server["password"] = json::fromQString(shareLinkPercentDecoded(uri->userInfo));
-    Json proxy = {{"tag", "proxy"}, {"protocol", "hysteria2"}};
-    proxy["settings"] = {{"servers", Json::array({std::move(server)})}};
-    Json config = Json::object();
-    config["remarks"] = json::fromQString(protocolNodeName(*uri, "Hysteria2"));
-    config["inbounds"] = Json::array();
-    config["outbounds"] = Json::array({std::move(proxy), protocolDirectOutbound()});
-    return json::dumpQ(config);
+    auto conversion = hysteria2Conversion(link);
+    return conversion ? std::optional<QString>(std::move(conversion->configJson)) : std::nullopt;
 }
 
 std::optional<QString> VpnProtocol::wireguardFromUri(const QString &link) {
+    auto conversion = wireguardConversion(link);
+    return conversion ? std::optional<QString>(std::move(conversion->configJson)) : std::nullopt;
+}
+
+std::optional<VpnProtocolConversion> VpnProtocol::hysteria2Conversion(const QString &link) {
     const auto uri = protocolLinkWithHost(link);
     if (!uri)
         return std::nullopt;
-    Json peer = Json::object();
-    peer["publicKey"] = json::fromQString(VpnShareLinkQuery(uri->query).value(QLatin1StringView("publickey")));
-    peer["endpoint"] = json::fromQString(uri->hostAndPort(uri->port.value_or(51820)));
-    Json settings = Json::object();
+    const QString name = protocolNodeName(*uri, "Hysteria2");
+    VpnConfigTextSink out;
+    beginProtocolConfig(out, name, u"hysteria2");
+    out.beginObject();
+    out.key("servers");
+    out.beginArray();
+    out.beginObject();
+    out.textMember("address", uri->host);
+    out.numberMember("port", uri->port.value_or(443));
+    out.textMember("password", shareLinkPercentDecoded(uri->userInfo));
+    out.endObject();
+    out.endArray();
+    out.endObject();
+    endProtocolConfig(out);
+    return VpnProtocolConversion{out.take(), VpnConfigTextSink::readBack(name), uri->host};
+}
+
+std::optional<VpnProtocolConversion> VpnProtocol::wireguardConversion(const QString &link) {
+    const auto uri = protocolLinkWithHost(link);
+    if (!uri)
+        return std::nullopt;
+    const QString name = protocolNodeName(*uri, "WireGuard");
+    const QString endpoint = uri->hostAndPort(uri->port.value_or(51820));
+    VpnConfigTextSink out;
+    beginProtocolConfig(out, name, u"wireguard");
+    out.beginObject();
     // Decoded: a key holding "/" can only travel percent-encoded, and "%2F" is no key.
-    settings["secretKey"] = json::fromQString(shareLinkPercentDecoded(uri->userInfo));
-    settings["address"] = Json::array({"10.0.0.2/32"});
-    settings["peers"] = Json::array({std::move(peer)});
-    Json proxy = {{"tag", "proxy"}, {"protocol", "wireguard"}};
-    proxy["settings"] = std::move(settings);
-    Json config = Json::object();
-    config["remarks"] = json::fromQString(protocolNodeName(*uri, "WireGuard"));
-    config["inbounds"] = Json::array();
-    config["outbounds"] = Json::array({std::move(proxy), protocolDirectOutbound()});
-    return json::dumpQ(config);
+    out.textMember("secretKey", shareLinkPercentDecoded(uri->userInfo));
+    out.key("address");
+    out.beginArray();
+    out.text(u"10.0.0.2/32");
+    out.endArray();
+    out.key("peers");
+    out.beginArray();
+    out.beginObject();
+    out.textMember("publicKey", VpnShareLinkQuery(uri->query).value(QLatin1StringView("publickey")));
+    out.textMember("endpoint", endpoint);
+    out.endObject();
+    out.endArray();
+    out.endObject();
+    endProtocolConfig(out);
+    return VpnProtocolConversion{out.take(), VpnConfigTextSink::readBack(name), endpoint.trimmed()};
 }

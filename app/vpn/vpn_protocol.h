@@ -6,6 +6,15 @@
 
 #include <optional>
 
+// A converted Hysteria2 or WireGuard link: the compact configuration, its "remarks" as they read
+// back from it, and the server it connects to (the address, or the WireGuard peer's endpoint
+// trimmed).
+struct VpnProtocolConversion {
+    QString configJson;
+    QString remarks;
+    QString server;
+};
+
 // Protocol labels of share links and configurations, and our converters of the two link kinds
 // the share-link converter does not read: Hysteria2 and WireGuard.
 class VpnProtocol {
@@ -28,4 +37,7 @@ public:
     // host). The secret key is the user-info, percent-decoded; the server is peers[0].endpoint
     // "host:port".
     static std::optional<QString> wireguardFromUri(const QString &link);
+    // The same conversions with what the subscription parser reads from them.
+    static std::optional<VpnProtocolConversion> hysteria2Conversion(const QString &link);
+    static std::optional<VpnProtocolConversion> wireguardConversion(const QString &link);
 };

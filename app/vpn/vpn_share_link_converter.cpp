@@ -1,12 +1,16 @@
 #include "vpn/vpn_share_link_converter.h"
 
+#include "vpn/vpn_config_sink.h"
 #include "vpn/vpn_share_link_uri.h"
 
-#include <QtCore/QStringList>
 #include <QtCore/QUrl>
+#include <QtCore/QVarLengthArray>
 
-#include <algorithm>
 #include <cmath>
+
+// Each link kind writes its configuration into a sink, in document order: the same description
+// gives the ordered_json tree of convert() and the stored text of convertToText(). A refusal may
+// come halfway through; the caller then drops what the sink holds.
 
 namespace {
 
@@ -17,185 +21,285 @@ struct ShareLinkRefusal {
     const char *why;
 };
 
-// A JSON string of the text; most values of a link are ASCII, which skips the UTF-8 encoder.
-Json shareJsonText(QStringView text) {
-    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-    if (!ascii)
-        return Json(text.toUtf8().toStdString());
-    std::string bytes(size_t(text.size()), '\0');
-    std::transform(text.begin(), text.end(), bytes.begin(), [](QChar c) { return char(c.unicode()); });
-    return Json(std::move(bytes));
-}
+// What the parser needs besides the configuration: the name, and the proxy's protocol and server.
+struct ShareLinkWritten {
+    QString remark;
+    QStringView protocol;
+    QString server;
+};
 
-Json shareTextOrNull(const QString &text) { return text.isEmpty() ? Json() : shareJsonText(text); }
+QStringView shareParam(const ShareParams &params, const char *key) { return params.view(QLatin1StringView(key)); }
 
-QString shareParam(const ShareParams &params, const char *key) { return params.value(QLatin1StringView(key)); }
-
-QString firstShareParam(const ShareParams &params, std::initializer_list<const char *> keys) {
+QStringView firstShareParam(const ShareParams &params, std::initializer_list<const char *> keys) {
     for (const char *key : keys) {
-        const QString value = shareParam(params, key);
+        const QStringView value = shareParam(params, key);
         if (!value.isEmpty())
             return value;
     }
-    return QString();
+    return QStringView();
 }
 
-// "a, b,,c" → ["a", "b", "c"]; null when nothing is left.
-Json shareCommaListOrNull(const QString &text) {
-    Json list = Json::array();
-    for (QStringView item : QStringView(text).split(QLatin1Char(','))) {
-        const QStringView trimmed = item.trimmed();
-        if (!trimmed.isEmpty())
-            list.push_back(shareJsonText(trimmed));
+bool shareLower(QStringView text, const char *lowerName) {
+    return shareLinkLowerEquals(text, QLatin1StringView(lowerName));
+}
+
+// "a, b,,c" → ["a", "b", "c"].
+QVarLengthArray<QStringView, 8> shareCommaItems(QStringView text) {
+    QVarLengthArray<QStringView, 8> items;
+    for (qsizetype from = 0; from <= text.size();) {
+        qsizetype comma = text.indexOf(QLatin1Char(','), from);
+        if (comma < 0)
+            comma = text.size();
+        if (const QStringView item = text.mid(from, comma - from).trimmed(); !item.isEmpty())
+            items.append(item);
+        from = comma + 1;
     }
-    return list.empty() ? Json() : list;
+    return items;
 }
 
-bool shareFlagIsTrue(const QString &value) {
+// The items as a list; null when there are none.
+void writeShareCommaListOrNull(VpnConfigSink &out, std::string_view name, QStringView text) {
+    const auto items = shareCommaItems(text);
+    out.key(name);
+    if (items.isEmpty()) {
+        out.null();
+        return;
+    }
+    out.beginArray();
+    for (QStringView item : items)
+        out.text(item);
+    out.endArray();
+}
+
+bool shareFlagIsTrue(QStringView value) {
     return value == QLatin1String("1") || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
 }
 
-QString sharePathOrRoot(const QString &path) { return path.isEmpty() ? QStringLiteral("/") : path; }
+QStringView sharePathOrRoot(QStringView path) { return path.isEmpty() ? QStringView(u"/") : path; }
 
-Json shareTlsSettings(const ShareParams &params) {
-    Json tls = Json::object();
-    tls["serverName"] = shareTextOrNull(firstShareParam(params, {"sni", "peer"}));
-    tls["allowInsecure"] = shareFlagIsTrue(firstShareParam(params, {"allowInsecure", "insecure"}));
-    tls["alpn"] = shareCommaListOrNull(shareParam(params, "alpn"));
-    tls["fingerprint"] = shareTextOrNull(shareParam(params, "fp"));
-    return tls;
+QStringView shareTextOr(QStringView text, QStringView fallback) { return text.isEmpty() ? fallback : text; }
+
+void writeShareTlsSettings(VpnConfigSink &out, const ShareParams &params) {
+    out.beginObject();
+    out.textOrNullMember("serverName", firstShareParam(params, {"sni", "peer"}));
+    out.booleanMember("allowInsecure", shareFlagIsTrue(firstShareParam(params, {"allowInsecure", "insecure"})));
+    writeShareCommaListOrNull(out, "alpn", shareParam(params, "alpn"));
+    out.textOrNullMember("fingerprint", shareParam(params, "fp"));
+    out.endObject();
 }
 
-Json shareRealitySettings(const ShareParams &params) {
-    const QString publicKey = shareParam(params, "pbk");
+void writeShareRealitySettings(VpnConfigSink &out, const ShareParams &params) {
+    const QStringView publicKey = shareParam(params, "pbk");
     if (publicKey.isEmpty())
         throw ShareLinkRefusal{"REALITY without a public key"};
+    out.beginObject();
+    out.textOrNullMember("serverName", firstShareParam(params, {"sni", "peer"}));
     // The core's REALITY client needs a fingerprint; links often leave it to the client.
-    const QString fingerprint = shareParam(params, "fp");
-    Json reality = Json::object();
-    reality["serverName"] = shareTextOrNull(firstShareParam(params, {"sni", "peer"}));
-    reality["fingerprint"] = shareJsonText(fingerprint.isEmpty() ? QStringLiteral("chrome") : fingerprint);
-    reality["publicKey"] = shareJsonText(publicKey);
-    reality["shortId"] = shareTextOrNull(shareParam(params, "sid"));
-    reality["spiderX"] = shareTextOrNull(shareParam(params, "spx"));
-    return reality;
+    out.textMember("fingerprint", shareTextOr(shareParam(params, "fp"), u"chrome"));
+    out.textMember("publicKey", publicKey);
+    out.textOrNullMember("shortId", shareParam(params, "sid"));
+    out.textOrNullMember("spiderX", shareParam(params, "spx"));
+    out.endObject();
 }
 
-QString shareNetworkOf(const ShareParams &params) {
-    const QString type = shareParam(params, "type").toLower();
-    if (type.isEmpty() || type == QLatin1String("raw"))
-        return QStringLiteral("tcp");
-    if (type == QLatin1String("h2"))
-        return QStringLiteral("http");
-    if (type == QLatin1String("splithttp"))
-        return QStringLiteral("xhttp");
-    return type;
+// The transport as the core names it (the lower-cased type, under its newer names); empty for
+// one we cannot configure, which the transport's settings then refuse.
+QStringView shareNetworkOf(const ShareParams &params) {
+    const QStringView type = shareParam(params, "type");
+    if (type.isEmpty() || shareLower(type, "raw"))
+        return u"tcp";
+    if (shareLower(type, "h2"))
+        return u"http";
+    if (shareLower(type, "splithttp"))
+        return u"xhttp";
+    for (QStringView known : {u"tcp", u"ws", u"grpc", u"http", u"httpupgrade", u"xhttp", u"kcp", u"quic"}) {
+        if (shareLinkLowerEquals(type, known))
+            return known;
+    }
+    return QStringView();
 }
 
-// The transport's settings object under its key in shareStreamSettings.
-void addShareTransportSettings(Json &stream, const QString &network, const ShareParams &params) {
-    const QString path = shareParam(params, "path");
-    const QString host = shareParam(params, "host");
-    const QString headerType = shareParam(params, "headerType").toLower();
-    if (network == QLatin1String("tcp")) {
-        if (headerType != QLatin1String("http"))
+// {"type": the lower-cased header type, or "none"}
+void writeShareHeaderType(VpnConfigSink &out, QStringView headerType) {
+    out.key("header");
+    out.beginObject();
+    const QString lower = headerType.toString().toLower();
+    out.textMember("type", lower.isEmpty() ? QStringView(u"none") : QStringView(lower));
+    out.endObject();
+}
+
+// The transport's settings object under its key in the stream settings.
+void writeShareTransportSettings(VpnConfigSink &out, QStringView network, const ShareParams &params) {
+    const QStringView path = shareParam(params, "path");
+    const QStringView host = shareParam(params, "host");
+    const QStringView headerType = shareParam(params, "headerType");
+    if (network == u"tcp") {
+        if (!shareLower(headerType, "http"))
             return;
-        Json request = Json::object();
-        request["path"] = Json::array({shareJsonText(sharePathOrRoot(path))});
-        Json hosts = shareCommaListOrNull(host);
-        request["headers"] = hosts.is_null() ? Json() : Json({{"Host", std::move(hosts)}});
-        stream["tcpSettings"] = {{"header", {{"type", "http"}, {"request", std::move(request)}}}};
-    } else if (network == QLatin1String("ws")) {
-        Json ws = Json::object();
-        ws["path"] = shareJsonText(sharePathOrRoot(path));
-        ws["headers"] = host.isEmpty() ? Json() : Json({{"Host", shareJsonText(host)}});
-        stream["wsSettings"] = std::move(ws);
-    } else if (network == QLatin1String("grpc")) {
-        Json grpc = Json::object();
-        grpc["serviceName"] = shareJsonText(firstShareParam(params, {"serviceName", "path"}));
-        grpc["multiMode"] = shareParam(params, "mode").toLower() == QLatin1String("multi");
-        grpc["authority"] = shareTextOrNull(shareParam(params, "authority"));
-        stream["grpcSettings"] = std::move(grpc);
-    } else if (network == QLatin1String("http")) {
-        Json http = Json::object();
-        http["path"] = shareJsonText(sharePathOrRoot(path));
-        http["host"] = shareCommaListOrNull(host);
-        stream["httpSettings"] = std::move(http);
-    } else if (network == QLatin1String("httpupgrade")) {
-        Json upgrade = Json::object();
-        upgrade["path"] = shareJsonText(sharePathOrRoot(path));
-        upgrade["host"] = shareTextOrNull(host);
-        stream["httpupgradeSettings"] = std::move(upgrade);
-    } else if (network == QLatin1String("xhttp")) {
-        const QString mode = shareParam(params, "mode");
-        Json xhttp = Json::object();
-        xhttp["path"] = shareJsonText(sharePathOrRoot(path));
-        xhttp["host"] = shareTextOrNull(host);
-        xhttp["mode"] = shareJsonText(mode.isEmpty() ? QStringLiteral("auto") : mode);
-        stream["xhttpSettings"] = std::move(xhttp);
-    } else if (network == QLatin1String("kcp")) {
-        Json kcp = Json::object();
-        kcp["header"] = {{"type", shareJsonText(headerType.isEmpty() ? QStringLiteral("none") : headerType)}};
-        kcp["seed"] = shareTextOrNull(shareParam(params, "seed"));
-        stream["kcpSettings"] = std::move(kcp);
-    } else if (network == QLatin1String("quic")) {
-        const QString security = shareParam(params, "quicSecurity");
-        Json quic = Json::object();
-        quic["security"] = shareJsonText(security.isEmpty() ? QStringLiteral("none") : security);
-        quic["key"] = shareTextOrNull(shareParam(params, "key"));
-        quic["header"] = {{"type", shareJsonText(headerType.isEmpty() ? QStringLiteral("none") : headerType)}};
-        stream["quicSettings"] = std::move(quic);
+        out.key("tcpSettings");
+        out.beginObject();
+        out.key("header");
+        out.beginObject();
+        out.textMember("type", u"http");
+        out.key("request");
+        out.beginObject();
+        out.key("path");
+        out.beginArray();
+        out.text(sharePathOrRoot(path));
+        out.endArray();
+        out.key("headers");
+        if (shareCommaItems(host).isEmpty()) {
+            out.null();
+        } else {
+            out.beginObject();
+            writeShareCommaListOrNull(out, "Host", host);
+            out.endObject();
+        }
+        out.endObject();
+        out.endObject();
+        out.endObject();
+    } else if (network == u"ws") {
+        out.key("wsSettings");
+        out.beginObject();
+        out.textMember("path", sharePathOrRoot(path));
+        out.key("headers");
+        if (host.isEmpty()) {
+            out.null();
+        } else {
+            out.beginObject();
+            out.textMember("Host", host);
+            out.endObject();
+        }
+        out.endObject();
+    } else if (network == u"grpc") {
+        out.key("grpcSettings");
+        out.beginObject();
+        out.textMember("serviceName", firstShareParam(params, {"serviceName", "path"}));
+        out.booleanMember("multiMode", shareLower(shareParam(params, "mode"), "multi"));
+        out.textOrNullMember("authority", shareParam(params, "authority"));
+        out.endObject();
+    } else if (network == u"http") {
+        out.key("httpSettings");
+        out.beginObject();
+        out.textMember("path", sharePathOrRoot(path));
+        writeShareCommaListOrNull(out, "host", host);
+        out.endObject();
+    } else if (network == u"httpupgrade") {
+        out.key("httpupgradeSettings");
+        out.beginObject();
+        out.textMember("path", sharePathOrRoot(path));
+        out.textOrNullMember("host", host);
+        out.endObject();
+    } else if (network == u"xhttp") {
+        out.key("xhttpSettings");
+        out.beginObject();
+        out.textMember("path", sharePathOrRoot(path));
+        out.textOrNullMember("host", host);
+        out.textMember("mode", shareTextOr(shareParam(params, "mode"), u"auto"));
+        out.endObject();
+    } else if (network == u"kcp") {
+        out.key("kcpSettings");
+        out.beginObject();
+        writeShareHeaderType(out, headerType);
+        out.textOrNullMember("seed", shareParam(params, "seed"));
+        out.endObject();
+    } else if (network == u"quic") {
+        out.key("quicSettings");
+        out.beginObject();
+        out.textMember("security", shareTextOr(shareParam(params, "quicSecurity"), u"none"));
+        out.textOrNullMember("key", shareParam(params, "key"));
+        writeShareHeaderType(out, headerType);
+        out.endObject();
     } else {
         throw ShareLinkRefusal{"unknown transport"};
     }
 }
 
-Json shareStreamSettings(const ShareParams &params, const char *defaultSecurity) {
-    const QString network = shareNetworkOf(params);
-    QString security = shareParam(params, "security").toLower();
-    if (security.isEmpty())
-        security = QLatin1String(defaultSecurity);
-    Json stream = Json::object();
-    stream["network"] = shareJsonText(network);
-    stream["security"] = shareJsonText(security);
-    if (security == QLatin1String("tls"))
-        stream["tlsSettings"] = shareTlsSettings(params);
-    else if (security == QLatin1String("reality"))
-        stream["realitySettings"] = shareRealitySettings(params);
-    else if (security != QLatin1String("none"))
+void writeShareStreamSettings(VpnConfigSink &out, const ShareParams &params, QStringView defaultSecurity) {
+    const QStringView network = shareNetworkOf(params);
+    // The lower-cased security, or the default; any other than these three is refused below,
+    // before the text could be used.
+    const QStringView given = shareParam(params, "security");
+    QStringView security = given.isEmpty() ? defaultSecurity : given;
+    for (QStringView known : {u"tls", u"reality", u"none"}) {
+        if (shareLinkLowerEquals(security, known))
+            security = known;
+    }
+    out.key("streamSettings");
+    out.beginObject();
+    out.textMember("network", network);
+    out.textMember("security", security);
+    if (security == u"tls") {
+        out.key("tlsSettings");
+        writeShareTlsSettings(out, params);
+    } else if (security == u"reality") {
+        out.key("realitySettings");
+        writeShareRealitySettings(out, params);
+    } else if (security != u"none") {
         throw ShareLinkRefusal{"unknown security"};
-    addShareTransportSettings(stream, network, params);
-    return stream;
+    }
+    writeShareTransportSettings(out, network, params);
+    out.endObject();
 }
 
-Json shareProxyOutbound(const char *protocol, Json settings, Json stream) {
-    Json proxy = Json::object();
-    proxy["tag"] = "proxy";
-    proxy["protocol"] = protocol;
-    proxy["settings"] = std::move(settings);
-    proxy["streamSettings"] = std::move(stream);
-    return proxy;
+// The frame up to the proxy outbound's settings: "log", the SOCKS inbound, then the proxy's tag
+// and protocol; the caller goes on with the value of "settings".
+void beginShareConfig(VpnConfigSink &out, QStringView protocol) {
+    out.beginObject();
+    out.key("log");
+    out.beginObject();
+    out.textMember("loglevel", u"warning");
+    out.endObject();
+    out.key("inbounds");
+    out.beginArray();
+    out.beginObject();
+    out.textMember("tag", u"in_proxy");
+    out.numberMember("port", 1080);
+    out.textMember("listen", u"127.0.0.1");
+    out.textMember("protocol", u"socks");
+    out.key("settings");
+    out.beginObject();
+    out.textMember("auth", u"noauth");
+    out.booleanMember("udp", true);
+    out.endObject();
+    out.endObject();
+    out.endArray();
+    out.key("outbounds");
+    out.beginArray();
+    out.beginObject();
+    out.textMember("tag", u"proxy");
+    out.textMember("protocol", protocol);
+    out.key("settings");
 }
 
-Json shareConfigAround(Json proxy) {
-    static const Json frame = [] {
-        Json config = Json::object();
-        config["log"] = {{"loglevel", "warning"}};
-        config["inbounds"] = Json::array({{{"tag", "in_proxy"},
-                                           {"port", 1080},
-                                           {"listen", "127.0.0.1"},
-                                           {"protocol", "socks"},
-                                           {"settings", {{"auth", "noauth"}, {"udp", true}}}}});
-        config["outbounds"] = Json::array({nullptr,
-                                           {{"tag", "direct"}, {"protocol", "freedom"}},
-                                           {{"tag", "blackhole"}, {"protocol", "blackhole"}}});
-        config["dns"] = {{"servers", {"1.1.1.1", "8.8.8.8"}}};
-        config["routing"] = {{"domainStrategy", "AsIs"}, {"rules", Json::array()}};
-        return config;
-    }();
-    Json config = frame;
-    config["outbounds"][0] = std::move(proxy);
-    return config;
+// The proxy outbound's stream settings, then the rest of the frame: the direct and blackhole
+// outbounds, "dns" and "routing".
+void endShareConfig(VpnConfigSink &out, const ShareParams &params, QStringView defaultSecurity) {
+    writeShareStreamSettings(out, params, defaultSecurity);
+    out.endObject();
+    for (QStringView tag : {QStringView(u"direct"), QStringView(u"blackhole")}) {
+        out.beginObject();
+        out.textMember("tag", tag);
+        out.textMember("protocol", tag == u"direct" ? QStringView(u"freedom") : tag);
+        out.endObject();
+    }
+    out.endArray();
+    out.key("dns");
+    out.beginObject();
+    out.key("servers");
+    out.beginArray();
+    out.text(u"1.1.1.1");
+    out.text(u"8.8.8.8");
+    out.endArray();
+    out.endObject();
+    out.key("routing");
+    out.beginObject();
+    out.textMember("domainStrategy", u"AsIs");
+    out.key("rules");
+    out.beginArray();
+    out.endArray();
+    out.endObject();
+    out.endObject();
 }
 
 VpnShareLinkUri parsedShareLink(const QString &link) {
@@ -207,11 +311,32 @@ VpnShareLinkUri parsedShareLink(const QString &link) {
     return std::move(*uri);
 }
 
-Json shareServerEntry(const VpnShareLinkUri &uri) {
-    Json server = Json::object();
-    server["address"] = shareJsonText(uri.host);
-    server["port"] = uri.port.value_or(443);
-    return server;
+// Opens the server's object with its address and port.
+void beginShareServer(VpnConfigSink &out, const QString &address, int port) {
+    out.beginObject();
+    out.textMember("address", address);
+    out.numberMember("port", port);
+}
+
+// "settings": {"vnext": [{address, port, "users": [{"id": …, …}]}]}: opens the user's object.
+void beginShareVnextUser(VpnConfigSink &out, const QString &address, int port, const QString &id) {
+    out.beginObject();
+    out.key("vnext");
+    out.beginArray();
+    beginShareServer(out, address, port);
+    out.key("users");
+    out.beginArray();
+    out.beginObject();
+    out.textMember("id", id);
+}
+
+void endShareVnextUser(VpnConfigSink &out) {
+    out.numberMember("level", 0);
+    out.endObject();
+    out.endArray();
+    out.endObject();
+    out.endArray();
+    out.endObject();
 }
 
 // "method:password" or "user:pass", split at the first ":"; written in Base64 or plain.
@@ -237,38 +362,121 @@ QString shareLinkRequiredUserInfo(const VpnShareLinkUri &uri, const char *refusa
     return value;
 }
 
-VpnShareLinkConversion vlessConversion(const QString &link) {
+ShareLinkWritten writeVless(const QString &link, VpnConfigSink &out) {
     const VpnShareLinkUri uri = parsedShareLink(link);
     const QString id = shareLinkRequiredUserInfo(uri, "no user id");
     const ShareParams params(uri.query);
-    const QString encryption = shareParam(params, "encryption");
-    Json user = Json::object();
-    user["id"] = shareJsonText(id);
-    user["encryption"] = shareJsonText(encryption.isEmpty() ? QStringLiteral("none") : encryption);
-    user["flow"] = shareTextOrNull(shareParam(params, "flow"));
-    user["level"] = 0;
-    Json server = shareServerEntry(uri);
-    server["users"] = Json::array({std::move(user)});
-    Json settings = {{"vnext", Json::array({std::move(server)})}};
-    return {shareConfigAround(shareProxyOutbound("vless", std::move(settings), shareStreamSettings(params, "none"))),
-            shareLinkFragmentName(uri.fragment)};
+    beginShareConfig(out, u"vless");
+    beginShareVnextUser(out, uri.host, uri.port.value_or(443), id);
+    out.textMember("encryption", shareTextOr(shareParam(params, "encryption"), u"none"));
+    out.textOrNullMember("flow", shareParam(params, "flow"));
+    endShareVnextUser(out);
+    endShareConfig(out, params, u"none");
+    return {shareLinkFragmentName(uri.fragment), u"vless", uri.host};
 }
 
-QString vmessText(const Json &object, const char *key) {
-    const Json *value = json::find(object, key);
-    if (!value || value->is_null())
+// A member's text form: null gives "", text itself trimmed, a whole number its digits, anything
+// else its compact JSON.
+QString vmessTextOf(const Json &value) {
+    if (value.is_null())
         return QString();
-    if (value->is_string())
-        return json::toQString(*value).trimmed();
-    if (value->is_number_integer() || value->is_number_unsigned())
-        return QString::number(value->get<qint64>());
-    if (value->is_number_float()) {
-        const double number = value->get<double>();
+    if (value.is_string())
+        return json::toQString(value).trimmed();
+    if (value.is_number_integer() || value.is_number_unsigned())
+        return QString::number(value.get<qint64>());
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
         if (number == std::floor(number) && std::abs(number) < 1e15)
             return QString::number(qint64(number));
     }
-    return json::dumpQ(*value);
+    return json::dumpQ(value);
 }
+
+// v2rayN's document as the text forms of its members. Such documents are flat objects of texts
+// and numbers, read here without building the tree; any other value sends the reading to the
+// whole document.
+class VmessFields {
+public:
+    // None when the link's body is no Base64 or no JSON object.
+    static std::optional<VmessFields> read(const QString &link) {
+        const auto bytes = vmessLinkBytes(link);
+        if (!bytes)
+            return std::nullopt;
+        VmessFields fields;
+        FlatReader reader(fields);
+        if (Json::sax_parse(bytes->constBegin(), bytes->constEnd(), &reader))
+            return fields;
+        if (!reader.other)
+            return std::nullopt; // not JSON
+        const auto document = json::tryParse(*bytes);
+        if (!document || !document->is_object())
+            return std::nullopt;
+        fields.mFields.clear();
+        for (auto it = document->begin(); it != document->end(); ++it)
+            fields.mFields.append({it.key(), vmessTextOf(it.value())});
+        return fields;
+    }
+
+    // The member's text form; "" when it is missing.
+    QString text(std::string_view key) const {
+        for (const auto &field : mFields) {
+            if (field.first == key)
+                return field.second;
+        }
+        return QString();
+    }
+
+private:
+    // The members of a flat object whose values are texts, integers or null, in their text form;
+    // a repeated key keeps its first place and takes the last value, as the tree does.
+    struct FlatReader final : nlohmann::json_sax<Json> {
+        explicit FlatReader(VmessFields &fields) : fields(fields) {}
+
+        bool put(QString text) {
+            if (depth != 1)
+                return refuse();
+            for (auto &field : fields.mFields) {
+                if (field.first == name) {
+                    field.second = std::move(text);
+                    return true;
+                }
+            }
+            fields.mFields.append({name, std::move(text)});
+            return true;
+        }
+        bool refuse() {
+            other = true;
+            return false;
+        }
+
+        bool null() override { return put(QString()); }
+        bool boolean(bool) override { return refuse(); }
+        bool number_integer(number_integer_t value) override { return put(QString::number(qint64(value))); }
+        bool number_unsigned(number_unsigned_t value) override { return put(QString::number(qint64(value))); }
+        bool number_float(number_float_t, const string_t &) override { return refuse(); }
+        bool string(string_t &value) override { return put(QString::fromStdString(value).trimmed()); }
+        bool binary(binary_t &) override { return refuse(); }
+        bool start_object(std::size_t) override { return ++depth == 1 || refuse(); }
+        bool key(string_t &member) override {
+            name = member;
+            return true;
+        }
+        bool end_object() override {
+            --depth;
+            return true;
+        }
+        bool start_array(std::size_t) override { return refuse(); }
+        bool end_array() override { return refuse(); }
+        bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
+
+        VmessFields &fields;
+        int depth = 0;
+        std::string name; // of the member being read
+        bool other = false; // a value the flat reading leaves to the whole document
+    };
+
+    QVarLengthArray<std::pair<std::string, QString>, 24> mFields;
+};
 
 int vmessPort(const QString &text) {
     if (text.isEmpty())
@@ -281,43 +489,50 @@ int vmessPort(const QString &text) {
 }
 
 // v2rayN's form: Base64 of a JSON object with the server and transport fields.
-std::optional<VpnShareLinkConversion> vmessJsonConversion(const QString &link) {
-    const auto document = vmessLinkDocument(link);
-    if (!document)
+std::optional<ShareLinkWritten> writeVmessJson(const QString &link, VpnConfigSink &out) {
+    const auto fields = VmessFields::read(link);
+    if (!fields)
         return std::nullopt;
-    const Json &v = *document;
-    const QString address = vmessText(v, "add");
-    const QString id = vmessText(v, "id");
+    const auto vmessText = [&fields](const char *key) { return fields->text(key); };
+    const QString address = vmessText("add");
+    const QString id = vmessText("id");
     if (address.isEmpty())
         throw ShareLinkRefusal{"no host"};
     if (id.isEmpty())
         throw ShareLinkRefusal{"no user id"};
-    const QString net = vmessText(v, "net").toLower();
-    const QString path = vmessText(v, "path");
-    const QString host = vmessText(v, "host");
-    // The fields as the share-link query would carry them.
+    const QString net = vmessText("net").toLower();
+    const QString path = vmessText("path");
+    const QString host = vmessText("host");
+    // The fields as the share-link query would carry them. Only what the query's reading gives a
+    // meaning ("&" ends an item, "%" starts an escape) needs escaping; the rest reads back as is.
     QString query;
+    query.reserve(256);
     const auto put = [&query](const char *key, const QString &value) {
         if (value.isEmpty())
             return;
         if (!query.isEmpty())
             query += QLatin1Char('&');
-        query += QLatin1String(key) + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(value));
+        query += QLatin1String(key);
+        query += QLatin1Char('=');
+        if (value.contains(QLatin1Char('&')) || value.contains(QLatin1Char('%')))
+            query += QString::fromLatin1(QUrl::toPercentEncoding(value));
+        else
+            query += value;
     };
     put("type", net);
-    put("headerType", vmessText(v, "type"));
+    put("headerType", vmessText("type"));
     put("host", host);
     put("path", path);
-    put("security", vmessText(v, "tls"));
-    put("sni", vmessText(v, "sni"));
-    put("alpn", vmessText(v, "alpn"));
-    put("fp", vmessText(v, "fp"));
-    put("pbk", vmessText(v, "pbk"));
-    put("sid", vmessText(v, "sid"));
-    put("spx", vmessText(v, "spx"));
+    put("security", vmessText("tls"));
+    put("sni", vmessText("sni"));
+    put("alpn", vmessText("alpn"));
+    put("fp", vmessText("fp"));
+    put("pbk", vmessText("pbk"));
+    put("sid", vmessText("sid"));
+    put("spx", vmessText("spx"));
     if (net == QLatin1String("grpc")) {
         put("serviceName", path);
-        put("mode", vmessText(v, "mode"));
+        put("mode", vmessText("mode"));
     } else if (net == QLatin1String("kcp")) {
         put("seed", path);
     } else if (net == QLatin1String("quic")) {
@@ -326,75 +541,83 @@ std::optional<VpnShareLinkConversion> vmessJsonConversion(const QString &link) {
     }
     const ShareParams params(std::move(query));
     bool aidOk = false;
-    const int alterId = vmessText(v, "aid").toInt(&aidOk);
-    const QString cipher = vmessText(v, "scy");
-    Json user = Json::object();
-    user["id"] = shareJsonText(id);
-    user["alterId"] = aidOk && alterId > 0 ? alterId : 0;
-    user["security"] = shareJsonText(cipher.isEmpty() ? QStringLiteral("auto") : cipher);
-    user["level"] = 0;
-    Json server = Json::object();
-    server["address"] = shareJsonText(address);
-    server["port"] = vmessPort(vmessText(v, "port"));
-    server["users"] = Json::array({std::move(user)});
-    Json settings = {{"vnext", Json::array({std::move(server)})}};
-    return VpnShareLinkConversion{
-        shareConfigAround(shareProxyOutbound("vmess", std::move(settings), shareStreamSettings(params, "none"))),
-        vmessText(v, "ps")};
+    const int alterId = vmessText("aid").toInt(&aidOk);
+    const QString cipher = vmessText("scy");
+    const int port = vmessPort(vmessText("port"));
+    beginShareConfig(out, u"vmess");
+    beginShareVnextUser(out, address, port, id);
+    out.numberMember("alterId", aidOk && alterId > 0 ? alterId : 0);
+    out.textMember("security", cipher.isEmpty() ? QStringView(u"auto") : QStringView(cipher));
+    endShareVnextUser(out);
+    endShareConfig(out, params, u"none");
+    return ShareLinkWritten{vmessText("ps"), u"vmess", address};
 }
 
 // The Xray share-link form: vmess://id@host:port?type=…&encryption=…#name.
-VpnShareLinkConversion vmessUriConversion(const QString &link) {
+ShareLinkWritten writeVmessUri(const QString &link, VpnConfigSink &out) {
     const VpnShareLinkUri uri = parsedShareLink(link);
     const QString id = shareLinkRequiredUserInfo(uri, "no user id");
     const ShareParams params(uri.query);
-    const QString cipher = shareParam(params, "encryption");
-    Json user = Json::object();
-    user["id"] = shareJsonText(id);
-    user["alterId"] = 0;
-    user["security"] = shareJsonText(cipher.isEmpty() ? QStringLiteral("auto") : cipher);
-    user["level"] = 0;
-    Json server = shareServerEntry(uri);
-    server["users"] = Json::array({std::move(user)});
-    Json settings = {{"vnext", Json::array({std::move(server)})}};
-    return {shareConfigAround(shareProxyOutbound("vmess", std::move(settings), shareStreamSettings(params, "none"))),
-            shareLinkFragmentName(uri.fragment)};
+    beginShareConfig(out, u"vmess");
+    beginShareVnextUser(out, uri.host, uri.port.value_or(443), id);
+    out.numberMember("alterId", 0);
+    out.textMember("security", shareTextOr(shareParam(params, "encryption"), u"auto"));
+    endShareVnextUser(out);
+    endShareConfig(out, params, u"none");
+    return {shareLinkFragmentName(uri.fragment), u"vmess", uri.host};
 }
 
-VpnShareLinkConversion vmessConversion(const QString &link) {
-    if (auto conversion = vmessJsonConversion(link))
-        return std::move(*conversion);
-    return vmessUriConversion(link);
+ShareLinkWritten writeVmess(const QString &link, VpnConfigSink &out) {
+    if (auto written = writeVmessJson(link, out))
+        return std::move(*written);
+    return writeVmessUri(link, out);
 }
 
-VpnShareLinkConversion trojanConversion(const QString &link) {
+// "settings": {"servers": [{address, port, …: opens the server's object.
+void beginShareServers(VpnConfigSink &out, const VpnShareLinkUri &uri) {
+    out.beginObject();
+    out.key("servers");
+    out.beginArray();
+    beginShareServer(out, uri.host, uri.port.value_or(443));
+}
+
+void endShareServers(VpnConfigSink &out) {
+    out.endObject();
+    out.endArray();
+    out.endObject();
+}
+
+ShareLinkWritten writeTrojan(const QString &link, VpnConfigSink &out) {
     const VpnShareLinkUri uri = parsedShareLink(link);
     const QString password = shareLinkRequiredUserInfo(uri, "no password");
     const ShareParams params(uri.query);
-    Json server = shareServerEntry(uri);
-    server["password"] = shareJsonText(password);
-    server["level"] = 0;
-    Json settings = {{"servers", Json::array({std::move(server)})}};
+    beginShareConfig(out, u"trojan");
+    beginShareServers(out, uri);
+    out.textMember("password", password);
+    out.numberMember("level", 0);
+    endShareServers(out);
     // A trojan server always speaks TLS unless the link says otherwise.
-    return {shareConfigAround(shareProxyOutbound("trojan", std::move(settings), shareStreamSettings(params, "tls"))),
-            shareLinkFragmentName(uri.fragment)};
+    endShareConfig(out, params, u"tls");
+    return {shareLinkFragmentName(uri.fragment), u"trojan", uri.host};
 }
 
-Json shadowsocksProxyOutbound(const VpnShareLinkUri &server, const QString &method, const QString &password,
-                         const ShareParams &params) {
+ShareLinkWritten writeShadowsocks(VpnConfigSink &out, const VpnShareLinkUri &server, const QString &method,
+                                  const QString &password, const ShareParams &params, const QString &fragment) {
     if (method.isEmpty())
         throw ShareLinkRefusal{"no cipher"};
-    Json entry = shareServerEntry(server);
-    entry["method"] = shareJsonText(method);
-    entry["password"] = shareJsonText(password);
-    entry["level"] = 0;
-    Json settings = {{"servers", Json::array({std::move(entry)})}};
-    return shareProxyOutbound("shadowsocks", std::move(settings), shareStreamSettings(params, "none"));
+    beginShareConfig(out, u"shadowsocks");
+    beginShareServers(out, server);
+    out.textMember("method", method);
+    out.textMember("password", password);
+    out.numberMember("level", 0);
+    endShareServers(out);
+    endShareConfig(out, params, u"none");
+    return {shareLinkFragmentName(fragment), u"shadowsocks", server.host};
 }
 
 // ss://Base64(method:password@host:port)#name: the whole server in Base64, which may hold "+",
 // "/" and "=" and, once decoded, "@" and ":" in the password.
-VpnShareLinkConversion legacyShadowsocksConversion(QStringView body, const QString &fragment) {
+ShareLinkWritten writeLegacyShadowsocks(QStringView body, const QString &fragment, VpnConfigSink &out) {
     if (const qsizetype question = body.indexOf(QLatin1Char('?')); question >= 0)
         body = body.left(question);
     while (body.endsWith(QLatin1Char('/')))
@@ -411,12 +634,11 @@ VpnShareLinkConversion legacyShadowsocksConversion(QStringView body, const QStri
     if (colon < 0)
         throw ShareLinkRefusal{"no password"};
     const VpnShareLinkUri server = parsedShareLink(QStringLiteral("ss://") + decoded.mid(at + 1));
-    return {shareConfigAround(shadowsocksProxyOutbound(server, credentials.left(colon), credentials.mid(colon + 1),
-                                             ShareParams(QString()))),
-            shareLinkFragmentName(fragment)};
+    return writeShadowsocks(out, server, credentials.left(colon), credentials.mid(colon + 1), ShareParams(QString()),
+                            fragment);
 }
 
-VpnShareLinkConversion shadowsocksConversion(const QString &link) {
+ShareLinkWritten writeShadowsocksLink(const QString &link, VpnConfigSink &out) {
     QStringView body = QStringView(link).mid(int(sizeof("ss://") - 1));
     QString fragment;
     if (const qsizetype hash = body.indexOf(QLatin1Char('#')); hash >= 0) {
@@ -424,34 +646,66 @@ VpnShareLinkConversion shadowsocksConversion(const QString &link) {
         body = body.left(hash);
     }
     if (!body.contains(QLatin1Char('@')))
-        return legacyShadowsocksConversion(body, fragment);
+        return writeLegacyShadowsocks(body, fragment, out);
     // SIP002: ss://Base64url(method:password)@host:port/?plugin=…#name, or the user-info in plain
     // percent-encoded text (the 2022 ciphers' keys).
     const VpnShareLinkUri uri = parsedShareLink(link);
     const auto credentials = shareCredentialPair(uri.userInfo);
     if (!credentials)
         throw ShareLinkRefusal{"no cipher and password"};
-    return {shareConfigAround(shadowsocksProxyOutbound(uri, credentials->first, credentials->second, ShareParams(uri.query))),
-            shareLinkFragmentName(uri.fragment)};
+    return writeShadowsocks(out, uri, credentials->first, credentials->second, ShareParams(uri.query), uri.fragment);
 }
 
-VpnShareLinkConversion socksConversion(const QString &link) {
+ShareLinkWritten writeSocks(const QString &link, VpnConfigSink &out) {
     const VpnShareLinkUri uri = parsedShareLink(link);
-    Json server = shareServerEntry(uri);
-    server["users"] = Json();
+    std::optional<std::pair<QString, QString>> credentials;
     if (!uri.userInfo.isEmpty()) {
-        auto credentials = shareCredentialPair(uri.userInfo);
+        credentials = shareCredentialPair(uri.userInfo);
         if (!credentials)
             credentials = std::make_pair(shareLinkPercentDecoded(uri.userInfo), QString());
-        Json user = Json::object();
-        user["user"] = shareJsonText(credentials->first);
-        user["pass"] = shareJsonText(credentials->second);
-        user["level"] = 0;
-        server["users"] = Json::array({std::move(user)});
     }
-    Json settings = {{"servers", Json::array({std::move(server)})}};
-    return {shareConfigAround(shareProxyOutbound("socks", std::move(settings), shareStreamSettings(ShareParams(uri.query), "none"))),
-            shareLinkFragmentName(uri.fragment)};
+    const ShareParams params(uri.query);
+    beginShareConfig(out, u"socks");
+    beginShareServers(out, uri);
+    out.key("users");
+    if (credentials) {
+        out.beginArray();
+        out.beginObject();
+        out.textMember("user", credentials->first);
+        out.textMember("pass", credentials->second);
+        out.numberMember("level", 0);
+        out.endObject();
+        out.endArray();
+    } else {
+        out.null();
+    }
+    endShareServers(out);
+    endShareConfig(out, params, u"none");
+    return {shareLinkFragmentName(uri.fragment), u"socks", uri.host};
+}
+
+std::optional<ShareLinkWritten> writeShareLink(const QString &link, VpnConfigSink &out, QString *why) {
+    const QString trimmed = link.trimmed();
+    const qsizetype schemeEnd = trimmed.indexOf(QLatin1String("://"));
+    const QStringView scheme = schemeEnd > 0 ? QStringView(trimmed).left(schemeEnd) : QStringView();
+    const auto is = [scheme](const char *name) { return shareLower(scheme, name); };
+    try {
+        if (is("vless"))
+            return writeVless(trimmed, out);
+        if (is("vmess"))
+            return writeVmess(trimmed, out);
+        if (is("trojan"))
+            return writeTrojan(trimmed, out);
+        if (is("ss"))
+            return writeShadowsocksLink(trimmed, out);
+        if (is("socks"))
+            return writeSocks(trimmed, out);
+        throw ShareLinkRefusal{"unsupported kind"};
+    } catch (const ShareLinkRefusal &refusal) {
+        if (why)
+            *why = QString::fromLatin1(refusal.why);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -473,24 +727,18 @@ void removeJsonNullEntries(Json &value) {
 }
 
 std::optional<VpnShareLinkConversion> VpnShareLinkConverter::convert(const QString &link, QString *why) {
-    const QString trimmed = link.trimmed();
-    const qsizetype schemeEnd = trimmed.indexOf(QLatin1String("://"));
-    const QString scheme = schemeEnd > 0 ? trimmed.left(schemeEnd).toLower() : QString();
-    try {
-        if (scheme == QLatin1String("vless"))
-            return vlessConversion(trimmed);
-        if (scheme == QLatin1String("vmess"))
-            return vmessConversion(trimmed);
-        if (scheme == QLatin1String("trojan"))
-            return trojanConversion(trimmed);
-        if (scheme == QLatin1String("ss"))
-            return shadowsocksConversion(trimmed);
-        if (scheme == QLatin1String("socks"))
-            return socksConversion(trimmed);
-        throw ShareLinkRefusal{"unsupported kind"};
-    } catch (const ShareLinkRefusal &refusal) {
-        if (why)
-            *why = QString::fromLatin1(refusal.why);
-    }
-    return std::nullopt;
+    VpnConfigJsonSink sink;
+    auto written = writeShareLink(link, sink, why);
+    if (!written)
+        return std::nullopt;
+    return VpnShareLinkConversion{sink.take(), std::move(written->remark)};
+}
+
+std::optional<VpnShareLinkText> VpnShareLinkConverter::convertToText(const QString &link, QString *why) {
+    VpnConfigTextSink sink(2);
+    auto written = writeShareLink(link, sink, why);
+    if (!written)
+        return std::nullopt;
+    return VpnShareLinkText{sink.take(), std::move(written->remark), written->protocol.toString(),
+                            std::move(written->server)};
 }

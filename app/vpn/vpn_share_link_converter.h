@@ -26,9 +26,21 @@ struct VpnShareLinkConversion {
 // leaves out of a configuration.
 void removeJsonNullEntries(Json &value);
 
+// The same conversion as the subscription parser stores it: the configuration's text without its
+// null entries, indented by two (json::dumpQ(config, 2) after removeJsonNullEntries), written
+// without building the tree; with the proxy outbound's protocol and server address.
+struct VpnShareLinkText {
+    QString configJson;
+    QString remark;
+    QString protocol;
+    QString server;
+};
+
 class VpnShareLinkConverter {
 public:
     // None for a link of another kind or one that cannot be read; why (when given) then says
     // which part failed, without any of the link's secrets.
     static std::optional<VpnShareLinkConversion> convert(const QString &link, QString *why = nullptr);
+    // As convert(), the configuration as text.
+    static std::optional<VpnShareLinkText> convertToText(const QString &link, QString *why = nullptr);
 };

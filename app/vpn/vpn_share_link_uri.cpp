@@ -96,38 +96,78 @@ std::optional<VpnShareLinkUri> VpnShareLinkUri::parse(const QString &link) {
 }
 
 VpnShareLinkQuery::VpnShareLinkQuery(QString query) : mQuery(std::move(query)) {
-    for (QStringView item : QStringView(mQuery).split(QLatin1Char('&'))) {
+    const QStringView all(mQuery);
+    for (qsizetype from = 0; from <= all.size();) {
+        qsizetype end = all.indexOf(QLatin1Char('&'), from);
+        if (end < 0)
+            end = all.size();
+        const QStringView item = all.mid(from, end - from);
+        from = end + 1;
         const qsizetype eq = item.indexOf(QLatin1Char('='));
-        const QStringView key = eq < 0 ? item : item.left(eq);
-        if (!key.isEmpty())
-            mItems.append({key, eq < 0 ? QStringView() : item.mid(eq + 1)});
+        QStringView key = eq < 0 ? item : item.left(eq);
+        if (key.isEmpty())
+            continue;
+        if (key.contains(QLatin1Char('%'))) {
+            mDecoded.append(shareLinkPercentDecoded(key));
+            key = mDecoded.back();
+        }
+        const QStringView value = eq < 0 ? QStringView() : item.mid(eq + 1);
+        mItems.append({key, value, value.contains(QLatin1Char('%'))});
     }
 }
 
-QString VpnShareLinkQuery::value(QLatin1StringView key) const {
-    for (const Item &item : mItems) {
-        const bool same = item.key.contains(QLatin1Char('%')) ? shareLinkPercentDecoded(item.key.toString()) == key
-                                                                : item.key == key;
-        if (same)
-            return shareLinkPercentDecoded(item.value.toString());
+QStringView VpnShareLinkQuery::view(QLatin1StringView key) const {
+    for (Item &item : mItems) {
+        if (item.key != key)
+            continue;
+        if (item.escaped) {
+            // Decoded once; the string's data stays put when the list around it grows.
+            mDecoded.append(shareLinkPercentDecoded(item.value));
+            item.value = mDecoded.back();
+            item.escaped = false;
+        }
+        return item.value;
     }
-    return QString();
+    return QStringView();
 }
+
+namespace {
+
+template <typename Name>
+bool lowerEqualsName(QStringView text, Name lowerName) {
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (!ascii)
+        return text.toString().toLower() == lowerName;
+    if (text.size() != lowerName.size())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char16_t c = text[i].unicode();
+        if (c >= u'A' && c <= u'Z')
+            c += u'a' - u'A';
+        if (c != QChar(lowerName[i]).unicode())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool shareLinkLowerEquals(QStringView text, QLatin1StringView lowerName) { return lowerEqualsName(text, lowerName); }
+
+bool shareLinkLowerEquals(QStringView text, QStringView lowerName) { return lowerEqualsName(text, lowerName); }
 
 QString VpnShareLinkUri::hostAndPort(int port) const {
     const QString address = ipv6 ? QLatin1Char('[') + host + QLatin1Char(']') : host;
     return address + QLatin1Char(':') + QString::number(port);
 }
 
-QString shareLinkPercentDecoded(const QString &text) {
-    if (!text.contains(QLatin1Char('%')))
-        return text;
-    // Not QByteArray::fromPercentEncoding: it turns "%zz" into a byte of its own.
-    const QByteArray in = text.toUtf8();
-    QByteArray out;
-    out.reserve(in.size());
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        if (in[i] == '%' && i + 2 < in.size()) {
+namespace {
+
+// The bytes' escapes decoded; an escape without two hex digits stays as written.
+template <typename Bytes>
+void percentDecodeBytes(const char *in, qsizetype size, Bytes &out) {
+    for (qsizetype i = 0; i < size; ++i) {
+        if (in[i] == '%' && i + 2 < size) {
             const int hi = hexDigitValue(in[i + 1]);
             const int lo = hexDigitValue(in[i + 2]);
             if (hi >= 0 && lo >= 0) {
@@ -138,6 +178,33 @@ QString shareLinkPercentDecoded(const QString &text) {
         }
         out.append(in[i]);
     }
+}
+
+} // namespace
+
+QString shareLinkPercentDecoded(const QString &text) {
+    if (!text.contains(QLatin1Char('%')))
+        return text;
+    return shareLinkPercentDecoded(QStringView(text));
+}
+
+QString shareLinkPercentDecoded(QStringView text) {
+    if (!text.contains(QLatin1Char('%')))
+        return text.toString();
+    // Not QByteArray::fromPercentEncoding: it turns "%zz" into a byte of its own.
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        // The common case, whose UTF-8 is the text itself: decoded on the stack.
+        QVarLengthArray<char, 256> in(text.size());
+        std::transform(text.begin(), text.end(), in.begin(), [](QChar c) { return char(c.unicode()); });
+        QVarLengthArray<char, 256> out;
+        percentDecodeBytes(in.constData(), in.size(), out);
+        return QString::fromUtf8(out.constData(), out.size());
+    }
+    const QByteArray in = text.toUtf8();
+    QByteArray out;
+    out.reserve(in.size());
+    percentDecodeBytes(in.constData(), in.size(), out);
     return QString::fromUtf8(out);
 }
 
@@ -183,11 +250,15 @@ int hexDigitValue(char c) {
     return -1;
 }
 
-std::optional<Json> vmessLinkDocument(const QString &link) {
+std::optional<QByteArray> vmessLinkBytes(const QString &link) {
     QString body = link.mid(int(sizeof("vmess://") - 1)).trimmed();
     body = body.left(body.indexOf(QLatin1Char('#')));
     body = body.left(body.indexOf(QLatin1Char('?')));
-    const auto bytes = shareLinkBase64Decoded(body);
+    return shareLinkBase64Decoded(body);
+}
+
+std::optional<Json> vmessLinkDocument(const QString &link) {
+    const auto bytes = vmessLinkBytes(link);
     if (!bytes)
         return std::nullopt;
     auto document = json::tryParse(*bytes);

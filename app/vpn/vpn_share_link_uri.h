@@ -40,20 +40,31 @@ public:
     VpnShareLinkQuery &operator=(const VpnShareLinkQuery &) = delete;
 
     // The decoded value, or empty text when the key is absent.
-    QString value(QLatin1StringView key) const;
+    QString value(QLatin1StringView key) const { return view(key).toString(); }
+    // The same without a copy, valid while the query lives: a value without escapes is read
+    // where it stands, one with escapes is decoded once.
+    QStringView view(QLatin1StringView key) const;
 
 private:
     struct Item {
-        QStringView key;
-        QStringView value;
+        QStringView key;   // decoded
+        QStringView value; // decoded unless escaped
+        bool escaped;
     };
-    QString mQuery; // the items are views into it
-    QVarLengthArray<Item, 16> mItems;
+    QString mQuery; // the items are views into it or into mDecoded
+    mutable QVarLengthArray<Item, 16> mItems;
+    mutable QVarLengthArray<QString, 4> mDecoded;
 };
+
+// text.toLower() == lowerName for a name in lower-case ASCII, without building the lower-cased
+// text when the text is ASCII itself.
+bool shareLinkLowerEquals(QStringView text, QLatin1StringView lowerName);
+bool shareLinkLowerEquals(QStringView text, QStringView lowerName);
 
 // Percent escapes decoded as UTF-8 (malformed bytes replaced); an escape without two hex digits
 // stays as written.
 QString shareLinkPercentDecoded(const QString &text);
+QString shareLinkPercentDecoded(QStringView text);
 
 // A link's fragment as a node name: "+" read as a blank, then percent-decoded.
 QString shareLinkFragmentName(const QString &fragment);
@@ -68,3 +79,5 @@ int hexDigitValue(char c);
 // v2rayN's vmess form: the JSON object Base64-encoded after "vmess://" (fragment and query cut
 // off). None when the body is no Base64 or no JSON object.
 std::optional<Json> vmessLinkDocument(const QString &link);
+// The decoded bytes of that body, before they are read as JSON; none when it is no Base64.
+std::optional<QByteArray> vmessLinkBytes(const QString &link);

@@ -8,11 +8,19 @@
 #include "vpn/vpn_xray_config_normalizer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
 
 namespace {
 
 QString parserNodeName(qsizetype position) { return QStringLiteral("Узел ") + QString::number(position + 1); }
+
+// "node_<position>", built in one allocation: every node of a subscription gets one.
+QString parserNodeId(qsizetype position) {
+    char text[32] = "node_";
+    const char *end = std::to_chars(text + 5, text + sizeof(text), position).ptr;
+    return QString::fromLatin1(text, end - text);
+}
 
 QString parserLinkScheme(const QString &link) {
     const qsizetype end = link.indexOf(QLatin1String("://"));
@@ -25,41 +33,50 @@ bool parserTakesOwnConverter(const QString &link) {
            link.startsWith(QLatin1String("wireguard://")) || link.startsWith(QLatin1String("wg://"));
 }
 
+// text.contains("://"), for whole bodies: a search for the colon alone runs much faster, and
+// Base64 holds none.
+bool parserHasSchemeSeparator(QStringView text) {
+    for (qsizetype colon = text.indexOf(QLatin1Char(':')); colon >= 0; colon = text.indexOf(QLatin1Char(':'), colon + 1)) {
+        if (text.mid(colon + 1, 2) == QLatin1String("//"))
+            return true;
+    }
+    return false;
+}
+
 struct ParserConvertedLink {
     QString config;
     QString name;
-    Json decoded; // config, decoded
+    std::optional<QString> verdict; // the normaliser's, none when the node can run
 };
 
 std::optional<ParserConvertedLink> parserConvertLink(const QString &link, qsizetype position) {
     if (VpnProtocol::isShareLinkSupported(link) && parserTakesOwnConverter(link)) {
         const auto label = VpnProtocol::fromShareLink(link);
-        std::optional<QString> config;
+        std::optional<VpnProtocolConversion> conversion;
         if (label == QLatin1String("Hysteria2"))
-            config = VpnProtocol::hysteria2FromUri(link);
+            conversion = VpnProtocol::hysteria2Conversion(link);
         else if (label == QLatin1String("WireGuard"))
-            config = VpnProtocol::wireguardFromUri(link);
-        if (!config) {
+            conversion = VpnProtocol::wireguardConversion(link);
+        if (!conversion) {
             qCDebug(lcVpn).noquote() << "subscription: link" << position << parserLinkScheme(link) << "dropped: unreadable";
             return std::nullopt;
         }
-        Json decoded = json::tryParse(*config).value_or(Json());
-        QString name;
-        if (const Json *remarks = json::find(decoded, "remarks"); remarks && remarks->is_string())
-            name = json::toQString(*remarks);
-        return ParserConvertedLink{*config, name.isEmpty() ? parserNodeName(position) : name, std::move(decoded)};
+        const QString protocol = label == QLatin1String("Hysteria2") ? QStringLiteral("hysteria2") : QStringLiteral("wireguard");
+        auto verdict = VpnXrayConfigNormalizer::connectVerdictOfProxy(protocol, conversion->server);
+        return ParserConvertedLink{std::move(conversion->configJson),
+                                   conversion->remarks.isEmpty() ? parserNodeName(position) : std::move(conversion->remarks),
+                                   std::move(verdict)};
     }
     QString why;
-    auto conversion = VpnShareLinkConverter::convert(link, &why);
+    auto conversion = VpnShareLinkConverter::convertToText(link, &why);
     if (!conversion) {
         qCDebug(lcVpn).noquote() << "subscription: link" << position << parserLinkScheme(link) << "dropped:" << why;
         return std::nullopt;
     }
-    removeJsonNullEntries(conversion->config);
-    QString config = json::dumpQ(conversion->config, 2);
-    return ParserConvertedLink{std::move(config),
-                         conversion->remark.isEmpty() ? parserNodeName(position) : conversion->remark,
-                         std::move(conversion->config)};
+    auto verdict = VpnXrayConfigNormalizer::connectVerdictOfProxy(conversion->protocol, conversion->server);
+    return ParserConvertedLink{std::move(conversion->configJson),
+                               conversion->remark.isEmpty() ? parserNodeName(position) : std::move(conversion->remark),
+                               std::move(verdict)};
 }
 
 std::optional<VpnProfile> profileFromLink(const QString &rawLink, qsizetype position) {
@@ -68,11 +85,11 @@ std::optional<VpnProfile> profileFromLink(const QString &rawLink, qsizetype posi
     if (!converted)
         return std::nullopt;
     // The normaliser's verdict on the node as it will be connected.
-    if (const auto message = VpnXrayConfigNormalizer::connectVerdict(converted->config, converted->decoded)) {
+    if (const auto &message = converted->verdict) {
         qCDebug(lcVpn).noquote() << "subscription: link" << position << parserLinkScheme(link) << "dropped:" << *message;
         return std::nullopt;
     }
-    return VpnProfile{.id = QStringLiteral("node_") + QString::number(position),
+    return VpnProfile{.id = parserNodeId(position),
                       .remarks = std::move(converted->name),
                       .link = link,
                       .configJson = std::move(converted->config),
@@ -218,7 +235,7 @@ QStringList VpnSubscriptionParser::extractShareLinks(const QString &body) {
     const QString text = body.trimmed();
     if (text.isEmpty())
         return {};
-    if (!text.contains(QLatin1String("://"))) {
+    if (!parserHasSchemeSeparator(text)) {
         if (const auto bytes = shareLinkBase64Decoded(text)) {
             const QString decoded = QString::fromUtf8(*bytes);
             if (decoded != text)

@@ -308,6 +308,8 @@ QString normalizerParseErrorText(const QString &text) {
     return QStringLiteral("unreadable JSON");
 }
 
+QString normalizerNoServerMessage() { return QStringLiteral("Не найден адрес VPN-сервера в outbounds"); }
+
 // None when an outbound names a server to connect to.
 std::optional<QString> serverVerdict(const Json &config) {
     if (const Json *outbounds = json::find(config, "outbounds"); outbounds && outbounds->is_array())
@@ -315,7 +317,7 @@ std::optional<QString> serverVerdict(const Json &config) {
             if (outbound.is_object() && (serverAddress(outbound) || peerEndpoint(outbound)) &&
                 !isLocalProtocol(protocolOf(outbound)))
                 return std::nullopt;
-    return QStringLiteral("Не найден адрес VPN-сервера в outbounds");
+    return normalizerNoServerMessage();
 }
 
 // The verdict on a configuration that is normalised and decoded to an object.
@@ -350,6 +352,12 @@ std::optional<QString> VpnXrayConfigNormalizer::connectVerdict(const QString &co
     if (!decoded.is_object())
         return validateForAndroidPlugin(normalizeForConnect(config));
     return serverVerdict(decoded);
+}
+
+std::optional<QString> VpnXrayConfigNormalizer::connectVerdictOfProxy(const QString &protocol, const QString &server) {
+    if (!server.isEmpty() && !isLocalProtocol(protocol.toLower()))
+        return std::nullopt;
+    return normalizerNoServerMessage();
 }
 
 bool VpnXrayConfigNormalizer::subscriptionHasBalancers(const QString &config) {

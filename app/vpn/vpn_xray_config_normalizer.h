@@ -30,6 +30,10 @@ public:
     // configuration without writing the normalised one (decoded must be what config decodes
     // to). The subscription parser asks it of every node.
     static std::optional<QString> connectVerdict(const QString &config, const Json &decoded);
+    // connectVerdict for a configuration whose outbounds are one of this protocol to this server
+    // and local ones: what the link converters write, judged without reading their text back.
+    // The server is the address as written, or a WireGuard peer's endpoint trimmed.
+    static std::optional<QString> connectVerdictOfProxy(const QString &protocol, const QString &server);
     // "routing"."balancers" is a non-empty list. False for anything that is no JSON object.
     static bool subscriptionHasBalancers(const QString &config);
     // A SOCKS inbound on port 10808 and an outbound to a server: the node brings its own

@@ -59,7 +59,7 @@ struct IpPacketInfo {
     IpEndpoint destination;
     int transportOffset = 0; // TCP/UDP header
     int payloadOffset = 0;
-    int length = 0; // the packet's own length (trailing bytes beyond it are not part of it)
+    int length = 0; // the packet's own length (trailing bytes beyond it do not belong to it)
     // TCP only
     uint32_t sequence = 0;
     uint32_t acknowledgement = 0;

@@ -276,6 +276,11 @@ void LwipEngine::runAfterLwip() {
     }
 }
 
+void LwipEngine::flushTunnels() {
+    for (const auto &[id, core] : m_tunnels)
+        core->flushToSystem();
+}
+
 int LwipEngine::nextTimeoutMs() {
     auto interval = kLongestSweepInterval;
     for (const auto &[id, core] : m_tunnels)
@@ -327,8 +332,9 @@ void LwipEngine::loop() {
             }
             if (watch->fd >= 0 && watch->handler)
                 watch->handler->onFdEvents(watch->tag, events[i].events);
-            runAfterLwip();
         }
+        runAfterLwip();
+        flushTunnels();
 
         std::vector<QueuedPacket> packets;
         std::vector<std::function<void()>> jobs;
@@ -343,8 +349,9 @@ void LwipEngine::loop() {
             if (it == m_tunnels.end())
                 continue;
             it->second->input(queued.packet);
-            runAfterLwip();
         }
+        runAfterLwip();
+        flushTunnels();
         for (auto &job : jobs) {
             job();
             runAfterLwip();
@@ -353,6 +360,7 @@ void LwipEngine::loop() {
         sys_check_timeouts();
         runAfterLwip();
         sweep();
+        flushTunnels();
         m_retired.clear();
 
         std::lock_guard lock(m_mutex);

@@ -80,6 +80,8 @@ public:
     // own callback saw enter TIME-WAIT, for one).
     void afterLwip(std::function<void()> work);
     void runAfterLwip();
+    // Every tunnel hands on what it held back for merging.
+    void flushTunnels();
     EngineClock::time_point now() const { return m_now; }
     // A buffer for one read, reused by every socket.
     char *scratch() { return m_scratch.data(); }

@@ -30,6 +30,8 @@ struct LwipOptions {
     int socketBufferBytes = 0;
     // UDP flows kept at once; the least recently used one makes room for a new one.
     int maxUdpFlows = 2048;
+    // TCP connections at once; a SYN beyond this is answered with a RST.
+    int maxTcpConnections = 16384;
 };
 
 // The counts the engine keeps, for tests and diagnostics (over every tunnel of the process).

@@ -22,6 +22,7 @@ namespace {
 // Reads per readiness event, so one busy flow cannot starve the others.
 constexpr int kRelayReadsPerEvent = 4;
 constexpr int kRelayMaxIov = 32;
+constexpr tcpwnd_size_t kRelaySendBuffer = tcpwnd_size_t(TCP_SND_QUEUELEN) * TCP_MSS;
 // m_toRemote's consumed front is dropped once it grows past this.
 constexpr size_t kRelayCompactAfter = 64 * 1024;
 
@@ -82,6 +83,11 @@ void TcpRelay::accept(tcp_pcb *pcb) {
     tcp_err(pcb, relayError);
     // Segments go out as the core hands them over; batching is the core's business.
     tcp_nagle_disable(pcb);
+    // Debian builds lwIP with a 64 KB send buffer, which caps a download at 64 KB per round
+    // trip through the system's stack. The pbuf queue limit is the real bound; let the byte
+    // budget and slow start's threshold reach it.
+    pcb->snd_buf = kRelaySendBuffer;
+    pcb->ssthresh = kRelaySendBuffer;
     m_phase = Phase::Connecting;
     touch();
     startSocks();
@@ -217,7 +223,9 @@ void TcpRelay::failSocks(const QString &why) {
 size_t TcpRelay::lwipRoom() const {
     if (!m_pcb || tcp_sndqueuelen(m_pcb) >= TCP_SND_QUEUELEN)
         return 0;
-    return tcp_sndbuf(m_pcb);
+    // Each segment takes a pbuf of the queue; do not offer more than the queue can hold.
+    const size_t segments = size_t(TCP_SND_QUEUELEN - tcp_sndqueuelen(m_pcb));
+    return std::min(size_t(tcp_sndbuf(m_pcb)), segments * tcp_mss(m_pcb));
 }
 
 long TcpRelay::queueToLwip(const char *data, size_t size) {
@@ -369,14 +377,21 @@ signed char TcpRelay::onReceived(pbuf *p) {
 }
 
 signed char TcpRelay::onSent() {
-    m_inLwipCallback = true;
-    m_abortedInCallback = false;
     touch();
-    pumpToSystem();
-    if (m_phase != Phase::Closed)
-        updateWatch();
-    m_inLwipCallback = false;
-    return m_abortedInCallback ? ERR_ABRT : ERR_OK;
+    // Room opened in lwIP's send buffer. Refill it once the whole batch of the system's
+    // packets is in: one read for many ACKs.
+    if (!m_pumpQueued) {
+        m_pumpQueued = true;
+        m_core.engine().afterLwip([this] {
+            m_pumpQueued = false;
+            if (m_phase != Phase::Open)
+                return;
+            pumpToSystem();
+            if (m_phase != Phase::Closed)
+                updateWatch();
+        });
+    }
+    return ERR_OK;
 }
 
 void TcpRelay::onLwipError(signed char err) {

@@ -81,6 +81,7 @@ private:
     bool m_inLwipCallback = false;
     bool m_abortedInCallback = false;
     bool m_releaseQueued = false;
+    bool m_pumpQueued = false;
     EngineClock::time_point m_created;
     EngineClock::time_point m_lastActivity;
 };

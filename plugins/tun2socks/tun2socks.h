@@ -37,6 +37,21 @@ public:
     virtual bool write(const QByteArray *packet, qint64 *n) = 0;
     // The bridge gave up; the tunnel process stops everything. Returns success.
     virtual bool close() = 0;
+
+    // A writer whose device takes merged TCP segments says so once, before the first packet;
+    // the bridge then hands it runs (see tcp_segment_run.h) instead of their segments. The
+    // packet is one IP packet of up to 65535 bytes whose payload splits into segments of segmentSize
+    // (the last may be shorter); its TCP checksum field holds only the pseudo-header sum.
+    virtual bool acceptsSegmentRuns() const { return false; }
+    // segments: how many plain segments the run stands for; headerLength: the IP and TCP header
+    // of each. Same thread rules as write().
+    virtual bool writeSegmentRun(const QByteArray &packet, int segmentSize, int segments, int headerLength) {
+        Q_UNUSED(packet);
+        Q_UNUSED(segmentSize);
+        Q_UNUSED(segments);
+        Q_UNUSED(headerLength);
+        return false;
+    }
 };
 
 class Tunnel {

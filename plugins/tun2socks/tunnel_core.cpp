@@ -119,7 +119,18 @@ size_t TcpFlowKeyHash::operator()(const TcpFlowKey &key) const {
 TunnelCore::TunnelCore(std::shared_ptr<TunWriter> writer, const IpEndpoint &socksServer, bool udpEnabled,
                        const LwipOptions &options)
     : m_id(gNextTunnelId++), m_writer(std::move(writer)), m_socksServer(socksServer), m_udpEnabled(udpEnabled),
-      m_options(options) {}
+      m_options(options) {
+    if (m_writer && m_writer->acceptsSegmentRuns()) {
+        m_coalescer = std::make_unique<TcpSegmentCoalescer>([this](const TcpSegmentRun &run) {
+            if (!m_writer)
+                return;
+            if (run.segmentSize > 0)
+                m_writer->writeSegmentRun(run.packet, run.segmentSize, run.segments, run.headerLength);
+            else
+                m_writer->write(&run.packet, nullptr);
+        });
+    }
+}
 
 TunnelCore::~TunnelCore() = default;
 
@@ -235,7 +246,14 @@ std::chrono::milliseconds TunnelCore::sweepInterval() const {
     return std::clamp(shortest / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
 }
 
+void TunnelCore::flushToSystem() {
+    if (m_coalescer)
+        m_coalescer->flush();
+}
+
 void TunnelCore::sendToSystem(const QByteArray &packet) {
+    // After what lwIP sent before it, as the system would have seen it without merging.
+    flushToSystem();
     if (m_writer)
         m_writer->write(&packet, nullptr);
 }
@@ -298,6 +316,13 @@ void TunnelCore::tcpInput(const IpPacketInfo &info, const QByteArray &packet) {
         if (!opening) {
             if (!(flags & TcpFlags::Rst))
                 sendToSystem(buildTcpReset(info));
+            return;
+        }
+        if (int(m_tcpByFlow.size()) >= m_options.maxTcpConnections) {
+            logFlowFailure(QStringLiteral("TCP to %1: refused, %2 connections already open")
+                               .arg(info.destination.toString())
+                               .arg(m_tcpByFlow.size()));
+            sendToSystem(buildTcpReset(info));
             return;
         }
         const auto privateEndpoint = allocatePrivateEndpoint(info.family);
@@ -364,7 +389,10 @@ signed char TunnelCore::output(pbuf *p) {
         return ERR_OK;
     const TcpFlowKey &flow = it->second->flow();
     rewriteTcpEndpoints(reinterpret_cast<uint8_t *>(packet.data()), *info, flow.destination, flow.client);
-    m_writer->write(&packet, nullptr);
+    if (m_coalescer)
+        m_coalescer->add(packet);
+    else
+        m_writer->write(&packet, nullptr);
     return ERR_OK;
 }
 

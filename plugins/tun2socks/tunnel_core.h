@@ -9,6 +9,7 @@
 #include "ip_packet.h"
 #include "lwip_engine.h"
 #include "lwip_library.h"
+#include "tcp_segment_run.h"
 #include "tun2socks.h"
 
 #include <atomic>
@@ -64,6 +65,9 @@ public:
     void sweep();
     std::chrono::milliseconds sweepInterval() const;
     void sendToSystem(const QByteArray &packet);
+    // Hands on the TCP segments held back for merging; the engine calls it after each step of
+    // its loop.
+    void flushToSystem();
     int tcpConnectionCount() const { return int(m_tcpByFlow.size()); }
     int udpFlowCount() const { return int(m_udpFlows.size()); }
 
@@ -87,6 +91,8 @@ private:
 
     const uint64_t m_id;
     std::shared_ptr<TunWriter> m_writer;
+    // Present when the writer takes runs of segments.
+    std::unique_ptr<TcpSegmentCoalescer> m_coalescer;
     const IpEndpoint m_socksServer;
     const bool m_udpEnabled;
     const LwipOptions m_options;

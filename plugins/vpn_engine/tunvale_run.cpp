@@ -19,10 +19,11 @@ Q_LOGGING_CATEGORY(lcTunvaleRun, "Vpn/native")
 
 TunvaleRun::TunvaleRun(QString program, QStringList arguments, QObject *parent)
     : QObject(parent), mProgram(std::move(program)), mArguments(std::move(arguments)) {
-    mProcess.setStandardInputFile(QProcess::nullDevice());
+    // stdin stays a pipe that we never write to: tunvale stops when it closes, which is how a
+    // setcap'd tunvale (whose death signal the kernel clears) learns that the application died.
     mProcess.setProcessChannelMode(QProcess::SeparateChannels);
     // A tunnel outliving a crashed application would hold the routes with nobody to stop it.
-    // The kernel clears this for a program with file capabilities, so it covers runs as root.
+    // The kernel clears this for a program with file capabilities: the pipe above covers that.
     mProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     connect(&mProcess, &QProcess::readyReadStandardOutput, this, &TunvaleRun::readOutput);
     connect(&mProcess, &QProcess::readyReadStandardError, this, &TunvaleRun::readErrors);

@@ -274,7 +274,7 @@ QCoro::Task<EngineJson> VpnEnginePlugin::startEngine(EngineJson arguments) {
 
     // The tunnel reads nothing from its start options: its input is the active configuration.
     const QStringList tunvaleArguments{QString::fromLatin1("--core"), core, QString::fromLatin1("--options"),
-                                       QString::fromLatin1("{}")};
+                                       QString::fromLatin1("{}"), QString::fromLatin1("--stop-when-stdin-closes")};
     const auto run = makeRun(tunvale, tunvaleArguments);
     mRun = run;
     mTraffic = {};

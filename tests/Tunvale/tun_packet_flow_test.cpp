@@ -100,3 +100,30 @@ TEST(TunPacketFlowTest, CloseEndsAnArmedReadWithoutAnAnswer) {
     EXPECT_LT(timer.elapsed(), 2000);
     EXPECT_EQ(received.count(), 0);
 }
+
+// A device opened with a virtio-net header: plain packets go out behind an empty header, a run of
+// segments behind a GSO header the kernel splits by, and the header of what is read is dropped.
+TEST(TunPacketFlowTest, AVnetHeaderDeviceTakesRunsAndPlainPacketsBehindTheirHeaders) {
+    FlowSocketPair pair;
+    TunPacketFlow flow(pair.device, true);
+    ASSERT_TRUE(flow.acceptsSegmentRuns());
+    const QByteArray plain("\x45one", 4);
+    QByteArray run(20 + 20 + 2500, '\x07');
+    run[0] = '\x45';
+    run[20 + 12] = '\x50';
+    ASSERT_TRUE(flow.writePackets({plain}, {2}));
+    ASSERT_TRUE(flow.writeSegmentRun(Tun2socks::TcpSegmentRun{run, 1000, 3, 40}));
+    char buffer[4096];
+    EXPECT_EQ(QByteArray(buffer, int(::read(pair.system, buffer, sizeof buffer))), QByteArray(10, '\0') + plain);
+    const QByteArray header = QByteArray(buffer, int(::read(pair.system, buffer, sizeof buffer))).left(10);
+    // flags NEEDS_CSUM, GSO TCPv4, header 40 bytes, segments of 1000, checksum from byte 20 at +16.
+    EXPECT_EQ(header, QByteArray("\x01\x01\x28\x00\xe8\x03\x14\x00\x10\x00", 10));
+    EXPECT_EQ(QByteArray(buffer + 10, int(run.size())), run);
+
+    ReceivedBatches received;
+    const QByteArray v4 = QByteArray("\x45\x00\x00\x14", 4) + QByteArray(16, '\0');
+    pair.send(QByteArray(10, '\0') + v4);
+    flow.readPackets(received.handler());
+    ASSERT_TRUE(received.waitFor(1));
+    EXPECT_EQ(received.batches.first(), QList<QByteArray>{v4});
+}

@@ -257,6 +257,19 @@ bool FakePacketFlow::writePackets(const QList<QByteArray> &packets, const QList<
     return true;
 }
 
+bool FakePacketFlow::writeSegmentRun(const Tun2socks::TcpSegmentRun &run) {
+    std::lock_guard lock(mMutex);
+    if (!takesRuns)
+        return false;
+    mRuns.append(run);
+    return true;
+}
+
+QList<Tun2socks::TcpSegmentRun> FakePacketFlow::runs() const {
+    std::lock_guard lock(mMutex);
+    return mRuns;
+}
+
 bool FakePacketFlow::deliver(const QList<QByteArray> &packets) {
     ReadHandler handler;
     {

@@ -162,11 +162,18 @@ public:
     // Every packet written to the system, with its protocol number.
     QList<std::pair<QByteArray, int>> written() const;
 
+    // A flow that takes runs of segments keeps them apart from the plain packets.
+    bool takesRuns = false;
+    bool acceptsSegmentRuns() const override { return takesRuns; }
+    bool writeSegmentRun(const Tun2socks::TcpSegmentRun &run) override;
+    QList<Tun2socks::TcpSegmentRun> runs() const;
+
 private:
     mutable std::mutex mMutex;
     ReadHandler mHandler;
     int mArmed = 0;
     QList<std::pair<QByteArray, int>> mWritten;
+    QList<Tun2socks::TcpSegmentRun> mRuns;
 };
 
 class FakeTunnelHost : public TunnelHost {

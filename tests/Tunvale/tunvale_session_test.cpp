@@ -92,7 +92,10 @@ TEST(TunvaleArgumentsTest, ReadsTheCoreAndTheOptions) {
         QStringList arguments;
         QString core; // empty: refused
         QString options;
+        bool watchStdin = false;
     } cases[] = {
+        {{QStringLiteral("--stop-when-stdin-closes"), QStringLiteral("--core"), QStringLiteral("/x")},
+         QStringLiteral("/x"), QStringLiteral("{}"), true},
         {{QStringLiteral("--core"), QStringLiteral("/usr/bin/v2ray"), QStringLiteral("--options"), QStringLiteral("{\"a\":1}")},
          QStringLiteral("/usr/bin/v2ray"), QStringLiteral("{\"a\":1}")},
         {{QStringLiteral("--options"), QStringLiteral("{}")}, QStringLiteral("/opt/xray/xray"), QStringLiteral("{}")},
@@ -111,6 +114,7 @@ TEST(TunvaleArgumentsTest, ReadsTheCoreAndTheOptions) {
         if (parsed) {
             EXPECT_EQ(parsed->corePath, c.core);
             EXPECT_EQ(QString::fromUtf8(TunvaleJson::dumpCompact(parsed->options)), c.options);
+            EXPECT_EQ(parsed->stopWhenStdinCloses, c.watchStdin);
         }
     }
     qputenv("THEPELORA_XRAY_CORE", oldCore);

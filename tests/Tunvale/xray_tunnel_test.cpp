@@ -226,6 +226,33 @@ TEST(XRayTunnelTest, PacketsFromTheBridgeReachTheSystemWithTheirFamily) {
     rig.actor = actor;
 }
 
+// The bridge may hand over runs of segments only when the flow takes them; a run reaches the
+// flow whole, and counts as the bytes of the segments it stands for.
+TEST(XRayTunnelTest, RunsOfSegmentsReachOnlyAFlowThatTakesThemAndCountAsTheirSegments) {
+    {
+        ActorRig plain;
+        ASSERT_EQ(actorFailure(plain.run(kNodeConfig)), QString());
+        EXPECT_FALSE(plain.bridge->lastWriter()->acceptsSegmentRuns());
+    }
+    ActorRig rig;
+    rig.flow->takesRuns = true;
+    ASSERT_EQ(actorFailure(rig.run(kNodeConfig)), QString());
+    const auto writer = rig.bridge->lastWriter();
+    ASSERT_TRUE(writer->acceptsSegmentRuns());
+    const QByteArray before = ipv4Packet(20), after = ipv4Packet(40);
+    // 3 segments of 1000 bytes and one of 500 behind 40-byte headers: 3 * 40 more than the run.
+    const QByteArray run = ipv4Packet(40 + 3500);
+    writer->write(&before, nullptr);
+    EXPECT_TRUE(writer->writeSegmentRun(run, 1000, 4, 40));
+    writer->write(&after, nullptr);
+    rig.settle();
+    EXPECT_EQ(rig.flow->written(), (QList<std::pair<QByteArray, int>>{{before, 2}, {after, 2}}));
+    ASSERT_EQ(rig.flow->runs().size(), 1);
+    EXPECT_EQ(rig.flow->runs().first().packet, run);
+    EXPECT_EQ(rig.flow->runs().first().segmentSize, 1000);
+    EXPECT_EQ(rig.snapshot().bytes, BytesTransferred(20 + (run.size() + 3 * 40) + 40, 0));
+}
+
 TEST(XRayTunnelTest, CloseFromTheBridgeStopsEverythingButKeepsTheCounts) {
     ActorRig rig;
     ASSERT_EQ(actorFailure(rig.run(kNodeConfig)), QString());

@@ -12,6 +12,10 @@ void installDefaultRoutes(FakeBackend &backend) {
     installReferralRoutes(backend);
     installSubscriptionRoutes(backend);
     installOrderRoutes(backend);
+    installReviewRoutes(backend);
+    installReportRoutes(backend);
+    installStorageRoutes(backend);
+    installFirestoreRoutes(backend);
 }
 
 FakeResponse googleApiError(int status, const QString &statusName, const QString &message) {

@@ -57,9 +57,51 @@ void installSubscriptionRoutes(FakeBackend &backend);
 // under "orderStatus", no "subscriptionUrl").
 void installOrderRoutes(FakeBackend &backend);
 
+// Reviews, with a valid ID token (else 401), the same for every account:
+//   GET /api/v1/providers/{id}/reviews   {"reviews": [...]} of data("reviews/reviews")["<id>"], newest
+//                                        first; "after" (ISO-8601) keeps those stamped later (a review
+//                                        without a time only comes without "after")
+//   POST /api/v1/providers/{id}/reviews  a review body (400 when malformed); 403 unless the provider
+//                                        (or "<id>|<tariff>") may be reviewed; appends the review with
+//                                        an id and a time in microseconds, answers 201 {"review"}, and
+//                                        uses the allowance up ("review_limit_reached")
+//   GET /api/v1/me/can-review            {"canReview", "reason"} by data("reviews/eligibility"):
+//                                        {"default": reason, "providers": {"<id>" or "<id>|<tariff>": reason}}
+//   POST /api/v1/review-reports          {"providerId", "reviewId"}: 201, or errors whose "error" is a
+//                                        plain text (401, 400, 404 unknown review, 409 a second
+//                                        complaint of one account); kept in data("reviews/review_reports")
+void installReviewRoutes(FakeBackend &backend);
+
+// The report thread with the platform's team, per account (data("reports/reports"): {"<uid>":
+// {"report", "messages"}}), with a valid ID token (401) of a registered account (a guest: 403
+// "requires_full_account"). GET/POST /api/v1/me/reports (404 "report_not_found" before one is
+// made; a POST gives the open report or a new one), GET/POST /api/v1/me/reports/messages (the
+// team answers the first message at once, and that answer carries the whole "messages" list,
+// later ones the single "message"), POST /api/v1/me/reports/upload-image {"imageBase64",
+// "contentType"} → {"imageUrl"} served under /images/.
+void installReportRoutes(FakeBackend &backend);
+
+// The Firebase Storage REST stand-in: POST /v0/b/{bucket}/o?name=<object> with the bytes and
+// "Authorization: Firebase <ID token>" answers {"name", "bucket", "contentType", "size",
+// "downloadTokens"}; GET /v0/b/{bucket}/o/<object>?alt=media&token=<token> gives the bytes back.
+// State: data("storage/objects").
+void installStorageRoutes(FakeBackend &backend);
+
 // The account a request's bearer token names: the "user_id" or "sub" claim of a JWT-shaped token,
 // else the token itself; none without a bearer token.
 std::optional<QString> fakeBearerAccount(const FakeRequest &request);
+
+// Cloud Firestore's REST stand-in, any project and database, with a valid ID token (no
+// Authorization: 403 PERMISSION_DENIED; an invalid one: 401 UNAUTHENTICATED):
+//   POST  .../documents[/{parent}]:runQuery  one collection's direct children, "EQUAL" field filters
+//         (alone or in an AND), "orderBy" (documents lacking the field are left out), "limit";
+//   PATCH .../documents/{path}  with "updateMask.fieldPaths" (set or remove those fields) or without
+//         (replace the whole document), and "currentDocument.exists" (true: 404 NOT_FOUND for a
+//         missing document; absent: a missing document is created, as the store does).
+// State: data("firestore/documents") is {"<path>": {"fields": {<REST values>}, "createTime"?,
+// "updateTime"?}}. A collection listed in data("firestore/missing_indexes") refuses ordered queries
+// with 400 FAILED_PRECONDITION ("The query requires an index...").
+void installFirestoreRoutes(FakeBackend &backend);
 
 // An error in the shape of Google's REST APIs:
 // {"error": {"code": status, "message": message, "status": statusName}}.

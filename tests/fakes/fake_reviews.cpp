@@ -1,5 +1,7 @@
 #include "fakes/fake_reviews.h"
 
+#include "utils/errors.h"
+
 #include <qcoro/qcorosignal.h>
 
 std::shared_ptr<ScriptedReviewsStore> ScriptedReviewsStore::install() {
@@ -14,6 +16,13 @@ std::unique_ptr<ReviewsSubscription> ScriptedReviewsStore::watchMergedForProvide
     QObject::connect(subscription.get(), &ReviewsSubscription::cancelled, [counter = cancelled] { ++*counter; });
     mSubscriptions << QPointer<ReviewsSubscription>(subscription.get());
     return subscription;
+}
+
+QCoro::Task<> ScriptedReviewsStore::add(ProviderReview review, QString authorUid) {
+    added << Added{std::move(review), std::move(authorUid)};
+    if (addRefusal)
+        throw StateError(*addRefusal);
+    co_return;
 }
 
 void ScriptedReviewsStore::deliver(const QString &providerId, const ProviderReviewList &reviews) {

@@ -12,13 +12,15 @@
 #include <optional>
 
 // A review store whose streams the test feeds by hand: every watch is recorded, and deliver()
-// hands a list to the provider's subscriptions that are still listening.
+// hands a list to the provider's subscriptions that are still listening. Published reviews are
+// recorded; add() fails with a StateError of `addRefusal` when it is set.
 class ScriptedReviewsStore : public UserReviewsStore {
 public:
     // A new store registered in the slot.
     static std::shared_ptr<ScriptedReviewsStore> install();
 
     std::unique_ptr<ReviewsSubscription> watchMergedForProvider(const QString &providerId) override;
+    QCoro::Task<> add(ProviderReview review, QString authorUid) override;
 
     // Hands reviews to every live subscription of the provider.
     void deliver(const QString &providerId, const ProviderReviewList &reviews);
@@ -27,6 +29,12 @@ public:
 
     QStringList watched;                          // provider ids, one per watch, in order
     std::shared_ptr<int> cancelled = std::make_shared<int>(0); // subscriptions their listener ended
+    struct Added {
+        ProviderReview review;
+        QString authorUid;
+    };
+    QList<Added> added;
+    std::optional<QString> addRefusal;
 
 private:
     QList<QPointer<ReviewsSubscription>> mSubscriptions;

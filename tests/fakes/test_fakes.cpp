@@ -1,8 +1,11 @@
 #include "fakes/test_fakes.h"
 
 #include "fakes/fake_camera_scanner.h"
+#include "fakes/fake_cloud_storage.h"
 #include "fakes/fake_connectivity.h"
+#include "fakes/fake_firestore.h"
 #include "fakes/fake_link_receiver.h"
+#include "fakes/fake_messaging.h"
 #include "fakes/fake_quick_actions.h"
 #include "fakes/fake_remote_config.h"
 #include "fakes/fake_secure_storage.h"
@@ -11,6 +14,7 @@
 #include "fakes/fake_vpn_engine.h"
 #include "fakes/memory_preferences_store.h"
 #include "fakes/recording_haptics.h"
+#include "fakes/recording_local_notifications.h"
 #include "fakes/recording_url_launcher.h"
 #include "utils/app_clock.h"
 #include "vpn/vpn_connectivity_check.h"
@@ -34,5 +38,9 @@ void registerTestFakes() {
     Connectivity::setInstance(std::make_shared<FakeConnectivity>());
     QuickActions::setInstance(std::make_shared<FakeQuickActions>());
     FakeCameraScanner::install();
+    CloudStorage::setInstance(std::make_shared<FakeCloudStorage>());
+    Firestore::setInstance(std::make_shared<FakeFirestore>());
+    Messaging::setInstance(std::make_shared<FakeMessaging>());
+    LocalNotifications::setInstance(std::make_shared<RecordingLocalNotifications>());
     RecordingHaptics::install([] { return AppClock::nowMs(); });
 }

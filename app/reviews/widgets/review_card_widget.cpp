@@ -1,6 +1,11 @@
 #include "reviews/widgets/review_card_widget.h"
 
+#include "reviews/review_card_text.h"
+#include "reviews/review_report_service.h"
+#include "reviews/widgets/review_report_flow.h"
 #include "reviews/widgets/star_rating.h"
+#include "widgets/kit/kit_buttons.h"
+#include "widgets/kit/widget_guard.h"
 #include "theme/app_palette.h"
 #include "widgets/kit/app_fonts.h"
 #include "widgets/kit/kit_chips.h"
@@ -54,13 +59,13 @@ ReviewCardWidget::ReviewCardWidget(ProviderReview review, QWidget *parent) : QWi
 
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
-    header->addWidget(new ReviewCardLetterAvatar(avatarLetter(mReview.author)), 0, Qt::AlignTop);
+    header->addWidget(new ReviewCardLetterAvatar(reviewAvatarLetter(mReview.author)), 0, Qt::AlignTop);
     auto *who = new QVBoxLayout;
     who->setSpacing(2);
     auto *author = new KitElidedLabel(mReview.author, KitLabel::style(FontRole::Text, 14, 600, KitColor::TextPrimary));
     author->setObjectName(QStringLiteral("reviewCardAuthor"));
     who->addWidget(author);
-    auto *date = new KitLabel(formatDate(mReview.createdAt),
+    auto *date = new KitLabel(formatReviewDate(mReview.createdAt),
                               KitLabel::style(FontRole::Text, 12, 400, KitColor::TextTertiary));
     date->setObjectName(QStringLiteral("reviewCardDate"));
     who->addWidget(date);
@@ -70,7 +75,7 @@ ReviewCardWidget::ReviewCardWidget(ProviderReview review, QWidget *parent) : QWi
     header->addWidget(stars, 0, Qt::AlignTop);
     column->addLayout(header);
 
-    const CommentParts parts = splitComment(mReview.comment);
+    const ReviewCommentParts parts = splitReviewComment(mReview.comment);
     if (!parts.title.isEmpty()) {
         column->addSpacing(12);
         auto *title = new KitLabel(parts.title, KitLabel::style(FontRole::Text, 16, 700, KitColor::TextPrimary));
@@ -97,35 +102,18 @@ ReviewCardWidget::ReviewCardWidget(ProviderReview review, QWidget *parent) : QWi
         }
         column->addWidget(pros);
     }
-}
-
-ReviewCardWidget::CommentParts ReviewCardWidget::splitComment(const QString &comment) {
-    const QString trimmed = comment.trimmed();
-    if (trimmed.isEmpty())
-        return {};
-    QStringList lines;
-    for (const QString &line : trimmed.split(u'\n')) {
-        const QString t = line.trimmed();
-        if (!t.isEmpty())
-            lines << t;
+    if (ReviewReportService::canSubmit()) {
+        column->addSpacing(8);
+        auto *report = new KitButton(QStringLiteral("Пожаловаться"), KitButton::Variant::Text);
+        report->setObjectName(QStringLiteral("reviewCardReport"));
+        report->setButtonSize(KitButton::Size::Small);
+        report->setLabelColor(KitColor::TextTertiary);
+        report->setLabelFont(AppFonts::font(FontRole::Text, 12, 500));
+        connect(report, &QAbstractButton::clicked, this, [this] {
+            runGuarded(this, QStringLiteral("ReviewCardWidget.report"), submitReviewReport(this, mReview));
+        });
+        column->addWidget(report, 0, Qt::AlignRight);
     }
-    if (lines.size() < 2)
-        return {QString(), trimmed};
-    const QString title = lines.takeFirst();
-    return {title, lines.join(u'\n')};
-}
-
-QString ReviewCardWidget::formatDate(const QDateTime &createdAt) {
-    const QDate d = createdAt.date();
-    return QStringLiteral("%1.%2.%3").arg(d.day()).arg(d.month(), 2, 10, QLatin1Char('0')).arg(d.year());
-}
-
-QString ReviewCardWidget::avatarLetter(const QString &author) {
-    if (author.isEmpty())
-        return QStringLiteral("?");
-    // A letter outside the BMP is two UTF-16 units: keep it whole.
-    const int length = author.at(0).isHighSurrogate() && author.size() > 1 ? 2 : 1;
-    return author.left(length).toUpper();
 }
 
 void ReviewCardWidget::paintEvent(QPaintEvent *) {

@@ -18,20 +18,6 @@ public:
 
     const ProviderReview &review() const { return mReview; }
 
-    struct CommentParts {
-        QString title; // empty: none
-        QString body;
-    };
-    // Trimmed, split at line feeds, blank lines dropped: with two lines or more the first is
-    // the title and the rest, joined with line feeds, the body; otherwise the whole trimmed
-    // comment is the body.
-    static CommentParts splitComment(const QString &comment);
-    // "1.03.2025": the day without a leading zero, the month in two digits, the year, of the
-    // time as stored (a UTC time shows its UTC date).
-    static QString formatDate(const QDateTime &createdAt);
-    // The author's first character upper-cased; "?" for an empty author.
-    static QString avatarLetter(const QString &author);
-
 protected:
     void paintEvent(QPaintEvent *event) override;
 

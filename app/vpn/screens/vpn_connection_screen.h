@@ -93,7 +93,8 @@ private:
     void onControllerUpdate();
     void scheduleErrorToastIfNeeded();
     void onImported();
-    void refreshActiveSubscriptions();
+    // Touches no member: also called after the screen may have gone.
+    static void refreshActiveSubscriptions();
     void startBootstrap();
     void showMessage(const QString &text);
     bool isConnected() const;

@@ -10,6 +10,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLineEdit>
+#include <QtGui/QTextCursor>
 #include <QtWidgets/QPlainTextEdit>
 
 namespace {
@@ -291,7 +292,7 @@ KitTextArea::KitTextArea(const QString &label, QWidget *parent)
     mEdit->setTabChangesFocus(true);
     mEdit->setFont(AppTypography::font(FontRole::Text, 15));
     mEdit->document()->setDocumentMargin(0);
-    connect(mEdit, &QPlainTextEdit::textChanged, this, [this] { Q_EMIT textChanged(mEdit->toPlainText()); });
+    connect(mEdit, &QPlainTextEdit::textChanged, this, &KitTextArea::onEdited);
     // Ctrl+Enter submits; Enter alone starts a new line.
     struct SubmitFilter : QObject {
         KitTextArea *area;
@@ -319,6 +320,41 @@ QString KitTextArea::text() const { return mEdit->toPlainText(); }
 void KitTextArea::setText(const QString &text) { mEdit->setPlainText(text); }
 
 void KitTextArea::setPlaceholder(const QString &hint) { mEdit->setPlaceholderText(hint); }
+
+void KitTextArea::setMaxLength(int length) {
+    mMaxLength = std::max(0, length);
+    onEdited();
+}
+
+void KitTextArea::onEdited() {
+    if (mCutting)
+        return;
+    QString text = mEdit->toPlainText();
+    if (mMaxLength > 0 && text.size() > mMaxLength) {
+        // The excess is what was just inserted before the cursor: drop its tail, so a paste keeps
+        // its beginning and typing at the limit changes nothing.
+        qsizetype excess = text.size() - mMaxLength;
+        QTextCursor cursor = mEdit->textCursor();
+        qsizetype end = cursor.position();
+        if (end < excess)
+            end = text.size(); // not an insertion before the cursor (set programmatically)
+        qsizetype start = end - excess;
+        // Never split a surrogate pair.
+        if (start > 0 && text.at(start - 1).isHighSurrogate())
+            --start;
+        mCutting = true;
+        cursor.setPosition(int(start));
+        cursor.setPosition(int(end), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        mEdit->setTextCursor(cursor);
+        mCutting = false;
+        text = mEdit->toPlainText();
+    }
+    if (text == mLastText)
+        return;
+    mLastText = text;
+    Q_EMIT textChanged(text);
+}
 
 void KitTextArea::setVisibleLines(int lines) {
     mLines = std::max(1, lines);

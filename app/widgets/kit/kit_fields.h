@@ -143,6 +143,10 @@ public:
     void setPlaceholder(const QString &hint);
     // Height of the editor in lines of text (3 by default).
     void setVisibleLines(int lines);
+    // At most this many UTF-16 units (0: no limit). Typing at the limit changes nothing; a paste
+    // or an insertion that would pass it is cut to fit. textChanged never carries a longer text.
+    void setMaxLength(int length);
+    int maxLength() const { return mMaxLength; }
 
     QPlainTextEdit *editor() const { return mEdit; }
 
@@ -150,6 +154,11 @@ protected:
     void restyleEditor() override;
 
 private:
+    void onEdited();
+
     QPlainTextEdit *mEdit;
     int mLines = 3;
+    int mMaxLength = 0;
+    bool mCutting = false;
+    QString mLastText;
 };

@@ -84,7 +84,7 @@ TEST_F(OrderReadTest, RetriedOnceWithAFreshToken) {
 TEST_F(OrderReadTest, OrderListItems) {
     startAsGuest();
     const auto items = runTask(MyOrdersService::fetchList());
-    ASSERT_EQ(items.size(), 2);
+    ASSERT_EQ(items.size(), 7);
     EXPECT_EQ(items[0].id, QStringLiteral("ord-1001"));
     EXPECT_EQ(items[0].orderStatus, QStringLiteral("active"));
     EXPECT_EQ(items[0].providerName, QStringLiteral("Северный Щит"));

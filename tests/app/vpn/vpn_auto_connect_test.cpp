@@ -166,15 +166,18 @@ TEST(VpnShortcutsServiceTest, ActionsOpenTheVpnTab) {
 }
 
 TEST(VpnShortcutsServiceTest, PlatformWithoutQuickActions) {
-    LogCapture log;
-    fakeQuickActions().unsupported = QStringLiteral("no quick actions here");
-    VpnShortcutsService &service = VpnShortcutsService::instance();
-    runTask(service.start());
-    EXPECT_TRUE(service.started());
-    EXPECT_TRUE(log.contains(QStringLiteral("VpnShortcutsService: no quick actions here")));
-    EXPECT_TRUE(fakeQuickActions().itemCalls.isEmpty());
-    runTask(service.start());
-    EXPECT_EQ(fakeQuickActions().initializeCalls, 1);
+    {
+        // Closed before the next capture opens: captures do not nest.
+        LogCapture log;
+        fakeQuickActions().unsupported = QStringLiteral("no quick actions here");
+        VpnShortcutsService &service = VpnShortcutsService::instance();
+        runTask(service.start());
+        EXPECT_TRUE(service.started());
+        EXPECT_TRUE(log.contains(QStringLiteral("VpnShortcutsService: no quick actions here")));
+        EXPECT_TRUE(fakeQuickActions().itemCalls.isEmpty());
+        runTask(service.start());
+        EXPECT_EQ(fakeQuickActions().initializeCalls, 1);
+    }
 
     resetAllForTesting();
     QuickActions::setInstance(nullptr);

@@ -191,7 +191,8 @@ TEST(VpnUiPhaseTest, TextFormNamesTheValue) {
 }
 
 // A failure goes to the developer log without what could be a secret: links (subscription
-// paths, node credentials), bare tokens and a quoted body.
+// paths, node credentials), bare tokens, node UUIDs, the JSON parser's quote of the text it
+// stopped in and a quoted body.
 TEST(VpnImportTextTest, LogFormKeepsNoLinkOrToken) {
     const struct {
         QString text;
@@ -204,6 +205,14 @@ TEST(VpnImportTextTest, LogFormKeepsNoLinkOrToken) {
          QStringLiteral("token … left, 0f1e2d3c4b5a69788796a5b4c3d2e1f kept")},
         {QStringLiteral("В подписке нет узлов (ответ 9 байт). Начало: trojan://pw@h"),
          QStringLiteral("В подписке нет узлов (ответ 9 байт). ")},
+        {QStringLiteral("Bad state: user B831381D-6324-4D53-AD4F-8CDA48B30811 refused, 8cda48b3-0811 kept"),
+         QStringLiteral("Bad state: user … refused, 8cda48b3-0811 kept")},
+        {QStringLiteral("Некорректный JSON конфига: parse error at line 1, column 9: syntax error while parsing value - "
+                        "invalid string: missing closing quote; last read: '\"s3cr'et'"),
+         QStringLiteral("Некорректный JSON конфига: parse error at line 1, column 9: syntax error while parsing value - "
+                        "invalid string: missing closing quote")},
+        {QStringLiteral("parse error - unexpected '}'; last read: 'pw}'; expected end of input"),
+         QStringLiteral("parse error - unexpected '}'; expected end of input")},
     };
     for (const auto &row : rows)
         EXPECT_EQ(VpnImportText::forLog(row.text), row.logged);

@@ -104,3 +104,28 @@ TEST(VpnProtocol, WireGuardLinks) {
         EXPECT_EQ(configOrNone(VpnProtocol::wireguardFromUri(QString::fromUtf8(c.link))), QString::fromUtf8(c.config))
             << c.link;
 }
+
+TEST(VpnProtocol, ConversionsNameTheirNodesAsTheirConfigurationsRead) {
+    // Names that UTF-8 carries as they are, and surrogates without their other half, which it
+    // cannot: the name given is the one the stored configuration reads back.
+    const QStringList links = {
+        QStringLiteral("hy2://pw@hy.example.com#Two+Words"),
+        QStringLiteral("hy2://pw@hy.example.com#%F0%9F%98%80%E2%82"),
+        QStringLiteral("hysteria2://pw@hy.example.com:8443#a") + QChar(0xD83D),
+        QStringLiteral("wg://k@wg.example.com?publickey=P#") + QChar(0xDE00) + QStringLiteral("b"),
+        QStringLiteral("wireguard://k@[2001:db8::3]:51000"),
+    };
+    for (const QString &link : links) {
+        const bool hysteria = link.startsWith(QLatin1String("hy"));
+        const auto conversion = hysteria ? VpnProtocol::hysteria2Conversion(link) : VpnProtocol::wireguardConversion(link);
+        ASSERT_TRUE(conversion) << qPrintable(link);
+        EXPECT_EQ(conversion->configJson, hysteria ? VpnProtocol::hysteria2FromUri(link) : VpnProtocol::wireguardFromUri(link));
+        const auto config = json::tryParse(conversion->configJson);
+        ASSERT_TRUE(config) << qPrintable(link);
+        EXPECT_EQ(conversion->remarks, json::toQString(config->at("remarks"))) << qPrintable(link);
+        const Json &settings = config->at("outbounds").at(0).at("settings");
+        EXPECT_EQ(conversion->server, json::toQString(hysteria ? settings.at("servers").at(0).at("address")
+                                                               : settings.at("peers").at(0).at("endpoint")))
+            << qPrintable(link);
+    }
+}

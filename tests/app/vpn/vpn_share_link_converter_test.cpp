@@ -1,6 +1,10 @@
 #include "test_support.h"
 
 #include "vpn/vpn_share_link_converter.h"
+#include "vpn/vpn_share_link_uri.h"
+#include "vpn/vpn_xray_config_normalizer.h"
+
+#include <random>
 
 namespace {
 
@@ -221,4 +225,166 @@ TEST(VpnShareLinkConverter, RefusesWhatItCannotRead) {
         EXPECT_FALSE(VpnShareLinkConverter::convert(c.link, &why)) << qPrintable(c.link);
         EXPECT_EQ(why, QString::fromLatin1(c.why)) << qPrintable(c.link);
     }
+}
+
+namespace {
+
+// Links of every kind assembled at random, most of them readable: transports, securities
+// and their parameters in any case, escapes, repeated and escaped keys, text the JSON escaping
+// must handle, vmess documents with values of every JSON kind.
+QStringList generatedShareLinks() {
+    std::mt19937 random(7);
+    const auto pick = [&random](const auto &list) {
+        return list[std::uniform_int_distribution<qsizetype>(0, qsizetype(std::size(list)) - 1)(random)];
+    };
+    const auto chance = [&random](int percent) { return std::uniform_int_distribution<int>(0, 99)(random) < percent; };
+    const QStringList schemes = {"vless", "VLESS", "vmess", "trojan", "Trojan", "ss", "socks"};
+    const QStringList users = {"b831381d-6324-4d53-ad4f-8cda48b30811", "", "p%40ss%3Aword", "user:pass", "dXNlcjpwYXNz",
+                               "Y2hhY2hhMjAtaWV0Zi1wb2x5MTMwNTpwYSBzcw", "2022-blake3-aes-128-gcm:YctPZ6U7xPPcU%2Bgp3u%2BOAAk%3D",
+                               "a%22b%5Cc%0A", "aes-128-gcm:", ":pw"};
+    const QStringList hosts = {"h.example", "H.Example.COM", "[2001:DB8::1]", "10.0.0.1", "", "h<x>.example"};
+    const QStringList ports = {"", ":443", ":8388", ":0", ":443,8443"};
+    const QStringList keys = {"type", "security", "sni", "peer", "fp", "alpn", "allowInsecure", "insecure", "pbk", "sid",
+                              "spx", "flow", "encryption", "path", "host", "serviceName", "mode", "authority",
+                              "headerType", "seed", "key", "quicSecurity", "s%6Ei", "TYPE"};
+    const QStringList values = {"", "tls", "TLS", "reality", "none", "xtls", "ws", "WS", "grpc", "h2", "raw", "splithttp",
+                                "xhttp", "kcp", "quic", "httpupgrade", "http", "HTTP", "tcp", "carrier", "multi", "MULTI",
+                                "a,b,,c", " , ", "%2Fpath%3Fx%3D1", "%22quote%22", "back%5Cslash",
+                                "%0A%0D%09%01%1F%7F%08%0C", "%F0%9F%87%B3%F0%9F%87%B1", "%ED%A0%80", "%zz", "%", "1", "True",
+                                "%D1%87%D0%B0%D0%B9", "a+b", "x=y", "KEY", "chrome", "h2%2Chttp%2F1.1", "wechat-video"};
+    const QStringList fragments = {"", "#", "#Name", "#A+B", "#%F0%9F%98%80%20x", "#%E2%82", QStringLiteral("#й"), "#a%22b"};
+    QStringList links;
+    for (int i = 0; i < 400; ++i) {
+        QStringList items;
+        for (int n = std::uniform_int_distribution<int>(0, 9)(random); n > 0; --n)
+            items << (chance(10) ? pick(keys) : pick(keys) + QLatin1Char('=') + pick(values));
+        const QString query = items.isEmpty() ? QString() : QLatin1Char('?') + items.join(QLatin1Char('&'));
+        links << pick(schemes) + QStringLiteral("://") + pick(users) + QLatin1Char('@') + (chance(85) ? hosts[0] : pick(hosts)) +
+                     pick(ports) + (chance(20) ? QStringLiteral("/") : QString()) + query + pick(fragments);
+    }
+    const std::vector<Json> vmessValues = {"x", " spaced ", "", "443", 443, 443.0, 443.5, -1, 70000, true, nullptr,
+                                           Json::array({"a"}), Json{{"k", "v"}}, "tls", "ws", "grpc", "kcp", "quic", "h2",
+                                           "/ray?ed=2048", "a&b", "100%", "\xd0\xb9", "\xf0\x9f\x98\x80", "multi", "\n\t"};
+    for (int i = 0; i < 150; ++i) {
+        Json document = Json::object();
+        for (const char *key : {"v", "ps", "port", "aid", "scy", "net", "type", "host", "path", "tls", "sni", "alpn", "fp",
+                                "pbk", "sid", "spx", "mode"}) {
+            if (chance(60))
+                document[key] = pick(vmessValues);
+        }
+        document["add"] = chance(90) ? Json("vm.example.net") : pick(vmessValues);
+        document["id"] = chance(90) ? Json("11111111-2222-3333-4444-555555555555") : pick(vmessValues);
+        std::string text = json::dump(document);
+        if (chance(10))
+            text.insert(text.size() - 1, R"(,"add":"dup.example")");
+        links << QStringLiteral("vmess://") + QString::fromLatin1(QByteArray::fromStdString(text).toBase64()) +
+                     (chance(30) ? QStringLiteral("#frag") : QString());
+    }
+    for (const char *server : {"aes-256-gcm:p@ss>>>w???rd:x@legacy.example.com:8388", "aes-128-gcm:pw@[2001:db8::1]:443",
+                               ":pw@h.example:1", "aes-128-gcm@h.example", "chacha:pa ss@H.EXAMPLE"})
+        links << QStringLiteral("ss://") + QString::fromLatin1(QByteArray(server).toBase64()) + QStringLiteral("#Legacy");
+    // Text a QString can hold and UTF-8 cannot: surrogates without their other half.
+    for (qsizetype i = 0; i < 60; i += 3) {
+        links << links[i] + QChar(0xD83D);
+        links << QString(links[i]).insert(links[i].size() / 2, QChar(0xDC00));
+    }
+    return links;
+}
+
+} // namespace
+
+TEST(VpnShareLinkConverter, TextIsTheConvertedTreeDumped) {
+    QStringList links = {
+        QStringLiteral("vless://id@Example.COM:443?type=tcp&security=reality&sni=www.microsoft.com&fp=chrome&pbk=K&sid=6b"
+                       "&spx=%2F&flow=xtls-rprx-vision#My+Node%20%D0%B9"),
+        QStringLiteral("vless://id@h.example:443?type=raw&headerType=http&path=%2Fp&host=h1.example,h2.example"),
+        QStringLiteral("vless://id@h.example:443?type=kcp&headerType=WeChat-Video&seed=abc"),
+        QStringLiteral("vless://id@h.example:443?type=quic&quicSecurity=aes-128-gcm&key=k&headerType=srtp"),
+        QStringLiteral("trojan://secret@t.example.org?type=grpc&serviceName=tr&security=tls&fp=chrome&allowInsecure=1"),
+        QStringLiteral("socks://s.example.com:1080"),
+        QStringLiteral("ss://2022-blake3-aes-128-gcm:YctPZ6U7xPPcU%2Bgp3u%2BOAAk%3D@[2001:DB8::1]:8388#plain"),
+    };
+    links << generatedShareLinks();
+    qsizetype converted = 0;
+    for (const QString &link : links) {
+        QString treeWhy;
+        QString textWhy;
+        auto tree = VpnShareLinkConverter::convert(link, &treeWhy);
+        const auto text = VpnShareLinkConverter::convertToText(link, &textWhy);
+        ASSERT_EQ(bool(tree), bool(text)) << qPrintable(link);
+        if (!tree) {
+            EXPECT_EQ(textWhy, treeWhy) << qPrintable(link);
+            continue;
+        }
+        ++converted;
+        removeJsonNullEntries(tree->config);
+        ASSERT_EQ(text->configJson, json::dumpQ(tree->config, 2)) << qPrintable(link);
+        EXPECT_EQ(text->remark, tree->remark) << qPrintable(link);
+        // The parser's verdict from the proxy alone is the normaliser's on the whole text.
+        EXPECT_EQ(VpnXrayConfigNormalizer::connectVerdictOfProxy(text->protocol, text->server),
+                  VpnXrayConfigNormalizer::connectVerdict(text->configJson, tree->config))
+            << qPrintable(link);
+    }
+    // Many generated links are readable: the comparison is not over refusals alone.
+    EXPECT_GT(converted, links.size() / 3);
+}
+
+TEST(VpnShareLinkQuery, DecodedValues) {
+    const VpnShareLinkQuery query(QStringLiteral("a=1&&b&s%6Ei=x.example&path=%2Fp%3Fq&a=2&bad=%zz%4&u=%D1%87&e=&=v&"
+                                                 "plus=a+b&nul=%00x"));
+    const struct {
+        const char *key;
+        QString value;
+    } cases[] = {
+        {"a", QStringLiteral("1")}, // the first of repeated keys
+        {"b", QString()},
+        {"sni", QStringLiteral("x.example")}, // an escaped key
+        {"path", QStringLiteral("/p?q")},
+        {"path", QStringLiteral("/p?q")}, // asked again, from the decoded copy
+        {"bad", QStringLiteral("%zz%4")},
+        {"u", QStringLiteral("ч")},
+        {"e", QString()},
+        {"missing", QString()},
+        {"plus", QStringLiteral("a+b")},
+        {"nul", QString(QChar(0)) + QLatin1Char('x')},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(query.value(QLatin1StringView(c.key)), c.value) << c.key;
+    // A view stays valid while later values are decoded.
+    const QStringView path = query.view(QLatin1StringView("path"));
+    for (const char *key : {"u", "nul", "bad"})
+        query.view(QLatin1StringView(key));
+    EXPECT_EQ(path, QStringLiteral("/p?q"));
+}
+
+TEST(VpnShareLinkQuery, PercentDecodingAndLowerCase) {
+    const struct {
+        QString text;
+        QString decoded;
+    } escapes[] = {
+        {QStringLiteral("a%41b"), QStringLiteral("aAb")},
+        {QStringLiteral("%4"), QStringLiteral("%4")},
+        {QStringLiteral("%E2%82"), QString::fromUtf8("\xE2\x82")}, // bytes that are no UTF-8
+        {QStringLiteral("й%D0%B9"), QStringLiteral("йй")}, // text beyond ASCII with escapes
+        {QStringLiteral("%F0%9F%98%80"), QStringLiteral("\U0001F600")},
+        {QStringLiteral("no escapes"), QStringLiteral("no escapes")},
+    };
+    for (const auto &c : escapes) {
+        EXPECT_EQ(shareLinkPercentDecoded(c.text), c.decoded) << qPrintable(c.text);
+        EXPECT_EQ(shareLinkPercentDecoded(QStringView(c.text)), c.decoded) << qPrintable(c.text);
+    }
+    // As QString::toLower() compares, beyond ASCII too.
+    const struct {
+        QString text;
+        const char *name;
+        bool equal;
+    } lower[] = {
+        {QStringLiteral("VLESS"), "vless", true},
+        {QStringLiteral("vles"), "vless", false},
+        {QStringLiteral("vle") + QChar(0x017F) + QLatin1Char('s'), "vless", false}, // long s stays itself
+        {QStringLiteral("soc") + QChar(0x212A) + QLatin1Char('s'), "socks", true},  // Kelvin sign lowers to k
+        {QString(), "", true},
+    };
+    for (const auto &c : lower)
+        EXPECT_EQ(shareLinkLowerEquals(c.text, QLatin1StringView(c.name)), c.equal) << qPrintable(c.text);
 }

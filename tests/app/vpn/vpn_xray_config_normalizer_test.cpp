@@ -192,3 +192,30 @@ TEST(VpnXrayConfigNormalizer, BalancersQuery) {
                              R"({"routing":[{"balancers":[1]}]})", R"({"balancers":[1]})"})
         EXPECT_FALSE(VpnXrayConfigNormalizer::subscriptionHasBalancers(QString::fromUtf8(text))) << text;
 }
+
+TEST(VpnXrayConfigNormalizer, VerdictOfTheProxyIsTheWholeConfigurationsVerdict) {
+    // Configurations as the link converters write them: one outbound to the server, then local ones.
+    const struct {
+        const char *protocol;
+        const char *server;
+        bool peer; // a WireGuard peer's endpoint rather than an address
+    } cases[] = {
+        {"vless", "h.example", false}, {"VLESS", "h.example", false}, {"freedom", "h.example", false},
+        {"Blackhole", "h.example", false}, {"dns", "h.example", false}, {"", "h.example", false},
+        {"trojan", "", false},         {"trojan", "  ", false},       {"wireguard", "h.example:51820", true},
+        {"wireguard", "  ", true},     {"hysteria2", "h.example", false},
+    };
+    for (const auto &c : cases) {
+        const Json server = c.peer ? Json{{"peers", Json::array({{{"endpoint", c.server}}})}}
+                                   : Json{{"servers", Json::array({{{"address", c.server}}})}};
+        const Json config = {{"inbounds", Json::array()},
+                             {"outbounds", Json::array({{{"tag", "proxy"}, {"protocol", c.protocol}, {"settings", server}},
+                                                        {{"tag", "direct"}, {"protocol", "freedom"}},
+                                                        {{"tag", "blackhole"}, {"protocol", "blackhole"}}})}};
+        const QString text = json::dumpQ(config);
+        const QString given = c.peer ? QString::fromUtf8(c.server).trimmed() : QString::fromUtf8(c.server);
+        EXPECT_EQ(VpnXrayConfigNormalizer::connectVerdictOfProxy(QString::fromUtf8(c.protocol), given),
+                  VpnXrayConfigNormalizer::validateForAndroidPlugin(VpnXrayConfigNormalizer::normalizeForConnect(text)))
+            << c.protocol << " " << c.server;
+    }
+}

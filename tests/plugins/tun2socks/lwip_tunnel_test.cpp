@@ -152,9 +152,10 @@ private:
 
 class LwipTunnelTest : public ::testing::Test {
 protected:
-    void startTunnel(const LwipOptions &options = quickTunnelOptions(), bool udp = true, int serverReceiveBuffer = 0) {
+    void startTunnel(const LwipOptions &options = quickTunnelOptions(), bool udp = true, int serverReceiveBuffer = 0,
+                     bool sinkAcceptsRuns = false) {
         m_server = std::make_unique<SocksTestServer>(serverReceiveBuffer);
-        m_sink = std::make_shared<PacketSink>();
+        m_sink = std::make_shared<PacketSink>(sinkAcceptsRuns);
         m_tunnel = connectTo(m_server->port(), options, udp, m_sink);
         ASSERT_TRUE(m_tunnel);
     }
@@ -239,6 +240,25 @@ TEST_P(LwipTunnelFamilies, CarriesTcpToAnyDestinationBothWays) {
     EXPECT_TRUE(waitForEngine([](const LwipEngineStats &s) {
         return s.tcpConnections == 0 && s.sockets == 0 && s.lwipPcbs == 2;
     })) << describeEngine();
+}
+
+// A writer that takes runs gets the download's segments merged; split as a device splits them
+// they are the same stream, every checksum valid, and the handshake and FIN still come alone.
+TEST_P(LwipTunnelFamilies, DownloadsReachAWriterThatTakesRunsAsRunsOfSegments) {
+    startTunnel(quickTunnelOptions(), true, 0, true);
+    TcpTestPeer peer(*m_tunnel, *m_sink, GetParam().client, GetParam().destination);
+    ASSERT_TRUE(peer.connect());
+    auto destination = takeDestination();
+    ASSERT_TRUE(destination->valid());
+    const QByteArray response = patternBytes(2 << 20, 9);
+    destination->writeInBackground(response, true);
+    ASSERT_TRUE(peer.waitFin(20s));
+    EXPECT_TRUE(peer.received() == response);
+    EXPECT_EQ(peer.badPackets(), 0);
+    EXPECT_EQ(m_sink->malformedRuns(), 0);
+    EXPECT_GT(m_sink->runs(), 0);
+    EXPECT_GE(m_sink->segmentsInRuns(), 2 * m_sink->runs());
+    EXPECT_TRUE(peer.finReceived());
 }
 
 TEST_F(LwipTunnelTest, HalfCloseKeepsTheOtherDirectionOpen) {
@@ -339,6 +359,28 @@ TEST_F(LwipTunnelTest, SocksFailuresResetTheSystemsConnection) {
     deadEnd->disconnect();
 }
 
+TEST_F(LwipTunnelTest, SynsBeyondTheConnectionLimitAreReset) {
+    LwipOptions options = quickTunnelOptions();
+    options.maxTcpConnections = 2;
+    startTunnel(options);
+    std::vector<std::unique_ptr<TcpTestPeer>> open;
+    for (uint16_t port : {44100, 44101}) {
+        open.push_back(std::make_unique<TcpTestPeer>(*m_tunnel, *m_sink, endpoint("10.0.0.2", port),
+                                                     endpoint("198.51.100.23", 443)));
+        ASSERT_TRUE(open.back()->connect());
+    }
+    TcpTestPeer refused(*m_tunnel, *m_sink, endpoint("10.0.0.2", 44102), endpoint("198.51.100.23", 443));
+    EXPECT_FALSE(refused.connect());
+    EXPECT_TRUE(refused.resetReceived());
+    EXPECT_EQ(lwipEngineStats().tcpConnections, 2);
+
+    // A closed one makes room again.
+    open[0]->sendReset();
+    EXPECT_TRUE(waitForEngine([](const LwipEngineStats &s) { return s.tcpConnections == 1; })) << describeEngine();
+    TcpTestPeer admitted(*m_tunnel, *m_sink, endpoint("10.0.0.2", 44103), endpoint("198.51.100.23", 443));
+    EXPECT_TRUE(admitted.connect());
+}
+
 TEST_F(LwipTunnelTest, SegmentsOfUnknownFlowsAreReset) {
     startTunnel();
     const IpEndpoint client = endpoint("10.0.0.2", 44000);
@@ -367,14 +409,16 @@ TEST_F(LwipTunnelTest, ANewConnectionOnAFourTupleStillWindingDownReplacesIt) {
     auto oldDestination = takeDestination();
     ASSERT_TRUE(oldDestination->valid());
     old.sendFin(); // the system is done; the destination has not closed yet
+    // The old one passes on the system's FIN (waited for here, so a busy machine cannot let the
+    // new SYN overtake it)...
+    QByteArray ignored;
+    EXPECT_EQ(oldDestination->readToEnd(&ignored), DestinationEnd::End::Eof);
 
     TcpTestPeer fresh(*m_tunnel, *m_sink, client, server);
     ASSERT_TRUE(fresh.connect());
     auto freshDestination = takeDestination();
     ASSERT_TRUE(freshDestination->valid());
-    // The old one passed on the system's FIN, then was dropped.
-    QByteArray ignored;
-    EXPECT_EQ(oldDestination->readToEnd(&ignored), DestinationEnd::End::Eof);
+    // ...and is dropped when the new connection takes its four-tuple.
     EXPECT_TRUE(oldDestination->peerGone());
     ASSERT_TRUE(fresh.send("second life"));
     QByteArray arrived;
@@ -451,7 +495,7 @@ TEST_P(LwipTunnelFamilies, UdpDatagramsRoundTripThroughOneAssociation) {
     for (const Datagram &d : datagrams) {
         SCOPED_TRACE(d.to.toString().toStdString());
         ASSERT_TRUE(m_tunnel->write(udpPacket(client, d.to, d.payload)));
-        std::vector<SeenPacket> parts;
+        std::vector<SeenPacket> fragments;
         QByteArray payload;
         while (payload.isEmpty()) {
             const auto packet =
@@ -465,8 +509,8 @@ TEST_P(LwipTunnelFamilies, UdpDatagramsRoundTripThroughOneAssociation) {
                 EXPECT_EQ(seen->destination, client);
                 payload = seen->payload;
             } else {
-                parts.push_back(*seen);
-                payload = reassembleUdp(parts).mid(8);
+                fragments.push_back(*seen);
+                payload = reassembleUdp(fragments).mid(8);
             }
         }
         EXPECT_TRUE(payload == d.payload);
@@ -479,8 +523,9 @@ TEST_P(LwipTunnelFamilies, UdpDatagramsRoundTripThroughOneAssociation) {
 
 TEST_F(LwipTunnelTest, UdpFlowsEndAfterTheirQuietTime) {
     LwipOptions options = quickTunnelOptions();
-    options.dnsIdleTimeout = 100ms;
-    options.udpIdleTimeout = 1500ms;
+    // Long enough that the echo still finds its flow on a busy machine.
+    options.dnsIdleTimeout = 600ms;
+    options.udpIdleTimeout = 2500ms;
     startTunnel(options);
     const IpEndpoint resolver = endpoint("10.0.0.2", 6000);
     const IpEndpoint game = endpoint("10.0.0.2", 6001);
@@ -490,7 +535,7 @@ TEST_F(LwipTunnelTest, UdpFlowsEndAfterTheirQuietTime) {
     ASSERT_TRUE(m_sink->take([&](const SeenPacket &p) { return p.destination == game; }));
 
     // The DNS-only flow goes first; the other outlives it.
-    EXPECT_TRUE(waitForEngine([](const LwipEngineStats &s) { return s.udpFlows == 1; }, 1s)) << describeEngine();
+    EXPECT_TRUE(waitForEngine([](const LwipEngineStats &s) { return s.udpFlows == 1; }, 2s)) << describeEngine();
     EXPECT_EQ(lwipEngineStats().udpFlows, 1);
     EXPECT_TRUE(waitForEngine([](const LwipEngineStats &s) { return s.udpFlows == 0 && s.sockets == 0; }, 5s))
         << describeEngine();

@@ -20,20 +20,20 @@ struct HandshakeOutcome {
     QByteArray leftover;
 };
 
-// Feeds the server's bytes in pieces of `step` (every split point matters on a socket).
+// Feeds the server's bytes in chunks of `step` (every split point matters on a socket).
 HandshakeOutcome runHandshake(Socks5Handshake::Command command, const IpEndpoint &target, const QByteArray &server,
                               int step) {
     Socks5Handshake handshake(command, target);
     HandshakeOutcome outcome;
     for (qsizetype at = 0; at < server.size();) {
-        const qsizetype piece = std::min<qsizetype>(step, server.size() - at);
-        const size_t used = handshake.feed(server.constData() + at, size_t(piece), &outcome.request);
+        const qsizetype chunk = std::min<qsizetype>(step, server.size() - at);
+        const size_t used = handshake.feed(server.constData() + at, size_t(chunk), &outcome.request);
         if (handshake.state() == State::Done || handshake.state() == State::Failed) {
             outcome.leftover = server.mid(at + qsizetype(used));
             break;
         }
-        EXPECT_EQ(used, size_t(piece));
-        at += piece;
+        EXPECT_EQ(used, size_t(chunk));
+        at += chunk;
     }
     outcome.state = handshake.state();
     outcome.error = handshake.error();
@@ -85,7 +85,7 @@ TEST(Socks5Handshake, ServerAnswersWhateverTheirSplit) {
     };
     for (const Case &c : cases) {
         for (int step = 1; step <= c.server.size(); ++step) {
-            SCOPED_TRACE(testing::Message() << c.name << ", pieces of " << step);
+            SCOPED_TRACE(testing::Message() << c.name << ", chunks of " << step);
             const HandshakeOutcome outcome =
                 runHandshake(Socks5Handshake::Command::Connect, endpoint("198.51.100.1", 443), c.server, step);
             EXPECT_EQ(outcome.state, c.state);

@@ -255,6 +255,65 @@ bool PacketSink::write(const QByteArray *packet, qint64 *) {
     return true;
 }
 
+bool PacketSink::writeSegmentRun(const QByteArray &packet, int segmentSize, int segments, int headerLength) {
+    const Tun2socks::TcpSegmentRun run{packet, segmentSize, segments, headerLength};
+    const QList<QByteArray> split = Tun2socks::splitTcpSegmentRun(run);
+    std::lock_guard lock(m_mutex);
+    if (!m_acceptsRuns || !runHeaderIsSound(run) || split.size() != segments) {
+        ++m_malformedRuns;
+        return false;
+    }
+    if (m_disconnected)
+        ++m_lateWrites;
+    ++m_runs;
+    m_segmentsInRuns += segments;
+    for (const QByteArray &segment : split)
+        m_packets.push_back(segment);
+    m_arrived.notify_all();
+    return true;
+}
+
+int PacketSink::runs() const {
+    std::lock_guard lock(m_mutex);
+    return m_runs;
+}
+
+int PacketSink::segmentsInRuns() const {
+    std::lock_guard lock(m_mutex);
+    return m_segmentsInRuns;
+}
+
+int PacketSink::malformedRuns() const {
+    std::lock_guard lock(m_mutex);
+    return m_malformedRuns;
+}
+
+bool runHeaderIsSound(const Tun2socks::TcpSegmentRun &run) {
+    const auto *p = reinterpret_cast<const uint8_t *>(run.packet.constData());
+    const int size = int(run.packet.size());
+    if (size < 40 || run.segmentSize <= 0)
+        return false;
+    const bool v4 = (p[0] >> 4) == 4;
+    const int ip = v4 ? 20 : 40;
+    const auto be16 = [p](int at) { return uint32_t(p[at] << 8 | p[at + 1]); };
+    if (v4 ? be16(2) != uint32_t(size) || Tun2socks::internetChecksum(p, 20) != 0 : be16(4) + 40 != uint32_t(size))
+        return false;
+    const int header = ip + (p[ip + 12] >> 4) * 4;
+    if (header != run.headerLength || size <= header)
+        return false;
+    const int payload = size - header;
+    if ((payload + run.segmentSize - 1) / run.segmentSize != run.segments)
+        return false;
+    // The device's part: the checksum over the TCP bytes, starting from the field's value.
+    QByteArray completed = run.packet;
+    auto *c = reinterpret_cast<uint8_t *>(completed.data());
+    const uint16_t device = Tun2socks::internetChecksum(c + ip, size_t(size - ip));
+    c[ip + 16] = uint8_t(device >> 8);
+    c[ip + 17] = uint8_t(device);
+    const auto seen = readPacket(completed);
+    return seen && seen->checksumsValid;
+}
+
 bool PacketSink::close() {
     std::lock_guard lock(m_mutex);
     ++m_closes;

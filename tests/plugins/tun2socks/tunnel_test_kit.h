@@ -5,6 +5,7 @@
 // the test), a writer that records what the bridge sends, and a small scripted TCP endpoint.
 
 #include "ip_packet.h"
+#include "tcp_segment_run.h"
 #include "tun2socks.h"
 
 #include <QtCore/QByteArray>
@@ -57,10 +58,18 @@ QByteArray udpPacket(const IpEndpoint &source, const IpEndpoint &destination, co
 // A deterministic byte stream, different at every offset.
 QByteArray patternBytes(qsizetype size, uint32_t seed);
 
+// The system's side of the bridge. A sink that accepts runs of segments splits each as a device
+// would and keeps the segments; a run whose header a device would refuse counts as malformed.
 class PacketSink final : public Tun2socks::TunWriter {
 public:
+    explicit PacketSink(bool acceptsRuns = false) : m_acceptsRuns(acceptsRuns) {}
     bool write(const QByteArray *packet, qint64 *n) override;
     bool close() override;
+    bool acceptsSegmentRuns() const override { return m_acceptsRuns; }
+    bool writeSegmentRun(const QByteArray &packet, int segmentSize, int segments, int headerLength) override;
+    int runs() const;
+    int segmentsInRuns() const;
+    int malformedRuns() const;
 
     // Waits for the first packet that matches and takes it out (the others stay).
     std::optional<QByteArray> take(const std::function<bool(const SeenPacket &)> &match,
@@ -78,7 +87,16 @@ private:
     bool m_disconnected = false;
     int m_lateWrites = 0;
     int m_closes = 0;
+    const bool m_acceptsRuns;
+    int m_runs = 0;
+    int m_segmentsInRuns = 0;
+    int m_malformedRuns = 0;
 };
+
+// Whether a run's header is what a device needs to split it: lengths that cover the packet, a
+// valid IPv4 header checksum, the pseudo-header sum in the TCP checksum field (so that the
+// checksum completed over the TCP bytes verifies), and as many segments as it says.
+bool runHeaderIsSound(const Tun2socks::TcpSegmentRun &run);
 
 // The system's end of one TCP connection, driven packet by packet. It advertises a 64 KB
 // window (no scaling) that fills while reading is paused.

@@ -27,7 +27,7 @@ TEST_F(VpnEngineFixture, StartWritesThePrivateConfigurationBeforeRunningTunvaleW
     const QString pid = onlyPid(recordedPids());
     ASSERT_FALSE(pid.isEmpty());
     // The tunnel found the configuration already in place when it started.
-    EXPECT_EQ(recordOf(pid), "--core\n" + core.toUtf8() + "\n--options\n{}\nconfig=" + QByteArray::fromStdString(config));
+    EXPECT_EQ(recordOf(pid), "--core\n" + core.toUtf8() + "\n--options\n{}\n--stop-when-stdin-closes\nconfig=" + QByteArray::fromStdString(config));
     EXPECT_EQ(states, (QStringList{"CONNECTING", "CONNECTED"}));
     EXPECT_EQ(call(*plugin, "getSystemVpnState"), (EngineJson{{"status", "CONNECTED"}}));
 }

@@ -6,6 +6,7 @@
 #include "reviews/widgets/report_navigation_service.h"
 #include "reviews/widgets/review_card_widget.h"
 #include "shell/app_shell_service.h"
+#include "startup/firebase_bootstrap.h"
 #include "widgets/kit/kit_chips.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/navigator.h"
@@ -54,34 +55,6 @@ protected:
 
 } // namespace
 
-TEST(ReviewCardWidgetTest, CommentSplitsIntoTitleAndBody) {
-    struct Case {
-        QString comment;
-        QString title;
-        QString body;
-    };
-    const Case cases[] = {
-        {QStringLiteral("Быстрый\n\n  Работает стабильно  "), QStringLiteral("Быстрый"), QStringLiteral("Работает стабильно")},
-        {QStringLiteral("  Одна строка "), QString(), QStringLiteral("Одна строка")},
-        {QStringLiteral(" \n \n"), QString(), QString()},
-        {QStringLiteral("А\nБ\n\nВ"), QStringLiteral("А"), QStringLiteral("Б\nВ")},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.comment.toStdString());
-        const auto parts = ReviewCardWidget::splitComment(c.comment);
-        EXPECT_EQ(parts.title, c.title);
-        EXPECT_EQ(parts.body, c.body);
-    }
-}
-
-TEST(ReviewCardWidgetTest, DateAndLetterAsStored) {
-    const QDateTime utcNewYearsEve(QDate(2024, 12, 31), QTime(23, 30), QTimeZone::utc());
-    EXPECT_EQ(ReviewCardWidget::formatDate(utcNewYearsEve), QStringLiteral("31.12.2024"));
-    EXPECT_EQ(ReviewCardWidget::formatDate(QDateTime(QDate(2025, 3, 1), QTime(9, 0))), QStringLiteral("1.03.2025"));
-    EXPECT_EQ(ReviewCardWidget::avatarLetter(QStringLiteral("лиса417")), QStringLiteral("Л"));
-    EXPECT_EQ(ReviewCardWidget::avatarLetter(QString()), QStringLiteral("?"));
-}
-
 TEST(ReviewCardWidgetTest, ShowsTheProsButNotTheCons) {
     ThemedHost host(ThemeMode::Light);
     ProviderReview review;
@@ -121,4 +94,18 @@ TEST_F(ReportFlowTest, WithoutAnAccountNothingOpensAndThePageStays) {
     EXPECT_TRUE(presenter->shown[0].startsWith(QStringLiteral("Нужен аккаунт | Чтобы отправить жалобу")));
     EXPECT_FALSE(AppShellService::instance().pendingSupportIntent().has_value());
     EXPECT_EQ(nav->depth(), 2);
+}
+
+TEST(ReviewCardWidgetTest, ComplaintLinkOnlyForASignedInUser) {
+    for (bool signedIn : {false, true}) {
+        SCOPED_TRACE(signedIn);
+        FirebaseBootstrap::setReady(signedIn);
+        FirebaseBootstrap::setMacUid(signedIn ? std::optional<QString>(QStringLiteral("u1")) : std::nullopt);
+        ThemedHost host(ThemeMode::Light);
+        ProviderReview review;
+        review.author = QStringLiteral("сова");
+        auto *card = host.add(new ReviewCardWidget(review));
+        EXPECT_EQ(card->findChild<QWidget *>(QStringLiteral("reviewCardReport")) != nullptr, signedIn);
+    }
+    FirebaseBootstrap::resetForTesting();
 }

@@ -1,0 +1,264 @@
+// tun2socks_bench: the lwIP bridge between a TUN device and v2ray, in network namespaces of its
+// own (root only; it says why and exits when it cannot build them). In one run it measures a
+// bulk download through TUN -> bridge -> core against the same download through the core's
+// SOCKS port directly, and the bridge's peak memory over 10,000 short connections.
+
+#include "ip_packet.h"
+#include "lwip_library.h"
+#include "netns_harness.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+
+#include <benchmark/benchmark.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+using namespace Tun2socks;
+using namespace t2snet;
+
+namespace {
+
+constexpr qint64 kDownloadBytes = 512ll << 20;
+constexpr int kShortConnections = 10000;
+constexpr int kWarmUpConnections = 1000;
+constexpr int kClientThreads = 32;
+
+NetnsTopology *gTopology = nullptr;
+std::map<std::string, std::vector<double>> gMbits;
+std::map<std::string, double> gMemory;
+
+QString downloadUrl() {
+    return QStringLiteral("http://10.201.0.1:8080/bytes/%1").arg(kDownloadBytes);
+}
+
+// curl's own average speed, so process start-up stays out of the figure.
+double curlMbits(const QString &ns, const QStringList &extra) {
+    const ToolResult result =
+        runTool(QStringLiteral("ip"),
+                QStringList{QStringLiteral("netns"), QStringLiteral("exec"), ns, QStringLiteral("curl"),
+                            QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                            QStringLiteral("-w"), QStringLiteral("%{speed_download} %{size_download}")} +
+                    extra + QStringList{downloadUrl()},
+                300000);
+    const QList<QByteArray> fields = result.output.trimmed().split(' ');
+    if (result.exitCode != 0 || fields.size() != 2 || fields[1].toLongLong() != kDownloadBytes)
+        return -1;
+    return fields[0].toDouble() * 8 / 1e6;
+}
+
+// Each iteration downloads through the core's SOCKS port and then through the tunnel, so drift
+// in the machine's load hits both paths alike.
+void BM_DownloadTunnelAgainstSocks(benchmark::State &state) {
+    const QString proxy = QStringLiteral("socks5://127.0.0.1:%1").arg(gTopology->socksPort());
+    for (auto _ : state) {
+        const double socks = curlMbits(gTopology->serverNamespace(), {QStringLiteral("-x"), proxy});
+        const double tunnel = curlMbits(gTopology->clientNamespace(), {});
+        if (socks <= 0 || tunnel <= 0) {
+            state.SkipWithError("a download failed");
+            return;
+        }
+        gMbits["socks"].push_back(socks);
+        gMbits["tunnel"].push_back(tunnel);
+        state.SetIterationTime(double(kDownloadBytes) * 8 / 1e6 / tunnel);
+    }
+    state.counters["tunnel_Mbit/s"] = gMbits["tunnel"].back();
+    state.counters["socks_Mbit/s"] = gMbits["socks"].back();
+    state.SetBytesProcessed(int64_t(state.iterations()) * kDownloadBytes);
+}
+
+long statusKb(const char *field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(std::strlen(field))).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+void resetPeakMemory() {
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (clearRefs.open(QIODevice::WriteOnly))
+        clearRefs.write("5");
+}
+
+// `count` short HTTP exchanges through the tunnel, kClientThreads at a time; returns failures.
+int shortConnections(int count) {
+    std::atomic<int> next{0};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < kClientThreads; ++t)
+        clients.push_back(threadInNamespace(gTopology->clientNamespace(), [&] {
+            const IpEndpoint server = NetnsTopology::httpEndpoint4();
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(server.port);
+            std::memcpy(&address.sin_addr, server.address.bytes.data(), 4);
+            while (next++ < count) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                timeval timeout{20, 0};
+                setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+                bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+                const char request[] = "GET /small HTTP/1.0\r\n\r\n";
+                ok = ok && ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) > 0;
+                // Like a browser: done once the body is in, then close (the core takes its time
+                // to pass the server's close on).
+                QByteArray answer;
+                char buffer[512];
+                while (ok && !answer.endsWith("\r\n\r\nsmall\n")) {
+                    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                    if (n <= 0)
+                        ok = false;
+                    else
+                        answer.append(buffer, n);
+                }
+                ::close(fd);
+                if (!ok)
+                    ++failed;
+            }
+        }));
+    for (std::thread &client : clients)
+        client.join();
+    return failed.load();
+}
+
+void BM_ShortConnectionsMemory(benchmark::State &state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int warmUpFailures = shortConnections(kWarmUpConnections);
+        resetPeakMemory();
+        const long before = statusKb("VmHWM:");
+        state.ResumeTiming();
+        const int failures = shortConnections(kShortConnections) + warmUpFailures;
+        state.PauseTiming();
+        const long after = statusKb("VmHWM:");
+        gMemory["before_kb"] = double(before);
+        gMemory["after_kb"] = double(after);
+        gMemory["failures"] = failures;
+        gMemory["open_after"] = lwipEngineStats().tcpConnections;
+        state.counters["VmHWM_before_kB"] = double(before);
+        state.counters["VmHWM_after_kB"] = double(after);
+        state.counters["failures"] = failures;
+        state.ResumeTiming();
+    }
+}
+
+// What mapping a TCP segment in front of lwIP costs: parsing it and rewriting its endpoints
+// (checksums included), once each way, as every segment of a flow goes through.
+void BM_MapSegmentBothWays(benchmark::State &state) {
+    const auto endpoint = [](const char *address, uint16_t port) {
+        return IpEndpoint{*IpAddress::fromString(QString::fromLatin1(address)), port};
+    };
+    const IpEndpoint client = endpoint("10.0.0.2", 40000), server = endpoint("203.0.113.7", 443);
+    const IpEndpoint privateClient = endpoint("198.18.0.9", 1024), lwip = endpoint("198.18.0.1", 1);
+    // A full-sized segment, built once by rewriting a bare header into place.
+    QByteArray packet(20 + 20 + int(state.range(0)), '\0');
+    packet[0] = 0x45;
+    packet[2] = char(packet.size() >> 8);
+    packet[3] = char(packet.size() & 0xff);
+    packet[9] = 6;
+    packet[22] = 0x01; // destination port 443
+    packet[23] = char(0xbb);
+    packet[32] = 0x50;
+    packet[33] = 0x10;
+    for (auto _ : state) {
+        auto in = parseIpPacket(packet);
+        rewriteTcpEndpoints(reinterpret_cast<uint8_t *>(packet.data()), *in, privateClient, lwip);
+        auto out = parseIpPacket(packet);
+        rewriteTcpEndpoints(reinterpret_cast<uint8_t *>(packet.data()), *out, client, server);
+        benchmark::DoNotOptimize(packet.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_MapSegmentBothWays)->Arg(0)->Arg(1460);
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void printTun2socksSummary() {
+    const double tunnel = median(gMbits["tunnel"]);
+    const double socks = median(gMbits["socks"]);
+    std::printf("\nBulk download of %lld MB (median of the runs)\n", kDownloadBytes >> 20);
+    std::printf("  %-44s %10.0f Mbit/s\n", "TUN -> bridge -> core -> server", tunnel);
+    std::printf("  %-44s %10.0f Mbit/s\n", "core's SOCKS port -> server", socks);
+    if (tunnel > 0 && socks > 0)
+        std::printf("  tunnel / SOCKS: %.0f %% (target >= 80 %%) %s\n", 100 * tunnel / socks,
+                    tunnel / socks >= 0.8 ? "PASS" : "FAIL");
+    if (gMemory.count("before_kb")) {
+        const double growth = 100 * (gMemory["after_kb"] - gMemory["before_kb"]) / gMemory["before_kb"];
+        std::printf("\n%d short connections after %d to warm up\n", kShortConnections, kWarmUpConnections);
+        std::printf("  VmHWM %0.f kB -> %0.f kB: %+.1f %% (target within 10 %%) %s\n", gMemory["before_kb"],
+                    gMemory["after_kb"], growth, growth <= 10 ? "PASS" : "FAIL");
+        std::printf("  failed exchanges: %.0f, connections left open: %.0f\n", gMemory["failures"],
+                    gMemory["open_after"]);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    const QString reason = netnsUnavailableReason();
+    if (!reason.isEmpty()) {
+        std::printf("tun2socks_bench: the download and memory runs are skipped: %s\n", qPrintable(reason));
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        return 0;
+    }
+    benchmark::RegisterBenchmark("BM_DownloadTunnelAgainstSocks", BM_DownloadTunnelAgainstSocks)
+        ->UseManualTime()
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ShortConnectionsMemory", BM_ShortConnectionsMemory)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    NetnsTopology topology;
+    QString error;
+    if (!topology.setUp(&error)) {
+        std::fprintf(stderr, "tun2socks_bench: %s\n", qPrintable(error));
+        return 1;
+    }
+    gTopology = &topology;
+    HttpTestServer http(topology.serverNamespace(), {NetnsTopology::httpEndpoint4()});
+    if (!http.listening()) {
+        std::fprintf(stderr, "tun2socks_bench: the HTTP server did not start\n");
+        return 1;
+    }
+    TunPump pump(topology.tunFd());
+    std::shared_ptr<Tunnel> tunnel;
+    runInNamespace(topology.serverNamespace(), [&] {
+        const auto library = createLwipLibrary();
+        const auto client = library->newClient(QStringLiteral("endpoint: 127.0.0.1:%1").arg(topology.socksPort()));
+        const auto result = library->connectOutlineTunnel(pump.writer(), client->client, true);
+        if (result && result->tunnel)
+            tunnel = result->tunnel;
+    });
+    if (!tunnel) {
+        std::fprintf(stderr, "tun2socks_bench: the bridge did not connect\n");
+        return 1;
+    }
+    pump.start(tunnel);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    pump.stop();
+    tunnel->disconnect();
+    printTun2socksSummary();
+    return 0;
+}

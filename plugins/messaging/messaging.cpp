@@ -1,0 +1,5 @@
+#include "messaging/messaging.h"
+
+#include "service_slot.h"
+
+PELORA_DEFINE_SERVICE_SLOT(Messaging)

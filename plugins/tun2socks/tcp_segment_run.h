@@ -1,0 +1,69 @@
+#pragma once
+
+// Runs of TCP segments merged into one large packet, so a TUN device opened with a virtio-net
+// header can take them in one write and let the kernel handle them as one (GSO), instead of one
+// write and one trip through the receive path per segment.
+//
+// A run's packet is the first segment's IP and TCP header followed by every segment's payload:
+// the length fields cover the whole packet, the IPv4 header checksum is valid, and the TCP
+// checksum field holds only the pseudo-header sum over the whole TCP length (what a device that
+// completes checksums expects). Every segment but the last carries exactly segmentSize bytes.
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+
+#include <cstdint>
+#include <functional>
+
+namespace Tun2socks {
+
+struct TcpSegmentRun {
+    QByteArray packet;
+    int segmentSize = 0; // 0: a plain packet, written as it is
+    int segments = 1;
+    int headerLength = 0; // IP and TCP header of each segment
+
+    // The bytes of the plain segments the run stands for.
+    qint64 segmentBytes() const { return packet.size() + qint64(segments - 1) * headerLength; }
+};
+
+// Segments the run may grow to: the packet's length must fit the 16-bit IP length field.
+constexpr int kMaxTcpSegmentRunBytes = 65535;
+
+// Collects the packets the bridge sends to the system during one pass and merges consecutive
+// segments of one TCP connection when nothing but their sequence numbers, payloads and IP
+// identification differ: same addresses, ports, acknowledgement, window, header options, IP
+// fields; flags ACK alone (a PSH ends the run, so it stays on the last segment); all but the
+// last of full size. Anything else goes out as it came, in the same order.
+class TcpSegmentCoalescer {
+public:
+    using Sink = std::function<void(const TcpSegmentRun &)>;
+
+    explicit TcpSegmentCoalescer(Sink sink) : m_sink(std::move(sink)) {}
+
+    // A complete IPv4 or IPv6 packet (any protocol).
+    void add(const QByteArray &packet);
+    // Hands on whatever is held.
+    void flush();
+
+private:
+    bool extends(const QByteArray &packet) const;
+    void start(const QByteArray &packet);
+
+    Sink m_sink;
+    QByteArray m_first;  // the run's first segment as it came
+    QByteArray m_merged; // from the second segment on
+    int m_segments = 0;
+    int m_headerLength = 0;
+    int m_segmentSize = 0;
+    int m_lastPayload = 0;
+    uint32_t m_nextSequence = 0;
+    bool m_open = false; // a segment that later ones may join
+};
+
+// What a device does with a run: the plain segments, each with its own length, sequence
+// number, IPv4 identification (counting up from the first), complete checksums, and PSH/FIN
+// only on the last. A plain packet comes back as it is; a malformed run gives nothing.
+QList<QByteArray> splitTcpSegmentRun(const TcpSegmentRun &run);
+
+} // namespace Tun2socks

@@ -1,0 +1,158 @@
+#include "app/accounts/accounts_fixture.h"
+
+#include "orders/order_service.h"
+
+namespace {
+
+const char *const kCreateRoute = "/api/v1/orders";
+
+class OrderCreateTest : public AccountsTest {
+protected:
+    CreateOrderResponse create(const char *tariffId = "severnyi-shchit-start") {
+        return runTask(orders.createOrder(QStringLiteral("anna@example.com"), QStringLiteral("severnyi-shchit"),
+                                          QString::fromUtf8(tariffId)));
+    }
+    static QString describe(const CreateOrderResponse &response) {
+        if (!response.result)
+            return QStringLiteral("message: ") + response.message.value_or(QStringLiteral("(none)"));
+        QStringList keys;
+        for (const CheckoutPayLink &link : response.result->payLinks)
+            keys << link.key + QLatin1Char('=') + link.label;
+        return QStringLiteral("order %1 [%2]").arg(response.result->id, keys.join(QLatin1Char(',')));
+    }
+
+    OrderService orders;
+};
+
+FakeResponse orderBody(FakeJson payLinks, int status = 200) {
+    return FakeResponse::json({{"id", "ord-9"}, {"status", "pending_payment"}, {"payLinks", std::move(payLinks)}},
+                              status);
+}
+
+FakeResponse errorBody(int status, const char *code, const char *message) {
+    return FakeResponse::json({{"error", {{"code", code}, {"message", message}}}}, status);
+}
+
+} // namespace
+
+TEST_F(OrderCreateTest, RequestBodyAndFixtureScripts) {
+    const MacIdentitySession guest = startAsGuest();
+    const CreateOrderResponse two = create();
+    EXPECT_EQ(describe(two), QStringLiteral("order ord-5001 [card=Банковская карта,sbp=СБП]"));
+    EXPECT_EQ(two.requestId, QStringLiteral("fake-ord-5001"));
+    const auto request = backend.lastRequest("POST", kCreateRoute);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->body, QByteArray(R"({"providerId":"severnyi-shchit","tariffId":"severnyi-shchit-start",)"
+                                        R"("email":"anna@example.com","protocol":"vless",)"
+                                        R"("comment":"The Pelora VPN sandbox"})"));
+    EXPECT_EQ(request->header("Authorization"), "Bearer " + guest.idToken.toUtf8());
+
+    EXPECT_EQ(describe(create("fake-one-link")), QStringLiteral("order ord-5002 [card=Банковская карта]"));
+    EXPECT_EQ(describe(create("fake-gateway-down")),
+              QStringLiteral("message: Платёжный шлюз сейчас недоступен. Повторите через минуту."));
+    EXPECT_EQ(describe(create("fake-created-201")), QStringLiteral("message: Не удалось создать заказ (HTTP 201)."));
+}
+
+TEST_F(OrderCreateTest, AnswersBecomeResponses) {
+    startAsGuest();
+    const struct {
+        const char *what;
+        FakeResponse answer;
+        QString expected;
+    } rows[] = {
+        {"empty links", orderBody(FakeJson::array()),
+         QStringLiteral("message: Сервер не вернул ссылки на оплату. Попробуйте ещё раз через минуту.")},
+        {"links without url or key",
+         orderBody(FakeJson::array({{{"key", "card"}}, {{"url", "https://p"}}, "x"})),
+         QStringLiteral("message: Сервер не вернул ссылки на оплату. Попробуйте ещё раз через минуту.")},
+        {"links kept in order, label falls back, empty key stays",
+         orderBody(FakeJson::array({{{"key", "card"}, {"url", "https://p/1"}},
+                                    {{"key", "x"}, {"url", ""}},
+                                    {{"key", ""}, {"label", "СБП"}, {"url", "https://p/2"}}})),
+         QStringLiteral("order ord-9 [card=card,=СБП]")},
+        {"no status", FakeResponse::json({{"id", "ord-9"}, {"payLinks", FakeJson::array()}}),
+         QStringLiteral("message: Сервер вернул неполный ответ по заказу.")},
+        {"no JSON", FakeResponse::text(QStringLiteral("<html>")),
+         QStringLiteral("message: Сервер вернул неполный ответ по заказу.")},
+        {"201 with an order", orderBody(FakeJson::array({{{"key", "k"}, {"url", "https://p"}}}), 201),
+         QStringLiteral("message: Не удалось создать заказ (HTTP 201).")},
+        {"201 with an error text", errorBody(201, "whatever", "  Заказ не принят  "),
+         QStringLiteral("message: Заказ не принят")},
+        {"503 known code", errorBody(503, "gateway_unavailable", "x"),
+         QStringLiteral("message: Платёжный шлюз сейчас недоступен. Повторите через минуту.")},
+        {"503 padded message", errorBody(503, "other", "  Платёжка на обслуживании  "),
+         QStringLiteral("message: Платёжка на обслуживании")},
+        {"503 bare", FakeResponse::empty(503),
+         QStringLiteral("message: Оплата на сервере временно недоступна. Попробуйте позже.")},
+        {"403 bare", FakeResponse::empty(403), QStringLiteral("message: Нужен аккаунт с подтверждённым email.")},
+        {"403 email code", errorBody(403, "email_not_verified", "x"),
+         QStringLiteral("message: Подтвердите email перед покупкой.")},
+        {"error not an object", FakeResponse::json({{"error", "boom"}}, 500),
+         QStringLiteral("message: Не удалось создать заказ (HTTP 500).")},
+    };
+    for (const auto &row : rows) {
+        backend.setAnswer("POST", kCreateRoute, row.answer);
+        EXPECT_EQ(describe(create()), row.expected) << row.what;
+    }
+    EXPECT_EQ(backend.requestCount("POST", kCreateRoute), int(std::size(rows))) << "none of them is retried";
+}
+
+TEST_F(OrderCreateTest, WrongJsonTypesFailTheCall) {
+    startAsGuest();
+    for (const FakeJson &body : {FakeJson{{"id", 5}, {"status", "pending_payment"}},
+                                 FakeJson{{"id", "a"}, {"status", "x"}, {"payLinks", {{{"key", "k"}, {"url", 5}}}}},
+                                 FakeJson{{"error", {{"code", 7}}}}}) {
+        backend.setAnswer("POST", kCreateRoute, FakeResponse::json(body, body.contains("error") ? 503 : 200));
+        EXPECT_THROW(create(), JsonFormatException) << body.dump();
+    }
+}
+
+TEST_F(OrderCreateTest, OneRetryAfter401) {
+    // No token at all: two attempts, nothing sent.
+    EXPECT_EQ(describe(create()), QStringLiteral("message: Нужен вход в аккаунт с подтверждённым email."));
+    EXPECT_EQ(backend.requestCount("POST", kCreateRoute), 0);
+
+    startAsGuest();
+    backend.enqueue("POST", kCreateRoute, FakeResponse::empty(401));
+    EXPECT_TRUE(create().ok());
+    EXPECT_EQ(backend.requestCount("POST", kCreateRoute), 2);
+
+    backend.setAnswer("POST", kCreateRoute, FakeResponse::empty(401));
+    EXPECT_EQ(describe(create()), QStringLiteral("message: Сессия истекла. Войдите снова."));
+    EXPECT_EQ(backend.requestCount("POST", kCreateRoute), 4);
+}
+
+TEST_F(OrderCreateTest, NetworkFailureCarriesTheRequestId) {
+    startAsGuest();
+    backend.setAnswer("POST", kCreateRoute, FakeResponse::closeConnection());
+    const CreateOrderResponse response = create();
+    EXPECT_EQ(response.message, QStringLiteral("Нет соединения с интернетом. Проверьте сеть и повторите попытку."));
+    const auto request = backend.lastRequest("POST", kCreateRoute);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(response.requestId, QString::fromUtf8(request->header("X-Request-Id")));
+    EXPECT_EQ(backend.requestCount("POST", kCreateRoute), 2) << "the client's own resend only, no token retry";
+}
+
+TEST_F(OrderCreateTest, ScriptedOrderReadsEndActiveWithItsSubscription) {
+    startAsGuest();
+    const CreateOrderResponse created = create();
+    ASSERT_TRUE(created.ok());
+    const QString id = created.result->id;
+    QStringList statuses;
+    std::optional<Json> last;
+    for (int i = 0; i < 5; ++i) {
+        last = runTask(orders.getOrderJson(id));
+        ASSERT_TRUE(last);
+        statuses << QString::fromStdString(last->value("status", ""));
+    }
+    EXPECT_EQ(statuses.join(QLatin1Char(',')), QStringLiteral("pending_payment,paid,provisioning,active,active"));
+    EXPECT_EQ(last->value("subscriptionUrl", ""),
+              (backend.baseUrl() + QStringLiteral("/api/v1/public/subscription/0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c"))
+                  .toStdString());
+    EXPECT_FALSE(last->contains("statusSequence"));
+
+    const auto fresh = runTask(orders.getFreshPayLinks(id));
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->size(), 2);
+    EXPECT_EQ(runTask(orders.getFreshPayLinks(QStringLiteral("ord-1001"))), std::nullopt) << "lists no links";
+}

@@ -1,0 +1,220 @@
+#include "app/widgets/kit/themed_host.h"
+#include "test_support.h"
+
+#include "accounts/auth_state_notifier.h"
+#include "fakes/fake_reviews.h"
+#include "fakes/recording_haptics.h"
+#include "fakes/virtual_clock.h"
+#include "reviews/screens/add_review_screen.h"
+#include "reviews/widgets/review_tag_chip.h"
+#include "startup/firebase_bootstrap.h"
+#include "widgets/kit/kit_buttons.h"
+#include "widgets/kit/kit_fields.h"
+#include "widgets/kit/kit_text.h"
+#include "widgets/kit/message_bar.h"
+#include "widgets/kit/navigator.h"
+
+#include <QtCore/QVariantAnimation>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QPlainTextEdit>
+
+namespace {
+
+// Pulse names only: the patterns' own pauses are not what these tests are about.
+QStringList addReviewPulseNames(const RecordingHaptics &haptics) {
+    QStringList names;
+    for (const QString &line : haptics.pulses())
+        names << line.section(u'@', 0, 0);
+    return names;
+}
+
+// The page pushed on a navigator in a themed window, with a registered user, a scripted store
+// and an eligibility check the test answers.
+class AddReviewScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        haptics = RecordingHaptics::install([this] { return clock.nowMs(); });
+        store = ScriptedReviewsStore::install();
+        eligibility = HeldReviewEligibility::install();
+        AuthSnapshot registered;
+        registered.stage = AuthStage::registered;
+        registered.uid = QStringLiteral("u1");
+        registered.isGuest = false;
+        AuthStateNotifier::instance().publish(registered);
+    }
+
+    void signInToBackend() {
+        FirebaseBootstrap::setReady(true);
+        FirebaseBootstrap::setMacUid(QStringLiteral("u1"));
+    }
+
+    void open(std::optional<QString> tariff = std::nullopt) {
+        host = std::make_unique<ThemedHost>(ThemeMode::Light);
+        host->window.resize(420, 900);
+        nav = host->add(new Navigator);
+        nav->push(new QWidget);
+        screen = new AddReviewScreen(QStringLiteral("p1"), std::move(tariff));
+        result = std::make_shared<std::optional<std::optional<bool>>>();
+        [](Navigator *n, QWidget *page, std::shared_ptr<std::optional<std::optional<bool>>> out) -> QCoro::Task<> {
+            *out = co_await n->push<bool>(page);
+        }(nav, screen, result);
+        host->show();
+        QApplication::processEvents();
+    }
+
+    void settle() {
+        for (int i = 0; i < 20; ++i) {
+            clock.advance(100);
+            QApplication::processEvents();
+        }
+    }
+
+    QString barText() const {
+        MessageBar *bar = MessageBar::current(nav);
+        return bar ? bar->text() : QString();
+    }
+
+    ScopedVirtualClock clockScope;
+    VirtualClock &clock = *clockScope;
+    std::shared_ptr<RecordingHaptics> haptics;
+    std::shared_ptr<ScriptedReviewsStore> store;
+    std::shared_ptr<HeldReviewEligibility> eligibility;
+    std::unique_ptr<ThemedHost> host;
+    Navigator *nav = nullptr;
+    AddReviewScreen *screen = nullptr;
+    std::shared_ptr<std::optional<std::optional<bool>>> result;
+};
+
+} // namespace
+
+TEST_F(AddReviewScreenTest, SpinnerWhileAskedThenTheRefusalPageWhoseButtonClosesWithoutAValue) {
+    signInToBackend();
+    open(QStringLiteral("t1"));
+    EXPECT_EQ(screen->shownBody(), AddReviewModel::Body::loading);
+    ASSERT_EQ(eligibility->calls.size(), 1);
+    EXPECT_EQ(eligibility->calls[0].tariffId, std::optional<QString>(QStringLiteral("t1")));
+
+    eligibility->answer(ReviewEligibilityResult::neutral());
+    settle();
+    EXPECT_EQ(screen->shownBody(), AddReviewModel::Body::notEligible);
+    EXPECT_EQ(eligibility->calls.size(), 1); // asked once per opening
+
+    QTest::mouseClick(screen->findChild<KitButton *>(QStringLiteral("addReviewUnderstood")), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(result->has_value());
+    EXPECT_FALSE(result->value().has_value());
+}
+
+TEST_F(AddReviewScreenTest, WithoutBackendSessionTheFormShowsAtOnceAndPublishingEndsInTheConnectionMessage) {
+    open();
+    EXPECT_EQ(screen->shownBody(), AddReviewModel::Body::form);
+    EXPECT_TRUE(eligibility->calls.isEmpty());
+
+    screen->commentField()->setText(QStringLiteral("Работает"));
+    QTest::mouseClick(screen->submitButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(barText(), QStringLiteral("Нет подключения к Firebase. Проверьте сеть и настройки."));
+    EXPECT_TRUE(store->added.isEmpty());
+    EXPECT_TRUE(screen->submitButton()->isEnabled());
+    EXPECT_EQ(screen->commentField()->text(), QStringLiteral("Работает"));
+}
+
+TEST_F(AddReviewScreenTest, BlankCommentOnlyPlaysTheValidationHaptic) {
+    open();
+    screen->commentField()->setText(QStringLiteral("   \n  "));
+    haptics->clear();
+    QTest::mouseClick(screen->submitButton(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(barText().isEmpty());
+    EXPECT_TRUE(store->added.isEmpty());
+    // uiPrimaryTap, then validationSoft (a medium pulse).
+    EXPECT_EQ(addReviewPulseNames(*haptics).last(), QStringLiteral("medium"));
+}
+
+TEST_F(AddReviewScreenTest, PublishedReviewClosesWithTrue) {
+    signInToBackend();
+    eligibility->immediate = ReviewEligibilityResult{true, ReviewEligibilityReason::canReview};
+    open();
+    settle();
+    ASSERT_EQ(screen->shownBody(), AddReviewModel::Body::form);
+
+    // Tapped in reverse list order: the review keeps the list's order.
+    QTest::mouseClick(screen->proChips()[3], Qt::LeftButton);
+    QTest::mouseClick(screen->proChips()[1], Qt::LeftButton);
+    QTest::mouseClick(screen->conChips()[0], Qt::LeftButton);
+    QTest::mouseClick(screen->conChips()[0], Qt::LeftButton); // and off again
+    EXPECT_TRUE(screen->proChips()[3]->isSelected());
+    EXPECT_FALSE(screen->conChips()[0]->isSelected());
+    screen->commentField()->setText(QStringLiteral("  Стабильно \n"));
+    QTest::mouseClick(screen->submitButton(), Qt::LeftButton);
+    settle();
+
+    ASSERT_EQ(store->added.size(), 1);
+    const ProviderReview &review = store->added[0].review;
+    EXPECT_EQ(store->added[0].authorUid, QStringLiteral("u1"));
+    EXPECT_EQ(review.rating, 4.0);
+    EXPECT_EQ(review.comment, QStringLiteral("Стабильно"));
+    EXPECT_EQ(review.pros, (QStringList{AddReviewModel::prosOptions()[1], AddReviewModel::prosOptions()[3]}));
+    EXPECT_TRUE(review.cons.isEmpty());
+    EXPECT_FALSE(review.author.isEmpty());
+    ASSERT_TRUE(result->has_value());
+    EXPECT_EQ(result->value(), std::optional<bool>(true));
+}
+
+TEST_F(AddReviewScreenTest, RefusalShowsTheStoresStateErrorAndEnablesTheFormAgain) {
+    signInToBackend();
+    eligibility->immediate = ReviewEligibilityResult{true, ReviewEligibilityReason::canReview};
+    store->addRefusal = QStringLiteral("Отзыв недоступен: нет подтверждения или лимит достигнут.");
+    open();
+    settle();
+    screen->commentField()->setText(QStringLiteral("Текст"));
+    QTest::mouseClick(screen->submitButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(barText(), QStringLiteral("Не удалось опубликовать: Bad state: Отзыв недоступен: нет подтверждения или "
+                                        "лимит достигнут."));
+    EXPECT_TRUE(screen->submitButton()->isEnabled());
+    EXPECT_EQ(screen->submitButton()->text(), QStringLiteral("Опубликовать"));
+    EXPECT_FALSE(result->has_value());
+}
+
+TEST_F(AddReviewScreenTest, FifthStarFromFourPopsAndGlowsButNotAgainAtFive) {
+    open();
+    QTest::mouseClick(screen->starButtons()[4], Qt::LeftButton);
+    EXPECT_EQ(screen->model()->rating(), 5);
+    EXPECT_EQ(screen->starPop(5)->state(), QAbstractAnimation::Running);
+    EXPECT_NE(screen->starPop(4)->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(screen->jackpotGlow()->state(), QAbstractAnimation::Running);
+    screen->jackpotGlow()->stop();
+    QTest::mouseClick(screen->starButtons()[4], Qt::LeftButton);
+    EXPECT_EQ(screen->starPop(5)->state(), QAbstractAnimation::Running);
+    EXPECT_NE(screen->jackpotGlow()->state(), QAbstractAnimation::Running);
+}
+
+TEST_F(AddReviewScreenTest, CommentStopsAt500AndEachLandingOnTheLimitFlashes) {
+    open();
+    QPlainTextEdit *edit = screen->commentField()->editor();
+    edit->setFocus();
+    edit->insertPlainText(QString(498, u'a'));
+    haptics->clear();
+    edit->insertPlainText(QStringLiteral("bcdef")); // a paste past the limit is cut
+    EXPECT_EQ(screen->commentField()->text().size(), 500);
+    EXPECT_TRUE(screen->commentField()->text().endsWith(QStringLiteral("abc")));
+    EXPECT_EQ(screen->counterLabel()->plainText(), QStringLiteral("500/500"));
+    EXPECT_TRUE(screen->model()->counterFlash());
+    EXPECT_EQ(addReviewPulseNames(*haptics), QStringList{QStringLiteral("heavy")});
+    clock.advance(140);
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->model()->counterFlash());
+
+    QTest::keyClick(edit, Qt::Key_X); // refused at the limit: no change, no haptic
+    EXPECT_EQ(screen->commentField()->text().size(), 500);
+    EXPECT_EQ(haptics->pulses().size(), 1);
+
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_EQ(screen->counterLabel()->plainText(), QStringLiteral("499/500"));
+    QTest::keyClick(edit, Qt::Key_Y);
+    EXPECT_EQ(screen->counterLabel()->plainText(), QStringLiteral("500/500"));
+    EXPECT_TRUE(screen->model()->counterFlash());
+    EXPECT_EQ(addReviewPulseNames(*haptics), (QStringList{QStringLiteral("heavy"), QStringLiteral("heavy")}));
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+// Two network namespaces of the test's own: "client" holds a TUN device that carries every
+// route, "server" holds v2ray (a SOCKS inbound on 127.0.0.1, a freedom outbound) and the
+// services the client can reach only through the tunnel. The bridge's sockets live in the server
+// namespace (its engine thread is started from there), the TUN device in the client one, and a
+// pump moves packets between the two. Needs root, /dev/net/tun, iproute2 and v2ray.
+
+#include "ip_packet.h"
+#include "tun2socks.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+class QProcess;
+
+namespace t2snet {
+
+// Empty when the namespaces can be built here; otherwise why not.
+QString netnsUnavailableReason();
+
+// Runs fn on a thread of its own inside the named namespace and waits for it.
+void runInNamespace(const QString &name, const std::function<void()> &fn);
+// A thread that enters the namespace first; join it yourself.
+std::thread threadInNamespace(const QString &name, std::function<void()> fn);
+
+struct ToolResult {
+    int exitCode = -1;
+    QByteArray output;
+};
+ToolResult runTool(const QString &program, const QStringList &arguments, int timeoutMs = 60000);
+
+class NetnsTopology {
+public:
+    NetnsTopology();
+    ~NetnsTopology();
+    NetnsTopology(const NetnsTopology &) = delete;
+    NetnsTopology &operator=(const NetnsTopology &) = delete;
+
+    bool setUp(QString *error);
+    QString clientNamespace() const { return m_client; }
+    QString serverNamespace() const { return m_server; }
+    bool hasIpv6() const { return m_ipv6; }
+    // Opened with a virtio-net header (see tun_vnet.h).
+    int tunFd() const { return m_tun; }
+    uint16_t socksPort() const { return 10808; }
+
+    static Tun2socks::IpEndpoint httpEndpoint4();
+    static Tun2socks::IpEndpoint httpEndpoint6();
+    static Tun2socks::IpEndpoint echoEndpoint();
+    static Tun2socks::IpEndpoint dnsEndpoint();
+
+private:
+    bool run(const QStringList &arguments, QString *error);
+
+    QString m_client;
+    QString m_server;
+    bool m_clientMade = false;
+    bool m_serverMade = false;
+    bool m_ipv6 = false;
+    int m_tun = -1;
+    QString m_configPath;
+    std::unique_ptr<QProcess> m_core;
+};
+
+// Moves packets between the TUN device and a tunnel: reads feed Tunnel::write, the writer
+// writes straight to the device.
+class TunPump {
+public:
+    explicit TunPump(int tunFd);
+    ~TunPump();
+    std::shared_ptr<Tun2socks::TunWriter> writer() const { return m_writer; }
+    void start(std::shared_ptr<Tun2socks::Tunnel> tunnel);
+    void stop();
+
+private:
+    int m_tun;
+    int m_stop = -1;
+    std::shared_ptr<Tun2socks::TunWriter> m_writer;
+    std::shared_ptr<Tun2socks::Tunnel> m_tunnel;
+    std::thread m_thread;
+};
+
+// HTTP/1.0 on one epoll thread inside a namespace: GET /bytes/<n> answers n pattern bytes,
+// anything else "small\n"; every answer closes the connection.
+class HttpTestServer {
+public:
+    HttpTestServer(const QString &ns, const std::vector<Tun2socks::IpEndpoint> &listen);
+    ~HttpTestServer();
+    bool listening() const { return m_listening; }
+    // The body /bytes/<n> answers (the same bytes every time).
+    static QByteArray body(qsizetype size);
+
+private:
+    void loop(const std::vector<Tun2socks::IpEndpoint> &listen, std::promise<bool> *ready);
+
+    std::thread m_thread;
+    int m_stop = -1;
+    bool m_listening = false;
+};
+
+// A UDP service inside a namespace: an echo, or a DNS answerer that gives every A question
+// 192.0.2.80.
+class UdpTestResponder {
+public:
+    enum class Kind { Echo, Dns };
+    UdpTestResponder(const QString &ns, const Tun2socks::IpEndpoint &at, Kind kind);
+    ~UdpTestResponder();
+    bool listening() const { return m_listening; }
+
+private:
+    std::thread m_thread;
+    int m_stop = -1;
+    bool m_listening = false;
+};
+
+} // namespace t2snet

@@ -1,0 +1,154 @@
+// Merging the bridge's TCP segments into runs: which segments may join, and that a run split as
+// the kernel splits it gives back exactly the segments it was made of.
+
+#include "tcp_segment_run.h"
+#include "tunnel_test_kit.h"
+
+#include <gtest/gtest.h>
+
+using namespace Tun2socks;
+using namespace t2stest;
+
+namespace {
+
+constexpr uint8_t kRunAck = TcpFlags::Ack;
+constexpr uint8_t kRunPshAck = TcpFlags::Ack | TcpFlags::Psh;
+
+// One segment as lwIP sends it: consecutive IPv4 identifications, complete checksums.
+struct RunSegmentRecipe {
+    uint32_t sequence;
+    int payload;
+    uint8_t flags = kRunAck;
+    uint32_t acknowledgement = 5000;
+    uint16_t window = 65535;
+    uint16_t clientPort = 40000;
+    QByteArray options = {};
+};
+
+QByteArray runTestSegment(int family, const RunSegmentRecipe &recipe, uint16_t ipId) {
+    const IpEndpoint server = family == 4 ? endpoint("203.0.113.7", 443) : endpoint("2001:db8::7", 443);
+    const IpEndpoint client = family == 4 ? endpoint("10.0.0.2", recipe.clientPort) : endpoint("fd00::2", recipe.clientPort);
+    QByteArray packet = tcpPacket(server, client, recipe.sequence, recipe.acknowledgement, recipe.flags, recipe.window,
+                                  patternBytes(recipe.payload, recipe.sequence), recipe.options);
+    if (family == 4) {
+        auto *p = reinterpret_cast<uint8_t *>(packet.data());
+        p[4] = uint8_t(ipId >> 8);
+        p[5] = uint8_t(ipId);
+        p[10] = p[11] = 0;
+        const uint16_t checksum = internetChecksum(p, 20);
+        p[10] = uint8_t(checksum >> 8);
+        p[11] = uint8_t(checksum);
+    }
+    return packet;
+}
+
+// What the coalescer hands on: for each output, how many segments it stands for (1: as it came).
+std::vector<TcpSegmentRun> coalesceAll(const QList<QByteArray> &segments) {
+    std::vector<TcpSegmentRun> out;
+    TcpSegmentCoalescer coalescer([&out](const TcpSegmentRun &run) { out.push_back(run); });
+    for (const QByteArray &segment : segments)
+        coalescer.add(segment);
+    coalescer.flush();
+    return out;
+}
+
+struct RunCase {
+    const char *name;
+    std::vector<RunSegmentRecipe> segments;
+    std::vector<int> shape; // segments per output
+};
+
+class TcpSegmentRunCases : public ::testing::TestWithParam<std::tuple<RunCase, int>> {};
+
+const RunCase kRunCases[] = {
+    {"ContiguousFullSegmentsMerge", {{1000, 1460}, {2460, 1460}, {3920, 1460}}, {3}},
+    {"AShorterLastSegmentJoinsAndEndsTheRun", {{1000, 1460}, {2460, 700}, {3160, 1460}}, {2, 1}},
+    {"ALongerSegmentStartsANewRun", {{1000, 700}, {1700, 1460}, {3160, 1460}}, {1, 2}},
+    {"AGapInTheSequenceSplits", {{1000, 1460}, {2460, 1460}, {5000, 1460}, {6460, 1460}}, {2, 2}},
+    {"ARetransmissionSplits", {{1000, 1460}, {2460, 1460}, {1000, 1460}}, {2, 1}},
+    {"ANewAcknowledgementSplits", {{1000, 1460}, {2460, 1460, kRunAck, 6000}}, {1, 1}},
+    {"ANewWindowSplits", {{1000, 1460}, {2460, 1460, kRunAck, 5000, 30000}}, {1, 1}},
+    {"AnotherConnectionSplits", {{1000, 1460}, {2460, 1460, kRunAck, 5000, 65535, 40001}}, {1, 1}},
+    {"APshEndsTheRunOnItsLastSegment", {{1000, 1460}, {2460, 1460, kRunPshAck}, {3920, 1460}, {5380, 1460}}, {2, 2}},
+    {"APshSegmentNeverStartsARun", {{1000, 1460, kRunPshAck}, {2460, 1460}}, {1, 1}},
+    {"FinSynAndRstGoAlone",
+     {{1000, 1460}, {2460, 1460, TcpFlags::Ack | TcpFlags::Fin}, {3920, 0, TcpFlags::Syn}, {3920, 0, TcpFlags::Rst}},
+     {1, 1, 1, 1}},
+    {"BareAcknowledgementsGoAlone", {{1000, 0}, {1000, 0}}, {1, 1}},
+    {"DifferentOptionsSplit",
+     {{1000, 1448, kRunAck, 5000, 65535, 40000, QByteArray("\x01\x01\x08\x0a\0\0\0\1\0\0\0\2", 12)},
+      {2448, 1448, kRunAck, 5000, 65535, 40000, QByteArray("\x01\x01\x08\x0a\0\0\0\1\0\0\0\2", 12)},
+      {3896, 1448, kRunAck, 5000, 65535, 40000, QByteArray("\x01\x01\x08\x0a\0\0\0\2\0\0\0\2", 12)}},
+     {2, 1}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TcpSegmentRunCases, ::testing::Combine(::testing::ValuesIn(kRunCases), ::testing::Values(4, 6)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) + "_IPv" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+} // namespace
+
+// Every output, split as a device splits it, is byte for byte what went in, in order.
+TEST_P(TcpSegmentRunCases, MergesOnlyWhatMayMergeAndSplitsBackExactly) {
+    const auto &[runCase, family] = GetParam();
+    QList<QByteArray> segments;
+    uint16_t ipId = 0x7ff0;
+    for (const RunSegmentRecipe &recipe : runCase.segments)
+        segments.append(runTestSegment(family, recipe, ipId++));
+    const std::vector<TcpSegmentRun> out = coalesceAll(segments);
+    std::vector<int> shape;
+    QList<QByteArray> splitBack;
+    for (const TcpSegmentRun &run : out) {
+        shape.push_back(run.segments);
+        if (run.segments > 1) {
+            EXPECT_TRUE(runHeaderIsSound(run));
+        }
+        const QList<QByteArray> split = splitTcpSegmentRun(run);
+        EXPECT_EQ(split.size(), run.segments);
+        qint64 bytes = 0;
+        for (const QByteArray &segment : split)
+            bytes += segment.size();
+        EXPECT_EQ(run.segmentBytes(), bytes);
+        splitBack += split;
+    }
+    EXPECT_EQ(shape, runCase.shape);
+    ASSERT_EQ(splitBack.size(), segments.size());
+    for (qsizetype i = 0; i < segments.size(); ++i)
+        EXPECT_TRUE(splitBack[i] == segments[i]) << "segment " << i;
+}
+
+// A run never outgrows the 16-bit IP length: a long train of segments becomes several runs.
+TEST(TcpSegmentRunTest, RunsStayWithinTheIpLengthField) {
+    for (const int family : {4, 6}) {
+        QList<QByteArray> segments;
+        for (int i = 0; i < 100; ++i)
+            segments.append(runTestSegment(family, {uint32_t(1000 + i * 1460), 1460}, uint16_t(i)));
+        const std::vector<TcpSegmentRun> out = coalesceAll(segments);
+        int total = 0;
+        for (const TcpSegmentRun &run : out) {
+            EXPECT_LE(run.packet.size(), kMaxTcpSegmentRunBytes);
+            EXPECT_TRUE(runHeaderIsSound(run));
+            total += run.segments;
+        }
+        EXPECT_EQ(total, 100);
+        // 44 segments of 1460 bytes fit behind an IPv4 header, 44 behind an IPv6 one.
+        EXPECT_EQ(out.front().segments, 44) << "IPv" << family;
+    }
+}
+
+// Packets that are not TCP segments the coalescer understands pass untouched, between runs.
+TEST(TcpSegmentRunTest, OtherPacketsPassAsTheyCameAndKeepTheirPlace) {
+    const QByteArray udp = udpPacket(endpoint("203.0.113.7", 53), endpoint("10.0.0.2", 40000), "answer");
+    const QByteArray garbage("\x00\x01\x02", 3);
+    const QList<QByteArray> in{runTestSegment(4, {1000, 1460}, 1), runTestSegment(4, {2460, 1460}, 2), udp,
+                               garbage, runTestSegment(4, {3920, 1460}, 3)};
+    const std::vector<TcpSegmentRun> out = coalesceAll(in);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0].segments, 2);
+    EXPECT_EQ(out[1].packet, udp);
+    EXPECT_EQ(out[1].segmentSize, 0);
+    EXPECT_EQ(out[2].packet, garbage);
+    EXPECT_EQ(out[3].packet, in[4]);
+}
