@@ -34,10 +34,16 @@ ProviderDetailPageBase::ProviderDetailPageBase(CatalogProvider provider, QWidget
 ProviderDetailPageBase::~ProviderDetailPageBase() = default;
 
 bool ProviderDetailPageBase::event(QEvent *event) {
-    // The catalogue is published for the window, which the page joins only after it is built.
+    // The catalogue is published for the window, which the page joins only after it is built
+    // (itself, or the entry that holds it).
     if (event->type() == QEvent::ParentChange)
         findCatalog();
     return QWidget::event(event);
+}
+
+void ProviderDetailPageBase::showEvent(QShowEvent *event) {
+    findCatalog();
+    QWidget::showEvent(event);
 }
 
 void ProviderDetailPageBase::findCatalog() { mModel->setCatalog(CatalogScope::maybeOf(this)); }

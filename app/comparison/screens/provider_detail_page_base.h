@@ -28,6 +28,7 @@ protected:
     explicit ProviderDetailPageBase(CatalogProvider provider, QWidget *parent = nullptr);
 
     bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
     // Note the flag, toggle the favourite, read it again, then the favourite haptic for the new state.
     void toggleFavorite();

@@ -125,6 +125,8 @@ ProviderDetailPremiumScreen::ProviderDetailPremiumScreen(CatalogProvider provide
     }
     mHero->installEventFilter(this);
     mTabBar->installEventFilter(this);
+    // The overlays follow the content's size, which the stack sets after the page's own resize.
+    mContent->installEventFilter(this);
 
     mStack = new QStackedLayout(this);
     mStack->setContentsMargins(0, 0, 0, 0);
@@ -208,6 +210,8 @@ void ProviderDetailPremiumScreen::placeOverlays() {
     mTariffs->setHeaderHeight(headerHeight);
     mReviews->setHeaderHeight(headerHeight);
     mTariffs->setCollapseRange(mHeroHeight);
+    mTariffs->setScrollRange(mHeroHeight);
+    mReviews->setScrollRange(mHeroHeight);
     // The hero goes up with the list until it is gone; the tab bar then stays at the top.
     const int collapsed = std::min(currentList()->list()->verticalScrollBar()->value(), mHeroHeight);
     mHero->setGeometry(0, -collapsed, w, mHeroHeight);
@@ -233,6 +237,10 @@ void ProviderDetailPremiumScreen::selectTab(int index) {
 }
 
 bool ProviderDetailPremiumScreen::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == mContent && event->type() == QEvent::Resize) {
+        placeOverlays();
+        return false;
+    }
     if (event->type() == QEvent::Wheel) {
         auto *wheel = static_cast<QWheelEvent *>(event);
         const QPoint delta = wheel->angleDelta();

@@ -12,6 +12,7 @@
 #include "widgets/kit/app_chip.h"
 #include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/kit_horizontal_strip.h"
+#include "widgets/kit/kit_page_bar.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/kit_tiles.h"
 #include "widgets/kit/lazy_list.h"
@@ -26,7 +27,6 @@
 
 namespace {
 
-constexpr uint kStandardBackGlyph = 0xF14F;
 constexpr QRgb kStandardHeartRed = 0xFFF87171;
 constexpr int kStandardSide = 16;
 
@@ -242,21 +242,12 @@ ProviderDetailStandardScreen::ProviderDetailStandardScreen(CatalogProvider provi
     mUnavailable = new ProviderUnavailableView(opened.name);
 
     mContent = new QWidget;
-    mAppBar = new CatalogTabHeader(opened.name, QString());
+    mAppBar = new KitPageBar(opened.name);
     mAppBar->setObjectName(QStringLiteral("providerDetailAppBar"));
-    auto *back = new KitIconButton(kStandardBackGlyph);
-    back->setObjectName(QStringLiteral("providerDetailBack"));
-    connect(back, &QAbstractButton::clicked, this, [this] {
-        Navigator *nav = Navigator::maybeOf(this);
-        if (nav && nav->canPop())
-            Navigator::finish(this);
-    });
-    mAppBar->setLeading(back);
     mHeart = new FavoriteHeartIcon(false, 22, QColor::fromRgba(kStandardHeartRed), KitColor::TextPrimary);
     auto *favorite = new StandardFavoriteButton(mHeart);
     connect(favorite, &Pressable::clicked, this, [this] { toggleFavorite(); });
-    mAppBar->setTrailing(favorite);
-    mAppBar->setShowBottomBorder(true);
+    mAppBar->addAction(favorite);
 
     mList = new LazyList;
     mList->setObjectName(QStringLiteral("providerDetailList"));
@@ -269,6 +260,7 @@ ProviderDetailStandardScreen::ProviderDetailStandardScreen(CatalogProvider provi
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(mAppBar);
+    column->addWidget(catalogAppBarBottomBorder());
     column->addWidget(mList, 1);
 
     mStack = new QStackedLayout(this);
@@ -335,9 +327,16 @@ void ProviderDetailStandardScreen::bindKinds() {
     mList->setRowKind(NoTariffsRow, std::move(none));
 
     LazyRowKind similar;
-    similar.create = [] { return new SimilarProvidersSection; };
+    similar.create = [] {
+        // The section hides itself without similar providers; the list shows its rows.
+        auto *holder = new QWidget;
+        auto *column = new QVBoxLayout(holder);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new SimilarProvidersSection);
+        return holder;
+    };
     similar.bind = [this](QWidget *w, int) {
-        static_cast<SimilarProvidersSection *>(w)->setInputs(model().liveProvider(), model().catalogProviders(),
+        w->findChild<SimilarProvidersSection *>()->setInputs(model().liveProvider(), model().catalogProviders(),
                                                              [this](const CatalogProvider &p) { openSimilar(p); });
     };
     mList->setRowKind(SimilarRow, std::move(similar));

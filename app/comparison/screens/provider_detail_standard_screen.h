@@ -3,7 +3,7 @@
 #include "comparison/screens/provider_detail_page_base.h"
 #include "utils/lazy_list_model.h"
 
-class CatalogTabHeader;
+class KitPageBar;
 class FavoriteHeartIcon;
 class LazyList;
 class ProviderUnavailableView;
@@ -22,7 +22,7 @@ public:
     ~ProviderDetailStandardScreen() override;
 
     LazyList *list() const { return mList; }
-    CatalogTabHeader *appBar() const { return mAppBar; }
+    KitPageBar *appBar() const { return mAppBar; }
     FavoriteHeartIcon *heart() const { return mHeart; }
     bool showsUnavailable() const;
 
@@ -47,7 +47,7 @@ private:
     QStackedLayout *mStack;
     ProviderUnavailableView *mUnavailable;
     QWidget *mContent;
-    CatalogTabHeader *mAppBar;
+    KitPageBar *mAppBar;
     FavoriteHeartIcon *mHeart;
     LazyList *mList;
     LazyVectorModel<Row> mRows;

@@ -493,8 +493,9 @@ ProviderDetailHero::ProviderDetailHero(Inputs inputs, QWidget *parent) : QWidget
     auto *nameRow = new QHBoxLayout;
     nameRow->setContentsMargins(0, 0, 0, 0);
     nameRow->setSpacing(8);
-    nameRow->addWidget(mName, 1);
+    nameRow->addWidget(mName);
     nameRow->addWidget(mTop, 0, Qt::AlignTop);
+    nameRow->addStretch(1);
     auto *ratingRow = new QHBoxLayout;
     ratingRow->setContentsMargins(0, 0, 0, 0);
     ratingRow->setSpacing(8);

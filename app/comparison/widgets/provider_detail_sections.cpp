@@ -10,6 +10,7 @@
 #include "theme/app_palette.h"
 #include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/kit_horizontal_strip.h"
+#include "widgets/kit/kit_page_bar.h"
 #include "widgets/kit/kit_painting.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/kit_text_runs.h"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr uint kSectionsChevronGlyph = 0xF1FB;
 constexpr uint kSectionsEmptyGlyph = 0xF418;
-constexpr uint kSectionsBackGlyph = 0xF14F;
 
 } // namespace
 
@@ -187,17 +187,8 @@ void ProviderCountriesSummaryLine::tapped() {
 ProviderUnavailableView::ProviderUnavailableView(const QString &providerName, QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("providerUnavailable"));
     repaintOnThemeChange(this);
-    auto *header = new CatalogTabHeader(QStringLiteral("Провайдер"), QString());
+    auto *header = new KitPageBar(QStringLiteral("Провайдер"));
     header->setObjectName(QStringLiteral("providerUnavailableHeader"));
-    auto *back = new KitIconButton(kSectionsBackGlyph);
-    back->setObjectName(QStringLiteral("providerUnavailableBack"));
-    connect(back, &QAbstractButton::clicked, this, [this] {
-        Navigator *nav = Navigator::maybeOf(this);
-        if (nav && nav->canPop())
-            Navigator::finish(this);
-    });
-    header->setLeading(back);
-    header->setShowBottomBorder(true);
     auto *text = new KitLabel(QStringLiteral("Провайдер «") + providerName + QStringLiteral("» недоступен в каталоге."),
                               KitLabel::style(FontRole::Text, 16, 400, KitColor::TextSecondary));
     text->setObjectName(QStringLiteral("providerUnavailableText"));
@@ -208,6 +199,7 @@ ProviderUnavailableView::ProviderUnavailableView(const QString &providerName, QW
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(header);
+    column->addWidget(catalogAppBarBottomBorder());
     column->addWidget(text, 1);
 }
 

@@ -33,7 +33,6 @@ constexpr uint kTabsEmptyGlyph = 0xF418;
 constexpr uint kTabsChevronGlyph = 0xF1F5;
 constexpr QRgb kTabsUnderline = 0xFFDB2777;
 constexpr int kTabsUnderlineInset = 24;
-constexpr int kTabsBottomSpace = 80;
 constexpr int kTabsSidePadding = 16;
 
 // Empty space of a fixed height (the header over the list, the room for the floating button).
@@ -390,6 +389,10 @@ ProviderDetailTabList::ProviderDetailTabList(QWidget *parent)
     header.create = [] { return new ProviderTabSpace; };
     header.bind = [this](QWidget *w, int) { static_cast<ProviderTabSpace *>(w)->setSpace(mHeaderHeight); };
     mList->setRowKind(HeaderRow, std::move(header));
+    LazyRowKind bottom;
+    bottom.create = [] { return new ProviderTabSpace; };
+    bottom.bind = [this](QWidget *w, int) { static_cast<ProviderTabSpace *>(w)->setSpace(mBottomSpace); };
+    mList->setRowKind(BottomRow, std::move(bottom));
     mList->setModel(&mRows);
 }
 
@@ -406,10 +409,45 @@ void ProviderDetailTabList::setHeaderHeight(int height) {
 
 void ProviderDetailTabList::setRows(std::vector<Row> rows) {
     const int offset = mList->verticalScrollBar()->value();
+    rows.push_back({BottomRow, QStringLiteral("bottom"), 0, 0});
     mRows.setItems(std::move(rows));
     mList->layoutNow();
+    fitBottom();
     if (mList->verticalScrollBar()->value() != offset)
         mList->verticalScrollBar()->setValue(offset);
+}
+
+void ProviderDetailTabList::setScrollRange(int range) {
+    if (range == mScrollRange)
+        return;
+    mScrollRange = range;
+    fitBottom();
+}
+
+void ProviderDetailTabList::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    fitBottom();
+}
+
+void ProviderDetailTabList::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    fitBottom();
+}
+
+// The room below the rows: the floating button's, and for short content as much as lets the
+// list scroll the hero away.
+void ProviderDetailTabList::fitBottom() {
+    if (mRows.count() == 0)
+        return;
+    mList->layoutNow();
+    const int above = mList->contentHeight() - mBottomSpace - mList->contentPadding().top() - mList->contentPadding().bottom();
+    const int space = std::max(kBottomSpace, mList->viewport()->height() + mScrollRange - above);
+    if (space == mBottomSpace)
+        return;
+    mBottomSpace = space;
+    if (QWidget *bottom = mList->rowWidget(mRows.count() - 1))
+        static_cast<ProviderTabSpace *>(bottom)->setSpace(space);
+    Q_EMIT mRows.rowsChanged(mRows.count() - 1, 1);
 }
 
 // --- Tariffs tab ---
@@ -497,24 +535,22 @@ void ProviderDetailTariffsTab::bindKinds() {
     mList->setRowKind(ShowMoreRow, std::move(more));
 
     LazyRowKind similar;
-    similar.create = [] { return new RedesignSimilarProvidersSection; };
+    similar.create = [] {
+        // The section hides itself without similar providers; the list shows its rows.
+        auto *holder = new QWidget;
+        auto *column = new QVBoxLayout(holder);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new RedesignSimilarProvidersSection);
+        return holder;
+    };
     similar.bind = [this](QWidget *w, int) {
-        static_cast<RedesignSimilarProvidersSection *>(w)->setInputs(mInputs.provider, mInputs.catalogProviders,
+        w->findChild<RedesignSimilarProvidersSection *>()->setInputs(mInputs.provider, mInputs.catalogProviders,
                                                                      [this](const CatalogProvider &p) {
                                                                          if (mInputs.onOpenProvider)
                                                                              mInputs.onOpenProvider(p);
                                                                      });
     };
     mList->setRowKind(SimilarRow, std::move(similar));
-
-    LazyRowKind bottom;
-    bottom.create = [] {
-        auto *space = new ProviderTabSpace;
-        space->setSpace(kTabsBottomSpace);
-        return space;
-    };
-    bottom.bind = [](QWidget *, int) {};
-    mList->setRowKind(BottomRow, std::move(bottom));
 }
 
 int ProviderDetailTariffsTab::visibleTiles() const {
@@ -549,7 +585,6 @@ void ProviderDetailTariffsTab::setInputs(Inputs inputs) {
         if (!mInputs.showAll && n - v > 0)
             rows.push_back({ShowMoreRow, QStringLiteral("more"), 0, quint64(n - v)});
         rows.push_back({SimilarRow, QStringLiteral("similar"), 0, providerStamp});
-        rows.push_back({BottomRow, QStringLiteral("bottom"), 0, 0});
     }
     setRows(std::move(rows));
 
@@ -594,15 +629,6 @@ ProviderDetailReviewsTab::ProviderDetailReviewsTab(QWidget *parent) : ProviderDe
     };
     review.estimatedHeight = 140;
     mList->setRowKind(ReviewRow, std::move(review));
-
-    LazyRowKind bottom;
-    bottom.create = [] {
-        auto *space = new ProviderTabSpace;
-        space->setSpace(kTabsBottomSpace);
-        return space;
-    };
-    bottom.bind = [](QWidget *, int) {};
-    mList->setRowKind(BottomRow, std::move(bottom));
 }
 
 void ProviderDetailReviewsTab::setInputs(ProviderReviewList reviews, std::optional<ReviewEligibilityResult> eligibility) {
@@ -618,7 +644,6 @@ void ProviderDetailReviewsTab::setInputs(ProviderReviewList reviews, std::option
             const quint64 stamp = qHash(r.comment) ^ qHash(r.author) ^ quint64(r.rating * 100);
             rows.push_back({ReviewRow, QStringLiteral("review:%1:%2").arg(i).arg(r.id), i, stamp});
         }
-        rows.push_back({BottomRow, QStringLiteral("bottom"), 0, 0});
     }
     setRows(std::move(rows));
 }

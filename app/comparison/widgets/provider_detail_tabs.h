@@ -118,16 +118,22 @@ private:
 };
 
 // A lazy list under the page's hero: its first row is empty space as high as the hero and the
-// pinned tab bar together, which the page lays over it.
+// pinned tab bar together, which the page lays over it; its last row leaves room for the page's
+// floating button and, for short content, enough more that the list still scrolls the hero away.
 class ProviderDetailTabList : public QWidget {
     Q_OBJECT
 public:
     explicit ProviderDetailTabList(QWidget *parent = nullptr);
     ~ProviderDetailTabList() override;
 
+    static constexpr int kBottomSpace = 80;
+
     LazyList *list() const { return mList; }
     void setHeaderHeight(int height);
     int headerHeight() const { return mHeaderHeight; }
+    // How far the list must scroll, whatever its content (the hero's height).
+    void setScrollRange(int range);
+    int bottomSpace() const { return mBottomSpace; }
 
 protected:
     struct Row {
@@ -138,15 +144,22 @@ protected:
 
         bool operator==(const Row &) const = default;
     };
-    enum Kind { HeaderRow = 0 };
+    enum Kind { HeaderRow = 0, BottomRow = 100 };
 
+    // Sets the rows; the bottom row is added after them.
     void setRows(std::vector<Row> rows);
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     const Row &rowAt(int row) const { return mRows.at(row); }
 
     LazyList *mList;
 
 private:
+    void fitBottom();
+
     int mHeaderHeight = 0;
+    int mScrollRange = 0;
+    int mBottomSpace = kBottomSpace;
     LazyVectorModel<Row> mRows;
 };
 
@@ -179,7 +192,7 @@ public:
     int visibleTiles() const;
 
 private:
-    enum Kind { EmptyRow = 1, SortRow, CountRow, GridRow, ShowMoreRow, SimilarRow, BottomRow };
+    enum Kind { EmptyRow = 1, SortRow, CountRow, GridRow, ShowMoreRow, SimilarRow };
     void bindKinds();
 
     Inputs mInputs;
@@ -199,7 +212,7 @@ public:
     const ProviderReviewList &reviews() const { return mReviews; }
 
 private:
-    enum Kind { EmptyRow = 1, ReviewRow, BottomRow };
+    enum Kind { EmptyRow = 1, ReviewRow };
 
     ProviderReviewList mReviews;
     std::optional<ReviewEligibilityResult> mEligibility;

@@ -12,15 +12,18 @@ KitHorizontalStrip::KitHorizontalStrip(int spacing, QWidget *parent)
     setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     viewport()->setAutoFillBackground(false);
-    mRow->setAutoFillBackground(false);
     mLayout->setContentsMargins(0, 0, 0, 0);
     mLayout->setSpacing(spacing);
     mLayout->addStretch(1);
     setWidget(mRow);
     setWidgetResizable(true);
+    // setWidget fills the row's background; the strip shows what lies under it.
+    mRow->setAutoFillBackground(false);
 }
 
 void KitHorizontalStrip::addWidget(QWidget *item) {
+    // Items keep their widths: the row scrolls rather than squeezes them.
+    item->setSizePolicy(QSizePolicy::Fixed, item->sizePolicy().verticalPolicy());
     mLayout->insertWidget(mLayout->count() - 1, item, 0, Qt::AlignVCenter);
     updateGeometry();
 }
