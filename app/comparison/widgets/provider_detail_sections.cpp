@@ -81,24 +81,13 @@ void SimilarProviderCard::paintEvent(QPaintEvent *) {
 
 // --- Similar providers ---
 
-SimilarProvidersSection::SimilarProvidersSection(QWidget *parent) : QWidget(parent), mStrip(new KitHorizontalStrip(12)) {
-    setObjectName(QStringLiteral("similarProvidersSection"));
-    mStrip->setObjectName(QStringLiteral("similarProvidersStrip"));
-    mStrip->setContentMargins(QMargins(16, 0, 16, 0));
-    mStrip->setFixedHeight(144);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 16, 0, 8);
-    column->setSpacing(12);
-    auto *heading = new KitLabel(QStringLiteral("Похожие провайдеры"), KitLabel::style(FontRole::Display, 18, 700, KitColor::TextPrimary));
-    heading->setObjectName(QStringLiteral("similarProvidersHeading"));
-    heading->setContentsMargins(16, 0, 16, 0);
-    column->addWidget(heading);
-    column->addWidget(mStrip);
+SimilarProvidersStripSection::SimilarProvidersStripSection(QWidget *parent)
+    : QWidget(parent), mStrip(new KitHorizontalStrip(12)) {
     hide();
 }
 
-void SimilarProvidersSection::setInputs(const CatalogProvider &provider, const CatalogProviderList &catalogProviders,
-                                        std::function<void(const CatalogProvider &)> onOpenProvider) {
+void SimilarProvidersStripSection::setInputs(const CatalogProvider &provider, const CatalogProviderList &catalogProviders,
+                                             std::function<void(const CatalogProvider &)> onOpenProvider) {
     mOnOpen = std::move(onOpenProvider);
     const CatalogProviderList similar = findSimilarProviders(provider, catalogProviders);
     QStringList ids;
@@ -110,7 +99,7 @@ void SimilarProvidersSection::setInputs(const CatalogProvider &provider, const C
     mShown = ids;
     mStrip->clear();
     for (const CatalogProvider &p : similar) {
-        auto *card = new SimilarProviderCard(p, {});
+        Pressable *card = makeCard(p);
         connect(card, &Pressable::clicked, this, [this, p, card] {
             runGuarded(card, QStringLiteral("AppHaptics.providerCardOpen"), AppHaptics::providerCardOpen(), [this, p] {
                 if (mOnOpen)
@@ -121,7 +110,24 @@ void SimilarProvidersSection::setInputs(const CatalogProvider &provider, const C
     }
 }
 
-QStringList SimilarProvidersSection::shownIds() const { return isHidden() ? QStringList() : mShown; }
+QStringList SimilarProvidersStripSection::shownIds() const { return isHidden() ? QStringList() : mShown; }
+
+SimilarProvidersSection::SimilarProvidersSection(QWidget *parent) : SimilarProvidersStripSection(parent) {
+    setObjectName(QStringLiteral("similarProvidersSection"));
+    strip()->setObjectName(QStringLiteral("similarProvidersStrip"));
+    strip()->setContentMargins(QMargins(16, 0, 16, 0));
+    strip()->setFixedHeight(144);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 16, 0, 8);
+    column->setSpacing(12);
+    auto *heading = new KitLabel(QStringLiteral("Похожие провайдеры"), KitLabel::style(FontRole::Display, 18, 700, KitColor::TextPrimary));
+    heading->setObjectName(QStringLiteral("similarProvidersHeading"));
+    heading->setContentsMargins(16, 0, 16, 0);
+    column->addWidget(heading);
+    column->addWidget(strip());
+}
+
+Pressable *SimilarProvidersSection::makeCard(const CatalogProvider &provider) { return new SimilarProviderCard(provider, {}); }
 
 // --- No tariffs ---
 

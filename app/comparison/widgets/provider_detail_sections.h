@@ -34,20 +34,34 @@ private:
 // "Похожие провайдеры" and a sideways row of up to six cards (findSimilarProviders of the
 // provider among the catalogue's); nothing at all when none is similar. A tap plays the
 // provider-card haptic, then runs onOpenProvider.
-class SimilarProvidersSection : public QWidget {
+// What both looks' similar-providers sections share: the strip of the providers most like the
+// shown one, rebuilt only when that list changes, hidden when it is empty; each look makes its
+// own cards and heading.
+class SimilarProvidersStripSection : public QWidget {
     Q_OBJECT
 public:
-    explicit SimilarProvidersSection(QWidget *parent = nullptr);
-
     void setInputs(const CatalogProvider &provider, const CatalogProviderList &catalogProviders,
                    std::function<void(const CatalogProvider &)> onOpenProvider);
     QStringList shownIds() const;
     KitHorizontalStrip *strip() const { return mStrip; }
 
+protected:
+    explicit SimilarProvidersStripSection(QWidget *parent = nullptr);
+    virtual Pressable *makeCard(const CatalogProvider &provider) = 0;
+
 private:
     KitHorizontalStrip *mStrip;
     QStringList mShown;
     std::function<void(const CatalogProvider &)> mOnOpen;
+};
+
+class SimilarProvidersSection : public SimilarProvidersStripSection {
+    Q_OBJECT
+public:
+    explicit SimilarProvidersSection(QWidget *parent = nullptr);
+
+protected:
+    Pressable *makeCard(const CatalogProvider &provider) override;
 };
 
 // "Нет активных тарифов" with its explanation, on a card, in place of the standard look's list.

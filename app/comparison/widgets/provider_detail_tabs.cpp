@@ -332,12 +332,11 @@ void ProviderDetailShowMoreButton::paintEvent(QPaintEvent *) {
 
 // --- Similar providers ---
 
-RedesignSimilarProvidersSection::RedesignSimilarProvidersSection(QWidget *parent)
-    : QWidget(parent), mStrip(new KitHorizontalStrip(12)) {
+RedesignSimilarProvidersSection::RedesignSimilarProvidersSection(QWidget *parent) : SimilarProvidersStripSection(parent) {
     setObjectName(QStringLiteral("redesignSimilarProvidersSection"));
-    mStrip->setObjectName(QStringLiteral("redesignSimilarProvidersStrip"));
-    mStrip->setContentMargins(QMargins(kTabsSidePadding, 0, kTabsSidePadding, 0));
-    mStrip->setFixedHeight(RedesignSimilarProviderTile::kEdge);
+    strip()->setObjectName(QStringLiteral("redesignSimilarProvidersStrip"));
+    strip()->setContentMargins(QMargins(kTabsSidePadding, 0, kTabsSidePadding, 0));
+    strip()->setFixedHeight(RedesignSimilarProviderTile::kEdge);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 28, 0, 0);
     column->setSpacing(12);
@@ -345,35 +344,12 @@ RedesignSimilarProvidersSection::RedesignSimilarProvidersSection(QWidget *parent
     heading->setObjectName(QStringLiteral("redesignSimilarHeading"));
     heading->setContentsMargins(kTabsSidePadding, 0, kTabsSidePadding, 0);
     column->addWidget(heading);
-    column->addWidget(mStrip);
-    hide();
+    column->addWidget(strip());
 }
 
-void RedesignSimilarProvidersSection::setInputs(const CatalogProvider &provider, const CatalogProviderList &catalogProviders,
-                                                std::function<void(const CatalogProvider &)> onOpenProvider) {
-    mOnOpen = std::move(onOpenProvider);
-    const CatalogProviderList similar = findSimilarProviders(provider, catalogProviders);
-    QStringList ids;
-    for (const CatalogProvider &p : similar)
-        ids << p.id;
-    setVisible(!similar.isEmpty());
-    if (ids == mShown && mStrip->count() == similar.size())
-        return;
-    mShown = ids;
-    mStrip->clear();
-    for (const CatalogProvider &p : similar) {
-        auto *tile = new RedesignSimilarProviderTile(p, {});
-        connect(tile, &Pressable::clicked, this, [this, p, tile] {
-            runGuarded(tile, QStringLiteral("AppHaptics.providerCardOpen"), AppHaptics::providerCardOpen(), [this, p] {
-                if (mOnOpen)
-                    mOnOpen(p);
-            });
-        });
-        mStrip->addWidget(tile);
-    }
+Pressable *RedesignSimilarProvidersSection::makeCard(const CatalogProvider &provider) {
+    return new RedesignSimilarProviderTile(provider, {});
 }
-
-QStringList RedesignSimilarProvidersSection::shownIds() const { return isHidden() ? QStringList() : mShown; }
 
 // --- Tab lists ---
 

@@ -4,6 +4,7 @@
 #include "reviews/provider_review.h"
 #include "reviews/review_eligibility_service.h"
 #include "utils/lazy_list_model.h"
+#include "comparison/widgets/provider_detail_sections.h"
 #include "widgets/kit/pressable.h"
 
 #include <QtCore/QHash>
@@ -102,19 +103,13 @@ protected:
 // "Похожие провайдеры" (20, bold) and a sideways row of up to six premium tiles, 28 below what
 // precedes it; nothing when none is similar. A tap plays the provider-card haptic and then
 // reports the provider.
-class RedesignSimilarProvidersSection : public QWidget {
+class RedesignSimilarProvidersSection : public SimilarProvidersStripSection {
     Q_OBJECT
 public:
     explicit RedesignSimilarProvidersSection(QWidget *parent = nullptr);
 
-    void setInputs(const CatalogProvider &provider, const CatalogProviderList &catalogProviders,
-                   std::function<void(const CatalogProvider &)> onOpenProvider);
-    QStringList shownIds() const;
-
-private:
-    KitHorizontalStrip *mStrip;
-    QStringList mShown;
-    std::function<void(const CatalogProvider &)> mOnOpen;
+protected:
+    Pressable *makeCard(const CatalogProvider &provider) override;
 };
 
 // A lazy list under the page's hero: its first row is empty space as high as the hero and the
