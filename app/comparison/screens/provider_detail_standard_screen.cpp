@@ -9,6 +9,7 @@
 #include "comparison/widgets/provider_detail_sections.h"
 #include "reviews/widgets/review_card_widget.h"
 #include "theme/app_palette.h"
+#include "widgets/kit/kit_layouts.h"
 #include "widgets/kit/app_chip.h"
 #include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/kit_horizontal_strip.h"
@@ -311,10 +312,7 @@ void ProviderDetailStandardScreen::bindKinds() {
     };
     tariff.bind = [this](QWidget *w, int row) {
         QLayout *column = w->layout();
-        while (QLayoutItem *item = column->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
+        deleteLayoutWidgets(column);
         const CatalogTariff t = mTariffs.value(mRows.at(row).index);
         column->addWidget(new TariffCard(t, [this, t] { openTariff(t); }));
     };
@@ -366,10 +364,7 @@ void ProviderDetailStandardScreen::bindKinds() {
     };
     review.bind = [this](QWidget *w, int row) {
         QLayout *column = w->layout();
-        while (QLayoutItem *item = column->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
+        deleteLayoutWidgets(column);
         column->addWidget(new ReviewCardWidget(mShownReviews.value(mRows.at(row).index)));
     };
     review.estimatedHeight = 140;

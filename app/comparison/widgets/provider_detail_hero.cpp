@@ -10,6 +10,7 @@
 #include "comparison/widgets/provider_detail_design.h"
 #include "haptics/app_haptics.h"
 #include "reviews/widgets/provider_trust_badge.h"
+#include "widgets/kit/kit_layouts.h"
 #include "widgets/kit/app_fonts.h"
 #include "widgets/kit/app_icons.h"
 #include "widgets/kit/kit_chips.h"
@@ -303,10 +304,7 @@ void ProviderHeroFeaturesChips::setFeatures(const QStringList &features) {
 }
 
 void ProviderHeroFeaturesChips::rebuildChips() {
-    while (QLayoutItem *item = mFlow->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    deleteLayoutWidgets(mFlow);
     for (const QString &f : mFeatures)
         mFlow->addWidget(new ProviderHeroFeatureChip(f));
 }

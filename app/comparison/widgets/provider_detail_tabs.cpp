@@ -7,6 +7,7 @@
 #include "comparison/widgets/provider_detail_design.h"
 #include "haptics/app_haptics.h"
 #include "theme/app_palette.h"
+#include "widgets/kit/kit_layouts.h"
 #include "widgets/kit/app_fonts.h"
 #include "widgets/kit/app_icons.h"
 #include "widgets/kit/kit_horizontal_strip.h"
@@ -149,10 +150,7 @@ public:
         mRow->setSpacing(ProviderDetailTariffsTab::kGridGap);
     }
     void setTariffs(const QList<CatalogTariff> &tariffs, const std::function<void(const CatalogTariff &)> &onOpen) {
-        while (QLayoutItem *item = mRow->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
+        deleteLayoutWidgets(mRow);
         for (const CatalogTariff &t : tariffs) {
             auto *tile = new RedesignTariffGridCard(t, [onOpen, t] {
                 if (onOpen)
@@ -597,10 +595,7 @@ ProviderDetailReviewsTab::ProviderDetailReviewsTab(QWidget *parent) : ProviderDe
     };
     review.bind = [this](QWidget *w, int row) {
         QLayout *column = w->layout();
-        while (QLayoutItem *item = column->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
+        deleteLayoutWidgets(column);
         column->addWidget(new ProviderDetailReviewCard(mReviews.at(rowAt(row).index)));
     };
     review.estimatedHeight = 140;
