@@ -286,6 +286,7 @@ QWidget *RatingsScreen::buildTop() {
     mCountBadge = new KitTintChip(QStringLiteral("0"), KitTintChip::Look::tinted(KitColor::Accent, 0.10, 0, 700), 13, 26);
     mCountBadge->setObjectName(QStringLiteral("ratingsCountBadge"));
     mCountBadge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    mCountBadge->setFocusPolicy(Qt::NoFocus);
     mCountBadge->setCursor(Qt::ArrowCursor);
     trailingRow->addWidget(mSortButton);
     trailingRow->addWidget(mCountBadge);
