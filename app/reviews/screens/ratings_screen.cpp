@@ -344,6 +344,7 @@ void RatingsScreen::bindRowKinds() {
         return mTop;
     };
     header.bind = [](QWidget *, int) {};
+    header.keepAlive = true; // the search field keeps its focus while the cards scroll
     mList->setRowKind(HeaderRow, std::move(header));
 
     LazyRowKind loading;
