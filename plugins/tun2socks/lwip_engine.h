@@ -1,8 +1,8 @@
 #pragma once
 
-// The engine's one thread: lwIP (Debian builds it with an OS layer, but nothing here starts its
-// tcpip thread, so lwIP runs single-threaded on this loop), every socket of every tunnel in one
-// epoll set, lwIP's timers, and the packets the tunnels queue from other threads.
+// The engine's one thread: lwIP (built without an OS layer, third_party/lwip, so it runs
+// single-threaded on this loop), every socket of every tunnel in one epoll set, lwIP's timers,
+// and the packets the tunnels queue from other threads.
 
 #include "ip_packet.h"
 #include "lwip_library.h"

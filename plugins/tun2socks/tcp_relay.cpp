@@ -22,7 +22,6 @@ namespace {
 // Reads per readiness event, so one busy flow cannot starve the others.
 constexpr int kRelayReadsPerEvent = 4;
 constexpr int kRelayMaxIov = 32;
-constexpr tcpwnd_size_t kRelaySendBuffer = tcpwnd_size_t(TCP_SND_QUEUELEN) * TCP_MSS;
 // m_toRemote's consumed front is dropped once it grows past this.
 constexpr size_t kRelayCompactAfter = 64 * 1024;
 
@@ -75,11 +74,6 @@ void TcpRelay::accept(tcp_pcb *pcb) {
     tcp_err(pcb, relayError);
     // Segments go out as the core hands them over; batching is the core's business.
     tcp_nagle_disable(pcb);
-    // Debian builds lwIP with a 64 KB send buffer, which caps a download at 64 KB per round
-    // trip through the system's stack. The pbuf queue limit is the real bound; let the byte
-    // budget and slow start's threshold reach it.
-    pcb->snd_buf = kRelaySendBuffer;
-    pcb->ssthresh = kRelaySendBuffer;
     m_phase = Phase::Connecting;
     touch();
     startSocks();

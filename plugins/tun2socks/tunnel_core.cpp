@@ -167,8 +167,6 @@ bool TunnelCore::attach(QString *error) {
     netif_ip6_addr_set_state(m_netif.get(), 0, IP6_ADDR_PREFERRED);
     netif_set_up(m_netif.get());
     netif_set_link_up(m_netif.get());
-    // No router to solicit on a tunnel.
-    m_netif->rs_count = 0;
 
     for (const ip_addr_t *address : {&address4, &address6}) {
         tcp_pcb *pcb = tcp_new_ip_type(IP_GET_TYPE(address));
