@@ -28,16 +28,15 @@ struct RunSegmentShape {
     uint8_t flags = 0;
 };
 
-std::optional<RunSegmentShape> runShapeOf(const QByteArray &packet) {
-    const auto *p = reinterpret_cast<const uint8_t *>(packet.constData());
-    const int size = int(packet.size());
+// Reads only the first `available` bytes; size is the whole packet's.
+std::optional<RunSegmentShape> runShapeOf(const uint8_t *p, int available, int size) {
     RunSegmentShape shape;
-    if (size >= 20 && p[0] == 0x45) {
+    if (available >= 20 && p[0] == 0x45) {
         if (p[9] != kRunTcpProtocol || readBe16(p + 2) != size || (readBe16(p + 6) & 0x3fff) != 0)
             return std::nullopt;
         shape.family = 4;
         shape.ipHeaderLength = 20;
-    } else if (size >= 40 && (p[0] >> 4) == 6) {
+    } else if (available >= 40 && (p[0] >> 4) == 6) {
         if (p[6] != kRunTcpProtocol || readBe16(p + 4) + 40 != size)
             return std::nullopt;
         shape.family = 6;
@@ -46,16 +45,21 @@ std::optional<RunSegmentShape> runShapeOf(const QByteArray &packet) {
         return std::nullopt;
     }
     const uint8_t *tcp = p + shape.ipHeaderLength;
-    if (size < shape.ipHeaderLength + 20)
+    if (available < shape.ipHeaderLength + 20)
         return std::nullopt;
     const int tcpHeaderLength = (tcp[12] >> 4) * 4;
-    if (tcpHeaderLength < 20 || shape.ipHeaderLength + tcpHeaderLength > size)
+    if (tcpHeaderLength < 20 || shape.ipHeaderLength + tcpHeaderLength > available)
         return std::nullopt;
     shape.headerLength = shape.ipHeaderLength + tcpHeaderLength;
     shape.payloadLength = size - shape.headerLength;
     shape.sequence = readBe32(tcp + 4);
     shape.flags = tcp[13];
     return shape;
+}
+
+std::optional<RunSegmentShape> runShapeOf(const QByteArray &packet) {
+    const int size = int(packet.size());
+    return runShapeOf(reinterpret_cast<const uint8_t *>(packet.constData()), size, size);
 }
 
 uint64_t runPseudoHeaderSum(const uint8_t *ip, int family, uint32_t tcpLength) {
@@ -78,50 +82,88 @@ bool sameBytes(const uint8_t *a, const uint8_t *b, int from, int to) {
     return std::memcmp(a + from, b + from, size_t(to - from)) == 0;
 }
 
-} // namespace
-
-void TcpSegmentCoalescer::start(const QByteArray &packet) {
-    const auto shape = runShapeOf(packet);
-    if (!shape || shape->payloadLength == 0 || shape->flags != kRunFlagAck) {
-        m_sink(TcpSegmentRun{packet, 0, 1, 0});
-        return;
-    }
-    m_first = packet;
-    m_merged.clear();
-    m_segments = 1;
-    m_headerLength = shape->headerLength;
-    m_segmentSize = shape->payloadLength;
-    m_lastPayload = shape->payloadLength;
-    m_nextSequence = shape->sequence + uint32_t(shape->payloadLength);
-    m_open = true;
+QByteArray runJoinPieces(const TcpSegmentCoalescer::Pieces &pieces) {
+    if (pieces.whole)
+        return *pieces.whole;
+    QByteArray packet(pieces.headSize + pieces.tailSize, Qt::Uninitialized);
+    if (pieces.headSize > 0)
+        std::memcpy(packet.data(), pieces.head, size_t(pieces.headSize));
+    if (pieces.tailSize > 0)
+        std::memcpy(packet.data() + pieces.headSize, pieces.tail, size_t(pieces.tailSize));
+    return packet;
 }
 
-bool TcpSegmentCoalescer::extends(const QByteArray &packet) const {
+// A complete TCP checksum over the segment, when the packet is one the coalescer understands.
+void runFillTcpChecksum(QByteArray &packet) {
+    const auto shape = runShapeOf(packet);
+    if (!shape)
+        return;
+    auto *ip = reinterpret_cast<uint8_t *>(packet.data());
+    uint8_t *tcp = ip + shape->ipHeaderLength;
+    const uint32_t tcpLength = uint32_t(packet.size() - shape->ipHeaderLength);
+    writeBe16(tcp + kRunTcpChecksumOffset, 0);
+    const uint64_t sum = wordSum(tcp, tcpLength, runPseudoHeaderSum(ip, shape->family, tcpLength));
+    writeBe16(tcp + kRunTcpChecksumOffset, uint16_t(~foldSum(sum)));
+}
+
+} // namespace
+
+void TcpSegmentCoalescer::handOnAsItCame(const Pieces &pieces) {
+    QByteArray packet = runJoinPieces(pieces);
+    if (m_fillChecksums)
+        runFillTcpChecksum(packet);
+    m_sink(TcpSegmentRun{packet, 0, 1, 0});
+}
+
+bool TcpSegmentCoalescer::extends(const Pieces &pieces, int headerLength, uint32_t sequence, int payloadLength,
+                                  uint8_t flags) const {
     if (!m_open || m_lastPayload != m_segmentSize)
         return false;
-    const auto shape = runShapeOf(packet);
-    if (!shape || shape->headerLength != m_headerLength || shape->sequence != m_nextSequence ||
-        shape->payloadLength == 0 || shape->payloadLength > m_segmentSize ||
-        (shape->flags & ~kRunFlagPsh) != kRunFlagAck)
+    if (headerLength != m_headerLength || sequence != m_nextSequence || payloadLength == 0 ||
+        payloadLength > m_segmentSize || (flags & ~kRunFlagPsh) != kRunFlagAck)
         return false;
     const qsizetype current = m_segments == 1 ? m_first.size() : m_merged.size();
-    if (current + shape->payloadLength > kMaxTcpSegmentRunBytes)
+    if (current + payloadLength > kMaxTcpSegmentRunBytes)
         return false;
     const auto *a = reinterpret_cast<const uint8_t *>(m_first.constData());
-    const auto *b = reinterpret_cast<const uint8_t *>(packet.constData());
-    const int tcp = shape->ipHeaderLength;
+    const uint8_t *b = pieces.head;
+    const int tcp = a[0] == 0x45 ? 20 : 40;
+    if ((b[0] >> 4) != (a[0] >> 4))
+        return false;
     // IP: everything but the lengths, the identification and the header checksum.
-    const bool ipSame = shape->family == 4 ? sameBytes(a, b, 0, 2) && sameBytes(a, b, 6, 10) && sameBytes(a, b, 12, 20)
-                                           : sameBytes(a, b, 0, 4) && sameBytes(a, b, 6, 40);
+    const bool ipSame = tcp == 20 ? sameBytes(a, b, 0, 2) && sameBytes(a, b, 6, 10) && sameBytes(a, b, 12, 20)
+                                  : sameBytes(a, b, 0, 4) && sameBytes(a, b, 6, 40);
     // TCP: ports, acknowledgement, header length, window, urgent pointer and options.
     return ipSame && sameBytes(a, b, tcp, tcp + 4) && sameBytes(a, b, tcp + 8, tcp + 13) &&
            sameBytes(a, b, tcp + 14, tcp + 16) && sameBytes(a, b, tcp + 18, m_headerLength);
 }
 
 void TcpSegmentCoalescer::add(const QByteArray &packet) {
-    if (!extends(packet)) {
+    const int size = int(packet.size());
+    addPieces(Pieces{reinterpret_cast<const uint8_t *>(packet.constData()), size, nullptr, 0, &packet});
+}
+
+void TcpSegmentCoalescer::add(const char *head, qsizetype headSize, const char *tail, qsizetype tailSize) {
+    addPieces(Pieces{reinterpret_cast<const uint8_t *>(head), int(headSize), reinterpret_cast<const uint8_t *>(tail),
+                     int(tailSize), nullptr});
+}
+
+void TcpSegmentCoalescer::addPieces(const Pieces &pieces) {
+    const auto shape = runShapeOf(pieces.head, pieces.headSize, pieces.headSize + pieces.tailSize);
+    if (!shape || !extends(pieces, shape->headerLength, shape->sequence, shape->payloadLength, shape->flags)) {
         flush();
-        start(packet);
+        if (!shape || shape->payloadLength == 0 || shape->flags != kRunFlagAck) {
+            handOnAsItCame(pieces);
+            return;
+        }
+        m_first = runJoinPieces(pieces);
+        m_merged.clear();
+        m_segments = 1;
+        m_headerLength = shape->headerLength;
+        m_segmentSize = shape->payloadLength;
+        m_lastPayload = shape->payloadLength;
+        m_nextSequence = shape->sequence + uint32_t(shape->payloadLength);
+        m_open = true;
         return;
     }
     if (m_segments == 1) {
@@ -129,14 +171,18 @@ void TcpSegmentCoalescer::add(const QByteArray &packet) {
         m_merged.reserve(kMaxTcpSegmentRunBytes);
         m_merged.append(m_first);
     }
-    const int payload = int(packet.size()) - m_headerLength;
-    m_merged.append(packet.constData() + m_headerLength, payload);
+    // The payload only: whatever of it the head holds, then the tail.
+    if (pieces.headSize > shape->headerLength)
+        m_merged.append(reinterpret_cast<const char *>(pieces.head) + shape->headerLength,
+                        pieces.headSize - shape->headerLength);
+    if (pieces.tailSize > 0)
+        m_merged.append(reinterpret_cast<const char *>(pieces.tail), pieces.tailSize);
     ++m_segments;
-    m_lastPayload = payload;
-    m_nextSequence += uint32_t(payload);
-    const int flagsAt = (packet.at(0) == 0x45 ? 20 : 40) + 13;
-    if (uint8_t(packet.at(flagsAt)) & kRunFlagPsh) {
+    m_lastPayload = shape->payloadLength;
+    m_nextSequence += uint32_t(shape->payloadLength);
+    if (shape->flags & kRunFlagPsh) {
         // The run ends here and keeps the PSH on its last segment.
+        const int flagsAt = shape->ipHeaderLength + 13;
         m_merged[flagsAt] = char(uint8_t(m_merged.at(flagsAt)) | kRunFlagPsh);
         m_open = false;
     }
@@ -146,6 +192,8 @@ void TcpSegmentCoalescer::flush() {
     if (m_segments == 0)
         return;
     if (m_segments == 1) {
+        if (m_fillChecksums)
+            runFillTcpChecksum(m_first);
         m_sink(TcpSegmentRun{m_first, 0, 1, 0});
     } else {
         auto *ip = reinterpret_cast<uint8_t *>(m_merged.data());

@@ -39,18 +39,34 @@ class TcpSegmentCoalescer {
 public:
     using Sink = std::function<void(const TcpSegmentRun &)>;
 
-    explicit TcpSegmentCoalescer(Sink sink) : m_sink(std::move(sink)) {}
+    // tcpChecksumsLeftOut: the TCP segments come without their checksum (a run's is the device's
+    // work anyway); the coalescer completes it on every TCP packet it hands on as it came.
+    explicit TcpSegmentCoalescer(Sink sink, bool tcpChecksumsLeftOut = false)
+        : m_sink(std::move(sink)), m_fillChecksums(tcpChecksumsLeftOut) {}
 
     // A complete IPv4 or IPv6 packet (any protocol).
     void add(const QByteArray &packet);
+    // The same in two pieces, head then tail (head holds at least the IP and TCP headers for the
+    // packet to join a run); only what is kept is copied, the payload straight into the run.
+    void add(const char *head, qsizetype headSize, const char *tail, qsizetype tailSize);
     // Hands on whatever is held.
     void flush();
 
+    struct Pieces {
+        const uint8_t *head = nullptr;
+        int headSize = 0;
+        const uint8_t *tail = nullptr;
+        int tailSize = 0;
+        const QByteArray *whole = nullptr; // shared instead of copied when given
+    };
+
 private:
-    bool extends(const QByteArray &packet) const;
-    void start(const QByteArray &packet);
+    void addPieces(const Pieces &pieces);
+    bool extends(const Pieces &pieces, int headerLength, uint32_t sequence, int payloadLength, uint8_t flags) const;
+    void handOnAsItCame(const Pieces &pieces);
 
     Sink m_sink;
+    const bool m_fillChecksums;
     QByteArray m_first;  // the run's first segment as it came
     QByteArray m_merged; // from the second segment on
     int m_segments = 0;

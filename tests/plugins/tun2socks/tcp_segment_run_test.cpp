@@ -42,12 +42,29 @@ QByteArray runTestSegment(int family, const RunSegmentRecipe &recipe, uint16_t i
     return packet;
 }
 
+// How the bridge hands segments to the coalescer: whole packets with their checksums, or (as
+// lwIP's output does on a device that completes checksums) the headers apart from the payload,
+// with the TCP checksum left out.
+enum class RunFeed { WholeWithChecksums, PiecesWithoutChecksums };
+
 // What the coalescer hands on: for each output, how many segments it stands for (1: as it came).
-std::vector<TcpSegmentRun> coalesceAll(const QList<QByteArray> &segments) {
+std::vector<TcpSegmentRun> coalesceAll(const QList<QByteArray> &segments, RunFeed feed = RunFeed::WholeWithChecksums) {
     std::vector<TcpSegmentRun> out;
-    TcpSegmentCoalescer coalescer([&out](const TcpSegmentRun &run) { out.push_back(run); });
-    for (const QByteArray &segment : segments)
-        coalescer.add(segment);
+    TcpSegmentCoalescer coalescer([&out](const TcpSegmentRun &run) { out.push_back(run); },
+                                  feed == RunFeed::PiecesWithoutChecksums);
+    for (const QByteArray &segment : segments) {
+        if (feed == RunFeed::WholeWithChecksums) {
+            coalescer.add(segment);
+            continue;
+        }
+        QByteArray stripped = segment;
+        const int ipLength = (uint8_t(stripped.at(0)) >> 4) == 4 ? 20 : 40;
+        const int headerLength = ipLength + (uint8_t(stripped.at(ipLength + 12)) >> 4) * 4;
+        stripped[ipLength + 16] = '\0';
+        stripped[ipLength + 17] = '\0';
+        coalescer.add(stripped.constData(), headerLength, stripped.constData() + headerLength,
+                      stripped.size() - headerLength);
+    }
     coalescer.flush();
     return out;
 }
@@ -58,7 +75,7 @@ struct RunCase {
     std::vector<int> shape; // segments per output
 };
 
-class TcpSegmentRunCases : public ::testing::TestWithParam<std::tuple<RunCase, int>> {};
+class TcpSegmentRunCases : public ::testing::TestWithParam<std::tuple<RunCase, int, RunFeed>> {};
 
 const RunCase kRunCases[] = {
     {"ContiguousFullSegmentsMerge", {{1000, 1460}, {2460, 1460}, {3920, 1460}}, {3}},
@@ -82,22 +99,27 @@ const RunCase kRunCases[] = {
      {2, 1}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, TcpSegmentRunCases, ::testing::Combine(::testing::ValuesIn(kRunCases), ::testing::Values(4, 6)),
+INSTANTIATE_TEST_SUITE_P(Cases, TcpSegmentRunCases,
+                         ::testing::Combine(::testing::ValuesIn(kRunCases), ::testing::Values(4, 6),
+                                            ::testing::Values(RunFeed::WholeWithChecksums,
+                                                              RunFeed::PiecesWithoutChecksums)),
                          [](const auto &info) {
                              return std::string(std::get<0>(info.param).name) + "_IPv" +
-                                    std::to_string(std::get<1>(info.param));
+                                    std::to_string(std::get<1>(info.param)) +
+                                    (std::get<2>(info.param) == RunFeed::WholeWithChecksums ? "" : "_ChecksumsLeftOut");
                          });
 
 } // namespace
 
-// Every output, split as a device splits it, is byte for byte what went in, in order.
+// Every output, split as a device splits it, is byte for byte what went in, in order (with
+// every checksum complete when they came without).
 TEST_P(TcpSegmentRunCases, MergesOnlyWhatMayMergeAndSplitsBackExactly) {
-    const auto &[runCase, family] = GetParam();
+    const auto &[runCase, family, feed] = GetParam();
     QList<QByteArray> segments;
     uint16_t ipId = 0x7ff0;
     for (const RunSegmentRecipe &recipe : runCase.segments)
         segments.append(runTestSegment(family, recipe, ipId++));
-    const std::vector<TcpSegmentRun> out = coalesceAll(segments);
+    const std::vector<TcpSegmentRun> out = coalesceAll(segments, feed);
     std::vector<int> shape;
     QList<QByteArray> splitBack;
     for (const TcpSegmentRun &run : out) {
