@@ -86,6 +86,7 @@ public:
     // A buffer for one read, reused by every socket.
     char *scratch() { return m_scratch.data(); }
     static constexpr size_t kScratchSize = 65535;
+    static constexpr const char *kEngineThreadName = "tun2socks";
 
     // Sockets, counted for the statistics.
     int openSocket(int family, int type);

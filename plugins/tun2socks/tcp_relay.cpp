@@ -176,6 +176,13 @@ void TcpRelay::readHandshake() {
 void TcpRelay::open() {
     m_phase = Phase::Open;
     touch();
+    if (m_pcb) {
+        // Between lwIP and the system's stack lies a TUN device on this machine, not a path
+        // whose queues need probing: open the congestion window to the whole send buffer
+        // instead of growing it by two segments per ACK (the system acknowledges a merged
+        // 64 KB packet at once, which would make slow start crawl).
+        m_pcb->cwnd = std::max(m_pcb->cwnd, tcpwnd_size_t(TCP_SND_BUF));
+    }
     flushToRemote();
     if (m_phase == Phase::Open)
         pumpToSystem();
