@@ -335,9 +335,10 @@ void LwipEngine::loop() {
         for (int i = 0; i < n; ++i) {
             auto *watch = static_cast<FdWatch *>(events[i].data.ptr);
             if (!watch) {
+                // One read resets an eventfd's counter; a second would only fail.
                 uint64_t count = 0;
-                while (read(m_wakeFd, &count, sizeof count) > 0) {
-                }
+                if (read(m_wakeFd, &count, sizeof count) < 0 && errno != EAGAIN)
+                    qCWarning(lcTun2socks) << "engine wake-up read failed:" << std::strerror(errno);
                 continue;
             }
             if (watch->fd >= 0 && watch->handler)
