@@ -22,6 +22,8 @@ namespace {
 // Reads per readiness event, so one busy flow cannot starve the others.
 constexpr int kRelayReadsPerEvent = 4;
 constexpr int kRelayMaxIov = 32;
+// IPv6 and TCP headers with every option, in front of a large segment.
+constexpr int kRelayLargestHeaders = 40 + 60;
 // m_toRemote's consumed front is dropped once it grows past this.
 constexpr size_t kRelayCompactAfter = 64 * 1024;
 
@@ -182,6 +184,14 @@ void TcpRelay::open() {
         // instead of growing it by two segments per ACK (the system acknowledges a merged
         // 64 KB packet at once, which would make slow start crawl).
         m_pcb->cwnd = std::max(m_pcb->cwnd, tcpwnd_size_t(TCP_SND_BUF));
+        if (m_core.takesLargeSegments() && m_pcb->mss > 0) {
+            // The writer hands runs of segments to a device that splits them at the system's
+            // segment size, so lwIP may as well build segments of up to 64 KB: its work (a
+            // buffer, a header, an output, a mapping) is per segment, not per byte.
+            m_systemSegmentSize = m_pcb->mss;
+            const int perRun = std::max(1, (kMaxTcpSegmentRunBytes - kRelayLargestHeaders) / m_systemSegmentSize);
+            m_pcb->mss = u16_t(perRun * m_systemSegmentSize);
+        }
     }
     flushToRemote();
     if (m_phase == Phase::Open)

@@ -188,6 +188,28 @@ void TcpSegmentCoalescer::addPieces(const Pieces &pieces) {
     }
 }
 
+void TcpSegmentCoalescer::addLargeSegment(const char *head, qsizetype headSize, const char *tail, qsizetype tailSize,
+                                          int segmentSize) {
+    const Pieces pieces{reinterpret_cast<const uint8_t *>(head), int(headSize), reinterpret_cast<const uint8_t *>(tail),
+                        int(tailSize), nullptr};
+    const int size = pieces.headSize + pieces.tailSize;
+    const auto shape = runShapeOf(pieces.head, pieces.headSize, size);
+    // The device puts a PSH or FIN on the last segment only; nothing else may ride a run.
+    if (!shape || segmentSize <= 0 || shape->payloadLength <= segmentSize || size > kMaxTcpSegmentRunBytes ||
+        (shape->flags & ~(kRunFlagPsh | kRunFlagFin)) != kRunFlagAck) {
+        addPieces(pieces);
+        return;
+    }
+    flush();
+    QByteArray packet = runJoinPieces(pieces);
+    auto *ip = reinterpret_cast<uint8_t *>(packet.data());
+    runSetLengths(ip, shape->family, size);
+    writeBe16(ip + shape->ipHeaderLength + kRunTcpChecksumOffset,
+              foldSum(runPseudoHeaderSum(ip, shape->family, uint32_t(size - shape->ipHeaderLength))));
+    const int segments = (shape->payloadLength + segmentSize - 1) / segmentSize;
+    m_sink(TcpSegmentRun{packet, segmentSize, segments, shape->headerLength});
+}
+
 void TcpSegmentCoalescer::flush() {
     if (m_segments == 0)
         return;

@@ -49,6 +49,10 @@ public:
     // The same in two pieces, head then tail (head holds at least the IP and TCP headers for the
     // packet to join a run); only what is kept is copied, the payload straight into the run.
     void add(const char *head, qsizetype headSize, const char *tail, qsizetype tailSize);
+    // A TCP segment whose payload is larger than the system's segment size (the bridge lets
+    // lwIP build segments of many at once): it goes out as a run of its own, after whatever is
+    // held, split by the device at segmentSize. Anything else is added as by add().
+    void addLargeSegment(const char *head, qsizetype headSize, const char *tail, qsizetype tailSize, int segmentSize);
     // Hands on whatever is held.
     void flush();
 

@@ -87,7 +87,9 @@ err_t tunnelNetifInit(struct netif *netif) {
     netif->name[1] = 's';
     netif->output = tunnelNetifOutput4;
     netif->output_ip6 = tunnelNetifOutput6;
-    netif->mtu = u16_t(std::clamp(core->options().mtu, 1280, 65535));
+    // lwIP must not fragment the large segments it sends where the writer takes runs; what it
+    // announces as its own segment size stays TCP_MSS either way.
+    netif->mtu = core->takesLargeSegments() ? u16_t(65535) : u16_t(std::clamp(core->options().mtu, 1280, 65535));
     netif->flags = 0; // point to point: no ARP, no neighbour discovery, no multicast
     return ERR_OK;
 }
@@ -408,8 +410,13 @@ signed char TunnelCore::output(pbuf *p) {
         uint8_t header[kMaxOutputHeader];
         std::memcpy(header, data, size_t(info->payloadOffset));
         rewriteTcpEndpoints(header, *info, flow.destination, flow.client);
-        m_coalescer->add(reinterpret_cast<const char *>(header), info->payloadOffset,
-                         reinterpret_cast<const char *>(data) + info->payloadOffset, info->payloadLength());
+        const char *payload = reinterpret_cast<const char *>(data) + info->payloadOffset;
+        const int systemSegment = it->second->systemSegmentSize();
+        if (systemSegment > 0 && info->payloadLength() > systemSegment)
+            m_coalescer->addLargeSegment(reinterpret_cast<const char *>(header), info->payloadOffset, payload,
+                                         info->payloadLength(), systemSegment);
+        else
+            m_coalescer->add(reinterpret_cast<const char *>(header), info->payloadOffset, payload, info->payloadLength());
         return ERR_OK;
     }
     QByteArray packet(reinterpret_cast<const char *>(data), info->length);

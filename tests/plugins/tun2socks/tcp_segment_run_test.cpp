@@ -174,3 +174,74 @@ TEST(TcpSegmentRunTest, OtherPacketsPassAsTheyCameAndKeepTheirPlace) {
     EXPECT_EQ(out[2].packet, garbage);
     EXPECT_EQ(out[3].packet, in[4]);
 }
+
+// A segment lwIP built larger than the system's segment size leaves as a run of its own, after
+// what was held, and the device splits it into the segments the system expects: consecutive
+// sequence numbers, full-sized but the last, PSH or FIN on the last only, every checksum valid.
+TEST(TcpSegmentRunTest, LargeSegmentsLeaveAsRunsSplitAtTheSystemsSegmentSize) {
+    struct LargeCase {
+        const char *name;
+        int payload;
+        uint8_t flags;
+        int segments; // 1: not larger than a segment, it goes on as it came
+        bool afterHeldSegment;
+    };
+    const LargeCase cases[] = {
+        {"SixtyFourKilobytesWithPsh", 44 * 1460, kRunPshAck, 44, false},
+        {"ShortLastSegmentWithFin", 3000, TcpFlags::Ack | TcpFlags::Fin, 3, false},
+        {"AfterAHeldSegment", 5000, kRunAck, 4, true},
+        {"NoLargerThanOneSegment", 1460, kRunAck, 1, false},
+    };
+    constexpr int kSystemSegment = 1460;
+    for (const int family : {4, 6}) {
+        for (const LargeCase &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " IPv" + std::to_string(family));
+            const uint32_t sequence = 100000;
+            const QByteArray held = runTestSegment(family, {sequence - 1460, 1460}, 0x4000);
+            const QByteArray large = runTestSegment(family, {sequence, c.payload, c.flags}, 0x4001);
+            QByteArray stripped = large;
+            const int ipLength = family == 4 ? 20 : 40;
+            const int headerLength = ipLength + 20;
+            stripped[ipLength + 16] = '\0';
+            stripped[ipLength + 17] = '\0';
+
+            std::vector<TcpSegmentRun> out;
+            TcpSegmentCoalescer coalescer([&out](const TcpSegmentRun &run) { out.push_back(run); }, true);
+            if (c.afterHeldSegment)
+                coalescer.add(held);
+            coalescer.addLargeSegment(stripped.constData(), headerLength, stripped.constData() + headerLength,
+                                      stripped.size() - headerLength, kSystemSegment);
+            coalescer.flush();
+
+            ASSERT_EQ(out.size(), c.afterHeldSegment ? 2u : 1u);
+            if (c.afterHeldSegment) {
+                EXPECT_EQ(out.front().packet, held);
+            }
+            const TcpSegmentRun &run = out.back();
+            EXPECT_EQ(run.segments, c.segments);
+            if (c.segments == 1) {
+                EXPECT_EQ(run.segmentSize, 0);
+                EXPECT_EQ(run.packet, large);
+                continue;
+            }
+            EXPECT_EQ(run.segmentSize, kSystemSegment);
+            EXPECT_TRUE(runHeaderIsSound(run));
+            const QList<QByteArray> split = splitTcpSegmentRun(run);
+            ASSERT_EQ(split.size(), c.segments);
+            QByteArray payload;
+            for (qsizetype i = 0; i < split.size(); ++i) {
+                const auto seen = readPacket(split[i]);
+                ASSERT_TRUE(seen);
+                EXPECT_TRUE(seen->checksumsValid) << "segment " << i;
+                EXPECT_EQ(seen->sequence, sequence + uint32_t(i * kSystemSegment));
+                const bool last = i + 1 == split.size();
+                EXPECT_EQ(seen->flags, last ? c.flags : kRunAck) << "segment " << i;
+                if (!last) {
+                    EXPECT_EQ(seen->payload.size(), kSystemSegment);
+                }
+                payload += seen->payload;
+            }
+            EXPECT_TRUE(payload == large.mid(headerLength));
+        }
+    }
+}
