@@ -82,14 +82,14 @@ bool sameBytes(const uint8_t *a, const uint8_t *b, int from, int to) {
     return std::memcmp(a + from, b + from, size_t(to - from)) == 0;
 }
 
-QByteArray runJoinPieces(const TcpSegmentCoalescer::Pieces &pieces) {
-    if (pieces.whole)
-        return *pieces.whole;
-    QByteArray packet(pieces.headSize + pieces.tailSize, Qt::Uninitialized);
-    if (pieces.headSize > 0)
-        std::memcpy(packet.data(), pieces.head, size_t(pieces.headSize));
-    if (pieces.tailSize > 0)
-        std::memcpy(packet.data() + pieces.headSize, pieces.tail, size_t(pieces.tailSize));
+QByteArray runJoinSlices(const TcpSegmentCoalescer::Slices &slices) {
+    if (slices.whole)
+        return *slices.whole;
+    QByteArray packet(slices.headSize + slices.tailSize, Qt::Uninitialized);
+    if (slices.headSize > 0)
+        std::memcpy(packet.data(), slices.head, size_t(slices.headSize));
+    if (slices.tailSize > 0)
+        std::memcpy(packet.data() + slices.headSize, slices.tail, size_t(slices.tailSize));
     return packet;
 }
 
@@ -108,14 +108,14 @@ void runFillTcpChecksum(QByteArray &packet) {
 
 } // namespace
 
-void TcpSegmentCoalescer::handOnAsItCame(const Pieces &pieces) {
-    QByteArray packet = runJoinPieces(pieces);
+void TcpSegmentCoalescer::handOnAsItCame(const Slices &slices) {
+    QByteArray packet = runJoinSlices(slices);
     if (m_fillChecksums)
         runFillTcpChecksum(packet);
     m_sink(TcpSegmentRun{packet, 0, 1, 0});
 }
 
-bool TcpSegmentCoalescer::extends(const Pieces &pieces, int headerLength, uint32_t sequence, int payloadLength,
+bool TcpSegmentCoalescer::extends(const Slices &slices, int headerLength, uint32_t sequence, int payloadLength,
                                   uint8_t flags) const {
     if (!m_open || m_lastPayload != m_segmentSize)
         return false;
@@ -126,7 +126,7 @@ bool TcpSegmentCoalescer::extends(const Pieces &pieces, int headerLength, uint32
     if (current + payloadLength > kMaxTcpSegmentRunBytes)
         return false;
     const auto *a = reinterpret_cast<const uint8_t *>(m_first.constData());
-    const uint8_t *b = pieces.head;
+    const uint8_t *b = slices.head;
     const int tcp = a[0] == 0x45 ? 20 : 40;
     if ((b[0] >> 4) != (a[0] >> 4))
         return false;
@@ -140,23 +140,23 @@ bool TcpSegmentCoalescer::extends(const Pieces &pieces, int headerLength, uint32
 
 void TcpSegmentCoalescer::add(const QByteArray &packet) {
     const int size = int(packet.size());
-    addPieces(Pieces{reinterpret_cast<const uint8_t *>(packet.constData()), size, nullptr, 0, &packet});
+    addSlices(Slices{reinterpret_cast<const uint8_t *>(packet.constData()), size, nullptr, 0, &packet});
 }
 
 void TcpSegmentCoalescer::add(const char *head, qsizetype headSize, const char *tail, qsizetype tailSize) {
-    addPieces(Pieces{reinterpret_cast<const uint8_t *>(head), int(headSize), reinterpret_cast<const uint8_t *>(tail),
+    addSlices(Slices{reinterpret_cast<const uint8_t *>(head), int(headSize), reinterpret_cast<const uint8_t *>(tail),
                      int(tailSize), nullptr});
 }
 
-void TcpSegmentCoalescer::addPieces(const Pieces &pieces) {
-    const auto shape = runShapeOf(pieces.head, pieces.headSize, pieces.headSize + pieces.tailSize);
-    if (!shape || !extends(pieces, shape->headerLength, shape->sequence, shape->payloadLength, shape->flags)) {
+void TcpSegmentCoalescer::addSlices(const Slices &slices) {
+    const auto shape = runShapeOf(slices.head, slices.headSize, slices.headSize + slices.tailSize);
+    if (!shape || !extends(slices, shape->headerLength, shape->sequence, shape->payloadLength, shape->flags)) {
         flush();
         if (!shape || shape->payloadLength == 0 || shape->flags != kRunFlagAck) {
-            handOnAsItCame(pieces);
+            handOnAsItCame(slices);
             return;
         }
-        m_first = runJoinPieces(pieces);
+        m_first = runJoinSlices(slices);
         m_merged.clear();
         m_segments = 1;
         m_headerLength = shape->headerLength;
@@ -172,11 +172,11 @@ void TcpSegmentCoalescer::addPieces(const Pieces &pieces) {
         m_merged.append(m_first);
     }
     // The payload only: whatever of it the head holds, then the tail.
-    if (pieces.headSize > shape->headerLength)
-        m_merged.append(reinterpret_cast<const char *>(pieces.head) + shape->headerLength,
-                        pieces.headSize - shape->headerLength);
-    if (pieces.tailSize > 0)
-        m_merged.append(reinterpret_cast<const char *>(pieces.tail), pieces.tailSize);
+    if (slices.headSize > shape->headerLength)
+        m_merged.append(reinterpret_cast<const char *>(slices.head) + shape->headerLength,
+                        slices.headSize - shape->headerLength);
+    if (slices.tailSize > 0)
+        m_merged.append(reinterpret_cast<const char *>(slices.tail), slices.tailSize);
     ++m_segments;
     m_lastPayload = shape->payloadLength;
     m_nextSequence += uint32_t(shape->payloadLength);
@@ -190,18 +190,18 @@ void TcpSegmentCoalescer::addPieces(const Pieces &pieces) {
 
 void TcpSegmentCoalescer::addLargeSegment(const char *head, qsizetype headSize, const char *tail, qsizetype tailSize,
                                           int segmentSize) {
-    const Pieces pieces{reinterpret_cast<const uint8_t *>(head), int(headSize), reinterpret_cast<const uint8_t *>(tail),
+    const Slices slices{reinterpret_cast<const uint8_t *>(head), int(headSize), reinterpret_cast<const uint8_t *>(tail),
                         int(tailSize), nullptr};
-    const int size = pieces.headSize + pieces.tailSize;
-    const auto shape = runShapeOf(pieces.head, pieces.headSize, size);
+    const int size = slices.headSize + slices.tailSize;
+    const auto shape = runShapeOf(slices.head, slices.headSize, size);
     // The device puts a PSH or FIN on the last segment only; nothing else may ride a run.
     if (!shape || segmentSize <= 0 || shape->payloadLength <= segmentSize || size > kMaxTcpSegmentRunBytes ||
         (shape->flags & ~(kRunFlagPsh | kRunFlagFin)) != kRunFlagAck) {
-        addPieces(pieces);
+        addSlices(slices);
         return;
     }
     flush();
-    QByteArray packet = runJoinPieces(pieces);
+    QByteArray packet = runJoinSlices(slices);
     auto *ip = reinterpret_cast<uint8_t *>(packet.data());
     runSetLengths(ip, shape->family, size);
     writeBe16(ip + shape->ipHeaderLength + kRunTcpChecksumOffset,

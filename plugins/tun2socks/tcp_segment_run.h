@@ -46,7 +46,7 @@ public:
 
     // A complete IPv4 or IPv6 packet (any protocol).
     void add(const QByteArray &packet);
-    // The same in two pieces, head then tail (head holds at least the IP and TCP headers for the
+    // The same in two slices, head then tail (head holds at least the IP and TCP headers for the
     // packet to join a run); only what is kept is copied, the payload straight into the run.
     void add(const char *head, qsizetype headSize, const char *tail, qsizetype tailSize);
     // A TCP segment whose payload is larger than the system's segment size (the bridge lets
@@ -56,7 +56,7 @@ public:
     // Hands on whatever is held.
     void flush();
 
-    struct Pieces {
+    struct Slices {
         const uint8_t *head = nullptr;
         int headSize = 0;
         const uint8_t *tail = nullptr;
@@ -65,9 +65,9 @@ public:
     };
 
 private:
-    void addPieces(const Pieces &pieces);
-    bool extends(const Pieces &pieces, int headerLength, uint32_t sequence, int payloadLength, uint8_t flags) const;
-    void handOnAsItCame(const Pieces &pieces);
+    void addSlices(const Slices &slices);
+    bool extends(const Slices &slices, int headerLength, uint32_t sequence, int payloadLength, uint8_t flags) const;
+    void handOnAsItCame(const Slices &slices);
 
     Sink m_sink;
     const bool m_fillChecksums;

@@ -45,13 +45,13 @@ QByteArray runTestSegment(int family, const RunSegmentRecipe &recipe, uint16_t i
 // How the bridge hands segments to the coalescer: whole packets with their checksums, or (as
 // lwIP's output does on a device that completes checksums) the headers apart from the payload,
 // with the TCP checksum left out.
-enum class RunFeed { WholeWithChecksums, PiecesWithoutChecksums };
+enum class RunFeed { WholeWithChecksums, SlicesWithoutChecksums };
 
 // What the coalescer hands on: for each output, how many segments it stands for (1: as it came).
 std::vector<TcpSegmentRun> coalesceAll(const QList<QByteArray> &segments, RunFeed feed = RunFeed::WholeWithChecksums) {
     std::vector<TcpSegmentRun> out;
     TcpSegmentCoalescer coalescer([&out](const TcpSegmentRun &run) { out.push_back(run); },
-                                  feed == RunFeed::PiecesWithoutChecksums);
+                                  feed == RunFeed::SlicesWithoutChecksums);
     for (const QByteArray &segment : segments) {
         if (feed == RunFeed::WholeWithChecksums) {
             coalescer.add(segment);
@@ -102,7 +102,7 @@ const RunCase kRunCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, TcpSegmentRunCases,
                          ::testing::Combine(::testing::ValuesIn(kRunCases), ::testing::Values(4, 6),
                                             ::testing::Values(RunFeed::WholeWithChecksums,
-                                                              RunFeed::PiecesWithoutChecksums)),
+                                                              RunFeed::SlicesWithoutChecksums)),
                          [](const auto &info) {
                              return std::string(std::get<0>(info.param).name) + "_IPv" +
                                     std::to_string(std::get<1>(info.param)) +
