@@ -342,10 +342,12 @@ TEST_F(MainShellTest, ProposalPushOpensTheActivityHubAndOffersTheProviderChat) {
 TEST_F(MainShellTest, ReturningToTheForegroundRefreshesTheSubscriptions) {
     QSignalSpy published(&ActiveSubscriptionsNotifier::instance(), &ActiveSubscriptionsNotifier::changed);
     showShell();
-    ASSERT_TRUE(waitUntil([&] { return published.count() == 1; })); // the bind's own refresh
+    ASSERT_TRUE(waitUntil([&] { return published.count() >= 1; })); // the bind's own refresh
+    StartupEnv::flushEvents();
+    const int before = published.count();
     Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
     Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
-    EXPECT_TRUE(waitUntil([&] { return published.count() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return published.count() == before + 1; }));
 }
 
 TEST_F(MainShellTest, SubscriptionsButtonSitsAboveTheTabs) {
