@@ -41,7 +41,7 @@ std::optional<QString> purchaseDetailUrlOf(const std::optional<Json> &object) {
     return QString::fromStdString(url->get<std::string>()).trimmed();
 }
 
-std::optional<QString> nonBlank(const std::optional<QString> &text) {
+std::optional<QString> purchaseDetailNonBlank(const std::optional<QString> &text) {
     return text && !text->trimmed().isEmpty() ? std::optional<QString>(text->trimmed()) : std::nullopt;
 }
 
@@ -201,12 +201,12 @@ QCoro::Task<> PurchaseDetailScreen::openVpn() {
     co_await AppHaptics::uiPrimaryTap();
     if (!self)
         co_return;
-    if (!nonBlank(mUrl)) {
+    if (!purchaseDetailNonBlank(mUrl)) {
         co_await loadOrderUrl();
         if (!self)
             co_return;
     }
-    const std::optional<QString> url = nonBlank(mUrl);
+    const std::optional<QString> url = purchaseDetailNonBlank(mUrl);
     const std::optional<QString> orderId = mOrder.id;
     co_await sandboxOpenVpnAfterPurchase(url, url.has_value(), orderId);
     refreshActiveSubscriptionsDetached();
@@ -214,13 +214,13 @@ QCoro::Task<> PurchaseDetailScreen::openVpn() {
 
 QCoro::Task<> PurchaseDetailScreen::updateInVpn() {
     QPointer<PurchaseDetailScreen> self(this);
-    if (!nonBlank(mUrl)) {
+    if (!purchaseDetailNonBlank(mUrl)) {
         co_await loadOrderUrl();
         if (!self)
             co_return;
     }
     const QString orderId = mOrder.id;
-    if (const std::optional<QString> url = nonBlank(mUrl)) {
+    if (const std::optional<QString> url = purchaseDetailNonBlank(mUrl)) {
         const std::optional<QString> order = orderId;
         co_await sandboxOpenVpnAfterPurchase(url, true, order);
         refreshActiveSubscriptionsDetached();

@@ -20,9 +20,9 @@
 
 namespace {
 
-constexpr uint kSuccessGlyph = 0xF1EE;
-constexpr uint kSlowGlyph = 0xF3AA;
-constexpr uint kCopyGlyph = 0xF1C4;
+constexpr uint kSuccessCardGlyph = 0xF1EE;
+constexpr uint kSlowBannerGlyph = 0xF3AA;
+constexpr uint kSuccessCopyGlyph = 0xF1C4;
 
 // The number in its tinted circle.
 class StepNumberBadge : public QWidget {
@@ -123,7 +123,7 @@ PostPurchaseSuccessCard::PostPurchaseSuccessCard(std::optional<QString> subscrip
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
     auto *icon = new KitIcon;
-    icon->setIcon(kSuccessGlyph);
+    icon->setIcon(kSuccessCardGlyph);
     icon->setIconSize(22);
     icon->setColor(KitColor::Accent);
     header->addWidget(icon);
@@ -164,7 +164,7 @@ PostPurchaseSuccessCard::PostPurchaseSuccessCard(std::optional<QString> subscrip
         column->addSpacing(14);
         auto *copy = new KitButton(QStringLiteral("Скопировать ссылку"), KitButton::Variant::Filled);
         copy->setObjectName(QStringLiteral("successCardCopy"));
-        copy->setIconGlyph(kCopyGlyph);
+        copy->setIconGlyph(kSuccessCopyGlyph);
         copy->setIconSize(18);
         connect(copy, &KitButton::clicked, this, [this, url] { copySubscriptionUrl(this, url); });
         column->addWidget(copy);
@@ -177,7 +177,7 @@ SlowModeBanner::SlowModeBanner(QWidget *parent) : OrderTintBox(KitColor::Warning
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(10);
     auto *icon = new KitIcon;
-    icon->setIcon(kSlowGlyph);
+    icon->setIcon(kSlowBannerGlyph);
     icon->setIconSize(18);
     icon->setColor(KitColor::WarningText);
     row->addWidget(icon, 0, Qt::AlignTop);
@@ -214,7 +214,7 @@ public:
             column->addSpacing(8);
             auto *copy = new KitButton(QStringLiteral("Скопировать ссылку"), KitButton::Variant::Outlined);
             copy->setObjectName(QStringLiteral("successSheetCopy"));
-            copy->setIconGlyph(kCopyGlyph);
+            copy->setIconGlyph(kSuccessCopyGlyph);
             connect(copy, &KitButton::clicked, this, [this, url] { copySubscriptionUrl(this, url); });
             column->addWidget(copy);
         }

@@ -17,27 +17,27 @@
 
 namespace {
 
-constexpr uint kFabGlyph = 0xF397;
-constexpr int kFabHeight = 56;
-constexpr int kFabPadding = 18;
-constexpr int kFabIcon = 20;
-constexpr int kFabGap = 8;
+constexpr uint kSubscriptionsFabGlyph = 0xF397;
+constexpr int kSubscriptionsFabHeight = 56;
+constexpr int kSubscriptionsFabPadding = 18;
+constexpr int kSubscriptionsFabIcon = 20;
+constexpr int kSubscriptionsFabGap = 8;
 
-QFont fabLabelFont(const QFont &base) {
+QFont subscriptionsFabLabelFont(const QFont &base) {
     QFont font = base;
     font.setPixelSize(14);
     font.setWeight(QFont::DemiBold);
     return font;
 }
 
-QFont fabBadgeFont(const QFont &base) {
+QFont subscriptionsFabBadgeFont(const QFont &base) {
     QFont font = base;
     font.setPixelSize(12);
     font.setBold(true);
     return font;
 }
 
-const QString &fabLabel() {
+const QString &subscriptionsFabLabel() {
     static const QString label = QStringLiteral("Мои подписки");
     return label;
 }
@@ -46,8 +46,8 @@ const QString &fabLabel() {
 
 SandboxSubscriptionsFab::SandboxSubscriptionsFab(QWidget *parent) : QAbstractButton(parent) {
     setObjectName(QStringLiteral("subscriptionsFab"));
-    setToolTip(fabLabel());
-    setAccessibleName(fabLabel());
+    setToolTip(subscriptionsFabLabel());
+    setAccessibleName(subscriptionsFabLabel());
     setCursor(Qt::PointingHandCursor);
     repaintOnThemeChange(this);
     auto &notifier = ActiveSubscriptionsNotifier::instance();
@@ -81,12 +81,12 @@ bool SandboxSubscriptionsFab::event(QEvent *event) {
 }
 
 QSize SandboxSubscriptionsFab::sizeHint() const {
-    const QFontMetrics label(fabLabelFont(font()));
-    const QFontMetrics badge(fabBadgeFont(font()));
+    const QFontMetrics label(subscriptionsFabLabelFont(font()));
+    const QFontMetrics badge(subscriptionsFabBadgeFont(font()));
     const int badgeWidth = std::max(24, badge.horizontalAdvance(QString::number(mCount)) + 12);
-    return QSize(kFabPadding + kFabIcon + kFabGap + label.horizontalAdvance(fabLabel()) + kFabGap + badgeWidth +
-                     kFabPadding,
-                 kFabHeight);
+    return QSize(kSubscriptionsFabPadding + kSubscriptionsFabIcon + kSubscriptionsFabGap + label.horizontalAdvance(subscriptionsFabLabel()) + kSubscriptionsFabGap + badgeWidth +
+                     kSubscriptionsFabPadding,
+                 kSubscriptionsFabHeight);
 }
 
 void SandboxSubscriptionsFab::paintEvent(QPaintEvent *) {
@@ -102,16 +102,16 @@ void SandboxSubscriptionsFab::paintEvent(QPaintEvent *) {
         paintRoundedWash(p, pill, pill.height() / 2, QColor(0, 0, 0, 30));
 
     const QColor white(Qt::white);
-    qreal x = pill.left() + kFabPadding - 2;
-    AppIcons::paint(p, QRectF(x, pill.center().y() - kFabIcon / 2.0, kFabIcon, kFabIcon), kFabGlyph, white);
-    x += kFabIcon + kFabGap;
-    const QFont labelFont = fabLabelFont(font());
+    qreal x = pill.left() + kSubscriptionsFabPadding - 2;
+    AppIcons::paint(p, QRectF(x, pill.center().y() - kSubscriptionsFabIcon / 2.0, kSubscriptionsFabIcon, kSubscriptionsFabIcon), kSubscriptionsFabGlyph, white);
+    x += kSubscriptionsFabIcon + kSubscriptionsFabGap;
+    const QFont labelFont = subscriptionsFabLabelFont(font());
     p.setFont(labelFont);
     p.setPen(white);
-    const int labelWidth = QFontMetrics(labelFont).horizontalAdvance(fabLabel());
-    p.drawText(QRectF(x, pill.top(), labelWidth + 1, pill.height()), Qt::AlignVCenter | Qt::AlignLeft, fabLabel());
-    x += labelWidth + kFabGap;
-    const QFont badgeFont = fabBadgeFont(font());
+    const int labelWidth = QFontMetrics(labelFont).horizontalAdvance(subscriptionsFabLabel());
+    p.drawText(QRectF(x, pill.top(), labelWidth + 1, pill.height()), Qt::AlignVCenter | Qt::AlignLeft, subscriptionsFabLabel());
+    x += labelWidth + kSubscriptionsFabGap;
+    const QFont badgeFont = subscriptionsFabBadgeFont(font());
     const QString count = QString::number(mCount);
     const qreal badgeWidth = std::max(24, QFontMetrics(badgeFont).horizontalAdvance(count) + 12);
     const QRectF badge(x, pill.center().y() - 12, badgeWidth, 24);

@@ -54,7 +54,6 @@ TEST_F(OrderHandOffChainTest, ActiveOrderSelectsTheVpnTabThenTheButtonCountsIt) 
     EXPECT_FALSE(fab->isVisibleTo(nav.get()));
     nav->pop();
     AppShellService::instance().setTab(AppShellService::ProfileTab);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(fab->isVisibleTo(nav.get()));
+    settle([&] { return fab->isVisibleTo(nav.get()); });
     EXPECT_EQ(fab->count(), 2);
 }

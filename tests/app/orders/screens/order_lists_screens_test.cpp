@@ -15,10 +15,10 @@
 
 namespace {
 
-const char *const kListRoute = "/api/v1/me/orders";
-const char *const kOrderRoute = "/api/v1/orders/{id}";
+const char *const kListsScreenListRoute = "/api/v1/me/orders";
+const char *const kListsScreenOrderRoute = "/api/v1/orders/{id}";
 
-TariffProposalRequestItem listedOrder(const char *id, const char *status) {
+TariffProposalRequestItem listsScreenOrder(const char *id, const char *status) {
     TariffProposalRequestItem item;
     item.id = QString::fromLatin1(id);
     item.orderStatus = QString::fromUtf8(status);
@@ -50,18 +50,18 @@ TEST_F(OrderListsScreensTest, PurchasesListTheOrdersAndOpenTheDetail) {
     EXPECT_EQ(rows[1]->subtitle(), QStringLiteral("Ожидается оплата"));
 
     // The detail page; its closing reloads the list silently.
-    const int listReads = backend.requestCount("GET", kListRoute);
+    const int listReads = backend.requestCount("GET", kListsScreenListRoute);
     QTest::mouseClick(rows[1], Qt::LeftButton);
     settle([&] { return find(QStringLiteral("PurchaseDetailScreen")) != nullptr; });
     EXPECT_EQ(text("purchaseHint"), QStringLiteral("ожидается оплата"));
     nav->pop();
-    settle([&] { return backend.requestCount("GET", kListRoute) == listReads + 1; });
+    settle([&] { return backend.requestCount("GET", kListsScreenListRoute) == listReads + 1; });
 }
 
 // A silent reload that works again brings the list back: the error view must not stay until
 // "Повторить".
 TEST_F(OrderListsScreensTest, ASilentReloadThatWorksClearsTheError) {
-    backend.setAnswer("GET", kListRoute, FakeResponse::json({{"error", "down"}}, 503));
+    backend.setAnswer("GET", kListsScreenListRoute, FakeResponse::json({{"error", "down"}}, 503));
     auto *purchases = pushPage(new MyPurchasesScreen);
     settle([&] { return purchases->model().error().has_value(); });
     QCoreApplication::processEvents();
@@ -77,7 +77,7 @@ TEST_F(OrderListsScreensTest, ASilentReloadThatWorksClearsTheError) {
     EXPECT_FALSE(state->isVisibleTo(nav.get()));
     nav->pop();
 
-    backend.setAnswer("GET", kListRoute, FakeResponse::json({{"error", "down"}}, 503));
+    backend.setAnswer("GET", kListsScreenListRoute, FakeResponse::json({{"error", "down"}}, 503));
     auto *hub = pushPage(new MySubscriptionsHubScreen);
     settle([&] { return hub->model().error().has_value(); });
     backend.clearAnswers();
@@ -88,7 +88,7 @@ TEST_F(OrderListsScreensTest, ASilentReloadThatWorksClearsTheError) {
 }
 
 TEST_F(OrderListsScreensTest, EmptyPurchasesSayNoPurchasesYet) {
-    backend.setAnswer("GET", kListRoute, FakeResponse::json({{"orders", FakeJson::array()}}));
+    backend.setAnswer("GET", kListsScreenListRoute, FakeResponse::json({{"orders", FakeJson::array()}}));
     auto *screen = pushPage(new MyPurchasesScreen);
     settle([&] { return !screen->model().loading(); });
     QCoreApplication::processEvents();
@@ -112,10 +112,10 @@ TEST_F(OrderListsScreensTest, DetailOffersFollowTheNormalisedStatus) {
         {"PENDING_PAYMENT", std::nullopt, {"purchasePay"}, {"purchaseAmount", "purchaseOpenVpn"}},
         {"failed", 99.6, {"purchaseAmount", "purchaseHelp"}, {"purchasePay", "purchaseOpenVpn"}},
     };
-    backend.setAnswer("GET", kOrderRoute, FakeResponse::json({{"id", "x"}, {"status", "active"}}));
+    backend.setAnswer("GET", kListsScreenOrderRoute, FakeResponse::json({{"id", "x"}, {"status", "active"}}));
     for (const Row &row : rows) {
         SCOPED_TRACE(row.status);
-        TariffProposalRequestItem order = listedOrder("ord-9", row.status);
+        TariffProposalRequestItem order = listsScreenOrder("ord-9", row.status);
         order.amountRub = row.amount;
         auto *page = pushPage(new PurchaseDetailScreen(order, std::nullopt));
         settle([&] { return !page->linkLoading(); });
@@ -134,8 +134,8 @@ TEST_F(OrderListsScreensTest, DetailOffersFollowTheNormalisedStatus) {
 }
 
 TEST_F(OrderListsScreensTest, DetailVpnButtonsWithoutALink) {
-    backend.setAnswer("GET", kOrderRoute, FakeResponse::json({{"id", "ord-9"}, {"status", "active"}}));
-    auto *page = pushPage(new PurchaseDetailScreen(listedOrder("ord-9", "active"), std::nullopt));
+    backend.setAnswer("GET", kListsScreenOrderRoute, FakeResponse::json({{"id", "ord-9"}, {"status", "active"}}));
+    auto *page = pushPage(new PurchaseDetailScreen(listsScreenOrder("ord-9", "active"), std::nullopt));
     settle([&] { return !page->linkLoading(); });
     QCoreApplication::processEvents();
     EXPECT_TRUE(shows(QStringLiteral("successCardPreparing"), page));
@@ -158,15 +158,15 @@ TEST_F(OrderListsScreensTest, DetailPayAndHelp) {
     // Cached links: no backend call.
     const QList<CheckoutPayLink> cached = {{"card", "Карта", "https://pay/cached"}};
     runTask(PurchasePayLinksCache::save(QStringLiteral("ord-9"), cached));
-    auto *page = pushPage(new PurchaseDetailScreen(listedOrder("ord-9", "pending_payment"), std::nullopt));
+    auto *page = pushPage(new PurchaseDetailScreen(listsScreenOrder("ord-9", "pending_payment"), std::nullopt));
     click(QStringLiteral("purchasePay"), page);
     settle([&] { return flows->resumes.size() == 1; });
     EXPECT_EQ(flows->resumes[0].links, cached);
-    EXPECT_EQ(backend.requestCount("GET", kOrderRoute), 0);
+    EXPECT_EQ(backend.requestCount("GET", kListsScreenOrderRoute), 0);
 
     // No cached and no fresh links: the snack, and the button works again.
     runTask(PurchasePayLinksCache::remove(QStringLiteral("ord-9")));
-    backend.setAnswer("GET", kOrderRoute, FakeResponse::json({{"id", "ord-9"}, {"status", "pending_payment"}}));
+    backend.setAnswer("GET", kListsScreenOrderRoute, FakeResponse::json({{"id", "ord-9"}, {"status", "pending_payment"}}));
     click(QStringLiteral("purchasePay"), page);
     settle([&] { return snack() == QStringLiteral("Не удалось получить ссылки на оплату. Проверьте интернет и попробуйте ещё раз."); });
     QCoreApplication::processEvents();
@@ -186,7 +186,15 @@ TEST_F(OrderListsScreensTest, DetailPayAndHelp) {
 
 TEST_F(OrderListsScreensTest, HubSortsTheOrdersByTab) {
     auto *hub = pushPage(new MySubscriptionsHubScreen);
-    settle([&] { return !hub->model().loading() && hub->model().subscriptionUrlFor(QStringLiteral("ord-1001")); });
+    const auto allDetailsIn = [hub] {
+        if (hub->model().loading() || hub->model().orders().isEmpty())
+            return false;
+        for (const TariffProposalRequestItem &order : hub->model().orders())
+            if (!hub->model().hasDetails(order.id))
+                return false;
+        return true;
+    };
+    settle(allDetailsIn);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     const std::pair<OrderHubTab, QStringList> tabs[] = {
@@ -219,12 +227,12 @@ TEST_F(OrderListsScreensTest, HubSortsTheOrdersByTab) {
     EXPECT_FALSE(shows(QStringLiteral("subscriptionUrlText"), provisioning));
 
     // Each order's details are read once per opening, not per reload.
-    const int detailReads = backend.requestCount("GET", kOrderRoute);
+    const int detailReads = backend.requestCount("GET", kListsScreenOrderRoute);
     EXPECT_EQ(detailReads, 7);
     runTask(hub->model().load(true));
     QCoreApplication::processEvents();
     QTest::qWait(20);
-    EXPECT_EQ(backend.requestCount("GET", kOrderRoute), detailReads);
+    EXPECT_EQ(backend.requestCount("GET", kListsScreenOrderRoute), detailReads);
 
     card = hubCard(QStringLiteral("ord-1001"), OrderHubTab::active, hub);
     click(QStringLiteral("subscriptionUrlOpen"), card);

@@ -10,9 +10,9 @@
 
 namespace {
 
-const char *const kStatusRoute = "/api/v1/orders/{id}";
+const char *const kStatusScreenOrderRoute = "/api/v1/orders/{id}";
 
-FakeResponse statusOrder(const char *status, const char *url = nullptr, const char *errorCode = nullptr) {
+FakeResponse statusScreenOrder(const char *status, const char *url = nullptr, const char *errorCode = nullptr) {
     FakeJson order = {{"id", "ord-7"}, {"status", status}};
     if (url)
         order["subscriptionUrl"] = url;
@@ -30,12 +30,12 @@ protected:
     // The automatic polls due so far have landed and the page shows their result.
     void settlePolls(int requests) {
         settle([&] {
-            return backend.requestCount("GET", kStatusRoute) >= requests && !screen->model().automaticPollInFlight() &&
+            return backend.requestCount("GET", kStatusScreenOrderRoute) >= requests && !screen->model().automaticPollInFlight() &&
                    !screen->model().manualRefreshRunning();
         });
         QCoreApplication::processEvents();
     }
-    int reads() const { return backend.requestCount("GET", kStatusRoute); }
+    int reads() const { return backend.requestCount("GET", kStatusScreenOrderRoute); }
 
     OrderStatusScreen *screen = nullptr;
 };
@@ -44,7 +44,7 @@ protected:
 
 TEST_F(OrderStatusScreenTest, FirstPollActiveHandsTheSubscriptionToTheVpnTabOnce) {
     ModalAnswers::setNextAnswer(QString::fromLatin1(kPostPurchaseSheetName), QVariant());
-    backend.setAnswer("GET", kStatusRoute, statusOrder("active", " https://sub/x "));
+    backend.setAnswer("GET", kStatusScreenOrderRoute, statusScreenOrder("active", " https://sub/x "));
     open();
     settlePolls(1);
     settle([] { return ModalAnswers::wasRequested(QString::fromLatin1(kPostPurchaseSheetName)); });
@@ -71,10 +71,10 @@ TEST_F(OrderStatusScreenTest, FirstPollActiveHandsTheSubscriptionToTheVpnTabOnce
 // "Готово" rather than fall back to "Настраиваем подписку".
 TEST_F(OrderStatusScreenTest, AnOldAnswerArrivingLastDoesNotUndoTheSuccess) {
     ModalAnswers::setNextAnswer(QString::fromLatin1(kPostPurchaseSheetName), QVariant());
-    backend.enqueue("GET", kStatusRoute, statusOrder("provisioning").withDelay(300));
-    backend.setAnswer("GET", kStatusRoute, statusOrder("active", "https://sub/x"));
+    backend.enqueue("GET", kStatusScreenOrderRoute, statusScreenOrder("provisioning").withDelay(300));
+    backend.setAnswer("GET", kStatusScreenOrderRoute, statusScreenOrder("active", "https://sub/x"));
     open();
-    ASSERT_TRUE(backend.waitForRequests("GET", kStatusRoute, 1));
+    ASSERT_TRUE(backend.waitForRequests("GET", kStatusScreenOrderRoute, 1));
     click(QStringLiteral("orderStatusRefresh"));
     settle([&] { return text("orderStatusLabel") == QStringLiteral("Готово"); });
     settlePolls(2);
@@ -94,20 +94,20 @@ TEST_F(OrderStatusScreenTest, WhatThePageShowsForAnOrder) {
         bool polling;
     };
     const Row rows[] = {
-        {"pending payment", statusOrder("pending_payment"), QStringLiteral("Ожидается оплата"),
+        {"pending payment", statusScreenOrder("pending_payment"), QStringLiteral("Ожидается оплата"),
          {"orderStatusPayAgain", "orderStatusHelp"}, {"orderStatusOpenVpn", "orderStatusFailure", "postPurchaseSuccessCard"},
          true},
-        {"failed", statusOrder("failed", nullptr, "timeout_provisioning"), QStringLiteral("Ошибка"),
+        {"failed", statusScreenOrder("failed", nullptr, "timeout_provisioning"), QStringLiteral("Ошибка"),
          {"orderStatusFailure"}, {"orderStatusPayAgain", "orderStatusOpenVpn"}, false},
         {"no order", FakeResponse::json({{"error", "gone"}}, 404), QStringLiteral("…"), {"orderStatusLoadError"},
          {"orderStatusPayAgain", "orderStatusFailure"}, true},
-        {"active without a link", statusOrder("active"), QStringLiteral("Готово"),
+        {"active without a link", statusScreenOrder("active"), QStringLiteral("Готово"),
          {"orderStatusOpenVpn", "postPurchaseSuccessCard", "successCardPreparing"}, {"successCardCopy"}, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         backend.clearLog();
-        backend.setAnswer("GET", kStatusRoute, row.answer);
+        backend.setAnswer("GET", kStatusScreenOrderRoute, row.answer);
         runTask(PurchasePayLinksCache::save(QStringLiteral("ord-7"), {{"card", "card", "https://pay"}}));
         open();
         settlePolls(1);
@@ -131,7 +131,7 @@ TEST_F(OrderStatusScreenTest, WhatThePageShowsForAnOrder) {
 }
 
 TEST_F(OrderStatusScreenTest, SlowModeShowsTheBannerWhileTheOrderIsNotDone) {
-    backend.setAnswer("GET", kStatusRoute, statusOrder("provisioning"));
+    backend.setAnswer("GET", kStatusScreenOrderRoute, statusScreenOrder("provisioning"));
     open();
     settlePolls(1);
     for (int poll = 2; poll <= OrderStatusModel::kFastPollLimit + 1; ++poll) {
@@ -144,7 +144,7 @@ TEST_F(OrderStatusScreenTest, SlowModeShowsTheBannerWhileTheOrderIsNotDone) {
 
     // Once active the banner goes, and the 30 s polling goes on while the page is open.
     ModalAnswers::setNextAnswer(QString::fromLatin1(kPostPurchaseSheetName), QVariant());
-    backend.setAnswer("GET", kStatusRoute, statusOrder("active", "https://sub/x"));
+    backend.setAnswer("GET", kStatusScreenOrderRoute, statusScreenOrder("active", "https://sub/x"));
     clock->advance(OrderStatusModel::kSlowPeriodMs);
     settlePolls(OrderStatusModel::kFastPollLimit + 2);
     EXPECT_FALSE(shows("orderStatusSlowBanner", screen));
@@ -153,10 +153,10 @@ TEST_F(OrderStatusScreenTest, SlowModeShowsTheBannerWhileTheOrderIsNotDone) {
 
 TEST_F(OrderStatusScreenTest, ButtonsOfThePage) {
     // Two quick taps on refresh: one manual poll.
-    backend.setAnswer("GET", kStatusRoute, statusOrder("active"));
+    backend.setAnswer("GET", kStatusScreenOrderRoute, statusScreenOrder("active"));
     open();
     settlePolls(1);
-    backend.setAnswer("GET", kStatusRoute, statusOrder("active").withDelay(100));
+    backend.setAnswer("GET", kStatusScreenOrderRoute, statusScreenOrder("active").withDelay(100));
     click(QStringLiteral("orderStatusRefresh"));
     screen->model().refresh(); // a second request while the first runs is dropped
     settlePolls(2);
@@ -185,7 +185,7 @@ TEST_F(OrderStatusScreenTest, PayAgainUsesTheCachedLinksThenTheOrdersOwn) {
     FakeJson order = {{"id", "ord-7"},
                       {"status", "pending_payment"},
                       {"payLinks", FakeJson::array({{{"key", "sbp"}, {"label", "СБП"}, {"url", "https://pay/own"}}})}};
-    backend.setAnswer("GET", kStatusRoute, FakeResponse::json(order));
+    backend.setAnswer("GET", kStatusScreenOrderRoute, FakeResponse::json(order));
     open();
     settlePolls(1);
     click(QStringLiteral("orderStatusPayAgain"));

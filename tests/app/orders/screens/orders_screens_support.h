@@ -80,6 +80,8 @@ protected:
         return label ? label->plainText() : QStringLiteral("<none>");
     }
     bool shows(const QString &name, QWidget *root = nullptr) const {
+        // A widget added to a shown layout is shown by a queued call.
+        QCoreApplication::processEvents();
         QWidget *w = find(name, root);
         return w && w->isVisibleTo(nav.get());
     }
