@@ -11,6 +11,7 @@
 #include "vpn/vpn_subscriptions_store.h"
 #include "widgets/kit/app_clipboard.h"
 #include "widgets/kit/kit_tiles.h"
+#include "widgets/kit/lazy_list.h"
 #include "widgets/kit/state_view.h"
 
 namespace {
@@ -56,6 +57,12 @@ TEST_F(OrderListsScreensTest, PurchasesListTheOrdersAndOpenTheDetail) {
     EXPECT_EQ(text("purchaseHint"), QStringLiteral("ожидается оплата"));
     nav->pop();
     settle([&] { return backend.requestCount("GET", kListsScreenListRoute) == listReads + 1; });
+
+    // A pull reloads the list.
+    find<LazyList>(QStringLiteral("purchasesList"))->refresh();
+    settle([&] { return backend.requestCount("GET", kListsScreenListRoute) == listReads + 2; });
+    settle([&] { return !screen->model().loading(); });
+    EXPECT_EQ(purchaseRows().size(), 7);
 }
 
 // A silent reload that works again brings the list back: the error view must not stay until
