@@ -61,6 +61,11 @@ MyPurchasesScreen::MyPurchasesScreen(QWidget *parent)
     mModel->start();
 }
 
+MyPurchasesScreen::~MyPurchasesScreen() {
+    // The row model goes before the list (a child) does: let go of it first.
+    mList->setModel(nullptr);
+}
+
 void MyPurchasesScreen::rebuild() {
     if (mModel->loading()) {
         mState->setLoading();

@@ -19,6 +19,7 @@ class MyPurchasesScreen : public QWidget {
     Q_OBJECT
 public:
     explicit MyPurchasesScreen(QWidget *parent = nullptr);
+    ~MyPurchasesScreen() override;
 
     MyPurchasesModel &model() const { return *mModel; }
 
