@@ -1,0 +1,105 @@
+#include "orders/screens/my_purchases_screen.h"
+
+#include "haptics/app_haptics.h"
+#include "orders/order_list_models.h"
+#include "orders/screens/purchase_detail_screen.h"
+#include "orders/widgets/order_page_parts.h"
+#include "theme/app_palette.h"
+#include "widgets/kit/lazy_list.h"
+#include "widgets/kit/kit_page_bar.h"
+#include "widgets/kit/kit_text.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/kit/state_view.h"
+#include "widgets/kit/widget_guard.h"
+
+#include <QtGui/QPainter>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QStackedWidget>
+
+MyPurchasesScreen::MyPurchasesScreen(QWidget *parent)
+    : QWidget(parent), mModel(new MyPurchasesModel(this)), mBody(new QStackedWidget), mState(new KitStateView),
+      mList(new LazyList), mRows([](const TariffProposalRequestItem &) { return 0; },
+                                 [](const TariffProposalRequestItem &order) { return order.id; }) {
+    setObjectName(QStringLiteral("MyPurchasesScreen"));
+    repaintOnThemeChange(this);
+    mState->setObjectName(QStringLiteral("purchasesState"));
+    connect(mState, &KitStateView::retryRequested, this,
+            [this] { runGuarded(this, QStringLiteral("MyPurchasesScreen.retry"), mModel->load(false)); });
+    auto *empty = new KitLabel(QStringLiteral("Покупок пока нет"),
+                               KitLabel::style(FontRole::Text, 15, QFont::Normal, KitColor::TextTertiary));
+    empty->setObjectName(QStringLiteral("purchasesEmpty"));
+    empty->setAlignment(Qt::AlignCenter);
+    mEmpty = empty;
+    mList->setObjectName(QStringLiteral("purchasesList"));
+    mList->setContentPadding(QMargins(16, 8, 16, 16));
+    mList->setSpacing(4);
+    mList->setRowKind<PurchaseRowTile>(0, [this](PurchaseRowTile *row, int index) {
+        const TariffProposalRequestItem &order = mRows.at(index);
+        // Looked up on every bind, so a catalogue that arrives later fills the rows in.
+        row->setOrder(order, orderCatalogProvider(this, order.providerId));
+        row->disconnect(this);
+        connect(row, &PurchaseRowTile::clicked, this, [this, row] {
+            const int at = mList->rowOf(row);
+            if (at >= 0)
+                runGuarded(this, QStringLiteral("MyPurchasesScreen.open"), openOrder(mRows.at(at)));
+        });
+    }, 68);
+    mList->setRefreshHandler([this]() -> QCoro::Task<> { return mModel->load(false); });
+    mList->setModel(&mRows);
+    mBody->addWidget(mState);
+    mBody->addWidget(mEmpty);
+    mBody->addWidget(mList);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(new KitPageBar(QStringLiteral("Мои покупки")));
+    outer->addWidget(mBody, 1);
+
+    connect(mModel, &OrderListModelBase::changed, this, &MyPurchasesScreen::rebuild);
+    rebuild();
+    mModel->start();
+}
+
+MyPurchasesScreen::~MyPurchasesScreen() {
+    // The row model goes before the list (a child) does: let go of it first.
+    mList->setModel(nullptr);
+}
+
+void MyPurchasesScreen::rebuild() {
+    if (mModel->loading()) {
+        mState->setLoading();
+        mBody->setCurrentWidget(mState);
+        return;
+    }
+    if (mModel->error()) {
+        mState->setError({.title = {}, .text = *mModel->error(), .actionLabel = {}, .icon = 0});
+        mBody->setCurrentWidget(mState);
+        return;
+    }
+    if (mModel->orders().isEmpty()) {
+        mBody->setCurrentWidget(mEmpty);
+        return;
+    }
+    const QList<TariffProposalRequestItem> &orders = mModel->orders();
+    mRows.setItems(std::vector<TariffProposalRequestItem>(orders.begin(), orders.end()));
+    mBody->setCurrentWidget(mList);
+}
+
+QCoro::Task<> MyPurchasesScreen::openOrder(TariffProposalRequestItem order) {
+    QPointer<MyPurchasesScreen> self(this);
+    co_await AppHaptics::characterWallBeyond();
+    if (!self || !isMounted(this))
+        co_return;
+    const auto provider = orderCatalogProvider(this, order.providerId);
+    Navigator &nav = Navigator::of(this);
+    auto *page = new PurchaseDetailScreen(std::move(order), provider);
+    co_await nav.push(page);
+    if (self && isMounted(this))
+        co_await mModel->load(true);
+}
+
+void MyPurchasesScreen::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.fillRect(rect(), AppPalette::of(this).background);
+}
