@@ -14,4 +14,14 @@ void SupportUserTicketsListener::publishAwaitingConfirm(SupportTicketsAwaitingCo
     mAwaitingConfirm.setValue(std::move(tickets));
 }
 
+QString SupportUserTicketsListener::normalizeTicketStatus(const std::optional<QString> &status) {
+    return status ? status->trimmed().toLower() : QString();
+}
+
+bool SupportUserTicketsListener::isClosedStatus(const std::optional<QString> &status) {
+    return normalizeTicketStatus(status) == QLatin1String("closed");
+}
+
+void SupportUserTicketsListener::applyApiTicketStatus(const QString &, const QString &) {}
+
 QCoro::Task<> IdleSupportUserTicketsListener::submitConfirmChoice(bool, QString) { co_return; }
