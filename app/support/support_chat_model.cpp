@@ -1,7 +1,6 @@
 #include "support/support_chat_model.h"
 
 #include "accounts/auth_state_notifier.h"
-#include "catalog/catalog_controller.h"
 #include "haptics/app_haptics.h"
 #include "profile/support_user_tickets_listener.h"
 #include "startup/firebase_bootstrap.h"
@@ -34,16 +33,6 @@ void chatModelDetach(const char *label, QCoro::Task<> task) {
 }
 
 QString chatModelErrorText(const std::exception &e) { return describeException(e); }
-
-const CatalogProvider *chatModelFindProvider(const QObject *anchor, const QString &providerId) {
-    CatalogController *catalog = CatalogScope::maybeOf(anchor);
-    if (!catalog)
-        return nullptr;
-    for (const CatalogProvider &p : catalog->providers())
-        if (p.id == providerId)
-            return &p;
-    return nullptr;
-}
 
 } // namespace
 
@@ -195,10 +184,10 @@ QString SupportChatModel::headerSubtitle() const {
         return QStringLiteral("Обращение в Pelora · ") +
                formatTicketHeaderDateTime(mReport ? mReport->createdAt : std::optional<QString>());
     if (mActiveProviderId) {
-        QStringList parts{providerDisplayName(*mActiveProviderId)};
+        QStringList parts{mHost->providerDisplayName(*mActiveProviderId)};
         QString tag = chatModelTrimmed(mTariffLabel);
         if (tag.isEmpty())
-            tag = providerProductTag(*mActiveProviderId);
+            tag = mHost->providerProductTag(*mActiveProviderId);
         if (!tag.trimmed().isEmpty())
             parts << tag;
         parts << formatTicketHeaderDateTime(mTicketCreatedAtIso);
@@ -214,27 +203,6 @@ QString SupportChatModel::emptyTitle() const {
 QString SupportChatModel::emptyText() const {
     return ticketClosed() || reportClosed() ? QStringLiteral("Новые сообщения в этом диалоге недоступны.")
                                             : QStringLiteral("Напишите сообщение ниже — ответ придёт в этот же диалог.");
-}
-
-// ---- labels ---------------------------------------------------------------------------------
-
-QString SupportChatModel::providerDisplayName(const QString &providerId) const {
-    const CatalogProvider *p = chatModelFindProvider(mCatalogAnchor, providerId);
-    return p ? p->name : providerId;
-}
-
-QString SupportChatModel::providerProductTag(const QString &providerId) const {
-    const CatalogProvider *p = chatModelFindProvider(mCatalogAnchor, providerId);
-    if (!p)
-        return {};
-    return p->catalogTier == ProviderCatalogTier::alwaysOnline ? QStringLiteral("LTE") : QStringLiteral("Wi-Fi");
-}
-
-QString SupportChatModel::providerSupportSubscriptionLabel(const QString &providerId) const {
-    for (const SupportTicketSummary &t : mTickets)
-        if (t.providerId == providerId && !chatModelTrimmed(t.tariffLabel).isEmpty())
-            return chatModelTrimmed(t.tariffLabel);
-    return providerProductTag(providerId);
 }
 
 // ---- rules ----------------------------------------------------------------------------------
@@ -292,8 +260,7 @@ std::optional<SupportTicketSummary> SupportChatModel::findOpenTicket(const Suppo
     return std::nullopt;
 }
 
-QString SupportChatModel::composeTemplateBody(const QString &templateId, const QString &providerId) const {
-    const QString name = providerDisplayName(providerId);
+QString SupportChatModel::composeTemplateBody(const QString &templateId, const QString &name) {
     if (const std::optional<SupportMessageTemplate> found = SupportMessageTemplates::byId(templateId))
         return found->bodyForProvider(name);
     return QStringLiteral("Здравствуйте! Обращение по ") + name + QLatin1Char('.');
@@ -363,7 +330,7 @@ QCoro::Task<> SupportChatModel::enterSupportTab() {
                         ReportsService::instance().prefetchReportMessages(uidCopy, reportIdCopy));
     }
     SupportOrderProviderList providersCopy = mOrderProviders;
-    chatModelDetach("SupportChatModel.prefetchHubTicketStatuses", prefetchHubTicketStatuses(providersCopy));
+    chatModelDetach("SupportHub.prefetchHubTicketStatuses", mHost->prefetchHubTicketStatuses(providersCopy));
     mEntering = false;
     chatModelDetach("SupportChatModel.consumePendingSupportIntent", consumePendingSupportIntent());
 }
@@ -411,31 +378,13 @@ void SupportChatModel::backToSupportHub() {
     SupportChatService::instance().setConversation(std::nullopt, std::nullopt);
     if (detached)
         detached->cancel();
-    chatModelDetach("SupportChatModel.refreshSupportTicketsList", refreshSupportTicketsList());
+    chatModelDetach("SupportHub.refreshSupportTicketsList", mHost->refreshSupportTicketsList());
 }
 
-QCoro::Task<> SupportChatModel::refreshSupportTicketsList() {
-    if (!authenticated())
-        co_return;
-    QPointer<SupportChatModel> self(this);
-    const SupportTicketSummaryList tickets = co_await SupportChatService::instance().listSupportTickets();
-    if (!self || self->mDisposed)
-        co_return;
-    SupportTicketSummaryList sorted = sortedNewestFirst(tickets);
-    update([&] { mTickets = sorted; });
-}
-
-QCoro::Task<> SupportChatModel::prefetchHubTicketStatuses(SupportOrderProviderList providers) {
-    QList<QCoro::Task<>> running;
-    for (const SupportOrderProvider &p : providers)
-        running.append(SupportChatService::instance().prefetchHubTicketStatus(p.providerId));
-    for (QCoro::Task<> &task : running) {
-        try {
-            co_await std::move(task);
-        } catch (const std::exception &e) {
-            qCDebug(lcSupport).noquote() << "ticket status prefetch failed:" << chatModelErrorText(e);
-        }
-    }
+void SupportChatModel::setTickets(SupportTicketSummaryList newestFirst) {
+    if (mDisposed)
+        return;
+    update([&] { mTickets = std::move(newestFirst); });
 }
 
 // ---- requests -------------------------------------------------------------------------------
@@ -463,7 +412,7 @@ QCoro::Task<> SupportChatModel::consumePendingSupportIntent() {
     if (intent.openReport) {
         QString source = intent.reportSource ? *intent.reportSource : QStringLiteral("external_navigation");
         std::optional<QString> context = intent.contextProviderId;
-        co_await openOrCreatePeloraReport(source, context);
+        co_await mHost->openOrCreatePeloraReport(source, context);
         co_return;
     }
     const QString provider = chatModelTrimmed(intent.contextProviderId);
@@ -500,7 +449,7 @@ QCoro::Task<> SupportChatModel::consumePendingSupportIntent() {
         co_return;
     if (created && !created->isEmpty()) {
         QString ticket = *created;
-        co_await refreshSupportTicketsList();
+        co_await mHost->refreshSupportTicketsList();
         if (!alive())
             co_return;
         co_await openProviderChatFromIntent(provider, ticket);
@@ -533,7 +482,7 @@ QCoro::Task<> SupportChatModel::openProviderChatFromIntent(QString providerId, Q
     // The template goes in only once a conversation opened; otherwise it waits for the next one.
     if (mPendingTemplateId && !mPendingTemplateId->isEmpty() && mInConversation && !mReportMode &&
         mActiveProviderId == providerId.trimmed()) {
-        const QString body = composeTemplateBody(*mPendingTemplateId, providerId.trimmed());
+        const QString body = composeTemplateBody(*mPendingTemplateId, mHost->providerDisplayName(providerId.trimmed()));
         mPendingTemplateId.reset();
         setInputFromModel(body);
     }
@@ -721,23 +670,26 @@ QCoro::Task<> SupportChatModel::confirmCloseTicket() {
     const bool confirmed = co_await mHost->confirmCloseTicket();
     if (!confirmed || !alive())
         co_return;
+    std::optional<QString> failure;
     try {
         QString ticketCopy = *ticket;
         co_await SupportChatService::instance().closeSupportTicket(ticketCopy);
     } catch (const std::exception &e) {
-        const QString why = chatModelErrorText(e);
+        failure = chatModelErrorText(e);
+    }
+    if (failure) {
         if (!alive())
             co_return;
         co_await AppHaptics::errorTremor();
         if (alive())
-            mHost->showMessage(QStringLiteral("Не удалось закрыть: ") + why);
+            mHost->showMessage(QStringLiteral("Не удалось закрыть: ") + *failure);
         co_return;
     }
     co_await AppHaptics::pickerRow();
     if (!alive())
         co_return;
     try {
-        co_await refreshSupportTicketsList();
+        co_await mHost->refreshSupportTicketsList();
     } catch (const std::exception &e) {
         qCWarning(lcSupport).noquote() << "ticket list reload after a close failed:" << chatModelErrorText(e);
     }
@@ -772,55 +724,18 @@ QCoro::Task<> SupportChatModel::escalateActiveTicket() {
         mHost->showMessage(QStringLiteral("Не удалось передать в ThePelora."));
 }
 
-// ---- the report thread ----------------------------------------------------------------------
+// ---- the report thread (opened by the hub) -------------------------------------------------
 
-QCoro::Task<> SupportChatModel::openOrCreatePeloraReport(QString source, std::optional<QString> contextProviderId) {
+void SupportChatModel::beginReportConversation() {
     if (mDisposed)
-        co_return;
-    if (!authenticated()) {
-        mHost->showMessage(QStringLiteral("Войдите в аккаунт, чтобы написать в ThePelora."));
-        co_return;
-    }
-    QPointer<SupportChatModel> self(this);
-    auto alive = [&self] { return self && !self->mDisposed; };
-    std::optional<UserReportSummary> summary;
-    if (mReport && !mReport->reportId.isEmpty()) {
-        ReportsService::instance().bindActiveReport(*mReport);
-        summary = mReport;
-    } else {
-        const ReportApiResult result = co_await ReportsService::instance().createReport(source, contextProviderId);
-        if (!result.ok()) {
-            co_await AppHaptics::errorTremor();
-            if (alive())
-                mHost->showMessage(result.userMessage());
-            co_return;
-        }
-        summary = result.report;
-    }
-    if (summary && !summary->reportId.isEmpty()) {
-        if (!alive())
-            co_return;
-        UserReportSummary copy = *summary;
-        co_await openPeloraReportSession(copy);
-        co_return;
-    }
-    co_await AppHaptics::errorTremor();
-    if (alive())
-        mHost->showMessage(QStringLiteral("Не удалось открыть обращение. Попробуйте позже."));
-}
-
-QCoro::Task<> SupportChatModel::openPeloraReportSession(UserReportSummary summary) {
-    const std::optional<QString> uid = FirebaseBootstrap::activeUid();
-    if (!uid || mDisposed || !mActive)
-        co_return;
-    QPointer<SupportChatModel> self(this);
-    const quint64 epoch = ++mConnectEpoch;
-    ReportsService::instance().bindActiveReport(summary);
+        return;
     std::unique_ptr<SupportMessagesSubscription> previous = std::move(mMessagesSub);
     if (previous)
         previous->cancel();
+    SupportChatService::instance().setConversation(std::nullopt, std::nullopt);
     update([&] {
         ++mConversationEpoch;
+        ++mConnectEpoch;
         mInConversation = true;
         mReportMode = true;
         mLoading = true;
@@ -833,35 +748,31 @@ QCoro::Task<> SupportChatModel::openPeloraReportSession(UserReportSummary summar
         mTicketCreatedAtIso.reset();
         mTariffLabel.reset();
     });
-    SupportChatService::instance().setConversation(std::nullopt, std::nullopt);
-    SupportChatMessageList first;
-    bool loaded = false;
-    try {
-        QString uidCopy = *uid;
-        first = co_await ReportsService::instance().refreshReportMessages(uidCopy);
-        loaded = true;
-    } catch (const std::exception &e) {
-        qCWarning(lcSupport).noquote() << "report messages failed:" << chatModelErrorText(e);
-    }
-    if (!self || self->mDisposed || self->mConnectEpoch != epoch || !mActive)
-        co_return;
+}
+
+void SupportChatModel::showReportConversation(UserReportSummary report, SupportChatMessageList messages, bool messagesLoaded) {
+    if (mDisposed)
+        return;
     update([&] {
-        mReport = summary;
-        mReportStatus = summary.status;
-        mTicketCreatedAtIso = summary.createdAt;
-        mMessages = first;
-        mMessagesLoaded = loaded;
+        mReportStatus = report.status;
+        mTicketCreatedAtIso = report.createdAt;
+        mReport = std::move(report);
+        mMessages = std::move(messages);
+        mMessagesLoaded = messagesLoaded;
         mLoading = false;
         mInConversation = true;
         mReportMode = true;
     });
-    attachReportMessagesStream(*uid);
 }
 
-void SupportChatModel::attachReportMessagesStream(QString uid) {
+void SupportChatModel::replaceMessagesSubscription(std::unique_ptr<SupportMessagesSubscription> subscription) {
     cancelSubscription();
-    mMessagesSub = ReportsService::instance().messagesStream(uid);
-    if (mMessagesSub)
-        connect(mMessagesSub.get(), &SupportMessagesSubscription::messagesDelivered, this,
-                [this](const SupportChatMessageList &list) { onMessages(list, true); });
+    if (mDisposed) {
+        if (subscription)
+            subscription->cancel();
+        return;
+    }
+    mMessagesSub = std::move(subscription);
 }
+
+void SupportChatModel::showReportMessages(const SupportChatMessageList &messages) { onMessages(messages, true); }

@@ -33,6 +33,15 @@ public:
     virtual void scrollToEnd() {}
     // Takes the keyboard focus away from the composer.
     virtual void dropComposerFocus() {}
+
+    // What the hub does for the whole tab (SupportHub): reloading the ticket list (it hands the
+    // list back through SupportChatModel::setTickets; errors pass to the caller), the ticket
+    // status prefetch, opening the report conversation, and the provider labels.
+    virtual QCoro::Task<> refreshSupportTicketsList() = 0;
+    virtual QCoro::Task<> prefetchHubTicketStatuses(SupportOrderProviderList providers) = 0;
+    virtual QCoro::Task<> openOrCreatePeloraReport(QString source, std::optional<QString> contextProviderId) = 0;
+    virtual QString providerDisplayName(const QString &providerId) const = 0;
+    virtual QString providerProductTag(const QString &providerId) const = 0;
 };
 
 // Hints about a ticket known when its conversation is opened (each trimmed, none when blank).
@@ -61,10 +70,6 @@ public:
 
     explicit SupportChatModel(SupportChatModelHost *host, QObject *parent = nullptr);
     ~SupportChatModel() override;
-
-    // Provider labels look the catalogue up above this object (CatalogScope); none: the process
-    // default scope.
-    void setCatalogAnchor(QObject *anchor) { mCatalogAnchor = anchor; }
 
     // ---- lifecycle (the screen calls these) ----
     // Starts listening to support requests.
@@ -119,11 +124,6 @@ public:
     QString emptyTitle() const;
     QString emptyText() const;
 
-    // ---- labels (catalogue lookups) ----
-    QString providerDisplayName(const QString &providerId) const;
-    QString providerProductTag(const QString &providerId) const;
-    QString providerSupportSubscriptionLabel(const QString &providerId) const;
-
     // ---- flows ----
     QCoro::Task<> enterSupportTab();
     void onSupportTabHidden();
@@ -137,13 +137,22 @@ public:
     void backToSupportHub();
     // Repeats what failed: the hub load, or the connect of the conversation that failed.
     QCoro::Task<> retry();
-    // Reloads the ticket list (newest first); errors of the ticket call pass to the caller.
-    QCoro::Task<> refreshSupportTicketsList();
-    QCoro::Task<> prefetchHubTicketStatuses(SupportOrderProviderList providers);
-    // The report thread: reuses the known report or creates one, then opens its conversation.
-    QCoro::Task<> openOrCreatePeloraReport(QString source, std::optional<QString> contextProviderId = std::nullopt);
     // Drops the pending photo (the thumbnail's remove).
     void removePendingImage();
+
+    // ---- what the hub sets ----
+    // One state update: the ticket list (newest first).
+    void setTickets(SupportTicketSummaryList newestFirst);
+    // The report conversation in its loading state (in a conversation, report mode, loading; no
+    // messages; no provider or ticket hints).
+    void beginReportConversation();
+    // The report conversation opened: the report, its status and creation time, the messages.
+    void showReportConversation(UserReportSummary report, SupportChatMessageList messages, bool messagesLoaded);
+    // Replaces the one message subscription (cancelling the current one) with the report's.
+    void replaceMessagesSubscription(std::unique_ptr<SupportMessagesSubscription> subscription);
+    bool reportConversationShown() const { return mInConversation && mReportMode && !mDisposed; }
+    // A list of the report thread: shown (loaded) and scrolled to, while the report is open.
+    void showReportMessages(const SupportChatMessageList &messages);
 
     // ---- rules ----
     // "07/03/25 12:05" in local time; "—" for none, blank or unreadable text.
@@ -159,8 +168,8 @@ public:
     // whatever its letter case and surrounding blanks.
     static std::optional<SupportTicketSummary> findOpenTicket(const SupportTicketSummaryList &tickets,
                                                               const QString &providerId);
-    // The first message of a conversation opened with a template.
-    QString composeTemplateBody(const QString &templateId, const QString &providerId) const;
+    // The first message of a conversation opened with a template, naming the provider by name.
+    static QString composeTemplateBody(const QString &templateId, const QString &providerName);
 
 Q_SIGNALS:
     void changed();
@@ -173,14 +182,11 @@ private:
     void setInputFromModel(const QString &text);
     QCoro::Task<> connectWithProvider(QString providerId, QString ticketId, SupportTicketHints hints);
     QCoro::Task<> attachMessagesStream(QString providerId);
-    QCoro::Task<> openPeloraReportSession(UserReportSummary summary);
-    void attachReportMessagesStream(QString uid);
     void onMessages(const SupportChatMessageList &messages, bool report);
     void cancelSubscription();
     void resetConversationFields();
 
     SupportChatModelHost *mHost;
-    QPointer<QObject> mCatalogAnchor;
     bool mActive = false;
     bool mDisposed = false;
     QMetaObject::Connection mSupportSignal;
