@@ -185,14 +185,16 @@ TEST_F(PushNotificationTest, TypesSwitchesAndWhereTheMessageArrives) {
             // The background handler shows a data message whatever the switches say, and never routes.
             const bool shown = via == Via::Background || (via == Via::Foreground && row.shownInFront);
             EXPECT_EQ(notifications().shown.size(), shown ? 1 : 0);
-            if (shown)
+            if (shown) {
                 EXPECT_EQ(notifications().shown.value(0).title + QLatin1Char('|') + notifications().shown.value(0).body,
                           QStringLiteral("Заголовок|Текст"));
+            }
             const auto route = AppShellService::instance().pendingPushRoute();
             EXPECT_EQ(route.has_value(), via == Via::Opened && row.routed);
-            if (route)
+            if (route) {
                 EXPECT_EQ(*route, (PushRouteIntent{QString::fromUtf8(row.type), QStringLiteral("kedr"), std::nullopt,
                                                    QStringLiteral("t1"), false}));
+            }
         }
     }
 }
