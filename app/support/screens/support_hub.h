@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reviews/reports_service.h"
+#include "support/support_chat_service.h"
 #include "support/support_hub_actions.h"
 
 #include <QtCore/QList>
@@ -11,7 +13,6 @@
 
 class QWidget;
 class SupportHubHost;
-struct SupportOrderProvider;
 
 // The support screen's hub: what the tab shows while no conversation is open (hub and signed-out
 // bodies), the hub actions and the new-ticket sheet, the ticket list's reload and order, the
@@ -31,17 +32,17 @@ public:
     // the purchases page or the help.
     QCoro::Task<> handleHubAction(SupportHubAction action);
     // The new-ticket sheet over the given entries; a pick creates a ticket and opens it.
-    QCoro::Task<> showNewTicketSheet(QList<SupportOrderProvider> entries);
+    QCoro::Task<> showNewTicketSheet(SupportOrderProviderList entries);
     // One entry (no order time) per provider of the catalogue above the screen, in its order;
     // empty without a catalogue.
-    QList<SupportOrderProvider> catalogProviderEntries() const;
+    SupportOrderProviderList catalogProviderEntries() const;
 
     // Reloads the tickets and hands them to the host newest first. Does nothing while signed
     // out; failures of the ticket call reach the caller.
     QCoro::Task<> refreshSupportTicketsList();
     // Asks for the ticket status of every order provider at once and waits for all; reports
     // nothing.
-    QCoro::Task<> prefetchHubTicketStatuses(QList<SupportOrderProvider> providers);
+    QCoro::Task<> prefetchHubTicketStatuses(SupportOrderProviderList providers);
 
     // Labels of a provider from the catalogue above context (else the screen): the name (else the
     // id), "LTE"/"Wi-Fi" by its tier (else ""), and the first non-blank tariff label among its
@@ -56,5 +57,11 @@ public:
     QCoro::Task<> openOrCreatePeloraReport(QString source, std::optional<QString> contextProviderId = std::nullopt);
 
 private:
+    QCoro::Task<> openPeloraReportSession(UserReportSummary summary);
+    void attachReportMessagesStream(const QString &uid);
+
     SupportHubHost &mHost;
 };
+
+// Pushes the user's purchases page and completes when it closes.
+QCoro::Task<> showMyKpOrdersSheet(QWidget *context);

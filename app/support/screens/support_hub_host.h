@@ -2,6 +2,8 @@
 
 #include "reviews/reports_service.h"
 #include "support/support_chat_message.h"
+#include "support/support_chat_service.h"
+#include "support/support_ticket_summary.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -12,8 +14,6 @@
 #include <optional>
 
 class QWidget;
-struct SupportTicketSummary;
-struct SupportOrderProvider;
 
 // What the support hub (its bodies, actions, new-ticket sheet, ticket list, labels and the
 // report conversation's opening) needs of the support screen that holds it. The screen owns the
@@ -30,11 +30,11 @@ public:
     virtual bool hubTabActive() const = 0;
 
     // The user's tickets, newest first.
-    virtual QList<SupportTicketSummary> hubTickets() const = 0;
+    virtual SupportTicketSummaryList hubTickets() const = 0;
     // One state update: the tickets (already sorted newest first) replace the list.
-    virtual void setHubTickets(QList<SupportTicketSummary> newestFirst) = 0;
+    virtual void setHubTickets(SupportTicketSummaryList newestFirst) = 0;
     // The providers the user ordered from, as loaded at the tab's entry.
-    virtual QList<SupportOrderProvider> hubOrderProviders() const = 0;
+    virtual SupportOrderProviderList hubOrderProviders() const = 0;
     // The user's report for the report card; none when there is none yet.
     virtual std::optional<UserReportSummary> hubReport() const = 0;
 
