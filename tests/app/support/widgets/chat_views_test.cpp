@@ -11,6 +11,10 @@
 #include "widgets/kit/network_image.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QVariantAnimation>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
 #include <QtGui/QImageWriter>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
