@@ -266,21 +266,36 @@ QCoro::Task<> SupportChatModel::enterSupportTab() {
     const std::optional<QString> uid = FirebaseBootstrap::activeUid();
     if (!uid || uid->isEmpty() || !mActive) {
         mEntering = false;
+        update([&] { mLoading = false; });
         co_return;
     }
     SupportOrderProviderList providers;
     SupportTicketSummaryList tickets;
     std::optional<UserReportSummary> report;
-    try {
-        // Started together, awaited together: none waits for another.
+    std::optional<QString> failure;
+    {
+        // Started together, each awaited to its end whatever another one did.
         QCoro::Task<SupportOrderProviderList> providersTask = SupportChatService::instance().loadOrderProviders();
         QCoro::Task<SupportTicketSummaryList> ticketsTask = SupportChatService::instance().listSupportTickets();
         QCoro::Task<std::optional<UserReportSummary>> reportTask = ReportsService::instance().getReport();
-        providers = co_await std::move(providersTask);
-        tickets = co_await std::move(ticketsTask);
-        report = co_await std::move(reportTask);
-    } catch (const std::exception &e) {
-        qCWarning(lcSupport).noquote() << "support hub load failed:" << chatModelErrorText(e);
+        try {
+            providers = co_await std::move(providersTask);
+        } catch (const std::exception &e) {
+            failure = chatModelErrorText(e);
+        }
+        try {
+            tickets = co_await std::move(ticketsTask);
+        } catch (const std::exception &e) {
+            failure = chatModelErrorText(e);
+        }
+        try {
+            report = co_await std::move(reportTask);
+        } catch (const std::exception &e) {
+            failure = chatModelErrorText(e);
+        }
+    }
+    if (failure) {
+        qCWarning(lcSupport).noquote() << "support hub load failed:" << *failure;
         if (!alive())
             co_return;
         mEntering = false;
