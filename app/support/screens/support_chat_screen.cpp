@@ -260,8 +260,11 @@ void SupportChatScreen::rebuildHubBody(bool force) {
     if (!force && mHubBody && signature == mHubSignature)
         return;
     mHubSignature = signature;
-    if (mHubBody)
+    if (mHubBody) {
+        mHubSlot->layout()->removeWidget(mHubBody);
+        mHubBody->hide();
         mHubBody->deleteLater();
+    }
     mHubBody = SupportChatModel::authenticated() ? mHub->buildHubBody() : mHub->buildSignedOutBody();
     if (mHubBody)
         mHubSlot->layout()->addWidget(mHubBody);
