@@ -9,6 +9,7 @@
 #include "utils/modal_answers.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/network_image.h"
+#include "widgets/kit/widget_guard.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QTemporaryDir>
@@ -72,16 +73,18 @@ TEST_F(ChatViewsTest, AttachmentArmsOnlyBeyondThirtyPercentOfTheWindowAndDisarms
         total += s.dx;
         EXPECT_EQ(thumb->isArmed(), s.armed) << "at " << total;
     }
-    // Right, back, right again, then past the threshold to the left: three arming moments.
-    EXPECT_EQ(impacts(), (QStringList{"medium", "medium", "medium"}));
+    // Past, back, past again (crossing to the far side while armed is no new arming).
+    EXPECT_EQ(impacts(), (QStringList{"medium", "medium"}));
 
-    thumb->dragEnd(); // not armed at -121 + 2 = -119
+    thumb->dragEnd(); // not armed at -121 + 2 = -119: it jumps back
     EXPECT_EQ(removed.count(), 0);
     EXPECT_EQ(thumb->dragDx(), 0);
 
     thumb->dragUpdate(-121);
+    EXPECT_TRUE(thumb->isArmed());
     thumb->dragEnd();
     EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(impacts(), (QStringList{"medium", "medium", "medium"}));
 }
 
 TEST_F(ChatViewsTest, AttachmentPlaysNoImpactWithHapticsOffAndIgnoresVerticalDrags) {
@@ -229,7 +232,13 @@ TEST_F(ChatViewsTest, CloseTicketCardAnswersTrueOnlyForItsConfirmButton) {
     for (const Case &c : {Case{"closeTicketConfirm", true}, Case{"closeTicketCancel", false}}) {
         QCoro::Task<bool> asking = showCloseTicketDialog(page);
         QAbstractButton *button = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (button = nav.findChild<QAbstractButton *>(QString::fromLatin1(c.button))); }));
+        // The card of the previous round may wait for its deletion: take the open one.
+        ASSERT_TRUE(waitUntil([&] {
+            for (QAbstractButton *b : nav.findChildren<QAbstractButton *>(QString::fromLatin1(c.button)))
+                if (isMounted(b))
+                    button = b;
+            return button != nullptr;
+        }));
         QTest::mouseClick(button, Qt::LeftButton);
         EXPECT_EQ(runTask(std::move(asking)), c.expected) << c.button;
     }
