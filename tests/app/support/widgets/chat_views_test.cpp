@@ -1,4 +1,5 @@
 #include "app/widgets/kit/themed_host.h"
+#include "fakes/fake_camera_scanner.h"
 #include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"
 #include "test_support.h"
@@ -7,6 +8,7 @@
 #include "support/widgets/chat_attachments.h"
 #include "support/widgets/chat_message_views.h"
 #include "utils/modal_answers.h"
+#include "widgets/kit/message_bar.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/network_image.h"
 #include "widgets/kit/widget_guard.h"
@@ -264,4 +266,49 @@ TEST_F(ChatViewsTest, LightboxZoomStaysWithinItsLimitsAndClicksFollowTheGestures
     EXPECT_DOUBLE_EQ(page.scale(), ChatImageLightboxPage::kMinScale);
     page.interactionUpdate(0.5, 1); // one finger pans: no click, no zoom
     EXPECT_EQ(impacts(), QStringList{"selection"});
+}
+
+// ---- picking a photo ----
+
+TEST_F(ChatViewsTest, CameraNeedsTheExplanationAndTheCameraAndGivesAFittedJpeg) {
+    Navigator nav;
+    nav.resize(400, 700);
+    auto *page = new QWidget;
+    nav.push(page);
+    nav.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&nav));
+    const QString dialog = QString::fromLatin1(kChatPickPermissionDialog);
+    FakeCameraScanner &camera = FakeCameraScanner::installed();
+
+    struct Case { const char *name; bool agreed; CameraPermission permission; bool allowed; int sessions; const char *bar; };
+    const Case cases[] = {
+        {"not now", false, CameraPermission::granted, false, 0, nullptr},
+        {"denied", true, CameraPermission::denied, false, 1, "Камера недоступна. Разрешите доступ в настройках устройства."},
+        {"no camera", true, CameraPermission::unsupported, false, 1, "Камера недоступна. Разрешите доступ в настройках устройства."},
+        {"granted", true, CameraPermission::granted, true, 1, nullptr},
+    };
+    for (const Case &c : cases) {
+        MessageBar::hideCurrent(page);
+        camera.permission = c.permission;
+        const int before = camera.sessionsOpened;
+        ModalAnswers::setNextAnswer(dialog, c.agreed);
+        EXPECT_EQ(runTask(ensurePickImagePermission(page, ChatImageSource::Camera)), c.allowed) << c.name;
+        EXPECT_EQ(camera.sessionsOpened - before, c.sessions) << c.name;
+        MessageBar *bar = MessageBar::current(page);
+        const QString shown = bar && !bar->isDismissed() ? bar->text() : QString();
+        EXPECT_EQ(shown, c.bar ? QString::fromUtf8(c.bar) : QString()) << c.name;
+    }
+    // The gallery asks nothing of the system after a yes.
+    ModalAnswers::setNextAnswer(dialog, true);
+    EXPECT_TRUE(runTask(ensurePickImagePermission(page, ChatImageSource::Gallery)));
+
+    QImage frame(3000, 2000, QImage::Format_ARGB32);
+    frame.fill(Qt::green);
+    ModalAnswers::setNextAnswer(QString::fromLatin1(kChatCameraPage), frame);
+    const std::optional<QByteArray> photo = runTask(pickChatImage(page, ChatImageSource::Camera));
+    ASSERT_TRUE(photo.has_value());
+    EXPECT_TRUE(photo->startsWith("\xFF\xD8"));
+    EXPECT_EQ(QImage::fromData(*photo).size(), QSize(1280, 853));
+    ModalAnswers::setNextAnswer(QString::fromLatin1(kChatCameraPage), QVariant());
+    EXPECT_FALSE(runTask(pickChatImage(page, ChatImageSource::Camera)).has_value());
 }
