@@ -5,8 +5,8 @@
 #include <functional>
 
 // What the main shell calls of services that later areas own: the active-subscriptions counter
-// and the support unread count. Each does nothing until its area sets it; tests set their own to
-// watch the calls. The reset registry brings back the do-nothing hooks after every test.
+// and the support unread count. Each is its area's service (or nothing until the area is built);
+// tests set their own to watch the calls. The reset registry brings back the do-nothing hooks after every test.
 struct ShellServiceHooks {
     // ActiveSubscriptionsNotifier: periodic refresh while the main shell exists.
     std::function<void()> bindActiveSubscriptionsLifecycle;

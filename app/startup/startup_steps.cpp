@@ -6,6 +6,9 @@
 #include "deeplink/app_deep_link_coordinator.h"
 #include "haptics/app_haptics.h"
 #include "startup/firebase_bootstrap.h"
+#include "support/push_notification_service.h"
+#include "support/support_log.h"
+#include "utils/detach.h"
 #include "sync/user_cloud_sync_service.h"
 #include "theme/theme_mode_store.h"
 #include "vpn/vpn_auto_connect.h"
@@ -33,7 +36,13 @@ FirebaseOptions StartupSteps::firebaseOptions() {
 
 StartupSteps StartupSteps::defaults() {
     StartupSteps s;
-    s.registerBackgroundPushHandler = [] {};
+    s.registerBackgroundPushHandler = [] {
+        try {
+            Messaging::instance().setBackgroundHandler(firebaseMessagingBackgroundHandler);
+        } catch (...) {
+            logCaughtFailure(lcPush(), QStringLiteral("registering the background push handler"));
+        }
+    };
     s.initLocalDb = []() -> QCoro::Task<> { co_await AppLocalDb::instance().init(); };
     s.initHaptics = [] { return AppHaptics::init(); };
     s.createThemeModeStore = [] { return std::make_shared<ThemeModeStore>(); };
@@ -48,7 +57,7 @@ StartupSteps StartupSteps::defaults() {
     s.startDeepLinks = [] { return AppDeepLinkCoordinator::instance().start(); };
     s.startVpnAutoConnect = [] { return VpnAutoConnect::instance().start(); };
     s.startVpnShortcuts = [] { return VpnShortcutsService::instance().start(); };
-    s.initPushAfterFirebase = noStartupWork;
+    s.initPushAfterFirebase = [] { return PushNotificationService::instance().initAfterFirebase(); };
     s.startCloudSync = [](QString uid) { return UserCloudSyncService::instance().start(uid); };
     return s;
 }
