@@ -9,6 +9,7 @@
 #include "startup/firebase_bootstrap.h"
 #include "support/screens/support_hub_body.h"
 #include "support/screens/support_hub_host.h"
+#include "support/support_chat_model.h"
 #include "support/support_hub_labels.h"
 #include "support/widgets/spring_subscription_picker_sheet.h"
 #include "support/widgets/support_hub_views.h"
@@ -188,11 +189,10 @@ QCoro::Task<> SupportHub::refreshSupportTicketsList() {
     if (!FirebaseBootstrap::authenticated())
         co_return;
     WidgetGuard guard(mHost.hubScreen());
-    SupportTicketSummaryList tickets = co_await SupportChatService::instance().listSupportTickets();
+    const SupportTicketSummaryList tickets = co_await SupportChatService::instance().listSupportTickets();
     if (!guard)
         co_return;
-    sortSupportTicketsNewestFirst(tickets);
-    mHost.setHubTickets(std::move(tickets));
+    mHost.setHubTickets(SupportChatModel::sortedNewestFirst(tickets));
 }
 
 QCoro::Task<> SupportHub::prefetchHubTicketStatuses(SupportOrderProviderList providers) {
@@ -341,10 +341,12 @@ void SupportHubBody::applyWidth(int width) {
     mWide = width >= kWideMin;
     mDivider->setVisible(mWide);
     mPlaceholder->setVisible(mWide);
-    if (mWide)
+    if (mWide) {
         mScroll->setFixedWidth(kListWidth);
-    else
-        mScroll->setMaximumWidth(QWIDGETSIZE_MAX), mScroll->setMinimumWidth(0);
+    } else {
+        mScroll->setMinimumWidth(0);
+        mScroll->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
     auto *row = static_cast<QHBoxLayout *>(layout());
     row->setStretchFactor(mScroll, mWide ? 0 : 1);
 }
