@@ -4,6 +4,7 @@
 #include "haptics/app_haptics.h"
 #include "profile/support_user_tickets_listener.h"
 #include "startup/firebase_bootstrap.h"
+#include "support/support_hub_labels.h"
 #include "support/support_log.h"
 #include "support/support_message_templates.h"
 #include "support/support_unread_service.h"
@@ -219,24 +220,6 @@ QString SupportChatModel::formatTicketHeaderDateTime(const std::optional<QString
            two(local.time().minute());
 }
 
-qint64 SupportChatModel::ticketCreatedMs(const SupportTicketSummary &ticket) {
-    const QString text = chatModelTrimmed(ticket.createdAt);
-    if (text.isEmpty())
-        return 0;
-    const std::optional<IsoInstant> instant = IsoInstant::parse(text);
-    if (!instant || !instant->isValid())
-        return 0;
-    const qint64 micros = instant->microsSinceEpoch();
-    return micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
-}
-
-SupportTicketSummaryList SupportChatModel::sortedNewestFirst(SupportTicketSummaryList tickets) {
-    std::stable_sort(tickets.begin(), tickets.end(), [](const SupportTicketSummary &a, const SupportTicketSummary &b) {
-        return ticketCreatedMs(a) > ticketCreatedMs(b);
-    });
-    return tickets;
-}
-
 std::optional<Json> SupportChatModel::supportContextMapFromIntent(const SupportOpenIntent &intent) {
     Json map = Json::object();
     auto put = [&map](const char *key, const std::optional<QString> &value) {
@@ -283,21 +266,36 @@ QCoro::Task<> SupportChatModel::enterSupportTab() {
     const std::optional<QString> uid = FirebaseBootstrap::activeUid();
     if (!uid || uid->isEmpty() || !mActive) {
         mEntering = false;
+        update([&] { mLoading = false; });
         co_return;
     }
     SupportOrderProviderList providers;
     SupportTicketSummaryList tickets;
     std::optional<UserReportSummary> report;
-    try {
-        // Started together, awaited together: none waits for another.
+    std::optional<QString> failure;
+    {
+        // Started together, each awaited to its end whatever another one did.
         QCoro::Task<SupportOrderProviderList> providersTask = SupportChatService::instance().loadOrderProviders();
         QCoro::Task<SupportTicketSummaryList> ticketsTask = SupportChatService::instance().listSupportTickets();
         QCoro::Task<std::optional<UserReportSummary>> reportTask = ReportsService::instance().getReport();
-        providers = co_await std::move(providersTask);
-        tickets = co_await std::move(ticketsTask);
-        report = co_await std::move(reportTask);
-    } catch (const std::exception &e) {
-        qCWarning(lcSupport).noquote() << "support hub load failed:" << chatModelErrorText(e);
+        try {
+            providers = co_await std::move(providersTask);
+        } catch (const std::exception &e) {
+            failure = chatModelErrorText(e);
+        }
+        try {
+            tickets = co_await std::move(ticketsTask);
+        } catch (const std::exception &e) {
+            failure = chatModelErrorText(e);
+        }
+        try {
+            report = co_await std::move(reportTask);
+        } catch (const std::exception &e) {
+            failure = chatModelErrorText(e);
+        }
+    }
+    if (failure) {
+        qCWarning(lcSupport).noquote() << "support hub load failed:" << *failure;
         if (!alive())
             co_return;
         mEntering = false;
@@ -314,7 +312,8 @@ QCoro::Task<> SupportChatModel::enterSupportTab() {
         mEntering = false;
         co_return;
     }
-    SupportTicketSummaryList sorted = sortedNewestFirst(tickets);
+    SupportTicketSummaryList sorted = tickets;
+    sortSupportTicketsNewestFirst(sorted);
     update([&] {
         mOrderProviders = providers;
         mTickets = sorted;

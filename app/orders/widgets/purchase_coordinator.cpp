@@ -17,8 +17,18 @@ public:
 
 } // namespace
 
+QCoro::Task<> PurchaseFlow::resumePayment(QWidget *context, QString, QList<CheckoutPayLink>) {
+    if (context && isMounted(context))
+        MessageBar::show(context, QStringLiteral("Покупка тарифов скоро появится"));
+    co_return;
+}
+
 PELORA_DEFINE_SERVICE_SLOT_WITH_DEFAULT(PurchaseFlow, UnavailablePurchaseFlow)
 
 QCoro::Task<> PurchaseCoordinator::startPurchase(QWidget *context, CatalogProvider provider, CatalogTariff tariff) {
     return PurchaseFlow::instance().startPurchase(context, std::move(provider), std::move(tariff));
+}
+
+QCoro::Task<> PurchaseCoordinator::resumePayment(QWidget *context, QString orderId, QList<CheckoutPayLink> links) {
+    return PurchaseFlow::instance().resumePayment(context, std::move(orderId), std::move(links));
 }

@@ -6,6 +6,7 @@
 #include "theme/app_typography.h"
 #include "utils/detach.h"
 #include "widgets/kit/app_icons.h"
+#include "widgets/kit/app_physics.h"
 #include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/kit_log.h"
 #include "widgets/kit/kit_painting.h"
@@ -415,8 +416,19 @@ protected:
 
 } // namespace
 
-CloseTicketDialog::CloseTicketDialog(QWidget *parent) : QWidget(parent) {
+CloseTicketDialog::CloseTicketDialog(QWidget *parent) : QWidget(parent), mEnter(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("closeTicketDialog"));
+    auto *effect = new PhysicsTransformEffect(this);
+    setGraphicsEffect(effect);
+    mEnter->setStartValue(0.0);
+    mEnter->setEndValue(1.0);
+    mEnter->setDuration(kEnterMs);
+    connect(mEnter, &QVariantAnimation::valueChanged, this, [effect](const QVariant &v) {
+        const qreal t = v.toReal();
+        const qreal scale = 0.8 + 0.2 * QEasingCurve(QEasingCurve::OutBack).valueForProgress(t);
+        effect->setScale(scale, scale);
+        effect->setOpacity(QEasingCurve(QEasingCurve::OutCubic).valueForProgress(t));
+    });
     repaintOnThemeChange(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24 + 24, 28 + 20, 24 + 24, 24 + 44); // shadow room around the card
@@ -461,6 +473,12 @@ CloseTicketDialog::CloseTicketDialog(QWidget *parent) : QWidget(parent) {
         Q_EMIT confirmed();
         Navigator::finish(this, true);
     });
+}
+
+void CloseTicketDialog::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (mEnter->state() != QAbstractAnimation::Running && mEnter->currentTime() == 0)
+        mEnter->start();
 }
 
 void CloseTicketDialog::paintEvent(QPaintEvent *) {

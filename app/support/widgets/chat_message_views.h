@@ -158,7 +158,11 @@ private:
 class CloseTicketDialog : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kEnterMs = 300;
+
     explicit CloseTicketDialog(QWidget *parent = nullptr);
+    // The entrance: scaled up along an ease-out-back curve and faded in, over kEnterMs.
+    QVariantAnimation *enterAnimation() const { return mEnter; }
 
 Q_SIGNALS:
     void cancelled();
@@ -166,6 +170,10 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QVariantAnimation *mEnter;
 };
 
 // The ModalAnswers name of the close-ticket dialog (a bool).

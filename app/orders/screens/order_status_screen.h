@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+#include <qcoro/qcorotask.h>
+
+class OrderStatusModel;
+class QLabel;
+class QVBoxLayout;
+class KitButton;
+class KitIconButton;
+class PostPurchaseSuccessCard;
+
+// "Статус заказа": follows one order until it is usable (OrderStatusModel polls it) and hands an
+// active order's subscription to the VPN tab beneath with the success sheet. Pushed as a page on
+// the root navigator; it returns no value and closes only when the user leaves it:
+//
+//     co_await Navigator::of(context, true).push(new OrderStatusScreen(orderId));
+//
+// or, for callers that do not wait: OrderStatusScreen::open(context, orderId).
+// Objects tests find: "OrderStatusScreen", "orderStatusLabel", "orderStatusId",
+// "orderStatusLoadError", "orderStatusSlowBanner", "orderStatusFailure", "orderStatusPayAgain",
+// "orderStatusImportError", "orderStatusRetryImport", "orderStatusOpenVpn", "orderStatusHelp",
+// "orderStatusRefresh", "postPurchaseSuccessCard".
+class OrderStatusScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit OrderStatusScreen(QString orderId, QWidget *parent = nullptr);
+    ~OrderStatusScreen() override;
+
+    // Pushes the page for orderId on context's root navigator; completes when it has closed.
+    static QCoro::Task<> open(QWidget *context, QString orderId);
+
+    const QString &orderId() const { return mOrderId; }
+    OrderStatusModel &model() const { return *mModel; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void rebuild();
+    QCoro::Task<> resumePayment();
+    QCoro::Task<> openSupport();
+
+    QString mOrderId;
+    OrderStatusModel *mModel;
+    QWidget *mContent = nullptr;
+    QVBoxLayout *mColumn = nullptr;
+    KitIconButton *mRefresh = nullptr;
+    bool mStarted = false;
+    bool mResumeRunning = false;
+};
