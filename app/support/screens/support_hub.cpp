@@ -9,7 +9,6 @@
 #include "startup/firebase_bootstrap.h"
 #include "support/screens/support_hub_body.h"
 #include "support/screens/support_hub_host.h"
-#include "support/support_chat_model.h"
 #include "support/support_hub_labels.h"
 #include "support/widgets/spring_subscription_picker_sheet.h"
 #include "support/widgets/support_hub_views.h"
@@ -191,10 +190,11 @@ QCoro::Task<> SupportHub::refreshSupportTicketsList() {
     if (!FirebaseBootstrap::authenticated())
         co_return;
     WidgetGuard guard(mHost.hubScreen());
-    const SupportTicketSummaryList tickets = co_await SupportChatService::instance().listSupportTickets();
+    SupportTicketSummaryList tickets = co_await SupportChatService::instance().listSupportTickets();
     if (!guard)
         co_return;
-    mHost.setHubTickets(SupportChatModel::sortedNewestFirst(tickets));
+    sortSupportTicketsNewestFirst(tickets);
+    mHost.setHubTickets(std::move(tickets));
 }
 
 QCoro::Task<> SupportHub::prefetchHubTicketStatuses(SupportOrderProviderList providers) {
