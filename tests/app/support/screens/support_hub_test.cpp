@@ -180,7 +180,7 @@ TEST_F(SupportHubTest, HubActionsGateAllButTheHelp) {
     };
     QWidget *body = place(hub->buildHubBody());
     for (const Case &c : cases) {
-        SCOPED_TRACE(QStringLiteral("%1 gate %2").arg(QString::fromUtf8(c.action)).arg(c.gateAllows));
+        SCOPED_TRACE(QStringLiteral("%1 gate %2").arg(QString::fromUtf8(c.action)).arg(c.gateAllows).toStdString());
         host.gateCalls = 0;
         host.gateAllows = c.gateAllows;
         tapHubWidget(hubChild(body, (std::string("supportHubAction_") + c.action).c_str()));

@@ -106,7 +106,7 @@ TEST_F(SupportHubTest, TheReportCardGatesThenPassesTheSourceByWhetherAReportIsKn
         int creates; // POSTs to /api/v1/me/reports by the tap
     };
     for (const Case c : {Case{false, false, 0}, Case{false, true, 1}, Case{true, true, 0}}) {
-        SCOPED_TRACE(QStringLiteral("known %1 gate %2").arg(c.known).arg(c.gateAllows));
+        SCOPED_TRACE(QStringLiteral("known %1 gate %2").arg(c.known).arg(c.gateAllows).toStdString());
         host.calls.clear();
         host.gateAllows = c.gateAllows;
         host.report = c.known ? std::optional<UserReportSummary>(UserReportSummary{QStringLiteral("rep-1"),
@@ -124,8 +124,9 @@ TEST_F(SupportHubTest, TheReportCardGatesThenPassesTheSourceByWhetherAReportIsKn
         settle();
         const QList<FakeRequest> posts = backend.requests("POST", "/api/v1/me/reports");
         EXPECT_EQ(posts.size() - before, c.creates);
-        if (c.creates)
+        if (c.creates) {
             EXPECT_EQ(posts.last().json().value("source", std::string()), "support_hub");
+        }
         EXPECT_EQ(host.calls.contains(QStringLiteral("begin")), c.gateAllows);
         delete body;
     }
