@@ -106,7 +106,7 @@ protected:
         backend.setAnswer("GET", "/api/v1/me/support/unread-count", FakeResponse::json({{"unreadCount", 0}}));
         model = std::make_unique<SupportChatModel>(&host);
         host.model = model.get();
-        model->attach();
+        // Requests are carried out by the tests themselves (enterWith), one at a time.
         model->setActive(true);
     }
     void TearDown() override {
@@ -116,13 +116,14 @@ protected:
     void setTickets(const FakeJson &tickets) {
         backend.setAnswer("GET", kTicketsRoute, FakeResponse::json({{"tickets", tickets}}));
     }
-    // The tab entry with a request waiting; true when the request's flow has settled.
+    // The tab entry, then a request carried out to its end (and the first messages, when a
+    // conversation opened).
     void enterWith(const SupportOpenIntent &intent) {
-        AppShellService::instance().openSupport(intent);
         runTask(model->enterSupportTab());
-        waitUntil([this] { return !AppShellService::instance().pendingSupportIntent() && !model->loading(); });
-        QTest::qWait(20);
-        waitUntil([this] { return !model->loading(); });
+        AppShellService::instance().openSupport(intent);
+        runTask(model->consumePendingSupportIntent());
+        if (model->inConversation())
+            waitUntil([this] { return model->view() != SupportChatModel::View::ConversationLoading; });
     }
     QString boundTicket() const { return SupportChatService::instance().ticketId().value_or(QString()); }
     void openConversation(const char *ticket) {
@@ -226,6 +227,10 @@ TEST_F(SupportChatModelTest, RequestCases) {
         backend.setAnswer("POST", kTicketsRoute, FakeResponse::json({{"ticketId", "t-new"}}));
         enterWith(c.intent);
         EXPECT_EQ(backend.requestCount("POST", kTicketsRoute), c.created);
+        if (c.created) {
+            const FakeJson body = backend.requests("POST", kTicketsRoute).last().json();
+            EXPECT_EQ(body.value("providerId", ""), "mirazh");
+        }
         EXPECT_EQ(host.reportOpenings, c.report ? QStringList{QString::fromUtf8(c.report)} : QStringList());
         if (c.openedTicket) {
             EXPECT_TRUE(model->inConversation());
@@ -235,13 +240,11 @@ TEST_F(SupportChatModelTest, RequestCases) {
             EXPECT_FALSE(model->inConversation());
         }
     }
-    // The new ticket's request carried the request's context.
-    const FakeJson body = backend.requests("POST", kTicketsRoute).last().json();
-    EXPECT_EQ(body.value("providerId", ""), "mirazh");
 }
 
 TEST_F(SupportChatModelTest, ARequestWaitsForTheHubListsAndAGuestWhoDeclinesKeepsIt) {
     setTickets(FakeJson::array({chatModelTicket("t-open", "sokol", "open", "2025-03-01T10:00:00Z")}));
+    model->attach();
     // The hub is still loading: the request is taken at the end of the entry, with the list.
     backend.setAnswer("GET", kTicketsRoute,
                       FakeResponse::json({{"tickets", FakeJson::array({chatModelTicket("t-open", "sokol", "open", "")})}})
@@ -252,6 +255,18 @@ TEST_F(SupportChatModelTest, ARequestWaitsForTheHubListsAndAGuestWhoDeclinesKeep
     EXPECT_TRUE(AppShellService::instance().pendingSupportIntent().has_value());
     runTask(std::move(entry));
     ASSERT_TRUE(waitUntil([this] { return boundTicket() == QLatin1String("t-open"); }));
+
+    // A guest who declines the account gate leaves the request waiting for the next chance.
+    model->backToSupportHub();
+    host.gateAnswer = false;
+    AppShellService::instance().openSupport({.contextProviderId = QStringLiteral("sokol"), .ticketId = QStringLiteral("t-2")});
+    QTest::qWait(20);
+    ASSERT_TRUE(model->isGuest());
+    EXPECT_TRUE(AppShellService::instance().pendingSupportIntent().has_value());
+    EXPECT_FALSE(model->inConversation());
+    host.gateAnswer = true;
+    runTask(model->consumePendingSupportIntent());
+    EXPECT_EQ(boundTicket(), QStringLiteral("t-2"));
 }
 
 TEST_F(SupportChatModelTest, TemplateGoesIntoTheComposerOnlyOnceAConversationOpened) {

@@ -1,5 +1,6 @@
 #include "app/reviews/reviews_test_support.h"
 
+#include "accounts/auth_state_notifier.h"
 #include "catalog/widgets/catalog_tab_header.h"
 #include "shell/app_shell_service.h"
 #include "support/screens/support_chat_screen.h"
@@ -53,6 +54,12 @@ protected:
         ScopeRegistry::withdraw("AppThemeScope", &nav);
         ReviewsBackendTest::TearDown();
     }
+    // Anna, known as a full account to the sign-in state (no account gate).
+    void signInFull() {
+        signInAnna();
+        runTask(AuthStateNotifier::instance().refresh());
+        ASSERT_TRUE(AuthStateNotifier::instance().snapshot().isFullAccount());
+    }
     void show(bool active) {
         screen = new SupportChatScreen(active);
         nav.resize(420, 760);
@@ -91,7 +98,7 @@ TEST_F(SupportChatScreenTest, SignedOutShowsTheSignedOutHeaderAndNoComposer) {
 }
 
 TEST_F(SupportChatScreenTest, ARequestOpensTheConversationWithItsBubblesAndComposer) {
-    signInAnna();
+    signInFull();
     openTicket();
     EXPECT_TRUE(find("cloud-m1"));
     EXPECT_TRUE(find("cloud-m2"));
@@ -109,7 +116,7 @@ TEST_F(SupportChatScreenTest, ARequestOpensTheConversationWithItsBubblesAndCompo
 }
 
 TEST_F(SupportChatScreenTest, TheSendButtonSendsTheFieldAndAFailurePutsItBack) {
-    signInAnna();
+    signInFull();
     openTicket();
     auto *field = find<KitTextArea>("supportInput");
     field->setText(QStringLiteral("Помогите"));
@@ -127,7 +134,7 @@ TEST_F(SupportChatScreenTest, TheSendButtonSendsTheFieldAndAFailurePutsItBack) {
 }
 
 TEST_F(SupportChatScreenTest, APickedPhotoShowsAsAThumbnailAndItsBadgeDropsIt) {
-    signInAnna();
+    signInFull();
     openTicket();
     QTemporaryDir dir;
     QImage image(2000, 1000, QImage::Format_RGB32);
@@ -162,7 +169,7 @@ TEST_F(SupportChatScreenTest, APickedPhotoShowsAsAThumbnailAndItsBadgeDropsIt) {
 }
 
 TEST_F(SupportChatScreenTest, TheHeadersCloseAsksFirstAndOnlyAYesCloses) {
-    signInAnna();
+    signInFull();
     openTicket();
     backend.setAnswer("POST", "/api/v1/me/support/tickets/{id}/close", FakeResponse::json(FakeJson::object()));
     ModalAnswers::setNextAnswer(QString::fromLatin1(kCloseTicketDialogName), QVariant()); // a tap outside
