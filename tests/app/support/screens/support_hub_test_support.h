@@ -147,7 +147,10 @@ protected:
     void paceClock() {
         if (!paced.isValid())
             paced.start();
-        virtualClock().advance(paced.restart());
+        // From a fixed start: steps shorter than a millisecond still add up.
+        const qint64 due = paced.elapsed() - pacedMs;
+        pacedMs += due;
+        virtualClock().advance(due);
     }
 
     void settle() {
@@ -177,6 +180,7 @@ protected:
     std::unique_ptr<Navigator> nav;
     std::unique_ptr<CatalogController> catalog;
     QElapsedTimer paced;
+    qint64 pacedMs = 0;
     QVBoxLayout *pageLayout = nullptr;
     FakeHubHost host;
     std::unique_ptr<SupportHub> hub;
