@@ -245,3 +245,16 @@ TEST_F(SupportUnreadTest, TheSampleBackendCountsEveryTicketsUnreadMessages) {
     runTask(SupportUnreadService::instance().refresh());
     EXPECT_EQ(AppShellService::instance().supportUnreadCount().value(), 1);
 }
+
+TEST_F(SupportUnreadTest, OnceTheShellAskedASignInChangeRefreshesTheCount) {
+    const QString uid = signInAnna();
+    setTickets(uid, {{{"ticketId", "t1"}, {"providerId", "kedr"}, {"status", "open"}, {"createdAt", "2025-01-01T00:00:00Z"},
+                      {"unreadCount", 2}, {"messages", FakeJson::array()}}});
+    runTask(ShellServiceHooks::instance().refreshSupportUnread());
+    EXPECT_EQ(AppShellService::instance().supportUnreadCount().value(), 2);
+
+    // Anna signs out: her count goes without the shell asking again.
+    signOutEverybody();
+    AuthStateNotifier::instance().publish(AuthSnapshot::guest());
+    EXPECT_TRUE(waitUntil([] { return AppShellService::instance().supportUnreadCount().value() == 0; }));
+}
