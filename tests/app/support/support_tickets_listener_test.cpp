@@ -165,8 +165,11 @@ TEST_F(SupportTicketsListenerTest, EverySignInChangeAttachesAnewAndOnlyTheNewest
     EXPECT_EQ(awaiting(), QStringLiteral("kedr/a1"));
     listener->applyApiTicketStatus(QStringLiteral("kedr"), QStringLiteral("open"));
 
-    // Two switches in a row: only the last user's tickets are watched and offered.
+    // Two switches in a row: only the last user's tickets are watched and offered, and the
+    // previous user's go at once, before the new user's first snapshot.
     signIn("uid-b");
+    EXPECT_EQ(awaiting(), QString());
+    EXPECT_EQ(statuses(), QString());
     signIn("uid-c");
     signIn("uid-b");
     settle();
