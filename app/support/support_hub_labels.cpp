@@ -3,11 +3,28 @@
 #include "profile/support_user_tickets_listener.h"
 #include "utils/iso_instant.h"
 
+#include <algorithm>
+
 QString formatSupportHubDate(const std::optional<QString> &iso) {
     const std::optional<IsoInstant> instant = iso && !iso->isEmpty() ? IsoInstant::parse(*iso) : std::nullopt;
     if (!instant)
         return QStringLiteral("—");
     return instant->dateTime().toLocalTime().toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+qint64 supportHubCreatedMs(const std::optional<QString> &iso) {
+    const std::optional<IsoInstant> instant = iso && !iso->isEmpty() ? IsoInstant::parse(*iso) : std::nullopt;
+    if (!instant)
+        return 0;
+    // Floor division: instants before 1970 stay ordered.
+    const qint64 micros = instant->microsSinceEpoch();
+    return micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
+}
+
+void sortSupportTicketsNewestFirst(SupportTicketSummaryList &tickets) {
+    std::stable_sort(tickets.begin(), tickets.end(), [](const SupportTicketSummary &a, const SupportTicketSummary &b) {
+        return supportHubCreatedMs(a.createdAt) > supportHubCreatedMs(b.createdAt);
+    });
 }
 
 SupportHubSections splitSupportHubSections(const SupportTicketSummaryList &tickets) {

@@ -13,6 +13,13 @@
 // day.month.year (two-digit day and month, the full year).
 QString formatSupportHubDate(const std::optional<QString> &iso);
 
+// Milliseconds since 1970 (UTC) of a ticket's creation time; 0 for none, empty or unreadable
+// text, so such tickets sort last.
+qint64 supportHubCreatedMs(const std::optional<QString> &iso);
+
+// Newest first by creation time; tickets without a readable time last (their order kept).
+void sortSupportTicketsNewestFirst(SupportTicketSummaryList &tickets);
+
 // The hub's two sections, each in the list's order. A ticket is archived when its status,
 // trimmed and lower-cased, is "closed" (as the card's pill and the composer read it), so a
 // "Closed" ticket never sits among the open ones.

@@ -9,7 +9,6 @@
 #include "startup/firebase_bootstrap.h"
 #include "support/screens/support_hub_body.h"
 #include "support/screens/support_hub_host.h"
-#include "support/support_chat_model.h"
 #include "support/support_hub_labels.h"
 #include "support/widgets/spring_subscription_picker_sheet.h"
 #include "support/widgets/support_hub_views.h"
@@ -155,9 +154,11 @@ QCoro::Task<> SupportHub::showNewTicketSheet(SupportOrderProviderList entries) {
         co_return;
 
     const QString providerId = *picked;
+    // Every argument named: a default or braced one inside the co_await is destroyed twice by GCC 12.
     std::optional<QString> source = QStringLiteral("new_ticket_sheet");
+    SupportTicketRequest request;
     const std::optional<QString> ticketId =
-        co_await SupportChatService::instance().createSupportTicket(providerId, std::move(source));
+        co_await SupportChatService::instance().createSupportTicket(providerId, std::move(source), std::move(request));
     if (!guard || !mHost.hubTabActive())
         co_return;
     if (!ticketId || ticketId->isEmpty()) {
@@ -189,10 +190,11 @@ QCoro::Task<> SupportHub::refreshSupportTicketsList() {
     if (!FirebaseBootstrap::authenticated())
         co_return;
     WidgetGuard guard(mHost.hubScreen());
-    const SupportTicketSummaryList tickets = co_await SupportChatService::instance().listSupportTickets();
+    SupportTicketSummaryList tickets = co_await SupportChatService::instance().listSupportTickets();
     if (!guard)
         co_return;
-    mHost.setHubTickets(SupportChatModel::sortedNewestFirst(tickets));
+    sortSupportTicketsNewestFirst(tickets);
+    mHost.setHubTickets(std::move(tickets));
 }
 
 QCoro::Task<> SupportHub::prefetchHubTicketStatuses(SupportOrderProviderList providers) {
@@ -314,6 +316,9 @@ SupportHubBody::SupportHubBody(SupportHub &hub, SupportHubHost &host, QWidget *p
     row->addWidget(mScroll);
     row->addWidget(mDivider);
     row->addWidget(mPlaceholder, 1);
+    // Which parts show depends on the width, so the width may not depend on them: a window
+    // narrowing from the wide layout must be able to reach the narrow one.
+    setMinimumWidth(1);
     rebuild();
     applyWidth(width());
 }

@@ -117,6 +117,7 @@ TEST_F(SupportHubTest, TheGuestBannerShowsOnlyForAGuestAndItsTapRunsTheGate) {
     delete guestBody;
 
     signInAnna();
+    runTask(AuthStateNotifier::instance().refresh());
     QWidget *annaBody = place(hub->buildHubBody());
     EXPECT_EQ(hubChild(annaBody, "supportGuestAccountBanner"), nullptr);
 }
@@ -326,14 +327,15 @@ TEST_F(SupportHubTest, TheTicketListReloadsNewestFirstAndOnlyWithASession) {
 
 TEST_F(SupportHubTest, TheStatusPrefetchAsksForEveryOrderProviderAndSurvivesFailures) {
     signInAnna();
-    backend.enqueue("GET", "/api/v1/me/support/messages", FakeResponse::closeConnection());
-    backend.enqueue("GET", "/api/v1/me/support/messages", FakeResponse::json({{"ticketStatus", "open"}}));
+    // The first request's connection closes (twice: Qt tries such a request once more).
+    backend.enqueue("GET", "/api/v1/me/support/messages", FakeResponse::closeConnection(), 2);
     run(hub->prefetchHubTicketStatuses(
         {SupportOrderProvider{std::nullopt, QStringLiteral("alpha")}, SupportOrderProvider{std::nullopt, QStringLiteral("beta")}}));
     QStringList asked;
     for (const FakeRequest &r : backend.requests("GET", "/api/v1/me/support/messages"))
         asked << r.queryValue(QStringLiteral("providerId")) + QLatin1Char('/') + r.queryValue(QStringLiteral("meta"));
     asked.sort();
+    asked.removeDuplicates();
     EXPECT_EQ(asked, (QStringList{"alpha/1", "beta/1"}));
 }
 

@@ -13,6 +13,8 @@
 #include "widgets/kit/message_bar.h"
 #include "widgets/kit/navigator.h"
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QBoxLayout>
 
@@ -117,7 +119,10 @@ protected:
         ReviewsBackendTest::TearDown();
     }
 
+    // The catalogue is asked for only with a session: a guest's when nobody is signed in.
     void loadCatalogue(std::initializer_list<FakeJson> entries) {
+        if (!FirebaseBootstrap::authenticated())
+            signInGuest();
         backend.data(QStringLiteral("catalog/catalog")) = FakeJson{{"providers", FakeJson(entries)}};
         catalog = std::make_unique<CatalogController>();
         catalog->listenHttpCatalogApi();
@@ -131,15 +136,27 @@ protected:
         return runTaskPumping(
             std::move(task), std::chrono::seconds(10),
             [this](bool) {
-                virtualClock().advance(50);
                 QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+                paceClock();
             },
             "hub flow did not finish in time");
     }
 
+    // Moves the virtual clock on by the real time since the last call, never faster: requests'
+    // connect time-outs run on it while their connections are made on Qt's own threads.
+    void paceClock() {
+        if (!paced.isValid())
+            paced.start();
+        // From a fixed start: steps shorter than a millisecond still add up.
+        const qint64 due = paced.elapsed() - pacedMs;
+        pacedMs += due;
+        virtualClock().advance(due);
+    }
+
     void settle() {
+        // A few short steps (taps' haptic patterns), far from any request's time-out.
         for (int i = 0; i < 5; ++i) {
-            virtualClock().advance(50);
+            virtualClock().advance(40);
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
@@ -162,6 +179,8 @@ protected:
     AppThemeScope theme{ThemeMode::Light, nullptr};
     std::unique_ptr<Navigator> nav;
     std::unique_ptr<CatalogController> catalog;
+    QElapsedTimer paced;
+    qint64 pacedMs = 0;
     QVBoxLayout *pageLayout = nullptr;
     FakeHubHost host;
     std::unique_ptr<SupportHub> hub;

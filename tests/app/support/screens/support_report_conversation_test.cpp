@@ -118,7 +118,7 @@ TEST_F(SupportHubTest, TheReportCardGatesThenPassesTheSourceByWhetherAReportIsKn
         ASSERT_NE(card, nullptr);
         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
         ASSERT_TRUE(waitUntil([&] {
-            virtualClock().advance(20);
+            paceClock();
             return !c.gateAllows || host.calls.contains(QStringLiteral("subscribe"));
         }));
         settle();
