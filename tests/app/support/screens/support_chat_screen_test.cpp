@@ -244,6 +244,15 @@ TEST_F(SupportChatDemoTest, TextAndPhotoGoOutAndTheProvidersRepliesComeBack) {
     EXPECT_FALSE(messages.last().fromUser);
     EXPECT_FALSE(model->pendingImage().has_value());
     EXPECT_EQ(screen->composerText(), QString());
+    screen->messageList()->scrollToEnd();
     screen->messageList()->layoutNow();
-    EXPECT_TRUE(screen->findChild<ChatMessageRow *>(QStringLiteral("cloud-") + sent->id));
+    auto *row = screen->findChild<ChatMessageRow *>(QStringLiteral("cloud-") + sent->id);
+    ASSERT_TRUE(row);
+    // The photo is fetched from the server's address as it is, without the session's token.
+    const QString imagePath = QUrl(*sent->imageUrl).path();
+    ASSERT_TRUE(waitUntil([&] { return backend.requestCount("GET", imagePath) > 0; }));
+    for (const FakeRequest &r : backend.requests("GET", imagePath))
+        EXPECT_FALSE(r.hasHeader("Authorization"));
+    ASSERT_TRUE(waitUntil([row] { return row->bubble()->image() && !row->bubble()->imageLoading(); }));
+    EXPECT_FALSE(row->bubble()->imageFailed());
 }
