@@ -13,7 +13,10 @@ ShellServiceHooks doNothingHooks() {
     h.bindActiveSubscriptionsLifecycle = [] {};
     h.unbindActiveSubscriptionsLifecycle = [] {};
     h.refreshActiveSubscriptions = noShellWork;
-    h.refreshSupportUnread = [] { return SupportUnreadService::instance().refresh(); };
+    h.refreshSupportUnread = [] {
+        SupportUnreadService::instance().followSignInChanges();
+        return SupportUnreadService::instance().refresh();
+    };
     return h;
 }
 

@@ -7,8 +7,6 @@
 #include "haptics/app_haptics.h"
 #include "startup/firebase_bootstrap.h"
 #include "support/push_notification_service.h"
-#include "support/support_log.h"
-#include "utils/detach.h"
 #include "sync/user_cloud_sync_service.h"
 #include "theme/theme_mode_store.h"
 #include "vpn/vpn_auto_connect.h"
@@ -36,13 +34,7 @@ FirebaseOptions StartupSteps::firebaseOptions() {
 
 StartupSteps StartupSteps::defaults() {
     StartupSteps s;
-    s.registerBackgroundPushHandler = [] {
-        try {
-            Messaging::instance().setBackgroundHandler(firebaseMessagingBackgroundHandler);
-        } catch (...) {
-            logCaughtFailure(lcPush(), QStringLiteral("registering the background push handler"));
-        }
-    };
+    s.registerBackgroundPushHandler = [] { registerPushServices(); };
     s.initLocalDb = []() -> QCoro::Task<> { co_await AppLocalDb::instance().init(); };
     s.initHaptics = [] { return AppHaptics::init(); };
     s.createThemeModeStore = [] { return std::make_shared<ThemeModeStore>(); };

@@ -91,13 +91,16 @@ void FirestoreSupportTicketsListener::attach() {
     // Synchronous from start to end, so the newest attachment is the only one subscribed.
     const quint64 generation = ++mAttachGeneration;
     mWatch.reset();
-    if (!FirebaseBootstrap::authenticated()) {
+    const QString uid = FirebaseBootstrap::authenticated() ? FirebaseBootstrap::activeUid().value_or(QString()) : QString();
+    if (uid != mAttachedUid || uid.isEmpty()) {
+        // Nothing of the previous user stays shown or confirmable while the new one's documents load.
+        mAttachedUid = uid;
         mDocs.clear();
         mApiStatusByProvider.clear();
         republish();
-        return;
     }
-    const QString uid = FirebaseBootstrap::activeUid().value_or(QString());
+    if (uid.isEmpty())
+        return;
     FirestoreQuery query;
     query.collectionId = QStringLiteral("support_chats");
     query.where.push_back({QStringLiteral("user_ref"), FirestoreValue::reference(QStringLiteral("users/") + uid)});

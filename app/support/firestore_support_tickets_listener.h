@@ -16,7 +16,8 @@ class FirestoreWatch;
 // documents in the Firestore collection "support_chats" ("user_ref" = users/<uid>, at most 200).
 // It re-attaches on every change of AuthStateNotifier (an account switch included), so the
 // previous user's tickets are never watched or offered for confirmation after a switch; only
-// the newest attachment is subscribed. Errors of the watch are logged and the values kept.
+// the newest attachment is subscribed; another user's values are dropped at once, not at the
+// new user's first snapshot. Errors of the watch are logged and the values kept.
 class FirestoreSupportTicketsListener : public QObject, public SupportUserTicketsListener {
     Q_OBJECT
 public:
@@ -41,6 +42,7 @@ private:
     bool mStarted = false;
     quint64 mAttachGeneration = 0;
     std::unique_ptr<FirestoreWatch> mWatch;
+    QString mAttachedUid; // whose documents mDocs holds; empty while nobody is signed in
     QList<FirestoreDocument> mDocs;
     QHash<QString, QString> mApiStatusByProvider; // normalised statuses the backend reported
 };

@@ -3,6 +3,7 @@
 #include "firebase_core/firebase_core.h"
 #include "local_notifications/local_notifications.h"
 #include "net/api_client.h"
+#include "orders/purchase_push_token.h"
 #include "reset_registry.h"
 #include "shell/app_shell_service.h"
 #include "startup/startup_steps.h"
@@ -57,7 +58,28 @@ QCoro::Task<> pushShowLocal(PushMessage message, QString title, QString body) {
         qCWarning(lcPush) << "local notification not shown";
 }
 
+// The checkout's push-token step: the purchase waits up to kPurchaseWaitMs, and never fails for it.
+class PushPurchaseTokenRegistrar : public PurchasePushTokenRegistrar {
+public:
+    QCoro::Task<> ensureTokenRegisteredForPurchaseFlow() override {
+        try {
+            co_await PushNotificationService::instance().ensureTokenRegisteredForPurchaseFlow();
+        } catch (...) {
+            logCaughtFailure(lcPush(), QStringLiteral("push token for the purchase"));
+        }
+    }
+};
+
 } // namespace
+
+void registerPushServices() {
+    try {
+        Messaging::instance().setBackgroundHandler(firebaseMessagingBackgroundHandler);
+    } catch (...) {
+        logCaughtFailure(lcPush(), QStringLiteral("registering the background push handler"));
+    }
+    PurchasePushTokenRegistrar::setInstance(std::make_shared<PushPurchaseTokenRegistrar>());
+}
 
 PushNotificationService &PushNotificationService::instance() {
     auto &slot = pushServiceSlot();

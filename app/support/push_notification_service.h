@@ -50,6 +50,11 @@ private:
     QMetaObject::Connection mOpenedConnection;
 };
 
+// What start-up registers before anything else: firebaseMessagingBackgroundHandler with messaging,
+// and the checkout's push-token step (PurchasePushTokenRegistrar) as
+// ensureTokenRegisteredForPurchaseFlow, whose failures it logs. A failure is logged, never thrown.
+void registerPushServices();
+
 // Registered with messaging before anything else at start: a data-only message with a non-empty
 // "body" that arrives in the background is shown as a local notification (title "title", else
 // kDefaultTitle); a message with a notification part is left to the system. The switches are not

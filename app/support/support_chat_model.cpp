@@ -4,6 +4,7 @@
 #include "haptics/app_haptics.h"
 #include "profile/support_user_tickets_listener.h"
 #include "startup/firebase_bootstrap.h"
+#include "support/support_hub_labels.h"
 #include "support/support_log.h"
 #include "support/support_message_templates.h"
 #include "support/support_unread_service.h"
@@ -230,25 +231,6 @@ QString SupportChatModel::formatTicketHeaderDateTime(const std::optional<QString
            two(local.time().minute());
 }
 
-qint64 SupportChatModel::ticketCreatedMs(const SupportTicketSummary &ticket) {
-    const QString text = chatModelTrimmed(ticket.createdAt);
-    if (text.isEmpty())
-        return 0;
-    const std::optional<IsoInstant> instant = IsoInstant::parse(text);
-    if (!instant || !instant->isValid())
-        return 0;
-    // The floor of the microseconds divided by 1000.
-    const qint64 micros = instant->microsSinceEpoch();
-    return micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
-}
-
-SupportTicketSummaryList SupportChatModel::sortedNewestFirst(SupportTicketSummaryList tickets) {
-    std::stable_sort(tickets.begin(), tickets.end(), [](const SupportTicketSummary &a, const SupportTicketSummary &b) {
-        return ticketCreatedMs(a) > ticketCreatedMs(b);
-    });
-    return tickets;
-}
-
 std::optional<Json> SupportChatModel::supportContextMapFromIntent(const SupportOpenIntent &intent) {
     Json map = Json::object();
     auto put = [&map](const char *key, const std::optional<QString> &value) {
@@ -341,7 +323,8 @@ QCoro::Task<> SupportChatModel::enterSupportTab() {
         mEntering = false;
         co_return;
     }
-    SupportTicketSummaryList sorted = sortedNewestFirst(tickets);
+    SupportTicketSummaryList sorted = tickets;
+    sortSupportTicketsNewestFirst(sorted); // the hub's order
     update([&] {
         mOrderProviders = providers;
         mTickets = sorted;

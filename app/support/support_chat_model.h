@@ -157,10 +157,6 @@ public:
     // ---- rules ----
     // "07/03/25 12:05" in local time; "—" for none, blank or unreadable text.
     static QString formatTicketHeaderDateTime(const std::optional<QString> &iso);
-    // Milliseconds since 1970 of a ticket's creation; 0 for none or unreadable text.
-    static qint64 ticketCreatedMs(const SupportTicketSummary &ticket);
-    // Newest first by ticketCreatedMs; tickets without a readable time last.
-    static SupportTicketSummaryList sortedNewestFirst(SupportTicketSummaryList tickets);
     // The context of a new ticket from a request: "tariffId", "orderId", "source" (trimmed, only
     // when not blank); none when no key is present.
     static std::optional<Json> supportContextMapFromIntent(const SupportOpenIntent &intent);

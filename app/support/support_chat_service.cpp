@@ -232,7 +232,6 @@ struct SupportChatServiceAccess {
     static SupportChatService &self() { return SupportChatService::instance(); }
     static QHash<QString, SupportChatMessageList> &merged() { return self().mMergedByKey; }
     static std::optional<QString> &ticketId() { return self().mTicketId; }
-    static std::optional<QString> &providerId() { return self().mProviderId; }
     static quint64 generation() { return self().mGeneration; }
     static SupportChatMessageList cachedOrEmpty(const QString &key) { return merged().value(key); }
 };

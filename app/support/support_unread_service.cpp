@@ -1,6 +1,8 @@
 #include "support/support_unread_service.h"
 
+#include "accounts/auth_state_notifier.h"
 #include "net/api_client.h"
+#include "reset_registry.h"
 #include "shell/app_shell_service.h"
 #include "support/support_log.h"
 #include "utils/detach.h"
@@ -22,7 +24,23 @@ int unreadCountOf(const Json &answer) {
     return int(std::clamp(value, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
 }
 
+QMetaObject::Connection &unreadSignInConnection() {
+    static QMetaObject::Connection connection;
+    PELORA_REGISTER_RESET("SupportUnreadService sign-in", [] { QObject::disconnect(connection); });
+    return connection;
+}
+
 } // namespace
+
+void SupportUnreadService::followSignInChanges() {
+    QMetaObject::Connection &connection = unreadSignInConnection();
+    if (connection)
+        return;
+    AuthStateNotifier &auth = AuthStateNotifier::instance();
+    connection = QObject::connect(&auth, &ObservableBase::changed, &auth, [] {
+        detachTask(lcSupport(), QStringLiteral("SupportUnreadService.refresh"), SupportUnreadService::instance().refresh());
+    });
+}
 
 SupportUnreadService &SupportUnreadService::instance() {
     static SupportUnreadService service; // keeps no state

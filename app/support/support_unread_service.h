@@ -13,6 +13,10 @@ public:
     // request leaves it. Never throws.
     QCoro::Task<> refresh();
 
+    // From now on every sign-in change refreshes the count too, so another account's count never
+    // stays on the tab. Later calls do nothing; the reset registry forgets it after every test.
+    void followSignInChanges();
+
 private:
     SupportUnreadService() = default;
 };

@@ -18,11 +18,11 @@ FakeResponse supportError(int status, const char *code, const QString &message) 
     return FakeResponse::json({{"error", {{"code", code}, {"message", str(message)}}}}, status);
 }
 
-std::string supportStampNow(qint64 plusMs = 0) {
-    return QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch() + plusMs, Qt::UTC)
-        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"))
-        .toStdString();
+std::string supportStampOf(qint64 ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")).toStdString();
 }
+
+std::string supportStampNow() { return supportStampOf(QDateTime::currentMSecsSinceEpoch()); }
 
 // Milliseconds of an ISO-8601 text with "Z" or an offset; digits past the milliseconds are
 // dropped (the App's "after" may carry microseconds). -1 when it does not parse.
@@ -32,6 +32,15 @@ qint64 supportStampMs(const QString &text) {
     trimmed.replace(fraction, QStringLiteral("\\1"));
     const QDateTime time = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
     return time.isValid() ? time.toMSecsSinceEpoch() : -1;
+}
+
+// A time for the ticket's next message: now, but never before its newest one, so a message and
+// its answer keep their order however fast they come.
+qint64 supportNextMessageMs(const FakeJson &ticket) {
+    qint64 latest = 0;
+    for (const FakeJson &message : ticket["messages"])
+        latest = std::max(latest, supportStampMs(qstr(message.value("createdAt", FakeJson()))));
+    return std::max(QDateTime::currentMSecsSinceEpoch(), latest + 1);
 }
 
 // The account of a valid bearer token; none (answer 401) otherwise.
@@ -252,10 +261,11 @@ FakeResponse supportMessagesPost(FakeBackend &backend, const FakeRequest &reques
     // Writing into a closed ticket opens it again, as the backend does.
     if (supportIsClosed(supportTicketStatus(backend, ticket)))
         supportSetStatus(backend, *account, ticket, "open");
+    const qint64 at = supportNextMessageMs(ticket);
     FakeJson message = {{"id", str(QStringLiteral("sm-%1").arg(supportSequence(backend)))},
                         {"text", body["text"]},
                         {"fromUser", true},
-                        {"createdAt", supportStampNow()}};
+                        {"createdAt", supportStampOf(at)}};
     if (withImage)
         message["imageUrl"] = body["imageUrl"];
     ticket["messages"].push_back(message);
@@ -265,7 +275,7 @@ FakeResponse supportMessagesPost(FakeBackend &backend, const FakeRequest &reques
     ticket["messages"].push_back({{"id", str(QStringLiteral("sm-%1").arg(supportSequence(backend)))},
                                   {"text", reply},
                                   {"fromUser", false},
-                                  {"createdAt", supportStampNow(1000)}});
+                                  {"createdAt", supportStampOf(at + 1)}});
     ticket["unreadCount"] = ticket.value("unreadCount", 0) + 1;
     return FakeResponse::json({{"ticketId", ticket["ticketId"]}, {"message", message}}, 201);
 }

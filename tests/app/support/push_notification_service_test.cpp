@@ -2,6 +2,7 @@
 
 #include "fakes/fake_messaging.h"
 #include "fakes/recording_local_notifications.h"
+#include "orders/purchase_push_token.h"
 #include "shell/app_shell_service.h"
 #include "startup/startup_steps.h"
 #include "support/notification_prefs.h"
@@ -109,6 +110,24 @@ TEST_F(PushNotificationTest, AFailedSetUpReachesEveryCallerNowAndLater) {
         EXPECT_EQ(supportOutcome(push().ensureTokenRegisteredForPurchaseFlow()), QStringLiteral("notifications denied"));
     }
     EXPECT_EQ(messaging().calls, QStringList{QStringLiteral("permission")});
+    // The checkout's step logs it and lets the purchase go on.
+    registerPushServices();
+    EXPECT_EQ(virtualDuration(PurchasePushTokenRegistrar::instance().ensureTokenRegisteredForPurchaseFlow(), 120, 5000), 0);
+}
+
+TEST_F(PushNotificationTest, TheCheckoutWaitsForTheTokenThroughItsStep) {
+    StartupSteps::defaults().registerBackgroundPushHandler();
+    messaging().token = QStringLiteral("tok-1");
+    messaging().beforeToken = []() -> QCoro::Task<> { co_await AppClock::delay(1'000); };
+    // The token comes a second in; its registration goes over the network in real time.
+    const qint64 took = virtualDuration(PurchasePushTokenRegistrar::instance().ensureTokenRegisteredForPurchaseFlow(), 120,
+                                        10'000, [](qint64 elapsed) {
+                                            if (elapsed >= 1'000)
+                                                waitUntil([] { return PushNotificationService::instance().tokenRegistered(); });
+                                        });
+    EXPECT_TRUE(push().tokenRegistered());
+    EXPECT_GE(took, 1'000);
+    EXPECT_LT(took, 1'500);
 }
 
 TEST_F(PushNotificationTest, ATokenLaterThanTheWaitIsRegisteredWhenItIsRefreshed) {

@@ -165,8 +165,11 @@ TEST_F(SupportTicketsListenerTest, EverySignInChangeAttachesAnewAndOnlyTheNewest
     EXPECT_EQ(awaiting(), QStringLiteral("kedr/a1"));
     listener->applyApiTicketStatus(QStringLiteral("kedr"), QStringLiteral("open"));
 
-    // Two switches in a row: only the last user's tickets are watched and offered.
+    // Two switches in a row: only the last user's tickets are watched and offered, and the
+    // previous user's go at once, before the new user's first snapshot.
     signIn("uid-b");
+    EXPECT_EQ(awaiting(), QString());
+    EXPECT_EQ(statuses(), QString());
     signIn("uid-c");
     signIn("uid-b");
     settle();
@@ -244,4 +247,17 @@ TEST_F(SupportUnreadTest, TheSampleBackendCountsEveryTicketsUnreadMessages) {
     runTask(SupportChatService::instance().markTicketRead(QStringLiteral("t1")));
     runTask(SupportUnreadService::instance().refresh());
     EXPECT_EQ(AppShellService::instance().supportUnreadCount().value(), 1);
+}
+
+TEST_F(SupportUnreadTest, OnceTheShellAskedASignInChangeRefreshesTheCount) {
+    const QString uid = signInAnna();
+    setTickets(uid, {{{"ticketId", "t1"}, {"providerId", "kedr"}, {"status", "open"}, {"createdAt", "2025-01-01T00:00:00Z"},
+                      {"unreadCount", 2}, {"messages", FakeJson::array()}}});
+    runTask(ShellServiceHooks::instance().refreshSupportUnread());
+    EXPECT_EQ(AppShellService::instance().supportUnreadCount().value(), 2);
+
+    // Anna signs out: her count goes without the shell asking again.
+    signOutEverybody();
+    AuthStateNotifier::instance().publish(AuthSnapshot::guest());
+    EXPECT_TRUE(waitUntil([] { return AppShellService::instance().supportUnreadCount().value() == 0; }));
 }

@@ -17,12 +17,20 @@
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/navigator.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QPlainTextEdit>
 
+#include <algorithm>
+
 namespace {
+
+template <typename T = QWidget>
+T *find(QWidget *root, const char *name) {
+    return root->findChild<T *>(QString::fromLatin1(name));
+}
 
 const char *const kScreenMessagesRoute = "/api/v1/me/support/messages";
 
@@ -183,4 +191,68 @@ TEST_F(SupportChatScreenTest, TheHeadersCloseAsksFirstAndOnlyAYesCloses) {
     ASSERT_TRUE(waitUntil([this] { return !screen->composerVisible(); }));
     EXPECT_TRUE(find("supportCloseTicketButton")->isHidden());
     EXPECT_TRUE(screen->model()->inConversation());
+}
+
+// The walk of the demo on the sample backend's own routes and fixtures: Anna opens a provider's
+// ticket as the hub does, sends a text and a photo, and sees both with the provider's replies.
+class SupportChatDemoTest : public ReviewsBackendTest {
+protected:
+    void TearDown() override {
+        ScopeRegistry::withdraw("AppThemeScope", &nav);
+        ReviewsBackendTest::TearDown();
+    }
+    AppThemeScope theme{ThemeMode::Light, nullptr};
+    Navigator nav;
+};
+
+TEST_F(SupportChatDemoTest, TextAndPhotoGoOutAndTheProvidersRepliesComeBack) {
+    AppThemeScope::publish(&theme, &nav);
+    signInAnna();
+    runTask(AuthStateNotifier::instance().refresh());
+    auto *screen = new SupportChatScreen(true);
+    nav.resize(400, 760); // narrow: the bottom bar's width
+    nav.push(screen);
+    nav.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&nav));
+    SupportChatModel *model = screen->model();
+    ASSERT_TRUE(waitUntil([model] { return model->view() == SupportChatModel::View::Hub && !model->tickets().isEmpty(); }));
+
+    const auto ticket = SupportChatModel::findOpenTicket(model->tickets(), QStringLiteral("severnyi-shchit"));
+    ASSERT_TRUE(ticket.has_value());
+    runTask(model->openChatForProvider(ticket->providerId, ticket->ticketId, {ticket->status, ticket->createdAt, ticket->tariffLabel}));
+    ASSERT_TRUE(waitUntil([model] { return model->view() == SupportChatModel::View::Conversation; }));
+    const qsizetype before = model->messages().size();
+
+    find<KitTextArea>(screen, "supportInput")->setText(QStringLiteral("Обновил, теперь работает?"));
+    QImage shot(300, 200, QImage::Format_RGB32);
+    shot.fill(Qt::darkGreen);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        shot.save(&buffer, "PNG");
+    }
+    model->setPendingImage(png);
+    screen->send();
+    // The stream is poked after the send: the message, its photo and the reply arrive.
+    ASSERT_TRUE(waitUntil([model, before] { return model->messages().size() >= before + 2; }, std::chrono::seconds(10)));
+    const SupportChatMessageList &messages = model->messages();
+    auto sent = std::find_if(messages.begin(), messages.end(),
+                             [](const SupportChatMessage &m) { return m.fromUser && m.text == QStringLiteral("Обновил, теперь работает?"); });
+    ASSERT_NE(sent, messages.end());
+    EXPECT_TRUE(sent->imageUrl && sent->imageUrl->startsWith(QStringLiteral("http://127.0.0.1")));
+    EXPECT_FALSE(messages.last().fromUser);
+    EXPECT_FALSE(model->pendingImage().has_value());
+    EXPECT_EQ(screen->composerText(), QString());
+    screen->messageList()->scrollToEnd();
+    screen->messageList()->layoutNow();
+    auto *row = screen->findChild<ChatMessageRow *>(QStringLiteral("cloud-") + sent->id);
+    ASSERT_TRUE(row);
+    // The photo is fetched from the server's address as it is, without the session's token.
+    const QString imagePath = QUrl(*sent->imageUrl).path();
+    ASSERT_TRUE(waitUntil([&] { return backend.requestCount("GET", imagePath) > 0; }));
+    for (const FakeRequest &r : backend.requests("GET", imagePath))
+        EXPECT_FALSE(r.hasHeader("Authorization"));
+    ASSERT_TRUE(waitUntil([row] { return row->bubble()->image() && !row->bubble()->imageLoading(); }));
+    EXPECT_FALSE(row->bubble()->imageFailed());
 }
