@@ -13,7 +13,7 @@
 
 namespace {
 
-// The support tab on the sample backend's data: Anna's tickets, one of them with an unread answer.
+// The support tab on the sample backend's data: Anna's tickets, two of them with an unread answer.
 class SupportHubChainTest : public ReviewsBackendTest {
 protected:
     void SetUp() override {
@@ -39,11 +39,11 @@ protected:
 
 } // namespace
 
-TEST_F(SupportHubChainTest, OpeningTheUnreadTicketFromTheHubReadsItAndTheUnreadCountGoes) {
+TEST_F(SupportHubChainTest, OpeningTheUnreadTicketsFromTheHubReadsThemAndTheUnreadCountGoes) {
     signInAnna();
     runTask(AuthStateNotifier::instance().refresh());
     runTask(SupportUnreadService::instance().refresh());
-    ASSERT_EQ(AppShellService::instance().supportUnreadCount().value(), 1);
+    ASSERT_EQ(AppShellService::instance().supportUnreadCount().value(), 2);
 
     auto *screen = new SupportChatScreen(true);
     nav.resize(420, 760);
@@ -55,9 +55,20 @@ TEST_F(SupportHubChainTest, OpeningTheUnreadTicketFromTheHubReadsItAndTheUnreadC
     EXPECT_EQ(card("t-anna-kedr")->statusPill()->text(), QStringLiteral("Закрыт"));
     EXPECT_EQ(card("t-anna-most")->statusPill()->text(), QStringLiteral("Открыт"));
 
-    QTest::mouseClick(card("t-anna-shchit"), Qt::LeftButton, {}, QPoint(30, 20));
-    ASSERT_TRUE(waitUntil([screen] { return screen->model()->view() == SupportChatModel::View::Conversation; }));
-    EXPECT_EQ(screen->model()->activeProviderId(), std::optional<QString>(QStringLiteral("severnyi-shchit")));
-    EXPECT_TRUE(waitUntil([] { return AppShellService::instance().supportUnreadCount().value() == 0; }));
-    EXPECT_EQ(backend.requestCount("POST", "/api/v1/me/support/tickets/t-anna-shchit/mark-read"), 1);
+    // Each opened ticket is read, and the count follows at once (not at the next refresh).
+    struct Step {
+        const char *ticket;
+        const char *provider;
+        int unreadAfter;
+    };
+    for (const Step step : {Step{"t-anna-shchit", "severnyi-shchit", 1}, Step{"t-anna-most", "bystryi-most", 0}}) {
+        SCOPED_TRACE(step.ticket);
+        ASSERT_TRUE(waitUntil([this, step] { return card(step.ticket) != nullptr; }));
+        QTest::mouseClick(card(step.ticket), Qt::LeftButton, {}, QPoint(30, 20));
+        ASSERT_TRUE(waitUntil([screen] { return screen->model()->view() == SupportChatModel::View::Conversation; }));
+        EXPECT_EQ(screen->model()->activeProviderId(), std::optional<QString>(QString::fromUtf8(step.provider)));
+        EXPECT_TRUE(waitUntil([step] { return AppShellService::instance().supportUnreadCount().value() == step.unreadAfter; }));
+        EXPECT_EQ(backend.requestCount("POST", QStringLiteral("/api/v1/me/support/tickets/%1/mark-read").arg(QString::fromUtf8(step.ticket))), 1);
+        screen->model()->backToSupportHub();
+    }
 }
