@@ -9,9 +9,6 @@ QCoro::Task<> noShellWork() { co_return; }
 // The services of later areas join here as they are built.
 ShellServiceHooks doNothingHooks() {
     ShellServiceHooks h;
-    h.bindActiveSubscriptionsLifecycle = [] {};
-    h.unbindActiveSubscriptionsLifecycle = [] {};
-    h.refreshActiveSubscriptions = noShellWork;
     h.refreshSupportUnread = noShellWork;
     return h;
 }

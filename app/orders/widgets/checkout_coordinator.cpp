@@ -6,10 +6,10 @@
 #include "orders/order_service.h"
 #include "orders/purchase_caches.h"
 #include "orders/purchase_push_token.h"
+#include "orders/screens/order_status_screen.h"
 #include "orders/screens/payment_web_view_screen.h"
 #include "orders/widgets/payment_method_sheet.h"
 #include "reset_registry.h"
-#include "shell/screens/shell_screens.h"
 #include "theme/app_palette.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
@@ -231,7 +231,7 @@ void CheckoutCoordinator::setStatusPageFactory(StatusPageFactory factory) { chec
 QWidget *CheckoutCoordinator::buildStatusPage(const QString &orderId) {
     if (const auto &factory = checkoutFlags().statusPage)
         return factory(orderId);
-    return new PlaceholderScreen(QStringLiteral("OrderStatusScreen"), QStringLiteral("Статус заказа ") + orderId);
+    return new OrderStatusScreen(orderId);
 }
 
 bool CheckoutCoordinator::purchaseRunning() { return checkoutFlags().purchaseRunning; }

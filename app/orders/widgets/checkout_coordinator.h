@@ -20,7 +20,7 @@ public:
     QCoro::Task<> startPurchase(QWidget *context, CatalogProvider provider, CatalogTariff tariff) override;
     QCoro::Task<> resumePayment(QWidget *context, QString orderId, QList<CheckoutPayLink> links) override;
 
-    // The page that follows a payment, for an order identifier. Empty: the default.
+    // The page that follows a payment, for an order identifier. Empty: OrderStatusScreen.
     using StatusPageFactory = std::function<QWidget *(const QString &orderId)>;
     static void setStatusPageFactory(StatusPageFactory factory);
     static QWidget *buildStatusPage(const QString &orderId);
