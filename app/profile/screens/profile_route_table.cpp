@@ -29,12 +29,6 @@ QWidget *profilePlaceholderPage(const char *screenName, const char *title) {
 PELORA_REGISTER_ROUTES(profile) {
     RouteTable::add(ShellRoutes::kMyActivity, []() -> QWidget * { return new MyActivityScreen; });
     RouteTable::add(CatalogRoutes::kGuideFaq, []() -> QWidget * { return new GuideFaqScreen; });
-    RouteTable::add(ProfileRoutes::kMySubscriptionsHub, []() -> QWidget * {
-        return new PlaceholderScreen(QStringLiteral("MySubscriptionsHubScreen"), QStringLiteral("Мои подписки"));
-    });
-    RouteTable::add(ProfileRoutes::kMyPurchases, []() -> QWidget * {
-        return new PlaceholderScreen(QStringLiteral("MyPurchasesScreen"), QStringLiteral("Мои покупки"));
-    });
     RouteTable::add(ProfileRoutes::kNotificationSettings,
                     [] { return profilePlaceholderPage("NotificationSettingsScreen", "Уведомления"); });
 }
