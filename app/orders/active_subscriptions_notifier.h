@@ -33,6 +33,7 @@ public:
     // refresh now and every kPeriodMs until unbind; a second bind replaces the timer.
     void bindLifecycle();
     void unbindLifecycle();
+    bool isBound() const { return mTimer != nullptr; }
 
     void resetForTesting();
 

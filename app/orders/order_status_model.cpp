@@ -126,7 +126,9 @@ QCoro::Task<> OrderStatusModel::onActive(OrderDetails details) {
     try {
         if (!mVpnOpened) {
             mVpnOpened = true;
-            co_await sandboxOpenVpnAfterPurchase(url, true, mOrderId);
+            const std::optional<QString> target = url;
+            const std::optional<QString> orderId = mOrderId;
+            co_await sandboxOpenVpnAfterPurchase(target, true, orderId);
             if (!self)
                 co_return;
         }
@@ -168,8 +170,9 @@ QCoro::Task<> OrderStatusModel::retryImport() {
 
 QCoro::Task<> OrderStatusModel::openVpn() {
     const QString url = mDetails ? mDetails->subscriptionUrl.value_or(QString()).trimmed() : QString();
-    co_await sandboxOpenVpnAfterPurchase(url.isEmpty() ? std::nullopt : std::optional<QString>(url), !url.isEmpty(),
-                                         mOrderId);
+    const std::optional<QString> target = url.isEmpty() ? std::nullopt : std::optional<QString>(url);
+    const std::optional<QString> orderId = mOrderId;
+    co_await sandboxOpenVpnAfterPurchase(target, !url.isEmpty(), orderId);
 }
 
 QString OrderStatusModel::statusLabel() const {

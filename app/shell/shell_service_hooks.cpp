@@ -5,14 +5,9 @@
 
 namespace {
 
-QCoro::Task<> noShellWork() { co_return; }
-
-// The services of later areas join here as they are built; the rest do nothing yet.
-ShellServiceHooks doNothingHooks() {
+// The services of the areas the shell calls.
+ShellServiceHooks productHooks() {
     ShellServiceHooks h;
-    h.bindActiveSubscriptionsLifecycle = [] {};
-    h.unbindActiveSubscriptionsLifecycle = [] {};
-    h.refreshActiveSubscriptions = noShellWork;
     h.refreshSupportUnread = [] {
         SupportUnreadService::instance().followSignInChanges();
         return SupportUnreadService::instance().refresh();
@@ -23,7 +18,7 @@ ShellServiceHooks doNothingHooks() {
 } // namespace
 
 ShellServiceHooks &ShellServiceHooks::instance() {
-    static ShellServiceHooks hooks = doNothingHooks();
-    PELORA_REGISTER_RESET("ShellServiceHooks", [] { hooks = doNothingHooks(); });
+    static ShellServiceHooks hooks = productHooks();
+    PELORA_REGISTER_RESET("ShellServiceHooks", [] { hooks = productHooks(); });
     return hooks;
 }

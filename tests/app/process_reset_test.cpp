@@ -56,7 +56,8 @@ protected:
         EXPECT_TRUE(ModalAnswers::requests().isEmpty());
         EXPECT_FALSE(ModalAnswers::hasPendingAnswer(QStringLiteral("probe")));
         EXPECT_EQ(ScopeRegistry::find(nullptr, kProbeScope), nullptr);
-        EXPECT_EQ(ShellScreens::instance().subscriptionsFab(), nullptr);
+        const std::unique_ptr<QWidget> fab(ShellScreens::instance().subscriptionsFab());
+        EXPECT_EQ(qobject_cast<QLabel *>(fab.get()), nullptr); // the real button again, not the probe's
         probeHookCalled = false;
         runTask(ShellServiceHooks::instance().refreshSupportUnread());
         EXPECT_FALSE(probeHookCalled);

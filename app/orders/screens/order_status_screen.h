@@ -5,11 +5,9 @@
 #include <qcoro/qcorotask.h>
 
 class OrderStatusModel;
-class QLabel;
 class QVBoxLayout;
-class KitButton;
 class KitIconButton;
-class PostPurchaseSuccessCard;
+class KitSpinner;
 
 // "Статус заказа": follows one order until it is usable (OrderStatusModel polls it) and hands an
 // active order's subscription to the VPN tab beneath with the success sheet. Pushed as a page on
@@ -17,7 +15,7 @@ class PostPurchaseSuccessCard;
 //
 //     co_await Navigator::of(context, true).push(new OrderStatusScreen(orderId));
 //
-// or, for callers that do not wait: OrderStatusScreen::open(context, orderId).
+// or OrderStatusScreen::open(context, orderId). Polling starts when the page is made.
 // Objects tests find: "OrderStatusScreen", "orderStatusLabel", "orderStatusId",
 // "orderStatusLoadError", "orderStatusSlowBanner", "orderStatusFailure", "orderStatusPayAgain",
 // "orderStatusImportError", "orderStatusRetryImport", "orderStatusOpenVpn", "orderStatusHelp",
@@ -33,21 +31,24 @@ public:
 
     const QString &orderId() const { return mOrderId; }
     OrderStatusModel &model() const { return *mModel; }
+    bool resumeRunning() const { return mResumeRunning; }
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void scheduleRebuild();
     void rebuild();
+    void refresh();
     QCoro::Task<> resumePayment();
     QCoro::Task<> openSupport();
 
     QString mOrderId;
     OrderStatusModel *mModel;
-    QWidget *mContent = nullptr;
     QVBoxLayout *mColumn = nullptr;
     KitIconButton *mRefresh = nullptr;
-    bool mStarted = false;
+    KitSpinner *mRefreshSpinner = nullptr;
+    bool mRebuildPending = false;
     bool mResumeRunning = false;
 };

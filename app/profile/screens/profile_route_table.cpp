@@ -2,17 +2,10 @@
 #include "profile/profile_routes.h"
 #include "profile/screens/guide_faq_screen.h"
 #include "profile/screens/my_activity_screen.h"
-#include "shell/screens/shell_screens.h"
 #include "shell/shell_routes.h"
 #include "widgets/kit/route_table.h"
 
 PELORA_REGISTER_ROUTES(profile) {
     RouteTable::add(ShellRoutes::kMyActivity, []() -> QWidget * { return new MyActivityScreen; });
     RouteTable::add(CatalogRoutes::kGuideFaq, []() -> QWidget * { return new GuideFaqScreen; });
-    RouteTable::add(ProfileRoutes::kMySubscriptionsHub, []() -> QWidget * {
-        return new PlaceholderScreen(QStringLiteral("MySubscriptionsHubScreen"), QStringLiteral("Мои подписки"));
-    });
-    RouteTable::add(ProfileRoutes::kMyPurchases, []() -> QWidget * {
-        return new PlaceholderScreen(QStringLiteral("MyPurchasesScreen"), QStringLiteral("Мои покупки"));
-    });
 }

@@ -4,6 +4,7 @@
 #include "deeplink/catalog_deep_link_handler.h"
 #include "shell/screens/shell_screens.h"
 #include "haptics/app_haptics.h"
+#include "orders/active_subscriptions_notifier.h"
 #include "shell/push_route_action.h"
 #include "shell/shell_service_hooks.h"
 #include "theme/app_palette.h"
@@ -92,12 +93,12 @@ MainShell::MainShell(QWidget *parent)
     setObjectName(QStringLiteral("mainShell"));
     repaintOnThemeChange(this);
     auto &hooks = ShellServiceHooks::instance();
-    hooks.bindActiveSubscriptionsLifecycle();
+    ActiveSubscriptionsNotifier::instance().bindLifecycle();
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         const bool resumed = state == Qt::ApplicationActive && mLastAppState != Qt::ApplicationActive;
         mLastAppState = state;
         if (resumed)
-            runGuarded(this, "ActiveSubscriptionsNotifier.refresh", ShellServiceHooks::instance().refreshActiveSubscriptions());
+            runGuarded(this, "ActiveSubscriptionsNotifier.refresh", ActiveSubscriptionsNotifier::instance().refresh());
     });
 
     const ShellScreens &screens = ShellScreens::instance();
@@ -142,7 +143,7 @@ MainShell::MainShell(QWidget *parent)
     runGuarded(this, "SupportUnreadService.refresh", hooks.refreshSupportUnread());
 }
 
-MainShell::~MainShell() { ShellServiceHooks::instance().unbindActiveSubscriptionsLifecycle(); }
+MainShell::~MainShell() { ActiveSubscriptionsNotifier::instance().unbindLifecycle(); }
 
 MainShell::NavLayout MainShell::navLayout() const {
     if (width() >= kExtendedRailMinWidth)

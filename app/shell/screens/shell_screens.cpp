@@ -3,6 +3,7 @@
 #include "catalog/screens/catalog_screen.h"
 #include "catalog/screens/extended_filters_screen.h"
 #include "comparison/screens/provider_comparison_screen.h"
+#include "orders/widgets/sandbox_subscriptions_fab.h"
 #include "deeplink/widgets/catalog_deep_link_navigator.h"
 #include "profile/screens/settings_screen.h"
 #include "profile/widgets/support_ticket_confirm_overlay.h"
@@ -35,7 +36,7 @@ ShellScreens ShellScreens::placeholders() {
     s.extendedFilters = []() -> QWidget * { return new ExtendedFiltersScreen; };
     s.ratings = placeholder("RatingsScreen", "Фильтры");
     s.settings = []() -> QWidget * { return new SettingsScreen; };
-    s.subscriptionsFab = []() -> QWidget * { return nullptr; };
+    s.subscriptionsFab = []() -> QWidget * { return new SandboxSubscriptionsFab; };
     s.supportTicketConfirmLayer = []() -> QWidget * { return new SupportTicketConfirmLayer; };
     s.navigateCatalogDeepLink = [](QWidget *context, CatalogDeepLinkIntentPtr intent) {
         return CatalogDeepLinkNavigator::navigate(context, std::move(intent));

@@ -1,9 +1,10 @@
 #include "vpn/screens/vpn_connection_screen.h"
 
+#include "orders/active_subscriptions_notifier.h"
+
 #include "haptics/app_haptics.h"
 #include "profile/profile_routes.h"
 #include "shell/app_shell_service.h"
-#include "shell/shell_service_hooks.h"
 #include "utils/app_clock.h"
 #include "utils/detach.h"
 #include "vpn/screens/vpn_config_editor_screen.h"
@@ -481,8 +482,7 @@ void VpnConnectionScreen::onImported() {
 }
 
 void VpnConnectionScreen::refreshActiveSubscriptions() {
-    if (const auto &refresh = ShellServiceHooks::instance().refreshActiveSubscriptions)
-        detachTask(lcVpnTab(), QStringLiteral("ActiveSubscriptionsNotifier.refresh"), refresh());
+    refreshActiveSubscriptionsDetached();
 }
 
 void VpnConnectionScreen::openImportMenu() {

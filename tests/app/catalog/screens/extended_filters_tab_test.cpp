@@ -17,10 +17,7 @@ class ExtendedFiltersTabTest : public ::testing::Test {
 protected:
     ExtendedFiltersTabTest() {
         auto &hooks = ShellServiceHooks::instance();
-        hooks.bindActiveSubscriptionsLifecycle = [] {};
-        hooks.unbindActiveSubscriptionsLifecycle = [] {};
         hooks.refreshSupportUnread = []() -> QCoro::Task<> { co_return; };
-        hooks.refreshActiveSubscriptions = []() -> QCoro::Task<> { co_return; };
         ShellScreens::instance().navigateCatalogDeepLink = [](QWidget *, CatalogDeepLinkIntentPtr) -> QCoro::Task<> {
             co_return;
         };

@@ -12,6 +12,7 @@
 #include "test_support.h"
 #include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/kit_text.h"
+#include "widgets/kit/kit_page_bar.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/route_table.h"
 
@@ -101,10 +102,12 @@ TEST_F(ProfilePagesTest, ActivityHubPagesOpenAboveIt) {
         flushPageEvents();
         EXPECT_EQ(haptics->pulses().value(0), QStringLiteral("selection@%1").arg(clock->nowMs() - kPagesClockStart));
         ASSERT_EQ(nav->depth(), 4);
-        auto *page = qobject_cast<PlaceholderScreen *>(nav->currentRoute().widget.data());
+        QWidget *page = nav->currentRoute().widget.data();
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->objectName(), QString::fromUtf8(c.screen));
-        EXPECT_EQ(page->title(), QString::fromUtf8(c.title));
+        auto *bar = page->findChild<KitPageBar *>();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->title(), QString::fromUtf8(c.title));
         EXPECT_EQ(AppShellService::instance().tab().value(), AppShellService::ProfileTab);
         nav->pop();
         flushPageEvents();

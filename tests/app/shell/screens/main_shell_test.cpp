@@ -1,5 +1,6 @@
 #include "app/startup/screens/startup_test_support.h"
 
+#include "orders/active_subscriptions_notifier.h"
 #include "shell/screens/app_root.h"
 #include "shell/screens/main_shell.h"
 #include "theme/app_curves.h"
@@ -8,6 +9,7 @@
 #include "shell/widgets/shell_navigation_rail.h"
 
 #include <QtCore/QVariantAnimation>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStackedWidget>
@@ -40,14 +42,8 @@ protected:
             co_return;
         };
         auto &hooks = ShellServiceHooks::instance();
-        hooks.bindActiveSubscriptionsLifecycle = [this] { serviceCalls << QStringLiteral("bind"); };
-        hooks.unbindActiveSubscriptionsLifecycle = [this] { serviceCalls << QStringLiteral("unbind"); };
         hooks.refreshSupportUnread = [this]() -> QCoro::Task<> {
             serviceCalls << QStringLiteral("unread");
-            co_return;
-        };
-        hooks.refreshActiveSubscriptions = [this]() -> QCoro::Task<> {
-            serviceCalls << QStringLiteral("refresh");
             co_return;
         };
     }
@@ -90,7 +86,8 @@ TEST_F(MainShellTest, StartsOnTheCatalogueTabWithTheTabTable) {
     }
     EXPECT_EQ(labels, (QStringList{"Саппорт", "Сравнение", "Каталог", "VPN", "Фильтры", "Профиль"}));
     EXPECT_EQ(icons, (QList<uint>{62413, 62256, 62346, 62655, 62684, 62820}));
-    EXPECT_EQ(serviceCalls, (QStringList{"bind", "unread"}));
+    EXPECT_EQ(serviceCalls, (QStringList{"unread"}));
+    EXPECT_TRUE(ActiveSubscriptionsNotifier::instance().isBound());
     EXPECT_TRUE(tabs["CatalogScreen"]->selected);
     EXPECT_FALSE(tabs["SupportChatScreen"]->selected);
     EXPECT_EQ(env.catalogLinks->log, QStringList{QStringLiteral("flush tab=2")});
@@ -107,7 +104,7 @@ TEST_F(MainShellTest, StartsOnTheCatalogueTabWithTheTabTable) {
 
     delete nav;
     nav = nullptr;
-    EXPECT_EQ(serviceCalls.last(), QStringLiteral("unbind"));
+    EXPECT_FALSE(ActiveSubscriptionsNotifier::instance().isBound());
 }
 
 TEST_F(MainShellTest, ResizingAcrossTheBreakpointsKeepsTheTabAndEveryTabsState) {
@@ -343,11 +340,14 @@ TEST_F(MainShellTest, ProposalPushOpensTheActivityHubAndOffersTheProviderChat) {
 }
 
 TEST_F(MainShellTest, ReturningToTheForegroundRefreshesTheSubscriptions) {
+    QSignalSpy published(&ActiveSubscriptionsNotifier::instance(), &ActiveSubscriptionsNotifier::changed);
     showShell();
-    serviceCalls.clear();
+    ASSERT_TRUE(waitUntil([&] { return published.count() >= 1; })); // the bind's own refresh
+    StartupEnv::flushEvents();
+    const int before = published.count();
     Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
     Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
-    EXPECT_EQ(serviceCalls, QStringList{QStringLiteral("refresh")});
+    EXPECT_TRUE(waitUntil([&] { return published.count() == before + 1; }));
 }
 
 TEST_F(MainShellTest, SubscriptionsButtonSitsAboveTheTabs) {

@@ -1,0 +1,249 @@
+#include "orders/screens/order_status_screen.h"
+
+#include "orders/order_status_model.h"
+#include "orders/purchase_caches.h"
+#include "orders/widgets/order_page_parts.h"
+#include "orders/widgets/post_purchase_success_card.h"
+#include "orders/widgets/purchase_coordinator.h"
+#include "shell/app_shell_service.h"
+#include "theme/app_palette.h"
+#include "utils/app_log.h"
+#include "widgets/kit/kit_buttons.h"
+#include "widgets/kit/kit_layouts.h"
+#include "widgets/kit/kit_page_bar.h"
+#include "widgets/kit/kit_text.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/kit/widget_guard.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QBoxLayout>
+
+namespace {
+
+constexpr uint kStatusRefreshGlyph = 0xF3AA;
+
+} // namespace
+
+OrderStatusScreen::OrderStatusScreen(QString orderId, QWidget *parent)
+    : QWidget(parent), mOrderId(std::move(orderId)), mModel(new OrderStatusModel(mOrderId, this)) {
+    setObjectName(QStringLiteral("OrderStatusScreen"));
+    setFocusPolicy(Qt::StrongFocus);
+    repaintOnThemeChange(this);
+
+    auto *bar = new KitPageBar(QStringLiteral("Статус заказа"));
+    auto *refreshSlot = new QWidget;
+    auto *refreshRow = new QHBoxLayout(refreshSlot);
+    refreshRow->setContentsMargins(0, 0, 0, 0);
+    mRefresh = new KitIconButton(kStatusRefreshGlyph);
+    mRefresh->setObjectName(QStringLiteral("orderStatusRefresh"));
+    mRefresh->setToolTip(QStringLiteral("Обновить"));
+    connect(mRefresh, &KitIconButton::clicked, this, &OrderStatusScreen::refresh);
+    mRefreshSpinner = new KitSpinner(18);
+    mRefreshSpinner->setObjectName(QStringLiteral("orderStatusRefreshSpinner"));
+    mRefreshSpinner->hide();
+    refreshRow->addWidget(mRefresh);
+    refreshRow->addWidget(mRefreshSpinner);
+    bar->addAction(refreshSlot);
+
+    auto *content = new QWidget;
+    mColumn = new QVBoxLayout(content);
+    mColumn->setContentsMargins(16, 16, 16, 16);
+    mColumn->setSpacing(0);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(bar);
+    outer->addWidget(orderPageScroll(content, QStringLiteral("orderStatusScroll")), 1);
+
+    OrderStatusModel::Seams seams;
+    seams.showSuccessSheet = [this](QString id, QString url) -> QCoro::Task<> {
+        return showPostPurchaseSuccessSheet(this, std::move(id), std::move(url));
+    };
+    mModel->setSeams(std::move(seams));
+    connect(mModel, &OrderStatusModel::changed, this, &OrderStatusScreen::scheduleRebuild);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && isMounted(this))
+            mModel->onResumed();
+    });
+    rebuild();
+    mModel->start();
+}
+
+OrderStatusScreen::~OrderStatusScreen() = default;
+
+QCoro::Task<> OrderStatusScreen::open(QWidget *context, QString orderId) {
+    Navigator &nav = Navigator::of(context, true);
+    RouteOptions options;
+    options.name = QStringLiteral("/order-status");
+    co_await nav.push(new OrderStatusScreen(std::move(orderId)), std::move(options));
+}
+
+void OrderStatusScreen::refresh() {
+    if (!mModel->manualRefreshRunning())
+        runGuarded(this, QStringLiteral("OrderStatusScreen.refresh"), mModel->refresh());
+}
+
+void OrderStatusScreen::scheduleRebuild() {
+    if (mRebuildPending)
+        return;
+    mRebuildPending = true;
+    // Later, not inside the handler of a button the rebuild deletes.
+    QTimer::singleShot(0, this, [this] {
+        mRebuildPending = false;
+        rebuild();
+    });
+}
+
+void OrderStatusScreen::rebuild() {
+    const OrderStatusModel &m = *mModel;
+    mRefresh->setVisible(!m.manualRefreshRunning());
+    mRefreshSpinner->setVisible(m.manualRefreshRunning());
+
+    deleteLayoutWidgets(mColumn);
+    while (mColumn->count() > 0)
+        delete mColumn->takeAt(0);
+    const auto &details = m.details();
+
+    if (m.loadError()) {
+        auto *error = new KitLabel(*m.loadError(), KitLabel::style(FontRole::Text, 14, QFont::Normal, KitColor::WarningText));
+        error->setObjectName(QStringLiteral("orderStatusLoadError"));
+        error->setWordWrap(true);
+        mColumn->addWidget(error);
+    }
+    auto *label = new KitLabel(m.statusLabel(), KitLabel::style(FontRole::Display, 22, QFont::Bold, KitColor::TextPrimary));
+    label->setObjectName(QStringLiteral("orderStatusLabel"));
+    mColumn->addWidget(label);
+    mColumn->addSpacing(8);
+    auto *id = new KitLabel(QStringLiteral("Заказ ") + mOrderId,
+                            KitLabel::style(FontRole::Text, 13, QFont::Normal, KitColor::TextSecondary));
+    id->setObjectName(QStringLiteral("orderStatusId"));
+    id->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    mColumn->addWidget(id);
+
+    const bool active = m.offersOpenVpn();
+    if (active) {
+        mColumn->addSpacing(16);
+        mColumn->addWidget(new PostPurchaseSuccessCard(details->subscriptionUrl, false));
+    }
+    if (m.showsSlowBanner()) {
+        mColumn->addSpacing(16);
+        mColumn->addWidget(new SlowModeBanner);
+    }
+    if (const auto failure = m.failureText()) {
+        mColumn->addSpacing(12);
+        auto *text = new KitLabel(*failure, KitLabel::style(FontRole::Text, 14, QFont::Normal, KitColor::WarningText));
+        text->setObjectName(QStringLiteral("orderStatusFailure"));
+        text->setWordWrap(true);
+        mColumn->addWidget(text);
+    }
+    if (m.offersPayAgain()) {
+        mColumn->addSpacing(20);
+        auto *pay = new KitButton(QStringLiteral("Оплатить снова"), KitButton::Variant::Filled);
+        pay->setObjectName(QStringLiteral("orderStatusPayAgain"));
+        pay->setLoading(mResumeRunning);
+        pay->setEnabled(!mResumeRunning);
+        connect(pay, &KitButton::clicked, this,
+                [this] { runGuarded(this, QStringLiteral("OrderStatusScreen.resumePayment"), resumePayment()); });
+        mColumn->addWidget(pay);
+    }
+    if (m.importError()) {
+        mColumn->addSpacing(16);
+        auto *box = new OrderTintBox(KitColor::WarningSoft, 1, std::nullopt, 0, 8);
+        box->setObjectName(QStringLiteral("orderStatusImportError"));
+        auto *column = new QVBoxLayout(box);
+        column->setContentsMargins(12, 12, 12, 12);
+        column->setSpacing(0);
+        auto *title = new KitLabel(QStringLiteral("Не удалось добавить подписку в VPN"),
+                                   KitLabel::style(FontRole::Text, 14, QFont::DemiBold, KitColor::WarningText));
+        column->addWidget(title);
+        column->addSpacing(4);
+        auto *text = new KitLabel(*m.importError(), KitLabel::style(FontRole::Text, 13, QFont::Normal, KitColor::TextPrimary));
+        text->setObjectName(QStringLiteral("orderStatusImportErrorText"));
+        text->setWordWrap(true);
+        column->addWidget(text);
+        column->addSpacing(8);
+        auto *retry = new KitButton(QStringLiteral("Попробовать снова"), KitButton::Variant::Outlined);
+        retry->setObjectName(QStringLiteral("orderStatusRetryImport"));
+        retry->setEnabled(!m.handOffRunning());
+        connect(retry, &KitButton::clicked, this, [this] {
+            runGuarded(this, QStringLiteral("OrderStatusScreen.retryImport"), mModel->retryImport());
+        });
+        column->addWidget(retry);
+        mColumn->addWidget(box);
+    }
+    if (active) {
+        mColumn->addSpacing(12);
+        auto *open = new KitButton(QStringLiteral("Открыть VPN"), KitButton::Variant::Filled);
+        open->setObjectName(QStringLiteral("orderStatusOpenVpn"));
+        connect(open, &KitButton::clicked, this,
+                [this] { runGuarded(this, QStringLiteral("OrderStatusScreen.openVpn"), mModel->openVpn()); });
+        mColumn->addWidget(open);
+    }
+    mColumn->addSpacing(16);
+    auto *help = new KitButton(QStringLiteral("Помощь по заказу"), KitButton::Variant::Outlined);
+    help->setObjectName(QStringLiteral("orderStatusHelp"));
+    connect(help, &KitButton::clicked, this,
+            [this] { runGuarded(this, QStringLiteral("OrderStatusScreen.help"), openSupport()); });
+    mColumn->addWidget(help);
+    mColumn->addStretch(1);
+}
+
+QCoro::Task<> OrderStatusScreen::resumePayment() {
+    if (mResumeRunning)
+        co_return;
+    mResumeRunning = true;
+    scheduleRebuild();
+    QPointer<OrderStatusScreen> self(this);
+    const QString orderId = mOrderId;
+    std::optional<QList<CheckoutPayLink>> cached = co_await PurchasePayLinksCache::read(orderId);
+    if (!self || !isMounted(this)) {
+        if (self)
+            mResumeRunning = false;
+        co_return;
+    }
+    QList<CheckoutPayLink> links = cached && !cached->isEmpty() ? *cached : mModel->payLinksFromJson();
+    try {
+        co_await PurchaseCoordinator::resumePayment(this, orderId, links);
+    } catch (...) {
+        if (self) {
+            mResumeRunning = false;
+            scheduleRebuild();
+            if (isMounted(this))
+                mModel->onResumed();
+        }
+        throw;
+    }
+    if (!self)
+        co_return;
+    mResumeRunning = false;
+    scheduleRebuild();
+    if (isMounted(this))
+        mModel->onResumed();
+}
+
+QCoro::Task<> OrderStatusScreen::openSupport() {
+    SupportOpenIntent intent;
+    intent.orderId = mOrderId;
+    intent.source = QStringLiteral("purchase_status");
+    intent.createTicketIfMissing = true;
+    AppShellService::instance().openSupport(std::move(intent));
+    if (Navigator *nav = Navigator::maybeOf(this))
+        co_await nav->popToFirst();
+}
+
+void OrderStatusScreen::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.fillRect(rect(), AppPalette::of(this).background);
+}
+
+void OrderStatusScreen::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_F5) {
+        refresh();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

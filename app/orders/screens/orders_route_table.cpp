@@ -1,0 +1,9 @@
+#include "orders/screens/my_purchases_screen.h"
+#include "orders/screens/my_subscriptions_hub_screen.h"
+#include "profile/profile_routes.h"
+#include "widgets/kit/route_table.h"
+
+PELORA_REGISTER_ROUTES(orders) {
+    RouteTable::add(ProfileRoutes::kMySubscriptionsHub, []() -> QWidget * { return new MySubscriptionsHubScreen; });
+    RouteTable::add(ProfileRoutes::kMyPurchases, []() -> QWidget * { return new MyPurchasesScreen; });
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "catalog/catalog_models.h"
+#include "orders/my_orders_service.h"
+
+#include <QtWidgets/QWidget>
+
+#include <optional>
+
+class QVBoxLayout;
+
+// "Покупка": one order of the list with its status, provider, tariff, amount and, for an active
+// order, the subscription; pays an unpaid order, hands an active one to the VPN tab, asks
+// support. The order is not re-read while the page is open.
+// Objects: "PurchaseDetailScreen", "purchaseStatus", "purchaseHint", "purchaseTitle",
+// "purchaseTariff", "purchaseAmount", "purchaseLinkLoading", "purchasePay", "purchaseOpenVpn",
+// "purchaseUpdateVpn", "purchaseHelp", "postPurchaseSuccessCard".
+class PurchaseDetailScreen : public QWidget {
+    Q_OBJECT
+public:
+    PurchaseDetailScreen(TariffProposalRequestItem order, std::optional<CatalogProvider> provider,
+                         QWidget *parent = nullptr);
+
+    const std::optional<QString> &subscriptionUrl() const { return mUrl; }
+    bool linkLoading() const { return mLinkLoading; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void scheduleRebuild();
+    void rebuild();
+    QCoro::Task<> loadOrderUrl();
+    QCoro::Task<> pay();
+    QCoro::Task<> openVpn();
+    QCoro::Task<> updateInVpn();
+    QCoro::Task<> openSupport();
+
+    TariffProposalRequestItem mOrder;
+    std::optional<CatalogProvider> mProvider;
+    QVBoxLayout *mColumn;
+    std::optional<QString> mUrl;
+    bool mPaying = false;
+    bool mLinkLoading = false;
+    bool mRebuildPending = false;
+};

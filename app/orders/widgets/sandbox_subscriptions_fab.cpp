@@ -1,0 +1,136 @@
+#include "orders/widgets/sandbox_subscriptions_fab.h"
+
+#include "haptics/app_haptics.h"
+#include "orders/active_subscriptions_notifier.h"
+#include "orders/screens/my_subscriptions_hub_screen.h"
+#include "shell/app_shell_service.h"
+#include "theme/app_palette.h"
+#include "widgets/kit/app_icons.h"
+#include "widgets/kit/kit_painting.h"
+#include "widgets/kit/kit_theme.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/kit/widget_guard.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QPainter>
+#include <QtGui/QResizeEvent>
+
+namespace {
+
+constexpr uint kSubscriptionsFabGlyph = 0xF397;
+constexpr int kSubscriptionsFabHeight = 56;
+constexpr int kSubscriptionsFabPadding = 18;
+constexpr int kSubscriptionsFabIcon = 20;
+constexpr int kSubscriptionsFabGap = 8;
+
+QFont subscriptionsFabLabelFont(const QFont &base) {
+    QFont font = base;
+    font.setPixelSize(14);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+QFont subscriptionsFabBadgeFont(const QFont &base) {
+    QFont font = base;
+    font.setPixelSize(12);
+    font.setBold(true);
+    return font;
+}
+
+const QString &subscriptionsFabLabel() {
+    static const QString label = QStringLiteral("Мои подписки");
+    return label;
+}
+
+} // namespace
+
+SandboxSubscriptionsFab::SandboxSubscriptionsFab(QWidget *parent) : QAbstractButton(parent) {
+    setObjectName(QStringLiteral("subscriptionsFab"));
+    setToolTip(subscriptionsFabLabel());
+    setAccessibleName(subscriptionsFabLabel());
+    setCursor(Qt::PointingHandCursor);
+    repaintOnThemeChange(this);
+    auto &notifier = ActiveSubscriptionsNotifier::instance();
+    connect(&notifier, &ActiveSubscriptionsNotifier::changed, this, &SandboxSubscriptionsFab::sync);
+    connect(&AppShellService::instance().tab(), &ObservableBase::changed, this, &SandboxSubscriptionsFab::sync);
+    connect(this, &QAbstractButton::clicked, this,
+            [this] { runGuarded(this, QStringLiteral("SandboxSubscriptionsFab.open"), openHub()); });
+    sync();
+}
+
+void SandboxSubscriptionsFab::sync() {
+    const ActiveSubscriptionsSnapshot &value = ActiveSubscriptionsNotifier::instance().value();
+    const bool onVpnTab = AppShellService::instance().tab().value() == AppShellService::VpnTab;
+    if (value.total() != mCount) {
+        mCount = value.total();
+        updateGeometry();
+        // The shell places the button by its size hint.
+        if (parentWidget())
+            QCoreApplication::postEvent(parentWidget(), new QResizeEvent(parentWidget()->size(), parentWidget()->size()));
+    }
+    setVisible(!onVpnTab && value.hasAny());
+    update();
+}
+
+bool SandboxSubscriptionsFab::event(QEvent *event) {
+    const bool handled = QAbstractButton::event(event);
+    // Taking a parent hides a widget: show it again when it has something to show.
+    if (event->type() == QEvent::ParentChange)
+        sync();
+    return handled;
+}
+
+QSize SandboxSubscriptionsFab::sizeHint() const {
+    const QFontMetrics label(subscriptionsFabLabelFont(font()));
+    const QFontMetrics badge(subscriptionsFabBadgeFont(font()));
+    const int badgeWidth = std::max(24, badge.horizontalAdvance(QString::number(mCount)) + 12);
+    return QSize(kSubscriptionsFabPadding + kSubscriptionsFabIcon + kSubscriptionsFabGap + label.horizontalAdvance(subscriptionsFabLabel()) + kSubscriptionsFabGap + badgeWidth +
+                     kSubscriptionsFabPadding,
+                 kSubscriptionsFabHeight);
+}
+
+void SandboxSubscriptionsFab::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const AppPalette &palette = AppPalette::of(this);
+    const QRectF pill = QRectF(rect()).adjusted(2, 2, -2, -4);
+    paintSoftShadow(p, pill, 28, QColor(0, 0, 0, 60), QPointF(0, 2), 4);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kitColor(palette, KitColor::Accent));
+    p.drawRoundedRect(pill, std::min(28.0, pill.height() / 2), std::min(28.0, pill.height() / 2));
+    if (isDown())
+        paintRoundedWash(p, pill, pill.height() / 2, QColor(0, 0, 0, 30));
+
+    const QColor white(Qt::white);
+    qreal x = pill.left() + kSubscriptionsFabPadding - 2;
+    AppIcons::paint(p, QRectF(x, pill.center().y() - kSubscriptionsFabIcon / 2.0, kSubscriptionsFabIcon, kSubscriptionsFabIcon), kSubscriptionsFabGlyph, white);
+    x += kSubscriptionsFabIcon + kSubscriptionsFabGap;
+    const QFont labelFont = subscriptionsFabLabelFont(font());
+    p.setFont(labelFont);
+    p.setPen(white);
+    const int labelWidth = QFontMetrics(labelFont).horizontalAdvance(subscriptionsFabLabel());
+    p.drawText(QRectF(x, pill.top(), labelWidth + 1, pill.height()), Qt::AlignVCenter | Qt::AlignLeft, subscriptionsFabLabel());
+    x += labelWidth + kSubscriptionsFabGap;
+    const QFont badgeFont = subscriptionsFabBadgeFont(font());
+    const QString count = QString::number(mCount);
+    const qreal badgeWidth = std::max(24, QFontMetrics(badgeFont).horizontalAdvance(count) + 12);
+    const QRectF badge(x, pill.center().y() - 12, badgeWidth, 24);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 64));
+    p.drawRoundedRect(badge, 12, 12);
+    p.setFont(badgeFont);
+    p.setPen(white);
+    p.drawText(badge, Qt::AlignCenter, count);
+}
+
+QCoro::Task<> SandboxSubscriptionsFab::openHub() {
+    QPointer<SandboxSubscriptionsFab> self(this);
+    co_await AppHaptics::uiPrimaryTap();
+    if (!self || !isMounted(this))
+        co_return;
+    Navigator &nav = Navigator::of(this);
+    RouteOptions options;
+    options.name = QStringLiteral("/my-subscriptions-hub");
+    co_await nav.push(new MySubscriptionsHubScreen, std::move(options));
+    co_await ActiveSubscriptionsNotifier::instance().refresh();
+}

@@ -1,0 +1,289 @@
+#include "app/orders/screens/orders_screens_support.h"
+
+#include "orders/order_list_models.h"
+#include "orders/purchase_caches.h"
+#include "orders/screens/my_purchases_screen.h"
+#include "orders/screens/my_subscriptions_hub_screen.h"
+#include "orders/screens/purchase_detail_screen.h"
+#include "orders/vpn_order_import.h"
+#include "orders/widgets/order_page_parts.h"
+#include "vpn/vpn_controller.h"
+#include "vpn/vpn_subscriptions_store.h"
+#include "widgets/kit/app_clipboard.h"
+#include "widgets/kit/kit_tiles.h"
+#include "widgets/kit/state_view.h"
+
+namespace {
+
+const char *const kListsScreenListRoute = "/api/v1/me/orders";
+const char *const kListsScreenOrderRoute = "/api/v1/orders/{id}";
+
+TariffProposalRequestItem listsScreenOrder(const char *id, const char *status) {
+    TariffProposalRequestItem item;
+    item.id = QString::fromLatin1(id);
+    item.orderStatus = QString::fromUtf8(status);
+    return item;
+}
+
+class OrderListsScreensTest : public OrdersScreensTest {
+protected:
+    QList<KitListTile *> purchaseRows() const { return nav->findChildren<KitListTile *>(QStringLiteral("purchaseRow")); }
+    QWidget *hubCard(const QString &orderId, OrderHubTab tab, QWidget *hub) const {
+        auto *hubScreen = static_cast<MySubscriptionsHubScreen *>(hub);
+        for (QWidget *card : hubScreen->tabPage(tab)->findChildren<QWidget *>(QStringLiteral("hubOrderCard")))
+            if (card->property("orderId").toString() == orderId)
+                return card;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(OrderListsScreensTest, PurchasesListTheOrdersAndOpenTheDetail) {
+    auto *screen = pushPage(new MyPurchasesScreen);
+    settle([&] { return !screen->model().loading(); });
+    QCoreApplication::processEvents();
+    const QList<KitListTile *> rows = purchaseRows();
+    ASSERT_EQ(rows.size(), 7);
+    EXPECT_EQ(rows[0]->title(), QStringLiteral("Северный Щит"));
+    EXPECT_EQ(rows[0]->subtitle(), QStringLiteral("Готово"));
+    EXPECT_EQ(rows[1]->subtitle(), QStringLiteral("Ожидается оплата"));
+
+    // The detail page; its closing reloads the list silently.
+    const int listReads = backend.requestCount("GET", kListsScreenListRoute);
+    QTest::mouseClick(rows[1], Qt::LeftButton);
+    settle([&] { return find(QStringLiteral("PurchaseDetailScreen")) != nullptr; });
+    EXPECT_EQ(text("purchaseHint"), QStringLiteral("ожидается оплата"));
+    nav->pop();
+    settle([&] { return backend.requestCount("GET", kListsScreenListRoute) == listReads + 1; });
+}
+
+// A silent reload that works again brings the list back: the error view must not stay until
+// "Повторить".
+TEST_F(OrderListsScreensTest, ASilentReloadThatWorksClearsTheError) {
+    backend.setAnswer("GET", kListsScreenListRoute, FakeResponse::json({{"error", "down"}}, 503));
+    auto *purchases = pushPage(new MyPurchasesScreen);
+    settle([&] { return purchases->model().error().has_value(); });
+    QCoreApplication::processEvents();
+    auto *state = find<KitStateView>(QStringLiteral("purchasesState"));
+    ASSERT_TRUE(state && state->isVisibleTo(nav.get()));
+    EXPECT_EQ(state->content().text, QStringLiteral("Не удалось загрузить покупки. Проверьте сеть."));
+
+    backend.clearAnswers();
+    clock->advance(MyPurchasesModel::kReloadPeriodMs);
+    settle([&] { return !purchases->model().error(); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(purchaseRows().size(), 7);
+    EXPECT_FALSE(state->isVisibleTo(nav.get()));
+    nav->pop();
+
+    backend.setAnswer("GET", kListsScreenListRoute, FakeResponse::json({{"error", "down"}}, 503));
+    auto *hub = pushPage(new MySubscriptionsHubScreen);
+    settle([&] { return hub->model().error().has_value(); });
+    backend.clearAnswers();
+    clock->advance(SubscriptionsHubModel::kReloadPeriodMs);
+    settle([&] { return !hub->model().error() && hub->model().orders().size() == 7; });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(find(QStringLiteral("hubState"))->isVisibleTo(nav.get()));
+}
+
+TEST_F(OrderListsScreensTest, EmptyPurchasesSayNoPurchasesYet) {
+    backend.setAnswer("GET", kListsScreenListRoute, FakeResponse::json({{"orders", FakeJson::array()}}));
+    auto *screen = pushPage(new MyPurchasesScreen);
+    settle([&] { return !screen->model().loading(); });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shows(QStringLiteral("purchasesEmpty")));
+    EXPECT_EQ(text(QStringLiteral("purchasesEmpty")), QStringLiteral("Покупок пока нет"));
+}
+
+TEST_F(OrderListsScreensTest, DetailOffersFollowTheNormalisedStatus) {
+    struct Row {
+        const char *status;
+        std::optional<double> amount;
+        QStringList shown;
+        QStringList hidden;
+    };
+    const Row rows[] = {
+        {"pending_payment", 249, {"purchasePay", "purchaseAmount", "purchaseHelp"},
+         {"purchaseOpenVpn", "postPurchaseSuccessCard"}},
+        // The card and the buttons read the status alike: " Active " gets both.
+        {" Active ", 0, {"purchaseOpenVpn", "purchaseUpdateVpn", "postPurchaseSuccessCard"},
+         {"purchasePay", "purchaseAmount"}},
+        {"PENDING_PAYMENT", std::nullopt, {"purchasePay"}, {"purchaseAmount", "purchaseOpenVpn"}},
+        {"failed", 99.6, {"purchaseAmount", "purchaseHelp"}, {"purchasePay", "purchaseOpenVpn"}},
+    };
+    backend.setAnswer("GET", kListsScreenOrderRoute, FakeResponse::json({{"id", "x"}, {"status", "active"}}));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.status);
+        TariffProposalRequestItem order = listsScreenOrder("ord-9", row.status);
+        order.amountRub = row.amount;
+        auto *page = pushPage(new PurchaseDetailScreen(order, std::nullopt));
+        settle([&] { return !page->linkLoading(); });
+        QTest::qWait(1);
+        QCoreApplication::processEvents();
+        for (const QString &name : row.shown)
+            EXPECT_TRUE(shows(name, page)) << qPrintable(name);
+        for (const QString &name : row.hidden)
+            EXPECT_FALSE(shows(name, page)) << qPrintable(name);
+        if (row.amount && *row.amount == 99.6) {
+            EXPECT_EQ(text(QStringLiteral("purchaseAmount"), page), QStringLiteral("100 ₽"));
+        }
+        nav->pop();
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST_F(OrderListsScreensTest, DetailVpnButtonsWithoutALink) {
+    backend.setAnswer("GET", kListsScreenOrderRoute, FakeResponse::json({{"id", "ord-9"}, {"status", "active"}}));
+    auto *page = pushPage(new PurchaseDetailScreen(listsScreenOrder("ord-9", "active"), std::nullopt));
+    settle([&] { return !page->linkLoading(); });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shows(QStringLiteral("successCardPreparing"), page));
+
+    click(QStringLiteral("purchaseOpenVpn"), page);
+    settle([] { return AppShellService::instance().pendingVpnOpen().has_value(); });
+    EXPECT_EQ(AppShellService::instance().pendingVpnOpen(),
+              (VpnOpenIntent{.orderId = QStringLiteral("ord-9"), .subscriptionUrl = std::nullopt, .autoConnect = false}));
+    EXPECT_EQ(nav->currentRoute().widget, page); // no page closes
+
+    // "Обновить в VPN" imports through the controller and tells why it could not.
+    click(QStringLiteral("purchaseUpdateVpn"), page);
+    settle([&] { return snack().startsWith(QStringLiteral("Не удалось обновить: ")); });
+    const auto error = sandboxVpnController().error();
+    EXPECT_EQ(snack(), QStringLiteral("Не удалось обновить: ") +
+                           (error && !error->isEmpty() ? *error : QStringLiteral("Ссылка готовится… Обновите экран через минуту или проверьте почту.")));
+}
+
+TEST_F(OrderListsScreensTest, DetailPayAndHelp) {
+    // Cached links: no backend call.
+    const QList<CheckoutPayLink> cached = {{"card", "Карта", "https://pay/cached"}};
+    runTask(PurchasePayLinksCache::save(QStringLiteral("ord-9"), cached));
+    auto *page = pushPage(new PurchaseDetailScreen(listsScreenOrder("ord-9", "pending_payment"), std::nullopt));
+    click(QStringLiteral("purchasePay"), page);
+    settle([&] { return flows->resumes.size() == 1; });
+    EXPECT_EQ(flows->resumes[0].links, cached);
+    EXPECT_EQ(backend.requestCount("GET", kListsScreenOrderRoute), 0);
+
+    // No cached and no fresh links: the snack, and the button works again.
+    runTask(PurchasePayLinksCache::remove(QStringLiteral("ord-9")));
+    backend.setAnswer("GET", kListsScreenOrderRoute, FakeResponse::json({{"id", "ord-9"}, {"status", "pending_payment"}}));
+    click(QStringLiteral("purchasePay"), page);
+    settle([&] { return snack() == QStringLiteral("Не удалось получить ссылки на оплату. Проверьте интернет и попробуйте ещё раз."); });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(find<QAbstractButton>(QStringLiteral("purchasePay"), page)->isEnabled());
+    EXPECT_EQ(flows->resumes.size(), 1u);
+
+    // Help without a provider: the order and the source, no provider.
+    click(QStringLiteral("purchaseHelp"), page);
+    settle([&] { return nav->depth() == 1; });
+    const auto support = AppShellService::instance().pendingSupportIntent();
+    ASSERT_TRUE(support.has_value());
+    EXPECT_EQ(support->contextProviderId, std::nullopt);
+    EXPECT_EQ(support->orderId, QStringLiteral("ord-9"));
+    EXPECT_EQ(support->source, QStringLiteral("purchase_detail"));
+    EXPECT_TRUE(support->createTicketIfMissing);
+}
+
+TEST_F(OrderListsScreensTest, HubSortsTheOrdersByTab) {
+    auto *hub = pushPage(new MySubscriptionsHubScreen);
+    const auto allDetailsIn = [hub] {
+        if (hub->model().loading() || hub->model().orders().isEmpty())
+            return false;
+        for (const TariffProposalRequestItem &order : hub->model().orders())
+            if (!hub->model().hasDetails(order.id))
+                return false;
+        return true;
+    };
+    settle(allDetailsIn);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    const std::pair<OrderHubTab, QStringList> tabs[] = {
+        {OrderHubTab::active, {"ord-1001", "ord-1003"}},
+        {OrderHubTab::unpaid, {"ord-1002", "ord-1006"}},
+        {OrderHubTab::expired, {"ord-1004", "ord-1007"}},
+        {OrderHubTab::errors, {"ord-1004"}},
+        {OrderHubTab::cancelled, {"ord-1005"}},
+    };
+    for (const auto &[tab, ids] : tabs) {
+        SCOPED_TRACE(int(tab));
+        QStringList shown;
+        for (QWidget *card : hub->tabPage(tab)->findChildren<QWidget *>(QStringLiteral("hubOrderCard")))
+            shown << card->property("orderId").toString();
+        EXPECT_EQ(shown, ids);
+        EXPECT_EQ(hub->tabButton(tab)->count(), ids.size());
+    }
+    EXPECT_EQ(hub->tabButton(OrderHubTab::inApp)->count(), 0);
+    EXPECT_EQ(text(QStringLiteral("hubEmpty_5"), hub), QStringLiteral("Нет подписок в приложении"));
+
+    // The active order's link: copy, then open in the VPN tab from the shell.
+    QWidget *card = hubCard(QStringLiteral("ord-1001"), OrderHubTab::active, hub);
+    ASSERT_NE(card, nullptr);
+    const QString url = *hub->model().subscriptionUrlFor(QStringLiteral("ord-1001"));
+    EXPECT_EQ(text(QStringLiteral("subscriptionUrlText"), card), url);
+    click(QStringLiteral("subscriptionUrlCopy"), card);
+    EXPECT_EQ(AppClipboard::text(), url);
+    // The provisioning order has no link yet: its block says nothing more once fetched.
+    QWidget *provisioning = hubCard(QStringLiteral("ord-1003"), OrderHubTab::active, hub);
+    EXPECT_FALSE(shows(QStringLiteral("subscriptionUrlText"), provisioning));
+
+    // Each order's details are read once per opening, not per reload.
+    const int detailReads = backend.requestCount("GET", kListsScreenOrderRoute);
+    EXPECT_EQ(detailReads, 7);
+    runTask(hub->model().load(true));
+    QCoreApplication::processEvents();
+    QTest::qWait(20);
+    EXPECT_EQ(backend.requestCount("GET", kListsScreenOrderRoute), detailReads);
+
+    card = hubCard(QStringLiteral("ord-1001"), OrderHubTab::active, hub);
+    click(QStringLiteral("subscriptionUrlOpen"), card);
+    settle([&] { return nav->depth() == 1 && AppShellService::instance().pendingVpnOpen().has_value(); });
+    EXPECT_EQ(AppShellService::instance().pendingVpnOpen(),
+              (VpnOpenIntent{.orderId = std::nullopt, .subscriptionUrl = url, .autoConnect = true}));
+}
+
+TEST_F(OrderListsScreensTest, HubPanelOfAFailedOrder) {
+    auto *hub = pushPage(new MySubscriptionsHubScreen);
+    settle([&] { return !hub->model().loading() && hub->model().hasDetails(QStringLiteral("ord-1004")); });
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QWidget *card = hubCard(QStringLiteral("ord-1004"), OrderHubTab::errors, hub);
+    ASSERT_NE(card, nullptr);
+    auto *panel = card->findChild<OrderPurchaseInfoPanel *>();
+    ASSERT_NE(panel, nullptr);
+    QStringList labels;
+    for (const auto &[label, value] : panel->rows())
+        labels << label;
+    EXPECT_EQ(labels, (QStringList{"Дата покупки", "Тариф", "Активна до", "Сумма", "Платёж", "Заказ", "Что случилось"}));
+    EXPECT_EQ(panel->rows().back().second,
+              orderUserFacingError(QStringLiteral("timeout_provisioning"), QStringLiteral("provisioning timed out")));
+}
+
+// A node typed in by hand is stored as "manual:<id>": no address to show, copy or import; its
+// "Открыть VPN" makes it the active one and opens the tab without a URL.
+TEST_F(OrderListsScreensTest, InAppTabManualEntryHasNoLink) {
+    VpnSubscriptionEntry manual;
+    manual.id = QStringLiteral("m1");
+    manual.url = QStringLiteral("manual:node_0");
+    VpnSubscriptionEntry remote;
+    remote.id = QStringLiteral("r1");
+    remote.url = QStringLiteral("https://sub.example/abc");
+    runTask(VpnSubscriptionsStore::saveAll({manual, remote}));
+
+    auto *hub = pushPage(new MySubscriptionsHubScreen);
+    settle([&] { return !hub->model().loading(); });
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    hub->selectTab(OrderHubTab::inApp);
+    const QList<QWidget *> cards = hub->tabPage(OrderHubTab::inApp)->findChildren<QWidget *>(QStringLiteral("hubInAppCard"));
+    ASSERT_EQ(cards.size(), 2);
+    EXPECT_EQ(hub->tabButton(OrderHubTab::inApp)->count(), 2);
+    EXPECT_FALSE(shows(QStringLiteral("subscriptionUrlText"), cards[0]));
+    EXPECT_EQ(cards[0]->findChild<QWidget *>(QStringLiteral("subscriptionUrlCopy")), nullptr);
+    EXPECT_EQ(text(QStringLiteral("subscriptionUrlText"), cards[1]), QStringLiteral("https://sub.example/abc"));
+
+    click(QStringLiteral("subscriptionUrlOpen"), cards[0]);
+    settle([&] { return nav->depth() == 1 && AppShellService::instance().pendingVpnOpen().has_value(); });
+    EXPECT_EQ(AppShellService::instance().pendingVpnOpen(),
+              (VpnOpenIntent{.orderId = std::nullopt, .subscriptionUrl = std::nullopt, .autoConnect = true}));
+    EXPECT_EQ(runTask(VpnSubscriptionsStore::activeId()), QStringLiteral("m1"));
+}
