@@ -35,6 +35,17 @@ void chatModelDetach(const char *label, QCoro::Task<> task) {
 
 QString chatModelErrorText(const std::exception &e) { return describeException(e); }
 
+// Marks the ticket read, then asks for the unread count: asked at the same time, the count could
+// be answered before the ticket was read and the tab's dot would stay until the next refresh.
+QCoro::Task<> chatModelReadThenCount(QString ticketId) {
+    try {
+        co_await SupportChatService::instance().markTicketRead(ticketId);
+    } catch (const std::exception &e) {
+        qCWarning(lcSupport).noquote() << "marking the ticket read failed:" << chatModelErrorText(e);
+    }
+    co_await SupportUnreadService::instance().refresh();
+}
+
 } // namespace
 
 SupportChatModel::SupportChatModel(SupportChatModelHost *host, QObject *parent) : QObject(parent), mHost(host) {}
@@ -507,8 +518,7 @@ QCoro::Task<> SupportChatModel::openChatForProvider(QString providerId, QString 
     const std::optional<QString> ticket = SupportChatService::instance().ticketId();
     if (ticket && !ticket->isEmpty() && mActiveProviderId == provider) {
         QString ticketCopy = *ticket;
-        chatModelDetach("SupportChatService.markTicketRead", SupportChatService::instance().markTicketRead(ticketCopy));
-        chatModelDetach("SupportUnreadService.refresh", SupportUnreadService::instance().refresh());
+        chatModelDetach("SupportChatModel.readThenCount", chatModelReadThenCount(ticketCopy));
     }
 }
 

@@ -14,7 +14,6 @@
 #include "support/widgets/support_hub_views.h"
 #include "theme/app_typography.h"
 #include "utils/app_clock.h"
-#include "widgets/kit/kit_layouts.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/kit_tiles.h"
 #include "widgets/kit/message_bar.h"
@@ -44,10 +43,7 @@ const CatalogProviderList *supportHubCatalog(const QWidget *context) {
 
 // A guest: signed in with the installation's session, not with an account.
 bool supportHubIsGuest() {
-    if (!FirebaseBootstrap::authenticated())
-        return false;
-    const AuthStage stage = AuthStateNotifier::instance().snapshot().stage;
-    return stage != AuthStage::registered && stage != AuthStage::verified;
+    return FirebaseBootstrap::authenticated() && !AuthStateNotifier::instance().snapshot().isFullAccount();
 }
 
 QCoro::Task<> supportHubPrefetchOne(QString providerId) {
@@ -435,7 +431,6 @@ void SupportHubBody::rebuild() {
 
     list->setAutoFillBackground(false);
     mScroll->setWidget(list); // deletes the previous list
-    mList = list;
 }
 
 // ---------------------------------------------------------------------------------------------

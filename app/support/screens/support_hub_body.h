@@ -38,7 +38,6 @@ private:
     QScrollArea *mScroll;
     QWidget *mDivider;
     QWidget *mPlaceholder;
-    QWidget *mList = nullptr;
     bool mWide = false;
     bool mCatalogWatched = false;
 };

@@ -296,13 +296,10 @@ TEST_F(SupportHubTest, ATicketThatCouldNotBeCreatedIsReportedAndNothingOpens) {
 
     // Nor when the tab was left while the ticket was being created.
     MessageBar::hideCurrent(nav.get());
-    backend.enqueue("POST", "/api/v1/me/support/tickets", FakeResponse::json({{"ticketId", "t9"}}).withDelay(50));
+    backend.enqueue("POST", "/api/v1/me/support/tickets", FakeResponse::json({{"ticketId", "t9"}}).withDelay(200));
     ModalAnswers::setNextAnswer(QString::fromUtf8(SpringSubscriptionPickerSheet::kRouteName), QStringLiteral("alpha"));
-    auto leave = [this]() -> QCoro::Task<> {
-        co_await hub->handleHubAction(SupportHubActions::defaults()[0]);
-    };
-    QTimer::singleShot(20, [this] { host.active = false; });
-    run(leave());
+    leaveTabOnRequest("POST", "/api/v1/me/support/tickets");
+    run(hub->handleHubAction(SupportHubActions::defaults()[0]));
     EXPECT_TRUE(host.calls.isEmpty());
     EXPECT_EQ(messageBarText(), QString());
 }

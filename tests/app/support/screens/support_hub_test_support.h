@@ -138,8 +138,19 @@ protected:
             [this](bool) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
                 paceClock();
+                if (onStep)
+                    onStep();
             },
             "hub flow did not finish in time");
+    }
+
+    // Leaves the tab (the host's tab no longer active) once the backend has received a request of
+    // method to path: a flow waiting for that answer then finds the tab gone.
+    void leaveTabOnRequest(const QByteArray &method, const char *path) {
+        onStep = [this, method, path] {
+            if (backend.requestCount(method, path) > 0)
+                host.active = false;
+        };
     }
 
     // Moves the virtual clock on by the real time since the last call, never faster: requests'
@@ -179,6 +190,7 @@ protected:
     AppThemeScope theme{ThemeMode::Light, nullptr};
     std::unique_ptr<Navigator> nav;
     std::unique_ptr<CatalogController> catalog;
+    std::function<void()> onStep;
     QElapsedTimer paced;
     qint64 pacedMs = 0;
     QVBoxLayout *pageLayout = nullptr;

@@ -86,13 +86,14 @@ TEST_F(SupportHubTest, AnOpeningWhoseMessagesArriveAfterTheTabWasLeftChangesNoth
     signInAnna();
     host.report = UserReportSummary{QStringLiteral("rep-7"), QStringLiteral("open"), std::nullopt};
     backend.enqueue("GET", "/api/v1/me/reports/messages",
-                    FakeResponse::json({{"reportId", "rep-7"}, {"messages", FakeJson::array()}}).withDelay(60));
-    QTimer::singleShot(20, [this] { host.active = false; });
+                    FakeResponse::json({{"reportId", "rep-7"}, {"messages", FakeJson::array()}}).withDelay(200));
+    leaveTabOnRequest("GET", "/api/v1/me/reports/messages");
     run(hub->openOrCreatePeloraReport(QStringLiteral("support_hub_open")));
     EXPECT_EQ(host.calls, QStringList{QStringLiteral("begin")});
     EXPECT_EQ(host.subscription, nullptr);
 
     // A hidden tab does not even start an opening.
+    onStep = nullptr;
     host.calls.clear();
     run(hub->openOrCreatePeloraReport(QStringLiteral("support_hub_open")));
     EXPECT_TRUE(host.calls.isEmpty());
