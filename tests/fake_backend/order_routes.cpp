@@ -61,6 +61,21 @@ FakeJson createdPayLinks(const QString &origin, const QString &orderId, int coun
     return links;
 }
 
+// The sample payment pages behind the pay links: plain HTML the payment page of the App loads.
+FakeResponse samplePaymentPage(const QString &title, const QString &body) {
+    const QString html = QStringLiteral("<!doctype html><html><head><meta charset=utf-8><title>%1</title></head>"
+                                        "<body style='margin:0;font-family:sans-serif'>%2</body></html>")
+                             .arg(title, body);
+    return FakeResponse::text(html, 200, "text/html; charset=utf-8");
+}
+
+// A link over the top 300 px of the page, so a click near its top left corner follows it.
+QString samplePaymentLink(const QString &href, const QString &label) {
+    return QStringLiteral("<a id=go href='%1' style='display:block;position:absolute;left:0;top:0;width:100%;"
+                          "height:300px;background:#eef;font-size:20px;padding:24px;box-sizing:border-box'>%2</a>")
+        .arg(href, label);
+}
+
 } // namespace
 
 void installOrderRoutes(FakeBackend &backend) {
@@ -146,5 +161,36 @@ void installOrderRoutes(FakeBackend &backend) {
                 if (order.is_object())
                     items.push_back(orderListItem(order));
         return FakeResponse::json({{"orders", items}});
+    });
+
+    // Payment pages. "card" (and any other method) returns to "/pay/payment/done?outcome=success"
+    // by itself after data("orders/create")["payRedirectMs"] (default 1200 ms) or at a tap on
+    // "Оплатить"; "sbp" offers the bank application's "bank://pay" link over a card button.
+    backend.route("GET", "/pay/checkout/{id}", [&backend](const FakeRequest &request) {
+        const QString id = request.param(QStringLiteral("id")).toHtmlEscaped();
+        const QString done = QStringLiteral("/pay/payment/done?outcome=success&orderId=") + id;
+        if (request.queryValue(QStringLiteral("method")) == QLatin1String("sbp"))
+            return samplePaymentPage(QStringLiteral("СБП"),
+                                     samplePaymentLink(QStringLiteral("bank://pay?order=") + id,
+                                                       QStringLiteral("Открыть приложение банка")) +
+                                         QStringLiteral("<a id=card href='%1' style='position:absolute;top:320px;"
+                                                        "left:24px;font-size:18px'>Оплатить картой</a>")
+                                             .arg(done));
+        const FakeJson &create = backend.data(kCreateData);
+        const int delayMs = create.is_object() ? create.value("payRedirectMs", 1200) : 1200;
+        return samplePaymentPage(QStringLiteral("Оплата заказа ") + id,
+                                 samplePaymentLink(done, QStringLiteral("Оплатить заказ ") + id + QStringLiteral(" · 199 ₽")) +
+                                     QStringLiteral("<script>setTimeout(function () { location.href = '%1'; }, %2);</script>")
+                                         .arg(done)
+                                         .arg(delayMs));
+    });
+    backend.route("GET", "/pay/file-link", [](const FakeRequest &) {
+        return samplePaymentPage(QStringLiteral("Квитанция"),
+                                 samplePaymentLink(QStringLiteral("file:///etc/hostname"), QStringLiteral("Квитанция")));
+    });
+    backend.route("GET", "/pay/broken", [](const FakeRequest &) { return FakeResponse::closeConnection(); });
+    // Reached only by a browser that does not stop at the return address.
+    backend.route("GET", "/pay/payment/done", [](const FakeRequest &) {
+        return samplePaymentPage(QStringLiteral("Готово"), QStringLiteral("<p>Оплата завершена</p>"));
     });
 }

@@ -6,9 +6,12 @@
 
 class QWidget;
 
-// The pre-purchase checklist sheet as the pages open it. The orders area puts its sheet here;
-// until then the default tells the user in a message bar that the checklist is not available
-// yet and answers that they did not continue. Tests register their own.
+// The pre-purchase checklist as the pages open it: by default the sheet "Чеклист перед запросом
+// КП" (ModalAnswers key kPrePurchaseChecklistSheetName; objects "prePurchaseChecklistSheet",
+// "checklist_<key>" per item, "checklistContinue"), its ticks kept in ChecklistStore. Tests may
+// register their own.
+inline constexpr const char *kPrePurchaseChecklistSheetName = "pre_purchase_checklist";
+
 class PrePurchaseChecklist {
 public:
     virtual ~PrePurchaseChecklist() = default;

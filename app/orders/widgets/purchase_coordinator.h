@@ -9,9 +9,9 @@
 
 class QWidget;
 
-// The checkout of a provider's tariff as the tariff pages start it. The orders area puts its
-// coordinator here; until then the default tells the user in a message bar that purchases are
-// not available yet. Tests register their own.
+// The checkout of a provider's tariff as the tariff pages start it. The App's start registers
+// CheckoutCoordinator (checkout_coordinator.h); without it (tests that register none) the
+// default tells the user in a message bar that purchases are not available. Tests register their own.
 class PurchaseFlow {
 public:
     virtual ~PurchaseFlow() = default;

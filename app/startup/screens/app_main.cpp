@@ -7,6 +7,7 @@
 #include "catalog/catalog_banners_controller.h"
 #include "catalog/catalog_controller.h"
 #include "comparison/comparison_controller.h"
+#include "orders/widgets/checkout_coordinator.h"
 #include "startup/screens/app_launch_shell.h"
 #include "startup/firebase_bootstrap.h"
 #include "theme/app_theme_scope.h"
@@ -87,6 +88,7 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
     // Google sign-in waits for the system browser behind a dialog of ours.
     installGoogleBrowserWaitDialog();
     installRecoveryScreen();
+    installPurchaseCoordinator();
 
     note(QStringLiteral("registerBackgroundPushHandler"));
     steps.registerBackgroundPushHandler();

@@ -1,5 +1,6 @@
 #include "widgets/kit/frame_callbacks.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QMetaObject>
 #include <QtCore/QPointer>
@@ -44,4 +45,8 @@ void afterFirstFrame(QWidget *widget, std::function<void()> fn) {
         return;
     }
     new FirstShowWatcher(widget, std::move(fn));
+}
+
+void EndOfFrameAwaiter::await_suspend(std::coroutine_handle<> h) const {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
 }

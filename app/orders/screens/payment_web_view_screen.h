@@ -1,0 +1,88 @@
+#pragma once
+
+#include "widgets/kit/web_page_route.h"
+
+#include <QtCore/QMetaType>
+#include <QtCore/QPointer>
+#include <QtCore/QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+// How a payment ended, as the payment page reports it.
+enum class PaymentWebViewOutcome { success, cancel, unknown };
+Q_DECLARE_METATYPE(PaymentWebViewOutcome)
+
+struct PaymentRuleCell;
+
+// What the payment page does with one address it is about to open.
+enum class PaymentNavigationAction {
+    Finish,   // the backend's return address: the page ends with the outcome
+    Load,     // the web's own schemes stay in the page
+    Refuse,   // local files and scripts never run from a payment page
+    External, // another application's link (a bank's): opened outside after the user agrees
+};
+
+struct PaymentNavigation {
+    PaymentNavigationAction action = PaymentNavigationAction::Load;
+    PaymentWebViewOutcome outcome = PaymentWebViewOutcome::unknown; // Finish only
+};
+
+// The return address's outcome: a path containing "payment/done" (any case) on the backend's
+// host (apiBaseUrl's; an address without host passes) gives the "outcome" query value's
+// outcome; anything else gives none.
+std::optional<PaymentWebViewOutcome> paymentOutcomeFromUrl(const QUrl &url, const QString &apiBaseUrl);
+
+// The page's decision for url: the return address finishes; http, https, about, data and blob
+// load; file and javascript are refused; every other scheme goes outside.
+PaymentNavigation classifyPaymentNavigation(const QUrl &url, const QString &apiBaseUrl);
+
+// "Оплата": a provider's payment page in the kit's web page, ended by the backend's return
+// address (with its outcome) or by the close button (cancel); closed otherwise it gives no
+// outcome. A link of another application's scheme (a bank's) opens outside only after a dialog
+// naming the scheme is confirmed; when nothing opens it, the bank-app message shows and the page
+// stays. Back after at least a minute with the window minimised or hidden, the page reloads.
+//
+// Objects tests find: those of WebPageRoute, "paymentWebView" (the page), and the dialog named
+// kExternalDialog.
+class PaymentWebViewScreen : public WebPageRoute {
+    Q_OBJECT
+public:
+    static constexpr const char *kRouteName = "payment_web_view"; // also its ModalAnswers key
+    static constexpr const char *kExternalDialog = "payment_external_app";
+    static constexpr qint64 kReloadAfterBackgroundMs = 60'000;
+
+    explicit PaymentWebViewScreen(QString paymentUrl, QWidget *parent = nullptr);
+    ~PaymentWebViewScreen() override;
+
+    // Pushes the page for paymentUrl on the root navigator of context as a full-screen dialog
+    // and completes with its outcome (none when closed without one, or without a navigator).
+    // A ModalAnswers answer for kRouteName (a PaymentWebViewOutcome, or invalid) is taken instead.
+    static QCoro::Task<std::optional<PaymentWebViewOutcome>> open(QWidget *context, QString paymentUrl);
+
+    // Application lifecycle as the page sees it (the window's state drives these).
+    void applicationPaused();
+    void applicationResumed();
+
+    // The page's answer to one navigation the engine asks about.
+    WebNavigationDecision decideForRule(const WebNavigationRequest &request);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    PaymentWebViewScreen(const QString &paymentUrl, std::shared_ptr<PaymentRuleCell> cell, QWidget *parent);
+    void handleUrlChanged(const QUrl &url);
+    void openExternal(const QUrl &url);
+    QCoro::Task<> askAndLaunch(QUrl url);
+    void watchWindow();
+    void windowStateMayHaveChanged();
+
+    std::shared_ptr<PaymentRuleCell> mCell; // the rule reaches the page through it
+    QPointer<QWidget> mWatchedWindow;
+    std::optional<qint64> mPausedAtMs;
+    QUrl mExternalAsking; // the link whose dialog is open; a repeat of it is not asked again
+};

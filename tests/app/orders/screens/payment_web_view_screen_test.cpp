@@ -1,0 +1,307 @@
+#include "app/orders/widgets/checkout_test_support.h"
+
+#include "fakes/recording_url_launcher.h"
+#include "orders/screens/payment_web_view_screen.h"
+#include "utils/modal_answers.h"
+#include "widgets/kit/modal_routes.h"
+
+#include <QtGui/QDesktopServices>
+#include <QtWebEngineCore/QWebEnginePage>
+#include <QtWebEngineWidgets/QWebEngineView>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+// The payment page over Qt WebEngine against the sample payment pages of the fake backend.
+
+namespace {
+
+const QString kExternalDialog = QString::fromLatin1(PaymentWebViewScreen::kExternalDialog);
+const QString kBankAppMissing = QStringLiteral("Не удалось открыть приложение банка. Установите приложение вашего банка.");
+constexpr auto kPayWait = std::chrono::seconds(20);
+
+QString describeNavigation(const PaymentNavigation &n) {
+    switch (n.action) {
+    case PaymentNavigationAction::Load:
+        return QStringLiteral("load");
+    case PaymentNavigationAction::Refuse:
+        return QStringLiteral("refuse");
+    case PaymentNavigationAction::External:
+        return QStringLiteral("external");
+    case PaymentNavigationAction::Finish:
+        break;
+    }
+    switch (n.outcome) {
+    case PaymentWebViewOutcome::success:
+        return QStringLiteral("finish success");
+    case PaymentWebViewOutcome::cancel:
+        return QStringLiteral("finish cancel");
+    case PaymentWebViewOutcome::unknown:
+        break;
+    }
+    return QStringLiteral("finish unknown");
+}
+
+// Whatever the engine would hand to the system behind the page's back.
+class PaymentDesktopRecorder : public QObject {
+    Q_OBJECT
+public:
+    explicit PaymentDesktopRecorder(const QString &scheme) : mScheme(scheme) {
+        QDesktopServices::setUrlHandler(mScheme, this, "open");
+    }
+    ~PaymentDesktopRecorder() override { QDesktopServices::unsetUrlHandler(mScheme); }
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url; }
+
+private:
+    QString mScheme;
+};
+
+class PaymentPageTest : public CheckoutScreenTest {
+protected:
+    void SetUp() override {
+        CheckoutScreenTest::SetUp();
+        backend.data(QStringLiteral("orders/create"))["payRedirectMs"] = 0;
+        backend.route("GET", "/pay/step-then-broken", [](const FakeRequest &) {
+            return FakeResponse::text(QStringLiteral("<html><body><script>location.href = '/pay/broken';</script></body></html>"),
+                                      200, "text/html; charset=utf-8");
+        });
+        backend.route("GET", "/pay/plain", [](const FakeRequest &) {
+            return FakeResponse::text(QStringLiteral("<html><body><p>card form</p></body></html>"), 200,
+                                      "text/html; charset=utf-8");
+        });
+    }
+
+    QString at(const QString &path) const { return backend.baseUrl() + path; }
+
+    static QCoro::Task<int> openTask(QWidget *context, QString url) {
+        const auto outcome = co_await PaymentWebViewScreen::open(context, url);
+        co_return outcome ? int(*outcome) : -1;
+    }
+    Running<int> open(const QString &path) { return Running<int>(openTask(page, at(path))); }
+
+    PaymentWebViewScreen *shown() const { return qobject_cast<PaymentWebViewScreen *>(nav->currentRoute().widget.data()); }
+    PaymentWebViewScreen *waitLoaded(const QString &path) {
+        PaymentWebViewScreen *screen = nullptr;
+        const bool loaded = pumpUntil(
+            [&] {
+                screen = shown();
+                return screen && !screen->isLoading() && screen->page()->url().path() == path;
+            },
+            kPayWait);
+        EXPECT_TRUE(loaded) << "page " << path.toStdString() << " did not load";
+        return loaded ? screen : nullptr;
+    }
+    // A real click near the top left corner, repeated until the page reacts (its first frame
+    // may not take input yet).
+    bool clickUntil(PaymentWebViewScreen *screen, const std::function<bool()> &reacted) {
+        for (int attempt = 0; attempt < 10 && !reacted(); ++attempt) {
+            QWidget *target = screen->view()->focusProxy() ? screen->view()->focusProxy() : screen->view();
+            QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(30, 30));
+            pumpUntil(reacted, std::chrono::milliseconds(1000));
+        }
+        return reacted();
+    }
+    void closeWithButton(PaymentWebViewScreen *screen) {
+        QTest::mouseClick(screen->findChild<QToolButton *>(QStringLiteral("webPageClose")), Qt::LeftButton);
+    }
+};
+
+} // namespace
+
+TEST(PaymentNavigationRule, ReturnAddressSchemesAndHosts) {
+    const QString api = QStringLiteral("https://api.thepelora.test");
+    const struct {
+        const char *url;
+        const char *expected;
+    } rows[] = {
+        {"https://api.thepelora.test/pay/payment/done?outcome=success", "finish success"},
+        {"https://API.thepelora.test/Pay/Payment/Done?outcome=SUCCESS", "finish success"},
+        {"https://api.thepelora.test/payment/done?outcome=failed", "finish cancel"},
+        {"https://api.thepelora.test/payment/done?outcome=failure", "finish cancel"},
+        {"https://api.thepelora.test/payment/done?outcome=cancel", "finish cancel"},
+        {"https://api.thepelora.test/payment/done", "finish unknown"},
+        {"https://api.thepelora.test/payment/done?outcome=later", "finish unknown"},
+        {"/payment/done?outcome=success", "finish success"}, // no host: passes the host test
+        {"https://shop.example/payment/done?outcome=success", "load"}, // another host loads like any page
+        {"https://api.thepelora.test/payment/doneness-check", "finish unknown"},
+        {"https://bank.example/3ds", "load"},
+        {"http://bank.example/3ds", "load"},
+        {"about:blank", "load"},
+        {"data:text/html,<p>x</p>", "load"},
+        {"blob:https://bank.example/0f1e", "load"},
+        {"file:///etc/passwd", "refuse"},
+        {"FILE:///etc/passwd", "refuse"},
+        {"javascript:alert(1)", "refuse"},
+        {"bank://pay?order=7", "external"},
+        {"sberbankonline://payments", "external"},
+        {"intent://pay#Intent;scheme=bank;end", "external"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.url);
+        EXPECT_EQ(describeNavigation(classifyPaymentNavigation(QUrl(QString::fromUtf8(row.url)), api)),
+                  QString::fromUtf8(row.expected));
+    }
+}
+
+TEST_F(PaymentPageTest, TheReturnAddressEndsThePageWithItsOutcomeAndIsNeverLoaded) {
+    Running<int> outcome = open(QStringLiteral("/pay/checkout/ord-5?method=card"));
+    ASSERT_TRUE(pumpUntil([&] { return shown() != nullptr; }));
+    EXPECT_TRUE(nav->currentRoute().fullscreenDialog);
+    EXPECT_EQ(shown()->findChild<QLabel *>(QStringLiteral("webPageTitle"))->text(), QStringLiteral("Оплата"));
+    ASSERT_TRUE(pumpUntil([&] { return outcome.done(); }, kPayWait));
+    EXPECT_EQ(outcome.value(), std::optional<int>(int(PaymentWebViewOutcome::success)));
+    EXPECT_EQ(nav->depth(), 1);
+    EXPECT_EQ(backend.requestCount("GET", "/pay/payment/done"), 0);
+}
+
+TEST_F(PaymentPageTest, TheCloseButtonCancelsOnce) {
+    Running<int> outcome = open(QStringLiteral("/pay/plain"));
+    PaymentWebViewScreen *screen = waitLoaded(QStringLiteral("/pay/plain"));
+    ASSERT_NE(screen, nullptr);
+    QPointer<PaymentWebViewScreen> guard(screen);
+    closeWithButton(screen);
+    if (guard)
+        closeWithButton(screen); // the page is finished: nothing more happens
+    ASSERT_TRUE(pumpUntil([&] { return outcome.done(); }));
+    EXPECT_EQ(outcome.value(), std::optional<int>(int(PaymentWebViewOutcome::cancel)));
+    EXPECT_EQ(nav->depth(), 1);
+}
+
+TEST_F(PaymentPageTest, ABankLinkOpensOutsideOnlyAfterTheUserAgrees) {
+    PaymentDesktopRecorder desktop(QStringLiteral("bank"));
+    auto &launcher = RecordingUrlLauncher::installed();
+    const struct {
+        const char *what;
+        bool agreed;
+        bool opened;
+        bool launched;
+        QString message;
+    } rows[] = {
+        {"agreed, the bank's application opens", true, true, true, QString()},
+        {"agreed, no application takes it", true, false, true, kBankAppMissing},
+        {"declined", false, true, false, QString()},
+    };
+    const QUrl bankLink(QStringLiteral("bank://pay?order=ord-6"));
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        launcher.clear();
+        MessageBar::hideCurrent(&window);
+        const int asked = ModalAnswers::requestCount(kExternalDialog);
+        ModalAnswers::setNextAnswer(kExternalDialog, row.agreed);
+        launcher.setNextAnswer(row.opened);
+        Running<int> outcome = open(QStringLiteral("/pay/checkout/ord-6?method=sbp"));
+        PaymentWebViewScreen *screen = waitLoaded(QStringLiteral("/pay/checkout/ord-6"));
+        ASSERT_NE(screen, nullptr);
+        ASSERT_TRUE(clickUntil(screen, [&] { return ModalAnswers::requestCount(kExternalDialog) > asked; }));
+        settle();
+        EXPECT_EQ(ModalAnswers::requestCount(kExternalDialog), asked + 1);
+        EXPECT_EQ(launcher.urls(), row.launched ? QList<QUrl>{bankLink} : QList<QUrl>());
+        EXPECT_EQ(shownMessage(), row.message);
+        // The page stays where it was, without an error, and the engine handed nothing on.
+        EXPECT_EQ(screen->page()->url().path(), QStringLiteral("/pay/checkout/ord-6"));
+        EXPECT_TRUE(screen->errorText().isEmpty());
+        EXPECT_FALSE(outcome.done());
+        closeWithButton(screen);
+        ASSERT_TRUE(pumpUntil([&] { return outcome.done(); }));
+    }
+    EXPECT_TRUE(desktop.opened.isEmpty());
+}
+
+TEST_F(PaymentPageTest, AFileLinkNeverReachesTheLauncher) {
+    auto &launcher = RecordingUrlLauncher::installed();
+    LogCapture log;
+    Running<int> outcome = open(QStringLiteral("/pay/file-link"));
+    PaymentWebViewScreen *screen = waitLoaded(QStringLiteral("/pay/file-link"));
+    ASSERT_NE(screen, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        QWidget *target = screen->view()->focusProxy() ? screen->view()->focusProxy() : screen->view();
+        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(30, 30));
+        pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    }
+    EXPECT_TRUE(launcher.urls().isEmpty());
+    EXPECT_FALSE(ModalAnswers::wasRequested(kExternalDialog));
+    EXPECT_EQ(screen->page()->url().path(), QStringLiteral("/pay/file-link"));
+    EXPECT_EQ(shownMessage(), QString());
+    closeWithButton(screen);
+    ASSERT_TRUE(pumpUntil([&] { return outcome.done(); }));
+}
+
+TEST_F(PaymentPageTest, AFailedLoadShowsTheErrorAndRetryLoadsTheFirstAddress) {
+    Running<int> outcome = open(QStringLiteral("/pay/step-then-broken"));
+    PaymentWebViewScreen *screen = nullptr;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            screen = shown();
+            return screen && !screen->errorText().isEmpty();
+        },
+        kPayWait));
+    EXPECT_FALSE(screen->isLoading());
+    auto *error = screen->findChild<QWidget *>(QStringLiteral("webPageError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisible());
+    QStringList texts;
+    for (QLabel *label : error->findChildren<QLabel *>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Не удалось открыть страницу оплаты"))) << texts.join(" | ").toStdString();
+    EXPECT_EQ(backend.requestCount("GET", "/pay/step-then-broken"), 1);
+
+    QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("webPageRetry")), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return backend.requestCount("GET", "/pay/step-then-broken") == 2; }, kPayWait));
+    closeWithButton(screen);
+    ASSERT_TRUE(pumpUntil([&] { return outcome.done(); }));
+}
+
+TEST_F(PaymentPageTest, AMinuteAwayReloadsOnReturnAndFocusLossAloneDoesNot) {
+    useVirtualClock();
+    Running<int> outcome = open(QStringLiteral("/pay/plain"));
+    PaymentWebViewScreen *screen = waitLoaded(QStringLiteral("/pay/plain"));
+    ASSERT_NE(screen, nullptr);
+    const struct {
+        const char *what;
+        std::function<void()> leave;
+        std::function<void()> back;
+        qint64 awayMs;
+        bool reloads;
+    } rows[] = {
+        {"minimised 59 s", [this] { window.showMinimized(); }, [this] { window.showNormal(); }, 59'999, false},
+        {"minimised 60 s", [this] { window.showMinimized(); }, [this] { window.showNormal(); }, 60'000, true},
+        {"hidden 60 s", [this] { window.hide(); }, [this] { window.show(); }, 61'000, true},
+        {"deactivated 60 s",
+         [this] {
+             QEvent deactivate(QEvent::WindowDeactivate);
+             QCoreApplication::sendEvent(&window, &deactivate);
+         },
+         [this] {
+             QEvent activate(QEvent::WindowActivate);
+             QCoreApplication::sendEvent(&window, &activate);
+         },
+         60'000, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(pumpUntil([&] { return !screen->isLoading(); }, kPayWait));
+        const int loads = backend.requestCount("GET", "/pay/plain");
+        row.leave();
+        QCoreApplication::processEvents();
+        advance(row.awayMs);
+        row.back();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(screen->isLoading(), row.reloads);
+        if (row.reloads) {
+            EXPECT_TRUE(pumpUntil([&] { return backend.requestCount("GET", "/pay/plain") == loads + 1; }, kPayWait));
+        }
+    }
+    // A finished page no longer reloads.
+    ASSERT_TRUE(pumpUntil([&] { return !screen->isLoading(); }, kPayWait));
+    screen->applicationPaused();
+    closeWithButton(screen);
+    advance(120'000);
+    screen->applicationResumed();
+    EXPECT_FALSE(screen->isLoading());
+    ASSERT_TRUE(pumpUntil([&] { return outcome.done(); }));
+}
+
+#include "payment_web_view_screen_test.moc"
