@@ -434,7 +434,9 @@ QCoro::Task<> SupportChatModel::consumePendingSupportIntent() {
         mPendingTemplateId = templateId;
     if (const std::optional<QString> ticketId = chatModelTrimmedOrNone(intent.ticketId)) {
         QString ticket = *ticketId;
-        co_await openProviderChatFromIntent(provider, ticket);
+        // Named: GCC 12 destroys a defaulted argument twice inside co_await.
+        SupportTicketHints none;
+        co_await openProviderChatFromIntent(provider, ticket, none);
         co_return;
     }
     // A ticket counts as closed whatever the letter case of its status, as everywhere else: a
@@ -464,7 +466,8 @@ QCoro::Task<> SupportChatModel::consumePendingSupportIntent() {
         co_await mHost->refreshSupportTicketsList();
         if (!alive())
             co_return;
-        co_await openProviderChatFromIntent(provider, ticket);
+        SupportTicketHints none;
+        co_await openProviderChatFromIntent(provider, ticket, none);
         co_return;
     }
     co_await AppHaptics::errorTremor();

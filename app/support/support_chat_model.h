@@ -129,8 +129,8 @@ public:
     void onSupportTabHidden();
     void handleExternalSupportOpenRequest();
     QCoro::Task<> consumePendingSupportIntent();
-    QCoro::Task<> openProviderChatFromIntent(QString providerId, QString ticketId, SupportTicketHints hints = {});
-    QCoro::Task<> openChatForProvider(QString providerId, QString ticketId, SupportTicketHints hints = {});
+    QCoro::Task<> openProviderChatFromIntent(QString providerId, QString ticketId, SupportTicketHints hints);
+    QCoro::Task<> openChatForProvider(QString providerId, QString ticketId, SupportTicketHints hints);
     QCoro::Task<> send();
     QCoro::Task<> confirmCloseTicket();
     QCoro::Task<> escalateActiveTicket();

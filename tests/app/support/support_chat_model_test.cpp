@@ -411,7 +411,7 @@ TEST_F(SupportChatModelTest, AFailedConnectShowsAnErrorAndARetryConnects) {
     setTickets(FakeJson::array());
     runTask(model->enterSupportTab());
     backend.enqueue("GET", kMessagesRoute, FakeResponse::text(QStringLiteral("garbage"), 200));
-    runTask(model->openChatForProvider(QStringLiteral("sokol"), QStringLiteral("t-9")));
+    runTask(model->openChatForProvider(QStringLiteral("sokol"), QStringLiteral("t-9"), SupportTicketHints{}));
     EXPECT_EQ(model->view(), SupportChatModel::View::ConversationError);
     EXPECT_FALSE(model->composerShown());
     runTask(model->retry());
