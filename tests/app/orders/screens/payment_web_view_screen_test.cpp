@@ -135,6 +135,8 @@ TEST(PaymentNavigationRule, ReturnAddressSchemesAndHosts) {
         {"file:///etc/passwd", "refuse"},
         {"FILE:///etc/passwd", "refuse"},
         {"javascript:alert(1)", "refuse"},
+        {"chrome-error://chromewebdata/", "refuse"},
+        {"view-source:https://bank.example/", "refuse"},
         {"bank://pay?order=7", "external"},
         {"sberbankonline://payments", "external"},
         {"intent://pay#Intent;scheme=bank;end", "external"},
@@ -247,6 +249,7 @@ TEST_F(PaymentPageTest, AFailedLoadShowsTheErrorAndRetryLoadsTheFirstAddress) {
         texts << label->text();
     EXPECT_TRUE(texts.contains(QStringLiteral("Не удалось открыть страницу оплаты"))) << texts.join(" | ").toStdString();
     EXPECT_EQ(backend.requestCount("GET", "/pay/step-then-broken"), 1);
+    EXPECT_FALSE(ModalAnswers::wasRequested(kExternalDialog));
 
     QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("webPageRetry")), Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return backend.requestCount("GET", "/pay/step-then-broken") == 2; }, kPayWait));
