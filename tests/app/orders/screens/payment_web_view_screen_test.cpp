@@ -159,6 +159,22 @@ TEST_F(PaymentPageTest, TheReturnAddressEndsThePageWithItsOutcomeAndIsNeverLoade
     EXPECT_EQ(backend.requestCount("GET", "/pay/payment/done"), 0);
 }
 
+TEST_F(PaymentPageTest, TheReturnPathOnAnotherHostLoadsLikeAnyPage) {
+    backend.route("GET", "/pay/elsewhere", [this](const FakeRequest &) {
+        QString other = backend.baseUrl();
+        other.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+        return FakeResponse::redirect(302, other + QStringLiteral("/pay/payment/done?outcome=success"));
+    });
+    Running<int> outcome = open(QStringLiteral("/pay/elsewhere"));
+    PaymentWebViewScreen *screen = waitLoaded(QStringLiteral("/pay/payment/done"));
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->page()->url().host(), QStringLiteral("localhost"));
+    EXPECT_FALSE(outcome.done());
+    EXPECT_EQ(backend.requestCount("GET", "/pay/payment/done"), 1);
+    closeWithButton(screen);
+    ASSERT_TRUE(pumpUntil([&] { return outcome.done(); }));
+}
+
 TEST_F(PaymentPageTest, TheCloseButtonCancelsOnce) {
     Running<int> outcome = open(QStringLiteral("/pay/plain"));
     PaymentWebViewScreen *screen = waitLoaded(QStringLiteral("/pay/plain"));

@@ -212,6 +212,7 @@ TEST_F(CheckoutFlowTest, TheProgressPageCoversTheCallerAndCannotBeLeftWhileTheOr
     EXPECT_EQ(progress->findChild<KitLabel *>(QStringLiteral("orderProgressText"))->plainText(), QStringLiteral("Готовим оплату…"));
     EXPECT_TRUE(page->isVisible()); // not opaque: the calling page stays under it
     EXPECT_FALSE(runTask(nav->maybePop()));
+    EXPECT_FALSE(runTask(nav->popToFirst()));
     QTest::keyClick(nav, Qt::Key_Escape);
     settle();
     EXPECT_EQ(topRouteName(), kProgressRoute);
