@@ -5,22 +5,22 @@
 #include "orders/screens/purchase_detail_screen.h"
 #include "orders/widgets/order_page_parts.h"
 #include "theme/app_palette.h"
-#include "widgets/kit/kit_layouts.h"
+#include "widgets/kit/lazy_list.h"
 #include "widgets/kit/kit_page_bar.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/state_view.h"
 #include "widgets/kit/widget_guard.h"
 
-#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QStackedWidget>
 
 MyPurchasesScreen::MyPurchasesScreen(QWidget *parent)
-    : QWidget(parent), mModel(new MyPurchasesModel(this)), mBody(new QStackedWidget), mState(new KitStateView) {
+    : QWidget(parent), mModel(new MyPurchasesModel(this)), mBody(new QStackedWidget), mState(new KitStateView),
+      mList(new LazyList), mRows([](const TariffProposalRequestItem &) { return 0; },
+                                 [](const TariffProposalRequestItem &order) { return order.id; }) {
     setObjectName(QStringLiteral("MyPurchasesScreen"));
-    setFocusPolicy(Qt::StrongFocus);
     repaintOnThemeChange(this);
     mState->setObjectName(QStringLiteral("purchasesState"));
     connect(mState, &KitStateView::retryRequested, this,
@@ -30,13 +30,25 @@ MyPurchasesScreen::MyPurchasesScreen(QWidget *parent)
     empty->setObjectName(QStringLiteral("purchasesEmpty"));
     empty->setAlignment(Qt::AlignCenter);
     mEmpty = empty;
-    auto *list = new QWidget;
-    mRows = new QVBoxLayout(list);
-    mRows->setContentsMargins(16, 8, 16, 16);
-    mRows->setSpacing(4);
+    mList->setObjectName(QStringLiteral("purchasesList"));
+    mList->setContentPadding(QMargins(16, 8, 16, 16));
+    mList->setSpacing(4);
+    mList->setRowKind<PurchaseRowTile>(0, [this](PurchaseRowTile *row, int index) {
+        const TariffProposalRequestItem &order = mRows.at(index);
+        // Looked up on every bind, so a catalogue that arrives later fills the rows in.
+        row->setOrder(order, orderCatalogProvider(this, order.providerId));
+        row->disconnect(this);
+        connect(row, &PurchaseRowTile::clicked, this, [this, row] {
+            const int at = mList->rowOf(row);
+            if (at >= 0)
+                runGuarded(this, QStringLiteral("MyPurchasesScreen.open"), openOrder(mRows.at(at)));
+        });
+    }, 68);
+    mList->setRefreshHandler([this]() -> QCoro::Task<> { return mModel->load(false); });
+    mList->setModel(&mRows);
     mBody->addWidget(mState);
     mBody->addWidget(mEmpty);
-    mBody->addWidget(orderPageScroll(list, QStringLiteral("purchasesList")));
+    mBody->addWidget(mList);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -49,8 +61,12 @@ MyPurchasesScreen::MyPurchasesScreen(QWidget *parent)
     mModel->start();
 }
 
+MyPurchasesScreen::~MyPurchasesScreen() {
+    // The row model goes before the list (a child) does: let go of it first.
+    mList->setModel(nullptr);
+}
+
 void MyPurchasesScreen::rebuild() {
-    deleteLayoutWidgets(mRows);
     if (mModel->loading()) {
         mState->setLoading();
         mBody->setCurrentWidget(mState);
@@ -65,15 +81,9 @@ void MyPurchasesScreen::rebuild() {
         mBody->setCurrentWidget(mEmpty);
         return;
     }
-    for (const TariffProposalRequestItem &order : mModel->orders()) {
-        const auto provider = orderCatalogProvider(this, order.providerId);
-        QWidget *row = makePurchaseRow(order, provider, [this, order] {
-            runGuarded(this, QStringLiteral("MyPurchasesScreen.open"), openOrder(order));
-        });
-        mRows->addWidget(row);
-    }
-    mRows->addStretch(1);
-    mBody->setCurrentIndex(2);
+    const QList<TariffProposalRequestItem> &orders = mModel->orders();
+    mRows.setItems(std::vector<TariffProposalRequestItem>(orders.begin(), orders.end()));
+    mBody->setCurrentWidget(mList);
 }
 
 QCoro::Task<> MyPurchasesScreen::openOrder(TariffProposalRequestItem order) {
@@ -92,13 +102,4 @@ QCoro::Task<> MyPurchasesScreen::openOrder(TariffProposalRequestItem order) {
 void MyPurchasesScreen::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), AppPalette::of(this).background);
-}
-
-void MyPurchasesScreen::keyPressEvent(QKeyEvent *event) {
-    // The list's refresh gesture; the empty list offers none.
-    if (event->key() == Qt::Key_F5 && !mModel->loading() && !mModel->error() && !mModel->orders().isEmpty()) {
-        runGuarded(this, QStringLiteral("MyPurchasesScreen.refresh"), mModel->load(false));
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }

@@ -4,24 +4,27 @@
 
 #include <QtWidgets/QWidget>
 
+#include "utils/lazy_list_model.h"
+
 class KitStateView;
+class LazyList;
 class MyPurchasesModel;
 class QStackedWidget;
-class QVBoxLayout;
 
 // "Мои покупки": every order of the user, reloaded silently every 35 s; a row opens the
 // purchase detail page and the list reloads silently when it closes.
-// Objects: "MyPurchasesScreen", "purchasesState", "purchasesEmpty", "purchaseRow" (one a row).
+// The list refreshes with a pull (or F5). Objects: "MyPurchasesScreen", "purchasesState",
+// "purchasesEmpty", "purchasesList", "purchaseRow" (one a row shown).
 class MyPurchasesScreen : public QWidget {
     Q_OBJECT
 public:
     explicit MyPurchasesScreen(QWidget *parent = nullptr);
+    ~MyPurchasesScreen() override;
 
     MyPurchasesModel &model() const { return *mModel; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void rebuild();
@@ -31,5 +34,6 @@ private:
     QStackedWidget *mBody;
     KitStateView *mState;
     QWidget *mEmpty;
-    QVBoxLayout *mRows;
+    LazyList *mList;
+    LazyVectorModel<TariffProposalRequestItem> mRows;
 };

@@ -13,6 +13,7 @@
 #include "utils/detach.h"
 #include "vpn/vpn_subscriptions_store.h"
 #include "widgets/kit/kit_horizontal_strip.h"
+#include "widgets/kit/lazy_list.h"
 #include "widgets/kit/kit_layouts.h"
 #include "widgets/kit/kit_page_bar.h"
 #include "widgets/kit/kit_text.h"
@@ -24,7 +25,6 @@
 #include "widgets/kit/widget_guard.h"
 
 #include <QtCore/QTimer>
-#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
@@ -104,7 +104,6 @@ MySubscriptionsHubScreen::MySubscriptionsHubScreen(QWidget *parent)
     : QWidget(parent), mModel(new SubscriptionsHubModel(this)), mBody(new QStackedWidget), mState(new KitStateView),
       mPages(new QStackedWidget) {
     setObjectName(QStringLiteral("MySubscriptionsHubScreen"));
-    setFocusPolicy(Qt::StrongFocus);
     repaintOnThemeChange(this);
 
     auto *strip = new KitHorizontalStrip(4);
@@ -116,13 +115,28 @@ MySubscriptionsHubScreen::MySubscriptionsHubScreen(QWidget *parent)
         mTabButtons << button;
         strip->addWidget(button);
 
-        auto *page = new QWidget;
-        auto *column = new QVBoxLayout(page);
-        column->setContentsMargins(16, 12, 16, 16);
-        column->setSpacing(10);
-        mPageColumns << column;
-        auto *scroll = orderPageScroll(page, QStringLiteral("hubPage_%1").arg(int(tab)));
-        mPages->addWidget(scroll);
+        mRowModels.push_back(std::make_unique<RowModel>([](const Row &row) { return row.kind; },
+                                                        [](const Row &row) { return row.key; }));
+        auto *list = new LazyList;
+        list->setObjectName(QStringLiteral("hubPage_%1").arg(int(tab)));
+        list->setContentPadding(QMargins(16, 12, 16, 16));
+        list->setSpacing(10);
+        for (int kind : {int(Row::Order), int(Row::InApp), int(Row::Empty)}) {
+            LazyRowKind rowKind;
+            rowKind.create = [] {
+                auto *slot = new QWidget;
+                auto *column = new QVBoxLayout(slot);
+                column->setContentsMargins(0, 0, 0, 0);
+                return slot;
+            };
+            rowKind.bind = [this, tab](QWidget *slot, int index) { bindRow(slot, tab, index); };
+            rowKind.estimatedHeight = kind == Row::Empty ? 240 : 260;
+            list->setRowKind(kind, std::move(rowKind));
+        }
+        list->setRefreshHandler([this]() -> QCoro::Task<> { return mModel->load(false); });
+        list->setModel(mRowModels.back().get());
+        mLists << list;
+        mPages->addWidget(list);
     }
     mState->setObjectName(QStringLiteral("hubState"));
     connect(mState, &KitStateView::retryRequested, this,
@@ -141,6 +155,12 @@ MySubscriptionsHubScreen::MySubscriptionsHubScreen(QWidget *parent)
     selectTab(OrderHubTab::active);
     rebuild();
     mModel->start();
+}
+
+MySubscriptionsHubScreen::~MySubscriptionsHubScreen() {
+    // The row models go before the lists (children) do: let go of them first.
+    for (LazyList *list : std::as_const(mLists))
+        list->setModel(nullptr);
 }
 
 QWidget *MySubscriptionsHubScreen::tabPage(OrderHubTab tab) const { return mPages->widget(int(tab)); }
@@ -175,34 +195,46 @@ void MySubscriptionsHubScreen::rebuild() {
         mBody->setCurrentWidget(mState);
         return;
     }
-    for (OrderHubTab tab : kAllOrderHubTabs) {
-        QVBoxLayout *column = mPageColumns[int(tab)];
-        deleteLayoutWidgets(column);
-        while (column->count() > 0)
-            delete column->takeAt(0);
-        if (tab == OrderHubTab::inApp)
-            buildInAppTab(column);
-        else
-            buildOrdersTab(tab, column);
-    }
+    for (OrderHubTab tab : kAllOrderHubTabs)
+        mRowModels[size_t(tab)]->setItems(rowsOf(tab));
     mBody->setCurrentWidget(mPages);
 }
 
-void MySubscriptionsHubScreen::buildOrdersTab(OrderHubTab tab, QVBoxLayout *column) {
-    const QList<TariffProposalRequestItem> orders = mModel->ordersIn(tab);
-    if (orders.isEmpty()) {
+std::vector<MySubscriptionsHubScreen::Row> MySubscriptionsHubScreen::rowsOf(OrderHubTab tab) const {
+    std::vector<Row> rows;
+    if (tab == OrderHubTab::inApp) {
+        for (const VpnSubscriptionEntry &entry : mModel->stored())
+            rows.push_back(Row{Row::InApp, QStringLiteral("s:") + entry.id, {}, entry});
+    } else {
+        for (const TariffProposalRequestItem &order : mModel->ordersIn(tab))
+            rows.push_back(Row{Row::Order, QStringLiteral("o:") + order.id, order, {}});
+    }
+    if (rows.empty())
+        rows.push_back(Row{Row::Empty, QStringLiteral("empty"), {}, {}});
+    return rows;
+}
+
+void MySubscriptionsHubScreen::bindRow(QWidget *slot, OrderHubTab tab, int index) {
+    QLayout *column = slot->layout();
+    deleteLayoutWidgets(column);
+    const Row &row = mRowModels[size_t(tab)]->at(index);
+    switch (row.kind) {
+    case Row::Order:
+        column->addWidget(orderCard(row.order, tab));
+        break;
+    case Row::InApp:
+        column->addWidget(inAppCard(row.entry));
+        break;
+    default: {
         auto *empty = new KitLabel(orderHubTabEmptyText(tab),
                                    KitLabel::style(FontRole::Text, 15, QFont::Normal, KitColor::TextTertiary));
         empty->setObjectName(QStringLiteral("hubEmpty_%1").arg(int(tab)));
         empty->setAlignment(Qt::AlignCenter);
-        column->addStretch(1);
+        empty->setMinimumHeight(240);
         column->addWidget(empty);
-        column->addStretch(2);
-        return;
+        break;
     }
-    for (const TariffProposalRequestItem &order : orders)
-        column->addWidget(orderCard(order, tab));
-    column->addStretch(1);
+    }
 }
 
 QWidget *MySubscriptionsHubScreen::orderCard(const TariffProposalRequestItem &order, OrderHubTab tab) {
@@ -259,44 +291,30 @@ QWidget *MySubscriptionsHubScreen::orderCard(const TariffProposalRequestItem &or
     return card;
 }
 
-void MySubscriptionsHubScreen::buildInAppTab(QVBoxLayout *column) {
-    const QList<VpnSubscriptionEntry> &stored = mModel->stored();
-    if (stored.isEmpty()) {
-        auto *empty = new KitLabel(orderHubTabEmptyText(OrderHubTab::inApp),
-                                   KitLabel::style(FontRole::Text, 15, QFont::Normal, KitColor::TextTertiary));
-        empty->setObjectName(QStringLiteral("hubEmpty_%1").arg(int(OrderHubTab::inApp)));
-        empty->setAlignment(Qt::AlignCenter);
-        column->addStretch(1);
-        column->addWidget(empty);
-        column->addStretch(2);
-        return;
+QWidget *MySubscriptionsHubScreen::inAppCard(const VpnSubscriptionEntry &entry) {
+    const InAppSubscriptionView view = InAppSubscriptionView::of(entry);
+    auto *card = new KitCard(KitCard::Variant::Outlined);
+    card->setObjectName(QStringLiteral("hubInAppCard"));
+    card->setClickable(false);
+    auto *title = new KitLabel(view.title, KitLabel::style(FontRole::Text, 15, QFont::DemiBold, KitColor::TextPrimary));
+    title->setObjectName(QStringLiteral("hubInAppTitle"));
+    card->contentLayout()->addWidget(title);
+    std::function<void()> open = [this, entry] {
+        runGuarded(this, QStringLiteral("MySubscriptionsHubScreen.openStored"), openStored(entry));
+    };
+    if (view.link) {
+        const QString link = *view.link;
+        std::function<void()> copy = [this, link] { copySubscriptionUrl(this, link); };
+        card->contentLayout()->addWidget(new SubscriptionUrlBlock(view.link, false, copy, open));
+    } else {
+        // A node typed in by hand has no address to show or copy; it can still be made active.
+        auto *button = new KitButton(QStringLiteral("Открыть VPN"), KitButton::Variant::Filled);
+        button->setObjectName(QStringLiteral("subscriptionUrlOpen"));
+        button->setButtonSize(KitButton::Size::Small);
+        connect(button, &KitButton::clicked, this, open);
+        card->contentLayout()->addWidget(button, 0, Qt::AlignLeft);
     }
-    for (const VpnSubscriptionEntry &entry : stored) {
-        const InAppSubscriptionView view = InAppSubscriptionView::of(entry);
-        auto *card = new KitCard(KitCard::Variant::Outlined);
-        card->setObjectName(QStringLiteral("hubInAppCard"));
-        card->setClickable(false);
-        auto *title = new KitLabel(view.title, KitLabel::style(FontRole::Text, 15, QFont::DemiBold, KitColor::TextPrimary));
-        title->setObjectName(QStringLiteral("hubInAppTitle"));
-        card->contentLayout()->addWidget(title);
-        std::function<void()> open = [this, entry] {
-            runGuarded(this, QStringLiteral("MySubscriptionsHubScreen.openStored"), openStored(entry));
-        };
-        if (view.link) {
-            const QString link = *view.link;
-            std::function<void()> copy = [this, link] { copySubscriptionUrl(this, link); };
-            card->contentLayout()->addWidget(new SubscriptionUrlBlock(view.link, false, copy, open));
-        } else {
-            // A node typed in by hand has no address to show or copy; it can still be made active.
-            auto *button = new KitButton(QStringLiteral("Открыть VPN"), KitButton::Variant::Filled);
-            button->setObjectName(QStringLiteral("subscriptionUrlOpen"));
-            button->setButtonSize(KitButton::Size::Small);
-            connect(button, &KitButton::clicked, this, open);
-            card->contentLayout()->addWidget(button, 0, Qt::AlignLeft);
-        }
-        column->addWidget(card);
-    }
-    column->addStretch(1);
+    return card;
 }
 
 QCoro::Task<> MySubscriptionsHubScreen::openOrder(TariffProposalRequestItem order) {
@@ -349,12 +367,4 @@ QCoro::Task<> MySubscriptionsHubScreen::openStored(VpnSubscriptionEntry entry) {
 void MySubscriptionsHubScreen::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), AppPalette::of(this).background);
-}
-
-void MySubscriptionsHubScreen::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_F5) {
-        runGuarded(this, QStringLiteral("MySubscriptionsHubScreen.refresh"), mModel->load(false));
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }

@@ -1,12 +1,17 @@
 #pragma once
 
 #include "orders/order_hub.h"
+#include "utils/lazy_list_model.h"
 #include "vpn/vpn_subscription_entry.h"
 
 #include <QtCore/QList>
 #include <QtWidgets/QWidget>
 
+#include <memory>
+#include <vector>
+
 class KitStateView;
+class LazyList;
 class QStackedWidget;
 class QVBoxLayout;
 class SubscriptionsHubModel;
@@ -14,13 +19,14 @@ class HubTabButton;
 
 // "Мои подписки": the user's orders sorted into five tabs (with counts) and the subscriptions
 // the VPN client keeps; reloaded silently every 60 s. An order card opens the purchase detail
-// page; its link block copies the link or opens it in the VPN tab.
-// Objects: "MySubscriptionsHubScreen", "hubTab_<n>" (tab buttons), "hubState", "hubPage_<n>",
+// page; its link block copies the link or opens it in the VPN tab. Every tab is a lazy list that
+// refreshes with a pull (or F5). Objects: "MySubscriptionsHubScreen", "hubTab_<n>" (tab buttons), "hubState", "hubPage_<n>",
 // "hubEmpty_<n>", "hubOrderCard", "hubInAppCard", "subscriptionUrlBlock".
 class MySubscriptionsHubScreen : public QWidget {
     Q_OBJECT
 public:
     explicit MySubscriptionsHubScreen(QWidget *parent = nullptr);
+    ~MySubscriptionsHubScreen() override;
 
     SubscriptionsHubModel &model() const { return *mModel; }
     OrderHubTab currentTab() const { return mTab; }
@@ -30,14 +36,23 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void scheduleRebuild();
     void rebuild();
-    void buildOrdersTab(OrderHubTab tab, QVBoxLayout *column);
-    void buildInAppTab(QVBoxLayout *column);
-    QWidget *orderCard(const struct TariffProposalRequestItem &order, OrderHubTab tab);
+    // One row of a tab's list: an order card, a stored subscription's card, or the empty text.
+    struct Row {
+        enum Kind { Order = 0, InApp = 1, Empty = 2 };
+        int kind = Order;
+        QString key;
+        TariffProposalRequestItem order;
+        VpnSubscriptionEntry entry;
+    };
+    using RowModel = LazyVectorModel<Row>;
+    std::vector<Row> rowsOf(OrderHubTab tab) const;
+    void bindRow(QWidget *slot, OrderHubTab tab, int index);
+    QWidget *orderCard(const TariffProposalRequestItem &order, OrderHubTab tab);
+    QWidget *inAppCard(const VpnSubscriptionEntry &entry);
     QCoro::Task<> openOrder(TariffProposalRequestItem order);
     QCoro::Task<> openVpn(QString url);
     QCoro::Task<> openStored(VpnSubscriptionEntry entry);
@@ -48,7 +63,8 @@ private:
     QStackedWidget *mBody;
     KitStateView *mState;
     QStackedWidget *mPages;
-    QList<QVBoxLayout *> mPageColumns;
+    QList<LazyList *> mLists;
+    std::vector<std::unique_ptr<RowModel>> mRowModels;
     bool mRebuildPending = false;
 };
 

@@ -55,6 +55,22 @@ std::optional<QString> orderJsonText(const Json *object, const char *key) {
 
 } // namespace
 
+namespace {
+
+ProviderAvatarInputs orderAvatarInputs(const std::optional<CatalogProvider> &provider,
+                                       const std::optional<QString> &providerId, const QString &fallbackId, int size) {
+    if (provider)
+        return ProviderAvatarInputs::forProvider(*provider, size, 10);
+    ProviderAvatarInputs inputs;
+    inputs.providerId = providerId.value_or(fallbackId);
+    inputs.initials = QStringLiteral("?");
+    inputs.size = size;
+    inputs.cornerRadius = 10;
+    return inputs;
+}
+
+} // namespace
+
 QScrollArea *orderPageScroll(QWidget *content, const QString &objectName) {
     auto *scroll = new QScrollArea;
     scroll->setObjectName(objectName);
@@ -82,16 +98,7 @@ std::optional<CatalogProvider> orderCatalogProvider(const QWidget *context, cons
 
 QWidget *orderProviderAvatar(const std::optional<CatalogProvider> &provider, const std::optional<QString> &providerId,
                              const QString &fallbackId, int size) {
-    ProviderAvatarInputs inputs;
-    if (provider) {
-        inputs = ProviderAvatarInputs::forProvider(*provider, size, 10);
-    } else {
-        inputs.providerId = providerId.value_or(fallbackId);
-        inputs.initials = QStringLiteral("?");
-        inputs.size = size;
-        inputs.cornerRadius = 10;
-    }
-    auto *tile = new ProviderAvatarTile(inputs);
+    auto *tile = new ProviderAvatarTile(orderAvatarInputs(provider, providerId, fallbackId, size));
     tile->setObjectName(QStringLiteral("orderAvatar"));
     return tile;
 }
@@ -221,13 +228,21 @@ void OrderPurchaseInfoPanel::addRow(const QString &label, const QString &value, 
     mRows.append({label, value});
 }
 
-QWidget *makePurchaseRow(const TariffProposalRequestItem &order, const std::optional<CatalogProvider> &provider,
-                         std::function<void()> onTap) {
+
+PurchaseRowTile::PurchaseRowTile(QWidget *parent) : KitListTile({}, {}, parent) {
+    setObjectName(QStringLiteral("purchaseRow"));
+    ProviderAvatarInputs inputs;
+    inputs.size = 44;
+    inputs.initials = QStringLiteral("?");
+    mAvatar = new ProviderAvatarTile(inputs);
+    mAvatar->setObjectName(QStringLiteral("orderAvatar"));
+    setLeadingWidget(mAvatar);
+    setTrailingChevron();
+}
+
+void PurchaseRowTile::setOrder(const TariffProposalRequestItem &order, const std::optional<CatalogProvider> &provider) {
     const QString title = orderProviderTitle(order, provider ? std::optional<QString>(provider->name) : std::nullopt);
-    auto *tile = new KitListTile(title, orderStatusLabel(order.orderStatus));
-    tile->setObjectName(QStringLiteral("purchaseRow"));
-    tile->setLeadingWidget(orderProviderAvatar(provider, order.providerId, title, 44));
-    tile->setTrailingChevron();
-    QObject::connect(tile, &KitListTile::clicked, tile, std::move(onTap));
-    return tile;
+    setTitle(title);
+    setSubtitle(orderStatusLabel(order.orderStatus));
+    mAvatar->setInputs(orderAvatarInputs(provider, order.providerId, title, 44));
 }

@@ -4,6 +4,7 @@
 #include "orders/my_orders_service.h"
 #include "orders/order_hub.h"
 #include "widgets/kit/kit_theme.h"
+#include "widgets/kit/kit_tiles.h"
 
 #include <QtWidgets/QWidget>
 
@@ -56,10 +57,17 @@ private:
     QList<std::pair<QString, QString>> mRows;
 };
 
-// The purchases list's row: the avatar, the title, the status label, a chevron. Tappable.
-// Object "purchaseRow".
-QWidget *makePurchaseRow(const TariffProposalRequestItem &order, const std::optional<CatalogProvider> &provider,
-                         std::function<void()> onTap);
+// The purchases list's row: the avatar, the title, the status label, a chevron. Tappable
+// (clicked). Object "purchaseRow". Rebound to other orders as the list scrolls.
+class PurchaseRowTile : public KitListTile {
+    Q_OBJECT
+public:
+    explicit PurchaseRowTile(QWidget *parent = nullptr);
+    void setOrder(const TariffProposalRequestItem &order, const std::optional<CatalogProvider> &provider);
+
+private:
+    class ProviderAvatarTile *mAvatar;
+};
 
 // The texts of an order's tariff for the info panel: absent or null gives empty text, numbers
 // in decimal, the rest as text, trimmed.

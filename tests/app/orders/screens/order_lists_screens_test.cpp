@@ -11,6 +11,7 @@
 #include "vpn/vpn_subscriptions_store.h"
 #include "widgets/kit/app_clipboard.h"
 #include "widgets/kit/kit_tiles.h"
+#include "widgets/kit/lazy_list.h"
 #include "widgets/kit/state_view.h"
 
 namespace {
@@ -28,9 +29,17 @@ TariffProposalRequestItem listsScreenOrder(const char *id, const char *status) {
 class OrderListsScreensTest : public OrdersScreensTest {
 protected:
     QList<KitListTile *> purchaseRows() const { return nav->findChildren<KitListTile *>(QStringLiteral("purchaseRow")); }
-    QWidget *hubCard(const QString &orderId, OrderHubTab tab, QWidget *hub) const {
-        auto *hubScreen = static_cast<MySubscriptionsHubScreen *>(hub);
-        for (QWidget *card : hubScreen->tabPage(tab)->findChildren<QWidget *>(QStringLiteral("hubOrderCard")))
+    // The tab's list, chosen and laid out (its rows are built only when shown).
+    LazyList *showTab(MySubscriptionsHubScreen *hub, OrderHubTab tab) const {
+        hub->selectTab(tab);
+        QCoreApplication::processEvents();
+        auto *list = static_cast<LazyList *>(hub->tabPage(tab));
+        list->layoutNow();
+        QCoreApplication::processEvents();
+        return list;
+    }
+    QWidget *hubCard(const QString &orderId, OrderHubTab tab, MySubscriptionsHubScreen *hub) const {
+        for (QWidget *card : showTab(hub, tab)->findChildren<QWidget *>(QStringLiteral("hubOrderCard")))
             if (card->property("orderId").toString() == orderId)
                 return card;
         return nullptr;
@@ -56,6 +65,12 @@ TEST_F(OrderListsScreensTest, PurchasesListTheOrdersAndOpenTheDetail) {
     EXPECT_EQ(text("purchaseHint"), QStringLiteral("ожидается оплата"));
     nav->pop();
     settle([&] { return backend.requestCount("GET", kListsScreenListRoute) == listReads + 1; });
+
+    // A pull reloads the list.
+    find<LazyList>(QStringLiteral("purchasesList"))->refresh();
+    settle([&] { return backend.requestCount("GET", kListsScreenListRoute) == listReads + 2; });
+    settle([&] { return !screen->model().loading(); });
+    EXPECT_EQ(purchaseRows().size(), 7);
 }
 
 // A silent reload that works again brings the list back: the error view must not stay until
@@ -80,6 +95,7 @@ TEST_F(OrderListsScreensTest, ASilentReloadThatWorksClearsTheError) {
     backend.setAnswer("GET", kListsScreenListRoute, FakeResponse::json({{"error", "down"}}, 503));
     auto *hub = pushPage(new MySubscriptionsHubScreen);
     settle([&] { return hub->model().error().has_value(); });
+    QCoreApplication::processEvents();
     backend.clearAnswers();
     clock->advance(SubscriptionsHubModel::kReloadPeriodMs);
     settle([&] { return !hub->model().error() && hub->model().orders().size() == 7; });
@@ -207,12 +223,13 @@ TEST_F(OrderListsScreensTest, HubSortsTheOrdersByTab) {
     for (const auto &[tab, ids] : tabs) {
         SCOPED_TRACE(int(tab));
         QStringList shown;
-        for (QWidget *card : hub->tabPage(tab)->findChildren<QWidget *>(QStringLiteral("hubOrderCard")))
+        for (QWidget *card : showTab(hub, tab)->findChildren<QWidget *>(QStringLiteral("hubOrderCard")))
             shown << card->property("orderId").toString();
         EXPECT_EQ(shown, ids);
         EXPECT_EQ(hub->tabButton(tab)->count(), ids.size());
     }
     EXPECT_EQ(hub->tabButton(OrderHubTab::inApp)->count(), 0);
+    showTab(hub, OrderHubTab::inApp);
     EXPECT_EQ(text(QStringLiteral("hubEmpty_5"), hub), QStringLiteral("Нет подписок в приложении"));
 
     // The active order's link: copy, then open in the VPN tab from the shell.
@@ -220,22 +237,28 @@ TEST_F(OrderListsScreensTest, HubSortsTheOrdersByTab) {
     ASSERT_NE(card, nullptr);
     const QString url = *hub->model().subscriptionUrlFor(QStringLiteral("ord-1001"));
     EXPECT_EQ(text(QStringLiteral("subscriptionUrlText"), card), url);
-    click(QStringLiteral("subscriptionUrlCopy"), card);
+    card->findChild<QAbstractButton *>(QStringLiteral("subscriptionUrlCopy"))->click();
     EXPECT_EQ(AppClipboard::text(), url);
+    EXPECT_EQ(snack(), QStringLiteral("Ссылка скопирована"));
     // The provisioning order has no link yet: its block says nothing more once fetched.
     QWidget *provisioning = hubCard(QStringLiteral("ord-1003"), OrderHubTab::active, hub);
-    EXPECT_FALSE(shows(QStringLiteral("subscriptionUrlText"), provisioning));
+    ASSERT_NE(provisioning, nullptr);
+    EXPECT_EQ(provisioning->findChild<QWidget *>(QStringLiteral("subscriptionUrlText")), nullptr);
 
-    // Each order's details are read once per opening, not per reload.
+    // Each order's details are read once per opening, not per reload, also a pull's.
     const int detailReads = backend.requestCount("GET", kListsScreenOrderRoute);
     EXPECT_EQ(detailReads, 7);
+    const int listReads = backend.requestCount("GET", kListsScreenListRoute);
+    showTab(hub, OrderHubTab::active)->refresh();
+    settle([&] { return backend.requestCount("GET", kListsScreenListRoute) > listReads && !hub->model().loading(); });
     runTask(hub->model().load(true));
     QCoreApplication::processEvents();
     QTest::qWait(20);
     EXPECT_EQ(backend.requestCount("GET", kListsScreenOrderRoute), detailReads);
 
     card = hubCard(QStringLiteral("ord-1001"), OrderHubTab::active, hub);
-    click(QStringLiteral("subscriptionUrlOpen"), card);
+    ASSERT_NE(card, nullptr);
+    card->findChild<QAbstractButton *>(QStringLiteral("subscriptionUrlOpen"))->click();
     settle([&] { return nav->depth() == 1 && AppShellService::instance().pendingVpnOpen().has_value(); });
     EXPECT_EQ(AppShellService::instance().pendingVpnOpen(),
               (VpnOpenIntent{.orderId = std::nullopt, .subscriptionUrl = url, .autoConnect = true}));
@@ -270,18 +293,18 @@ TEST_F(OrderListsScreensTest, InAppTabManualEntryHasNoLink) {
     runTask(VpnSubscriptionsStore::saveAll({manual, remote}));
 
     auto *hub = pushPage(new MySubscriptionsHubScreen);
-    settle([&] { return !hub->model().loading(); });
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    hub->selectTab(OrderHubTab::inApp);
-    const QList<QWidget *> cards = hub->tabPage(OrderHubTab::inApp)->findChildren<QWidget *>(QStringLiteral("hubInAppCard"));
+    settle([&] { return !hub->model().loading() && hub->model().stored().size() == 2; });
+    // Cards are rebuilt as the orders' details come in: hold none across event processing.
+    const QList<QWidget *> cards = showTab(hub, OrderHubTab::inApp)->findChildren<QWidget *>(QStringLiteral("hubInAppCard"));
     ASSERT_EQ(cards.size(), 2);
     EXPECT_EQ(hub->tabButton(OrderHubTab::inApp)->count(), 2);
-    EXPECT_FALSE(shows(QStringLiteral("subscriptionUrlText"), cards[0]));
+    EXPECT_EQ(cards[0]->findChild<QWidget *>(QStringLiteral("subscriptionUrlText")), nullptr);
     EXPECT_EQ(cards[0]->findChild<QWidget *>(QStringLiteral("subscriptionUrlCopy")), nullptr);
-    EXPECT_EQ(text(QStringLiteral("subscriptionUrlText"), cards[1]), QStringLiteral("https://sub.example/abc"));
+    auto *remoteLink = cards[1]->findChild<KitLabel *>(QStringLiteral("subscriptionUrlText"));
+    ASSERT_NE(remoteLink, nullptr);
+    EXPECT_EQ(remoteLink->plainText(), QStringLiteral("https://sub.example/abc"));
 
-    click(QStringLiteral("subscriptionUrlOpen"), cards[0]);
+    cards[0]->findChild<QAbstractButton *>(QStringLiteral("subscriptionUrlOpen"))->click();
     settle([&] { return nav->depth() == 1 && AppShellService::instance().pendingVpnOpen().has_value(); });
     EXPECT_EQ(AppShellService::instance().pendingVpnOpen(),
               (VpnOpenIntent{.orderId = std::nullopt, .subscriptionUrl = std::nullopt, .autoConnect = true}));
