@@ -4,10 +4,12 @@
 // SOCKS port directly, and the bridge's peak memory over 10,000 short connections.
 
 #include "ip_packet.h"
+#include "lwip_engine.h"
 #include "lwip_library.h"
 #include "netns_harness.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 
 #include <benchmark/benchmark.h>
@@ -55,23 +57,51 @@ double curlMbits(const QString &ns, const QStringList &extra) {
     return fields[0].toDouble() * 8 / 1e6;
 }
 
+// CPU seconds the bridge's engine thread has used so far (user and system), or -1. Less at the
+// mercy of other load on the machine than the throughput, so it shows what a change saves.
+double engineCpuSeconds() {
+    const QString tasks = QStringLiteral("/proc/self/task");
+    const QStringList threads = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &tid : threads) {
+        QFile comm(tasks + u'/' + tid + QStringLiteral("/comm"));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != Tun2socks::detail::LwipEngine::kEngineThreadName)
+            continue;
+        QFile stat(tasks + u'/' + tid + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13)
+            return -1;
+        return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    }
+    return -1;
+}
+
 // Each iteration downloads through the core's SOCKS port and then through the tunnel, so drift
 // in the machine's load hits both paths alike.
 void BM_DownloadTunnelAgainstSocks(benchmark::State &state) {
     const QString proxy = QStringLiteral("socks5://127.0.0.1:%1").arg(gTopology->socksPort());
     for (auto _ : state) {
         const double socks = curlMbits(gTopology->serverNamespace(), {QStringLiteral("-x"), proxy});
+        const double cpuBefore = engineCpuSeconds();
         const double tunnel = curlMbits(gTopology->clientNamespace(), {});
+        const double cpuAfter = engineCpuSeconds();
         if (socks <= 0 || tunnel <= 0) {
             state.SkipWithError("a download failed");
             return;
         }
         gMbits["socks"].push_back(socks);
         gMbits["tunnel"].push_back(tunnel);
+        if (cpuBefore >= 0 && cpuAfter >= 0)
+            gMbits["engine_cpu_ms_per_GB"].push_back((cpuAfter - cpuBefore) * 1000 * double(1 << 30) / double(kDownloadBytes));
         state.SetIterationTime(double(kDownloadBytes) * 8 / 1e6 / tunnel);
     }
     state.counters["tunnel_Mbit/s"] = gMbits["tunnel"].back();
     state.counters["socks_Mbit/s"] = gMbits["socks"].back();
+    if (!gMbits["engine_cpu_ms_per_GB"].empty())
+        state.counters["engine_cpu_ms/GB"] = gMbits["engine_cpu_ms_per_GB"].back();
     state.SetBytesProcessed(int64_t(state.iterations()) * kDownloadBytes);
 }
 
@@ -198,6 +228,8 @@ void printTun2socksSummary() {
     if (tunnel > 0 && socks > 0)
         std::printf("  tunnel / SOCKS: %.0f %% (target >= 80 %%) %s\n", 100 * tunnel / socks,
                     tunnel / socks >= 0.8 ? "PASS" : "FAIL");
+    if (const double cpu = median(gMbits["engine_cpu_ms_per_GB"]); cpu > 0)
+        std::printf("  bridge engine thread: %.0f ms of CPU per GB through the tunnel\n", cpu);
     if (gMemory.count("before_kb")) {
         const double growth = 100 * (gMemory["after_kb"] - gMemory["before_kb"]) / gMemory["before_kb"];
         std::printf("\n%d short connections after %d to warm up\n", kShortConnections, kWarmUpConnections);

@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
+#include <pthread.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -30,6 +32,7 @@ namespace Tun2socks::detail {
 namespace {
 
 constexpr int kMaxEventsPerWait = 256;
+constexpr int kMallocTrimThreshold = 32 << 20;
 constexpr auto kLongestSweepInterval = std::chrono::milliseconds(1000);
 constexpr auto kShortestSweepInterval = std::chrono::milliseconds(10);
 
@@ -97,6 +100,11 @@ LwipEngine &LwipEngine::instance() {
 }
 
 LwipEngine::LwipEngine() : m_scratch(kScratchSize) {
+    // A bulk download allocates and frees lwIP's segments in waves of megabytes (a window
+    // acknowledged at once). With glibc's default 128 KB trim threshold every wave hands the
+    // pages back to the kernel and faults them in again, which cost a quarter of the engine's
+    // time; keep up to this much free memory instead. Peak memory is unchanged.
+    mallopt(M_TRIM_THRESHOLD, kMallocTrimThreshold);
     m_epoll = epoll_create1(EPOLL_CLOEXEC);
     m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m_epoll < 0 || m_wakeFd < 0)
@@ -125,6 +133,8 @@ void LwipEngine::ensureRunning() {
     m_running = true;
     m_thread = std::thread([this] {
         tlOnEngineThread = true;
+        // Named, so the bridge's share of the CPU shows in top -H and in the benchmark.
+        pthread_setname_np(pthread_self(), kEngineThreadName);
         loop();
     });
 }
@@ -325,9 +335,10 @@ void LwipEngine::loop() {
         for (int i = 0; i < n; ++i) {
             auto *watch = static_cast<FdWatch *>(events[i].data.ptr);
             if (!watch) {
+                // One read resets an eventfd's counter; a second would only fail.
                 uint64_t count = 0;
-                while (read(m_wakeFd, &count, sizeof count) > 0) {
-                }
+                if (read(m_wakeFd, &count, sizeof count) < 0 && errno != EAGAIN)
+                    qCWarning(lcTun2socks) << "engine wake-up read failed:" << std::strerror(errno);
                 continue;
             }
             if (watch->fd >= 0 && watch->handler)

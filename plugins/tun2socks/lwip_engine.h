@@ -1,8 +1,8 @@
 #pragma once
 
-// The engine's one thread: lwIP (Debian builds it with an OS layer, but nothing here starts its
-// tcpip thread, so lwIP runs single-threaded on this loop), every socket of every tunnel in one
-// epoll set, lwIP's timers, and the packets the tunnels queue from other threads.
+// The engine's one thread: lwIP (built without an OS layer, third_party/lwip, so it runs
+// single-threaded on this loop), every socket of every tunnel in one epoll set, lwIP's timers,
+// and the packets the tunnels queue from other threads.
 
 #include "ip_packet.h"
 #include "lwip_library.h"
@@ -86,6 +86,7 @@ public:
     // A buffer for one read, reused by every socket.
     char *scratch() { return m_scratch.data(); }
     static constexpr size_t kScratchSize = 65535;
+    static constexpr const char *kEngineThreadName = "tun2socks";
 
     // Sockets, counted for the statistics.
     int openSocket(int family, int type);

@@ -22,7 +22,8 @@ namespace {
 // Reads per readiness event, so one busy flow cannot starve the others.
 constexpr int kRelayReadsPerEvent = 4;
 constexpr int kRelayMaxIov = 32;
-constexpr tcpwnd_size_t kRelaySendBuffer = tcpwnd_size_t(TCP_SND_QUEUELEN) * TCP_MSS;
+// IPv6 and TCP headers with every option, in front of a large segment.
+constexpr int kRelayLargestHeaders = 40 + 60;
 // m_toRemote's consumed front is dropped once it grows past this.
 constexpr size_t kRelayCompactAfter = 64 * 1024;
 
@@ -75,11 +76,6 @@ void TcpRelay::accept(tcp_pcb *pcb) {
     tcp_err(pcb, relayError);
     // Segments go out as the core hands them over; batching is the core's business.
     tcp_nagle_disable(pcb);
-    // Debian builds lwIP with a 64 KB send buffer, which caps a download at 64 KB per round
-    // trip through the system's stack. The pbuf queue limit is the real bound; let the byte
-    // budget and slow start's threshold reach it.
-    pcb->snd_buf = kRelaySendBuffer;
-    pcb->ssthresh = kRelaySendBuffer;
     m_phase = Phase::Connecting;
     touch();
     startSocks();
@@ -182,6 +178,21 @@ void TcpRelay::readHandshake() {
 void TcpRelay::open() {
     m_phase = Phase::Open;
     touch();
+    if (m_pcb) {
+        // Between lwIP and the system's stack lies a TUN device on this machine, not a path
+        // whose queues need probing: open the congestion window to the whole send buffer
+        // instead of growing it by two segments per ACK (the system acknowledges a merged
+        // 64 KB packet at once, which would make slow start crawl).
+        m_pcb->cwnd = std::max(m_pcb->cwnd, tcpwnd_size_t(TCP_SND_BUF));
+        if (m_core.takesLargeSegments() && m_pcb->mss > 0) {
+            // The writer hands runs of segments to a device that splits them at the system's
+            // segment size, so lwIP may as well build segments of up to 64 KB: its work (a
+            // buffer, a header, an output, a mapping) is per segment, not per byte.
+            m_systemSegmentSize = m_pcb->mss;
+            const int perRun = std::max(1, (kMaxTcpSegmentRunBytes - kRelayLargestHeaders) / m_systemSegmentSize);
+            m_pcb->mss = u16_t(perRun * m_systemSegmentSize);
+        }
+    }
     flushToRemote();
     if (m_phase == Phase::Open)
         pumpToSystem();

@@ -22,6 +22,8 @@ public:
     const IpEndpoint &privateEndpoint() const { return m_private; }
     // lwIP has handed over the connection (the handshake with the system is complete).
     bool accepted() const { return m_phase != Phase::AwaitingAccept; }
+    // The largest segment the system takes, when lwIP sends it larger ones; else 0.
+    int systemSegmentSize() const { return m_systemSegmentSize; }
 
     void accept(tcp_pcb *pcb);
     void touch() { m_lastActivity = m_core.engine().now(); }
@@ -78,6 +80,7 @@ private:
     bool m_remoteClosed = false; // the socket reached its end
     bool m_systemShut = false;   // and lwIP sent our FIN
 
+    int m_systemSegmentSize = 0;
     bool m_inLwipCallback = false;
     bool m_abortedInCallback = false;
     bool m_releaseQueued = false;

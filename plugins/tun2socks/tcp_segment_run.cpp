@@ -28,16 +28,15 @@ struct RunSegmentShape {
     uint8_t flags = 0;
 };
 
-std::optional<RunSegmentShape> runShapeOf(const QByteArray &packet) {
-    const auto *p = reinterpret_cast<const uint8_t *>(packet.constData());
-    const int size = int(packet.size());
+// Reads only the first `available` bytes; size is the whole packet's.
+std::optional<RunSegmentShape> runShapeOf(const uint8_t *p, int available, int size) {
     RunSegmentShape shape;
-    if (size >= 20 && p[0] == 0x45) {
+    if (available >= 20 && p[0] == 0x45) {
         if (p[9] != kRunTcpProtocol || readBe16(p + 2) != size || (readBe16(p + 6) & 0x3fff) != 0)
             return std::nullopt;
         shape.family = 4;
         shape.ipHeaderLength = 20;
-    } else if (size >= 40 && (p[0] >> 4) == 6) {
+    } else if (available >= 40 && (p[0] >> 4) == 6) {
         if (p[6] != kRunTcpProtocol || readBe16(p + 4) + 40 != size)
             return std::nullopt;
         shape.family = 6;
@@ -46,16 +45,21 @@ std::optional<RunSegmentShape> runShapeOf(const QByteArray &packet) {
         return std::nullopt;
     }
     const uint8_t *tcp = p + shape.ipHeaderLength;
-    if (size < shape.ipHeaderLength + 20)
+    if (available < shape.ipHeaderLength + 20)
         return std::nullopt;
     const int tcpHeaderLength = (tcp[12] >> 4) * 4;
-    if (tcpHeaderLength < 20 || shape.ipHeaderLength + tcpHeaderLength > size)
+    if (tcpHeaderLength < 20 || shape.ipHeaderLength + tcpHeaderLength > available)
         return std::nullopt;
     shape.headerLength = shape.ipHeaderLength + tcpHeaderLength;
     shape.payloadLength = size - shape.headerLength;
     shape.sequence = readBe32(tcp + 4);
     shape.flags = tcp[13];
     return shape;
+}
+
+std::optional<RunSegmentShape> runShapeOf(const QByteArray &packet) {
+    const int size = int(packet.size());
+    return runShapeOf(reinterpret_cast<const uint8_t *>(packet.constData()), size, size);
 }
 
 uint64_t runPseudoHeaderSum(const uint8_t *ip, int family, uint32_t tcpLength) {
@@ -78,50 +82,88 @@ bool sameBytes(const uint8_t *a, const uint8_t *b, int from, int to) {
     return std::memcmp(a + from, b + from, size_t(to - from)) == 0;
 }
 
-} // namespace
-
-void TcpSegmentCoalescer::start(const QByteArray &packet) {
-    const auto shape = runShapeOf(packet);
-    if (!shape || shape->payloadLength == 0 || shape->flags != kRunFlagAck) {
-        m_sink(TcpSegmentRun{packet, 0, 1, 0});
-        return;
-    }
-    m_first = packet;
-    m_merged.clear();
-    m_segments = 1;
-    m_headerLength = shape->headerLength;
-    m_segmentSize = shape->payloadLength;
-    m_lastPayload = shape->payloadLength;
-    m_nextSequence = shape->sequence + uint32_t(shape->payloadLength);
-    m_open = true;
+QByteArray runJoinSlices(const TcpSegmentCoalescer::Slices &slices) {
+    if (slices.whole)
+        return *slices.whole;
+    QByteArray packet(slices.headSize + slices.tailSize, Qt::Uninitialized);
+    if (slices.headSize > 0)
+        std::memcpy(packet.data(), slices.head, size_t(slices.headSize));
+    if (slices.tailSize > 0)
+        std::memcpy(packet.data() + slices.headSize, slices.tail, size_t(slices.tailSize));
+    return packet;
 }
 
-bool TcpSegmentCoalescer::extends(const QByteArray &packet) const {
+// A complete TCP checksum over the segment, when the packet is one the coalescer understands.
+void runFillTcpChecksum(QByteArray &packet) {
+    const auto shape = runShapeOf(packet);
+    if (!shape)
+        return;
+    auto *ip = reinterpret_cast<uint8_t *>(packet.data());
+    uint8_t *tcp = ip + shape->ipHeaderLength;
+    const uint32_t tcpLength = uint32_t(packet.size() - shape->ipHeaderLength);
+    writeBe16(tcp + kRunTcpChecksumOffset, 0);
+    const uint64_t sum = wordSum(tcp, tcpLength, runPseudoHeaderSum(ip, shape->family, tcpLength));
+    writeBe16(tcp + kRunTcpChecksumOffset, uint16_t(~foldSum(sum)));
+}
+
+} // namespace
+
+void TcpSegmentCoalescer::handOnAsItCame(const Slices &slices) {
+    QByteArray packet = runJoinSlices(slices);
+    if (m_fillChecksums)
+        runFillTcpChecksum(packet);
+    m_sink(TcpSegmentRun{packet, 0, 1, 0});
+}
+
+bool TcpSegmentCoalescer::extends(const Slices &slices, int headerLength, uint32_t sequence, int payloadLength,
+                                  uint8_t flags) const {
     if (!m_open || m_lastPayload != m_segmentSize)
         return false;
-    const auto shape = runShapeOf(packet);
-    if (!shape || shape->headerLength != m_headerLength || shape->sequence != m_nextSequence ||
-        shape->payloadLength == 0 || shape->payloadLength > m_segmentSize ||
-        (shape->flags & ~kRunFlagPsh) != kRunFlagAck)
+    if (headerLength != m_headerLength || sequence != m_nextSequence || payloadLength == 0 ||
+        payloadLength > m_segmentSize || (flags & ~kRunFlagPsh) != kRunFlagAck)
         return false;
     const qsizetype current = m_segments == 1 ? m_first.size() : m_merged.size();
-    if (current + shape->payloadLength > kMaxTcpSegmentRunBytes)
+    if (current + payloadLength > kMaxTcpSegmentRunBytes)
         return false;
     const auto *a = reinterpret_cast<const uint8_t *>(m_first.constData());
-    const auto *b = reinterpret_cast<const uint8_t *>(packet.constData());
-    const int tcp = shape->ipHeaderLength;
+    const uint8_t *b = slices.head;
+    const int tcp = a[0] == 0x45 ? 20 : 40;
+    if ((b[0] >> 4) != (a[0] >> 4))
+        return false;
     // IP: everything but the lengths, the identification and the header checksum.
-    const bool ipSame = shape->family == 4 ? sameBytes(a, b, 0, 2) && sameBytes(a, b, 6, 10) && sameBytes(a, b, 12, 20)
-                                           : sameBytes(a, b, 0, 4) && sameBytes(a, b, 6, 40);
+    const bool ipSame = tcp == 20 ? sameBytes(a, b, 0, 2) && sameBytes(a, b, 6, 10) && sameBytes(a, b, 12, 20)
+                                  : sameBytes(a, b, 0, 4) && sameBytes(a, b, 6, 40);
     // TCP: ports, acknowledgement, header length, window, urgent pointer and options.
     return ipSame && sameBytes(a, b, tcp, tcp + 4) && sameBytes(a, b, tcp + 8, tcp + 13) &&
            sameBytes(a, b, tcp + 14, tcp + 16) && sameBytes(a, b, tcp + 18, m_headerLength);
 }
 
 void TcpSegmentCoalescer::add(const QByteArray &packet) {
-    if (!extends(packet)) {
+    const int size = int(packet.size());
+    addSlices(Slices{reinterpret_cast<const uint8_t *>(packet.constData()), size, nullptr, 0, &packet});
+}
+
+void TcpSegmentCoalescer::add(const char *head, qsizetype headSize, const char *tail, qsizetype tailSize) {
+    addSlices(Slices{reinterpret_cast<const uint8_t *>(head), int(headSize), reinterpret_cast<const uint8_t *>(tail),
+                     int(tailSize), nullptr});
+}
+
+void TcpSegmentCoalescer::addSlices(const Slices &slices) {
+    const auto shape = runShapeOf(slices.head, slices.headSize, slices.headSize + slices.tailSize);
+    if (!shape || !extends(slices, shape->headerLength, shape->sequence, shape->payloadLength, shape->flags)) {
         flush();
-        start(packet);
+        if (!shape || shape->payloadLength == 0 || shape->flags != kRunFlagAck) {
+            handOnAsItCame(slices);
+            return;
+        }
+        m_first = runJoinSlices(slices);
+        m_merged.clear();
+        m_segments = 1;
+        m_headerLength = shape->headerLength;
+        m_segmentSize = shape->payloadLength;
+        m_lastPayload = shape->payloadLength;
+        m_nextSequence = shape->sequence + uint32_t(shape->payloadLength);
+        m_open = true;
         return;
     }
     if (m_segments == 1) {
@@ -129,23 +171,51 @@ void TcpSegmentCoalescer::add(const QByteArray &packet) {
         m_merged.reserve(kMaxTcpSegmentRunBytes);
         m_merged.append(m_first);
     }
-    const int payload = int(packet.size()) - m_headerLength;
-    m_merged.append(packet.constData() + m_headerLength, payload);
+    // The payload only: whatever of it the head holds, then the tail.
+    if (slices.headSize > shape->headerLength)
+        m_merged.append(reinterpret_cast<const char *>(slices.head) + shape->headerLength,
+                        slices.headSize - shape->headerLength);
+    if (slices.tailSize > 0)
+        m_merged.append(reinterpret_cast<const char *>(slices.tail), slices.tailSize);
     ++m_segments;
-    m_lastPayload = payload;
-    m_nextSequence += uint32_t(payload);
-    const int flagsAt = (packet.at(0) == 0x45 ? 20 : 40) + 13;
-    if (uint8_t(packet.at(flagsAt)) & kRunFlagPsh) {
+    m_lastPayload = shape->payloadLength;
+    m_nextSequence += uint32_t(shape->payloadLength);
+    if (shape->flags & kRunFlagPsh) {
         // The run ends here and keeps the PSH on its last segment.
+        const int flagsAt = shape->ipHeaderLength + 13;
         m_merged[flagsAt] = char(uint8_t(m_merged.at(flagsAt)) | kRunFlagPsh);
         m_open = false;
     }
+}
+
+void TcpSegmentCoalescer::addLargeSegment(const char *head, qsizetype headSize, const char *tail, qsizetype tailSize,
+                                          int segmentSize) {
+    const Slices slices{reinterpret_cast<const uint8_t *>(head), int(headSize), reinterpret_cast<const uint8_t *>(tail),
+                        int(tailSize), nullptr};
+    const int size = slices.headSize + slices.tailSize;
+    const auto shape = runShapeOf(slices.head, slices.headSize, size);
+    // The device puts a PSH or FIN on the last segment only; nothing else may ride a run.
+    if (!shape || segmentSize <= 0 || shape->payloadLength <= segmentSize || size > kMaxTcpSegmentRunBytes ||
+        (shape->flags & ~(kRunFlagPsh | kRunFlagFin)) != kRunFlagAck) {
+        addSlices(slices);
+        return;
+    }
+    flush();
+    QByteArray packet = runJoinSlices(slices);
+    auto *ip = reinterpret_cast<uint8_t *>(packet.data());
+    runSetLengths(ip, shape->family, size);
+    writeBe16(ip + shape->ipHeaderLength + kRunTcpChecksumOffset,
+              foldSum(runPseudoHeaderSum(ip, shape->family, uint32_t(size - shape->ipHeaderLength))));
+    const int segments = (shape->payloadLength + segmentSize - 1) / segmentSize;
+    m_sink(TcpSegmentRun{packet, segmentSize, segments, shape->headerLength});
 }
 
 void TcpSegmentCoalescer::flush() {
     if (m_segments == 0)
         return;
     if (m_segments == 1) {
+        if (m_fillChecksums)
+            runFillTcpChecksum(m_first);
         m_sink(TcpSegmentRun{m_first, 0, 1, 0});
     } else {
         auto *ip = reinterpret_cast<uint8_t *>(m_merged.data());

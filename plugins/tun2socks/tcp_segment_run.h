@@ -39,18 +39,38 @@ class TcpSegmentCoalescer {
 public:
     using Sink = std::function<void(const TcpSegmentRun &)>;
 
-    explicit TcpSegmentCoalescer(Sink sink) : m_sink(std::move(sink)) {}
+    // tcpChecksumsLeftOut: the TCP segments come without their checksum (a run's is the device's
+    // work anyway); the coalescer completes it on every TCP packet it hands on as it came.
+    explicit TcpSegmentCoalescer(Sink sink, bool tcpChecksumsLeftOut = false)
+        : m_sink(std::move(sink)), m_fillChecksums(tcpChecksumsLeftOut) {}
 
     // A complete IPv4 or IPv6 packet (any protocol).
     void add(const QByteArray &packet);
+    // The same in two slices, head then tail (head holds at least the IP and TCP headers for the
+    // packet to join a run); only what is kept is copied, the payload straight into the run.
+    void add(const char *head, qsizetype headSize, const char *tail, qsizetype tailSize);
+    // A TCP segment whose payload is larger than the system's segment size (the bridge lets
+    // lwIP build segments of many at once): it goes out as a run of its own, after whatever is
+    // held, split by the device at segmentSize. Anything else is added as by add().
+    void addLargeSegment(const char *head, qsizetype headSize, const char *tail, qsizetype tailSize, int segmentSize);
     // Hands on whatever is held.
     void flush();
 
+    struct Slices {
+        const uint8_t *head = nullptr;
+        int headSize = 0;
+        const uint8_t *tail = nullptr;
+        int tailSize = 0;
+        const QByteArray *whole = nullptr; // shared instead of copied when given
+    };
+
 private:
-    bool extends(const QByteArray &packet) const;
-    void start(const QByteArray &packet);
+    void addSlices(const Slices &slices);
+    bool extends(const Slices &slices, int headerLength, uint32_t sequence, int payloadLength, uint8_t flags) const;
+    void handOnAsItCame(const Slices &slices);
 
     Sink m_sink;
+    const bool m_fillChecksums;
     QByteArray m_first;  // the run's first segment as it came
     QByteArray m_merged; // from the second segment on
     int m_segments = 0;

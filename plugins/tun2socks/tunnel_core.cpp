@@ -31,6 +31,8 @@ constexpr uint32_t kPrivatePorts = 64512;
 constexpr uint16_t kFirstPrivatePort = 1024;
 constexpr uint8_t kUniqueLocalPrefix[6] = {0xfd, 0x74, 0x32, 0x73, 0x6f, 0x63};
 constexpr int kFlowLogLinesPerSecond = 20;
+// IPv6 and TCP headers with every option lwIP may add.
+constexpr size_t kMaxOutputHeader = 40 + 60;
 
 std::bitset<kTunnelSlots> gUsedTunnelSlots; // engine thread
 std::atomic<uint64_t> gNextTunnelId{1};
@@ -85,7 +87,9 @@ err_t tunnelNetifInit(struct netif *netif) {
     netif->name[1] = 's';
     netif->output = tunnelNetifOutput4;
     netif->output_ip6 = tunnelNetifOutput6;
-    netif->mtu = u16_t(std::clamp(core->options().mtu, 1280, 65535));
+    // lwIP must not fragment the large segments it sends where the writer takes runs; what it
+    // announces as its own segment size stays TCP_MSS either way.
+    netif->mtu = core->takesLargeSegments() ? u16_t(65535) : u16_t(std::clamp(core->options().mtu, 1280, 65535));
     netif->flags = 0; // point to point: no ARP, no neighbour discovery, no multicast
     return ERR_OK;
 }
@@ -121,14 +125,17 @@ TunnelCore::TunnelCore(std::shared_ptr<TunWriter> writer, const IpEndpoint &sock
     : m_id(gNextTunnelId++), m_writer(std::move(writer)), m_socksServer(socksServer), m_udpEnabled(udpEnabled),
       m_options(options) {
     if (m_writer && m_writer->acceptsSegmentRuns()) {
-        m_coalescer = std::make_unique<TcpSegmentCoalescer>([this](const TcpSegmentRun &run) {
-            if (!m_writer)
-                return;
-            if (run.segmentSize > 0)
-                m_writer->writeSegmentRun(run.packet, run.segmentSize, run.segments, run.headerLength);
-            else
-                m_writer->write(&run.packet, nullptr);
-        });
+        // lwIP leaves TCP checksums out on this tunnel's interface (see attach()).
+        m_coalescer = std::make_unique<TcpSegmentCoalescer>(
+            [this](const TcpSegmentRun &run) {
+                if (!m_writer)
+                    return;
+                if (run.segmentSize > 0)
+                    m_writer->writeSegmentRun(run.packet, run.segmentSize, run.segments, run.headerLength);
+                else
+                    m_writer->write(&run.packet, nullptr);
+            },
+            true);
     }
 }
 
@@ -167,8 +174,11 @@ bool TunnelCore::attach(QString *error) {
     netif_ip6_addr_set_state(m_netif.get(), 0, IP6_ADDR_PREFERRED);
     netif_set_up(m_netif.get());
     netif_set_link_up(m_netif.get());
-    // No router to solicit on a tunnel.
-    m_netif->rs_count = 0;
+    if (m_coalescer) {
+        // The device completes a run's checksum, and the coalescer the rest: summing every
+        // payload in lwIP as well would be a pass over all the data for nothing.
+        NETIF_SET_CHECKSUM_CTRL(m_netif.get(), NETIF_CHECKSUM_ENABLE_ALL & ~NETIF_CHECKSUM_GEN_TCP);
+    }
 
     for (const ip_addr_t *address : {&address4, &address6}) {
         tcp_pcb *pcb = tcp_new_ip_type(IP_GET_TYPE(address));
@@ -378,9 +388,15 @@ signed char TunnelCore::accept(tcp_pcb *pcb) {
 signed char TunnelCore::output(pbuf *p) {
     if (!m_writer)
         return ERR_OK;
-    QByteArray packet(int(p->tot_len), Qt::Uninitialized);
-    pbuf_copy_partial(p, packet.data(), p->tot_len, 0);
-    const auto info = parseIpPacket(packet);
+    // lwIP hands over each packet in one buffer (LWIP_NETIF_TX_SINGLE_PBUF); a chain is copied.
+    QByteArray flat;
+    const uint8_t *data = static_cast<const uint8_t *>(p->payload);
+    if (p->next || p->len != p->tot_len) {
+        flat = QByteArray(int(p->tot_len), Qt::Uninitialized);
+        pbuf_copy_partial(p, flat.data(), p->tot_len, 0);
+        data = reinterpret_cast<const uint8_t *>(flat.constData());
+    }
+    const auto info = parseIpPacket(data, p->tot_len);
     // Only our mapped TCP leaves lwIP; its own ICMP and neighbour discovery stay inside.
     if (!info || info->protocol != IpProtocol::Tcp || info->source != listenEndpoint(info->family))
         return ERR_OK;
@@ -388,6 +404,22 @@ signed char TunnelCore::output(pbuf *p) {
     if (it == m_tcpByPrivate.end())
         return ERR_OK;
     const TcpFlowKey &flow = it->second->flow();
+    if (m_coalescer && size_t(info->payloadOffset) <= kMaxOutputHeader) {
+        // Only the headers are rewritten in a copy; the payload goes from lwIP's buffer straight
+        // into the run (lwIP keeps its segment as it was for a retransmission).
+        uint8_t header[kMaxOutputHeader];
+        std::memcpy(header, data, size_t(info->payloadOffset));
+        rewriteTcpEndpoints(header, *info, flow.destination, flow.client);
+        const char *payload = reinterpret_cast<const char *>(data) + info->payloadOffset;
+        const int systemSegment = it->second->systemSegmentSize();
+        if (systemSegment > 0 && info->payloadLength() > systemSegment)
+            m_coalescer->addLargeSegment(reinterpret_cast<const char *>(header), info->payloadOffset, payload,
+                                         info->payloadLength(), systemSegment);
+        else
+            m_coalescer->add(reinterpret_cast<const char *>(header), info->payloadOffset, payload, info->payloadLength());
+        return ERR_OK;
+    }
+    QByteArray packet(reinterpret_cast<const char *>(data), info->length);
     rewriteTcpEndpoints(reinterpret_cast<uint8_t *>(packet.data()), *info, flow.destination, flow.client);
     if (m_coalescer)
         m_coalescer->add(packet);

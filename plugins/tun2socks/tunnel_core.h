@@ -50,6 +50,8 @@ public:
     uint64_t id() const { return m_id; }
     const LwipOptions &options() const { return m_options; }
     const IpEndpoint &socksServer() const { return m_socksServer; }
+    // The writer takes runs of segments, so lwIP may send segments of many of the system's.
+    bool takesLargeSegments() const { return m_coalescer != nullptr; }
     LwipEngine &engine() const { return LwipEngine::instance(); }
 
     // Any thread: the writer side's bookkeeping of packets waiting for the engine.

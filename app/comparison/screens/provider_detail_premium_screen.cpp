@@ -6,7 +6,7 @@
 #include "comparison/widgets/provider_detail_tabs.h"
 #include "haptics/app_haptics.h"
 #include "theme/app_theme_scope.h"
-#include "widgets/kit/app_icons.h"
+#include "widgets/kit/kit_floating_button.h"
 #include "widgets/kit/kit_page_stack.h"
 #include "widgets/kit/kit_tiles.h"
 #include "widgets/kit/lazy_list.h"
@@ -26,38 +26,9 @@ namespace PD = ProviderDetailDesign;
 namespace {
 
 constexpr uint kPremiumPenGlyph = 0xF43D;
-constexpr int kPremiumFab = 56;
-constexpr int kPremiumFabGlowRoom = 20;
 constexpr int kPremiumFabMargin = 16;
+constexpr qreal kPremiumFabGlow = 0.5;
 const QString kProviderHelpSheet = QStringLiteral("provider_help");
-
-// The floating write-review button: a 56-point brand-gradient circle with the accent glow and a
-// white pen.
-class PremiumReviewFab : public QAbstractButton {
-public:
-    PremiumReviewFab() {
-        setObjectName(QStringLiteral("providerDetailReviewFab"));
-        setToolTip(QStringLiteral("Написать отзыв"));
-        setCursor(Qt::PointingHandCursor);
-        setFixedSize(kPremiumFab + 2 * kPremiumFabGlowRoom, kPremiumFab + 2 * kPremiumFabGlowRoom);
-    }
-
-protected:
-    bool hitButton(const QPoint &pos) const override { return circle().contains(pos); }
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF c = circle();
-        PD::paintAccentGlow(p, c, kPremiumFab / 2.0, 0.5);
-        p.setPen(Qt::NoPen);
-        p.setBrush(PD::brandGradient(c));
-        p.drawEllipse(c);
-        AppIcons::paint(p, QRectF(c.center() - QPointF(12, 12), QSizeF(24, 24)), kPremiumPenGlyph, Qt::white);
-    }
-
-private:
-    QRectF circle() const { return QRectF(kPremiumFabGlowRoom, kPremiumFabGlowRoom, kPremiumFab, kPremiumFab); }
-};
 
 // The help sheet's two rows; each closes the sheet with its key.
 QWidget *premiumHelpSheet() {
@@ -104,8 +75,14 @@ ProviderDetailPremiumScreen::ProviderDetailPremiumScreen(CatalogProvider provide
     mHero = new ProviderDetailHero(std::move(inputs), mContent);
     auto *bar = new ProviderDetailTabBar;
     mTabBar = new ProviderDetailTabBarDelegate(bar, mContent);
-    mFab = new PremiumReviewFab;
-    mFab->setParent(mContent);
+    // The floating write-review button: the brand gradient with the accent glow and a white pen.
+    mFab = new KitFloatingButton(kPremiumPenGlyph, mContent);
+    mFab->setObjectName(QStringLiteral("providerDetailReviewFab"));
+    mFab->setToolTip(QStringLiteral("Написать отзыв"));
+    mFab->setGlyph(kPremiumPenGlyph, Qt::white);
+    mFab->setGradientFill(QColor::fromRgba(PD::kBrandStart), QColor::fromRgba(PD::kBrandEnd));
+    mFab->setShadow(PD::accentGlow(kPremiumFabGlow));
+    mFab->pinTo(Qt::BottomRightCorner, kPremiumFabMargin);
     connect(mFab, &QAbstractButton::clicked, this, [this] { writeReview(); });
 
     connect(bar, &ProviderDetailTabBar::tabTapped, this, &ProviderDetailPremiumScreen::selectTab);
@@ -216,8 +193,6 @@ void ProviderDetailPremiumScreen::placeOverlays() {
     const int collapsed = std::min(currentList()->list()->verticalScrollBar()->value(), mHeroHeight);
     mHero->setGeometry(0, -collapsed, w, mHeroHeight);
     mTabBar->setGeometry(0, mHeroHeight - collapsed, w, ProviderDetailTabBarDelegate::kHeight);
-    mFab->move(w - mFab->width() - kPremiumFabMargin + kPremiumFabGlowRoom,
-               mContent->height() - mFab->height() - kPremiumFabMargin + kPremiumFabGlowRoom);
     mHero->raise();
     mTabBar->raise();
     mFab->raise();

@@ -3,6 +3,7 @@
 #include "comparison/screens/provider_detail_page_base.h"
 
 class AppThemeScope;
+class KitFloatingButton;
 class KitPageStack;
 class ProviderDetailHero;
 class ProviderDetailReviewsTab;
@@ -10,7 +11,6 @@ class ProviderDetailTabBarDelegate;
 class ProviderDetailTabList;
 class ProviderDetailTariffsTab;
 class ProviderUnavailableView;
-class QAbstractButton;
 class QStackedLayout;
 
 // The premium look of a provider's page, a fixed dark look on a black page: the hero scrolls
@@ -34,7 +34,7 @@ public:
     ProviderDetailTariffsTab *tariffsTab() const { return mTariffs; }
     ProviderDetailReviewsTab *reviewsTab() const { return mReviews; }
     KitPageStack *tabs() const { return mTabs; }
-    QAbstractButton *reviewFab() const { return mFab; }
+    KitFloatingButton *reviewFab() const { return mFab; }
     bool showsUnavailable() const;
 
 protected:
@@ -62,7 +62,7 @@ private:
     ProviderDetailReviewsTab *mReviews;
     ProviderDetailHero *mHero;
     ProviderDetailTabBarDelegate *mTabBar;
-    QAbstractButton *mFab;
+    KitFloatingButton *mFab;
     int mSwipe = 0;
     int mHeroHeight = 0;
 };

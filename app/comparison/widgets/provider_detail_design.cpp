@@ -35,12 +35,12 @@ KitTextStyle textStyle(FontRole role, qreal pixelSize, int weight, const QColor 
     return [font, color, lineHeight](const AppPalette &) { return TextStyle{font, lineHeight, color}; };
 }
 
+KitShadow accentGlow(qreal strength) { return KitShadow{brand(strength), kAccentGlowBlur, kAccentGlowSpread, QPointF()}; }
+
 void paintAccentGlow(QPainter &painter, const QRectF &shape, qreal radius, qreal strength) {
     if (strength <= 0)
         return;
-    const QRectF spread = shape.adjusted(-kAccentGlowSpread, -kAccentGlowSpread, kAccentGlowSpread, kAccentGlowSpread);
-    paintSoftShadow(painter, spread, std::max<qreal>(0, radius + kAccentGlowSpread), brand(strength), QPointF(),
-                    kAccentGlowBlur);
+    paintShadow(painter, shape, radius, accentGlow(strength));
 }
 
 } // namespace ProviderDetailDesign

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "theme/app_typography.h"
+#include "widgets/kit/kit_painting.h"
 #include "widgets/kit/kit_text.h"
 
 #include <QtGui/QColor>
@@ -32,6 +33,7 @@ KitTextStyle textStyle(FontRole role, qreal pixelSize, int weight, const QColor 
 
 // The accent glow under a shape: #9333EA at strength (0..1), blur 24, drawn 4 inside the shape's
 // edge. Paint it before the shape; it reaches about 20 beyond it.
+KitShadow accentGlow(qreal strength);
 void paintAccentGlow(QPainter &painter, const QRectF &shape, qreal radius, qreal strength);
 
 } // namespace ProviderDetailDesign

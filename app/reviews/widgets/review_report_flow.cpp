@@ -16,6 +16,7 @@ QCoro::Task<> submitReviewReport(QWidget *context, ProviderReview review) {
     dialog.text = QStringLiteral("Мы получим жалобу и сможем проверить текст (например, если там оскорбления или спам).");
     dialog.cancelLabel = QStringLiteral("Отмена");
     dialog.confirmLabel = QStringLiteral("Отправить жалобу");
+    dialog.filledConfirm = true;
     const bool confirmed = co_await showConfirmDialog(context, std::move(dialog));
     if (!confirmed || !guard)
         co_return;

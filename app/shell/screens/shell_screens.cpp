@@ -7,6 +7,7 @@
 #include "deeplink/widgets/catalog_deep_link_navigator.h"
 #include "profile/screens/settings_screen.h"
 #include "profile/widgets/support_ticket_confirm_overlay.h"
+#include "reviews/screens/ratings_screen.h"
 #include "theme/app_palette.h"
 #include "vpn/screens/vpn_connection_screen.h"
 #include "theme/app_typography.h"
@@ -26,12 +27,6 @@ std::function<QWidget *(bool)> tabPlaceholder(const char *screenName, const char
     };
 }
 
-std::function<QWidget *()> placeholder(const char *screenName, const char *title) {
-    return [screenName, title]() -> QWidget * {
-        return new PlaceholderScreen(QString::fromUtf8(screenName), QString::fromUtf8(title));
-    };
-}
-
 } // namespace
 
 ShellScreens ShellScreens::placeholders() {
@@ -41,7 +36,7 @@ ShellScreens ShellScreens::placeholders() {
     s.catalog = [](bool selected) -> QWidget * { return new CatalogScreen(selected); };
     s.vpnConnection = [](bool selected) -> QWidget * { return new VpnConnectionScreen(selected); };
     s.extendedFilters = []() -> QWidget * { return new ExtendedFiltersScreen; };
-    s.ratings = placeholder("RatingsScreen", "Фильтры");
+    s.ratings = []() -> QWidget * { return new RatingsScreen; };
     s.settings = []() -> QWidget * { return new SettingsScreen; };
     s.subscriptionsFab = []() -> QWidget * { return new SandboxSubscriptionsFab; };
     s.supportTicketConfirmLayer = []() -> QWidget * { return new SupportTicketConfirmLayer; };

@@ -116,6 +116,10 @@ void PhysicsTransformEffect::paintBackdrop(QPainter *painter) {
         return;
     QList<QWidget *> chain;
     for (QWidget *a = target->parentWidget(); a; a = a->parentWidget()) {
+        // An ancestor that an effect of its own is drawing now cannot be rendered from inside
+        // that drawing; what lies under it is its own effect's to paint.
+        if (a->graphicsEffect() && a->graphicsEffect()->isEnabled())
+            break;
         chain.prepend(a);
         if (a->isWindow() || a->autoFillBackground() || a->testAttribute(Qt::WA_OpaquePaintEvent))
             break;
@@ -402,7 +406,12 @@ void PhysicsEmptyEnter::setValue(qreal v) {
 // --- PhysicsListWiggle ---
 
 PhysicsListWiggle::PhysicsListWiggle(QWidget *child, qreal amplitude, QWidget *parent)
-    : PhysicsBox(child, parent), mAmplitude(amplitude) {}
+    : PhysicsBox(child, parent), mAmplitude(amplitude) {
+    // At rest the content paints directly: a whole list under an effect would be drawn into a
+    // pixmap on every frame, and the effects inside it (an empty state's entrance) could not
+    // paint what lies behind them.
+    transformEffect()->setEnabled(false);
+}
 
 qreal PhysicsListWiggle::wiggleOffset(qreal progress, qreal amplitude) {
     return amplitude * std::sin(3.0 * std::numbers::pi * progress) * (1.0 - progress);
@@ -423,4 +432,5 @@ void PhysicsListWiggle::updateEffect() {
     if (std::abs(dx) < 1e-9)
         dx = 0.0; // sin(3π) is not exactly zero
     transformEffect()->setOffset(QPointF(dx, 0.0));
+    transformEffect()->setEnabled(dx != 0.0);
 }

@@ -98,6 +98,79 @@ void KitChip::paintEvent(QPaintEvent *) {
     }
 }
 
+// KitTintChip
+
+namespace {
+constexpr int kTintChipPad = 12;
+constexpr int kTintChipGlyphGap = 4;
+} // namespace
+
+KitTintChip::Look KitTintChip::Look::tinted(KitColorRef colour, qreal fillOpacity, qreal borderOpacity, int weight) {
+    return Look{colour, colour, fillOpacity, colour, borderOpacity, weight};
+}
+
+KitTintChip::KitTintChip(const QString &label, Look look, qreal fontSize, int height, QWidget *parent)
+    : QAbstractButton(parent), mLook(std::move(look)), mFontSize(fontSize), mHeight(height) {
+    setText(label);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_Hover);
+    repaintOnThemeChange(this);
+    repaintOnHover(this);
+}
+
+void KitTintChip::setLook(Look look) {
+    if (look == mLook)
+        return;
+    const bool widthChanges = look.weight != mLook.weight;
+    mLook = std::move(look);
+    if (widthChanges)
+        updateGeometry();
+    update();
+}
+
+void KitTintChip::setTrailingGlyph(uint codePoint) {
+    mTrailing = codePoint;
+    updateGeometry();
+    update();
+}
+
+KitTintChip::Colors KitTintChip::colors() const {
+    const AppPalette &p = AppPalette::of(this);
+    return {mLook.label.resolve(p), withOpacity(mLook.fill.resolve(p), mLook.fillOpacity),
+            withOpacity(mLook.border.resolve(p), mLook.borderOpacity)};
+}
+
+QFont KitTintChip::labelFont() const { return AppTypography::font(FontRole::Text, mFontSize, mLook.weight); }
+
+QSize KitTintChip::sizeHint() const {
+    int w = 2 * kTintChipPad + int(std::ceil(QFontMetricsF(labelFont()).horizontalAdvance(text())));
+    if (mTrailing)
+        w += kTintChipGlyphGap + int(std::ceil(mFontSize + 2));
+    return QSize(w, mHeight);
+}
+
+void KitTintChip::paintEvent(QPaintEvent *) {
+    const Colors c = colors();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal radius = box.height() / 2;
+    paintRoundedRect(p, box, radius, c.fill, c.border, 1);
+    if (isDown() || underMouse())
+        paintRoundedWash(p, box, radius, withOpacity(c.label, isDown() ? 0.12 : 0.05));
+    const QFont font = labelFont();
+    const qreal textWidth = QFontMetricsF(font).horizontalAdvance(text());
+    p.setFont(font);
+    p.setPen(c.label);
+    p.drawText(QRectF(kTintChipPad, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (mTrailing) {
+        const qreal glyph = mFontSize + 2;
+        AppIcons::paint(p, QRectF(kTintChipPad + textWidth + kTintChipGlyphGap, (height() - glyph) / 2, glyph, glyph),
+                        mTrailing, c.label);
+    }
+}
+
 // KitFlowLayout
 
 KitFlowLayout::KitFlowLayout(QWidget *parent, int hSpacing, int vSpacing)

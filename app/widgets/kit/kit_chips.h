@@ -45,6 +45,56 @@ private:
     std::optional<int> mCount;
 };
 
+// A chip drawn in one colour family: the label in a colour, the pill filled and outlined with
+// colours at given opacities ("accent text on accent at 10 % with an accent border at 22 %"), with
+// an optional trailing glyph (a close cross). The look can change with the state it shows; the
+// colours resolve at paint time, so they follow the theme. A tap emits clicked.
+//   auto *chip = new KitTintChip(u"LTE"_s, KitTintChip::Look::tinted(KitColor::Accent, 0.10, 0.22));
+//   chip->setTrailingGlyph(0xF59E);
+class KitTintChip : public QAbstractButton {
+    Q_OBJECT
+public:
+    struct Look {
+        KitColorRef label = KitColor::TextSecondary;
+        KitColorRef fill = KitColor::Surface;
+        qreal fillOpacity = 1;
+        KitColorRef border = KitColor::Border;
+        qreal borderOpacity = 1;
+        int weight = 400;
+
+        // Label, fill and border all in colour.
+        static Look tinted(KitColorRef colour, qreal fillOpacity, qreal borderOpacity, int weight = 600);
+        bool operator==(const Look &) const = default;
+    };
+    struct Colors {
+        QColor label;
+        QColor fill;
+        QColor border;
+    };
+
+    KitTintChip(const QString &label, Look look, qreal fontSize = 13, int height = 30, QWidget *parent = nullptr);
+
+    void setLook(Look look);
+    const Look &look() const { return mLook; }
+    // A glyph of the design's icon font after the label; 0 for none.
+    void setTrailingGlyph(uint codePoint);
+    uint trailingGlyph() const { return mTrailing; }
+    Colors colors() const;
+    QFont labelFont() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Look mLook;
+    qreal mFontSize;
+    int mHeight;
+    uint mTrailing = 0;
+};
+
 // Lays items out in rows, wrapping to a new row when the next item does not fit. An item wider
 // than a row is given the row's width (and, when its height follows its width, that height).
 class KitFlowLayout : public QLayout {

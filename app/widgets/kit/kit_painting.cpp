@@ -97,6 +97,17 @@ void paintSoftShadow(QPainter &painter, const QRectF &shape, qreal radius, const
     painter.drawImage(at, *image);
 }
 
+void paintShadow(QPainter &painter, const QRectF &shape, qreal radius, const KitShadow &shadow) {
+    const qreal s = shadow.spread;
+    paintSoftShadow(painter, shape.adjusted(-s, -s, s, s), std::max<qreal>(0, radius + s), shadow.color, shadow.offset,
+                    shadow.blur);
+}
+
+int shadowReach(const KitShadow &shadow) {
+    const qreal offset = std::max(std::abs(shadow.offset.x()), std::abs(shadow.offset.y()));
+    return int(std::ceil(std::max<qreal>(0, shadow.blur + shadow.spread + offset)));
+}
+
 QColor withOpacity(QColor colour, qreal opacity) {
     colour.setAlphaF(colour.alphaF() * std::clamp<qreal>(opacity, 0, 1));
     return colour;

@@ -42,6 +42,20 @@ void paintRoundedWash(QPainter &painter, const QRectF &rect, qreal radius, const
 void paintSoftShadow(QPainter &painter, const QRectF &shape, qreal radius, const QColor &colour, QPointF offset,
                      qreal blurRadius);
 
+// A shadow as CSS's box-shadow gives one: colour, blur, spread (negative: drawn inside the
+// shape's edge) and offset.
+struct KitShadow {
+    QColor color;
+    qreal blur = 0;
+    qreal spread = 0;
+    QPointF offset;
+};
+
+// Paints shadow under a rounded shape (before the shape itself).
+void paintShadow(QPainter &painter, const QRectF &shape, qreal radius, const KitShadow &shadow);
+// How far beyond the shape the shadow reaches on its farthest side, rounded up.
+int shadowReach(const KitShadow &shadow);
+
 // Fills rect with a scrim colour.
 void paintScrim(QPainter &painter, const QRectF &rect, const QColor &scrim);
 

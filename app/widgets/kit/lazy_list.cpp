@@ -397,7 +397,9 @@ void LazyList::recycle(BoundRow row) {
 
 void LazyList::recycleOutside(int first, int last) {
     for (auto it = mBound.begin(); it != mBound.end();) {
-        if (it->first < first || it->first > last) {
+        const auto kind = mKinds.constFind(it->second.kind);
+        const bool keep = kind != mKinds.cend() && kind->keepAlive;
+        if (!keep && (it->first < first || it->first > last)) {
             recycle(it->second);
             it = mBound.erase(it);
         } else {

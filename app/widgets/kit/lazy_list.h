@@ -31,6 +31,9 @@ struct LazyRowKind {
     std::function<void(QWidget *)> unbind;
     // Height assumed before a row of this kind was measured; 0: the kind's average so far.
     int estimatedHeight = 0;
+    // Rows of this kind, once built, stay built (and shown, out of view) when they scroll away:
+    // a header whose field keeps the keyboard focus and its text while the list scrolls.
+    bool keepAlive = false;
 };
 
 // A scrolling column of real widgets that builds only what is on screen: the rows that meet the

@@ -1,6 +1,7 @@
 #include "widgets/kit/modal_routes.h"
 
 #include "utils/modal_answers.h"
+#include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/kit_log.h"
 #include "widgets/kit/kit_painting.h"
 #include "widgets/kit/widget_guard.h"
@@ -67,15 +68,24 @@ QWidget *buildConfirmContent(const ConfirmDialogOptions &options) {
     buttons->addStretch(1);
     const QColor accent = content->palette().color(QPalette::Highlight);
     auto *cancel = flatTextButton(options.cancelLabel, QStringLiteral("confirmDialogCancel"), accent);
-    auto *confirm = flatTextButton(options.confirmLabel, QStringLiteral("confirmDialogConfirm"),
+    QAbstractButton *confirm = nullptr;
+    if (options.filledConfirm) {
+        auto *filled = new KitButton(options.confirmLabel, options.destructive ? KitButton::Variant::Destructive
+                                                                               : KitButton::Variant::Filled);
+        filled->setButtonSize(KitButton::Size::Small);
+        filled->setObjectName(QStringLiteral("confirmDialogConfirm"));
+        confirm = filled;
+    } else {
+        confirm = flatTextButton(options.confirmLabel, QStringLiteral("confirmDialogConfirm"),
                                  options.destructive ? QColor::fromRgba(kDestructiveRed) : accent);
+    }
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
     column->addSpacing(4);
     column->addLayout(buttons);
 
     QObject::connect(cancel, &QPushButton::clicked, content, [content] { Navigator::finish(content, false); });
-    QObject::connect(confirm, &QPushButton::clicked, content, [content] { Navigator::finish(content, true); });
+    QObject::connect(confirm, &QAbstractButton::clicked, content, [content] { Navigator::finish(content, true); });
     return content;
 }
 

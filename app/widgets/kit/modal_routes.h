@@ -71,6 +71,7 @@ struct ConfirmDialogOptions {
     QString confirmLabel;
     QString cancelLabel;
     bool destructive = false; // the confirm label in the destructive red
+    bool filledConfirm = false; // the confirm action as a filled (emphasised) button
     QColor surfaceColor;      // invalid: the palette's window colour
 };
 

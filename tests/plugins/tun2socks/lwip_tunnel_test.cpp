@@ -439,15 +439,15 @@ TEST_F(LwipTunnelTest, DownloadWaitsForTheSystemsWindow) {
     destination->setSendBuffer(64 * 1024);
     peer.pauseReading(true);
 
-    const QByteArray body = patternBytes(8 << 20, 5);
+    const QByteArray body = patternBytes(16 << 20, 5);
     std::atomic<qsizetype> taken{-1};
     std::thread writer([&] { taken = destination->writeUntilStalled(body, 400ms); });
     while (taken.load() < 0)
         peer.pumpFor(20ms);
     writer.join();
-    // lwIP's 64 KB, the two sockets' buffers (the kernel doubles what is asked) and the peer's
-    // window; nowhere near the 8 MB offered.
-    EXPECT_LT(taken.load(), qsizetype(1) << 20);
+    // lwIP's 2 MB send buffer, the two sockets' buffers (the kernel doubles what is asked) and
+    // the peer's window; nowhere near the 16 MB offered.
+    EXPECT_LT(taken.load(), qsizetype(3) << 20);
     EXPECT_LE(peer.received().size(), 65535);
 
     peer.pauseReading(false);

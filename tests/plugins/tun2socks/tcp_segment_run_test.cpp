@@ -42,12 +42,29 @@ QByteArray runTestSegment(int family, const RunSegmentRecipe &recipe, uint16_t i
     return packet;
 }
 
+// How the bridge hands segments to the coalescer: whole packets with their checksums, or (as
+// lwIP's output does on a device that completes checksums) the headers apart from the payload,
+// with the TCP checksum left out.
+enum class RunFeed { WholeWithChecksums, SlicesWithoutChecksums };
+
 // What the coalescer hands on: for each output, how many segments it stands for (1: as it came).
-std::vector<TcpSegmentRun> coalesceAll(const QList<QByteArray> &segments) {
+std::vector<TcpSegmentRun> coalesceAll(const QList<QByteArray> &segments, RunFeed feed = RunFeed::WholeWithChecksums) {
     std::vector<TcpSegmentRun> out;
-    TcpSegmentCoalescer coalescer([&out](const TcpSegmentRun &run) { out.push_back(run); });
-    for (const QByteArray &segment : segments)
-        coalescer.add(segment);
+    TcpSegmentCoalescer coalescer([&out](const TcpSegmentRun &run) { out.push_back(run); },
+                                  feed == RunFeed::SlicesWithoutChecksums);
+    for (const QByteArray &segment : segments) {
+        if (feed == RunFeed::WholeWithChecksums) {
+            coalescer.add(segment);
+            continue;
+        }
+        QByteArray stripped = segment;
+        const int ipLength = (uint8_t(stripped.at(0)) >> 4) == 4 ? 20 : 40;
+        const int headerLength = ipLength + (uint8_t(stripped.at(ipLength + 12)) >> 4) * 4;
+        stripped[ipLength + 16] = '\0';
+        stripped[ipLength + 17] = '\0';
+        coalescer.add(stripped.constData(), headerLength, stripped.constData() + headerLength,
+                      stripped.size() - headerLength);
+    }
     coalescer.flush();
     return out;
 }
@@ -58,7 +75,7 @@ struct RunCase {
     std::vector<int> shape; // segments per output
 };
 
-class TcpSegmentRunCases : public ::testing::TestWithParam<std::tuple<RunCase, int>> {};
+class TcpSegmentRunCases : public ::testing::TestWithParam<std::tuple<RunCase, int, RunFeed>> {};
 
 const RunCase kRunCases[] = {
     {"ContiguousFullSegmentsMerge", {{1000, 1460}, {2460, 1460}, {3920, 1460}}, {3}},
@@ -82,22 +99,27 @@ const RunCase kRunCases[] = {
      {2, 1}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, TcpSegmentRunCases, ::testing::Combine(::testing::ValuesIn(kRunCases), ::testing::Values(4, 6)),
+INSTANTIATE_TEST_SUITE_P(Cases, TcpSegmentRunCases,
+                         ::testing::Combine(::testing::ValuesIn(kRunCases), ::testing::Values(4, 6),
+                                            ::testing::Values(RunFeed::WholeWithChecksums,
+                                                              RunFeed::SlicesWithoutChecksums)),
                          [](const auto &info) {
                              return std::string(std::get<0>(info.param).name) + "_IPv" +
-                                    std::to_string(std::get<1>(info.param));
+                                    std::to_string(std::get<1>(info.param)) +
+                                    (std::get<2>(info.param) == RunFeed::WholeWithChecksums ? "" : "_ChecksumsLeftOut");
                          });
 
 } // namespace
 
-// Every output, split as a device splits it, is byte for byte what went in, in order.
+// Every output, split as a device splits it, is byte for byte what went in, in order (with
+// every checksum complete when they came without).
 TEST_P(TcpSegmentRunCases, MergesOnlyWhatMayMergeAndSplitsBackExactly) {
-    const auto &[runCase, family] = GetParam();
+    const auto &[runCase, family, feed] = GetParam();
     QList<QByteArray> segments;
     uint16_t ipId = 0x7ff0;
     for (const RunSegmentRecipe &recipe : runCase.segments)
         segments.append(runTestSegment(family, recipe, ipId++));
-    const std::vector<TcpSegmentRun> out = coalesceAll(segments);
+    const std::vector<TcpSegmentRun> out = coalesceAll(segments, feed);
     std::vector<int> shape;
     QList<QByteArray> splitBack;
     for (const TcpSegmentRun &run : out) {
@@ -151,4 +173,75 @@ TEST(TcpSegmentRunTest, OtherPacketsPassAsTheyCameAndKeepTheirPlace) {
     EXPECT_EQ(out[1].segmentSize, 0);
     EXPECT_EQ(out[2].packet, garbage);
     EXPECT_EQ(out[3].packet, in[4]);
+}
+
+// A segment lwIP built larger than the system's segment size leaves as a run of its own, after
+// what was held, and the device splits it into the segments the system expects: consecutive
+// sequence numbers, full-sized but the last, PSH or FIN on the last only, every checksum valid.
+TEST(TcpSegmentRunTest, LargeSegmentsLeaveAsRunsSplitAtTheSystemsSegmentSize) {
+    struct LargeCase {
+        const char *name;
+        int payload;
+        uint8_t flags;
+        int segments; // 1: not larger than a segment, it goes on as it came
+        bool afterHeldSegment;
+    };
+    const LargeCase cases[] = {
+        {"SixtyFourKilobytesWithPsh", 44 * 1460, kRunPshAck, 44, false},
+        {"ShortLastSegmentWithFin", 3000, TcpFlags::Ack | TcpFlags::Fin, 3, false},
+        {"AfterAHeldSegment", 5000, kRunAck, 4, true},
+        {"NoLargerThanOneSegment", 1460, kRunAck, 1, false},
+    };
+    constexpr int kSystemSegment = 1460;
+    for (const int family : {4, 6}) {
+        for (const LargeCase &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " IPv" + std::to_string(family));
+            const uint32_t sequence = 100000;
+            const QByteArray held = runTestSegment(family, {sequence - 1460, 1460}, 0x4000);
+            const QByteArray large = runTestSegment(family, {sequence, c.payload, c.flags}, 0x4001);
+            QByteArray stripped = large;
+            const int ipLength = family == 4 ? 20 : 40;
+            const int headerLength = ipLength + 20;
+            stripped[ipLength + 16] = '\0';
+            stripped[ipLength + 17] = '\0';
+
+            std::vector<TcpSegmentRun> out;
+            TcpSegmentCoalescer coalescer([&out](const TcpSegmentRun &run) { out.push_back(run); }, true);
+            if (c.afterHeldSegment)
+                coalescer.add(held);
+            coalescer.addLargeSegment(stripped.constData(), headerLength, stripped.constData() + headerLength,
+                                      stripped.size() - headerLength, kSystemSegment);
+            coalescer.flush();
+
+            ASSERT_EQ(out.size(), c.afterHeldSegment ? 2u : 1u);
+            if (c.afterHeldSegment) {
+                EXPECT_EQ(out.front().packet, held);
+            }
+            const TcpSegmentRun &run = out.back();
+            EXPECT_EQ(run.segments, c.segments);
+            if (c.segments == 1) {
+                EXPECT_EQ(run.segmentSize, 0);
+                EXPECT_EQ(run.packet, large);
+                continue;
+            }
+            EXPECT_EQ(run.segmentSize, kSystemSegment);
+            EXPECT_TRUE(runHeaderIsSound(run));
+            const QList<QByteArray> split = splitTcpSegmentRun(run);
+            ASSERT_EQ(split.size(), c.segments);
+            QByteArray payload;
+            for (qsizetype i = 0; i < split.size(); ++i) {
+                const auto seen = readPacket(split[i]);
+                ASSERT_TRUE(seen);
+                EXPECT_TRUE(seen->checksumsValid) << "segment " << i;
+                EXPECT_EQ(seen->sequence, sequence + uint32_t(i * kSystemSegment));
+                const bool last = i + 1 == split.size();
+                EXPECT_EQ(seen->flags, last ? c.flags : kRunAck) << "segment " << i;
+                if (!last) {
+                    EXPECT_EQ(seen->payload.size(), kSystemSegment);
+                }
+                payload += seen->payload;
+            }
+            EXPECT_TRUE(payload == large.mid(headerLength));
+        }
+    }
 }

@@ -353,6 +353,10 @@ TEST_F(ProviderComparisonScreenTest, TariffPickerWalksProviderThenTariffAndStops
     EXPECT_EQ(sheet->title(), QStringLiteral("Выберите провайдера"));
     EXPECT_FALSE(sheet->backButton()->isVisible());
 
+    // A lone space is a query like any other: names and geos holding a blank.
+    typeInto(sheet->searchBar()->lineEdit(), QStringLiteral(" "));
+    EXPECT_EQ(listedIds(sheet->shownProviders()), QStringList({"alpha", "kedr"}));
+    sheet->searchBar()->lineEdit()->clear();
     typeInto(sheet->searchBar()->lineEdit(), QStringLiteral("del"));
     ASSERT_EQ(listedIds(sheet->shownProviders()), QStringList({"delta"}));
     click(rowFor(sheet->providerList(), QStringLiteral("delta")));

@@ -8,9 +8,11 @@
 #include "comparison/widgets/premium_detail_parts.h"
 #include "comparison/widgets/provider_detail_hero.h"
 #include "comparison/widgets/provider_detail_tabs.h"
+#include "reviews/reviews_routes.h"
 #include "reviews/widgets/provider_trust_badge.h"
 #include "shell/app_shell_service.h"
 #include "utils/modal_answers.h"
+#include "widgets/kit/kit_floating_button.h"
 #include "widgets/kit/kit_page_stack.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/kit_text_runs.h"
@@ -197,6 +199,47 @@ TEST_F(ProviderPagesTest, TheReviewButtonShowsOnlyOnTheReviewsTab) {
         EXPECT_EQ(line->plainText(), c.emptyLine);
         popPage();
     }
+}
+
+TEST_F(ProviderPagesTest, TheReviewButtonWritesAReviewAndLeavesWithTheReviewsTab) {
+    authenticate();
+    eligibility->immediate = ReviewEligibilityResult{true, ReviewEligibilityReason::canReview};
+    QList<AddReviewRequest> opened;
+    QPointer<QWidget> reviewPage;
+    RouteTable::add(ReviewRoutes::kAddReview, [&](const AddReviewRequest &request) -> QWidget * {
+        opened << request;
+        reviewPage = new QWidget;
+        return reviewPage;
+    });
+    loadCatalogue();
+    PremiumPage *page = open<PremiumPage>(provider(QStringLiteral("lux")));
+    ASSERT_NE(page, nullptr);
+    const int loadsBefore = backend.requestCount("GET", "/api/v1/catalog");
+    page->tabs()->setCurrentIndex(1);
+    settle();
+    KitFloatingButton *fab = page->reviewFab();
+    ASSERT_TRUE(fab->isVisible());
+    // The circle floats 16 from the page's bottom right corner, over the list.
+    const QRect circle = QRect(fab->mapTo(page, fab->circleRect().topLeft().toPoint()), QSize(56, 56));
+    EXPECT_EQ(circle.right() + 1, page->width() - 16);
+    EXPECT_EQ(circle.bottom() + 1, page->height() - 16);
+    EXPECT_EQ(page->childAt(circle.center()), fab);
+
+    haptics->clear();
+    QTest::mouseClick(fab, Qt::LeftButton, {}, fab->circleRect().center().toPoint());
+    runHaptics();
+    ASSERT_TRUE(waitUntil([&] { return bool(reviewPage); }));
+    EXPECT_TRUE(haptics->pulses().value(0).startsWith(QStringLiteral("medium@"))) << haptics->pulses().join(u' ').toStdString();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].providerId, QStringLiteral("lux"));
+    EXPECT_FALSE(opened[0].tariffId.has_value());
+    Navigator::finish(reviewPage, true);
+    ASSERT_TRUE(waitUntil([&] { return eligibility->calls.size() == 2; }));
+    EXPECT_EQ(backend.requestCount("GET", "/api/v1/catalog"), loadsBefore + 1);
+
+    page->tabs()->setCurrentIndex(0);
+    settle();
+    EXPECT_FALSE(fab->isVisible());
 }
 
 TEST_F(ProviderPagesTest, ASidewaysSwipeTurnsTheTabsOnceItSettles) {

@@ -225,12 +225,16 @@ TEST(PhysicsListWiggleTest, ShiftDecaysOverOneAndAHalfSwings) {
     EXPECT_NEAR(PhysicsListWiggle::wiggleOffset(1.0 / 6.0, 2.0), 2.0 * 5.0 / 6.0, 1e-9);
     EXPECT_LT(PhysicsListWiggle::wiggleOffset(0.5, 2.0), 0.0) << "swings back to the left";
 
+    // The effect is on only while the content is shifted.
     PhysicsListWiggle wiggle(new QLabel(QStringLiteral("Рейтинги")));
     EXPECT_DOUBLE_EQ(wiggle.amplitude(), 2.0);
+    EXPECT_FALSE(wiggle.transformEffect()->isEnabled());
     wiggle.setProgress(1.0 / 6.0);
     EXPECT_NEAR(wiggle.offsetX(), 1.6667, 1e-4);
     EXPECT_DOUBLE_EQ(wiggle.transformEffect()->offset().y(), 0.0);
+    EXPECT_TRUE(wiggle.transformEffect()->isEnabled());
     wiggle.setProgress(1.0);
     EXPECT_EQ(wiggle.offsetX(), 0.0);
     EXPECT_TRUE(wiggle.transformEffect()->isIdentity());
+    EXPECT_FALSE(wiggle.transformEffect()->isEnabled());
 }

@@ -3,6 +3,7 @@
 #include "fakes/recording_haptics.h"
 #include "utils/app_clock.h"
 #include "widgets/kit/app_chip.h"
+#include "widgets/kit/kit_floating_button.h"
 #include "widgets/kit/kit_page_stack.h"
 #include "widgets/kit/kit_slider.h"
 
@@ -150,4 +151,73 @@ TEST(KitPageStackTest, SlidesBetweenPagesAndHidesThoseOutOfView) {
     stack->setCurrentIndex(2);
     EXPECT_TRUE(stack->page(2)->isVisible());
     EXPECT_FALSE(stack->page(1)->isVisible());
+}
+
+TEST(KitFloatingButtonTest, PinnedCircleKeepsItsCornerAboveItsSiblings) {
+    ThemedHost host(ThemeMode::Light);
+    auto *page = host.add(new QWidget);
+    host.show();
+    auto *fab = new KitFloatingButton(0xF43D, page);
+    fab->show();
+    // Blur 24 drawn 4 inside the edge: the shadow reaches 20 beyond the circle.
+    fab->setShadow(KitShadow{Qt::black, 24, -4, QPointF()});
+    ASSERT_EQ(fab->size(), QSize(56 + 40, 56 + 40));
+
+    const struct {
+        Qt::Corner corner;
+        QPoint circleAt; // in a 300 x 200 page, margin 16
+    } cases[] = {
+        {Qt::TopLeftCorner, {16, 16}},
+        {Qt::TopRightCorner, {300 - 16 - 56, 16}},
+        {Qt::BottomLeftCorner, {16, 200 - 16 - 56}},
+        {Qt::BottomRightCorner, {300 - 16 - 56, 200 - 16 - 56}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.corner));
+        page->setFixedSize(260, 180);
+        fab->pinTo(c.corner, 16);
+        page->setFixedSize(300, 200);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(fab->mapTo(page, fab->circleRect().topLeft().toPoint()), c.circleAt);
+    }
+
+    // A sibling added later covers the corner until the page's next resize places the button again.
+    auto *cover = new QWidget(page);
+    cover->setGeometry(page->rect());
+    cover->show();
+    const QPoint centre = fab->mapTo(page, fab->circleRect().center().toPoint());
+    page->setFixedSize(300, 201);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->childAt(centre + QPoint(0, 1)), fab);
+
+    // Moved to another parent, it follows that one.
+    auto *other = host.add(new QWidget);
+    fab->setParent(other);
+    other->setFixedSize(200, 100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fab->mapTo(other, fab->circleRect().topLeft().toPoint()), QPoint(200 - 16 - 56, 100 - 16 - 56));
+}
+
+TEST(KitFloatingButtonTest, OnlyTheCircleTakesClicksAndTheFillRunsLeftToRight) {
+    ThemedHost host(ThemeMode::Dark);
+    auto *fab = new KitFloatingButton(0xF43D);
+    fab->setShadow(KitShadow{Qt::black, 24, -4, QPointF()});
+    host.add(fab);
+    host.show();
+    QSignalSpy clicked(fab, &QAbstractButton::clicked);
+    const QRectF circle = fab->circleRect();
+    QTest::mouseClick(fab, Qt::LeftButton, {}, QPoint(4, 4)); // in the shadow
+    QTest::mouseClick(fab, Qt::LeftButton, {}, (circle.topLeft() + QPointF(4, 4)).toPoint()); // outside the round edge
+    EXPECT_EQ(clicked.count(), 0);
+    QTest::mouseClick(fab, Qt::LeftButton, {}, circle.center().toPoint());
+    EXPECT_EQ(clicked.count(), 1);
+
+    EXPECT_EQ(fab->fillColors(), std::pair(host.palette().accent, host.palette().accent)) << "the accent unless told";
+    fab->setGradientFill(QColor(Qt::red), QColor(Qt::blue));
+    const QImage image = fab->grab().toImage();
+    const int y = int(circle.center().y());
+    const QColor left = image.pixelColor(int(circle.left()) + 6, y);
+    const QColor right = image.pixelColor(int(circle.right()) - 6, y);
+    EXPECT_GT(left.red(), left.blue());
+    EXPECT_GT(right.blue(), right.red());
 }

@@ -7,7 +7,9 @@
 #include <QtGui/QWheelEvent>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
@@ -401,6 +403,44 @@ TEST_F(LazyListTest, ScrollsToARowExactlyThoughItsHeightWasOnlyEstimated) {
     EXPECT_EQ(list->rowRect(1999).bottom() + 1, vh);
     list->scrollToRow(5000, Hint::Top); // no such row
     EXPECT_TRUE(list->isAtEnd());
+}
+
+TEST_F(LazyListTest, AKeptAliveRowStaysBuiltAndShownWhenItScrollsAway) {
+    constexpr int kKept = 7;
+    LazyRowKind kept;
+    int keptCreated = 0;
+    int keptBinds = 0;
+    kept.create = [&keptCreated] {
+        ++keptCreated;
+        return new QLineEdit;
+    };
+    kept.bind = [&keptBinds](QWidget *, int) { ++keptBinds; };
+    kept.keepAlive = true;
+    list->setRowKind(kKept, kept);
+    std::vector<LazyTestItem> items{{QStringLiteral("search"), kKept, 40, {}}};
+    for (const LazyTestItem &card : lazyCards(50, 0, [](int) { return 100; }))
+        items.push_back(card);
+    model.reset(items);
+    list->layoutNow();
+    QWidget *field = list->rowWidget(0);
+    ASSERT_NE(field, nullptr);
+    QApplication::setActiveWindow(list);
+    field->setFocus();
+
+    list->scrollToEnd();
+    list->layoutNow();
+    EXPECT_EQ(list->rowWidget(0), field);
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_EQ(field->geometry(), list->rowRect(0)) << "placed above the viewport";
+    EXPECT_LT(field->geometry().bottom(), 0);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_LE(list->boundRowWidgets().size(), (list->viewport()->height() + 2 * list->cacheExtent()) / 100 + 3);
+
+    list->scrollToRow(0, LazyList::ScrollHint::Top);
+    list->layoutNow();
+    EXPECT_EQ(list->rowWidget(0), field);
+    EXPECT_EQ(keptCreated, 1);
+    EXPECT_EQ(keptBinds, 1);
 }
 
 TEST_F(LazyListTest, SectionHeadersAreRowsOfTheirOwnKind) {
