@@ -3,11 +3,13 @@
 #include "utils/observable.h"
 
 #include <QtCore/QList>
+#include <QtCore/QMap>
 #include <QtCore/QString>
 
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <optional>
 
 // One support ticket that a specialist has marked as done and that waits for the user to
 // confirm that the question is solved.
@@ -19,16 +21,18 @@ struct SupportTicketAwaitingConfirm {
 };
 
 using SupportTicketsAwaitingConfirm = QList<SupportTicketAwaitingConfirm>;
+// Provider id to the normalised status of the provider's ticket.
+using SupportStatusByProvider = QMap<QString, QString>;
 
-// The support area's watch over the signed-in user's tickets: which of them wait for the user's
-// confirmation, and the writing of the user's answer. The confirmation prompt above every page
-// reads it. The product's listener follows the user's ticket documents; until it is registered
-// the do-nothing one stands in (nothing ever waits). Tests register a fake.
+// The support area's watch over the signed-in user's tickets: the ticket status per provider,
+// which of them wait for the user's confirmation, and the writing of the user's answer. The
+// confirmation prompt above every page, the support screen and its hub read it. The product's
+// listener (the default of the slot) follows the user's ticket documents; tests register a fake.
 class SupportUserTicketsListener {
 public:
     virtual ~SupportUserTicketsListener() = default;
 
-    // The registered listener; the do-nothing one when none is. The reset registry empties the
+    // The registered listener; the product's one when none is. The reset registry empties the
     // slot after every test.
     static SupportUserTicketsListener &instance();
     static void setInstance(std::shared_ptr<SupportUserTicketsListener> listener);
@@ -36,6 +40,14 @@ public:
     // The tickets waiting for the user's answer, sorted by provider id (UTF-16 code units);
     // empty while nobody is signed in.
     Observable<SupportTicketsAwaitingConfirm> &awaitingConfirm() { return mAwaitingConfirm; }
+    // Provider id to its ticket's normalised status; a status the backend reported wins over the
+    // documents'. Empty while nobody is signed in.
+    Observable<SupportStatusByProvider> &statusByProvider() { return mStatusByProvider; }
+
+    // Empty for none, else trimmed and lower-cased: every comparison of statuses goes through it.
+    static QString normalizeTicketStatus(const std::optional<QString> &status);
+    // normalizeTicketStatus(status) is "closed".
+    static bool isClosedStatus(const std::optional<QString> &status);
 
     // Starts following the signed-in session; every later call does nothing.
     virtual void ensureStarted() = 0;
@@ -46,16 +58,23 @@ public:
     // not here.
     virtual QCoro::Task<> submitConfirmChoice(bool solved, QString ticketId) = 0;
 
+    // A provider's ticket status as the backend reported it (messages endpoint); a blank status
+    // drops the provider's backend entry. Republishes at once; a listener that keeps no
+    // statuses ignores it.
+    virtual void applyApiTicketStatus(const QString &providerId, const QString &status);
+
 protected:
+    void publishStatusByProvider(SupportStatusByProvider statuses) { mStatusByProvider.setValue(std::move(statuses)); }
     // Publishes tickets, sorted by provider id (stable: tickets of one provider keep their order).
     void publishAwaitingConfirm(SupportTicketsAwaitingConfirm tickets);
 
 private:
     Observable<SupportTicketsAwaitingConfirm> mAwaitingConfirm;
+    Observable<SupportStatusByProvider> mStatusByProvider;
 };
 
-// The listener before the support area registers its own: never started, nothing waits, and an
-// answer (which nobody can give) is dropped.
+// A listener that never starts: nothing waits, statuses stay unknown, an answer is dropped
+// (screens' tests that need no tickets).
 class IdleSupportUserTicketsListener : public SupportUserTicketsListener {
 public:
     void ensureStarted() override {}

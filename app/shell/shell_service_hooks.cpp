@@ -1,22 +1,23 @@
 #include "shell/shell_service_hooks.h"
 
 #include "reset_registry.h"
+#include "support/support_unread_service.h"
 
 namespace {
 
-QCoro::Task<> noShellWork() { co_return; }
-
-// The services of later areas join here as they are built.
-ShellServiceHooks doNothingHooks() {
+ShellServiceHooks defaultHooks() {
     ShellServiceHooks h;
-    h.refreshSupportUnread = noShellWork;
+    h.refreshSupportUnread = [] {
+        SupportUnreadService::instance().followSignInChanges();
+        return SupportUnreadService::instance().refresh();
+    };
     return h;
 }
 
 } // namespace
 
 ShellServiceHooks &ShellServiceHooks::instance() {
-    static ShellServiceHooks hooks = doNothingHooks();
-    PELORA_REGISTER_RESET("ShellServiceHooks", [] { hooks = doNothingHooks(); });
+    static ShellServiceHooks hooks = defaultHooks();
+    PELORA_REGISTER_RESET("ShellServiceHooks", [] { hooks = defaultHooks(); });
     return hooks;
 }

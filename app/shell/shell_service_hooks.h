@@ -4,8 +4,9 @@
 
 #include <functional>
 
-// What the main shell calls of services that later areas own: the support unread count. Each does nothing until its area sets it; tests set their own to
-// watch the calls. The reset registry brings back the do-nothing hooks after every test.
+// What the main shell calls of services that later areas own: the support unread count (the
+// support area's service). Tests set their own to watch the calls. The reset registry brings back
+// the default hooks after every test.
 struct ShellServiceHooks {
     // SupportUnreadService.refresh: when the main shell is created.
     std::function<QCoro::Task<>()> refreshSupportUnread;

@@ -6,6 +6,7 @@
 #include "deeplink/app_deep_link_coordinator.h"
 #include "haptics/app_haptics.h"
 #include "startup/firebase_bootstrap.h"
+#include "support/push_notification_service.h"
 #include "sync/user_cloud_sync_service.h"
 #include "theme/theme_mode_store.h"
 #include "vpn/vpn_auto_connect.h"
@@ -33,7 +34,7 @@ FirebaseOptions StartupSteps::firebaseOptions() {
 
 StartupSteps StartupSteps::defaults() {
     StartupSteps s;
-    s.registerBackgroundPushHandler = [] {};
+    s.registerBackgroundPushHandler = [] { registerPushServices(); };
     s.initLocalDb = []() -> QCoro::Task<> { co_await AppLocalDb::instance().init(); };
     s.initHaptics = [] { return AppHaptics::init(); };
     s.createThemeModeStore = [] { return std::make_shared<ThemeModeStore>(); };
@@ -48,7 +49,7 @@ StartupSteps StartupSteps::defaults() {
     s.startDeepLinks = [] { return AppDeepLinkCoordinator::instance().start(); };
     s.startVpnAutoConnect = [] { return VpnAutoConnect::instance().start(); };
     s.startVpnShortcuts = [] { return VpnShortcutsService::instance().start(); };
-    s.initPushAfterFirebase = noStartupWork;
+    s.initPushAfterFirebase = [] { return PushNotificationService::instance().initAfterFirebase(); };
     s.startCloudSync = [](QString uid) { return UserCloudSyncService::instance().start(uid); };
     return s;
 }

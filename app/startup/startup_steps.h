@@ -24,7 +24,8 @@ struct StartupSteps {
     // Told the name of every step as start-up begins it ("AppLocalDb.init", ...); may be empty.
     std::function<void(const QString &)> record;
 
-    // Push messages have no transport on Linux: nothing to register.
+    // The background push handler with messaging (Linux delivers no push, so it never runs there),
+    // and the checkout's wait for the push token.
     std::function<void()> registerBackgroundPushHandler;
     Step initLocalDb;
     Step initHaptics;

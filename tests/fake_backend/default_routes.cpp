@@ -16,6 +16,7 @@ void installDefaultRoutes(FakeBackend &backend) {
     installReportRoutes(backend);
     installStorageRoutes(backend);
     installFirestoreRoutes(backend);
+    installSupportRoutes(backend);
 }
 
 FakeResponse googleApiError(int status, const QString &statusName, const QString &message) {

@@ -103,6 +103,30 @@ std::optional<QString> fakeBearerAccount(const FakeRequest &request);
 // with 400 FAILED_PRECONDITION ("The query requires an index...").
 void installFirestoreRoutes(FakeBackend &backend);
 
+// Support tickets and push tokens, per account (the bearer's "user_id"; no valid token: 401):
+//   GET  /api/v1/me/support/tickets            {"tickets": [{"ticketId", "providerId", "status", "createdAt",
+//                                              "tariffLabel", "unreadCount", "lastMessagePreview"}]}, newest first
+//   POST /api/v1/me/support/tickets            {"providerId", ...}: the provider's open ticket, else a new one
+//                                              (201) {"ticketId", "status"}
+//   POST /api/v1/me/support/tickets/{id}/close|escalate|mark-read   the id is one percent-encoded segment
+//                                              (it may hold "/"); 404 "ticket_not_found" for an unknown one
+//   GET  /api/v1/me/support/messages?providerId[&ticketId][&after][&meta=1]   {"ticketId", "ticketStatus",
+//                                              "messages"} of the given ticket or the provider's current one
+//                                              (newest open, else newest); "after" keeps later messages;
+//                                              meta leaves the messages out
+//   POST /api/v1/me/support/messages           {"providerId", "text", "ticketId"?, "imageUrl"?}: appended to the
+//                                              ticket (the provider's open one, else a new one; a closed one
+//                                              opens again), and the provider answers at once (one more unread);
+//                                              201 {"ticketId", "message"}
+//   POST /api/v1/me/support/upload-image       {"imageBase64", "contentType"} -> {"imageUrl"} under /images/
+//   GET  /api/v1/me/support/unread-count       {"unreadCount"}: the sum over the account's tickets
+//   GET  /api/v1/me/support/order-providers    {"providers": data("support/order_providers")["<uid>"]}
+//   POST /api/v1/me/fcm-token                  {"token", "platform"}: appended to data("support/fcm_tokens")
+// State: data("support/accounts") is {"<uid>": {"tickets": [{..., "messages": [...]}]}}; "{backend}" at the
+// start of a message's imageUrl is this server's origin. Every ticket has a document "support_chats/<id>"
+// in data("firestore/documents") whose "status" is the ticket's status (the App's confirmation writes it).
+void installSupportRoutes(FakeBackend &backend);
+
 // An error in the shape of Google's REST APIs:
 // {"error": {"code": status, "message": message, "status": statusName}}.
 FakeResponse googleApiError(int status, const QString &statusName, const QString &message);

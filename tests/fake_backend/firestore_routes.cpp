@@ -52,6 +52,16 @@ QString firestoreUnquote(QString path) {
     return path;
 }
 
+// References compare by their path below the database's documents: fixtures and tests may name
+// another project than the client does.
+FakeJson firestoreComparable(const FakeJson &value) {
+    if (!value.is_object() || !value.contains("referenceValue") || !value["referenceValue"].is_string())
+        return value;
+    const QString name = qstr(value["referenceValue"]);
+    const int at = name.indexOf(QStringLiteral("/documents/"));
+    return {{"referenceValue", str(at < 0 ? name : name.mid(at + 11))}};
+}
+
 bool firestoreFilterMatches(const FakeJson &filter, const FakeJson &fields) {
     if (filter.contains("compositeFilter")) {
         for (const FakeJson &f : filter["compositeFilter"].value("filters", FakeJson::array())) {
@@ -62,7 +72,8 @@ bool firestoreFilterMatches(const FakeJson &filter, const FakeJson &fields) {
     }
     const FakeJson &f = filter.value("fieldFilter", FakeJson::object());
     const std::string field = str(firestoreUnquote(qstr(f.value("field", FakeJson::object()).value("fieldPath", FakeJson()))));
-    return f.value("op", FakeJson()) == "EQUAL" && fields.contains(field) && fields[field] == f.value("value", FakeJson());
+    return f.value("op", FakeJson()) == "EQUAL" && fields.contains(field) &&
+           firestoreComparable(fields[field]) == firestoreComparable(f.value("value", FakeJson()));
 }
 
 FakeResponse firestoreAuthRefusal(const FakeRequest &request) {

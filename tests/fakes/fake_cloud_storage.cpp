@@ -11,5 +11,5 @@ QCoro::Task<QString> FakeCloudStorage::putData(QString objectPath, QByteArray by
     uploads << Upload{objectPath, bytes, contentType, idToken};
     if (!nextUrl)
         throw CloudStorageException("cloud storage upload failed: refused by the test");
-    co_return *nextUrl;
+    co_return QString(*nextUrl); // a copy: QCoro 0.8 moves a named lvalue out on co_return
 }

@@ -8,6 +8,7 @@
 #include "profile/screens/settings_screen.h"
 #include "profile/widgets/support_ticket_confirm_overlay.h"
 #include "reviews/screens/ratings_screen.h"
+#include "support/screens/support_chat_screen.h"
 #include "theme/app_palette.h"
 #include "vpn/screens/vpn_connection_screen.h"
 #include "theme/app_typography.h"
@@ -17,21 +18,9 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 
-namespace {
-
-std::function<QWidget *(bool)> tabPlaceholder(const char *screenName, const char *title) {
-    return [screenName, title](bool selected) -> QWidget * {
-        auto *w = new PlaceholderScreen(QString::fromUtf8(screenName), QString::fromUtf8(title));
-        w->setTabSelected(selected);
-        return w;
-    };
-}
-
-} // namespace
-
 ShellScreens ShellScreens::placeholders() {
     ShellScreens s;
-    s.supportChat = tabPlaceholder("SupportChatScreen", "Саппорт");
+    s.supportChat = [](bool selected) -> QWidget * { return new SupportChatScreen(selected); };
     s.providerComparison = []() -> QWidget * { return new ProviderComparisonScreen; };
     s.catalog = [](bool selected) -> QWidget * { return new CatalogScreen(selected); };
     s.vpnConnection = [](bool selected) -> QWidget * { return new VpnConnectionScreen(selected); };

@@ -10,8 +10,13 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLineEdit>
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QPlainTextEdit>
+
+#include <algorithm>
 
 namespace {
 
@@ -293,6 +298,10 @@ KitTextArea::KitTextArea(const QString &label, QWidget *parent)
     mEdit->setFont(AppTypography::font(FontRole::Text, 15));
     mEdit->document()->setDocumentMargin(0);
     connect(mEdit, &QPlainTextEdit::textChanged, this, &KitTextArea::onEdited);
+    connect(mEdit->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
+        if (mMaxLines > 0)
+            syncHeight();
+    });
     // Ctrl+Enter submits; Enter alone starts a new line.
     struct SubmitFilter : QObject {
         KitTextArea *area;
@@ -358,7 +367,29 @@ void KitTextArea::onEdited() {
 
 void KitTextArea::setVisibleLines(int lines) {
     mLines = std::max(1, lines);
-    mEdit->setFixedHeight(QFontMetrics(mEdit->font()).lineSpacing() * mLines + 2 * int(mEdit->frameWidth()) + 4);
+    mMaxLines = 0;
+    syncHeight();
+}
+
+void KitTextArea::setGrowingLines(int minLines, int maxLines) {
+    mLines = std::max(1, minLines);
+    mMaxLines = std::max(mLines, maxLines);
+    syncHeight();
+}
+
+void KitTextArea::syncHeight() {
+    int lines = mLines;
+    if (mMaxLines > 0) {
+        // Wrapped lines count: the layout knows them once the editor has a width.
+        int wanted = 0;
+        for (QTextBlock block = mEdit->document()->begin(); block.isValid(); block = block.next())
+            wanted += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
+        lines = std::clamp(wanted, mLines, mMaxLines);
+    }
+    if (lines == mShownLines)
+        return;
+    mShownLines = lines;
+    mEdit->setFixedHeight(QFontMetrics(mEdit->font()).lineSpacing() * lines + 2 * int(mEdit->frameWidth()) + 4);
 }
 
 void KitTextArea::restyleEditor() {

@@ -143,6 +143,11 @@ public:
     void setPlaceholder(const QString &hint);
     // Height of the editor in lines of text (3 by default).
     void setVisibleLines(int lines);
+    // The editor grows with its text from minLines up to maxLines (then it scrolls), as chat
+    // composers do; setVisibleLines fixes the height again.
+    void setGrowingLines(int minLines, int maxLines);
+    // Lines of text the editor is tall now.
+    int shownLines() const { return mShownLines; }
     // At most this many UTF-16 units (0: no limit). Typing at the limit changes nothing; a paste
     // or an insertion that would pass it is cut to fit. textChanged never carries a longer text.
     void setMaxLength(int length);
@@ -157,7 +162,11 @@ private:
     void onEdited();
 
     QPlainTextEdit *mEdit;
+    void syncHeight();
+
     int mLines = 3;
+    int mMaxLines = 0; // 0: fixed at mLines
+    int mShownLines = 0;
     int mMaxLength = 0;
     bool mCutting = false;
     QString mLastText;

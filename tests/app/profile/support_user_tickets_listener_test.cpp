@@ -1,4 +1,5 @@
 #include "profile/support_user_tickets_listener.h"
+#include "support/firestore_support_tickets_listener.h"
 
 #include <QtTest/QSignalSpy>
 
@@ -22,18 +23,20 @@ QString ticketsLine(const SupportTicketsAwaitingConfirm &tickets) {
 
 } // namespace
 
-TEST(SupportUserTicketsListenerTest, UntilTheSupportAreaRegistersOneNothingEverWaits) {
-    SupportUserTicketsListener &idle = SupportUserTicketsListener::instance();
-    EXPECT_NE(dynamic_cast<IdleSupportUserTicketsListener *>(&idle), nullptr);
-    idle.ensureStarted();
-    idle.ensureStarted();
-    EXPECT_TRUE(idle.awaitingConfirm().value().isEmpty());
+TEST(SupportUserTicketsListenerTest, TheProductsListenerIsTheDefaultUntilATestRegistersOne) {
+    EXPECT_NE(dynamic_cast<FirestoreSupportTicketsListener *>(&SupportUserTicketsListener::instance()), nullptr);
 
     auto registered = std::make_shared<PublishingTicketsListener>();
     SupportUserTicketsListener::setInstance(registered);
     EXPECT_EQ(&SupportUserTicketsListener::instance(), registered.get());
     SupportUserTicketsListener::setInstance(nullptr);
-    EXPECT_NE(dynamic_cast<IdleSupportUserTicketsListener *>(&SupportUserTicketsListener::instance()), nullptr);
+    EXPECT_NE(dynamic_cast<FirestoreSupportTicketsListener *>(&SupportUserTicketsListener::instance()), nullptr);
+
+    IdleSupportUserTicketsListener idle;
+    idle.ensureStarted();
+    idle.applyApiTicketStatus(QStringLiteral("p1"), QStringLiteral("open"));
+    EXPECT_TRUE(idle.awaitingConfirm().value().isEmpty());
+    EXPECT_TRUE(idle.statusByProvider().value().isEmpty());
 }
 
 TEST(SupportUserTicketsListenerTest, PublishedTicketsAreSortedByProviderInCodeUnitOrder) {

@@ -1,4 +1,4 @@
-#include "test_support.h"
+#include "support_test_support.h"
 
 #include "support/support_chat_message.h"
 
@@ -25,6 +25,9 @@ TEST(SupportChatMessageTest, BuildsFromAnObjectWhoseIdComesApart) {
     } rows[] = {
         {{{"text", "Привет"}, {"fromUser", true}, {"createdAt", "2026-01-02T03:04:05.000006+03:00"}, {"imageUrl", " https://x/a.png "}},
          "m|Привет|user|2026-01-02T00:04:05.000006Z| https://x/a.png "},
+        {{{"text", "z"}, {"createdAt", "2026-01-02T03:04:05Z"}}, "m|z|team|2026-01-02T03:04:05.000Z|(none)"},
+        // No zone designator: local time, kept as such.
+        {{{"createdAt", "2026-01-02T03:04:05.250"}}, "m||team|2026-01-02T03:04:05.250|(none)"},
         {{{"text", nullptr}, {"fromUser", nullptr}, {"imageUrl", nullptr}}, "m||team|1970-01-01T00:00:00.000Z|(none)"},
         {Json::object(), "m||team|1970-01-01T00:00:00.000Z|(none)"},
         {{{"createdAt", "позже"}}, "m||team|1970-01-01T00:00:00.000Z|(none)"},

@@ -1,11 +1,13 @@
 #include "app/catalog/catalog_test_support.h"
 
 #include "catalog/catalog_controller.h"
+#include "fakes/fake_firestore.h"
 #include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"
 #include "haptics/app_haptics.h"
 #include "profile/support_user_tickets_listener.h"
 #include "profile/widgets/support_ticket_confirm_overlay.h"
+#include "startup/firebase_bootstrap.h"
 #include "theme/app_theme_scope.h"
 #include "utils/errors.h"
 #include "utils/scope_registry.h"
@@ -334,4 +336,27 @@ TEST_F(ConfirmLayerTest, ALayerGoneDuringTheHapticSendsNothing) {
     EXPECT_TRUE(listener->submits.isEmpty());
     clickThroughWindow(beneath);
     EXPECT_EQ(beneathClicks, 1); // and nothing is blocked any more
+}
+
+TEST_F(ConfirmLayerTest, TheSupportAreasListenerBringsThePromptAndTakesTheAnswer) {
+    // The product's listener over the signed-in user's ticket documents.
+    SupportUserTicketsListener::setInstance(nullptr);
+    FirebaseBootstrap::setReady(true);
+    FirebaseBootstrap::setMacUid(QStringLiteral("u1"));
+    auto &store = dynamic_cast<FakeFirestore &>(Firestore::instance());
+    store.setDocument(QStringLiteral("support_chats/t1"),
+                      {{QStringLiteral("user_ref"), FirestoreValue::reference(QStringLiteral("users/u1"))},
+                       {QStringLiteral("provider_ref"), FirestoreValue::reference(QStringLiteral("providers/beta"))},
+                       {QStringLiteral("status"), FirestoreValue::string(QStringLiteral("user_confirm_wait"))}});
+    showLayer();
+    ASSERT_TRUE(waitUntil([this] { return layer->prompt() != nullptr; }));
+    settleSwitch();
+    EXPECT_EQ(promptTicket(), QStringLiteral("t1"));
+    EXPECT_EQ(layer->prompt()->providerLabel()->plainText(), QStringLiteral("Провайдер beta"));
+
+    clickThroughWindow(layer->prompt()->closeButton());
+    clock->advance(100);
+    ASSERT_TRUE(waitUntil([this] { return promptTicket().isEmpty(); }));
+    EXPECT_EQ(store.document(QStringLiteral("support_chats/t1"))->field(QStringLiteral("status")),
+              FirestoreValue::string(QStringLiteral("closed")));
 }

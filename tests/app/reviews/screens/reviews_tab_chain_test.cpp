@@ -36,10 +36,7 @@ protected:
     void SetUp() override {
         ReviewsBackendTest::SetUp();
         auto &hooks = ShellServiceHooks::instance();
-        hooks.bindActiveSubscriptionsLifecycle = [] {};
-        hooks.unbindActiveSubscriptionsLifecycle = [] {};
         hooks.refreshSupportUnread = []() -> QCoro::Task<> { co_return; };
-        hooks.refreshActiveSubscriptions = []() -> QCoro::Task<> { co_return; };
         signInAnna();
         AuthSnapshot registered;
         registered.stage = AuthStage::registered;

@@ -1,0 +1,417 @@
+#include "support/screens/support_chat_screen.h"
+
+#include "accounts/auth_state_notifier.h"
+#include "accounts/widgets/account_gate.h"
+#include "catalog/catalog_controller.h"
+#include "catalog/widgets/catalog_tab_header.h"
+#include "haptics/app_haptics.h"
+#include "profile/support_user_tickets_listener.h"
+#include "startup/firebase_bootstrap.h"
+#include "support/widgets/chat_attachments.h"
+#include "support/widgets/chat_message_views.h"
+#include "theme/app_palette.h"
+#include "utils/detach.h"
+#include "utils/lazy_list_model.h"
+#include "widgets/kit/app_physics.h"
+#include "widgets/kit/frame_callbacks.h"
+#include "widgets/kit/kit_buttons.h"
+#include "widgets/kit/kit_fields.h"
+#include "widgets/kit/kit_log.h"
+#include "widgets/kit/kit_text.h"
+#include "widgets/kit/lazy_list.h"
+#include "widgets/kit/message_bar.h"
+#include "widgets/kit/state_view.h"
+#include "widgets/kit/widget_guard.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtGui/QPainter>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QStackedWidget>
+
+namespace {
+
+constexpr int kChatRowKind = 0;
+constexpr uint kChatBackGlyph = 0xF14F;   // back
+constexpr uint kChatPhotoGlyph = 0xF1DF;  // camera
+constexpr uint kChatEscalateGlyph = 0xF4C0; // report
+
+// The screen's background, so that the stacked bodies show on the page colour.
+class SupportScreenBackdrop : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.fillRect(rect(), AppPalette::of(this).background);
+    }
+};
+
+// The composer block: surface colour with a hairline on top.
+class SupportComposerPanel : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        const AppPalette &palette = AppPalette::of(this);
+        QPainter p(this);
+        p.fillRect(rect(), palette.surface);
+        p.fillRect(QRect(0, 0, width(), 1), palette.border);
+    }
+};
+
+void supportScreenHaptic(const char *label, QCoro::Task<> pattern) {
+    detachTask(lcKit(), QString::fromLatin1(label), std::move(pattern));
+}
+
+} // namespace
+
+SupportChatScreen::SupportChatScreen(bool isActive, QWidget *parent)
+    : QWidget(parent), mModel(new SupportChatModel(this, this)) {
+    setObjectName(QStringLiteral("SupportChatScreen"));
+    mHub = std::make_unique<SupportHub>(static_cast<SupportHubHost &>(*this));
+    repaintOnThemeChange(this);
+
+    // Header.
+    mHeader = new CatalogTabHeader(QStringLiteral("Поддержка"), QString());
+    mHeader->setObjectName(QStringLiteral("supportHeader"));
+    mHeader->setIncludeTopInset(true);
+    mHeader->setShowBottomBorder(true);
+    auto *backButton = new KitIconButton(kChatBackGlyph, KitColor::TextPrimary);
+    backButton->setObjectName(QStringLiteral("supportBackButton"));
+    backButton->setToolTip(QStringLiteral("К списку обращений"));
+    connect(backButton, &QAbstractButton::clicked, this, &SupportChatScreen::back);
+    mBackButton = backButton;
+    mHeader->setLeading(backButton);
+    mCloseButton = new KitButton(QStringLiteral("Закрыть"), KitButton::Variant::Text);
+    mCloseButton->setObjectName(QStringLiteral("supportCloseTicketButton"));
+    mCloseButton->setLabelColor(KitColor::Error);
+    mCloseButton->setLabelFont(AppTypography::font(FontRole::Text, 15, 600));
+    connect(mCloseButton, &QAbstractButton::clicked, this, &SupportChatScreen::closeTicket);
+    mHeader->setTrailing(mCloseButton);
+
+    // Body.
+    mBody = new QStackedWidget;
+    mBody->setObjectName(QStringLiteral("supportBody"));
+    mHubSlot = new QWidget;
+    mHubSlot->setObjectName(QStringLiteral("supportHubSlot"));
+    auto *hubSlotLayout = new QVBoxLayout(mHubSlot);
+    hubSlotLayout->setContentsMargins(0, 0, 0, 0);
+    auto *loading = new KitStateView;
+    loading->setObjectName(QStringLiteral("supportLoading"));
+    loading->setLoading();
+    mLoading = loading;
+    mLoadError = new KitStateView;
+    mLoadError->setObjectName(QStringLiteral("supportLoadError"));
+    connect(mLoadError, &KitStateView::retryRequested, this,
+            [this] { runGuarded(this, "SupportChatModel.retry", mModel->retry()); });
+    mEmpty = new KitStateView;
+    mEmpty->setObjectName(QStringLiteral("supportEmptyConversation"));
+    mList = new LazyList;
+    mList->setObjectName(QStringLiteral("supportMessageList"));
+    mList->setContentPadding(QMargins(16, 12, 16, 4));
+    mListModel = new LazyVectorModel<SupportChatMessage>([](const SupportChatMessage &) { return kChatRowKind; },
+                                                         [](const SupportChatMessage &m) { return m.id; }, this);
+    mList->setRowKind<ChatMessageRow>(
+        kChatRowKind,
+        [this](ChatMessageRow *row, int index) {
+            row->setMessage(mListModel->at(index));
+            if (!row->property("supportWired").toBool()) {
+                row->setProperty("supportWired", true);
+                connect(row, &ChatMessageRow::imageTapped, this,
+                        [this](const QUrl &url) { openChatImageLightbox(this, url.toString()); });
+            }
+        },
+        80);
+    mList->setModel(mListModel);
+    for (QWidget *w : {mHubSlot, mLoading, static_cast<QWidget *>(mLoadError), static_cast<QWidget *>(mEmpty),
+                       static_cast<QWidget *>(mList)})
+        mBody->addWidget(w);
+
+    // Composer.
+    mComposer = new SupportComposerPanel;
+    mComposer->setObjectName(QStringLiteral("supportComposer"));
+    auto *composerColumn = new QVBoxLayout(mComposer);
+    composerColumn->setContentsMargins(12, 8, 12, 10);
+    composerColumn->setSpacing(6);
+    mEscalate = new KitButton(QStringLiteral("Провайдер не помог → ThePelora"), KitButton::Variant::Text);
+    mEscalate->setObjectName(QStringLiteral("supportEscalateButton"));
+    mEscalate->setIconGlyph(kChatEscalateGlyph);
+    mEscalate->setLabelFont(AppTypography::font(FontRole::Text, 13, 600));
+    connect(mEscalate, &QAbstractButton::clicked, this, &SupportChatScreen::escalate);
+    composerColumn->addWidget(mEscalate, 0, Qt::AlignLeft);
+
+    mAttachmentRow = new QWidget;
+    mAttachmentRow->setObjectName(QStringLiteral("supportAttachmentRow"));
+    auto *attachmentLayout = new QHBoxLayout(mAttachmentRow);
+    attachmentLayout->setContentsMargins(0, 0, 0, 0);
+    attachmentLayout->setSpacing(10);
+    auto *attachmentText = new KitLabel(QStringLiteral("Фото будет отправлено"),
+                                        KitLabel::style(FontRole::Text, 13, 400, KitColor::TextSecondary));
+    attachmentLayout->addWidget(attachmentText, 1);
+    composerColumn->addWidget(mAttachmentRow);
+
+    auto *inputRow = new QHBoxLayout;
+    inputRow->setSpacing(8);
+    auto *photo = new KitIconButton(kChatPhotoGlyph, KitColor::TextSecondary);
+    photo->setObjectName(QStringLiteral("supportPhotoButton"));
+    photo->setToolTip(QStringLiteral("Фото"));
+    connect(photo, &QAbstractButton::clicked, this, &SupportChatScreen::showImageSourceSheet);
+    mPhotoButton = photo;
+    inputRow->addWidget(new PhysicsPressSquash(photo), 0, Qt::AlignBottom);
+    mInput = new KitTextArea;
+    mInput->setObjectName(QStringLiteral("supportInput"));
+    mInput->setGrowingLines(1, 5);
+    inputRow->addWidget(mInput, 1);
+    mSend = new SpringSendButton;
+    connect(mSend, &SpringSendButton::sendRequested, this, &SupportChatScreen::send);
+    inputRow->addWidget(mSend, 0, Qt::AlignBottom);
+    composerColumn->addLayout(inputRow);
+    // While a load runs the block is dimmed and takes no input.
+    auto *dim = new QGraphicsOpacityEffect(mComposer);
+    dim->setOpacity(1.0);
+    mComposer->setGraphicsEffect(dim);
+
+    connect(mInput, &KitFieldBase::textChanged, this, [this](const QString &text) {
+        if (!mSyncingInput)
+            mModel->setInput(text);
+    });
+    connect(mInput, &KitFieldBase::submitted, this, [this] { send(); });
+    connect(mModel, &SupportChatModel::inputChanged, this, [this](const QString &text) {
+        if (mInput->text() == text)
+            return;
+        mSyncingInput = true;
+        mInput->setText(text);
+        mInput->editor()->moveCursor(QTextCursor::End);
+        mSyncingInput = false;
+    });
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(mHeader);
+    column->addWidget(mBody, 1);
+    column->addWidget(mComposer);
+
+    connect(mModel, &SupportChatModel::changed, this, &SupportChatScreen::rebuild);
+    // Ticket statuses decide the close button and the composer.
+    connect(&SupportUserTicketsListener::instance().statusByProvider(), &ObservableBase::changed, this,
+            &SupportChatScreen::rebuild);
+    // Labels come from the catalogue.
+    if (CatalogController *catalog = CatalogScope::maybeOf(this))
+        connect(catalog, &CatalogController::changed, this, [this] { rebuildHubBody(true); rebuild(); });
+
+    mModel->attach();
+    mModel->setActive(isActive);
+    rebuild();
+    afterFirstFrame(this, [this] { mModel->firstFrameShown(); });
+}
+
+SupportChatScreen::~SupportChatScreen() { mModel->dispose(); }
+
+void SupportChatScreen::setTabSelected(bool selected) {
+    const bool was = mModel->isActive();
+    mModel->setActive(selected);
+    if (selected && !was && SupportChatModel::authenticated()) {
+        afterCurrentFrame(this, [this] {
+            if (mModel->isActive())
+                runGuarded(this, "SupportChatModel.enterSupportTab", mModel->enterSupportTab());
+        });
+    }
+    rebuild();
+}
+
+QString SupportChatScreen::composerText() const { return mInput->text(); }
+
+bool SupportChatScreen::composerVisible() const { return !mComposer->isHidden(); }
+
+// ---- drawing the model ----------------------------------------------------------------------
+
+QString SupportChatScreen::hubSignature() const {
+    // What the hub bodies are built from: rebuilt only when one of these changed.
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    auto add = [&hash](const QString &s) {
+        hash.addData(s.toUtf8());
+        hash.addData(QByteArrayView("\x1f", 1));
+    };
+    add(SupportChatModel::authenticated() ? QStringLiteral("in") : QStringLiteral("out"));
+    add(mModel->isGuest() ? QStringLiteral("guest") : QStringLiteral("full"));
+    for (const SupportTicketSummary &t : mModel->tickets()) {
+        add(t.ticketId);
+        add(t.providerId);
+        add(t.status);
+        add(t.createdAt.value_or(QString()));
+        add(t.tariffLabel.value_or(QString()));
+    }
+    for (const SupportOrderProvider &p : mModel->orderProviders())
+        add(p.providerId);
+    if (const auto &report = mModel->report()) {
+        add(report->reportId);
+        add(report->status);
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+void SupportChatScreen::rebuildHubBody(bool force) {
+    const QString signature = hubSignature();
+    if (!force && mHubBody && signature == mHubSignature)
+        return;
+    mHubSignature = signature;
+    if (mHubBody) {
+        mHubSlot->layout()->removeWidget(mHubBody);
+        mHubBody->hide();
+        mHubBody->deleteLater();
+    }
+    mHubBody = SupportChatModel::authenticated() ? mHub->buildHubBody() : mHub->buildSignedOutBody();
+    if (mHubBody)
+        mHubSlot->layout()->addWidget(mHubBody);
+}
+
+void SupportChatScreen::rebuild() {
+    const SupportChatModel::View view = mModel->view();
+    const bool inConversation = mModel->inConversation() && SupportChatModel::authenticated();
+
+    mHeader->setSubtitle(mModel->headerSubtitle());
+    mBackButton->setVisible(inConversation);
+    mCloseButton->setVisible(mModel->ticketActionsShown());
+
+    switch (view) {
+    case SupportChatModel::View::SignedOut:
+    case SupportChatModel::View::Hub:
+        rebuildHubBody();
+        mBody->setCurrentWidget(mHubSlot);
+        break;
+    case SupportChatModel::View::HubLoading:
+    case SupportChatModel::View::ConversationLoading:
+        mBody->setCurrentWidget(mLoading);
+        break;
+    case SupportChatModel::View::HubError:
+    case SupportChatModel::View::ConversationError:
+        mLoadError->setError({.title = QStringLiteral("Не удалось загрузить"), .text = mModel->loadError()});
+        mBody->setCurrentWidget(mLoadError);
+        break;
+    case SupportChatModel::View::Conversation:
+        if (mModel->messages().isEmpty()) {
+            mEmpty->setEmpty({.title = mModel->emptyTitle(), .text = mModel->emptyText()});
+            mBody->setCurrentWidget(mEmpty);
+        } else {
+            mBody->setCurrentWidget(mList);
+        }
+        break;
+    }
+    const SupportChatMessageList &messages = mModel->messages();
+    mListModel->setItems(std::vector<SupportChatMessage>(messages.begin(), messages.end()));
+    syncComposer();
+}
+
+void SupportChatScreen::syncComposer() {
+    const bool shown = mModel->composerShown();
+    mComposer->setVisible(shown);
+    if (!shown)
+        return;
+    mEscalate->setVisible(mModel->ticketActionsShown());
+    const bool loading = mModel->loading();
+    mInput->setPlaceholder(loading ? QStringLiteral("Загрузка…") : QStringLiteral("Сообщение..."));
+    static_cast<QGraphicsOpacityEffect *>(mComposer->graphicsEffect())->setOpacity(loading ? 0.45 : 1.0);
+    mComposer->setAttribute(Qt::WA_TransparentForMouseEvents, loading);
+    mInput->setEnabled(!loading);
+    syncAttachment();
+}
+
+void SupportChatScreen::syncAttachment() {
+    const std::optional<QByteArray> &pending = mModel->pendingImage();
+    mAttachmentRow->setVisible(pending.has_value());
+    if (pending == mAttachmentShown && (mAttachment || !pending))
+        return;
+    mAttachmentShown = pending;
+    if (mAttachment)
+        mAttachment->deleteLater();
+    if (!pending)
+        return;
+    mAttachment = new DismissibleAttachment(*pending, QColor::fromRgba(kDestructiveRed));
+    mAttachment->setObjectName(QStringLiteral("supportAttachment"));
+    connect(mAttachment, &DismissibleAttachment::removeRequested, this, [this] { mModel->removePendingImage(); });
+    static_cast<QHBoxLayout *>(mAttachmentRow->layout())->insertWidget(0, mAttachment);
+}
+
+// ---- actions --------------------------------------------------------------------------------
+
+void SupportChatScreen::send() {
+    mModel->setInput(mInput->text());
+    runGuarded(this, "SupportChatModel.send", mModel->send());
+}
+
+void SupportChatScreen::showImageSourceSheet() { runGuarded(this, "SupportChatScreen.pickImage", pickImageFlow()); }
+
+QCoro::Task<> SupportChatScreen::pickImageFlow() {
+    WidgetGuard guard(this);
+    const std::optional<ChatImageSource> source = co_await showChatImageSourceSheet(this);
+    if (!source || !guard)
+        co_return;
+    const bool allowed = co_await ensurePickImagePermission(this, *source);
+    if (!allowed || !guard)
+        co_return;
+    const std::optional<QByteArray> bytes = co_await pickChatImage(this, *source);
+    if (!bytes || !guard)
+        co_return;
+    mModel->setPendingImage(*bytes);
+}
+
+void SupportChatScreen::closeTicket() {
+    supportScreenHaptic("AppHaptics.uiSecondaryTap", AppHaptics::uiSecondaryTap());
+    runGuarded(this, "SupportChatModel.confirmCloseTicket", mModel->confirmCloseTicket());
+}
+
+void SupportChatScreen::escalate() { runGuarded(this, "SupportChatModel.escalateActiveTicket", mModel->escalateActiveTicket()); }
+
+void SupportChatScreen::back() {
+    supportScreenHaptic("AppHaptics.characterWallBeyond", AppHaptics::characterWallBeyond());
+    mModel->backToSupportHub();
+}
+
+// ---- the model's host -----------------------------------------------------------------------
+
+QCoro::Task<bool> SupportChatScreen::ensureSupportAccount() { return ::ensureSupportAccount(this); }
+
+void SupportChatScreen::showMessage(const QString &text) {
+    if (isMounted(this))
+        MessageBar::show(this, text);
+}
+
+QCoro::Task<bool> SupportChatScreen::confirmCloseTicket() { return showCloseTicketDialog(this); }
+
+void SupportChatScreen::scrollToEnd() {
+    afterCurrentFrame(this, [this] {
+        mList->layoutNow();
+        mList->scrollToEnd(true);
+    });
+}
+
+void SupportChatScreen::dropComposerFocus() { mInput->editor()->clearFocus(); }
+
+QCoro::Task<> SupportChatScreen::refreshSupportTicketsList() { return mHub->refreshSupportTicketsList(); }
+
+QCoro::Task<> SupportChatScreen::prefetchHubTicketStatuses(SupportOrderProviderList providers) {
+    return mHub->prefetchHubTicketStatuses(std::move(providers));
+}
+
+QCoro::Task<> SupportChatScreen::openOrCreatePeloraReport(QString source, std::optional<QString> contextProviderId) {
+    return mHub->openOrCreatePeloraReport(std::move(source), std::move(contextProviderId));
+}
+
+QString SupportChatScreen::providerDisplayName(const QString &providerId) const {
+    return mHub->providerDisplayName(providerId, this);
+}
+
+QString SupportChatScreen::providerProductTag(const QString &providerId) const {
+    return mHub->providerProductTag(providerId, this);
+}
+
+QCoro::Task<> SupportChatScreen::openChatForProvider(QString providerId, QString ticketId, std::optional<QString> statusHint,
+                                                     std::optional<QString> createdAtIso, std::optional<QString> tariffLabel) {
+    SupportTicketHints hints{std::move(statusHint), std::move(createdAtIso), std::move(tariffLabel)};
+    return mModel->openChatForProvider(std::move(providerId), std::move(ticketId), std::move(hints));
+}

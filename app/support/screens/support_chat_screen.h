@@ -1,0 +1,125 @@
+#pragma once
+
+#include "shell/screens/shell_screens.h"
+#include "support/screens/support_hub.h"
+#include "support/screens/support_hub_host.h"
+#include "support/support_chat_model.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+#include <memory>
+
+class CatalogTabHeader;
+class DismissibleAttachment;
+class KitButton;
+class KitLabel;
+class KitStateView;
+class KitTextArea;
+class LazyList;
+class QStackedWidget;
+class SpringSendButton;
+template <typename T>
+class LazyVectorModel;
+
+// Tab 0 of the main shell: the support hub (SupportHub's bodies) or one open conversation, a
+// provider ticket or the report thread, with its header line, the message list and the composer.
+// What it shows and does lives in SupportChatModel; the screen draws it and passes the user's
+// actions on. It stays alive while other tabs are shown and learns of tab switches through
+// setTabSelected: leaving the tab empties it, coming back loads the hub again after the next frame.
+//
+// Objects tests find: "supportHeader" (its back button "supportBackButton", the close button
+// "supportCloseTicketButton"), "supportBody" (a stack of "supportHubSlot", "supportLoading",
+// "supportLoadError", "supportEmptyConversation", "supportMessageList"), "supportComposer"
+// ("supportEscalateButton", "supportAttachmentRow" with the thumbnail, "supportPhotoButton",
+// "supportInput", "chatSendButton"). Modals: see chat_message_views.h and chat_attachments.h.
+class SupportChatScreen : public QWidget,
+                          public ShellTabAware,
+                          private SupportChatModelHost,
+                          private SupportHubHost {
+    Q_OBJECT
+public:
+    explicit SupportChatScreen(bool isActive = false, QWidget *parent = nullptr);
+    ~SupportChatScreen() override;
+
+    void setTabSelected(bool selected) override;
+    bool isActive() const { return mModel->isActive(); }
+
+    SupportChatModel *model() const { return mModel; }
+    SupportHub &hub() { return *mHub; }
+    CatalogTabHeader *header() const { return mHeader; }
+    QString composerText() const;
+    bool composerVisible() const;
+    LazyList *messageList() const { return mList; }
+
+    // The user's actions (the composer and the header call them).
+    void send();
+    void showImageSourceSheet();
+    void closeTicket();
+    void escalate();
+    void back();
+
+private:
+    // SupportChatModelHost
+    QCoro::Task<bool> ensureSupportAccount() override;
+    void showMessage(const QString &text) override;
+    QCoro::Task<bool> confirmCloseTicket() override;
+    void scrollToEnd() override;
+    void dropComposerFocus() override;
+    QCoro::Task<> refreshSupportTicketsList() override;
+    QCoro::Task<> prefetchHubTicketStatuses(SupportOrderProviderList providers) override;
+    QCoro::Task<> openOrCreatePeloraReport(QString source, std::optional<QString> contextProviderId) override;
+    QString providerDisplayName(const QString &providerId) const override;
+    QString providerProductTag(const QString &providerId) const override;
+
+    // SupportHubHost
+    QWidget *hubScreen() const override { return const_cast<SupportChatScreen *>(this); }
+    bool hubTabActive() const override { return mModel->isActive(); }
+    QList<SupportTicketSummary> hubTickets() const override { return mModel->tickets(); }
+    void setHubTickets(QList<SupportTicketSummary> newestFirst) override { mModel->setTickets(std::move(newestFirst)); }
+    QList<SupportOrderProvider> hubOrderProviders() const override { return mModel->orderProviders(); }
+    std::optional<UserReportSummary> hubReport() const override { return mModel->report(); }
+    QCoro::Task<> openChatForProvider(QString providerId, QString ticketId, std::optional<QString> statusHint,
+                                      std::optional<QString> createdAtIso, std::optional<QString> tariffLabel) override;
+    void beginReportConversation() override { mModel->beginReportConversation(); }
+    void showReportConversation(UserReportSummary report, SupportChatMessageList messages, bool messagesLoaded) override {
+        mModel->showReportConversation(std::move(report), std::move(messages), messagesLoaded);
+    }
+    void replaceMessagesSubscription(std::unique_ptr<SupportMessagesSubscription> subscription) override {
+        mModel->replaceMessagesSubscription(std::move(subscription));
+    }
+    bool reportConversationShown() const override { return mModel->reportConversationShown(); }
+    void showReportMessages(SupportChatMessageList messages) override { mModel->showReportMessages(messages); }
+
+    void rebuild();
+    void rebuildHubBody(bool force = false);
+    QString hubSignature() const;
+    void syncComposer();
+    void syncAttachment();
+    QCoro::Task<> pickImageFlow();
+
+    SupportChatModel *mModel;
+    std::unique_ptr<SupportHub> mHub;
+
+    CatalogTabHeader *mHeader;
+    QWidget *mBackButton;
+    KitButton *mCloseButton;
+    QStackedWidget *mBody;
+    QWidget *mHubSlot;
+    QPointer<QWidget> mHubBody;
+    QString mHubSignature;
+    QWidget *mLoading;
+    KitStateView *mLoadError;
+    KitStateView *mEmpty;
+    LazyList *mList;
+    LazyVectorModel<SupportChatMessage> *mListModel;
+    QWidget *mComposer;
+    KitButton *mEscalate;
+    QWidget *mAttachmentRow;
+    QPointer<DismissibleAttachment> mAttachment;
+    std::optional<QByteArray> mAttachmentShown;
+    QWidget *mPhotoButton;
+    KitTextArea *mInput;
+    SpringSendButton *mSend;
+    bool mSyncingInput = false;
+};

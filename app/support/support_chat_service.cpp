@@ -1,0 +1,661 @@
+#include "support/support_chat_service.h"
+
+#include "config/app_config.h"
+#include "firestore/firestore.h"
+#include "identity/mac_identity_auth.h"
+#include "net/api_client.h"
+#include "profile/support_user_tickets_listener.h"
+#include "reset_registry.h"
+#include "startup/firebase_bootstrap.h"
+#include "storage_rest/cloud_storage.h"
+#include "support/support_log.h"
+#include "utils/app_clock.h"
+#include "utils/detach.h"
+#include "utils/image_content_type.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QSet>
+#include <QtCore/QUrl>
+
+#include <algorithm>
+#include <map>
+
+Q_LOGGING_CATEGORY(lcSupport, "support")
+
+namespace {
+
+const QString kSupportAuthorization = QStringLiteral("Authorization");
+const QString kSupportMessagesPath = QStringLiteral("/api/v1/me/support/messages");
+const QString kSupportUploadPath = QStringLiteral("/api/v1/me/support/upload-image");
+const QString kSupportTicketsPath = QStringLiteral("/api/v1/me/support/tickets");
+const QString kSupportOrderProvidersPath = QStringLiteral("/api/v1/me/support/order-providers");
+constexpr int kSupportOrderDocumentsLimit = 80;
+
+std::unique_ptr<SupportChatService> &supportChatServiceSlot() {
+    static std::unique_ptr<SupportChatService> slot;
+    PELORA_REGISTER_RESET("SupportChatService", [] { slot.reset(); });
+    return slot;
+}
+
+bool supportIs2xx(int status) { return status >= 200 && status <= 299; }
+
+bool supportHasBearer(const TextMap &headers) { return headers.contains(kSupportAuthorization); }
+
+// "/api/v1/me/support/tickets/<id>/<action>", the id as one percent-encoded segment.
+QString supportTicketActionPath(const QString &ticketId, const char *action) {
+    return kSupportTicketsPath + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(ticketId)) +
+           QLatin1Char('/') + QLatin1String(action);
+}
+
+QString supportKeyOf(const std::optional<QString> &uid, const std::optional<QString> &providerId,
+                     const std::optional<QString> &ticketId) {
+    return uid.value_or(QString()) + QLatin1Char('_') + providerId.value_or(QString()) + QLatin1Char('_') +
+           ticketId.value_or(QString());
+}
+
+std::optional<QString> supportNonBlank(const std::optional<QString> &text) {
+    if (!text)
+        return std::nullopt;
+    const QString trimmed = text->trimmed();
+    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+}
+
+// "error"."message" of a body, trimmed; empty for anything else (a body that is not JSON too).
+QString supportApiErrorMessage(const QString &body) {
+    const std::optional<Json> decoded = json::tryParse(body);
+    const Json *error = decoded ? json::find(*decoded, "error") : nullptr;
+    const Json *message = error && error->is_object() ? json::find(*error, "message") : nullptr;
+    return message && message->is_string() ? json::toQString(*message).trimmed() : QString();
+}
+
+// A non-empty text value of key, as sent; none otherwise.
+std::optional<QString> supportTextValue(const Json &object, const char *key) {
+    const Json *value = json::find(object, key);
+    if (!value || !value->is_string())
+        return std::nullopt;
+    QString text = json::toQString(*value);
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(std::move(text));
+}
+
+// Takes "id" out of a message object (text; missing or null: empty; another type throws) and
+// builds the message from the rest.
+SupportChatMessage supportMessageOf(Json object) {
+    const QString id = json::string(object, "id");
+    object.erase("id");
+    return SupportChatMessage::fromJsonMap(object, id);
+}
+
+// The newest createdAt among the messages, in UTC, as the "after" of an incremental poll.
+QString supportAfterOf(const SupportChatMessageList &messages) {
+    const auto newest = std::max_element(messages.begin(), messages.end(),
+                                         [](const SupportChatMessage &a, const SupportChatMessage &b) {
+                                             return IsoInstant::earlier(a.createdAt, b.createdAt);
+                                         });
+    return newest->createdAt.toUtcIsoString();
+}
+
+// The picture through the backend; none on every failure.
+QCoro::Task<std::optional<QString>> uploadSupportImageHttp(QByteArray bytes) {
+    const TextMap headers = co_await firebaseBearerHeaders();
+    if (!supportHasBearer(headers))
+        co_return std::nullopt;
+    const Json body = {{"imageBase64", bytes.toBase64().toStdString()},
+                       {"contentType", guessImageContentType(bytes).toStdString()}};
+    ApiClient client;
+    try {
+        const ApiResponse response = co_await client.postJson(kSupportUploadPath, body, headers);
+        client.close();
+        if (!supportIs2xx(response.statusCode)) {
+            qCWarning(lcSupport) << "support picture upload refused:" << response.statusCode;
+            co_return std::nullopt;
+        }
+        const std::optional<Json> decoded = json::tryParse(response.body);
+        const Json *url = decoded ? json::find(*decoded, "imageUrl") : nullptr;
+        if (url && url->is_string() && !json::toQString(*url).trimmed().isEmpty())
+            co_return json::toQString(*url).trimmed();
+        qCWarning(lcSupport) << "support picture upload: answer without an imageUrl";
+    } catch (...) {
+        logCaughtFailure(lcSupport(), QStringLiteral("support picture upload"));
+    }
+    co_return std::nullopt;
+}
+
+// The picture through Cloud Storage under "support_chats/<uid>/"; none on every failure.
+QCoro::Task<std::optional<QString>> uploadSupportImageClient(QString uid, QByteArray bytes) {
+    const QString folder = uid.trimmed();
+    if (folder.isEmpty())
+        co_return std::nullopt;
+    const std::optional<QString> token = co_await MacIdentityAuth::getIdToken();
+    if (!token || token->isEmpty())
+        co_return std::nullopt;
+    const QString contentType = guessImageContentType(bytes);
+    const QString path = QStringLiteral("support_chats/") + folder + QLatin1Char('/') + QString::number(AppClock::nowMs()) +
+                         QLatin1Char('.') + imageFileExtensionFor(contentType);
+    try {
+        const QString url = co_await CloudStorage::instance().putData(path, bytes, contentType, *token);
+        if (!url.trimmed().isEmpty())
+            co_return url.trimmed();
+    } catch (...) {
+        logCaughtFailure(lcSupport(), QStringLiteral("support picture upload to Cloud Storage"));
+    }
+    co_return std::nullopt;
+}
+
+// Milliseconds of a document's "updatedAt", else "createdAt", else 0.
+qint64 supportOrderDocumentMillis(const FirestoreDocument &doc) {
+    const FirestoreValue updated = doc.field(QStringLiteral("updatedAt"));
+    if (updated.isTimestamp())
+        return updated.toTimestamp().toMillis();
+    const FirestoreValue created = doc.field(QStringLiteral("createdAt"));
+    if (created.isTimestamp())
+        return created.toTimestamp().toMillis();
+    return 0;
+}
+
+QCoro::Task<QList<FirestoreDocument>> supportRunOrderQuery(FirestoreQuery query) {
+    const std::optional<QString> token = co_await MacIdentityAuth::getIdToken();
+    const QString idToken = token.value_or(QString());
+    co_return co_await Firestore::instance().runQuery(std::move(query), idToken);
+}
+
+// The providers of the user's paid order documents in "users/<uid>/proposal_requests", newest
+// first, one entry per provider; empty on any failure.
+QCoro::Task<SupportOrderProviderList> supportProvidersFromOrderDocuments(QString uid) {
+    FirestoreQuery query;
+    query.parentPath = QStringLiteral("users/") + uid;
+    query.collectionId = QStringLiteral("proposal_requests");
+    query.orderBy.push_back({QStringLiteral("updatedAt"), true});
+    query.limit = kSupportOrderDocumentsLimit;
+    QList<FirestoreDocument> documents;
+    bool unordered = false;
+    try {
+        documents = co_await supportRunOrderQuery(query);
+    } catch (const FirestoreException &e) {
+        if (e.code() != QLatin1String("failed-precondition")) {
+            qCWarning(lcSupport).noquote() << "order documents unavailable:" << e.what();
+            co_return SupportOrderProviderList();
+        }
+        // No index for the ordering: the same query unordered.
+        unordered = true;
+    } catch (...) {
+        logCaughtFailure(lcSupport(), QStringLiteral("order documents"));
+        co_return SupportOrderProviderList();
+    }
+    if (unordered) {
+        query.orderBy.clear();
+        try {
+            documents = co_await supportRunOrderQuery(query);
+        } catch (...) {
+            logCaughtFailure(lcSupport(), QStringLiteral("order documents without ordering"));
+            co_return SupportOrderProviderList();
+        }
+    }
+
+    std::stable_sort(documents.begin(), documents.end(), [](const FirestoreDocument &a, const FirestoreDocument &b) {
+        return supportOrderDocumentMillis(a) > supportOrderDocumentMillis(b);
+    });
+    static const QSet<QString> paidStatuses = {QStringLiteral("paid"), QStringLiteral("provisioning"),
+                                               QStringLiteral("active")};
+    QStringList order; // providers by first appearance
+    std::map<QString, std::pair<qint64, SupportOrderProvider>> best;
+    for (const FirestoreDocument &doc : documents) {
+        if (!paidStatuses.contains(doc.field(QStringLiteral("orderStatus")).toString()))
+            continue;
+        const QString providerId = doc.field(QStringLiteral("providerId")).toString().trimmed();
+        if (providerId.isEmpty())
+            continue;
+        const qint64 millis = supportOrderDocumentMillis(doc);
+        const FirestoreValue updated = doc.field(QStringLiteral("updatedAt"));
+        SupportOrderProvider entry;
+        entry.providerId = providerId;
+        if (updated.isTimestamp())
+            entry.lastOrderAt = QDateTime::fromMSecsSinceEpoch(updated.toTimestamp().toMillis(), Qt::UTC).toString(Qt::ISODateWithMs);
+        const auto found = best.find(providerId);
+        if (found == best.end()) {
+            order << providerId;
+            best.emplace(providerId, std::pair(millis, entry));
+        } else if (millis > found->second.first) {
+            found->second = std::pair(millis, entry);
+        }
+    }
+    SupportOrderProviderList providers;
+    for (const QString &id : order)
+        providers << best.at(id).second;
+    co_return providers;
+}
+
+} // namespace
+
+// Reaches the service's private state from the file's coroutines, which must not hold `this`
+// across a wait (the reset registry may replace the instance meanwhile).
+struct SupportChatServiceAccess {
+    static SupportChatService &self() { return SupportChatService::instance(); }
+    static QHash<QString, SupportChatMessageList> &merged() { return self().mMergedByKey; }
+    static std::optional<QString> &ticketId() { return self().mTicketId; }
+    static quint64 generation() { return self().mGeneration; }
+    static SupportChatMessageList cachedOrEmpty(const QString &key) { return merged().value(key); }
+};
+
+SupportChatService &SupportChatService::instance() {
+    auto &slot = supportChatServiceSlot();
+    if (!slot)
+        slot.reset(new SupportChatService());
+    return *slot;
+}
+
+SupportChatService::SupportChatService() = default;
+SupportChatService::~SupportChatService() = default;
+
+QString SupportChatService::sessionKey() const { return supportKeyOf(FirebaseBootstrap::activeUid(), mProviderId, mTicketId); }
+
+std::optional<SupportChatMessageList> SupportChatService::cachedMessages(const QString &sessionKey) const {
+    const auto it = mMergedByKey.constFind(sessionKey);
+    if (it == mMergedByKey.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void SupportChatService::resetAndPoke(const QString &sessionKey) {
+    mMergedByKey.remove(sessionKey);
+    mPokeByKey.pokeIfPresent(sessionKey);
+}
+
+void SupportChatService::setConversation(std::optional<QString> providerId, std::optional<QString> ticketId) {
+    const QString before = sessionKey();
+    mProviderId = supportNonBlank(providerId);
+    mTicketId = supportNonBlank(ticketId);
+    mTicketStatus.reset();
+    // Every reply still under way for the previous conversation binds nothing from now on.
+    ++mGeneration;
+    const QString after = sessionKey();
+    if (after != before) {
+        mMergedByKey.remove(before);
+        mMergedByKey.remove(after);
+    }
+}
+
+void SupportChatService::ingestMessagesEnvelope(const QString &providerId, const Json &envelope, bool bind,
+                                                quint64 generation) {
+    const bool binding = bind && generation == mGeneration;
+    const Json *ticket = json::find(envelope, "ticketId");
+    if (ticket && !ticket->is_null() && !ticket->is_string())
+        throw JsonFormatException(QStringLiteral("\"ticketId\" of the messages answer is not text"));
+    if (binding && ticket && ticket->is_string() && !json::toQString(*ticket).isEmpty())
+        mTicketId = json::toQString(*ticket);
+    const Json *statusValue = json::find(envelope, "ticketStatus");
+    const QString status = statusValue && statusValue->is_string() ? json::toQString(*statusValue).trimmed() : QString();
+    if (binding && !status.isEmpty())
+        mTicketStatus = status;
+    if (!status.isEmpty())
+        SupportUserTicketsListener::instance().applyApiTicketStatus(providerId, status);
+}
+
+QCoro::Task<> SupportChatService::sendUserMessage(QString uid, std::optional<QByteArray> imageBytes, QString providerId,
+                                                  QString text) {
+    using Access = SupportChatServiceAccess;
+    const QString provider = providerId.trimmed();
+    if (provider.isEmpty())
+        throw SupportChatException(QString::fromUtf8(kNoProvider));
+    // The conversation the message belongs to, as it stands now.
+    const quint64 generation = mGeneration;
+    const std::optional<QString> startProvider = mProviderId;
+    const std::optional<QString> startTicket = mTicketId;
+
+    const bool withImage = imageBytes && !imageBytes->isEmpty();
+    std::optional<QString> imageUrl;
+    if (withImage) {
+        imageUrl = co_await uploadSupportImageHttp(*imageBytes);
+        if (!imageUrl)
+            imageUrl = co_await uploadSupportImageClient(uid, *imageBytes);
+    }
+    const QString trimmed = text.trimmed();
+    // A picture the user chose never goes missing silently, not even beside a text.
+    if (withImage && !imageUrl)
+        throw SupportChatException(QString::fromUtf8(kPhotoNotUploaded));
+    if (trimmed.isEmpty() && !withImage)
+        co_return;
+    const TextMap headers = co_await firebaseBearerHeaders();
+    if (!supportHasBearer(headers))
+        throw SupportChatException(QString::fromUtf8(kNoSession));
+
+    const bool sameConversation = Access::generation() == generation;
+    const std::optional<QString> ticket = sameConversation ? Access::ticketId() : startTicket;
+    Json body = {{"providerId", json::fromQString(provider)}, {"text", json::fromQString(trimmed)}};
+    if (ticket && !ticket->isEmpty())
+        body["ticketId"] = json::fromQString(*ticket);
+    if (imageUrl)
+        body["imageUrl"] = json::fromQString(*imageUrl);
+    ApiClient client;
+    const ApiResponse response = co_await client.postJson(kSupportMessagesPath, body, headers);
+    client.close();
+
+    if (!supportIs2xx(response.statusCode)) {
+        const QString message = supportApiErrorMessage(response.body);
+        qCWarning(lcSupport) << "support message refused:" << response.statusCode;
+        if (message.contains(QLatin1String("FAILED_PRECONDITION")) && message.contains(QLatin1String("requires an index")))
+            throw SupportChatException(QStringLiteral(
+                "В проекте Firebase не создан составной индекс для коллекции support_chats (поля user_ref, provider_ref, "
+                "created_at). В репозитории он уже есть в firestore.indexes.json — выполните firebase deploy --only "
+                "firestore:indexes либо создайте индекс по ссылке из логов сервера."));
+        const QString prefix = QStringLiteral("Сервер отклонил сообщение (код ") + QString::number(response.statusCode);
+        throw SupportChatException(message.isEmpty() ? prefix + QStringLiteral(").") : prefix + QStringLiteral("): ") + message);
+    }
+
+    // The server took the message whatever its answer looks like: an answer that cannot be read
+    // only binds no ticket, and the conversation is still fetched afresh.
+    const std::optional<Json> decoded = json::tryParse(response.body);
+    std::optional<QString> replyTicket;
+    if (decoded && decoded->is_object())
+        replyTicket = supportTextValue(*decoded, "ticketId");
+    else if (!decoded || !decoded->is_null())
+        qCWarning(lcSupport) << "support message sent; its answer is no JSON object";
+    SupportChatService &self = Access::self();
+    QString key;
+    if (self.mGeneration == generation) {
+        if (replyTicket)
+            self.mTicketId = replyTicket;
+        key = self.sessionKey();
+    } else {
+        key = supportKeyOf(FirebaseBootstrap::activeUid(), startProvider, replyTicket ? replyTicket : startTicket);
+    }
+    self.resetAndPoke(key);
+}
+
+QCoro::Task<SupportTicketSummaryList> SupportChatService::listSupportTickets() {
+    const TextMap headers = co_await firebaseBearerHeaders();
+    if (!supportHasBearer(headers))
+        co_return SupportTicketSummaryList();
+    ApiClient client;
+    const ApiResponse response = co_await client.get(kSupportTicketsPath, headers);
+    client.close();
+    if (!supportIs2xx(response.statusCode)) {
+        qCWarning(lcSupport) << "support tickets refused:" << response.statusCode;
+        co_return SupportTicketSummaryList();
+    }
+    const std::optional<Json> decoded = json::tryParse(response.body);
+    if (!decoded || !(decoded->is_object() || decoded->is_null()))
+        throw FormatException(QStringLiteral("support tickets answer is no JSON object"));
+    SupportTicketSummaryList tickets;
+    if (const Json *list = decoded->is_object() ? json::array(*decoded, "tickets") : nullptr) {
+        for (const Json &element : *list) {
+            if (!element.is_object())
+                continue;
+            SupportTicketSummary row = SupportTicketSummary::fromJson(element);
+            if (!row.ticketId.isEmpty())
+                tickets << std::move(row);
+        }
+    }
+    co_return tickets;
+}
+
+QCoro::Task<std::optional<QString>> SupportChatService::createSupportTicket(QString providerId,
+                                                                            std::optional<QString> source,
+                                                                            SupportTicketRequest request) {
+    const QString provider = providerId.trimmed();
+    if (provider.isEmpty())
+        co_return std::nullopt;
+    const TextMap headers = co_await firebaseBearerHeaders();
+    if (!supportHasBearer(headers))
+        co_return std::nullopt;
+    Json body = {{"providerId", json::fromQString(provider)}};
+    const auto put = [&body](const char *key, const std::optional<QString> &value) {
+        if (const auto text = supportNonBlank(value))
+            body[key] = json::fromQString(*text);
+    };
+    put("source", source);
+    put("tariffId", request.tariffId);
+    put("orderId", request.orderId);
+    put("templateId", request.templateId);
+    if (request.context.is_object() && !request.context.empty())
+        body["context"] = request.context;
+    ApiClient client;
+    const ApiResponse response = co_await client.postJson(kSupportTicketsPath, body, headers);
+    client.close();
+    if (!supportIs2xx(response.statusCode)) {
+        qCWarning(lcSupport) << "support ticket creation refused:" << response.statusCode;
+        co_return std::nullopt;
+    }
+    const std::optional<Json> decoded = json::tryParse(response.body);
+    if (!decoded || !decoded->is_object())
+        throw FormatException(QStringLiteral("support ticket answer is no JSON object"));
+    co_return supportNonBlank(supportTextValue(*decoded, "ticketId"));
+}
+
+QCoro::Task<> SupportChatService::closeSupportTicket(QString ticketId) {
+    const QString id = ticketId.trimmed();
+    if (id.isEmpty())
+        co_return;
+    const TextMap headers = co_await firebaseBearerHeaders();
+    if (!supportHasBearer(headers))
+        throw SupportChatException(QString::fromUtf8(kNoSession));
+    // Named: GCC 12 mishandles temporaries inside a co_await expression.
+    const QString path = supportTicketActionPath(id, "close");
+    const Json emptyBody = Json::object();
+    ApiClient client;
+    const ApiResponse response = co_await client.postJson(path, emptyBody, headers);
+    client.close();
+    if (!supportIs2xx(response.statusCode)) {
+        qCWarning(lcSupport) << "support ticket close refused:" << response.statusCode;
+        const QString message = supportApiErrorMessage(response.body);
+        throw SupportChatException(message.isEmpty() ? QStringLiteral("Не удалось закрыть тикет (%1).").arg(response.statusCode)
+                                                     : message);
+    }
+    // Only the closed ticket's own conversation learns it: another may be active by now.
+    SupportChatService &self = SupportChatServiceAccess::self();
+    if (self.mTicketId && self.mTicketId->trimmed() == id)
+        self.mTicketStatus = QStringLiteral("closed");
+}
+
+QCoro::Task<bool> SupportChatService::escalateTicket(QString ticketId) {
+    const QString id = ticketId.trimmed();
+    if (id.isEmpty())
+        co_return false;
+    const TextMap headers = co_await firebaseBearerHeaders();
+    if (!supportHasBearer(headers))
+        co_return false;
+    // Named: GCC 12 mishandles temporaries inside a co_await expression.
+    const QString path = supportTicketActionPath(id, "escalate");
+    const Json emptyBody = Json::object();
+    ApiClient client;
+    const ApiResponse response = co_await client.postJson(path, emptyBody, headers);
+    client.close();
+    if (!supportIs2xx(response.statusCode))
+        qCWarning(lcSupport) << "support ticket escalation refused:" << response.statusCode;
+    co_return supportIs2xx(response.statusCode);
+}
+
+QCoro::Task<> SupportChatService::markTicketRead(QString ticketId) {
+    const QString id = ticketId.trimmed();
+    if (id.isEmpty())
+        co_return;
+    const TextMap headers = co_await firebaseBearerHeaders();
+    if (!supportHasBearer(headers))
+        co_return;
+    // Named: GCC 12 mishandles temporaries inside a co_await expression.
+    const QString path = supportTicketActionPath(id, "mark-read");
+    const Json emptyBody = Json::object();
+    ApiClient client;
+    const ApiResponse response = co_await client.postJson(path, emptyBody, headers);
+    client.close();
+    if (!supportIs2xx(response.statusCode))
+        qCWarning(lcSupport) << "support mark-read refused:" << response.statusCode;
+}
+
+QCoro::Task<> SupportChatService::primeTicket(QString providerId) {
+    const QString provider = providerId.trimmed();
+    mProviderId = provider;
+    if (provider.isEmpty())
+        co_return;
+    const quint64 generation = mGeneration;
+    const TextMap headers = co_await firebaseBearerHeaders();
+    if (!supportHasBearer(headers))
+        co_return;
+    std::optional<TextMap> query = TextMap{{QStringLiteral("providerId"), provider}};
+    if (SupportChatServiceAccess::generation() == generation) {
+        const std::optional<QString> &ticket = SupportChatServiceAccess::ticketId();
+        if (ticket && !ticket->isEmpty())
+            query->set(QStringLiteral("ticketId"), *ticket);
+    }
+    ApiClient client;
+    const ApiResponse response = co_await client.get(kSupportMessagesPath, headers, query);
+    client.close();
+    if (!supportIs2xx(response.statusCode)) {
+        qCWarning(lcSupport) << "support prime refused:" << response.statusCode;
+        co_return;
+    }
+    const std::optional<Json> decoded = json::tryParse(response.body);
+    if (!decoded || !decoded->is_object())
+        throw FormatException(QStringLiteral("support messages answer is no JSON object"));
+    SupportChatServiceAccess::self().ingestMessagesEnvelope(provider, *decoded, true, generation);
+}
+
+QCoro::Task<> SupportChatService::prefetchHubTicketStatus(QString providerId) {
+    const QString provider = providerId.trimmed();
+    if (provider.isEmpty())
+        co_return;
+    const TextMap headers = co_await firebaseBearerHeaders();
+    if (!supportHasBearer(headers))
+        co_return;
+    const std::optional<TextMap> query =
+        TextMap{{QStringLiteral("providerId"), provider}, {QStringLiteral("meta"), QStringLiteral("1")}};
+    ApiClient client;
+    const ApiResponse response = co_await client.get(kSupportMessagesPath, headers, query);
+    client.close();
+    if (!supportIs2xx(response.statusCode))
+        co_return;
+    const std::optional<Json> decoded = json::tryParse(response.body);
+    if (decoded && decoded->is_object())
+        SupportChatServiceAccess::self().ingestMessagesEnvelope(provider, *decoded, false, 0);
+}
+
+QCoro::Task<SupportOrderProviderList> SupportChatService::loadOrderProviders() {
+    if (!FirebaseBootstrap::authenticated())
+        co_return SupportOrderProviderList();
+    const QString uid = FirebaseBootstrap::activeUid().value_or(QString());
+    SupportOrderProviderList fromBackend;
+    try {
+        const TextMap headers = co_await firebaseBearerHeaders();
+        if (supportHasBearer(headers)) {
+            ApiClient client;
+            const ApiResponse response = co_await client.get(kSupportOrderProvidersPath, headers);
+            client.close();
+            if (supportIs2xx(response.statusCode)) {
+                const std::optional<Json> decoded = json::tryParse(response.body);
+                if (!decoded || !(decoded->is_object() || decoded->is_null()))
+                    throw FormatException(QStringLiteral("order providers answer is no JSON object"));
+                if (const Json *list = decoded->is_object() ? json::array(*decoded, "providers") : nullptr) {
+                    for (const Json &element : *list) {
+                        const std::optional<QString> id = element.is_object() ? supportTextValue(element, "providerId")
+                                                                              : std::nullopt;
+                        if (!id)
+                            continue;
+                        SupportOrderProvider provider;
+                        provider.providerId = *id;
+                        provider.lastOrderAt = supportTextValue(element, "lastOrderAt");
+                        fromBackend << provider;
+                    }
+                }
+            } else {
+                qCWarning(lcSupport) << "order providers refused:" << response.statusCode;
+            }
+        }
+    } catch (...) {
+        logCaughtFailure(lcSupport(), QStringLiteral("order providers"));
+        fromBackend.clear();
+    }
+    if (!fromBackend.isEmpty())
+        co_return fromBackend;
+    if (uid.isEmpty())
+        co_return SupportOrderProviderList();
+    co_return co_await supportProvidersFromOrderDocuments(uid);
+}
+
+QCoro::Task<SupportChatMessageList> SupportChatService::fetchAndMerge(QString providerId, quint64 generation,
+                                                                     std::shared_ptr<SupportChatMessageList> lastDelivered) {
+    using Access = SupportChatServiceAccess;
+    // A stream of a conversation that was switched away from asks nothing more.
+    if (Access::generation() != generation)
+        co_return SupportChatMessageList(*lastDelivered);
+    const QString key = Access::self().sessionKey();
+    const TextMap headers = co_await firebaseBearerHeaders();
+    if (Access::generation() != generation)
+        co_return SupportChatMessageList(*lastDelivered);
+    if (!supportHasBearer(headers))
+        co_return Access::cachedOrEmpty(key);
+
+    const SupportChatMessageList cached = Access::cachedOrEmpty(key);
+    std::optional<TextMap> query = TextMap{{QStringLiteral("providerId"), providerId}};
+    if (const std::optional<QString> &ticket = Access::ticketId(); ticket && !ticket->isEmpty())
+        query->set(QStringLiteral("ticketId"), *ticket);
+    if (!cached.isEmpty())
+        query->set(QStringLiteral("after"), supportAfterOf(cached));
+
+    SupportChatMessageList fresh;
+    try {
+        ApiClient client;
+        const ApiResponse response = co_await client.get(kSupportMessagesPath, headers, query);
+        client.close();
+        if (Access::generation() != generation)
+            co_return SupportChatMessageList(*lastDelivered);
+        if (!supportIs2xx(response.statusCode)) {
+            qCWarning(lcSupport) << "support messages refused:" << response.statusCode;
+            co_return Access::cachedOrEmpty(key);
+        }
+        const std::optional<Json> decoded = json::tryParse(response.body);
+        if (!decoded || !decoded->is_object())
+            throw FormatException(QStringLiteral("support messages answer is no JSON object"));
+        Access::self().ingestMessagesEnvelope(providerId, *decoded, true, generation);
+        if (const Json *list = json::array(*decoded, "messages")) {
+            for (const Json &element : *list) {
+                if (element.is_object())
+                    fresh << supportMessageOf(element);
+            }
+        }
+    } catch (...) {
+        logCaughtFailure(lcSupport(), QStringLiteral("support messages fetch"));
+        co_return Access::cachedOrEmpty(key);
+    }
+
+    SupportChatMessageList merged;
+    if (cached.isEmpty()) {
+        merged = fresh;
+    } else {
+        merged = cached;
+        QSet<QString> known;
+        for (const SupportChatMessage &m : cached)
+            known.insert(m.id);
+        // New messages are not compared with each other: two of one id both stay.
+        for (const SupportChatMessage &m : fresh) {
+            if (!known.contains(m.id))
+                merged << m;
+        }
+    }
+    sortSupportMessagesOldestFirst(merged);
+    Access::merged().insert(key, merged);
+    co_return merged;
+}
+
+std::unique_ptr<SupportMessagesSubscription> SupportChatService::messagesStream(const QString &providerId) {
+    const QString provider = providerId.trimmed();
+    if (provider.isEmpty()) {
+        auto subscription = std::make_unique<SupportMessagesSubscription>(QString());
+        SupportMessagesSubscription *listener = subscription.get();
+        QMetaObject::invokeMethod(listener, [listener] { listener->deliver({}); }, Qt::QueuedConnection);
+        return subscription;
+    }
+    mProviderId = provider;
+    const quint64 generation = mGeneration;
+    const QString key = sessionKey();
+    auto subscription = std::make_unique<SupportMessagesSubscription>(key);
+    SupportMessagesSubscription *listener = subscription.get();
+    auto lastDelivered = std::make_shared<SupportChatMessageList>();
+    const QPointer<PolledStream> stream = PolledStream::start<SupportChatMessageList>(
+        listener, lcSupport(), QStringLiteral("support messages poll"), AppConfig::supportPollInterval,
+        mPokeByKey.signal(key), [provider, generation, lastDelivered] { return fetchAndMerge(provider, generation, lastDelivered); },
+        [listener, lastDelivered](const SupportChatMessageList &messages) {
+            *lastDelivered = messages;
+            listener->deliver(messages);
+        });
+    QObject::connect(listener, &SupportMessagesSubscription::cancelled, listener, [stream] { delete stream.data(); });
+    return subscription;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+// Puts the number of unread support messages into AppShellService::supportUnreadCount, which the
+// main shell shows as a dot on the support tab.
+class SupportUnreadService {
+public:
+    static SupportUnreadService &instance();
+
+    // GET "/api/v1/me/support/unread-count": "unreadCount" as an integer (another number
+    // truncated towards zero, anything else 0). Without a session the count becomes 0; a failed
+    // request leaves it. Never throws.
+    QCoro::Task<> refresh();
+
+    // From now on every sign-in change refreshes the count too, so another account's count never
+    // stays on the tab. Later calls do nothing; the reset registry forgets it after every test.
+    void followSignInChanges();
+
+private:
+    SupportUnreadService() = default;
+};

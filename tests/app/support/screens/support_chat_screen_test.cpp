@@ -1,0 +1,258 @@
+#include "app/reviews/reviews_test_support.h"
+
+#include "accounts/auth_state_notifier.h"
+#include "catalog/widgets/catalog_tab_header.h"
+#include "shell/app_shell_service.h"
+#include "support/screens/support_chat_screen.h"
+#include "support/support_chat_service.h"
+#include "support/widgets/chat_attachments.h"
+#include "support/widgets/chat_message_views.h"
+#include "theme/app_theme_scope.h"
+#include "utils/modal_answers.h"
+#include "utils/scope_registry.h"
+#include "widgets/kit/kit_buttons.h"
+#include "widgets/kit/kit_fields.h"
+#include "widgets/kit/lazy_list.h"
+#include "widgets/kit/message_bar.h"
+#include "widgets/kit/kit_text.h"
+#include "widgets/kit/navigator.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtTest/QTest>
+#include <QtWidgets/QPlainTextEdit>
+
+#include <algorithm>
+
+namespace {
+
+template <typename T = QWidget>
+T *find(QWidget *root, const char *name) {
+    return root->findChild<T *>(QString::fromLatin1(name));
+}
+
+const char *const kScreenMessagesRoute = "/api/v1/me/support/messages";
+
+class SupportChatScreenTest : public ReviewsBackendTest {
+protected:
+    void SetUp() override {
+        ReviewsBackendTest::SetUp();
+        AppThemeScope::publish(&theme, &nav);
+        backend.setAnswer("GET", "/api/v1/me/support/order-providers", FakeResponse::json({{"providers", FakeJson::array()}}));
+        backend.setAnswer("GET", "/api/v1/me/reports", FakeResponse::json({{"error", {{"code", "report_not_found"}}}}, 404));
+        backend.setAnswer("POST", "/api/v1/me/support/tickets/{id}/mark-read", FakeResponse::json(FakeJson::object()));
+        backend.setAnswer("GET", "/api/v1/me/support/unread-count", FakeResponse::json({{"unreadCount", 0}}));
+        backend.setAnswer("GET", "/api/v1/me/support/tickets",
+                          FakeResponse::json({{"tickets", FakeJson::array({{{"ticketId", "t-1"},
+                                                                            {"providerId", "sokol"},
+                                                                            {"status", "open"},
+                                                                            {"createdAt", "2025-03-07T09:05:00Z"}}})}}));
+        backend.setAnswer("GET", kScreenMessagesRoute,
+                          FakeResponse::json({{"ticketId", "t-1"},
+                                              {"ticketStatus", "open"},
+                                              {"messages", FakeJson::array({{{"id", "m1"}, {"text", "Не подключается"},
+                                                                             {"fromUser", true},
+                                                                             {"createdAt", "2025-03-07T09:06:00Z"}},
+                                                                            {{"id", "m2"}, {"text", "Обновите подписку"},
+                                                                             {"fromUser", false},
+                                                                             {"createdAt", "2025-03-07T09:07:00Z"}}})}}));
+    }
+    void TearDown() override {
+        ScopeRegistry::withdraw("AppThemeScope", &nav);
+        ReviewsBackendTest::TearDown();
+    }
+    // Anna, known as a full account to the sign-in state (no account gate).
+    void signInFull() {
+        signInAnna();
+        runTask(AuthStateNotifier::instance().refresh());
+        ASSERT_TRUE(AuthStateNotifier::instance().snapshot().isFullAccount());
+    }
+    void show(bool active) {
+        screen = new SupportChatScreen(active);
+        nav.resize(420, 760);
+        nav.push(screen);
+        nav.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&nav));
+    }
+    void openTicket() {
+        AppShellService::instance().openSupport({.contextProviderId = QStringLiteral("sokol"), .ticketId = QStringLiteral("t-1")});
+        show(true);
+        ASSERT_TRUE(waitUntil([this] { return screen->model()->view() == SupportChatModel::View::Conversation; }));
+        screen->messageList()->layoutNow();
+    }
+    QString bar() const {
+        MessageBar *b = MessageBar::current(&nav);
+        return b && !b->isDismissed() ? b->text() : QString();
+    }
+    template <typename T = QWidget>
+    T *find(const char *name) const {
+        return screen->findChild<T *>(QString::fromLatin1(name));
+    }
+
+    AppThemeScope theme{ThemeMode::Light, nullptr};
+    Navigator nav;
+    QPointer<SupportChatScreen> screen;
+};
+
+} // namespace
+
+TEST_F(SupportChatScreenTest, SignedOutShowsTheSignedOutHeaderAndNoComposer) {
+    show(true);
+    EXPECT_EQ(screen->header()->subtitleLabel()->plainText(), QStringLiteral("В локальном режиме поддержка недоступна"));
+    EXPECT_FALSE(screen->composerVisible());
+    EXPECT_TRUE(find("supportBackButton")->isHidden());
+    EXPECT_EQ(backend.requestCount("GET", "/api/v1/me/support/tickets"), 0);
+}
+
+TEST_F(SupportChatScreenTest, ARequestOpensTheConversationWithItsBubblesAndComposer) {
+    signInFull();
+    openTicket();
+    EXPECT_TRUE(find("cloud-m1"));
+    EXPECT_TRUE(find("cloud-m2"));
+    EXPECT_TRUE(find<ChatMessageRow>("cloud-m1")->bubble()->fromUser());
+    EXPECT_TRUE(screen->composerVisible());
+    EXPECT_FALSE(find("supportCloseTicketButton")->isHidden());
+    EXPECT_FALSE(find("supportEscalateButton")->isHidden());
+    EXPECT_FALSE(find("supportBackButton")->isHidden());
+
+    // Back: the hub again, the composer gone.
+    QTest::mouseClick(find<QAbstractButton>("supportBackButton"), Qt::LeftButton);
+    EXPECT_FALSE(screen->model()->inConversation());
+    EXPECT_FALSE(screen->composerVisible());
+    EXPECT_EQ(screen->header()->subtitleLabel()->plainText(), QStringLiteral("Ваши обращения в поддержку"));
+}
+
+TEST_F(SupportChatScreenTest, TheSendButtonSendsTheFieldAndAFailurePutsItBack) {
+    signInFull();
+    openTicket();
+    auto *field = find<KitTextArea>("supportInput");
+    field->setText(QStringLiteral("Помогите"));
+    backend.enqueue("POST", kScreenMessagesRoute, FakeResponse::json({{"error", {{"code", "x"}, {"message", "нет"}}}}, 500));
+    QTest::mouseClick(find("chatSendButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return !bar().isEmpty(); }));
+    EXPECT_TRUE(bar().startsWith(QStringLiteral("Не удалось отправить: ")));
+    EXPECT_EQ(field->text(), QStringLiteral("Помогите"));
+
+    backend.enqueue("POST", kScreenMessagesRoute, FakeResponse::json({{"ok", true}}));
+    QTest::mouseClick(find("chatSendButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return backend.requestCount("POST", kScreenMessagesRoute) == 2; }));
+    EXPECT_EQ(backend.requests("POST", kScreenMessagesRoute).last().json().value("text", ""), "Помогите");
+    ASSERT_TRUE(waitUntil([field] { return field->text().isEmpty(); }));
+}
+
+TEST_F(SupportChatScreenTest, APickedPhotoShowsAsAThumbnailAndItsBadgeDropsIt) {
+    signInFull();
+    openTicket();
+    QTemporaryDir dir;
+    QImage image(2000, 1000, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    const QString path = dir.filePath(QStringLiteral("shot.png"));
+    ASSERT_TRUE(image.save(path));
+
+    ModalAnswers::setNextAnswer(QString::fromLatin1(kChatImageSourceSheet), int(ChatImageSource::Gallery));
+    ModalAnswers::setNextAnswer(QString::fromLatin1(kChatPickPermissionDialog), true);
+    ModalAnswers::setNextAnswer(QString::fromLatin1(kChatGalleryPicker), path);
+    QTest::mouseClick(find<QAbstractButton>("supportPhotoButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return screen->model()->pendingImage().has_value(); }));
+    const QImage pending = QImage::fromData(*screen->model()->pendingImage());
+    EXPECT_EQ(pending.size(), QSize(1280, 640));
+    EXPECT_TRUE(screen->model()->pendingImage()->startsWith("\x89PNG"));
+    auto *thumb = find<DismissibleAttachment>("supportAttachment");
+    ASSERT_TRUE(thumb);
+    EXPECT_FALSE(find("supportAttachmentRow")->isHidden());
+
+    QTest::mouseClick(thumb, Qt::LeftButton, {}, thumb->badgeRect().center());
+    EXPECT_FALSE(screen->model()->pendingImage().has_value());
+    EXPECT_TRUE(find("supportAttachmentRow")->isHidden());
+
+    // Declining the explanation asks nothing further.
+    ModalAnswers::setNextAnswer(QString::fromLatin1(kChatImageSourceSheet), int(ChatImageSource::Camera));
+    ModalAnswers::setNextAnswer(QString::fromLatin1(kChatPickPermissionDialog), false);
+    QTest::mouseClick(find<QAbstractButton>("supportPhotoButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([] { return ModalAnswers::requestCount(QString::fromLatin1(kChatPickPermissionDialog)) == 2; }));
+    QTest::qWait(20);
+    EXPECT_FALSE(ModalAnswers::wasRequested(QString::fromLatin1(kChatCameraPage)));
+    EXPECT_FALSE(screen->model()->pendingImage().has_value());
+}
+
+TEST_F(SupportChatScreenTest, TheHeadersCloseAsksFirstAndOnlyAYesCloses) {
+    signInFull();
+    openTicket();
+    backend.setAnswer("POST", "/api/v1/me/support/tickets/{id}/close", FakeResponse::json(FakeJson::object()));
+    ModalAnswers::setNextAnswer(QString::fromLatin1(kCloseTicketDialogName), QVariant()); // a tap outside
+    QTest::mouseClick(find<QAbstractButton>("supportCloseTicketButton"), Qt::LeftButton);
+    QTest::qWait(30);
+    EXPECT_EQ(backend.requestCount("POST", "/api/v1/me/support/tickets/{id}/close"), 0);
+    EXPECT_TRUE(screen->composerVisible());
+
+    ModalAnswers::setNextAnswer(QString::fromLatin1(kCloseTicketDialogName), true);
+    QTest::mouseClick(find<QAbstractButton>("supportCloseTicketButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return !screen->composerVisible(); }));
+    EXPECT_TRUE(find("supportCloseTicketButton")->isHidden());
+    EXPECT_TRUE(screen->model()->inConversation());
+}
+
+// The walk of the demo on the sample backend's own routes and fixtures: Anna opens a provider's
+// ticket as the hub does, sends a text and a photo, and sees both with the provider's replies.
+class SupportChatDemoTest : public ReviewsBackendTest {
+protected:
+    void TearDown() override {
+        ScopeRegistry::withdraw("AppThemeScope", &nav);
+        ReviewsBackendTest::TearDown();
+    }
+    AppThemeScope theme{ThemeMode::Light, nullptr};
+    Navigator nav;
+};
+
+TEST_F(SupportChatDemoTest, TextAndPhotoGoOutAndTheProvidersRepliesComeBack) {
+    AppThemeScope::publish(&theme, &nav);
+    signInAnna();
+    runTask(AuthStateNotifier::instance().refresh());
+    auto *screen = new SupportChatScreen(true);
+    nav.resize(400, 760); // narrow: the bottom bar's width
+    nav.push(screen);
+    nav.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&nav));
+    SupportChatModel *model = screen->model();
+    ASSERT_TRUE(waitUntil([model] { return model->view() == SupportChatModel::View::Hub && !model->tickets().isEmpty(); }));
+
+    const auto ticket = SupportChatModel::findOpenTicket(model->tickets(), QStringLiteral("severnyi-shchit"));
+    ASSERT_TRUE(ticket.has_value());
+    runTask(model->openChatForProvider(ticket->providerId, ticket->ticketId, {ticket->status, ticket->createdAt, ticket->tariffLabel}));
+    ASSERT_TRUE(waitUntil([model] { return model->view() == SupportChatModel::View::Conversation; }));
+    const qsizetype before = model->messages().size();
+
+    find<KitTextArea>(screen, "supportInput")->setText(QStringLiteral("Обновил, теперь работает?"));
+    QImage shot(300, 200, QImage::Format_RGB32);
+    shot.fill(Qt::darkGreen);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        shot.save(&buffer, "PNG");
+    }
+    model->setPendingImage(png);
+    screen->send();
+    // The stream is poked after the send: the message, its photo and the reply arrive.
+    ASSERT_TRUE(waitUntil([model, before] { return model->messages().size() >= before + 2; }, std::chrono::seconds(10)));
+    const SupportChatMessageList &messages = model->messages();
+    auto sent = std::find_if(messages.begin(), messages.end(),
+                             [](const SupportChatMessage &m) { return m.fromUser && m.text == QStringLiteral("Обновил, теперь работает?"); });
+    ASSERT_NE(sent, messages.end());
+    EXPECT_TRUE(sent->imageUrl && sent->imageUrl->startsWith(QStringLiteral("http://127.0.0.1")));
+    EXPECT_FALSE(messages.last().fromUser);
+    EXPECT_FALSE(model->pendingImage().has_value());
+    EXPECT_EQ(screen->composerText(), QString());
+    screen->messageList()->scrollToEnd();
+    screen->messageList()->layoutNow();
+    auto *row = screen->findChild<ChatMessageRow *>(QStringLiteral("cloud-") + sent->id);
+    ASSERT_TRUE(row);
+    // The photo is fetched from the server's address as it is, without the session's token.
+    const QString imagePath = QUrl(*sent->imageUrl).path();
+    ASSERT_TRUE(waitUntil([&] { return backend.requestCount("GET", imagePath) > 0; }));
+    for (const FakeRequest &r : backend.requests("GET", imagePath))
+        EXPECT_FALSE(r.hasHeader("Authorization"));
+    ASSERT_TRUE(waitUntil([row] { return row->bubble()->image() && !row->bubble()->imageLoading(); }));
+    EXPECT_FALSE(row->bubble()->imageFailed());
+}

@@ -1,0 +1,412 @@
+#include "app/reviews/reviews_test_support.h"
+
+#include "profile/support_user_tickets_listener.h"
+#include "shell/app_shell_service.h"
+#include "support/support_chat_model.h"
+#include "support/support_chat_service.h"
+
+#include <QtCore/QBuffer>
+#include <QtGui/QImage>
+#include <QtTest/QTest>
+
+#include <ctime>
+
+namespace {
+
+const char *const kTicketsRoute = "/api/v1/me/support/tickets";
+const char *const kMessagesRoute = "/api/v1/me/support/messages";
+
+// The screen as the model sees it: scripted answers, recorded requests.
+class ChatModelTestHost : public SupportChatModelHost {
+public:
+    QCoro::Task<bool> ensureSupportAccount() override {
+        ++gateCalls;
+        co_return gateAnswer;
+    }
+    void showMessage(const QString &text) override { messages << text; }
+    QCoro::Task<bool> confirmCloseTicket() override { co_return closeAnswer; }
+    QCoro::Task<> refreshSupportTicketsList() override {
+        ++ticketReloads;
+        SupportTicketSummaryList tickets = co_await SupportChatService::instance().listSupportTickets();
+        if (model)
+            model->setTickets(tickets);
+    }
+    QCoro::Task<> prefetchHubTicketStatuses(SupportOrderProviderList) override { co_return; }
+    QCoro::Task<> openOrCreatePeloraReport(QString source, std::optional<QString> contextProviderId) override {
+        reportOpenings << source + QLatin1Char('|') + contextProviderId.value_or(QStringLiteral("-"));
+        co_return;
+    }
+    QString providerDisplayName(const QString &providerId) const override {
+        return providerId == QLatin1String("sokol") ? QStringLiteral("Сокол") : providerId;
+    }
+    QString providerProductTag(const QString &providerId) const override {
+        return providerId == QLatin1String("sokol") ? QStringLiteral("Wi-Fi") : QString();
+    }
+
+    SupportChatModel *model = nullptr;
+    bool gateAnswer = true;
+    bool closeAnswer = true;
+    int gateCalls = 0;
+    int ticketReloads = 0;
+    QStringList messages;
+    QStringList reportOpenings;
+};
+
+FakeJson chatModelTicket(const char *id, const char *provider, const char *status, const char *createdAt) {
+    return {{"ticketId", id}, {"providerId", provider}, {"status", status}, {"createdAt", createdAt}};
+}
+
+QByteArray chatModelPhoto() {
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Runs the test at UTC+3 (no daylight saving), then restores the zone.
+class ChatModelZone {
+public:
+    explicit ChatModelZone(const char *tz) : mOld(qgetenv("TZ")), mHad(qEnvironmentVariableIsSet("TZ")) {
+        qputenv("TZ", tz);
+        tzset();
+    }
+    ~ChatModelZone() {
+        if (mHad)
+            qputenv("TZ", mOld);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    QByteArray mOld;
+    bool mHad;
+};
+
+class SupportChatModelTest : public ReviewsBackendTest {
+protected:
+    void SetUp() override {
+        ReviewsBackendTest::SetUp();
+        signInAnna();
+        // The conversation echoes the ticket it was asked for, as the backend binds it.
+        backend.route("GET", kMessagesRoute, [](const FakeRequest &r) {
+            FakeJson body = {{"messages", FakeJson::array()}};
+            if (!r.queryValue(QStringLiteral("ticketId")).isEmpty()) {
+                body["ticketId"] = r.queryValue(QStringLiteral("ticketId")).toStdString();
+                body["ticketStatus"] = "open";
+            }
+            return FakeResponse::json(body);
+        });
+        backend.setAnswer("GET", "/api/v1/me/support/order-providers", FakeResponse::json({{"providers", FakeJson::array()}}));
+        backend.setAnswer("GET", "/api/v1/me/reports", FakeResponse::json({{"error", {{"code", "report_not_found"}}}}, 404));
+        backend.setAnswer("POST", "/api/v1/me/support/tickets/{id}/mark-read", FakeResponse::json(FakeJson::object()));
+        backend.setAnswer("GET", "/api/v1/me/support/unread-count", FakeResponse::json({{"unreadCount", 0}}));
+        model = std::make_unique<SupportChatModel>(&host);
+        host.model = model.get();
+        // Requests are carried out by the tests themselves (enterWith), one at a time.
+        model->setActive(true);
+    }
+    void TearDown() override {
+        model.reset();
+        ReviewsBackendTest::TearDown();
+    }
+    void setTickets(const FakeJson &tickets) {
+        backend.setAnswer("GET", kTicketsRoute, FakeResponse::json({{"tickets", tickets}}));
+    }
+    // The tab entry, then a request carried out to its end (and the first messages, when a
+    // conversation opened).
+    void enterWith(const SupportOpenIntent &intent) {
+        runTask(model->enterSupportTab());
+        AppShellService::instance().openSupport(intent);
+        runTask(model->consumePendingSupportIntent());
+        if (model->inConversation())
+            waitUntil([this] { return model->view() != SupportChatModel::View::ConversationLoading; });
+    }
+    QString boundTicket() const { return SupportChatService::instance().ticketId().value_or(QString()); }
+    void openConversation(const char *ticket) {
+        setTickets(FakeJson::array({chatModelTicket(ticket, "sokol", "open", "2025-03-07T09:05:00Z")}));
+        enterWith({.contextProviderId = QStringLiteral("sokol"), .ticketId = QString::fromLatin1(ticket)});
+        ASSERT_TRUE(waitUntil([this] { return model->view() == SupportChatModel::View::Conversation; }));
+    }
+
+    ChatModelTestHost host;
+    std::unique_ptr<SupportChatModel> model;
+};
+
+} // namespace
+
+// ---- rules ----
+
+TEST(SupportChatRules, HeaderTimeIsLocalDayMonthTwoDigitYearAndMinutes) {
+    ChatModelZone zone("MSK-3");
+    struct Case { std::optional<QString> iso; const char *shown; };
+    const Case cases[] = {
+        {QStringLiteral("2025-03-07T09:05:00Z"), "07/03/25 12:05"},
+        {QStringLiteral("2025-03-07T12:05:00+03:00"), "07/03/25 12:05"},
+        {QStringLiteral(" 2125-12-31T20:59:59.999Z "), "31/12/25 23:59"},
+        {std::nullopt, "—"},
+        {QString(), "—"},
+        {QStringLiteral("вчера"), "—"},
+        {QStringLiteral("2025-02-30T10:00:00Z"), "—"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SupportChatModel::formatTicketHeaderDateTime(c.iso), QString::fromUtf8(c.shown))
+            << c.iso.value_or(QStringLiteral("<none>")).toStdString();
+}
+
+TEST(SupportChatRules, ARequestSkipsClosedTicketsWhateverTheirLetterCase) {
+    auto t = [](const char *id, const char *provider, const char *status) {
+        SupportTicketSummary s;
+        s.ticketId = QString::fromLatin1(id);
+        s.providerId = QString::fromLatin1(provider);
+        s.status = QString::fromLatin1(status);
+        return s;
+    };
+    struct Case { const char *name; SupportTicketSummaryList tickets; const char *found; };
+    const Case cases[] = {
+        {"newest closed, older open", {t("n", "p", "closed"), t("o", "p", "open")}, "o"},
+        {"\"Closed\" is closed", {t("n", "p", "Closed"), t("o", "p", "pending")}, "o"},
+        {"blanks around", {t("n", "p", " CLOSED "), t("o", "p", "user_confirm_wait")}, "o"},
+        {"only closed ones", {t("n", "p", "Closed"), t("o", "p", "closed")}, nullptr},
+        {"another provider's open ticket", {t("x", "q", "open")}, nullptr},
+        {"first open wins", {t("a", "p", "open"), t("b", "p", "open")}, "a"},
+    };
+    for (const Case &c : cases) {
+        const auto found = SupportChatModel::findOpenTicket(c.tickets, QStringLiteral("p"));
+        EXPECT_EQ(found ? found->ticketId : QString(), c.found ? QString::fromLatin1(c.found) : QString()) << c.name;
+    }
+}
+
+TEST(SupportChatRules, NewTicketContextKeepsOnlyGivenValuesInItsOrder) {
+    SupportOpenIntent intent;
+    EXPECT_FALSE(SupportChatModel::supportContextMapFromIntent(intent).has_value());
+    intent.source = QStringLiteral(" push ");
+    intent.orderId = QStringLiteral("  ");
+    intent.tariffId = QStringLiteral("sokol|m1");
+    const auto map = SupportChatModel::supportContextMapFromIntent(intent);
+    ASSERT_TRUE(map.has_value());
+    EXPECT_EQ(map->dump(), R"({"tariffId":"sokol|m1","source":"push"})");
+}
+
+// ---- requests ----
+
+TEST_F(SupportChatModelTest, RequestCases) {
+    struct Case {
+        const char *name;
+        SupportOpenIntent intent;
+        const char *openedTicket; // null: the hub stays
+        int created;
+        const char *report;
+    };
+    const Case cases[] = {
+        {"report without a source", {.openReport = true, .contextProviderId = QStringLiteral("sokol")}, nullptr, 0,
+         "external_navigation|sokol"},
+        {"report with its source", {.openReport = true, .reportSource = QStringLiteral("provider_page")}, nullptr, 0,
+         "provider_page|-"},
+        {"blank provider shows the hub", {.contextProviderId = QStringLiteral("  ")}, nullptr, 0, nullptr},
+        {"the older open ticket under a closed newer one", {.contextProviderId = QStringLiteral("sokol")}, "t-open", 0, nullptr},
+        {"a \"Closed\" ticket is no open one: a new ticket with a source",
+         {.contextProviderId = QStringLiteral("mirazh"), .source = QStringLiteral("provider_page")}, "t-new", 1, nullptr},
+        {"no open ticket, no source, no flag", {.contextProviderId = QStringLiteral("mirazh")}, nullptr, 0, nullptr},
+        {"no open ticket, the flag", {.contextProviderId = QStringLiteral("mirazh"), .createTicketIfMissing = true}, "t-new", 1,
+         nullptr},
+        {"an explicit ticket", {.contextProviderId = QStringLiteral("mirazh"), .ticketId = QStringLiteral(" t-given ")},
+         "t-given", 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model->backToSupportHub();
+        host.reportOpenings.clear();
+        backend.clearLog();
+        setTickets(FakeJson::array({chatModelTicket("t-closed", "sokol", "closed", "2025-03-09T10:00:00Z"),
+                                    chatModelTicket("t-mirazh", "mirazh", "Closed", "2025-03-08T10:00:00Z"),
+                                    chatModelTicket("t-open", "sokol", "open", "2025-03-01T10:00:00Z")}));
+        backend.setAnswer("POST", kTicketsRoute, FakeResponse::json({{"ticketId", "t-new"}}));
+        enterWith(c.intent);
+        EXPECT_EQ(backend.requestCount("POST", kTicketsRoute), c.created);
+        if (c.created) {
+            const FakeJson body = backend.requests("POST", kTicketsRoute).last().json();
+            EXPECT_EQ(body.value("providerId", ""), "mirazh");
+        }
+        EXPECT_EQ(host.reportOpenings, c.report ? QStringList{QString::fromUtf8(c.report)} : QStringList());
+        if (c.openedTicket) {
+            EXPECT_TRUE(model->inConversation());
+            EXPECT_EQ(boundTicket(), QString::fromLatin1(c.openedTicket));
+            EXPECT_TRUE(model->composerShown());
+        } else {
+            EXPECT_FALSE(model->inConversation());
+        }
+    }
+}
+
+TEST_F(SupportChatModelTest, ARequestWaitsForTheHubListsAndAGuestWhoDeclinesKeepsIt) {
+    setTickets(FakeJson::array({chatModelTicket("t-open", "sokol", "open", "2025-03-01T10:00:00Z")}));
+    model->attach();
+    // The hub is still loading: the request is taken at the end of the entry, with the list.
+    backend.setAnswer("GET", kTicketsRoute,
+                      FakeResponse::json({{"tickets", FakeJson::array({chatModelTicket("t-open", "sokol", "open", "")})}})
+                          .withDelay(50));
+    AppShellService::instance().openSupport({.contextProviderId = QStringLiteral("sokol")});
+    QCoro::Task<> entry = model->enterSupportTab();
+    AppShellService::instance().openSupport({.contextProviderId = QStringLiteral("sokol")});
+    EXPECT_TRUE(AppShellService::instance().pendingSupportIntent().has_value());
+    runTask(std::move(entry));
+    ASSERT_TRUE(waitUntil([this] { return boundTicket() == QLatin1String("t-open"); }));
+
+    // A guest who declines the account gate leaves the request waiting for the next chance.
+    model->backToSupportHub();
+    host.gateAnswer = false;
+    AppShellService::instance().openSupport({.contextProviderId = QStringLiteral("sokol"), .ticketId = QStringLiteral("t-2")});
+    QTest::qWait(20);
+    ASSERT_TRUE(model->isGuest());
+    EXPECT_TRUE(AppShellService::instance().pendingSupportIntent().has_value());
+    EXPECT_FALSE(model->inConversation());
+    host.gateAnswer = true;
+    runTask(model->consumePendingSupportIntent());
+    EXPECT_EQ(boundTicket(), QStringLiteral("t-2"));
+}
+
+TEST_F(SupportChatModelTest, TemplateGoesIntoTheComposerOnlyOnceAConversationOpened) {
+    QStringList composed;
+    QObject::connect(model.get(), &SupportChatModel::inputChanged, [&composed](const QString &t) { composed << t; });
+    setTickets(FakeJson::array());
+    // No conversation opens: the template waits.
+    enterWith({.contextProviderId = QStringLiteral("sokol"), .templateId = QStringLiteral(" no-such-template ")});
+    EXPECT_EQ(model->input(), QString());
+    EXPECT_EQ(model->pendingTemplateId(), QStringLiteral("no-such-template"));
+    // The next request that opens one takes it.
+    enterWith({.contextProviderId = QStringLiteral("sokol"), .ticketId = QStringLiteral("t-1")});
+    EXPECT_EQ(model->input(), QStringLiteral("Здравствуйте! Обращение по Сокол."));
+    EXPECT_FALSE(model->pendingTemplateId().has_value());
+    EXPECT_EQ(composed.last(), model->input());
+}
+
+TEST_F(SupportChatModelTest, HeaderNamesProviderTagAndLocalCreationTime) {
+    ChatModelZone zone("MSK-3");
+    openConversation("t-1");
+    EXPECT_EQ(model->headerSubtitle(), QStringLiteral("Сокол · Wi-Fi · 07/03/25 12:05"));
+    model->backToSupportHub();
+    EXPECT_EQ(model->headerSubtitle(), QStringLiteral("Ваши обращения в поддержку"));
+}
+
+// ---- sending ----
+
+TEST_F(SupportChatModelTest, AFailedSendPutsTextAndPhotoBackOnlyIntoTheSameEmptyComposer) {
+    openConversation("t-1");
+    const QByteArray photo = chatModelPhoto();
+    backend.setAnswer("POST", "/api/v1/me/support/upload-image",
+                      FakeResponse::json({{"imageUrl", "http://127.0.0.1:1/p.png"}}));
+    struct Case { const char *name; std::function<void()> duringSend; bool restored; };
+    const Case cases[] = {
+        {"nothing happened meanwhile", [] {}, true},
+        {"the user typed something new", [this] { model->setInput(QStringLiteral("новое")); }, false},
+        {"the user picked another photo", [this] { model->setPendingImage(QByteArray("other")); }, false},
+        {"the user went back to the hub", [this] { model->backToSupportHub(); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!model->inConversation())
+            openConversation("t-1");
+        model->setPendingImage(std::nullopt);
+        host.messages.clear();
+        // The backend refuses; what the user does while the send is on its way runs first.
+        backend.route("POST", kMessagesRoute, [&c](const FakeRequest &) {
+            c.duringSend();
+            return FakeResponse::json({{"error", {{"code", "boom"}, {"message", "сломалось"}}}}, 500);
+        });
+        model->setInput(QStringLiteral("  Не работает VPN  "));
+        model->setPendingImage(photo);
+        runTask(model->send());
+        ASSERT_FALSE(host.messages.isEmpty());
+        EXPECT_TRUE(host.messages.last().startsWith(QStringLiteral("Не удалось отправить: "))) << host.messages.last().toStdString();
+        if (c.restored) {
+            EXPECT_EQ(model->input(), QStringLiteral("  Не работает VPN  "));
+            EXPECT_EQ(model->pendingImage(), std::optional<QByteArray>(photo));
+        } else {
+            EXPECT_NE(model->pendingImage(), std::optional<QByteArray>(photo));
+            EXPECT_NE(model->input(), QStringLiteral("  Не работает VPN  "));
+        }
+    }
+}
+
+TEST_F(SupportChatModelTest, SendingNeedsTheGateAndAnOpenProvider) {
+    model->setInput(QStringLiteral("Привет"));
+    runTask(model->send());
+    EXPECT_EQ(host.messages, QStringList{QStringLiteral("Сейчас этот чат недоступен. Попробуйте позже.")});
+    EXPECT_EQ(model->input(), QStringLiteral("Привет")); // kept
+
+    openConversation("t-1");
+    host.gateAnswer = false;
+    model->setInput(QStringLiteral("Привет"));
+    runTask(model->send());
+    EXPECT_EQ(backend.requestCount("POST", kMessagesRoute), 0);
+    EXPECT_EQ(model->input(), QStringLiteral("Привет"));
+
+    host.gateAnswer = true;
+    backend.setAnswer("POST", kMessagesRoute, FakeResponse::json({{"ok", true}}));
+    runTask(model->send());
+    EXPECT_EQ(backend.requestCount("POST", kMessagesRoute), 1);
+    EXPECT_EQ(model->input(), QString());
+    EXPECT_EQ(backend.requests("POST", kMessagesRoute).last().json().value("text", ""), "Привет");
+}
+
+// ---- closing, going back, hiding ----
+
+TEST_F(SupportChatModelTest, ClosingHidesTheComposerOnlyWhenConfirmed) {
+    openConversation("t-1");
+    backend.setAnswer("POST", "/api/v1/me/support/tickets/{id}/close", FakeResponse::json(FakeJson::object()));
+    host.closeAnswer = false;
+    runTask(model->confirmCloseTicket());
+    EXPECT_EQ(backend.requestCount("POST", "/api/v1/me/support/tickets/{id}/close"), 0);
+    EXPECT_TRUE(model->composerShown());
+
+    host.closeAnswer = true;
+    runTask(model->confirmCloseTicket());
+    EXPECT_EQ(backend.requestCount("POST", "/api/v1/me/support/tickets/{id}/close"), 1);
+    EXPECT_TRUE(model->ticketClosed());
+    EXPECT_FALSE(model->composerShown());
+    EXPECT_FALSE(model->ticketActionsShown());
+    EXPECT_TRUE(model->inConversation());
+    EXPECT_EQ(model->emptyTitle(), QStringLiteral("Обращение закрыто"));
+}
+
+TEST_F(SupportChatModelTest, HidingTheTabEmptiesEverythingButThePendingTemplate) {
+    openConversation("t-1");
+    model->setInput(QStringLiteral("черновик"));
+    model->setPendingImage(chatModelPhoto());
+    AppShellService::instance().openSupport({.contextProviderId = QStringLiteral("  "), .templateId = QStringLiteral("x")});
+    model->setActive(false);
+    EXPECT_FALSE(model->inConversation());
+    EXPECT_TRUE(model->tickets().isEmpty());
+    EXPECT_FALSE(model->pendingImage().has_value());
+    EXPECT_EQ(model->input(), QString());
+    EXPECT_FALSE(SupportChatService::instance().providerId().has_value());
+    EXPECT_EQ(model->view(), SupportChatModel::View::Hub);
+}
+
+TEST_F(SupportChatModelTest, AFailedHubLoadShowsAnErrorAndARetryLoadsAgain) {
+    backend.setAnswer("GET", kTicketsRoute, FakeResponse::text(QStringLiteral("<html>"), 200, "text/html"));
+    runTask(model->enterSupportTab());
+    EXPECT_EQ(model->view(), SupportChatModel::View::HubError);
+    EXPECT_FALSE(model->loadError().isEmpty());
+    EXPECT_FALSE(model->entering());
+    setTickets(FakeJson::array({chatModelTicket("t-1", "sokol", "open", "2025-03-07T09:05:00Z")}));
+    runTask(model->retry());
+    EXPECT_EQ(model->view(), SupportChatModel::View::Hub);
+    EXPECT_EQ(model->tickets().size(), 1);
+}
+
+TEST_F(SupportChatModelTest, AFailedConnectShowsAnErrorAndARetryConnects) {
+    setTickets(FakeJson::array());
+    runTask(model->enterSupportTab());
+    backend.enqueue("GET", kMessagesRoute, FakeResponse::text(QStringLiteral("garbage"), 200));
+    runTask(model->openChatForProvider(QStringLiteral("sokol"), QStringLiteral("t-9")));
+    EXPECT_EQ(model->view(), SupportChatModel::View::ConversationError);
+    EXPECT_FALSE(model->composerShown());
+    runTask(model->retry());
+    ASSERT_TRUE(waitUntil([this] { return model->view() == SupportChatModel::View::Conversation; }));
+    EXPECT_EQ(boundTicket(), QStringLiteral("t-9"));
+}

@@ -1,0 +1,314 @@
+#include "app/widgets/kit/themed_host.h"
+#include "fakes/fake_camera_scanner.h"
+#include "fakes/recording_haptics.h"
+#include "fakes/virtual_clock.h"
+#include "test_support.h"
+
+#include "haptics/app_haptics.h"
+#include "support/widgets/chat_attachments.h"
+#include "support/widgets/chat_message_views.h"
+#include "utils/modal_answers.h"
+#include "widgets/kit/message_bar.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/kit/network_image.h"
+#include "widgets/kit/widget_guard.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QVariantAnimation>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtGui/QImageWriter>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+namespace {
+
+constexpr qint64 kChatViewsClockStart = 1'700'000'000'000;
+
+QByteArray chatViewsPng() {
+    QImage image(80, 60, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "png").write(image);
+    return bytes;
+}
+
+class ChatViewsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        haptics = RecordingHaptics::install([this] { return clock->nowMs() - kChatViewsClockStart; });
+        runTask(AppHaptics::setEnabled(true));
+        haptics->clear();
+    }
+    QStringList impacts() const {
+        QStringList out;
+        for (const QString &p : haptics->pulses())
+            if (p.startsWith(QLatin1String("medium")) || p.startsWith(QLatin1String("heavy")) ||
+                p.startsWith(QLatin1String("selection")))
+                out << p.section(QLatin1Char('@'), 0, 0);
+        return out;
+    }
+
+    ScopedVirtualClock clock{kChatViewsClockStart};
+    std::shared_ptr<RecordingHaptics> haptics;
+};
+
+} // namespace
+
+// ---- the attachment thumbnail ----
+
+TEST_F(ChatViewsTest, AttachmentArmsOnlyBeyondThirtyPercentOfTheWindowAndDisarmsAtIt) {
+    QWidget window;
+    window.resize(400, 200); // threshold 120
+    auto *thumb = new DismissibleAttachment(chatViewsPng(), Qt::red, &window);
+    ASSERT_DOUBLE_EQ(thumb->threshold(), 120.0);
+    QSignalSpy removed(thumb, &DismissibleAttachment::removeRequested);
+
+    struct Step { qreal dx; bool armed; };
+    const Step steps[] = {{60, false}, {60, false}, {1, true}, {-1, false}, {1, true}, {-242, true}, {2, false}};
+    qreal total = 0;
+    for (const Step &s : steps) {
+        thumb->dragUpdate(s.dx);
+        total += s.dx;
+        EXPECT_EQ(thumb->isArmed(), s.armed) << "at " << total;
+    }
+    // Past, back, past again (crossing to the far side while armed is no new arming).
+    EXPECT_EQ(impacts(), (QStringList{"medium", "medium"}));
+
+    thumb->dragEnd(); // not armed at -121 + 2 = -119: it jumps back
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_EQ(thumb->dragDx(), 0);
+
+    thumb->dragUpdate(-121);
+    EXPECT_TRUE(thumb->isArmed());
+    thumb->dragEnd();
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(impacts(), (QStringList{"medium", "medium", "medium"}));
+}
+
+TEST_F(ChatViewsTest, AttachmentPlaysNoImpactWithHapticsOffAndIgnoresVerticalDrags) {
+    runTask(AppHaptics::setEnabled(false));
+    haptics->clear();
+    QWidget window;
+    window.resize(400, 200);
+    auto *thumb = new DismissibleAttachment(chatViewsPng(), Qt::red, &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    thumb->dragUpdate(200);
+    EXPECT_TRUE(thumb->isArmed());
+    EXPECT_TRUE(impacts().isEmpty());
+    thumb->dragUpdate(-200);
+
+    // A drag that starts vertically is not the thumbnail's, however far it goes sideways later.
+    QSignalSpy removed(thumb, &DismissibleAttachment::removeRequested);
+    const QPoint start = thumb->thumbRect().center();
+    QTest::mousePress(thumb, Qt::LeftButton, {}, start);
+    QMouseEvent down(QEvent::MouseMove, QPointF(start + QPoint(0, 20)), thumb->mapToGlobal(QPointF(start + QPoint(0, 20))),
+                     Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(thumb, &down);
+    QMouseEvent side(QEvent::MouseMove, QPointF(start + QPoint(300, 20)),
+                     thumb->mapToGlobal(QPointF(start + QPoint(300, 20))), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(thumb, &side);
+    QTest::mouseRelease(thumb, Qt::LeftButton, {}, start + QPoint(300, 20));
+    EXPECT_EQ(thumb->dragDx(), 0);
+    EXPECT_EQ(removed.count(), 0);
+
+    // The badge removes with a tap.
+    QTest::mouseClick(thumb, Qt::LeftButton, {}, thumb->badgeRect().center());
+    EXPECT_EQ(removed.count(), 1);
+}
+
+// ---- the send button ----
+
+TEST_F(ChatViewsTest, SendButtonSendsOnClickAndOnReleaseOfALongPressChargedOnlyAfter400ms) {
+    struct Case { const char *name; qint64 heldAfterLongPress; bool charged; QStringList impacts; };
+    const Case cases[] = {
+        {"released before the charge", 399, false, {"medium"}},
+        {"held past the charge", 400, true, {"medium", "heavy"}},
+    };
+    for (const Case &c : cases) {
+        haptics->clear();
+        SpringSendButton button;
+        button.show();
+        QSignalSpy sent(&button, &SpringSendButton::sendRequested);
+        const QPoint centre = button.rect().center();
+        QTest::mousePress(&button, Qt::LeftButton, {}, centre);
+        clock->advance(SpringSendButton::kLongPressMs);
+        EXPECT_TRUE(button.isPressed()) << c.name;
+        clock->advance(c.heldAfterLongPress);
+        EXPECT_EQ(button.isCharged(), c.charged) << c.name;
+        EXPECT_EQ(sent.count(), 0) << c.name;
+        QTest::mouseRelease(&button, Qt::LeftButton, {}, centre);
+        EXPECT_EQ(sent.count(), 1) << c.name;
+        EXPECT_FALSE(button.isPressed());
+        EXPECT_FALSE(button.isCharged());
+        clock->advance(1000); // a cancelled charge never fires
+        EXPECT_EQ(impacts(), c.impacts) << c.name;
+    }
+
+    SpringSendButton button;
+    button.show();
+    QSignalSpy sent(&button, &SpringSendButton::sendRequested);
+    QTest::mouseClick(&button, Qt::LeftButton, {}, button.rect().center());
+    EXPECT_EQ(sent.count(), 1);
+    EXPECT_FALSE(button.isPressed());
+}
+
+// ---- bubbles ----
+
+TEST_F(ChatViewsTest, BubblesSitOnTheirSideAndOwnOnesSlideIn) {
+    QWidget window;
+    window.resize(400, 300);
+    auto *own = new ChatMessageRow(&window);
+    own->setMessage({.id = QStringLiteral("m1"), .text = QStringLiteral("Привет"), .fromUser = true});
+    auto *other = new ChatMessageRow(&window);
+    other->setMessage({.id = QStringLiteral("m2"), .text = QStringLiteral("Здравствуйте"), .fromUser = false});
+    own->setGeometry(0, 0, 400, own->heightForWidth(400));
+    other->setGeometry(0, 100, 400, other->heightForWidth(400));
+    EXPECT_EQ(own->objectName(), QStringLiteral("cloud-m1"));
+
+    EXPECT_NEAR(own->slideOffset(), ChatMessageRow::kSlideDistance, 0.5);
+    EXPECT_EQ(other->slideOffset(), 0);
+    EXPECT_EQ(other->bubble()->x(), 0);
+    own->slideAnimation()->setCurrentTime(ChatMessageRow::kSlideMs);
+    EXPECT_EQ(own->bubble()->geometry().right(), 399);
+
+    // Reused for another own message: it slides in again.
+    own->setMessage({.id = QStringLiteral("m3"), .text = QStringLiteral("Ещё"), .fromUser = true});
+    EXPECT_NEAR(own->slideOffset(), ChatMessageRow::kSlideDistance, 0.5);
+
+    // Never wider than 82 % of the row.
+    auto *longOne = new ChatMessageRow(&window);
+    longOne->setMessage({.id = QStringLiteral("m4"), .text = QString(400, QLatin1Char('x')) + QStringLiteral(" y"), .fromUser = false});
+    longOne->setGeometry(0, 200, 400, longOne->heightForWidth(400));
+    EXPECT_LE(longOne->bubble()->width(), 328);
+}
+
+TEST_F(ChatViewsTest, BubbleShowsWhatTheMessageHas) {
+    struct Case { const char *name; QString text; std::optional<QString> image; bool hasText; bool hasImage; };
+    const Case cases[] = {
+        {"text only", QStringLiteral("Текст"), std::nullopt, true, false},
+        {"image only", QString(), QStringLiteral("https://127.0.0.1:1/a.png"), false, true},
+        {"empty image address counts as none", QStringLiteral("t"), QString(), true, false},
+        {"neither", QString(), std::nullopt, false, false},
+    };
+    for (const Case &c : cases) {
+        ChatMessageBubble bubble(false, c.text, c.image);
+        EXPECT_EQ(bubble.findChild<QWidget *>(QStringLiteral("chatBubbleText")) != nullptr, c.hasText) << c.name;
+        EXPECT_EQ(bubble.image() != nullptr, c.hasImage) << c.name;
+        EXPECT_GT(bubble.heightForWidth(300), 0) << c.name;
+    }
+}
+
+TEST_F(ChatViewsTest, BubbleImagesComeOnlyOverHttpAndHttps) {
+    QTemporaryDir dir;
+    const QString local = dir.filePath(QStringLiteral("secret.png"));
+    QFile file(local);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(chatViewsPng());
+    file.close();
+    for (const QString &address : {QUrl::fromLocalFile(local).toString(), QStringLiteral("qrc:/icons/app.png"),
+                                   QStringLiteral("data:image/png;base64,") + QString::fromLatin1(chatViewsPng().toBase64())}) {
+        ChatMessageBubble bubble(true, QString(), address);
+        ASSERT_TRUE(bubble.image());
+        ASSERT_TRUE(waitUntil([&] { return bubble.imageFailed(); })) << address.left(40).toStdString();
+        EXPECT_TRUE(bubble.image()->image().isNull());
+        EXPECT_FALSE(bubble.findChild<QWidget *>(QStringLiteral("chatBubbleImageFailed"))->isHidden());
+    }
+}
+
+// ---- close-ticket card ----
+
+TEST_F(ChatViewsTest, CloseTicketCardAnswersTrueOnlyForItsConfirmButton) {
+    Navigator nav;
+    nav.resize(400, 700);
+    auto *page = new QWidget;
+    nav.push(page);
+    nav.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&nav));
+
+    struct Case { const char *button; bool expected; };
+    for (const Case &c : {Case{"closeTicketConfirm", true}, Case{"closeTicketCancel", false}}) {
+        QCoro::Task<bool> asking = showCloseTicketDialog(page);
+        QAbstractButton *button = nullptr;
+        // The card of the previous round may wait for its deletion: take the open one.
+        ASSERT_TRUE(waitUntil([&] {
+            for (QAbstractButton *b : nav.findChildren<QAbstractButton *>(QString::fromLatin1(c.button)))
+                if (isMounted(b))
+                    button = b;
+            return button != nullptr;
+        }));
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(runTask(std::move(asking)), c.expected) << c.button;
+    }
+    ModalAnswers::setNextAnswer(QString::fromLatin1(kCloseTicketDialogName), QVariant()); // a tap outside
+    EXPECT_FALSE(runTask(showCloseTicketDialog(page)));
+}
+
+// ---- image viewer ----
+
+TEST_F(ChatViewsTest, LightboxZoomStaysWithinItsLimitsAndClicksFollowTheGesturesOwnScale) {
+    ChatImageLightboxPage page(QUrl(QStringLiteral("https://127.0.0.1:1/x.png")));
+    page.interactionStart();
+    for (qreal s : {1.05, 1.12, 1.2, 1.26, 9.0})
+        page.interactionUpdate(s, 2);
+    EXPECT_DOUBLE_EQ(page.scale(), ChatImageLightboxPage::kMaxScale);
+    // 1.05: 0.05 from 1.0; 1.12: click; 1.2: 0.08 from 1.12; 1.26: click; 9.0: click.
+    EXPECT_EQ(impacts(), (QStringList{"selection", "selection", "selection"}));
+
+    haptics->clear();
+    page.interactionStart(); // the reference starts again at 1.0
+    EXPECT_DOUBLE_EQ(page.zoomReference(), 1.0);
+    page.interactionUpdate(0.01, 2);
+    EXPECT_DOUBLE_EQ(page.scale(), ChatImageLightboxPage::kMinScale);
+    page.interactionUpdate(0.5, 1); // one finger pans: no click, no zoom
+    EXPECT_EQ(impacts(), QStringList{"selection"});
+}
+
+// ---- picking a photo ----
+
+TEST_F(ChatViewsTest, CameraNeedsTheExplanationAndTheCameraAndGivesAFittedJpeg) {
+    Navigator nav;
+    nav.resize(400, 700);
+    auto *page = new QWidget;
+    nav.push(page);
+    nav.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&nav));
+    const QString dialog = QString::fromLatin1(kChatPickPermissionDialog);
+    FakeCameraScanner &camera = FakeCameraScanner::installed();
+
+    struct Case { const char *name; bool agreed; CameraPermission permission; bool allowed; int sessions; const char *bar; };
+    const Case cases[] = {
+        {"not now", false, CameraPermission::granted, false, 0, nullptr},
+        {"denied", true, CameraPermission::denied, false, 1, "Камера недоступна. Разрешите доступ в настройках устройства."},
+        {"no camera", true, CameraPermission::unsupported, false, 1, "Камера недоступна. Разрешите доступ в настройках устройства."},
+        {"granted", true, CameraPermission::granted, true, 1, nullptr},
+    };
+    for (const Case &c : cases) {
+        MessageBar::hideCurrent(page);
+        camera.permission = c.permission;
+        const int before = camera.sessionsOpened;
+        ModalAnswers::setNextAnswer(dialog, c.agreed);
+        EXPECT_EQ(runTask(ensurePickImagePermission(page, ChatImageSource::Camera)), c.allowed) << c.name;
+        EXPECT_EQ(camera.sessionsOpened - before, c.sessions) << c.name;
+        MessageBar *bar = MessageBar::current(page);
+        const QString shown = bar && !bar->isDismissed() ? bar->text() : QString();
+        EXPECT_EQ(shown, c.bar ? QString::fromUtf8(c.bar) : QString()) << c.name;
+    }
+    // The gallery asks nothing of the system after a yes.
+    ModalAnswers::setNextAnswer(dialog, true);
+    EXPECT_TRUE(runTask(ensurePickImagePermission(page, ChatImageSource::Gallery)));
+
+    QImage frame(3000, 2000, QImage::Format_ARGB32);
+    frame.fill(Qt::green);
+    ModalAnswers::setNextAnswer(QString::fromLatin1(kChatCameraPage), frame);
+    const std::optional<QByteArray> photo = runTask(pickChatImage(page, ChatImageSource::Camera));
+    ASSERT_TRUE(photo.has_value());
+    EXPECT_TRUE(photo->startsWith("\xFF\xD8"));
+    EXPECT_EQ(QImage::fromData(*photo).size(), QSize(1280, 853));
+    ModalAnswers::setNextAnswer(QString::fromLatin1(kChatCameraPage), QVariant());
+    EXPECT_FALSE(runTask(pickChatImage(page, ChatImageSource::Camera)).has_value());
+}
