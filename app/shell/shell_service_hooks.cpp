@@ -5,7 +5,8 @@
 
 namespace {
 
-ShellServiceHooks defaultHooks() {
+// The services of the areas the shell calls.
+ShellServiceHooks productHooks() {
     ShellServiceHooks h;
     h.refreshSupportUnread = [] {
         SupportUnreadService::instance().followSignInChanges();
@@ -17,7 +18,7 @@ ShellServiceHooks defaultHooks() {
 } // namespace
 
 ShellServiceHooks &ShellServiceHooks::instance() {
-    static ShellServiceHooks hooks = defaultHooks();
-    PELORA_REGISTER_RESET("ShellServiceHooks", [] { hooks = defaultHooks(); });
+    static ShellServiceHooks hooks = productHooks();
+    PELORA_REGISTER_RESET("ShellServiceHooks", [] { hooks = productHooks(); });
     return hooks;
 }

@@ -4,9 +4,9 @@
 
 #include <functional>
 
-// What the main shell calls of services that later areas own: the support unread count (the
-// support area's service). Tests set their own to watch the calls. The reset registry brings back
-// the default hooks after every test.
+// What the main shell calls of services that later areas own: the support unread count. Each is
+// its area's service; tests set their own to watch the calls. The reset registry brings back the
+// product's hooks after every test.
 struct ShellServiceHooks {
     // SupportUnreadService.refresh: when the main shell is created.
     std::function<QCoro::Task<>()> refreshSupportUnread;

@@ -73,6 +73,7 @@ void SupportChatModel::setActive(bool active) {
     mActive = active;
     if (!authenticated() || was == active)
         return;
+    mEntryPending = active;
     if (!active)
         onSupportTabHidden();
 }
@@ -263,6 +264,7 @@ QString SupportChatModel::composeTemplateBody(const QString &templateId, const Q
 // ---- tab entry and hiding -------------------------------------------------------------------
 
 QCoro::Task<> SupportChatModel::enterSupportTab() {
+    mEntryPending = false;
     if (!authenticated() || !mActive || mDisposed || mEntering)
         co_return;
     QPointer<SupportChatModel> self(this);
@@ -400,7 +402,7 @@ void SupportChatModel::setTickets(SupportTicketSummaryList newestFirst) {
 // ---- requests -------------------------------------------------------------------------------
 
 void SupportChatModel::handleExternalSupportOpenRequest() {
-    if (mDisposed || !mActive || mEntering)
+    if (mDisposed || !mActive || mEntering || mEntryPending)
         return;
     chatModelDetach("SupportChatModel.consumePendingSupportIntent", consumePendingSupportIntent());
 }

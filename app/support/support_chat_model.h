@@ -184,6 +184,9 @@ private:
 
     SupportChatModelHost *mHost;
     bool mActive = false;
+    // The tab was selected and its entry is still to start: requests wait for it, as they wait
+    // for a running entry, so that they see the loaded lists.
+    bool mEntryPending = false;
     bool mDisposed = false;
     QMetaObject::Connection mSupportSignal;
 

@@ -2,7 +2,6 @@
 #include "profile/profile_routes.h"
 #include "profile/screens/guide_faq_screen.h"
 #include "profile/screens/my_activity_screen.h"
-#include "shell/screens/shell_screens.h"
 #include "shell/shell_routes.h"
 #include "widgets/kit/route_table.h"
 

@@ -512,8 +512,15 @@ QCoro::Task<bool> showCloseTicketDialog(QWidget *context) {
 // ---- ChatImageLightboxPage ------------------------------------------------------------------
 
 ChatImageLightboxPage::ChatImageLightboxPage(const QUrl &imageUrl, QWidget *parent)
-    : QWidget(parent), mUrl(imageUrl), mImage(new NetworkImage(this)) {
+    : QWidget(parent), mUrl(imageUrl), mImage(new NetworkImage(this)), mFade(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("chatImageLightbox"));
+    auto *fadeEffect = new PhysicsTransformEffect(this);
+    setGraphicsEffect(fadeEffect);
+    mFade->setStartValue(0.0);
+    mFade->setEndValue(1.0);
+    mFade->setDuration(kFadeMs);
+    connect(mFade, &QVariantAnimation::valueChanged, this,
+            [fadeEffect](const QVariant &v) { fadeEffect->setOpacity(v.toReal()); });
     setAttribute(Qt::WA_AcceptTouchEvents);
     setFocusPolicy(Qt::StrongFocus);
     // The loader only: the page draws the image itself, scaled and panned.
@@ -639,6 +646,12 @@ void ChatImageLightboxPage::mouseReleaseEvent(QMouseEvent *event) {
     // A tap beside the image closes; taps and drags on the image do not.
     if (!mPressOnImage && !mDragged && (event->position() - mPressPos).manhattanLength() < 4)
         close();
+}
+
+void ChatImageLightboxPage::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (mFade->state() != QAbstractAnimation::Running && mFade->currentTime() == 0)
+        mFade->start();
 }
 
 void ChatImageLightboxPage::resizeEvent(QResizeEvent *) {

@@ -194,6 +194,7 @@ public:
     static constexpr qreal kMinScale = 0.6;
     static constexpr qreal kMaxScale = 5.0;
     static constexpr qreal kClickStep = 0.1;
+    static constexpr int kFadeMs = 300;
 
     explicit ChatImageLightboxPage(const QUrl &imageUrl, QWidget *parent = nullptr);
 
@@ -218,6 +219,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QRectF imageRect() const;
@@ -226,6 +228,7 @@ private:
     NetworkImage *mImage;
     QWidget *mCloseButton;
     KitSpinner *mSpinner;
+    QVariantAnimation *mFade;
     qreal mScale = 1.0;
     qreal mScaleAtStart = 1.0;
     qreal mZoomReference = 1.0;

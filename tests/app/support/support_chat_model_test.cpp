@@ -245,6 +245,14 @@ TEST_F(SupportChatModelTest, RequestCases) {
 TEST_F(SupportChatModelTest, ARequestWaitsForTheHubListsAndAGuestWhoDeclinesKeepsIt) {
     setTickets(FakeJson::array({chatModelTicket("t-open", "sokol", "open", "2025-03-01T10:00:00Z")}));
     model->attach();
+    // The tab was just selected (openSupport does so before it signals): the request waits for
+    // the entry that follows instead of searching lists that are not loaded yet.
+    model->setActive(false);
+    model->setActive(true);
+    AppShellService::instance().openSupport({.contextProviderId = QStringLiteral("sokol"), .source = QStringLiteral("push")});
+    QTest::qWait(20);
+    EXPECT_TRUE(AppShellService::instance().pendingSupportIntent().has_value());
+    EXPECT_EQ(backend.requestCount("POST", kTicketsRoute), 0);
     // The hub is still loading: the request is taken at the end of the entry, with the list.
     backend.setAnswer("GET", kTicketsRoute,
                       FakeResponse::json({{"tickets", FakeJson::array({chatModelTicket("t-open", "sokol", "open", "")})}})

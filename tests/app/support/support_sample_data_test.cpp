@@ -32,8 +32,9 @@ protected:
 } // namespace
 
 TEST_F(SupportSampleDataTest, AnnaSeesTheDotThePromptAndAConversationWithAPicture) {
+    // One unread answer in the sample: the open ticket's (the waiting one has none).
     runTask(SupportUnreadService::instance().refresh());
-    EXPECT_EQ(AppShellService::instance().supportUnreadCount().value(), 2);
+    EXPECT_EQ(AppShellService::instance().supportUnreadCount().value(), 1);
 
     SupportUserTicketsListener &listener = SupportUserTicketsListener::instance();
     listener.ensureStarted();

@@ -22,6 +22,8 @@
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/text_editing_controller.h"
 
+#include "support/screens/support_chat_screen.h"
+
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
@@ -182,8 +184,8 @@ TEST_F(ReviewsTabChainTest, RatingsTabToAProviderPageItsReviewsAComplaintAndTheP
     click(help);
     ASSERT_TRUE(waitUntil([this] { return nav->depth() == 1; }));
     EXPECT_EQ(shell->selectedTab(), AppShellService::SupportTab);
-    const auto intent = AppShellService::instance().pendingSupportIntent();
-    ASSERT_TRUE(intent.has_value());
-    EXPECT_TRUE(intent->openReport);
-    EXPECT_EQ(intent->contextProviderId, QStringLiteral("bystryi-most"));
+    // The support tab takes the request and opens the report thread with the platform's team.
+    auto *support = shell->findChild<SupportChatScreen *>();
+    ASSERT_NE(support, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return support->model()->reportMode(); }, std::chrono::seconds(10)));
 }

@@ -312,3 +312,31 @@ TEST_F(ChatViewsTest, CameraNeedsTheExplanationAndTheCameraAndGivesAFittedJpeg) 
     ModalAnswers::setNextAnswer(QString::fromLatin1(kChatCameraPage), QVariant());
     EXPECT_FALSE(runTask(pickChatImage(page, ChatImageSource::Camera)).has_value());
 }
+
+TEST_F(ChatViewsTest, LightboxOpensOverThePageAndItsCloseButtonOrATapBesideTheImageClosesIt) {
+    Navigator nav;
+    nav.resize(400, 700);
+    auto *page = new QWidget;
+    nav.push(page);
+    nav.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&nav));
+    openChatImageLightbox(page, QStringLiteral("  "));
+    EXPECT_EQ(nav.depth(), 1);
+
+    for (const char *how : {"close button", "tap beside"}) {
+        openChatImageLightbox(page, QStringLiteral("http://127.0.0.1:1/shot.png"));
+        ChatImageLightboxPage *box = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (auto *b : nav.findChildren<ChatImageLightboxPage *>())
+                if (isMounted(b))
+                    box = b;
+            return box != nullptr;
+        })) << how;
+        EXPECT_EQ(nav.depth(), 2);
+        if (QLatin1String(how) == QLatin1String("close button"))
+            QTest::mouseClick(box->findChild<QAbstractButton *>(QStringLiteral("chatLightboxClose")), Qt::LeftButton);
+        else
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() / 2, box->height() / 2));
+        EXPECT_TRUE(waitUntil([&] { return nav.depth() == 1; })) << how;
+    }
+}
