@@ -13,6 +13,7 @@
 #include "sync/user_local_data_hub.h"
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
+#include "utils/detach.h"
 #include "widgets/kit/app_icons.h"
 #include "widgets/kit/app_physics.h"
 #include "widgets/kit/frame_callbacks.h"
@@ -38,7 +39,6 @@
 #include <algorithm>
 #include <any>
 #include <cmath>
-#include <exception>
 
 namespace {
 
@@ -494,14 +494,22 @@ void RatingsScreen::syncActiveChips() {
         chip->setTrailingGlyph(kRatingsChipCloseGlyph);
         // Deferred: removing the chip rebuilds the row the chip sits in.
         connect(chip, &QAbstractButton::clicked, this, [this, active] {
-            afterCurrentFrame(this, [this, active] { removeActiveChip(active); });
+            afterCurrentFrame(this, [this, active] {
+                if (isMounted(this))
+                    removeActiveChip(active);
+            });
         });
         mActiveRow->addWidget(chip);
         mActiveChips << chip;
     }
     mResetChip = new KitTintChip(QStringLiteral("Сбросить"), KitTintChip::Look::tinted(KitColor::Error, 0.10, 0.30), 11, 28);
     mResetChip->setObjectName(QStringLiteral("ratingsResetChip"));
-    connect(mResetChip, &QAbstractButton::clicked, this, [this] { afterCurrentFrame(this, [this] { resetFilters(); }); });
+    connect(mResetChip, &QAbstractButton::clicked, this, [this] {
+        afterCurrentFrame(this, [this] {
+            if (isMounted(this))
+                resetFilters();
+        });
+    });
     mActiveRow->addWidget(mResetChip);
 }
 
@@ -598,18 +606,20 @@ QCoro::Task<> RatingsScreen::toggleFavorite(QString providerId) {
     mTogglingFavorites.insert(providerId);
     WidgetGuard guard(this);
     const bool wasFavorite = mFavoriteIds.contains(providerId);
-    std::exception_ptr failure;
+    bool failure = false;
     QSet<QString> ids;
     try {
         co_await ratingsToggleFavorite(providerId);
         ids = co_await ratingsFavoriteIds();
     } catch (...) {
-        failure = std::current_exception();
+        // Logged here: when the screen has gone meanwhile the guard below ends the task quietly.
+        logCaughtFailure(lcReviews(), QStringLiteral("RatingsScreen.toggleFavorite"));
+        failure = true;
     }
     guard.check();
     mTogglingFavorites.remove(providerId);
     if (failure)
-        std::rethrow_exception(failure);
+        co_return; // logged above; the heart keeps what the store holds
     mFavoriteIds = ids;
     rebuild();
     co_await AppHaptics::heartbeatFavorite(!wasFavorite);

@@ -432,3 +432,22 @@ TEST_F(RatingsScreenTest, ACardOpensItsProviderAndItsHeartTogglesTheFavourite) {
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->provider().id, QStringLiteral("charlie"));
 }
+
+// A store that cannot toggle: the failure is logged once, the heart keeps what the store holds,
+// and the next tap is not taken for one still running.
+TEST_F(RatingsScreenTest, AFailedFavouriteToggleIsLoggedAndTheNextTapTriesAgain) {
+    loadCatalogueInto(controller, ratingsCatalogue());
+    showScreen();
+    ASSERT_TRUE(QSqlQuery(db()).exec(QStringLiteral("ALTER TABLE fav_provider RENAME TO fav_provider_away")));
+    LogCapture logs;
+    click(screen->builtCards().value(1)->favoriteButton());
+    playOut();
+    const QStringList failures = logs.lines().filter(QStringLiteral("RatingsScreen.toggleFavorite failed"));
+    EXPECT_EQ(failures.size(), 1) << logs.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(screen->favoriteIds().isEmpty());
+    EXPECT_FALSE(screen->builtCards().value(1)->fields().isFavorite);
+
+    ASSERT_TRUE(QSqlQuery(db()).exec(QStringLiteral("ALTER TABLE fav_provider_away RENAME TO fav_provider")));
+    click(screen->builtCards().value(1)->favoriteButton());
+    ASSERT_TRUE(waitUntil([this] { return screen->favoriteIds().contains(QStringLiteral("bravo")); }));
+}

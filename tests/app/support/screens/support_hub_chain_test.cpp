@@ -39,11 +39,12 @@ protected:
 
 } // namespace
 
-TEST_F(SupportHubChainTest, OpeningTheUnreadTicketsFromTheHubReadsThemAndTheUnreadCountGoes) {
+TEST_F(SupportHubChainTest, OpeningTicketsFromTheHubReadsThemAndTheUnreadCountGoes) {
     signInAnna();
     runTask(AuthStateNotifier::instance().refresh());
     runTask(SupportUnreadService::instance().refresh());
-    ASSERT_EQ(AppShellService::instance().supportUnreadCount().value(), 2);
+    // The open ticket's answer is the one unread message of the sample.
+    ASSERT_EQ(AppShellService::instance().supportUnreadCount().value(), 1);
 
     auto *screen = new SupportChatScreen(true);
     nav.resize(420, 760);
@@ -61,7 +62,7 @@ TEST_F(SupportHubChainTest, OpeningTheUnreadTicketsFromTheHubReadsThemAndTheUnre
         const char *provider;
         int unreadAfter;
     };
-    for (const Step step : {Step{"t-anna-shchit", "severnyi-shchit", 1}, Step{"t-anna-most", "bystryi-most", 0}}) {
+    for (const Step step : {Step{"t-anna-shchit", "severnyi-shchit", 0}, Step{"t-anna-most", "bystryi-most", 0}}) {
         SCOPED_TRACE(step.ticket);
         ASSERT_TRUE(waitUntil([this, step] { return card(step.ticket) != nullptr; }));
         QTest::mouseClick(card(step.ticket), Qt::LeftButton, {}, QPoint(30, 20));
