@@ -61,8 +61,13 @@ PaymentNavigation classifyPaymentNavigation(const QUrl &url, const QString &apiB
     // Pages the engine makes itself (blank frames, inline images, generated files) stay in it.
     if (scheme == QLatin1String("about") || scheme == QLatin1String("data") || scheme == QLatin1String("blob"))
         return {PaymentNavigationAction::Load};
-    // A payment page must never read the user's files or run a script address.
-    if (scheme == QLatin1String("file") || scheme == QLatin1String("javascript"))
+    // A payment page must never read the user's files or run a script address, and the engine's
+    // own pages are no other application's links.
+    static const QStringList refused = {QStringLiteral("file"),        QStringLiteral("javascript"),
+                                        QStringLiteral("filesystem"),  QStringLiteral("view-source"),
+                                        QStringLiteral("chrome"),      QStringLiteral("chrome-error"),
+                                        QStringLiteral("devtools"),    QStringLiteral("qrc")};
+    if (refused.contains(scheme))
         return {PaymentNavigationAction::Refuse};
     return {PaymentNavigationAction::External};
 }
@@ -98,6 +103,9 @@ PaymentWebViewScreen::PaymentWebViewScreen(const QString &paymentUrl, std::share
     : WebPageRoute(paymentPageOptions(paymentUrl, cell), parent), mCell(std::move(cell)) {
     setObjectName(QStringLiteral("paymentWebView"));
     mCell->screen = this;
+    // Loaded as it comes; one that is no address leaves the page empty, to be closed.
+    if (!options().url.isValid())
+        qCWarning(lcPurchase) << "payment page: the pay link is not a valid address";
     // Every link of another scheme reaches the rule as a navigation request, gesture or not,
     // and is refused there: the engine itself never hands a link to the system.
     page()->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);

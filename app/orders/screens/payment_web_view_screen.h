@@ -21,7 +21,7 @@ struct PaymentRuleCell;
 enum class PaymentNavigationAction {
     Finish,   // the backend's return address: the page ends with the outcome
     Load,     // the web's own schemes stay in the page
-    Refuse,   // local files and scripts never run from a payment page
+    Refuse,   // local files, script addresses and the engine's own pages
     External, // another application's link (a bank's): opened outside after the user agrees
 };
 
@@ -36,7 +36,8 @@ struct PaymentNavigation {
 std::optional<PaymentWebViewOutcome> paymentOutcomeFromUrl(const QUrl &url, const QString &apiBaseUrl);
 
 // The page's decision for url: the return address finishes; http, https, about, data and blob
-// load; file and javascript are refused; every other scheme goes outside.
+// load; file, javascript and the engine's own schemes (chrome-error, view-source, ...) are
+// refused; every other scheme goes outside.
 PaymentNavigation classifyPaymentNavigation(const QUrl &url, const QString &apiBaseUrl);
 
 // "Оплата": a provider's payment page in the kit's web page, ended by the backend's return

@@ -13,6 +13,7 @@
 #include "shell/app_shell_service.h"
 #include "theme/app_palette.h"
 #include "utils/app_log.h"
+#include "utils/detach.h"
 #include "vpn/vpn_controller.h"
 #include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/kit_layouts.h"

@@ -90,8 +90,9 @@ struct OrderProgressResult {
 };
 
 // "Готовим оплату…" over the calling page, which stays visible beneath. Runs its job once, after
-// its first frame, and closes itself when the job is done; the user cannot close it.
-class OrderProgressPage : public QWidget {
+// its first frame, and closes itself when the job is done; nothing else closes it (no back
+// action, no pop to an earlier page).
+class OrderProgressPage : public QWidget, public PopGuard {
 public:
     explicit OrderProgressPage(std::function<QCoro::Task<>()> job) : mJob(std::move(job)) {
         setObjectName(QStringLiteral("orderProgressRoute"));
@@ -113,6 +114,8 @@ public:
         repaintOnThemeChange(this);
         afterFirstFrame(this, [this] { detachTask(lcPurchase(), QStringLiteral("order progress"), run()); });
     }
+
+    QCoro::Task<bool> mayPop() override { co_return false; }
 
 protected:
     void paintEvent(QPaintEvent *) override {

@@ -6,13 +6,13 @@
 #include "widgets/kit/kit_theme.h"
 #include "widgets/kit/kit_tiles.h"
 
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QWidget>
 
 #include <functional>
 #include <optional>
 
 class KitLabel;
-class QScrollArea;
 
 // What the order pages (status, purchases, detail, hub) share.
 

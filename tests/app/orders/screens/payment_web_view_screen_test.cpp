@@ -135,6 +135,8 @@ TEST(PaymentNavigationRule, ReturnAddressSchemesAndHosts) {
         {"file:///etc/passwd", "refuse"},
         {"FILE:///etc/passwd", "refuse"},
         {"javascript:alert(1)", "refuse"},
+        {"chrome-error://chromewebdata/", "refuse"},
+        {"view-source:https://bank.example/", "refuse"},
         {"bank://pay?order=7", "external"},
         {"sberbankonline://payments", "external"},
         {"intent://pay#Intent;scheme=bank;end", "external"},
@@ -155,6 +157,22 @@ TEST_F(PaymentPageTest, TheReturnAddressEndsThePageWithItsOutcomeAndIsNeverLoade
     EXPECT_EQ(outcome.value(), std::optional<int>(int(PaymentWebViewOutcome::success)));
     EXPECT_EQ(nav->depth(), 1);
     EXPECT_EQ(backend.requestCount("GET", "/pay/payment/done"), 0);
+}
+
+TEST_F(PaymentPageTest, TheReturnPathOnAnotherHostLoadsLikeAnyPage) {
+    backend.route("GET", "/pay/elsewhere", [this](const FakeRequest &) {
+        QString other = backend.baseUrl();
+        other.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+        return FakeResponse::redirect(302, other + QStringLiteral("/pay/payment/done?outcome=success"));
+    });
+    Running<int> outcome = open(QStringLiteral("/pay/elsewhere"));
+    PaymentWebViewScreen *screen = waitLoaded(QStringLiteral("/pay/payment/done"));
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->page()->url().host(), QStringLiteral("localhost"));
+    EXPECT_FALSE(outcome.done());
+    EXPECT_EQ(backend.requestCount("GET", "/pay/payment/done"), 1);
+    closeWithButton(screen);
+    ASSERT_TRUE(pumpUntil([&] { return outcome.done(); }));
 }
 
 TEST_F(PaymentPageTest, TheCloseButtonCancelsOnce) {
@@ -247,6 +265,7 @@ TEST_F(PaymentPageTest, AFailedLoadShowsTheErrorAndRetryLoadsTheFirstAddress) {
         texts << label->text();
     EXPECT_TRUE(texts.contains(QStringLiteral("Не удалось открыть страницу оплаты"))) << texts.join(" | ").toStdString();
     EXPECT_EQ(backend.requestCount("GET", "/pay/step-then-broken"), 1);
+    EXPECT_FALSE(ModalAnswers::wasRequested(kExternalDialog));
 
     QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("webPageRetry")), Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return backend.requestCount("GET", "/pay/step-then-broken") == 2; }, kPayWait));

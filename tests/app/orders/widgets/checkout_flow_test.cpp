@@ -2,10 +2,13 @@
 
 #include "accounts/widgets/auth_gate_sheet.h"
 #include "orders/purchase_caches.h"
+#include "orders/order_status_model.h"
 #include "orders/purchase_push_token.h"
+#include "orders/screens/order_status_screen.h"
 #include "orders/screens/payment_web_view_screen.h"
 #include "orders/widgets/checkout_coordinator.h"
 #include "orders/widgets/payment_method_sheet.h"
+#include "orders/widgets/post_purchase_success_card.h"
 #include "utils/modal_answers.h"
 #include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/kit_text.h"
@@ -209,6 +212,7 @@ TEST_F(CheckoutFlowTest, TheProgressPageCoversTheCallerAndCannotBeLeftWhileTheOr
     EXPECT_EQ(progress->findChild<KitLabel *>(QStringLiteral("orderProgressText"))->plainText(), QStringLiteral("Готовим оплату…"));
     EXPECT_TRUE(page->isVisible()); // not opaque: the calling page stays under it
     EXPECT_FALSE(runTask(nav->maybePop()));
+    EXPECT_FALSE(runTask(nav->popToFirst()));
     QTest::keyClick(nav, Qt::Key_Escape);
     settle();
     EXPECT_EQ(topRouteName(), kProgressRoute);
@@ -311,4 +315,61 @@ TEST_F(CheckoutFlowTest, ResumingReadsMissingLinksOnceAndRunsOneAtATime) {
     EXPECT_EQ(shownMessage(), QStringLiteral("Нет ссылок на оплату для этого заказа"));
     EXPECT_EQ(ModalAnswers::requestCount(kPaymentPage), 1);
     EXPECT_FALSE(CheckoutCoordinator::resumeRunning());
+}
+
+TEST_F(CheckoutFlowTest, TheSampleCardPaymentEndsOnTheStatusPageThatFollowsTheOrderToDone) {
+    // What the demo does: the real sheet, the sample card page and the real status page.
+    signInAnna();
+    CheckoutCoordinator::setStatusPageFactory({});
+    backend.data(QStringLiteral("orders/create"))["payRedirectMs"] = 0;
+    ModalAnswers::setNextAnswer(QString::fromLatin1(kPostPurchaseSheetName), QVariant());
+    Running<bool> flow = buy("severnyi-shchit-start");
+    ASSERT_TRUE(pumpUntil([&] { return topRouteName() == kMethodSheet; })) << routeNames();
+    KitButton *card = nav->currentRoute().widget->findChild<KitButton *>(QStringLiteral("paymentMethodButton"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->text(), QStringLiteral("Банковская карта"));
+    QTest::mouseClick(card, Qt::LeftButton);
+
+    OrderStatusScreen *status = nullptr;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            status = qobject_cast<OrderStatusScreen *>(nav->currentRoute().widget.data());
+            return status != nullptr;
+        },
+        std::chrono::seconds(20)))
+        << routeNames();
+    EXPECT_EQ(status->orderId(), QStringLiteral("ord-5001"));
+    EXPECT_EQ(backend.requestCount("GET", "/pay/checkout/ord-5001"), 1);
+    // The scripted order becomes active on its fourth read, polled every 3 s.
+    ASSERT_TRUE(pumpUntil([&] { return status->model().statusLabel() == QStringLiteral("Готово"); },
+                          std::chrono::seconds(20), 50));
+    EXPECT_FALSE(flow.done());
+    nav->pop();
+    ASSERT_TRUE(pumpUntil([&] { return flow.done(); }));
+}
+
+TEST_F(CheckoutFlowTest, OneMethodSheetAtATimeAndNoneWithoutLinks) {
+    const QList<CheckoutPayLink> links = {{QStringLiteral("card"), QStringLiteral("Карта"), QStringLiteral("https://p/1")},
+                                          {QStringLiteral("sbp"), QStringLiteral("СБП"), QStringLiteral("https://p/2")}};
+    Running<std::optional<CheckoutPayLink>> first(showPaymentMethodSheet(page, links));
+    Running<std::optional<CheckoutPayLink>> second(showPaymentMethodSheet(page, links));
+    Running<std::optional<CheckoutPayLink>> empty(showPaymentMethodSheet(page, {}));
+    EXPECT_TRUE(second.done());
+    ASSERT_TRUE(second.value());
+    EXPECT_FALSE(*second.value());
+    EXPECT_TRUE(empty.done());
+    ASSERT_TRUE(pumpUntil([&] { return topRouteName() == kMethodSheet; }));
+    EXPECT_EQ(ModalAnswers::requestCount(kMethodSheet), 1);
+    QList<KitButton *> buttons = nav->currentRoute().widget->findChildren<KitButton *>(QStringLiteral("paymentMethodButton"));
+    ASSERT_EQ(buttons.size(), 2);
+    QTest::mouseClick(buttons.at(1), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return first.done(); }));
+    ASSERT_TRUE(first.value() && *first.value());
+    EXPECT_EQ(first.value()->value().key, QStringLiteral("sbp"));
+
+    // Closed, it may open again.
+    ModalAnswers::setNextAnswer(kMethodSheet, QVariant());
+    Running<std::optional<CheckoutPayLink>> again(showPaymentMethodSheet(page, links));
+    ASSERT_TRUE(pumpUntil([&] { return again.done(); }));
+    EXPECT_EQ(ModalAnswers::requestCount(kMethodSheet), 2);
 }
