@@ -3,6 +3,7 @@
 #include "catalog/catalog_controller.h"
 #include "catalog/favorites_store.h"
 #include "catalog/screens/extended_filters_parts.h"
+#include "catalog/widgets/catalog_scope_follower.h"
 #include "catalog/widgets/catalog_tab_header.h"
 #include "catalog/widgets/multi_select_dropdown.h"
 #include "catalog/widgets/provider_card.h"
@@ -121,7 +122,7 @@ ExtendedFiltersScreen::ExtendedFiltersScreen(QWidget *parent)
     connect(mModel, &CatalogFilterModel::changed, this, &ExtendedFiltersScreen::refresh);
     connect(&UserLocalDataHub::instance(), &ObservableBase::changed, this, &ExtendedFiltersScreen::reloadFavorites);
 
-    bindCatalog();
+    mCatalogFollower = new CatalogScopeFollower(this, [this] { onCatalogChanged(); });
     refresh();
     reloadFavorites();
 }
@@ -296,29 +297,12 @@ QList<ProviderCard *> ExtendedFiltersScreen::resultCards() const {
     return cards;
 }
 
-bool ExtendedFiltersScreen::event(QEvent *event) {
-    const bool handled = QWidget::event(event);
-    // Built before it is placed: the catalogue above is known once the screen is in the tree.
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
-        bindCatalog();
-    return handled;
-}
-
 void ExtendedFiltersScreen::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), AppPalette::of(this).background);
 }
 
-void ExtendedFiltersScreen::bindCatalog() {
-    CatalogController *found = CatalogScope::maybeOf(this);
-    if (found == mCatalog)
-        return;
-    disconnect(mCatalogConnection);
-    mCatalog = found;
-    if (found)
-        mCatalogConnection = connect(found, &CatalogController::changed, this, &ExtendedFiltersScreen::onCatalogChanged);
-    onCatalogChanged();
-}
+CatalogController *ExtendedFiltersScreen::catalog() const { return mCatalogFollower->controller(); }
 
 void ExtendedFiltersScreen::onCatalogChanged() {
     // Cards show the records they were built with: a new catalogue gets new cards.
@@ -332,7 +316,7 @@ void ExtendedFiltersScreen::onCatalogChanged() {
 }
 
 void ExtendedFiltersScreen::refresh() {
-    mView = mModel->view(mCatalog ? mCatalog->providers() : CatalogProviderList());
+    mView = mModel->view(catalog() ? catalog()->providers() : CatalogProviderList());
     syncControls();
     syncTags(mView.tags);
     syncCountries(mView.countries);

@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class CatalogScopeFollower;
 class CatalogTabHeader;
 class CompactCheckboxTile;
 class FilterChipTile;
@@ -38,7 +39,7 @@ public:
 
     CatalogFilterModel *model() const { return mModel; }
     // The catalogue followed now (none without a scope above the screen).
-    CatalogController *catalog() const { return mCatalog; }
+    CatalogController *catalog() const;
     const CatalogFilterView &currentView() const { return mView; }
     const QSet<QString> &favoriteIds() const { return mFavoriteIds; }
 
@@ -66,12 +67,10 @@ public:
     QScrollArea *scrollArea() const { return mScroll; }
 
 protected:
-    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QWidget *buildFilterBlock();
-    void bindCatalog();
     void onCatalogChanged();
     void refresh();
     void syncControls();
@@ -85,8 +84,7 @@ private:
     void openProvider(const CatalogProvider &provider);
 
     CatalogFilterModel *mModel;
-    QPointer<CatalogController> mCatalog;
-    QMetaObject::Connection mCatalogConnection;
+    CatalogScopeFollower *mCatalogFollower = nullptr;
     CatalogFilterView mView;
     QSet<QString> mFavoriteIds;
     QSet<QString> mTogglingFavorites;

@@ -5,6 +5,7 @@
 #include "catalog/catalog_helpers.h"
 #include "catalog/favorites_store.h"
 #include "catalog/widgets/catalog_filter_pills.h"
+#include "catalog/widgets/catalog_scope_follower.h"
 #include "catalog/widgets/catalog_tab_header.h"
 #include "catalog/widgets/provider_card.h"
 #include "catalog/widgets/search_bar_widget.h"
@@ -254,7 +255,7 @@ RatingsScreen::RatingsScreen(QWidget *parent)
     connect(mModel, &RatingsModel::changed, this, &RatingsScreen::rebuild);
     connect(&UserLocalDataHub::instance(), &ObservableBase::changed, this, &RatingsScreen::reloadFav);
 
-    bindCatalog();
+    mCatalogFollower = new CatalogScopeFollower(this, [this] { rebuild(); });
     rebuild();
     reloadFav();
 }
@@ -384,14 +385,6 @@ int RatingsScreen::fillHeight() const {
     return std::max(kRatingsMinBodyHeight, rest);
 }
 
-bool RatingsScreen::event(QEvent *event) {
-    const bool handled = QWidget::event(event);
-    // Built before it is placed: the catalogue above is known once the screen is in the tree.
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
-        bindCatalog();
-    return handled;
-}
-
 bool RatingsScreen::eventFilter(QObject *watched, QEvent *event) {
     // The loading and empty blocks fill what the viewport leaves under the filters.
     if (watched == mList && event->type() == QEvent::Resize) {
@@ -408,19 +401,10 @@ void RatingsScreen::paintEvent(QPaintEvent *) {
     p.fillRect(rect(), AppPalette::of(this).background);
 }
 
-void RatingsScreen::bindCatalog() {
-    CatalogController *found = CatalogScope::maybeOf(this);
-    if (found == mCatalog)
-        return;
-    disconnect(mCatalogConnection);
-    mCatalog = found;
-    if (found)
-        mCatalogConnection = connect(found, &CatalogController::changed, this, &RatingsScreen::rebuild);
-    rebuild();
-}
+CatalogController *RatingsScreen::catalog() const { return mCatalogFollower->controller(); }
 
 void RatingsScreen::rebuild() {
-    const CatalogProviderList providers = mCatalog ? mCatalog->providers() : CatalogProviderList();
+    const CatalogProviderList providers = catalog() ? catalog()->providers() : CatalogProviderList();
     if (!providers.isSharedWith(mSeenProviders) || providers.size() != mSeenProviders.size()) {
         mSeenProviders = providers;
         ++mProvidersRevision; // every card shows the providers' new data
@@ -442,7 +426,7 @@ void RatingsScreen::rebuild() {
 
     std::vector<RatingsRow> rows;
     rows.push_back({HeaderRow, QStringLiteral("header"), -1, 0});
-    if (mCatalog && mCatalog->isLoading()) {
+    if (catalog() && catalog()->isLoading()) {
         rows.push_back({LoadingRow, QStringLiteral("loading"), -1, 0});
     } else if (mResult.isEmpty()) {
         rows.push_back({EmptyRow, QStringLiteral("empty"), -1, 0});
@@ -524,7 +508,7 @@ void RatingsScreen::onSearchChanged(const QString &text) {
     afterCurrentFrame(this, [this] {
         if (!isMounted(this))
             return;
-        const CatalogProviderList providers = mCatalog ? mCatalog->providers() : CatalogProviderList();
+        const CatalogProviderList providers = catalog() ? catalog()->providers() : CatalogProviderList();
         if (mModel->takeFruitlessSearchHaptic(providers))
             runGuarded(this, QStringLiteral("AppHaptics.catalogEmptyBreeze"), AppHaptics::catalogEmptyBreeze());
     });

@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class CatalogScopeFollower;
 class CatalogController;
 class CatalogFilterPills;
 class CatalogTabHeader;
@@ -73,7 +74,7 @@ public:
     ~RatingsScreen() override;
 
     RatingsModel *model() const { return mModel; }
-    CatalogController *catalog() const { return mCatalog; }
+    CatalogController *catalog() const;
     // The providers shown, as of the last build.
     const CatalogProviderList &result() const { return mResult; }
     const QSet<QString> &favoriteIds() const { return mFavoriteIds; }
@@ -109,14 +110,12 @@ public:
     void openSortMenu();
 
 protected:
-    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QWidget *buildTop();
     void bindRowKinds();
-    void bindCatalog();
     // What a build does: the result from the catalogue and the choices, the controls, the rows.
     void rebuild();
     void syncFeatureChips(const QStringList &labels);
@@ -131,8 +130,7 @@ private:
 
     RatingsModel *mModel;
     TextEditingController *mSearchController;
-    QPointer<CatalogController> mCatalog;
-    QMetaObject::Connection mCatalogConnection;
+    CatalogScopeFollower *mCatalogFollower = nullptr;
     CatalogProviderList mSeenProviders;
     quint64 mProvidersRevision = 0;
     CatalogProviderList mResult;
