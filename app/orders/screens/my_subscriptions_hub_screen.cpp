@@ -12,6 +12,7 @@
 #include "utils/app_log.h"
 #include "utils/detach.h"
 #include "vpn/vpn_subscriptions_store.h"
+#include "widgets/kit/frame_callbacks.h"
 #include "widgets/kit/kit_horizontal_strip.h"
 #include "widgets/kit/lazy_list.h"
 #include "widgets/kit/kit_layouts.h"
@@ -172,15 +173,7 @@ void MySubscriptionsHubScreen::selectTab(OrderHubTab tab) {
     mPages->setCurrentIndex(int(tab));
 }
 
-void MySubscriptionsHubScreen::scheduleRebuild() {
-    if (mRebuildPending)
-        return;
-    mRebuildPending = true;
-    QTimer::singleShot(0, this, [this] {
-        mRebuildPending = false;
-        rebuild();
-    });
-}
+void MySubscriptionsHubScreen::scheduleRebuild() { mRebuild.request(); }
 
 void MySubscriptionsHubScreen::rebuild() {
     for (OrderHubTab tab : kAllOrderHubTabs)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/kit/coalesced_frame_call.h"
+
 #include "orders/order_hub.h"
 #include "utils/lazy_list_model.h"
 #include "vpn/vpn_subscription_entry.h"
@@ -65,7 +67,7 @@ private:
     QStackedWidget *mPages;
     QList<LazyList *> mLists;
     std::vector<std::unique_ptr<RowModel>> mRowModels;
-    bool mRebuildPending = false;
+    CoalescedFrameCall mRebuild{this, [this] { rebuild(); }};
 };
 
 // A tab of the hub's bar: its label and, above 0, the count in a small badge.

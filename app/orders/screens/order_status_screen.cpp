@@ -8,6 +8,7 @@
 #include "shell/app_shell_service.h"
 #include "theme/app_palette.h"
 #include "utils/app_log.h"
+#include "widgets/kit/frame_callbacks.h"
 #include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/kit_layouts.h"
 #include "widgets/kit/kit_page_bar.h"
@@ -87,16 +88,7 @@ void OrderStatusScreen::refresh() {
         runGuarded(this, QStringLiteral("OrderStatusScreen.refresh"), mModel->refresh());
 }
 
-void OrderStatusScreen::scheduleRebuild() {
-    if (mRebuildPending)
-        return;
-    mRebuildPending = true;
-    // Later, not inside the handler of a button the rebuild deletes.
-    QTimer::singleShot(0, this, [this] {
-        mRebuildPending = false;
-        rebuild();
-    });
-}
+void OrderStatusScreen::scheduleRebuild() { mRebuild.request(); }
 
 void OrderStatusScreen::rebuild() {
     const OrderStatusModel &m = *mModel;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/kit/coalesced_frame_call.h"
+
 #include <QtWidgets/QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -49,6 +51,6 @@ private:
     QVBoxLayout *mColumn = nullptr;
     KitIconButton *mRefresh = nullptr;
     KitSpinner *mRefreshSpinner = nullptr;
-    bool mRebuildPending = false;
+    CoalescedFrameCall mRebuild{this, [this] { rebuild(); }};
     bool mResumeRunning = false;
 };

@@ -15,6 +15,7 @@
 #include "utils/app_log.h"
 #include "utils/detach.h"
 #include "vpn/vpn_controller.h"
+#include "widgets/kit/frame_callbacks.h"
 #include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/kit_layouts.h"
 #include "widgets/kit/kit_page_bar.h"
@@ -67,15 +68,7 @@ PurchaseDetailScreen::PurchaseDetailScreen(TariffProposalRequestItem order, std:
         runGuarded(this, QStringLiteral("PurchaseDetailScreen.loadOrderUrl"), loadOrderUrl());
 }
 
-void PurchaseDetailScreen::scheduleRebuild() {
-    if (mRebuildPending)
-        return;
-    mRebuildPending = true;
-    QTimer::singleShot(0, this, [this] {
-        mRebuildPending = false;
-        rebuild();
-    });
-}
+void PurchaseDetailScreen::scheduleRebuild() { mRebuild.request(); }
 
 void PurchaseDetailScreen::rebuild() {
     deleteLayoutWidgets(mColumn);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/kit/coalesced_frame_call.h"
+
 #include "catalog/catalog_models.h"
 #include "orders/my_orders_service.h"
 
@@ -42,5 +44,5 @@ private:
     std::optional<QString> mUrl;
     bool mPaying = false;
     bool mLinkLoading = false;
-    bool mRebuildPending = false;
+    CoalescedFrameCall mRebuild{this, [this] { rebuild(); }};
 };

@@ -1,4 +1,5 @@
 #include "widgets/kit/frame_callbacks.h"
+#include "widgets/kit/coalesced_frame_call.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
@@ -35,6 +36,16 @@ void afterCurrentFrame(QObject *context, std::function<void()> fn) {
     if (!context || !fn)
         return;
     QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
+}
+
+void CoalescedFrameCall::request() {
+    if (mPending)
+        return;
+    mPending = true;
+    afterCurrentFrame(mContext, [this] {
+        mPending = false;
+        mFn();
+    });
 }
 
 void afterFirstFrame(QWidget *widget, std::function<void()> fn) {
