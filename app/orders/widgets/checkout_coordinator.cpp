@@ -227,6 +227,21 @@ QCoro::Task<> payAndFollow(QPointer<QWidget> context, QString orderId, CheckoutP
     co_await root->push(status, std::move(options));
 }
 
+// The method sheet when there are several links, then the payment page and the status page.
+QCoro::Task<> chooseLinkAndPay(QPointer<QWidget> page, QString orderId, QList<CheckoutPayLink> links) {
+    const std::optional<CheckoutPayLink> link = co_await choosePayLink(page, links);
+    if (!checkoutContextMounted(page))
+        co_return;
+    if (!link) {
+        checkoutSnack(page, QStringLiteral("Оплата отменена"));
+        co_return;
+    }
+    co_await settleNavigatorAfterProgress();
+    if (!checkoutContextMounted(page))
+        co_return;
+    co_await payAndFollow(page, orderId, *link);
+}
+
 } // namespace
 
 void CheckoutCoordinator::setStatusPageFactory(StatusPageFactory factory) { checkoutFlags().statusPage = std::move(factory); }
@@ -311,17 +326,7 @@ QCoro::Task<> CheckoutCoordinator::createAndPay(QWidget *context, QString email,
     co_await settleNavigatorAfterProgress();
     if (!checkoutContextMounted(page))
         co_return;
-    const std::optional<CheckoutPayLink> link = co_await choosePayLink(page, order.payLinks);
-    if (!checkoutContextMounted(page))
-        co_return;
-    if (!link) {
-        checkoutSnack(page, QStringLiteral("Оплата отменена"));
-        co_return;
-    }
-    co_await settleNavigatorAfterProgress();
-    if (!checkoutContextMounted(page))
-        co_return;
-    co_await payAndFollow(page, order.id, *link);
+    co_await chooseLinkAndPay(page, order.id, order.payLinks);
 }
 
 QCoro::Task<> CheckoutCoordinator::resumePayment(QWidget *context, QString orderId, QList<CheckoutPayLink> links) {
@@ -345,17 +350,7 @@ QCoro::Task<> CheckoutCoordinator::resumePaymentImpl(QWidget *context, QString o
         checkoutSnack(page, QStringLiteral("Нет ссылок на оплату для этого заказа"));
         co_return;
     }
-    const std::optional<CheckoutPayLink> link = co_await choosePayLink(page, links);
-    if (!checkoutContextMounted(page))
-        co_return;
-    if (!link) {
-        checkoutSnack(page, QStringLiteral("Оплата отменена"));
-        co_return;
-    }
-    co_await settleNavigatorAfterProgress();
-    if (!checkoutContextMounted(page))
-        co_return;
-    co_await payAndFollow(page, orderId, *link);
+    co_await chooseLinkAndPay(page, orderId, links);
 }
 
 void installPurchaseCoordinator() { PurchaseFlow::setInstance(std::make_shared<CheckoutCoordinator>()); }
