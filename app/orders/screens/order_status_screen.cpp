@@ -58,7 +58,7 @@ OrderStatusScreen::OrderStatusScreen(QString orderId, QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     outer->addWidget(bar);
-    outer->addWidget(orderPageScroll(content, QStringLiteral("orderStatusScroll")), 1);
+    outer->addWidget(kitVerticalScroll(content, QStringLiteral("orderStatusScroll")), 1);
 
     OrderStatusModel::Seams seams;
     seams.showSuccessSheet = [this](QString id, QString url) -> QCoro::Task<> {

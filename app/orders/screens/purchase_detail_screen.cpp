@@ -62,7 +62,7 @@ PurchaseDetailScreen::PurchaseDetailScreen(TariffProposalRequestItem order, std:
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     outer->addWidget(new KitPageBar(QStringLiteral("Покупка")));
-    outer->addWidget(orderPageScroll(content, QStringLiteral("purchaseDetailScroll")), 1);
+    outer->addWidget(kitVerticalScroll(content, QStringLiteral("purchaseDetailScroll")), 1);
     rebuild();
     if (normalizedOrderStatus(mOrder.orderStatus) == QLatin1String("active"))
         runGuarded(this, QStringLiteral("PurchaseDetailScreen.loadOrderUrl"), loadOrderUrl());

@@ -71,18 +71,6 @@ ProviderAvatarInputs orderAvatarInputs(const std::optional<CatalogProvider> &pro
 
 } // namespace
 
-QScrollArea *orderPageScroll(QWidget *content, const QString &objectName) {
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(objectName);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    scroll->setWidget(content);
-    return scroll;
-}
-
 std::optional<CatalogProvider> orderCatalogProvider(const QWidget *context, const std::optional<QString> &providerId) {
     if (!providerId || providerId->trimmed().isEmpty())
         return std::nullopt;

@@ -16,8 +16,6 @@ class KitLabel;
 
 // What the order pages (status, purchases, detail, hub) share.
 
-// A vertical scroller over content that lets the page's background show through.
-QScrollArea *orderPageScroll(QWidget *content, const QString &objectName);
 
 // The catalogue provider with that id above context; none for a blank id, without a catalogue
 // or without a match.

@@ -14,6 +14,7 @@
 #include "support/widgets/support_hub_views.h"
 #include "theme/app_typography.h"
 #include "utils/app_clock.h"
+#include "widgets/kit/kit_layouts.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/kit_tiles.h"
 #include "widgets/kit/message_bar.h"
@@ -56,17 +57,6 @@ QCoro::Task<> supportHubPrefetchOne(QString providerId) {
 
 QCoro::Task<> supportHubIgnoreGate(QWidget *context) {
     co_await ensureFullAccount(context);
-}
-
-QScrollArea *supportHubScroll(QWidget *content) {
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    scroll->setWidget(content);
-    return scroll;
 }
 
 KitLabel *supportHubSectionTitle(const QString &text, const QString &objectName) {
@@ -287,13 +277,9 @@ void SupportHub::attachReportMessagesStream(const QString &uid) {
 // ---------------------------------------------------------------------------------------------
 
 SupportHubBody::SupportHubBody(SupportHub &hub, SupportHubHost &host, QWidget *parent)
-    : QWidget(parent), mHub(hub), mHost(host), mScroll(new QScrollArea), mDivider(new KitDivider(Qt::Vertical)) {
+    : QWidget(parent), mHub(hub), mHost(host), mScroll(kitVerticalScroll(nullptr, QStringLiteral("supportHubScroll"))),
+      mDivider(new KitDivider(Qt::Vertical)) {
     setObjectName(QStringLiteral("supportHubBody"));
-    mScroll->setObjectName(QStringLiteral("supportHubScroll"));
-    mScroll->setFrameShape(QFrame::NoFrame);
-    mScroll->setWidgetResizable(true);
-    mScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    mScroll->viewport()->setAutoFillBackground(false);
     mDivider->setObjectName(QStringLiteral("supportHubWideDivider"));
 
     auto *placeholderText = new KitLabel(QStringLiteral("Выберите обращение слева или создайте новое"),
@@ -459,5 +445,5 @@ SupportSignedOutBody::SupportSignedOutBody(QWidget *parent) : QWidget(parent) {
     column->addStretch(1);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(supportHubScroll(content));
+    outer->addWidget(kitVerticalScroll(content));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtWidgets/QLayout>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QWidget>
 
 // Empties a layout whose widgets it owns: rows rebuilt in place (lazy list rows, chip rows).
@@ -9,4 +10,21 @@ inline void deleteLayoutWidgets(QLayout *layout) {
         delete item->widget();
         delete item;
     }
+}
+
+// A page's vertical scroll over content: no frame, no horizontal bar, the page's own background
+// showing through. Content may be set later with setWidget.
+inline QScrollArea *kitVerticalScroll(QWidget *content = nullptr, const QString &objectName = {}) {
+    auto *scroll = new QScrollArea;
+    if (!objectName.isEmpty())
+        scroll->setObjectName(objectName);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    if (content) {
+        content->setAutoFillBackground(false);
+        scroll->setWidget(content);
+    }
+    return scroll;
 }
