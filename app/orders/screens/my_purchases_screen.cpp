@@ -67,16 +67,8 @@ MyPurchasesScreen::~MyPurchasesScreen() {
 }
 
 void MyPurchasesScreen::rebuild() {
-    if (mModel->loading()) {
-        mState->setLoading();
-        mBody->setCurrentWidget(mState);
+    if (showOrderListState(*mModel, mState, mBody))
         return;
-    }
-    if (mModel->error()) {
-        mState->setError({.title = {}, .text = *mModel->error(), .actionLabel = {}, .icon = 0});
-        mBody->setCurrentWidget(mState);
-        return;
-    }
     if (mModel->orders().isEmpty()) {
         mBody->setCurrentWidget(mEmpty);
         return;

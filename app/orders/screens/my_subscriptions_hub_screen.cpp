@@ -178,16 +178,8 @@ void MySubscriptionsHubScreen::scheduleRebuild() { mRebuild.request(); }
 void MySubscriptionsHubScreen::rebuild() {
     for (OrderHubTab tab : kAllOrderHubTabs)
         mTabButtons[int(tab)]->setCount(mModel->count(tab));
-    if (mModel->loading()) {
-        mState->setLoading();
-        mBody->setCurrentWidget(mState);
+    if (showOrderListState(*mModel, mState, mBody))
         return;
-    }
-    if (mModel->error()) {
-        mState->setError({.title = {}, .text = *mModel->error(), .actionLabel = {}, .icon = 0});
-        mBody->setCurrentWidget(mState);
-        return;
-    }
     for (OrderHubTab tab : kAllOrderHubTabs)
         mRowModels[size_t(tab)]->setItems(rowsOf(tab));
     mBody->setCurrentWidget(mPages);

@@ -9,12 +9,14 @@
 #include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/kit_tiles.h"
+#include "widgets/kit/state_view.h"
 
 #include <QtGui/QFontDatabase>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStackedWidget>
 
 #include <cmath>
 
@@ -233,4 +235,16 @@ void PurchaseRowTile::setOrder(const TariffProposalRequestItem &order, const std
     setTitle(title);
     setSubtitle(orderStatusLabel(order.orderStatus));
     mAvatar->setInputs(orderAvatarInputs(provider, order.providerId, title, 44));
+}
+
+bool showOrderListState(const OrderListModelBase &model, KitStateView *state, QStackedWidget *body) {
+    if (model.loading()) {
+        state->setLoading();
+    } else if (model.error()) {
+        state->setError({.title = {}, .text = *model.error(), .actionLabel = {}, .icon = 0});
+    } else {
+        return false;
+    }
+    body->setCurrentWidget(state);
+    return true;
 }

@@ -6,16 +6,21 @@
 #include "widgets/kit/kit_theme.h"
 #include "widgets/kit/kit_tiles.h"
 
-#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QWidget>
 
 #include <functional>
 #include <optional>
 
 class KitLabel;
+class KitStateView;
+class OrderListModelBase;
+class QStackedWidget;
 
 // What the order pages (status, purchases, detail, hub) share.
 
+// A list page's loading or error state on the body's state view; false when the list is ready
+// to show.
+bool showOrderListState(const OrderListModelBase &model, KitStateView *state, QStackedWidget *body);
 
 // The catalogue provider with that id above context; none for a blank id, without a catalogue
 // or without a match.
