@@ -366,7 +366,9 @@ QCoro::Task<SupportTicketSummaryList> SupportChatService::listSupportTickets() {
     if (!supportHasBearer(headers))
         co_return SupportTicketSummaryList();
     ApiClient client;
-    const ApiResponse response = co_await client.get(kSupportTicketsPath, headers);
+    // Named: GCC 12 destroys a defaulted argument twice inside co_await.
+    const std::optional<TextMap> noQuery;
+    const ApiResponse response = co_await client.get(kSupportTicketsPath, headers, noQuery);
     client.close();
     if (!supportIs2xx(response.statusCode)) {
         qCWarning(lcSupport) << "support tickets refused:" << response.statusCode;
@@ -537,7 +539,8 @@ QCoro::Task<SupportOrderProviderList> SupportChatService::loadOrderProviders() {
         const TextMap headers = co_await firebaseBearerHeaders();
         if (supportHasBearer(headers)) {
             ApiClient client;
-            const ApiResponse response = co_await client.get(kSupportOrderProvidersPath, headers);
+            const std::optional<TextMap> noQuery; // named: see the ticket list
+            const ApiResponse response = co_await client.get(kSupportOrderProvidersPath, headers, noQuery);
             client.close();
             if (supportIs2xx(response.statusCode)) {
                 const std::optional<Json> decoded = json::tryParse(response.body);

@@ -24,6 +24,10 @@ int unreadCountOf(const Json &answer) {
     return int(std::clamp(value, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
 }
 
+// Refreshes may overlap (a sign-in change while one is under way): only the newest one writes,
+// so a late answer for the previous account never puts its count back on the tab.
+quint64 gUnreadRefreshGeneration = 0;
+
 QMetaObject::Connection &unreadSignInConnection() {
     static QMetaObject::Connection connection;
     PELORA_REGISTER_RESET("SupportUnreadService sign-in", [] { QObject::disconnect(connection); });
@@ -48,16 +52,24 @@ SupportUnreadService &SupportUnreadService::instance() {
 }
 
 QCoro::Task<> SupportUnreadService::refresh() {
+    const quint64 generation = ++gUnreadRefreshGeneration;
+    const auto superseded = [generation] { return generation != gUnreadRefreshGeneration; };
     try {
         const TextMap headers = co_await firebaseBearerHeaders();
+        if (superseded())
+            co_return;
         if (!headers.contains(QStringLiteral("Authorization"))) {
             AppShellService::instance().supportUnreadCount().setValue(0);
             co_return;
         }
         ApiClient client;
         const QString path = QStringLiteral("/api/v1/me/support/unread-count");
-        const ApiResponse response = co_await client.get(path, headers);
+        // Named: GCC 12 destroys a defaulted argument twice inside co_await.
+        const std::optional<TextMap> noQuery;
+        const ApiResponse response = co_await client.get(path, headers, noQuery);
         client.close();
+        if (superseded())
+            co_return;
         if (response.statusCode < 200 || response.statusCode > 299) {
             qCWarning(lcSupport) << "unread count refused:" << response.statusCode;
             co_return;

@@ -344,7 +344,9 @@ private:
                     token = co_await mToken();
                 if (!self)
                     co_return;
-                docs = co_await RestFirestore::State::query(state, mQuery, token.value_or(QString()));
+                // Named: GCC 12 destroys a temporary inside a co_await expression twice.
+                QString idToken = token.value_or(QString());
+                docs = co_await RestFirestore::State::query(state, mQuery, std::move(idToken));
             } catch (const FirestoreException &e) {
                 code = e.code();
                 message = QString::fromStdString(e.what());

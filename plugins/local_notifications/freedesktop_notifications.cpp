@@ -44,8 +44,10 @@ struct FreedesktopNotifications::State {
             co_return std::optional<QStringList>(s->capabilities);
         if (!s->bus.isConnected())
             co_return std::nullopt;
-        const QDBusMessage reply =
-            co_await awaitNotificationsCall(s->bus.asyncCall(notificationsCall("GetCapabilities"), kCallTimeoutMs));
+        // Named: GCC 12 destroys a temporary inside a co_await expression twice.
+        const QDBusMessage ask = notificationsCall("GetCapabilities");
+        QDBusPendingCall pending = s->bus.asyncCall(ask, kCallTimeoutMs);
+        const QDBusMessage reply = co_await awaitNotificationsCall(std::move(pending));
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
             qCWarning(lcLocalNotifications).noquote() << "no notification service:" << reply.errorMessage();
             co_return std::nullopt;
@@ -97,7 +99,8 @@ QCoro::Task<bool> FreedesktopNotifications::show(int id, QString title, QString 
     QDBusMessage call = notificationsCall("Notify");
     call << s->appName << uint(0) << QString() << title << (markup ? escapeBodyMarkup(body) : body) << QStringList()
          << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("thepelora")}} << int(-1);
-    const QDBusMessage reply = co_await awaitNotificationsCall(s->bus.asyncCall(call, kCallTimeoutMs));
+    QDBusPendingCall pending = s->bus.asyncCall(call, kCallTimeoutMs);
+    const QDBusMessage reply = co_await awaitNotificationsCall(std::move(pending));
     if (reply.type() != QDBusMessage::ReplyMessage) {
         qCWarning(lcLocalNotifications).noquote()
             << QStringLiteral("notification %1 not shown: %2").arg(id).arg(reply.errorMessage());

@@ -28,6 +28,7 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QScrollArea>
 
+#include <any>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcSupportHub, "support.hub")
@@ -70,7 +71,10 @@ KitLabel *supportHubSectionTitle(const QString &text, const QString &objectName)
 
 // The page of the user's purchases; completes when it closes.
 QCoro::Task<> showMyKpOrdersSheet(QWidget *context) {
-    co_await RouteTable::pushNamed(context, ProfileRoutes::kMyPurchases.name(), {});
+    // Named: GCC 12 destroys a temporary inside a co_await expression twice.
+    QString route = ProfileRoutes::kMyPurchases.name();
+    std::any noArgs;
+    co_await RouteTable::pushNamed(context, std::move(route), std::move(noArgs));
 }
 
 SupportHub::SupportHub(SupportHubHost &host) : mHost(host) {}
@@ -97,7 +101,8 @@ QCoro::Task<> SupportHub::handleHubAction(SupportHubAction action) {
         co_await showMyKpOrdersSheet(screen);
     } else if (faq) {
         QString route = CatalogRoutes::kGuideFaq.name();
-        co_await RouteTable::pushNamed(screen, std::move(route), {});
+        std::any noArgs;
+        co_await RouteTable::pushNamed(screen, std::move(route), std::move(noArgs));
     }
 }
 
@@ -372,7 +377,9 @@ void SupportHubBody::rebuild() {
             if (!guard || !allowed)
                 co_return;
             QString source = reportKnown ? QStringLiteral("support_hub_open") : QStringLiteral("support_hub");
-            co_await h->openOrCreatePeloraReport(std::move(source));
+            // Named: GCC 12 destroys a defaulted argument twice inside co_await.
+            std::optional<QString> noProvider;
+            co_await h->openOrCreatePeloraReport(std::move(source), std::move(noProvider));
         };
         runGuarded(screen, QStringLiteral("SupportHub.report"), open(hub, host, screen, known));
     });

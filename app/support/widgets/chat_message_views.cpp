@@ -511,16 +511,27 @@ QCoro::Task<bool> showCloseTicketDialog(QWidget *context) {
 
 // ---- ChatImageLightboxPage ------------------------------------------------------------------
 
+namespace {
+const QColor kChatLightboxBarrier(0, 0, 0, 224); // black at 88 %
+} // namespace
+
 ChatImageLightboxPage::ChatImageLightboxPage(const QUrl &imageUrl, QWidget *parent)
     : QWidget(parent), mUrl(imageUrl), mImage(new NetworkImage(this)), mFade(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("chatImageLightbox"));
-    auto *fadeEffect = new PhysicsTransformEffect(this);
-    setGraphicsEffect(fadeEffect);
+    mFadeEffect = new PhysicsTransformEffect(this);
+    // The routes beneath show through the barrier, which this page paints so that it fades too.
+    mFadeEffect->setBackdropPainted(false);
+    mFadeEffect->setOpacity(0.0);
+    setGraphicsEffect(mFadeEffect);
     mFade->setStartValue(0.0);
     mFade->setEndValue(1.0);
     mFade->setDuration(kFadeMs);
     connect(mFade, &QVariantAnimation::valueChanged, this,
-            [fadeEffect](const QVariant &v) { fadeEffect->setOpacity(v.toReal()); });
+            [this](const QVariant &v) { mFadeEffect->setOpacity(v.toReal()); });
+    connect(mFade, &QAbstractAnimation::finished, this, [this] {
+        if (mClosing)
+            finishClose();
+    });
     setAttribute(Qt::WA_AcceptTouchEvents);
     setFocusPolicy(Qt::StrongFocus);
     // The loader only: the page draws the image itself, scaled and panned.
@@ -551,6 +562,26 @@ void ChatImageLightboxPage::close() {
         return;
     mClosing = true;
     chatHaptic("AppHaptics.uiDismissTap", AppHaptics::uiDismissTap());
+    // Fade out from wherever the entrance got to; the route goes once the page is invisible.
+    const qreal from = mFadeEffect->opacity();
+    mFade->stop();
+    if (from <= 0.0 || !isVisible()) {
+        finishClose();
+        return;
+    }
+    mFade->setStartValue(0.0);
+    mFade->setEndValue(from);
+    mFade->setDuration(std::max(1, int(kFadeMs * from)));
+    mFade->setDirection(QAbstractAnimation::Backward);
+    mFade->start();
+}
+
+qreal ChatImageLightboxPage::opacity() const { return mFadeEffect->opacity(); }
+
+void ChatImageLightboxPage::finishClose() {
+    if (mFinished)
+        return;
+    mFinished = true;
     if (!Navigator::finish(this))
         disposeLater(this);
 }
@@ -650,7 +681,7 @@ void ChatImageLightboxPage::mouseReleaseEvent(QMouseEvent *event) {
 
 void ChatImageLightboxPage::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    if (mFade->state() != QAbstractAnimation::Running && mFade->currentTime() == 0)
+    if (!mClosing && mFade->state() != QAbstractAnimation::Running && mFade->currentTime() == 0)
         mFade->start();
 }
 
@@ -661,6 +692,7 @@ void ChatImageLightboxPage::resizeEvent(QResizeEvent *) {
 
 void ChatImageLightboxPage::paintEvent(QPaintEvent *) {
     QPainter p(this);
+    p.fillRect(rect(), kChatLightboxBarrier);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF centre = QRectF(rect()).center();
@@ -684,7 +716,8 @@ void openChatImageLightbox(QWidget *context, const QString &imageUrl) {
     RouteOptions options;
     options.name = QString::fromLatin1(kChatLightboxRoute);
     options.opaque = false;
-    options.barrierColor = QColor(0, 0, 0, 224);
+    // The page paints its barrier itself, so that it fades in and out with the page.
+    options.barrierColor = QColor(Qt::transparent);
     auto *page = new ChatImageLightboxPage(QUrl(imageUrl));
     detachTask(lcKit(), QStringLiteral("openChatImageLightbox"), navigator->push(page, std::move(options)));
 }

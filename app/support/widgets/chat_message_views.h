@@ -13,6 +13,7 @@
 class KitLabel;
 class KitSpinner;
 class NetworkImage;
+class PhysicsTransformEffect;
 class QVariantAnimation;
 
 // The views inside an open support conversation: message bubbles, the composer's send button,
@@ -209,7 +210,11 @@ public:
     void interactionUpdate(qreal gestureScale, int pointerCount);
     void interactionEnd();
 
+    // Plays the dismiss haptic, fades the page (and its barrier) out, then pops the route.
     void close();
+    bool isClosing() const { return mClosing; }
+    QVariantAnimation *fadeAnimation() const { return mFade; }
+    qreal opacity() const;
 
 protected:
     bool event(QEvent *event) override;
@@ -223,12 +228,14 @@ protected:
 
 private:
     QRectF imageRect() const;
+    void finishClose();
 
     QUrl mUrl;
     NetworkImage *mImage;
     QWidget *mCloseButton;
     KitSpinner *mSpinner;
     QVariantAnimation *mFade;
+    PhysicsTransformEffect *mFadeEffect;
     qreal mScale = 1.0;
     qreal mScaleAtStart = 1.0;
     qreal mZoomReference = 1.0;
@@ -238,6 +245,7 @@ private:
     bool mPressOnImage = false;
     bool mDragged = false;
     bool mClosing = false;
+    bool mFinished = false;
 };
 
 // Pushes the image viewer for imageUrl (never blank) on the root navigator; returns at once.

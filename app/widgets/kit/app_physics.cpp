@@ -92,7 +92,8 @@ void PhysicsTransformEffect::draw(QPainter *painter) {
         drawSource(painter);
         return;
     }
-    paintBackdrop(painter);
+    if (mBackdropPainted)
+        paintBackdrop(painter);
     if (mOpacity <= 0.0)
         return;
     QPoint offset;

@@ -22,6 +22,9 @@ public:
     void setScale(qreal scaleX, qreal scaleY);
     void setOffset(QPointF offset);
     void setOpacity(qreal opacity);
+    // A translucent page over other routes that only fades uncovers nothing: painting the
+    // ancestors' backdrop there would hide the routes beneath it. On by default.
+    void setBackdropPainted(bool painted) { mBackdropPainted = painted; }
 
     qreal scaleX() const { return mScaleX; }
     qreal scaleY() const { return mScaleY; }
@@ -45,6 +48,7 @@ private:
     qreal mScaleY = 1.0;
     QPointF mOffset;
     qreal mOpacity = 1.0;
+    bool mBackdropPainted = true;
 };
 
 // Base of the wrappers below: holds one child that fills it and carries the transform effect.

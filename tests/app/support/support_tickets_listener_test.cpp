@@ -236,6 +236,20 @@ TEST_F(SupportUnreadTest, TheCountTakesIntegersTruncatesNumbersAndKeepsItOnFailu
     EXPECT_EQ(backend.requestCount(), 0);
 }
 
+TEST_F(SupportUnreadTest, AnAnswerForTheSignedOutAccountDoesNotPutItsCountBack) {
+    signInAnna();
+    Observable<int> &count = AppShellService::instance().supportUnreadCount();
+    backend.enqueue("GET", "/api/v1/me/support/unread-count", FakeResponse::json({{"unreadCount", 5}}).withDelay(15));
+    QCoro::Task<> annas = SupportUnreadService::instance().refresh();
+    ASSERT_TRUE(backend.waitForRequests("GET", "/api/v1/me/support/unread-count", 1));
+    // She signs out while her answer is on its way: the newer refresh's 0 stands.
+    signOutEverybody();
+    runTask(SupportUnreadService::instance().refresh());
+    EXPECT_EQ(count.value(), 0);
+    runTask(std::move(annas));
+    EXPECT_EQ(count.value(), 0);
+}
+
 TEST_F(SupportUnreadTest, TheSampleBackendCountsEveryTicketsUnreadMessages) {
     const QString uid = signInAnna();
     setTickets(uid, {{{"ticketId", "t1"}, {"providerId", "kedr"}, {"status", "open"}, {"createdAt", "2025-01-01T00:00:00Z"},

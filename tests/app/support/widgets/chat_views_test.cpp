@@ -333,10 +333,59 @@ TEST_F(ChatViewsTest, LightboxOpensOverThePageAndItsCloseButtonOrATapBesideTheIm
             return box != nullptr;
         })) << how;
         EXPECT_EQ(nav.depth(), 2);
-        if (QLatin1String(how) == QLatin1String("close button"))
-            QTest::mouseClick(box->findChild<QAbstractButton *>(QStringLiteral("chatLightboxClose")), Qt::LeftButton);
-        else
-            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() / 2, box->height() / 2));
-        EXPECT_TRUE(waitUntil([&] { return nav.depth() == 1; })) << how;
+        box->fadeAnimation()->setCurrentTime(ChatImageLightboxPage::kFadeMs); // entrance done
+        EXPECT_DOUBLE_EQ(box->opacity(), 1.0);
+        clock->advance(1000); // past the previous round's haptic gap
+        haptics->clear();
+        const auto closeIt = [&] {
+            if (QLatin1String(how) == QLatin1String("close button"))
+                QTest::mouseClick(box->findChild<QAbstractButton *>(QStringLiteral("chatLightboxClose")), Qt::LeftButton);
+            else
+                QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() / 2, box->height() / 2));
+        };
+        closeIt();
+        closeIt(); // a second tap while fading does nothing more
+        const QPointer<ChatImageLightboxPage> gone = box;
+        // It fades out first: still on the stack, half transparent halfway through.
+        QVariantAnimation *fade = box->fadeAnimation();
+        ASSERT_EQ(fade->state(), QAbstractAnimation::Running) << how;
+        EXPECT_EQ(nav.depth(), 2) << how;
+        fade->setCurrentTime(ChatImageLightboxPage::kFadeMs / 2);
+        EXPECT_NEAR(box->opacity(), 0.5, 0.01) << how;
+        EXPECT_EQ(nav.depth(), 2) << how;
+        fade->setCurrentTime(0);
+        EXPECT_TRUE(waitUntil([&] { return nav.depth() == 1 && !isMounted(gone); })) << how;
+        int dismisses = 0;
+        for (const QString &p : haptics->pulses())
+            dismisses += p.startsWith(QLatin1String("light")) ? 1 : 0;
+        EXPECT_EQ(dismisses, 1) << how;
     }
+}
+
+TEST_F(ChatViewsTest, LightboxClosedDuringItsEntranceFadesOutFromWhereItGot) {
+    Navigator nav;
+    nav.resize(400, 700);
+    auto *page = new QWidget;
+    nav.push(page);
+    nav.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&nav));
+    openChatImageLightbox(page, QStringLiteral("http://127.0.0.1:1/shot.png"));
+    QPointer<ChatImageLightboxPage> box;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto *b : nav.findChildren<ChatImageLightboxPage *>())
+            if (isMounted(b))
+                box = b;
+        return !box.isNull();
+    }));
+    box->fadeAnimation()->setCurrentTime(ChatImageLightboxPage::kFadeMs / 4);
+    const qreal reached = box->opacity();
+    ASSERT_GT(reached, 0.0);
+    ASSERT_LT(reached, 1.0);
+    box->close();
+    QVariantAnimation *fade = box->fadeAnimation();
+    EXPECT_NEAR(box->opacity(), reached, 0.01); // no jump back to fully shown
+    fade->setCurrentTime(fade->duration() / 2);
+    EXPECT_LT(box->opacity(), reached);
+    fade->setCurrentTime(0);
+    EXPECT_TRUE(waitUntil([&] { return nav.depth() == 1 && !isMounted(box); }));
 }
