@@ -151,6 +151,26 @@ TextMap ApiClient::requestHeaders(const TextMap &headers, const QString &request
     return map;
 }
 
+// The full forms read their arguments before their first suspension, so the neutral values may
+// go when these return.
+QCoro::Task<ApiResponse> ApiClient::get(const QString &path, const TextMap &headers) {
+    return get(path, headers, std::nullopt);
+}
+
+QCoro::Task<ApiResponse> ApiClient::get(const QString &path) { return get(path, TextMap(), std::nullopt); }
+
+QCoro::Task<ApiResponse> ApiClient::postJson(const QString &path, const Json &body, const TextMap &headers) {
+    return postJson(path, body, headers, kRequestTimeout);
+}
+
+QCoro::Task<ApiResponse> ApiClient::postJson(const QString &path, const Json &body) {
+    return postJson(path, body, TextMap(), kRequestTimeout);
+}
+
+QCoro::Task<ApiResponse> ApiClient::putJson(const QString &path, const Json &body) {
+    return putJson(path, body, TextMap());
+}
+
 QCoro::Task<ApiResponse> ApiClient::get(const QString &path, const TextMap &headers, const std::optional<TextMap> &query) {
     const QUrl uri = buildUri(path, query);
     co_return co_await runRequest("GET", uri, requestHeaders(headers, newRequestId(), false), QByteArray(),

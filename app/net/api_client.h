@@ -97,11 +97,17 @@ public:
     ApiClient(const ApiClient &) = delete;
     ApiClient &operator=(const ApiClient &) = delete;
 
-    QCoro::Task<ApiResponse> get(const QString &path, const TextMap &headers = {},
-                                 const std::optional<TextMap> &query = std::nullopt);
-    QCoro::Task<ApiResponse> postJson(const QString &path, const Json &body, const TextMap &headers = {},
-                                      std::chrono::milliseconds timeout = kRequestTimeout);
-    QCoro::Task<ApiResponse> putJson(const QString &path, const Json &body, const TextMap &headers = {});
+    // No defaulted arguments: GCC 12 destroys a defaulted argument twice when the call stands in a
+    // co_await. The shorter forms are plain functions that pass the neutral values on.
+    QCoro::Task<ApiResponse> get(const QString &path, const TextMap &headers, const std::optional<TextMap> &query);
+    QCoro::Task<ApiResponse> get(const QString &path, const TextMap &headers);
+    QCoro::Task<ApiResponse> get(const QString &path);
+    QCoro::Task<ApiResponse> postJson(const QString &path, const Json &body, const TextMap &headers,
+                                      std::chrono::milliseconds timeout);
+    QCoro::Task<ApiResponse> postJson(const QString &path, const Json &body, const TextMap &headers);
+    QCoro::Task<ApiResponse> postJson(const QString &path, const Json &body);
+    QCoro::Task<ApiResponse> putJson(const QString &path, const Json &body, const TextMap &headers);
+    QCoro::Task<ApiResponse> putJson(const QString &path, const Json &body);
     // Releases the HTTP client; the ApiClient is not used afterwards.
     void close();
 
