@@ -324,7 +324,10 @@ QCoro::Task<> MySubscriptionsHubScreen::openOrder(TariffProposalRequestItem orde
         co_return;
     const auto provider = orderCatalogProvider(this, order.providerId);
     Navigator &nav = Navigator::of(this);
-    co_await nav.push(new PurchaseDetailScreen(std::move(order), provider));
+    auto *page = new PurchaseDetailScreen(std::move(order), provider);
+    // Named: GCC 12 destroys a defaulted argument of a call inside co_await twice.
+    RouteOptions options;
+    co_await nav.push(page, std::move(options));
     if (self && isMounted(this))
         co_await mModel->load(true);
 }
