@@ -10,6 +10,7 @@
 #include <QtCore/QPointer>
 
 #include <cmath>
+#include <limits>
 
 OrderListModelBase::OrderListModelBase(qint64 periodMs, QString errorText, QObject *parent)
     : QObject(parent), mPeriodMs(periodMs), mErrorText(std::move(errorText)) {}
@@ -166,6 +167,9 @@ QString orderProviderTitle(const TariffProposalRequestItem &order, const std::op
 
 std::optional<QString> orderAmountText(const std::optional<double> &amountRub) {
     if (!amountRub || !(*amountRub > 0))
+        return std::nullopt;
+    // A sum no whole number holds is damage, not a price (and would round to nonsense).
+    if (*amountRub >= double(std::numeric_limits<qint64>::max()))
         return std::nullopt;
     return QString::number(qint64(std::llround(*amountRub))) + QStringLiteral(" ₽");
 }

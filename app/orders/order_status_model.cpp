@@ -196,6 +196,7 @@ QList<CheckoutPayLink> OrderStatusModel::payLinksFromJson() const {
     try {
         return links ? parsePayLinks(*links) : QList<CheckoutPayLink>{};
     } catch (const JsonFormatException &) {
+        logCaughtFailure(lcPurchase(), QStringLiteral("order pay links"));
         return {};
     }
 }

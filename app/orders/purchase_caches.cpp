@@ -8,6 +8,9 @@
 
 namespace {
 
+// The widest time a date holds: 100 million days either side of 1970, in milliseconds.
+constexpr qint64 kPayLinksMaxDateMs = 8'640'000'000'000'000;
+
 QList<CheckoutPayLink> decodePayLinkList(const Json &list) {
     QList<CheckoutPayLink> links;
     for (const Json &element : list) {
@@ -64,10 +67,20 @@ QCoro::Task<std::optional<QList<CheckoutPayLink>>> PurchasePayLinksCache::read(Q
         co_return std::nullopt;
     const Json *savedAt = json::find(*entry, "savedAt");
     std::optional<qint64> savedMs;
-    if (savedAt && savedAt->is_number_integer())
-        savedMs = savedAt->get<qint64>();
-    else if (savedAt && savedAt->is_number_float() && std::isfinite(savedAt->get<double>()))
-        savedMs = qint64(std::trunc(savedAt->get<double>()));
+    if (savedAt && savedAt->is_number()) {
+        // A time no date can hold is damage, not an age: the entry reads as none and stays (and
+        // the conversions below stay defined).
+        const double asDouble = savedAt->get<double>();
+        if (!std::isfinite(asDouble) || std::fabs(asDouble) > double(kPayLinksMaxDateMs)) {
+            qCWarning(lcPurchase) << "pay-link cache entry has a save time out of range; ignored";
+            co_return std::nullopt;
+        }
+        savedMs = savedAt->is_number_float() ? qint64(std::trunc(asDouble)) : savedAt->get<qint64>();
+        if (std::llabs(*savedMs) > kPayLinksMaxDateMs) {
+            qCWarning(lcPurchase) << "pay-link cache entry has a save time out of range; ignored";
+            co_return std::nullopt;
+        }
+    }
     if (savedMs && AppClock::nowMs() - *savedMs > kLifetimeMs) {
         prefs.remove(key(orderId));
         co_return std::nullopt;

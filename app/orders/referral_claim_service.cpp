@@ -14,6 +14,14 @@ struct ReferralClientCloser {
     ~ReferralClientCloser() { client.close(); }
 };
 
+// Built outside the coroutine: GCC 12 mishandles brace-initialised JSON inside coroutine frames.
+Json referralClaimBody(const QString &code, const QString &deviceId) {
+    Json body = Json::object();
+    body["code"] = code.toStdString();
+    body["deviceId"] = deviceId.toStdString();
+    return body;
+}
+
 } // namespace
 
 ReferralClaimService &ReferralClaimService::instance() {
@@ -30,7 +38,7 @@ QCoro::Task<ReferralClaimOutcome> ReferralClaimService::claim(QString code) {
         if (headers.isEmpty())
             co_return ReferralClaimOutcome::noSession;
         const QString deviceId = co_await DeviceIdStore::getOrCreate();
-        const Json body = {{"code", code.toStdString()}, {"deviceId", deviceId.toStdString()}};
+        const Json body = referralClaimBody(code, deviceId);
         ApiResponse response;
         {
             ApiClient client;

@@ -9,9 +9,10 @@
 class VpnController;
 
 // Hands a bought subscription to the VPN tab: selects it with a pending intent carrying the
-// URL (or, without one, the order) and refreshes the subscriptions count.
+// URL (or, without one, the order) and refreshes the subscriptions count. Every argument is
+// given: a defaulted optional<QString> inside co_await is destroyed twice by GCC 12.
 QCoro::Task<> sandboxOpenVpnAfterPurchase(std::optional<QString> subscriptionUrl, bool autoConnect,
-                                          std::optional<QString> orderId = std::nullopt);
+                                          std::optional<QString> orderId);
 
 // Imports an order's subscription through the one process-wide VpnController; true when it was
 // imported. Never throws for an order that cannot be read.

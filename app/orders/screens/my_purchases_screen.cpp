@@ -86,7 +86,9 @@ QCoro::Task<> MyPurchasesScreen::openOrder(TariffProposalRequestItem order) {
     const auto provider = orderCatalogProvider(this, order.providerId);
     Navigator &nav = Navigator::of(this);
     auto *page = new PurchaseDetailScreen(std::move(order), provider);
-    co_await nav.push(page);
+    // Named: GCC 12 destroys a defaulted argument of a call inside co_await twice.
+    RouteOptions options;
+    co_await nav.push(page, std::move(options));
     if (self && isMounted(this))
         co_await mModel->load(true);
 }

@@ -20,6 +20,7 @@
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/kit_tiles.h"
 #include "widgets/kit/kit_buttons.h"
+#include "widgets/kit/kit_chips.h"
 #include "widgets/kit/message_bar.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/state_view.h"
@@ -82,15 +83,7 @@ void HubTabButton::paintEvent(QPaintEvent *) {
         const QString count = QString::number(mCount);
         const int badgeWidth = std::max(20, fm.horizontalAdvance(count) + 10);
         const QRectF badge(12 + labelWidth + 6, (height() - 4 - 20) / 2.0, badgeWidth, 20);
-        p.setPen(Qt::NoPen);
-        p.setBrush(kitColor(palette, KitColor::Accent));
-        p.drawRoundedRect(badge, 10, 10);
-        QFont small = font;
-        small.setPixelSize(11);
-        small.setBold(true);
-        p.setFont(small);
-        p.setPen(kitColor(palette, KitColor::OnAccent));
-        p.drawText(badge, Qt::AlignCenter, count);
+        KitBadge::paint(p, badge, count, kitColor(palette, KitColor::Accent), kitColor(palette, KitColor::OnAccent));
     }
     if (mSelected)
         p.fillRect(QRect(8, height() - 3, width() - 16, 3), kitColor(palette, KitColor::Accent));
@@ -309,7 +302,10 @@ QCoro::Task<> MySubscriptionsHubScreen::openOrder(TariffProposalRequestItem orde
         co_return;
     const auto provider = orderCatalogProvider(this, order.providerId);
     Navigator &nav = Navigator::of(this);
-    co_await nav.push(new PurchaseDetailScreen(std::move(order), provider));
+    auto *page = new PurchaseDetailScreen(std::move(order), provider);
+    // Named: GCC 12 destroys a defaulted argument of a call inside co_await twice.
+    RouteOptions options;
+    co_await nav.push(page, std::move(options));
     if (self && isMounted(this))
         co_await mModel->load(true);
 }

@@ -13,11 +13,8 @@ class KitSpinner;
 
 // "Статус заказа": follows one order until it is usable (OrderStatusModel polls it) and hands an
 // active order's subscription to the VPN tab beneath with the success sheet. Pushed as a page on
-// the root navigator; it returns no value and closes only when the user leaves it:
-//
-//     co_await Navigator::of(context, true).push(new OrderStatusScreen(orderId));
-//
-// or OrderStatusScreen::open(context, orderId). Polling starts when the page is made.
+// the root navigator (OrderStatusScreen::open(context, orderId)); it returns no value and closes
+// only when the user leaves it. Polling starts when the page is made.
 // Objects tests find: "OrderStatusScreen", "orderStatusLabel", "orderStatusId",
 // "orderStatusLoadError", "orderStatusSlowBanner", "orderStatusFailure", "orderStatusPayAgain",
 // "orderStatusImportError", "orderStatusRetryImport", "orderStatusOpenVpn", "orderStatusHelp",

@@ -70,6 +70,7 @@ QString purchaseErrorText(const std::exception_ptr &error) {
             return QStringLiteral("Сбой соединения. Попробуйте ещё раз.");
         }
     } catch (...) {
+        // Only picks the text: whoever caught the failure has logged it.
     }
     return QStringLiteral("Не удалось создать заказ. Попробуйте ещё раз.");
 }

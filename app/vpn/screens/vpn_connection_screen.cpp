@@ -508,7 +508,10 @@ void VpnConnectionScreen::openSubscriptionsHub() {
 QCoro::Task<> VpnConnectionScreen::subscriptionsHubTask() {
     WidgetGuard guard(this);
     detachTask(lcVpnTab(), QStringLiteral("AppHaptics.uiPrimaryTap"), AppHaptics::uiPrimaryTap());
-    co_await RouteTable::pushNamed(this, ProfileRoutes::kMySubscriptionsHub.name(), {});
+    // Named first: GCC 12 destroys temporaries of a co_await expression twice.
+    QString route = ProfileRoutes::kMySubscriptionsHub.name();
+    std::any noArgs;
+    co_await RouteTable::pushNamed(this, std::move(route), std::move(noArgs));
     refreshActiveSubscriptions();
     guard.check();
     rebuild();

@@ -144,6 +144,26 @@ TEST_F(PurchaseCachesTest, PayLinksLiveThirtyDays) {
     EXPECT_FALSE(prefs->values().contains(QStringLiteral("purchase_pay_links_frac")));
 }
 
+// A save time that no date can hold is damage: the entry reads as none and stays, whatever
+// the number's JSON kind (the conversions must not wrap into an age that looks fresh).
+TEST_F(PurchaseCachesTest, SaveTimeOutOfRangeReadsAsNoneAndStays) {
+    ScopedVirtualClock clock(kNowMs);
+    const char *const savedAts[] = {"1e300", "-1e300", "18446744073709551615", "9223372036854775807",
+                                    "-9223372036854775808", "8640000000000001"};
+    for (const char *savedAt : savedAts) {
+        const QString key = QStringLiteral("purchase_pay_links_far");
+        prefs->setString(key, QStringLiteral(R"({"savedAt":%1,"links":[{"key":"k","url":"https://p"}]})")
+                                  .arg(QString::fromLatin1(savedAt)));
+        EXPECT_EQ(runTask(PurchasePayLinksCache::read(QStringLiteral("far"))), std::nullopt) << savedAt;
+        EXPECT_TRUE(prefs->values().contains(key)) << savedAt;
+    }
+    // The widest time a date holds is still an age: far in the past, so expired and removed.
+    prefs->setString(QStringLiteral("purchase_pay_links_edge"),
+                     QStringLiteral(R"({"savedAt":-8640000000000000,"links":[{"key":"k","url":"https://p"}]})"));
+    EXPECT_EQ(runTask(PurchasePayLinksCache::read(QStringLiteral("edge"))), std::nullopt);
+    EXPECT_FALSE(prefs->values().contains(QStringLiteral("purchase_pay_links_edge")));
+}
+
 TEST_F(PurchaseCachesTest, OrdersNewestFirstAtMostForty) {
     prefs->setString(SandboxOrdersCache::kKey, QStringLiteral(R"([" a ", 5, "", "b"])"));
     runTask(SandboxOrdersCache::remember(QStringLiteral(" b ")));

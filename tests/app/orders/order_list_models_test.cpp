@@ -60,4 +60,6 @@ TEST(OrderListModels, TitleAndAmount) {
     EXPECT_EQ(orderAmountText(0.0), std::nullopt);
     EXPECT_EQ(orderAmountText(249.5), QStringLiteral("250 ₽"));
     EXPECT_EQ(orderAmountText(99.4), QStringLiteral("99 ₽"));
+    EXPECT_EQ(orderAmountText(1e12), QStringLiteral("1000000000000 ₽"));
+    EXPECT_EQ(orderAmountText(1e300), std::nullopt) << "a sum no whole number holds shows no amount";
 }

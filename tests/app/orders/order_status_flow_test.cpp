@@ -83,7 +83,8 @@ TEST_F(OrderStatusFlowTest, AnOldAnswerArrivingLastIsDropped) {
     runTask(model.refresh());
     EXPECT_EQ(model.statusLabel(), QStringLiteral("Готово"));
     EXPECT_FALSE(model.polling());
-    QTest::qWait(600); // the delayed "provisioning" lands now
+    // Waits for the delayed "provisioning" itself to land, however slow the machine.
+    ASSERT_TRUE(waitUntil([&] { return !model.automaticPollInFlight(); }));
     EXPECT_EQ(reads(), 2);
     EXPECT_EQ(model.statusLabel(), QStringLiteral("Готово"));
     EXPECT_EQ(model.details()->status, QStringLiteral("active"));
