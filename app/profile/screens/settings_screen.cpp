@@ -159,7 +159,10 @@ private:
     // have changed them).
     QCoro::Task<> openProvider(CatalogProvider provider) {
         QPointer<ProfileFavorites> favorites = mFavorites;
-        co_await RouteTable::pushNamed(this, CatalogLinkRoutes::kProviderDetail.name(), std::any(std::move(provider)));
+        // Named first: GCC 12 destroys temporaries of a co_await expression twice.
+        QString route = CatalogLinkRoutes::kProviderDetail.name();
+        std::any args(std::move(provider));
+        co_await RouteTable::pushNamed(this, std::move(route), std::move(args));
         if (favorites)
             favorites->reload();
     }

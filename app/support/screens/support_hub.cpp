@@ -57,7 +57,8 @@ QCoro::Task<> supportHubPrefetchOne(QString providerId) {
 }
 
 QCoro::Task<> supportHubIgnoreGate(QWidget *context) {
-    co_await ensureFullAccount(context);
+    FullAccountOptions options;
+    co_await ensureFullAccount(context, options);
 }
 
 KitLabel *supportHubSectionTitle(const QString &text, const QString &objectName) {

@@ -59,7 +59,8 @@ public:
     template <typename T>
     static QCoro::Task<std::optional<T>> push(QWidget *context, NamedRoute<void> route) {
         QString name = route.name();
-        RouteResult result = co_await pushNamed(context, std::move(name), std::any());
+        std::any none;
+        RouteResult result = co_await pushNamed(context, std::move(name), std::move(none));
         co_return result.take<T>();
     }
     template <typename T, typename Args>
