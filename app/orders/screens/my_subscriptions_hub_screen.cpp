@@ -296,18 +296,7 @@ QWidget *MySubscriptionsHubScreen::inAppCard(const VpnSubscriptionEntry &entry) 
 }
 
 QCoro::Task<> MySubscriptionsHubScreen::openOrder(TariffProposalRequestItem order) {
-    QPointer<MySubscriptionsHubScreen> self(this);
-    co_await AppHaptics::characterWallBeyond();
-    if (!self || !isMounted(this))
-        co_return;
-    const auto provider = orderCatalogProvider(this, order.providerId);
-    Navigator &nav = Navigator::of(this);
-    auto *page = new PurchaseDetailScreen(std::move(order), provider);
-    // Named: GCC 12 destroys a defaulted argument of a call inside co_await twice.
-    RouteOptions options;
-    co_await nav.push(page, std::move(options));
-    if (self && isMounted(this))
-        co_await mModel->load(true);
+    co_await PurchaseDetailScreen::openFromList(this, std::move(order), mModel);
 }
 
 QCoro::Task<> MySubscriptionsHubScreen::openVpn(QString url) {

@@ -250,3 +250,19 @@ void PurchaseDetailScreen::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), AppPalette::of(this).background);
 }
+
+QCoro::Task<> PurchaseDetailScreen::openFromList(QWidget *list, TariffProposalRequestItem order, OrderListModelBase *model) {
+    QPointer<QWidget> self(list);
+    QPointer<OrderListModelBase> reload(model);
+    co_await AppHaptics::characterWallBeyond();
+    if (!self || !isMounted(self))
+        co_return;
+    const auto provider = orderCatalogProvider(self, order.providerId);
+    Navigator &nav = Navigator::of(self);
+    auto *page = new PurchaseDetailScreen(std::move(order), provider);
+    // Named: GCC 12 destroys a defaulted argument of a call inside co_await twice.
+    RouteOptions options;
+    co_await nav.push(page, std::move(options));
+    if (self && isMounted(self) && reload)
+        co_await reload->load(true);
+}

@@ -7,6 +7,8 @@
 
 #include <QtWidgets/QWidget>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 
 class QVBoxLayout;
@@ -17,11 +19,17 @@ class QVBoxLayout;
 // Objects: "PurchaseDetailScreen", "purchaseStatus", "purchaseHint", "purchaseTitle",
 // "purchaseTariff", "purchaseAmount", "purchaseLinkLoading", "purchasePay", "purchaseOpenVpn",
 // "purchaseUpdateVpn", "purchaseHelp", "postPurchaseSuccessCard".
+class OrderListModelBase;
+
 class PurchaseDetailScreen : public QWidget {
     Q_OBJECT
 public:
     PurchaseDetailScreen(TariffProposalRequestItem order, std::optional<CatalogProvider> provider,
                          QWidget *parent = nullptr);
+
+    // Opens the page of order over a list page (after the tap's haptic) and reloads the list
+    // silently when it has closed.
+    static QCoro::Task<> openFromList(QWidget *list, TariffProposalRequestItem order, OrderListModelBase *model);
 
     const std::optional<QString> &subscriptionUrl() const { return mUrl; }
     bool linkLoading() const { return mLinkLoading; }
