@@ -57,7 +57,9 @@ public:
 
     // POST "/api/v1/me/reports" {"source", "contextProviderId" (trimmed, only when not blank)}
     // with a freshly refreshed token. Never fails; binds the report that came back.
-    QCoro::Task<ReportApiResult> createReport(QString source, std::optional<QString> contextProviderId = std::nullopt);
+    QCoro::Task<ReportApiResult> createReport(QString source, std::optional<QString> contextProviderId);
+    // Not a defaulted argument: GCC 12 destroys one twice inside co_await.
+    QCoro::Task<ReportApiResult> createReport(QString source) { return createReport(std::move(source), std::nullopt); }
     // GET "/api/v1/me/reports", the same way; 404 gives "report_not_found" without a status.
     QCoro::Task<ReportApiResult> fetchReport();
     // The report of fetchReport; none on any failure.

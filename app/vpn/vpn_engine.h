@@ -64,7 +64,12 @@ public:
     QCoro::Task<> clearLogs();
 
     // One method on the channel, bounded by timeoutMs.
-    static QCoro::Task<Json> invoke(QString method, Json arguments = nullptr, qint64 timeoutMs = kCallTimeoutMs);
+    static QCoro::Task<Json> invoke(QString method, Json arguments, qint64 timeoutMs);
+    // Short forms as plain functions: GCC 12 destroys a defaulted argument twice inside co_await.
+    static QCoro::Task<Json> invoke(QString method, Json arguments) {
+        return invoke(std::move(method), std::move(arguments), kCallTimeoutMs);
+    }
+    static QCoro::Task<Json> invoke(QString method) { return invoke(std::move(method), Json(nullptr), kCallTimeoutMs); }
 
     // "getCoreVersion": the text answer, none for any other.
     static QCoro::Task<std::optional<QString>> getCoreVersion();

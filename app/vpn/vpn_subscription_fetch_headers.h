@@ -20,5 +20,7 @@ public:
     static TextMap baseGet(const std::optional<QString> &ua = std::nullopt);
     // baseGet, then the device identity: "X-HWID" and "X-Device-ID" (the device id),
     // "X-Device-OS", "X-Ver-OS", "X-Device-Model". Never fails.
-    static QCoro::Task<TextMap> forMirrorGet(std::optional<QString> ua = std::nullopt);
+    static QCoro::Task<TextMap> forMirrorGet(std::optional<QString> ua);
+    // Not a defaulted argument: GCC 12 destroys one twice inside co_await.
+    static QCoro::Task<TextMap> forMirrorGet() { return forMirrorGet(std::nullopt); }
 };

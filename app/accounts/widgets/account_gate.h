@@ -51,7 +51,11 @@ struct FullAccountOptions {
 
 // True when the user has (or now made) an account: registered, or verified when required.
 // Failures of the sheets or the screen propagate.
-QCoro::Task<bool> ensureFullAccount(QWidget *context, FullAccountOptions options = {});
+QCoro::Task<bool> ensureFullAccount(QWidget *context, FullAccountOptions options);
+// Not a defaulted argument: GCC 12 destroys one twice inside co_await.
+inline QCoro::Task<bool> ensureFullAccount(QWidget *context) {
+    return ensureFullAccount(context, FullAccountOptions());
+}
 // True for a registered or verified user; a guest is offered the support variant of the sheet.
 // False at once when another support gate is showing.
 QCoro::Task<bool> ensureSupportAccount(QWidget *context);

@@ -54,7 +54,11 @@ public:
     // Opens the report conversation: the known report, else a new one created with the source;
     // failures are shown in the message bar. Source "support_hub" / "support_hub_open" from the
     // card; a request's report source (or "external_navigation") from the screen.
-    QCoro::Task<> openOrCreatePeloraReport(QString source, std::optional<QString> contextProviderId = std::nullopt);
+    QCoro::Task<> openOrCreatePeloraReport(QString source, std::optional<QString> contextProviderId);
+    // Not a defaulted argument: GCC 12 destroys one twice inside co_await.
+    QCoro::Task<> openOrCreatePeloraReport(QString source) {
+        return openOrCreatePeloraReport(std::move(source), std::nullopt);
+    }
 
 private:
     QCoro::Task<> openPeloraReportSession(UserReportSummary summary);

@@ -25,9 +25,14 @@ struct FilePickerOptions {
 };
 
 // An existing file to open: its path, or nothing when the user cancelled.
-QCoro::Task<std::optional<QString>> pickFile(QWidget *context, FilePickerOptions options = {});
+QCoro::Task<std::optional<QString>> pickFile(QWidget *context, FilePickerOptions options);
+// Short forms as plain functions: GCC 12 destroys a defaulted argument twice inside co_await.
+inline QCoro::Task<std::optional<QString>> pickFile(QWidget *context) { return pickFile(context, FilePickerOptions()); }
 // Where to save: the chosen path (the dialog has asked before replacing a file), or nothing.
-QCoro::Task<std::optional<QString>> pickSaveFile(QWidget *context, FilePickerOptions options = {});
+QCoro::Task<std::optional<QString>> pickSaveFile(QWidget *context, FilePickerOptions options);
+inline QCoro::Task<std::optional<QString>> pickSaveFile(QWidget *context) {
+    return pickSaveFile(context, FilePickerOptions());
+}
 
 struct PickedImage {
     QString path;
@@ -49,7 +54,10 @@ enum class ImagePickError { None, Unreadable, TooLarge, NotAnImage };
 // An image file chosen by the user, decoded: the image (scaled down to options.maxSize), or
 // nothing when the user cancelled or the file is refused (too large, unreadable, not an image
 // the installed decoders read; logged, and told in a message bar when reportErrors).
-QCoro::Task<std::optional<PickedImage>> pickImage(QWidget *context, ImagePickerOptions options = {});
+QCoro::Task<std::optional<PickedImage>> pickImage(QWidget *context, ImagePickerOptions options);
+inline QCoro::Task<std::optional<PickedImage>> pickImage(QWidget *context) {
+    return pickImage(context, ImagePickerOptions());
+}
 
 // The checks pickImage runs on a chosen path; error says why nothing came back.
 std::optional<PickedImage> loadPickedImage(const QString &path, const ImagePickerOptions &options,

@@ -85,22 +85,34 @@ public:
 
     // Shows page as the new top route; completes with the value it closes with.
     template <typename T>
-    QCoro::Task<std::optional<T>> push(QWidget *page, RouteOptions options = {}) {
+    QCoro::Task<std::optional<T>> push(QWidget *page, RouteOptions options) {
         RouteResult result = co_await pushRoute(page, std::move(options));
         co_return result.take<T>();
     }
+    // The short forms are plain functions, not defaulted arguments: GCC 12 destroys a defaulted
+    // argument twice when the call stands in a co_await.
+    template <typename T>
+    QCoro::Task<std::optional<T>> push(QWidget *page) {
+        return push<T>(page, RouteOptions());
+    }
     // For a route whose value nobody reads: completes when it has closed.
-    QCoro::Task<> push(QWidget *page, RouteOptions options = {});
+    QCoro::Task<> push(QWidget *page, RouteOptions options);
+    QCoro::Task<> push(QWidget *page) { return push(page, RouteOptions()); }
     // The untyped form, for layers that hand the value on (modals, the route table).
     QCoro::Task<RouteResult> pushRoute(QWidget *page, RouteOptions options);
     // Replaces the top route with page (observers see didReplace); the replaced route closes
     // without a value and is not asked (see PopGuard). With an empty stack, a push.
     template <typename T>
-    QCoro::Task<std::optional<T>> replace(QWidget *page, RouteOptions options = {}) {
+    QCoro::Task<std::optional<T>> replace(QWidget *page, RouteOptions options) {
         RouteResult result = co_await replaceRoute(page, std::move(options));
         co_return result.take<T>();
     }
-    QCoro::Task<> replace(QWidget *page, RouteOptions options = {});
+    template <typename T>
+    QCoro::Task<std::optional<T>> replace(QWidget *page) {
+        return replace<T>(page, RouteOptions());
+    }
+    QCoro::Task<> replace(QWidget *page, RouteOptions options);
+    QCoro::Task<> replace(QWidget *page) { return replace(page, RouteOptions()); }
     // Pushes page and removes every route beneath it, asking none.
     void replaceAll(QWidget *page, RouteOptions options = {});
 
