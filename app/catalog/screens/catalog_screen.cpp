@@ -7,6 +7,7 @@
 #include "catalog/widgets/catalog_accordion_app_bar.h"
 #include "catalog/widgets/catalog_banner_carousel.h"
 #include "catalog/widgets/provider_card.h"
+#include "catalog/widgets/provider_card_row.h"
 #include "deeplink/catalog_link_routes.h"
 #include "haptics/app_haptics.h"
 #include "shell/screens/app_root.h"
@@ -33,54 +34,6 @@ namespace {
 // Heights assumed for rows never shown yet (a standard card with its gap, a banner).
 constexpr int kCatalogCardEstimate = 236;
 constexpr int kCatalogBannerEstimate = 144;
-
-// A provider card in the feed. The card's fields are fixed, so a row that shows another provider
-// (or other chips, or the provider's data after a poll) gets a new card; a change of the
-// favourite alone goes to the card it has, whose heart springs.
-class CatalogFeedCardRow : public QWidget {
-public:
-    CatalogFeedCardRow() {
-        setObjectName(QStringLiteral("catalogFeedCardRow"));
-        mLayout = new QVBoxLayout(this);
-        mLayout->setContentsMargins(0, 0, 0, 0);
-    }
-
-    ProviderCard *card() const { return mCard; }
-
-    void show(const CatalogProvider &provider, bool favorite, const QStringList &highlights, size_t contentStamp,
-              std::function<void()> onTap, std::function<void()> onFavoriteToggle) {
-        if (mCard && mProviderId == provider.id && mContentStamp == contentStamp) {
-            mCard->setFavorite(favorite);
-            return;
-        }
-        ProviderCard::Fields fields;
-        fields.provider = provider;
-        fields.onTap = std::move(onTap);
-        fields.isFavorite = favorite;
-        fields.onFavoriteToggle = std::move(onFavoriteToggle);
-        fields.showLteBadge = true;
-        fields.highlights = highlights;
-        auto *card = new ProviderCard(std::move(fields));
-        card->setObjectName(QStringLiteral("catalogProviderCard"));
-        if (mCard) {
-            mLayout->replaceWidget(mCard, card);
-            mCard->hide();
-            mCard->deleteLater();
-        } else {
-            mLayout->addWidget(card);
-        }
-        card->show();
-        mCard = card;
-        mProviderId = provider.id;
-        mContentStamp = contentStamp;
-    }
-
-private:
-    QVBoxLayout *mLayout;
-    QPointer<ProviderCard> mCard;
-    QString mProviderId;
-    size_t mContentStamp = 0;
-};
 
 // The block shown in place of the feed when nothing is shown: 35 % of the window's height,
 // centring the magnifier and the text, entering with PhysicsEmptyEnter each time it appears.
@@ -242,7 +195,9 @@ void CatalogScreen::placeAppBar() {
 
 void CatalogScreen::bindRowKinds() {
     LazyRowKind card;
-    card.create = [] { return new CatalogFeedCardRow; };
+    card.create = [] {
+        return new ProviderCardRow(QStringLiteral("catalogFeedCardRow"), QStringLiteral("catalogProviderCard"), 0);
+    };
     card.bind = [this](QWidget *w, int row) {
         const CatalogFeedRow &item = mRows.at(row);
         const auto *feed = std::get_if<CatalogFeedProvider>(&mFeed.at(item.feedIndex));
@@ -251,10 +206,16 @@ void CatalogScreen::bindRowKinds() {
         const CatalogProvider &provider = feed->provider;
         const QStringList highlights = mModel.highlightsFor(provider.id);
         const QString id = provider.id;
-        static_cast<CatalogFeedCardRow *>(w)->show(
-            provider, mModel.isFavorite(id), highlights, catalogRowStamp(mProvidersRevision, false, highlights),
-            [this, provider] { openProvider(provider); },
-            [this, id] { runGuarded(this, QStringLiteral("CatalogScreen.toggleFavorite"), toggleFavorite(id)); });
+        ProviderCard::Fields fields;
+        fields.provider = provider;
+        fields.onTap = [this, provider] { openProvider(provider); };
+        fields.isFavorite = mModel.isFavorite(id);
+        fields.onFavoriteToggle = [this, id] {
+            runGuarded(this, QStringLiteral("CatalogScreen.toggleFavorite"), toggleFavorite(id));
+        };
+        fields.showLteBadge = true;
+        fields.highlights = highlights;
+        static_cast<ProviderCardRow *>(w)->show(std::move(fields), catalogRowStamp(mProvidersRevision, false, highlights));
     };
     card.estimatedHeight = kCatalogCardEstimate;
     mList->setRowKind(ProviderRow, std::move(card));

@@ -14,6 +14,7 @@
 #include "widgets/kit/kit_painting.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/kit_text_runs.h"
+#include "widgets/kit/kit_tiles.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/widget_guard.h"
 

@@ -8,6 +8,7 @@
 #include "catalog/widgets/catalog_scope_follower.h"
 #include "catalog/widgets/catalog_tab_header.h"
 #include "catalog/widgets/provider_card.h"
+#include "catalog/widgets/provider_card_row.h"
 #include "catalog/widgets/search_bar_widget.h"
 #include "deeplink/catalog_link_routes.h"
 #include "haptics/app_haptics.h"
@@ -53,45 +54,6 @@ constexpr int kRatingsCardEstimate = 236;
 constexpr int kRatingsMinBodyHeight = 160;
 
 QFont ratingsSortButtonFont() { return AppTypography::font(FontRole::Text, 12, 600); }
-
-// A provider card with the side insets of the list. The card's fields are fixed, so another
-// provider, rank or catalogue gets a new card; a favourite change alone goes to the card it has.
-class RatingsCardRow : public QWidget {
-public:
-    RatingsCardRow() {
-        setObjectName(QStringLiteral("ratingsCardRow"));
-        mLayout = new QVBoxLayout(this);
-        mLayout->setContentsMargins(kRatingsSideInset, 0, kRatingsSideInset, 0);
-    }
-
-    ProviderCard *card() const { return mCard; }
-
-    void show(ProviderCard::Fields fields, size_t contentStamp) {
-        if (mCard && mProviderId == fields.provider.id && mContentStamp == contentStamp) {
-            mCard->setFavorite(fields.isFavorite);
-            return;
-        }
-        mProviderId = fields.provider.id;
-        mContentStamp = contentStamp;
-        auto *card = new ProviderCard(std::move(fields));
-        card->setObjectName(QStringLiteral("ratingsProviderCard"));
-        if (mCard) {
-            mLayout->replaceWidget(mCard, card);
-            mCard->hide();
-            mCard->deleteLater();
-        } else {
-            mLayout->addWidget(card);
-        }
-        card->show();
-        mCard = card;
-    }
-
-private:
-    QVBoxLayout *mLayout;
-    QPointer<ProviderCard> mCard;
-    QString mProviderId;
-    size_t mContentStamp = 0;
-};
 
 // The body below the filters when there are no cards: as tall as the rest of the viewport.
 class RatingsFillBlock : public QWidget {
@@ -360,7 +322,9 @@ void RatingsScreen::bindRowKinds() {
     mList->setRowKind(EmptyRow, std::move(empty));
 
     LazyRowKind card;
-    card.create = [] { return new RatingsCardRow; };
+    card.create = [] {
+        return new ProviderCardRow(QStringLiteral("ratingsCardRow"), QStringLiteral("ratingsProviderCard"), kRatingsSideInset);
+    };
     card.bind = [this](QWidget *w, int row) {
         const RatingsRow &item = mRows.at(row);
         if (item.resultIndex < 0 || item.resultIndex >= mResult.size())
@@ -374,7 +338,7 @@ void RatingsScreen::bindRowKinds() {
         fields.onFavoriteToggle = [this, id = provider.id] {
             runGuarded(this, QStringLiteral("RatingsScreen.toggleFavorite"), toggleFavorite(id));
         };
-        static_cast<RatingsCardRow *>(w)->show(std::move(fields), ratingsCardStamp(mProvidersRevision, item.resultIndex));
+        static_cast<ProviderCardRow *>(w)->show(std::move(fields), ratingsCardStamp(mProvidersRevision, item.resultIndex));
     };
     card.estimatedHeight = kRatingsCardEstimate;
     mList->setRowKind(ProviderRow, std::move(card));
@@ -616,7 +580,7 @@ void RatingsScreen::openProvider(const CatalogProvider &provider) {
 QList<ProviderCard *> RatingsScreen::builtCards() const {
     QList<ProviderCard *> cards;
     for (QWidget *row : mList->boundRowWidgets()) {
-        if (auto *cardRow = dynamic_cast<RatingsCardRow *>(row); cardRow && cardRow->card())
+        if (auto *cardRow = dynamic_cast<ProviderCardRow *>(row); cardRow && cardRow->card())
             cards << cardRow->card();
     }
     std::sort(cards.begin(), cards.end(), [this](ProviderCard *a, ProviderCard *b) {
