@@ -1,4 +1,5 @@
 #include "catalog/widgets/provider_card_row.h"
+#include "widgets/kit/kit_layouts.h"
 
 #include <QtWidgets/QBoxLayout>
 
@@ -17,13 +18,7 @@ void ProviderCardRow::show(ProviderCard::Fields fields, size_t contentStamp) {
     mContentStamp = contentStamp;
     auto *card = new ProviderCard(std::move(fields));
     card->setObjectName(mCardObjectName);
-    if (mCard) {
-        mLayout->replaceWidget(mCard, card);
-        mCard->hide();
-        mCard->deleteLater();
-    } else {
-        mLayout->addWidget(card);
-    }
+    swapLayoutWidget(mLayout, mCard, card, -1);
     card->show();
     mCard = card;
 }

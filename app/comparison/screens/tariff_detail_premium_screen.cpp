@@ -5,6 +5,7 @@
 #include "comparison/widgets/provider_detail_design.h"
 #include "comparison/widgets/tariff_premium_sections.h"
 #include "widgets/kit/kit_text.h"
+#include "widgets/kit/kit_layouts.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
@@ -68,25 +69,13 @@ TariffDetailPremiumScreen::TariffDetailPremiumScreen(CatalogProvider provider, C
 void TariffDetailPremiumScreen::rebuild() {
     replaceHeader();
     QWidget *sections = buildSections();
-    if (mSections) {
-        mContentColumn->replaceWidget(mSections, sections);
-        mSections->hide();
-        mSections->deleteLater();
-    } else {
-        mContentColumn->insertWidget(0, sections);
-    }
+    swapLayoutWidget(mContentColumn, mSections, sections, 0);
     mSections = sections;
 }
 
 void TariffDetailPremiumScreen::replaceHeader() {
     auto *header = new TariffPremiumHeader(model()->live().tariff.name, [this] { share(); });
-    if (mHeader) {
-        mPage->replaceWidget(mHeader, header);
-        mHeader->hide();
-        mHeader->deleteLater();
-    } else {
-        mPage->insertWidget(0, header);
-    }
+    swapLayoutWidget(mPage, mHeader, header, 0);
     mHeader = header;
 }
 

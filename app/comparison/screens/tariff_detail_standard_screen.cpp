@@ -13,6 +13,7 @@
 #include "widgets/kit/kit_page_bar.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/kit_tiles.h"
+#include "widgets/kit/kit_layouts.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
@@ -157,13 +158,7 @@ void TariffDetailStandardScreen::rebuild() {
     const TariffPagePair live = model()->live();
     mBar->setTitle(live.tariff.name + QStringLiteral(" · ") + live.provider.name);
     QWidget *sections = buildSections();
-    if (mSections) {
-        mContentColumn->replaceWidget(mSections, sections);
-        mSections->hide();
-        mSections->deleteLater();
-    } else {
-        mContentColumn->insertWidget(0, sections);
-    }
+    swapLayoutWidget(mContentColumn, mSections, sections, 0);
     mSections = sections;
 }
 

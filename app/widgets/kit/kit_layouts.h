@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QWidget>
@@ -27,4 +28,16 @@ inline QScrollArea *kitVerticalScroll(QWidget *content = nullptr, const QString 
         scroll->setWidget(content);
     }
     return scroll;
+}
+
+// Puts next where current stands in layout, or at index at (-1: the end) when there is none yet.
+// The old widget goes only after the current event: a handler of it may be running.
+inline void swapLayoutWidget(QBoxLayout *layout, QWidget *current, QWidget *next, int at) {
+    if (current) {
+        layout->replaceWidget(current, next);
+        current->hide();
+        current->deleteLater();
+    } else {
+        layout->insertWidget(at, next);
+    }
 }
