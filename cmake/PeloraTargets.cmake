@@ -8,19 +8,29 @@ set(PELORA_UNITY_BATCH 16 CACHE STRING "Source files per unity batch")
 
 function(pelora_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+  # libstdc++ 12 marks its own std::get_temporary_buffer deprecated and calls it from
+  # std::stable_sort, which Clang reports at every stable_sort; this turns off libstdc++'s
+  # deprecation marks only (Qt's and ours stay).
+  target_compile_options(${target} PRIVATE -U__DEPRECATED)
   target_compile_definitions(${target} PRIVATE QT_NO_FOREACH)
   if(PELORA_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PELORA_UNITY_BATCH})
-    # In a batch every file but the first counts as a header, so file-local types in coroutine
-    # frames would warn about linkage that is fine for a .cpp.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# A shared library that must resolve every symbol when it is linked (logic that calls into
+# widgets fails here). Not in the sanitised build: the sanitizer runtimes live in the program, so
+# their symbols stay undefined in the libraries until a program loads them.
+function(pelora_no_undefined target)
+  if(NOT PELORA_SANITIZE)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
 endfunction()
 
 # One precompiled header for the whole tree: the Qt Core/Gui/Network, JSON and coroutine headers
 # nearly every file includes. It is built once, by its own target, with no target-specific
-# macro, and reused by every target that links those Qt modules (GCC refuses a header built
-# with macros the user lacks). Off by default: with unity batches, mapping the 160 MB header
+# macro, and reused by every target that links those Qt modules (a header built with macros
+# the user lacks is refused). Off by default: with unity batches, mapping the 160 MB header
 # into every batch cost more CPU time than parsing the headers saved.
 option(PELORA_PCH "Reuse one precompiled header across targets" OFF)
 if(PELORA_PCH)

@@ -1,5 +1,7 @@
 #include "geo_files_loader.h"
 
+#include "http/reply_finished.h"
+
 #include "tunnel_error.h"
 
 #include <QtCore/QDir>
@@ -180,8 +182,8 @@ QCoro::Task<void> GeoFilesLoader::downloadFile(QUrl from, QString to, GeoFile fi
                                                fileProgress(file, double(received) / double(total));
                                        }));
 
-    if (!raw->isFinished())
-        co_await raw;
+    // Never resumed inside the reply's own signal (an abort from drain or a time-out finishes it).
+    co_await ReplyFinished(raw); // the reply lives until this frame's end
     if (raw->error() == QNetworkReply::NoError)
         drain(); // whatever the last readyRead left
 

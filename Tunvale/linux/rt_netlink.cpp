@@ -106,8 +106,12 @@ int RtNetlink::request(const QByteArray &message) {
             return -errno;
         }
         int remaining = int(n);
+        // NLMSG_OK compares the header's unsigned length with the signed remainder.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wsign-compare"
         for (auto *header = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(header, remaining);
              header = NLMSG_NEXT(header, remaining)) {
+#pragma clang diagnostic pop
             if (header->nlmsg_seq != sent->nlmsg_seq)
                 continue;
             if (header->nlmsg_type == NLMSG_ERROR) {

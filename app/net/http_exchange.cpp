@@ -1,5 +1,7 @@
 #include "net/http_exchange.h"
 
+#include "http/reply_finished.h"
+
 #include "utils/app_clock.h"
 
 #include <QtCore/QPointer>
@@ -146,8 +148,11 @@ QCoro::Task<ExchangeHop> exchangeOnce(QNetworkAccessManager &network, QByteArray
     // (Qt may retry such a request once and forget the first answer's status meanwhile.)
     QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [answerStarted] { *answerStarted = true; });
 
-    if (!raw->isFinished())
-        co_await raw;
+    if (!co_await ReplyFinished(raw)) {
+        (void)reply.release(); // gone with its manager
+        throw HttpClientException(Reason::other, int(QNetworkReply::OperationCanceledError),
+                                  QStringLiteral("The connection was closed before an answer"));
+    }
     AppClock::cancel(deadline);
     if (connectDeadline)
         AppClock::cancel(connectDeadline);

@@ -1,5 +1,7 @@
 #include "net/image_loader.h"
 
+#include "http/reply_finished.h"
+
 #include "private_files.h"
 #include "reset_registry.h"
 #include "utils/app_clock.h"
@@ -396,8 +398,11 @@ QCoro::Task<ImageLoader::Download> ImageLoader::download(std::shared_ptr<Fetch> 
             }
         });
 
-        if (!raw->isFinished())
-            co_await raw;
+        if (!co_await ReplyFinished(raw)) {
+            (void)reply.release(); // gone with its manager
+            fetch->reply = nullptr;
+            co_return {{}, ImageLoadError::network, QStringLiteral("the connection was closed")};
+        }
         AppClock::cancel(deadline);
         if (fetch->cancelled)
             co_return {};

@@ -15,7 +15,7 @@ enum class ThemeBrightness { Light, Dark };
 ThemeBrightness resolveThemeBrightness(ThemeMode mode, ThemeBrightness system);
 
 // Palette of the VPN screens; defined and provided by the VPN client.
-class VpnShieldPalette;
+struct VpnShieldPalette;
 
 // A complete theme: the palette, the QPalette the application uses and the application style
 // sheet.

@@ -153,7 +153,7 @@ void VpnConfigTextSink::close(char16_t bracket) {
     append(bracket);
 }
 
-void VpnConfigTextSink::key(std::string_view name) { mKey = name; }
+void VpnConfigTextSink::key(std::string_view name) { mKey.assign(name); }
 
 void VpnConfigTextSink::beginObject() {
     open(false);
@@ -207,12 +207,12 @@ Json &VpnConfigJsonSink::slot() {
         return mRoot;
     Json &container = *mOpen.back();
     if (container.is_object())
-        return container[std::string(mKey)];
+        return container[mKey];
     container.push_back(nullptr);
     return container.back();
 }
 
-void VpnConfigJsonSink::key(std::string_view name) { mKey = name; }
+void VpnConfigJsonSink::key(std::string_view name) { mKey.assign(name); }
 
 void VpnConfigJsonSink::beginObject() {
     Json &object = slot();

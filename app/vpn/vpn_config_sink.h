@@ -125,7 +125,7 @@ private:
     qsizetype mSize = 0;
     qsizetype mCapacity = std::size(mInline);
     QVarLengthArray<Level, 16> mLevels;
-    std::string_view mKey;
+    std::string mKey; // a copy: a caller's name may not outlive the value that follows it
 };
 
 // The same values as an ordered_json tree, null members kept.
@@ -154,5 +154,5 @@ private:
     // The open containers, outermost first. Only the innermost grows, so the pointers to the
     // outer ones stay valid.
     std::vector<Json *> mOpen;
-    std::string_view mKey;
+    std::string mKey; // a copy: a caller's name may not outlive the value that follows it
 };

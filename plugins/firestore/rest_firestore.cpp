@@ -1,5 +1,7 @@
 #include "firestore/rest_firestore.h"
 
+#include "http/reply_finished.h"
+
 #include "json_nesting.h"
 
 #include "firebase_core/firebase_core.h"
@@ -188,8 +190,10 @@ struct RestFirestore::State {
         });
         if (s->timeout.count() > 0)
             timer.start(s->timeout);
-        if (!raw->isFinished())
-            co_await raw;
+        if (!co_await ReplyFinished(raw)) {
+            (void)reply.release(); // gone with its manager
+            throw FirestoreException(QStringLiteral("cancelled"), QStringLiteral("the connection was closed"));
+        }
         timer.stop();
 
         const QString what = QString::fromLatin1(method) + QLatin1Char(' ') + url.path();

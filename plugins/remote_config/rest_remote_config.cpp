@@ -1,5 +1,7 @@
 #include "remote_config/rest_remote_config.h"
 
+#include "http/reply_finished.h"
+
 #include "json_nesting.h"
 
 #include "firebase_core/firebase_core.h"
@@ -221,8 +223,10 @@ QCoro::Task<bool> RestRemoteConfig::fetchAndActivate() {
     });
     if (s->fetchTimeout.count() > 0)
         timer.start(s->fetchTimeout);
-    if (!raw->isFinished())
-        co_await raw;
+    if (!co_await ReplyFinished(raw)) {
+        (void)reply.release(); // gone with its manager
+        throw RemoteConfigException("remote config fetch failed: the connection was closed");
+    }
     timer.stop();
 
     if (timedOut)

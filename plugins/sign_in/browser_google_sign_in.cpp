@@ -1,5 +1,7 @@
 #include "sign_in/browser_google_sign_in.h"
 
+#include "http/reply_finished.h"
+
 #include "json_nesting.h"
 
 #include "firebase_core/firebase_core.h"
@@ -105,8 +107,10 @@ QCoro::Task<GoogleJson> exchangeGoogleCode(const QUrl &endpoint, const QByteArra
         googleNetwork().post(request, form));
     BoundedReplyBody reader(reply.get(), HttpRules::kDefaultMaxBodyBytes);
     QNetworkReply *raw = reply.get();
-    if (!raw->isFinished())
-        co_await raw;
+    if (!co_await ReplyFinished(raw)) {
+        (void)reply.release(); // gone with its manager
+        throw tokenFailure(QStringLiteral("the connection was closed"));
+    }
     const QByteArray data = reader.take();
     if (reader.exceeded())
         throw tokenFailure(reader.exceededMessage());

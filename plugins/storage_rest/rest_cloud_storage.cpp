@@ -1,5 +1,7 @@
 #include "storage_rest/rest_cloud_storage.h"
 
+#include "http/reply_finished.h"
+
 #include "json_nesting.h"
 
 #include "firebase_core/firebase_core.h"
@@ -97,8 +99,10 @@ QCoro::Task<QString> RestCloudStorage::putData(QString objectPath, QByteArray by
     });
     if (timeout.count() > 0)
         timer.start(timeout);
-    if (!raw->isFinished())
-        co_await raw;
+    if (!co_await ReplyFinished(raw)) {
+        (void)reply.release(); // gone with its manager
+        throw storageFailure(QStringLiteral("the connection was closed"));
+    }
     timer.stop();
 
     if (timedOut)

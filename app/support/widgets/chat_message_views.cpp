@@ -54,11 +54,12 @@ void chatPlayImpact(HapticPulse pulse) {
 
 void chatHaptic(const char *label, QCoro::Task<> pattern) { detachTask(lcKit(), QString::fromLatin1(label), std::move(pattern)); }
 
-KitTextStyle chatBubbleTextStyle(bool fromUser) {
-    return [fromUser](const AppPalette &palette) {
+KitTextStyle chatBubbleTextStyle(bool fromUser, bool longText) {
+    return [fromUser, longText](const AppPalette &palette) {
         QFont font = AppTypography::font(FontRole::Text, 15, 400);
         font.setLetterSpacing(QFont::AbsoluteSpacing, -0.1);
-        return TextStyle{font, 1.4, fromUser ? QColor(Qt::white) : palette.textPrimary};
+        const std::optional<qreal> lineHeight = longText ? std::nullopt : std::optional<qreal>(1.4);
+        return TextStyle{font, lineHeight, fromUser ? QColor(Qt::white) : palette.textPrimary};
     };
 }
 
@@ -107,11 +108,46 @@ ChatMessageBubble::ChatMessageBubble(bool fromUser, const QString &text, const s
         syncImageState();
     }
     if (!text.isEmpty()) {
-        mTextLabel = new KitLabel(text, chatBubbleTextStyle(fromUser), this);
+        mTextLabel = new KitLabel(QString(), chatBubbleTextStyle(fromUser, text.size() > kPlainTextFrom), this);
         mTextLabel->setObjectName(QStringLiteral("chatBubbleText"));
         mTextLabel->setWordWrap(true);
         mTextLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        if (text.size() > kShownTextStep) {
+            mMoreButton = new KitButton(QStringLiteral("Показать ещё"), KitButton::Variant::Text, this);
+            mMoreButton->setObjectName(QStringLiteral("chatBubbleMore"));
+            mMoreButton->setButtonSize(KitButton::Size::Small);
+            if (fromUser)
+                mMoreButton->setLabelColor(KitColor::OnAccent);
+            connect(mMoreButton, &KitButton::clicked, this, &ChatMessageBubble::showMoreText);
+        }
+        syncShownText();
     }
+}
+
+QString ChatMessageBubble::shownText() const {
+    if (mText.size() <= mShownChars)
+        return mText;
+    qsizetype cut = mShownChars;
+    if (cut > 0 && mText.at(cut - 1).isHighSurrogate())
+        --cut; // never half a character
+    return mText.left(cut) + QChar(0x2026);
+}
+
+void ChatMessageBubble::showMoreText() {
+    mShownChars += kShownTextStep;
+    syncShownText();
+    updateGeometry();
+    if (parentWidget())
+        parentWidget()->updateGeometry();
+    layoutContent();
+}
+
+void ChatMessageBubble::syncShownText() {
+    if (!mTextLabel)
+        return;
+    mTextLabel->setText(shownText());
+    if (mMoreButton)
+        mMoreButton->setVisible(mText.size() > mShownChars);
 }
 
 bool ChatMessageBubble::imageLoading() const {
@@ -155,6 +191,8 @@ int ChatMessageBubble::heightForWidth(int width) const {
             h += kChatBubbleGap;
         h += mTextLabel->heightForWidth(contentWidth);
     }
+    if (mMoreButton && !mMoreButton->isHidden())
+        h += mMoreButton->sizeHint().height();
     return h + 2 * kChatBubbleShadowPad;
 }
 
@@ -162,9 +200,18 @@ QSize ChatMessageBubble::sizeHint() const {
     // Wide as the text wants (an image takes all the room it is given).
     int contentWidth = 0;
     if (mTextLabel) {
+        // The widest line decides, and no line is wider than the widest bubble: a line of a long
+        // text is measured only up to what that width can show.
         const QFontMetrics fm(mTextLabel->font());
-        for (const QString &line : mText.split(QLatin1Char('\n')))
-            contentWidth = std::max(contentWidth, fm.horizontalAdvance(line) + 2);
+        const qsizetype enough = 600 / std::max(1, fm.averageCharWidth() / 2) + 1;
+        const QString shown = shownText();
+        for (qsizetype from = 0; from <= shown.size() && contentWidth < 600;) {
+            qsizetype to = shown.indexOf(QLatin1Char('\n'), from);
+            if (to < 0)
+                to = shown.size();
+            contentWidth = std::max(contentWidth, fm.horizontalAdvance(shown.mid(from, std::min(to - from, enough))) + 2);
+            from = to + 1;
+        }
     }
     if (mImage)
         contentWidth = QWIDGETSIZE_MAX / 4;
@@ -187,7 +234,13 @@ void ChatMessageBubble::layoutContent() {
     if (mTextLabel) {
         if (mImage)
             y += kChatBubbleGap;
-        mTextLabel->setGeometry(content.left(), y, content.width(), mTextLabel->heightForWidth(content.width()));
+        const int textH = mTextLabel->heightForWidth(content.width());
+        mTextLabel->setGeometry(content.left(), y, content.width(), textH);
+        y += textH;
+    }
+    if (mMoreButton && !mMoreButton->isHidden()) {
+        const QSize more = mMoreButton->sizeHint();
+        mMoreButton->setGeometry(content.left(), y, std::min(more.width(), content.width()), more.height());
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class KitButton;
 class KitLabel;
 class KitSpinner;
 class NetworkImage;
@@ -32,12 +33,21 @@ public:
     static constexpr int kSenderCornerRadius = 4;
     static constexpr int kImageMaxHeight = 240;
     static constexpr int kImageLoadingHeight = 150;
+    // A text is shown up to this many characters at a time, with "…" and "Показать ещё" after
+    // it: laying out megabytes in one label would hold the window for minutes.
+    static constexpr int kShownTextStep = 20'000;
+    // Longer texts are laid out as plain text, without the line height of short ones.
+    static constexpr int kPlainTextFrom = 2'000;
 
     ChatMessageBubble(bool fromUser, const QString &text, const std::optional<QString> &imageUrl,
                       QWidget *parent = nullptr);
 
     bool fromUser() const { return mFromUser; }
     QString text() const { return mText; }
+    // The part of the text on screen now ("…" ends it while more is left).
+    QString shownText() const;
+    // Shows the next kShownTextStep characters.
+    void showMoreText();
     // The address the image was asked for; empty without an image.
     QUrl imageUrl() const { return mImageUrl; }
     NetworkImage *image() const { return mImage; }
@@ -61,9 +71,12 @@ private:
     void syncImageState();
     int imageHeightFor(int contentWidth) const;
     void layoutContent();
+    void syncShownText();
 
     bool mFromUser;
     QString mText;
+    qsizetype mShownChars = kShownTextStep;
+    KitButton *mMoreButton = nullptr;
     QUrl mImageUrl;
     NetworkImage *mImage = nullptr;
     QWidget *mImageLoading = nullptr;

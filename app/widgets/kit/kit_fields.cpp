@@ -6,6 +6,7 @@
 #include "widgets/kit/kit_painting.h"
 #include "widgets/kit/kit_text.h"
 
+#include <QtCore/QMimeData>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
@@ -44,6 +45,22 @@ QPalette kitEditorPalette(const AppPalette &p) {
     }
     return pal;
 }
+
+// Takes only text from the clipboard or a drop. Qt 6.4's own insertion crashes on the X11
+// clipboard's data when the clipboard is empty (Ctrl+V with nothing copied), and a plain-text
+// field has no use for the other formats anyway.
+class KitPlainTextEdit : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    bool canInsertFromMimeData(const QMimeData *source) const override { return source && source->hasText(); }
+    void insertFromMimeData(const QMimeData *source) override {
+        if (!source || !source->hasText())
+            return;
+        insertPlainText(source->text());
+    }
+};
 
 } // namespace
 
@@ -290,7 +307,7 @@ void KitTextField::paintFrameExtras(QPainter &p, const QRectF &frame) {
 // KitTextArea
 
 KitTextArea::KitTextArea(const QString &label, QWidget *parent)
-    : KitFieldBase(new QPlainTextEdit, parent), mEdit(static_cast<QPlainTextEdit *>(mEditor)) {
+    : KitFieldBase(new KitPlainTextEdit, parent), mEdit(static_cast<QPlainTextEdit *>(mEditor)) {
     setObjectName(QStringLiteral("kitTextArea"));
     mEdit->setObjectName(QStringLiteral("kitTextAreaEdit"));
     mEdit->setFrameShape(QFrame::NoFrame);

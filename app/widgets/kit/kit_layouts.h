@@ -34,7 +34,7 @@ inline QScrollArea *kitVerticalScroll(QWidget *content = nullptr, const QString 
 // The old widget goes only after the current event: a handler of it may be running.
 inline void swapLayoutWidget(QBoxLayout *layout, QWidget *current, QWidget *next, int at) {
     if (current) {
-        layout->replaceWidget(current, next);
+        delete layout->replaceWidget(current, next); // the layout item of the old widget
         current->hide();
         current->deleteLater();
     } else {

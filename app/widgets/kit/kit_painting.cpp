@@ -77,24 +77,58 @@ void paintSoftShadow(QPainter &painter, const QRectF &shape, qreal radius, const
     if (shape.isEmpty() || !colour.isValid() || colour.alpha() == 0)
         return;
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const qreal blur = std::max<qreal>(0, blurRadius);
+    radius = std::clamp<qreal>(radius, 0, std::min(shape.width(), shape.height()) / 2);
+    // The shadow of a long side is the same all along it: only a shape just large enough for the
+    // corners and the blur's reach is blurred (once, cached), and its middle row and column are
+    // stretched. A huge bubble costs what a small one does.
+    const qreal reach = std::ceil(blur * 1.5 + 2 / dpr);
+    const qreal core = 2 * std::ceil(radius + reach) + 2;
+    const QSizeF small(std::min(shape.width(), core), std::min(shape.height(), core));
     // Shadows are repainted with every frame of their owner; blurring is the slow part.
     static QCache<QString, QImage> cache(64);
     const QString key = QStringLiteral("%1x%2 r%3 b%4 d%5 c%6")
-                            .arg(shape.width())
-                            .arg(shape.height())
+                            .arg(small.width())
+                            .arg(small.height())
                             .arg(radius)
-                            .arg(blurRadius)
+                            .arg(blur)
                             .arg(dpr)
                             .arg(colour.rgba(), 0, 16);
     QImage *image = cache.object(key);
     if (!image) {
-        image = new QImage(kitShadowImage(shape.size(), radius, colour, std::max<qreal>(0, blurRadius), dpr));
+        image = new QImage(kitShadowImage(small, radius, colour, blur, dpr));
         cache.insert(key, image);
     }
     const QSizeF logical = image->deviceIndependentSize();
-    const QPointF at(shape.center().x() + offset.x() - logical.width() / 2,
-                     shape.center().y() + offset.y() - logical.height() / 2);
-    painter.drawImage(at, *image);
+    const QSizeF grow(shape.width() - small.width(), shape.height() - small.height());
+    const QRectF target(shape.center().x() + offset.x() - (logical.width() + grow.width()) / 2,
+                        shape.center().y() + offset.y() - (logical.height() + grow.height()) / 2,
+                        logical.width() + grow.width(), logical.height() + grow.height());
+    if (grow.width() <= 0 && grow.height() <= 0) {
+        painter.drawImage(target.topLeft(), *image);
+        return;
+    }
+    // Nine parts: the corners as they are, the middle row and column (one device pixel of the
+    // image) stretched over what the shape adds.
+    const int w = image->width();
+    const int h = image->height();
+    const int midX = w / 2;
+    const int midY = h / 2;
+    const int xs[] = {0, midX, midX + 1, w};
+    const int ys[] = {0, midY, midY + 1, h};
+    const qreal txs[] = {target.left(), target.left() + midX / dpr, target.right() - (w - midX - 1) / dpr, target.right()};
+    const qreal tys[] = {target.top(), target.top() + midY / dpr, target.bottom() - (h - midY - 1) / dpr, target.bottom()};
+    const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            const QRectF to(QPointF(txs[col], tys[row]), QPointF(txs[col + 1], tys[row + 1]));
+            const QRectF from(QPointF(xs[col], ys[row]), QPointF(xs[col + 1], ys[row + 1]));
+            if (to.width() > 0 && to.height() > 0 && from.width() > 0 && from.height() > 0)
+                painter.drawImage(to, *image, from);
+        }
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
 }
 
 void paintShadow(QPainter &painter, const QRectF &shape, qreal radius, const KitShadow &shadow) {

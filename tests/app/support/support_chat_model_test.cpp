@@ -27,7 +27,11 @@ public:
     QCoro::Task<bool> confirmCloseTicket() override { co_return closeAnswer; }
     QCoro::Task<> refreshSupportTicketsList() override {
         ++ticketReloads;
+        // A reload still running when its test ends must not touch the next test's host.
+        const std::weak_ptr<bool> alive = mAlive;
         SupportTicketSummaryList tickets = co_await SupportChatService::instance().listSupportTickets();
+        if (alive.expired())
+            co_return;
         if (model)
             model->setTickets(tickets);
     }
@@ -50,6 +54,9 @@ public:
     int ticketReloads = 0;
     QStringList messages;
     QStringList reportOpenings;
+
+private:
+    std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
 };
 
 FakeJson chatModelTicket(const char *id, const char *provider, const char *status, const char *createdAt) {

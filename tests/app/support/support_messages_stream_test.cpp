@@ -103,7 +103,7 @@ TEST_F(SupportMessagesStreamTest, MergingKeepsCachedCopiesAndComparesOnlyWithThe
 }
 
 TEST_F(SupportMessagesStreamTest, FailuresDeliverTheUnchangedCache) {
-    kedrTicket({supportMessageJson("m1", "2025-01-01T00:00:00Z")});
+    kedrTicket(FakeJson::array({supportMessageJson("m1", "2025-01-01T00:00:00Z")}));
     support().setConversation(QStringLiteral("kedr"), QStringLiteral("t1"));
     MessageDeliveries log = open(QStringLiteral("kedr"));
     ASSERT_TRUE(log.waitFor(1));
@@ -131,7 +131,7 @@ TEST_F(SupportMessagesStreamTest, FailuresDeliverTheUnchangedCache) {
 }
 
 TEST_F(SupportMessagesStreamTest, ATicketBoundByAReplyStartsAFreshCacheUnderTheNewKey) {
-    kedrTicket({supportMessageJson("m1", "2025-01-01T00:00:00Z")}, "t9");
+    kedrTicket(FakeJson::array({supportMessageJson("m1", "2025-01-01T00:00:00Z")}), "t9");
     support().setConversation(QStringLiteral("kedr"), std::nullopt);
     MessageDeliveries log = open(QStringLiteral("kedr"));
     ASSERT_TRUE(log.waitFor(1));
@@ -148,7 +148,7 @@ TEST_F(SupportMessagesStreamTest, ATicketBoundByAReplyStartsAFreshCacheUnderTheN
 }
 
 TEST_F(SupportMessagesStreamTest, PokesDuringTheFirstFetchAreLostAndLaterOnesFetchOnceMore) {
-    kedrTicket({supportMessageJson("m1", "2025-01-01T00:00:00Z")});
+    kedrTicket(FakeJson::array({supportMessageJson("m1", "2025-01-01T00:00:00Z")}));
     support().setConversation(QStringLiteral("kedr"), QStringLiteral("t1"));
     const QString key = support().sessionKey();
     // Nobody listens yet: nothing happens.
@@ -158,11 +158,11 @@ TEST_F(SupportMessagesStreamTest, PokesDuringTheFirstFetchAreLostAndLaterOnesFet
 
     // The backend pokes while it answers the first and the second poll.
     int answered = 0;
-    backend.route("GET", kStreamRoute, [this, &answered, key](const FakeRequest &) {
+    backend.route("GET", kStreamRoute, [&answered, key](const FakeRequest &) {
         ++answered;
         if (answered <= 2)
             SupportChatService::instance().resetAndPoke(key);
-        return FakeResponse::json(streamAnswer({supportMessageJson("m1", "2025-01-01T00:00:00Z")}));
+        return FakeResponse::json(streamAnswer(FakeJson::array({supportMessageJson("m1", "2025-01-01T00:00:00Z")})));
     });
     MessageDeliveries log = open(QStringLiteral("kedr"));
     ASSERT_TRUE(log.waitFor(1));
@@ -177,7 +177,7 @@ TEST_F(SupportMessagesStreamTest, PokesDuringTheFirstFetchAreLostAndLaterOnesFet
 }
 
 TEST_F(SupportMessagesStreamTest, WithoutASessionNothingIsAsked) {
-    kedrTicket({supportMessageJson("m1", "2025-01-01T00:00:00Z")});
+    kedrTicket(FakeJson::array({supportMessageJson("m1", "2025-01-01T00:00:00Z")}));
     signOutEverybody();
     MessageDeliveries log = open(QStringLiteral("kedr"));
     ASSERT_TRUE(log.waitFor(1));
@@ -188,7 +188,7 @@ TEST_F(SupportMessagesStreamTest, WithoutASessionNothingIsAsked) {
 }
 
 TEST_F(SupportMessagesStreamTest, AReplyAfterTheConversationSwitchedIsDroppedAndTheOldStreamStopsAsking) {
-    kedrTicket({supportMessageJson("m1", "2025-01-01T00:00:00Z")});
+    kedrTicket(FakeJson::array({supportMessageJson("m1", "2025-01-01T00:00:00Z")}));
     support().setConversation(QStringLiteral("kedr"), std::nullopt);
     MessageDeliveries log = open(QStringLiteral("kedr"));
     ASSERT_TRUE(log.waitFor(1));

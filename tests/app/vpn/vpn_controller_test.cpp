@@ -3,6 +3,7 @@
 
 #include "fakes/fake_vpn_engine.h"
 #include "fakes/virtual_clock.h"
+#include "preferences/preferences_store.h"
 #include "utils/app_log.h"
 #include "vpn/vpn_connect_error.h"
 #include "vpn/vpn_connection_service.h"
@@ -15,6 +16,7 @@
 #include "vpn/vpn_tunnel_log.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtNetwork/QTcpServer>
 
@@ -707,6 +709,43 @@ TEST_F(VpnControllerTest, InitLoadsTheEntriesAndStopsATunnelLeftHalfWay) {
     runTask(controller->init());
     EXPECT_TRUE(controller->subscriptions().isEmpty());
     EXPECT_EQ(controller->currentSubscriptionUrl(), QStringLiteral("https://sub.example/s"));
+}
+
+// Imports again and again on the real preferences file, one failing, then a restart that
+// restores the active subscription and imports once more: every entry read and written intact.
+TEST_F(VpnControllerTest, RepeatedImportsOnThePreferencesFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("prefs.ini"));
+    PreferencesStore::setInstance(std::make_shared<QSettingsPreferencesStore>(file));
+    makeController();
+    drive(controller->init());
+    for (int i = 0; i < 5; ++i) {
+        drive(controller->importFromUrl(subscriptionUrl(), i % 2 == 1));
+        ASSERT_EQ(controller->phase(), VpnUiPhase::ready) << qPrintable(errorText());
+    }
+    const QString empty = QStringLiteral("44444444444444444444444444444444");
+    serveSubscription(empty, QStringLiteral("no nodes here"));
+    drive(controller->importFromUrl(subscriptionUrl(empty), true));
+    EXPECT_EQ(controller->phase(), VpnUiPhase::error);
+    drive(controller->importFromUrl(subscriptionUrl(), true));
+    EXPECT_EQ(controller->phase(), VpnUiPhase::ready) << qPrintable(errorText());
+
+    // A new start over the same file.
+    PreferencesStore::setInstance(std::make_shared<QSettingsPreferencesStore>(file));
+    makeController();
+    drive(controller->init());
+    ASSERT_EQ(controller->subscriptions().size(), 1);
+    EXPECT_EQ(controller->activeSubscriptionId(), VpnSubscriptionEntry::idForUrl(subscriptionUrl()));
+    for (int i = 0; i < 3; ++i) {
+        drive(controller->importFromUrl(subscriptionUrl(), true));
+        ASSERT_EQ(controller->phase(), VpnUiPhase::ready) << qPrintable(errorText());
+    }
+    const auto entries = storedEntries();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.first().url, subscriptionUrl());
+    EXPECT_EQ(entries.first().serverCount, 3);
+    EXPECT_EQ(entries.first().title, kCtlTitle);
 }
 
 // ---- auto-connect -----------------------------------------------------------------------------

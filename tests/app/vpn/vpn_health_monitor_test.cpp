@@ -459,6 +459,35 @@ TEST_F(VpnHealthMonitorTest, DelayThroughTheTunnel) {
     EXPECT_EQ(engine->calls.last().arguments.value("url", ""), (backend.baseUrl() + QStringLiteral("/three/generate_204")).toStdString());
 }
 
+// The App's own GET running into its deadline: the exchange resumes its caller from the event
+// loop, not from inside the deadline's callback, where the caller's network manager (on the
+// probe's frame) would be destroyed under the aborting reply.
+TEST_F(VpnHealthMonitorTest, OwnGetPastItsDeadlineEndsCleanly) {
+    FakeBackend backend;
+    ASSERT_TRUE(backend.listen());
+    VpnConnectivityCheck::setProbeUrlsForTesting({backend.baseUrl() + QStringLiteral("/one/generate_204")});
+    const struct {
+        const char *name;
+        FakeResponse answer;
+    } cases[] = {
+        {"never answers", FakeResponse::silence()},
+        {"answers late", FakeResponse::empty(204).withDelay(300)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.clearAnswers();
+        backend.setAnswer("GET", FakePathPattern(QStringLiteral("/one/generate_204")), c.answer);
+        engine->queue(QStringLiteral("probeTunnelHttp"), HealthAnswer::of(nullptr));
+        LogCapture log;
+        const qint64 ms = runTaskPumping(VpnHealthMonitor::httpDelayThroughTunnel(true), std::chrono::seconds(10),
+                                         [this](bool) { pass(50); }, "probe did not end");
+        EXPECT_EQ(ms, -1);
+        EXPECT_TRUE(log.contains(QStringLiteral("TimeoutException"))) << log.lines().join(u'\n').toStdString();
+        // The aborted connection is gone before the next case (and a late answer finds no one).
+        EXPECT_TRUE(waitUntil([&] { return backend.openConnections() == 0; }));
+    }
+}
+
 // measureDelay: nothing while a connect runs, the quick probe through the tunnel for the
 // connected node, a TCP connect to the server for any other.
 TEST_F(VpnHealthMonitorTest, MeasureDelayByNode) {

@@ -152,7 +152,7 @@ TEST_F(VpnPickerWizardScreenTest, TwentyFourRegionChipsAndBackFromTheResultsKeep
     for (int i = 0; i < 30; ++i) {
         const std::string id = "p" + std::to_string(i);
         entries.push_back(comparisonEntryJson(id, "Провайдер " + std::to_string(i), "", "₽" + std::to_string(100 + i),
-                                              {comparisonTariffJson("t1", "Месяц", "₽100")},
+                                              FakeJson::array({comparisonTariffJson("t1", "Месяц", "₽100")}),
                                               {"Страна " + std::to_string(i)}));
     }
     loadCatalogue({{"providers", entries}});
@@ -193,7 +193,7 @@ TEST_F(VpnPickerWizardScreenTest, BudgetHintFollowsTheBudgetAndTheCatalogue) {
 
     // Nobody at or below the budget any more: the hint goes.
     loadCatalogue(catalogDocument({comparisonEntryJson("dear", "Dear", "Европа", "₽900",
-                                                       {comparisonTariffJson("t1", "Месяц", "₽900")})}));
+                                                       FakeJson::array({comparisonTariffJson("t1", "Месяц", "₽900")}))}));
     settle();
     EXPECT_FALSE(wizard->budgetHint()->isVisible());
 }

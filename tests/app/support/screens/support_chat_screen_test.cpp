@@ -123,6 +123,45 @@ TEST_F(SupportChatScreenTest, ARequestOpensTheConversationWithItsBubblesAndCompo
     EXPECT_EQ(screen->header()->subtitleLabel()->plainText(), QStringLiteral("Ваши обращения в поддержку"));
 }
 
+// A provider's reply of about 5 MB (2.6 million characters, under the answer cap) opens at once: its bubble shows the start as
+// plain text with "…", its shadow costs what a small one does, and the rest comes on request.
+TEST_F(SupportChatScreenTest, AHugeMessageShowsItsStartAndTheRestOnRequest) {
+    QString huge;
+    huge.reserve(2'600'000);
+    while (huge.size() < 2'600'000)
+        huge += QStringLiteral("Очень длинный ответ провайдера. ");
+    backend.setAnswer("GET", kScreenMessagesRoute,
+                      FakeResponse::json({{"ticketId", "t-1"},
+                                          {"ticketStatus", "open"},
+                                          {"messages", FakeJson::array({{{"id", "m1"}, {"text", huge.toStdString()},
+                                                                         {"fromUser", false},
+                                                                         {"createdAt", "2025-03-07T09:06:00Z"}}})}}));
+    signInFull();
+    openTicket();
+    auto *row = find<ChatMessageRow>("cloud-m1");
+    ASSERT_TRUE(row);
+    ChatMessageBubble *bubble = row->bubble();
+    EXPECT_EQ(bubble->text().size(), huge.size());
+    auto *label = bubble->findChild<KitLabel *>(QStringLiteral("chatBubbleText"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text().size(), ChatMessageBubble::kShownTextStep + 1);
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026)));
+    EXPECT_TRUE(huge.startsWith(label->text().chopped(1)));
+
+    // "Показать ещё", clicked where it is drawn, shows the next part.
+    auto *more = bubble->findChild<KitButton *>(QStringLiteral("chatBubbleMore"));
+    ASSERT_TRUE(more);
+    screen->messageList()->scrollToEnd();
+    screen->messageList()->layoutNow();
+    ASSERT_TRUE(more->isVisible());
+    const QPoint at = more->mapTo(nav.window(), more->rect().center());
+    QWidget *hit = nav.window()->childAt(at);
+    ASSERT_EQ(hit, more) << (hit ? hit->metaObject()->className() : "nothing") << " at " << at.x() << "," << at.y();
+    QTest::mouseClick(nav.window()->windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(label->text().size(), 2 * ChatMessageBubble::kShownTextStep + 1);
+}
+
 TEST_F(SupportChatScreenTest, TheSendButtonSendsTheFieldAndAFailurePutsItBack) {
     signInFull();
     openTicket();

@@ -475,10 +475,12 @@ TEST_F(LazyListTest, SectionHeadersAreRowsOfTheirOwnKind) {
 TEST_F(LazyListTest, PullToRefreshRunsTheHandlerOnceAndShowsTheIndicatorWhileItRuns) {
     model.reset(lazyCards(30));
     int calls = 0;
-    QObject gate;
+    // The refresh runs until the gate goes (a public signal: awaiting Qt's private ones is
+    // undefined behaviour inside Qt's own call helper).
+    auto gate = std::make_unique<QObject>();
     list->setRefreshHandler([&]() -> QCoro::Task<> {
         ++calls;
-        co_await qCoro(&gate, &QObject::objectNameChanged);
+        co_await qCoro(gate.get(), &QObject::destroyed);
     });
     QSignalSpy changes(list, &LazyList::refreshingChanged);
     QSignalSpy requested(list, &LazyList::refreshRequested);
@@ -507,7 +509,7 @@ TEST_F(LazyListTest, PullToRefreshRunsTheHandlerOnceAndShowsTheIndicatorWhileItR
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(requested.count(), 1);
 
-    gate.setObjectName(QStringLiteral("done"));
+    gate.reset();
     EXPECT_TRUE(waitUntil([&] { return !list->isRefreshing(); }));
     EXPECT_FALSE(indicator->isVisible());
     ASSERT_EQ(changes.count(), 2);
