@@ -1,11 +1,14 @@
 #include "utils/app_clock.h"
 
 #include "reset_registry.h"
+#include "suspended_frames.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QTimer>
 
+
 namespace {
+
 
 class QtClockBackend : public ClockBackend {
 public:
@@ -55,5 +58,10 @@ void AppClock::cancel(const ClockTimer &timer) {
 }
 
 void AppClock::DelayAwaitable::await_suspend(std::coroutine_handle<> h) const {
-    backend().schedule(ms, [h] { h.resume(); });
+    // A clock replaced or torn down drops the wait: its frame stays listed, never lost.
+    SuspendedFrames::add(h.address());
+    backend().schedule(ms, [h] {
+        SuspendedFrames::remove(h.address());
+        h.resume();
+    });
 }

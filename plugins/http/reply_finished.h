@@ -4,6 +4,8 @@
 #include <QtCore/QPointer>
 #include <QtNetwork/QNetworkReply>
 
+#include "suspended_frames.h"
+
 #include <coroutine>
 
 // Awaits the end of a reply and resumes the awaiting coroutine from the event loop, never from
@@ -21,11 +23,19 @@ public:
         QObject *loop = QCoreApplication::instance();
         // The handle is resumed once: by the queued finish, or by the reply's destruction.
         auto resumed = std::make_shared<bool>(false);
+        // A queued resumption still pending when the event loop ends is discarded with it.
+        SuspendedFrames::add(awaiter.address());
         const auto resumeLater = [loop, awaiter, resumed] {
             if (*resumed)
                 return;
             *resumed = true;
-            QMetaObject::invokeMethod(loop, [awaiter] { awaiter.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                loop,
+                [awaiter] {
+                    SuspendedFrames::remove(awaiter.address());
+                    awaiter.resume();
+                },
+                Qt::QueuedConnection);
         };
         QObject::connect(mReply.data(), &QNetworkReply::finished, loop, resumeLater, Qt::DirectConnection);
         QObject::connect(mReply.data(), &QObject::destroyed, loop, resumeLater, Qt::DirectConnection);

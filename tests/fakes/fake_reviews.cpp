@@ -1,5 +1,7 @@
 #include "fakes/fake_reviews.h"
 
+#include "suspended_frames.h"
+
 #include "utils/errors.h"
 
 #include <qcoro/qcorosignal.h>
@@ -55,6 +57,8 @@ QCoro::Task<ReviewEligibilityResult> HeldReviewEligibility::getStatus(QString pr
         co_return *immediate;
     const quint64 ticket = mNextTicket++;
     ++mWaiting;
+    // A call nobody answers waits for ever, even past this fake: its frame stays listed.
+    const SuspendedFrames::Listed listed;
     for (;;) {
         const auto [answeredTicket, result] = co_await qCoro(this, &HeldReviewEligibility::answered);
         if (answeredTicket == ticket)

@@ -1,5 +1,7 @@
 #include "fakes/fake_vpn_engine.h"
 
+#include "suspended_frames.h"
+
 #include "utils/app_clock.h"
 
 #include <coroutine>
@@ -10,7 +12,8 @@ namespace {
 // Suspends for good: the call never answers (its frame is reclaimed with the process).
 struct FakeEngineSilence {
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<>) const noexcept {}
+    // Never resumed: the engine never answers. The frame stays listed rather than lost.
+    void await_suspend(std::coroutine_handle<> h) const noexcept { SuspendedFrames::add(h.address()); }
     void await_resume() const noexcept {}
 };
 

@@ -75,10 +75,10 @@ protected:
         nav.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&nav));
     }
-    void openTicket() {
+    void openTicket(std::chrono::milliseconds within = std::chrono::seconds(5)) {
         AppShellService::instance().openSupport({.contextProviderId = QStringLiteral("sokol"), .ticketId = QStringLiteral("t-1")});
         show(true);
-        ASSERT_TRUE(waitUntil([this] { return screen->model()->view() == SupportChatModel::View::Conversation; }));
+        ASSERT_TRUE(waitUntil([this] { return screen->model()->view() == SupportChatModel::View::Conversation; }, within));
         screen->messageList()->layoutNow();
     }
     QString bar() const {
@@ -137,7 +137,8 @@ TEST_F(SupportChatScreenTest, AHugeMessageShowsItsStartAndTheRestOnRequest) {
                                                                          {"fromUser", false},
                                                                          {"createdAt", "2025-03-07T09:06:00Z"}}})}}));
     signInFull();
-    openTicket();
+    // Reading and parsing 5 MB takes its time under the sanitisers; the screen must not hang.
+    openTicket(std::chrono::seconds(60));
     auto *row = find<ChatMessageRow>("cloud-m1");
     ASSERT_TRUE(row);
     ChatMessageBubble *bubble = row->bubble();

@@ -19,6 +19,16 @@
 
 namespace {
 
+class RefreshGate : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void opened();
+};
+
+} // namespace
+
+namespace {
+
 enum LazyTestKind { kLazyCard = 0, kLazyHeader = 1, kLazyText = 2, kLazyUnknown = 99 };
 
 struct LazyTestItem {
@@ -475,12 +485,12 @@ TEST_F(LazyListTest, SectionHeadersAreRowsOfTheirOwnKind) {
 TEST_F(LazyListTest, PullToRefreshRunsTheHandlerOnceAndShowsTheIndicatorWhileItRuns) {
     model.reset(lazyCards(30));
     int calls = 0;
-    // The refresh runs until the gate goes (a public signal: awaiting Qt's private ones is
-    // undefined behaviour inside Qt's own call helper).
-    auto gate = std::make_unique<QObject>();
+    // The refresh runs until the gate opens (a signal of its own: awaiting one of Qt's private
+    // signals is undefined behaviour inside Qt's call helper).
+    RefreshGate gate;
     list->setRefreshHandler([&]() -> QCoro::Task<> {
         ++calls;
-        co_await qCoro(gate.get(), &QObject::destroyed);
+        co_await qCoro(&gate, &RefreshGate::opened);
     });
     QSignalSpy changes(list, &LazyList::refreshingChanged);
     QSignalSpy requested(list, &LazyList::refreshRequested);
@@ -509,7 +519,7 @@ TEST_F(LazyListTest, PullToRefreshRunsTheHandlerOnceAndShowsTheIndicatorWhileItR
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(requested.count(), 1);
 
-    gate.reset();
+    Q_EMIT gate.opened();
     EXPECT_TRUE(waitUntil([&] { return !list->isRefreshing(); }));
     EXPECT_FALSE(indicator->isVisible());
     ASSERT_EQ(changes.count(), 2);
@@ -608,3 +618,5 @@ TEST_F(LazyListTest, AFeedThatKeepsChangingKeepsItsHeightCacheBounded) {
     EXPECT_EQ(layoutProblems(), "");
     EXPECT_LE(list->cachedHeightCount(), 2 * model.count() + 64);
 }
+
+#include "lazy_list_test.moc"
