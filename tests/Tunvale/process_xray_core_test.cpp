@@ -1,4 +1,5 @@
 #include "process_xray_core.h"
+#include "linux/core_executable.h"
 #include "test_support.h"
 #include "tunnel_fakes.h"
 #include "xray_core_calls.h"
@@ -12,6 +13,7 @@
 #include <QtNetwork/QTcpSocket>
 
 #include <csignal>
+#include <unistd.h>
 
 using OJson = nlohmann::ordered_json;
 
@@ -99,20 +101,37 @@ TEST(ProcessXrayCoreTest, WatchesTheLocalInboundPorts) {
     EXPECT_TRUE(ProcessXrayCore::localInboundPorts("not json").isEmpty());
 }
 
-TEST(ProcessXrayCoreTest, OnlyACoreOfRootInFoldersOfRootMayReceiveTheCapability) {
-    FakeCoreFolder folder; // below /tmp, which everyone may write to
+TEST(CoreExecutableTest, OnlyACoreOfRootInFoldersOfRootIsChosen) {
+    FakeCoreFolder folder; // below /tmp
     const QString script = folder.writeCore("exit 0\n");
+    // Root's own file in root's folder below the sticky /tmp is safe; another user's is not.
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown(QFile::encodeName(script).constData(), 65534, 65534), 0);
+    FakeCoreFolder usersFolder;
+    const QString rootsFileInUsersFolder = usersFolder.writeCore("exit 0\n");
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown(QFile::encodeName(usersFolder.dir.path()).constData(), 65534, 65534), 0);
     const struct {
         QString path;
-        bool trusted;
+        bool accepted;
     } cases[] = {
         {QStringLiteral("/bin/sh"), true}, // through the /bin link, into /usr/bin
         {script, false},
+        {rootsFileInUsersFolder, false},
         {folder.dir.path() + QStringLiteral("/missing"), false},
         {QStringLiteral("sh"), false}, // a bare name is no path
+        {QStringLiteral("/usr/bin"), false}, // no file
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(ProcessXrayCore::mayReceiveCapability(c.path), c.trusted) << c.path.toStdString();
+    for (const auto &c : cases) {
+        QString error;
+        EXPECT_EQ(CoreExecutable::open(c.path, true, &error) != nullptr, c.accepted) << c.path.toStdString();
+        EXPECT_EQ(error.isEmpty(), c.accepted) << error.toStdString();
+    }
+    QString error;
+    EXPECT_FALSE(CoreExecutable::choose(script, false, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("only root may name the core"))) << error.toStdString();
+    error.clear();
+    EXPECT_TRUE(CoreExecutable::choose(script, true, &error)) << error.toStdString();
 }
 
 TEST(ProcessXrayCoreTest, FreePortsAreDistinctAndFree) {

@@ -6,6 +6,7 @@
 #include <QtCore/QElapsedTimer>
 
 #include <limits>
+#include <unistd.h>
 
 namespace {
 
@@ -26,8 +27,10 @@ TEST_F(VpnEngineFixture, StartWritesThePrivateConfigurationBeforeRunningTunvaleW
     EXPECT_EQ(fileMode(containerFile(VpnAppGroup::activeConfigFileName)), 0600);
     const QString pid = onlyPid(recordedPids());
     ASSERT_FALSE(pid.isEmpty());
-    // The tunnel found the configuration already in place when it started.
-    EXPECT_EQ(recordOf(pid), "--core\n" + core.toUtf8() + "\n--options\n{}\n--stop-when-stdin-closes\nconfig=" + QByteArray::fromStdString(config));
+    // The tunnel found the configuration already in place when it started. Only root names the
+    // core: tunvale refuses anyone else's choice.
+    const QByteArray named = ::getuid() == 0 ? "--core\n" + core.toUtf8() + "\n" : QByteArray();
+    EXPECT_EQ(recordOf(pid), "--options\n{}\n--stop-when-stdin-closes\n" + named + "config=" + QByteArray::fromStdString(config));
     EXPECT_EQ(states, (QStringList{"CONNECTING", "CONNECTED"}));
     EXPECT_EQ(call(*plugin, "getSystemVpnState"), (EngineJson{{"status", "CONNECTED"}}));
 }
@@ -170,9 +173,9 @@ TEST_F(VpnEngineFixture, StartRefusalsNameTheirCauseAndLeaveTheOldConfiguration)
     const QString missing = scratch.path() + QStringLiteral("/missing");
     const Case cases[] = {
         {"no tunvale", missing, core, startArguments(), "START", "tunvale", false},
-        {"tunvale not executable", plainFile, core, startArguments(), "START", "THEPELORA_TUNVALE", false},
+        {"tunvale not executable (kept for its group)", plainFile, core, startArguments(), "START", "только участники группы", false},
         {"tunvale is a folder", scratch.path(), core, startArguments(), "START", "tunvale", false},
-        {"no core", fake, missing, startArguments(), "START", "THEPELORA_XRAY_CORE", false},
+        {"no core", fake, missing, startArguments(), "START", "tunvale.conf", false},
         {"tunvale cannot be started", badInterpreter, core, startArguments(), "START", "tunvale не запустился", true},
         {"config is no JSON", fake, core, startArguments("vless://id@host:443"), "CONFIG_ERROR", "JSON object", false},
         {"config is a JSON list", fake, core, startArguments("[1]"), "CONFIG_ERROR", "JSON object", false},
