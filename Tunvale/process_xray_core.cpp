@@ -358,10 +358,11 @@ QString ProcessXrayCore::runXray(const QString &request) {
         process->waitForFinished(stopGraceMs);
         mProcess.reset();
         return coreFailure(QStringLiteral("the core %1 runs without CAP_NET_ADMIN, so its own connections would loop "
-                                          "back into the tunnel (a core with file capabilities of its own, as Debian's "
-                                          "v2ray, loses the one tunvale passes on): remove them with "
-                                          "\"sudo setcap -r %1\", or install xray, and connect again")
-                               .arg(corePath()));
+                                          "back into the tunnel: it carries file capabilities of its own (as Debian's "
+                                          "v2ray does), which drop the one tunvale passes on. Install xray, or a copy "
+                                          "without them (sudo install -m 0755 %1 /usr/local/lib/thepelora-core) named "
+                                          "as \"core = /usr/local/lib/thepelora-core\" in %2, and connect again")
+                               .arg(corePath(), QLatin1String(CoreExecutable::settingFile)));
     }
     QObject::connect(process, &QProcess::finished, process, [this, process](int exitCode, QProcess::ExitStatus) {
         if (mStopping)
