@@ -11,6 +11,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
+#include <QtCore/QProcess>
 #include <QtCore/QUrl>
 
 #include <coroutine>
@@ -460,6 +461,33 @@ QCoro::Task<EngineJson> VpnEnginePlugin::probeHttp(EngineJson arguments) {
     }
     const qint64 ms = co_await probeHttpThroughSocks(url, *port, mOptions.probeTimeout);
     co_return EngineJson(ms);
+}
+
+QCoro::Task<> VpnEnginePlugin::cleanUpAfterKilledTunnel() {
+    const QString tunvale = tunvaleProgram();
+    const bool mayAdminister = mOptions.mayAdministerNetwork ? mOptions.mayAdministerNetwork(tunvale)
+                                                             : VpnEnginePrograms::tunvaleMayAdministerNetwork(tunvale);
+    if (mRun || !VpnEnginePrograms::isRunnable(tunvale) || !mayAdminister)
+        co_return;
+    QPointer<VpnEnginePlugin> self(this);
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+    if (!co_await VpnEnginePrograms::startProgram(*process, tunvale, {QStringLiteral("--clean")}, mOptions.startTimeout)) {
+        qCWarning(lcVpnEnginePlugin).noquote() << "tunvale --clean did not start:" << process->errorString();
+        co_return;
+    }
+    const bool ended = co_await VpnEnginePrograms::waitForExit(*process, mOptions.stopGrace);
+    if (!ended) {
+        process->kill();
+        co_await VpnEnginePrograms::waitForExit(*process, mOptions.killWait);
+    }
+    const QString said = QString::fromUtf8(process->readAll()).trimmed().left(2000);
+    if (!self)
+        co_return;
+    // A tunnel running already (another user's, or one this application did not start) makes
+    // it refuse: nothing to clean then.
+    qCInfo(lcVpnEnginePlugin).noquote() << "tunvale --clean:" << (said.isEmpty() ? QStringLiteral("nothing to clean") : said);
 }
 
 void VpnEnginePlugin::shutdown() {

@@ -171,6 +171,31 @@ esac
     }
 }
 
+// The failure text reaches the user and the tunnel log: the core's access log and the addresses in
+// its errors (where the user went) stay out of it.
+TEST(ProcessXrayCoreTest, TheCoresLastWordsLoseTheDestinationsTheyName) {
+    FakeCoreFolder folder;
+    const QString path = folder.writeCore(R"sh(case "$1" in
+  -version) echo "Xray 1.8.4 (Xray, Penetrates Everything.)";;
+  run)
+    echo "2026/12/15 06:00:00 127.0.0.1:50000 accepted tcp:private-clinic.example:443 [proxy]"
+    echo "2026/12/15 06:00:01 from 127.0.0.1:50001 accepted udp:[2001:db8::7]:53 [direct]"
+    echo "2026/12/15 06:00:02 [Warning] failed to dial tcp 203.0.113.9:443 for news.example.org: connection refused" >&2
+    echo "2026/12/15 06:00:03 [Error] dial [2001:db8::9]:8443 failed; lookup mail.example.net: no such host" >&2
+    exit 2;;
+esac
+)sh");
+    ProcessXrayCore core(path);
+    const QString config = folder.writeConfig(freeLoopbackPort());
+    const OJson reply = coreReplyJson(core.runXray(runRequest(folder.dir.path(), config)));
+    const QString error = QString::fromStdString(reply["error"].get<std::string>());
+    EXPECT_TRUE(error.contains(QStringLiteral("code 2"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("connection refused"))) << error.toStdString();
+    for (const char *destination : {"private-clinic", "2001:db8", "203.0.113.9", "news.example.org", "mail.example.net",
+                                    "127.0.0.1:5000"})
+        EXPECT_FALSE(error.contains(QLatin1String(destination))) << error.toStdString();
+}
+
 TEST(ProcessXrayCoreTest, CoreThatNeverOpensItsInboundIsKilledAfterTheTimeOut) {
     FakeCoreFolder folder;
     const QString path = folder.writeCore(R"sh(case "$1" in

@@ -78,6 +78,22 @@ TEST_F(TunvaleSessionTest, CoreExitWhileConnectedFailsTheTunnel) {
     EXPECT_EQ(rig.cores.first()->stopCount(), 1);
 }
 
+TEST_F(TunvaleSessionTest, LosingTheInterfaceFailsTheTunnelOnce) {
+    prepareStart();
+    session.start(TunvaleJson::Json::object());
+    ASSERT_TRUE(waitUntil([&] { return output.lines.size() == 2; }));
+    const QString why = QStringLiteral("the tunnel's interface tunvale0 was removed; the tunnel is down");
+    session.interfaceLost(why);
+    session.interfaceLost(why);
+    waitForExit();
+    EXPECT_EQ(output.lines.last(), QStringLiteral("state: failed: ") + why);
+    EXPECT_EQ(output.exitCode, 1);
+    EXPECT_EQ(rig.host->mTearDowns, 1);
+    const QStringList log = logMessages();
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log.mid(log.size() - 2), (QStringList{QStringLiteral("tunnel failed: ") + why, QStringLiteral("stopTunnel reason=2")}));
+}
+
 TEST_F(TunvaleSessionTest, CoreExitBeforeTheConnectionIsLeftToTheStart) {
     session.coreExited(1, QString());
     QCoreApplication::processEvents();

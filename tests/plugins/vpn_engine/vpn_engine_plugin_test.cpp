@@ -292,3 +292,28 @@ TEST_F(VpnEngineFixture, TunvaleStateLinesAreReadStrictly) {
         }
     }
 }
+
+// At the application's start tunvale removes what a killed tunnel left (only it may), and only
+// when no tunnel of ours runs; the tunnel's log stays as it was.
+TEST_F(VpnEngineFixture, AtTheStartTunvaleCleansUpOnlyWhenNoTunnelRuns) {
+    auto plugin = makePlugin();
+    writeContainerFile(VpnAppGroup::tunnelLogFileName, "[2026-01-01T00:00:00Z] tunnel failed: earlier\n");
+    runTask(plugin->cleanUpAfterKilledTunnel());
+    const QString pid = onlyPid(recordedPids());
+    ASSERT_FALSE(pid.isEmpty());
+    EXPECT_TRUE(recordOf(pid).startsWith("--clean\n")) << recordOf(pid).toStdString();
+    EXPECT_EQ(readContainerFile(VpnAppGroup::tunnelLogFileName), "[2026-01-01T00:00:00Z] tunnel failed: earlier\n");
+
+    startConnected(*plugin);
+    runTask(plugin->cleanUpAfterKilledTunnel());
+    EXPECT_EQ(recordedPids().size(), 2) << "a clean-up ran beside a running tunnel";
+
+    auto unable = makePlugin([&] {
+        VpnEngineOptions o = options();
+        o.mayAdministerNetwork = [](const QString &) { return false; };
+        return o;
+    }());
+    runTask(plugin->invoke(QStringLiteral("stopEngine"), nullptr));
+    runTask(unable->cleanUpAfterKilledTunnel());
+    EXPECT_EQ(recordedPids().size(), 2);
+}
