@@ -69,6 +69,12 @@ public:
                 mProcess.kill();
             mProcess.waitForFinished(2000);
         }
+        mOutput += mProcess.readAll();
+        // In the sanitised build tunvale's own reports end up here, not in the test's output.
+        for (const char *report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+            if (mOutput.contains(report))
+                ADD_FAILURE() << "tunvale reported: " << mOutput.toStdString();
+        }
     }
     // The fragment appeared, or the process ended first (false then).
     bool waitForOutput(const QByteArray &fragment) {
