@@ -190,6 +190,10 @@ TEST_F(TunvaleLifecycleTest, AStartThatFailsBeforeTheEventLoopSaysWhyAndExitsWit
     EXPECT_EQ(tunvale.waitForExit(), 1) << tunvale.output().toStdString();
     EXPECT_TRUE(tunvale.output().contains("state: failed: ")) << tunvale.output().toStdString();
     EXPECT_TRUE(ourRules().isEmpty());
+
+    TunvaleProcess badArgument(QStringLiteral(PELORA_TUNVALE), {QStringLiteral("--verbose")});
+    EXPECT_EQ(badArgument.waitForExit(), 1) << badArgument.output().toStdString();
+    EXPECT_TRUE(badArgument.output().contains("state: failed: unknown argument --verbose"));
 }
 
 TEST_F(TunvaleLifecycleTest, RemovingTheTunDeviceFailsTheTunnelAndRemovesItsRules) {
