@@ -1,7 +1,6 @@
 #include "process_xray_core.h"
 
 #include "linux/core_executable.h"
-
 #include "tunvale_json.h"
 #include "tunvale_log.h"
 #include "vpn/vpn_share_link_converter.h"
@@ -10,13 +9,11 @@
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
 
 #include <algorithm>
-#include <vector>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -25,9 +22,9 @@
 #include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 using TunvaleJson::Json;
 
