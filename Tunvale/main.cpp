@@ -1,12 +1,16 @@
 // tunvale: the packet-tunnel process. The VPN engine plug-in starts it in the system's place and
 // stops it with SIGTERM; see TunvaleSession for what it says on stdout.
 
+#include "linux/core_executable.h"
 #include "linux/linux_tunnel_host.h"
+#include "linux/tunnel_lock.h"
 #include "lwip_library.h"
 #include "packet_tunnel_provider.h"
 #include "process_xray_core.h"
 #include "tunnel_geo_calls.h"
+#include "tunvale_log.h"
 #include "tunvale_session.h"
+#include "vpn_app_group.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSocketNotifier>
@@ -44,18 +48,46 @@ int main(int argc, char **argv) {
     if (!arguments) {
         emitStateLine(QStringLiteral("state: failed: ") + error);
         std::fprintf(stderr, "%s\n", qUtf8Printable(TunvaleArguments::usage()));
-        return 2;
+        return 1;
     }
 
+    // One tunnel per network namespace; the lock is held until the process ends. A second start
+    // touches nothing of the first's: no rules, no log.
+    const auto lock = TunnelLock::acquire(&error);
+    if (!lock) {
+        emitStateLine(QStringLiteral("state: failed: ") + error);
+        return 1;
+    }
     auto host = std::make_shared<LinuxTunnelHost>();
+    // With the lock held, rules of our priorities belong to no live tunnel: a killed one left them.
+    const QString staleNote = LinuxTunnelHost::hasNetAdminCapability() ? host->removeStaleRouting() : QString();
+    if (!staleNote.isEmpty())
+        qCWarning(lcTunvale).noquote() << staleNote;
+    if (arguments->cleanOnly) {
+        std::fprintf(stderr, "tunvale: %s\n", staleNote.isEmpty() ? "nothing to clean" : qUtf8Printable(staleNote));
+        return 0;
+    }
+
+    // tunvale decides which core it runs; only a caller whose real user is root may name one.
+    const bool callerIsRoot = ::getuid() == 0;
+    QString named = arguments->corePath;
+    if (named.isEmpty() && callerIsRoot)
+        named = qEnvironmentVariable("THEPELORA_XRAY_CORE");
+    const std::shared_ptr<const CoreExecutable> coreFile = CoreExecutable::choose(named, callerIsRoot, &error);
+    if (!coreFile) {
+        VpnAppGroup::clearTunnelError();
+        VpnAppGroup::writeTunnelError(QStringLiteral("tunnel failed: ") + error);
+        emitStateLine(QStringLiteral("state: failed: ") + error);
+        return 1;
+    }
     // Each start's core reports an exit of its own (on the actor's thread) to the session.
     auto sessionRef = std::make_shared<QPointer<TunvaleSession>>();
     PacketTunnelProvider::Environment environment;
     environment.host = host;
     environment.tun2socks = Tun2socks::createLwipLibrary();
     environment.geo = TunnelGeoCalls::standard();
-    environment.makeCoreLibrary = [corePath = arguments->corePath, sessionRef] {
-        auto core = std::make_shared<ProcessXrayCore>(corePath);
+    environment.makeCoreLibrary = [coreFile, sessionRef] {
+        auto core = std::make_shared<ProcessXrayCore>(coreFile);
         core->setUnexpectedExitHandler([sessionRef](int exitCode, const QString &lastOutput) {
             QMetaObject::invokeMethod(
                 qApp,
@@ -68,8 +100,13 @@ int main(int argc, char **argv) {
         return core;
     };
     PacketTunnelProvider provider(std::move(environment));
-    TunvaleSession session(provider, *host, emitStateLine, [](int code) { QCoreApplication::exit(code); });
+    // Queued: a start that fails at once must end the process even before the event loop runs,
+    // where an exit would be lost.
+    TunvaleSession session(provider, *host, emitStateLine, [](int code) {
+        QMetaObject::invokeMethod(qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+    });
     *sessionRef = &session;
+    host->setInterfaceLostHandler([&session](const QString &why) { session.interfaceLost(why); });
 
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
         emitStateLine(QStringLiteral("state: failed: cannot watch for stop signals"));
@@ -104,5 +141,7 @@ int main(int argc, char **argv) {
     }
 
     session.start(arguments->options);
+    if (!staleNote.isEmpty())
+        VpnAppGroup::writeTunnelError(staleNote); // after the start, which begins a new log
     return app.exec();
 }

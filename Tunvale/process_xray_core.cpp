@@ -1,5 +1,6 @@
 #include "process_xray_core.h"
 
+#include "linux/core_executable.h"
 #include "tunvale_json.h"
 #include "tunvale_log.h"
 #include "vpn/vpn_share_link_converter.h"
@@ -8,7 +9,6 @@
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
@@ -22,9 +22,9 @@
 #include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 using TunvaleJson::Json;
 
@@ -63,6 +63,54 @@ void prepareCoreChild(bool passCapability) {
         ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_NET_ADMIN, 0, 0);
 }
 
+// argv and envp for the child, built before the fork: the child may not allocate.
+struct CoreLaunch {
+    QList<QByteArray> strings;
+    std::vector<char *> argv;
+    std::vector<char *> envp;
+
+    CoreLaunch(const QString &program, const QStringList &arguments, const QString &assetFolder) {
+        strings << QFile::encodeName(program);
+        for (const QString &argument : arguments)
+            strings << QFile::encodeName(argument);
+        const qsizetype argumentCount = strings.size();
+        strings << CoreExecutable::fixedEnvironment(assetFolder);
+        for (qsizetype i = 0; i < strings.size(); ++i)
+            (i < argumentCount ? argv : envp).push_back(strings[i].data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+    }
+};
+
+// Every start of the core, the version probe included, executes the file opened once, from "/",
+// with the fixed environment.
+void prepareCoreProcess(QProcess &process, const std::shared_ptr<const CoreExecutable> &core, const QStringList &arguments,
+                        const QString &assetFolder, bool passCapability) {
+    auto launch = std::make_shared<CoreLaunch>(core->path(), arguments, assetFolder);
+    process.setProgram(core->path());
+    process.setArguments(arguments);
+    process.setWorkingDirectory(QStringLiteral("/"));
+    process.setChildProcessModifier([core, launch, passCapability] {
+        prepareCoreChild(passCapability);
+        core->executeInChild(launch->argv.data(), launch->envp.data());
+    });
+}
+
+// Whether the process holds CAP_NET_ADMIN in its effective set (/proc/<pid>/status).
+bool processHoldsNetAdmin(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (!line.startsWith("CapEff:"))
+            continue;
+        bool ok = false;
+        const quint64 mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+        return ok && (mask >> CAP_NET_ADMIN & 1u);
+    }
+    return false;
+}
+
 bool loopbackPortAccepts(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -76,8 +124,29 @@ bool loopbackPortAccepts(int port) {
     return accepted;
 }
 
+// The core's output says where the user went (its access log, dial errors): a failure text,
+// which the user sees and the tunnel log keeps, carries none of it.
+QString withoutDestinations(const QString &line) {
+    // Network-prefixed destinations, IPv4 and IPv6 literals (with a port or not), and names with
+    // a top-level domain (not file names such as config.json).
+    static const QRegularExpression address(QStringLiteral(
+        R"((?:tcp|udp):\S+)"
+        R"(|\b\d{1,3}(?:\.\d{1,3}){3}(?::\d{1,5})?\b)"
+        R"(|\[[0-9A-Fa-f:.]+\](?::\d{1,5})?)"
+        R"(|[0-9A-Fa-f:]*::[0-9A-Fa-f:.]*|\b(?:[0-9A-Fa-f]{1,4}:){7}[0-9A-Fa-f]{1,4}\b)"
+        R"(|\b(?:[A-Za-z0-9-]+\.)+(?!(?:json|dat|go|conf|txt|log|so)\b)[A-Za-z]{2,}\b(?::\d{1,5})?)"));
+    QString result = line;
+    return result.replace(address, QStringLiteral("<address>"));
+}
+
 QString lastOutputLines(const QByteArray &tail) {
-    QStringList lines = QString::fromUtf8(tail).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(tail).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        // Access log entries ("... accepted tcp:host:443 [proxy]") are nothing but destinations.
+        if (line.contains(QLatin1String(" accepted ")) || line.contains(QLatin1String(" rejected ")))
+            continue;
+        lines << withoutDestinations(line);
+    }
     if (lines.size() > 3)
         lines = lines.mid(lines.size() - 3);
     return lines.join(QStringLiteral(" | ")).trimmed();
@@ -85,14 +154,16 @@ QString lastOutputLines(const QByteArray &tail) {
 
 } // namespace
 
-ProcessXrayCore::ProcessXrayCore(QString corePath) : mCorePath(std::move(corePath)) {
-    // One absolute path for the checks and the start alike.
-    if (!mCorePath.contains(QLatin1Char('/'))) {
-        const QString found = QStandardPaths::findExecutable(mCorePath);
-        if (!found.isEmpty())
-            mCorePath = found;
-    }
+ProcessXrayCore::ProcessXrayCore(std::shared_ptr<const CoreExecutable> core) : mCore(std::move(core)) {}
+
+ProcessXrayCore::ProcessXrayCore(const QString &corePath) : mCorePath(corePath) {
+    QString error;
+    mCore = CoreExecutable::open(corePath.contains(QLatin1Char('/')) ? corePath : QStandardPaths::findExecutable(corePath),
+                                 false, &error);
+    mOpenError = error;
 }
+
+QString ProcessXrayCore::corePath() const { return mCore ? mCore->path() : mCorePath; }
 
 ProcessXrayCore::~ProcessXrayCore() {
     if (mProcess && mProcess->state() != QProcess::NotRunning) {
@@ -145,27 +216,19 @@ QList<int> ProcessXrayCore::localInboundPorts(const QByteArray &configJson) {
     return ports;
 }
 
-bool ProcessXrayCore::mayReceiveCapability(const QString &corePath) {
-    const QString canonical = QFileInfo(corePath).canonicalFilePath();
-    if (canonical.isEmpty())
-        return false;
-    // The file and every folder above it: owned by root, writable by nobody else.
-    for (QString path = canonical;; path = QFileInfo(path).absolutePath()) {
-        struct stat st {};
-        if (::stat(QFile::encodeName(path).constData(), &st) != 0 || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)))
-            return false;
-        if (path == QLatin1String("/"))
-            return true;
-    }
-}
-
 std::optional<ProcessXrayCore::Identity> ProcessXrayCore::probeIdentity(QString *output) {
     if (mIdentity)
         return mIdentity;
+    if (!mCore) {
+        *output = mOpenError;
+        return std::nullopt;
+    }
     for (const QString &argument : {QStringLiteral("-version"), QStringLiteral("version")}) {
         QProcess probe;
         probe.setProcessChannelMode(QProcess::MergedChannels);
-        probe.start(mCorePath, {argument});
+        // The probe runs with no capability of tunvale's.
+        prepareCoreProcess(probe, mCore, {argument}, QStringLiteral("/"), false);
+        probe.start();
         if (!probe.waitForStarted(versionTimeoutMs)) {
             *output = probe.errorString();
             return std::nullopt;
@@ -226,8 +289,10 @@ QString ProcessXrayCore::runXray(const QString &request) {
     QString versionOutput;
     const auto identity = probeIdentity(&versionOutput);
     if (!identity) {
+        if (!mCore)
+            return coreFailure(mOpenError);
         return coreFailure(QStringLiteral("%1 is neither Xray nor V2Ray: %2")
-                               .arg(mCorePath, versionOutput.section(QLatin1Char('\n'), 0, 0)));
+                               .arg(corePath(), versionOutput.section(QLatin1Char('\n'), 0, 0)));
     }
     QFile configFile(run.configPath);
     const QList<int> ports =
@@ -237,24 +302,13 @@ QString ProcessXrayCore::runXray(const QString &request) {
     mStopping = false;
     mProcess = std::make_unique<QProcess>();
     QProcess *process = mProcess.get();
-    process->setProgram(mCorePath);
-    process->setArguments(runArguments(identity->flavour, run.configPath));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XRAY_LOCATION_ASSET"), run.datDir);
-    environment.insert(QStringLiteral("V2RAY_LOCATION_ASSET"), run.datDir);
-    process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::MergedChannels);
-    // tunvale's capability goes on only to a core no user could have swapped: any program named
-    // by --core would otherwise get CAP_NET_ADMIN from a tunvale anyone may run. Root needs
+    // The core needs CAP_NET_ADMIN for the socket mark that keeps its connections out of the
+    // tunnel. It is a core tunvale chose itself (or root named), so it may have it; root needs
     // nothing passed on.
-    const bool passCapability = ::geteuid() != 0 && tunvaleHoldsNetAdmin();
-    if (passCapability && !mayReceiveCapability(mCorePath)) {
-        mProcess.reset();
-        return coreFailure(QStringLiteral("%1 must be a file of root in folders of root (such as /usr/local/bin) to run "
-                                          "with CAP_NET_ADMIN, which it needs to keep its connections out of the tunnel")
-                               .arg(mCorePath));
-    }
-    process->setChildProcessModifier([passCapability] { prepareCoreChild(passCapability); });
+    const bool holdsNetAdmin = tunvaleHoldsNetAdmin();
+    const bool passCapability = ::geteuid() != 0 && holdsNetAdmin;
+    prepareCoreProcess(*process, mCore, runArguments(identity->flavour, run.configPath), run.datDir, passCapability);
     QObject::connect(process, &QProcess::readyRead, process, [this, process] {
         const QByteArray chunk = process->readAll();
         (void)!::write(STDERR_FILENO, chunk.constData(), size_t(chunk.size()));
@@ -266,7 +320,7 @@ QString ProcessXrayCore::runXray(const QString &request) {
     if (!process->waitForStarted(versionTimeoutMs)) {
         const QString why = process->errorString();
         mProcess.reset();
-        return coreFailure(QStringLiteral("cannot start %1: %2").arg(mCorePath, why));
+        return coreFailure(QStringLiteral("cannot start %1: %2").arg(corePath(), why));
     }
 
     QDeadlineTimer deadline(mStartTimeoutMs);
@@ -292,6 +346,20 @@ QString ProcessXrayCore::runXray(const QString &request) {
                                    .arg(mStartTimeoutMs)
                                    .arg(lastOutputLines(mOutputTail)));
         }
+    }
+    // A core with file capabilities of its own (Debian's v2ray: cap_net_bind_service) loses the
+    // ambient one at exec: its mark would then fail silently and its traffic loop into the tunnel.
+    if (holdsNetAdmin && !processHoldsNetAdmin(process->processId())) {
+        mStopping = true;
+        process->kill();
+        process->waitForFinished(stopGraceMs);
+        mProcess.reset();
+        return coreFailure(QStringLiteral("the core %1 runs without CAP_NET_ADMIN, so its own connections would loop "
+                                          "back into the tunnel: it carries file capabilities of its own (as Debian's "
+                                          "v2ray does), which drop the one tunvale passes on. Install xray, or a copy "
+                                          "without them (sudo install -m 0755 %1 /usr/local/lib/thepelora-core) named "
+                                          "as \"core = /usr/local/lib/thepelora-core\" in %2, and connect again")
+                               .arg(corePath(), QLatin1String(CoreExecutable::settingFile)));
     }
     QObject::connect(process, &QProcess::finished, process, [this, process](int exitCode, QProcess::ExitStatus) {
         if (mStopping)

@@ -10,17 +10,19 @@
 #include <memory>
 #include <optional>
 
+class CoreExecutable;
 class QProcess;
 
 // The core library on Linux: the Xray core (or Debian's v2ray 4 as its stand-in) as a child
 // process fed the final configuration, with the replies LibXray would give. Each instance drives
 // at most one core and is used from one thread with an event loop (the tunnel actor's).
 //
-// The core keeps CAP_NET_ADMIN across exec when tunvale has it (an ambient capability): it needs it
-// to put the socket mark on its outbound connections. Only a core that no user could have put in
-// place gets it (see mayReceiveCapability); a tunvale running as root passes nothing on. It is sent SIGTERM should the thread that
-// started it end first, so a core never outlives its tunnel. Its output goes to tunvale's stderr
-// (stdout carries the engine's state lines).
+// The core is a file tunvale opened once (CoreExecutable): every start executes that open file
+// from "/" with a fixed environment. It keeps CAP_NET_ADMIN across exec when tunvale has it (an
+// ambient capability): it needs it to put the socket mark on its outbound connections, and a start
+// whose core does not hold it fails at once. It is sent SIGTERM should the thread that started it
+// end first, so a core never outlives its tunnel. Its output goes to tunvale's stderr (stdout
+// carries the engine's state lines).
 class ProcessXrayCore : public XrayCoreLibrary {
 public:
     enum class Flavour { xray, v2ray4, v2ray5 };
@@ -37,7 +39,9 @@ public:
     static constexpr int stopGraceMs = 3000;
     static constexpr int outputTailBytes = 4096;
 
-    explicit ProcessXrayCore(QString corePath);
+    explicit ProcessXrayCore(std::shared_ptr<const CoreExecutable> core);
+    // A core named by path (root's choice): opened once here, without ownership checks.
+    explicit ProcessXrayCore(const QString &corePath);
     ~ProcessXrayCore() override;
 
     void setStartTimeoutMs(int ms) { mStartTimeoutMs = ms; }
@@ -56,16 +60,17 @@ public:
     // version command): "Xray 1.8.4 ..." or "V2Ray 4.34.0 ...". None for anything else.
     static std::optional<Identity> identify(const QString &versionOutput);
     static QStringList runArguments(Flavour flavour, const QString &configPath);
-    // Whether the core may run with tunvale's capability: the file and every folder above it
-    // belong to root and are writable by no one else.
-    static bool mayReceiveCapability(const QString &corePath);
     // The TCP ports of the configuration's inbounds listening on a loopback or any address.
     static QList<int> localInboundPorts(const QByteArray &configJson);
 
 private:
     std::optional<Identity> probeIdentity(QString *output);
 
+    QString corePath() const;
+
+    std::shared_ptr<const CoreExecutable> mCore;
     QString mCorePath;
+    QString mOpenError;
     std::unique_ptr<QProcess> mProcess;
     std::optional<Identity> mIdentity;
     QByteArray mOutputTail;

@@ -14,6 +14,10 @@ std::optional<TunvaleArguments> TunvaleArguments::parse(const QStringList &argum
             result.stopWhenStdinCloses = true;
             continue;
         }
+        if (argument == QLatin1String("--clean")) {
+            result.cleanOnly = true;
+            continue;
+        }
         if (argument != QLatin1String("--core") && argument != QLatin1String("--options")) {
             *error = QStringLiteral("unknown argument %1").arg(argument);
             return std::nullopt;
@@ -35,22 +39,12 @@ std::optional<TunvaleArguments> TunvaleArguments::parse(const QStringList &argum
             // The provider reads nothing from the options; a malformed text only costs nothing.
         }
     }
-    if (result.corePath.isEmpty())
-        result.corePath = qEnvironmentVariable("THEPELORA_XRAY_CORE");
-    for (const char *name : {"xray", "v2ray"}) {
-        if (result.corePath.isEmpty())
-            result.corePath = QStandardPaths::findExecutable(QLatin1String(name));
-    }
-    if (result.corePath.isEmpty()) {
-        *error = QStringLiteral("no Xray core: pass --core, set THEPELORA_XRAY_CORE or install xray");
-        return std::nullopt;
-    }
     return result;
 }
 
 QString TunvaleArguments::usage() {
-    return QStringLiteral("usage: tunvale --core <path of the xray or v2ray binary> --options <JSON object> "
-                          "[--stop-when-stdin-closes]");
+    return QStringLiteral("usage: tunvale [--core <path of the xray or v2ray binary, root only>] [--options <JSON object>] "
+                          "[--stop-when-stdin-closes] | tunvale --clean");
 }
 
 TunvaleSession::TunvaleSession(PacketTunnelProvider &provider, TunnelHost &host,
@@ -94,6 +88,14 @@ void TunvaleSession::coreExited(int exitCode, const QString &lastOutput) {
     if (!lastOutput.isEmpty())
         mFailure += QStringLiteral(": ") + lastOutput;
     VpnAppGroup::writeTunnelError(QStringLiteral("tunnel failed: ") + mFailure);
+    stop(providerFailedStopReason);
+}
+
+void TunvaleSession::interfaceLost(const QString &why) {
+    if (mStopping || mFinished)
+        return;
+    mFailure = why;
+    VpnAppGroup::writeTunnelError(QStringLiteral("tunnel failed: ") + why);
     stop(providerFailedStopReason);
 }
 

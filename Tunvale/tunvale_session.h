@@ -12,17 +12,19 @@
 class PacketTunnelProvider;
 class TunnelHost;
 
-// tunvale's command line: --core <path of the core binary>, --options <JSON object> and
+// tunvale's command line: --core <path of the core binary> (root only), --options <JSON object> and
 // --stop-when-stdin-closes (the engine plug-in keeps a pipe open on stdin: when the application
 // dies, even one the kernel would not signal our death to, the pipe closes and the tunnel stops).
 struct TunvaleArguments {
     QString corePath;
     TunvaleJson::Json options = TunvaleJson::Json::object();
     bool stopWhenStdinCloses = false;
+    // --clean: remove what a killed tunnel left behind, when no tunnel runs, and exit.
+    bool cleanOnly = false;
 
-    // From the arguments after the program's name. When --core is missing, THEPELORA_XRAY_CORE,
-    // else xray, else v2ray on PATH. Options that are no JSON object are ignored (the provider
-    // reads none); the error text says what is wrong with the rest.
+    // From the arguments after the program's name. Without --core tunvale chooses the core itself
+    // (CoreExecutable). Options that are no JSON object are ignored (the provider reads none);
+    // the error text says what is wrong with the rest.
     static std::optional<TunvaleArguments> parse(const QStringList &arguments, QString *error);
     static QString usage();
 };
@@ -31,7 +33,8 @@ struct TunvaleArguments {
 // "state: connected", or "state: failed: <message>" and exit code 1; a stop (SIGTERM, SIGINT)
 // ends with "state: disconnected" and exit code 0. A core that exits by itself while connected
 // fails the tunnel: its line in the tunnel log, a stop with reason 2 (the provider failed), then
-// "state: failed: ..." and exit code 1. The host's network settings are undone before every exit.
+// "state: failed: ..." and exit code 1; so does the loss of the tunnel's interface. The host's
+// network settings are undone before every exit.
 class TunvaleSession : public QObject {
     Q_OBJECT
 public:
@@ -46,6 +49,8 @@ public:
     void stop(int reason = userStopReason);
     // The core exited by itself.
     void coreExited(int exitCode, const QString &lastOutput);
+    // The tunnel's interface went away: the tunnel fails (its rules go with the tear-down).
+    void interfaceLost(const QString &why);
 
 private:
     void finish(const QString &line, int exitCode);

@@ -38,6 +38,22 @@ XrayResponse<T> decodeXrayReply(const QString &reply) {
 
 QString xrayBase64Text(const QByteArray &bytes) { return QString::fromLatin1(bytes.toBase64()); }
 
+// What a refusal says, in words: the "error" of the decoded reply, else its text; the Base64 only
+// when it decodes to nothing.
+QString readableReply(const QString &reply) {
+    const auto text = XrayCoreCalls::decodeReplyText(reply);
+    if (!text)
+        return reply;
+    try {
+        const Json json = TunvaleJson::parseDocument(text->toUtf8());
+        const auto error = json.is_object() ? json.find("error") : json.end();
+        if (error != json.end() && error->is_string() && !error->get<std::string>().empty())
+            return QString::fromStdString(error->get<std::string>());
+    } catch (const std::exception &) {
+    }
+    return *text;
+}
+
 } // namespace
 
 std::optional<QString> XrayCoreCalls::decodeReplyText(const QString &reply) {
@@ -58,7 +74,7 @@ QList<qint64> XrayCoreCalls::getFreePorts(XrayCoreLibrary &library, qint64 count
     const QString reply = library.getFreePorts(count);
     const auto response = decodeXrayReply<XrayPortsResponseBody>(reply);
     if (!response.data)
-        throw XrayDriverError::invalidResponse(reply);
+        throw XrayDriverError::invalidResponse(readableReply(reply));
     return response.data->ports;
 }
 
@@ -66,20 +82,20 @@ void XrayCoreCalls::run(XrayCoreLibrary &library, const QString &dataDir, const 
     const QByteArray request = TunvaleJson::dumpCompact(XRayRunRequest{dataDir, configPath}.toJson());
     const QString reply = library.runXray(xrayBase64Text(request));
     if (!decodeXrayReply<bool>(reply).success)
-        throw XrayDriverError::invalidResponse(reply);
+        throw XrayDriverError::invalidResponse(readableReply(reply));
 }
 
 void XrayCoreCalls::stop(XrayCoreLibrary &library) {
     const QString reply = library.stopXray();
     if (!decodeXrayReply<bool>(reply).success)
-        throw XrayDriverError::invalidResponse(reply);
+        throw XrayDriverError::invalidResponse(readableReply(reply));
 }
 
 QString XrayCoreCalls::xrayVersion(XrayCoreLibrary &library) {
     const QString reply = library.xrayVersion();
     const auto response = decodeXrayReply<QString>(reply);
     if (!response.success || !response.data)
-        throw XrayDriverError::invalidResponse(reply);
+        throw XrayDriverError::invalidResponse(readableReply(reply));
     return *response.data;
 }
 
@@ -87,17 +103,17 @@ QString XrayCoreCalls::xrayShareLinkToJson(XrayCoreLibrary &library, const QStri
     const QString reply = library.convertShareLinksToXrayJson(xrayBase64Text(url.toUtf8()));
     const auto text = decodeReplyText(reply);
     if (!text)
-        throw XrayDriverError::invalidResponse(reply);
+        throw XrayDriverError::invalidResponse(readableReply(reply));
     const Json json = TunvaleJson::parseDocument(text->toUtf8());
     if (!json.is_object())
-        throw XrayDriverError::invalidResponse(reply);
+        throw XrayDriverError::invalidResponse(readableReply(reply));
     const auto success = json.find("success");
     const auto data = json.find("data");
     if (success != json.end() && success->is_boolean() && success->get<bool>() && data != json.end()
         && data->is_object()) {
         const QByteArray config = TunvaleJson::dumpCompact(*data);
         if (!config.isValidUtf8())
-            throw XrayDriverError::invalidResponse(reply);
+            throw XrayDriverError::invalidResponse(readableReply(reply));
         return QString::fromUtf8(config);
     }
     throw XrayDriverError::invalidResponse(QString::fromUtf8(TunvaleJson::dumpCompact(json)));

@@ -31,7 +31,10 @@ int main(int argc, char *argv[]) {
     registerLinuxPlatform();
     // The VPN engine: tunvale next to this program, the core from the environment or PATH. Its
     // "installBundledGeo" installs the shipped geo files again before each connect.
-    NativeVpnEngineChannel::install(VpnEngineOptions(), [] { GeoAssetsInstaller::installBundledGeoIfNeeded(); });
+    const auto vpnChannel =
+        NativeVpnEngineChannel::install(VpnEngineOptions(), [] { GeoAssetsInstaller::installBundledGeoIfNeeded(); });
+    // No tunnel runs yet: rules a killed one left would send traffic into a table with no route.
+    detachTask(lcStartup(), QStringLiteral("VPN clean-up"), vpnChannel->plugin().cleanUpAfterKilledTunnel());
 
     // The window opens at once in the launch colour; the App fills it once its first start-up
     // steps have run (the Firebase block may wait on the network).

@@ -8,6 +8,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
+#include <QtCore/QSocketNotifier>
 #include <QtCore/QTimer>
 #include <QtCore/QtEndian>
 #include <QtNetwork/QHostAddress>
@@ -17,6 +18,8 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/if_tun.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -142,7 +145,91 @@ std::optional<TunnelError> LinuxTunnelHost::createInterface(const TunnelNetworkS
     mInterfaceName = name;
     mInterfaceIndex = index;
     mIPv6 = ipv6;
+    watchInterface();
     return std::nullopt;
+}
+
+// Link events of the namespace: a tunnel whose device is deleted (`ip link del`) would otherwise
+// stay "connected" with its rules pointing into an empty table, and traffic would leave past it.
+void LinuxTunnelHost::watchInterface() {
+    if (mLinkEvents)
+        return;
+    mLinkEventsFd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    sockaddr_nl local{};
+    local.nl_family = AF_NETLINK;
+    local.nl_groups = RTMGRP_LINK;
+    if (mLinkEventsFd < 0 || ::bind(mLinkEventsFd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
+        qCWarning(lcTunvale) << "cannot watch the tunnel's interface:" << std::strerror(errno);
+        if (mLinkEventsFd >= 0)
+            ::close(mLinkEventsFd);
+        mLinkEventsFd = -1;
+        return;
+    }
+    mLinkEvents = std::make_unique<QSocketNotifier>(mLinkEventsFd, QSocketNotifier::Read);
+    QObject::connect(mLinkEvents.get(), &QSocketNotifier::activated, &mHandlerContext, [this] { readLinkEvents(); });
+}
+
+void LinuxTunnelHost::readLinkEvents() {
+    alignas(nlmsghdr) char buffer[16384];
+    bool lost = false;
+    for (;;) {
+        const ssize_t n = ::recv(mLinkEventsFd, buffer, sizeof buffer, 0);
+        if (n < 0) {
+            // ENOBUFS: events were dropped; look whether the device is still there.
+            if (errno == ENOBUFS && mInterfaceIndex > 0) {
+                char name[IF_NAMESIZE];
+                lost = lost || ::if_indextoname(unsigned(mInterfaceIndex), name) == nullptr;
+                continue;
+            }
+            break;
+        }
+        int remaining = int(n);
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wsign-compare"
+        for (auto *header = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(header, remaining);
+             header = NLMSG_NEXT(header, remaining)) {
+#pragma clang diagnostic pop
+            if (header->nlmsg_type != RTM_DELLINK)
+                continue;
+            const auto *link = static_cast<const ifinfomsg *>(NLMSG_DATA(header));
+            if (mInterfaceIndex > 0 && link->ifi_index == mInterfaceIndex)
+                lost = true;
+        }
+    }
+    if (!lost || !mFlow)
+        return;
+    const QString why = QStringLiteral("the tunnel's interface %1 was removed; the tunnel is down").arg(mInterfaceName);
+    qCWarning(lcTunvale).noquote() << why;
+    if (mLostHandler)
+        mLostHandler(why);
+}
+
+QString LinuxTunnelHost::removeStaleRouting() {
+    RtNetlink netlink;
+    QStringList removed;
+    for (const int family : {AF_INET, AF_INET6}) {
+        int rules = 0;
+        for (const quint32 priority : {mOptions.rulePriority, mOptions.rulePriority + 1}) {
+            for (int i = 0; i < 16 && netlink.deleteRule(family, priority) == 0; ++i)
+                ++rules;
+        }
+        int routes = 0;
+        for (int i = 0; i < 16 && netlink.deleteDefaultRoute(family, mOptions.routingTable) == 0; ++i)
+            ++routes;
+        if (rules + routes > 0) {
+            removed << QStringLiteral("%1: %2 rule(s) of priorities %3/%4, %5 route(s) of table %6")
+                           .arg(family == AF_INET ? QStringLiteral("IPv4") : QStringLiteral("IPv6"))
+                           .arg(rules)
+                           .arg(mOptions.rulePriority)
+                           .arg(mOptions.rulePriority + 1)
+                           .arg(routes)
+                           .arg(mOptions.routingTable);
+        }
+    }
+    if (removed.isEmpty())
+        return {};
+    return QStringLiteral("removed what a tunnel that ended without its clean-up left behind (") + removed.join(QStringLiteral("; "))
+           + QLatin1Char(')');
 }
 
 std::shared_ptr<PacketFlow> LinuxTunnelHost::packetFlow() { return mFlow; }
@@ -212,6 +299,11 @@ std::optional<TunnelError> LinuxTunnelHost::routeTrafficIntoTunnel() {
 }
 
 void LinuxTunnelHost::tearDown() {
+    mLinkEvents.reset();
+    if (mLinkEventsFd >= 0) {
+        ::close(mLinkEventsFd);
+        mLinkEventsFd = -1;
+    }
     if (mResolvedSet) {
         ResolvedDns::revertLink(mInterfaceIndex);
         mResolvedSet = false;

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class QSocketNotifier;
 class TunPacketFlow;
 
 // The tunnel's host on Linux. The settings make a TUN device (IFF_TUN | IFF_NO_PI, with a
@@ -43,6 +44,12 @@ public:
     quint32 outboundSocketMark() const override { return mOptions.socketMark; }
     std::optional<TunnelError> routeTrafficIntoTunnel() override;
     void tearDown() override;
+    void setInterfaceLostHandler(InterfaceLostHandler handler) override { mLostHandler = std::move(handler); }
+
+    // Removes rules of our priorities and default routes of our table that a tunnel killed
+    // without its clean-up left behind. Only for the holder of the tunnel lock: then no live
+    // tunnel owns them. Says what it removed (empty: nothing).
+    QString removeStaleRouting();
 
     QString interfaceName() const { return mInterfaceName; }
     int interfaceIndex() const { return mInterfaceIndex; }
@@ -50,6 +57,8 @@ public:
 private:
     std::optional<TunnelError> createInterface(const TunnelNetworkSettings &settings);
     void deleteOurRules();
+    void watchInterface();
+    void readLinkEvents();
 
     Options mOptions;
     TunnelNetworkSettings mSettings;
@@ -59,5 +68,8 @@ private:
     bool mIPv6 = false;
     bool mRouted = false;
     bool mResolvedSet = false;
+    InterfaceLostHandler mLostHandler;
+    int mLinkEventsFd = -1;
+    std::unique_ptr<QSocketNotifier> mLinkEvents;
     QObject mHandlerContext; // pending settings handlers end with the host
 };

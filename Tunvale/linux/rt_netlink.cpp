@@ -195,3 +195,14 @@ int RtNetlink::deleteRule(int family, std::uint32_t priority) {
     builder.u32(FRA_PRIORITY, priority);
     return request(builder.finish(++mSequence));
 }
+
+int RtNetlink::deleteDefaultRoute(int family, std::uint32_t table) {
+    NetlinkRequestBuilder builder(RTM_DELROUTE, 0);
+    rtmsg header{};
+    header.rtm_family = std::uint8_t(family);
+    header.rtm_table = RT_TABLE_UNSPEC;
+    header.rtm_scope = RT_SCOPE_NOWHERE;
+    builder.fixedHeader(header);
+    builder.u32(RTA_TABLE, table);
+    return request(builder.finish(++mSequence));
+}

@@ -30,6 +30,8 @@ public:
     int addUnmarkedToTableRule(int family, std::uint32_t priority, std::uint32_t mark, std::uint32_t table);
     // Deletes one rule of that priority; -ENOENT when there is none.
     int deleteRule(int family, std::uint32_t priority);
+    // Deletes the default route of family in table; negative when there is none.
+    int deleteDefaultRoute(int family, std::uint32_t table);
 
     static QString describe(int negativeErrno);
 

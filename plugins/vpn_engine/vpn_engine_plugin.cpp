@@ -1,5 +1,6 @@
 #include "vpn_engine/vpn_engine_plugin.h"
 
+
 #include "json_nesting.h"
 #include "vpn_engine/tunvale_run.h"
 #include "vpn_engine/vpn_device_info.h"
@@ -7,11 +8,14 @@
 #include "vpn_engine/vpn_tunnel_probe.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
+#include <QtCore/QProcess>
 #include <QtCore/QUrl>
 
 #include <coroutine>
+#include <unistd.h>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -82,14 +86,32 @@ QString missingTunvaleMessage(const QString &path) {
 }
 
 QString missingCoreMessage() {
-    return QStringLiteral("Не найдено ядро Xray. Установите xray (или укажите путь к ядру в THEPELORA_XRAY_CORE) и "
-                          "нажмите «Подключить» снова.");
+    return QStringLiteral("Не найдено ядро Xray. Установите xray (или укажите путь к ядру строкой «core = <путь>» в "
+                          "/etc/thepelora/tunvale.conf) и нажмите «Подключить» снова.");
 }
 
 QString missingCapabilityMessage(const QString &tunvale) {
-    return QStringLiteral("Разрешите VPN: программе tunvale нужно право CAP_NET_ADMIN. Выполните в терминале "
+    return QStringLiteral("Разрешите VPN: программе tunvale нужно право CAP_NET_ADMIN. Запустите из папки приложения "
+                          "scripts/run (он выдаст право и создаст группу thepelora-vpn) или выполните в терминале "
                           "«sudo setcap cap_net_admin+ep %1» и нажмите «Подключить» снова.")
         .arg(tunvale);
+}
+
+// tunvale is there, but only its group may run it (the capability it carries re-routes every
+// user's traffic).
+QString outsideGroupMessage(const QString &tunvale) {
+    const QString group = QFileInfo(tunvale).group().isEmpty() ? QStringLiteral("thepelora-vpn") : QFileInfo(tunvale).group();
+    return QStringLiteral("Подключать VPN на этом компьютере могут только участники группы %1. Попросите администратора "
+                          "выполнить «sudo usermod -aG %1 %2», затем выйдите из системы и войдите снова.")
+        .arg(group, qEnvironmentVariable("USER", QStringLiteral("<пользователь>")));
+}
+
+// Why the tunvale at path cannot be run by this user: missing, or kept for its group.
+QString unrunnableTunvaleMessage(const QString &tunvale) {
+    const QFileInfo info(tunvale);
+    if (info.exists() && info.isFile() && !info.isExecutable())
+        return outsideGroupMessage(tunvale);
+    return missingTunvaleMessage(tunvale);
 }
 
 const EngineJson *engineArgument(const EngineJson &arguments, const char *key) {
@@ -208,7 +230,7 @@ EngineJson VpnEnginePlugin::systemExtensionState() const {
     };
     const QString tunvale = tunvaleProgram();
     if (!VpnEnginePrograms::isRunnable(tunvale))
-        return notReady(missingTunvaleMessage(tunvale));
+        return notReady(unrunnableTunvaleMessage(tunvale));
     if (!VpnEnginePrograms::isRunnable(coreProgram()))
         return notReady(missingCoreMessage());
     const bool mayAdminister = mOptions.mayAdministerNetwork ? mOptions.mayAdministerNetwork(tunvale)
@@ -263,7 +285,7 @@ QCoro::Task<EngineJson> VpnEnginePlugin::startEngine(EngineJson arguments) {
 
     const QString tunvale = tunvaleProgram();
     if (!VpnEnginePrograms::isRunnable(tunvale))
-        throw VpnEngineError(QString::fromLatin1(kStartError), missingTunvaleMessage(tunvale));
+        throw VpnEngineError(QString::fromLatin1(kStartError), unrunnableTunvaleMessage(tunvale));
     const QString core = coreProgram();
     if (!VpnEnginePrograms::isRunnable(core))
         throw VpnEngineError(QString::fromLatin1(kStartError), missingCoreMessage());
@@ -273,8 +295,11 @@ QCoro::Task<EngineJson> VpnEnginePlugin::startEngine(EngineJson arguments) {
                              QStringLiteral("Не удалось записать конфигурацию VPN: ") + writeError);
 
     // The tunnel reads nothing from its start options: its input is the active configuration.
-    const QStringList tunvaleArguments{QString::fromLatin1("--core"), core, QString::fromLatin1("--options"),
-                                       QString::fromLatin1("{}"), QString::fromLatin1("--stop-when-stdin-closes")};
+    // tunvale chooses its core itself; only root may name one (tests and root's own runs do).
+    QStringList tunvaleArguments{QString::fromLatin1("--options"), QString::fromLatin1("{}"),
+                                 QString::fromLatin1("--stop-when-stdin-closes")};
+    if (::getuid() == 0)
+        tunvaleArguments << QString::fromLatin1("--core") << core;
     const auto run = makeRun(tunvale, tunvaleArguments);
     mRun = run;
     mTraffic = {};
@@ -382,6 +407,11 @@ void VpnEnginePlugin::onRunEnded(TunvaleRun *run) {
         VpnTunnelFiles::appendTunnelLog(QStringLiteral("tunnel failed: tunvale завершился неожиданно (%1)")
                                             .arg(ended->describeExit()));
         VpnTunnelFiles::clearTrafficStats();
+    } else if (const auto failure = ended->failure();
+               failure && !failure->isEmpty() && !VpnTunnelFiles::readTunnelLog().contains(*failure)) {
+        // A refusal before the tunnel's own log began (another tunnel runs, the core is refused):
+        // the App reads why from the log.
+        VpnTunnelFiles::appendTunnelLog(QStringLiteral("tunnel failed: ") + *failure);
     }
     endRun(true);
 }
@@ -431,6 +461,33 @@ QCoro::Task<EngineJson> VpnEnginePlugin::probeHttp(EngineJson arguments) {
     }
     const qint64 ms = co_await probeHttpThroughSocks(url, *port, mOptions.probeTimeout);
     co_return EngineJson(ms);
+}
+
+QCoro::Task<> VpnEnginePlugin::cleanUpAfterKilledTunnel() {
+    const QString tunvale = tunvaleProgram();
+    const bool mayAdminister = mOptions.mayAdministerNetwork ? mOptions.mayAdministerNetwork(tunvale)
+                                                             : VpnEnginePrograms::tunvaleMayAdministerNetwork(tunvale);
+    if (mRun || !VpnEnginePrograms::isRunnable(tunvale) || !mayAdminister)
+        co_return;
+    QPointer<VpnEnginePlugin> self(this);
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+    if (!co_await VpnEnginePrograms::startProgram(*process, tunvale, {QStringLiteral("--clean")}, mOptions.startTimeout)) {
+        qCWarning(lcVpnEnginePlugin).noquote() << "tunvale --clean did not start:" << process->errorString();
+        co_return;
+    }
+    const bool ended = co_await VpnEnginePrograms::waitForExit(*process, mOptions.stopGrace);
+    if (!ended) {
+        process->kill();
+        co_await VpnEnginePrograms::waitForExit(*process, mOptions.killWait);
+    }
+    const QString said = QString::fromUtf8(process->readAll()).trimmed().left(2000);
+    if (!self)
+        co_return;
+    // A tunnel running already (another user's, or one this application did not start) makes
+    // it refuse: nothing to clean then.
+    qCInfo(lcVpnEnginePlugin).noquote() << "tunvale --clean:" << (said.isEmpty() ? QStringLiteral("nothing to clean") : said);
 }
 
 void VpnEnginePlugin::shutdown() {

@@ -88,6 +88,11 @@ public:
     // What "installBundledGeo" runs: the host's installer of the shipped geo files.
     void setGeoInstaller(std::function<void()> install);
 
+    // At the application's start: when no tunnel runs, `tunvale --clean` removes the rules and
+    // routes a killed tunnel left behind (only tunvale may; it says in its output what it did,
+    // which is logged). Does nothing without a tunvale that could.
+    QCoro::Task<> cleanUpAfterKilledTunnel();
+
     // Stops a running tunnel and waits for it (SIGTERM, then SIGKILL after the stop grace). It
     // blocks: for the application's quit, when no event loop is left to wait on.
     void shutdown();

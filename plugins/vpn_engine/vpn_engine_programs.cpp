@@ -10,6 +10,7 @@
 #include "vpn_engine/engine_signal_wait.h"
 
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -66,6 +67,22 @@ QString tunvalePath() {
 }
 
 QString corePath() {
+    // tunvale runs the core of its setting file or of a fixed place unless root names one.
+    if (::getuid() != 0) {
+        QFile setting(QStringLiteral("/etc/thepelora/tunvale.conf"));
+        if (setting.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : setting.read(64 * 1024).split('\n')) {
+                const QByteArray text = line.trimmed();
+                if (text.startsWith("core") && text.contains('='))
+                    return QString::fromUtf8(text.mid(text.indexOf('=') + 1).trimmed());
+            }
+        }
+        for (const char *place : {"/usr/local/bin/xray", "/usr/bin/xray", "/usr/bin/v2ray"}) {
+            if (QFileInfo::exists(QLatin1String(place)))
+                return QLatin1String(place);
+        }
+        return {};
+    }
     const QString configured = qEnvironmentVariable(coreEnvironment);
     if (!configured.isEmpty()) {
         if (configured.contains(QLatin1Char('/')))

@@ -22,6 +22,8 @@ inline constexpr const char *coreEnvironment = "THEPELORA_XRAY_CORE";
 // THEPELORA_TUNVALE when set, else `tunvale` next to the running program.
 QString tunvalePath();
 
+// For a user other than root, the core tunvale will choose itself: the one named in
+// /etc/thepelora/tunvale.conf, else the first of its fixed places. For root:
 // THEPELORA_XRAY_CORE when set (a path, or a name looked up on PATH), else `xray` on PATH, else
 // Debian's `v2ray` stand-in on PATH. Empty when none is found.
 QString corePath();

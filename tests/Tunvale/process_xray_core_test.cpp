@@ -1,4 +1,5 @@
 #include "process_xray_core.h"
+#include "linux/core_executable.h"
 #include "test_support.h"
 #include "tunnel_fakes.h"
 #include "xray_core_calls.h"
@@ -12,6 +13,7 @@
 #include <QtNetwork/QTcpSocket>
 
 #include <csignal>
+#include <unistd.h>
 
 using OJson = nlohmann::ordered_json;
 
@@ -99,20 +101,37 @@ TEST(ProcessXrayCoreTest, WatchesTheLocalInboundPorts) {
     EXPECT_TRUE(ProcessXrayCore::localInboundPorts("not json").isEmpty());
 }
 
-TEST(ProcessXrayCoreTest, OnlyACoreOfRootInFoldersOfRootMayReceiveTheCapability) {
-    FakeCoreFolder folder; // below /tmp, which everyone may write to
+TEST(CoreExecutableTest, OnlyACoreOfRootInFoldersOfRootIsChosen) {
+    FakeCoreFolder folder; // below /tmp
     const QString script = folder.writeCore("exit 0\n");
+    // Root's own file in root's folder below the sticky /tmp is safe; another user's is not.
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown(QFile::encodeName(script).constData(), 65534, 65534), 0);
+    FakeCoreFolder usersFolder;
+    const QString rootsFileInUsersFolder = usersFolder.writeCore("exit 0\n");
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown(QFile::encodeName(usersFolder.dir.path()).constData(), 65534, 65534), 0);
     const struct {
         QString path;
-        bool trusted;
+        bool accepted;
     } cases[] = {
         {QStringLiteral("/bin/sh"), true}, // through the /bin link, into /usr/bin
         {script, false},
+        {rootsFileInUsersFolder, false},
         {folder.dir.path() + QStringLiteral("/missing"), false},
         {QStringLiteral("sh"), false}, // a bare name is no path
+        {QStringLiteral("/usr/bin"), false}, // no file
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(ProcessXrayCore::mayReceiveCapability(c.path), c.trusted) << c.path.toStdString();
+    for (const auto &c : cases) {
+        QString error;
+        EXPECT_EQ(CoreExecutable::open(c.path, true, &error) != nullptr, c.accepted) << c.path.toStdString();
+        EXPECT_EQ(error.isEmpty(), c.accepted) << error.toStdString();
+    }
+    QString error;
+    EXPECT_FALSE(CoreExecutable::choose(script, false, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("only root may name the core"))) << error.toStdString();
+    error.clear();
+    EXPECT_TRUE(CoreExecutable::choose(script, true, &error)) << error.toStdString();
 }
 
 TEST(ProcessXrayCoreTest, FreePortsAreDistinctAndFree) {
@@ -150,6 +169,31 @@ esac
     } catch (const XrayDriverError &e) {
         EXPECT_EQ(e.kind(), XrayDriverError::Kind::invalidResponse);
     }
+}
+
+// The failure text reaches the user and the tunnel log: the core's access log and the addresses in
+// its errors (where the user went) stay out of it.
+TEST(ProcessXrayCoreTest, TheCoresLastWordsLoseTheDestinationsTheyName) {
+    FakeCoreFolder folder;
+    const QString path = folder.writeCore(R"sh(case "$1" in
+  -version) echo "Xray 1.8.4 (Xray, Penetrates Everything.)";;
+  run)
+    echo "2026/12/15 06:00:00 127.0.0.1:50000 accepted tcp:private-clinic.example:443 [proxy]"
+    echo "2026/12/15 06:00:01 from 127.0.0.1:50001 accepted udp:[2001:db8::7]:53 [direct]"
+    echo "2026/12/15 06:00:02 [Warning] failed to dial tcp 203.0.113.9:443 for news.example.org: connection refused" >&2
+    echo "2026/12/15 06:00:03 [Error] dial [2001:db8::9]:8443 failed; lookup mail.example.net: no such host" >&2
+    exit 2;;
+esac
+)sh");
+    ProcessXrayCore core(path);
+    const QString config = folder.writeConfig(freeLoopbackPort());
+    const OJson reply = coreReplyJson(core.runXray(runRequest(folder.dir.path(), config)));
+    const QString error = QString::fromStdString(reply["error"].get<std::string>());
+    EXPECT_TRUE(error.contains(QStringLiteral("code 2"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("connection refused"))) << error.toStdString();
+    for (const char *destination : {"private-clinic", "2001:db8", "203.0.113.9", "news.example.org", "mail.example.net",
+                                    "127.0.0.1:5000"})
+        EXPECT_FALSE(error.contains(QLatin1String(destination))) << error.toStdString();
 }
 
 TEST(ProcessXrayCoreTest, CoreThatNeverOpensItsInboundIsKilledAfterTheTimeOut) {

@@ -78,6 +78,22 @@ TEST_F(TunvaleSessionTest, CoreExitWhileConnectedFailsTheTunnel) {
     EXPECT_EQ(rig.cores.first()->stopCount(), 1);
 }
 
+TEST_F(TunvaleSessionTest, LosingTheInterfaceFailsTheTunnelOnce) {
+    prepareStart();
+    session.start(TunvaleJson::Json::object());
+    ASSERT_TRUE(waitUntil([&] { return output.lines.size() == 2; }));
+    const QString why = QStringLiteral("the tunnel's interface tunvale0 was removed; the tunnel is down");
+    session.interfaceLost(why);
+    session.interfaceLost(why);
+    waitForExit();
+    EXPECT_EQ(output.lines.last(), QStringLiteral("state: failed: ") + why);
+    EXPECT_EQ(output.exitCode, 1);
+    EXPECT_EQ(rig.host->mTearDowns, 1);
+    const QStringList log = logMessages();
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log.mid(log.size() - 2), (QStringList{QStringLiteral("tunnel failed: ") + why, QStringLiteral("stopTunnel reason=2")}));
+}
+
 TEST_F(TunvaleSessionTest, CoreExitBeforeTheConnectionIsLeftToTheStart) {
     session.coreExited(1, QString());
     QCoreApplication::processEvents();
@@ -86,36 +102,37 @@ TEST_F(TunvaleSessionTest, CoreExitBeforeTheConnectionIsLeftToTheStart) {
 }
 
 TEST(TunvaleArgumentsTest, ReadsTheCoreAndTheOptions) {
-    const QByteArray oldCore = qgetenv("THEPELORA_XRAY_CORE");
-    qputenv("THEPELORA_XRAY_CORE", "/opt/xray/xray");
     const struct {
         QStringList arguments;
-        QString core; // empty: refused
+        bool accepted;
+        QString core; // empty: tunvale chooses
         QString options;
         bool watchStdin = false;
+        bool clean = false;
     } cases[] = {
-        {{QStringLiteral("--stop-when-stdin-closes"), QStringLiteral("--core"), QStringLiteral("/x")},
+        {{QStringLiteral("--stop-when-stdin-closes"), QStringLiteral("--core"), QStringLiteral("/x")}, true,
          QStringLiteral("/x"), QStringLiteral("{}"), true},
         {{QStringLiteral("--core"), QStringLiteral("/usr/bin/v2ray"), QStringLiteral("--options"), QStringLiteral("{\"a\":1}")},
-         QStringLiteral("/usr/bin/v2ray"), QStringLiteral("{\"a\":1}")},
-        {{QStringLiteral("--options"), QStringLiteral("{}")}, QStringLiteral("/opt/xray/xray"), QStringLiteral("{}")},
-        {{QStringLiteral("--core"), QStringLiteral("/x"), QStringLiteral("--options"), QStringLiteral("[1]")},
+         true, QStringLiteral("/usr/bin/v2ray"), QStringLiteral("{\"a\":1}")},
+        {{QStringLiteral("--options"), QStringLiteral("{}")}, true, QString(), QStringLiteral("{}")},
+        {{QStringLiteral("--clean")}, true, QString(), QStringLiteral("{}"), false, true},
+        {{QStringLiteral("--core"), QStringLiteral("/x"), QStringLiteral("--options"), QStringLiteral("[1]")}, true,
          QStringLiteral("/x"), QStringLiteral("{}")},
-        {{QStringLiteral("--core"), QStringLiteral("/x"), QStringLiteral("--options"), QStringLiteral("{broken")},
+        {{QStringLiteral("--core"), QStringLiteral("/x"), QStringLiteral("--options"), QStringLiteral("{broken")}, true,
          QStringLiteral("/x"), QStringLiteral("{}")},
-        {{QStringLiteral("--core")}, QString(), QString()},
-        {{QStringLiteral("--verbose")}, QString(), QString()},
+        {{QStringLiteral("--core")}, false, QString(), QString()},
+        {{QStringLiteral("--verbose")}, false, QString(), QString()},
     };
     for (const auto &c : cases) {
         QString error;
         const auto parsed = TunvaleArguments::parse(c.arguments, &error);
-        EXPECT_EQ(parsed.has_value(), !c.core.isEmpty()) << c.arguments.join(QLatin1Char(' ')).toStdString();
-        EXPECT_EQ(error.isEmpty(), !c.core.isEmpty()) << c.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(parsed.has_value(), c.accepted) << c.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(error.isEmpty(), c.accepted) << c.arguments.join(QLatin1Char(' ')).toStdString();
         if (parsed) {
             EXPECT_EQ(parsed->corePath, c.core);
             EXPECT_EQ(QString::fromUtf8(TunvaleJson::dumpCompact(parsed->options)), c.options);
             EXPECT_EQ(parsed->stopWhenStdinCloses, c.watchStdin);
+            EXPECT_EQ(parsed->cleanOnly, c.clean);
         }
     }
-    qputenv("THEPELORA_XRAY_CORE", oldCore);
 }

@@ -24,6 +24,9 @@ QString portsText(const QList<qint64> &ports) {
     return QLatin1Char('[') + texts.join(QLatin1Char(',')) + QLatin1Char(']');
 }
 
+// The words a refusal is reported in: the decoded reply, never its Base64.
+QString decoded(const QString &reply) { return QString::fromUtf8(QByteArray::fromBase64(reply.toLatin1())); }
+
 const QString kReaderDomain = QStringLiteral("JSONReader");
 const QString kDecodingDomain = QStringLiteral("JSONDecoding");
 const QString kDriverDomain = QStringLiteral("XrayDriverError");
@@ -49,7 +52,7 @@ TEST(XrayCoreCallsTest, FreePortsReplies) {
         // "success" is not read once "data" is there.
         {xrayReply({{"success", false}, {"data", {{"ports", {40000}}}}}), QStringLiteral("ok: [40000]")},
         {xrayReply({{"success", true}, {"data", {{"ports", OJson::array()}}}}), QStringLiteral("ok: []")},
-        {successOnly, kDriverDomain + QStringLiteral(" | Invalid response from Xray: ") + successOnly},
+        {successOnly, kDriverDomain + QStringLiteral(" | Invalid response from Xray: ") + decoded(successOnly)},
         {xrayReply({{"data", {{"ports", OJson::array()}}}}), kDecodingDomain},
         {xrayReply({{"success", true}, {"data", {{"ports", {1.5}}}}}), kDecodingDomain},
         {xrayReply({{"success", true}, {"data", {{"port", {1}}}}}), kDecodingDomain},
@@ -75,7 +78,10 @@ TEST(XrayCoreCallsTest, RunSendsTheRequestAndJudgesTheReply) {
         {xrayReply({{"success", true}, {"data", true}}), QStringLiteral("ok: ")},
         {xrayReply({{"success", true}, {"data", nullptr}}), QStringLiteral("ok: ")},
         {xrayReply({{"success", true}}), QStringLiteral("ok: ")},
-        {failed, kDriverDomain + QStringLiteral(" | Invalid response from Xray: ") + failed},
+        {failed, kDriverDomain + QStringLiteral(" | Invalid response from Xray: ") + decoded(failed)},
+        // The core's reason, as a sentence.
+        {xrayReply({{"success", false}, {"error", "the core exited with code 23: bad config"}}),
+         kDriverDomain + QStringLiteral(" | Invalid response from Xray: the core exited with code 23: bad config")},
         {xrayReply({{"success", true}, {"data", "yes"}}), kDecodingDomain},
         // Not Base64: read as empty text, which the JSON reader refuses.
         {QStringLiteral("%%%%"), kReaderDomain},
@@ -109,11 +115,11 @@ TEST(XrayCoreCallsTest, StopAndVersionReplies) {
         QString outcome;
     } cases[] = {
         {true, xrayReply({{"success", true}}), QStringLiteral("ok: ")},
-        {true, stopFailed, kDriverDomain + QStringLiteral(" | Invalid response from Xray: ") + stopFailed},
+        {true, stopFailed, kDriverDomain + QStringLiteral(" | Invalid response from Xray: ") + decoded(stopFailed)},
         {true, xrayReply({{"data", true}}), kDecodingDomain},
         {false, xrayReply({{"success", true}, {"data", "1.8.4"}}), QStringLiteral("ok: 1.8.4")},
-        {false, versionWithoutData, kDriverDomain + QStringLiteral(" | Invalid response from Xray: ") + versionWithoutData},
-        {false, versionFailed, kDriverDomain + QStringLiteral(" | Invalid response from Xray: ") + versionFailed},
+        {false, versionWithoutData, kDriverDomain + QStringLiteral(" | Invalid response from Xray: ") + decoded(versionWithoutData)},
+        {false, versionFailed, kDriverDomain + QStringLiteral(" | Invalid response from Xray: ") + decoded(versionFailed)},
         {false, xrayReply({{"success", true}, {"data", 184}}), kDecodingDomain},
     };
     for (const auto &c : cases) {
@@ -145,7 +151,7 @@ TEST(XrayCoreCallsTest, ShareLinkConversionReplies) {
         {xrayReply(OJson::object()), kDriverDomain + QStringLiteral(" | Invalid response from Xray: {}")},
         // Not Base64, or not an object: the reply text as the library returned it.
         {notBase64, kDriverDomain + QStringLiteral(" | Invalid response from Xray: ???")},
-        {list, kDriverDomain + QStringLiteral(" | Invalid response from Xray: ") + list},
+        {list, kDriverDomain + QStringLiteral(" | Invalid response from Xray: ") + decoded(list)},
         {xrayReplyText("{\"success\":"), kReaderDomain},
     };
     for (const auto &c : cases) {

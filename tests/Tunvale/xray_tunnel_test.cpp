@@ -141,8 +141,8 @@ TEST(XRayTunnelTest, RunFailuresAndWhatTheyLeave) {
          QStringLiteral("XrayDriverError | Invalid Xray configuration provided"), true, false},
         {"share link as JSON", [](ActorRig &) {}, QStringLiteral("vless://id@host:443"), QStringLiteral("JSONReader | "),
          true, false},
-        {"core refuses", [](ActorRig &r) { r.core->setRunReply(xrayReply({{"success", false}})); }, kNodeConfig,
-         QStringLiteral("XrayDriverError | Invalid response from Xray: ") + xrayReply({{"success", false}}), true, true},
+        {"core refuses", [](ActorRig &r) { r.core->setRunReply(xrayReply({{"success", false}, {"error", "no core"}})); },
+         kNodeConfig, QStringLiteral("XrayDriverError | Invalid response from Xray: no core"), true, true},
     };
     for (const auto &c : cases) {
         ActorRig rig;

@@ -6,6 +6,7 @@
 //                            exit:<n>: "state: connecting", then exit n without a word
 //                            stubborn: connects and ignores SIGTERM and SIGINT
 //                            noise: garbage and an overlong line first, then as connect
+// "--clean" records its arguments and ends at once.
 //   FAKE_TUNVALE_RECORD      a folder: <pid>.txt gets the arguments, one a line, then
 //                            "config=" and the active configuration found at the start
 //   FAKE_TUNVALE_DOWNLOAD    downloadTotal of the statistics (default 4096)
@@ -98,6 +99,8 @@ int main(int argc, char **argv) {
     sigprocmask(SIG_BLOCK, &stops, nullptr);
 
     fakeRecord(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "--clean")
+        return 0; // nothing left behind to clean, and no tunnel's log touched
     QFile::remove(fakeContainerFile(VpnAppGroup::tunnelLogFileName));
     fakeLog("startTunnel");
 

@@ -6,6 +6,7 @@
 #include <QtCore/QElapsedTimer>
 
 #include <limits>
+#include <unistd.h>
 
 namespace {
 
@@ -26,8 +27,10 @@ TEST_F(VpnEngineFixture, StartWritesThePrivateConfigurationBeforeRunningTunvaleW
     EXPECT_EQ(fileMode(containerFile(VpnAppGroup::activeConfigFileName)), 0600);
     const QString pid = onlyPid(recordedPids());
     ASSERT_FALSE(pid.isEmpty());
-    // The tunnel found the configuration already in place when it started.
-    EXPECT_EQ(recordOf(pid), "--core\n" + core.toUtf8() + "\n--options\n{}\n--stop-when-stdin-closes\nconfig=" + QByteArray::fromStdString(config));
+    // The tunnel found the configuration already in place when it started. Only root names the
+    // core: tunvale refuses anyone else's choice.
+    const QByteArray named = ::getuid() == 0 ? "--core\n" + core.toUtf8() + "\n" : QByteArray();
+    EXPECT_EQ(recordOf(pid), "--options\n{}\n--stop-when-stdin-closes\n" + named + "config=" + QByteArray::fromStdString(config));
     EXPECT_EQ(states, (QStringList{"CONNECTING", "CONNECTED"}));
     EXPECT_EQ(call(*plugin, "getSystemVpnState"), (EngineJson{{"status", "CONNECTED"}}));
 }
@@ -170,9 +173,9 @@ TEST_F(VpnEngineFixture, StartRefusalsNameTheirCauseAndLeaveTheOldConfiguration)
     const QString missing = scratch.path() + QStringLiteral("/missing");
     const Case cases[] = {
         {"no tunvale", missing, core, startArguments(), "START", "tunvale", false},
-        {"tunvale not executable", plainFile, core, startArguments(), "START", "THEPELORA_TUNVALE", false},
+        {"tunvale not executable (kept for its group)", plainFile, core, startArguments(), "START", "только участники группы", false},
         {"tunvale is a folder", scratch.path(), core, startArguments(), "START", "tunvale", false},
-        {"no core", fake, missing, startArguments(), "START", "THEPELORA_XRAY_CORE", false},
+        {"no core", fake, missing, startArguments(), "START", "tunvale.conf", false},
         {"tunvale cannot be started", badInterpreter, core, startArguments(), "START", "tunvale не запустился", true},
         {"config is no JSON", fake, core, startArguments("vless://id@host:443"), "CONFIG_ERROR", "JSON object", false},
         {"config is a JSON list", fake, core, startArguments("[1]"), "CONFIG_ERROR", "JSON object", false},
@@ -288,4 +291,29 @@ TEST_F(VpnEngineFixture, TunvaleStateLinesAreReadStrictly) {
             EXPECT_EQ(parsed->message, QString::fromUtf8(c.message));
         }
     }
+}
+
+// At the application's start tunvale removes what a killed tunnel left (only it may), and only
+// when no tunnel of ours runs; the tunnel's log stays as it was.
+TEST_F(VpnEngineFixture, AtTheStartTunvaleCleansUpOnlyWhenNoTunnelRuns) {
+    auto plugin = makePlugin();
+    writeContainerFile(VpnAppGroup::tunnelLogFileName, "[2026-01-01T00:00:00Z] tunnel failed: earlier\n");
+    runTask(plugin->cleanUpAfterKilledTunnel());
+    const QString pid = onlyPid(recordedPids());
+    ASSERT_FALSE(pid.isEmpty());
+    EXPECT_TRUE(recordOf(pid).startsWith("--clean\n")) << recordOf(pid).toStdString();
+    EXPECT_EQ(readContainerFile(VpnAppGroup::tunnelLogFileName), "[2026-01-01T00:00:00Z] tunnel failed: earlier\n");
+
+    startConnected(*plugin);
+    runTask(plugin->cleanUpAfterKilledTunnel());
+    EXPECT_EQ(recordedPids().size(), 2) << "a clean-up ran beside a running tunnel";
+
+    auto unable = makePlugin([&] {
+        VpnEngineOptions o = options();
+        o.mayAdministerNetwork = [](const QString &) { return false; };
+        return o;
+    }());
+    runTask(plugin->invoke(QStringLiteral("stopEngine"), nullptr));
+    runTask(unable->cleanUpAfterKilledTunnel());
+    EXPECT_EQ(recordedPids().size(), 2);
 }

@@ -251,9 +251,13 @@ TEST_F(VpnEngineFixture, SystemExtensionIsReadyOnlyWithTunvaleCoreAndNetworkAdmi
     };
     const QString fake = QStringLiteral(PELORA_FAKE_TUNVALE);
     const QString missing = scratch.path() + QStringLiteral("/missing");
+    // What a user outside tunvale's group sees of it: a file they may not execute.
+    const QString keptForGroup = writeScript(QStringLiteral("tunvale-of-group"), "exit 0\n");
+    QFile::setPermissions(keptForGroup, QFile::ReadOwner | QFile::WriteOwner);
     const Case cases[] = {
         {"all there", fake, core, true, true, ""},
         {"no tunvale", missing, core, true, false, "THEPELORA_TUNVALE"},
+        {"tunvale kept for its group", keptForGroup, core, true, false, "Подключать VPN на этом компьютере могут только участники группы"},
         {"no core", fake, missing, true, false, "Установите xray"},
         {"no CAP_NET_ADMIN", fake, core, false, false, "sudo setcap cap_net_admin+ep "},
     };

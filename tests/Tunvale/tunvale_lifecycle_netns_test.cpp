@@ -1,0 +1,393 @@
+// The real tunvale in network namespaces this test creates (and deletes), started directly: a
+// start that fails exits, a removed TUN device fails the tunnel and takes its rules along, a
+// second tunvale is refused without touching the first, and rules left by a kill -9 are removed
+// by the next start. Then, as the unprivileged `nobody` with a copy of tunvale set up as the
+// README's capability step does: a core named by the caller is refused, a swapped link never
+// runs the user's program, and a core that cannot hold CAP_NET_ADMIN fails the start.
+// Needs root, /dev/net/tun, `ip`, `unshare`, `setpriv`, `setcap` and Debian's v2ray; skipped
+// otherwise.
+
+#include "test_support.h"
+
+#include "vpn_app_group.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+
+#include <atomic>
+#include <csignal>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr auto kBound = std::chrono::seconds(20);
+constexpr uid_t kNobody = 65534;
+constexpr const char *kRulePriorities[] = {"21588:", "21589:"};
+
+// A configuration whose core needs no server: the tunnel comes up with a direct outbound.
+constexpr const char *kActiveConfig =
+    R"({"inbounds":[{"listen":"127.0.0.1","port":10808,"protocol":"socks","tag":"socks","settings":{"udp":true}}],)"
+    R"("outbounds":[{"protocol":"freedom","tag":"direct"}]})";
+
+struct CommandResult {
+    int exitCode = -1;
+    QByteArray output;
+};
+
+CommandResult run(const QString &program, const QStringList &arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(15000)) {
+        process.kill();
+        process.waitForFinished(2000);
+        return {-1, process.readAll()};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAll()};
+}
+
+// One tunvale (or a command ending in one), its output collected as it comes.
+class TunvaleProcess {
+public:
+    TunvaleProcess(const QString &program, const QStringList &arguments,
+                   const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment()) {
+        mProcess.setProcessChannelMode(QProcess::MergedChannels);
+        mProcess.setProcessEnvironment(environment);
+        QObject::connect(&mProcess, &QProcess::readyRead, [this] { mOutput += mProcess.readAll(); });
+        mProcess.start(program, arguments);
+    }
+    ~TunvaleProcess() {
+        if (mProcess.state() != QProcess::NotRunning) {
+            mProcess.terminate();
+            if (!mProcess.waitForFinished(5000))
+                mProcess.kill();
+            mProcess.waitForFinished(2000);
+        }
+        mOutput += mProcess.readAll();
+        // In the sanitised build tunvale's own reports end up here, not in the test's output.
+        for (const char *report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+            if (mOutput.contains(report))
+                ADD_FAILURE() << "tunvale reported: " << mOutput.toStdString();
+        }
+    }
+    // The fragment appeared, or the process ended first (false then).
+    bool waitForOutput(const QByteArray &fragment) {
+        waitUntil([&] { return mOutput.contains(fragment) || mProcess.state() == QProcess::NotRunning; }, kBound);
+        mOutput += mProcess.readAll();
+        return mOutput.contains(fragment);
+    }
+    // The exit code once it ended by itself; none when it was still running at the bound.
+    std::optional<int> waitForExit() {
+        if (!waitUntil([&] { return mProcess.state() == QProcess::NotRunning; }, kBound))
+            return std::nullopt;
+        mOutput += mProcess.readAll();
+        return mProcess.exitStatus() == QProcess::NormalExit ? mProcess.exitCode() : -1;
+    }
+    void stop() { mProcess.terminate(); }
+    qint64 pid() const { return mProcess.processId(); }
+    QByteArray output() const { return mOutput; }
+
+private:
+    QProcess mProcess;
+    QByteArray mOutput;
+};
+
+class TunvaleLifecycleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root: creates network namespaces, a TUN device and a capability-carrying copy of tunvale";
+        if (!QFileInfo::exists(QStringLiteral("/dev/net/tun")))
+            GTEST_SKIP() << "needs /dev/net/tun";
+        for (const char *tool : {"ip", "unshare", "setpriv", "setcap"}) {
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()
+                && !QFileInfo::exists(QStringLiteral("/usr/sbin/") + QLatin1String(tool)))
+                GTEST_SKIP() << "needs " << tool;
+        }
+        if (!QFileInfo(QStringLiteral("/usr/bin/v2ray")).isExecutable())
+            GTEST_SKIP() << "needs Debian's v2ray (scripts/install-deps installs it)";
+        ns = QStringLiteral("pelora-life-%1").arg(::getpid());
+        const auto added = run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("add"), ns});
+        if (added.exitCode != 0)
+            GTEST_SKIP() << "cannot create a network namespace: " << added.output.toStdString();
+        created = true;
+        ASSERT_EQ(ip({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")}).exitCode, 0);
+        ASSERT_TRUE(scratch.isValid());
+        // Everything below the scratch folder must be reachable for nobody.
+        ASSERT_EQ(::chmod(QFile::encodeName(scratch.path()).constData(), 0755), 0);
+        container = VpnAppGroup::containerPath();
+        const QString geo = container + QStringLiteral("/xray_geo");
+        ASSERT_TRUE(QDir().mkpath(geo));
+        for (const char *name : {"geoip.dat", "geosite.dat"}) {
+            ASSERT_TRUE(QFile::copy(QStringLiteral(PELORA_GEO_ASSETS "/") + QLatin1String(name),
+                                    geo + QLatin1Char('/') + QLatin1String(name)));
+        }
+    }
+
+    void TearDown() override {
+        tunvales.clear();
+        if (created)
+            run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), ns});
+    }
+
+    CommandResult ip(const QStringList &arguments) const {
+        return run(QStringLiteral("ip"), QStringList{QStringLiteral("-n"), ns} + arguments);
+    }
+    QByteArray rules() const { return ip({QStringLiteral("rule"), QStringLiteral("show")}).output; }
+    QByteArray ourRules() const {
+        QByteArray ours;
+        for (const QByteArray &line : rules().split('\n')) {
+            for (const char *priority : kRulePriorities) {
+                if (line.startsWith(priority))
+                    ours += line + '\n';
+            }
+        }
+        return ours;
+    }
+    QByteArray tunnelRoutes() const {
+        return ip({QStringLiteral("route"), QStringLiteral("show"), QStringLiteral("table"), QStringLiteral("21590")}).output.trimmed();
+    }
+    QByteArray tunLinks() const {
+        return ip({QStringLiteral("-o"), QStringLiteral("link"), QStringLiteral("show"), QStringLiteral("type"), QStringLiteral("tun")})
+            .output.trimmed();
+    }
+
+    void writeActiveConfig() const {
+        QFile file(container + QStringLiteral("/vpn_active_config.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kActiveConfig);
+    }
+    static QString tunnelLog() { return VpnAppGroup::readTunnelError().value_or(QString()); }
+
+    // tunvale as root in the namespace, with root's choice of core.
+    TunvaleProcess &startTunvale() {
+        tunvales.push_back(std::make_unique<TunvaleProcess>(
+            QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), ns, QStringLiteral(PELORA_TUNVALE),
+                                              QStringLiteral("--core"), QStringLiteral("/usr/bin/v2ray"),
+                                              QStringLiteral("--options"), QStringLiteral("{}")}));
+        return *tunvales.back();
+    }
+
+    TempXdg xdg;
+    QTemporaryDir scratch;
+    QString ns;
+    QString container;
+    bool created = false;
+    std::vector<std::unique_ptr<TunvaleProcess>> tunvales;
+};
+
+} // namespace
+
+TEST_F(TunvaleLifecycleTest, AStartThatFailsBeforeTheEventLoopSaysWhyAndExitsWithOne) {
+    // No active configuration: the start fails at once.
+    TunvaleProcess &tunvale = startTunvale();
+    EXPECT_EQ(tunvale.waitForExit(), 1) << tunvale.output().toStdString();
+    EXPECT_TRUE(tunvale.output().contains("state: failed: ")) << tunvale.output().toStdString();
+    EXPECT_TRUE(ourRules().isEmpty());
+
+    TunvaleProcess badArgument(QStringLiteral(PELORA_TUNVALE), {QStringLiteral("--verbose")});
+    EXPECT_EQ(badArgument.waitForExit(), 1) << badArgument.output().toStdString();
+    EXPECT_TRUE(badArgument.output().contains("state: failed: unknown argument --verbose"));
+}
+
+TEST_F(TunvaleLifecycleTest, RemovingTheTunDeviceFailsTheTunnelAndRemovesItsRules) {
+    writeActiveConfig();
+    TunvaleProcess &tunvale = startTunvale();
+    ASSERT_TRUE(tunvale.waitForOutput("state: connected")) << tunvale.output().toStdString();
+    ASSERT_FALSE(ourRules().isEmpty());
+
+    ASSERT_EQ(ip({QStringLiteral("link"), QStringLiteral("del"), QStringLiteral("tunvale0")}).exitCode, 0);
+
+    EXPECT_EQ(tunvale.waitForExit(), 1) << tunvale.output().toStdString();
+    EXPECT_TRUE(tunvale.output().contains("state: failed: the tunnel's interface tunvale0 was removed"))
+        << tunvale.output().toStdString();
+    EXPECT_TRUE(ourRules().isEmpty()) << rules().toStdString();
+    EXPECT_TRUE(tunnelLog().contains(QLatin1String("tunnel failed: the tunnel's interface tunvale0 was removed")))
+        << tunnelLog().toStdString();
+}
+
+TEST_F(TunvaleLifecycleTest, ASecondTunvaleIsRefusedAndLeavesTheFirstAsItWas) {
+    writeActiveConfig();
+    TunvaleProcess &first = startTunvale();
+    ASSERT_TRUE(first.waitForOutput("state: connected")) << first.output().toStdString();
+    const QByteArray rulesBefore = ourRules();
+    const QByteArray routesBefore = tunnelRoutes();
+    const QString logBefore = tunnelLog();
+    ASSERT_FALSE(routesBefore.isEmpty());
+
+    TunvaleProcess &second = startTunvale();
+    EXPECT_EQ(second.waitForExit(), 1) << second.output().toStdString();
+    EXPECT_TRUE(second.output().contains("state: failed: another tunnel is running on this machine already"))
+        << second.output().toStdString();
+
+    EXPECT_EQ(ourRules(), rulesBefore);
+    EXPECT_EQ(tunnelRoutes(), routesBefore);
+    EXPECT_EQ(tunnelLog(), logBefore);
+    first.stop();
+    EXPECT_EQ(first.waitForExit(), 0) << first.output().toStdString();
+    EXPECT_TRUE(ourRules().isEmpty()) << rules().toStdString();
+}
+
+TEST_F(TunvaleLifecycleTest, RulesLeftByAKilledTunvaleAreRemovedByTheNextStart) {
+    writeActiveConfig();
+    {
+        // `ip netns exec` executes tunvale in its place, so the kill reaches tunvale itself.
+        TunvaleProcess killed(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), ns, QStringLiteral(PELORA_TUNVALE),
+                                                     QStringLiteral("--core"), QStringLiteral("/usr/bin/v2ray")});
+        ASSERT_TRUE(killed.waitForOutput("state: connected")) << killed.output().toStdString();
+        ASSERT_EQ(::kill(pid_t(killed.pid()), SIGKILL), 0);
+        EXPECT_EQ(killed.waitForExit(), -1);
+    }
+    ASSERT_FALSE(ourRules().isEmpty()) << "a killed tunvale left no rules: nothing to clean";
+
+    TunvaleProcess &next = startTunvale();
+    ASSERT_TRUE(next.waitForOutput("state: connected")) << next.output().toStdString();
+    EXPECT_TRUE(tunnelLog().contains(QLatin1String("removed what a tunnel that ended without its clean-up left behind")))
+        << tunnelLog().toStdString();
+    next.stop();
+    EXPECT_EQ(next.waitForExit(), 0);
+    EXPECT_TRUE(ourRules().isEmpty()) << rules().toStdString();
+    EXPECT_TRUE(tunLinks().isEmpty());
+}
+
+// As nobody, with a copy of tunvale set up as scripts/run's capability step does (root:<group>,
+// 0750, cap_net_admin+ep; nogroup stands in for the group), in a mount namespace where the fixed
+// place /usr/local/bin/xray is whatever the test puts there.
+class TunvaleAsUserTest : public TunvaleLifecycleTest {
+protected:
+    void SetUp() override {
+        TunvaleLifecycleTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        tunvaleCopy = scratch.path() + QStringLiteral("/bin/tunvale");
+        ASSERT_TRUE(QDir().mkpath(scratch.path() + QStringLiteral("/bin")));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(PELORA_TUNVALE), tunvaleCopy));
+        ASSERT_EQ(::chown(QFile::encodeName(tunvaleCopy).constData(), 0, kNobody), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(tunvaleCopy).constData(), 0750), 0);
+        const auto capped = run(QStringLiteral("setcap"), {QStringLiteral("cap_net_admin+ep"), tunvaleCopy});
+        ASSERT_EQ(capped.exitCode, 0) << capped.output.toStdString();
+        // The user's own folder, with a program that leaves a mark when it runs.
+        userFolder = scratch.path() + QStringLiteral("/user");
+        ASSERT_TRUE(QDir().mkpath(userFolder));
+        marker = userFolder + QStringLiteral("/ran");
+        userScript = userFolder + QStringLiteral("/script");
+        QFile script(userScript);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\ngrep Cap /proc/self/status > " + QFile::encodeName(marker) + "\nexit 0\n");
+        script.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(userScript).constData(), 0755), 0);
+        chownTree(xdg.path());
+        chownTree(userFolder);
+    }
+
+    static void chownTree(const QString &path) {
+        ASSERT_EQ(run(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), path}).exitCode, 0);
+    }
+
+    // `xrayLink`: where /usr/local/bin/xray points in the tunnel's mount namespace (none: no file).
+    TunvaleProcess &startAsNobody(const QString &xrayLink, const QStringList &arguments = {}) {
+        // Debian makes /dev/net/tun 0666; where the machine keeps it for root, the namespace gets
+        // a node of its own with Debian's mode.
+        QString prepare = QStringLiteral("mount -t tmpfs -o mode=0755 tmpfs /usr/local/bin && mount -t tmpfs -o mode=0755 "
+                                         "tmpfs /dev/net && mknod -m 0666 /dev/net/tun c 10 200");
+        if (!xrayLink.isEmpty())
+            prepare += QStringLiteral(" && ln -s '%1' /usr/local/bin/xray").arg(xrayLink);
+        QStringList command{QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                            QStringLiteral("sh"), QStringLiteral("-c"),
+                            prepare + QStringLiteral(" && exec ip netns exec \"$0\" setpriv --reuid=65534 --regid=65534 "
+                                                     "--clear-groups \"$@\""),
+                            ns, tunvaleCopy, QStringLiteral("--options"), QStringLiteral("{}")};
+        command += arguments;
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), xdg.dataHome());
+        environment.insert(QStringLiteral("HOME"), userFolder);
+        // The caller's environment must not choose the core either.
+        environment.insert(QStringLiteral("THEPELORA_XRAY_CORE"), userScript);
+        tunvales.push_back(std::make_unique<TunvaleProcess>(QStringLiteral("unshare"), command, environment));
+        return *tunvales.back();
+    }
+
+    QString tunvaleCopy;
+    QString userFolder;
+    QString userScript;
+    QString marker;
+};
+
+TEST_F(TunvaleAsUserTest, ACoreNamedByTheCallerIsRefused) {
+    writeActiveConfig();
+    chownTree(xdg.path());
+    for (const QString &named : {userScript, QStringLiteral("/bin/sh")}) {
+        TunvaleProcess &tunvale = startAsNobody(QStringLiteral("/usr/bin/v2ray"), {QStringLiteral("--core"), named});
+        EXPECT_EQ(tunvale.waitForExit(), 1) << tunvale.output().toStdString();
+        EXPECT_TRUE(tunvale.output().contains("state: failed: only root may name the core")) << tunvale.output().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(marker)) << "the user's program ran";
+    EXPECT_TRUE(ourRules().isEmpty());
+    EXPECT_TRUE(tunLinks().isEmpty());
+}
+
+TEST_F(TunvaleAsUserTest, ALinkSwappedBetweenTheCheckAndTheStartNeverRunsTheUsersProgram) {
+    writeActiveConfig();
+    chownTree(xdg.path());
+    // A root-owned core without file capabilities, in a folder of root.
+    const QString rootFolder = scratch.path() + QStringLiteral("/root-core");
+    ASSERT_TRUE(QDir().mkpath(rootFolder));
+    const QString rootsCore = rootFolder + QStringLiteral("/v2ray");
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/bin/v2ray"), rootsCore));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootsCore).constData(), 0755), 0);
+    // The fixed place leads through the user's folder, where the user flips a link between
+    // root's core (which passes every check) and their own program.
+    const QString swapped = userFolder + QStringLiteral("/core");
+    std::atomic<bool> swapping{true};
+    std::thread swapper([&] {
+        const QByteArray link = QFile::encodeName(swapped);
+        const QByteArray staging = link + ".next";
+        for (bool toScript = false; swapping; toScript = !toScript) {
+            ::unlink(staging.constData());
+            if (::symlink(QFile::encodeName(toScript ? userScript : rootsCore).constData(), staging.constData()) == 0)
+                ::rename(staging.constData(), link.constData());
+        }
+    });
+    int connected = 0;
+    int refused = 0;
+    int connectedStarts = 0;
+    for (int start = 0; start < 8; ++start) {
+        TunvaleProcess &tunvale = startAsNobody(swapped);
+        if (tunvale.waitForOutput("state: connected")) {
+            ++connected;
+            ++connectedStarts;
+            tunvale.stop();
+        } else {
+            ++refused;
+        }
+        EXPECT_TRUE(tunvale.waitForExit().has_value()) << tunvale.output().toStdString();
+    }
+    swapping = false;
+    swapper.join();
+    EXPECT_FALSE(QFileInfo::exists(marker)) << "the user's program ran: " << connected << " connected, " << refused
+                                            << " refused";
+    // Root's core did run as nobody's tunnel: the setting up is sound, not merely refusing.
+    EXPECT_GT(connectedStarts, 0);
+    EXPECT_TRUE(ourRules().isEmpty());
+}
+
+TEST_F(TunvaleAsUserTest, ACoreThatCannotHoldTheCapabilityFailsTheStartWithItsReason) {
+    writeActiveConfig();
+    chownTree(xdg.path());
+    // Debian's v2ray carries cap_net_bind_service itself: executing it drops the ambient
+    // CAP_NET_ADMIN tunvale passes on, and without it the core's traffic would loop.
+    TunvaleProcess &tunvale = startAsNobody(QStringLiteral("/usr/bin/v2ray"));
+    EXPECT_EQ(tunvale.waitForExit(), 1) << tunvale.output().toStdString();
+    EXPECT_TRUE(tunvale.output().contains("runs without CAP_NET_ADMIN, so its own connections would loop back into the tunnel"))
+        << tunvale.output().toStdString();
+    EXPECT_FALSE(tunvale.output().contains("state: connected"));
+    EXPECT_TRUE(ourRules().isEmpty()) << rules().toStdString();
+    EXPECT_TRUE(tunLinks().isEmpty());
+}
