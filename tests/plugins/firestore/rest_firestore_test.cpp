@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 using namespace std::chrono_literals;
 
@@ -163,7 +164,9 @@ TEST_F(RestFirestoreTest, FailuresCarryTheStoresErrorCode) {
         backend.clearAnswers();
         backend.resetData();
         c.setUp(backend);
-        RestFirestore store(RestFirestore::kDefaultWatchInterval, 300ms);
+        // Only the silent store runs into the deadline; the others answer, however loaded the machine.
+        const bool silent = std::string_view(c.code) == "deadline-exceeded";
+        RestFirestore store(RestFirestore::kDefaultWatchInterval, silent ? 300ms : 20s);
         FirestoreQuery q;
         q.parentPath = QStringLiteral("users/uid-anna");
         q.collectionId = QStringLiteral("proposal_requests");

@@ -327,7 +327,9 @@ TEST_F(ProviderPagesTest, TheHeroOpensLongDescriptionsAndManyFeatures) {
     click(description->toggle());
     settle();
     EXPECT_TRUE(page->model().descriptionExpanded());
-    EXPECT_EQ(description->toggle()->text(), QStringLiteral("Свернуть"));
+    // The hero is rebuilt after the next frame, which a loaded machine may not have drawn yet.
+    EXPECT_TRUE(waitUntil([&] { return description->toggle()->text() == QStringLiteral("Свернуть"); }))
+        << description->toggle()->text().toStdString();
 
     ProviderHeroFeaturesChips *features = page->hero()->featuresChips();
     const int width = features->width();
