@@ -157,6 +157,12 @@ TEST_F(RestFirestoreTest, FailuresCarryTheStoresErrorCode) {
          true, "unavailable"},
         {"silence", [](FakeBackend &b) { b.setAnswer("POST", kRunQueryAny, FakeResponse::silence()); }, true,
          "deadline-exceeded"},
+        // Cut at the cap, and no longer read: the store sees the client leave.
+        {"endless chunked body",
+         [](FakeBackend &b) {
+             b.setAnswer("POST", kRunQueryAny, FakeResponse::stream(QByteArray(64 * 1024, ' '), 0, 4096).withChunkedEncoding());
+         },
+         true, "internal"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,6 +182,8 @@ TEST_F(RestFirestoreTest, FailuresCarryTheStoresErrorCode) {
             EXPECT_FALSE(QString::fromStdString(e.what()).contains(token));
         }
     }
+    EXPECT_TRUE(waitUntil([&] { return backend.activeStreams() == 0; }));
+    EXPECT_LT(backend.streamedBytes(), 64 * 1024 * 1024);
 }
 
 TEST_F(RestFirestoreTest, UpdateSetsOnlyTheGivenFieldsOfAnExistingDocument) {
