@@ -1,8 +1,26 @@
 #include "final_config_rewrite.h"
 
+#include "imported_config_filter.h"
+
+#include <QtCore/QLoggingCategory>
+
 namespace FinalConfigRewrite {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcConfigRewrite, "tunnel")
+
+// The tunnel decides where the core logs: errors on its own output, which the tunnel reads, and
+// no access log (it would list every site visited). Only the level is taken from the document.
+Json tunnelLog(const Json &imported) {
+    std::string level = "warning";
+    if (const auto given = imported.find("loglevel"); imported.is_object() && given != imported.end() && given->is_string()) {
+        const std::string &text = given->get_ref<const std::string &>();
+        if (text == "debug" || text == "info" || text == "warning" || text == "error" || text == "none")
+            level = text;
+    }
+    return {{"access", "none"}, {"error", ""}, {"loglevel", level}, {"dnsLog", false}};
+}
 
 Json cleanedObject(const Json &object) {
     Json result = Json::object();
@@ -44,6 +62,11 @@ Json removingNullValues(const Json &config) {
 Json patchConfig(const Json &config, int socks5Port, const QStringList &defaultNameServers,
                  const std::optional<SniffingConfiguration> &sniffing) {
     Json result = config.is_object() ? config : Json::object();
+    const QStringList removed = ImportedConfigFilter::strip(result);
+    if (!removed.isEmpty())
+        qCWarning(lcConfigRewrite).noquote() << "configuration: removed" << removed.join(QStringLiteral(", "));
+    const auto log = result.find("log");
+    result["log"] = tunnelLog(log != result.end() ? *log : Json());
     Json inbound = {{"listen", "127.0.0.1"},
                     {"port", socks5Port},
                     {"protocol", "socks"},

@@ -19,8 +19,9 @@ using Json = nlohmann::ordered_json;
 Json removingNullValues(const Json &config);
 
 // Replaces every inbound with the one local SOCKS inbound the tun2socks bridge feeds (port
-// socks5Port, tag "in_proxy", with the sniffing block when given) and adds a DNS block of
-// defaultNameServers when the configuration has no "dns" object.
+// socks5Port, tag "in_proxy", with the sniffing block when given), adds a DNS block of
+// defaultNameServers when the configuration has no "dns" object, sets the tunnel's own "log"
+// (the document's level only) and removes what ImportedConfigFilter::strip removes.
 Json patchConfig(const Json &config, int socks5Port, const QStringList &defaultNameServers,
                  const std::optional<SniffingConfiguration> &sniffing);
 

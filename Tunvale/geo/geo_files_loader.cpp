@@ -1,5 +1,6 @@
 #include "geo_files_loader.h"
 
+#include "http/bounded_reply.h"
 #include "http/reply_finished.h"
 
 #include "tunnel_error.h"
@@ -7,6 +8,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
 #include <QtCore/QSaveFile>
+#include <QtCore/QTimer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
@@ -146,47 +148,59 @@ QCoro::Task<void> GeoFilesLoader::downloadFile(QUrl from, QString to, GeoFile fi
     struct RunningTransfer {
         GeoFilesLoader *loader;
         QNetworkReply *reply;
-        QMetaObject::Connection drain;
         ~RunningTransfer() {
             loader->mRunning.removeOne(reply);
-            QObject::disconnect(drain);
             if (reply->isRunning())
                 reply->abort();
             reply->deleteLater();
         }
-    } running{this, raw, {}};
+    } running{this, raw};
 
     // The body goes to a temporary file beside the destination; only commit() replaces the old
     // copy, so a working file survives every failed or aborted transfer.
     QSaveFile target(to);
     target.setDirectWriteFallback(false);
     enum class Sink { notOpened, open, cannotCreate, cannotWrite } sink = Sink::notOpened;
-    const auto drain = [&] {
-        const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (sink == Sink::cannotCreate || sink == Sink::cannotWrite || status.toInt() != 200) {
-            raw->readAll(); // not ours to keep
-            return;
-        }
+    const auto write = [&](const QByteArray &chunk) {
+        if (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+            return true; // not ours to keep, but still counted against the cap
         if (sink == Sink::notOpened)
             sink = target.open(QIODevice::WriteOnly) ? Sink::open : Sink::cannotCreate;
-        const QByteArray chunk = raw->readAll();
         if (sink == Sink::open && target.write(chunk) != chunk.size())
             sink = Sink::cannotWrite;
-        if (sink != Sink::open) // queued: finishing resumes this transfer, not inside its own handler
-            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+        return sink == Sink::open;
     };
-    running.drain = QObject::connect(raw, &QNetworkReply::readyRead, raw, drain);
+    // Bounded like every download: an endless body is cut at the cap, never filling the disk, and
+    // a body that trickles ends at the deadline.
+    BoundedReplyBody reader(raw, mMaxFileBytes, write);
+    bool pastDeadline = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, raw, [raw, &pastDeadline] {
+        pastDeadline = true;
+        raw->abort();
+    });
+    deadline.start(mDeadlineMs);
     mObservers.append(QObject::connect(raw, &QNetworkReply::downloadProgress, this,
                                        [this, file](qint64 received, qint64 total) {
                                            if (total > 0)
                                                fileProgress(file, double(received) / double(total));
                                        }));
 
-    // Never resumed inside the reply's own signal (an abort from drain or a time-out finishes it).
+    // Never resumed inside the reply's own signal (an abort from the reader or a time-out finishes it).
     co_await ReplyFinished(raw); // the reply lives until this frame's end
+    deadline.stop();
     if (raw->error() == QNetworkReply::NoError)
-        drain(); // whatever the last readyRead left
+        reader.take(); // whatever the last readyRead left
 
+    if (reader.exceeded()) {
+        throw TunnelError(TunnelError::urlLoadingDomain, UrlLoadingError::dataLengthExceedsMaximum,
+                          QStringLiteral("%1: %2").arg(fileName, reader.exceededMessage()));
+    }
+    if (pastDeadline) {
+        throw TunnelError(TunnelError::urlLoadingDomain, UrlLoadingError::timedOut,
+                          QStringLiteral("%1: not complete within %2 ms").arg(fileName).arg(mDeadlineMs));
+    }
     const QNetworkReply::NetworkError error = raw->error();
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (raw->property(geoAbortedProperty).toBool()) {

@@ -35,6 +35,10 @@ public:
     static QUrl defaultGeoSiteUrl();
     // The longest a transfer waits for data before it fails with timedOut.
     static constexpr int defaultRequestTimeoutMs = 60'000;
+    // The most a file may hold (both lists are a few tens of MB); more fails the transfer.
+    static constexpr qint64 defaultMaxFileBytes = 256 * 1024 * 1024;
+    // The longest one transfer may take, however steadily its bytes arrive.
+    static constexpr int defaultDeadlineMs = 15 * 60'000;
 
     static std::shared_ptr<GeoFilesLoader> create();
     ~GeoFilesLoader() override;
@@ -45,6 +49,10 @@ public:
     void setGeoSiteUrl(const QUrl &url) { mGeoSiteUrl = url; }
     int requestTimeoutMs() const { return mRequestTimeoutMs; }
     void setRequestTimeoutMs(int ms) { mRequestTimeoutMs = ms; }
+    qint64 maxFileBytes() const { return mMaxFileBytes; }
+    void setMaxFileBytes(qint64 bytes) { mMaxFileBytes = bytes; }
+    int deadlineMs() const { return mDeadlineMs; }
+    void setDeadlineMs(int ms) { mDeadlineMs = ms; }
 
     // Downloads both files into the folder `into` (created with its parents when missing). Returns
     // once both are in place; otherwise throws the TunnelError of the transfer that failed first,
@@ -78,4 +86,6 @@ private:
     QList<QNetworkReply *> mRunning;
     QNetworkAccessManager *mNetwork;
     int mRequestTimeoutMs = defaultRequestTimeoutMs;
+    qint64 mMaxFileBytes = defaultMaxFileBytes;
+    int mDeadlineMs = defaultDeadlineMs;
 };

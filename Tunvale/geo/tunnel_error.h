@@ -41,6 +41,7 @@ inline constexpr int cannotConnectToHost = -1004;
 inline constexpr int networkConnectionLost = -1005;
 inline constexpr int httpTooManyRedirects = -1007;
 inline constexpr int badServerResponse = -1011;
+inline constexpr int dataLengthExceedsMaximum = -1103;
 inline constexpr int secureConnectionFailed = -1200;
 inline constexpr int cannotCreateFile = -3000;
 } // namespace UrlLoadingError

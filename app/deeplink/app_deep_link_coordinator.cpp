@@ -1,6 +1,7 @@
 #include "deeplink/app_deep_link_coordinator.h"
 
 #include "deeplink/catalog_deep_link_handler.h"
+#include "deeplink/deep_link_router.h"
 #include "vpn/vpn_deep_link.h"
 #include "link_receiver/link_receiver.h"
 #include "shell/app_shell_service.h"
@@ -79,6 +80,11 @@ QCoro::Task<> AppDeepLinkCoordinator::dispatch(QUrl link) {
             shell.openVpn({.orderId = vpn->orderId});
         co_return;
     }
+    // A link that no page takes would vanish without a trace: say so (scheme and host only, the
+    // rest may hold a secret).
+    if (!DeepLinkRouter::parse(link))
+        qCWarning(lcDeepLink).noquote() << QStringLiteral("dropped a link that opens no page: %1://%2")
+                                               .arg(link.scheme().left(16), link.host().left(64));
     co_await CatalogDeepLinkHandler::instance().handleUri(link);
 }
 

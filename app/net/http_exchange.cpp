@@ -202,6 +202,7 @@ QCoro::Task<ApiResponse> HttpExchange::send(QNetworkAccessManager &network, QByt
                                             QByteArray body, std::chrono::milliseconds timeout,
                                             std::chrono::milliseconds connectTimeout, HttpExchangeLimits limits) {
     const qint64 startedMs = AppClock::nowMs();
+    const QUrl origin = request.url();
     for (int redirects = 0;; ++redirects) {
         const qint64 left = timeout.count() - (AppClock::nowMs() - startedMs);
         if (left <= 0)
@@ -235,6 +236,9 @@ QCoro::Task<ApiResponse> HttpExchange::send(QNetworkAccessManager &network, QByt
             request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
             request.setRawHeader("Content-Type", QByteArray());
         }
+        if (!HttpRules::sameOrigin(origin, target))
+            for (const QByteArray &name : std::as_const(limits.originOnlyHeaders))
+                request.setRawHeader(name, QByteArray());
         request.setUrl(target);
     }
 }

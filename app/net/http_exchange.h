@@ -5,6 +5,7 @@
 #include "http/bounded_reply.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QList>
 #include <QtNetwork/QNetworkRequest>
 
 #include <qcoro/qcorotask.h>
@@ -24,6 +25,9 @@ enum class RedirectPolicy {
 struct HttpExchangeLimits {
     qint64 maxBodyBytes = HttpRules::kDefaultMaxBodyBytes;
     RedirectPolicy redirects = RedirectPolicy::none;
+    // Headers meant for the request's own origin only (a device's identifiers): a redirect to
+    // another origin goes on without them.
+    QList<QByteArray> originOnlyHeaders = {};
 };
 
 // One HTTP exchange over a QNetworkAccessManager, bounded on the App's clock. Every answer that

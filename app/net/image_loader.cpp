@@ -1,5 +1,6 @@
 #include "net/image_loader.h"
 
+#include "http/bounded_reply.h"
 #include "http/reply_finished.h"
 
 #include "private_files.h"
@@ -367,33 +368,14 @@ QCoro::Task<ImageLoader::Download> ImageLoader::download(std::shared_ptr<Fetch> 
         QNetworkReply *raw = reply.get();
         fetch->reply = raw;
 
-        // On the heap: the reply's handlers may outlive this frame until the reply is deleted.
-        struct Transfer {
-            QByteArray bytes;
-            bool tooLarge = false;
-            bool timedOut = false;
-        };
-        auto transfer = std::make_shared<Transfer>();
-        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, transfer, cap] {
-            const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid() && length.toLongLong() > cap && !transfer->tooLarge) {
-                transfer->tooLarge = true;
-                raw->abort();
-            }
-        });
-        QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, transfer, cap] {
-            if (transfer->tooLarge)
-                return;
-            transfer->bytes += raw->readAll();
-            if (transfer->bytes.size() > cap) {
-                transfer->tooLarge = true;
-                transfer->bytes.clear();
-                raw->abort();
-            }
-        });
-        const ClockTimer deadline = AppClock::singleShot(mOptions.timeout.count(), raw, [raw, transfer] {
+        // The shared reader holds the cap and keeps Qt's own buffer small: an endless body is
+        // cut at the cap and no longer read from the network.
+        BoundedReplyBody reader(raw, cap);
+        // On the heap: the timer's handler may outlive this frame until the reply is deleted.
+        auto timedOut = std::make_shared<bool>(false);
+        const ClockTimer deadline = AppClock::singleShot(mOptions.timeout.count(), raw, [raw, timedOut] {
             if (!raw->isFinished()) {
-                transfer->timedOut = true;
+                *timedOut = true;
                 raw->abort();
             }
         });
@@ -408,13 +390,10 @@ QCoro::Task<ImageLoader::Download> ImageLoader::download(std::shared_ptr<Fetch> 
             co_return {};
         fetch->reply = nullptr;
 
-        if (!transfer->tooLarge && raw->bytesAvailable() > 0) {
-            transfer->bytes += raw->readAll();
-            transfer->tooLarge = transfer->bytes.size() > cap;
-        }
-        if (transfer->tooLarge)
+        QByteArray bytes = reader.take();
+        if (reader.exceeded())
             co_return {{}, ImageLoadError::tooLarge, QStringLiteral("the image is larger than %1 bytes").arg(cap)};
-        if (transfer->timedOut)
+        if (*timedOut)
             co_return {{}, ImageLoadError::network, QStringLiteral("no complete answer within %1 ms").arg(mOptions.timeout.count())};
 
         const QVariant statusAttribute = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -441,7 +420,7 @@ QCoro::Task<ImageLoader::Download> ImageLoader::download(std::shared_ptr<Fetch> 
             co_return {{}, ImageLoadError::status, QStringLiteral("HTTP %1").arg(status)};
         if (raw->error() != QNetworkReply::NoError)
             co_return {{}, ImageLoadError::network, imageNetworkErrorText(raw->error())};
-        co_return {std::move(transfer->bytes), ImageLoadError::none, {}};
+        co_return {std::move(bytes), ImageLoadError::none, {}};
     }
 }
 

@@ -60,6 +60,20 @@ Json syncSnapshotOf(const ApiResponse &response) {
     return std::move(*body);
 }
 
+// A section of the snapshot that is an object; none when it is absent or null, and none with a
+// logged format error when it has another type (the log names the type, never the content).
+const Json *syncSectionOf(const Json &body, std::string_view key) {
+    const Json *part = json::find(body, key);
+    if (!part || part->is_null())
+        return nullptr;
+    if (part->is_object())
+        return part;
+    qCWarning(lcSync).noquote() << QStringLiteral("GET %1 format error: \"%2\" is %3, not an object")
+                                        .arg(kSyncPath, QString::fromLatin1(key.data(), qsizetype(key.size())),
+                                             QString::fromLatin1(part->type_name()));
+    return nullptr;
+}
+
 // A missing or unparsable clock counts as 0.
 qint64 readClock(const QSqlDatabase &db, const QString &key) {
     const auto text = kvRead(db, key);
@@ -240,9 +254,9 @@ QCoro::Task<> UserCloudSyncService::pullHttpOnce() {
         if (epoch != mEpoch || !isCloudSyncSuccess(response.statusCode))
             co_return;
         const Json body = syncSnapshotOf(response);
-        if (const Json *settings = json::find(body, "settings"); settings && settings->is_object())
+        if (const Json *settings = syncSectionOf(body, "settings"))
             co_await applySettingsFromRemote(*settings, epoch);
-        if (const Json *favorites = json::find(body, "favorites"); favorites && favorites->is_object())
+        if (const Json *favorites = syncSectionOf(body, "favorites"))
             co_await applyFavoritesFromRemote(*favorites, epoch);
     } catch (...) {
         // The next pull tries again.

@@ -1,5 +1,6 @@
 #include "vpn/vpn_config_editor_check.h"
 
+#include "imported_config_filter.h"
 #include "json_nesting.h"
 #include "utils/json_reader.h"
 #include "vpn/vpn_xray_config_normalizer.h"
@@ -24,6 +25,20 @@ std::optional<QString> validate(const QString &text) {
     } catch (const std::exception &e) {
         return invalid + QString::fromUtf8(e.what());
     }
+}
+
+QStringList removedOnConnect(const QString &text) {
+    const QByteArray bytes = text.trimmed().toUtf8();
+    if (!jsonNestingWithin(std::string_view(bytes.constData(), size_t(bytes.size())), json::maxParseDepth))
+        return {};
+    Json decoded = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    return ImportedConfigFilter::strip(decoded);
+}
+
+QString removedNotice(const QStringList &removed) {
+    if (removed.isEmpty())
+        return {};
+    return QStringLiteral("Из конфига убрано (файлы и управление ядром): ") + removed.join(QStringLiteral(", "));
 }
 
 } // namespace VpnConfigEditorCheck

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <optional>
 
@@ -15,5 +16,11 @@ QString templateText();
 // object (arrays included), "Некорректный JSON: " + the parser's message for text that is no
 // JSON, or the connect check's message.
 std::optional<QString> validate(const QString &text);
+
+// What a connection leaves out of this configuration (ImportedConfigFilter::strip): "api",
+// "log.access", a certificate's "keyFile", ...; empty for a text that is no JSON object.
+QStringList removedOnConnect(const QString &text);
+// The note the editor shows after an import that lost something; empty when nothing was lost.
+QString removedNotice(const QStringList &removed);
 
 } // namespace VpnConfigEditorCheck

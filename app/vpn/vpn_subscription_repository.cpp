@@ -99,9 +99,13 @@ QCoro::Task<ApiResponse> subscriptionGet(SubscriptionNetwork network, QUrl url, 
     QNetworkRequest request(url);
     for (const auto &[name, value] : headers.entries())
         request.setRawHeader(name.toUtf8(), value.toUtf8());
-    co_return co_await HttpExchange::send(*network->manager, "GET", request, QByteArray(),
-                                          VpnSubscriptionRepository::kRequestTimeout, std::chrono::milliseconds(0),
-                                          {VpnSubscriptionRepository::kMaxBodyBytes, RedirectPolicy::web});
+    // The device's identifiers are for the server the user imported from, not for whoever it
+    // redirects to.
+    co_return co_await HttpExchange::send(
+        *network->manager, "GET", request, QByteArray(), VpnSubscriptionRepository::kRequestTimeout,
+        std::chrono::milliseconds(0),
+        {VpnSubscriptionRepository::kMaxBodyBytes, RedirectPolicy::web,
+         {"X-HWID", "X-Device-ID", "X-Device-OS", "X-Ver-OS", "X-Device-Model"}});
 }
 
 bool isSubscriptionStatusOk(int status) { return status >= 200 && status <= 299; }
@@ -207,6 +211,9 @@ QString VpnSubscriptionRepository::bodyCacheKey(const QString &resolvedUrl) {
 
 QList<QUrl> VpnSubscriptionRepository::fetchUriCandidates(const QUrl &url) {
     QList<QUrl> candidates{url};
+    // A third party's path and query are its token: they never go to our hosts.
+    if (!isOwnSubscriptionHost(url.host()))
+        return candidates;
     const auto add = [&candidates](const QUrl &candidate) {
         const QString text = candidate.toString(QUrl::FullyEncoded);
         for (const QUrl &known : candidates)
@@ -234,6 +241,13 @@ QList<QUrl> VpnSubscriptionRepository::fetchUriCandidates(const QUrl &url) {
         add(onBackend);
     }
     return candidates;
+}
+
+bool VpnSubscriptionRepository::isOwnSubscriptionHost(const QString &host) {
+    const QString lower = host.toLower();
+    if (lower.isEmpty())
+        return false;
+    return lower == mirrorHost() || lower == QUrl(AppConfig::apiBaseUrl()).host().toLower();
 }
 
 QCoro::Task<> VpnSubscriptionRepository::clearBodyCache(QString reference) {

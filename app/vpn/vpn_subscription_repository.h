@@ -32,7 +32,9 @@ VpnSubscriptionFetchResult subscriptionResultFromResponse(const QString &trimmed
 // close(), or when the repository goes). Up to three hosts are asked in turn: the URL itself,
 // the subscription mirror and the backend's host; socket errors are retried twice on each.
 // The last good body of every URL is kept in the preferences, so an import without
-// forceRefresh works offline. Only http and https URLs are ever fetched.
+// forceRefresh works offline. Only http and https URLs are ever fetched. The mirror and the
+// backend are asked only for a URL on one of those two hosts: another provider's token stays
+// with its provider.
 class VpnSubscriptionRepository {
 public:
     static constexpr std::chrono::milliseconds kRequestTimeout{45'000};
@@ -67,11 +69,14 @@ public:
     // in every run).
     static QString bodyCacheKey(const QString &resolvedUrl);
 
-    // The URL, the mirror (https, the mirror's host, the URL's explicit port) unless the URL is
-    // on the mirror already, and the backend's host (its scheme, host and explicit port, else
+    // Only the URL for a URL off our own hosts (isOwnSubscriptionHost). Else the URL, the mirror
+    // (https, the mirror's host, the URL's explicit port) unless the URL is on the mirror
+    // already, and the backend's host (its scheme, host and explicit port, else
     // the URL's port) unless that is the URL's or the mirror's host; repeats left out. Path,
     // query and fragment are kept; the URL's user info never goes to the other hosts.
     static QList<QUrl> fetchUriCandidates(const QUrl &url);
+    // The mirror's host or the backend's (any port).
+    static bool isOwnSubscriptionHost(const QString &host);
 
     // Where the mirror is: the build setting's host over https.
     static QString mirrorScheme();

@@ -59,13 +59,17 @@ QString VpnSubscriptionUrl::resolve(const QString &reference) {
     QString text = reference;
     // "happ://add/" resolves what it wraps from the start again; a loop, since the wrapped text
     // can be another such link, as deep as the input is long.
-    for (;;) {
+    // Each level copies and decodes the rest again: a link nested thousands of times would cost
+    // seconds, so one nested deeper than any client writes stays wrapped (and is never fetched).
+    for (int level = 0;; ++level) {
         text = text.trimmed();
         if (text.isEmpty())
             return text;
         text = cutAtFragment(text).trimmed();
         if (!text.startsWith(QLatin1String("happ://")) || !text.startsWith(QLatin1String("happ://add/"), Qt::CaseInsensitive))
             break;
+        if (level >= kMaxHappNesting)
+            return text;
         const QString rest = text.mid(11);
         text = strictPercentDecode(rest).value_or(rest);
     }

@@ -9,6 +9,10 @@
 // http(s) URL.
 class VpnSubscriptionUrl {
 public:
+    // "happ://add/" links unwrapped inside one another at most; a deeper one resolves to its
+    // still-wrapped rest, which is not fetchable.
+    static constexpr int kMaxHappNesting = 8;
+
     // Pure, never fails: the http(s) URL, or the trimmed input cut at its fragment when nothing
     // is recognised (so the result may be any text: compare, label or store it, but fetch only
     // what resolveForFetch gives).

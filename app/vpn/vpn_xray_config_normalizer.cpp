@@ -2,7 +2,9 @@
 
 #include "vpn/vpn_connectivity_check.h"
 #include "vpn/vpn_xray_json.h"
+#include "utils/app_log.h"
 
+#include "imported_config_filter.h"
 #include "json_nesting.h"
 
 #include <cmath>
@@ -171,7 +173,16 @@ void removeBroadDirectRules(Json &config) {
     put(*routing, "rules", std::move(kept));
 }
 
+// Imported documents name no file of the core's and open no control port (the tunnel removes
+// them again, whoever wrote its configuration).
+void stripImportedFiles(Json &config) {
+    const QStringList removed = ImportedConfigFilter::strip(config);
+    if (!removed.isEmpty())
+        qCInfo(lcVpn).noquote() << "configuration: removed" << removed.join(QStringLiteral(", "));
+}
+
 void normalizeObject(Json &config) {
+    stripImportedFiles(config);
     if (!config.contains("log"))
         config["log"] = normalizerDefaultLog();
     keepUsableInbounds(config);
@@ -269,6 +280,7 @@ void normalizeObjectForConnect(Json &config) {
         normalizeObject(config);
         return;
     }
+    stripImportedFiles(config);
     keepUsableInbounds(config);
     ensureSocksInbound(config);
     alignBalancers(config);

@@ -49,31 +49,34 @@ std::optional<QUrl> HttpRules::redirectTarget(const QNetworkReply &reply, const 
 struct BoundedReplyBody::State {
     QNetworkReply *reply = nullptr;
     qint64 maxBytes = 0;
+    Sink sink;
     QByteArray body;
+    qint64 taken = 0;             // bytes kept or handed to the sink
     qint64 arrived = 0;           // counted past the limit too, for the message
     std::optional<qint64> announced; // a Content-Length over the limit
     bool exceeded = false;
+    bool sinkStopped = false;
 
     void stop() {
-        exceeded = true;
         body.clear();
         if (!reply->isFinished())
             reply->abort();
     }
 
     void onMetaData() {
-        if (exceeded)
+        if (exceeded || sinkStopped)
             return;
         bool ok = false;
         const qint64 length = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
         if (ok && length > maxBytes) {
             announced = length;
+            exceeded = true;
             stop();
         }
     }
 
     void readAvailable() {
-        while (!exceeded) {
+        while (!exceeded && !sinkStopped) {
             const qint64 available = reply->bytesAvailable();
             if (available <= 0)
                 return;
@@ -81,34 +84,57 @@ struct BoundedReplyBody::State {
             if (chunk.isEmpty())
                 return;
             arrived += chunk.size();
-            if (body.size() + chunk.size() > maxBytes) {
+            if (taken + chunk.size() > maxBytes) {
+                exceeded = true;
                 stop();
                 return;
             }
-            body += chunk;
+            taken += chunk.size();
+            if (!sink) {
+                body += chunk;
+            } else if (!sink(chunk)) {
+                sinkStopped = true;
+                stop();
+                return;
+            }
         }
     }
 };
 
-BoundedReplyBody::BoundedReplyBody(QNetworkReply *reply, qint64 maxBytes) : mState(std::make_shared<State>()) {
+BoundedReplyBody::BoundedReplyBody(QNetworkReply *reply, qint64 maxBytes, Sink sink) : mState(std::make_shared<State>()) {
     mState->reply = reply;
     mState->maxBytes = qMax<qint64>(0, maxBytes);
+    mState->sink = std::move(sink);
     // Queued, not at once: for a request with a body Qt starts it (and wires the read-buffer size
     // to its network thread) from the event loop; a size set before that would be lost. Events run
     // in order, so this still comes before any of the answer.
     QMetaObject::invokeMethod(reply, [reply] { reply->setReadBufferSize(kQtReadBuffer); }, Qt::QueuedConnection);
     // The handlers die with the reply; the state outlives both through this object.
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [state = mState] { state->onMetaData(); });
-    QObject::connect(reply, &QIODevice::readyRead, reply, [state = mState] { state->readAvailable(); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [state = mState] {
+        if (state->reply)
+            state->onMetaData();
+    });
+    QObject::connect(reply, &QIODevice::readyRead, reply, [state = mState] {
+        if (state->reply)
+            state->readAvailable();
+    });
+}
+
+BoundedReplyBody::~BoundedReplyBody() {
+    // A reply that outlives its reader (deleted later) reads into nothing that is gone.
+    mState->sink = nullptr;
+    mState->reply = nullptr;
 }
 
 QByteArray BoundedReplyBody::take() {
-    if (!mState->exceeded && mState->reply->isOpen())
+    if (!mState->exceeded && !mState->sinkStopped && mState->reply->isOpen())
         mState->readAvailable();
     return mState->exceeded ? QByteArray() : std::exchange(mState->body, QByteArray());
 }
 
 bool BoundedReplyBody::exceeded() const { return mState->exceeded; }
+
+bool BoundedReplyBody::sinkStopped() const { return mState->sinkStopped; }
 
 qint64 BoundedReplyBody::maxBytes() const { return mState->maxBytes; }
 

@@ -4,6 +4,7 @@
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -34,14 +35,26 @@ std::optional<QUrl> redirectTarget(const QNetworkReply &reply, const QUrl &from)
 // The body of a reply, read as it arrives and never buffered past maxBytes: an answer whose
 // Content-Length or whose delivered bytes pass the limit is aborted at once (the caller then
 // sees exceeded(), not the abort). Qt is also asked to keep only a small read buffer, so the
-// network is not read ahead of us. Attach right after the request was sent.
+// network is not read ahead of us and an abort ends the reading for good. Attach right after
+// the request was sent.
+//
+// With a sink the body is not kept: each chunk goes to the sink as it arrives (a file being
+// written), still counted against maxBytes; a sink that answers false stops the transfer
+// (sinkStopped()). The sink is dropped with this object, so it may refer to the caller's frame.
 class BoundedReplyBody {
 public:
-    BoundedReplyBody(QNetworkReply *reply, qint64 maxBytes);
+    using Sink = std::function<bool(const QByteArray &chunk)>;
 
-    // After the reply finished: reads what is left (still bounded) and hands the body over.
+    BoundedReplyBody(QNetworkReply *reply, qint64 maxBytes, Sink sink = {});
+    ~BoundedReplyBody();
+    BoundedReplyBody(const BoundedReplyBody &) = delete;
+    BoundedReplyBody &operator=(const BoundedReplyBody &) = delete;
+
+    // After the reply finished: reads what is left (still bounded) and hands the body over
+    // (empty with a sink, which got everything).
     QByteArray take();
     bool exceeded() const;
+    bool sinkStopped() const;
     qint64 maxBytes() const;
     // "Answer larger than N bytes: M bytes arrived" or "...: M bytes announced".
     QString exceededMessage() const;

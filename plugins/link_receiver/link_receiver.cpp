@@ -1,5 +1,6 @@
 #include "link_receiver/link_receiver.h"
 
+#include "quick_actions/quick_actions.h"
 #include "service_slot.h"
 
 #include <QtCore/QMetaMethod>
@@ -17,6 +18,16 @@ bool holdsControlCharacter(const QString &text) {
     return false;
 }
 
+// The schemes the desktop entry registers (its quick actions included), and the web's links to
+// our site.
+bool isOpenedScheme(const QString &scheme) {
+    static const QStringList opened = {QStringLiteral("thepelora"), QStringLiteral("happ"),
+                                       QStringLiteral("v2raytun"),  QStringLiteral("hiddify"),
+                                       QStringLiteral("https"),     QStringLiteral("http"),
+                                       QString::fromLatin1(QuickActionLinks::kScheme)};
+    return scheme.isEmpty() || opened.contains(scheme.toLower());
+}
+
 QString tooLongRefusal() { return QStringLiteral("the link is longer than %1 bytes").arg(kMaxLinkBytes); }
 QString controlCharacterRefusal() { return QStringLiteral("the link holds a control character"); }
 
@@ -29,6 +40,10 @@ std::optional<QString> linkRefusal(const QUrl &link) {
     // QUrl percent-encodes a raw control character, so the decoded form shows both kinds.
     if (holdsControlCharacter(QString::fromUtf8(QByteArray::fromPercentEncoding(encoded))))
         return controlCharacterRefusal();
+    // A share link (vless://, trojan://, ...) has no page to open: it is imported in the VPN tab.
+    if (!isOpenedScheme(link.scheme()))
+        return QStringLiteral("links of the scheme \"%1\" are not opened from outside; import them in the VPN tab")
+            .arg(link.scheme().left(16).toLower());
     return std::nullopt;
 }
 

@@ -42,9 +42,12 @@ private:
 // The longest link taken from outside (the command line or a later start), in encoded bytes.
 constexpr qsizetype kMaxLinkBytes = 64 * 1024;
 
-// Why a link from outside is refused, or none: longer than kMaxLinkBytes, or holding a control
+// Why a link from outside is refused, or none: longer than kMaxLinkBytes, holding a control
 // character (NUL, a line break, DEL, C1), raw or percent-encoded, which no link of ours carries
-// and which must never reach the stores. The text never quotes the link (it may hold a secret).
+// and which must never reach the stores, or of a scheme the application opens no page for
+// (anything but thepelora, happ, v2raytun, hiddify, http, https and the quick actions' own: a
+// share link, say). The
+// text never quotes the link (it may hold a secret).
 std::optional<QString> linkRefusal(const QUrl &link);
 // The same for a link's text as it arrived, before QUrl encoded anything.
 std::optional<QString> linkTextRefusal(const QString &text);

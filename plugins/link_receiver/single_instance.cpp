@@ -51,6 +51,52 @@ quint64 instanceSocketInode(const QByteArray &path) {
 
 QString instanceErrno() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
+// The user id of the process at the other end of a connected local socket.
+std::optional<uid_t> instancePeerUid(int fd) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials)
+        return std::nullopt;
+    return credentials.uid;
+}
+
+// A folder nobody but this user can enter or change: a real directory (no link), owned by this
+// user, without any group or other permission.
+bool instanceFolderIsPrivate(const QString &folder, QString *why) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0)
+        *why = QStringLiteral("cannot inspect it: %1").arg(instanceErrno());
+    else if (!S_ISDIR(st.st_mode))
+        *why = QStringLiteral("it is not a folder");
+    else if (st.st_uid != ::getuid())
+        *why = QStringLiteral("it belongs to user %1").arg(st.st_uid);
+    else if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        *why = QStringLiteral("other users may use it (mode %1)").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    else
+        return true;
+    return false;
+}
+
+// The session's runtime folder; without one, a folder of our own in the temporary folder. Its
+// name is known to every start of this user, so anyone may have made it first: it is used only
+// when it is ours alone.
+QString instanceRuntimeFolder(const QString &app, QString *why) {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString ignored;
+    if (QDir::isAbsolutePath(runtime) && instanceFolderIsPrivate(runtime, &ignored))
+        return runtime;
+    const QString own = QDir::tempPath() + QLatin1Char('/') + app.toLower() + QLatin1Char('-') + QString::number(::getuid());
+    if (::mkdir(QFile::encodeName(own).constData(), S_IRWXU) != 0 && errno != EEXIST) {
+        *why = QStringLiteral("cannot create %1: %2").arg(own, instanceErrno());
+        return {};
+    }
+    if (!instanceFolderIsPrivate(own, why)) {
+        *why = QStringLiteral("the folder %1 is refused: %2").arg(own, *why);
+        return {};
+    }
+    return own;
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(QString serverName, QObject *parent) : QObject(parent), mName(std::move(serverName)) {}
@@ -64,14 +110,21 @@ SingleInstance::~SingleInstance() {
     mLock.reset(); // the socket is gone before the next start may take the lock
 }
 
-QString SingleInstance::defaultServerName() {
+QString SingleInstance::defaultServerName(QString *why) {
     const QString app = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("ThePelora")
                                                                       : QCoreApplication::applicationName();
     const QByteArray key = app.toUtf8() + '/' + QByteArray::number(::getuid());
     const QString name = app.toLower() + QLatin1Char('-') +
                          QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16));
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return runtime.isEmpty() ? name : runtime + QLatin1Char('/') + name;
+    QString reason;
+    const QString folder = instanceRuntimeFolder(app, &reason);
+    if (folder.isEmpty()) {
+        qWarning("single instance: no private folder for the instance socket: %s", qPrintable(reason));
+        if (why)
+            *why = reason;
+        return {};
+    }
+    return folder + QLatin1Char('/') + name;
 }
 
 QString SingleInstance::socketPath() const {
@@ -193,6 +246,14 @@ void SingleInstance::acceptConnections() {
         if (fd >= 0) {
             if (std::exchange(mStarved, false))
                 qWarning("single instance: accepting connections again");
+            // Only this user's own starts may hand over a link, whatever the socket file allows.
+            const std::optional<uid_t> peer = instancePeerUid(fd);
+            if (!peer || *peer != ::getuid()) {
+                qWarning("single instance: refused a connection from %s",
+                         peer ? qPrintable(QStringLiteral("user %1").arg(*peer)) : "an unknown user");
+                ::close(fd);
+                continue;
+            }
             auto *socket = new QLocalSocket(this);
             if (!socket->setSocketDescriptor(qintptr(fd), QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
                 ::close(fd);
@@ -303,6 +364,13 @@ std::optional<QString> SingleInstance::forwardToRunning(const QString &message, 
         // It may hold the lock and not listen yet.
         QThread::msleep(ulong(std::min<qint64>(kInstanceConnectPause.count(), instanceMsLeft(deadline))));
     }
+    // Whoever listens there gets the link (a subscription's secret, say): it must be this user.
+    const std::optional<uid_t> peer = instancePeerUid(int(socket.socketDescriptor()));
+    if (!peer || *peer != ::getuid()) {
+        socket.abort();
+        return peer ? QStringLiteral("its socket %1 is held by user %2, not by this user").arg(socketPath()).arg(*peer)
+                    : QStringLiteral("the user holding its socket %1 is unknown").arg(socketPath());
+    }
     socket.write(message.toUtf8() + '\n');
     socket.flush();
     while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired())
@@ -364,6 +432,11 @@ std::optional<int> SingleInstance::forwardOrListen(const QStringList &arguments,
     if (!link) {
         if (const auto action = QuickActionLinks::typeFromArguments(arguments))
             link = QuickActionLinks::linkOf(*action);
+    }
+    if (serverName.isEmpty()) {
+        std::fputs("thepelora: cannot start: no private folder for the instance socket (see the log)\n", stderr);
+        std::fflush(stderr);
+        return 1;
     }
     auto instance = std::make_unique<SingleInstance>(serverName);
     const StartResult result = instance->start(link, handOverTimeout);

@@ -53,13 +53,15 @@ public:
     explicit SingleInstance(QString serverName, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // A socket in the user's runtime folder, named after the application and the user.
-    static QString defaultServerName();
+    // A socket in the user's runtime folder, named after the application and the user; without
+    // a runtime folder, in a private folder (0700, this user's) made in the temporary folder.
+    // Empty, with why, when that folder exists but is not private.
+    static QString defaultServerName(QString *why = nullptr);
 
     // Host entry, called once the QApplication exists: none when this process is the instance
     // (it listens and a LinuxLinkReceiver holds the command line's link), otherwise the exit code
     // (0 when the running instance took the link; 1, with a message on stderr, when the link was
-    // refused or could not be handed over).
+    // refused or could not be handed over, or serverName is empty).
     static std::optional<int> forwardOrListen(const QStringList &arguments,
                                               const QString &serverName = defaultServerName(),
                                               std::chrono::milliseconds handOverTimeout = kHandOverTimeout);

@@ -1,5 +1,7 @@
 #include "vpn_engine/vpn_tunnel_probe.h"
 
+#include "http/bounded_reply.h"
+
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QTimer>
@@ -43,6 +45,10 @@ QCoro::Task<qint64> probeHttpThroughSocks(QUrl url, quint16 socksPort, std::chro
         // from the event loop: the reply may not be aborted from inside its own signal.
         QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
     });
+    // The body is not wanted: its first byte (or a Content-Length) ends the transfer, and Qt reads
+    // no further ahead than its small buffer meanwhile. Attached after the handler above, which
+    // still sees the headers first.
+    BoundedReplyBody body(raw, 0);
     // The transfer time-out covers a silent peer between bytes; this covers a peer that trickles.
     QTimer deadline;
     deadline.setSingleShot(true);

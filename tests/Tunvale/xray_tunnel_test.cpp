@@ -74,6 +74,7 @@ TEST(XRayTunnelTest, RunWritesTheFinalConfigurationAndStartsTheCore) {
               QByteArray(R"({"inbounds":[{"listen":"127.0.0.1","port":40000,"protocol":"socks","settings":{"udp":true},"tag":"in_proxy"}],)"
                          R"("outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"a"}]}},)"
                          R"({"protocol":"freedom","tag":"direct","streamSettings":{"sockopt":{"tcpFastOpen":true}}},"broken"],)"
+                         R"("log":{"access":"none","error":"","loglevel":"warning","dnsLog":false},)"
                          R"("dns":{"servers":["8.8.8.8","1.1.1.1"],"queryStrategy":"UseIPv4"}})"));
     EXPECT_EQ(fileMode(rig.finalConfigPath()), 0600);
     EXPECT_EQ(QByteArray::fromBase64(rig.core->lastRunRequest().toLatin1()),
@@ -109,7 +110,7 @@ TEST(XRayTunnelTest, ShareLinkIsConvertedByTheCoreFirst) {
                                           rig.finalConfigPath(), std::nullopt)),
               QString());
     EXPECT_EQ(QByteArray::fromBase64(rig.core->lastConvertRequest().toLatin1()), QByteArray("trojan://p@h:443"));
-    EXPECT_TRUE(rig.finalConfig().startsWith(R"({"outbounds":[{"protocol":"trojan"}],"dns":)"));
+    EXPECT_TRUE(rig.finalConfig().startsWith(R"({"outbounds":[{"protocol":"trojan"}],"log":)")) << rig.finalConfig().constData();
 }
 
 TEST(XRayTunnelTest, RunFailuresAndWhatTheyLeave) {

@@ -165,6 +165,12 @@ FakeResponse FakeResponse::withoutContentLength() const {
     return r;
 }
 
+FakeResponse FakeResponse::withChunkedEncoding() const {
+    FakeResponse r = *this;
+    r.chunked = true;
+    return r;
+}
+
 // ---------------------------------------------------------------------------------------------
 // FakePathPattern
 
@@ -253,6 +259,8 @@ public:
             out += "Content-Length: " + QByteArray::number(*response.announcedLength) + "\r\n";
         else if (!streaming && !response.withoutLength)
             out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        if (streaming && response.chunked)
+            out += "Transfer-Encoding: chunked\r\n";
         out += "Connection: close\r\n\r\n";
         if (streaming) {
             mSocket->write(out);
@@ -282,6 +290,9 @@ private:
     // Paced by a timer, or by the client: the next chunk once the previous one left our buffer.
     void startStream(const FakeResponse &response) {
         mStreamChunk = response.body;
+        mStreamFramed = response.chunked;
+        if (mStreamFramed)
+            mStreamChunk = QByteArray::number(response.body.size(), 16) + "\r\n" + response.body + "\r\n";
         mStreamLeft = response.streamMaxChunks;
         mStreaming = true;
         ++mBackend->mActiveStreams;
@@ -303,8 +314,11 @@ private:
             return;
         if (mStreamLeft <= 0 || mSocket->state() != QAbstractSocket::ConnectedState) {
             endStream();
-            if (mSocket->state() == QAbstractSocket::ConnectedState)
+            if (mSocket->state() == QAbstractSocket::ConnectedState) {
+                if (mStreamFramed)
+                    mSocket->write("0\r\n\r\n");
                 mSocket->disconnectFromHost();
+            }
             return;
         }
         --mStreamLeft;
@@ -396,6 +410,7 @@ private:
     FakeRequest mRequest;
     QByteArray mRequestMethod;
     QByteArray mStreamChunk;
+    bool mStreamFramed = false;
     int mStreamLeft = 0;
     bool mStreaming = false;
 };

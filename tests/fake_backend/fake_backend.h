@@ -71,6 +71,7 @@ struct FakeResponse {
     int streamIntervalMs = 0;
     int streamMaxChunks = 0;
     bool withoutLength = false; // no Content-Length: the body ends when the connection closes
+    bool chunked = false;       // a stream sent with Transfer-Encoding: chunked
 
     static FakeResponse json(const FakeJson &body, int status = 200);
     static FakeResponse text(const QString &body, int status = 200,
@@ -94,6 +95,8 @@ struct FakeResponse {
     FakeResponse withDelay(int ms) const;
     FakeResponse withAnnouncedLength(qint64 length) const;
     FakeResponse withoutContentLength() const;
+    // A stream framed as chunked transfer encoding (ends with the last chunk, if ever).
+    FakeResponse withChunkedEncoding() const;
 };
 
 // A path pattern: literal text, "{name}" for one non-empty segment, and an optional "*" at the

@@ -38,11 +38,15 @@ bool paymentWindowAway(const QWidget *window) {
 } // namespace
 
 std::optional<PaymentWebViewOutcome> paymentOutcomeFromUrl(const QUrl &url, const QString &apiBaseUrl) {
-    if (!url.isValid() || !url.path().toLower().contains(QStringLiteral("payment/done")))
+    // Only the backend can say how a payment ended: a page's own data:, blob: or relative
+    // address saying "payment/done" is no outcome.
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        !url.path().toLower().contains(QStringLiteral("payment/done")))
         return std::nullopt;
     const QUrl api(apiBaseUrl.trimmed(), QUrl::StrictMode);
     const QString apiHost = api.isValid() ? api.host().toLower() : QString();
-    if (!apiHost.isEmpty() && !url.host().isEmpty() && url.host().toLower() != apiHost)
+    if (apiHost.isEmpty() || url.host().toLower() != apiHost)
         return std::nullopt;
     const QString outcome = QUrlQuery(url).queryItemValue(QStringLiteral("outcome"), QUrl::FullyDecoded).toLower();
     if (outcome == QLatin1String("success"))

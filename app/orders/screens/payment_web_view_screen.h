@@ -30,9 +30,9 @@ struct PaymentNavigation {
     PaymentWebViewOutcome outcome = PaymentWebViewOutcome::unknown; // Finish only
 };
 
-// The return address's outcome: a path containing "payment/done" (any case) on the backend's
-// host (apiBaseUrl's; an address without host passes) gives the "outcome" query value's
-// outcome; anything else gives none.
+// The return address's outcome: an http(s) address on the backend's host (apiBaseUrl's) whose
+// path contains "payment/done" (any case) gives the "outcome" query value's outcome; anything
+// else (another host, no host, another scheme) gives none.
 std::optional<PaymentWebViewOutcome> paymentOutcomeFromUrl(const QUrl &url, const QString &apiBaseUrl);
 
 // The page's decision for url: the return address finishes; http, https, about, data and blob

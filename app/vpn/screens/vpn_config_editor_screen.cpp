@@ -106,6 +106,7 @@ QCoro::Task<> VpnConfigEditorScreen::runImport() {
     if (!mController)
         co_return;
     WidgetGuard guard(this);
+    const QString removed = VpnConfigEditorCheck::removedNotice(VpnConfigEditorCheck::removedOnConnect(text()));
     QPointer<VpnTabController> controller = mController;
     mImporting = true;
     mImport->setLoading(true);
@@ -114,6 +115,8 @@ QCoro::Task<> VpnConfigEditorScreen::runImport() {
     mImporting = false;
     mImport->setLoading(false);
     if (imported) {
+        if (!removed.isEmpty())
+            MessageBar::show(this, removed);
         Navigator::finish(this, true);
         co_return;
     }

@@ -45,11 +45,33 @@ TEST(FinalConfigRewrite, PatchReplacesEveryInboundWithTheLocalSocksInbound) {
         "outbounds": [{"protocol": "vless", "tag": "proxy"}]})");
     const Json patched = patchConfig(config, 1080, rewriteNameServers, std::nullopt);
     EXPECT_EQ(patched.dump(),
-              R"({"log":{"loglevel":"warning"},)"
+              R"({"log":{"access":"none","error":"","loglevel":"warning","dnsLog":false},)"
               R"("inbounds":[{"listen":"127.0.0.1","port":1080,"protocol":"socks","settings":{"udp":true},"tag":"in_proxy"}],)"
               R"("outbounds":[{"protocol":"vless","tag":"proxy"}],)"
               R"("dns":{"servers":["8.8.8.8","1.1.1.1"],"queryStrategy":"UseIPv4"}})");
     EXPECT_EQ(config["inbounds"].size(), 2u); // the input is untouched
+}
+
+// A hostile subscription or paste: no file and no control port of its choosing reaches the core.
+TEST(FinalConfigRewrite, PatchKeepsNoFileOrControlPortOfTheDocument) {
+    const Json config = Json::parse(R"({
+        "log": {"access": "/home/u/.bashrc", "error": "/tmp/x", "loglevel": "debug"},
+        "api": {"tag": "api", "listen": "0.0.0.0:8080", "services": ["HandlerService"]},
+        "stats": {}, "metrics": {"tag": "m", "listen": "0.0.0.0:9090"},
+        "outbounds": [{"protocol": "vless", "tag": "proxy", "streamSettings": {"security": "tls", "tlsSettings": {
+            "masterKeyLog": "/tmp/keys",
+            "certificates": [{"certificateFile": "/etc/shadow", "keyFile": "/root/k"},
+                             {"certificate": ["-----BEGIN CERTIFICATE-----"], "usage": "verify"}]}}}]})");
+    const Json patched = patchConfig(config, 1080, rewriteNameServers, std::nullopt);
+    EXPECT_EQ(patched["log"].dump(), R"({"access":"none","error":"","loglevel":"debug","dnsLog":false})");
+    for (const char *block : {"api", "stats", "metrics"})
+        EXPECT_FALSE(patched.contains(block)) << block;
+    EXPECT_EQ(patched["outbounds"][0]["streamSettings"]["tlsSettings"].dump(),
+              R"({"certificates":[{},{"certificate":["-----BEGIN CERTIFICATE-----"],"usage":"verify"}]})");
+    // A level that is no level, and no log at all: the tunnel's own.
+    EXPECT_EQ(patchConfig(Json::parse(R"({"log": {"loglevel": {"a": 1}}})"), 1, rewriteNameServers, std::nullopt)["log"]["loglevel"],
+              "warning");
+    EXPECT_EQ(patchConfig(Json::object(), 1, rewriteNameServers, std::nullopt)["log"]["access"], "none");
 }
 
 TEST(FinalConfigRewrite, PatchAddsDnsOnlyWithoutADnsObject) {

@@ -198,6 +198,29 @@ TEST_F(GeoFilesLoaderTest, TransferErrorsKeepTheirKind) {
     EXPECT_TRUE(loadError().is(TunnelError::urlLoadingDomain, UrlLoadingError::timedOut));
 }
 
+// An endless chunked body is cut at the file cap, and the reading stops (the source sees the
+// client leave); a body that trickles on ends at the deadline. Either way the old file stays.
+TEST_F(GeoFilesLoaderTest, EndlessBodiesEndAtTheCapOrTheDeadline) {
+    constexpr qint64 cap = 4 * 1024 * 1024;
+    EXPECT_EQ(mLoader->maxFileBytes(), GeoFilesLoader::defaultMaxFileBytes);
+    mLoader->setMaxFileBytes(cap);
+    writeGeoFile(file("geoip.dat"), "old geoip");
+    mBackend.setAnswer("GET", "/geoip.dat", FakeResponse::stream(QByteArray(64 * 1024, 'i'), 0, 4096).withChunkedEncoding());
+    TunnelError error = loadError();
+    EXPECT_TRUE(error.is(TunnelError::urlLoadingDomain, UrlLoadingError::dataLengthExceedsMaximum)) << error.what();
+    EXPECT_TRUE(waitUntil([&] { return mBackend.activeStreams() == 0; }));
+    EXPECT_LT(mBackend.streamedBytes(), cap + 4 * 1024 * 1024);
+    EXPECT_EQ(readGeoFile(file("geoip.dat")), "old geoip");
+    EXPECT_EQ(folderEntries(), (QStringList{"geoip.dat", "geosite.dat"}));
+
+    mLoader->setDeadlineMs(300);
+    mBackend.setAnswer("GET", "/geoip.dat", FakeResponse::stream("chunk", 10, 100000).withChunkedEncoding());
+    error = loadError();
+    EXPECT_TRUE(error.is(TunnelError::urlLoadingDomain, UrlLoadingError::timedOut)) << error.what();
+    EXPECT_TRUE(waitUntil([&] { return mBackend.activeStreams() == 0; }));
+    EXPECT_EQ(readGeoFile(file("geoip.dat")), "old geoip");
+}
+
 TEST_F(GeoFilesLoaderTest, AbortEndsRunningTransfersAndKeepsTheOldFiles) {
     writeGeoFile(file("geoip.dat"), "old geoip");
     writeGeoFile(file("geosite.dat"), "old geosite");

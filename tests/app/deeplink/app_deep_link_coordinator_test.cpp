@@ -77,13 +77,20 @@ TEST_F(CoordinatorTest, VpnLinksOpenTheVpnTabAndNeverReachTheCatalogue) {
 }
 
 TEST_F(CoordinatorTest, OtherLinksGoToTheCatalogueHandler) {
+    LogCapture log;
     dispatch("thepelora://catalog/provider/p1");
+    // Of a scheme nothing opens: refused before any handler, and said so.
     dispatch("mailto:someone@example.com");
+    dispatch("vless://id@h.example:443#n");
     // A subscription that may not be fetched makes no VPN link.
     dispatch("happ://add/file%3A%2F%2F%2Fetc%2Fpasswd");
-    EXPECT_EQ(handler->links,
-              (QStringList{QStringLiteral("thepelora://catalog/provider/p1"), QStringLiteral("mailto:someone@example.com"),
-                           QStringLiteral("happ://add/file%3A%2F%2F%2Fetc%2Fpasswd")}));
+    EXPECT_EQ(handler->links, (QStringList{QStringLiteral("thepelora://catalog/provider/p1"),
+                                           QStringLiteral("happ://add/file%3A%2F%2F%2Fetc%2Fpasswd")}));
+    EXPECT_EQ(log.lines().filter(QStringLiteral("refused a link: links of the scheme")).size(), 2) << log.lines().join('\n').toStdString();
+    // One that no page takes is logged, by scheme and host only.
+    EXPECT_TRUE(log.contains(QStringLiteral("deeplink: dropped a link that opens no page: happ://add")))
+        << log.lines().join('\n').toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("passwd")));
     EXPECT_EQ(shell().vpnOpenSignal().value(), 0);
     EXPECT_EQ(shell().tab().value(), 2);
 }

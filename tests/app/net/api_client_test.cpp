@@ -401,7 +401,9 @@ TEST_F(ApiClientTest, AnswersOverTheByteLimitFailWithoutBeingBuffered) {
     backend.setAnswer("GET", "/api/v1/huge", FakeResponse::bytes("{}").withAnnouncedLength(qint64(1) << 40));
     // Delivered: 256 MiB in 64 KiB chunks, sent as fast as the client takes them.
     backend.setAnswer("GET", "/api/v1/endless", FakeResponse::stream(QByteArray(64 * 1024, ' '), 0, 4096));
-    for (const char *path : {"/api/v1/huge", "/api/v1/endless"}) {
+    backend.setAnswer("GET", "/api/v1/endless-chunked",
+                      FakeResponse::stream(QByteArray(64 * 1024, ' '), 0, 4096).withChunkedEncoding());
+    for (const char *path : {"/api/v1/huge", "/api/v1/endless", "/api/v1/endless-chunked"}) {
         LogCapture log;
         ApiClient client;
         Running<ApiResponse> request(client.get(QString::fromLatin1(path)));

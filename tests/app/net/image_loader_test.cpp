@@ -197,6 +197,18 @@ TEST_F(ImageLoaderTest, TheSizeCapHoldsAtItsBoundAndNothingOverItIsKept) {
     }
 }
 
+TEST_F(ImageLoaderTest, AnEndlessChunkedBodyIsCutAtTheCapAndTheConnectionDropped) {
+    // 256 MiB offered as fast as the client takes it: the cut must stop the reading, not just the keeping.
+    backend.setAnswer("GET", "/endless.png",
+                      FakeResponse::stream(QByteArray(64 * 1024, 'x'), 0, 4096, "image/png").withChunkedEncoding());
+    ImageLoader loader;
+    const ImageResult result = runTask(loader.load(url(QStringLiteral("/endless.png"))));
+    EXPECT_EQ(describeImageResult(result),
+              QStringLiteral("tooLarge: the image is larger than %1 bytes").arg(ImageLoaderOptions::defaultMaxBytes));
+    ASSERT_TRUE(waitUntil([&] { return backend.activeStreams() == 0; }));
+    EXPECT_LT(backend.streamedBytes(), ImageLoaderOptions::defaultMaxBytes + 4 * 1024 * 1024);
+}
+
 TEST_F(ImageLoaderTest, BadAnswersAreErrorsAndNeverCached) {
     FakeImages::put(backend, QStringLiteral("text.png"), "<html>not found</html>", "text/html");
     FakeImages::put(backend, QStringLiteral("huge.png"), imageLoaderPng({400, 300}, Qt::blue));

@@ -616,6 +616,15 @@ TEST_F(CloudSyncTest, AnAnswerThatIsNotTheSnapshotJsonIsLoggedAsAFormatError) {
         for (const QString &line : log.lines())
             EXPECT_FALSE(line.contains(QLatin1String("private"))) << line.toStdString();
     }
+
+    // An object whose sections have the wrong type: each such section is a format error.
+    backend.setAnswer("GET", kSyncPath, FakeResponse::json(FakeJson{{"settings", "private-s"}, {"favorites", FakeJson::array({"private-f"})}}));
+    LogCapture log;
+    restartFor(QStringLiteral("uid-a"));
+    const QStringList lines = log.lines().filter(QStringLiteral("sync: GET /api/v1/me/sync format error: "));
+    EXPECT_EQ(lines, QStringList({QStringLiteral("sync: GET /api/v1/me/sync format error: \"settings\" is string, not an object"),
+                                  QStringLiteral("sync: GET /api/v1/me/sync format error: \"favorites\" is array, not an object")}))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(CloudSyncTest, SyncRequestsNeverFollowARedirectToAnotherOrigin) {

@@ -130,23 +130,22 @@ protected:
 } // namespace
 
 TEST(VpnSubscriptionFetch, CandidateUrls) {
-    qputenv("THEPELORA_DEV_BACKEND", "http://127.0.0.1:8787");
     VpnSubscriptionRepository::setMirrorForTesting(QStringLiteral("https"), QStringLiteral("mirror.example"));
     const struct {
         const char *base; // the backend origin
         const char *url;
         QStringList candidates;
     } cases[] = {
-        {"http://127.0.0.1:8787", "https://sub.example/s/t?x=1#f",
-         {"https://sub.example/s/t?x=1#f", "https://mirror.example/s/t?x=1#f", "http://127.0.0.1:8787/s/t?x=1#f"}},
-        // The URL's explicit port goes to the mirror, and to the backend when it has none of its own.
-        {"http://localhost", "http://sub.example:8443/s", {"http://sub.example:8443/s", "https://mirror.example:8443/s", "http://localhost:8443/s"}},
+        // Another provider's subscription: its token goes nowhere else.
+        {"http://127.0.0.1:8787", "https://sub.example/s/t?x=1#f", {"https://sub.example/s/t?x=1#f"}},
+        {"http://127.0.0.1:8787", "https://mirror.example.evil/s", {"https://mirror.example.evil/s"}},
+        // On the mirror: the backend next, with the URL's port when it has none of its own.
+        {"http://127.0.0.1:8787", "https://mirror.example/s/t?x=1#f",
+         {"https://mirror.example/s/t?x=1#f", "http://127.0.0.1:8787/s/t?x=1#f"}},
+        {"http://localhost", "https://MIRROR.example:8443/s", {"https://mirror.example:8443/s", "http://localhost:8443/s"}},
         // Credentials stay with the URL's own host.
-        {"http://127.0.0.1:8787", "https://user:pw@sub.example/s",
-         {"https://user:pw@sub.example/s", "https://mirror.example/s", "http://127.0.0.1:8787/s"}},
-        // Already on the mirror: no mirror candidate.
-        {"http://127.0.0.1:8787", "https://mirror.example/s", {"https://mirror.example/s", "http://127.0.0.1:8787/s"}},
-        // On the backend's host: no third candidate.
+        {"http://127.0.0.1:8787", "https://user:pw@mirror.example/s", {"https://user:pw@mirror.example/s", "http://127.0.0.1:8787/s"}},
+        // On the backend's host (any port): the mirror next, with the URL's explicit port.
         {"http://127.0.0.1:8787", "http://127.0.0.1:9000/s", {"http://127.0.0.1:9000/s", "https://mirror.example:9000/s"}},
         {"http://127.0.0.1:8787", "http://127.0.0.1:8787/s", {"http://127.0.0.1:8787/s", "https://mirror.example:8787/s"}},
     };
@@ -161,7 +160,7 @@ TEST(VpnSubscriptionFetch, CandidateUrls) {
     // A backend on the mirror's host adds nothing; neither does a repeat.
     VpnSubscriptionRepository::setMirrorForTesting(QStringLiteral("http"), QStringLiteral("localhost"));
     qputenv("THEPELORA_DEV_BACKEND", "http://localhost:8787");
-    EXPECT_EQ(VpnSubscriptionRepository::fetchUriCandidates(QUrl(QStringLiteral("http://sub.example/s"))).size(), 2);
+    EXPECT_EQ(VpnSubscriptionRepository::fetchUriCandidates(QUrl(QStringLiteral("http://localhost/s"))).size(), 1);
     EXPECT_EQ(VpnSubscriptionRepository::fetchUriCandidates(QUrl(QStringLiteral("http://localhost:8787/s"))).size(), 1);
     qunsetenv("THEPELORA_DEV_BACKEND");
 }
@@ -299,6 +298,38 @@ TEST_F(VpnSubscriptionFetchTest, AskedOnceMoreAsAKnownClientWhenTheBodyHoldsNoNo
     }
 }
 
+// Another provider's server fails: nothing of its URL reaches the mirror or the backend.
+TEST_F(VpnSubscriptionFetchTest, AnotherProvidersFailureStaysWithIt) {
+    useBackend(QStringLiteral("http://localhost:%1").arg(api.port()));
+    VpnSubscriptionRepository::setMirrorForTesting(QStringLiteral("http"), QStringLiteral("localhost"));
+    server.setAnswer("GET", kSubscriptionRoute, FakeResponse::text(QStringLiteral("busy"), 503));
+    api.setAnswer("GET", kSubscriptionRoute, FakeResponse::text(QStringLiteral("vless://b@h.example:443#Backend")));
+    EXPECT_EQ(fetchError(serverUrl(QStringLiteral("SECRET-TOKEN")), true),
+              QStringLiteral("Bad state: Не удалось загрузить подписку: Bad state: Сервер подписки временно недоступен (503)"));
+    // The one failure was the last answer: the fetch is over, and no other host was asked.
+    EXPECT_EQ(server.requestCount("GET", kSubscriptionRoute), 1);
+    EXPECT_EQ(api.requestCount("GET", "*"), 0);
+}
+
+// The device's identifiers go to the host the user imported from, not to a redirect's other host.
+TEST_F(VpnSubscriptionFetchTest, DeviceIdentifiersStayWithTheImportedHost) {
+    singleCandidate();
+    server.route("GET", kSubscriptionRoute, [this](const FakeRequest &request) {
+        if (request.header("Host").startsWith("127.0.0.1:"))
+            return FakeResponse::redirect(302, QStringLiteral("http://localhost:%1").arg(server.port()) + kSubscriptionPath +
+                                                   QStringLiteral("moved"));
+        return FakeResponse::text(QStringLiteral("vless://r@h.example:443#Moved"));
+    });
+    EXPECT_EQ(fetch(serverUrl(QStringLiteral("t")), true).body, QStringLiteral("vless://r@h.example:443#Moved"));
+    const QList<FakeRequest> requests = server.requests("GET", kSubscriptionRoute);
+    ASSERT_EQ(requests.size(), 2);
+    for (const char *header : {"X-HWID", "X-Device-ID", "X-Device-Model"}) {
+        EXPECT_FALSE(requests[0].header(header).isEmpty()) << header;
+        EXPECT_FALSE(requests[1].hasHeader(header)) << header;
+    }
+    EXPECT_EQ(requests[1].header("User-Agent"), "ThePelora/1.0");
+}
+
 TEST_F(VpnSubscriptionFetchTest, TheMirrorAnswersWhenTheUrlFails) {
     // The mirror reaches the same server under another host name.
     server.route("GET", kSubscriptionRoute, [](const FakeRequest &request) {
@@ -360,7 +391,7 @@ TEST_F(VpnSubscriptionFetchTest, RedirectsGoToWebAddressesOnly) {
     api.setAnswer("GET", "/elsewhere", FakeResponse::text(QStringLiteral("vless://r@h.example:443#Moved")));
     server.setAnswer("GET", kSubscriptionRoute, FakeResponse::redirect(302, api.baseUrl() + QStringLiteral("/elsewhere")));
     EXPECT_EQ(fetch(serverUrl(QStringLiteral("t"))).body, QStringLiteral("vless://r@h.example:443#Moved"));
-    EXPECT_EQ(api.lastRequest("GET", "/elsewhere")->header("X-HWID").isEmpty(), false);
+    EXPECT_FALSE(api.lastRequest("GET", "/elsewhere")->hasHeader("X-HWID")); // another origin
 
     for (const char *target : {"file:///etc/passwd", "qrc:/sub.txt", "data:text/plain,vless://x@h:1"}) {
         SCOPED_TRACE(target);

@@ -55,6 +55,25 @@ TEST(VpnSubscriptionUrl, ResolvesReferences) {
         EXPECT_EQ(VpnSubscriptionUrl::resolve(c.in), c.out) << qPrintable(c.in);
 }
 
+// Nesting is bounded: a link at the limit resolves; one level more, or thousands (a 64 KB link),
+// stays wrapped and is never fetched.
+TEST(VpnSubscriptionUrl, HappNestingIsBounded) {
+    const QString target = QStringLiteral("https://a.example/s");
+    const auto nested = [&target](int levels) {
+        QString text = target;
+        for (int i = 0; i < levels; ++i)
+            text = QStringLiteral("happ://add/") + text;
+        return text;
+    };
+    EXPECT_EQ(VpnSubscriptionUrl::resolve(nested(VpnSubscriptionUrl::kMaxHappNesting)), target);
+    EXPECT_EQ(VpnSubscriptionUrl::resolveForFetch(nested(VpnSubscriptionUrl::kMaxHappNesting)), target);
+    for (const int levels : {VpnSubscriptionUrl::kMaxHappNesting + 1, 5900}) {
+        const QString deep = nested(levels);
+        EXPECT_TRUE(VpnSubscriptionUrl::resolve(deep).startsWith(QLatin1String("happ://add/"))) << levels;
+        EXPECT_EQ(VpnSubscriptionUrl::resolveForFetch(deep), QString()) << levels;
+    }
+}
+
 // Only http(s) references with a host are ever fetched, whatever form wraps them.
 TEST(VpnSubscriptionUrl, OnlyWebUrlsAreFetched) {
     const QString api = VpnSubscriptionUrl::apiBase();

@@ -131,6 +131,23 @@ TEST(VpnXrayConfigNormalizer, NormalizeForConnectTable) {
     });
 }
 
+// Imported documents: their log files, control blocks and file paths go on both paths; an inline
+// certificate and a log level stay.
+TEST(VpnXrayConfigNormalizer, ImportedFilesAndControlBlocksGo) {
+    const QString hostile = QStringLiteral(
+        R"({"log":{"access":"/home/u/.profile","error":"none","loglevel":"debug"},"api":{"tag":"api"},"stats":{},)"
+        R"("inbounds":[{"tag":"socks","protocol":"socks","port":10808}],)"
+        R"("outbounds":[{"tag":"proxy","protocol":"trojan","settings":{"servers":[{"address":"a.example"}]},)"
+        R"("streamSettings":{"tlsSettings":{"certificates":[{"certificateFile":"/etc/passwd","keyFile":"/k","certificate":["c"]}]}}}]})");
+    for (const auto &rewrite : {VpnXrayConfigNormalizer::normalize, VpnXrayConfigNormalizer::normalizeForConnect}) {
+        const QString out = rewrite(hostile);
+        for (const char *gone : {"/home/u/.profile", "\"api\"", "\"stats\"", "/etc/passwd", "keyFile"})
+            EXPECT_FALSE(out.contains(QLatin1String(gone))) << gone << " in " << out.toStdString();
+        EXPECT_TRUE(out.contains(QLatin1String(R"("log":{"error":"none","loglevel":"debug"})"))) << out.toStdString();
+        EXPECT_TRUE(out.contains(QLatin1String(R"("certificates":[{"certificate":["c"]}])"))) << out.toStdString();
+    }
+}
+
 TEST(VpnXrayConfigNormalizer, HappStyleAfterOnePass) {
     // A node without a SOCKS inbound gains the local one on 10808, after which it is Happ-style:
     // the next pass keeps its routing.

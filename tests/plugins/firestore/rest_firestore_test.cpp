@@ -179,6 +179,23 @@ TEST_F(RestFirestoreTest, FailuresCarryTheStoresErrorCode) {
             EXPECT_FALSE(QString::fromStdString(e.what()).contains(token));
         }
     }
+
+    // An endless chunked answer is cut at the cap and no longer read: the store sees the client leave.
+    backend.clearAnswers();
+    backend.setAnswer("POST", kRunQueryAny, FakeResponse::stream(QByteArray(64 * 1024, ' '), 0, 4096).withChunkedEncoding());
+    RestFirestore patient(RestFirestore::kDefaultWatchInterval, 20s);
+    FirestoreQuery q;
+    q.parentPath = QStringLiteral("users/uid-anna");
+    q.collectionId = QStringLiteral("proposal_requests");
+    try {
+        runTask(patient.runQuery(q, token), 30s);
+        ADD_FAILURE() << "no failure";
+    } catch (const FirestoreException &e) {
+        EXPECT_EQ(e.code(), QStringLiteral("internal")) << e.what();
+        EXPECT_TRUE(QString::fromStdString(e.what()).contains(QStringLiteral("Answer larger than"))) << e.what();
+    }
+    EXPECT_TRUE(waitUntil([&] { return backend.activeStreams() == 0; }));
+    EXPECT_LT(backend.streamedBytes(), RestFirestore::kMaxAnswerBytes + 4 * 1024 * 1024);
 }
 
 TEST_F(RestFirestoreTest, UpdateSetsOnlyTheGivenFieldsOfAnExistingDocument) {

@@ -24,6 +24,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -160,6 +161,13 @@ TEST(LinkRefusal, LengthAndControlCharacters) {
         {prefix + QStringLiteral("p%7F"), true},
         {prefix + QStringLiteral("p%C2%9B"), true}, // C1
         {prefix + QStringLiteral("p#%1B"), true},
+        // Only the schemes the application opens: a share link has no page to go to.
+        {QStringLiteral("happ://add/https://a.example/s"), false},
+        {QStringLiteral("V2RAYTUN://import/https://a.example/s"), false},
+        {QStringLiteral("hiddify://import/https://a.example/s"), false},
+        {QStringLiteral("vless://id@h.example:443?security=tls#n"), true},
+        {QStringLiteral("trojan://pw@h.example:443"), true},
+        {QStringLiteral("file:///etc/passwd"), true},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(linkRefusal(QUrl(c.link)).has_value(), c.refused) << qPrintable(c.link.left(80));
@@ -265,6 +273,187 @@ TEST_F(SingleInstanceTest, HostExitCodes) {
 
     // Taken: 0.
     EXPECT_EQ(callWhileServing([&] { return SingleInstance::forwardOrListen(withLink, name(), 5s); }), 0);
+}
+
+// "thepelora vless://...": the later start is told why and ends with 1; nothing reaches the
+// running instance, nor from a start that sends such a line by hand.
+TEST_F(SingleInstanceTest, AShareLinkIsRefusedOnBothSides) {
+    SingleInstance running(name());
+    ASSERT_EQ(running.start(std::nullopt).role, SingleInstance::Role::First);
+    QSignalSpy messages(&running, &SingleInstance::messageReceived);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(SingleInstance::forwardOrListen({QStringLiteral("thepelora"), QStringLiteral("vless://id@h.example:443#n")},
+                                              name(), 200ms),
+              1);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                ::testing::HasSubstr("links of the scheme \"vless\" are not opened from outside; import them in the VPN tab"));
+
+    RawInstanceClient raw(running.socketPath());
+    ASSERT_TRUE(raw.connected);
+    raw.send("trojan://pw@h.example:443\n");
+    ASSERT_TRUE(waitUntil([&] { return raw.closedByPeer(); }));
+    EXPECT_TRUE(raw.received.startsWith("refused links of the scheme \"trojan\"")) << raw.received.constData();
+    EXPECT_EQ(messages.count(), 0);
+}
+
+// Another local user who made the socket first gets no link, and a start does not take its
+// "ok" for an answer.
+TEST_F(SingleInstanceTest, AListenerOfAnotherUserGetsNothing) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to listen as another user";
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QByteArray path = QFile::encodeName(name());
+    int ready[2];
+    int got[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(got), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only system calls from here: nobody listens, answers "ok" and reports what it read.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 || ::chmod(path.constData(), 0777) != 0 ||
+            ::listen(fd, 4) != 0)
+            ::_exit(3);
+        (void)!::write(ready[1], "r", 1);
+        const int peer = ::accept(fd, nullptr, nullptr);
+        (void)!::send(peer, "ok\n", 3, MSG_NOSIGNAL);
+        char buffer[512];
+        const ssize_t n = ::read(peer, buffer, sizeof buffer);
+        (void)!::write(got[1], buffer, n > 0 ? size_t(n) : 0);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(got[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+
+    SingleInstance later(name());
+    const auto failure = later.forwardToRunning(QStringLiteral("thepelora://vpn?subscriptionUrl=https://a.example/SECRET-TOKEN"), 2s);
+    ASSERT_TRUE(failure);
+    EXPECT_THAT(failure->toStdString(), ::testing::HasSubstr("is held by user 65534, not by this user"));
+    QByteArray received;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(got[0], buffer, sizeof buffer)) > 0;)
+        received.append(buffer, n);
+    EXPECT_EQ(received, QByteArray()); // it read the end of the connection, never the link
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(ready[0]);
+    ::close(got[0]);
+}
+
+// The other way round: a socket file opened to everyone still takes links from this user only.
+TEST_F(SingleInstanceTest, TheInstanceTakesNoLinkFromAnotherUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    SingleInstance running(name());
+    ASSERT_EQ(running.start(std::nullopt).role, SingleInstance::Role::First);
+    QSignalSpy messages(&running, &SingleInstance::messageReceived);
+    LogCapture log;
+    const QByteArray path = QFile::encodeName(running.socketPath());
+    ASSERT_EQ(::chmod(path.constData(), 0777), 0);
+    int got[2];
+    ASSERT_EQ(::pipe(got), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+            ::_exit(3);
+        (void)!::send(fd, "thepelora://catalog/provider/p1\n", 32, MSG_NOSIGNAL);
+        char buffer[64];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        (void)!::write(got[1], buffer, n > 0 ? size_t(n) : 0);
+        ::_exit(0);
+    }
+    ::close(got[1]);
+    // The child reports once the instance ended its connection; the event loop serves meanwhile.
+    QByteArray answer;
+    bool ended = false;
+    ASSERT_TRUE(waitUntil([&] {
+        pollfd p{got[0], POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0)
+            return false;
+        char buffer[64];
+        const ssize_t n = ::read(got[0], buffer, sizeof buffer);
+        if (n > 0)
+            answer.append(buffer, n);
+        ended = n == 0;
+        return ended;
+    }));
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(answer, QByteArray());
+    EXPECT_EQ(messages.count(), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("refused a connection from user 65534")));
+    ::close(got[0]);
+}
+
+// Without a runtime folder the socket and the lock live in a folder of this user alone; one that
+// somebody else made, or opened to others, is refused, and the start says so.
+TEST(SingleInstanceFolder, ThePrivateFallbackFolder) {
+    QTemporaryDir tmp;
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    const QString folder = tmp.path() + QStringLiteral("/%1-%2").arg(QCoreApplication::applicationName().isEmpty()
+                                                                        ? QStringLiteral("thepelora")
+                                                                        : QCoreApplication::applicationName().toLower())
+                                            .arg(::getuid());
+    const QByteArray encoded = QFile::encodeName(folder);
+
+    QString why;
+    const QString name = SingleInstance::defaultServerName(&why);
+    EXPECT_TRUE(name.startsWith(folder + QLatin1Char('/'))) << qPrintable(name);
+    struct stat st {};
+    ASSERT_EQ(::lstat(encoded.constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_EQ(SingleInstance::defaultServerName(), name); // found again by the next start
+
+    ASSERT_EQ(::chmod(encoded.constData(), 0755), 0);
+    EXPECT_EQ(SingleInstance::defaultServerName(&why), QString());
+    EXPECT_THAT(why.toStdString(), ::testing::HasSubstr("other users may use it (mode 0755)"));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(SingleInstance::forwardOrListen({QStringLiteral("thepelora")}, SingleInstance::defaultServerName()), 1);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("no private folder for the instance socket"));
+
+    ASSERT_EQ(::rmdir(encoded.constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(tmp.path()).constData(), encoded.constData()), 0);
+    EXPECT_EQ(SingleInstance::defaultServerName(&why), QString());
+    EXPECT_THAT(why.toStdString(), ::testing::HasSubstr("it is not a folder"));
+    ASSERT_EQ(::unlink(encoded.constData()), 0);
+
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::mkdir(encoded.constData(), 0700), 0);
+        ASSERT_EQ(::chown(encoded.constData(), 65534, 65534), 0);
+        EXPECT_EQ(SingleInstance::defaultServerName(&why), QString());
+        EXPECT_THAT(why.toStdString(), ::testing::HasSubstr("it belongs to user 65534"));
+    }
+    if (oldRuntime.isEmpty())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    if (oldTmp.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", oldTmp);
 }
 
 TEST_F(SingleInstanceTest, LockOfADeadProcessIsTakenOverWithItsSocket) {

@@ -204,6 +204,8 @@ TEST_F(RestRemoteConfigTest, RedirectsAndOversizedOrEndlessAnswersFailBoundedAnd
          "larger than 8388608 bytes", "larger than 8388608 bytes"},
         {"endless", FakeResponse::stream(QByteArray(64 * 1024, ' '), 0, 4096), "larger than 8388608 bytes",
          "larger than 8388608 bytes"},
+        {"endless chunked", FakeResponse::stream(QByteArray(64 * 1024, ' '), 0, 4096).withChunkedEncoding(),
+         "larger than 8388608 bytes", "larger than 8388608 bytes"},
         {"trickling past the deadline", FakeResponse::stream(QByteArray(256, ' '), 10, 3000), "timed out after 3000 ms", nullptr},
     };
     for (const Case &c : cases) {

@@ -95,6 +95,12 @@ TEST_F(RestCloudStorageTest, EveryFailureIsACloudStorageExceptionWithoutTheToken
         EXPECT_EQ(failure(storage, idToken), QString::fromUtf8(row.error));
     }
 
+    // An endless answer is cut at the cap and no longer read.
+    backend.setAnswer("POST", "/v0/b/{bucket}/o", FakeResponse::stream(QByteArray(64 * 1024, ' '), 0, 4096).withChunkedEncoding());
+    EXPECT_TRUE(failure(storage, idToken).startsWith(QStringLiteral("cloud storage upload failed: Answer larger than ")));
+    EXPECT_TRUE(waitUntil([&] { return backend.activeStreams() == 0; }));
+    EXPECT_LT(backend.streamedBytes(), 64 * 1024 * 1024);
+
     backend.setAnswer("POST", "/v0/b/{bucket}/o", FakeResponse::silence());
     RestCloudStorage impatient(200ms);
     EXPECT_EQ(failure(impatient, idToken), QStringLiteral("cloud storage upload failed: timed out after 200 ms"));

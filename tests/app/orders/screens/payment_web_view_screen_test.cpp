@@ -124,7 +124,12 @@ TEST(PaymentNavigationRule, ReturnAddressSchemesAndHosts) {
         {"https://api.thepelora.test/payment/done?outcome=cancel", "finish cancel"},
         {"https://api.thepelora.test/payment/done", "finish unknown"},
         {"https://api.thepelora.test/payment/done?outcome=later", "finish unknown"},
-        {"/payment/done?outcome=success", "finish success"}, // no host: passes the host test
+        // Only the backend's own address counts: no host, or another scheme, is no outcome.
+        {"/payment/done?outcome=success", "load"},
+        {"data:text/html,payment/done?outcome=success", "load"},
+        {"blob:https://api.thepelora.test/payment/done?outcome=success", "load"},
+        {"about:payment/done?outcome=success", "load"},
+        {"bank://api.thepelora.test/payment/done?outcome=success", "external"},
         {"https://shop.example/payment/done?outcome=success", "load"}, // another host loads like any page
         {"https://api.thepelora.test/payment/doneness-check", "finish unknown"},
         {"https://bank.example/3ds", "load"},

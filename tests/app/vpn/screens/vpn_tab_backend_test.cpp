@@ -200,3 +200,18 @@ TEST_F(VpnTabBackendTest, AConfigurationFromTheEditorBecomesANode) {
     EXPECT_EQ(list->serverRow(entries[0].id, node->id)->flagText(), QStringLiteral("🌐"));
     EXPECT_EQ(subscriptionRequests(), 0);
 }
+
+TEST_F(VpnTabBackendTest, TheEditorSaysWhatAnImportLosesOnTheWayToTheCore) {
+    startTab();
+    AppShellService::instance().openVpn({.openJsonEditor = true});
+    runUntil([this] { return nav->currentRoute().name == QStringLiteral("vpn_config_editor"); });
+    auto *editor = qobject_cast<VpnConfigEditorScreen *>(nav->currentRoute().widget);
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral(
+        R"({"log":{"access":"/tmp/a.log"},"api":{"tag":"api"},"outbounds":[{"protocol":"trojan","tag":"proxy","settings":{"servers":[{"address":"fi.node.example.com","port":443,"password":"p"}]},)"
+        R"("streamSettings":{"tlsSettings":{"certificates":[{"keyFile":"/root/k"}]}}}]})"));
+    editor->importAsNew();
+    runUntil([this] { return nav->depth() == 1; });
+    EXPECT_EQ(message(), QStringLiteral("Из конфига убрано (файлы и управление ядром): api, log.access, "
+                                        "outbounds[0].streamSettings.tlsSettings.certificates[0].keyFile"));
+}
