@@ -237,7 +237,7 @@ private:
     // answers "dismissed" at once.
     static void preAnswerModals() {
         static const QStringList names = {
-            QStringLiteral("file_picker"), QStringLiteral("save_file"), QStringLiteral("image_picker"),
+            QStringLiteral("file_picker"), QStringLiteral("save_file"), QStringLiteral("share_save_as"), QStringLiteral("image_picker"),
             QStringLiteral("web_page"), QString::fromUtf8(VpnQrScanScreen::kImagePicker),
             QString::fromLatin1(kChatGalleryPicker), AppleEulaWebViewScreen::kRouteName,
             QString::fromLatin1(PaymentWebViewScreen::kRouteName)};
