@@ -8,6 +8,7 @@
 
 #include "shell/screens/main_shell.h"
 #include "widgets/kit/kit_fields.h"
+#include "widgets/kit/kit_text.h"
 #include "widgets/kit/message_bar.h"
 
 #include <QtWidgets/QLabel>
@@ -40,6 +41,15 @@ protected:
         QWidget *w = waitForVisible(name);
         // An opening page may still be sliding in: click once it is where it is drawn.
         return w && WalkApp::runUntil([&] { return WindowClicks::clickWidget(window(), w); }, std::chrono::seconds(3));
+    }
+
+    // Subscription cards shown on the VPN tab (their title is the subscription's, or the provider's
+    // once an order of the account names it).
+    int subscriptionTitles() const {
+        int shown = 0;
+        for (auto *title : window()->findChildren<KitElidedLabel *>(QStringLiteral("vpnSubTitle")))
+            shown += title->isVisible() && !title->text().isEmpty();
+        return shown;
     }
 
     // "+" → "URL подписки", the text typed over whatever the field holds, "Импорт"; returns the
@@ -94,14 +104,13 @@ TEST_F(SessionWalkTest, ImportsRestartAndAHugeSupportAnswer) {
     EXPECT_FALSE(failed.isEmpty());
     EXPECT_FALSE(failed.startsWith(QStringLiteral("Импортировано"))) << failed.toStdString();
     EXPECT_FALSE(failed.startsWith(QLatin1Char('<'))) << failed.toStdString();
-    EXPECT_NE(WindowClicks::findText(window(), QStringLiteral("Pelora Demo VPN")), nullptr);
+    EXPECT_EQ(subscriptionTitles(), 1);
 
     // A new start over the same files: the subscription is back on the VPN tab.
     app.stop();
     ASSERT_TRUE(app.start(750, 900));
     ASSERT_TRUE(app.clickTab(kVpnTab));
-    EXPECT_TRUE(WalkApp::runUntil([&] { return WindowClicks::findText(window(), QStringLiteral("Pelora Demo VPN")); }))
-        << "the active subscription is not restored";
+    EXPECT_TRUE(WalkApp::runUntil([&] { return subscriptionTitles() == 1; })) << "the active subscription is not restored";
     EXPECT_EQ(importThroughTheWindow(app.subscriptionUrl()).toStdString(), "Импортировано узлов: 3");
 
     // Anna, then a ticket whose provider answered with about 5 MB of text.
