@@ -14,7 +14,8 @@
 // By hand (the sanitised build; the plain one builds it too, without a CTest entry):
 //   QT_QPA_PLATFORM=offscreen build-asan/tests/app/walk/monkey_walk_tests --minutes 10 --seed 1234
 //   PELORA_MONKEY_MINUTES=10 PELORA_MONKEY_SEED=1234 build-asan/tests/app/walk/monkey_walk_tests
-// Without a seed it takes a random one (printed first); without minutes it runs 20 s. CTest runs
+// Without a seed it takes a random one (printed first); without minutes it runs 20 s.
+// PELORA_MONKEY_TRACE=1 prints every step as it is taken (to compare two runs of one seed). CTest runs
 // it for 3 minutes in the sanitised build. Add --gtest_break_on_failure to stop in a debugger.
 
 #include "app/walk/walk_app.h"
@@ -73,7 +74,10 @@ public:
         slot[n] = '\n';
         slot[n + 1] = '\0';
         ++mCount;
+        if (mTrace)
+            std::fputs(slot, stderr);
     }
+    void setTrace(bool trace) { mTrace = trace; }
     int count() const { return mCount; }
 
     // Async-signal-safe: write(2) only.
@@ -94,6 +98,7 @@ public:
 private:
     char mLines[kSize][kLine] = {};
     std::atomic<int> mCount{0};
+    bool mTrace = false;
 };
 
 StepRing gRing;
@@ -217,7 +222,11 @@ public:
             }
             preAnswerModals();
             step();
+            // Exchanges a step started end before the next is chosen, so that a replay finds the
+            // same screen (as far as the backend's speed allows).
             WalkApp::settle(30);
+            WalkApp::runUntil([this] { return mBackend.openConnections() == 0; }, std::chrono::seconds(1));
+            WalkApp::settle(10);
             ++mSteps;
             if (::testing::Test::HasFatalFailure())
                 return;
@@ -385,6 +394,7 @@ TEST(MonkeyWalk, RandomStepsThroughTheWholeApp) {
     std::fprintf(stderr, "monkey: seed %llu, %.2f minutes (replay: --seed %llu)\n", options.seed, options.minutes,
                  options.seed);
     installFailureDumps();
+    gRing.setTrace(qEnvironmentVariableIntValue("PELORA_MONKEY_TRACE") == 1);
 
     FakeBackend backend;
     ASSERT_TRUE(backend.listen()) << qPrintable(backend.errorString());
