@@ -473,9 +473,10 @@ QWidget *ProviderCard::buildActionColumn() {
     mHeart->setObjectName(QStringLiteral("providerCardFavoriteHeart"));
     mFavorite->setIconWidget(mHeart);
     mFavorite->setToolTip(mFields.isFavorite ? QStringLiteral("Убрать из избранного") : QStringLiteral("В избранное"));
-    mFavorite->setHidden(!mFields.onFavoriteToggle);
     connect(mFavorite, &QAbstractButton::clicked, this, &ProviderCard::favoriteTapped);
     layout->addWidget(mFavorite);
+    // Once it has a parent: shown before, it would open as a window of its own.
+    mFavorite->setHidden(!mFields.onFavoriteToggle);
     layout->addStretch(1);
     return mActions;
 }

@@ -81,7 +81,6 @@ public:
                                        KitLabel::style(FontRole::Text, 13, 400, KitColor::TextSecondary));
         locations->setObjectName(QStringLiteral("providerDetailLocations"));
         locations->setWordWrap(true);
-        locations->setVisible(!locations->plainText().isEmpty());
         auto *titles = new QVBoxLayout;
         titles->setSpacing(4);
         titles->addWidget(name);
@@ -91,6 +90,8 @@ public:
         top->addWidget(mAvatar, 0, Qt::AlignTop);
         top->addLayout(titles, 1);
         column->addLayout(top);
+        // Once it has a parent: shown before, it would open as a window of its own.
+        locations->setHidden(locations->plainText().isEmpty());
 
         if (!opened.features.isEmpty()) {
             auto *features = new KitHorizontalStrip(8);

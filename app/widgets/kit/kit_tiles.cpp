@@ -111,7 +111,6 @@ KitListTile::KitListTile(const QString &title, const QString &subtitle, QWidget 
     mTitle->setObjectName(QStringLiteral("kitTileTitle"));
     mSubtitle->setObjectName(QStringLiteral("kitTileSubtitle"));
     mSubtitle->setWordWrap(true);
-    mSubtitle->setVisible(!subtitle.isEmpty());
     auto *text = new QVBoxLayout;
     text->setContentsMargins(0, 0, 0, 0);
     text->setSpacing(2);
@@ -120,6 +119,8 @@ KitListTile::KitListTile(const QString &title, const QString &subtitle, QWidget 
     mRow->setContentsMargins(16, 12, 16, 12);
     mRow->setSpacing(12);
     mRow->addLayout(text, 1);
+    // Only once it has a parent: shown without one, it would open as a window of its own.
+    mSubtitle->setHidden(subtitle.isEmpty());
     setMinimumHeight(48);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(this, &Pressable::clicked, this, [this] {

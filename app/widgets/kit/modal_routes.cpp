@@ -60,8 +60,8 @@ QWidget *buildConfirmContent(const ConfirmDialogOptions &options) {
     auto *text = new QLabel(options.text);
     text->setObjectName(QStringLiteral("confirmDialogText"));
     text->setWordWrap(true);
-    text->setVisible(!options.text.isEmpty());
     column->addWidget(text);
+    text->setHidden(options.text.isEmpty()); // once parented, or it opens a window of its own
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);

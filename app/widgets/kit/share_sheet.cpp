@@ -65,8 +65,8 @@ QWidget *buildShareContent(const ShareOptions &options, bool canOpen) {
     previewLabel->setObjectName(QStringLiteral("sharePreview"));
     previewLabel->setWordWrap(true);
     previewLabel->setFont(AppTypography::bodySecondary(palette).font);
-    previewLabel->setVisible(!preview.isEmpty());
     column->addWidget(previewLabel);
+    previewLabel->setHidden(preview.isEmpty()); // once parented, or it opens a window of its own
 
     auto addAction = [&](const QString &label, const QString &objectName, uint icon, const QString &answer) {
         QPushButton *button = flatTextButton(label, objectName, palette.accent);

@@ -1,3 +1,4 @@
+#include "window_shows.h"
 #include "app/widgets/kit/themed_host.h"
 
 #include "catalog/widgets/favorite_heart_icon.h"
@@ -334,7 +335,9 @@ TEST_F(ProviderCardTest, FavouriteButtonCallsThrough) {
 }
 
 TEST(ProviderCardActionsTest, ColumnFollowsWhatIsOffered) {
+    WindowShows shows;
     ThemedHost host(ThemeMode::Light);
+    shows.allow(&host.window);
     ProviderCard *bare = host.add(new ProviderCard(ProviderCard::Fields{cardTestProvider()}));
     ProviderCard::Fields favOnly{cardTestProvider()};
     favOnly.onFavoriteToggle = [] {};
@@ -345,6 +348,7 @@ TEST(ProviderCardActionsTest, ColumnFollowsWhatIsOffered) {
         << "no comparison and no favourite: no action column";
     EXPECT_FALSE(fav->compareButton()->isVisible());
     EXPECT_TRUE(fav->favoriteButton()->isVisible());
+    EXPECT_EQ(shows.text(), "") << "a part of a card opened as a window";
 
     // A comparison published later is found when the card is shown again.
     ComparisonController comparison;

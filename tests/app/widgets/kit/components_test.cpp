@@ -10,10 +10,12 @@
 #include "widgets/kit/kit_tiles.h"
 
 #include <QtTest/QSignalSpy>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 
 #include "test_support.h"
+#include "window_shows.h"
 
 #include <functional>
 
@@ -471,6 +473,13 @@ TEST(KitAvatarTest, ColourFromTheNamePlaceholderAndImage) {
         EXPECT_FALSE(pictured->showsPlaceholder());
         EXPECT_EQ(pixelOf(pictured, {20, 20}), QColor(0x12, 0x34, 0x56));
     }
+}
+
+TEST(KitListTileTest, BuildingOneOpensNoWindow) {
+    WindowShows shows;
+    KitListTile tile(QStringLiteral("Документы"), QStringLiteral("Правила и политика"));
+    tile.setSubtitle(QStringLiteral("Условия"));
+    EXPECT_EQ(shows.text(), "");
 }
 
 TEST(KitListTileTest, PartsColoursAndTaps) {

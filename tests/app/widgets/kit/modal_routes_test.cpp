@@ -1,3 +1,4 @@
+#include "window_shows.h"
 #include "app/widgets/kit/kit_test_support.h"
 
 #include "test_support.h"
@@ -187,8 +188,10 @@ TEST_F(ModalTest, ConfirmDialogAnswersByItsButtons) {
         options.confirmLabel = QStringLiteral("Удалить");
         options.cancelLabel = QStringLiteral("Отмена");
         options.destructive = true;
+        WindowShows shows;
         auto task = showConfirmDialog(nav, options);
         ASSERT_EQ(nav->depth(), 2);
+        EXPECT_EQ(shows.text(), "") << "a part of the dialog opened as a window";
         auto *confirm = nav->findChild<QPushButton *>(QStringLiteral("confirmDialogConfirm"));
         ASSERT_NE(confirm, nullptr);
         EXPECT_EQ(confirm->text(), QStringLiteral("Удалить"));

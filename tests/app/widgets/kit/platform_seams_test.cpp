@@ -1,3 +1,4 @@
+#include "window_shows.h"
 #include "app/widgets/kit/kit_test_support.h"
 
 #include "fakes/recording_url_launcher.h"
@@ -179,6 +180,7 @@ TEST_F(SeamsTest, ShareOfTextRunsTheChosenAction) {
 }
 
 TEST_F(SeamsTest, ShareSheetShownOffersOpenOnlyForALink) {
+    WindowShows shows;
     auto &launcher = RecordingUrlLauncher::installed();
     ShareOptions options;
     options.subject = QStringLiteral("Тариф «Год»");
@@ -189,6 +191,7 @@ TEST_F(SeamsTest, ShareSheetShownOffersOpenOnlyForALink) {
     auto *title = nav->findChild<QLabel *>(QStringLiteral("shareTitle"));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), QStringLiteral("Тариф «Год»"));
+    EXPECT_EQ(shows.text(), "") << "a part of the sheet opened as a window";
     auto *open = nav->findChild<QPushButton *>(QStringLiteral("shareOpen"));
     ASSERT_NE(open, nullptr);
     QTest::mouseClick(open, Qt::LeftButton);

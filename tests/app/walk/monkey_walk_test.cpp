@@ -1,0 +1,435 @@
+// A seeded random walk of the whole App through its window ("monkey"): clicks on visible,
+// enabled controls found by hit-testing, short Cyrillic and Latin text typed or pasted into the
+// focused field, Escape and Back, tab switches and window widths of 500, 750 and 1100 px. The
+// run is cut into segments of kSegmentSteps steps, each a fresh start of the App in new XDG
+// folders, signed out and signed in (as the sample account, through the profile tab) in turn.
+// Pickers, web pages and the payment page are pre-answered "dismissed"; launchers, the camera,
+// share targets and the keyring are the test fakes.
+//
+// Given the seed, the steps are the same (one std::mt19937, no clock or hash order in the
+// choice); what the App shows between steps still depends on how fast the fake backend answers.
+// On a failure (a test failure, a crash signal, a sanitizer report, an uncaught exception, a
+// qFatal, a main thread stuck for kStuckSeconds) it prints the seed and the last 50 steps.
+//
+// By hand (the sanitised build; the plain one builds it too, without a CTest entry):
+//   QT_QPA_PLATFORM=offscreen build-asan/tests/app/walk/monkey_walk_tests --minutes 10 --seed 1234
+//   PELORA_MONKEY_MINUTES=10 PELORA_MONKEY_SEED=1234 build-asan/tests/app/walk/monkey_walk_tests
+// Without a seed it takes a random one (printed first); without minutes it runs 20 s.
+// PELORA_MONKEY_TRACE=1 prints every step as it is taken (to compare two runs of one seed). CTest runs
+// it for 3 minutes in the sanitised build. Add --gtest_break_on_failure to stop in a debugger.
+
+#include "app/walk/walk_app.h"
+#include "window_clicks.h"
+
+#include "legal/screens/apple_eula_webview_screen.h"
+#include "orders/screens/payment_web_view_screen.h"
+#include "shell/screens/main_shell.h"
+#include "support/widgets/chat_attachments.h"
+#include "utils/modal_answers.h"
+#include "vpn/screens/vpn_qr_scan_screen.h"
+#include "widgets/kit/pressable.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QTextEdit>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <random>
+#include <thread>
+#include <unistd.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/common_interface_defs.h>
+#define PELORA_MONKEY_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+constexpr int kSegmentSteps = 150;
+constexpr int kWidths[] = {500, 750, 1100};
+constexpr int kStuckSeconds = 90;
+
+// The last steps, in fixed buffers so that a signal handler can write them out.
+class StepRing {
+public:
+    static constexpr int kSize = 50;
+    static constexpr int kLine = 200;
+
+    void record(const QString &step) {
+        const QByteArray text = QStringLiteral("#%1 %2").arg(mCount.load()).arg(step).toUtf8();
+        char *slot = mLines[mCount % kSize];
+        const size_t n = std::min<size_t>(size_t(text.size()), kLine - 2);
+        std::memcpy(slot, text.constData(), n);
+        slot[n] = '\n';
+        slot[n + 1] = '\0';
+        ++mCount;
+        if (mTrace)
+            std::fputs(slot, stderr);
+    }
+    void setTrace(bool trace) { mTrace = trace; }
+    int count() const { return mCount; }
+
+    // Async-signal-safe: write(2) only.
+    void dump(unsigned long long seed) const {
+        char head[160];
+        const int len = std::snprintf(head, sizeof head, "\n=== monkey: seed %llu, last steps of %d (replay: --seed %llu) ===\n",
+                                      seed, mCount.load(), seed);
+        write(STDERR_FILENO, head, size_t(len));
+        const int total = mCount;
+        for (int i = std::max(0, total - kSize); i < total; ++i) {
+            const char *line = mLines[i % kSize];
+            write(STDERR_FILENO, line, std::strlen(line));
+        }
+        static const char tail[] = "=== end of monkey steps ===\n";
+        write(STDERR_FILENO, tail, sizeof tail - 1);
+    }
+
+private:
+    char mLines[kSize][kLine] = {};
+    std::atomic<int> mCount{0};
+    bool mTrace = false;
+};
+
+StepRing gRing;
+unsigned long long gSeed = 0;
+std::atomic<bool> gDumped{false};
+QtMessageHandler gPreviousHandler = nullptr;
+
+void dumpOnce() {
+    if (!gDumped.exchange(true))
+        gRing.dump(gSeed);
+}
+
+void onCrashSignal(int sig) {
+    dumpOnce();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void onQtMessage(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (type == QtFatalMsg)
+        dumpOnce();
+    if (gPreviousHandler)
+        gPreviousHandler(type, context, message);
+}
+
+// Prints the steps after the first failed expectation.
+class DumpOnFailure : public ::testing::EmptyTestEventListener {
+    void OnTestPartResult(const ::testing::TestPartResult &result) override {
+        if (result.failed())
+            dumpOnce();
+    }
+};
+
+void installFailureDumps() {
+#ifdef PELORA_MONKEY_SANITIZED
+    // The sanitizer's own handlers report memory faults (with their stack) and then call the
+    // death callback; only aborts are left to us.
+    for (int sig : {SIGABRT})
+#else
+    for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})
+#endif
+        std::signal(sig, onCrashSignal);
+    std::set_terminate([] {
+        dumpOnce();
+        std::abort();
+    });
+    gPreviousHandler = qInstallMessageHandler(onQtMessage);
+#ifdef PELORA_MONKEY_SANITIZED
+    __sanitizer_set_death_callback([] { dumpOnce(); });
+#endif
+    ::testing::UnitTest::GetInstance()->listeners().Append(new DumpOnFailure);
+}
+
+// --minutes N and --seed S (also PELORA_MONKEY_MINUTES, PELORA_MONKEY_SEED).
+struct MonkeyOptions {
+    double minutes = 20.0 / 60.0;
+    unsigned long long seed = 0;
+};
+
+MonkeyOptions parseOptions() {
+    MonkeyOptions o;
+    bool seeded = false;
+    if (const QByteArray m = qgetenv("PELORA_MONKEY_MINUTES"); !m.isEmpty())
+        o.minutes = m.toDouble();
+    if (const QByteArray s = qgetenv("PELORA_MONKEY_SEED"); !s.isEmpty()) {
+        o.seed = s.toULongLong();
+        seeded = true;
+    }
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--minutes"))
+            o.minutes = args[i + 1].toDouble();
+        else if (args[i] == QLatin1String("--seed")) {
+            o.seed = args[i + 1].toULongLong();
+            seeded = true;
+        }
+    }
+    if (!seeded)
+        o.seed = std::random_device{}();
+    return o;
+}
+
+const QString kCyrillic = QStringLiteral("абвгдеёжзийклмнопрстуфхцчшщъыьэюяАБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЭЮЯ");
+const QString kLatin = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+const QString kMarks = QStringLiteral(" .,-_@:/?#%&+=!\"'()«»—…😀");
+
+bool isTextField(const QWidget *w) {
+    return qobject_cast<const QLineEdit *>(w) || qobject_cast<const QPlainTextEdit *>(w) || qobject_cast<const QTextEdit *>(w);
+}
+
+// Something a user would click: a button, a tappable area, a field, or anything showing the hand.
+bool isClickable(const QWidget *w) {
+    return qobject_cast<const QAbstractButton *>(w) || qobject_cast<const Pressable *>(w) || isTextField(w) ||
+           (w->testAttribute(Qt::WA_SetCursor) && w->cursor().shape() == Qt::PointingHandCursor);
+}
+
+class Monkey {
+public:
+    Monkey(FakeBackend &backend, unsigned long long seed) : mBackend(backend), mRng(std::mt19937::result_type(seed)) {}
+
+    int pick(int n) { return n <= 0 ? 0 : int(std::uniform_int_distribution<int>(0, n - 1)(mRng)); }
+    bool chance(int percent) { return pick(100) < percent; }
+
+    // One segment: a fresh App (signed in when signIn), then kSegmentSteps steps.
+    void runSegment(int segment, bool signIn, const std::function<bool()> &timeUp) {
+        TempXdg xdg;
+        WalkApp app(mBackend);
+        mApp = &app;
+        const int width = kWidths[pick(3)];
+        gRing.record(QStringLiteral("segment %1: start %2 px, %3").arg(segment).arg(width).arg(signIn ? "signed in" : "signed out"));
+        ASSERT_TRUE(app.start(width, 900)) << "the App did not start";
+        preAnswerModals();
+        if (signIn) {
+            gRing.record(QStringLiteral("sign in through the profile tab"));
+            ASSERT_TRUE(app.signInThroughProfile()) << "signing in through the profile tab failed";
+        }
+        for (int i = 0; i < kSegmentSteps && !timeUp(); ++i) {
+            if (!app.window() || !app.window()->isVisible()) {
+                gRing.record(QStringLiteral("the window is gone"));
+                break;
+            }
+            preAnswerModals();
+            step();
+            // Exchanges a step started end before the next is chosen, so that a replay finds the
+            // same screen (as far as the backend's speed allows).
+            WalkApp::settle(30);
+            WalkApp::runUntil([this] { return mBackend.openConnections() == 0; }, std::chrono::seconds(1));
+            WalkApp::settle(10);
+            ++mSteps;
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+        gRing.record(QStringLiteral("segment %1: stop").arg(segment));
+        EXPECT_EQ(app.strayWindows().join(QStringLiteral(", ")).toStdString(), "") << "widgets shown as windows of their own";
+        app.stop();
+        mApp = nullptr;
+    }
+
+    int steps() const { return mSteps; }
+
+private:
+    QWidget *window() const { return mApp->window(); }
+
+    // Pickers and web pages would open a window of the system's or a browser: every such modal
+    // answers "dismissed" at once.
+    static void preAnswerModals() {
+        static const QStringList names = {
+            QStringLiteral("file_picker"), QStringLiteral("save_file"), QStringLiteral("share_save_as"), QStringLiteral("image_picker"),
+            QStringLiteral("web_page"), QString::fromUtf8(VpnQrScanScreen::kImagePicker),
+            QString::fromLatin1(kChatGalleryPicker), AppleEulaWebViewScreen::kRouteName,
+            QString::fromLatin1(PaymentWebViewScreen::kRouteName)};
+        for (const QString &name : names)
+            if (!ModalAnswers::hasPendingAnswer(name))
+                ModalAnswers::setNextAnswer(name, QVariant());
+    }
+
+    QString describe(const QWidget *w) const {
+        if (!w)
+            return QStringLiteral("nothing");
+        QString text = QString::fromLatin1(w->metaObject()->className());
+        if (!w->objectName().isEmpty())
+            text += QLatin1Char(' ') + w->objectName();
+        if (const auto *b = qobject_cast<const QAbstractButton *>(w); b && !b->text().isEmpty())
+            text += QStringLiteral(" \"%1\"").arg(b->text().left(30));
+        return text;
+    }
+
+    // The clickable widgets whose centre shows themselves (or a part of them), in tree order.
+    QList<QWidget *> clickables(bool fieldsOnly) const {
+        QList<QWidget *> found;
+        QWidget *win = window();
+        for (QWidget *w : win->findChildren<QWidget *>()) {
+            if (!w->isVisible() || !w->isEnabled() || w->window() != win || w->width() < 2 || w->height() < 2)
+                continue;
+            if (fieldsOnly ? !isTextField(w) : !isClickable(w))
+                continue;
+            QWidget *hit = WindowClicks::hitTest(win, WindowClicks::centreOf(win, w));
+            if (hit && (hit == w || w->isAncestorOf(hit)))
+                found << w;
+        }
+        return found;
+    }
+
+    QString randomText() {
+        const int kind = pick(10);
+        const int length = 1 + pick(12);
+        QString text;
+        for (int i = 0; i < length; ++i) {
+            const QString &pool = kind < 4 ? kCyrillic : kind < 8 ? kLatin : kMarks;
+            text += pool.mid(pick(int(pool.size())), 1);
+        }
+        if (kind == 9 && chance(30))
+            text = mApp->subscriptionUrl(); // a valid import now and then
+        return text;
+    }
+
+    void clickSomething() {
+        const QList<QWidget *> all = clickables(false);
+        if (all.isEmpty()) {
+            gRing.record(QStringLiteral("click: nothing clickable"));
+            return;
+        }
+        QWidget *target = all[pick(int(all.size()))];
+        const QPoint at = WindowClicks::centreOf(window(), target);
+        gRing.record(QStringLiteral("click %1 at %2,%3").arg(describe(target)).arg(at.x()).arg(at.y()));
+        WindowClicks::click(window(), at);
+    }
+
+    void typeSomething() {
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus || !isTextField(focus) || focus->window() != window()) {
+            const QList<QWidget *> fields = clickables(true);
+            if (fields.isEmpty()) {
+                gRing.record(QStringLiteral("type: no field"));
+                return;
+            }
+            QWidget *field = fields[pick(int(fields.size()))];
+            gRing.record(QStringLiteral("click field %1").arg(describe(field)));
+            WindowClicks::click(window(), WindowClicks::centreOf(window(), field));
+            WalkApp::settle(10);
+        }
+        const QString text = randomText();
+        if (chance(25)) {
+            gRing.record(QStringLiteral("paste \"%1\"").arg(text));
+            WindowClicks::paste(text);
+        } else {
+            const bool enter = chance(15);
+            gRing.record(QStringLiteral("type \"%1\"%2").arg(text, enter ? QStringLiteral(" + Return") : QString()));
+            WindowClicks::type(text, enter);
+        }
+    }
+
+    void step() {
+        const int roll = pick(100);
+        QWidget *win = window();
+        if (roll < 50) {
+            clickSomething();
+        } else if (roll < 64) {
+            typeSomething();
+        } else if (roll < 70) {
+            gRing.record(QStringLiteral("Escape"));
+            WindowClicks::key(Qt::Key_Escape);
+        } else if (roll < 74) {
+            gRing.record(QStringLiteral("Back (Alt+Left)"));
+            WindowClicks::key(Qt::Key_Left, Qt::AltModifier);
+        } else if (roll < 76) {
+            const QPoint at(win->width() / 2, win->height() / 2);
+            gRing.record(QStringLiteral("mouse Back button at %1,%2").arg(at.x()).arg(at.y()));
+            WindowClicks::click(win, at, Qt::BackButton);
+        } else if (roll < 86) {
+            const int tab = pick(6);
+            gRing.record(QStringLiteral("tab %1").arg(tab));
+            mApp->clickTab(tab);
+        } else if (roll < 90) {
+            const int width = kWidths[pick(3)];
+            gRing.record(QStringLiteral("resize to %1 px").arg(width));
+            win->resize(width, win->height());
+        } else if (roll < 96) {
+            const QPoint at(pick(win->width()), pick(win->height()));
+            const int delta = chance(50) ? 120 : -120;
+            gRing.record(QStringLiteral("wheel %1 at %2,%3 on %4").arg(delta).arg(at.x()).arg(at.y())
+                             .arg(describe(WindowClicks::hitTest(win, at))));
+            for (int i = 0, n = 1 + pick(4); i < n; ++i)
+                WindowClicks::wheel(win, at, delta);
+        } else if (roll < 98) {
+            // Controls drawn inside one widget (chips in a strip, painted tabs) get hit this way.
+            const QPoint at(pick(win->width()), pick(win->height()));
+            gRing.record(QStringLiteral("click point %1,%2 on %3").arg(at.x()).arg(at.y())
+                             .arg(describe(WindowClicks::hitTest(win, at))));
+            WindowClicks::click(win, at);
+        } else {
+            const QList<QWidget *> all = clickables(false);
+            if (all.isEmpty())
+                return;
+            QWidget *target = all[pick(int(all.size()))];
+            const QPoint at = WindowClicks::centreOf(win, target);
+            gRing.record(QStringLiteral("double-click %1 at %2,%3").arg(describe(target)).arg(at.x()).arg(at.y()));
+            WindowClicks::doubleClick(win, at);
+        }
+    }
+
+    FakeBackend &mBackend;
+    std::mt19937 mRng;
+    WalkApp *mApp = nullptr;
+    int mSteps = 0;
+};
+
+} // namespace
+
+TEST(MonkeyWalk, RandomStepsThroughTheWholeApp) {
+    const MonkeyOptions options = parseOptions();
+    gSeed = options.seed;
+    std::fprintf(stderr, "monkey: seed %llu, %.2f minutes (replay: --seed %llu)\n", options.seed, options.minutes,
+                 options.seed);
+    installFailureDumps();
+    gRing.setTrace(qEnvironmentVariableIntValue("PELORA_MONKEY_TRACE") == 1);
+
+    FakeBackend backend;
+    ASSERT_TRUE(backend.listen()) << qPrintable(backend.errorString());
+
+    // A main thread stuck in one step (a hang, a nested loop waiting for ever) ends the run
+    // with the steps that led there.
+    std::atomic<bool> finished{false};
+    std::thread watchdog([&] {
+        int seen = -1;
+        auto since = std::chrono::steady_clock::now();
+        while (!finished) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const int now = gRing.count();
+            if (now != seen) {
+                seen = now;
+                since = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - since > std::chrono::seconds(kStuckSeconds)) {
+                std::fprintf(stderr, "monkey: no step ended for %d s: the App hangs\n", kStuckSeconds);
+                dumpOnce();
+                std::abort();
+            }
+        }
+    });
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const qint64 budgetMs = qint64(options.minutes * 60'000);
+    Monkey monkey(backend, options.seed);
+    const auto timeUp = [&] { return elapsed.elapsed() >= budgetMs; };
+    for (int segment = 0; !timeUp() && !::testing::Test::HasFatalFailure(); ++segment) {
+        monkey.runSegment(segment, segment % 2 == 1, timeUp);
+        backend.clearAnswers();
+        backend.resetData();
+    }
+    finished = true;
+    watchdog.join();
+    std::fprintf(stderr, "monkey: seed %llu, %d steps in %.1f s\n", options.seed, monkey.steps(), elapsed.elapsed() / 1000.0);
+}

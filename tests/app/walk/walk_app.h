@@ -1,0 +1,65 @@
+#pragma once
+
+#include "fake_backend.h"
+#include "test_support.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+
+#include <functional>
+#include <memory>
+
+class FakeSecureStorage;
+class MainShell;
+class QMainWindow;
+class WindowShows;
+
+// The whole App in this process as the host starts it: a main window handed to appMain with the
+// default start-up steps, against the fake backend (the development override), the real
+// preferences file and the real SQLite database in the test's XDG folders, and the test fakes
+// for the keyring, the VPN engine, launchers and pickers. stop() tears it down as the end of the
+// process would (every singleton back to its first state); start() again finds the same files
+// and the same keyring, like a new start of the program.
+class WalkApp {
+public:
+    static constexpr const char *kSampleToken = "0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c";
+
+    explicit WalkApp(FakeBackend &backend);
+    ~WalkApp();
+
+    // Starts the App in a window width px wide and waits for its shell (false on time-out).
+    bool start(int width = 750, int height = 900);
+    void stop();
+
+    QMainWindow *window() const { return mWindow.data(); }
+    MainShell *shell() const;
+
+    // Clicks tab index of the shell (0 support ... 5 profile) where the bar or rail draws it.
+    bool clickTab(int index);
+    // Runs the event loop (real time) until pred holds; false on time-out. pred may be an action
+    // that reports whether it could be done: it is not called again once it returned true.
+    static bool runUntil(const std::function<bool()> &pred, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Runs the event loop for about ms of real time (lets animations and short timers run).
+    static void settle(int ms = 50);
+
+    // The text of the message bar shown now (empty when none).
+    QString messageBarText() const;
+    // The URL of the sample subscription, or of token, on the fake backend.
+    QString subscriptionUrl(const QString &token = QString::fromLatin1(kSampleToken)) const;
+
+    // Widgets other than the main window that were shown as windows of their own since the
+    // first start ("Class objectName", each once); the App opens none (its modals live in the
+    // window).
+    QStringList strayWindows() const;
+
+    // Signs in as the sample account through the profile tab's form (e-mail and password typed
+    // into the window). False when the form did not end signed in.
+    bool signInThroughProfile();
+
+private:
+    FakeBackend &mBackend;
+    std::shared_ptr<FakeSecureStorage> mKeyring;
+    QPointer<QMainWindow> mWindow;
+    bool mRunning = false;
+    std::unique_ptr<WindowShows> mWindowShows;
+};
