@@ -6,6 +6,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QStringList>
+#include <QtCore/QTemporaryFile>
 #include <QtCore/QVariantMap>
 #include <QtDBus/QDBusConnection>
 
@@ -59,14 +60,38 @@ private:
     uint mLastId = 0;
 };
 
-// A dbus-daemon of the test's own, stopped with its owner.
+// Counts the NotificationClosed signals a client connection received: a client connected
+// before it has handled each one it counts.
+class NotificationClosedCounter : public QObject {
+    Q_OBJECT
+public:
+    explicit NotificationClosedCounter(QDBusConnection client) {
+        const QString name = QStringLiteral("org.freedesktop.Notifications");
+        client.connect(name, QStringLiteral("/org/freedesktop/Notifications"), name, QStringLiteral("NotificationClosed"),
+                       this, SLOT(onClosed(uint, uint)));
+    }
+    int count = 0;
+
+private Q_SLOTS:
+    void onClosed(uint, uint) { ++count; }
+};
+
+// A dbus-daemon of the test's own, stopped with its owner. It activates no services: a name
+// nobody owns stays unowned, whatever the machine has installed.
 class PrivateBus {
 public:
     PrivateBus() {
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
+        if (daemon.isEmpty() || !mConfig.open())
             return;
-        mProcess.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        mConfig.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\" "
+                      "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                      "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                      "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                      "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        mConfig.flush();
+        mProcess.start(daemon, {QStringLiteral("--config-file=") + mConfig.fileName(), QStringLiteral("--nofork"),
+                                QStringLiteral("--print-address=1")});
         if (!mProcess.waitForStarted(3000))
             return;
         waitUntil([this] { return mProcess.canReadLine(); }, std::chrono::seconds(5));
@@ -84,6 +109,7 @@ public:
     QString address() const { return mAddress; }
 
 private:
+    QTemporaryFile mConfig;
     QProcess mProcess;
     QString mAddress;
 };

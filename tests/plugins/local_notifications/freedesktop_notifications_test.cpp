@@ -63,6 +63,7 @@ TEST_F(FreedesktopNotificationsTest, ABusWithoutANotificationServerIsALoggedFail
 TEST_F(FreedesktopNotificationsTest, AKeyReplacesItsNotificationAndAnInvokedOneHandsItsPayloadBack) {
     FreedesktopNotifications layer(client());
     QSignalSpy activated(&layer, &LocalNotifications::activated);
+    NotificationClosedCounter closed(client());
     const auto show = [&layer](const char *body, const char *payload, const char *key) {
         return runTask(layer.show(LocalNotification{1, QStringLiteral("Кедр VPN"), QString::fromUtf8(body),
                                                     QString::fromUtf8(payload), QString::fromUtf8(key)}));
@@ -88,7 +89,7 @@ TEST_F(FreedesktopNotificationsTest, AKeyReplacesItsNotificationAndAnInvokedOneH
     notifications.invoke(999);
     notifications.invoke(notifications.calls[3].id);
     notifications.invoke(notifications.calls[2].id);
-    ASSERT_TRUE(waitUntil([&] { return activated.size() >= 1; }));
+    ASSERT_TRUE(waitUntil([&] { return activated.size() >= 1 && closed.count >= 3; }));
     // Signals arrive in order: the first three went before the one that counted.
     EXPECT_EQ(activated.size(), 1);
     EXPECT_EQ(activated.at(0).at(0).toString(), QStringLiteral("route-2"));
