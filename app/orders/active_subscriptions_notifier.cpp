@@ -42,6 +42,9 @@ QCoro::Task<> ActiveSubscriptionsNotifier::refresh() {
             const auto orders = co_await MyOrdersService::fetchList();
             if (epoch != mEpoch)
                 co_return;
+            Q_EMIT ordersListed(orders);
+            if (epoch != mEpoch)
+                co_return;
             activeOrders = int(std::count_if(orders.begin(), orders.end(), [](const TariffProposalRequestItem &item) {
                 return normalizedOrderStatus(item.orderStatus) == QLatin1String("active");
             }));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orders/my_orders_service.h"
 #include "utils/app_clock.h"
 
 #include <QtCore/QObject>
@@ -39,6 +40,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // Each order list a refresh read (what else watches the orders' statuses uses it).
+    void ordersListed(const QList<TariffProposalRequestItem> &orders);
 
 private:
     ActiveSubscriptionsNotifier() = default;

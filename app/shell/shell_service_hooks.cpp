@@ -12,6 +12,10 @@ ShellServiceHooks productHooks() {
         SupportUnreadService::instance().followSignInChanges();
         return SupportUnreadService::instance().refresh();
     };
+    h.followSupportMessages = [](SupportMessageNotifier::Hooks hooks) {
+        SupportMessageNotifier::instance().start(std::move(hooks));
+    };
+    h.unfollowSupportMessages = [] { SupportMessageNotifier::instance().stop(); };
     return h;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/support_message_notifier.h"
+
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -10,6 +12,10 @@
 struct ShellServiceHooks {
     // SupportUnreadService.refresh: when the main shell is created.
     std::function<QCoro::Task<>()> refreshSupportUnread;
+    // SupportMessageNotifier.start with the shell's hooks: when the main shell is created;
+    // unfollow (stop) when it goes.
+    std::function<void(SupportMessageNotifier::Hooks)> followSupportMessages;
+    std::function<void()> unfollowSupportMessages;
 
     static ShellServiceHooks &instance();
 };

@@ -91,6 +91,7 @@ void FirestoreSupportTicketsListener::attach() {
     // Synchronous from start to end, so the newest attachment is the only one subscribed.
     const quint64 generation = ++mAttachGeneration;
     mWatch.reset();
+    mSnapshotSeen = false;
     const QString uid = FirebaseBootstrap::authenticated() ? FirebaseBootstrap::activeUid().value_or(QString()) : QString();
     if (uid != mAttachedUid || uid.isEmpty()) {
         // Nothing of the previous user stays shown or confirmable while the new one's documents load.
@@ -121,8 +122,12 @@ void FirestoreSupportTicketsListener::attach() {
 void FirestoreSupportTicketsListener::onTicketsSnapshot(quint64 generation, const QList<FirestoreDocument> &documents) {
     if (generation != mAttachGeneration)
         return; // a snapshot of an earlier user's watch
+    const bool changed = mSnapshotSeen && documents != mDocs;
+    mSnapshotSeen = true;
     mDocs = documents;
     republish();
+    if (changed)
+        Q_EMIT documentsChanged();
 }
 
 void FirestoreSupportTicketsListener::applyApiTicketStatus(const QString &providerId, const QString &status) {

@@ -34,6 +34,11 @@ public:
     // Bumped by every attachment (each sign-in state change).
     quint64 attachGeneration() const { return mAttachGeneration; }
 
+Q_SIGNALS:
+    // A later snapshot of the same user's documents differs from the one before (a status or a
+    // document's update time changed, a ticket came or went): new messages may have come.
+    void documentsChanged();
+
 private:
     void attach();
     void onTicketsSnapshot(quint64 generation, const QList<FirestoreDocument> &documents);
@@ -44,5 +49,6 @@ private:
     std::unique_ptr<FirestoreWatch> mWatch;
     QString mAttachedUid; // whose documents mDocs holds; empty while nobody is signed in
     QList<FirestoreDocument> mDocs;
+    bool mSnapshotSeen = false; // of the current attachment
     QHash<QString, QString> mApiStatusByProvider; // normalised statuses the backend reported
 };

@@ -14,6 +14,7 @@
 #include "utils/detach.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QPointer>
 
 #include <memory>
 
@@ -51,11 +52,60 @@ std::optional<QString> pushDataOptional(const PushMessage &message, const char *
     return it == message.data.constEnd() ? std::nullopt : std::optional<QString>(*it);
 }
 
-QCoro::Task<> pushShowLocal(PushMessage message, QString title, QString body) {
-    const int id = pushNotificationIdFor(message);
-    const QString payload;
-    if (!co_await LocalNotifications::instance().show(id, title, body, payload))
-        qCWarning(lcPush) << "local notification not shown";
+const char *const kRouteKeys[] = {"type", "providerId", "orderId", "ticketId", "suggestOpenSupport"};
+
+// What an invoked notification routes: the message's routing keys, as JSON; empty for a message
+// without a type, which is never routed.
+QString pushRoutePayload(const PushMessage &message) {
+    if (pushDataValue(message, "type").isEmpty())
+        return QString();
+    Json payload = Json::object();
+    for (const char *key : kRouteKeys) {
+        if (const auto value = pushDataOptional(message, key))
+            payload[key] = json::fromQString(*value);
+    }
+    return json::dumpQ(payload);
+}
+
+std::optional<PushMessage> pushMessageFromPayload(const QString &payload) {
+    const std::optional<Json> decoded = json::tryParse(payload);
+    if (!decoded || !decoded->is_object())
+        return std::nullopt;
+    PushMessage message;
+    for (const char *key : kRouteKeys) {
+        const Json *value = json::find(*decoded, key);
+        if (value && value->is_string())
+            message.data.insert(QString::fromLatin1(key), json::toQString(*value));
+    }
+    return message;
+}
+
+// The messages of one ticket, or of one order, share a notification.
+QString pushReplaceKey(const PushMessage &message) {
+    if (const QString ticket = pushDataValue(message, "ticketId"); !ticket.isEmpty())
+        return QStringLiteral("ticket:") + ticket;
+    if (const QString order = pushDataValue(message, "orderId"); !order.isEmpty())
+        return QStringLiteral("order:") + order;
+    return QString();
+}
+
+QCoro::Task<> pushShowLocal(PushMessage message, QString title, QString body, bool inFront) {
+    LocalNotification notification;
+    notification.id = pushNotificationIdFor(message);
+    notification.title = std::move(title);
+    notification.body = std::move(body);
+    if (inFront) {
+        notification.payload = pushRoutePayload(message);
+        notification.replaceKey = pushReplaceKey(message);
+    }
+    if (!co_await LocalNotifications::instance().show(std::move(notification)))
+        qCDebug(lcPush) << "local notification not shown"; // the layer logs why, once
+}
+
+// The notifications service whose activations are followed; a new one (tests) is followed anew.
+QPointer<LocalNotifications> &followedNotifications() {
+    static QPointer<LocalNotifications> followed;
+    return followed;
 }
 
 // The checkout's push-token step: the purchase waits up to kPurchaseWaitMs, and never fails for it.
@@ -175,7 +225,26 @@ QCoro::Task<> PushNotificationService::registerTokenWithServer(std::optional<QSt
     }
 }
 
+void PushNotificationService::followNotificationActivations() {
+    LocalNotifications &notifications = LocalNotifications::instance();
+    QPointer<LocalNotifications> &followed = followedNotifications();
+    if (followed == &notifications)
+        return;
+    followed = &notifications;
+    QObject::connect(&notifications, &LocalNotifications::activated, &notifications, [](const QString &payload) {
+        const std::optional<PushMessage> message = pushMessageFromPayload(payload);
+        if (!message) {
+            qCWarning(lcPush) << "invoked notification without a route";
+            return;
+        }
+        detachTask(lcPush(), QStringLiteral("invoked notification"), routeFromMessage(*message));
+    });
+}
+
+QCoro::Task<> PushNotificationService::showInFront(PushMessage message) { co_await onForegroundMessage(std::move(message)); }
+
 QCoro::Task<> PushNotificationService::onForegroundMessage(PushMessage message) {
+    followNotificationActivations();
     const QString type = pushDataValue(message, "type");
     if (!type.isEmpty() && !co_await NotificationPrefs::instance().shouldShowType(type))
         co_return;
@@ -185,7 +254,7 @@ QCoro::Task<> PushNotificationService::onForegroundMessage(PushMessage message) 
     const QString body = part && part->body ? *part->body : pushDataValue(message, "body");
     if (body.isEmpty() && !part)
         co_return;
-    co_await pushShowLocal(message, title, body);
+    co_await pushShowLocal(message, title, body, true);
 }
 
 QCoro::Task<> PushNotificationService::routeFromMessage(PushMessage message) {
@@ -224,7 +293,7 @@ QCoro::Task<> firebaseMessagingBackgroundHandler(PushMessage message) {
         co_await LocalNotifications::instance().initialize();
         const QString title =
             pushDataOptional(message, "title").value_or(QString::fromUtf8(PushNotificationService::kDefaultTitle));
-        co_await pushShowLocal(message, title, body);
+        co_await pushShowLocal(message, title, body, false);
     } catch (...) {
         logCaughtFailure(lcPush(), QStringLiteral("background push message"));
     }

@@ -32,6 +32,12 @@ public:
 
     bool tokenRegistered() const { return mTokenRegistered; }
 
+    // A message shown as it would be in front: the type's switch decides, then the local
+    // notification. A typed message's notification can be invoked, which routes it as an opened
+    // one; the messages of one ticket (or one order) replace one notification. What stands in
+    // for push on Linux feeds its messages here.
+    static QCoro::Task<> showInFront(PushMessage message);
+
     ~PushNotificationService();
 
 private:
@@ -39,6 +45,8 @@ private:
 
     static QCoro::Task<> performInit();
     static QCoro::Task<> onForegroundMessage(PushMessage message);
+    // Routes an invoked notification's payload as an opened message.
+    static void followNotificationActivations();
     static QCoro::Task<> routeFromMessage(PushMessage message);
     static QCoro::Task<> registerTokenWithServer(std::optional<QString> token);
 

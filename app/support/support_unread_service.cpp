@@ -51,16 +51,18 @@ SupportUnreadService &SupportUnreadService::instance() {
     return service;
 }
 
-QCoro::Task<> SupportUnreadService::refresh() {
+QCoro::Task<> SupportUnreadService::refresh() { co_await refreshCount(); }
+
+QCoro::Task<SupportUnreadService::Reading> SupportUnreadService::refreshCount() {
     const quint64 generation = ++gUnreadRefreshGeneration;
     const auto superseded = [generation] { return generation != gUnreadRefreshGeneration; };
     try {
         const TextMap headers = co_await firebaseBearerHeaders();
         if (superseded())
-            co_return;
+            co_return Reading{Reading::Outcome::Superseded, 0};
         if (!headers.contains(QStringLiteral("Authorization"))) {
             AppShellService::instance().supportUnreadCount().setValue(0);
-            co_return;
+            co_return Reading{Reading::Outcome::SignedOut, 0};
         }
         ApiClient client;
         const QString path = QStringLiteral("/api/v1/me/support/unread-count");
@@ -69,18 +71,21 @@ QCoro::Task<> SupportUnreadService::refresh() {
         const ApiResponse response = co_await client.get(path, headers, noQuery);
         client.close();
         if (superseded())
-            co_return;
+            co_return Reading{Reading::Outcome::Superseded, 0};
         if (response.statusCode < 200 || response.statusCode > 299) {
             qCWarning(lcSupport) << "unread count refused:" << response.statusCode;
-            co_return;
+            co_return Reading{Reading::Outcome::Failed, 0};
         }
         const std::optional<Json> decoded = json::tryParse(response.body);
         if (!decoded || !(decoded->is_object() || decoded->is_null())) {
             qCWarning(lcSupport) << "unread count answer is no JSON object";
-            co_return;
+            co_return Reading{Reading::Outcome::Failed, 0};
         }
-        AppShellService::instance().supportUnreadCount().setValue(decoded->is_object() ? unreadCountOf(*decoded) : 0);
+        const int count = decoded->is_object() ? unreadCountOf(*decoded) : 0;
+        AppShellService::instance().supportUnreadCount().setValue(count);
+        co_return Reading{Reading::Outcome::Read, count};
     } catch (...) {
         logCaughtFailure(lcSupport(), QStringLiteral("SupportUnreadService.refresh"));
     }
+    co_return Reading{Reading::Outcome::Failed, 0};
 }

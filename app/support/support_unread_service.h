@@ -2,6 +2,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <optional>
+
 // Puts the number of unread support messages into AppShellService::supportUnreadCount, which the
 // main shell shows as a dot on the support tab.
 class SupportUnreadService {
@@ -12,6 +14,14 @@ public:
     // truncated towards zero, anything else 0). Without a session the count becomes 0; a failed
     // request leaves it. Never throws.
     QCoro::Task<> refresh();
+    // refresh, answering what came of it: the count it set, or why it set none (without a
+    // session it set 0).
+    struct Reading {
+        enum class Outcome { Read, Failed, Superseded, SignedOut };
+        Outcome outcome = Outcome::Failed;
+        int count = 0;
+    };
+    QCoro::Task<Reading> refreshCount();
 
     // From now on every sign-in change refreshes the count too, so another account's count never
     // stays on the tab. Later calls do nothing; the reset registry forgets it after every test.

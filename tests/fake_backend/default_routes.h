@@ -125,7 +125,13 @@ void installFirestoreRoutes(FakeBackend &backend);
 // State: data("support/accounts") is {"<uid>": {"tickets": [{..., "messages": [...]}]}}; "{backend}" at the
 // start of a message's imageUrl is this server's origin. Every ticket has a document "support_chats/<id>"
 // in data("firestore/documents") whose "status" is the ticket's status (the App's confirmation writes it).
+// POST /dev/support/provider-reply {"ticketId"?, "text"}: fakeSupportProviderReply, for trying the App.
 void installSupportRoutes(FakeBackend &backend);
+
+// The provider answers in a ticket (empty id: the newest ticket of the first account that has
+// one): a message not from the user, one more unread, and the ticket document's update time
+// moves. False when there is no such ticket.
+bool fakeSupportProviderReply(FakeBackend &backend, const QString &ticketId, const QString &text);
 
 // An error in the shape of Google's REST APIs:
 // {"error": {"code": status, "message": message, "status": statusName}}.

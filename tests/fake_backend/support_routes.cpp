@@ -282,7 +282,47 @@ FakeResponse supportMessagesPost(FakeBackend &backend, const FakeRequest &reques
 
 } // namespace
 
+bool fakeSupportProviderReply(FakeBackend &backend, const QString &ticketId, const QString &text) {
+    FakeJson &all = backend.data(kSupportAccounts);
+    if (!all.is_object())
+        return false;
+    for (auto &[account, entry] : all.items()) {
+        if (!entry.is_object() || !entry["tickets"].is_array())
+            continue;
+        FakeJson &tickets = entry["tickets"];
+        int index = ticketId.isEmpty() ? int(tickets.size()) - 1 : supportFindTicket(tickets, ticketId);
+        if (index < 0)
+            continue;
+        FakeJson &ticket = tickets[std::size_t(index)];
+        const qint64 at = supportNextMessageMs(ticket);
+        ticket["messages"].push_back({{"id", str(QStringLiteral("sm-%1").arg(supportSequence(backend)))},
+                                      {"text", str(text)},
+                                      {"fromUser", false},
+                                      {"createdAt", supportStampOf(at)}});
+        ticket["unreadCount"] = ticket.value("unreadCount", 0) + 1;
+        // The backend stamps the ticket's document with every message.
+        FakeJson &docs = backend.data(QStringLiteral("firestore/documents"));
+        const std::string path = str(QStringLiteral("support_chats/") + qstr(ticket["ticketId"]));
+        if (docs.is_object() && docs.contains(path) && docs[path].is_object())
+            docs[path]["updateTime"] = supportStampOf(at);
+        return true;
+    }
+    return false;
+}
+
 void installSupportRoutes(FakeBackend &backend) {
+    // For trying the App: a provider answers {"ticketId"?, "text"} (no ticket: the newest one).
+    backend.route("POST", "/dev/support/provider-reply", [&backend](const FakeRequest &request) {
+        const FakeJson body = request.json();
+        const QString ticketId = body.is_object() ? qstr(body.value("ticketId", FakeJson())) : QString();
+        const QString text = body.is_object() ? qstr(body.value("text", FakeJson())) : QString();
+        if (text.trimmed().isEmpty())
+            return supportError(400, "invalid_request", QStringLiteral("text is required"));
+        if (!fakeSupportProviderReply(backend, ticketId, text))
+            return supportError(404, "ticket_not_found", QStringLiteral("Тикет не найден"));
+        return FakeResponse::json({{"ok", true}});
+    });
+
     backend.route("GET", "/api/v1/me/support/tickets", [&backend](const FakeRequest &request) {
         const auto account = supportCaller(request);
         if (!account)

@@ -5,9 +5,9 @@ QCoro::Task<bool> RecordingLocalNotifications::initialize() {
     co_return true;
 }
 
-QCoro::Task<bool> RecordingLocalNotifications::show(int id, QString title, QString body, QString payload) {
+QCoro::Task<bool> RecordingLocalNotifications::show(LocalNotification n) {
     if (failShow)
         co_return false;
-    shown << Shown{id, std::move(title), std::move(body), std::move(payload)};
+    shown << Shown{n.id, std::move(n.title), std::move(n.body), std::move(n.payload), std::move(n.replaceKey)};
     co_return true;
 }

@@ -12,11 +12,15 @@ public:
         QString title;
         QString body;
         QString payload;
+        QString replaceKey;
         bool operator==(const Shown &) const = default;
     };
 
     QCoro::Task<bool> initialize() override;
-    QCoro::Task<bool> show(int id, QString title, QString body, QString payload) override;
+    using LocalNotifications::show;
+    QCoro::Task<bool> show(LocalNotification notification) override;
+    // What the user's click on a shown notification does.
+    void invoke(const QString &payload) { Q_EMIT activated(payload); }
 
     QList<Shown> shown;
     int initializeCount = 0;

@@ -7,6 +7,7 @@
 #include "orders/active_subscriptions_notifier.h"
 #include "shell/push_route_action.h"
 #include "shell/shell_service_hooks.h"
+#include "catalog/catalog_controller.h"
 #include "theme/app_palette.h"
 #include "widgets/kit/frame_callbacks.h"
 #include "widgets/kit/kit_theme.h"
@@ -128,9 +129,13 @@ MainShell::MainShell(QWidget *parent)
     connect(mBottomNav, &AppBottomNav::itemTapped, this, &MainShell::selectTab);
 
     auto &shell = AppShellService::instance();
-    mBottomNav->setUnreadCount(shell.supportUnreadCount().value());
-    connect(&shell.supportUnreadCount(), &ObservableBase::changed, this,
-            [this] { mBottomNav->setUnreadCount(AppShellService::instance().supportUnreadCount().value()); });
+    const auto showUnread = [this] {
+        const int unread = AppShellService::instance().supportUnreadCount().value();
+        mBottomNav->setUnreadCount(unread);
+        mRail->setUnreadCount(unread);
+    };
+    showUnread();
+    connect(&shell.supportUnreadCount(), &ObservableBase::changed, this, showUnread);
     connect(&shell.tab(), &ObservableBase::changed, this, &MainShell::syncSelectedTab);
     connect(&shell.pushRouteSignal(), &ObservableBase::changed, this, &MainShell::onPushRoute);
     connect(&shell.vpnOpenSignal(), &ObservableBase::changed, this, &MainShell::onVpnOpen);
@@ -141,9 +146,47 @@ MainShell::MainShell(QWidget *parent)
 
     afterFirstFrame(this, [this] { handlePendingAfterFirstFrame(); });
     runGuarded(this, "SupportUnreadService.refresh", hooks.refreshSupportUnread());
+    if (hooks.followSupportMessages) {
+        SupportMessageNotifier::Hooks notifierHooks;
+        const QPointer<MainShell> self(this);
+        notifierHooks.catalog = [self]() -> const CatalogProviderList * {
+            CatalogController *controller = self ? CatalogScope::maybeOf(self) : nullptr;
+            return controller ? &controller->providers() : nullptr;
+        };
+        notifierHooks.conversationInView = [self](const QString &providerId, const QString &ticketId) {
+            return self && self->supportConversationInView(providerId, ticketId);
+        };
+        hooks.followSupportMessages(std::move(notifierHooks));
+    }
 }
 
-MainShell::~MainShell() { ActiveSubscriptionsNotifier::instance().unbindLifecycle(); }
+MainShell::~MainShell() {
+    ActiveSubscriptionsNotifier::instance().unbindLifecycle();
+    if (ShellServiceHooks::instance().unfollowSupportMessages)
+        ShellServiceHooks::instance().unfollowSupportMessages();
+}
+
+bool MainShell::supportConversationInView(const QString &providerId, const QString &ticketId) const {
+    const QWidget *top = window();
+    if (!top || !top->isVisible() || top->isMinimized() || !top->isActiveWindow())
+        return false;
+    if (mSelectedTab != AppShellService::SupportTab)
+        return false;
+    const auto *chat = dynamic_cast<const SupportConversationView *>(mTabScreens.value(AppShellService::SupportTab));
+    return chat && chat->showsConversation(providerId, ticketId);
+}
+
+void MainShell::raiseWindow() {
+    QWidget *top = window();
+    if (!top)
+        return;
+    if (top->isMinimized())
+        top->showNormal();
+    else if (!top->isVisible())
+        top->show();
+    top->raise();
+    top->activateWindow();
+}
 
 MainShell::NavLayout MainShell::navLayout() const {
     if (width() >= kExtendedRailMinWidth)
@@ -241,6 +284,9 @@ void MainShell::onPushRoute() {
 
 void MainShell::navigateFromPush(const PushRouteIntent &intent) {
     const PushRouteAction action = PushRouteAction::forPush(intent);
+    // A push route is a notification the user opened: the window comes to the front with it.
+    if (action.kind != PushRouteAction::Kind::Nothing)
+        raiseWindow();
     auto &shell = AppShellService::instance();
     switch (action.kind) {
     case PushRouteAction::Kind::Nothing:

@@ -50,6 +50,12 @@ public:
     // What a tap on a rail destination or bar item does.
     void selectTab(int index);
 
+    // Whether this provider's conversation (and ticket, when the screen knows it) is what the
+    // user sees: the support tab shows it in the active, unminimised window.
+    bool supportConversationInView(const QString &providerId, const QString &ticketId) const;
+    // Brings the window to the front: shown, unminimised, raised and activated.
+    void raiseWindow();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;

@@ -18,6 +18,15 @@ public:
     virtual void setTabSelected(bool selected) = 0;
 };
 
+// The support tab's screen, asked whether the user is looking at a conversation.
+class SupportConversationView {
+public:
+    virtual ~SupportConversationView() = default;
+    // A provider conversation of providerId is open (and, when the screen knows its ticket, it
+    // is ticketId).
+    virtual bool showsConversation(const QString &providerId, const QString &ticketId) const = 0;
+};
+
 // The screens the main shell and the app root host that other areas build, and the catalogue
 // link navigator. Each area replaces its factory when it lands; until then a placeholder that
 // shows the tab's title stands in. Tests set their own.

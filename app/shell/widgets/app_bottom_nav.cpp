@@ -16,8 +16,6 @@ namespace {
 
 constexpr qreal kNotchRadius = 26;   // the dip cut into the bar
 constexpr qreal kCircleRadius = 21;  // the circle sitting in the dip
-constexpr qreal kDotSize = 8;
-constexpr qreal kDotBorder = 1.2;
 
 } // namespace
 
@@ -76,13 +74,6 @@ void AppBottomNav::moveNotchTo(int index) {
     update();
 }
 
-void AppBottomNav::setUnreadCount(int count) {
-    if (mUnread == count)
-        return;
-    mUnread = count;
-    update();
-}
-
 void AppBottomNav::paintEvent(QPaintEvent *) {
     const AppPalette &pal = AppPalette::of(this);
     QPainter p(this);
@@ -114,10 +105,6 @@ void AppBottomNav::paintEvent(QPaintEvent *) {
         const QPointF c = itemCentre(i);
         const QRectF icon(c.x() - kIconSize / 2.0, c.y() - kIconSize / 2.0, kIconSize, kIconSize);
         AppIcons::paint(p, icon, mItems[i].icon, pal.textSecondary);
-        if (i == 0 && unreadDotVisible()) {
-            // Top-right corner of the dot 2 above and 5 right of the icon's top-right corner.
-            const QRectF dot(icon.right() + 5 - kDotSize, icon.top() - 2, kDotSize, kDotSize);
-            KitBadge::paint(p, dot, QString(), pal.accent, Qt::white, pal.surface, kDotBorder);
-        }
+        paintUnreadDot(p, i, icon);
     }
 }

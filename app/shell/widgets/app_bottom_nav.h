@@ -29,10 +29,6 @@ public:
     qreal notchPosition() const { return mNotchPos; }
     QVariantAnimation *notchAnimation() const { return mAnimation; }
 
-    void setUnreadCount(int count);
-    int unreadCount() const { return mUnread; }
-    // The dot on tab 0: some unread messages, and tab 0 is not the selected item.
-    bool unreadDotVisible() const { return mUnread >= 1 && mSelected != 0; }
     QRect itemRect(int index) const override;
     QRect barRect() const;
 
@@ -46,6 +42,5 @@ private:
     QPointF itemCentre(qreal index) const;
 
     qreal mNotchPos;
-    int mUnread = 0;
     QVariantAnimation *mAnimation;
 };

@@ -73,6 +73,7 @@ void ShellNavigationRail::paintEvent(QPaintEvent *) {
             const QRectF icon(pill.left() + 16 + (kSelectedIconSize - iconSize) / 2.0,
                               pill.center().y() - iconSize / 2.0, iconSize, iconSize);
             AppIcons::paint(p, icon, mItems[i].icon, iconColour);
+            paintUnreadDot(p, i, icon);
             p.setPen(selected ? pal.textPrimary : pal.textSecondary);
             p.drawText(QRectF(pill.left() + 16 + kSelectedIconSize + 12, pill.top(), pill.width(), pill.height()),
                        Qt::AlignLeft | Qt::AlignVCenter, mItems[i].label);
@@ -83,6 +84,7 @@ void ShellNavigationRail::paintEvent(QPaintEvent *) {
             const QRectF icon(pill.center().x() - iconSize / 2.0, pill.center().y() - iconSize / 2.0, iconSize,
                               iconSize);
             AppIcons::paint(p, icon, mItems[i].icon, iconColour);
+            paintUnreadDot(p, i, icon);
             p.setPen(selected ? pal.textPrimary : pal.textSecondary);
             p.drawText(QRectF(item.left() + 2, pill.bottom() + 4, item.width() - 4, 18), Qt::AlignHCenter | Qt::AlignTop,
                        mItems[i].label);

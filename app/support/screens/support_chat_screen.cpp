@@ -402,6 +402,16 @@ QCoro::Task<> SupportChatScreen::openOrCreatePeloraReport(QString source, std::o
     return mHub->openOrCreatePeloraReport(std::move(source), std::move(contextProviderId));
 }
 
+bool SupportChatScreen::showsConversation(const QString &providerId, const QString &ticketId) const {
+    if (!mModel->isActive() || !mModel->inConversation() || mModel->reportMode() || !isVisible())
+        return false;
+    if (mModel->activeProviderId().value_or(QString()) != providerId)
+        return false;
+    // The conversation binds its ticket with its first answer; until then the provider decides.
+    const QString shownTicket = SupportChatService::instance().ticketId().value_or(QString());
+    return shownTicket.isEmpty() || ticketId.isEmpty() || shownTicket == ticketId;
+}
+
 QString SupportChatScreen::providerDisplayName(const QString &providerId) const {
     return mHub->providerDisplayName(providerId, this);
 }

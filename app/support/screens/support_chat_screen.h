@@ -35,6 +35,7 @@ class LazyVectorModel;
 // "supportInput", "chatSendButton"). Modals: see chat_message_views.h and chat_attachments.h.
 class SupportChatScreen : public QWidget,
                           public ShellTabAware,
+                          public SupportConversationView,
                           private SupportChatModelHost,
                           private SupportHubHost {
     Q_OBJECT
@@ -44,6 +45,7 @@ public:
 
     void setTabSelected(bool selected) override;
     bool isActive() const { return mModel->isActive(); }
+    bool showsConversation(const QString &providerId, const QString &ticketId) const override;
 
     SupportChatModel *model() const { return mModel; }
     SupportHub &hub() { return *mHub; }

@@ -1,103 +1,26 @@
 #include "local_notifications/freedesktop_notifications.h"
 
-#include "support/test_support.h"
+#include "support/private_notification_bus.h"
 
-#include <QtCore/QProcess>
-#include <QtCore/QStandardPaths>
-#include <QtDBus/QDBusConnection>
-#include <QtDBus/QDBusConnectionInterface>
+#include <QtTest/QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-// A notification server on a private bus: records every Notify and answers with the
-// capabilities it was given.
-class RecordingNotificationServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Call {
-        QString appName;
-        uint replacesId = 0;
-        QString icon;
-        QString summary;
-        QString body;
-        QStringList actions;
-        QVariantMap hints;
-        int timeout = 0;
-    };
-
-    QStringList capabilities;
-    QList<Call> calls;
-    int capabilityQueries = 0;
-
-public Q_SLOTS:
-    QStringList GetCapabilities() {
-        ++capabilityQueries;
-        return capabilities;
-    }
-    uint Notify(const QString &appName, uint replacesId, const QString &icon, const QString &summary, const QString &body,
-                const QStringList &actions, const QVariantMap &hints, int timeout) {
-        calls << Call{appName, replacesId, icon, summary, body, actions, hints, timeout};
-        return uint(calls.size());
-    }
-};
-
 namespace {
-
-// A dbus-daemon of the test's own, stopped with the fixture.
-class PrivateBus {
-public:
-    PrivateBus() {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            return;
-        mProcess.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!mProcess.waitForStarted(3000))
-            return;
-        waitUntil([this] { return mProcess.canReadLine(); }, std::chrono::seconds(5));
-        mAddress = QString::fromUtf8(mProcess.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        if (mProcess.state() != QProcess::NotRunning) {
-            mProcess.terminate();
-            if (!mProcess.waitForFinished(2000))
-                mProcess.kill();
-        }
-    }
-    QString address() const { return mAddress; }
-
-private:
-    QProcess mProcess;
-    QString mAddress;
-};
 
 class FreedesktopNotificationsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (bus.address().isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not available: the notification layer needs a bus to talk to";
-        static int serial = 0;
-        const QString tag = QString::number(++serial);
-        serverName = QStringLiteral("notif-server-") + tag;
-        clientName = QStringLiteral("notif-client-") + tag;
-        QDBusConnection server = QDBusConnection::connectToBus(bus.address(), serverName);
-        ASSERT_TRUE(server.isConnected());
-        ASSERT_TRUE(server.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &notifications,
-                                          QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(server.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        QString why;
+        if (!fixture.start(&why))
+            GTEST_SKIP() << why.toStdString() << ": the notification layer needs a bus to talk to";
     }
-    void TearDown() override {
-        QDBusConnection::disconnectFromBus(serverName);
-        QDBusConnection::disconnectFromBus(clientName);
-    }
-    QDBusConnection client() const { return QDBusConnection::connectToBus(bus.address(), clientName); }
+    QDBusConnection client() const { return fixture.client(); }
 
-    PrivateBus bus;
-    RecordingNotificationServer notifications;
-    QString serverName;
-    QString clientName;
+    NotificationBusFixture fixture;
+    RecordingNotificationServer &notifications = fixture.notifications;
 };
 
 TEST_F(FreedesktopNotificationsTest, NotifyIsANewNotificationWithTheBodyEscapedForMarkupServers) {
@@ -129,12 +52,71 @@ TEST_F(FreedesktopNotificationsTest, PlainTextServersGetTheBodyAsWritten) {
 }
 
 TEST_F(FreedesktopNotificationsTest, ABusWithoutANotificationServerIsALoggedFailure) {
-    QDBusConnection::connectToBus(bus.address(), serverName).unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    fixture.withdrawServer();
     LogCapture log;
     FreedesktopNotifications layer(client());
     EXPECT_FALSE(runTask(layer.initialize()));
     EXPECT_FALSE(runTask(layer.show(3, QStringLiteral("t"), QStringLiteral("b"), QString())));
     EXPECT_TRUE(log.contains(QStringLiteral("notification 3 not shown")));
+}
+
+TEST_F(FreedesktopNotificationsTest, AKeyReplacesItsNotificationAndAnInvokedOneHandsItsPayloadBack) {
+    FreedesktopNotifications layer(client());
+    QSignalSpy activated(&layer, &LocalNotifications::activated);
+    NotificationClosedCounter closed(client());
+    const auto show = [&layer](const char *body, const char *payload, const char *key) {
+        return runTask(layer.show(LocalNotification{1, QStringLiteral("Кедр VPN"), QString::fromUtf8(body),
+                                                    QString::fromUtf8(payload), QString::fromUtf8(key)}));
+    };
+    EXPECT_TRUE(show("Первый", "route-1", "ticket:t1"));
+    EXPECT_TRUE(show("Второй", "route-1b", "ticket:t1"));
+    EXPECT_TRUE(show("Другой тикет", "route-2", "ticket:t2"));
+    EXPECT_TRUE(show("Без ключа", "", ""));
+
+    ASSERT_EQ(notifications.calls.size(), 4);
+    const auto &first = notifications.calls[0];
+    EXPECT_EQ(first.replacesId, 0u);
+    EXPECT_EQ(notifications.calls[1].replacesId, first.id); // the same ticket: one notification
+    EXPECT_EQ(notifications.calls[2].replacesId, 0u);
+    EXPECT_NE(notifications.calls[2].id, first.id);
+    EXPECT_EQ(first.icon, QStringLiteral("thepelora"));
+    EXPECT_EQ(first.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("thepelora"));
+    EXPECT_EQ(first.actions, QStringList({QStringLiteral("default"), QStringLiteral("Открыть")}));
+    EXPECT_TRUE(notifications.calls[3].actions.isEmpty()); // nothing to open: nothing to invoke
+
+    // Another action, another application's notification and a plain one give nothing.
+    notifications.invoke(first.id, QStringLiteral("other"));
+    notifications.invoke(999);
+    notifications.invoke(notifications.calls[3].id);
+    notifications.invoke(notifications.calls[2].id);
+    ASSERT_TRUE(waitUntil([&] { return activated.size() >= 1 && closed.count >= 3; }));
+    // Signals arrive in order: the first three went before the one that counted.
+    EXPECT_EQ(activated.size(), 1);
+    EXPECT_EQ(activated.at(0).at(0).toString(), QStringLiteral("route-2"));
+
+    // A closed notification is not replaced: the next message of its ticket is a new one.
+    EXPECT_TRUE(show("Ещё", "route-2b", "ticket:t2"));
+    ASSERT_EQ(notifications.calls.size(), 5);
+    EXPECT_EQ(notifications.calls[4].replacesId, 0u);
+    notifications.invoke(notifications.calls[1].id);
+    ASSERT_TRUE(waitUntil([&] { return activated.size() >= 2; }));
+    EXPECT_EQ(activated.at(1).at(0).toString(), QStringLiteral("route-1b"));
+}
+
+TEST_F(FreedesktopNotificationsTest, AMissingServiceIsLoggedOnceAndAServiceThatComesLaterIsUsed) {
+    fixture.withdrawServer();
+    LogCapture log;
+    FreedesktopNotifications layer(client());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(runTask(layer.show(i, QStringLiteral("t"), QStringLiteral("b"), QString())));
+    const QString text = log.lines().join(u'\n');
+    EXPECT_EQ(text.count(QStringLiteral("no notification service")), 1);
+    EXPECT_EQ(text.count(QStringLiteral("not shown")), 1);
+
+    QString why;
+    ASSERT_TRUE(fixture.start(&why)) << why.toStdString();
+    EXPECT_TRUE(runTask(layer.show(9, QStringLiteral("t"), QStringLiteral("b"), QString())));
+    EXPECT_EQ(notifications.calls.size(), 1);
 }
 
 TEST(FreedesktopNotificationsNoBusTest, NoSessionBusIsALoggedFailure) {
@@ -151,4 +133,3 @@ TEST(FreedesktopNotificationsNoBusTest, NoSessionBusIsALoggedFailure) {
 
 } // namespace
 
-#include "freedesktop_notifications_test.moc"

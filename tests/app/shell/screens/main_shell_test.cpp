@@ -227,6 +227,25 @@ TEST_F(MainShellTest, UnreadDotShowsOnlyWithUnreadMessagesWhileSupportIsNotSelec
     EXPECT_NE(withDot.pixelColor(dot), without.pixelColor(dot));
 }
 
+TEST_F(MainShellTest, TheRailCarriesTheUnreadDotAtEveryWidth) {
+    for (const int width : {700, 1100}) {
+        SCOPED_TRACE(width);
+        AppShellService::instance().supportUnreadCount().setValue(0);
+        AppShellService::instance().setTab(AppShellService::CatalogTab);
+        showShell(width);
+        ShellNavigationRail *rail = shell->navigationRail();
+        ASSERT_TRUE(rail->isVisible());
+        const QImage without = rail->grab().toImage();
+        AppShellService::instance().supportUnreadCount().setValue(2);
+        EXPECT_TRUE(rail->unreadDotVisible());
+        EXPECT_NE(rail->grab().toImage(), without); // drawn, not only counted
+        shell->selectTab(AppShellService::SupportTab);
+        EXPECT_FALSE(rail->unreadDotVisible());
+        delete nav;
+        nav = nullptr;
+    }
+}
+
 TEST_F(MainShellTest, PendingIntentsAreHandledAfterTheFirstFrame) {
     auto &bus = AppShellService::instance();
     bus.applyCatalogDeepLink(std::make_shared<ProviderDeepLink>(QStringLiteral("p0")));
