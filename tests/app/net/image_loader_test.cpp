@@ -206,7 +206,9 @@ TEST_F(ImageLoaderTest, AnEndlessChunkedBodyIsCutAtTheCapAndTheConnectionDropped
     EXPECT_EQ(describeImageResult(result),
               QStringLiteral("tooLarge: the image is larger than %1 bytes").arg(ImageLoaderOptions::defaultMaxBytes));
     ASSERT_TRUE(waitUntil([&] { return backend.activeStreams() == 0; }));
-    EXPECT_LT(backend.streamedBytes(), ImageLoaderOptions::defaultMaxBytes + 4 * 1024 * 1024);
+    // What left the server also fills the loopback's socket buffers (several MB); without the cut
+    // it sent all 256 MiB.
+    EXPECT_LT(backend.streamedBytes(), ImageLoaderOptions::defaultMaxBytes + 12 * 1024 * 1024);
 }
 
 TEST_F(ImageLoaderTest, BadAnswersAreErrorsAndNeverCached) {

@@ -230,7 +230,10 @@ TEST_F(UserReviewsStoreTest, PublishingSendsTheBodyInOrderAndRefetchesEveryStrea
     EXPECT_EQ(post->body, QByteArray(R"({"providerId":"p-test","tariffId":null,"author":"Лиса123","rating":4.0,)"
                                      R"("comment":"Хорошо","pros":["Быстрое подключение"],"cons":[],"authorUid":"uid-author"})"));
     EXPECT_TRUE(post->header("Authorization").startsWith("Bearer "));
-    EXPECT_EQ(BackendUserReviewsStore::cachedReviews(kTestProvider), std::nullopt);
+    // The stale list is gone: dropped, or already replaced by the poke's whole fetch, which may
+    // have landed while the publish's answer was delivered.
+    const auto cached = BackendUserReviewsStore::cachedReviews(kTestProvider);
+    EXPECT_TRUE(!cached || cached->size() == 2) << "cached " << (cached ? cached->size() : 0);
 
     ASSERT_TRUE(log.waitFor(3));
     EXPECT_EQ(lastAfter(), std::nullopt) << "the poke's fetch is a whole one";
