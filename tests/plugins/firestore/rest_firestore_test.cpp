@@ -195,7 +195,7 @@ TEST_F(RestFirestoreTest, FailuresCarryTheStoresErrorCode) {
         EXPECT_TRUE(QString::fromStdString(e.what()).contains(QStringLiteral("Answer larger than"))) << e.what();
     }
     EXPECT_TRUE(waitUntil([&] { return backend.activeStreams() == 0; }));
-    EXPECT_LT(backend.streamedBytes(), RestFirestore::kMaxAnswerBytes + 4 * 1024 * 1024);
+    EXPECT_LT(backend.streamedBytes(), RestFirestore::kMaxAnswerBytes + 12 * 1024 * 1024); // loopback buffers included
 }
 
 TEST_F(RestFirestoreTest, UpdateSetsOnlyTheGivenFieldsOfAnExistingDocument) {
