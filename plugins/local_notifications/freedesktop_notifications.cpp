@@ -2,6 +2,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QPointer>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusPendingCallWatcher>
 #include <QtDBus/QDBusPendingReply>
@@ -40,6 +41,9 @@ struct FreedesktopNotifications::State {
     std::optional<QStringList> capabilities; // asked once, when first needed
     QHash<QString, uint> serverIdByKey;      // the server's id last shown under a replace key
     QHash<uint, QString> payloadByServerId;  // shown and not closed yet
+    // Clicks the server reported before Notify's answer reached us (a fast server or a keyboard
+    // shortcut): taken once the answer names the id. Another client's ids never become ours.
+    QList<uint> earlyInvocations;
     bool missingLogged = false;              // "no notification service" is said once
     bool notifyFailing = false;
 
@@ -65,7 +69,7 @@ struct FreedesktopNotifications::State {
 };
 
 FreedesktopNotifications::FreedesktopNotifications(QDBusConnection bus, QString appName)
-    : mState(std::make_shared<State>(State{std::move(bus), std::move(appName), std::nullopt, {}, {}, false, false})) {
+    : mState(std::make_shared<State>(State{std::move(bus), std::move(appName), std::nullopt, {}, {}, {}, false, false})) {
     if (!mState->bus.isConnected())
         return;
     const QString service = QString::fromLatin1(kNotificationsService);
@@ -89,9 +93,15 @@ FreedesktopNotifications::~FreedesktopNotifications() {
 
 void FreedesktopNotifications::onActionInvoked(uint serverId, const QString &actionKey) {
     // The signal goes to every client of the server: only our own notifications count.
-    const auto it = mState->payloadByServerId.constFind(serverId);
-    if (it == mState->payloadByServerId.constEnd() || actionKey != QLatin1String(kDefaultAction))
+    if (actionKey != QLatin1String(kDefaultAction))
         return;
+    const auto it = mState->payloadByServerId.constFind(serverId);
+    if (it == mState->payloadByServerId.constEnd()) {
+        mState->earlyInvocations.append(serverId);
+        while (mState->earlyInvocations.size() > 16)
+            mState->earlyInvocations.removeFirst();
+        return;
+    }
     const QString payload = *it;
     Q_EMIT activated(payload);
 }
@@ -134,6 +144,7 @@ QCoro::Task<bool> FreedesktopNotifications::initialize() {
 
 QCoro::Task<bool> FreedesktopNotifications::show(LocalNotification notification) {
     const std::shared_ptr<State> s = mState;
+    const QPointer<FreedesktopNotifications> self(this);
     const int id = notification.id;
     if (!s->bus.isConnected()) {
         qCWarning(lcLocalNotifications) << "no session bus: notification" << id << "not shown";
@@ -173,6 +184,8 @@ QCoro::Task<bool> FreedesktopNotifications::show(LocalNotification notification)
             s->payloadByServerId.remove(serverId);
         else
             s->payloadByServerId.insert(serverId, notification.payload);
+        if (s->earlyInvocations.removeAll(serverId) > 0 && self && !notification.payload.isEmpty())
+            Q_EMIT self->activated(notification.payload);
     }
     co_return true;
 }
