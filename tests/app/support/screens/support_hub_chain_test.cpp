@@ -68,8 +68,11 @@ TEST_F(SupportHubChainTest, OpeningTicketsFromTheHubReadsThemAndTheUnreadCountGo
         QTest::mouseClick(card(step.ticket), Qt::LeftButton, {}, QPoint(30, 20));
         ASSERT_TRUE(waitUntil([screen] { return screen->model()->view() == SupportChatModel::View::Conversation; }));
         EXPECT_EQ(screen->model()->activeProviderId(), std::optional<QString>(QString::fromUtf8(step.provider)));
+        // The read goes out first, then the count follows it (a count already at 0 proves nothing).
+        const QString markRead = QStringLiteral("/api/v1/me/support/tickets/%1/mark-read").arg(QString::fromUtf8(step.ticket));
+        EXPECT_TRUE(backend.waitForRequests("POST", markRead, 1));
         EXPECT_TRUE(waitUntil([step] { return AppShellService::instance().supportUnreadCount().value() == step.unreadAfter; }));
-        EXPECT_EQ(backend.requestCount("POST", QStringLiteral("/api/v1/me/support/tickets/%1/mark-read").arg(QString::fromUtf8(step.ticket))), 1);
+        EXPECT_EQ(backend.requestCount("POST", markRead), 1);
         screen->model()->backToSupportHub();
     }
 }
