@@ -7,6 +7,7 @@
 // Needs root, /dev/net/tun, `ip`, `unshare`, `setpriv`, `setcap` and Debian's v2ray; skipped
 // otherwise.
 
+#include "command_run.h"
 #include "test_support.h"
 
 #include "vpn_app_group.h"
@@ -34,23 +35,6 @@ constexpr const char *kRulePriorities[] = {"21588:", "21589:"};
 constexpr const char *kActiveConfig =
     R"({"inbounds":[{"listen":"127.0.0.1","port":10808,"protocol":"socks","tag":"socks","settings":{"udp":true}}],)"
     R"("outbounds":[{"protocol":"freedom","tag":"direct"}]})";
-
-struct CommandResult {
-    int exitCode = -1;
-    QByteArray output;
-};
-
-CommandResult run(const QString &program, const QStringList &arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(15000)) {
-        process.kill();
-        process.waitForFinished(2000);
-        return {-1, process.readAll()};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAll()};
-}
 
 // One tunvale (or a command ending in one), its output collected as it comes.
 class TunvaleProcess {
@@ -113,7 +97,7 @@ protected:
         if (!QFileInfo(QStringLiteral("/usr/bin/v2ray")).isExecutable())
             GTEST_SKIP() << "needs Debian's v2ray (scripts/install-deps installs it)";
         ns = QStringLiteral("pelora-life-%1").arg(::getpid());
-        const auto added = run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("add"), ns});
+        const auto added = runCommand(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("add"), ns});
         if (added.exitCode != 0)
             GTEST_SKIP() << "cannot create a network namespace: " << added.output.toStdString();
         created = true;
@@ -133,11 +117,11 @@ protected:
     void TearDown() override {
         tunvales.clear();
         if (created)
-            run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), ns});
+            runCommand(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), ns});
     }
 
     CommandResult ip(const QStringList &arguments) const {
-        return run(QStringLiteral("ip"), QStringList{QStringLiteral("-n"), ns} + arguments);
+        return runCommand(QStringLiteral("ip"), QStringList{QStringLiteral("-n"), ns} + arguments);
     }
     QByteArray rules() const { return ip({QStringLiteral("rule"), QStringLiteral("show")}).output; }
     QByteArray ourRules() const {
@@ -270,7 +254,7 @@ protected:
         ASSERT_TRUE(QFile::copy(QStringLiteral(PELORA_TUNVALE), tunvaleCopy));
         ASSERT_EQ(::chown(QFile::encodeName(tunvaleCopy).constData(), 0, kNobody), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(tunvaleCopy).constData(), 0750), 0);
-        const auto capped = run(QStringLiteral("setcap"), {QStringLiteral("cap_net_admin+ep"), tunvaleCopy});
+        const auto capped = runCommand(QStringLiteral("setcap"), {QStringLiteral("cap_net_admin+ep"), tunvaleCopy});
         ASSERT_EQ(capped.exitCode, 0) << capped.output.toStdString();
         // The user's own folder, with a program that leaves a mark when it runs.
         userFolder = scratch.path() + QStringLiteral("/user");
@@ -287,7 +271,7 @@ protected:
     }
 
     static void chownTree(const QString &path) {
-        ASSERT_EQ(run(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), path}).exitCode, 0);
+        ASSERT_EQ(runCommand(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), path}).exitCode, 0);
     }
 
     // `xrayLink`: where /usr/local/bin/xray points in the tunnel's mount namespace (none: no file).

@@ -3,6 +3,7 @@
 // second core serves that VMess, and a stop leaves the tunnel's own stop line. Needs root,
 // /dev/net/tun, `ip` and a core (xray, or Debian's v2ray); skipped otherwise.
 
+#include "command_run.h"
 #include "test_support.h"
 
 #include "vpn/vpn_tunnel_log.h"
@@ -37,22 +38,6 @@ constexpr const char *kServerVethAddress = "10.77.0.2";
 constexpr const char *kTargetAddress = "198.51.100.7";
 constexpr auto kConnectBound = std::chrono::seconds(40);
 
-struct NetnsCommandResult {
-    int exitCode = -1;
-    QByteArray output;
-};
-
-NetnsCommandResult runNetnsCommand(const QString &program, const QStringList &arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(15000)) {
-        process.kill();
-        process.waitForFinished(2000);
-        return {-1, process.readAll()};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAll()};
-}
 
 // A process started inside a namespace (`ip netns exec`), stopped with SIGTERM at the end.
 class NetnsProcess {
@@ -136,7 +121,7 @@ protected:
             ip({QStringLiteral("netns"), QStringLiteral("del"), ns});
     }
 
-    static NetnsCommandResult ip(const QStringList &arguments) { return runNetnsCommand(QStringLiteral("ip"), arguments); }
+    static CommandResult ip(const QStringList &arguments) { return runCommand(QStringLiteral("ip"), arguments); }
 
     void installGeoFiles() {
         const QString geo = VpnAppGroup::containerPath() + QStringLiteral("/xray_geo");
@@ -270,7 +255,7 @@ TEST_F(TunvaleNetnsTest, TrafficOfTheNamespaceCrossesTheTunnelToTheVmessServer) 
     // The target is reachable from the client namespace only through the tunnel: the core's
     // own connection to the server takes the link, the request the tunnel's default route.
     const QString url = QStringLiteral("http://%1:%2/generate_204").arg(QLatin1String(kTargetAddress)).arg(kTargetPort);
-    const auto fetched = runNetnsCommand(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), clientNs, curl,
+    const auto fetched = runCommand(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), clientNs, curl,
                                                                 QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
                                                                 QStringLiteral("-w"), QStringLiteral("%{http_code}"),
                                                                 QStringLiteral("--max-time"), QStringLiteral("10"), url});

@@ -39,10 +39,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <unistd.h>
@@ -401,12 +403,19 @@ TEST(MonkeyWalk, RandomStepsThroughTheWholeApp) {
 
     // A main thread stuck in one step (a hang, a nested loop waiting for ever) ends the run
     // with the steps that led there.
-    std::atomic<bool> finished{false};
+    std::mutex finishLock;
+    std::condition_variable finishedSignal;
+    bool finished = false;
     std::thread watchdog([&] {
         int seen = -1;
         auto since = std::chrono::steady_clock::now();
-        while (!finished) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (;;) {
+            {
+                // Wakes at the run's end at once; otherwise looks at the step count now and then.
+                std::unique_lock lock(finishLock);
+                if (finishedSignal.wait_for(lock, std::chrono::milliseconds(200), [&] { return finished; }))
+                    break;
+            }
             const int now = gRing.count();
             if (now != seen) {
                 seen = now;
@@ -429,7 +438,11 @@ TEST(MonkeyWalk, RandomStepsThroughTheWholeApp) {
         backend.clearAnswers();
         backend.resetData();
     }
-    finished = true;
+    {
+        const std::lock_guard lock(finishLock);
+        finished = true;
+    }
+    finishedSignal.notify_one();
     watchdog.join();
     std::fprintf(stderr, "monkey: seed %llu, %d steps in %.1f s\n", options.seed, monkey.steps(), elapsed.elapsed() / 1000.0);
 }
