@@ -1,11 +1,13 @@
 #include "vpn/vpn_connection_service.h"
 
+#include "core_requirements.h"
 #include "reset_registry.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
 #include "utils/await_within.h"
 #include "utils/detach.h"
 #include "utils/errors.h"
+#include "utils/json_reader.h"
 #include "vpn/vpn_connect_pipeline.h"
 #include "vpn/vpn_connectivity_check.h"
 #include "vpn/vpn_health_monitor.h"
@@ -111,16 +113,25 @@ const QStringList &VpnConnectionService::lanBypassSubnets() {
 
 // ---- engine ---------------------------------------------------------------------------------
 
-QCoro::Task<bool> VpnConnectionService::isNativePluginAvailable() {
+QCoro::Task<std::optional<QString>> VpnConnectionService::engineCoreVersion() {
     try {
-        const auto version = co_await VpnEngine::getCoreVersion();
-        co_return version && !version->isEmpty() && *version != QLatin1String("unknown");
+        co_return co_await VpnEngine::getCoreVersion();
     } catch (const MissingPluginException &) {
-        co_return false;
+        co_return std::nullopt;
     } catch (const PlatformException &e) {
         qCDebug(lcVpn).noquote() << "getCoreVersion:" << describeException(e);
-        co_return false;
+        co_return std::nullopt;
     }
+}
+
+namespace {
+bool vpnEngineVersionPresent(const std::optional<QString> &version) {
+    return version && !version->isEmpty() && *version != QLatin1String("unknown");
+}
+} // namespace
+
+QCoro::Task<bool> VpnConnectionService::isNativePluginAvailable() {
+    co_return vpnEngineVersionPresent(co_await engineCoreVersion());
 }
 
 QCoro::Task<> VpnConnectionService::ensureInitialized() {
@@ -155,9 +166,11 @@ QCoro::Task<> VpnConnectionService::ensureInitialized() {
 
 QCoro::Task<> VpnConnectionService::initializeEngine() {
     QPointer<VpnConnectionService> self(this);
-    const bool available = co_await isNativePluginAvailable();
+    const std::optional<QString> coreVersion = co_await engineCoreVersion();
     if (!self)
         throw StateError(kEngineNotInitializedMessage);
+    const bool available = vpnEngineVersionPresent(coreVersion);
+    mCoreVersion = coreVersion;
     const auto markUnavailable = [this] {
         mNativeUnavailable = true;
         mNativeUnavailableReason = kEngineUnavailableMessage;
@@ -361,6 +374,16 @@ QCoro::Task<bool> VpnConnectionService::connectBody(VpnProfile profile, bool fro
     live();
     if (const auto invalid = VpnXrayConfigNormalizer::validateForAndroidPlugin(config))
         throw StateError(*invalid);
+    // A core that would run the node without what it asks for (v2ray ignores REALITY) is not
+    // given it: the node is refused, never run weaker.
+    if (mCoreVersion) {
+        if (const auto parsed = json::tryParse(config)) {
+            if (const auto refused = CoreRequirements::refusal(*parsed, CoreRequirements::identify(*mCoreVersion))) {
+                qCInfo(lcVpn).noquote() << "connect refused: the core cannot run the node as written:" << *mCoreVersion;
+                throw StateError(*refused);
+            }
+        }
+    }
 
     if (!fromKillSwitchReconnect) {
         bool granted = false;

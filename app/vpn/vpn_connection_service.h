@@ -75,6 +75,8 @@ public:
 
     QCoro::Task<> ensureInitialized();
     static QCoro::Task<bool> isNativePluginAvailable();
+    // The engine's "getCoreVersion" answer ("Xray 1.8.4 (...)"); none for no answer or a failure.
+    static QCoro::Task<std::optional<QString>> engineCoreVersion();
 
     // Completes when the node is connected; fails with a StateError whose message is the
     // sentence for the user, or with the engine call's own failure. Named for what it connects:
@@ -183,6 +185,8 @@ private:
     std::shared_ptr<ChainGate> mInitGate;
     bool mNativeUnavailable = false;
     std::optional<QString> mNativeUnavailableReason;
+    // The core the engine reported at initialisation: what a node is checked against before a connect.
+    std::optional<QString> mCoreVersion;
     VpnEngineStatus mStatus;
     std::shared_ptr<ChainGate> mChainTail;
     bool mConnecting = false;
