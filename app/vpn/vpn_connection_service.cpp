@@ -171,16 +171,21 @@ QCoro::Task<> VpnConnectionService::initializeEngine() {
         throw StateError(kEngineNotInitializedMessage);
     const bool available = vpnEngineVersionPresent(coreVersion);
     mCoreVersion = coreVersion;
-    const auto markUnavailable = [this] {
+    const auto markUnavailable = [this](const std::optional<QString> &why) {
         mNativeUnavailable = true;
-        mNativeUnavailableReason = kEngineUnavailableMessage;
+        // The engine names what is missing (no core, most often); only without a word from it
+        // does the generic sentence stand.
+        mNativeUnavailableReason = why.value_or(kEngineUnavailableMessage);
         if (mEngine)
             mEngine->deleteLater();
         mEngine.clear();
         qCInfo(lcVpn) << "no VPN engine on this device";
     };
     if (!available) {
-        markUnavailable();
+        const std::optional<QString> why = co_await setupProblem();
+        if (!self)
+            throw StateError(kEngineNotInitializedMessage);
+        markUnavailable(why);
         co_return;
     }
     QPointer<VpnEngine> engine = new VpnEngine([self](const VpnEngineStatus &event) {
@@ -192,7 +197,7 @@ QCoro::Task<> VpnConnectionService::initializeEngine() {
         co_await engine->initialize();
     } catch (const MissingPluginException &) {
         if (self)
-            markUnavailable();
+            markUnavailable(std::nullopt);
         co_return;
     } catch (...) {
         if (self && mEngine == engine) {
@@ -531,6 +536,26 @@ QCoro::Task<> VpnConnectionService::afterGuardedFailure(std::exception_ptr failu
     if (setupHint)
         message += QLatin1Char(' ') + *setupHint;
     throw StateError(message);
+}
+
+QCoro::Task<std::optional<QString>> VpnConnectionService::setupProblem() {
+    QPointer<VpnConnectionService> self(this);
+    VpnSystemExtensionState answer;
+    try {
+        answer = co_await VpnEngine::ensureSystemExtensionReady(kSetupCheckMs);
+    } catch (const MissingPluginException &) {
+        co_return std::nullopt; // no engine to ask: the generic sentence stands
+    } catch (const VpnEngineTimeoutException &) {
+        co_return std::nullopt;
+    } catch (...) {
+        logCaughtFailure(lcVpn(), QStringLiteral("setupProblem"));
+        co_return std::nullopt;
+    }
+    if (!self || answer.ready || answer.message.trimmed().isEmpty())
+        co_return std::nullopt;
+    mExtensionMessage = answer.message;
+    qCInfo(lcVpn).noquote() << "the VPN engine is not ready:" << answer.message;
+    co_return answer.message;
 }
 
 QCoro::Task<bool> VpnConnectionService::ensureSystemExtensionReady() {

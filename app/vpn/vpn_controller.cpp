@@ -229,6 +229,10 @@ QCoro::Task<> VpnController::init() {
     if (!now.nativeUnavailable()) {
         if (!mStatusConnection)
             mStatusConnection = connect(&now, &VpnConnectionService::statusChanged, this, &VpnController::onStatus);
+        const std::optional<QString> problem = co_await now.setupProblem();
+        if (!self)
+            co_return;
+        mSetupProblem = problem;
     } else {
         mEngineUnavailable = true;
         mError = now.nativeUnavailableReason();
@@ -725,6 +729,8 @@ QCoro::Task<> VpnController::runConnect(VpnProfile profile) {
         qCInfo(lcVpn).noquote() << QStringLiteral("connect error: ") + VpnImportText::forLog(text);
         setFailure(text);
     }
+    // The connect asked the engine again: a problem fixed meanwhile leaves the banner.
+    mSetupProblem = VpnConnectionService::instance().extensionMessage();
     mStatusDetail.reset();
     notify();
 }

@@ -21,6 +21,7 @@ public:
     QList<VpnSubscriptionEntry> subscriptions() const override;
     std::optional<QString> activeSubscriptionId() const override;
     bool engineUnavailable() const override;
+    std::optional<QString> setupProblem() const override;
 
     QCoro::Task<> init() override;
     QCoro::Task<> restoreActiveSubscriptionIfNeeded() override;

@@ -14,6 +14,15 @@ QString engineBannerText(const std::optional<QString> &error) {
     return *error;
 }
 
+std::optional<QString> bannerText(bool engineUnavailable, const std::optional<QString> &error,
+                                  const std::optional<QString> &setupProblem) {
+    if (engineUnavailable)
+        return engineBannerText(error);
+    if (setupProblem && !setupProblem->trimmed().isEmpty())
+        return setupProblem->trimmed();
+    return std::nullopt;
+}
+
 bool isManualUrl(const QString &url) { return url.startsWith(QLatin1String(kManualUrlPrefix)); }
 
 bool isBusy(VpnUiPhase phase) {

@@ -258,7 +258,7 @@ TEST_F(VpnEngineFixture, SystemExtensionIsReadyOnlyWithTunvaleCoreAndNetworkAdmi
         {"all there", fake, core, true, true, ""},
         {"no tunvale", missing, core, true, false, "THEPELORA_TUNVALE"},
         {"tunvale kept for its group", keptForGroup, core, true, false, "Подключать VPN на этом компьютере могут только участники группы"},
-        {"no core", fake, missing, true, false, "Установите xray"},
+        {"no core", fake, missing, true, false, "Не найдено ядро Xray-core"},
         {"no CAP_NET_ADMIN", fake, core, false, false, "sudo setcap cap_net_admin+ep "},
     };
     for (const Case &c : cases) {
