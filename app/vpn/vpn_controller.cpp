@@ -115,6 +115,7 @@ void VpnController::setFailure(const QString &text) {
 void VpnController::beginLoading() {
     mPhase = VpnUiPhase::loadingSubscription;
     mError.reset();
+    mImportNote.reset();
     notify();
 }
 
@@ -392,9 +393,14 @@ QCoro::Task<> VpnController::importFromUrl(QString reference, bool forceRefresh)
         const VpnSubscriptionFetchResult fetched = co_await mRepository->fetchSubscription(url, forceRefresh);
         if (!self)
             co_return;
-        const QList<VpnProfile> nodes = VpnSubscriptionParser::parseProfiles(fetched.body);
+        VpnDroppedNodes dropped;
+        const QList<VpnProfile> nodes = VpnSubscriptionParser::parseProfiles(fetched.body, &dropped);
+        if (nodes.isEmpty() && !dropped.isEmpty())
+            throw StateError(VpnImportText::allNodesRefusedMessage(dropped.summary()));
         if (nodes.isEmpty())
             throw StateError(VpnImportText::noNodesMessage(fetched.body));
+        if (!dropped.isEmpty())
+            mImportNote = dropped.summary();
 
         mProfiles = nodes;
         mCurrentSubscriptionUrl = url;
@@ -471,13 +477,14 @@ QCoro::Task<> VpnController::importManualNodes(QList<VpnProfile> nodes) {
 QCoro::Task<> VpnController::importManualLink(QString text) {
     const LifeGuard self = lifeGuard();
     VpnManualInput input = VpnManualInput::classify(text);
+    mImportNote.reset();
     switch (input.kind) {
     case VpnManualInput::Kind::empty:
         setFailure(kEnterLinkMessage);
         notify();
         co_return;
     case VpnManualInput::Kind::invalid:
-        setFailure(kInvalidLinkMessage);
+        setFailure(input.dropped.isEmpty() ? kInvalidLinkMessage : VpnImportText::allNodesRefusedMessage(input.dropped));
         notify();
         co_return;
     case VpnManualInput::Kind::jsonConfig: {
@@ -504,6 +511,8 @@ QCoro::Task<> VpnController::importManualLink(QString text) {
             co_return;
         mPhase = VpnUiPhase::ready;
         mError.reset();
+        if (!input.dropped.isEmpty())
+            mImportNote = input.dropped;
     } catch (...) {
         if (!self)
             co_return;
@@ -517,9 +526,14 @@ QCoro::Task<bool> VpnController::importRawJsonConfig(QString jsonText) {
     const LifeGuard self = lifeGuard();
     beginLoading();
     try {
-        const QList<VpnProfile> nodes = VpnSubscriptionParser::parseProfiles(jsonText);
+        VpnDroppedNodes dropped;
+        const QList<VpnProfile> nodes = VpnSubscriptionParser::parseProfiles(jsonText, &dropped);
+        if (nodes.isEmpty() && !dropped.isEmpty())
+            throw StateError(VpnImportText::allNodesRefusedMessage(dropped.summary()));
         if (nodes.isEmpty())
             throw StateError(kNoJsonNodesMessage);
+        if (!dropped.isEmpty())
+            mImportNote = dropped.summary();
         co_await importManualNodes(nodes);
         if (!self)
             co_return false;

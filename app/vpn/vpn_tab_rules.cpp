@@ -166,9 +166,12 @@ QString withoutBadState(const QString &text) {
     return cleaned;
 }
 
-std::optional<QString> importOutcomeMessage(VpnUiPhase phase, const std::optional<QString> &error, int nodeCount) {
+std::optional<QString> importOutcomeMessage(VpnUiPhase phase, const std::optional<QString> &error, int nodeCount,
+                                            const std::optional<QString> &droppedNote) {
     if (phase == VpnUiPhase::error)
         return error ? withoutBadState(*error) : QStringLiteral("Ошибка импорта");
+    if (nodeCount > 0 && droppedNote && !droppedNote->isEmpty())
+        return QStringLiteral("Импортировано узлов: ") + QString::number(nodeCount) + QStringLiteral(". ") + *droppedNote;
     if (nodeCount > 0)
         return QStringLiteral("Импортировано узлов: ") + QString::number(nodeCount);
     return std::nullopt;

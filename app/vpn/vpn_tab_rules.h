@@ -104,8 +104,10 @@ QString flagFor(const QString &displayName);
 QString pingText(std::optional<int> delayMs);
 
 // The message after an import from the menu: the error (without a leading "Bad state:") or
-// "Ошибка импорта" in the error phase; else "Импортировано узлов: N" with nodes; else none.
-std::optional<QString> importOutcomeMessage(VpnUiPhase phase, const std::optional<QString> &error, int nodeCount);
+// "Ошибка импорта" in the error phase; else "Импортировано узлов: N" with nodes, followed by the
+// note of nodes dropped because the core would refuse them; else none.
+std::optional<QString> importOutcomeMessage(VpnUiPhase phase, const std::optional<QString> &error, int nodeCount,
+                                            const std::optional<QString> &droppedNote = std::nullopt);
 
 // Removes a leading "Bad state:" and the blanks after it.
 QString withoutBadState(const QString &text);
