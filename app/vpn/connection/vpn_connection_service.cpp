@@ -381,12 +381,19 @@ QCoro::Task<bool> VpnConnectionService::connectBody(VpnProfile profile, bool fro
         throw StateError(*invalid);
     // A core that would run the node without what it asks for (v2ray ignores REALITY) is not
     // given it: the node is refused, never run weaker.
-    if (mCoreVersion) {
-        if (const auto parsed = json::tryParse(config)) {
-            if (const auto refused = CoreRequirements::refusal(*parsed, CoreRequirements::identify(*mCoreVersion))) {
-                qCInfo(lcVpn).noquote() << "connect refused: the core cannot run the node as written:" << *mCoreVersion;
-                throw StateError(*refused);
-            }
+    const auto refusalBy = [&config](const std::optional<QString> &coreVersion) -> std::optional<QString> {
+        const auto parsed = coreVersion ? json::tryParse(config) : std::nullopt;
+        return parsed ? CoreRequirements::refusal(*parsed, CoreRequirements::identify(*coreVersion)) : std::nullopt;
+    };
+    if (refusalBy(mCoreVersion)) {
+        // The core may have been replaced since (the refusal asks for that): asked once more.
+        const std::optional<QString> current = co_await engineCoreVersion();
+        live();
+        if (current)
+            mCoreVersion = current;
+        if (const auto refused = refusalBy(mCoreVersion)) {
+            qCInfo(lcVpn).noquote() << "connect refused: the core cannot run the node as written:" << *mCoreVersion;
+            throw StateError(*refused);
         }
     }
 
