@@ -148,13 +148,9 @@ struct RestFirestore::State {
                                       QString idToken) {
         if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
             throw FirestoreException(QStringLiteral("invalid-argument"), QStringLiteral("bad service address"));
-        if (!s->network) {
+        if (!s->network)
             s->network = std::make_unique<QNetworkAccessManager>();
-            s->network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        }
-        QNetworkRequest request(url);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        request.setRawHeader("Accept", "application/json");
+        QNetworkRequest request = HttpExchange::jsonRequest(url);
         if (!idToken.isEmpty())
             request.setRawHeader("Authorization", "Bearer " + idToken.toUtf8());
         const QString what = QString::fromLatin1(method) + QLatin1Char(' ') + url.path();

@@ -369,6 +369,13 @@ QCoro::Task<ApiResponse> HttpExchange::send(QNetworkAccessManager &network, QByt
     co_return response;
 }
 
+QNetworkRequest HttpExchange::jsonRequest(const QUrl &url) {
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setRawHeader("Accept", "application/json");
+    return request;
+}
+
 QString HttpExchange::decodeBody(const QByteArray &bytes, const QByteArray &contentType) {
     QByteArray charset;
     for (QByteArray part : contentType.split(';')) {

@@ -168,6 +168,8 @@ public:
                                          std::chrono::milliseconds connectTimeout = std::chrono::milliseconds(0),
                                          HttpExchangeLimits limits = {});
 
+    // A request that sends and accepts JSON (Content-Type and Accept "application/json").
+    static QNetworkRequest jsonRequest(const QUrl &url);
     // The body as text: the charset of a Content-Type, else UTF-8.
     static QString decodeBody(const QByteArray &bytes, const QByteArray &contentType);
     // A QNetworkReply::NetworkError's name ("ConnectionRefusedError"): unlike Qt's error texts it

@@ -180,13 +180,9 @@ QCoro::Task<bool> RestRemoteConfig::fetchAndActivate() {
                        {"languageCode", QLocale().bcp47Name().toStdString()},
                        {"timeZone", QString::fromUtf8(QTimeZone::systemTimeZoneId()).toStdString()}};
 
-    if (!s->network) {
+    if (!s->network)
         s->network = std::make_unique<QNetworkAccessManager>();
-        s->network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    }
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setRawHeader("Accept", "application/json");
+    QNetworkRequest request = HttpExchange::jsonRequest(url);
     const auto refuse = [](const QString &why) {
         qCWarning(lcRemoteConfig).noquote() << QStringLiteral("fetch failed: ") + why;
         return RemoteConfigException(("remote config fetch failed: " + why).toStdString());
