@@ -258,14 +258,17 @@ QCoro::Task<HttpAnswer> exchangeOnce(QNetworkAccessManager &network, QByteArray 
     if (limits.abort && limits.abort->aborted())
         throw cancelledError();
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (*headArrived) {
+    // The status, headers and redirect of the answer; its body is added by the caller.
+    const auto answerHead = [raw, &status, &url] {
         HttpAnswer head;
         head.statusCode = status.toInt();
         for (const auto &[name, value] : raw->rawHeaderPairs())
             head.headers.set(QString::fromLatin1(name).toLower(), QString::fromLatin1(value));
         head.redirect = HttpRules::redirectTarget(*raw, url);
-        co_return head;
-    }
+        return head;
+    };
+    if (*headArrived)
+        co_return answerHead();
     if (*cut == ExchangeCut::deadline)
         throw HttpClientException(Reason::timeout, int(QNetworkReply::TimeoutError),
                                   QStringLiteral("TimeoutException after %1ms: no answer").arg(exchangeElapsedMs(clock, startedMs)));
@@ -290,17 +293,13 @@ QCoro::Task<HttpAnswer> exchangeOnce(QNetworkAccessManager &network, QByteArray 
         throw HttpClientException(reason, int(error), message);
     }
 
-    HttpAnswer answer;
-    answer.statusCode = status.toInt();
+    HttpAnswer answer = answerHead();
     answer.body = reader.take();
     if (reader.exceeded())
         throw HttpClientException(Reason::tooLarge, int(QNetworkReply::NoError), reader.exceededMessage());
     if (reader.sinkStopped())
         throw HttpClientException(Reason::other, int(QNetworkReply::OperationCanceledError),
                                   QStringLiteral("The body could not be kept"));
-    for (const auto &[name, value] : raw->rawHeaderPairs())
-        answer.headers.set(QString::fromLatin1(name).toLower(), QString::fromLatin1(value));
-    answer.redirect = HttpRules::redirectTarget(*raw, url);
     co_return answer;
 }
 
