@@ -9,7 +9,7 @@
 
 #include "config/app_config.h"
 #include "config/build_settings.h"
-#include "net/http_exchange.h"
+#include "http/http_exchange.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
@@ -122,7 +122,7 @@ QCoro::Task<ApiResponse> subscriptionGet(SubscriptionNetwork network, QUrl url, 
         *network->manager, "GET", request, QByteArray(), VpnSubscriptionRepository::kRequestTimeout,
         std::chrono::milliseconds(0),
         {VpnSubscriptionRepository::kMaxBodyBytes, RedirectPolicy::web,
-         {"X-HWID", "X-Device-ID", "X-Device-OS", "X-Ver-OS", "X-Device-Model"}});
+         {"X-HWID", "X-Device-ID", "X-Device-OS", "X-Ver-OS", "X-Device-Model"}, &AppClock::http()});
 }
 
 bool isSubscriptionStatusOk(int status) { return status >= 200 && status <= 299; }
