@@ -13,6 +13,7 @@
 #include <linux/if_tun.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -355,6 +356,7 @@ void TunPump::start(std::shared_ptr<Tun2socks::Tunnel> tunnel) {
     m_tunnel = std::move(tunnel);
     fcntl(m_tun, F_SETFL, fcntl(m_tun, F_GETFL) | O_NONBLOCK);
     m_thread = std::thread([this] {
+        pthread_setname_np(pthread_self(), kThreadName);
         std::vector<char> buffer(65536);
         for (;;) {
             pollfd fds[2] = {{m_tun, POLLIN, 0}, {m_stop, POLLIN, 0}};
@@ -430,6 +432,7 @@ void HttpTestServer::loop(const std::vector<IpEndpoint> &listen, std::promise<bo
 
     struct Connection {
         QByteArray request;
+        qint64 uploadLeft = 0; // body bytes of a PUT still to be read and dropped
         QByteArray header;
         qsizetype headerSent = 0;
         qint64 bodySize = -1;
@@ -473,7 +476,25 @@ void HttpTestServer::loop(const std::vector<IpEndpoint> &listen, std::promise<bo
             if (it == connections.end())
                 continue;
             Connection &connection = it->second;
-            if (connection.bodySize < 0) {
+            if (connection.uploadLeft > 0) {
+                static char sink[256 * 1024];
+                const ssize_t got = ::recv(fd, sink, sizeof sink, 0);
+                if (got <= 0) {
+                    if (got == 0 || (errno != EAGAIN && errno != EINTR))
+                        close(fd);
+                    continue;
+                }
+                connection.uploadLeft -= got;
+                if (connection.uploadLeft > 0)
+                    continue;
+                connection.smallBody = "small\n";
+                connection.bodySize = connection.smallBody.size();
+                connection.header = "HTTP/1.0 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\n";
+                epoll_event event{};
+                event.events = EPOLLOUT;
+                event.data.fd = fd;
+                epoll_ctl(epoll, EPOLL_CTL_MOD, fd, &event);
+            } else if (connection.bodySize < 0) {
                 char buffer[4096];
                 const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
                 if (got <= 0) {
@@ -481,11 +502,24 @@ void HttpTestServer::loop(const std::vector<IpEndpoint> &listen, std::promise<bo
                     continue;
                 }
                 connection.request.append(buffer, got);
-                if (!connection.request.contains("\r\n\r\n"))
+                const qsizetype headerEnd = connection.request.indexOf("\r\n\r\n");
+                if (headerEnd < 0)
                     continue;
                 const QList<QByteArray> words = connection.request.left(connection.request.indexOf('\r')).split(' ');
                 const QByteArray path = words.size() > 1 ? words[1] : QByteArray();
-                if (path.startsWith("/bytes/")) {
+                if (words.value(0) == "PUT") {
+                    // An upload: the body is read and dropped, then "small\n" answers it.
+                    const QByteArray lower = connection.request.left(headerEnd).toLower();
+                    const qsizetype at = lower.indexOf("\r\ncontent-length:");
+                    const qint64 length =
+                        at < 0 ? 0 : lower.mid(at + 17, lower.indexOf('\r', at + 2) - at - 17).trimmed().toLongLong();
+                    connection.uploadLeft = length - (connection.request.size() - headerEnd - 4);
+                    if (connection.uploadLeft > 0)
+                        continue;
+                    connection.uploadLeft = 0;
+                    connection.smallBody = "small\n";
+                    connection.bodySize = connection.smallBody.size();
+                } else if (path.startsWith("/bytes/")) {
                     connection.bodySize = path.mid(7).toLongLong();
                 } else {
                     connection.smallBody = "small\n";

@@ -75,6 +75,9 @@ private:
 // writes straight to the device.
 class TunPump {
 public:
+    // The reading thread's name, so a benchmark can find its CPU time.
+    static constexpr const char *kThreadName = "t2s-pump";
+
     explicit TunPump(int tunFd);
     ~TunPump();
     std::shared_ptr<Tun2socks::TunWriter> writer() const { return m_writer; }
@@ -89,8 +92,9 @@ private:
     std::thread m_thread;
 };
 
-// HTTP/1.0 on one epoll thread inside a namespace: GET /bytes/<n> answers n pattern bytes,
-// anything else "small\n"; every answer closes the connection.
+// HTTP/1.0 on one epoll thread inside a namespace: GET /bytes/<n> answers n pattern bytes, a
+// PUT's body (Content-Length) is read and dropped, anything else gets "small\n"; every answer
+// closes the connection.
 class HttpTestServer {
 public:
     HttpTestServer(const QString &ns, const std::vector<Tun2socks::IpEndpoint> &listen);
