@@ -174,11 +174,12 @@ bool TunnelCore::attach(QString *error) {
     netif_ip6_addr_set_state(m_netif.get(), 0, IP6_ADDR_PREFERRED);
     netif_set_up(m_netif.get());
     netif_set_link_up(m_netif.get());
-    if (m_coalescer) {
-        // The device completes a run's checksum, and the coalescer the rest: summing every
-        // payload in lwIP as well would be a pass over all the data for nothing.
-        NETIF_SET_CHECKSUM_CTRL(m_netif.get(), NETIF_CHECKSUM_ENABLE_ALL & ~NETIF_CHECKSUM_GEN_TCP);
-    }
+    // What comes in was built by this machine's own stack and crossed no wire; with offloads on
+    // its TCP checksum is not even filled in (the device hands over runs of segments whole).
+    // Out, the device completes a run's checksum and the coalescer the rest: summing every
+    // payload in lwIP as well would be a pass over all the data for nothing.
+    NETIF_SET_CHECKSUM_CTRL(m_netif.get(), NETIF_CHECKSUM_ENABLE_ALL & ~NETIF_CHECKSUM_CHECK_TCP &
+                                               ~(m_coalescer ? NETIF_CHECKSUM_GEN_TCP : 0));
 
     for (const ip_addr_t *address : {&address4, &address6}) {
         tcp_pcb *pcb = tcp_new_ip_type(IP_GET_TYPE(address));
@@ -346,6 +347,9 @@ void TunnelCore::tcpInput(const IpPacketInfo &info, const QByteArray &packet) {
         m_tcpByFlow[key] = std::move(created);
     }
     relay->touch();
+    // A run of the system's segments arrives whole; lwIP's buffers count in 16 bits.
+    if (info.length > 0xffff)
+        return;
     pbuf *p = pbuf_alloc(PBUF_RAW, u16_t(info.length), PBUF_RAM);
     if (!p)
         return;

@@ -148,6 +148,32 @@ TEST_F(Tun2socksNetnsTest, CurlDownloads50MegabytesIntact) {
     EXPECT_EQ(hash.result(), QCryptographicHash::hash(HttpTestServer::body(size), QCryptographicHash::Sha256));
 }
 
+// The device hands the system's bulk TCP over as runs of segments of up to 64 KB with their
+// checksums left out; every byte must still reach the server in order, over either family.
+TEST_F(Tun2socksNetnsTest, CurlUploadsArriveIntactAsRunsOfSegments) {
+    constexpr qsizetype size = 40 << 20;
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("upload"));
+    QFile upload(file);
+    ASSERT_TRUE(upload.open(QIODevice::WriteOnly));
+    const QByteArray body = HttpTestServer::body(size);
+    upload.write(body);
+    upload.close();
+    const QByteArray digest = QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
+    QStringList urls{QStringLiteral("http://10.201.0.1:8080/digest")};
+    if (s_topology->hasIpv6())
+        urls << QStringLiteral("http://[fd00:201::1]:8080/digest");
+    for (const QString &url : urls) {
+        SCOPED_TRACE(url.toStdString());
+        const ToolResult curl = inClient({QStringLiteral("curl"), QStringLiteral("-sS"), QStringLiteral("-g"),
+                                          QStringLiteral("--max-time"), QStringLiteral("60"), QStringLiteral("-H"),
+                                          QStringLiteral("Expect:"), QStringLiteral("-T"), file, url});
+        ASSERT_EQ(curl.exitCode, 0) << curl.output.left(300).toStdString();
+        EXPECT_EQ(curl.output, digest);
+    }
+    EXPECT_GT(s_pump->largestRead(), 1500) << "the device never handed over a run of segments";
+}
+
 TEST_F(Tun2socksNetnsTest, TwoHundredParallelShortConnectionsAllSucceed) {
     constexpr int count = 200;
     std::atomic<int> succeeded{0};

@@ -2,6 +2,7 @@
 
 #include "tun_vnet.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
@@ -273,7 +274,8 @@ bool NetnsTopology::setUp(QString *error) {
         ifreq request{};
         std::strncpy(request.ifr_name, kTunName, IFNAMSIZ - 1);
         request.ifr_flags = IFF_TUN | IFF_NO_PI | IFF_VNET_HDR;
-        if (ioctl(fd, TUNSETIFF, &request) != 0 || !Tun2socks::TunVnet::configure(fd)) {
+        if (ioctl(fd, TUNSETIFF, &request) != 0 || !Tun2socks::TunVnet::configure(fd) ||
+            !Tun2socks::TunVnet::enableReadOffloads(fd)) {
             ::close(fd);
             return;
         }
@@ -365,8 +367,11 @@ void TunPump::start(std::shared_ptr<Tun2socks::Tunnel> tunnel) {
             if (fds[1].revents)
                 return;
             // Everything the device has queued, then back to poll.
-            for (ssize_t n; (n = Tun2socks::TunVnet::readPacket(m_tun, buffer.data(), buffer.size())) > 0;)
+            for (ssize_t n; (n = Tun2socks::TunVnet::readPacket(m_tun, buffer.data(), buffer.size())) > 0;) {
+                if (n > m_largestRead.load(std::memory_order_relaxed))
+                    m_largestRead.store(n, std::memory_order_relaxed);
                 m_tunnel->write(QByteArray(buffer.data(), n));
+            }
         }
     });
 }
@@ -432,7 +437,8 @@ void HttpTestServer::loop(const std::vector<IpEndpoint> &listen, std::promise<bo
 
     struct Connection {
         QByteArray request;
-        qint64 uploadLeft = 0; // body bytes of a PUT still to be read and dropped
+        qint64 uploadLeft = 0; // body bytes of a PUT still to be read
+        std::unique_ptr<QCryptographicHash> uploadHash; // PUT /digest only
         QByteArray header;
         qsizetype headerSent = 0;
         qint64 bodySize = -1;
@@ -476,24 +482,31 @@ void HttpTestServer::loop(const std::vector<IpEndpoint> &listen, std::promise<bo
             if (it == connections.end())
                 continue;
             Connection &connection = it->second;
+            // The answer to an upload whose body is all in: its SHA-256 for /digest, else "small\n".
+            const auto answerUpload = [&epoll, fd](Connection &upload) {
+                upload.smallBody = upload.uploadHash ? upload.uploadHash->result().toHex() : QByteArray("small\n");
+                upload.bodySize = upload.smallBody.size();
+                upload.header = "HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(upload.bodySize) +
+                                "\r\nConnection: close\r\n\r\n";
+                epoll_event event{};
+                event.events = EPOLLOUT;
+                event.data.fd = fd;
+                epoll_ctl(epoll, EPOLL_CTL_MOD, fd, &event);
+            };
             if (connection.uploadLeft > 0) {
                 static char sink[256 * 1024];
-                const ssize_t got = ::recv(fd, sink, sizeof sink, 0);
+                const ssize_t got = ::recv(fd, sink, size_t(std::min<qint64>(sizeof sink, connection.uploadLeft)), 0);
                 if (got <= 0) {
                     if (got == 0 || (errno != EAGAIN && errno != EINTR))
                         close(fd);
                     continue;
                 }
+                if (connection.uploadHash)
+                    connection.uploadHash->addData(QByteArrayView(sink, got));
                 connection.uploadLeft -= got;
                 if (connection.uploadLeft > 0)
                     continue;
-                connection.smallBody = "small\n";
-                connection.bodySize = connection.smallBody.size();
-                connection.header = "HTTP/1.0 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\n";
-                epoll_event event{};
-                event.events = EPOLLOUT;
-                event.data.fd = fd;
-                epoll_ctl(epoll, EPOLL_CTL_MOD, fd, &event);
+                answerUpload(connection);
             } else if (connection.bodySize < 0) {
                 char buffer[4096];
                 const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
@@ -508,18 +521,23 @@ void HttpTestServer::loop(const std::vector<IpEndpoint> &listen, std::promise<bo
                 const QList<QByteArray> words = connection.request.left(connection.request.indexOf('\r')).split(' ');
                 const QByteArray path = words.size() > 1 ? words[1] : QByteArray();
                 if (words.value(0) == "PUT") {
-                    // An upload: the body is read and dropped, then "small\n" answers it.
                     const QByteArray lower = connection.request.left(headerEnd).toLower();
                     const qsizetype at = lower.indexOf("\r\ncontent-length:");
                     const qint64 length =
                         at < 0 ? 0 : lower.mid(at + 17, lower.indexOf('\r', at + 2) - at - 17).trimmed().toLongLong();
-                    connection.uploadLeft = length - (connection.request.size() - headerEnd - 4);
-                    if (connection.uploadLeft > 0)
-                        continue;
-                    connection.uploadLeft = 0;
-                    connection.smallBody = "small\n";
-                    connection.bodySize = connection.smallBody.size();
-                } else if (path.startsWith("/bytes/")) {
+                    const QByteArray early = connection.request.mid(headerEnd + 4, length);
+                    if (path == "/digest") {
+                        connection.uploadHash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
+                        connection.uploadHash->addData(early);
+                    }
+                    connection.uploadLeft = length - early.size();
+                    if (connection.uploadLeft <= 0) {
+                        connection.uploadLeft = 0;
+                        answerUpload(connection);
+                    }
+                    continue;
+                }
+                if (path.startsWith("/bytes/")) {
                     connection.bodySize = path.mid(7).toLongLong();
                 } else {
                     connection.smallBody = "small\n";

@@ -83,6 +83,9 @@ public:
     std::shared_ptr<Tun2socks::TunWriter> writer() const { return m_writer; }
     void start(std::shared_ptr<Tun2socks::Tunnel> tunnel);
     void stop();
+    // The largest packet read from the device so far: beyond the MTU only when the device hands
+    // over runs of the system's segments.
+    qint64 largestRead() const { return m_largestRead.load(); }
 
 private:
     int m_tun;
@@ -90,11 +93,12 @@ private:
     std::shared_ptr<Tun2socks::TunWriter> m_writer;
     std::shared_ptr<Tun2socks::Tunnel> m_tunnel;
     std::thread m_thread;
+    std::atomic<qint64> m_largestRead{0};
 };
 
-// HTTP/1.0 on one epoll thread inside a namespace: GET /bytes/<n> answers n pattern bytes, a
-// PUT's body (Content-Length) is read and dropped, anything else gets "small\n"; every answer
-// closes the connection.
+// HTTP/1.0 on one epoll thread inside a namespace: GET /bytes/<n> answers n pattern bytes; a
+// PUT's body (Content-Length) is read and answered with its SHA-256 in hex for /digest, with
+// "small\n" anywhere else; anything else gets "small\n". Every answer closes the connection.
 class HttpTestServer {
 public:
     HttpTestServer(const QString &ns, const std::vector<Tun2socks::IpEndpoint> &listen);
