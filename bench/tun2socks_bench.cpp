@@ -282,13 +282,14 @@ int main(int argc, char **argv) {
         benchmark::Shutdown();
         return 0;
     }
+    // Five rounds each way: the median stands up to other load on the machine better than three.
     benchmark::RegisterBenchmark("BM_DownloadTunnelAgainstSocks", BM_DownloadTunnelAgainstSocks)
         ->UseManualTime()
-        ->Iterations(3)
+        ->Iterations(5)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_UploadTunnelAgainstSocks", BM_UploadTunnelAgainstSocks)
         ->UseManualTime()
-        ->Iterations(3)
+        ->Iterations(5)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ShortConnectionsMemory", BM_ShortConnectionsMemory)
         ->Iterations(1)
