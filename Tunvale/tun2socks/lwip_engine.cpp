@@ -99,20 +99,20 @@ LwipEngine &LwipEngine::instance() {
     return *engine;
 }
 
-LwipEngine::LwipEngine() : m_scratch(kScratchSize) {
+LwipEngine::LwipEngine() : mScratch(kScratchSize) {
     // A bulk download allocates and frees lwIP's segments in waves of megabytes (a window
     // acknowledged at once). With glibc's default 128 KB trim threshold every wave hands the
     // pages back to the kernel and faults them in again, which cost a quarter of the engine's
     // time; keep up to this much free memory instead. Peak memory is unchanged.
     mallopt(M_TRIM_THRESHOLD, kMallocTrimThreshold);
-    m_epoll = epoll_create1(EPOLL_CLOEXEC);
-    m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (m_epoll < 0 || m_wakeFd < 0)
+    mEpoll = epoll_create1(EPOLL_CLOEXEC);
+    mWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (mEpoll < 0 || mWakeFd < 0)
         qFatal("tun2socks: cannot create the engine's epoll set: %s", std::strerror(errno));
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.ptr = nullptr; // the wake-up descriptor
-    epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wakeFd, &event);
+    epoll_ctl(mEpoll, EPOLL_CTL_ADD, mWakeFd, &event);
     raiseDescriptorLimit();
 }
 
@@ -125,13 +125,13 @@ bool LwipEngine::isEngineThread() const {
 }
 
 void LwipEngine::ensureRunning() {
-    if (m_running)
+    if (mRunning)
         return;
-    // The previous thread has left its loop for good (it cleared m_running under the mutex).
-    if (m_thread.joinable())
-        m_thread.join();
-    m_running = true;
-    m_thread = std::thread([this] {
+    // The previous thread has left its loop for good (it cleared mRunning under the mutex).
+    if (mThread.joinable())
+        mThread.join();
+    mRunning = true;
+    mThread = std::thread([this] {
         tlOnEngineThread = true;
         // Named, so the bridge's share of the CPU shows in top -H and in the benchmark.
         pthread_setname_np(pthread_self(), kEngineThreadName);
@@ -141,7 +141,7 @@ void LwipEngine::ensureRunning() {
 
 void LwipEngine::wake() {
     const uint64_t one = 1;
-    if (write(m_wakeFd, &one, sizeof one) < 0 && errno != EAGAIN)
+    if (write(mWakeFd, &one, sizeof one) < 0 && errno != EAGAIN)
         qCWarning(lcTun2socks) << "engine wake-up failed:" << std::strerror(errno);
 }
 
@@ -153,14 +153,14 @@ void LwipEngine::call(const std::function<void()> &job) {
     std::promise<void> done;
     std::future<void> finished = done.get_future();
     {
-        std::lock_guard lock(m_mutex);
-        m_jobs.push_back([&job, &done] {
+        std::lock_guard lock(mMutex);
+        mJobs.push_back([&job, &done] {
             job();
             done.set_value();
         });
         ensureRunning();
-        if (!m_wakePending) {
-            m_wakePending = true;
+        if (!mWakePending) {
+            mWakePending = true;
             wake();
         }
     }
@@ -168,21 +168,21 @@ void LwipEngine::call(const std::function<void()> &job) {
 }
 
 void LwipEngine::post(std::function<void()> job) {
-    std::lock_guard lock(m_mutex);
-    m_jobs.push_back(std::move(job));
+    std::lock_guard lock(mMutex);
+    mJobs.push_back(std::move(job));
     ensureRunning();
-    if (!m_wakePending) {
-        m_wakePending = true;
+    if (!mWakePending) {
+        mWakePending = true;
         wake();
     }
 }
 
 void LwipEngine::enqueue(uint64_t tunnelId, QByteArray packet) {
-    std::lock_guard lock(m_mutex);
-    m_packets.push_back({tunnelId, std::move(packet)});
+    std::lock_guard lock(mMutex);
+    mPackets.push_back({tunnelId, std::move(packet)});
     ensureRunning();
-    if (!m_wakePending) {
-        m_wakePending = true;
+    if (!mWakePending) {
+        mWakePending = true;
         wake();
     }
 }
@@ -190,17 +190,17 @@ void LwipEngine::enqueue(uint64_t tunnelId, QByteArray packet) {
 LwipEngineStats LwipEngine::stats() {
     LwipEngineStats result;
     const auto count = [this, &result] {
-        result.tunnels = int(m_tunnels.size());
-        for (const auto &[id, core] : m_tunnels) {
+        result.tunnels = int(mTunnels.size());
+        for (const auto &[id, core] : mTunnels) {
             result.tcpConnections += core->tcpConnectionCount();
             result.udpFlows += core->udpFlowCount();
         }
-        result.sockets = m_sockets;
+        result.sockets = mSockets;
         result.lwipPcbs = countLwipPcbs();
     };
     {
-        std::unique_lock lock(m_mutex);
-        if (!m_running) {
+        std::unique_lock lock(mMutex);
+        if (!mRunning) {
             // Nothing else touches lwIP while the loop is down, and the lock keeps it down.
             count();
             return result;
@@ -211,11 +211,11 @@ LwipEngineStats LwipEngine::stats() {
 }
 
 void LwipEngine::addTunnel(TunnelCore *core) {
-    m_tunnels[core->id()] = core;
+    mTunnels[core->id()] = core;
 }
 
 void LwipEngine::removeTunnel(TunnelCore *core) {
-    m_tunnels.erase(core->id());
+    mTunnels.erase(core->id());
 }
 
 void LwipEngine::setWatch(FdWatch &watch, uint32_t events) {
@@ -223,7 +223,7 @@ void LwipEngine::setWatch(FdWatch &watch, uint32_t events) {
         return;
     if (events == 0) {
         if (watch.registered) {
-            epoll_ctl(m_epoll, EPOLL_CTL_DEL, watch.fd, nullptr);
+            epoll_ctl(mEpoll, EPOLL_CTL_DEL, watch.fd, nullptr);
             watch.registered = false;
         }
         watch.events = 0;
@@ -234,7 +234,7 @@ void LwipEngine::setWatch(FdWatch &watch, uint32_t events) {
     epoll_event event{};
     event.events = events;
     event.data.ptr = &watch;
-    if (epoll_ctl(m_epoll, watch.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, watch.fd, &event) == 0) {
+    if (epoll_ctl(mEpoll, watch.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, watch.fd, &event) == 0) {
         watch.registered = true;
         watch.events = events;
     } else {
@@ -253,7 +253,7 @@ void LwipEngine::closeWatched(FdWatch &watch, bool reset) {
 int LwipEngine::openSocket(int family, int type) {
     const int fd = socket(family, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd >= 0)
-        ++m_sockets;
+        ++mSockets;
     return fd;
 }
 
@@ -266,37 +266,37 @@ void LwipEngine::closeSocket(int fd, bool reset) {
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     }
     ::close(fd);
-    --m_sockets;
+    --mSockets;
 }
 
 void LwipEngine::retire(std::unique_ptr<Retired> object) {
-    m_retired.push_back(std::move(object));
+    mRetired.push_back(std::move(object));
 }
 
 void LwipEngine::afterLwip(std::function<void()> work) {
-    m_afterLwip.push_back(std::move(work));
+    mAfterLwip.push_back(std::move(work));
 }
 
 void LwipEngine::runAfterLwip() {
-    while (!m_afterLwip.empty()) {
-        auto work = std::move(m_afterLwip);
-        m_afterLwip.clear();
+    while (!mAfterLwip.empty()) {
+        auto work = std::move(mAfterLwip);
+        mAfterLwip.clear();
         for (auto &item : work)
             item();
     }
 }
 
 void LwipEngine::flushTunnels() {
-    for (const auto &[id, core] : m_tunnels)
+    for (const auto &[id, core] : mTunnels)
         core->flushToSystem();
 }
 
 int LwipEngine::nextTimeoutMs() {
     auto interval = kLongestSweepInterval;
-    for (const auto &[id, core] : m_tunnels)
+    for (const auto &[id, core] : mTunnels)
         interval = std::min(interval, core->sweepInterval());
     interval = std::max(interval, std::chrono::milliseconds(kShortestSweepInterval));
-    const auto untilSweep = std::chrono::duration_cast<std::chrono::milliseconds>(m_lastSweep + interval - EngineClock::now());
+    const auto untilSweep = std::chrono::duration_cast<std::chrono::milliseconds>(mLastSweep + interval - EngineClock::now());
     long long timeout = std::max<long long>(0, untilSweep.count() + 1);
     const u32_t lwipSleep = sys_timeouts_sleeptime();
     if (lwipSleep != SYS_TIMEOUTS_SLEEPTIME_INFINITE)
@@ -306,14 +306,14 @@ int LwipEngine::nextTimeoutMs() {
 
 void LwipEngine::sweep() {
     auto interval = kLongestSweepInterval;
-    for (const auto &[id, core] : m_tunnels)
+    for (const auto &[id, core] : mTunnels)
         interval = std::min(interval, core->sweepInterval());
-    if (m_now - m_lastSweep < interval)
+    if (mNow - mLastSweep < interval)
         return;
-    m_lastSweep = m_now;
+    mLastSweep = mNow;
     std::vector<TunnelCore *> cores;
-    cores.reserve(m_tunnels.size());
-    for (const auto &[id, core] : m_tunnels)
+    cores.reserve(mTunnels.size());
+    for (const auto &[id, core] : mTunnels)
         cores.push_back(core);
     for (TunnelCore *core : cores)
         core->sweep();
@@ -323,21 +323,21 @@ void LwipEngine::sweep() {
 void LwipEngine::loop() {
     static std::once_flag lwipStarted;
     std::call_once(lwipStarted, [] { lwip_init(); });
-    m_now = EngineClock::now();
-    m_lastSweep = m_now;
+    mNow = EngineClock::now();
+    mLastSweep = mNow;
     epoll_event events[kMaxEventsPerWait];
     for (;;) {
         const int timeout = nextTimeoutMs();
-        const int n = epoll_wait(m_epoll, events, kMaxEventsPerWait, timeout);
+        const int n = epoll_wait(mEpoll, events, kMaxEventsPerWait, timeout);
         if (n < 0 && errno != EINTR)
             qCWarning(lcTun2socks) << "epoll_wait failed:" << std::strerror(errno);
-        m_now = EngineClock::now();
+        mNow = EngineClock::now();
         for (int i = 0; i < n; ++i) {
             auto *watch = static_cast<FdWatch *>(events[i].data.ptr);
             if (!watch) {
                 // One read resets an eventfd's counter; a second would only fail.
                 uint64_t count = 0;
-                if (read(m_wakeFd, &count, sizeof count) < 0 && errno != EAGAIN)
+                if (read(mWakeFd, &count, sizeof count) < 0 && errno != EAGAIN)
                     qCWarning(lcTun2socks) << "engine wake-up read failed:" << std::strerror(errno);
                 continue;
             }
@@ -350,14 +350,14 @@ void LwipEngine::loop() {
         std::vector<QueuedPacket> packets;
         std::vector<std::function<void()>> jobs;
         {
-            std::lock_guard lock(m_mutex);
-            packets.swap(m_packets);
-            jobs.swap(m_jobs);
-            m_wakePending = false;
+            std::lock_guard lock(mMutex);
+            packets.swap(mPackets);
+            jobs.swap(mJobs);
+            mWakePending = false;
         }
         for (auto &queued : packets) {
-            const auto it = m_tunnels.find(queued.tunnelId);
-            if (it == m_tunnels.end())
+            const auto it = mTunnels.find(queued.tunnelId);
+            if (it == mTunnels.end())
                 continue;
             it->second->input(queued.packet);
         }
@@ -372,11 +372,11 @@ void LwipEngine::loop() {
         runAfterLwip();
         sweep();
         flushTunnels();
-        m_retired.clear();
+        mRetired.clear();
 
-        std::lock_guard lock(m_mutex);
-        if (m_tunnels.empty() && m_jobs.empty() && m_packets.empty()) {
-            m_running = false;
+        std::lock_guard lock(mMutex);
+        if (mTunnels.empty() && mJobs.empty() && mPackets.empty()) {
+            mRunning = false;
             return;
         }
     }

@@ -47,11 +47,11 @@ public:
     TunnelCore(const TunnelCore &) = delete;
     TunnelCore &operator=(const TunnelCore &) = delete;
 
-    uint64_t id() const { return m_id; }
-    const LwipOptions &options() const { return m_options; }
-    const IpEndpoint &socksServer() const { return m_socksServer; }
+    uint64_t id() const { return mId; }
+    const LwipOptions &options() const { return mOptions; }
+    const IpEndpoint &socksServer() const { return mSocksServer; }
     // The writer takes runs of segments, so lwIP may send segments of many of the system's.
-    bool takesLargeSegments() const { return m_coalescer != nullptr; }
+    bool takesLargeSegments() const { return mCoalescer != nullptr; }
     LwipEngine &engine() const { return LwipEngine::instance(); }
 
     // Any thread: the writer side's bookkeeping of packets waiting for the engine.
@@ -62,7 +62,7 @@ public:
     bool attach(QString *error);
     void detach();
     // The writer is never called again (teardown begins).
-    void dropWriter() { m_writer.reset(); }
+    void dropWriter() { mWriter.reset(); }
     void input(const QByteArray &packet);
     void sweep();
     std::chrono::milliseconds sweepInterval() const;
@@ -70,14 +70,14 @@ public:
     // Hands on the TCP segments held back for merging; the engine calls it after each step of
     // its loop.
     void flushToSystem();
-    int tcpConnectionCount() const { return int(m_tcpByFlow.size()); }
-    int udpFlowCount() const { return int(m_udpFlows.size()); }
+    int tcpConnectionCount() const { return int(mTcpByFlow.size()); }
+    int udpFlowCount() const { return int(mUdpFlows.size()); }
 
     // A flow that failed or was cut; logged, with a cap on how many lines a second.
     void logFlowFailure(const QString &text);
     void finishTcp(TcpRelay *relay);
     void finishUdp(UdpRelay *relay);
-    uint32_t nextFragmentId() { return m_fragmentId++; }
+    uint32_t nextFragmentId() { return mFragmentId++; }
 
     // lwIP's side.
     signed char output(pbuf *p);
@@ -91,30 +91,30 @@ private:
     void dropTcpQuietly(TcpRelay *relay);
     void evictOldestUdpFlow();
 
-    const uint64_t m_id;
-    std::shared_ptr<TunWriter> m_writer;
+    const uint64_t mId;
+    std::shared_ptr<TunWriter> mWriter;
     // Present when the writer takes runs of segments.
-    std::unique_ptr<TcpSegmentCoalescer> m_coalescer;
-    const IpEndpoint m_socksServer;
-    const bool m_udpEnabled;
-    const LwipOptions m_options;
+    std::unique_ptr<TcpSegmentCoalescer> mCoalescer;
+    const IpEndpoint mSocksServer;
+    const bool mUdpEnabled;
+    const LwipOptions mOptions;
 
-    int m_slot = -1;
-    std::unique_ptr<netif> m_netif;
-    bool m_netifAdded = false;
-    tcp_pcb *m_listen4 = nullptr;
-    tcp_pcb *m_listen6 = nullptr;
-    IpAddress m_address4;
-    IpAddress m_address6;
-    uint32_t m_nextPrivate = 0;
-    uint32_t m_fragmentId = 1;
-    EngineClock::time_point m_logWindowStart;
-    int m_logLinesInWindow = 0;
-    int m_logSuppressed = 0;
+    int mSlot = -1;
+    std::unique_ptr<netif> mNetif;
+    bool mNetifAdded = false;
+    tcp_pcb *mListen4 = nullptr;
+    tcp_pcb *mListen6 = nullptr;
+    IpAddress mAddress4;
+    IpAddress mAddress6;
+    uint32_t mNextPrivate = 0;
+    uint32_t mFragmentId = 1;
+    EngineClock::time_point mLogWindowStart;
+    int mLogLinesInWindow = 0;
+    int mLogSuppressed = 0;
 
-    std::unordered_map<TcpFlowKey, std::unique_ptr<TcpRelay>, TcpFlowKeyHash> m_tcpByFlow;
-    std::unordered_map<IpEndpoint, TcpRelay *, IpEndpointHash> m_tcpByPrivate;
-    std::unordered_map<IpEndpoint, std::unique_ptr<UdpRelay>, IpEndpointHash> m_udpFlows;
+    std::unordered_map<TcpFlowKey, std::unique_ptr<TcpRelay>, TcpFlowKeyHash> mTcpByFlow;
+    std::unordered_map<IpEndpoint, TcpRelay *, IpEndpointHash> mTcpByPrivate;
+    std::unordered_map<IpEndpoint, std::unique_ptr<UdpRelay>, IpEndpointHash> mUdpFlows;
 };
 
 } // namespace Tun2socks::detail

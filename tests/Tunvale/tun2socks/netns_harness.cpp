@@ -2,6 +2,7 @@
 
 #include "tun_vnet.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
@@ -13,6 +14,7 @@
 #include <linux/if_tun.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -112,16 +114,16 @@ QByteArray dnsAnswer(const char *query, ssize_t size) {
 // the device (opened with a virtio-net header, so runs of segments go out as one write).
 class TunDeviceWriter final : public Tun2socks::TunWriter {
 public:
-    explicit TunDeviceWriter(int fd) : m_fd(fd) {
-        m_thread = std::thread([this] { run(); });
+    explicit TunDeviceWriter(int fd) : mFd(fd) {
+        mThread = std::thread([this] { run(); });
     }
     ~TunDeviceWriter() override {
         {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
+            std::lock_guard lock(mMutex);
+            mStopping = true;
         }
-        m_ready.notify_all();
-        m_thread.join();
+        mReady.notify_all();
+        mThread.join();
     }
     bool write(const QByteArray *packet, qint64 *) override {
         if (packet && !packet->isEmpty())
@@ -137,36 +139,36 @@ public:
 
 private:
     void queue(Tun2socks::TcpSegmentRun run) {
-        std::lock_guard lock(m_mutex);
-        m_queue.push_back(std::move(run));
+        std::lock_guard lock(mMutex);
+        mQueue.push_back(std::move(run));
         // The writing thread drains the whole queue once awake: wake it only from empty.
-        if (m_queue.size() == 1)
-            m_ready.notify_one();
+        if (mQueue.size() == 1)
+            mReady.notify_one();
     }
 
     void run() {
         std::deque<Tun2socks::TcpSegmentRun> batch;
         for (;;) {
             {
-                std::unique_lock lock(m_mutex);
-                m_ready.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-                if (m_stopping)
+                std::unique_lock lock(mMutex);
+                mReady.wait(lock, [this] { return mStopping || !mQueue.empty(); });
+                if (mStopping)
                     return;
-                batch.swap(m_queue);
+                batch.swap(mQueue);
             }
             // A full device queue drops the packet, as a NIC would; TCP recovers.
             for (const Tun2socks::TcpSegmentRun &run : batch)
-                Tun2socks::TunVnet::writeRun(m_fd, run);
+                Tun2socks::TunVnet::writeRun(mFd, run);
             batch.clear();
         }
     }
 
-    int m_fd;
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::deque<Tun2socks::TcpSegmentRun> m_queue;
-    bool m_stopping = false;
-    std::thread m_thread;
+    int mFd;
+    std::mutex mMutex;
+    std::condition_variable mReady;
+    std::deque<Tun2socks::TcpSegmentRun> mQueue;
+    bool mStopping = false;
+    std::thread mThread;
 };
 
 } // namespace
@@ -216,26 +218,26 @@ ToolResult runTool(const QString &program, const QStringList &arguments, int tim
 
 NetnsTopology::NetnsTopology() {
     const QString suffix = QStringLiteral("%1-%2").arg(getpid()).arg(gTopologyCount++);
-    m_client = QStringLiteral("t2s-c-") + suffix;
-    m_server = QStringLiteral("t2s-s-") + suffix;
+    mClient = QStringLiteral("t2s-c-") + suffix;
+    mServer = QStringLiteral("t2s-s-") + suffix;
 }
 
 NetnsTopology::~NetnsTopology() {
-    if (m_core) {
-        m_core->terminate();
-        if (!m_core->waitForFinished(5000)) {
-            m_core->kill();
-            m_core->waitForFinished();
+    if (mCore) {
+        mCore->terminate();
+        if (!mCore->waitForFinished(5000)) {
+            mCore->kill();
+            mCore->waitForFinished();
         }
     }
-    if (m_tun >= 0)
-        ::close(m_tun);
-    if (m_clientMade)
-        runTool(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), m_client});
-    if (m_serverMade)
-        runTool(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), m_server});
-    if (!m_configPath.isEmpty())
-        QFile::remove(m_configPath);
+    if (mTun >= 0)
+        ::close(mTun);
+    if (mClientMade)
+        runTool(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), mClient});
+    if (mServerMade)
+        runTool(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), mServer});
+    if (!mConfigPath.isEmpty())
+        QFile::remove(mConfigPath);
 }
 
 bool NetnsTopology::run(const QStringList &arguments, QString *error) {
@@ -256,34 +258,35 @@ bool NetnsTopology::setUp(QString *error) {
     const auto ip = [this, error](const QString &line) {
         return run(line.split(QLatin1Char(' '), Qt::SkipEmptyParts), error);
     };
-    if (!ip(QStringLiteral("netns add ") + m_client))
+    if (!ip(QStringLiteral("netns add ") + mClient))
         return false;
-    m_clientMade = true;
-    if (!ip(QStringLiteral("netns add ") + m_server))
+    mClientMade = true;
+    if (!ip(QStringLiteral("netns add ") + mServer))
         return false;
-    m_serverMade = true;
+    mServerMade = true;
 
     // The TUN device is made by a thread inside the client namespace; the descriptor works from
     // anywhere.
-    runInNamespace(m_client, [this] {
+    runInNamespace(mClient, [this] {
         const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
         if (fd < 0)
             return;
         ifreq request{};
         std::strncpy(request.ifr_name, kTunName, IFNAMSIZ - 1);
         request.ifr_flags = IFF_TUN | IFF_NO_PI | IFF_VNET_HDR;
-        if (ioctl(fd, TUNSETIFF, &request) != 0 || !Tun2socks::TunVnet::configure(fd)) {
+        if (ioctl(fd, TUNSETIFF, &request) != 0 || !Tun2socks::TunVnet::configure(fd) ||
+            !Tun2socks::TunVnet::enableReadOffloads(fd)) {
             ::close(fd);
             return;
         }
-        m_tun = fd;
+        mTun = fd;
     });
-    if (m_tun < 0) {
-        *error = QStringLiteral("could not create the TUN device in ") + m_client;
+    if (mTun < 0) {
+        *error = QStringLiteral("could not create the TUN device in ") + mClient;
         return false;
     }
-    const QString c = QStringLiteral("-n ") + m_client + QLatin1Char(' ');
-    const QString s = QStringLiteral("-n ") + m_server + QLatin1Char(' ');
+    const QString c = QStringLiteral("-n ") + mClient + QLatin1Char(' ');
+    const QString s = QStringLiteral("-n ") + mServer + QLatin1Char(' ');
     if (!ip(c + QStringLiteral("link set lo up")) || !ip(c + QStringLiteral("link set t2s0 mtu 1500 up")) ||
         !ip(c + QStringLiteral("addr add 10.200.0.2/24 dev t2s0")) ||
         !ip(c + QStringLiteral("route add default dev t2s0")) || !ip(s + QStringLiteral("link set lo up")) ||
@@ -291,15 +294,15 @@ bool NetnsTopology::setUp(QString *error) {
         !ip(s + QStringLiteral("addr add 10.201.0.53/32 dev lo")))
         return false;
     QString ignored;
-    m_ipv6 = QFile::exists(QStringLiteral("/proc/sys/net/ipv6")) &&
+    mIpv6 = QFile::exists(QStringLiteral("/proc/sys/net/ipv6")) &&
              ip(c + QStringLiteral("-6 addr add fd00:200::2/64 dev t2s0 nodad")) &&
              ip(c + QStringLiteral("-6 route add default dev t2s0")) &&
              ip(s + QStringLiteral("-6 addr add fd00:201::1/128 dev lo nodad"));
-    if (!m_ipv6)
+    if (!mIpv6)
         error->clear();
 
-    m_configPath = QDir::tempPath() + QStringLiteral("/t2s-core-%1.json").arg(m_server);
-    QFile config(m_configPath);
+    mConfigPath = QDir::tempPath() + QStringLiteral("/t2s-core-%1.json").arg(mServer);
+    QFile config(mConfigPath);
     if (!config.open(QIODevice::WriteOnly)) {
         *error = QStringLiteral("cannot write the core's configuration");
         return false;
@@ -311,18 +314,18 @@ bool NetnsTopology::setUp(QString *error) {
                      .arg(socksPort())
                      .toUtf8());
     config.close();
-    m_core = std::make_unique<QProcess>();
-    m_core->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_core->setStandardOutputFile(QProcess::nullDevice());
-    m_core->start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), m_server,
-                                         QStringLiteral("v2ray"), QStringLiteral("-config"), m_configPath});
-    if (!m_core->waitForStarted(5000)) {
+    mCore = std::make_unique<QProcess>();
+    mCore->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    mCore->setStandardOutputFile(QProcess::nullDevice());
+    mCore->start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), mServer,
+                                         QStringLiteral("v2ray"), QStringLiteral("-config"), mConfigPath});
+    if (!mCore->waitForStarted(5000)) {
         *error = QStringLiteral("v2ray did not start");
         return false;
     }
     // Ready once its SOCKS port answers.
     bool ready = false;
-    runInNamespace(m_server, [this, &ready] {
+    runInNamespace(mServer, [this, &ready] {
         for (int attempt = 0; attempt < 200 && !ready; ++attempt) {
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in address{};
@@ -342,39 +345,43 @@ bool NetnsTopology::setUp(QString *error) {
     return true;
 }
 
-TunPump::TunPump(int tunFd) : m_tun(tunFd), m_writer(std::make_shared<TunDeviceWriter>(tunFd)) {
-    m_stop = eventfd(0, EFD_CLOEXEC);
+TunPump::TunPump(int tunFd) : mTun(tunFd), mWriter(std::make_shared<TunDeviceWriter>(tunFd)) {
+    mStop = eventfd(0, EFD_CLOEXEC);
 }
 
 TunPump::~TunPump() {
     stop();
-    ::close(m_stop);
+    ::close(mStop);
 }
 
 void TunPump::start(std::shared_ptr<Tun2socks::Tunnel> tunnel) {
-    m_tunnel = std::move(tunnel);
-    fcntl(m_tun, F_SETFL, fcntl(m_tun, F_GETFL) | O_NONBLOCK);
-    m_thread = std::thread([this] {
+    mTunnel = std::move(tunnel);
+    fcntl(mTun, F_SETFL, fcntl(mTun, F_GETFL) | O_NONBLOCK);
+    mThread = std::thread([this] {
+        pthread_setname_np(pthread_self(), kThreadName);
         std::vector<char> buffer(65536);
         for (;;) {
-            pollfd fds[2] = {{m_tun, POLLIN, 0}, {m_stop, POLLIN, 0}};
+            pollfd fds[2] = {{mTun, POLLIN, 0}, {mStop, POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0)
                 continue;
             if (fds[1].revents)
                 return;
             // Everything the device has queued, then back to poll.
-            for (ssize_t n; (n = Tun2socks::TunVnet::readPacket(m_tun, buffer.data(), buffer.size())) > 0;)
-                m_tunnel->write(QByteArray(buffer.data(), n));
+            for (ssize_t n; (n = Tun2socks::TunVnet::readPacket(mTun, buffer.data(), buffer.size())) > 0;) {
+                if (n > mLargestRead.load(std::memory_order_relaxed))
+                    mLargestRead.store(n, std::memory_order_relaxed);
+                mTunnel->write(QByteArray(buffer.data(), n));
+            }
         }
     });
 }
 
 void TunPump::stop() {
-    if (!m_thread.joinable())
+    if (!mThread.joinable())
         return;
     const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(m_stop, &one, sizeof one);
-    m_thread.join();
+    [[maybe_unused]] const ssize_t n = ::write(mStop, &one, sizeof one);
+    mThread.join();
 }
 
 QByteArray HttpTestServer::body(qsizetype size) {
@@ -388,19 +395,19 @@ QByteArray HttpTestServer::body(qsizetype size) {
 
 HttpTestServer::HttpTestServer(const QString &ns, const std::vector<IpEndpoint> &listen) {
     httpPattern();
-    m_stop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    mStop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::promise<bool> ready;
     std::future<bool> listening = ready.get_future();
-    m_thread = threadInNamespace(ns, [this, listen, &ready] { loop(listen, &ready); });
-    m_listening = listening.wait_for(std::chrono::seconds(10)) == std::future_status::ready && listening.get();
+    mThread = threadInNamespace(ns, [this, listen, &ready] { loop(listen, &ready); });
+    mListening = listening.wait_for(std::chrono::seconds(10)) == std::future_status::ready && listening.get();
 }
 
 HttpTestServer::~HttpTestServer() {
     const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(m_stop, &one, sizeof one);
-    if (m_thread.joinable())
-        m_thread.join();
-    ::close(m_stop);
+    [[maybe_unused]] const ssize_t n = ::write(mStop, &one, sizeof one);
+    if (mThread.joinable())
+        mThread.join();
+    ::close(mStop);
 }
 
 void HttpTestServer::loop(const std::vector<IpEndpoint> &listen, std::promise<bool> *ready) {
@@ -425,11 +432,13 @@ void HttpTestServer::loop(const std::vector<IpEndpoint> &listen, std::promise<bo
     ready->set_value(listeners.size() == listen.size());
     epoll_event stopEvent{};
     stopEvent.events = EPOLLIN;
-    stopEvent.data.fd = m_stop;
-    epoll_ctl(epoll, EPOLL_CTL_ADD, m_stop, &stopEvent);
+    stopEvent.data.fd = mStop;
+    epoll_ctl(epoll, EPOLL_CTL_ADD, mStop, &stopEvent);
 
     struct Connection {
         QByteArray request;
+        qint64 uploadLeft = 0; // body bytes of a PUT still to be read
+        std::unique_ptr<QCryptographicHash> uploadHash; // PUT /digest only
         QByteArray header;
         qsizetype headerSent = 0;
         qint64 bodySize = -1;
@@ -448,7 +457,7 @@ void HttpTestServer::loop(const std::vector<IpEndpoint> &listen, std::promise<bo
         const int n = epoll_wait(epoll, events, 128, -1);
         for (int i = 0; i < n; ++i) {
             const int fd = events[i].data.fd;
-            if (fd == m_stop) {
+            if (fd == mStop) {
                 for (auto &[open, connection] : connections)
                     ::close(open);
                 for (int listener : listeners)
@@ -473,7 +482,32 @@ void HttpTestServer::loop(const std::vector<IpEndpoint> &listen, std::promise<bo
             if (it == connections.end())
                 continue;
             Connection &connection = it->second;
-            if (connection.bodySize < 0) {
+            // The answer to an upload whose body is all in: its SHA-256 for /digest, else "small\n".
+            const auto answerUpload = [&epoll, fd](Connection &upload) {
+                upload.smallBody = upload.uploadHash ? upload.uploadHash->result().toHex() : QByteArray("small\n");
+                upload.bodySize = upload.smallBody.size();
+                upload.header = "HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(upload.bodySize) +
+                                "\r\nConnection: close\r\n\r\n";
+                epoll_event event{};
+                event.events = EPOLLOUT;
+                event.data.fd = fd;
+                epoll_ctl(epoll, EPOLL_CTL_MOD, fd, &event);
+            };
+            if (connection.uploadLeft > 0) {
+                static char sink[256 * 1024];
+                const ssize_t got = ::recv(fd, sink, size_t(std::min<qint64>(sizeof sink, connection.uploadLeft)), 0);
+                if (got <= 0) {
+                    if (got == 0 || (errno != EAGAIN && errno != EINTR))
+                        close(fd);
+                    continue;
+                }
+                if (connection.uploadHash)
+                    connection.uploadHash->addData(QByteArrayView(sink, got));
+                connection.uploadLeft -= got;
+                if (connection.uploadLeft > 0)
+                    continue;
+                answerUpload(connection);
+            } else if (connection.bodySize < 0) {
                 char buffer[4096];
                 const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
                 if (got <= 0) {
@@ -481,10 +515,28 @@ void HttpTestServer::loop(const std::vector<IpEndpoint> &listen, std::promise<bo
                     continue;
                 }
                 connection.request.append(buffer, got);
-                if (!connection.request.contains("\r\n\r\n"))
+                const qsizetype headerEnd = connection.request.indexOf("\r\n\r\n");
+                if (headerEnd < 0)
                     continue;
                 const QList<QByteArray> words = connection.request.left(connection.request.indexOf('\r')).split(' ');
                 const QByteArray path = words.size() > 1 ? words[1] : QByteArray();
+                if (words.value(0) == "PUT") {
+                    const QByteArray lower = connection.request.left(headerEnd).toLower();
+                    const qsizetype at = lower.indexOf("\r\ncontent-length:");
+                    const qint64 length =
+                        at < 0 ? 0 : lower.mid(at + 17, lower.indexOf('\r', at + 2) - at - 17).trimmed().toLongLong();
+                    const QByteArray early = connection.request.mid(headerEnd + 4, length);
+                    if (path == "/digest") {
+                        connection.uploadHash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
+                        connection.uploadHash->addData(early);
+                    }
+                    connection.uploadLeft = length - early.size();
+                    if (connection.uploadLeft <= 0) {
+                        connection.uploadLeft = 0;
+                        answerUpload(connection);
+                    }
+                    continue;
+                }
                 if (path.startsWith("/bytes/")) {
                     connection.bodySize = path.mid(7).toLongLong();
                 } else {
@@ -536,10 +588,10 @@ void HttpTestServer::loop(const std::vector<IpEndpoint> &listen, std::promise<bo
 }
 
 UdpTestResponder::UdpTestResponder(const QString &ns, const IpEndpoint &at, Kind kind) {
-    m_stop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    mStop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::promise<bool> ready;
     std::future<bool> bound = ready.get_future();
-    m_thread = threadInNamespace(ns, [this, at, kind, &ready] {
+    mThread = threadInNamespace(ns, [this, at, kind, &ready] {
         sockaddr_storage address;
         const socklen_t length = harnessSockaddr(at, &address);
         const int fd = ::socket(address.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -547,7 +599,7 @@ UdpTestResponder::UdpTestResponder(const QString &ns, const IpEndpoint &at, Kind
         ready.set_value(ok);
         char buffer[65536];
         while (ok) {
-            pollfd fds[2] = {{fd, POLLIN, 0}, {m_stop, POLLIN, 0}};
+            pollfd fds[2] = {{fd, POLLIN, 0}, {mStop, POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0)
                 continue;
             if (fds[1].revents)
@@ -563,15 +615,15 @@ UdpTestResponder::UdpTestResponder(const QString &ns, const IpEndpoint &at, Kind
         }
         ::close(fd);
     });
-    m_listening = bound.wait_for(std::chrono::seconds(10)) == std::future_status::ready && bound.get();
+    mListening = bound.wait_for(std::chrono::seconds(10)) == std::future_status::ready && bound.get();
 }
 
 UdpTestResponder::~UdpTestResponder() {
     const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(m_stop, &one, sizeof one);
-    if (m_thread.joinable())
-        m_thread.join();
-    ::close(m_stop);
+    [[maybe_unused]] const ssize_t n = ::write(mStop, &one, sizeof one);
+    if (mThread.joinable())
+        mThread.join();
+    ::close(mStop);
 }
 
 } // namespace t2snet

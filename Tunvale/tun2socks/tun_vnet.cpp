@@ -24,6 +24,7 @@ struct virtio_net_hdr {
 static_assert(sizeof(virtio_net_hdr) == kHeaderBytes);
 constexpr uint8_t VIRTIO_NET_HDR_F_NEEDS_CSUM = 1;
 constexpr uint8_t VIRTIO_NET_HDR_GSO_TCPV4 = 1;
+constexpr uint8_t VIRTIO_NET_HDR_GSO_NONE = 0;
 constexpr uint8_t VIRTIO_NET_HDR_GSO_TCPV6 = 4;
 
 // The device reads the header in the host's byte order (legacy virtio on a little-endian host;
@@ -42,6 +43,10 @@ bool writeWithHeader(int fd, const virtio_net_hdr &header, const char *data, siz
 bool configure(int fd) {
     int size = kHeaderBytes;
     return ::ioctl(fd, TUNSETVNETHDRSZ, &size) == 0;
+}
+
+bool enableReadOffloads(int fd) {
+    return ::ioctl(fd, TUNSETOFFLOAD, static_cast<unsigned long>(TUN_F_CSUM | TUN_F_TSO4 | TUN_F_TSO6)) == 0;
 }
 
 bool writePacket(int fd, const char *data, size_t size) {
@@ -72,7 +77,16 @@ ssize_t readPacket(int fd, char *buffer, size_t size) {
     } while (n < 0 && errno == EINTR);
     if (n <= 0)
         return n;
-    return n < ssize_t(sizeof header) ? 0 : n - ssize_t(sizeof header);
+    if (n < ssize_t(sizeof header))
+        return 0;
+    switch (header.gso_type) {
+    case VIRTIO_NET_HDR_GSO_NONE:
+    case VIRTIO_NET_HDR_GSO_TCPV4:
+    case VIRTIO_NET_HDR_GSO_TCPV6:
+        return n - ssize_t(sizeof header);
+    default:
+        return 0;
+    }
 }
 
 } // namespace Tun2socks::TunVnet

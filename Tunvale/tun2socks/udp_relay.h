@@ -18,8 +18,8 @@ public:
     UdpRelay(TunnelCore &core, const IpEndpoint &client);
     ~UdpRelay() override;
 
-    const IpEndpoint &client() const { return m_client; }
-    EngineClock::time_point lastActivity() const { return m_lastActivity; }
+    const IpEndpoint &client() const { return mClient; }
+    EngineClock::time_point lastActivity() const { return mLastActivity; }
 
     // Opens the sockets and starts the handshake; false when the system is out of sockets.
     bool start();
@@ -33,7 +33,7 @@ private:
     enum class Phase { Connecting, Handshaking, Open, Closed };
     enum Tag { ControlSocket = 0, DataSocket = 1 };
 
-    void touch() { m_lastActivity = m_core.engine().now(); }
+    void touch() { mLastActivity = mCore.engine().now(); }
     void sendHandshake();
     void readHandshake();
     void open();
@@ -43,19 +43,19 @@ private:
     void finish();
     void updateWatch();
 
-    TunnelCore &m_core;
-    const IpEndpoint m_client;
-    Phase m_phase = Phase::Connecting;
-    FdWatch m_control;
-    FdWatch m_data;
-    Socks5Handshake m_handshake;
-    QByteArray m_handshakeOut;
+    TunnelCore &mCore;
+    const IpEndpoint mClient;
+    Phase mPhase = Phase::Connecting;
+    FdWatch mControl;
+    FdWatch mData;
+    Socks5Handshake mHandshake;
+    QByteArray mHandshakeOut;
     // Datagrams that arrived before the association was ready (bounded; UDP may lose them).
-    std::deque<QByteArray> m_pending;
-    size_t m_pendingBytes = 0;
-    bool m_dnsOnly = true;
-    EngineClock::time_point m_created;
-    EngineClock::time_point m_lastActivity;
+    std::deque<QByteArray> mPending;
+    size_t mPendingBytes = 0;
+    bool mDnsOnly = true;
+    EngineClock::time_point mCreated;
+    EngineClock::time_point mLastActivity;
 };
 
 } // namespace Tun2socks::detail

@@ -64,7 +64,7 @@ IpEndpoint socksAddress(const uint8_t *data, int length) {
 
 } // namespace
 
-Socks5Handshake::Socks5Handshake(Command command, const IpEndpoint &target) : m_command(command), m_target(target) {}
+Socks5Handshake::Socks5Handshake(Command command, const IpEndpoint &target) : mCommand(command), mTarget(target) {}
 
 QByteArray Socks5Handshake::greeting() {
     return QByteArray("\x05\x01\x00", 3);
@@ -80,24 +80,24 @@ QByteArray Socks5Handshake::request(Command command, const IpEndpoint &target) {
 }
 
 size_t Socks5Handshake::fail(const QString &error, size_t consumed) {
-    m_state = State::Failed;
-    m_error = error;
-    m_buffer.clear();
+    mState = State::Failed;
+    mError = error;
+    mBuffer.clear();
     return consumed;
 }
 
 size_t Socks5Handshake::feed(const char *data, size_t size, QByteArray *send) {
     size_t consumed = 0;
-    while (consumed < size && (m_state == State::AwaitingMethod || m_state == State::AwaitingReply)) {
-        if (m_state == State::AwaitingMethod) {
-            const size_t take = std::min(size - consumed, size_t(2 - m_buffer.size()));
-            m_buffer.append(data + consumed, qsizetype(take));
+    while (consumed < size && (mState == State::AwaitingMethod || mState == State::AwaitingReply)) {
+        if (mState == State::AwaitingMethod) {
+            const size_t take = std::min(size - consumed, size_t(2 - mBuffer.size()));
+            mBuffer.append(data + consumed, qsizetype(take));
             consumed += take;
-            if (m_buffer.size() < 2)
+            if (mBuffer.size() < 2)
                 break;
-            const auto version = uint8_t(m_buffer[0]);
-            const auto method = uint8_t(m_buffer[1]);
-            m_buffer.clear();
+            const auto version = uint8_t(mBuffer[0]);
+            const auto method = uint8_t(mBuffer[1]);
+            mBuffer.clear();
             if (version != kSocksVersion)
                 return fail(QStringLiteral("not a SOCKS5 server (version %1)").arg(version), consumed);
             if (method == kMethodNoneAcceptable)
@@ -105,39 +105,39 @@ size_t Socks5Handshake::feed(const char *data, size_t size, QByteArray *send) {
             if (method != kMethodNoAuthentication)
                 return fail(QStringLiteral("the SOCKS server chose method %1, which was not offered").arg(method),
                             consumed);
-            m_state = State::AwaitingReply;
+            mState = State::AwaitingReply;
             if (send)
-                send->append(request(m_command, m_target));
+                send->append(request(mCommand, mTarget));
             continue;
         }
         // AwaitingReply: version, reply, reserved, then an address block. Take one byte at a
         // time until the block's length is known, then exactly what is missing.
         size_t want = 1;
-        if (m_buffer.size() >= 4) {
-            const int block = socksAddressLength(reinterpret_cast<const uint8_t *>(m_buffer.constData()) + 3,
-                                                 size_t(m_buffer.size() - 3));
+        if (mBuffer.size() >= 4) {
+            const int block = socksAddressLength(reinterpret_cast<const uint8_t *>(mBuffer.constData()) + 3,
+                                                 size_t(mBuffer.size() - 3));
             if (block < 0)
                 return fail(QStringLiteral("the SOCKS server answered an unknown address type"), consumed);
             if (block > 0)
-                want = size_t(3 + block - m_buffer.size());
+                want = size_t(3 + block - mBuffer.size());
         }
         const size_t take = std::min(size - consumed, want);
-        m_buffer.append(data + consumed, qsizetype(take));
+        mBuffer.append(data + consumed, qsizetype(take));
         consumed += take;
-        if (m_buffer.size() >= 2) {
-            if (uint8_t(m_buffer[0]) != kSocksVersion)
-                return fail(QStringLiteral("not a SOCKS5 reply (version %1)").arg(uint8_t(m_buffer[0])), consumed);
-            if (m_buffer[1] != 0)
-                return fail(socksReplyText(uint8_t(m_buffer[1])), consumed);
+        if (mBuffer.size() >= 2) {
+            if (uint8_t(mBuffer[0]) != kSocksVersion)
+                return fail(QStringLiteral("not a SOCKS5 reply (version %1)").arg(uint8_t(mBuffer[0])), consumed);
+            if (mBuffer[1] != 0)
+                return fail(socksReplyText(uint8_t(mBuffer[1])), consumed);
         }
-        if (m_buffer.size() < 4)
+        if (mBuffer.size() < 4)
             continue;
-        const auto *reply = reinterpret_cast<const uint8_t *>(m_buffer.constData());
-        const int block = socksAddressLength(reply + 3, size_t(m_buffer.size() - 3));
-        if (block > 0 && m_buffer.size() == 3 + block) {
-            m_bound = socksAddress(reply + 3, block);
-            m_buffer.clear();
-            m_state = State::Done;
+        const auto *reply = reinterpret_cast<const uint8_t *>(mBuffer.constData());
+        const int block = socksAddressLength(reply + 3, size_t(mBuffer.size() - 3));
+        if (block > 0 && mBuffer.size() == 3 + block) {
+            mBound = socksAddress(reply + 3, block);
+            mBuffer.clear();
+            mState = State::Done;
         }
     }
     return consumed;

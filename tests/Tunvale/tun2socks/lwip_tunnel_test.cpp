@@ -54,14 +54,14 @@ std::string describeEngine() {
 // The destination's end of a CONNECT the test server accepted.
 class DestinationEnd {
 public:
-    explicit DestinationEnd(int fd) : m_fd(fd) {}
+    explicit DestinationEnd(int fd) : mFd(fd) {}
     ~DestinationEnd() {
-        if (m_writer.joinable())
-            m_writer.join();
-        if (m_fd >= 0)
-            ::close(m_fd);
+        if (mWriter.joinable())
+            mWriter.join();
+        if (mFd >= 0)
+            ::close(mFd);
     }
-    bool valid() const { return m_fd >= 0; }
+    bool valid() const { return mFd >= 0; }
 
     enum class End { Data, Eof, Reset, Timeout };
     // Reads exactly `bytes` (or up to the end when bytes < 0).
@@ -71,11 +71,11 @@ public:
         while (bytes < 0 || out->size() < bytes) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd p{m_fd, POLLIN, 0};
+            pollfd p{mFd, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0)
                 return End::Timeout;
             const qsizetype want = bytes < 0 ? qsizetype(sizeof buffer) : std::min<qsizetype>(sizeof buffer, bytes - out->size());
-            const ssize_t n = ::recv(m_fd, buffer, size_t(want), 0);
+            const ssize_t n = ::recv(mFd, buffer, size_t(want), 0);
             if (n == 0)
                 return End::Eof;
             if (n < 0)
@@ -89,7 +89,7 @@ public:
     void writeAll(const QByteArray &data) {
         qsizetype done = 0;
         while (done < data.size()) {
-            const ssize_t n = ::send(m_fd, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
+            const ssize_t n = ::send(mFd, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
             if (n <= 0)
                 return;
             done += n;
@@ -97,24 +97,24 @@ public:
     }
     // Writes from a thread of its own, then half-closes: the test thread stays free to pump.
     void writeInBackground(const QByteArray &data, bool thenShutdown) {
-        m_writer = std::thread([this, data, thenShutdown] {
+        mWriter = std::thread([this, data, thenShutdown] {
             writeAll(data);
             if (thenShutdown)
-                ::shutdown(m_fd, SHUT_WR);
+                ::shutdown(mFd, SHUT_WR);
         });
     }
     void join() {
-        if (m_writer.joinable())
-            m_writer.join();
+        if (mWriter.joinable())
+            mWriter.join();
     }
     // Writes without blocking until the socket stays full for `stall`; returns the bytes taken.
     qsizetype writeUntilStalled(const QByteArray &data, std::chrono::milliseconds stall) {
-        const int flags = fcntl(m_fd, F_GETFL);
-        fcntl(m_fd, F_SETFL, flags | O_NONBLOCK);
+        const int flags = fcntl(mFd, F_GETFL);
+        fcntl(mFd, F_SETFL, flags | O_NONBLOCK);
         qsizetype done = 0;
         auto lastProgress = std::chrono::steady_clock::now();
         while (done < data.size() && std::chrono::steady_clock::now() - lastProgress < stall) {
-            const ssize_t n = ::send(m_fd, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
+            const ssize_t n = ::send(mFd, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
             if (n > 0) {
                 done += n;
                 lastProgress = std::chrono::steady_clock::now();
@@ -122,42 +122,42 @@ public:
                 std::this_thread::sleep_for(2ms);
             }
         }
-        fcntl(m_fd, F_SETFL, flags);
+        fcntl(mFd, F_SETFL, flags);
         return done;
     }
-    void shutdownWrite() { ::shutdown(m_fd, SHUT_WR); }
+    void shutdownWrite() { ::shutdown(mFd, SHUT_WR); }
     // The bridge has dropped its end: writes start failing (once its RST, or the RST answering
     // our first write, is in).
     bool peerGone(std::chrono::milliseconds timeout = 5s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (::send(m_fd, "?", 1, MSG_NOSIGNAL) < 0)
+            if (::send(mFd, "?", 1, MSG_NOSIGNAL) < 0)
                 return true;
             std::this_thread::sleep_for(10ms);
         }
         return false;
     }
-    void setSendBuffer(int bytes) { setsockopt(m_fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes); }
+    void setSendBuffer(int bytes) { setsockopt(mFd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes); }
     void reset() {
         linger hard{1, 0};
-        setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-        ::close(m_fd);
-        m_fd = -1;
+        setsockopt(mFd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::close(mFd);
+        mFd = -1;
     }
 
 private:
-    int m_fd;
-    std::thread m_writer;
+    int mFd;
+    std::thread mWriter;
 };
 
 class LwipTunnelTest : public ::testing::Test {
 protected:
     void startTunnel(const LwipOptions &options = quickTunnelOptions(), bool udp = true, int serverReceiveBuffer = 0,
                      bool sinkAcceptsRuns = false) {
-        m_server = std::make_unique<SocksTestServer>(serverReceiveBuffer);
-        m_sink = std::make_shared<PacketSink>(sinkAcceptsRuns);
-        m_tunnel = connectTo(m_server->port(), options, udp, m_sink);
-        ASSERT_TRUE(m_tunnel);
+        mServer = std::make_unique<SocksTestServer>(serverReceiveBuffer);
+        mSink = std::make_shared<PacketSink>(sinkAcceptsRuns);
+        mTunnel = connectTo(mServer->port(), options, udp, mSink);
+        ASSERT_TRUE(mTunnel);
     }
 
     static std::shared_ptr<Tunnel> connectTo(uint16_t port, const LwipOptions &options, bool udp,
@@ -171,9 +171,9 @@ protected:
     }
 
     void TearDown() override {
-        if (m_tunnel)
-            m_tunnel->disconnect();
-        m_tunnel.reset();
+        if (mTunnel)
+            mTunnel->disconnect();
+        mTunnel.reset();
         const LwipEngineStats stats = lwipEngineStats();
         EXPECT_EQ(stats.tunnels, 0);
         EXPECT_EQ(stats.tcpConnections, 0);
@@ -183,12 +183,12 @@ protected:
     }
 
     std::unique_ptr<DestinationEnd> takeDestination() {
-        return std::make_unique<DestinationEnd>(m_server->takeConnection());
+        return std::make_unique<DestinationEnd>(mServer->takeConnection());
     }
 
-    std::unique_ptr<SocksTestServer> m_server;
-    std::shared_ptr<PacketSink> m_sink;
-    std::shared_ptr<Tunnel> m_tunnel;
+    std::unique_ptr<SocksTestServer> mServer;
+    std::shared_ptr<PacketSink> mSink;
+    std::shared_ptr<Tunnel> mTunnel;
 };
 
 struct FamilyEndpoints {
@@ -209,11 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_P(LwipTunnelFamilies, CarriesTcpToAnyDestinationBothWays) {
     startTunnel();
-    TcpTestPeer peer(*m_tunnel, *m_sink, GetParam().client, GetParam().destination);
+    TcpTestPeer peer(*mTunnel, *mSink, GetParam().client, GetParam().destination);
     ASSERT_TRUE(peer.connect());
     auto destination = takeDestination();
     ASSERT_TRUE(destination->valid());
-    const auto requests = m_server->requests();
+    const auto requests = mServer->requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].command, 1);
     EXPECT_EQ(requests[0].destination, GetParam().destination);
@@ -246,7 +246,7 @@ TEST_P(LwipTunnelFamilies, CarriesTcpToAnyDestinationBothWays) {
 // they are the same stream, every checksum valid, and the handshake and FIN still come alone.
 TEST_P(LwipTunnelFamilies, DownloadsReachAWriterThatTakesRunsAsRunsOfSegments) {
     startTunnel(quickTunnelOptions(), true, 0, true);
-    TcpTestPeer peer(*m_tunnel, *m_sink, GetParam().client, GetParam().destination);
+    TcpTestPeer peer(*mTunnel, *mSink, GetParam().client, GetParam().destination);
     ASSERT_TRUE(peer.connect());
     auto destination = takeDestination();
     ASSERT_TRUE(destination->valid());
@@ -255,9 +255,9 @@ TEST_P(LwipTunnelFamilies, DownloadsReachAWriterThatTakesRunsAsRunsOfSegments) {
     ASSERT_TRUE(peer.waitFin(20s));
     EXPECT_TRUE(peer.received() == response);
     EXPECT_EQ(peer.badPackets(), 0);
-    EXPECT_EQ(m_sink->malformedRuns(), 0);
-    EXPECT_GT(m_sink->runs(), 0);
-    EXPECT_GE(m_sink->segmentsInRuns(), 2 * m_sink->runs());
+    EXPECT_EQ(mSink->malformedRuns(), 0);
+    EXPECT_GT(mSink->runs(), 0);
+    EXPECT_GE(mSink->segmentsInRuns(), 2 * mSink->runs());
     EXPECT_TRUE(peer.finReceived());
 }
 
@@ -265,7 +265,7 @@ TEST_F(LwipTunnelTest, HalfCloseKeepsTheOtherDirectionOpen) {
     startTunnel();
     for (const bool systemFirst : {true, false}) {
         SCOPED_TRACE(systemFirst ? "the system closes first" : "the destination closes first");
-        TcpTestPeer peer(*m_tunnel, *m_sink, endpoint("10.0.0.2", systemFirst ? 41000 : 41001),
+        TcpTestPeer peer(*mTunnel, *mSink, endpoint("10.0.0.2", systemFirst ? 41000 : 41001),
                          endpoint("198.51.100.20", 80));
         ASSERT_TRUE(peer.connect());
         auto destination = takeDestination();
@@ -299,7 +299,7 @@ TEST_F(LwipTunnelTest, HalfCloseKeepsTheOtherDirectionOpen) {
 
 TEST_F(LwipTunnelTest, ResetsTravelBothWays) {
     startTunnel();
-    TcpTestPeer bySystem(*m_tunnel, *m_sink, endpoint("10.0.0.2", 42000), endpoint("198.51.100.21", 443));
+    TcpTestPeer bySystem(*mTunnel, *mSink, endpoint("10.0.0.2", 42000), endpoint("198.51.100.21", 443));
     ASSERT_TRUE(bySystem.connect());
     auto first = takeDestination();
     ASSERT_TRUE(bySystem.send("x"));
@@ -308,7 +308,7 @@ TEST_F(LwipTunnelTest, ResetsTravelBothWays) {
     bySystem.sendReset();
     EXPECT_EQ(first->readToEnd(&arrived), DestinationEnd::End::Reset);
 
-    TcpTestPeer byDestination(*m_tunnel, *m_sink, endpoint("10.0.0.2", 42001), endpoint("198.51.100.21", 443));
+    TcpTestPeer byDestination(*mTunnel, *mSink, endpoint("10.0.0.2", 42001), endpoint("198.51.100.21", 443));
     ASSERT_TRUE(byDestination.connect());
     auto second = takeDestination();
     ASSERT_TRUE(second->valid());
@@ -333,8 +333,8 @@ TEST_F(LwipTunnelTest, SocksFailuresResetTheSystemsConnection) {
     uint16_t port = 43000;
     for (const auto &[name, behaviour] : cases) {
         SCOPED_TRACE(name);
-        m_server->setBehaviour(behaviour);
-        TcpTestPeer peer(*m_tunnel, *m_sink, endpoint("10.0.0.2", port++), endpoint("198.51.100.22", 443));
+        mServer->setBehaviour(behaviour);
+        TcpTestPeer peer(*mTunnel, *mSink, endpoint("10.0.0.2", port++), endpoint("198.51.100.22", 443));
         ASSERT_TRUE(peer.connect());
         EXPECT_TRUE(peer.waitReset());
         EXPECT_TRUE(waitForEngine([](const LwipEngineStats &s) { return s.tcpConnections == 0 && s.sockets == 0; }))
@@ -365,11 +365,11 @@ TEST_F(LwipTunnelTest, SynsBeyondTheConnectionLimitAreReset) {
     startTunnel(options);
     std::vector<std::unique_ptr<TcpTestPeer>> open;
     for (uint16_t port : {44100, 44101}) {
-        open.push_back(std::make_unique<TcpTestPeer>(*m_tunnel, *m_sink, endpoint("10.0.0.2", port),
+        open.push_back(std::make_unique<TcpTestPeer>(*mTunnel, *mSink, endpoint("10.0.0.2", port),
                                                      endpoint("198.51.100.23", 443)));
         ASSERT_TRUE(open.back()->connect());
     }
-    TcpTestPeer refused(*m_tunnel, *m_sink, endpoint("10.0.0.2", 44102), endpoint("198.51.100.23", 443));
+    TcpTestPeer refused(*mTunnel, *mSink, endpoint("10.0.0.2", 44102), endpoint("198.51.100.23", 443));
     EXPECT_FALSE(refused.connect());
     EXPECT_TRUE(refused.resetReceived());
     EXPECT_EQ(lwipEngineStats().tcpConnections, 2);
@@ -377,7 +377,7 @@ TEST_F(LwipTunnelTest, SynsBeyondTheConnectionLimitAreReset) {
     // A closed one makes room again.
     open[0]->sendReset();
     EXPECT_TRUE(waitForEngine([](const LwipEngineStats &s) { return s.tcpConnections == 1; })) << describeEngine();
-    TcpTestPeer admitted(*m_tunnel, *m_sink, endpoint("10.0.0.2", 44103), endpoint("198.51.100.23", 443));
+    TcpTestPeer admitted(*mTunnel, *mSink, endpoint("10.0.0.2", 44103), endpoint("198.51.100.23", 443));
     EXPECT_TRUE(admitted.connect());
 }
 
@@ -385,8 +385,8 @@ TEST_F(LwipTunnelTest, SegmentsOfUnknownFlowsAreReset) {
     startTunnel();
     const IpEndpoint client = endpoint("10.0.0.2", 44000);
     const IpEndpoint server = endpoint("198.51.100.23", 443);
-    ASSERT_TRUE(m_tunnel->write(tcpPacket(client, server, 500, 9000, TcpFlags::Ack | TcpFlags::Psh, 1000, "stale")));
-    const auto reset = m_sink->take([&](const SeenPacket &p) { return p.destination == client; });
+    ASSERT_TRUE(mTunnel->write(tcpPacket(client, server, 500, 9000, TcpFlags::Ack | TcpFlags::Psh, 1000, "stale")));
+    const auto reset = mSink->take([&](const SeenPacket &p) { return p.destination == client; });
     ASSERT_TRUE(reset);
     const auto seen = readPacket(*reset);
     EXPECT_TRUE(seen->checksumsValid);
@@ -395,16 +395,16 @@ TEST_F(LwipTunnelTest, SegmentsOfUnknownFlowsAreReset) {
     EXPECT_EQ(seen->sequence, 9000u);
 
     // A stray RST is not answered.
-    ASSERT_TRUE(m_tunnel->write(tcpPacket(client, server, 500, 9000, TcpFlags::Rst, 0)));
-    EXPECT_FALSE(m_sink->take([&](const SeenPacket &p) { return p.destination == client; }, 200ms));
-    EXPECT_TRUE(m_server->requests().empty());
+    ASSERT_TRUE(mTunnel->write(tcpPacket(client, server, 500, 9000, TcpFlags::Rst, 0)));
+    EXPECT_FALSE(mSink->take([&](const SeenPacket &p) { return p.destination == client; }, 200ms));
+    EXPECT_TRUE(mServer->requests().empty());
 }
 
 TEST_F(LwipTunnelTest, ANewConnectionOnAFourTupleStillWindingDownReplacesIt) {
     startTunnel();
     const IpEndpoint client = endpoint("10.0.0.2", 45000);
     const IpEndpoint server = endpoint("198.51.100.24", 22);
-    TcpTestPeer old(*m_tunnel, *m_sink, client, server);
+    TcpTestPeer old(*mTunnel, *mSink, client, server);
     ASSERT_TRUE(old.connect());
     auto oldDestination = takeDestination();
     ASSERT_TRUE(oldDestination->valid());
@@ -414,7 +414,7 @@ TEST_F(LwipTunnelTest, ANewConnectionOnAFourTupleStillWindingDownReplacesIt) {
     QByteArray ignored;
     EXPECT_EQ(oldDestination->readToEnd(&ignored), DestinationEnd::End::Eof);
 
-    TcpTestPeer fresh(*m_tunnel, *m_sink, client, server);
+    TcpTestPeer fresh(*mTunnel, *mSink, client, server);
     ASSERT_TRUE(fresh.connect());
     auto freshDestination = takeDestination();
     ASSERT_TRUE(freshDestination->valid());
@@ -433,7 +433,7 @@ TEST_F(LwipTunnelTest, DownloadWaitsForTheSystemsWindow) {
     LwipOptions options = quickTunnelOptions();
     options.socketBufferBytes = 64 * 1024;
     startTunnel(options);
-    TcpTestPeer peer(*m_tunnel, *m_sink, endpoint("10.0.0.2", 46000), endpoint("198.51.100.25", 80));
+    TcpTestPeer peer(*mTunnel, *mSink, endpoint("10.0.0.2", 46000), endpoint("198.51.100.25", 80));
     ASSERT_TRUE(peer.connect());
     auto destination = takeDestination();
     destination->setSendBuffer(64 * 1024);
@@ -463,7 +463,7 @@ TEST_F(LwipTunnelTest, UploadWaitsForTheDestination) {
     LwipOptions options = quickTunnelOptions();
     options.socketBufferBytes = 64 * 1024;
     startTunnel(options, true, 64 * 1024);
-    TcpTestPeer peer(*m_tunnel, *m_sink, endpoint("10.0.0.2", 47000), endpoint("198.51.100.26", 80));
+    TcpTestPeer peer(*mTunnel, *mSink, endpoint("10.0.0.2", 47000), endpoint("198.51.100.26", 80));
     ASSERT_TRUE(peer.connect());
     auto destination = takeDestination();
 
@@ -494,12 +494,12 @@ TEST_P(LwipTunnelFamilies, UdpDatagramsRoundTripThroughOneAssociation) {
     const Datagram datagrams[] = {{echo, "ping"}, {dns, QByteArray("\x12\x34\x01\x00\x00\x01", 6)}, {echo, big}};
     for (const Datagram &d : datagrams) {
         SCOPED_TRACE(d.to.toString().toStdString());
-        ASSERT_TRUE(m_tunnel->write(udpPacket(client, d.to, d.payload)));
+        ASSERT_TRUE(mTunnel->write(udpPacket(client, d.to, d.payload)));
         std::vector<SeenPacket> fragments;
         QByteArray payload;
         while (payload.isEmpty()) {
             const auto packet =
-                m_sink->take([&](const SeenPacket &p) { return p.protocol == 17 && p.destination.address == client.address; });
+                mSink->take([&](const SeenPacket &p) { return p.protocol == 17 && p.destination.address == client.address; });
             ASSERT_TRUE(packet);
             const auto seen = readPacket(*packet);
             ASSERT_TRUE(seen->checksumsValid);
@@ -515,8 +515,8 @@ TEST_P(LwipTunnelFamilies, UdpDatagramsRoundTripThroughOneAssociation) {
         }
         EXPECT_TRUE(payload == d.payload);
     }
-    EXPECT_EQ(m_server->associationsOpened(), 1);
-    const auto destinations = m_server->datagramDestinations();
+    EXPECT_EQ(mServer->associationsOpened(), 1);
+    const auto destinations = mServer->datagramDestinations();
     ASSERT_EQ(destinations.size(), 3u);
     EXPECT_EQ(destinations[1], dns);
 }
@@ -529,10 +529,10 @@ TEST_F(LwipTunnelTest, UdpFlowsEndAfterTheirQuietTime) {
     startTunnel(options);
     const IpEndpoint resolver = endpoint("10.0.0.2", 6000);
     const IpEndpoint game = endpoint("10.0.0.2", 6001);
-    ASSERT_TRUE(m_tunnel->write(udpPacket(resolver, endpoint("172.19.0.2", 53), "query")));
-    ASSERT_TRUE(m_tunnel->write(udpPacket(game, endpoint("198.51.100.30", 9000), "move")));
-    ASSERT_TRUE(m_sink->take([&](const SeenPacket &p) { return p.destination == resolver; }));
-    ASSERT_TRUE(m_sink->take([&](const SeenPacket &p) { return p.destination == game; }));
+    ASSERT_TRUE(mTunnel->write(udpPacket(resolver, endpoint("172.19.0.2", 53), "query")));
+    ASSERT_TRUE(mTunnel->write(udpPacket(game, endpoint("198.51.100.30", 9000), "move")));
+    ASSERT_TRUE(mSink->take([&](const SeenPacket &p) { return p.destination == resolver; }));
+    ASSERT_TRUE(mSink->take([&](const SeenPacket &p) { return p.destination == game; }));
 
     // The DNS-only flow goes first; the other outlives it.
     EXPECT_TRUE(waitForEngine([](const LwipEngineStats &s) { return s.udpFlows == 1; }, 2s)) << describeEngine();
@@ -540,9 +540,9 @@ TEST_F(LwipTunnelTest, UdpFlowsEndAfterTheirQuietTime) {
     EXPECT_TRUE(waitForEngine([](const LwipEngineStats &s) { return s.udpFlows == 0 && s.sockets == 0; }, 5s))
         << describeEngine();
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (m_server->associationsClosed() < 2 && std::chrono::steady_clock::now() < deadline)
+    while (mServer->associationsClosed() < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(m_server->associationsClosed(), 2);
+    EXPECT_EQ(mServer->associationsClosed(), 2);
 }
 
 TEST_F(LwipTunnelTest, IdleConnectionsAreCut) {
@@ -552,7 +552,7 @@ TEST_F(LwipTunnelTest, IdleConnectionsAreCut) {
     startTunnel(options);
     for (const bool halfClosed : {false, true}) {
         SCOPED_TRACE(halfClosed ? "half closed" : "open");
-        TcpTestPeer peer(*m_tunnel, *m_sink, endpoint("10.0.0.2", halfClosed ? 48001 : 48000),
+        TcpTestPeer peer(*mTunnel, *mSink, endpoint("10.0.0.2", halfClosed ? 48001 : 48000),
                          endpoint("198.51.100.27", 443));
         ASSERT_TRUE(peer.connect());
         auto destination = takeDestination();
@@ -582,10 +582,10 @@ TEST_F(LwipTunnelTest, BadPacketsAreRefusedAndTheTunnelCarriesOn) {
     const QByteArray bad[] = {{}, "\x45garbage", QByteArray(64, '\xff'), icmp, good.left(30)};
     for (const QByteArray &packet : bad) {
         QString error;
-        EXPECT_FALSE(m_tunnel->write(packet, &error)) << packet.toHex().constData();
+        EXPECT_FALSE(mTunnel->write(packet, &error)) << packet.toHex().constData();
         EXPECT_FALSE(error.isEmpty());
     }
-    TcpTestPeer peer(*m_tunnel, *m_sink, endpoint("10.0.0.2", 49001), endpoint("198.51.100.28", 443));
+    TcpTestPeer peer(*mTunnel, *mSink, endpoint("10.0.0.2", 49001), endpoint("198.51.100.28", 443));
     EXPECT_TRUE(peer.connect());
     EXPECT_TRUE(takeDestination()->valid());
 }
@@ -593,9 +593,9 @@ TEST_F(LwipTunnelTest, BadPacketsAreRefusedAndTheTunnelCarriesOn) {
 TEST_F(LwipTunnelTest, UdpIsRefusedWhenTheTunnelWasOpenedWithoutIt) {
     startTunnel(quickTunnelOptions(), false);
     QString error;
-    EXPECT_FALSE(m_tunnel->write(udpPacket(endpoint("10.0.0.2", 6000), endpoint("8.8.8.8", 53), "q"), &error));
+    EXPECT_FALSE(mTunnel->write(udpPacket(endpoint("10.0.0.2", 6000), endpoint("8.8.8.8", 53), "q"), &error));
     EXPECT_EQ(error, "UDP is off in this tunnel");
-    EXPECT_EQ(m_server->associationsOpened(), 0);
+    EXPECT_EQ(mServer->associationsOpened(), 0);
 }
 
 TEST_F(LwipTunnelTest, DisconnectTearsEverythingDownAndSilencesTheWriter) {
@@ -603,31 +603,31 @@ TEST_F(LwipTunnelTest, DisconnectTearsEverythingDownAndSilencesTheWriter) {
     std::vector<std::unique_ptr<TcpTestPeer>> peers;
     std::vector<std::unique_ptr<DestinationEnd>> destinations;
     for (uint16_t i = 0; i < 4; ++i) {
-        peers.push_back(std::make_unique<TcpTestPeer>(*m_tunnel, *m_sink, endpoint("10.0.0.2", uint16_t(50000 + i)),
+        peers.push_back(std::make_unique<TcpTestPeer>(*mTunnel, *mSink, endpoint("10.0.0.2", uint16_t(50000 + i)),
                                                       endpoint("198.51.100.29", 443)));
         ASSERT_TRUE(peers.back()->connect());
         destinations.push_back(takeDestination());
         ASSERT_TRUE(destinations.back()->valid());
     }
     // A handshake lwIP has not finished, and two UDP flows.
-    ASSERT_TRUE(m_tunnel->write(tcpPacket(endpoint("10.0.0.2", 50100), endpoint("198.51.100.29", 443), 1, 0,
+    ASSERT_TRUE(mTunnel->write(tcpPacket(endpoint("10.0.0.2", 50100), endpoint("198.51.100.29", 443), 1, 0,
                                           TcpFlags::Syn, 1000)));
     for (uint16_t port : {6100, 6101})
-        ASSERT_TRUE(m_tunnel->write(udpPacket(endpoint("10.0.0.2", port), endpoint("198.51.100.30", 7), "x")));
+        ASSERT_TRUE(mTunnel->write(udpPacket(endpoint("10.0.0.2", port), endpoint("198.51.100.30", 7), "x")));
     ASSERT_TRUE(waitForEngine([](const LwipEngineStats &s) { return s.udpFlows == 2; })) << describeEngine();
     // Traffic still flowing towards the system while it goes down.
     destinations[0]->writeInBackground(patternBytes(32 << 20, 1), false);
     peers[0]->receive(100000);
 
-    m_tunnel->disconnect();
-    m_sink->markDisconnected();
+    mTunnel->disconnect();
+    mSink->markDisconnected();
     const LwipEngineStats stats = lwipEngineStats();
     EXPECT_EQ(stats.tunnels, 0);
     EXPECT_EQ(stats.tcpConnections, 0);
     EXPECT_EQ(stats.udpFlows, 0);
     EXPECT_EQ(stats.sockets, 0);
     EXPECT_EQ(stats.lwipPcbs, 0);
-    EXPECT_FALSE(m_tunnel->isConnected());
+    EXPECT_FALSE(mTunnel->isConnected());
 
     for (auto &destination : destinations) {
         QByteArray ignored;
@@ -635,9 +635,9 @@ TEST_F(LwipTunnelTest, DisconnectTearsEverythingDownAndSilencesTheWriter) {
         EXPECT_TRUE(end == DestinationEnd::End::Reset || end == DestinationEnd::End::Eof);
     }
     QString error;
-    EXPECT_FALSE(m_tunnel->write(udpPacket(endpoint("10.0.0.2", 6100), endpoint("198.51.100.30", 7), "x"), &error));
+    EXPECT_FALSE(mTunnel->write(udpPacket(endpoint("10.0.0.2", 6100), endpoint("198.51.100.30", 7), "x"), &error));
     EXPECT_EQ(error, "the tunnel is disconnected");
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(m_sink->lateWrites(), 0);
-    EXPECT_EQ(m_sink->closes(), 0);
+    EXPECT_EQ(mSink->lateWrites(), 0);
+    EXPECT_EQ(mSink->closes(), 0);
 }

@@ -82,9 +82,9 @@ public:
     void runAfterLwip();
     // Every tunnel hands on what it held back for merging.
     void flushTunnels();
-    EngineClock::time_point now() const { return m_now; }
+    EngineClock::time_point now() const { return mNow; }
     // A buffer for one read, reused by every socket.
-    char *scratch() { return m_scratch.data(); }
+    char *scratch() { return mScratch.data(); }
     static constexpr size_t kScratchSize = 65535;
     static constexpr const char *kEngineThreadName = "tun2socks";
 
@@ -94,7 +94,7 @@ public:
 
 private:
     LwipEngine();
-    void ensureRunning(); // m_mutex held
+    void ensureRunning(); // mMutex held
     void loop();
     void wake();
     int nextTimeoutMs();
@@ -105,23 +105,23 @@ private:
         QByteArray packet;
     };
 
-    mutable std::mutex m_mutex;
-    std::thread m_thread;
-    bool m_running = false;
-    std::vector<std::function<void()>> m_jobs;
-    std::vector<QueuedPacket> m_packets;
-    bool m_wakePending = false;
-    int m_epoll = -1;
-    int m_wakeFd = -1;
+    mutable std::mutex mMutex;
+    std::thread mThread;
+    bool mRunning = false;
+    std::vector<std::function<void()>> mJobs;
+    std::vector<QueuedPacket> mPackets;
+    bool mWakePending = false;
+    int mEpoll = -1;
+    int mWakeFd = -1;
 
     // Engine thread.
-    std::unordered_map<uint64_t, TunnelCore *> m_tunnels;
-    std::vector<std::unique_ptr<Retired>> m_retired;
-    std::vector<std::function<void()>> m_afterLwip;
-    std::vector<char> m_scratch;
-    EngineClock::time_point m_now;
-    EngineClock::time_point m_lastSweep;
-    int m_sockets = 0;
+    std::unordered_map<uint64_t, TunnelCore *> mTunnels;
+    std::vector<std::unique_ptr<Retired>> mRetired;
+    std::vector<std::function<void()>> mAfterLwip;
+    std::vector<char> mScratch;
+    EngineClock::time_point mNow;
+    EngineClock::time_point mLastSweep;
+    int mSockets = 0;
 };
 
 } // namespace Tun2socks::detail

@@ -24,7 +24,7 @@ constexpr int kRelayReadsPerEvent = 4;
 constexpr int kRelayMaxIov = 32;
 // IPv6 and TCP headers with every option, in front of a large segment.
 constexpr int kRelayLargestHeaders = 40 + 60;
-// m_toRemote's consumed front is dropped once it grows past this.
+// mToRemote's consumed front is dropped once it grows past this.
 constexpr size_t kRelayCompactAfter = 64 * 1024;
 
 err_t relayReceived(void *arg, tcp_pcb *, pbuf *p, err_t) {
@@ -43,69 +43,69 @@ void relayError(void *arg, err_t err) {
 } // namespace
 
 TcpRelay::TcpRelay(TunnelCore &core, const TcpFlowKey &flow, const IpEndpoint &privateEndpoint)
-    : m_core(core), m_flow(flow), m_private(privateEndpoint),
-      m_handshake(Socks5Handshake::Command::Connect, flow.destination) {
-    m_watch.handler = this;
-    m_created = m_lastActivity = core.engine().now();
+    : mCore(core), mFlow(flow), mPrivate(privateEndpoint),
+      mHandshake(Socks5Handshake::Command::Connect, flow.destination) {
+    mWatch.handler = this;
+    mCreated = mLastActivity = core.engine().now();
 }
 
 TcpRelay::~TcpRelay() {
-    if (m_pcb) {
+    if (mPcb) {
         detachPcb();
-        tcp_abort(m_pcb);
-        m_pcb = nullptr;
+        tcp_abort(mPcb);
+        mPcb = nullptr;
     }
     // The tunnel may be gone already (teardown): only the engine is used here.
-    LwipEngine::instance().closeWatched(m_watch, true);
+    LwipEngine::instance().closeWatched(mWatch, true);
 }
 
 void TcpRelay::detachPcb() {
-    if (!m_pcb)
+    if (!mPcb)
         return;
-    tcp_arg(m_pcb, nullptr);
-    tcp_recv(m_pcb, nullptr);
-    tcp_sent(m_pcb, nullptr);
-    tcp_err(m_pcb, nullptr);
+    tcp_arg(mPcb, nullptr);
+    tcp_recv(mPcb, nullptr);
+    tcp_sent(mPcb, nullptr);
+    tcp_err(mPcb, nullptr);
 }
 
 void TcpRelay::accept(tcp_pcb *pcb) {
-    m_pcb = pcb;
+    mPcb = pcb;
     tcp_arg(pcb, this);
     tcp_recv(pcb, relayReceived);
     tcp_sent(pcb, relaySent);
     tcp_err(pcb, relayError);
     // Segments go out as the core hands them over; batching is the core's business.
     tcp_nagle_disable(pcb);
-    m_phase = Phase::Connecting;
+    mPhase = Phase::Connecting;
     touch();
     startSocks();
 }
 
 void TcpRelay::startSocks() {
     sockaddr_storage address;
-    const socklen_t length = toSockaddr(m_core.socksServer(), &address);
-    LwipEngine &engine = m_core.engine();
+    const socklen_t length = toSockaddr(mCore.socksServer(), &address);
+    LwipEngine &engine = mCore.engine();
     const int fd = engine.openSocket(address.ss_family, SOCK_STREAM);
     if (fd < 0) {
         const QString why = QStringLiteral("no socket for the SOCKS server: ") + socketErrorText(errno);
         // Still inside lwIP's accept: the pcb may only go once lwIP has returned.
         engine.afterLwip([this, why] {
-            if (m_phase == Phase::Connecting)
+            if (mPhase == Phase::Connecting)
                 failSocks(why);
         });
         return;
     }
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (const int bytes = m_core.options().socketBufferBytes; bytes > 0) {
+    if (const int bytes = mCore.options().socketBufferBytes; bytes > 0) {
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
         setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
     }
-    m_watch.fd = fd;
+    mWatch.fd = fd;
     if (::connect(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 && errno != EINPROGRESS) {
         const QString why = QStringLiteral("cannot reach the SOCKS server: ") + socketErrorText(errno);
         engine.afterLwip([this, why] {
-            if (m_phase == Phase::Connecting)
+            if (mPhase == Phase::Connecting)
                 failSocks(why);
         });
         return;
@@ -114,29 +114,29 @@ void TcpRelay::startSocks() {
 }
 
 void TcpRelay::onFdEvents(int, uint32_t events) {
-    switch (m_phase) {
+    switch (mPhase) {
     case Phase::Connecting: {
-        if (const auto why = socks5ConnectFailure(m_watch.fd, events)) {
+        if (const auto why = socks5ConnectFailure(mWatch.fd, events)) {
             failSocks(*why);
             return;
         }
         if (!(events & EPOLLOUT))
             return;
-        m_phase = Phase::Handshaking;
-        m_handshakeOut = Socks5Handshake::greeting();
+        mPhase = Phase::Handshaking;
+        mHandshakeOut = Socks5Handshake::greeting();
         sendHandshake();
         break;
     }
     case Phase::Handshaking:
         if (events & EPOLLOUT)
             sendHandshake();
-        if (m_phase == Phase::Handshaking && (events & (EPOLLIN | EPOLLERR | EPOLLHUP)))
+        if (mPhase == Phase::Handshaking && (events & (EPOLLIN | EPOLLERR | EPOLLHUP)))
             readHandshake();
         break;
     case Phase::Open:
         if (events & (EPOLLIN | EPOLLERR | EPOLLHUP))
             pumpToSystem();
-        if (m_phase == Phase::Open && (events & EPOLLOUT))
+        if (mPhase == Phase::Open && (events & EPOLLOUT))
             flushToRemote();
         break;
     case Phase::AwaitingAccept:
@@ -147,14 +147,14 @@ void TcpRelay::onFdEvents(int, uint32_t events) {
 }
 
 void TcpRelay::sendHandshake() {
-    if (const auto why = socks5SendPending(m_watch.fd, &m_handshakeOut))
+    if (const auto why = socks5SendPending(mWatch.fd, &mHandshakeOut))
         failSocks(*why);
 }
 
 void TcpRelay::readHandshake() {
-    char *buffer = m_core.engine().scratch();
+    char *buffer = mCore.engine().scratch();
     QByteArray request;
-    const Socks5Read reply = socks5ReadReply(m_watch.fd, buffer, LwipEngine::kScratchSize, m_handshake, &request);
+    const Socks5Read reply = socks5ReadReply(mWatch.fd, buffer, LwipEngine::kScratchSize, mHandshake, &request);
     if (reply.failure) {
         failSocks(*reply.failure);
         return;
@@ -162,53 +162,53 @@ void TcpRelay::readHandshake() {
     if (reply.received == 0)
         return;
     if (!request.isEmpty()) {
-        m_handshakeOut += request;
+        mHandshakeOut += request;
         sendHandshake();
-        if (m_phase != Phase::Handshaking)
+        if (mPhase != Phase::Handshaking)
             return;
     }
-    if (m_handshake.state() == Socks5Handshake::State::Done) {
+    if (mHandshake.state() == Socks5Handshake::State::Done) {
         // Whatever followed the reply is the destination's first data.
         if (reply.used < reply.received)
-            m_toSystem.assign(buffer + reply.used, reply.received - reply.used);
+            mToSystem.assign(buffer + reply.used, reply.received - reply.used);
         open();
     }
 }
 
 void TcpRelay::open() {
-    m_phase = Phase::Open;
+    mPhase = Phase::Open;
     touch();
-    if (m_pcb) {
+    if (mPcb) {
         // Between lwIP and the system's stack lies a TUN device on this machine, not a path
         // whose queues need probing: open the congestion window to the whole send buffer
         // instead of growing it by two segments per ACK (the system acknowledges a merged
         // 64 KB packet at once, which would make slow start crawl).
-        m_pcb->cwnd = std::max(m_pcb->cwnd, tcpwnd_size_t(TCP_SND_BUF));
-        if (m_core.takesLargeSegments() && m_pcb->mss > 0) {
+        mPcb->cwnd = std::max(mPcb->cwnd, tcpwnd_size_t(TCP_SND_BUF));
+        if (mCore.takesLargeSegments() && mPcb->mss > 0) {
             // The writer hands runs of segments to a device that splits them at the system's
             // segment size, so lwIP may as well build segments of up to 64 KB: its work (a
             // buffer, a header, an output, a mapping) is per segment, not per byte.
-            m_systemSegmentSize = m_pcb->mss;
-            const int perRun = std::max(1, (kMaxTcpSegmentRunBytes - kRelayLargestHeaders) / m_systemSegmentSize);
-            m_pcb->mss = u16_t(perRun * m_systemSegmentSize);
+            mSystemSegmentSize = mPcb->mss;
+            const int perRun = std::max(1, (kMaxTcpSegmentRunBytes - kRelayLargestHeaders) / mSystemSegmentSize);
+            mPcb->mss = u16_t(perRun * mSystemSegmentSize);
         }
     }
     flushToRemote();
-    if (m_phase == Phase::Open)
+    if (mPhase == Phase::Open)
         pumpToSystem();
 }
 
 void TcpRelay::failSocks(const QString &why) {
-    m_core.logFlowFailure(QStringLiteral("TCP to %1: %2").arg(m_flow.destination.toString(), why));
+    mCore.logFlowFailure(QStringLiteral("TCP to %1: %2").arg(mFlow.destination.toString(), why));
     resetBoth();
 }
 
 size_t TcpRelay::lwipRoom() const {
-    if (!m_pcb || tcp_sndqueuelen(m_pcb) >= TCP_SND_QUEUELEN)
+    if (!mPcb || tcp_sndqueuelen(mPcb) >= TCP_SND_QUEUELEN)
         return 0;
     // Each segment takes a pbuf of the queue; do not offer more than the queue can hold.
-    const size_t segments = size_t(TCP_SND_QUEUELEN - tcp_sndqueuelen(m_pcb));
-    return std::min(size_t(tcp_sndbuf(m_pcb)), segments * tcp_mss(m_pcb));
+    const size_t segments = size_t(TCP_SND_QUEUELEN - tcp_sndqueuelen(mPcb));
+    return std::min(size_t(tcp_sndbuf(mPcb)), segments * tcp_mss(mPcb));
 }
 
 long TcpRelay::queueToLwip(const char *data, size_t size) {
@@ -218,7 +218,7 @@ long TcpRelay::queueToLwip(const char *data, size_t size) {
         if (room == 0)
             break;
         const auto chunk = u16_t(std::min({room, size - done, size_t(0xffff)}));
-        const err_t err = tcp_write(m_pcb, data + done, chunk, TCP_WRITE_FLAG_COPY);
+        const err_t err = tcp_write(mPcb, data + done, chunk, TCP_WRITE_FLAG_COPY);
         if (err == ERR_MEM)
             break;
         if (err != ERR_OK) {
@@ -231,29 +231,29 @@ long TcpRelay::queueToLwip(const char *data, size_t size) {
 }
 
 void TcpRelay::pumpToSystem() {
-    if (m_phase != Phase::Open || !m_pcb)
+    if (mPhase != Phase::Open || !mPcb)
         return;
-    if (!m_toSystem.empty()) {
-        const long took = queueToLwip(m_toSystem.data(), m_toSystem.size());
+    if (!mToSystem.empty()) {
+        const long took = queueToLwip(mToSystem.data(), mToSystem.size());
         if (took < 0)
             return;
-        m_toSystem.erase(0, size_t(took));
+        mToSystem.erase(0, size_t(took));
     }
-    char *buffer = m_core.engine().scratch();
-    for (int round = 0; m_toSystem.empty() && !m_remoteClosed && round < kRelayReadsPerEvent; ++round) {
+    char *buffer = mCore.engine().scratch();
+    for (int round = 0; mToSystem.empty() && !mRemoteClosed && round < kRelayReadsPerEvent; ++round) {
         const size_t room = lwipRoom();
         if (room == 0)
             break;
-        const ssize_t n = ::recv(m_watch.fd, buffer, std::min(room, LwipEngine::kScratchSize), 0);
+        const ssize_t n = ::recv(mWatch.fd, buffer, std::min(room, LwipEngine::kScratchSize), 0);
         if (n > 0) {
             touch();
             const long took = queueToLwip(buffer, size_t(n));
             if (took < 0)
                 return;
             if (took < n)
-                m_toSystem.assign(buffer + took, size_t(n - took));
+                mToSystem.assign(buffer + took, size_t(n - took));
         } else if (n == 0) {
-            m_remoteClosed = true;
+            mRemoteClosed = true;
         } else if (socketWouldBlock(errno)) {
             break;
         } else {
@@ -262,38 +262,38 @@ void TcpRelay::pumpToSystem() {
             return;
         }
     }
-    if (m_remoteClosed && m_toSystem.empty() && !m_systemShut) {
-        tcp_shutdown(m_pcb, 0, 1);
-        m_systemShut = true;
+    if (mRemoteClosed && mToSystem.empty() && !mSystemShut) {
+        tcp_shutdown(mPcb, 0, 1);
+        mSystemShut = true;
     }
-    tcp_output(m_pcb);
+    tcp_output(mPcb);
     checkFinished();
 }
 
 void TcpRelay::acknowledgeToLwip(size_t bytes) {
-    if (!m_pcb)
+    if (!mPcb)
         return;
     while (bytes > 0) {
         const auto chunk = u16_t(std::min(bytes, size_t(0xffff)));
-        tcp_recved(m_pcb, chunk);
+        tcp_recved(mPcb, chunk);
         bytes -= chunk;
     }
 }
 
 void TcpRelay::flushToRemote() {
-    if (m_phase != Phase::Open)
+    if (mPhase != Phase::Open)
         return;
-    if (m_watch.fd < 0) {
+    if (mWatch.fd < 0) {
         // The socket is closed (both ways done, or the core reset it): nowhere to deliver.
-        m_toRemote.clear();
-        m_toRemoteOffset = 0;
+        mToRemote.clear();
+        mToRemoteOffset = 0;
         return;
     }
-    while (m_toRemoteOffset < m_toRemote.size()) {
-        const ssize_t n = ::send(m_watch.fd, m_toRemote.data() + m_toRemoteOffset, m_toRemote.size() - m_toRemoteOffset,
+    while (mToRemoteOffset < mToRemote.size()) {
+        const ssize_t n = ::send(mWatch.fd, mToRemote.data() + mToRemoteOffset, mToRemote.size() - mToRemoteOffset,
                                  MSG_NOSIGNAL);
         if (n > 0) {
-            m_toRemoteOffset += size_t(n);
+            mToRemoteOffset += size_t(n);
             acknowledgeToLwip(size_t(n));
             touch();
         } else if (n < 0 && socketWouldBlock(errno)) {
@@ -303,31 +303,31 @@ void TcpRelay::flushToRemote() {
             return;
         }
     }
-    if (m_toRemoteOffset == m_toRemote.size()) {
-        m_toRemote.clear();
-        m_toRemoteOffset = 0;
-    } else if (m_toRemoteOffset > kRelayCompactAfter) {
-        m_toRemote.erase(0, m_toRemoteOffset);
-        m_toRemoteOffset = 0;
+    if (mToRemoteOffset == mToRemote.size()) {
+        mToRemote.clear();
+        mToRemoteOffset = 0;
+    } else if (mToRemoteOffset > kRelayCompactAfter) {
+        mToRemote.erase(0, mToRemoteOffset);
+        mToRemoteOffset = 0;
     }
-    if (m_systemClosed && m_toRemote.empty() && !m_remoteShut) {
-        ::shutdown(m_watch.fd, SHUT_WR);
-        m_remoteShut = true;
+    if (mSystemClosed && mToRemote.empty() && !mRemoteShut) {
+        ::shutdown(mWatch.fd, SHUT_WR);
+        mRemoteShut = true;
     }
     checkFinished();
 }
 
 signed char TcpRelay::onReceived(pbuf *p) {
-    m_inLwipCallback = true;
-    m_abortedInCallback = false;
+    mInLwipCallback = true;
+    mAbortedInCallback = false;
     if (!p) {
-        m_systemClosed = true;
+        mSystemClosed = true;
         flushToRemote();
     } else {
         touch();
         const size_t total = p->tot_len;
         size_t sent = 0;
-        if (m_phase == Phase::Open && m_toRemote.empty() && m_watch.fd >= 0) {
+        if (mPhase == Phase::Open && mToRemote.empty() && mWatch.fd >= 0) {
             // Straight from lwIP's buffers to the socket; what the socket refuses waits.
             iovec iov[kRelayMaxIov];
             int count = 0;
@@ -336,41 +336,41 @@ signed char TcpRelay::onReceived(pbuf *p) {
             msghdr message{};
             message.msg_iov = iov;
             message.msg_iovlen = size_t(count);
-            const ssize_t n = ::sendmsg(m_watch.fd, &message, MSG_NOSIGNAL);
+            const ssize_t n = ::sendmsg(mWatch.fd, &message, MSG_NOSIGNAL);
             if (n < 0 && !socketWouldBlock(errno)) {
                 pbuf_free(p);
                 resetBoth();
-                m_inLwipCallback = false;
+                mInLwipCallback = false;
                 return ERR_ABRT;
             }
             sent = n > 0 ? size_t(n) : 0;
             acknowledgeToLwip(sent);
         }
         if (sent < total) {
-            const size_t old = m_toRemote.size();
-            m_toRemote.resize(old + total - sent);
-            pbuf_copy_partial(p, m_toRemote.data() + old, u16_t(total - sent), u16_t(sent));
+            const size_t old = mToRemote.size();
+            mToRemote.resize(old + total - sent);
+            pbuf_copy_partial(p, mToRemote.data() + old, u16_t(total - sent), u16_t(sent));
         }
         pbuf_free(p);
     }
-    if (m_phase != Phase::Closed)
+    if (mPhase != Phase::Closed)
         updateWatch();
-    m_inLwipCallback = false;
-    return m_abortedInCallback ? ERR_ABRT : ERR_OK;
+    mInLwipCallback = false;
+    return mAbortedInCallback ? ERR_ABRT : ERR_OK;
 }
 
 signed char TcpRelay::onSent() {
     touch();
     // Room opened in lwIP's send buffer. Refill it once the whole batch of the system's
     // packets is in: one read for many ACKs.
-    if (!m_pumpQueued) {
-        m_pumpQueued = true;
-        m_core.engine().afterLwip([this] {
-            m_pumpQueued = false;
-            if (m_phase != Phase::Open)
+    if (!mPumpQueued) {
+        mPumpQueued = true;
+        mCore.engine().afterLwip([this] {
+            mPumpQueued = false;
+            if (mPhase != Phase::Open)
                 return;
             pumpToSystem();
-            if (m_phase != Phase::Closed)
+            if (mPhase != Phase::Closed)
                 updateWatch();
         });
     }
@@ -379,46 +379,46 @@ signed char TcpRelay::onSent() {
 
 void TcpRelay::onLwipError(signed char err) {
     // lwIP has already freed the pcb.
-    m_pcb = nullptr;
-    if (m_phase == Phase::Closed)
+    mPcb = nullptr;
+    if (mPhase == Phase::Closed)
         return;
-    if (err == ERR_CLSD && m_phase == Phase::Open) {
+    if (err == ERR_CLSD && mPhase == Phase::Open) {
         // Our FIN was the last word: the system has everything and has closed its side. What
         // it sent may still be on its way to the core.
-        m_systemClosed = true;
+        mSystemClosed = true;
         flushToRemote();
         checkFinished();
-        if (m_phase != Phase::Closed)
+        if (mPhase != Phase::Closed)
             updateWatch();
         return;
     }
-    m_core.engine().closeWatched(m_watch, true);
+    mCore.engine().closeWatched(mWatch, true);
     finish();
 }
 
 void TcpRelay::checkFinished() {
-    if (m_phase != Phase::Open)
+    if (mPhase != Phase::Open)
         return;
-    if (!m_pcb) {
+    if (!mPcb) {
         // lwIP is done with the system's side; finish once the core has what the system sent.
-        if (m_toRemote.empty()) {
-            m_core.engine().closeWatched(m_watch, !m_remoteShut);
+        if (mToRemote.empty()) {
+            mCore.engine().closeWatched(mWatch, !mRemoteShut);
             finish();
         }
         return;
     }
-    const bool upDone = m_systemClosed && m_remoteShut;
-    const bool downDone = m_remoteClosed && m_systemShut;
+    const bool upDone = mSystemClosed && mRemoteShut;
+    const bool downDone = mRemoteClosed && mSystemShut;
     if (!upDone || !downDone)
         return;
-    m_core.engine().closeWatched(m_watch, false);
-    if (m_pcb->state == TIME_WAIT) {
+    mCore.engine().closeWatched(mWatch, false);
+    if (mPcb->state == TIME_WAIT) {
         // TIME-WAIT protects nothing on a lossless link but would keep the pcb and its mapping
         // for two minutes; free it once lwIP has sent its last ACK.
-        if (m_inLwipCallback) {
-            if (!m_releaseQueued) {
-                m_releaseQueued = true;
-                m_core.engine().afterLwip([this] { releaseTimeWait(); });
+        if (mInLwipCallback) {
+            if (!mReleaseQueued) {
+                mReleaseQueued = true;
+                mCore.engine().afterLwip([this] { releaseTimeWait(); });
             }
         } else {
             releaseTimeWait();
@@ -429,24 +429,24 @@ void TcpRelay::checkFinished() {
 }
 
 void TcpRelay::releaseTimeWait() {
-    m_releaseQueued = false;
-    if (m_phase == Phase::Closed || !m_pcb || m_pcb->state != TIME_WAIT)
+    mReleaseQueued = false;
+    if (mPhase == Phase::Closed || !mPcb || mPcb->state != TIME_WAIT)
         return;
     detachPcb();
-    tcp_abort(m_pcb); // quiet in TIME-WAIT: no RST, the pcb is just freed
-    m_pcb = nullptr;
+    tcp_abort(mPcb); // quiet in TIME-WAIT: no RST, the pcb is just freed
+    mPcb = nullptr;
     finish();
 }
 
 void TcpRelay::resetBoth() {
-    if (m_pcb) {
+    if (mPcb) {
         detachPcb();
-        tcp_abort(m_pcb);
-        m_pcb = nullptr;
-        if (m_inLwipCallback)
-            m_abortedInCallback = true;
+        tcp_abort(mPcb);
+        mPcb = nullptr;
+        if (mInLwipCallback)
+            mAbortedInCallback = true;
     }
-    m_core.engine().closeWatched(m_watch, true);
+    mCore.engine().closeWatched(mWatch, true);
     finish();
 }
 
@@ -455,51 +455,51 @@ void TcpRelay::abortQuietly() {
 }
 
 void TcpRelay::resetBothWithoutFinish() {
-    if (m_pcb) {
+    if (mPcb) {
         detachPcb();
-        tcp_abort(m_pcb);
-        m_pcb = nullptr;
+        tcp_abort(mPcb);
+        mPcb = nullptr;
     }
-    m_core.engine().closeWatched(m_watch, true);
-    m_phase = Phase::Closed;
+    mCore.engine().closeWatched(mWatch, true);
+    mPhase = Phase::Closed;
 }
 
 void TcpRelay::finish() {
-    if (m_phase == Phase::Closed)
+    if (mPhase == Phase::Closed)
         return;
-    m_phase = Phase::Closed;
-    if (m_pcb) {
+    mPhase = Phase::Closed;
+    if (mPcb) {
         detachPcb();
-        tcp_abort(m_pcb);
-        m_pcb = nullptr;
+        tcp_abort(mPcb);
+        mPcb = nullptr;
     }
-    m_core.engine().closeWatched(m_watch, false);
-    m_core.finishTcp(this);
+    mCore.engine().closeWatched(mWatch, false);
+    mCore.finishTcp(this);
 }
 
 void TcpRelay::sweep() {
-    const auto now = m_core.engine().now();
-    const LwipOptions &options = m_core.options();
-    switch (m_phase) {
+    const auto now = mCore.engine().now();
+    const LwipOptions &options = mCore.options();
+    switch (mPhase) {
     case Phase::AwaitingAccept:
-        if (now - m_created > options.handshakeTimeout)
+        if (now - mCreated > options.handshakeTimeout)
             finish();
         return;
     case Phase::Connecting:
     case Phase::Handshaking:
-        if (now - m_created > options.handshakeTimeout)
+        if (now - mCreated > options.handshakeTimeout)
             failSocks(QStringLiteral("the SOCKS handshake timed out"));
         return;
     case Phase::Open: {
-        if (m_pcb && m_pcb->state == TIME_WAIT && m_watch.fd < 0) {
+        if (mPcb && mPcb->state == TIME_WAIT && mWatch.fd < 0) {
             releaseTimeWait();
             return;
         }
-        const auto idle = now - m_lastActivity;
-        const bool halfClosed = m_systemClosed || m_remoteClosed;
+        const auto idle = now - mLastActivity;
+        const bool halfClosed = mSystemClosed || mRemoteClosed;
         if (idle > options.tcpIdleTimeout || (halfClosed && idle > options.tcpHalfClosedTimeout)) {
-            m_core.logFlowFailure(QStringLiteral("TCP to %1: closed after %2 ms idle")
-                                      .arg(m_flow.destination.toString())
+            mCore.logFlowFailure(QStringLiteral("TCP to %1: closed after %2 ms idle")
+                                      .arg(mFlow.destination.toString())
                                       .arg(std::chrono::duration_cast<std::chrono::milliseconds>(idle).count()));
             resetBoth();
         }
@@ -511,26 +511,26 @@ void TcpRelay::sweep() {
 }
 
 void TcpRelay::updateWatch() {
-    if (m_phase == Phase::Closed || m_watch.fd < 0)
+    if (mPhase == Phase::Closed || mWatch.fd < 0)
         return;
     uint32_t events = 0;
-    switch (m_phase) {
+    switch (mPhase) {
     case Phase::Connecting:
         events = EPOLLOUT;
         break;
     case Phase::Handshaking:
-        events = EPOLLIN | (m_handshakeOut.isEmpty() ? 0u : uint32_t(EPOLLOUT));
+        events = EPOLLIN | (mHandshakeOut.isEmpty() ? 0u : uint32_t(EPOLLOUT));
         break;
     case Phase::Open:
-        if (!m_remoteClosed && m_toSystem.empty() && lwipRoom() > 0)
+        if (!mRemoteClosed && mToSystem.empty() && lwipRoom() > 0)
             events |= EPOLLIN;
-        if (m_toRemoteOffset < m_toRemote.size())
+        if (mToRemoteOffset < mToRemote.size())
             events |= EPOLLOUT;
         break;
     default:
         break;
     }
-    m_core.engine().setWatch(m_watch, events);
+    mCore.engine().setWatch(mWatch, events);
 }
 
 } // namespace Tun2socks::detail

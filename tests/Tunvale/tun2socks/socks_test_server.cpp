@@ -70,92 +70,92 @@ QByteArray replyWith(uint8_t code, const sockaddr_in &bound) {
 } // namespace
 
 SocksTestServer::SocksTestServer(int receiveBuffer) {
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    mListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
-    setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(mListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (receiveBuffer > 0)
-        setsockopt(m_listen, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        setsockopt(mListen, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    ::listen(m_listen, 512);
+    ::bind(mListen, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    ::listen(mListen, 512);
     socklen_t length = sizeof address;
-    getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &length);
-    m_port = ntohs(address.sin_port);
-    if (pipe2(m_stopPipe, O_CLOEXEC) != 0)
-        m_stopPipe[0] = m_stopPipe[1] = -1;
-    m_acceptor = std::thread([this] { acceptLoop(); });
+    getsockname(mListen, reinterpret_cast<sockaddr *>(&address), &length);
+    mPort = ntohs(address.sin_port);
+    if (pipe2(mStopPipe, O_CLOEXEC) != 0)
+        mStopPipe[0] = mStopPipe[1] = -1;
+    mAcceptor = std::thread([this] { acceptLoop(); });
 }
 
 SocksTestServer::~SocksTestServer() {
     {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-        for (int fd : m_open)
+        std::lock_guard lock(mMutex);
+        mStopping = true;
+        for (int fd : mOpen)
             ::shutdown(fd, SHUT_RDWR);
     }
     const char stop = 's';
-    [[maybe_unused]] const ssize_t n = ::write(m_stopPipe[1], &stop, 1);
-    m_acceptor.join();
-    for (std::thread &worker : m_workers)
+    [[maybe_unused]] const ssize_t n = ::write(mStopPipe[1], &stop, 1);
+    mAcceptor.join();
+    for (std::thread &worker : mWorkers)
         worker.join();
-    for (int fd : m_accepted)
+    for (int fd : mAccepted)
         ::close(fd);
-    ::close(m_listen);
-    ::close(m_stopPipe[0]);
-    ::close(m_stopPipe[1]);
+    ::close(mListen);
+    ::close(mStopPipe[0]);
+    ::close(mStopPipe[1]);
 }
 
 void SocksTestServer::setGreetingData(const QByteArray &data) {
-    std::lock_guard lock(m_mutex);
-    m_greetingData = data;
+    std::lock_guard lock(mMutex);
+    mGreetingData = data;
 }
 
 std::vector<SocksTestServer::Request> SocksTestServer::requests() const {
-    std::lock_guard lock(m_mutex);
-    return m_requests;
+    std::lock_guard lock(mMutex);
+    return mRequests;
 }
 
 std::vector<Tun2socks::IpEndpoint> SocksTestServer::datagramDestinations() const {
-    std::lock_guard lock(m_mutex);
-    return m_datagramDestinations;
+    std::lock_guard lock(mMutex);
+    return mDatagramDestinations;
 }
 
 int SocksTestServer::takeConnection(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(m_mutex);
-    if (!m_connectionReady.wait_for(lock, timeout, [this] { return !m_accepted.empty(); }))
+    std::unique_lock lock(mMutex);
+    if (!mConnectionReady.wait_for(lock, timeout, [this] { return !mAccepted.empty(); }))
         return -1;
-    const int fd = m_accepted.front();
-    m_accepted.pop_front();
+    const int fd = mAccepted.front();
+    mAccepted.pop_front();
     return fd;
 }
 
 void SocksTestServer::track(int fd) {
-    std::lock_guard lock(m_mutex);
-    m_open.insert(fd);
-    if (m_stopping)
+    std::lock_guard lock(mMutex);
+    mOpen.insert(fd);
+    if (mStopping)
         ::shutdown(fd, SHUT_RDWR);
 }
 
 void SocksTestServer::untrack(int fd) {
-    std::lock_guard lock(m_mutex);
-    m_open.erase(fd);
+    std::lock_guard lock(mMutex);
+    mOpen.erase(fd);
 }
 
 void SocksTestServer::acceptLoop() {
     for (;;) {
-        pollfd fds[2] = {{m_listen, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
+        pollfd fds[2] = {{mListen, POLLIN, 0}, {mStopPipe[0], POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0)
             continue;
         if (fds[1].revents)
             return;
-        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = ::accept4(mListen, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
         track(fd);
-        std::lock_guard lock(m_mutex);
-        m_workers.emplace_back([this, fd] { serve(fd); });
+        std::lock_guard lock(mMutex);
+        mWorkers.emplace_back([this, fd] { serve(fd); });
     }
 }
 
@@ -174,7 +174,7 @@ void SocksTestServer::serve(int fd) {
         finish();
         return;
     }
-    switch (m_behaviour.load()) {
+    switch (mBehaviour.load()) {
     case Behaviour::Silent: {
         char sink[64];
         while (::recv(fd, sink, sizeof sink, 0) > 0) {
@@ -205,13 +205,13 @@ void SocksTestServer::serve(int fd) {
     }
     recorded.command = request[1];
     {
-        std::lock_guard lock(m_mutex);
-        m_requests.push_back(recorded);
+        std::lock_guard lock(mMutex);
+        mRequests.push_back(recorded);
     }
     sockaddr_in bound{};
     bound.sin_family = AF_INET;
     bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (m_behaviour.load() == Behaviour::Refuse) {
+    if (mBehaviour.load() == Behaviour::Refuse) {
         const QByteArray reply = replyWith(5, bound);
         writeAll(fd, reply.constData(), size_t(reply.size()));
         finish();
@@ -224,18 +224,18 @@ void SocksTestServer::serve(int fd) {
     }
     QByteArray reply = replyWith(0, bound);
     {
-        std::lock_guard lock(m_mutex);
-        reply += m_greetingData;
+        std::lock_guard lock(mMutex);
+        reply += mGreetingData;
     }
     writeAll(fd, reply.constData(), size_t(reply.size()));
     untrack(fd);
-    std::lock_guard lock(m_mutex);
-    if (m_stopping) {
+    std::lock_guard lock(mMutex);
+    if (mStopping) {
         ::close(fd);
         return;
     }
-    m_accepted.push_back(fd);
-    m_connectionReady.notify_all();
+    mAccepted.push_back(fd);
+    mConnectionReady.notify_all();
 }
 
 void SocksTestServer::serveAssociation(int control) {
@@ -247,7 +247,7 @@ void SocksTestServer::serveAssociation(int control) {
     socklen_t length = sizeof bound;
     getsockname(udp, reinterpret_cast<sockaddr *>(&bound), &length);
     track(udp);
-    ++m_associationsOpened;
+    ++mAssociationsOpened;
     // Like most servers: the relay's address in the reply is left for the client to infer.
     sockaddr_in unspecified = bound;
     unspecified.sin_addr.s_addr = 0;
@@ -275,8 +275,8 @@ void SocksTestServer::serveAssociation(int control) {
             if (offset < 0)
                 continue;
             {
-                std::lock_guard lock(m_mutex);
-                m_datagramDestinations.push_back(destination);
+                std::lock_guard lock(mMutex);
+                mDatagramDestinations.push_back(destination);
             }
             // The same header back: the datagram seems to come from where it was sent.
             ::sendto(udp, buffer.data(), size_t(n), 0, reinterpret_cast<sockaddr *>(&from), fromLength);
@@ -284,7 +284,7 @@ void SocksTestServer::serveAssociation(int control) {
     }
     untrack(udp);
     ::close(udp);
-    ++m_associationsClosed;
+    ++mAssociationsClosed;
 }
 
 } // namespace t2stest

@@ -44,28 +44,28 @@ std::optional<IpAddress> inFamily(const IpAddress &address, uint8_t family) {
 } // namespace
 
 UdpRelay::UdpRelay(TunnelCore &core, const IpEndpoint &client)
-    : m_core(core), m_client(client), m_handshake(Socks5Handshake::Command::UdpAssociate, IpEndpoint{}) {
-    m_control.handler = this;
-    m_control.tag = ControlSocket;
-    m_data.handler = this;
-    m_data.tag = DataSocket;
-    m_created = m_lastActivity = core.engine().now();
+    : mCore(core), mClient(client), mHandshake(Socks5Handshake::Command::UdpAssociate, IpEndpoint{}) {
+    mControl.handler = this;
+    mControl.tag = ControlSocket;
+    mData.handler = this;
+    mData.tag = DataSocket;
+    mCreated = mLastActivity = core.engine().now();
 }
 
 UdpRelay::~UdpRelay() {
     LwipEngine &engine = LwipEngine::instance();
-    engine.closeWatched(m_control, false);
-    engine.closeWatched(m_data, false);
+    engine.closeWatched(mControl, false);
+    engine.closeWatched(mData, false);
 }
 
 bool UdpRelay::start() {
-    LwipEngine &engine = m_core.engine();
-    const IpEndpoint &server = m_core.socksServer();
+    LwipEngine &engine = mCore.engine();
+    const IpEndpoint &server = mCore.socksServer();
     sockaddr_storage address;
     const socklen_t serverLength = toSockaddr(server, &address);
 
-    m_data.fd = engine.openSocket(address.ss_family, SOCK_DGRAM);
-    if (m_data.fd < 0)
+    mData.fd = engine.openSocket(address.ss_family, SOCK_DGRAM);
+    if (mData.fd < 0)
         return false;
     // The relay is told where our datagrams come from; bind where the server will see them.
     IpEndpoint local;
@@ -74,65 +74,65 @@ bool UdpRelay::start() {
         local.address = server.address;
     sockaddr_storage localAddress;
     const socklen_t localLength = toSockaddr(local, &localAddress);
-    if (::bind(m_data.fd, reinterpret_cast<sockaddr *>(&localAddress), localLength) != 0)
+    if (::bind(mData.fd, reinterpret_cast<sockaddr *>(&localAddress), localLength) != 0)
         return false;
     socklen_t boundLength = sizeof localAddress;
-    getsockname(m_data.fd, reinterpret_cast<sockaddr *>(&localAddress), &boundLength);
-    m_handshake = Socks5Handshake(Socks5Handshake::Command::UdpAssociate, fromSockaddr(localAddress));
+    getsockname(mData.fd, reinterpret_cast<sockaddr *>(&localAddress), &boundLength);
+    mHandshake = Socks5Handshake(Socks5Handshake::Command::UdpAssociate, fromSockaddr(localAddress));
 
-    m_control.fd = engine.openSocket(address.ss_family, SOCK_STREAM);
-    if (m_control.fd < 0)
+    mControl.fd = engine.openSocket(address.ss_family, SOCK_STREAM);
+    if (mControl.fd < 0)
         return false;
-    if (::connect(m_control.fd, reinterpret_cast<sockaddr *>(&address), serverLength) != 0 && errno != EINPROGRESS)
+    if (::connect(mControl.fd, reinterpret_cast<sockaddr *>(&address), serverLength) != 0 && errno != EINPROGRESS)
         return false;
     updateWatch();
     return true;
 }
 
 void UdpRelay::send(const IpEndpoint &destination, const char *payload, size_t size) {
-    if (m_phase == Phase::Closed)
+    if (mPhase == Phase::Closed)
         return;
     touch();
     if (destination.port != kDnsPort)
-        m_dnsOnly = false;
+        mDnsOnly = false;
     QByteArray datagram = socks5UdpHeader(destination);
     datagram.append(payload, qsizetype(size));
-    if (m_phase == Phase::Open) {
-        if (::send(m_data.fd, datagram.constData(), size_t(datagram.size()), 0) < 0 && !socketWouldBlock(errno))
-            m_core.logFlowFailure(QStringLiteral("UDP to %1: %2").arg(destination.toString(), socketErrorText(errno)));
+    if (mPhase == Phase::Open) {
+        if (::send(mData.fd, datagram.constData(), size_t(datagram.size()), 0) < 0 && !socketWouldBlock(errno))
+            mCore.logFlowFailure(QStringLiteral("UDP to %1: %2").arg(destination.toString(), socketErrorText(errno)));
         return;
     }
-    if (m_pendingBytes + size_t(datagram.size()) > kUdpMaxPendingBytes)
+    if (mPendingBytes + size_t(datagram.size()) > kUdpMaxPendingBytes)
         return; // UDP may lose a datagram; the association is still being set up
-    m_pendingBytes += size_t(datagram.size());
-    m_pending.push_back(std::move(datagram));
+    mPendingBytes += size_t(datagram.size());
+    mPending.push_back(std::move(datagram));
 }
 
 void UdpRelay::onFdEvents(int tag, uint32_t events) {
-    if (m_phase == Phase::Closed)
+    if (mPhase == Phase::Closed)
         return;
     if (tag == DataSocket) {
-        if (m_phase == Phase::Open && (events & (EPOLLIN | EPOLLERR)))
+        if (mPhase == Phase::Open && (events & (EPOLLIN | EPOLLERR)))
             readRelay();
         return;
     }
-    switch (m_phase) {
+    switch (mPhase) {
     case Phase::Connecting: {
-        if (const auto why = socks5ConnectFailure(m_control.fd, events)) {
+        if (const auto why = socks5ConnectFailure(mControl.fd, events)) {
             fail(*why);
             return;
         }
         if (!(events & EPOLLOUT))
             return;
-        m_phase = Phase::Handshaking;
-        m_handshakeOut = Socks5Handshake::greeting();
+        mPhase = Phase::Handshaking;
+        mHandshakeOut = Socks5Handshake::greeting();
         sendHandshake();
         break;
     }
     case Phase::Handshaking:
         if (events & EPOLLOUT)
             sendHandshake();
-        if (m_phase == Phase::Handshaking && (events & (EPOLLIN | EPOLLERR | EPOLLHUP)))
+        if (mPhase == Phase::Handshaking && (events & (EPOLLIN | EPOLLERR | EPOLLHUP)))
             readHandshake();
         break;
     case Phase::Open:
@@ -145,14 +145,14 @@ void UdpRelay::onFdEvents(int tag, uint32_t events) {
 }
 
 void UdpRelay::sendHandshake() {
-    if (const auto why = socks5SendPending(m_control.fd, &m_handshakeOut))
+    if (const auto why = socks5SendPending(mControl.fd, &mHandshakeOut))
         fail(*why);
 }
 
 void UdpRelay::readHandshake() {
     char buffer[512];
     QByteArray request;
-    const Socks5Read reply = socks5ReadReply(m_control.fd, buffer, sizeof buffer, m_handshake, &request);
+    const Socks5Read reply = socks5ReadReply(mControl.fd, buffer, sizeof buffer, mHandshake, &request);
     if (reply.failure) {
         fail(*reply.failure);
         return;
@@ -160,18 +160,18 @@ void UdpRelay::readHandshake() {
     if (reply.received == 0)
         return;
     if (!request.isEmpty()) {
-        m_handshakeOut += request;
+        mHandshakeOut += request;
         sendHandshake();
-        if (m_phase != Phase::Handshaking)
+        if (mPhase != Phase::Handshaking)
             return;
     }
-    if (m_handshake.state() == Socks5Handshake::State::Done)
+    if (mHandshake.state() == Socks5Handshake::State::Done)
         open();
 }
 
 void UdpRelay::open() {
-    const IpEndpoint &server = m_core.socksServer();
-    IpEndpoint relay = m_handshake.bound();
+    const IpEndpoint &server = mCore.socksServer();
+    IpEndpoint relay = mHandshake.bound();
     // "Send to where you reached me" is how servers answer with an unspecified address.
     if (relay.address.family == 0 || relay.address.isUnspecified())
         relay.address = server.address;
@@ -181,20 +181,20 @@ void UdpRelay::open() {
     }
     sockaddr_storage address;
     const socklen_t length = toSockaddr(relay, &address);
-    if (::connect(m_data.fd, reinterpret_cast<sockaddr *>(&address), length) != 0) {
+    if (::connect(mData.fd, reinterpret_cast<sockaddr *>(&address), length) != 0) {
         fail(QStringLiteral("cannot use the UDP relay: ") + socketErrorText(errno));
         return;
     }
-    m_phase = Phase::Open;
-    for (const QByteArray &datagram : m_pending)
-        ::send(m_data.fd, datagram.constData(), size_t(datagram.size()), 0);
-    m_pending.clear();
-    m_pendingBytes = 0;
+    mPhase = Phase::Open;
+    for (const QByteArray &datagram : mPending)
+        ::send(mData.fd, datagram.constData(), size_t(datagram.size()), 0);
+    mPending.clear();
+    mPendingBytes = 0;
 }
 
 void UdpRelay::readControl() {
     char buffer[256];
-    const ssize_t n = ::recv(m_control.fd, buffer, sizeof buffer, 0);
+    const ssize_t n = ::recv(mControl.fd, buffer, sizeof buffer, 0);
     if (n > 0 || (n < 0 && socketWouldBlock(errno)))
         return;
     // The association ends with its control connection.
@@ -202,75 +202,75 @@ void UdpRelay::readControl() {
 }
 
 void UdpRelay::readRelay() {
-    char *buffer = m_core.engine().scratch();
+    char *buffer = mCore.engine().scratch();
     for (int i = 0; i < kUdpDatagramsPerEvent; ++i) {
-        const ssize_t n = ::recv(m_data.fd, buffer, LwipEngine::kScratchSize, 0);
+        const ssize_t n = ::recv(mData.fd, buffer, LwipEngine::kScratchSize, 0);
         if (n < 0) {
             if (!socketWouldBlock(errno))
-                m_core.logFlowFailure(QStringLiteral("UDP relay for %1: %2").arg(m_client.toString(), socketErrorText(errno)));
+                mCore.logFlowFailure(QStringLiteral("UDP relay for %1: %2").arg(mClient.toString(), socketErrorText(errno)));
             return;
         }
         IpEndpoint source;
         const int offset = parseSocks5UdpHeader(buffer, size_t(n), &source);
         if (offset < 0)
             continue;
-        const auto address = inFamily(source.address, m_client.address.family);
+        const auto address = inFamily(source.address, mClient.address.family);
         if (!address)
             continue;
         source.address = *address;
         touch();
-        const QList<QByteArray> packets = buildUdpPackets(source, m_client, buffer + offset, size_t(n - offset),
-                                                          m_core.options().mtu, m_core.nextFragmentId());
+        const QList<QByteArray> packets = buildUdpPackets(source, mClient, buffer + offset, size_t(n - offset),
+                                                          mCore.options().mtu, mCore.nextFragmentId());
         for (const QByteArray &packet : packets)
-            m_core.sendToSystem(packet);
+            mCore.sendToSystem(packet);
     }
 }
 
 void UdpRelay::fail(const QString &why) {
-    m_core.logFlowFailure(QStringLiteral("UDP for %1: %2").arg(m_client.toString(), why));
+    mCore.logFlowFailure(QStringLiteral("UDP for %1: %2").arg(mClient.toString(), why));
     finish();
 }
 
 void UdpRelay::closeQuietly() {
-    LwipEngine &engine = m_core.engine();
-    engine.closeWatched(m_control, false);
-    engine.closeWatched(m_data, false);
-    m_phase = Phase::Closed;
+    LwipEngine &engine = mCore.engine();
+    engine.closeWatched(mControl, false);
+    engine.closeWatched(mData, false);
+    mPhase = Phase::Closed;
 }
 
 void UdpRelay::finish() {
-    if (m_phase == Phase::Closed)
+    if (mPhase == Phase::Closed)
         return;
     closeQuietly();
-    m_core.finishUdp(this);
+    mCore.finishUdp(this);
 }
 
 void UdpRelay::sweep() {
-    const auto now = m_core.engine().now();
-    const LwipOptions &options = m_core.options();
-    if ((m_phase == Phase::Connecting || m_phase == Phase::Handshaking) && now - m_created > options.handshakeTimeout) {
+    const auto now = mCore.engine().now();
+    const LwipOptions &options = mCore.options();
+    if ((mPhase == Phase::Connecting || mPhase == Phase::Handshaking) && now - mCreated > options.handshakeTimeout) {
         fail(QStringLiteral("the SOCKS handshake timed out"));
         return;
     }
-    const auto limit = m_dnsOnly ? options.dnsIdleTimeout : options.udpIdleTimeout;
-    if (now - m_lastActivity > limit)
+    const auto limit = mDnsOnly ? options.dnsIdleTimeout : options.udpIdleTimeout;
+    if (now - mLastActivity > limit)
         finish();
 }
 
 void UdpRelay::updateWatch() {
-    if (m_phase == Phase::Closed)
+    if (mPhase == Phase::Closed)
         return;
-    LwipEngine &engine = m_core.engine();
-    switch (m_phase) {
+    LwipEngine &engine = mCore.engine();
+    switch (mPhase) {
     case Phase::Connecting:
-        engine.setWatch(m_control, EPOLLOUT);
+        engine.setWatch(mControl, EPOLLOUT);
         break;
     case Phase::Handshaking:
-        engine.setWatch(m_control, EPOLLIN | (m_handshakeOut.isEmpty() ? 0u : uint32_t(EPOLLOUT)));
+        engine.setWatch(mControl, EPOLLIN | (mHandshakeOut.isEmpty() ? 0u : uint32_t(EPOLLOUT)));
         break;
     case Phase::Open:
-        engine.setWatch(m_control, EPOLLIN);
-        engine.setWatch(m_data, EPOLLIN);
+        engine.setWatch(mControl, EPOLLIN);
+        engine.setWatch(mData, EPOLLIN);
         break;
     case Phase::Closed:
         break;

@@ -40,16 +40,16 @@ public:
     explicit SocksTestServer(int receiveBuffer = 0);
     ~SocksTestServer();
 
-    uint16_t port() const { return m_port; }
-    void setBehaviour(Behaviour behaviour) { m_behaviour = behaviour; }
+    uint16_t port() const { return mPort; }
+    void setBehaviour(Behaviour behaviour) { mBehaviour = behaviour; }
     // Bytes the server sends right after a successful CONNECT reply, in the same write.
     void setGreetingData(const QByteArray &data);
 
     std::vector<Request> requests() const;
     // The destination's end of the next accepted CONNECT (owned by the caller), or -1.
     int takeConnection(std::chrono::milliseconds timeout = std::chrono::seconds(5));
-    int associationsOpened() const { return m_associationsOpened; }
-    int associationsClosed() const { return m_associationsClosed; }
+    int associationsOpened() const { return mAssociationsOpened; }
+    int associationsClosed() const { return mAssociationsClosed; }
     std::vector<Tun2socks::IpEndpoint> datagramDestinations() const;
 
 private:
@@ -59,22 +59,22 @@ private:
     void track(int fd);
     void untrack(int fd);
 
-    int m_listen = -1;
-    int m_stopPipe[2] = {-1, -1};
-    uint16_t m_port = 0;
-    std::atomic<Behaviour> m_behaviour{Behaviour::Accept};
-    std::atomic<int> m_associationsOpened{0};
-    std::atomic<int> m_associationsClosed{0};
-    std::thread m_acceptor;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_connectionReady;
-    std::vector<std::thread> m_workers;
-    std::set<int> m_open;
-    std::deque<int> m_accepted;
-    std::vector<Request> m_requests;
-    std::vector<Tun2socks::IpEndpoint> m_datagramDestinations;
-    QByteArray m_greetingData;
-    bool m_stopping = false;
+    int mListen = -1;
+    int mStopPipe[2] = {-1, -1};
+    uint16_t mPort = 0;
+    std::atomic<Behaviour> mBehaviour{Behaviour::Accept};
+    std::atomic<int> mAssociationsOpened{0};
+    std::atomic<int> mAssociationsClosed{0};
+    std::thread mAcceptor;
+    mutable std::mutex mMutex;
+    std::condition_variable mConnectionReady;
+    std::vector<std::thread> mWorkers;
+    std::set<int> mOpen;
+    std::deque<int> mAccepted;
+    std::vector<Request> mRequests;
+    std::vector<Tun2socks::IpEndpoint> mDatagramDestinations;
+    QByteArray mGreetingData;
+    bool mStopping = false;
 };
 
 } // namespace t2stest

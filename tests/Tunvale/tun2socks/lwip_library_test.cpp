@@ -10,13 +10,13 @@ namespace {
 
 class NamedClient final : public OutlineClient {
 public:
-    NamedClient(QString host, quint16 port) : m_host(std::move(host)), m_port(port) {}
-    QString host() const override { return m_host; }
-    quint16 port() const override { return m_port; }
+    NamedClient(QString host, quint16 port) : mHost(std::move(host)), mPort(port) {}
+    QString host() const override { return mHost; }
+    quint16 port() const override { return mPort; }
 
 private:
-    QString m_host;
-    quint16 m_port;
+    QString mHost;
+    quint16 mPort;
 };
 
 } // namespace

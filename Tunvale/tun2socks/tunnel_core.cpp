@@ -122,18 +122,18 @@ size_t TcpFlowKeyHash::operator()(const TcpFlowKey &key) const {
 
 TunnelCore::TunnelCore(std::shared_ptr<TunWriter> writer, const IpEndpoint &socksServer, bool udpEnabled,
                        const LwipOptions &options)
-    : m_id(gNextTunnelId++), m_writer(std::move(writer)), m_socksServer(socksServer), m_udpEnabled(udpEnabled),
-      m_options(options) {
-    if (m_writer && m_writer->acceptsSegmentRuns()) {
+    : mId(gNextTunnelId++), mWriter(std::move(writer)), mSocksServer(socksServer), mUdpEnabled(udpEnabled),
+      mOptions(options) {
+    if (mWriter && mWriter->acceptsSegmentRuns()) {
         // lwIP leaves TCP checksums out on this tunnel's interface (see attach()).
-        m_coalescer = std::make_unique<TcpSegmentCoalescer>(
+        mCoalescer = std::make_unique<TcpSegmentCoalescer>(
             [this](const TcpSegmentRun &run) {
-                if (!m_writer)
+                if (!mWriter)
                     return;
                 if (run.segmentSize > 0)
-                    m_writer->writeSegmentRun(run.packet, run.segmentSize, run.segments, run.headerLength);
+                    mWriter->writeSegmentRun(run.packet, run.segmentSize, run.segments, run.headerLength);
                 else
-                    m_writer->write(&run.packet, nullptr);
+                    mWriter->write(&run.packet, nullptr);
             },
             true);
     }
@@ -144,41 +144,42 @@ TunnelCore::~TunnelCore() = default;
 bool TunnelCore::attach(QString *error) {
     for (int slot = 0; slot < kTunnelSlots; ++slot) {
         if (!gUsedTunnelSlots.test(size_t(slot))) {
-            m_slot = slot;
+            mSlot = slot;
             break;
         }
     }
-    if (m_slot < 0) {
+    if (mSlot < 0) {
         *error = QStringLiteral("too many tunnels at once");
         return false;
     }
-    gUsedTunnelSlots.set(size_t(m_slot));
-    m_address4 = slotAddress(4, m_slot, 1);
-    m_address6 = slotAddress(6, m_slot, 1);
+    gUsedTunnelSlots.set(size_t(mSlot));
+    mAddress4 = slotAddress(4, mSlot, 1);
+    mAddress6 = slotAddress(6, mSlot, 1);
 
-    m_netif = std::make_unique<netif>();
-    std::memset(m_netif.get(), 0, sizeof(netif));
-    const ip_addr_t address4 = toLwipAddress(m_address4);
+    mNetif = std::make_unique<netif>();
+    std::memset(mNetif.get(), 0, sizeof(netif));
+    const ip_addr_t address4 = toLwipAddress(mAddress4);
     ip4_addr_t mask;
     IP4_ADDR(&mask, 255, 255, 255, 0);
     ip4_addr_t gateway;
     ip4_addr_set_zero(&gateway);
-    if (!netif_add(m_netif.get(), ip_2_ip4(&address4), &mask, &gateway, this, tunnelNetifInit, ip_input)) {
+    if (!netif_add(mNetif.get(), ip_2_ip4(&address4), &mask, &gateway, this, tunnelNetifInit, ip_input)) {
         *error = QStringLiteral("lwIP refused the tunnel's interface");
         detach();
         return false;
     }
-    m_netifAdded = true;
-    const ip_addr_t address6 = toLwipAddress(m_address6);
-    netif_ip6_addr_set(m_netif.get(), 0, ip_2_ip6(&address6));
-    netif_ip6_addr_set_state(m_netif.get(), 0, IP6_ADDR_PREFERRED);
-    netif_set_up(m_netif.get());
-    netif_set_link_up(m_netif.get());
-    if (m_coalescer) {
-        // The device completes a run's checksum, and the coalescer the rest: summing every
-        // payload in lwIP as well would be a pass over all the data for nothing.
-        NETIF_SET_CHECKSUM_CTRL(m_netif.get(), NETIF_CHECKSUM_ENABLE_ALL & ~NETIF_CHECKSUM_GEN_TCP);
-    }
+    mNetifAdded = true;
+    const ip_addr_t address6 = toLwipAddress(mAddress6);
+    netif_ip6_addr_set(mNetif.get(), 0, ip_2_ip6(&address6));
+    netif_ip6_addr_set_state(mNetif.get(), 0, IP6_ADDR_PREFERRED);
+    netif_set_up(mNetif.get());
+    netif_set_link_up(mNetif.get());
+    // What comes in was built by this machine's own stack and crossed no wire; with offloads on
+    // its TCP checksum is not even filled in (the device hands over runs of segments whole).
+    // Out, the device completes a run's checksum and the coalescer the rest: summing every
+    // payload in lwIP as well would be a pass over all the data for nothing.
+    NETIF_SET_CHECKSUM_CTRL(mNetif.get(), NETIF_CHECKSUM_ENABLE_ALL & ~NETIF_CHECKSUM_CHECK_TCP &
+                                               ~(mCoalescer ? NETIF_CHECKSUM_GEN_TCP : 0));
 
     for (const ip_addr_t *address : {&address4, &address6}) {
         tcp_pcb *pcb = tcp_new_ip_type(IP_GET_TYPE(address));
@@ -198,42 +199,42 @@ bool TunnelCore::attach(QString *error) {
         }
         tcp_arg(listener, this);
         tcp_accept(listener, tunnelAccept);
-        (address == &address4 ? m_listen4 : m_listen6) = listener;
+        (address == &address4 ? mListen4 : mListen6) = listener;
     }
-    m_logWindowStart = engine().now();
+    mLogWindowStart = engine().now();
     engine().addTunnel(this);
     return true;
 }
 
 void TunnelCore::detach() {
-    m_writer.reset();
+    mWriter.reset();
     engine().removeTunnel(this);
-    for (auto &[key, relay] : m_tcpByFlow) {
+    for (auto &[key, relay] : mTcpByFlow) {
         relay->abortQuietly();
         engine().retire(std::move(relay));
     }
-    m_tcpByFlow.clear();
-    m_tcpByPrivate.clear();
-    for (auto &[key, relay] : m_udpFlows) {
+    mTcpByFlow.clear();
+    mTcpByPrivate.clear();
+    for (auto &[key, relay] : mUdpFlows) {
         relay->closeQuietly();
         engine().retire(std::move(relay));
     }
-    m_udpFlows.clear();
-    for (tcp_pcb **listener : {&m_listen4, &m_listen6}) {
+    mUdpFlows.clear();
+    for (tcp_pcb **listener : {&mListen4, &mListen6}) {
         if (*listener) {
             tcp_arg(*listener, nullptr);
             tcp_close(*listener);
             *listener = nullptr;
         }
     }
-    if (m_netifAdded) {
+    if (mNetifAdded) {
         // Aborts what lwIP still holds on our addresses (handshakes it never handed over).
-        netif_remove(m_netif.get());
-        m_netifAdded = false;
+        netif_remove(mNetif.get());
+        mNetifAdded = false;
     }
     // TIME-WAIT pcbs are not on the lists netif_remove walks.
-    const ip_addr_t address4 = toLwipAddress(m_address4);
-    const ip_addr_t address6 = toLwipAddress(m_address6);
+    const ip_addr_t address4 = toLwipAddress(mAddress4);
+    const ip_addr_t address6 = toLwipAddress(mAddress6);
     for (bool found = true; found;) {
         found = false;
         for (tcp_pcb *pcb = tcp_tw_pcbs; pcb; pcb = pcb->next) {
@@ -244,48 +245,48 @@ void TunnelCore::detach() {
             }
         }
     }
-    if (m_slot >= 0) {
-        gUsedTunnelSlots.reset(size_t(m_slot));
-        m_slot = -1;
+    if (mSlot >= 0) {
+        gUsedTunnelSlots.reset(size_t(mSlot));
+        mSlot = -1;
     }
 }
 
 std::chrono::milliseconds TunnelCore::sweepInterval() const {
-    const auto shortest = std::min({m_options.handshakeTimeout, m_options.tcpIdleTimeout, m_options.tcpHalfClosedTimeout,
-                                    m_options.udpIdleTimeout, m_options.dnsIdleTimeout});
+    const auto shortest = std::min({mOptions.handshakeTimeout, mOptions.tcpIdleTimeout, mOptions.tcpHalfClosedTimeout,
+                                    mOptions.udpIdleTimeout, mOptions.dnsIdleTimeout});
     return std::clamp(shortest / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
 }
 
 void TunnelCore::flushToSystem() {
-    if (m_coalescer)
-        m_coalescer->flush();
+    if (mCoalescer)
+        mCoalescer->flush();
 }
 
 void TunnelCore::sendToSystem(const QByteArray &packet) {
     // After what lwIP sent before it, as the system would have seen it without merging.
     flushToSystem();
-    if (m_writer)
-        m_writer->write(&packet, nullptr);
+    if (mWriter)
+        mWriter->write(&packet, nullptr);
 }
 
 void TunnelCore::logFlowFailure(const QString &text) {
     const auto now = engine().now();
-    if (now - m_logWindowStart >= std::chrono::seconds(1)) {
-        if (m_logSuppressed > 0)
-            qCInfo(lcTun2socks) << m_logSuppressed << "more flow failures not logged";
-        m_logWindowStart = now;
-        m_logLinesInWindow = 0;
-        m_logSuppressed = 0;
+    if (now - mLogWindowStart >= std::chrono::seconds(1)) {
+        if (mLogSuppressed > 0)
+            qCInfo(lcTun2socks) << mLogSuppressed << "more flow failures not logged";
+        mLogWindowStart = now;
+        mLogLinesInWindow = 0;
+        mLogSuppressed = 0;
     }
-    if (m_logLinesInWindow++ < kFlowLogLinesPerSecond)
+    if (mLogLinesInWindow++ < kFlowLogLinesPerSecond)
         qCInfo(lcTun2socks).noquote() << text;
     else
-        ++m_logSuppressed;
+        ++mLogSuppressed;
 }
 
 void TunnelCore::input(const QByteArray &packet) {
     queuedBytes -= size_t(packet.size());
-    if (!m_writer)
+    if (!mWriter)
         return;
     const auto info = parseIpPacket(packet);
     if (!info)
@@ -297,15 +298,15 @@ void TunnelCore::input(const QByteArray &packet) {
 }
 
 IpEndpoint TunnelCore::listenEndpoint(uint8_t family) const {
-    return IpEndpoint{family == 4 ? m_address4 : m_address6, kLwipListenPort};
+    return IpEndpoint{family == 4 ? mAddress4 : mAddress6, kLwipListenPort};
 }
 
 std::optional<IpEndpoint> TunnelCore::allocatePrivateEndpoint(uint8_t family) {
     for (int attempt = 0; attempt < 4096; ++attempt) {
-        const uint32_t n = m_nextPrivate++;
+        const uint32_t n = mNextPrivate++;
         const uint32_t host = 2 + (n / kPrivatePorts) % kPrivateHosts;
-        const IpEndpoint candidate{slotAddress(family, m_slot, host), uint16_t(kFirstPrivatePort + n % kPrivatePorts)};
-        if (!m_tcpByPrivate.contains(candidate))
+        const IpEndpoint candidate{slotAddress(family, mSlot, host), uint16_t(kFirstPrivatePort + n % kPrivatePorts)};
+        if (!mTcpByPrivate.contains(candidate))
             return candidate;
     }
     return std::nullopt;
@@ -315,8 +316,8 @@ void TunnelCore::tcpInput(const IpPacketInfo &info, const QByteArray &packet) {
     const TcpFlowKey key{info.source, info.destination};
     const uint8_t flags = info.tcpFlags;
     const bool opening = (flags & TcpFlags::Syn) && !(flags & (TcpFlags::Ack | TcpFlags::Rst));
-    auto it = m_tcpByFlow.find(key);
-    TcpRelay *relay = it == m_tcpByFlow.end() ? nullptr : it->second.get();
+    auto it = mTcpByFlow.find(key);
+    TcpRelay *relay = it == mTcpByFlow.end() ? nullptr : it->second.get();
     if (relay && opening && relay->accepted()) {
         // The system opens a new connection on a 4-tuple whose last one we still wind down.
         dropTcpQuietly(relay);
@@ -328,10 +329,10 @@ void TunnelCore::tcpInput(const IpPacketInfo &info, const QByteArray &packet) {
                 sendToSystem(buildTcpReset(info));
             return;
         }
-        if (int(m_tcpByFlow.size()) >= m_options.maxTcpConnections) {
+        if (int(mTcpByFlow.size()) >= mOptions.maxTcpConnections) {
             logFlowFailure(QStringLiteral("TCP to %1: refused, %2 connections already open")
                                .arg(info.destination.toString())
-                               .arg(m_tcpByFlow.size()));
+                               .arg(mTcpByFlow.size()));
             sendToSystem(buildTcpReset(info));
             return;
         }
@@ -342,42 +343,45 @@ void TunnelCore::tcpInput(const IpPacketInfo &info, const QByteArray &packet) {
         }
         auto created = std::make_unique<TcpRelay>(*this, key, *privateEndpoint);
         relay = created.get();
-        m_tcpByPrivate[*privateEndpoint] = relay;
-        m_tcpByFlow[key] = std::move(created);
+        mTcpByPrivate[*privateEndpoint] = relay;
+        mTcpByFlow[key] = std::move(created);
     }
     relay->touch();
+    // A run of the system's segments arrives whole; lwIP's buffers count in 16 bits.
+    if (info.length > 0xffff)
+        return;
     pbuf *p = pbuf_alloc(PBUF_RAW, u16_t(info.length), PBUF_RAM);
     if (!p)
         return;
     std::memcpy(p->payload, packet.constData(), size_t(info.length));
     rewriteTcpEndpoints(static_cast<uint8_t *>(p->payload), info, relay->privateEndpoint(), listenEndpoint(info.family));
-    if (m_netif->input(p, m_netif.get()) != ERR_OK)
+    if (mNetif->input(p, mNetif.get()) != ERR_OK)
         pbuf_free(p);
 }
 
 void TunnelCore::dropTcpQuietly(TcpRelay *relay) {
-    m_tcpByPrivate.erase(relay->privateEndpoint());
-    auto it = m_tcpByFlow.find(relay->flow());
+    mTcpByPrivate.erase(relay->privateEndpoint());
+    auto it = mTcpByFlow.find(relay->flow());
     std::unique_ptr<TcpRelay> owned = std::move(it->second);
-    m_tcpByFlow.erase(it);
+    mTcpByFlow.erase(it);
     // Unmapped first, so the RST lwIP sends for the old connection goes nowhere.
     owned->abortQuietly();
     engine().retire(std::move(owned));
 }
 
 void TunnelCore::finishTcp(TcpRelay *relay) {
-    m_tcpByPrivate.erase(relay->privateEndpoint());
-    auto it = m_tcpByFlow.find(relay->flow());
-    if (it == m_tcpByFlow.end() || it->second.get() != relay)
+    mTcpByPrivate.erase(relay->privateEndpoint());
+    auto it = mTcpByFlow.find(relay->flow());
+    if (it == mTcpByFlow.end() || it->second.get() != relay)
         return;
     engine().retire(std::move(it->second));
-    m_tcpByFlow.erase(it);
+    mTcpByFlow.erase(it);
 }
 
 signed char TunnelCore::accept(tcp_pcb *pcb) {
     const IpEndpoint remote = fromLwip(pcb->remote_ip, pcb->remote_port);
-    const auto it = m_tcpByPrivate.find(remote);
-    if (it == m_tcpByPrivate.end() || it->second->accepted()) {
+    const auto it = mTcpByPrivate.find(remote);
+    if (it == mTcpByPrivate.end() || it->second->accepted()) {
         tcp_abort(pcb);
         return ERR_ABRT;
     }
@@ -386,7 +390,7 @@ signed char TunnelCore::accept(tcp_pcb *pcb) {
 }
 
 signed char TunnelCore::output(pbuf *p) {
-    if (!m_writer)
+    if (!mWriter)
         return ERR_OK;
     // lwIP hands over each packet in one buffer (LWIP_NETIF_TX_SINGLE_PBUF); a chain is copied.
     QByteArray flat;
@@ -400,11 +404,11 @@ signed char TunnelCore::output(pbuf *p) {
     // Only our mapped TCP leaves lwIP; its own ICMP and neighbour discovery stay inside.
     if (!info || info->protocol != IpProtocol::Tcp || info->source != listenEndpoint(info->family))
         return ERR_OK;
-    const auto it = m_tcpByPrivate.find(info->destination);
-    if (it == m_tcpByPrivate.end())
+    const auto it = mTcpByPrivate.find(info->destination);
+    if (it == mTcpByPrivate.end())
         return ERR_OK;
     const TcpFlowKey &flow = it->second->flow();
-    if (m_coalescer && size_t(info->payloadOffset) <= kMaxOutputHeader) {
+    if (mCoalescer && size_t(info->payloadOffset) <= kMaxOutputHeader) {
         // Only the headers are rewritten in a copy; the payload goes from lwIP's buffer straight
         // into the run (lwIP keeps its segment as it was for a retransmission).
         uint8_t header[kMaxOutputHeader];
@@ -413,27 +417,27 @@ signed char TunnelCore::output(pbuf *p) {
         const char *payload = reinterpret_cast<const char *>(data) + info->payloadOffset;
         const int systemSegment = it->second->systemSegmentSize();
         if (systemSegment > 0 && info->payloadLength() > systemSegment)
-            m_coalescer->addLargeSegment(reinterpret_cast<const char *>(header), info->payloadOffset, payload,
+            mCoalescer->addLargeSegment(reinterpret_cast<const char *>(header), info->payloadOffset, payload,
                                          info->payloadLength(), systemSegment);
         else
-            m_coalescer->add(reinterpret_cast<const char *>(header), info->payloadOffset, payload, info->payloadLength());
+            mCoalescer->add(reinterpret_cast<const char *>(header), info->payloadOffset, payload, info->payloadLength());
         return ERR_OK;
     }
     QByteArray packet(reinterpret_cast<const char *>(data), info->length);
     rewriteTcpEndpoints(reinterpret_cast<uint8_t *>(packet.data()), *info, flow.destination, flow.client);
-    if (m_coalescer)
-        m_coalescer->add(packet);
+    if (mCoalescer)
+        mCoalescer->add(packet);
     else
-        m_writer->write(&packet, nullptr);
+        mWriter->write(&packet, nullptr);
     return ERR_OK;
 }
 
 void TunnelCore::udpInput(const IpPacketInfo &info, const QByteArray &packet) {
-    if (!m_udpEnabled)
+    if (!mUdpEnabled)
         return;
-    auto it = m_udpFlows.find(info.source);
-    if (it == m_udpFlows.end()) {
-        if (int(m_udpFlows.size()) >= m_options.maxUdpFlows)
+    auto it = mUdpFlows.find(info.source);
+    if (it == mUdpFlows.end()) {
+        if (int(mUdpFlows.size()) >= mOptions.maxUdpFlows)
             evictOldestUdpFlow();
         auto relay = std::make_unique<UdpRelay>(*this, info.source);
         if (!relay->start()) {
@@ -442,42 +446,42 @@ void TunnelCore::udpInput(const IpPacketInfo &info, const QByteArray &packet) {
             engine().retire(std::move(relay));
             return;
         }
-        it = m_udpFlows.emplace(info.source, std::move(relay)).first;
+        it = mUdpFlows.emplace(info.source, std::move(relay)).first;
     }
     it->second->send(info.destination, packet.constData() + info.payloadOffset, size_t(info.payloadLength()));
 }
 
 void TunnelCore::evictOldestUdpFlow() {
-    auto oldest = m_udpFlows.end();
-    for (auto it = m_udpFlows.begin(); it != m_udpFlows.end(); ++it) {
-        if (oldest == m_udpFlows.end() || it->second->lastActivity() < oldest->second->lastActivity())
+    auto oldest = mUdpFlows.end();
+    for (auto it = mUdpFlows.begin(); it != mUdpFlows.end(); ++it) {
+        if (oldest == mUdpFlows.end() || it->second->lastActivity() < oldest->second->lastActivity())
             oldest = it;
     }
-    if (oldest == m_udpFlows.end())
+    if (oldest == mUdpFlows.end())
         return;
     oldest->second->closeQuietly();
     engine().retire(std::move(oldest->second));
-    m_udpFlows.erase(oldest);
+    mUdpFlows.erase(oldest);
 }
 
 void TunnelCore::finishUdp(UdpRelay *relay) {
-    auto it = m_udpFlows.find(relay->client());
-    if (it == m_udpFlows.end() || it->second.get() != relay)
+    auto it = mUdpFlows.find(relay->client());
+    if (it == mUdpFlows.end() || it->second.get() != relay)
         return;
     engine().retire(std::move(it->second));
-    m_udpFlows.erase(it);
+    mUdpFlows.erase(it);
 }
 
 void TunnelCore::sweep() {
     std::vector<TcpRelay *> tcp;
-    tcp.reserve(m_tcpByFlow.size());
-    for (const auto &[key, relay] : m_tcpByFlow)
+    tcp.reserve(mTcpByFlow.size());
+    for (const auto &[key, relay] : mTcpByFlow)
         tcp.push_back(relay.get());
     for (TcpRelay *relay : tcp)
         relay->sweep();
     std::vector<UdpRelay *> udp;
-    udp.reserve(m_udpFlows.size());
-    for (const auto &[key, relay] : m_udpFlows)
+    udp.reserve(mUdpFlows.size());
+    for (const auto &[key, relay] : mUdpFlows)
         udp.push_back(relay.get());
     for (UdpRelay *relay : udp)
         relay->sweep();

@@ -110,22 +110,22 @@ void runFillTcpChecksum(QByteArray &packet) {
 
 void TcpSegmentCoalescer::handOnAsItCame(const Slices &slices) {
     QByteArray packet = runJoinSlices(slices);
-    if (m_fillChecksums)
+    if (mFillChecksums)
         runFillTcpChecksum(packet);
-    m_sink(TcpSegmentRun{packet, 0, 1, 0});
+    mSink(TcpSegmentRun{packet, 0, 1, 0});
 }
 
 bool TcpSegmentCoalescer::extends(const Slices &slices, int headerLength, uint32_t sequence, int payloadLength,
                                   uint8_t flags) const {
-    if (!m_open || m_lastPayload != m_segmentSize)
+    if (!mOpen || mLastPayload != mSegmentSize)
         return false;
-    if (headerLength != m_headerLength || sequence != m_nextSequence || payloadLength == 0 ||
-        payloadLength > m_segmentSize || (flags & ~kRunFlagPsh) != kRunFlagAck)
+    if (headerLength != mHeaderLength || sequence != mNextSequence || payloadLength == 0 ||
+        payloadLength > mSegmentSize || (flags & ~kRunFlagPsh) != kRunFlagAck)
         return false;
-    const qsizetype current = m_segments == 1 ? m_first.size() : m_merged.size();
+    const qsizetype current = mSegments == 1 ? mFirst.size() : mMerged.size();
     if (current + payloadLength > kMaxTcpSegmentRunBytes)
         return false;
-    const auto *a = reinterpret_cast<const uint8_t *>(m_first.constData());
+    const auto *a = reinterpret_cast<const uint8_t *>(mFirst.constData());
     const uint8_t *b = slices.head;
     const int tcp = a[0] == 0x45 ? 20 : 40;
     if ((b[0] >> 4) != (a[0] >> 4))
@@ -135,7 +135,7 @@ bool TcpSegmentCoalescer::extends(const Slices &slices, int headerLength, uint32
                                   : sameBytes(a, b, 0, 4) && sameBytes(a, b, 6, 40);
     // TCP: ports, acknowledgement, header length, window, urgent pointer and options.
     return ipSame && sameBytes(a, b, tcp, tcp + 4) && sameBytes(a, b, tcp + 8, tcp + 13) &&
-           sameBytes(a, b, tcp + 14, tcp + 16) && sameBytes(a, b, tcp + 18, m_headerLength);
+           sameBytes(a, b, tcp + 14, tcp + 16) && sameBytes(a, b, tcp + 18, mHeaderLength);
 }
 
 void TcpSegmentCoalescer::add(const QByteArray &packet) {
@@ -156,35 +156,35 @@ void TcpSegmentCoalescer::addSlices(const Slices &slices) {
             handOnAsItCame(slices);
             return;
         }
-        m_first = runJoinSlices(slices);
-        m_merged.clear();
-        m_segments = 1;
-        m_headerLength = shape->headerLength;
-        m_segmentSize = shape->payloadLength;
-        m_lastPayload = shape->payloadLength;
-        m_nextSequence = shape->sequence + uint32_t(shape->payloadLength);
-        m_open = true;
+        mFirst = runJoinSlices(slices);
+        mMerged.clear();
+        mSegments = 1;
+        mHeaderLength = shape->headerLength;
+        mSegmentSize = shape->payloadLength;
+        mLastPayload = shape->payloadLength;
+        mNextSequence = shape->sequence + uint32_t(shape->payloadLength);
+        mOpen = true;
         return;
     }
-    if (m_segments == 1) {
-        m_merged = QByteArray();
-        m_merged.reserve(kMaxTcpSegmentRunBytes);
-        m_merged.append(m_first);
+    if (mSegments == 1) {
+        mMerged = QByteArray();
+        mMerged.reserve(kMaxTcpSegmentRunBytes);
+        mMerged.append(mFirst);
     }
     // The payload only: whatever of it the head holds, then the tail.
     if (slices.headSize > shape->headerLength)
-        m_merged.append(reinterpret_cast<const char *>(slices.head) + shape->headerLength,
+        mMerged.append(reinterpret_cast<const char *>(slices.head) + shape->headerLength,
                         slices.headSize - shape->headerLength);
     if (slices.tailSize > 0)
-        m_merged.append(reinterpret_cast<const char *>(slices.tail), slices.tailSize);
-    ++m_segments;
-    m_lastPayload = shape->payloadLength;
-    m_nextSequence += uint32_t(shape->payloadLength);
+        mMerged.append(reinterpret_cast<const char *>(slices.tail), slices.tailSize);
+    ++mSegments;
+    mLastPayload = shape->payloadLength;
+    mNextSequence += uint32_t(shape->payloadLength);
     if (shape->flags & kRunFlagPsh) {
         // The run ends here and keeps the PSH on its last segment.
         const int flagsAt = shape->ipHeaderLength + 13;
-        m_merged[flagsAt] = char(uint8_t(m_merged.at(flagsAt)) | kRunFlagPsh);
-        m_open = false;
+        mMerged[flagsAt] = char(uint8_t(mMerged.at(flagsAt)) | kRunFlagPsh);
+        mOpen = false;
     }
 }
 
@@ -207,30 +207,30 @@ void TcpSegmentCoalescer::addLargeSegment(const char *head, qsizetype headSize, 
     writeBe16(ip + shape->ipHeaderLength + kRunTcpChecksumOffset,
               foldSum(runPseudoHeaderSum(ip, shape->family, uint32_t(size - shape->ipHeaderLength))));
     const int segments = (shape->payloadLength + segmentSize - 1) / segmentSize;
-    m_sink(TcpSegmentRun{packet, segmentSize, segments, shape->headerLength});
+    mSink(TcpSegmentRun{packet, segmentSize, segments, shape->headerLength});
 }
 
 void TcpSegmentCoalescer::flush() {
-    if (m_segments == 0)
+    if (mSegments == 0)
         return;
-    if (m_segments == 1) {
-        if (m_fillChecksums)
-            runFillTcpChecksum(m_first);
-        m_sink(TcpSegmentRun{m_first, 0, 1, 0});
+    if (mSegments == 1) {
+        if (mFillChecksums)
+            runFillTcpChecksum(mFirst);
+        mSink(TcpSegmentRun{mFirst, 0, 1, 0});
     } else {
-        auto *ip = reinterpret_cast<uint8_t *>(m_merged.data());
+        auto *ip = reinterpret_cast<uint8_t *>(mMerged.data());
         const int family = ip[0] == 0x45 ? 4 : 6;
         const int ipHeaderLength = family == 4 ? 20 : 40;
-        const int size = int(m_merged.size());
+        const int size = int(mMerged.size());
         runSetLengths(ip, family, size);
         writeBe16(ip + ipHeaderLength + kRunTcpChecksumOffset,
                  foldSum(runPseudoHeaderSum(ip, family, uint32_t(size - ipHeaderLength))));
-        m_sink(TcpSegmentRun{m_merged, m_segmentSize, m_segments, m_headerLength});
+        mSink(TcpSegmentRun{mMerged, mSegmentSize, mSegments, mHeaderLength});
     }
-    m_first.clear();
-    m_merged = QByteArray();
-    m_segments = 0;
-    m_open = false;
+    mFirst.clear();
+    mMerged = QByteArray();
+    mSegments = 0;
+    mOpen = false;
 }
 
 QList<QByteArray> splitTcpSegmentRun(const TcpSegmentRun &run) {

@@ -247,45 +247,45 @@ QByteArray udpPacket(const IpEndpoint &source, const IpEndpoint &destination, co
 bool PacketSink::write(const QByteArray *packet, qint64 *) {
     if (!packet || packet->isEmpty())
         return true;
-    std::lock_guard lock(m_mutex);
-    if (m_disconnected)
-        ++m_lateWrites;
-    m_packets.push_back(*packet);
-    m_arrived.notify_all();
+    std::lock_guard lock(mMutex);
+    if (mDisconnected)
+        ++mLateWrites;
+    mPackets.push_back(*packet);
+    mArrived.notify_all();
     return true;
 }
 
 bool PacketSink::writeSegmentRun(const QByteArray &packet, int segmentSize, int segments, int headerLength) {
     const Tun2socks::TcpSegmentRun run{packet, segmentSize, segments, headerLength};
     const QList<QByteArray> split = Tun2socks::splitTcpSegmentRun(run);
-    std::lock_guard lock(m_mutex);
-    if (!m_acceptsRuns || !runHeaderIsSound(run) || split.size() != segments) {
-        ++m_malformedRuns;
+    std::lock_guard lock(mMutex);
+    if (!mAcceptsRuns || !runHeaderIsSound(run) || split.size() != segments) {
+        ++mMalformedRuns;
         return false;
     }
-    if (m_disconnected)
-        ++m_lateWrites;
-    ++m_runs;
-    m_segmentsInRuns += segments;
+    if (mDisconnected)
+        ++mLateWrites;
+    ++mRuns;
+    mSegmentsInRuns += segments;
     for (const QByteArray &segment : split)
-        m_packets.push_back(segment);
-    m_arrived.notify_all();
+        mPackets.push_back(segment);
+    mArrived.notify_all();
     return true;
 }
 
 int PacketSink::runs() const {
-    std::lock_guard lock(m_mutex);
-    return m_runs;
+    std::lock_guard lock(mMutex);
+    return mRuns;
 }
 
 int PacketSink::segmentsInRuns() const {
-    std::lock_guard lock(m_mutex);
-    return m_segmentsInRuns;
+    std::lock_guard lock(mMutex);
+    return mSegmentsInRuns;
 }
 
 int PacketSink::malformedRuns() const {
-    std::lock_guard lock(m_mutex);
-    return m_malformedRuns;
+    std::lock_guard lock(mMutex);
+    return mMalformedRuns;
 }
 
 bool runHeaderIsSound(const Tun2socks::TcpSegmentRun &run) {
@@ -315,37 +315,37 @@ bool runHeaderIsSound(const Tun2socks::TcpSegmentRun &run) {
 }
 
 bool PacketSink::close() {
-    std::lock_guard lock(m_mutex);
-    ++m_closes;
+    std::lock_guard lock(mMutex);
+    ++mCloses;
     return true;
 }
 
 std::optional<QByteArray> PacketSink::take(const std::function<bool(const SeenPacket &)> &match,
                                            std::chrono::milliseconds timeout) {
-    std::unique_lock lock(m_mutex);
+    std::unique_lock lock(mMutex);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        for (auto it = m_packets.begin(); it != m_packets.end(); ++it) {
+        for (auto it = mPackets.begin(); it != mPackets.end(); ++it) {
             const auto seen = readPacket(*it);
             if (seen && match(*seen)) {
                 QByteArray packet = *it;
-                m_packets.erase(it);
+                mPackets.erase(it);
                 return packet;
             }
         }
-        if (m_arrived.wait_until(lock, deadline) == std::cv_status::timeout)
+        if (mArrived.wait_until(lock, deadline) == std::cv_status::timeout)
             return std::nullopt;
     }
 }
 
 std::vector<QByteArray> PacketSink::takeAll(const std::function<bool(const SeenPacket &)> &match) {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(mMutex);
     std::vector<QByteArray> taken;
-    for (auto it = m_packets.begin(); it != m_packets.end();) {
+    for (auto it = mPackets.begin(); it != mPackets.end();) {
         const auto seen = readPacket(*it);
         if (seen && match(*seen)) {
             taken.push_back(*it);
-            it = m_packets.erase(it);
+            it = mPackets.erase(it);
         } else {
             ++it;
         }
@@ -354,39 +354,39 @@ std::vector<QByteArray> PacketSink::takeAll(const std::function<bool(const SeenP
 }
 
 void PacketSink::markDisconnected() {
-    std::lock_guard lock(m_mutex);
-    m_disconnected = true;
+    std::lock_guard lock(mMutex);
+    mDisconnected = true;
 }
 
 int PacketSink::lateWrites() const {
-    std::lock_guard lock(m_mutex);
-    return m_lateWrites;
+    std::lock_guard lock(mMutex);
+    return mLateWrites;
 }
 
 int PacketSink::closes() const {
-    std::lock_guard lock(m_mutex);
-    return m_closes;
+    std::lock_guard lock(mMutex);
+    return mCloses;
 }
 
 TcpTestPeer::TcpTestPeer(Tun2socks::Tunnel &tunnel, PacketSink &sink, const IpEndpoint &client,
                          const IpEndpoint &destination)
-    : m_tunnel(tunnel), m_sink(sink), m_client(client), m_destination(destination) {
-    m_sndNxt = m_sndUna = m_iss;
+    : mTunnel(tunnel), mSink(sink), mClient(client), mDestination(destination) {
+    mSndNxt = mSndUna = mIss;
 }
 
 uint16_t TcpTestPeer::window() const {
-    return uint16_t(std::max<qsizetype>(0, 65535 - m_unread));
+    return uint16_t(std::max<qsizetype>(0, 65535 - mUnread));
 }
 
 void TcpTestPeer::sendSegment(uint8_t flags, const QByteArray &payload, const QByteArray &options) {
-    m_tunnel.write(tcpPacket(m_client, m_destination, m_sndNxt, m_rcvNxt, flags, window(), payload, options));
+    mTunnel.write(tcpPacket(mClient, mDestination, mSndNxt, mRcvNxt, flags, window(), payload, options));
 }
 
 bool TcpTestPeer::connect(std::chrono::milliseconds timeout) {
     // MSS 1400.
     sendSegment(Tun2socks::TcpFlags::Syn, {}, QByteArray("\x02\x04\x05\x78", 4));
-    m_sndNxt = m_iss + 1;
-    if (!pumpUntil([this] { return m_established || m_resetReceived; }, timeout) || !m_established)
+    mSndNxt = mIss + 1;
+    if (!pumpUntil([this] { return mEstablished || mResetReceived; }, timeout) || !mEstablished)
         return false;
     sendSegment(Tun2socks::TcpFlags::Ack);
     return true;
@@ -395,20 +395,20 @@ bool TcpTestPeer::connect(std::chrono::milliseconds timeout) {
 bool TcpTestPeer::send(const QByteArray &data, std::chrono::milliseconds stall) {
     qsizetype offset = 0;
     while (offset < data.size()) {
-        const qint64 inFlight = qint64(m_sndNxt - m_sndUna);
-        const qint64 room = qint64(m_peerWindow) - inFlight;
+        const qint64 inFlight = qint64(mSndNxt - mSndUna);
+        const qint64 room = qint64(mPeerWindow) - inFlight;
         if (room <= 0) {
             // A window update may come with nothing newly acknowledged.
-            const auto windowOpen = [this] { return qint64(m_peerWindow) > qint64(m_sndNxt - m_sndUna) || m_resetReceived; };
+            const auto windowOpen = [this] { return qint64(mPeerWindow) > qint64(mSndNxt - mSndUna) || mResetReceived; };
             if (!pumpUntil(windowOpen, stall))
                 return false;
-            if (m_resetReceived)
+            if (mResetReceived)
                 return false;
             continue;
         }
         const qsizetype chunk = std::min<qsizetype>({1000, data.size() - offset, qsizetype(room)});
         sendSegment(Tun2socks::TcpFlags::Ack | Tun2socks::TcpFlags::Psh, data.mid(offset, chunk));
-        m_sndNxt += uint32_t(chunk);
+        mSndNxt += uint32_t(chunk);
         offset += chunk;
         pumpFor(0ms);
     }
@@ -416,15 +416,15 @@ bool TcpTestPeer::send(const QByteArray &data, std::chrono::milliseconds stall) 
 }
 
 bool TcpTestPeer::receive(qsizetype bytes, std::chrono::milliseconds timeout) {
-    return pumpUntil([this, bytes] { return m_received.size() >= bytes; }, timeout);
+    return pumpUntil([this, bytes] { return mReceived.size() >= bytes; }, timeout);
 }
 
 bool TcpTestPeer::waitFin(std::chrono::milliseconds timeout) {
-    return pumpUntil([this] { return m_finReceived; }, timeout);
+    return pumpUntil([this] { return mFinReceived; }, timeout);
 }
 
 bool TcpTestPeer::waitReset(std::chrono::milliseconds timeout) {
-    return pumpUntil([this] { return m_resetReceived; }, timeout);
+    return pumpUntil([this] { return mResetReceived; }, timeout);
 }
 
 void TcpTestPeer::pumpFor(std::chrono::milliseconds duration) {
@@ -433,7 +433,7 @@ void TcpTestPeer::pumpFor(std::chrono::milliseconds duration) {
 
 void TcpTestPeer::sendFin() {
     sendSegment(Tun2socks::TcpFlags::Fin | Tun2socks::TcpFlags::Ack);
-    m_sndNxt += 1;
+    mSndNxt += 1;
 }
 
 void TcpTestPeer::sendReset() {
@@ -441,9 +441,9 @@ void TcpTestPeer::sendReset() {
 }
 
 void TcpTestPeer::pauseReading(bool paused) {
-    m_paused = paused;
-    if (!paused && m_unread > 0) {
-        m_unread = 0;
+    mPaused = paused;
+    if (!paused && mUnread > 0) {
+        mUnread = 0;
         sendSegment(Tun2socks::TcpFlags::Ack); // window update
     }
 }
@@ -454,9 +454,9 @@ bool TcpTestPeer::pumpUntil(const std::function<bool()> &done, std::chrono::mill
         if (done())
             return true;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        const auto packet = m_sink.take(
+        const auto packet = mSink.take(
             [this](const SeenPacket &seen) {
-                return seen.protocol == 6 && seen.destination == m_client && seen.source.address == m_destination.address;
+                return seen.protocol == 6 && seen.destination == mClient && seen.source.address == mDestination.address;
             },
             std::max(left, 0ms));
         if (!packet)
@@ -468,41 +468,41 @@ bool TcpTestPeer::pumpUntil(const std::function<bool()> &done, std::chrono::mill
 
 void TcpTestPeer::process(const SeenPacket &packet) {
     using namespace Tun2socks::TcpFlags;
-    if (!packet.checksumsValid || packet.source != m_destination) {
-        ++m_badPackets;
+    if (!packet.checksumsValid || packet.source != mDestination) {
+        ++mBadPackets;
         return;
     }
     if (packet.flags & Rst) {
-        m_resetReceived = true;
+        mResetReceived = true;
         return;
     }
-    if (!m_established) {
-        if ((packet.flags & (Syn | Ack)) == (Syn | Ack) && packet.acknowledgement == m_iss + 1) {
-            m_established = true;
-            m_rcvNxt = packet.sequence + 1;
-            m_sndUna = packet.acknowledgement;
-            m_peerWindow = packet.window;
+    if (!mEstablished) {
+        if ((packet.flags & (Syn | Ack)) == (Syn | Ack) && packet.acknowledgement == mIss + 1) {
+            mEstablished = true;
+            mRcvNxt = packet.sequence + 1;
+            mSndUna = packet.acknowledgement;
+            mPeerWindow = packet.window;
         }
         return;
     }
     if (packet.flags & Ack) {
-        if (int32_t(packet.acknowledgement - m_sndUna) > 0 && int32_t(packet.acknowledgement - m_sndNxt) <= 0)
-            m_sndUna = packet.acknowledgement;
-        m_peerWindow = packet.window;
+        if (int32_t(packet.acknowledgement - mSndUna) > 0 && int32_t(packet.acknowledgement - mSndNxt) <= 0)
+            mSndUna = packet.acknowledgement;
+        mPeerWindow = packet.window;
     }
     bool acknowledge = false;
     if (!packet.payload.isEmpty()) {
         acknowledge = true;
-        if (packet.sequence == m_rcvNxt && packet.payload.size() <= window()) {
-            m_received += packet.payload;
-            m_rcvNxt += uint32_t(packet.payload.size());
-            if (m_paused)
-                m_unread += packet.payload.size();
+        if (packet.sequence == mRcvNxt && packet.payload.size() <= window()) {
+            mReceived += packet.payload;
+            mRcvNxt += uint32_t(packet.payload.size());
+            if (mPaused)
+                mUnread += packet.payload.size();
         }
     }
-    if ((packet.flags & Fin) && packet.sequence + uint32_t(packet.payload.size()) == m_rcvNxt && !m_finReceived) {
-        m_finReceived = true;
-        m_rcvNxt += 1;
+    if ((packet.flags & Fin) && packet.sequence + uint32_t(packet.payload.size()) == mRcvNxt && !mFinReceived) {
+        mFinReceived = true;
+        mRcvNxt += 1;
         acknowledge = true;
     }
     if (acknowledge)

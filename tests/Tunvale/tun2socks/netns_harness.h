@@ -46,11 +46,11 @@ public:
     NetnsTopology &operator=(const NetnsTopology &) = delete;
 
     bool setUp(QString *error);
-    QString clientNamespace() const { return m_client; }
-    QString serverNamespace() const { return m_server; }
-    bool hasIpv6() const { return m_ipv6; }
+    QString clientNamespace() const { return mClient; }
+    QString serverNamespace() const { return mServer; }
+    bool hasIpv6() const { return mIpv6; }
     // Opened with a virtio-net header (see tun_vnet.h).
-    int tunFd() const { return m_tun; }
+    int tunFd() const { return mTun; }
     uint16_t socksPort() const { return 10808; }
 
     static Tun2socks::IpEndpoint httpEndpoint4();
@@ -61,50 +61,58 @@ public:
 private:
     bool run(const QStringList &arguments, QString *error);
 
-    QString m_client;
-    QString m_server;
-    bool m_clientMade = false;
-    bool m_serverMade = false;
-    bool m_ipv6 = false;
-    int m_tun = -1;
-    QString m_configPath;
-    std::unique_ptr<QProcess> m_core;
+    QString mClient;
+    QString mServer;
+    bool mClientMade = false;
+    bool mServerMade = false;
+    bool mIpv6 = false;
+    int mTun = -1;
+    QString mConfigPath;
+    std::unique_ptr<QProcess> mCore;
 };
 
 // Moves packets between the TUN device and a tunnel: reads feed Tunnel::write, the writer
 // writes straight to the device.
 class TunPump {
 public:
+    // The reading thread's name, so a benchmark can find its CPU time.
+    static constexpr const char *kThreadName = "t2s-pump";
+
     explicit TunPump(int tunFd);
     ~TunPump();
-    std::shared_ptr<Tun2socks::TunWriter> writer() const { return m_writer; }
+    std::shared_ptr<Tun2socks::TunWriter> writer() const { return mWriter; }
     void start(std::shared_ptr<Tun2socks::Tunnel> tunnel);
     void stop();
+    // The largest packet read from the device so far: beyond the MTU only when the device hands
+    // over runs of the system's segments.
+    qint64 largestRead() const { return mLargestRead.load(); }
 
 private:
-    int m_tun;
-    int m_stop = -1;
-    std::shared_ptr<Tun2socks::TunWriter> m_writer;
-    std::shared_ptr<Tun2socks::Tunnel> m_tunnel;
-    std::thread m_thread;
+    int mTun;
+    int mStop = -1;
+    std::shared_ptr<Tun2socks::TunWriter> mWriter;
+    std::shared_ptr<Tun2socks::Tunnel> mTunnel;
+    std::thread mThread;
+    std::atomic<qint64> mLargestRead{0};
 };
 
-// HTTP/1.0 on one epoll thread inside a namespace: GET /bytes/<n> answers n pattern bytes,
-// anything else "small\n"; every answer closes the connection.
+// HTTP/1.0 on one epoll thread inside a namespace: GET /bytes/<n> answers n pattern bytes; a
+// PUT's body (Content-Length) is read and answered with its SHA-256 in hex for /digest, with
+// "small\n" anywhere else; anything else gets "small\n". Every answer closes the connection.
 class HttpTestServer {
 public:
     HttpTestServer(const QString &ns, const std::vector<Tun2socks::IpEndpoint> &listen);
     ~HttpTestServer();
-    bool listening() const { return m_listening; }
+    bool listening() const { return mListening; }
     // The body /bytes/<n> answers (the same bytes every time).
     static QByteArray body(qsizetype size);
 
 private:
     void loop(const std::vector<Tun2socks::IpEndpoint> &listen, std::promise<bool> *ready);
 
-    std::thread m_thread;
-    int m_stop = -1;
-    bool m_listening = false;
+    std::thread mThread;
+    int mStop = -1;
+    bool mListening = false;
 };
 
 // A UDP service inside a namespace: an echo, or a DNS answerer that gives every A question
@@ -114,12 +122,12 @@ public:
     enum class Kind { Echo, Dns };
     UdpTestResponder(const QString &ns, const Tun2socks::IpEndpoint &at, Kind kind);
     ~UdpTestResponder();
-    bool listening() const { return m_listening; }
+    bool listening() const { return mListening; }
 
 private:
-    std::thread m_thread;
-    int m_stop = -1;
-    bool m_listening = false;
+    std::thread mThread;
+    int mStop = -1;
+    bool mListening = false;
 };
 
 } // namespace t2snet

@@ -16,12 +16,12 @@ using detail::TunnelCore;
 // The core's local SOCKS inbound, as "endpoint: <address>:<port>" names it.
 class SocksEndpointClient final : public OutlineClient {
 public:
-    explicit SocksEndpointClient(const IpEndpoint &endpoint) : m_endpoint(endpoint) {}
-    QString host() const override { return m_endpoint.address.toString(); }
-    quint16 port() const override { return m_endpoint.port; }
+    explicit SocksEndpointClient(const IpEndpoint &endpoint) : mEndpoint(endpoint) {}
+    QString host() const override { return mEndpoint.address.toString(); }
+    quint16 port() const override { return mEndpoint.port; }
 
 private:
-    IpEndpoint m_endpoint;
+    IpEndpoint mEndpoint;
 };
 
 // An IPv4 literal or a bracketed IPv6 literal, and a port of 1 to 65535 in plain decimal; no
@@ -51,7 +51,7 @@ std::optional<IpEndpoint> parseEndpointConfig(const QString &config, QString *er
 
 class LwipTunnel final : public Tunnel {
 public:
-    explicit LwipTunnel(std::shared_ptr<TunnelCore> core) : m_core(std::move(core)) {}
+    explicit LwipTunnel(std::shared_ptr<TunnelCore> core) : mCore(std::move(core)) {}
     ~LwipTunnel() override { disconnect(); }
 
     std::optional<qint64> write(const QByteArray &packet, QString *error) override {
@@ -60,28 +60,28 @@ public:
                 *error = why;
             return std::nullopt;
         };
-        if (m_core->disconnected.load())
+        if (mCore->disconnected.load())
             return refuse(QStringLiteral("the tunnel is disconnected"));
         QString why;
         const auto info = parseIpPacket(packet, &why);
         if (!info)
             return refuse(why);
-        if (info->protocol == IpProtocol::Udp && !m_udpEnabled)
+        if (info->protocol == IpProtocol::Udp && !mUdpEnabled)
             return refuse(QStringLiteral("UDP is off in this tunnel"));
         const size_t size = size_t(packet.size());
-        if (m_core->queuedBytes.fetch_add(size) + size > m_core->options().maxQueuedBytes) {
-            m_core->queuedBytes -= size;
+        if (mCore->queuedBytes.fetch_add(size) + size > mCore->options().maxQueuedBytes) {
+            mCore->queuedBytes -= size;
             return refuse(QStringLiteral("the tunnel's input queue is full"));
         }
-        LwipEngine::instance().enqueue(m_core->id(), packet);
+        LwipEngine::instance().enqueue(mCore->id(), packet);
         return qint64(size);
     }
 
     void disconnect() override {
-        if (m_core->disconnected.exchange(true))
+        if (mCore->disconnected.exchange(true))
             return;
         LwipEngine &engine = LwipEngine::instance();
-        std::shared_ptr<TunnelCore> core = m_core;
+        std::shared_ptr<TunnelCore> core = mCore;
         if (engine.isEngineThread()) {
             // Called from inside our own writer: stop writing now, take the rest down once the
             // engine is out of the code that called the writer.
@@ -92,18 +92,18 @@ public:
         engine.call([core] { core->detach(); });
     }
 
-    bool isConnected() const override { return !m_core->disconnected.load(); }
+    bool isConnected() const override { return !mCore->disconnected.load(); }
 
-    void setUdpEnabled(bool enabled) { m_udpEnabled = enabled; }
+    void setUdpEnabled(bool enabled) { mUdpEnabled = enabled; }
 
 private:
-    std::shared_ptr<TunnelCore> m_core;
-    bool m_udpEnabled = true;
+    std::shared_ptr<TunnelCore> mCore;
+    bool mUdpEnabled = true;
 };
 
 class LwipLibrary final : public Library {
 public:
-    explicit LwipLibrary(const LwipOptions &options) : m_options(options) {}
+    explicit LwipLibrary(const LwipOptions &options) : mOptions(options) {}
 
     std::optional<OutlineNewClientResult> newClient(const QString &config) override {
         QString error;
@@ -128,7 +128,7 @@ public:
                     .arg(client->port()),
                 nullptr};
         auto core = std::make_shared<TunnelCore>(std::move(writer), IpEndpoint{*address, client->port()}, udpEnabled,
-                                                 m_options);
+                                                 mOptions);
         bool attached = false;
         QString error;
         LwipEngine::instance().call([&] { attached = core->attach(&error); });
@@ -142,7 +142,7 @@ public:
     }
 
 private:
-    LwipOptions m_options;
+    LwipOptions mOptions;
 };
 
 } // namespace

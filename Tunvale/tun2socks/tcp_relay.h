@@ -18,15 +18,15 @@ public:
     TcpRelay(TunnelCore &core, const TcpFlowKey &flow, const IpEndpoint &privateEndpoint);
     ~TcpRelay() override;
 
-    const TcpFlowKey &flow() const { return m_flow; }
-    const IpEndpoint &privateEndpoint() const { return m_private; }
+    const TcpFlowKey &flow() const { return mFlow; }
+    const IpEndpoint &privateEndpoint() const { return mPrivate; }
     // lwIP has handed over the connection (the handshake with the system is complete).
-    bool accepted() const { return m_phase != Phase::AwaitingAccept; }
+    bool accepted() const { return mPhase != Phase::AwaitingAccept; }
     // The largest segment the system takes, when lwIP sends it larger ones; else 0.
-    int systemSegmentSize() const { return m_systemSegmentSize; }
+    int systemSegmentSize() const { return mSystemSegmentSize; }
 
     void accept(tcp_pcb *pcb);
-    void touch() { m_lastActivity = m_core.engine().now(); }
+    void touch() { mLastActivity = mCore.engine().now(); }
     void sweep();
     // Teardown and replacement: no RST to the system, a reset towards the core.
     void abortQuietly();
@@ -59,34 +59,34 @@ private:
     void updateWatch();
     void detachPcb();
 
-    TunnelCore &m_core;
-    const TcpFlowKey m_flow;
-    const IpEndpoint m_private;
-    Phase m_phase = Phase::AwaitingAccept;
-    tcp_pcb *m_pcb = nullptr;
-    FdWatch m_watch;
-    Socks5Handshake m_handshake;
-    QByteArray m_handshakeOut;
+    TunnelCore &mCore;
+    const TcpFlowKey mFlow;
+    const IpEndpoint mPrivate;
+    Phase mPhase = Phase::AwaitingAccept;
+    tcp_pcb *mPcb = nullptr;
+    FdWatch mWatch;
+    Socks5Handshake mHandshake;
+    QByteArray mHandshakeOut;
 
     // System to core: taken from lwIP, not yet written to the socket (and not yet acknowledged
     // to lwIP, so lwIP's window bounds it).
-    std::string m_toRemote;
-    size_t m_toRemoteOffset = 0;
-    bool m_systemClosed = false; // the system's FIN arrived
-    bool m_remoteShut = false;   // and was passed on (shutdown(SHUT_WR))
+    std::string mToRemote;
+    size_t mToRemoteOffset = 0;
+    bool mSystemClosed = false; // the system's FIN arrived
+    bool mRemoteShut = false;   // and was passed on (shutdown(SHUT_WR))
 
     // Core to system: read from the socket, not yet accepted by lwIP (at most one read's worth).
-    std::string m_toSystem;
-    bool m_remoteClosed = false; // the socket reached its end
-    bool m_systemShut = false;   // and lwIP sent our FIN
+    std::string mToSystem;
+    bool mRemoteClosed = false; // the socket reached its end
+    bool mSystemShut = false;   // and lwIP sent our FIN
 
-    int m_systemSegmentSize = 0;
-    bool m_inLwipCallback = false;
-    bool m_abortedInCallback = false;
-    bool m_releaseQueued = false;
-    bool m_pumpQueued = false;
-    EngineClock::time_point m_created;
-    EngineClock::time_point m_lastActivity;
+    int mSystemSegmentSize = 0;
+    bool mInLwipCallback = false;
+    bool mAbortedInCallback = false;
+    bool mReleaseQueued = false;
+    bool mPumpQueued = false;
+    EngineClock::time_point mCreated;
+    EngineClock::time_point mLastActivity;
 };
 
 } // namespace Tun2socks::detail

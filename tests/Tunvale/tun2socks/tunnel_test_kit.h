@@ -62,10 +62,10 @@ QByteArray patternBytes(qsizetype size, uint32_t seed);
 // would and keeps the segments; a run whose header a device would refuse counts as malformed.
 class PacketSink final : public Tun2socks::TunWriter {
 public:
-    explicit PacketSink(bool acceptsRuns = false) : m_acceptsRuns(acceptsRuns) {}
+    explicit PacketSink(bool acceptsRuns = false) : mAcceptsRuns(acceptsRuns) {}
     bool write(const QByteArray *packet, qint64 *n) override;
     bool close() override;
-    bool acceptsSegmentRuns() const override { return m_acceptsRuns; }
+    bool acceptsSegmentRuns() const override { return mAcceptsRuns; }
     bool writeSegmentRun(const QByteArray &packet, int segmentSize, int segments, int headerLength) override;
     int runs() const;
     int segmentsInRuns() const;
@@ -81,16 +81,16 @@ public:
     int closes() const;
 
 private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_arrived;
-    std::deque<QByteArray> m_packets;
-    bool m_disconnected = false;
-    int m_lateWrites = 0;
-    int m_closes = 0;
-    const bool m_acceptsRuns;
-    int m_runs = 0;
-    int m_segmentsInRuns = 0;
-    int m_malformedRuns = 0;
+    mutable std::mutex mMutex;
+    std::condition_variable mArrived;
+    std::deque<QByteArray> mPackets;
+    bool mDisconnected = false;
+    int mLateWrites = 0;
+    int mCloses = 0;
+    const bool mAcceptsRuns;
+    int mRuns = 0;
+    int mSegmentsInRuns = 0;
+    int mMalformedRuns = 0;
 };
 
 // Whether a run's header is what a device needs to split it: lengths that cover the packet, a
@@ -116,16 +116,16 @@ public:
     void sendReset();
     void pauseReading(bool paused);
 
-    const QByteArray &received() const { return m_received; }
-    bool finReceived() const { return m_finReceived; }
-    bool resetReceived() const { return m_resetReceived; }
+    const QByteArray &received() const { return mReceived; }
+    bool finReceived() const { return mFinReceived; }
+    bool resetReceived() const { return mResetReceived; }
     // Bytes of ours the bridge has acknowledged.
-    qint64 acknowledged() const { return qint64(m_sndUna - m_iss - 1); }
+    qint64 acknowledged() const { return qint64(mSndUna - mIss - 1); }
     // Bytes of ours sent so far.
-    qint64 sent() const { return qint64(m_sndNxt - m_iss - 1); }
+    qint64 sent() const { return qint64(mSndNxt - mIss - 1); }
     // Packets with a bad checksum or addressed wrongly.
-    int badPackets() const { return m_badPackets; }
-    const IpEndpoint &client() const { return m_client; }
+    int badPackets() const { return mBadPackets; }
+    const IpEndpoint &client() const { return mClient; }
 
 private:
     bool pumpUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout);
@@ -133,22 +133,22 @@ private:
     void sendSegment(uint8_t flags, const QByteArray &payload = {}, const QByteArray &options = {});
     uint16_t window() const;
 
-    Tun2socks::Tunnel &m_tunnel;
-    PacketSink &m_sink;
-    IpEndpoint m_client;
-    IpEndpoint m_destination;
-    uint32_t m_iss = 7000;
-    uint32_t m_sndNxt = 0;
-    uint32_t m_sndUna = 0;
-    uint32_t m_rcvNxt = 0;
-    uint32_t m_peerWindow = 0;
-    bool m_established = false;
-    bool m_finReceived = false;
-    bool m_resetReceived = false;
-    bool m_paused = false;
-    qsizetype m_unread = 0;
-    QByteArray m_received;
-    int m_badPackets = 0;
+    Tun2socks::Tunnel &mTunnel;
+    PacketSink &mSink;
+    IpEndpoint mClient;
+    IpEndpoint mDestination;
+    uint32_t mIss = 7000;
+    uint32_t mSndNxt = 0;
+    uint32_t mSndUna = 0;
+    uint32_t mRcvNxt = 0;
+    uint32_t mPeerWindow = 0;
+    bool mEstablished = false;
+    bool mFinReceived = false;
+    bool mResetReceived = false;
+    bool mPaused = false;
+    qsizetype mUnread = 0;
+    QByteArray mReceived;
+    int mBadPackets = 0;
 };
 
 } // namespace t2stest

@@ -29,21 +29,21 @@ public:
     // to *send.
     size_t feed(const char *data, size_t size, QByteArray *send);
 
-    State state() const { return m_state; }
-    QString error() const { return m_error; }
+    State state() const { return mState; }
+    QString error() const { return mError; }
     // The server's bound address from its reply (for UDP: the relay); unspecified when the
     // server named a host.
-    IpEndpoint bound() const { return m_bound; }
+    IpEndpoint bound() const { return mBound; }
 
 private:
     size_t fail(const QString &error, size_t consumed);
 
-    Command m_command;
-    IpEndpoint m_target;
-    State m_state = State::AwaitingMethod;
-    QByteArray m_buffer;
-    QString m_error;
-    IpEndpoint m_bound;
+    Command mCommand;
+    IpEndpoint mTarget;
+    State mState = State::AwaitingMethod;
+    QByteArray mBuffer;
+    QString mError;
+    IpEndpoint mBound;
 };
 
 // The header that precedes every datagram to and from the UDP relay.

@@ -42,7 +42,7 @@ public:
     // tcpChecksumsLeftOut: the TCP segments come without their checksum (a run's is the device's
     // work anyway); the coalescer completes it on every TCP packet it hands on as it came.
     explicit TcpSegmentCoalescer(Sink sink, bool tcpChecksumsLeftOut = false)
-        : m_sink(std::move(sink)), m_fillChecksums(tcpChecksumsLeftOut) {}
+        : mSink(std::move(sink)), mFillChecksums(tcpChecksumsLeftOut) {}
 
     // A complete IPv4 or IPv6 packet (any protocol).
     void add(const QByteArray &packet);
@@ -69,16 +69,16 @@ private:
     bool extends(const Slices &slices, int headerLength, uint32_t sequence, int payloadLength, uint8_t flags) const;
     void handOnAsItCame(const Slices &slices);
 
-    Sink m_sink;
-    const bool m_fillChecksums;
-    QByteArray m_first;  // the run's first segment as it came
-    QByteArray m_merged; // from the second segment on
-    int m_segments = 0;
-    int m_headerLength = 0;
-    int m_segmentSize = 0;
-    int m_lastPayload = 0;
-    uint32_t m_nextSequence = 0;
-    bool m_open = false; // a segment that later ones may join
+    Sink mSink;
+    const bool mFillChecksums;
+    QByteArray mFirst;  // the run's first segment as it came
+    QByteArray mMerged; // from the second segment on
+    int mSegments = 0;
+    int mHeaderLength = 0;
+    int mSegmentSize = 0;
+    int mLastPayload = 0;
+    uint32_t mNextSequence = 0;
+    bool mOpen = false; // a segment that later ones may join
 };
 
 // What a device does with a run: the plain segments, each with its own length, sequence

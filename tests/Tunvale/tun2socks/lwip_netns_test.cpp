@@ -28,81 +28,81 @@ namespace {
 class Tun2socksNetnsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_skip = netnsUnavailableReason();
-        if (!s_skip.isEmpty())
+        sSkip = netnsUnavailableReason();
+        if (!sSkip.isEmpty())
             return;
-        s_topology = new NetnsTopology;
+        sTopology = new NetnsTopology;
         QString error;
-        if (!s_topology->setUp(&error)) {
-            s_failure = error;
+        if (!sTopology->setUp(&error)) {
+            sFailure = error;
             return;
         }
         std::vector<IpEndpoint> http{NetnsTopology::httpEndpoint4()};
-        if (s_topology->hasIpv6())
+        if (sTopology->hasIpv6())
             http.push_back(NetnsTopology::httpEndpoint6());
-        s_http = new HttpTestServer(s_topology->serverNamespace(), http);
-        s_echo = new UdpTestResponder(s_topology->serverNamespace(), NetnsTopology::echoEndpoint(),
+        sHttp = new HttpTestServer(sTopology->serverNamespace(), http);
+        sEcho = new UdpTestResponder(sTopology->serverNamespace(), NetnsTopology::echoEndpoint(),
                                       UdpTestResponder::Kind::Echo);
-        s_dns = new UdpTestResponder(s_topology->serverNamespace(), NetnsTopology::dnsEndpoint(),
+        sDns = new UdpTestResponder(sTopology->serverNamespace(), NetnsTopology::dnsEndpoint(),
                                      UdpTestResponder::Kind::Dns);
-        if (!s_http->listening() || !s_echo->listening() || !s_dns->listening()) {
-            s_failure = QStringLiteral("the services in the server namespace did not start");
+        if (!sHttp->listening() || !sEcho->listening() || !sDns->listening()) {
+            sFailure = QStringLiteral("the services in the server namespace did not start");
             return;
         }
         // The engine's thread, and so every socket of the bridge, starts in the server namespace.
-        s_pump = new TunPump(s_topology->tunFd());
-        runInNamespace(s_topology->serverNamespace(), [] {
+        sPump = new TunPump(sTopology->tunFd());
+        runInNamespace(sTopology->serverNamespace(), [] {
             const auto library = createLwipLibrary();
-            const auto client = library->newClient(QStringLiteral("endpoint: 127.0.0.1:%1").arg(s_topology->socksPort()));
-            const auto result = library->connectOutlineTunnel(s_pump->writer(), client->client, true);
+            const auto client = library->newClient(QStringLiteral("endpoint: 127.0.0.1:%1").arg(sTopology->socksPort()));
+            const auto result = library->connectOutlineTunnel(sPump->writer(), client->client, true);
             if (result && result->tunnel)
-                s_tunnel = new std::shared_ptr<Tunnel>(result->tunnel);
+                sTunnel = new std::shared_ptr<Tunnel>(result->tunnel);
         });
-        if (!s_tunnel) {
-            s_failure = QStringLiteral("the bridge did not connect");
+        if (!sTunnel) {
+            sFailure = QStringLiteral("the bridge did not connect");
             return;
         }
-        s_pump->start(*s_tunnel);
+        sPump->start(*sTunnel);
     }
 
     static void TearDownTestSuite() {
-        if (s_pump)
-            s_pump->stop();
-        if (s_tunnel) {
-            (*s_tunnel)->disconnect();
-            delete s_tunnel;
+        if (sPump)
+            sPump->stop();
+        if (sTunnel) {
+            (*sTunnel)->disconnect();
+            delete sTunnel;
         }
-        delete s_pump;
-        delete s_dns;
-        delete s_echo;
-        delete s_http;
-        delete s_topology;
-        s_tunnel = nullptr;
-        s_pump = nullptr;
-        s_dns = s_echo = nullptr;
-        s_http = nullptr;
-        s_topology = nullptr;
+        delete sPump;
+        delete sDns;
+        delete sEcho;
+        delete sHttp;
+        delete sTopology;
+        sTunnel = nullptr;
+        sPump = nullptr;
+        sDns = sEcho = nullptr;
+        sHttp = nullptr;
+        sTopology = nullptr;
     }
 
     void SetUp() override {
-        if (!s_skip.isEmpty())
-            GTEST_SKIP() << "network namespace test skipped: " << s_skip.toStdString();
-        ASSERT_TRUE(s_failure.isEmpty()) << s_failure.toStdString();
+        if (!sSkip.isEmpty())
+            GTEST_SKIP() << "network namespace test skipped: " << sSkip.toStdString();
+        ASSERT_TRUE(sFailure.isEmpty()) << sFailure.toStdString();
     }
 
     static ToolResult inClient(const QStringList &command, int timeoutMs = 120000) {
         return runTool(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"),
-                                                         s_topology->clientNamespace()} + command, timeoutMs);
+                                                         sTopology->clientNamespace()} + command, timeoutMs);
     }
 
-    static inline QString s_skip;
-    static inline QString s_failure;
-    static inline NetnsTopology *s_topology = nullptr;
-    static inline HttpTestServer *s_http = nullptr;
-    static inline UdpTestResponder *s_echo = nullptr;
-    static inline UdpTestResponder *s_dns = nullptr;
-    static inline TunPump *s_pump = nullptr;
-    static inline std::shared_ptr<Tunnel> *s_tunnel = nullptr;
+    static inline QString sSkip;
+    static inline QString sFailure;
+    static inline NetnsTopology *sTopology = nullptr;
+    static inline HttpTestServer *sHttp = nullptr;
+    static inline UdpTestResponder *sEcho = nullptr;
+    static inline UdpTestResponder *sDns = nullptr;
+    static inline TunPump *sPump = nullptr;
+    static inline std::shared_ptr<Tunnel> *sTunnel = nullptr;
 };
 
 // One short HTTP exchange from inside the client namespace; true when the whole answer came.
@@ -148,12 +148,38 @@ TEST_F(Tun2socksNetnsTest, CurlDownloads50MegabytesIntact) {
     EXPECT_EQ(hash.result(), QCryptographicHash::hash(HttpTestServer::body(size), QCryptographicHash::Sha256));
 }
 
+// The device hands the system's bulk TCP over as runs of segments of up to 64 KB with their
+// checksums left out; every byte must still reach the server in order, over either family.
+TEST_F(Tun2socksNetnsTest, CurlUploadsArriveIntactAsRunsOfSegments) {
+    constexpr qsizetype size = 40 << 20;
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("upload"));
+    QFile upload(file);
+    ASSERT_TRUE(upload.open(QIODevice::WriteOnly));
+    const QByteArray body = HttpTestServer::body(size);
+    upload.write(body);
+    upload.close();
+    const QByteArray digest = QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
+    QStringList urls{QStringLiteral("http://10.201.0.1:8080/digest")};
+    if (sTopology->hasIpv6())
+        urls << QStringLiteral("http://[fd00:201::1]:8080/digest");
+    for (const QString &url : urls) {
+        SCOPED_TRACE(url.toStdString());
+        const ToolResult curl = inClient({QStringLiteral("curl"), QStringLiteral("-sS"), QStringLiteral("-g"),
+                                          QStringLiteral("--max-time"), QStringLiteral("60"), QStringLiteral("-H"),
+                                          QStringLiteral("Expect:"), QStringLiteral("-T"), file, url});
+        ASSERT_EQ(curl.exitCode, 0) << curl.output.left(300).toStdString();
+        EXPECT_EQ(curl.output, digest);
+    }
+    EXPECT_GT(sPump->largestRead(), 1500) << "the device never handed over a run of segments";
+}
+
 TEST_F(Tun2socksNetnsTest, TwoHundredParallelShortConnectionsAllSucceed) {
     constexpr int count = 200;
     std::atomic<int> succeeded{0};
     std::vector<std::thread> clients;
     for (int i = 0; i < count; ++i)
-        clients.push_back(threadInNamespace(s_topology->clientNamespace(), [&succeeded] {
+        clients.push_back(threadInNamespace(sTopology->clientNamespace(), [&succeeded] {
             if (fetchSmall(NetnsTopology::httpEndpoint4()))
                 ++succeeded;
         }));
@@ -164,7 +190,7 @@ TEST_F(Tun2socksNetnsTest, TwoHundredParallelShortConnectionsAllSucceed) {
 
 TEST_F(Tun2socksNetnsTest, UdpEchoAndDnsAnswerThroughTheTunnel) {
     QByteArray echoed;
-    runInNamespace(s_topology->clientNamespace(), [&echoed] {
+    runInNamespace(sTopology->clientNamespace(), [&echoed] {
         const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         const IpEndpoint echo = NetnsTopology::echoEndpoint();
         sockaddr_in address{};
@@ -196,7 +222,7 @@ TEST_F(Tun2socksNetnsTest, UdpEchoAndDnsAnswerThroughTheTunnel) {
 }
 
 TEST_F(Tun2socksNetnsTest, Ipv6ReachesTheServerThroughTheTunnel) {
-    if (!s_topology->hasIpv6())
+    if (!sTopology->hasIpv6())
         GTEST_SKIP() << "the namespaces have no IPv6";
     const ToolResult curl = inClient({QStringLiteral("curl"), QStringLiteral("-sS"), QStringLiteral("-g"),
                                       QStringLiteral("--max-time"), QStringLiteral("30"),
