@@ -1,10 +1,18 @@
 #include "utils/detach.h"
+#include "utils/detached_tasks.h"
 
 #include "utils/errors.h"
+
+#include <QtCore/QHash>
 
 #include <exception>
 
 namespace {
+
+QHash<QString, int> &runningByLabel() {
+    static QHash<QString, int> running;
+    return running;
+}
 
 QString failureText(const std::exception_ptr &error) {
     if (!error)
@@ -19,14 +27,19 @@ QString failureText(const std::exception_ptr &error) {
 }
 
 QCoro::Task<> runDetachedTask(const QLoggingCategory *category, QString label, QCoro::Task<> task) {
+    ++runningByLabel()[label];
     try {
         co_await std::move(task);
     } catch (...) {
         logCaughtFailure(*category, label);
     }
+    if (--runningByLabel()[label] == 0)
+        runningByLabel().remove(label);
 }
 
 } // namespace
+
+int detachedTasksRunning(const QString &label) { return runningByLabel().value(label); }
 
 QString caughtFailureText() { return failureText(std::current_exception()); }
 
