@@ -2,6 +2,7 @@
 #include "utils/detached_tasks.h"
 
 #include "utils/errors.h"
+#include "reset_registry.h"
 
 #include <QtCore/QHash>
 
@@ -9,8 +10,11 @@
 
 namespace {
 
+// A reset between tests forgets the counts: a frame left suspended on a clock that is gone never
+// ends, and one that ends after the reset is not counted again.
 QHash<QString, int> &runningByLabel() {
     static QHash<QString, int> running;
+    PELORA_REGISTER_RESET("DetachedTasks", [] { running.clear(); });
     return running;
 }
 
@@ -33,8 +37,9 @@ QCoro::Task<> runDetachedTask(const QLoggingCategory *category, QString label, Q
     } catch (...) {
         logCaughtFailure(*category, label);
     }
-    if (--runningByLabel()[label] == 0)
-        runningByLabel().remove(label);
+    auto &running = runningByLabel();
+    if (const auto it = running.find(label); it != running.end() && --*it <= 0)
+        running.erase(it);
 }
 
 } // namespace

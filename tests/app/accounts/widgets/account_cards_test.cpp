@@ -238,9 +238,15 @@ TEST_F(AccountCardsTest, SignOutSheetShowsItsTextsAndItsButtonsDecide) {
     EXPECT_TRUE(confirm->isEnabled());
 
     // "Отмена" closes the sheet and nothing else happens.
+    QPointer<QWidget> closedSheet = sheet;
     tap(find(sheet, "signOutSheetCancel"));
     ASSERT_TRUE(waitUntil([&] { return nav->depth() == 1; }));
     ASSERT_TRUE(waitUntil([] { return detachedTasksRunning(QStringLiteral("DangerZoneCard.signOut")) == 0; }));
+    // The closed sheet goes with its deferred deletion, so the next lookup finds the new one.
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return closedSheet.isNull();
+    }));
     expectStillSignedIn();
     EXPECT_TRUE(message().isEmpty());
     EXPECT_FALSE(danger->isBusy());

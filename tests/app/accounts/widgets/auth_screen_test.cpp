@@ -235,7 +235,11 @@ TEST_F(AuthScreenTest, ClosingThePageMidSignInDropsTheResult) {
     ASSERT_TRUE(waitUntil([] { return detachedTasksRunning(QStringLiteral("AuthScreen.submitEmail")) == 0; }));
     EXPECT_EQ(nav->depth(), 1);
     EXPECT_EQ(nav->currentRoute().widget, page);
-    EXPECT_TRUE(closing.isNull());
+    // The closed page goes with its deferred deletion.
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return closing.isNull();
+    }));
 }
 
 TEST_F(AuthScreenTest, TheGatesLoginOpensTheScreen) {
