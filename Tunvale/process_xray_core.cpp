@@ -3,7 +3,7 @@
 #include "linux/core_executable.h"
 #include "tunvale_json.h"
 #include "tunvale_log.h"
-#include "vpn/vpn_share_link_converter.h"
+#include "vpn/links/vpn_share_link_converter.h"
 #include "xray_core_calls.h"
 #include "xray_responses.h"
 

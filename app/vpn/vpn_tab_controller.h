@@ -2,7 +2,7 @@
 
 #include "vpn/vpn_controller.h"
 #include "vpn/vpn_profile.h"
-#include "vpn/vpn_subscription_entry.h"
+#include "vpn/subscriptions/vpn_subscription_entry.h"
 
 #include <QtCore/QList>
 #include <QtCore/QObject>

@@ -1,7 +1,7 @@
 #include "vpn/vpn_tab_rules.h"
 
 #include "utils/json_reader.h"
-#include "vpn/vpn_connection_service.h"
+#include "vpn/connection/vpn_connection_service.h"
 
 #include <QtCore/QRegularExpression>
 

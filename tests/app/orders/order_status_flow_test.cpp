@@ -8,7 +8,7 @@
 #include "orders/order_status_model.h"
 #include "orders/purchase_caches.h"
 #include "shell/app_shell_service.h"
-#include "vpn/vpn_subscriptions_store.h"
+#include "vpn/subscriptions/vpn_subscriptions_store.h"
 #include "utils/detached_tasks.h"
 
 namespace {

@@ -5,15 +5,15 @@
 #include "fakes/virtual_clock.h"
 #include "preferences/preferences_store.h"
 #include "utils/app_log.h"
-#include "vpn/vpn_connect_error.h"
-#include "vpn/vpn_connection_service.h"
+#include "vpn/connection/vpn_connect_error.h"
+#include "vpn/connection/vpn_connection_service.h"
 #include "vpn/vpn_controller.h"
-#include "vpn/vpn_manual_input.h"
+#include "vpn/links/vpn_manual_input.h"
 #include "vpn/vpn_preferences_store.h"
-#include "vpn/vpn_subscription_entry.h"
-#include "vpn/vpn_subscription_repository.h"
-#include "vpn/vpn_subscriptions_store.h"
-#include "vpn/vpn_tunnel_log.h"
+#include "vpn/subscriptions/vpn_subscription_entry.h"
+#include "vpn/subscriptions/vpn_subscription_repository.h"
+#include "vpn/subscriptions/vpn_subscriptions_store.h"
+#include "vpn/connection/vpn_tunnel_log.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>

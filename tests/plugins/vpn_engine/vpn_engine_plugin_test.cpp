@@ -1,6 +1,6 @@
 #include "vpn_engine_test_support.h"
 
-#include "vpn/vpn_tunnel_log.h"
+#include "vpn/connection/vpn_tunnel_log.h"
 #include "vpn_engine/tunvale_run.h"
 
 #include <QtCore/QElapsedTimer>

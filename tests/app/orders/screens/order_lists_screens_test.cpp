@@ -8,7 +8,7 @@
 #include "orders/vpn_order_import.h"
 #include "orders/widgets/order_page_parts.h"
 #include "vpn/vpn_controller.h"
-#include "vpn/vpn_subscriptions_store.h"
+#include "vpn/subscriptions/vpn_subscriptions_store.h"
 #include "widgets/kit/app_clipboard.h"
 #include "widgets/kit/kit_tiles.h"
 #include "widgets/kit/lazy_list.h"
