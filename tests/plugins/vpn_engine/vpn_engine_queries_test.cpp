@@ -251,6 +251,10 @@ TEST_F(VpnEngineFixture, CoreVersionIsTheFirstLineTheCorePrints) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         VpnEngineOptions o = options();
+        // Only the core that never ends needs the short bound; the others end on their own, and a
+        // loaded machine may take longer than it to start a shell at all.
+        if (QByteArrayView(c.name) != "never ends")
+            o.versionTimeout = std::chrono::seconds(10);
         o.coreProgram = c.script.isEmpty() ? scratch.path() + QStringLiteral("/no-core")
                                            : writeScript(QStringLiteral("core-%1").arg(QString::fromLatin1(c.name).replace(' ', '-')), c.script);
         auto plugin = makePlugin(o);

@@ -507,9 +507,8 @@ TEST_F(VpnAutoroutingFetchTest, ASilentServerFailsAfterThirtySeconds) {
     runTask(VpnAutorouting::setUrl(rulesUrl()));
     Running<bool> refresh(refreshed());
     ASSERT_TRUE(backend.waitForRequests("GET", "/rules/secret-token"));
-    settle();
     clock->advance(VpnAutorouting::kRefreshTimeout.count() - 1);
-    settle();
+    EXPECT_EQ(clock->msUntilNext(), 1) << "the time-out is still ahead";
     EXPECT_FALSE(refresh.done());
     clock->advance(1);
     ASSERT_TRUE(refresh.finish());

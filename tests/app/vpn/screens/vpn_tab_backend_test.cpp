@@ -18,6 +18,7 @@
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/message_bar.h"
 #include "widgets/kit/navigator.h"
+#include "utils/detached_tasks.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QTest>
@@ -147,7 +148,7 @@ TEST_F(VpnTabBackendTest, ManualNodesNeverTouchTheNetwork) {
     runUntil([&] { return !list->bodyShown(manual.id); });
     tapHeader();
     runUntil([&] { return list->bodyShown(manual.id); });
-    QTest::qWait(300);
+    runUntil([] { return detachedTasksRunning(QStringLiteral("VpnConnectionScreen.expand")) == 0; });
     EXPECT_EQ(subscriptionRequests(), requests) << "no fetch of manual:node_0";
     EXPECT_EQ(bodyText(), QStringLiteral("Нет узлов в подписке"));
 

@@ -475,7 +475,7 @@ TEST_F(VpnSubscriptionFetchTest, ASocketErrorIsTriedAgainAfterItsWait) {
     FakeBackend late;
     ASSERT_TRUE(late.listen(port));
     clock->advance(799);
-    QTest::qWait(50);
+    EXPECT_EQ(clock->msUntilNext(), 1) << "the retry is still ahead";
     EXPECT_EQ(late.requestCount(), 0);
     clock->advance(1);
     finish(*run);
@@ -490,7 +490,7 @@ TEST_F(VpnSubscriptionFetchTest, ATimeOutEndsAHostWithoutRetries) {
     auto run = start(serverUrl(QStringLiteral("t")));
     ASSERT_TRUE(server.waitForRequests("GET", kSubscriptionRoute));
     clock->advance(VpnSubscriptionRepository::kRequestTimeout.count() - 1);
-    QTest::qWait(20);
+    EXPECT_EQ(clock->msUntilNext(), 1) << "the time-out is still ahead";
     EXPECT_FALSE(run->done);
     clock->advance(1);
     finish(*run);
