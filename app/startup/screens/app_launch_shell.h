@@ -65,4 +65,5 @@ protected:
 
 private:
     QPixmap mImage;
+    bool mPainted = false;
 };
