@@ -84,6 +84,8 @@ void BrandSplashScreen::paintEvent(QPaintEvent *) {
         mPainted = true;
         StartupMarks::mark("splash");
         startupStep(QStringLiteral("splash painted"));
+        // Queued: whoever waits for the first frame goes on once it is on screen.
+        QMetaObject::invokeMethod(this, &BrandSplashScreen::firstPainted, Qt::QueuedConnection);
     }
     QPainter p(this);
     p.fillRect(rect(), QColor::fromRgba(kBackground));
