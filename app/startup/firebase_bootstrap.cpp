@@ -6,6 +6,10 @@
 #include "utils/errors.h"
 #include "reset_registry.h"
 
+#include <QtCore/QPointer>
+
+#include <qcoro/qcorosignal.h>
+
 #include <exception>
 
 namespace {
@@ -97,6 +101,26 @@ QCoro::Task<> FirebaseBootstrap::ensureAuth() {
     if (!FirebaseCore::hasApp())
         co_return;
     co_await ensureAuthMacOS(generation);
+}
+
+QCoro::Task<> FirebaseBootstrap::restoreIfSignedOut() {
+    // The run under way, if any: it is deleted when the run ends, which wakes whoever waits.
+    static QPointer<QObject> running;
+    if (authenticated() || !FirebaseCore::hasApp())
+        co_return;
+    if (running) {
+        co_await qCoro(running.data(), &QObject::destroyed);
+        co_return;
+    }
+    auto *marker = new QObject;
+    running = marker;
+    try {
+        co_await ensureAuth();
+    } catch (...) {
+        debugPrint(QStringLiteral("FirebaseBootstrap: restore failed"));
+    }
+    // Later: the waiters resume from the event loop, not from inside this run.
+    marker->deleteLater();
 }
 
 void FirebaseBootstrap::resetForTesting() {

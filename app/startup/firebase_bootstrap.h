@@ -30,6 +30,11 @@ public:
     // Never fails; without a Firebase app it stops after the reset.
     static QCoro::Task<> ensureAuth();
 
+    // When nobody is signed in (a start without network left no session): ensureAuth, so the
+    // installation's guest session is made again once the network is back. Calls that overlap
+    // share one run. Never fails.
+    static QCoro::Task<> restoreIfSignedOut();
+
     // No session, as at process start; a bootstrap still running is dropped. The reset registry
     // runs it after every test.
     static void resetForTesting();

@@ -271,7 +271,8 @@ void CatalogScreen::rebuild() {
         ++mBannersRevision;
     }
     mAppBar->setFilterIndex(mModel.filterIndex());
-    mAppBar->setFromOfflineCache(mCatalog && mCatalog->fromOfflineCache());
+    mAppBar->setFromOfflineCache(mCatalog && mCatalog->fromOfflineCache(),
+                                 mCatalog ? mCatalog->offlineSavedAtMs() : std::nullopt);
 
     // The order is drawn at the first build even while the first load runs (from the empty list).
     mFeed = mModel.feed();

@@ -1,11 +1,13 @@
 #include "app/catalog/catalog_test_support.h"
 #include "app/identity/identity_test_support.h"
+#include "fakes/fake_connectivity.h"
 #include "fakes/virtual_clock.h"
 
 #include "catalog/catalog_controller.h"
 #include "catalog/catalog_offline_cache.h"
 #include "config/app_config.h"
 #include "net/api_client.h"
+#include "startup/firebase_bootstrap.h"
 
 namespace {
 
@@ -177,21 +179,52 @@ TEST_F(CatalogControllerTest, AFailedLoadWithoutAUsableCopyKeepsTheListItHad) {
     }
 }
 
-TEST_F(CatalogControllerTest, WithoutASessionNothingIsRequestedAndTheCopyIsNotRead) {
-    storeCopy(catalogDocument({catalogEntry("c1"), catalogEntry("c2")}));
-    startAndWait();
-    EXPECT_EQ(ids(), QString());
-    EXPECT_FALSE(controller.isLoading());
-    EXPECT_FALSE(controller.fromOfflineCache());
-    EXPECT_TRUE(controller.isPolling());
-    EXPECT_EQ(states, (QStringList{QStringLiteral("loading live:"), QStringLiteral("live:")}));
+// A start without network has no session: the stored copy shows, marked with its time, and
+// the guest session and the catalogue come back once the network does (the system's report,
+// or a pull), without waiting for the next poll.
+TEST_F(CatalogControllerTest, AStartWithoutNetworkShowsTheStoredCopyAndRecoversWhenTheNetworkReturns) {
+    for (const bool byReport : {true, false}) {
+        SCOPED_TRACE(byReport ? "connectivity report" : "pull to refresh");
+        FirebaseBootstrap::resetForTesting();
+        runTask(MacIdentityAuth::signOut());
+        storeCopy(catalogDocument({catalogEntry("c1"), catalogEntry("c2")}));
+        const qint64 savedAt = clock->nowMs();
+        clock->advance(1000);
+        const quint16 port = backend.port();
+        backend.close();
+        CatalogController offline;
+        offline.listenHttpCatalogApi();
+        ASSERT_TRUE(waitUntil([&] { return !offline.isLoading(); }));
+        EXPECT_EQ(catalogIds(offline.providers()), QStringLiteral("c1,c2"));
+        EXPECT_TRUE(offline.fromOfflineCache());
+        EXPECT_EQ(offline.offlineSavedAtMs(), savedAt);
+        EXPECT_FALSE(FirebaseBootstrap::authenticated());
 
-    // A poll tick or a refresh without a session does the same.
-    clock->advance(kCatalogPollMs);
+        ASSERT_TRUE(backend.listen(port));
+        answer(catalogDocument({catalogEntry("live")}));
+        if (byReport)
+            static_cast<FakeConnectivity &>(Connectivity::instance()).report({QStringLiteral("wifi")});
+        else
+            runTask(offline.refreshCatalog());
+        ASSERT_TRUE(waitUntil([&] { return !offline.fromOfflineCache(); }));
+        EXPECT_EQ(catalogIds(offline.providers()), QStringLiteral("live"));
+        EXPECT_EQ(offline.offlineSavedAtMs(), std::nullopt);
+        EXPECT_TRUE(FirebaseBootstrap::authenticated()) << "the guest session was made again";
+    }
+}
+
+// A report of the network while the catalogue is live loads nothing.
+TEST_F(CatalogControllerTest, ANetworkReportAfterAGoodLoadLoadsNothing) {
+    signIn();
+    answer(catalogDocument({catalogEntry("first")}));
+    startAndWait();
+    ASSERT_EQ(requests(), 1);
+    static_cast<FakeConnectivity &>(Connectivity::instance()).report({QStringLiteral("wifi")});
+    // A pull goes out after the report: had the report loaded, its request would be first.
+    answer(catalogDocument({catalogEntry("second")}));
     runTask(controller.refreshCatalog());
-    settleCatalog();
-    EXPECT_EQ(requests(), 0);
-    EXPECT_EQ(ids(), QString());
+    EXPECT_EQ(requests(), 2);
+    EXPECT_EQ(ids(), QStringLiteral("second"));
 }
 
 TEST_F(CatalogControllerTest, PollTicksLoadAgainAtAFixedPeriodWithoutTheLoadingFlag) {
