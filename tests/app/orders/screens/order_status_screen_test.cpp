@@ -241,3 +241,36 @@ TEST_F(OrderStatusScreenTest, SuccessSheetOpensTheVpnTabOrCopiesTheLink) {
     EXPECT_EQ(AppShellService::instance().pendingVpnOpen(),
               (VpnOpenIntent{.orderId = std::nullopt, .subscriptionUrl = QStringLiteral("https://sub/x"), .autoConnect = true}));
 }
+
+// Only a real return polls at once: the window shown again or un-minimised, or the application
+// back after a minute. Focus going to another window and back is no return.
+TEST_F(OrderStatusScreenTest, OnlyARealReturnPollsAtOnce) {
+    backend.setAnswer("GET", kStatusScreenOrderRoute, statusScreenOrder("pending_payment"));
+    open();
+    settlePolls(1);
+    const auto appState = [](Qt::ApplicationState state) { Q_EMIT qApp->applicationStateChanged(state); };
+    const struct {
+        const char *what;
+        std::function<void()> leave;
+        std::function<void()> back;
+        qint64 awayMs;
+        int polls;
+    } rows[] = {
+        {"focus away 2 s", [&] { appState(Qt::ApplicationInactive); }, [&] { appState(Qt::ApplicationActive); }, 2'000, 0},
+        {"focus away 59 s", [&] { appState(Qt::ApplicationInactive); }, [&] { appState(Qt::ApplicationActive); }, 59'999, 0},
+        {"focus away a minute", [&] { appState(Qt::ApplicationInactive); }, [&] { appState(Qt::ApplicationActive); }, 60'000, 1},
+        {"minimised", [this] { nav->showMinimized(); }, [this] { nav->showNormal(); }, 1'000, 1},
+        {"hidden", [this] { nav->hide(); }, [this] { nav->show(); }, 1'000, 1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        row.leave();
+        QCoreApplication::processEvents();
+        clock->advance(row.awayMs); // the fast ticks of the absence poll as before
+        const int before = screen->model().automaticPollCount();
+        row.back();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(screen->model().automaticPollCount() - before, row.polls);
+        settlePolls(reads());
+    }
+}
