@@ -24,6 +24,11 @@ void OrderStatusModel::start() {
     startTimer(kFastPeriodMs);
 }
 
+OrderStatusNotices &OrderStatusNotices::instance() {
+    static OrderStatusNotices notices;
+    return notices;
+}
+
 void OrderStatusModel::onResumed() { automaticPoll(); }
 
 void OrderStatusModel::startTimer(qint64 periodMs) {
@@ -76,7 +81,10 @@ QCoro::Task<> OrderStatusModel::pollOnce(bool manual) {
         if (seq > mLastAppliedSeq) {
             mLastAppliedSeq = seq;
             std::optional<OrderDetails> details = OrderDetails::fromJson(json); // may throw: caught below
+            const bool statusChanged = details && (!mDetails || mDetails->status != details->status);
             mDetails = details;
+            if (statusChanged)
+                Q_EMIT OrderStatusNotices::instance().orderStatusChanged(mOrderId, details->status);
             mOrderJson = std::move(json);
             mLoadError = details ? std::nullopt : std::optional<QString>(kLoadErrorText);
             if (details && details->status == QLatin1String("active")) {

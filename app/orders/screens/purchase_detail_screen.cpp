@@ -66,6 +66,28 @@ PurchaseDetailScreen::PurchaseDetailScreen(TariffProposalRequestItem order, std:
     rebuild();
     if (normalizedOrderStatus(mOrder.orderStatus) == QLatin1String("active"))
         runGuarded(this, QStringLiteral("PurchaseDetailScreen.loadOrderUrl"), loadOrderUrl());
+    connect(&OrderStatusNotices::instance(), &OrderStatusNotices::orderStatusChanged, this,
+            [this](const QString &orderId, const QString &status) {
+                if (orderId == mOrder.id && normalizedOrderStatus(status) != normalizedOrderStatus(mOrder.orderStatus))
+                    runGuarded(this, QStringLiteral("PurchaseDetailScreen.reloadOrder"), reloadOrder());
+            });
+}
+
+QCoro::Task<> PurchaseDetailScreen::reloadOrder() {
+    WidgetGuard guard(this);
+    const QList<TariffProposalRequestItem> orders = co_await MyOrdersService::fetchList();
+    guard.check();
+    for (const TariffProposalRequestItem &order : orders) {
+        if (order.id != mOrder.id)
+            continue;
+        const bool becameActive = normalizedOrderStatus(order.orderStatus) == QLatin1String("active")
+                                  && normalizedOrderStatus(mOrder.orderStatus) != QLatin1String("active");
+        mOrder = order;
+        scheduleRebuild();
+        if (becameActive)
+            co_await loadOrderUrl();
+        co_return;
+    }
 }
 
 void PurchaseDetailScreen::scheduleRebuild() { mRebuild.request(); }

@@ -1,6 +1,7 @@
 #include "app/orders/screens/orders_screens_support.h"
 
 #include "orders/order_list_models.h"
+#include "orders/order_status_model.h"
 #include "orders/purchase_caches.h"
 #include "orders/screens/my_purchases_screen.h"
 #include "orders/screens/my_subscriptions_hub_screen.h"
@@ -309,4 +310,28 @@ TEST_F(OrderListsScreensTest, InAppTabManualEntryHasNoLink) {
     EXPECT_EQ(AppShellService::instance().pendingVpnOpen(),
               (VpnOpenIntent{.orderId = std::nullopt, .subscriptionUrl = std::nullopt, .autoConnect = true}));
     EXPECT_EQ(runTask(VpnSubscriptionsStore::activeId()), QStringLiteral("m1"));
+}
+
+// The order is paid on a status page above the list and its purchase page: both pages beneath
+// show the new state, because the status poll announces it.
+TEST_F(OrderListsScreensTest, PagesBeneathTheStatusPageFollowTheOrdersNewState) {
+    auto *list = pushPage(new MyPurchasesScreen);
+    settle([&] { return !list->model().loading(); });
+    QCoreApplication::processEvents();
+    QTest::mouseClick(purchaseRows()[1], Qt::LeftButton);
+    settle([&] { return find(QStringLiteral("PurchaseDetailScreen")) != nullptr; });
+    EXPECT_EQ(text("purchaseStatus"), QStringLiteral("Ожидается оплата"));
+    const int listReads = backend.requestCount("GET", kListsScreenListRoute);
+
+    // The backend has the order paid; the status page's poll reads it.
+    for (FakeJson &order : backend.data(QStringLiteral("orders/orders"))["orders"])
+        if (order["id"] == "ord-1002")
+            order["status"] = "active";
+    OrderStatusModel status(QStringLiteral("ord-1002"));
+    status.start();
+    settle([&] { return text("purchaseStatus") == QStringLiteral("Готово"); });
+    EXPECT_EQ(text("purchaseStatus"), QStringLiteral("Готово"));
+    settle([&] { return list->model().orders().size() > 1 && list->model().orders()[1].orderStatus == QStringLiteral("active"); });
+    EXPECT_GE(backend.requestCount("GET", kListsScreenListRoute), listReads + 2) << "the purchase page and the list read it";
+    EXPECT_EQ(list->model().orders()[1].orderStatus, QStringLiteral("active"));
 }
