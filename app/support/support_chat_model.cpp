@@ -48,7 +48,14 @@ QCoro::Task<> chatModelReadThenCount(QString ticketId) {
 
 } // namespace
 
-SupportChatModel::SupportChatModel(SupportChatModelHost *host, QObject *parent) : QObject(parent), mHost(host) {}
+SupportChatModel::SupportChatModel(SupportChatModelHost *host, QObject *parent) : QObject(parent), mHost(host) {
+    // Another user signed in (an account sheet of another tab): the hub shows their tickets.
+    mAuthSignal = connect(&AuthStateNotifier::instance(), &ObservableBase::changed, this, [this] {
+        if (mDisposed || !mActive || mEntering || !authenticated() || FirebaseBootstrap::activeUid() == mEnteredUid)
+            return;
+        chatModelDetach("SupportChatModel.enterSupportTab", enterSupportTab());
+    });
+}
 
 SupportChatModel::~SupportChatModel() { dispose(); }
 
@@ -83,6 +90,7 @@ void SupportChatModel::dispose() {
         return;
     mDisposed = true;
     disconnect(mSupportSignal);
+    disconnect(mAuthSignal);
     cancelSubscription();
 }
 
@@ -277,6 +285,7 @@ QCoro::Task<> SupportChatModel::enterSupportTab() {
         mFailedConnect.reset();
     });
     const std::optional<QString> uid = FirebaseBootstrap::activeUid();
+    mEnteredUid = uid;
     if (!uid || uid->isEmpty() || !mActive) {
         mEntering = false;
         update([&] { mLoading = false; });
@@ -323,6 +332,12 @@ QCoro::Task<> SupportChatModel::enterSupportTab() {
         co_return;
     if (!mActive) {
         mEntering = false;
+        co_return;
+    }
+    if (FirebaseBootstrap::activeUid() != uid) {
+        // Signed in or out meanwhile: these are another user's tickets.
+        mEntering = false;
+        chatModelDetach("SupportChatModel.enterSupportTab", enterSupportTab());
         co_return;
     }
     SupportTicketSummaryList sorted = tickets;

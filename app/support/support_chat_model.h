@@ -189,6 +189,8 @@ private:
     bool mEntryPending = false;
     bool mDisposed = false;
     QMetaObject::Connection mSupportSignal;
+    QMetaObject::Connection mAuthSignal;
+    std::optional<QString> mEnteredUid; // whose tickets the last entry loaded
 
     QString mInput;
     std::optional<QByteArray> mPendingImage;

@@ -425,3 +425,24 @@ TEST_F(SupportChatModelTest, AFailedConnectShowsAnErrorAndARetryConnects) {
     ASSERT_TRUE(waitUntil([this] { return model->view() == SupportChatModel::View::Conversation; }));
     EXPECT_EQ(boundTicket(), QStringLiteral("t-9"));
 }
+
+// Another user signs in while the hub shows (from an account sheet of another tab): the hub
+// loads that user's tickets without waiting for the tab to be entered again.
+TEST_F(SupportChatModelTest, ASignInChangeReloadsTheHub) {
+    setTickets(FakeJson::array());
+    runTask(model->enterSupportTab());
+    ASSERT_TRUE(model->tickets().isEmpty());
+    const int reads = backend.requestCount("GET", kTicketsRoute);
+
+    // The same user published again: nothing to load.
+    AuthStateNotifier::instance().publish(AuthStateNotifier::instance().snapshot());
+    setTickets(FakeJson::array({chatModelTicket("t1", "sokol", "open", "2025-03-07T09:05:00Z"),
+                                chatModelTicket("t2", "sokol", "closed", "2025-03-06T09:05:00Z"),
+                                chatModelTicket("t3", "orbita", "open", "2025-03-05T09:05:00Z")}));
+    FirebaseBootstrap::setMacUid(QStringLiteral("someone-else"));
+    AuthSnapshot other = AuthStateNotifier::instance().snapshot();
+    other.uid = QStringLiteral("someone-else");
+    AuthStateNotifier::instance().publish(other);
+    ASSERT_TRUE(waitUntil([this] { return model->tickets().size() == 3; }));
+    EXPECT_EQ(backend.requestCount("GET", kTicketsRoute), reads + 1);
+}
