@@ -1,5 +1,6 @@
 #include "comparison/widgets/provider_detail_hero.h"
 
+#include "utils/russian_plural.h"
 #include "catalog/catalog_helpers.h"
 #include "catalog/widgets/favorite_heart_icon.h"
 #include "catalog/widgets/provider_avatar_tile.h"
@@ -563,10 +564,15 @@ void ProviderDetailHero::sync() {
     mTrust->setVisible(p.trustTier != ProviderTrustTier::none);
     mTrustGap->setVisible(p.trustTier != ProviderTrustTier::none);
     mRatingText->setText(QString::number(mInputs.rating, 'f', 1));
-    // The word stays as it is whatever the number (the count may read "1.5K").
-    mCountText->setText(formatReviewCount(mInputs.reviewCount) + QStringLiteral(" отзывов"));
+    // A count shortened to "1.5K" keeps "отзывов"; a whole number agrees with it.
+    mCountText->setText(formatReviewCount(mInputs.reviewCount)
+                        + (mInputs.reviewCount < 1000 ? QLatin1Char(' ')
+                                                            + russianPlural(mInputs.reviewCount, QStringLiteral("отзыв"),
+                                                                            QStringLiteral("отзыва"), QStringLiteral("отзывов"))
+                                                      : QStringLiteral(" отзывов")));
 
-    const QString tariffs = QString::number(p.tariffCount) + QStringLiteral(" тарифов");
+    const QString tariffs =
+        russianCount(p.tariffCount, QStringLiteral("тариф"), QStringLiteral("тарифа"), QStringLiteral("тарифов"));
     if (!mTariffsChip || mTariffsChip->label() != tariffs || mDevicesChip->label() != p.devicesLabel) {
         delete mTariffsChip;
         delete mDevicesChip;

@@ -325,7 +325,7 @@ TEST_F(TariffPageTest, ReviewActionOfEachLook) {
     using R = ReviewEligibilityReason;
     const QStringList actionNames = {QStringLiteral("tariffReviewProgress"), QStringLiteral("tariffWriteReview"),
                                      QStringLiteral("tariffSupportNote"), QStringLiteral("tariffSupportButton"),
-                                     QStringLiteral("tariffOneReviewNote")};
+                                     QStringLiteral("tariffOneReviewNote"), QStringLiteral("tariffCheckFailedNote")};
     struct Case {
         const char *what;
         bool signedIn;
@@ -341,8 +341,9 @@ TEST_F(TariffPageTest, ReviewActionOfEachLook) {
         {"no interaction", true, ReviewEligibilityResult{false, R::noConfirmedInteraction},
          {QStringLiteral("tariffSupportNote"), QStringLiteral("tariffSupportButton")},
          {QStringLiteral("tariffSupportButton")}},
-        {"limit reached", true, ReviewEligibilityResult{false, R::reviewLimitReached}, {}, {}},
-        {"failed check", true, ReviewEligibilityResult{false, R::unknown}, {QStringLiteral("tariffOneReviewNote")}, {}},
+        {"limit reached", true, ReviewEligibilityResult{false, R::reviewLimitReached}, {QStringLiteral("tariffOneReviewNote")}, {}},
+        // The check gave no answer: the neutral note, never a reason it did not give.
+        {"failed check", true, ReviewEligibilityResult{false, R::unknown}, {QStringLiteral("tariffCheckFailedNote")}, {}},
     };
     for (const Case &c : cases) {
         for (TariffPageLook look : kBothLooks) {
@@ -378,7 +379,7 @@ TEST_F(TariffPageTest, ReviewActionOfEachLook) {
     }
 }
 
-TEST_F(TariffPageTest, ListsSixReviewsAndRatesTheTariffByItsOwnOnly) {
+TEST_F(TariffPageTest, ListsSixReviewsAndRatesWhatItShows) {
     signInToBackend();
     eligibility->immediate = ReviewEligibilityResult{true, ReviewEligibilityReason::canReview};
     ProviderReviewList delivered = {tariffPageReview(QStringLiteral("whole"), std::nullopt, 1),
@@ -405,16 +406,16 @@ TEST_F(TariffPageTest, ListsSixReviewsAndRatesTheTariffByItsOwnOnly) {
         }
         EXPECT_EQ(shown("tariffReviewsEmpty"), nullptr);
 
-        // Only a review of the provider as a whole: listed, and the tariff's own rating shown.
+        // Only a review of the provider as a whole: listed, and counted (never "0 отзывов" over it).
         reviews->deliver(QStringLiteral("p1"), {delivered[0]});
         settle();
         if (look == TariffPageLook::standard) {
             EXPECT_EQ(allShown<ReviewCardWidget>().size(), 1);
-            EXPECT_DOUBLE_EQ(shown<CatalogRatingSummary>("tariffRating")->inputs().rating, 4.1);
-            EXPECT_EQ(shown<CatalogRatingSummary>("tariffRating")->inputs().reviewCount, 9);
+            EXPECT_DOUBLE_EQ(shown<CatalogRatingSummary>("tariffRating")->inputs().rating, 1);
+            EXPECT_EQ(shown<CatalogRatingSummary>("tariffRating")->inputs().reviewCount, 1);
         } else {
             EXPECT_EQ(allShown<ProviderDetailReviewCard>().size(), 1);
-            EXPECT_EQ(shown<TariffGradientPill>("tariffRatingPill")->text(), QStringLiteral("4.1 · 9 отзывов"));
+            EXPECT_EQ(shown<TariffGradientPill>("tariffRatingPill")->text(), QStringLiteral("1.0 · 1 отзыв"));
         }
         runTask(nav->popToFirst());
         settle();

@@ -119,7 +119,7 @@ TEST_F(VpnPickerWizardScreenTest, PagesSlideOnlyThroughTheButtonsWithTheirAnswer
     EXPECT_EQ(wizard->model().answers().lte, LteNeed::yes);
 
     next();
-    EXPECT_EQ(wizard->devicesCaption()->plainText(), QStringLiteral("Минимум 1 устройств"));
+    EXPECT_EQ(wizard->devicesCaption()->plainText(), QStringLiteral("Минимум 1 устройство"));
     wizard->devicesSlider()->setValue(7);
     EXPECT_EQ(wizard->model().answers().devices, 7);
     EXPECT_EQ(wizard->devicesCaption()->plainText(), QStringLiteral("Минимум 7 устройств"));
