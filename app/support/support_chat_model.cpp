@@ -101,6 +101,14 @@ void SupportChatModel::update(const std::function<void()> &change) {
 
 void SupportChatModel::setInput(const QString &text) { mInput = text; }
 
+void SupportChatModel::switchDraft(const QString &key) {
+    // Each conversation keeps what was typed into it; the hub (empty key) keeps nothing.
+    if (!mDraftKey.isEmpty())
+        mDrafts.insert(mDraftKey, mInput);
+    mDraftKey = key;
+    setInputFromModel(key.isEmpty() ? QString() : mDrafts.take(key));
+}
+
 void SupportChatModel::setInputFromModel(const QString &text) {
     if (mInput == text)
         return;
@@ -389,6 +397,8 @@ void SupportChatModel::onSupportTabHidden() {
             mOrderProviders = {};
             mTickets = {};
         });
+        mDrafts.clear();
+        mDraftKey.clear();
         setInputFromModel(QString());
     }
     SupportChatService::instance().setConversation(std::nullopt, std::nullopt);
@@ -401,7 +411,7 @@ void SupportChatModel::backToSupportHub() {
     if (mDisposed)
         return;
     update([&] { resetConversationFields(); });
-    setInputFromModel(QString());
+    switchDraft(QString());
     SupportChatService::instance().setConversation(std::nullopt, std::nullopt);
     if (detached)
         detached->cancel();
@@ -549,6 +559,7 @@ QCoro::Task<> SupportChatModel::connectWithProvider(QString providerId, QString 
     std::unique_ptr<SupportMessagesSubscription> previous = std::move(mMessagesSub);
     if (previous)
         previous->cancel();
+    switchDraft(QStringLiteral("provider:") + providerId.trimmed());
     update([&] {
         ++mConversationEpoch;
         mLoading = true;
@@ -762,6 +773,8 @@ void SupportChatModel::beginReportConversation() {
     if (previous)
         previous->cancel();
     SupportChatService::instance().setConversation(std::nullopt, std::nullopt);
+    // The report thread has a composer of its own: a provider's unsent draft stays with it.
+    switchDraft(QStringLiteral("report"));
     update([&] {
         ++mConversationEpoch;
         ++mConnectEpoch;

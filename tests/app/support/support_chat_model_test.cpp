@@ -446,3 +446,21 @@ TEST_F(SupportChatModelTest, ASignInChangeReloadsTheHub) {
     ASSERT_TRUE(waitUntil([this] { return model->tickets().size() == 3; }));
     EXPECT_EQ(backend.requestCount("GET", kTicketsRoute), reads + 1);
 }
+
+// Escalation opens the report thread: the provider's unsent draft stays with the provider's
+// conversation and comes back there; the report composer starts with its own.
+TEST_F(SupportChatModelTest, EachConversationKeepsItsOwnDraft) {
+    openConversation("t1");
+    model->setInput(QStringLiteral("черновик для провайдера"));
+    model->beginReportConversation();
+    EXPECT_EQ(model->input(), QString());
+    model->setInput(QStringLiteral("для ThePelora"));
+
+    model->backToSupportHub();
+    EXPECT_EQ(model->input(), QString());
+    enterWith({.contextProviderId = QStringLiteral("sokol"), .ticketId = QStringLiteral("t1")});
+    ASSERT_TRUE(waitUntil([this] { return model->view() == SupportChatModel::View::Conversation; }));
+    EXPECT_EQ(model->input(), QStringLiteral("черновик для провайдера"));
+    model->beginReportConversation();
+    EXPECT_EQ(model->input(), QStringLiteral("для ThePelora"));
+}
