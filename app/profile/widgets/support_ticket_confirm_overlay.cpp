@@ -12,6 +12,7 @@
 #include "widgets/kit/message_bar.h"
 #include "widgets/kit/root_overlay.h"
 #include "widgets/kit/widget_guard.h"
+#include "utils/user_failure_text.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QKeyEvent>
@@ -412,7 +413,8 @@ void SupportTicketConfirmLayer::choose(bool solved) {
         [this] { setBusy(false); },
         [this](const std::exception &e) {
             setBusy(false);
-            MessageBar::show(this, QStringLiteral("Не удалось отправить: ") + describeException(e));
+            MessageBar::show(this, QStringLiteral("Не удалось отправить: ") +
+                                       userFailureText(e, QStringLiteral("попробуйте ещё раз.")));
         });
 }
 

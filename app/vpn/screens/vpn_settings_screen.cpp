@@ -292,7 +292,7 @@ QWidget *VpnSettingsScreen::buildContent() {
     network->addWidget(switchTile(Pref::tlsFragmentation, QStringLiteral("Обход DPI"),
                                   QStringLiteral("Фрагментация TLS. Включите, если не коннектится"), "vpnSwitch.tlsFragmentation"));
 
-    section(QStringLiteral("Приложения"), QStringLiteral("Исключения приложений доступны только на Android."));
+    section(QStringLiteral("Приложения"), QStringLiteral("На Linux через VPN идёт трафик всех приложений: исключений по приложениям нет."));
 
     column->addSpacing(8);
     mAdvanced = new KitListTile(QStringLiteral("ДОПОЛНИТЕЛЬНО"), QStringLiteral("JSON, TV, ID устройства, быстрые ссылки"));
