@@ -2,7 +2,7 @@
 
 #include "utils/json_reader.h"
 #include "utils/user_failure_text.h"
-#include "vpn/vpn_connection_service.h"
+#include "vpn/connection/vpn_connection_service.h"
 
 #include <QtCore/QRegularExpression>
 
@@ -13,6 +13,15 @@ QString engineBannerText(const std::optional<QString> &error) {
     if (!error || error->trimmed().isEmpty() || *error == VpnConnectionService::kEngineUnavailableMessage)
         return QString::fromUtf8(kEngineUnavailableFallback);
     return *error;
+}
+
+std::optional<QString> bannerText(bool engineUnavailable, const std::optional<QString> &error,
+                                  const std::optional<QString> &setupProblem) {
+    if (engineUnavailable)
+        return engineBannerText(error);
+    if (setupProblem && !setupProblem->trimmed().isEmpty())
+        return setupProblem->trimmed();
+    return std::nullopt;
 }
 
 bool isManualUrl(const QString &url) { return url.startsWith(QLatin1String(kManualUrlPrefix)); }
@@ -152,9 +161,12 @@ QString pingText(std::optional<int> delayMs) {
     return QString::number(*delayMs) + QStringLiteral("ms");
 }
 
-std::optional<QString> importOutcomeMessage(VpnUiPhase phase, const std::optional<QString> &error, int nodeCount) {
+std::optional<QString> importOutcomeMessage(VpnUiPhase phase, const std::optional<QString> &error, int nodeCount,
+                                            const std::optional<QString> &droppedNote) {
     if (phase == VpnUiPhase::error)
         return userVisibleText(error.value_or(QString()), QStringLiteral("Ошибка импорта"));
+    if (nodeCount > 0 && droppedNote && !droppedNote->isEmpty())
+        return QStringLiteral("Импортировано узлов: ") + QString::number(nodeCount) + QStringLiteral(". ") + *droppedNote;
     if (nodeCount > 0)
         return QStringLiteral("Импортировано узлов: ") + QString::number(nodeCount);
     return std::nullopt;
