@@ -6,6 +6,7 @@
 #include "identity/mac_identity_auth.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
+#include "utils/user_failure_text.h"
 
 #include <QtCore/QPointer>
 
@@ -84,9 +85,7 @@ QString AuthScreenModel::humanRegisterError(const AuthApiException &error) {
     default:
         break;
     }
-    if (error.message && !error.message->isEmpty())
-        return *error.message;
-    return QStringLiteral("Не удалось завершить регистрацию");
+    return error.userText(QStringLiteral("Не удалось завершить регистрацию"));
 }
 
 void AuthScreenModel::setBusy(bool busy) {
@@ -200,7 +199,8 @@ QCoro::Task<> AuthScreenModel::registerAccount() {
     } catch (...) {
         logCaughtFailure(lcAuth(), QStringLiteral("AuthScreen.register"));
         outcome = Outcome::failed;
-        failure = QStringLiteral("Не удалось зарегистрироваться: ") + caughtFailureText();
+        failure = QStringLiteral("Не удалось зарегистрироваться: ") +
+                  caughtUserFailureText(QStringLiteral("Попробуйте ещё раз."));
     }
     if (!authScreenShown(self))
         co_return;
@@ -267,7 +267,7 @@ QCoro::Task<> AuthScreenModel::runOAuth(QString label, std::function<QCoro::Task
         result = co_await signIn();
     } catch (...) {
         logCaughtFailure(lcAuth(), label);
-        thrown = caughtFailureText();
+        thrown = caughtUserFailureText(QStringLiteral("Попробуйте ещё раз."));
     }
     if (!authScreenShown(self))
         co_return;
@@ -285,7 +285,7 @@ QCoro::Task<> AuthScreenModel::runOAuth(QString label, std::function<QCoro::Task
             co_await AuthPostSignIn::adoptSignedInUser();
         } catch (...) {
             logCaughtFailure(lcAuth(), label);
-            thrown = caughtFailureText();
+            thrown = caughtUserFailureText(QStringLiteral("Попробуйте ещё раз."));
         }
         if (!authScreenShown(self))
             co_return;
@@ -359,7 +359,7 @@ QCoro::Task<> AuthScreenModel::resendVerify() {
                                                                        : QStringLiteral("Не удалось отправить");
     } catch (const AuthApiException &e) {
         logCaughtFailure(lcAuth(), QStringLiteral("AuthScreen.resendVerify"));
-        text = e.message.value_or(QStringLiteral("Ошибка отправки"));
+        text = e.userText(QStringLiteral("Ошибка отправки"));
     } catch (...) {
         logCaughtFailure(lcAuth(), QStringLiteral("AuthScreen.resendVerify"));
         text = QStringLiteral("Ошибка отправки");

@@ -9,6 +9,7 @@
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
+#include "utils/user_failure_text.h"
 
 namespace {
 
@@ -38,7 +39,11 @@ OAuthSignInResult googlePlatformFailure(const GoogleSignInException &e) {
     if (lower.contains(QLatin1String("keychain")) || lower.contains(QLatin1String("gidclientid")) ||
         lower.contains(QLatin1String("url schemes")) || e.code == QLatin1String("sign_in_failed"))
         return OAuthSignInResult::fail(kGoogleKeychainMessage);
-    return OAuthSignInResult::fail(joined.isEmpty() ? QStringLiteral("Не удалось войти через Google") : joined);
+    if (!isUserFacingText(joined)) {
+        qCWarning(lcAuth).noquote() << "Google sign-in failed:" << e.code << joined;
+        return OAuthSignInResult::fail(QStringLiteral("Не удалось войти через Google. Попробуйте ещё раз."));
+    }
+    return OAuthSignInResult::fail(joined);
 }
 
 // The failures both providers share, mapped to a result; called from inside a catch block. What

@@ -9,6 +9,7 @@
 #include "utils/json_reader.h"
 #include "utils/shared_task.h"
 #include "private_files.h"
+#include "utils/user_failure_text.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -464,9 +465,12 @@ QString MacIdentityAuth::humanizePlatformError(const std::exception &error) {
         return QStringLiteral("Нет связи с сервером входа. Проверьте подключение к интернету и попробуйте ещё раз.");
     }
     // Our own messages are Russian already; an English one from a lower layer stays in the log.
-    static const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
-    if (text.contains(cyrillic))
-        return text;
+    const QString sentence = userFailureText(error, QString());
+    if (!sentence.isEmpty()) {
+        if (sentence != text)
+            qCWarning(lcAuth).noquote() << "sign-in failed:" << text;
+        return sentence;
+    }
     qCWarning(lcAuth).noquote() << "sign-in failed:" << text;
     return QStringLiteral("Не удалось войти. Попробуйте ещё раз.");
 }

@@ -5,6 +5,7 @@
 #include "orders/vpn_order_import.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
+#include "utils/user_failure_text.h"
 
 #include <QtCore/QPointer>
 
@@ -113,7 +114,7 @@ QCoro::Task<> OrderStatusModel::pollOnce(bool manual) {
             co_return;
         if (seq >= mLastAppliedSeq) { // this poll's own answer failed to parse: details stay
             mLastAppliedSeq = seq;
-            mLoadError = caughtFailureText();
+            mLoadError = caughtUserFailureText(kLoadErrorText);
         }
         logCaughtFailure(lcPurchase(), QStringLiteral("order poll"));
     }
@@ -154,7 +155,8 @@ QCoro::Task<> OrderStatusModel::onActive(OrderDetails details) {
     } catch (...) {
         if (!self)
             co_return;
-        mImportError = caughtFailureText();
+        logCaughtFailure(lcPurchase(), QStringLiteral("order hand-off to the VPN"));
+        mImportError = caughtUserFailureText(QStringLiteral("Подписка не добавлена в VPN. Попробуйте ещё раз через минуту."));
     }
     mHandOffRunning = false;
     Q_EMIT changed();

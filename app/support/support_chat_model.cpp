@@ -11,6 +11,7 @@
 #include "utils/detach.h"
 #include "utils/errors.h"
 #include "utils/iso_instant.h"
+#include "utils/user_failure_text.h"
 
 #include <QtCore/QTimeZone>
 
@@ -679,8 +680,8 @@ QCoro::Task<> SupportChatModel::send() {
             co_await SupportChatService::instance().sendUserMessage(uid, photo, provider, text);
         }
     } catch (const std::exception &e) {
-        failure = chatModelErrorText(e);
-        qCWarning(lcSupport).noquote() << "support send failed:" << *failure;
+        qCWarning(lcSupport).noquote() << "support send failed:" << chatModelErrorText(e);
+        failure = userFailureText(e, QStringLiteral("попробуйте ещё раз."));
     }
     if (!alive())
         co_return;
@@ -715,7 +716,8 @@ QCoro::Task<> SupportChatModel::confirmCloseTicket() {
         QString ticketCopy = *ticket;
         co_await SupportChatService::instance().closeSupportTicket(ticketCopy);
     } catch (const std::exception &e) {
-        failure = chatModelErrorText(e);
+        qCWarning(lcSupport).noquote() << "ticket close failed:" << chatModelErrorText(e);
+        failure = userFailureText(e, QStringLiteral("попробуйте ещё раз."));
     }
     if (failure) {
         if (!alive())

@@ -12,6 +12,7 @@
 #include "widgets/kit/kit_painting.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/kit_theme.h"
+#include "widgets/kit/kit_tiles.h"
 #include "widgets/kit/message_bar.h"
 #include "widgets/kit/modal_routes.h"
 #include "widgets/kit/navigator.h"
@@ -43,6 +44,35 @@ int authFadeOverrideMs = 0;
 
 // The fade's wait: a timer of its own, so it ends even when the page goes meanwhile.
 QCoro::Task<> authFadeWait(int ms) { co_await QCoro::sleepFor(std::chrono::milliseconds(ms)); }
+
+constexpr uint kAuthTipGlyph = 0xE88F; // info outline
+
+// A step's number in its accent circle (26 across, the accent at 10 %).
+class AuthStepNumber : public QWidget {
+public:
+    explicit AuthStepNumber(int number) : mText(QString::number(number)) {
+        setFixedSize(26, 26);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        repaintOnThemeChange(this);
+    }
+    QString text() const { return mText; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        const QColor accent = AppPalette::of(this).accent;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(accent, 0.1));
+        p.drawEllipse(QRectF(rect()));
+        p.setFont(AppTypography::font(FontRole::Text, 12, 700));
+        p.setPen(accent);
+        p.drawText(rect(), Qt::AlignCenter, mText);
+    }
+
+private:
+    QString mText;
+};
 
 // The link colour of rich-text labels, from the palette the label sees.
 QString authAccentHex(const QWidget *widget) { return AppPalette::of(widget).accent.name(QColor::HexRgb); }
@@ -280,9 +310,8 @@ QWidget *AuthScreen::buildVerifyView() {
     for (int i = 0; i < 3; ++i) {
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
-        auto *number = new KitLabel(QString::number(i + 1), KitLabel::style(FontRole::Text, 12, 700, KitColor::Accent));
-        number->setAlignment(Qt::AlignCenter);
-        number->setFixedSize(26, 26);
+        auto *number = new AuthStepNumber(i + 1);
+        number->setObjectName(QStringLiteral("authVerifyStepNumber%1").arg(i + 1));
         row->addWidget(number, 0, Qt::AlignTop);
         auto *text = authLabel(QStringLiteral("authVerifyStep%1").arg(i + 1),
                                KitLabel::style(FontRole::Text, 13, 400, KitColor::TextSecondary, 1.4));
@@ -291,9 +320,20 @@ QWidget *AuthScreen::buildVerifyView() {
         col->addLayout(row);
         col->addSpacing(12);
     }
+    auto *tipBox = new KitCard(KitCard::Variant::Outlined);
+    tipBox->setObjectName(QStringLiteral("authVerifyTipBox"));
+    tipBox->contentLayout()->setContentsMargins(14, 14, 14, 14);
+    auto *tipRow = new QHBoxLayout;
+    tipRow->setSpacing(10);
+    auto *tipIcon = new KitIcon(0, 16, KitColor::TextTertiary);
+    tipIcon->setObjectName(QStringLiteral("authVerifyTipIcon"));
+    tipIcon->setMaterialIcon(kAuthTipGlyph);
+    tipRow->addWidget(tipIcon, 0, Qt::AlignVCenter);
     auto *tip = authLabel(QStringLiteral("authVerifyTip"), KitLabel::style(FontRole::Text, 12, 400, KitColor::TextSecondary));
     tip->setText(QStringLiteral("Не пришло письмо? Проверьте папку «Спам»"));
-    col->addWidget(tip);
+    tipRow->addWidget(tip, 1);
+    tipBox->contentLayout()->addLayout(tipRow);
+    col->addWidget(tipBox);
     col->addSpacing(20);
 
     mResend = new SubmitButton(QStringLiteral("Отправить повторно"), true);
@@ -325,15 +365,18 @@ QWidget *AuthScreen::buildModeToggle() {
     row->setContentsMargins(kAuthSide, 0, kAuthSide, 0);
     row->setSpacing(4);
     row->addStretch(1);
-    mToggleText = authLabel(QStringLiteral("authToggleText"), KitLabel::style(FontRole::Text, 14, 400, KitColor::TextSecondary));
+    mToggleText = authLabel(QStringLiteral("authToggleText"), KitLabel::style(FontRole::Text, 14, 400, KitColor::TextSecondary),
+                            Qt::AlignLeft | Qt::AlignVCenter);
     mToggleText->setWordWrap(false);
-    row->addWidget(mToggleText);
     mToggleLink = authLink(QStringLiteral("authToggleLink"), QString(), 14, 600);
+    // Both centre their line in the same height, so the text and the link share one baseline.
+    mToggleText->setFixedHeight(mToggleLink->sizeHint().height());
+    row->addWidget(mToggleText, 0, Qt::AlignVCenter);
     connect(mToggleLink, &QAbstractButton::clicked, this, [this] {
         const AuthFormMode other = mModel->mode() == AuthFormMode::login ? AuthFormMode::register_ : AuthFormMode::login;
         runGuarded(this, QStringLiteral("AuthScreen.switchMode"), mModel->switchMode(other));
     });
-    row->addWidget(mToggleLink);
+    row->addWidget(mToggleLink, 0, Qt::AlignVCenter);
     row->addStretch(1);
     return mModeToggle;
 }

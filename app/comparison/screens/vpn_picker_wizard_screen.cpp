@@ -418,6 +418,8 @@ void VpnPickerWizardScreen::rebuildResults() {
         fields.rank = rank + 1;
         fields.showLteBadge = true;
         fields.highlights = results.at(rank).reasons;
+        // Every reason counts here: they are why the card was picked.
+        fields.highlightLimit = -1;
         auto *card = new ProviderCard(std::move(fields));
         column->addWidget(card);
         mResultCards.append(card);

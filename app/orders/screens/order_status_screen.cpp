@@ -14,11 +14,11 @@
 #include "widgets/kit/kit_page_bar.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/kit/refresh_shortcuts.h"
 #include "widgets/kit/widget_guard.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
-#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 
@@ -31,8 +31,8 @@ constexpr uint kStatusRefreshGlyph = 0xF3AA;
 OrderStatusScreen::OrderStatusScreen(QString orderId, QWidget *parent)
     : QWidget(parent), mOrderId(std::move(orderId)), mModel(new OrderStatusModel(mOrderId, this)) {
     setObjectName(QStringLiteral("OrderStatusScreen"));
-    setFocusPolicy(Qt::StrongFocus);
     repaintOnThemeChange(this);
+    installRefreshShortcuts(this, [this] { refresh(); });
 
     auto *bar = new KitPageBar(QStringLiteral("Статус заказа"));
     auto *refreshSlot = new QWidget;
@@ -274,10 +274,3 @@ void OrderStatusScreen::paintEvent(QPaintEvent *) {
     p.fillRect(rect(), AppPalette::of(this).background);
 }
 
-void OrderStatusScreen::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_F5) {
-        refresh();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}

@@ -23,6 +23,7 @@
 #include "widgets/kit/message_bar.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/widget_guard.h"
+#include "utils/user_failure_text.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
@@ -250,7 +251,8 @@ QCoro::Task<> PurchaseDetailScreen::updateInVpn() {
         co_return;
     }
     const std::optional<QString> error = sandboxVpnController().error();
-    const QString reason = error && !error->isEmpty() ? *error : OrderStatusModel::kLinkPreparingText;
+    // The controller's text only where it is written for the user (never an address with its key).
+    const QString reason = error && isUserFacingText(*error) ? *error : OrderStatusModel::kLinkPreparingText;
     MessageBar::show(this, QStringLiteral("Не удалось обновить: ") + reason);
 }
 

@@ -15,6 +15,7 @@
 #include "widgets/kit/message_bar.h"
 #include "widgets/kit/root_overlay.h"
 #include "widgets/kit/widget_guard.h"
+#include "utils/user_failure_text.h"
 
 #include <QtCore/QSet>
 #include <QtCore/QVariantAnimation>
@@ -467,7 +468,8 @@ void SupportTicketConfirmLayer::choose(bool solved) {
                 sync();
                 return;
             }
-            MessageBar::show(this, QStringLiteral("Не удалось отправить: ") + describeException(e));
+            MessageBar::show(this, QStringLiteral("Не удалось отправить: ") +
+                                       userFailureText(e, QStringLiteral("попробуйте ещё раз.")));
         });
 }
 

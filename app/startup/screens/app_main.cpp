@@ -1,4 +1,5 @@
 #include "startup/screens/app_main.h"
+#include "startup/qt_translations.h"
 
 #include "accounts/widgets/google_browser_wait.h"
 #include "accounts/widgets/recovery_screen.h"
@@ -85,6 +86,8 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
     window->setWindowTitle(QString::fromUtf8(AppRoot::kTitle));
     // The one supported locale; the interface's texts are Russian regardless.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // Qt's own dialogs and buttons speak the interface's language too.
+    installQtTranslations();
     // Google sign-in waits for the system browser behind a dialog of ours.
     installGoogleBrowserWaitDialog();
     installRecoveryScreen();

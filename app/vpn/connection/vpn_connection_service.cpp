@@ -56,7 +56,8 @@ bool vpnValidDelay(qint64 ms) {
 // The engine's start failures in the words the VPN screen shows.
 QString vpnStartFailureText(const PlatformException &e) {
     if (e.code == QLatin1String("VPN_PERMISSION_DENIED"))
-        return QStringLiteral("Разрешение VPN отклонено. Включите VPN для The Pelora в настройках Android.");
+        return QStringLiteral("Нет прав на создание VPN-туннеля. Разрешите его для tunvale (шаг scripts/run с sudo), "
+                              "войдите в систему заново и нажмите «Подключить».");
     if (e.code == QLatin1String("CONFIG_ERROR"))
         return QStringLiteral("Некорректный конфиг узла. Импортируйте подписку заново.");
     if (e.code == QLatin1String("START")) {
@@ -664,9 +665,9 @@ QCoro::Task<bool> VpnConnectionService::verifyTunnelUp(VpnProfile profile, std::
         co_return false;
     if (state == kVpnServiceConnectedState)
         co_return verified();
-    mTunnelHint = QStringLiteral("Xray в туннеле запущен, но macOS VPN не в статусе «Подключено» (") + state +
-                  QStringLiteral("). Системные настройки → Сеть → VPN — включите «The Pelora VPN» и подождите 5–10 с "
-                                 "после нажатия «Подключить».");
+    mTunnelHint = QStringLiteral("Xray в туннеле запущен, но туннель не в состоянии «Подключено» (") + state +
+                  QStringLiteral("). Подождите 5–10 с и нажмите «Подключить» ещё раз; если не помогло, "
+                                 "выберите другой сервер.");
     co_return false;
 }
 

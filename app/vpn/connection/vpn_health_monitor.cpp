@@ -21,9 +21,9 @@
 #include <chrono>
 
 const QString VpnHealthMonitor::kSystemStoppedNotice =
-    QStringLiteral("VPN отключён системой. Включите профиль в настройках VPN.");
+    QStringLiteral("Туннель VPN остановлен. Нажмите «Подключить», чтобы включить его снова.");
 const QString VpnHealthMonitor::kNoTrafficNotice =
-    QStringLiteral("Трафик не идёт через VPN. Попробуйте другой сервер или Системные настройки → Сеть → VPN.");
+    QStringLiteral("Трафик не идёт через VPN. Попробуйте другой сервер или переподключитесь.");
 const QString VpnHealthMonitor::kBalancerReconnectNotice = QStringLiteral("Автовыбор: переподключение…");
 const QString VpnHealthMonitor::kBalancerFailedNotice =
     QStringLiteral("Автовыбор: не удалось переподключиться. Нажмите «Подключить».");

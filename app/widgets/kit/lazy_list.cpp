@@ -4,12 +4,14 @@
 #include "utils/detach.h"
 #include "widgets/kit/kit_log.h"
 #include "widgets/kit/kit_painting.h"
+#include "widgets/kit/refresh_shortcuts.h"
 #include "widgets/kit/widget_guard.h"
 
 #include <QtCore/QScopedValueRollback>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QShortcut>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QScrollBar>
 
@@ -782,12 +784,6 @@ void LazyList::wheelEvent(QWheelEvent *event) {
 }
 
 void LazyList::keyPressEvent(QKeyEvent *event) {
-    if (mPullEnabled && (event->key() == Qt::Key_F5 || event->matches(QKeySequence::Refresh) ||
-                         (event->key() == Qt::Key_R && event->modifiers() == Qt::ControlModifier))) {
-        refresh();
-        event->accept();
-        return;
-    }
     if (event->key() == Qt::Key_Home && rowCount() > 0) {
         scrollToRow(0, ScrollHint::Top);
         event->accept();
@@ -806,11 +802,16 @@ void LazyList::keyPressEvent(QKeyEvent *event) {
 void LazyList::setRefreshHandler(RefreshHandler handler) {
     mRefreshHandler = std::move(handler);
     if (mRefreshHandler)
-        mPullEnabled = true;
+        setPullToRefreshEnabled(true);
 }
 
 void LazyList::setPullToRefreshEnabled(bool enabled) {
     mPullEnabled = enabled;
+    // The page's keys, not the list's: they work whatever has the focus while the list is shown.
+    if (enabled && mRefreshShortcuts.isEmpty())
+        mRefreshShortcuts = installRefreshShortcuts(this, [this] { refresh(); });
+    for (QShortcut *shortcut : std::as_const(mRefreshShortcuts))
+        shortcut->setEnabled(enabled);
     if (!enabled && mPulling) {
         mPulling = false;
         mPull = 0;

@@ -37,6 +37,9 @@ constexpr int kWebBarIconSize = 22;
 constexpr int kWebProgressHeight = 3;
 // Chromium's net::ERR_ABORTED: a load replaced or cancelled (also every link of a scheme the
 // engine does not load), not a failure to show.
+// What the page says when it could not load: what happened and what to do.
+const QString kWebLoadFailedText =
+    QStringLiteral("Страница не загрузилась. Проверьте подключение к интернету и нажмите «Повторить».");
 constexpr int kWebLoadAborted = -3;
 
 bool isWebLoadScheme(const QString &scheme) {
@@ -380,7 +383,8 @@ void WebPageRoute::onLoadingChanged(const QWebEngineLoadingInfo &info) {
         return;
     }
     qCInfo(lcKit).noquote() << "web page: loading" << webUrlForLog(url) << "failed:" << info.errorCode() << info.errorString();
-    showError(info.errorString());
+    // Chromium's own words ("net::ERR_…") stay in the log.
+    showError(kWebLoadFailedText);
 }
 
 void WebPageRoute::setLoading(bool loading) {
@@ -402,7 +406,7 @@ void WebPageRoute::updateBody() {
 }
 
 void WebPageRoute::showError(const QString &text) {
-    mErrorText = text.isEmpty() ? QStringLiteral("Страница не загрузилась") : text;
+    mErrorText = text.isEmpty() ? kWebLoadFailedText : text;
     mErrorLabel->setText(mErrorText);
     mLoading = false;
     updateBody();

@@ -115,7 +115,8 @@ TEST(AuthScreenModelRules, RegisterErrorTexts) {
         {C::emailAlreadyInUse, std::nullopt, QStringLiteral("Email уже зарегистрирован")},
         {C::serverMisconfigured, std::nullopt, QStringLiteral("Сервер временно недоступен")},
         {C::invalidCredentials, QStringLiteral("Нет сессии"), QStringLiteral("Нет сессии")},
-        {C::unknown, QStringLiteral("HTTP 418"), QStringLiteral("HTTP 418")},
+        // A status line is no sentence for the user.
+        {C::unknown, QStringLiteral("HTTP 418"), QStringLiteral("Не удалось завершить регистрацию")},
         {C::emailNotVerified, QString(), QStringLiteral("Не удалось завершить регистрацию")},
         {C::unknown, std::nullopt, QStringLiteral("Не удалось завершить регистрацию")},
     };

@@ -252,13 +252,14 @@ TEST_F(AuthStateTest, CancelledOrFailedOAuthKeepsTheOldSession) {
              google->signInFailure = std::make_exception_ptr(
                  GoogleSignInException(QStringLiteral("network_error"), QStringLiteral(" offline "), std::nullopt));
          },
-         false, OAuthSignInResult::fail(QStringLiteral("offline"))},
+         // The provider's English stays in the log.
+         false, OAuthSignInResult::fail(QStringLiteral("Не удалось войти через Google. Попробуйте ещё раз."))},
         {"google empty text",
          [&] {
              google->signInFailure =
                  std::make_exception_ptr(GoogleSignInException(QStringLiteral("e"), std::nullopt, std::nullopt));
          },
-         false, OAuthSignInResult::fail(QStringLiteral("Не удалось войти через Google"))},
+         false, OAuthSignInResult::fail(QStringLiteral("Не удалось войти через Google. Попробуйте ещё раз."))},
         {"apple canceled",
          [&] {
              apple->failure = std::make_exception_ptr(

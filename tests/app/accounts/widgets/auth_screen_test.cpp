@@ -8,6 +8,7 @@
 #include "accounts/widgets/auth_screen.h"
 #include "accounts/widgets/auth_widgets.h"
 #include "legal/screens/legal_document_screen.h"
+#include "theme/app_palette.h"
 #include "utils/detached_tasks.h"
 #include "utils/modal_answers.h"
 #include "widgets/kit/kit_text.h"
@@ -15,6 +16,7 @@
 
 #include <QtCore/QRegularExpression>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 
@@ -251,4 +253,87 @@ TEST_F(AuthScreenTest, TheGatesLoginOpensTheScreen) {
     EXPECT_EQ(screen()->model()->mode(), AuthFormMode::login);
     tap(find("authClose"));
     EXPECT_FALSE(runTask(std::move(gate)));
+}
+
+namespace {
+
+bool nearColour(QColor a, QColor b, int tolerance = 6) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QColor blended(QColor over, qreal opacity, QColor under) {
+    return QColor::fromRgbF(over.redF() * opacity + under.redF() * (1 - opacity),
+                            over.greenF() * opacity + under.greenF() * (1 - opacity),
+                            over.blueF() * opacity + under.blueF() * (1 - opacity));
+}
+
+// The lowest row with ink (differs from the background) in columns [left, right) of image.
+int lowestInk(const QImage &image, int left, int right, int top, int bottom, QColor background) {
+    int lowest = -1;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+            if (!nearColour(image.pixelColor(x, y), background, 40))
+                lowest = y;
+    return lowest;
+}
+
+} // namespace
+
+// The verify step as drawn: each number in its accent circle, the spam tip in its outlined box
+// with its icon beside the text.
+TEST_F(AuthScreenTest, VerifyStepNumbersSitInCirclesAndTheTipInItsBox) {
+    startAsGuest();
+    auto opened = AuthScreen::open(page, AuthScreenMode::register_);
+    type("authEmailField", QStringLiteral("new@example.com"));
+    type("authPasswordField", kAuthScreenPassword);
+    type("authConfirmField", kAuthScreenPassword);
+    enter("authConfirmField");
+    ASSERT_TRUE(waitUntil([&] { return shown("authVerifyView"); }));
+    QTest::qWait(20); // the fade's last frame
+    const AppPalette &palette = AppPalette::of(screen());
+    const QImage image = screen()->grab().toImage();
+    const auto at = [&](QWidget *w, QPoint p) { return image.pixelColor(w->mapTo(screen(), p)); };
+    for (int i = 1; i <= 3; ++i) {
+        QWidget *number = find(QStringLiteral("authVerifyStepNumber%1").arg(i).toLatin1().constData());
+        ASSERT_TRUE(number) << i;
+        EXPECT_EQ(number->size(), QSize(26, 26));
+        // Inside the circle beside the digit: the accent at 10 % over what the square's bare corner shows.
+        const QColor bare = at(number, {0, 0});
+        EXPECT_TRUE(nearColour(at(number, {4, 13}), blended(palette.accent, 0.1, bare), 4))
+            << i << " " << at(number, {4, 13}).name().toStdString() << " over " << bare.name().toStdString();
+        QWidget *text = find(QStringLiteral("authVerifyStep%1").arg(i).toLatin1().constData());
+        EXPECT_EQ(number->mapTo(screen(), QPoint()).y(), text->mapTo(screen(), QPoint()).y()) << "top-aligned rows";
+    }
+    QWidget *box = find("authVerifyTipBox");
+    QWidget *tip = find("authVerifyTip");
+    QWidget *icon = find("authVerifyTipIcon");
+    ASSERT_TRUE(box && tip && icon);
+    EXPECT_TRUE(box->isAncestorOf(tip) && box->isAncestorOf(icon));
+    EXPECT_LT(icon->geometry().right(), tip->geometry().left());
+    EXPECT_TRUE(nearColour(at(box, {box->width() / 2, 4}), palette.surface)) << "the box is filled";
+    screen()->model()->finishSuccess();
+    EXPECT_EQ(runTask(std::move(opened)), std::optional<bool>(true));
+}
+
+// "Уже есть аккаунт?" and "Войти" stand on one baseline: the bottom of the "?" and of the link's
+// letters (none of them descends) is the same row.
+TEST_F(AuthScreenTest, TheModeToggleTextAndLinkShareOneBaseline) {
+    auto opened = AuthScreen::open(page, AuthScreenMode::register_);
+    ASSERT_TRUE(waitUntil([&] { return shown("authModeToggle"); }));
+    QWidget *text = find("authToggleText");
+    QWidget *link = find("authToggleLink");
+    ASSERT_EQ(qobject_cast<QAbstractButton *>(link)->text(), QStringLiteral("Войти"));
+    const QImage image = screen()->grab().toImage();
+    const QColor background = AppPalette::of(screen()).background;
+    const QRect t(text->mapTo(screen(), QPoint()), text->size());
+    const QRect l(link->mapTo(screen(), QPoint()), link->size());
+    const int top = std::min(t.top(), l.top());
+    const int bottom = std::max(t.bottom(), l.bottom()) + 1;
+    const int textBottom = lowestInk(image, t.right() - 8, t.right(), top, bottom, background);
+    const int linkBottom = lowestInk(image, l.left(), l.right(), top, bottom, background);
+    ASSERT_GE(textBottom, 0);
+    EXPECT_NEAR(textBottom, linkBottom, 1);
+    screen()->model()->finishSuccess();
+    runTask(std::move(opened));
 }

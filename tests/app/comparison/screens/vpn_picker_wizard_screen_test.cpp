@@ -260,3 +260,40 @@ TEST_F(VpnPickerWizardScreenTest, ResultCardOpensTheProviderAndTheChecklistClose
     click(wizard->checklistButton());
     ASSERT_TRUE(waitUntil([this] { return nav->depth() == 1; }));
 }
+
+// The sliders show the chosen value at rest, and a result card shows every reason it was
+// picked for (up to three), not the catalogue card's two.
+TEST_F(VpnPickerWizardScreenTest, SlidersShowTheirValueAndResultCardsEveryReason) {
+    loadCatalogue();
+    openWizard();
+    next();
+    click(option(1, QStringLiteral("Да")));
+    next();
+    for (KitSlider *slider : {wizard->devicesSlider(), wizard->budgetSlider()}) {
+        if (slider == wizard->budgetSlider())
+            next();
+        else
+            slider->setValue(2);
+        ASSERT_TRUE(slider->isVisible());
+        EXPECT_FALSE(slider->isSliderDown());
+        const QImage image = slider->grab().toImage();
+        const QRectF bubble = slider->valueBubbleRect();
+        const QPoint probe = (QPointF(bubble.left() + 4, bubble.center().y()) * image.devicePixelRatio()).toPoint();
+        EXPECT_EQ(image.pixelColor(probe), host->palette().accent) << slider->objectName().toStdString();
+    }
+    next();
+    click(wizard->primaryButton());
+    ASSERT_FALSE(wizard->resultCards().isEmpty());
+    bool sawThree = false;
+    for (ProviderCard *card : wizard->resultCards()) {
+        QStringList shown;
+        for (auto *chip : card->findChildren<ProviderCardHighlightChip *>()) {
+            if (chip->isVisible())
+                shown << chip->label();
+        }
+        const QStringList reasons = card->fields().highlights;
+        EXPECT_EQ(shown, reasons) << card->provider().id.toStdString();
+        sawThree = sawThree || reasons.size() == 3;
+    }
+    EXPECT_TRUE(sawThree) << "the case needs a card with three reasons";
+}

@@ -7,6 +7,7 @@
 #include "orders/widgets/post_purchase_success_card.h"
 #include "widgets/kit/app_clipboard.h"
 #include "widgets/kit/widget_guard.h"
+#include "window_clicks.h"
 
 namespace {
 
@@ -271,4 +272,19 @@ TEST_F(OrderStatusScreenTest, OnlyARealReturnPollsAtOnce) {
         EXPECT_EQ(screen->model().automaticPollCount() - before, row.polls);
         settlePolls(reads());
     }
+}
+
+// F5 is the page's key: it refreshes with the focus on one of the page's buttons too.
+TEST_F(OrderStatusScreenTest, F5RefreshesWhereverTheFocusIsOnThePage) {
+    backend.setAnswer("GET", kStatusScreenOrderRoute, statusScreenOrder("active"));
+    open();
+    settlePolls(1);
+    ASSERT_TRUE(WindowClicks::activate(screen->window()));
+    QWidget *help = screen->findChild<QWidget *>(QStringLiteral("orderStatusHelp"));
+    ASSERT_TRUE(help);
+    help->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(help->hasFocus());
+    WindowClicks::key(Qt::Key_F5);
+    settlePolls(2);
+    EXPECT_EQ(reads(), 2);
 }

@@ -279,7 +279,7 @@ TEST_F(ConfirmLayerTest, AFailedAnswerKeepsThePromptAndSaysWhy) {
     clickThroughWindow(layer->prompt()->closeButton());
     clock->advance(100);
     QCoreApplication::processEvents();
-    EXPECT_EQ(message(), QStringLiteral("Не удалось отправить: PERMISSION_DENIED: no access"));
+    EXPECT_EQ(message(), QStringLiteral("Не удалось отправить: попробуйте ещё раз.")) << "the backend's code stays in the log";
     EXPECT_EQ(promptTicket(), QStringLiteral("t1"));
     EXPECT_FALSE(layer->isBusy());
     EXPECT_TRUE(layer->prompt()->closeButton()->isEnabled());

@@ -171,8 +171,8 @@ TEST_F(AddReviewScreenTest, RefusalShowsTheStoresStateErrorAndEnablesTheFormAgai
     screen->commentField()->setText(QStringLiteral("Текст"));
     QTest::mouseClick(screen->submitButton(), Qt::LeftButton);
     settle();
-    EXPECT_EQ(barText(), QStringLiteral("Не удалось опубликовать: Bad state: Отзыв недоступен: нет подтверждения или "
-                                        "лимит достигнут."));
+    EXPECT_EQ(barText(), QStringLiteral("Не удалось опубликовать: Отзыв недоступен: нет подтверждения или "
+                                        "лимит достигнут.")) << "no \"Bad state:\" before the sentence";
     EXPECT_TRUE(screen->submitButton()->isEnabled());
     EXPECT_EQ(screen->submitButton()->text(), QStringLiteral("Опубликовать"));
     EXPECT_FALSE(result->has_value());

@@ -187,6 +187,52 @@ TEST_F(ChatViewsTest, BubblesSitOnTheirSideAndOwnOnesSlideIn) {
     EXPECT_LE(longOne->bubble()->width(), 328);
 }
 
+// The rightmost column of a grabbed widget where text is drawn (its background is transparent).
+static int inkRight(QWidget *widget) {
+    const QImage image = widget->grab().toImage();
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = image.width() - 1; x > right; --x) {
+            if (qAlpha(image.pixel(x, y)) > 64) {
+                right = x;
+                break;
+            }
+        }
+    }
+    return right;
+}
+
+// A word wider than the bubble (a link, a key) breaks inside it instead of running past the
+// edge; spaces and tabs show as they were sent.
+TEST_F(ChatViewsTest, BubbleTextWrapsLongWordsAndKeepsItsWhitespace) {
+    ThemedHost host(ThemeMode::Light);
+    host.window.resize(440, 1000);
+    const QString key = QStringLiteral("vless://") + QString(300, QLatin1Char('k')) + QStringLiteral("END");
+    const auto shown = [&](const QString &text) {
+        auto *row = host.add(new ChatMessageRow);
+        row->setMessage({.id = text.left(8), .text = text, .fromUser = false});
+        row->setFixedSize(400, row->heightForWidth(400));
+        host.show();
+        QApplication::processEvents();
+        return row;
+    };
+    ChatMessageRow *row = shown(QStringLiteral("Ключ: ") + key);
+    auto *text = row->bubble()->findChild<QWidget *>(QStringLiteral("chatBubbleText"));
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(row->bubble()->rect().contains(text->geometry()));
+    const int lineHeight = QFontMetrics(text->font()).lineSpacing();
+    EXPECT_GE(text->height(), 8 * lineHeight) << "308 characters in lines under 300 px";
+    EXPECT_LE(inkRight(text), text->width() - 1);
+
+    const int oneSpace = inkRight(shown(QStringLiteral("a b"))->bubble()->findChild<QWidget *>(QStringLiteral("chatBubbleText")));
+    const int sixSpaces =
+        inkRight(shown(QStringLiteral("a      b"))->bubble()->findChild<QWidget *>(QStringLiteral("chatBubbleText")));
+    const int tab = inkRight(shown(QStringLiteral("a\tb"))->bubble()->findChild<QWidget *>(QStringLiteral("chatBubbleText")));
+    const int spaceWidth = QFontMetrics(text->font()).horizontalAdvance(QLatin1Char(' '));
+    EXPECT_GE(sixSpaces - oneSpace, 4 * spaceWidth);
+    EXPECT_GT(tab, oneSpace);
+}
+
 TEST_F(ChatViewsTest, BubbleShowsWhatTheMessageHas) {
     struct Case { const char *name; QString text; std::optional<QString> image; bool hasText; bool hasImage; };
     const Case cases[] = {

@@ -165,7 +165,13 @@ TEST(VpnConnectErrorTest, Format) {
         {QStringLiteral("Что-то: VPN отключился: x"), {}, QStringLiteral("Что-то: VPN отключился: x")},
         {QStringLiteral("OSSystemExtensionErrorDomain error 12."), {},
          QStringLiteral("Запуск туннеля уже идёт. Подождите 10 с и нажмите «Подключить» снова.")},
-        {QStringLiteral("Bad state:"), {}, QString()},
+        // What is no sentence for the user (nothing, a class name, the engine's English) is
+        // worded from the engine's log or in general; an address with its key is cut out.
+        {QStringLiteral("Bad state:"), {}, VpnConnectError::kUnknownFailure},
+        {QStringLiteral("PlatformException(X, boom, null, null)"), {}, VpnConnectError::kUnknownFailure},
+        {QStringLiteral("PlatformException(X, boom, null, null)"), tunnelLog, VpnConnectError::userMessageFromLogs(tunnelLog)},
+        {QStringLiteral("Нет связи с узлом. URL: vless://uuid@h.example:443?key=k"), {},
+         QStringLiteral("Нет связи с узлом.")},
     };
     for (const Row &row : rows)
         EXPECT_EQ(VpnConnectError::format(row.error, row.engineLog), row.expected) << row.error.toStdString();
