@@ -74,7 +74,6 @@ void NetworkImage::setFit(Fit fit) {
 
 void NetworkImage::setCornerRadius(qreal radius) {
     mCornerRadius = std::max<qreal>(0, radius);
-    mScaled = QPixmap();
     update();
 }
 
@@ -116,21 +115,6 @@ const QPixmap &NetworkImage::scaledPixmap(const QSize &size, qreal dpr) {
     } else {
         scaled = mImage.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
-    if (mCornerRadius > 0) {
-        // Round corners through an antialiased mask: a clip path is cut pixel by pixel and
-        // leaves jagged corners.
-        QImage rounded(target, QImage::Format_ARGB32_Premultiplied);
-        rounded.fill(Qt::transparent);
-        QPainter mask(&rounded);
-        mask.setRenderHint(QPainter::Antialiasing, true);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(target)), mCornerRadius * dpr, mCornerRadius * dpr);
-        mask.fillPath(shape, Qt::black);
-        mask.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        mask.drawImage(QPointF((target.width() - scaled.width()) / 2.0, (target.height() - scaled.height()) / 2.0), scaled);
-        mask.end();
-        scaled = rounded;
-    }
     mScaled = QPixmap::fromImage(scaled);
     mScaled.setDevicePixelRatio(dpr);
     mScaledFor = size;
@@ -153,6 +137,11 @@ void NetworkImage::paintEvent(QPaintEvent *) {
     const QPixmap &pixmap = scaledPixmap(size(), devicePixelRatioF());
     const QSizeF logical = pixmap.deviceIndependentSize();
     const QPointF at((area.width() - logical.width()) / 2, (area.height() - logical.height()) / 2);
+    if (mCornerRadius > 0) {
+        QPainterPath clip;
+        clip.addRoundedRect(area, mCornerRadius, mCornerRadius);
+        painter.setClipPath(clip);
+    }
     painter.drawPixmap(at, pixmap);
 }
 

@@ -366,6 +366,10 @@ TEST_F(LazyListTest, ARowIsMeasuredAgainWhenAWidgetInsideItChangesItsSize) {
     list->setRowKind<LazyTestPictureRow>(kLazyPicture, [](LazyTestPictureRow *, int) {});
     model.reset({{QStringLiteral("p0"), kLazyPicture, 0, {}}, {QStringLiteral("c1"), kLazyCard, 80, {}}});
     list->layoutNow();
+    // Everything the first layout started has run: only the picture's new size is left to see.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    list->layoutNow();
     ASSERT_EQ(list->rowRect(0).height(), 60);
     const int below = list->rowRect(1).top();
 

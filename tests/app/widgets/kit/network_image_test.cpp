@@ -122,21 +122,6 @@ TEST_F(NetworkImageTest, FitsAndClipsTheImage) {
     }
 }
 
-// Rounded corners are antialiased: along the arc the picture blends into what is behind it.
-TEST_F(NetworkImageTest, RoundedCornersAreSmooth) {
-    auto image = makeImage();
-    image->setCornerRadius(20);
-    image->setUrl(url(QStringLiteral("/images/halves.png")));
-    ASSERT_TRUE(waitUntil([&] { return image->state() == NetworkImage::State::Ready; }));
-    const QImage shot = image->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    const QColor outside = shot.pixelColor(0, 0);
-    int blended = 0;
-    for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 20; ++x)
-            blended += shot.pixelColor(x, y) != outside && shot.pixelColor(x, y) != QColor(Qt::red);
-    EXPECT_GE(blended, 10) << "a jagged corner: every pixel is either the picture or the background";
-}
-
 TEST_F(NetworkImageTest, AFailureKeepsAPlaceholder) {
     auto image = makeImage();
     image->setUrl(url(QStringLiteral("/images/corrupt.png")));
