@@ -3,8 +3,8 @@
 // the share-link pattern, nothing more.
 #include "bench_summary.h"
 
-#include "vpn/vpn_share_link_uri.h"
-#include "vpn/vpn_subscription_parser.h"
+#include "vpn/links/vpn_share_link_uri.h"
+#include "vpn/links/vpn_subscription_parser.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,8 +5,8 @@
 // payload asks for exactly one thing, and resolveForFetch gives nothing or a fetchable URL.
 
 #include "deeplink/deep_link_router.h"
-#include "vpn/vpn_deep_link.h"
-#include "vpn/vpn_subscription_url.h"
+#include "vpn/links/vpn_deep_link.h"
+#include "vpn/subscriptions/vpn_subscription_url.h"
 
 #include "link_receiver/link_receiver.h"
 #include "quick_actions/quick_actions.h"

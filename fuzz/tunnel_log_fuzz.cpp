@@ -3,8 +3,8 @@
 // reports, a broken promise is a finding: a log without lines reports nothing, a diagnostic is
 // never empty when the log's last line says something, and wording never makes up a "Bad state:" prefix.
 
-#include "vpn/vpn_connect_error.h"
-#include "vpn/vpn_tunnel_log.h"
+#include "vpn/connection/vpn_connect_error.h"
+#include "vpn/connection/vpn_tunnel_log.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>

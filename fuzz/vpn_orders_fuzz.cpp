@@ -7,8 +7,8 @@
 #include "orders/my_orders_service.h"
 #include "orders/order_service.h"
 #include "utils/errors.h"
-#include "vpn/vpn_subscription_labels.h"
-#include "vpn/vpn_subscription_url.h"
+#include "vpn/subscriptions/vpn_subscription_labels.h"
+#include "vpn/subscriptions/vpn_subscription_url.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QLoggingCategory>

@@ -3,9 +3,9 @@
 // them throws; a crash, a sanitizer report or a broken promise checked below is a finding.
 
 #include "utils/json_reader.h"
-#include "vpn/vpn_protocol.h"
-#include "vpn/vpn_share_link_converter.h"
-#include "vpn/vpn_tcp_ping.h"
+#include "vpn/links/vpn_protocol.h"
+#include "vpn/links/vpn_share_link_converter.h"
+#include "vpn/connection/vpn_tcp_ping.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,10 +5,10 @@
 // was read writes back to text that reads the same, decoded titles come trimmed, and cleaned
 // bodies keep no blank or directive line.
 
-#include "vpn/vpn_subscription_body_cleaner.h"
-#include "vpn/vpn_subscription_entry.h"
-#include "vpn/vpn_subscription_labels.h"
-#include "vpn/vpn_subscription_repository.h"
+#include "vpn/subscriptions/vpn_subscription_body_cleaner.h"
+#include "vpn/subscriptions/vpn_subscription_entry.h"
+#include "vpn/subscriptions/vpn_subscription_labels.h"
+#include "vpn/subscriptions/vpn_subscription_repository.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QLoggingCategory>

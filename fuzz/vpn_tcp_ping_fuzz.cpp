@@ -2,7 +2,7 @@
 // rest its configuration text (an input without a line feed is tried as both). Nothing connects;
 // a crash, a sanitizer report or a broken promise checked below is a finding.
 
-#include "vpn/vpn_tcp_ping.h"
+#include "vpn/connection/vpn_tcp_ping.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,11 +5,11 @@
 // finding.
 
 #include "utils/json_reader.h"
-#include "vpn/vpn_autorouting.h"
-#include "vpn/vpn_geosite_sanitizer.h"
-#include "vpn/vpn_routing_profile_applier.h"
-#include "vpn/vpn_xray_config_normalizer.h"
-#include "vpn/vpn_xray_json.h"
+#include "vpn/config/vpn_autorouting.h"
+#include "vpn/config/vpn_geosite_sanitizer.h"
+#include "vpn/config/vpn_routing_profile_applier.h"
+#include "vpn/config/vpn_xray_config_normalizer.h"
+#include "vpn/config/vpn_xray_json.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "deeplink/catalog_deep_link_handler.h"
 #include "deeplink/deep_link_router.h"
-#include "vpn/vpn_deep_link.h"
+#include "vpn/links/vpn_deep_link.h"
 #include "link_receiver/link_receiver.h"
 #include "shell/app_shell_service.h"
 #include "utils/app_log.h"

@@ -6,7 +6,7 @@
 #include "reset_registry.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
-#include "vpn/vpn_subscriptions_store.h"
+#include "vpn/subscriptions/vpn_subscriptions_store.h"
 
 ActiveSubscriptionsNotifier &ActiveSubscriptionsNotifier::instance() {
     static ActiveSubscriptionsNotifier *notifier = new ActiveSubscriptionsNotifier; // never destroyed

@@ -5,7 +5,7 @@
 #include "orders/vpn_order_import.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
-#include "vpn/vpn_subscriptions_store.h"
+#include "vpn/subscriptions/vpn_subscriptions_store.h"
 
 #include <QtCore/QPointer>
 

@@ -3,7 +3,7 @@
 #include "orders/my_orders_service.h"
 #include "orders/order_hub.h"
 #include "utils/app_clock.h"
-#include "vpn/vpn_subscription_entry.h"
+#include "vpn/subscriptions/vpn_subscription_entry.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QObject>

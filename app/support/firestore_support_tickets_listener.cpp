@@ -5,6 +5,7 @@
 #include "identity/mac_identity_auth.h"
 #include "startup/firebase_bootstrap.h"
 #include "support/support_log.h"
+#include "utils/detach.h"
 
 #include <QtCore/QSet>
 

@@ -26,6 +26,8 @@ std::optional<QString> VpnControllerTab::currentSubscriptionUrl() const { return
 QList<VpnSubscriptionEntry> VpnControllerTab::subscriptions() const { return mController->subscriptions(); }
 std::optional<QString> VpnControllerTab::activeSubscriptionId() const { return mController->activeSubscriptionId(); }
 bool VpnControllerTab::engineUnavailable() const { return mController->engineUnavailable(); }
+std::optional<QString> VpnControllerTab::setupProblem() const { return mController->setupProblem(); }
+std::optional<QString> VpnControllerTab::importNote() const { return mController->importNote(); }
 
 // The controller may be gone when a wait ends (the tab was closed): the operations end quietly
 // then, as the controller's own do.

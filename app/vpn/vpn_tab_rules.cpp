@@ -1,7 +1,7 @@
 #include "vpn/vpn_tab_rules.h"
 
 #include "utils/json_reader.h"
-#include "vpn/vpn_connection_service.h"
+#include "vpn/connection/vpn_connection_service.h"
 
 #include <QtCore/QRegularExpression>
 
@@ -12,6 +12,15 @@ QString engineBannerText(const std::optional<QString> &error) {
     if (!error || error->trimmed().isEmpty() || *error == VpnConnectionService::kEngineUnavailableMessage)
         return QString::fromUtf8(kEngineUnavailableFallback);
     return *error;
+}
+
+std::optional<QString> bannerText(bool engineUnavailable, const std::optional<QString> &error,
+                                  const std::optional<QString> &setupProblem) {
+    if (engineUnavailable)
+        return engineBannerText(error);
+    if (setupProblem && !setupProblem->trimmed().isEmpty())
+        return setupProblem->trimmed();
+    return std::nullopt;
 }
 
 bool isManualUrl(const QString &url) { return url.startsWith(QLatin1String(kManualUrlPrefix)); }
@@ -157,9 +166,12 @@ QString withoutBadState(const QString &text) {
     return cleaned;
 }
 
-std::optional<QString> importOutcomeMessage(VpnUiPhase phase, const std::optional<QString> &error, int nodeCount) {
+std::optional<QString> importOutcomeMessage(VpnUiPhase phase, const std::optional<QString> &error, int nodeCount,
+                                            const std::optional<QString> &droppedNote) {
     if (phase == VpnUiPhase::error)
         return error ? withoutBadState(*error) : QStringLiteral("Ошибка импорта");
+    if (nodeCount > 0 && droppedNote && !droppedNote->isEmpty())
+        return QStringLiteral("Импортировано узлов: ") + QString::number(nodeCount) + QStringLiteral(". ") + *droppedNote;
     if (nodeCount > 0)
         return QStringLiteral("Импортировано узлов: ") + QString::number(nodeCount);
     return std::nullopt;

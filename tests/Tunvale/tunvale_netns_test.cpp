@@ -6,7 +6,7 @@
 #include "command_run.h"
 #include "test_support.h"
 
-#include "vpn/vpn_tunnel_log.h"
+#include "vpn/connection/vpn_tunnel_log.h"
 #include "vpn_app_group.h"
 #include "vpn_engine/vpn_engine_plugin.h"
 #include "vpn_engine/vpn_engine_programs.h"

@@ -11,7 +11,7 @@
 #include "theme/app_palette.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
-#include "vpn/vpn_subscriptions_store.h"
+#include "vpn/subscriptions/vpn_subscriptions_store.h"
 #include "widgets/kit/frame_callbacks.h"
 #include "widgets/kit/kit_horizontal_strip.h"
 #include "widgets/kit/lazy_list.h"

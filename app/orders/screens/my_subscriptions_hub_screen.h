@@ -4,7 +4,7 @@
 
 #include "orders/order_hub.h"
 #include "utils/lazy_list_model.h"
-#include "vpn/vpn_subscription_entry.h"
+#include "vpn/subscriptions/vpn_subscription_entry.h"
 
 #include <QtCore/QList>
 #include <QtWidgets/QWidget>

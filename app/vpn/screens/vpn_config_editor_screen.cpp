@@ -3,7 +3,7 @@
 #include "catalog/widgets/catalog_tab_header.h"
 #include "profile/screens/profile_page_frame.h"
 #include "theme/app_palette.h"
-#include "vpn/vpn_config_editor_check.h"
+#include "vpn/config/vpn_config_editor_check.h"
 #include "vpn/vpn_shield_palette.h"
 #include "vpn/vpn_tab_controller.h"
 #include "widgets/kit/app_clipboard.h"

@@ -9,8 +9,8 @@
 #include "utils/detach.h"
 #include "vpn/screens/vpn_config_editor_screen.h"
 #include "vpn/screens/vpn_settings_screen.h"
-#include "vpn/vpn_auto_connect.h"
-#include "vpn/vpn_connection_service.h"
+#include "vpn/connection/vpn_auto_connect.h"
+#include "vpn/connection/vpn_connection_service.h"
 #include "vpn/vpn_tab_controller.h"
 #include "vpn/widgets/vpn_happ_shield_zone.h"
 #include "vpn/widgets/vpn_import_menu.h"
@@ -355,8 +355,10 @@ void VpnConnectionScreen::rebuild() {
     inputs.connectedAtMs = VpnConnectionService::instance().connectedAtMs();
     mShield->setInputs(inputs);
 
-    mBanner->setVisible(engineUnavailable);
-    mBannerText->setText(VpnTabRules::engineBannerText(mController->error()));
+    const std::optional<QString> banner =
+        VpnTabRules::bannerText(engineUnavailable, mController->error(), mController->setupProblem());
+    mBanner->setVisible(banner.has_value());
+    mBannerText->setText(banner.value_or(QString()));
 
     mList->rebuild(*mController, mExpanded);
 }

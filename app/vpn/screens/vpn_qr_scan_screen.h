@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vpn/vpn_qr_decoder.h"
+#include "vpn/links/vpn_qr_decoder.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QImage>

@@ -1,7 +1,7 @@
 #include "vpn/screens/vpn_tv_screen.h"
 
 #include "profile/screens/profile_page_frame.h"
-#include "vpn/vpn_hwid.h"
+#include "vpn/subscriptions/vpn_hwid.h"
 #include "vpn/vpn_shield_palette.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/widget_guard.h"

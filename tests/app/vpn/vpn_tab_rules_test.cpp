@@ -1,5 +1,5 @@
-#include "vpn/vpn_config_editor_check.h"
-#include "vpn/vpn_qr_decoder.h"
+#include "vpn/config/vpn_config_editor_check.h"
+#include "vpn/links/vpn_qr_decoder.h"
 #include "vpn/vpn_shield_palette.h"
 #include "vpn/vpn_tab_rules.h"
 

@@ -15,7 +15,7 @@
 #include "startup/screens/app_main.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
-#include "vpn/vpn_subscription_repository.h"
+#include "vpn/subscriptions/vpn_subscription_repository.h"
 #include "widgets/kit/kit_fields.h"
 #include "widgets/kit/message_bar.h"
 

@@ -2,7 +2,7 @@
 
 #include "orders/active_subscriptions_notifier.h"
 #include "orders/widgets/sandbox_subscriptions_fab.h"
-#include "vpn/vpn_subscriptions_store.h"
+#include "vpn/subscriptions/vpn_subscriptions_store.h"
 
 #include <QtTest/QSignalSpy>
 

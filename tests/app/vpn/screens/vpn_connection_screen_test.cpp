@@ -2,8 +2,8 @@
 
 #include "shell/app_shell_service.h"
 #include "vpn/screens/vpn_connection_screen.h"
-#include "vpn/vpn_auto_connect.h"
-#include "vpn/vpn_connection_service.h"
+#include "vpn/connection/vpn_auto_connect.h"
+#include "vpn/connection/vpn_connection_service.h"
 #include "vpn/vpn_preferences_store.h"
 #include "vpn/widgets/vpn_happ_shield_zone.h"
 #include "vpn/widgets/vpn_shield_subscriptions_list.h"

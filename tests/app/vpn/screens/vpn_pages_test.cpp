@@ -7,10 +7,10 @@
 #include "vpn/screens/vpn_qr_scan_screen.h"
 #include "vpn/screens/vpn_settings_screen.h"
 #include "vpn/screens/vpn_tv_screen.h"
-#include "vpn/vpn_autorouting.h"
-#include "vpn/vpn_hwid.h"
+#include "vpn/config/vpn_autorouting.h"
+#include "vpn/subscriptions/vpn_hwid.h"
 #include "vpn/vpn_preferences_store.h"
-#include "vpn/vpn_qr_decoder.h"
+#include "vpn/links/vpn_qr_decoder.h"
 #include "widgets/kit/app_clipboard.h"
 #include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/kit_fields.h"
@@ -192,6 +192,20 @@ TEST_F(VpnPagesTest, SettingsShowAndStoreThePreferences) {
     autoConnect->click();
     ASSERT_TRUE(waitUntil([&] { return autoConnect->isChecked(); }));
     EXPECT_TRUE(runTask(VpnPreferencesStore::autoConnectEnabled()));
+}
+
+// With Debian's v2ray as the core, the page says under "Обход DPI" that it cannot fragment.
+TEST_F(VpnPagesTest, SettingsSayWhenTheCoreCannotFragment) {
+    FakeVpnEngineChannel::installed().setAnswer(QStringLiteral("getCoreVersion"),
+                                                FakeVpnEngineChannel::Answer::of("V2Ray 4.34.0 (user) 20230518-074445"));
+    auto *settings = new VpnSettingsScreen;
+    pushPage<bool>(settings);
+    ASSERT_TRUE(waitUntil([&] { return !settings->isLoading(); }));
+    auto *note = settings->findChild<KitLabel *>(QStringLiteral("vpnFragmentCoreHint"));
+    ASSERT_NE(note, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return note->isVisible(); }));
+    EXPECT_TRUE(note->plainText().startsWith(QStringLiteral("Ядро VPN (V2Ray 4.34.0) не умеет фрагментировать TLS")))
+        << note->plainText().toStdString();
 }
 
 TEST_F(VpnPagesTest, SavingABlankRulesUrlForgetsIt) {

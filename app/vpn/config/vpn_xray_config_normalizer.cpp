@@ -1,0 +1,383 @@
+#include "vpn/config/vpn_xray_config_normalizer.h"
+
+#include "vpn/connection/vpn_connectivity_check.h"
+#include "vpn/config/vpn_xray_json.h"
+#include "utils/app_log.h"
+
+#include "imported_config_filter.h"
+#include "json_nesting.h"
+
+#include <cmath>
+#include <exception>
+
+using namespace vpnxray;
+
+namespace {
+
+Json normalizerDefaultLog() {
+    return Json{{"access", ""}, {"error", ""}, {"loglevel", "warning"}, {"dnsLog", false}};
+}
+
+Json normalizerFixedDns() {
+    return Json{{"servers", Json::array({"1.1.1.1", "8.8.8.8"})}, {"queryStrategy", "UseIP"}};
+}
+
+Json normalizerLocalSocksInbound() {
+    return Json{{"tag", "socks-in"},
+                {"port", VpnXrayConfigNormalizer::kHappSocksPort},
+                {"listen", "127.0.0.1"},
+                {"protocol", "socks"},
+                {"settings", Json{{"auth", "noauth"}, {"udp", true}, {"userLevel", 8}}},
+                {"sniffing", Json{{"enabled", true}, {"destOverride", Json::array({"http", "tls"})}}}};
+}
+
+Json normalizerFullProxyRouting(const QString &tag) {
+    return Json{{"domainStrategy", "AsIs"}, {"rules", Json::array({proxyAllRule(tag)})}};
+}
+
+Json normalizerDefaultPingSettings() {
+    return Json{{"destination", std::string(VpnConnectivityCheck::kUrls[0])},
+                {"interval", "30s"},
+                {"connectivity", "http"},
+                {"timeout", "5s"}};
+}
+
+// A port written as a number whose integer part is 10808; a port written as text does not count.
+bool isHappSocksPort(const Json *port) {
+    if (!port)
+        return false;
+    if (port->is_number_integer())
+        return port->is_number_unsigned() ? port->get<quint64>() == quint64(VpnXrayConfigNormalizer::kHappSocksPort)
+                                          : port->get<qint64>() == VpnXrayConfigNormalizer::kHappSocksPort;
+    if (port->is_number_float())
+        return std::trunc(port->get<double>()) == double(VpnXrayConfigNormalizer::kHappSocksPort);
+    return false;
+}
+
+bool isHappStyleObject(const Json &config) {
+    const Json *inbounds = json::find(config, "inbounds");
+    const Json *outbounds = json::find(config, "outbounds");
+    if (!inbounds || !inbounds->is_array() || !outbounds || !outbounds->is_array())
+        return false;
+    bool socksOnHappPort = false;
+    for (const Json &inbound : *inbounds)
+        if (isSocksInbound(inbound) && isHappSocksPort(json::find(inbound, "port")))
+            socksOnHappPort = true;
+    if (!socksOnHappPort)
+        return false;
+    // An empty protocol still counts here, unlike for a proxy outbound.
+    for (const Json &outbound : *outbounds)
+        if (outbound.is_object() && serverAddress(outbound) && !isLocalProtocol(protocolOf(outbound)))
+            return true;
+    return false;
+}
+
+bool hasBalancers(const Json &config) {
+    const Json *routing = json::find(config, "routing");
+    if (!routing || !routing->is_object())
+        return false;
+    const Json *balancers = json::find(*routing, "balancers");
+    return balancers && balancers->is_array() && !balancers->empty();
+}
+
+// The tunnel feeds the core through SOCKS only: inbounds of the kinds that would open a device
+// or another local listener are dropped, as are elements that are no objects.
+void keepUsableInbounds(Json &config) {
+    Json *inbounds = config.is_object() && config.contains("inbounds") ? &config["inbounds"] : nullptr;
+    if (!inbounds || !inbounds->is_array())
+        return;
+    Json kept = Json::array();
+    for (const Json &inbound : *inbounds) {
+        if (!inbound.is_object())
+            continue;
+        const QString protocol = protocolOf(inbound);
+        if (protocol == QLatin1String("tun") || protocol == QLatin1String("mixed") ||
+            protocol == QLatin1String("wireguard") || protocol == QLatin1String("http"))
+            continue;
+        kept.push_back(inbound);
+    }
+    *inbounds = std::move(kept);
+}
+
+void ensureSocksInbound(Json &config) {
+    if (hasSocksInbound(config))
+        return;
+    const Json *existing = json::find(config, "inbounds");
+    Json inbounds = existing && existing->is_array() ? *existing : Json::array();
+    inbounds.insert(inbounds.begin(), normalizerLocalSocksInbound());
+    put(config, "inbounds", std::move(inbounds));
+}
+
+void moveProxyOutboundFirst(Json &config) {
+    const Json *outbounds = json::find(config, "outbounds");
+    if (!outbounds || !outbounds->is_array() || outbounds->size() < 2)
+        return;
+    Json objects = Json::array();
+    for (const Json &outbound : *outbounds)
+        if (outbound.is_object())
+            objects.push_back(outbound);
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (!isProxyOutbound(objects[i]))
+            continue;
+        if (i == 0)
+            return;
+        Json proxy = objects[i];
+        objects.erase(objects.begin() + std::ptrdiff_t(i));
+        objects.insert(objects.begin(), std::move(proxy));
+        put(config, "outbounds", std::move(objects));
+        return;
+    }
+}
+
+void tagFirstOutbound(Json &config) {
+    Json *outbounds = config.contains("outbounds") ? &config["outbounds"] : nullptr;
+    if (!outbounds || !outbounds->is_array() || outbounds->empty() || !outbounds->front().is_object())
+        return;
+    Json &first = outbounds->front();
+    if (textOf(first, "tag").trimmed().isEmpty())
+        first["tag"] = "proxy";
+}
+
+// A rule that sends everything (all of tcp and udp, or 0.0.0.0/0) direct would bypass the
+// tunnel; BitTorrent-only rules stay, since they exist to keep torrents off the proxy.
+bool isBroadDirectRule(const Json &rule) {
+    if (!rule.is_object() || textOf(rule, "outboundTag") != QLatin1String("direct"))
+        return false;
+    const Json *protocol = json::find(rule, "protocol");
+    if (protocol && protocol->is_array() && protocol->size() == 1 &&
+        textOfValue(protocol->front()).toLower() == QLatin1String("bittorrent"))
+        return false;
+    const QString network = textOf(rule, "network").toLower();
+    if (network.contains(QLatin1String("tcp")) && network.contains(QLatin1String("udp")))
+        return true;
+    const Json *ip = json::find(rule, "ip");
+    if (ip && ip->is_array())
+        for (const Json &entry : *ip)
+            if (textOfValue(entry).contains(QLatin1String("0.0.0.0/0")))
+                return true;
+    return false;
+}
+
+void removeBroadDirectRules(Json &config) {
+    Json *routing = config.contains("routing") ? &config["routing"] : nullptr;
+    if (!routing || !routing->is_object()) {
+        put(config, "routing", normalizerFullProxyRouting(proxyTagOrDefault(config)));
+        return;
+    }
+    const Json *rules = json::find(*routing, "rules");
+    Json kept = Json::array();
+    if (rules && rules->is_array())
+        for (const Json &rule : *rules)
+            if (!isBroadDirectRule(rule))
+                kept.push_back(rule);
+    put(*routing, "rules", std::move(kept));
+}
+
+// Imported documents name no file of the core's and open no control port (the tunnel removes
+// them again, whoever wrote its configuration).
+void stripImportedFiles(Json &config) {
+    const QStringList removed = ImportedConfigFilter::strip(config);
+    if (!removed.isEmpty())
+        qCInfo(lcVpn).noquote() << "configuration: removed" << removed.join(QStringLiteral(", "));
+}
+
+void normalizeObject(Json &config) {
+    stripImportedFiles(config);
+    if (!config.contains("log"))
+        config["log"] = normalizerDefaultLog();
+    keepUsableInbounds(config);
+    if (!isHappStyleObject(config))
+        put(config, "dns", normalizerFixedDns());
+    moveProxyOutboundFirst(config);
+    tagFirstOutbound(config);
+    if (isHappStyleObject(config))
+        removeBroadDirectRules(config);
+    else
+        put(config, "routing", normalizerFullProxyRouting(proxyTagOrDefault(config)));
+    ensureSocksInbound(config);
+}
+
+// Balancers pick among every proxy outbound, and their observatory probes the same set.
+void alignBalancers(Json &config) {
+    if (!hasBalancers(config))
+        return;
+    Json tags = Json::array();
+    if (const Json *outbounds = json::find(config, "outbounds"); outbounds && outbounds->is_array())
+        for (const Json &outbound : *outbounds)
+            if (isProxyOutbound(outbound))
+                if (const QString tag = textOf(outbound, "tag").trimmed(); !tag.isEmpty())
+                    tags.push_back(tag.toStdString());
+    if (tags.empty())
+        tags.push_back("proxy");
+    const size_t tagCount = tags.size();
+
+    Json &routing = config["routing"];
+    Json balancers = Json::array();
+    for (const Json &element : routing["balancers"]) {
+        if (!element.is_object()) {
+            balancers.push_back(element);
+            continue;
+        }
+        Json balancer = element;
+        balancer["selector"] = tags;
+        if (textOf(balancer, "fallbackTag") == QLatin1String("direct"))
+            balancer["fallbackTag"] = tags.front();
+        if (const Json *strategy = json::find(balancer, "strategy"); strategy && strategy->is_object()) {
+            Json strategyCopy = *strategy;
+            const Json *settings = json::find(strategyCopy, "settings");
+            if (textOf(strategyCopy, "type") == QLatin1String("leastLoad") && settings && settings->is_object()) {
+                Json settingsCopy = *settings;
+                const Json *expected = json::find(settingsCopy, "expected");
+                if (expected && expected->is_number() && expected->get<double>() > double(tagCount))
+                    settingsCopy["expected"] = tagCount;
+                strategyCopy["settings"] = std::move(settingsCopy);
+            }
+            balancer["strategy"] = std::move(strategyCopy);
+        }
+        balancers.push_back(std::move(balancer));
+    }
+    routing["balancers"] = std::move(balancers);
+
+    if (const Json *observatory = json::find(config, "burstObservatory"); observatory && observatory->is_object()) {
+        Json copy = *observatory;
+        copy["subjectSelector"] = tags;
+        const Json *ping = json::find(copy, "pingConfig");
+        if (ping && ping->is_object()) {
+            Json pingCopy = *ping;
+            pingCopy["interval"] = "30s";
+            if (const Json *connectivity = json::find(pingCopy, "connectivity"); !connectivity || connectivity->is_null())
+                pingCopy["connectivity"] = "http";
+            copy["pingConfig"] = std::move(pingCopy);
+        } else {
+            copy["pingConfig"] = normalizerDefaultPingSettings();
+        }
+        config["burstObservatory"] = std::move(copy);
+    }
+}
+
+// Without balancers, traffic that no rule of the node catches still has to reach the proxy.
+void ensureDefaultProxyRule(Json &config) {
+    const QString tag = proxyTagOrDefault(config);
+    const Json *routingValue = json::find(config, "routing");
+    if (!routingValue || !routingValue->is_object()) {
+        put(config, "routing", normalizerFullProxyRouting(tag));
+        return;
+    }
+    if (hasBalancers(config))
+        return;
+    Json &routing = config["routing"];
+    const Json *rulesValue = json::find(routing, "rules");
+    Json rules = rulesValue && rulesValue->is_array() ? *rulesValue : Json::array();
+    for (const Json &rule : rules)
+        if (isCatchAllProxyRule(rule, tag))
+            return;
+    rules.insert(rules.begin(), proxyAllRule(tag));
+    routing["rules"] = std::move(rules);
+}
+
+void normalizeObjectForConnect(Json &config) {
+    if (!isHappStyleObject(config)) {
+        normalizeObject(config);
+        return;
+    }
+    stripImportedFiles(config);
+    keepUsableInbounds(config);
+    ensureSocksInbound(config);
+    alignBalancers(config);
+    ensureDefaultProxyRule(config);
+}
+
+QString rewriteConfig(const QString &text, void (*step)(Json &)) {
+    try {
+        auto config = decodeObject(text);
+        if (!config)
+            return text;
+        step(*config);
+        return encode(*config);
+    } catch (const std::exception &) {
+        return text;
+    }
+}
+
+// The parser's message without its "[json.exception...] " prefix.
+QString normalizerParseErrorText(const QString &text) {
+    const QByteArray bytes = text.toUtf8();
+    const std::string_view view(bytes.constData(), size_t(bytes.size()));
+    if (!jsonNestingWithin(view))
+        return QStringLiteral("nesting deeper than %1 levels").arg(maxJsonNesting);
+    try {
+        const Json parsed = Json::parse(view.begin(), view.end());
+        (void)parsed;
+    } catch (const Json::exception &e) {
+        QString message = QString::fromUtf8(e.what());
+        if (message.startsWith(QLatin1Char('['))) {
+            const qsizetype close = message.indexOf(QLatin1String("] "));
+            if (close > 0)
+                message = message.mid(close + 2);
+        }
+        return message;
+    }
+    return QStringLiteral("unreadable JSON");
+}
+
+QString normalizerNoServerMessage() { return QStringLiteral("Не найден адрес VPN-сервера в outbounds"); }
+
+// None when an outbound names a server to connect to.
+std::optional<QString> serverVerdict(const Json &config) {
+    if (const Json *outbounds = json::find(config, "outbounds"); outbounds && outbounds->is_array())
+        for (const Json &outbound : *outbounds)
+            if (outbound.is_object() && (serverAddress(outbound) || peerEndpoint(outbound)) &&
+                !isLocalProtocol(protocolOf(outbound)))
+                return std::nullopt;
+    return normalizerNoServerMessage();
+}
+
+// The verdict on a configuration that is normalised and decoded to an object.
+std::optional<QString> runnableVerdict(const Json &config) {
+    if (!hasSocksInbound(config))
+        return QStringLiteral("В конфиге нет SOCKS inbound (нужен для VPN-клиента)");
+    return serverVerdict(config);
+}
+
+} // namespace
+
+QString VpnXrayConfigNormalizer::normalize(const QString &config) { return rewriteConfig(config, normalizeObject); }
+
+QString VpnXrayConfigNormalizer::normalizeForConnect(const QString &config) {
+    return rewriteConfig(config, normalizeObjectForConnect);
+}
+
+std::optional<QString> VpnXrayConfigNormalizer::validateForAndroidPlugin(const QString &config) {
+    const QString prefix = QStringLiteral("Некорректный JSON конфига: ");
+    const QString normalized = normalize(config);
+    const auto value = json::tryParse(normalized);
+    if (!value)
+        return prefix + normalizerParseErrorText(normalized);
+    if (!value->is_object())
+        return prefix + QStringLiteral("type must be object, but is ") + QString::fromLatin1(value->type_name());
+    return runnableVerdict(*value);
+}
+
+std::optional<QString> VpnXrayConfigNormalizer::connectVerdict(const QString &config, const Json &decoded) {
+    // Both normalisations keep every outbound object as it is (they only reorder the outbounds
+    // and tag the first) and always leave a SOCKS inbound, so only the outbounds as given decide.
+    if (!decoded.is_object())
+        return validateForAndroidPlugin(normalizeForConnect(config));
+    return serverVerdict(decoded);
+}
+
+std::optional<QString> VpnXrayConfigNormalizer::connectVerdictOfProxy(const QString &protocol, const QString &server) {
+    if (!server.isEmpty() && !isLocalProtocol(protocol.toLower()))
+        return std::nullopt;
+    return normalizerNoServerMessage();
+}
+
+bool VpnXrayConfigNormalizer::subscriptionHasBalancers(const QString &config) {
+    const auto value = decodeObject(config);
+    return value && hasBalancers(*value);
+}
+
+bool VpnXrayConfigNormalizer::isHappStyle(const QString &config) {
+    const auto value = decodeObject(config);
+    return value && isHappStyleObject(*value);
+}

@@ -1,0 +1,750 @@
+#include "vpn/connection/vpn_connection_service.h"
+
+#include "core_requirements.h"
+#include "reset_registry.h"
+#include "utils/app_clock.h"
+#include "utils/app_log.h"
+#include "utils/await_within.h"
+#include "utils/detach.h"
+#include "utils/errors.h"
+#include "utils/json_reader.h"
+#include "vpn/config/vpn_connect_pipeline.h"
+#include "vpn/connection/vpn_connectivity_check.h"
+#include "vpn/connection/vpn_health_monitor.h"
+#include "vpn/vpn_preferences_store.h"
+#include "vpn/connection/vpn_tcp_ping.h"
+#include "vpn/connection/vpn_tunnel_log.h"
+#include "vpn/connection/vpn_tunnel_observation.h"
+#include "vpn/config/vpn_xray_config_normalizer.h"
+
+#include <utility>
+
+const QString VpnConnectionService::kEngineUnavailableMessage =
+    QStringLiteral("VPN-движок недоступен на этом устройстве.");
+const QString VpnConnectionService::kEngineNotInitializedMessage = QStringLiteral("VPN-движок не инициализирован");
+const QString VpnConnectionService::kConnectTimeoutMessage =
+    QStringLiteral("Таймаут подключения (120 с). Проверьте узел и сеть.");
+const QString VpnConnectionService::kNoPermissionMessage =
+    QStringLiteral("Нет разрешения VPN. Подтвердите запрос «Создать VPN-подключение» в системе.");
+const QString VpnConnectionService::kExtensionNotAllowedMessage =
+    QStringLiteral("Разрешите VPN-расширение The Pelora в «Конфиденциальность и безопасность», перезапустите приложение и "
+                   "нажмите «Подключить» снова.");
+
+namespace {
+
+const QString kVpnServiceConnectedState = QStringLiteral("CONNECTED");
+const QString kVpnServiceDisconnectedState = QStringLiteral("DISCONNECTED");
+
+// The body of a connect whose caller gave up on it at the bound: it ends without touching the
+// tunnel or the service's state.
+class VpnConnectAbandoned : public AppException {
+public:
+    VpnConnectAbandoned() : AppException(QStringLiteral("connect abandoned after its time-out")) {}
+};
+
+VpnConnectionService *&vpnServiceSlot() {
+    static VpnConnectionService *instance = nullptr;
+    return instance;
+}
+
+QCoro::Task<qint64> vpnNoDelay() { co_return -1; }
+
+bool vpnValidDelay(qint64 ms) {
+    return ms >= VpnConnectionService::kMinValidDelayMs && ms <= VpnConnectionService::kMaxValidDelayMs;
+}
+
+// The engine's start failures in the words the VPN screen shows.
+QString vpnStartFailureText(const PlatformException &e) {
+    if (e.code == QLatin1String("VPN_PERMISSION_DENIED"))
+        return QStringLiteral("Разрешение VPN отклонено. Включите VPN для The Pelora в настройках Android.");
+    if (e.code == QLatin1String("CONFIG_ERROR"))
+        return QStringLiteral("Некорректный конфиг узла. Импортируйте подписку заново.");
+    if (e.code == QLatin1String("START")) {
+        const QString lower = e.platformMessage.toLower();
+        if (lower.contains(QLatin1String("permission denied")) || lower.contains(QStringLiteral("разрешите vpn")))
+            return e.platformMessage;
+    }
+    return {};
+}
+
+} // namespace
+
+void VpnConnectionService::ChainGate::open() {
+    done = true;
+    auto pending = std::move(waiters);
+    for (auto h : pending)
+        h.resume();
+}
+
+VpnConnectionService::VpnConnectionService(QObject *parent) : QObject(parent) {
+    mHealthMonitor = new VpnHealthMonitor(*this);
+}
+
+VpnConnectionService &VpnConnectionService::instance() {
+    PELORA_REGISTER_RESET("VpnConnectionService", [] { VpnConnectionService::resetForTesting(); });
+    auto &slot = vpnServiceSlot();
+    if (!slot)
+        slot = new VpnConnectionService();
+    return *slot;
+}
+
+void VpnConnectionService::resetForTesting() {
+    // Deleted at once: coroutines still waiting see it gone through their guards.
+    if (auto *old = std::exchange(vpnServiceSlot(), nullptr))
+        delete old;
+}
+
+const QStringList &VpnConnectionService::lanBypassSubnets() {
+    static const QStringList blocks = {
+        QStringLiteral("0.0.0.0/5"),      QStringLiteral("8.0.0.0/7"),      QStringLiteral("11.0.0.0/8"),
+        QStringLiteral("12.0.0.0/6"),     QStringLiteral("16.0.0.0/4"),     QStringLiteral("32.0.0.0/3"),
+        QStringLiteral("64.0.0.0/2"),     QStringLiteral("128.0.0.0/3"),    QStringLiteral("160.0.0.0/5"),
+        QStringLiteral("168.0.0.0/6"),    QStringLiteral("172.0.0.0/12"),   QStringLiteral("172.32.0.0/11"),
+        QStringLiteral("172.64.0.0/10"),  QStringLiteral("172.128.0.0/9"),  QStringLiteral("173.0.0.0/8"),
+        QStringLiteral("174.0.0.0/7"),    QStringLiteral("176.0.0.0/4"),    QStringLiteral("192.0.0.0/9"),
+        QStringLiteral("192.128.0.0/11"), QStringLiteral("192.160.0.0/13"), QStringLiteral("192.169.0.0/16"),
+        QStringLiteral("192.170.0.0/15"), QStringLiteral("192.172.0.0/14"), QStringLiteral("192.176.0.0/12"),
+        QStringLiteral("192.192.0.0/10"), QStringLiteral("193.0.0.0/8"),    QStringLiteral("194.0.0.0/7"),
+        QStringLiteral("196.0.0.0/6"),    QStringLiteral("200.0.0.0/5"),    QStringLiteral("208.0.0.0/4"),
+        QStringLiteral("240.0.0.0/4"),
+    };
+    return blocks;
+}
+
+// ---- engine ---------------------------------------------------------------------------------
+
+QCoro::Task<std::optional<QString>> VpnConnectionService::engineCoreVersion() {
+    try {
+        co_return co_await VpnEngine::getCoreVersion();
+    } catch (const MissingPluginException &) {
+        co_return std::nullopt;
+    } catch (const PlatformException &e) {
+        qCDebug(lcVpn).noquote() << "getCoreVersion:" << describeException(e);
+        co_return std::nullopt;
+    }
+}
+
+namespace {
+bool vpnEngineVersionPresent(const std::optional<QString> &version) {
+    return version && !version->isEmpty() && *version != QLatin1String("unknown");
+}
+} // namespace
+
+QCoro::Task<bool> VpnConnectionService::isNativePluginAvailable() {
+    co_return vpnEngineVersionPresent(co_await engineCoreVersion());
+}
+
+QCoro::Task<> VpnConnectionService::ensureInitialized() {
+    if (mNativeUnavailable)
+        throw StateError(mNativeUnavailableReason.value_or(kEngineUnavailableMessage));
+    if (mEngine)
+        co_return;
+    if (auto gate = mInitGate) {
+        co_await ChainGateAwaiter{gate.get()};
+        if (gate->error)
+            std::rethrow_exception(gate->error);
+        co_return;
+    }
+    auto gate = std::make_shared<ChainGate>();
+    mInitGate = gate;
+    QPointer<VpnConnectionService> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await initializeEngine();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        gate->error = failure;
+        if (self && mInitGate == gate)
+            mInitGate.reset(); // a later call tries again
+        gate->open();
+        std::rethrow_exception(failure);
+    }
+    gate->open();
+}
+
+QCoro::Task<> VpnConnectionService::initializeEngine() {
+    QPointer<VpnConnectionService> self(this);
+    const std::optional<QString> coreVersion = co_await engineCoreVersion();
+    if (!self)
+        throw StateError(kEngineNotInitializedMessage);
+    const bool available = vpnEngineVersionPresent(coreVersion);
+    mCoreVersion = coreVersion;
+    const auto markUnavailable = [this](const std::optional<QString> &why) {
+        mNativeUnavailable = true;
+        // The engine names what is missing (no core, most often); only without a word from it
+        // does the generic sentence stand.
+        mNativeUnavailableReason = why.value_or(kEngineUnavailableMessage);
+        if (mEngine)
+            mEngine->deleteLater();
+        mEngine.clear();
+        qCInfo(lcVpn) << "no VPN engine on this device";
+    };
+    if (!available) {
+        const std::optional<QString> why = co_await setupProblem();
+        if (!self)
+            throw StateError(kEngineNotInitializedMessage);
+        markUnavailable(why);
+        co_return;
+    }
+    QPointer<VpnEngine> engine = new VpnEngine([self](const VpnEngineStatus &event) {
+        if (self)
+            self->onEngineStatus(event);
+    }, this);
+    mEngine = engine;
+    try {
+        co_await engine->initialize();
+    } catch (const MissingPluginException &) {
+        if (self)
+            markUnavailable(std::nullopt);
+        co_return;
+    } catch (...) {
+        if (self && mEngine == engine) {
+            mEngine.clear();
+            engine->deleteLater();
+        }
+        throw;
+    }
+}
+
+QCoro::Task<bool> VpnConnectionService::requestPermission() {
+    QPointer<VpnConnectionService> self(this);
+    co_await ensureInitialized();
+    if (!self || !mEngine)
+        co_return false;
+    co_return co_await askPermission();
+}
+
+QCoro::Task<bool> VpnConnectionService::askPermission() {
+    if (permissionRequest)
+        co_return co_await permissionRequest();
+    if (!mEngine)
+        co_return false;
+    co_return co_await mEngine->requestPermission();
+}
+
+void VpnConnectionService::onEngineStatus(const VpnEngineStatus &event) {
+    const QString previous = mStatus.state;
+    setStatus(event);
+    if (previous != kVpnServiceConnectedState || event.state != kVpnServiceDisconnectedState || mUserStop || mConnecting)
+        return;
+    if (activeUsesBalancers()) {
+        if (mHooks.balancerGlitch)
+            mHooks.balancerGlitch();
+    } else if (mHooks.unexpectedDisconnect) {
+        mHooks.unexpectedDisconnect();
+    }
+}
+
+void VpnConnectionService::setStatus(VpnEngineStatus status) {
+    if (mStatus == status)
+        return;
+    mStatus = std::move(status);
+    Q_EMIT statusChanged(mStatus);
+}
+
+bool VpnConnectionService::activeUsesBalancers() const {
+    return mActiveProfile && VpnXrayConfigNormalizer::subscriptionHasBalancers(mActiveProfile->configJson);
+}
+
+bool VpnConnectionService::isTunnelUp() const { return mStatus.state.toUpper() == kVpnServiceConnectedState; }
+
+void VpnConnectionService::stopHealthMonitor() {
+    if (mHooks.stopHealthMonitor)
+        mHooks.stopHealthMonitor();
+}
+
+void VpnConnectionService::releaseStuckState() {
+    mConnecting = false;
+    mTrafficVerified = false;
+    stopHealthMonitor();
+}
+
+void VpnConnectionService::markTrafficVerified(const VpnProfile &node) {
+    mTrafficVerified = true;
+    healthFailCount = 0;
+    lastDownloadBytes = 0;
+    if (!mConnectedAtMs)
+        mConnectedAtMs = AppClock::nowMs();
+    mActiveProfileId = node.id;
+    mActiveProfile = node;
+    if (mHooks.startHealthMonitor)
+        mHooks.startHealthMonitor();
+}
+
+QCoro::Task<> VpnConnectionService::forceStopVpn() {
+    stopHealthMonitor();
+    mTrafficVerified = false;
+    mConnectedAtMs.reset();
+    if (!mEngine) {
+        mActiveProfileId.reset();
+        setStatus({});
+        co_return;
+    }
+    QPointer<VpnConnectionService> self(this);
+    QPointer<VpnEngine> engine = mEngine;
+    try {
+        co_await engine->stopEngine();
+    } catch (...) {
+        logCaughtFailure(lcVpn(), QStringLiteral("stopEngine"));
+    }
+    if (!self)
+        co_return;
+    mActiveProfileId.reset();
+    if (!mReconnecting)
+        mActiveProfile.reset();
+    setStatus({});
+    if (engine)
+        detachTask(lcVpn(), QStringLiteral("VpnEngine.clearLogs"), engine->clearLogs());
+}
+
+QCoro::Task<> VpnConnectionService::disconnect() {
+    QPointer<VpnConnectionService> self(this);
+    mConnecting = false;
+    mTrafficVerified = false;
+    mUserStop = true;
+    ++mUserStopCount;
+    mTunnelHint.reset();
+    co_await forceStopVpn();
+    if (self)
+        mUserStop = false;
+}
+
+QCoro::Task<bool> VpnConnectionService::tryAcknowledgeMacTunnelConnected(VpnProfile profile) {
+    QPointer<VpnConnectionService> self(this);
+    const QString state = co_await VpnTunnelObservation::appleLiveVpnState(mStatus);
+    if (!self || state != kVpnServiceConnectedState)
+        co_return false;
+    const bool success = co_await VpnTunnelObservation::iosTunnelReportsSuccess();
+    if (!self || !success)
+        co_return false;
+    markTrafficVerified(profile);
+    co_return true;
+}
+
+// ---- connect --------------------------------------------------------------------------------
+
+QCoro::Task<> VpnConnectionService::connectProfile(VpnProfile profile, bool fromKillSwitchReconnect) {
+    QPointer<VpnConnectionService> self(this);
+    mConnecting = true;
+    auto attempt = std::make_shared<ConnectAttempt>();
+    std::function<QCoro::Task<bool>()> body = [self, profile, fromKillSwitchReconnect, attempt]() {
+        if (!self)
+            throw VpnConnectAbandoned();
+        return self->connectBody(profile, fromKillSwitchReconnect, attempt);
+    };
+    std::optional<bool> done;
+    try {
+        done = co_await awaitWithin(runExclusive(std::move(body)), kConnectTimeoutMs, lcVpn(),
+                                    QStringLiteral("VPN connect"));
+    } catch (...) {
+        if (self)
+            mConnecting = false;
+        throw;
+    }
+    if (!done) {
+        // The body keeps its place on the chain until its own waits end; from here on it must
+        // neither start the engine nor report the node connected.
+        attempt->abandoned = true;
+        qCWarning(lcVpn) << "connect timed out after" << kConnectTimeoutMs << "ms";
+        if (self)
+            co_await forceStopVpn();
+        if (self)
+            mConnecting = false;
+        throw StateError(kConnectTimeoutMessage);
+    }
+    if (self)
+        mConnecting = false;
+}
+
+QCoro::Task<bool> VpnConnectionService::connectBody(VpnProfile profile, bool fromKillSwitchReconnect,
+                                                    std::shared_ptr<ConnectAttempt> attempt) {
+    QPointer<VpnConnectionService> self(this);
+    // After every wait: a service gone or a caller that gave up ends the body here.
+    const auto live = [&self, &attempt] {
+        if (!self || attempt->abandoned)
+            throw VpnConnectAbandoned();
+    };
+    live();
+    co_await ensureInitialized();
+    live();
+    if (!mEngine)
+        throw StateError(mNativeUnavailableReason.value_or(kEngineNotInitializedMessage));
+
+    co_await forceStopVpn();
+    live();
+
+    const QString config = co_await VpnConnectPipeline::configForNative(profile.configJson);
+    live();
+    if (const auto invalid = VpnXrayConfigNormalizer::validateForAndroidPlugin(config))
+        throw StateError(*invalid);
+    // A core that would run the node without what it asks for (v2ray ignores REALITY) is not
+    // given it: the node is refused, never run weaker.
+    const auto refusalBy = [&config](const std::optional<QString> &coreVersion) -> std::optional<QString> {
+        const auto parsed = coreVersion ? json::tryParse(config) : std::nullopt;
+        return parsed ? CoreRequirements::refusal(*parsed, CoreRequirements::identify(*coreVersion)) : std::nullopt;
+    };
+    if (refusalBy(mCoreVersion)) {
+        // The core may have been replaced since (the refusal asks for that): asked once more.
+        const std::optional<QString> current = co_await engineCoreVersion();
+        live();
+        if (current)
+            mCoreVersion = current;
+        if (const auto refused = refusalBy(mCoreVersion)) {
+            qCInfo(lcVpn).noquote() << "connect refused: the core cannot run the node as written:" << *mCoreVersion;
+            throw StateError(*refused);
+        }
+    }
+
+    if (!fromKillSwitchReconnect) {
+        bool granted = false;
+        for (int i = 0; i < kPermissionAttempts && !granted; ++i) {
+            if (i > 0) {
+                co_await AppClock::delay(kPermissionRetryMs);
+                live();
+            }
+            try {
+                granted = co_await askPermission();
+            } catch (...) {
+                logCaughtFailure(lcVpn(), QStringLiteral("VpnEngine.requestPermission"));
+            }
+            live();
+        }
+        if (!granted)
+            throw StateError(kNoPermissionMessage);
+    }
+
+    const bool extensionReady = co_await ensureSystemExtensionReady();
+    live();
+    if (!extensionReady)
+        throw StateError(mExtensionMessage.value_or(kExtensionNotAllowedMessage));
+
+    try {
+        co_await VpnEngine::clearTunnelLastError();
+    } catch (...) {
+        logCaughtFailure(lcVpn(), QStringLiteral("clearTunnelLastError"));
+    }
+    live();
+    try {
+        co_await VpnEngine::installBundledGeo();
+    } catch (...) {
+        logCaughtFailure(lcVpn(), QStringLiteral("installBundledGeo"));
+    }
+    live();
+
+    const bool lanBypass = co_await VpnPreferencesStore::lanBypassEnabled();
+    live();
+    const QStringList blockedApps = co_await VpnPreferencesStore::blockedApps();
+    live();
+    const bool killSwitch = co_await VpnPreferencesStore::killSwitchEnabled();
+    live();
+
+    if (!fromKillSwitchReconnect) {
+        mUserStop = false;
+        mTunnelHint.reset();
+    }
+
+    VpnEngineStartRequest request;
+    request.remark = profile.displayName();
+    request.config = config;
+    if (!blockedApps.isEmpty())
+        request.blockedApps = blockedApps;
+    if (lanBypass)
+        request.bypassSubnets = lanBypassSubnets();
+    request.killSwitchBlocking = killSwitch;
+
+    std::exception_ptr failure;
+    bool abandoned = false;
+    try {
+        co_await connectGuarded(profile, std::move(request), attempt);
+        co_return true;
+    } catch (const VpnConnectAbandoned &) {
+        failure = std::current_exception();
+        abandoned = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (abandoned || !self || attempt->abandoned) {
+        // Whatever the body started is stopped again: the caller was told it timed out.
+        if (self && attempt->engineStarted)
+            co_await forceStopVpn();
+        std::rethrow_exception(failure);
+    }
+    co_await afterGuardedFailure(failure);
+    co_return false; // not reached: afterGuardedFailure always fails
+}
+
+QCoro::Task<> VpnConnectionService::connectGuarded(VpnProfile profile, VpnEngineStartRequest request,
+                                                   std::shared_ptr<ConnectAttempt> attempt) {
+    QPointer<VpnConnectionService> self(this);
+    const auto live = [&self, &attempt] {
+        if (!self || attempt->abandoned)
+            throw VpnConnectAbandoned();
+    };
+    QPointer<VpnEngine> engine = mEngine;
+    if (!engine)
+        throw StateError(kEngineNotInitializedMessage);
+    attempt->engineStarted = true;
+    try {
+        co_await engine->startEngine(std::move(request));
+    } catch (const PlatformException &e) {
+        live();
+        const QString worded = vpnStartFailureText(e);
+        if (!worded.isEmpty())
+            throw StateError(worded);
+        throw;
+    }
+    live();
+
+    co_await waitForTunnelBootstrap(attempt);
+    live();
+
+    if (co_await verifyTunnelUp(profile, attempt)) {
+        live();
+        co_await rememberLastProfile(profile.id);
+        co_return;
+    }
+    live();
+
+    const QString state = mStatus.state.toUpper();
+    if (!state.contains(QLatin1String("FAILED")) && !state.contains(QLatin1String("ERROR"))) {
+        co_await finishConnect(profile, attempt);
+        co_return;
+    }
+    const QString hint = co_await engineLogHint();
+    live();
+    throw StateError(QStringLiteral("VPN не подключился: ") + hint);
+}
+
+QCoro::Task<> VpnConnectionService::afterGuardedFailure(std::exception_ptr failure) {
+    QPointer<VpnConnectionService> self(this);
+    const auto log = co_await VpnTunnelObservation::readIosTunnelError();
+    if (!self)
+        std::rethrow_exception(failure);
+    const bool running = VpnTunnelLog::reportsSuccess(log) && !VpnTunnelLog::reportsFailure(log);
+    if (running)
+        qCInfo(lcVpn) << "the tunnel reports itself running: left up after the failed connect";
+    else
+        co_await forceStopVpn();
+    if (!self)
+        std::rethrow_exception(failure);
+    // The log again: the stop may have added its own line.
+    const auto after = co_await VpnTunnelObservation::readIosTunnelError();
+    if (!self)
+        std::rethrow_exception(failure);
+    const auto setupHint = co_await VpnTunnelObservation::macVpnSetupHint(mStatus);
+    if (!after) {
+        if (!setupHint)
+            std::rethrow_exception(failure);
+        throw StateError(QStringLiteral("VPN не подключился. ") + *setupHint);
+    }
+    QString message = QStringLiteral("VPN отключился: ") + VpnTunnelLog::diagnosticForUi(*after);
+    if (setupHint)
+        message += QLatin1Char(' ') + *setupHint;
+    throw StateError(message);
+}
+
+QCoro::Task<std::optional<QString>> VpnConnectionService::setupProblem() {
+    QPointer<VpnConnectionService> self(this);
+    VpnSystemExtensionState answer;
+    try {
+        answer = co_await VpnEngine::ensureSystemExtensionReady(kSetupCheckMs);
+    } catch (const MissingPluginException &) {
+        co_return std::nullopt; // no engine to ask: the generic sentence stands
+    } catch (const VpnEngineTimeoutException &) {
+        co_return std::nullopt;
+    } catch (...) {
+        logCaughtFailure(lcVpn(), QStringLiteral("setupProblem"));
+        co_return std::nullopt;
+    }
+    if (!self || answer.ready || answer.message.trimmed().isEmpty())
+        co_return std::nullopt;
+    mExtensionMessage = answer.message;
+    qCInfo(lcVpn).noquote() << "the VPN engine is not ready:" << answer.message;
+    co_return answer.message;
+}
+
+QCoro::Task<bool> VpnConnectionService::ensureSystemExtensionReady() {
+    QPointer<VpnConnectionService> self(this);
+    mExtensionMessage.reset();
+    VpnSystemExtensionState answer;
+    try {
+        answer = co_await VpnEngine::ensureSystemExtensionReady(VpnEngine::kSystemExtensionTimeoutMs);
+    } catch (const VpnEngineTimeoutException &) {
+        // A time-out counts as an empty answer.
+    } catch (...) {
+        logCaughtFailure(lcVpn(), QStringLiteral("ensureSystemExtensionReady"));
+        co_return false;
+    }
+    if (answer.ready)
+        co_return true;
+    if (self && !answer.message.isEmpty())
+        mExtensionMessage = answer.message;
+    co_return false;
+}
+
+QCoro::Task<> VpnConnectionService::waitForTunnelBootstrap(std::shared_ptr<ConnectAttempt> attempt) {
+    QPointer<VpnConnectionService> self(this);
+    const qint64 startedAt = AppClock::nowMs();
+    while (self && !attempt->abandoned && !mUserStop && AppClock::nowMs() - startedAt < kBootstrapWaitMs) {
+        if (co_await VpnTunnelObservation::iosTunnelReportsFailure())
+            co_return;
+        if (!self || attempt->abandoned)
+            co_return;
+        bool up = co_await VpnTunnelObservation::iosTunnelReportsSuccess();
+        if (!self || attempt->abandoned)
+            co_return;
+        if (!up)
+            up = co_await VpnTunnelObservation::appleLiveVpnState(mStatus) == kVpnServiceConnectedState;
+        if (!self || attempt->abandoned)
+            co_return;
+        if (up) {
+            co_await AppClock::delay(kBootstrapSettleMs);
+            co_return;
+        }
+        co_await AppClock::delay(kBootstrapPollMs);
+    }
+}
+
+QCoro::Task<bool> VpnConnectionService::verifyTunnelUp(VpnProfile profile, std::shared_ptr<ConnectAttempt> attempt) {
+    QPointer<VpnConnectionService> self(this);
+    const auto gone = [&self, &attempt] { return !self || attempt->abandoned; };
+    const auto verified = [&]() {
+        markTrafficVerified(profile);
+        return true;
+    };
+    if (mUserStop)
+        co_return false;
+    const qint64 base = co_await VpnTunnelObservation::tunnelDownloadBytes(mStatus);
+    int streak = 0;
+    for (int pass = 0; pass < kVerifyPasses; ++pass) {
+        if (gone() || mUserStop)
+            co_return false;
+        const bool failed = co_await VpnTunnelObservation::iosTunnelReportsFailure();
+        if (gone() || failed)
+            co_return false;
+        const QString state = co_await VpnTunnelObservation::appleLiveVpnState(mStatus);
+        if (gone())
+            co_return false;
+        const bool success = co_await VpnTunnelObservation::iosTunnelReportsSuccess();
+        if (gone())
+            co_return false;
+        if (state == kVpnServiceConnectedState) {
+            const qint64 now = co_await VpnTunnelObservation::tunnelDownloadBytes(mStatus);
+            if (gone())
+                co_return false;
+            if (now > base + kVerifyTrafficBytes)
+                co_return verified();
+            for (int probe = 0; probe < kVerifyProbes; ++probe) {
+                const qint64 delay = co_await tunnelDelay(probe < kVerifyQuickProbes);
+                if (gone())
+                    co_return false;
+                if (vpnValidDelay(delay))
+                    co_return verified();
+                const qint64 grown = co_await VpnTunnelObservation::tunnelDownloadBytes(mStatus);
+                if (gone())
+                    co_return false;
+                if (grown > base + kVerifyTrafficBytes)
+                    co_return verified();
+                co_await AppClock::delay(kVerifyProbeGapMs);
+                if (gone())
+                    co_return false;
+            }
+            co_await AppClock::delay(kVerifyProbeGapMs);
+        } else {
+            co_await AppClock::delay(kVerifyIdlePassMs);
+        }
+        streak = success ? streak + 1 : 0;
+    }
+    if (gone() || streak < kVerifySuccessStreak)
+        co_return false;
+    const QString state = co_await VpnTunnelObservation::appleLiveVpnState(mStatus);
+    if (gone())
+        co_return false;
+    if (state == kVpnServiceConnectedState)
+        co_return verified();
+    mTunnelHint = QStringLiteral("Xray в туннеле запущен, но macOS VPN не в статусе «Подключено» (") + state +
+                  QStringLiteral("). Системные настройки → Сеть → VPN — включите «The Pelora VPN» и подождите 5–10 с "
+                                 "после нажатия «Подключить».");
+    co_return false;
+}
+
+QCoro::Task<> VpnConnectionService::finishConnect(VpnProfile profile, std::shared_ptr<ConnectAttempt> attempt) {
+    QPointer<VpnConnectionService> self(this);
+    const bool ok = co_await verifyTunnelUp(profile, attempt);
+    if (!self || attempt->abandoned)
+        throw VpnConnectAbandoned();
+    if (ok) {
+        co_await rememberLastProfile(profile.id);
+        co_return;
+    }
+    const auto log = co_await VpnTunnelObservation::readIosTunnelError();
+    if (!self || attempt->abandoned)
+        throw VpnConnectAbandoned();
+    if (log)
+        throw StateError(QStringLiteral("VPN не подключился (туннель): ") + VpnTunnelLog::diagnosticForUi(*log));
+    const QString hint = co_await engineLogHint();
+    throw StateError(QStringLiteral("VPN не подключился: ") + hint);
+}
+
+QCoro::Task<QString> VpnConnectionService::engineLogHint() {
+    const QStringList lines = co_await VpnTunnelObservation::readConnectLogSnippet(mEngine);
+    const QString hint = VpnTunnelLog::hintFromLogs(lines);
+    VpnTunnelLog::logConnectFailure(lines, hint);
+    co_return hint;
+}
+
+QCoro::Task<> VpnConnectionService::rememberLastProfile(QString id) {
+    // The node is connected either way; a store that cannot be written only loses the choice.
+    try {
+        co_await VpnPreferencesStore::setLastProfileId(std::move(id));
+    } catch (...) {
+        logCaughtFailure(lcVpn(), QStringLiteral("VpnPreferencesStore.setLastProfileId"));
+    }
+}
+
+QCoro::Task<qint64> VpnConnectionService::tunnelDelay(bool quick) {
+    if (mHooks.tunnelDelay)
+        co_return co_await mHooks.tunnelDelay(quick);
+    co_return co_await engineProbeDelay(quick);
+}
+
+QCoro::Task<qint64> VpnConnectionService::engineProbeDelay(bool quick) {
+    QStringList urls = VpnConnectivityCheck::probeUrls();
+    if (quick)
+        urls = urls.mid(0, 1);
+    const qint64 bound = quick ? kQuickProbeTimeoutMs : kFullProbeTimeoutMs;
+    for (const QString &url : urls) {
+        try {
+            const auto ms = co_await VpnEngine::probeTunnelHttp(url, bound);
+            if (ms && vpnValidDelay(*ms))
+                co_return *ms;
+        } catch (...) {
+            logCaughtFailure(lcVpn(), QStringLiteral("probeTunnelHttp"));
+        }
+    }
+    co_return -1;
+}
+
+// ---- delay ----------------------------------------------------------------------------------
+
+QCoro::Task<int> VpnConnectionService::measureDelay(VpnProfile profile) {
+    if (mConnecting)
+        co_return -1;
+    if (mTrafficVerified && mActiveProfileId == profile.id) {
+        QPointer<VpnConnectionService> self(this);
+        // Named: GCC 12 destroys a lambda converted to std::function inside a co_await twice.
+        std::function<QCoro::Task<qint64>()> probe = [self]() -> QCoro::Task<qint64> {
+            return self ? self->tunnelDelay(true) : vpnNoDelay();
+        };
+        try {
+            const qint64 ms = co_await runExclusive<qint64>(std::move(probe));
+            co_return vpnValidDelay(ms) ? int(ms) : -1;
+        } catch (...) {
+            logCaughtFailure(lcVpn(), QStringLiteral("delay through the tunnel"));
+        }
+        co_return -1;
+    }
+    co_return co_await VpnTcpPing::measure(std::move(profile));
+}

@@ -1,0 +1,331 @@
+#include "vpn/connection/vpn_health_monitor.h"
+
+#include "http/http_exchange.h"
+#include "utils/app_clock.h"
+#include "utils/app_log.h"
+#include "utils/detach.h"
+#include "utils/errors.h"
+#include "vpn/connection/vpn_connectivity_check.h"
+#include "vpn/connection/vpn_engine.h"
+#include "vpn/vpn_preferences_store.h"
+#include "vpn/connection/vpn_tunnel_log.h"
+#include "vpn/connection/vpn_tunnel_observation.h"
+#include "vpn/config/vpn_xray_config_normalizer.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QPointer>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkRequest>
+
+#include <algorithm>
+#include <chrono>
+
+const QString VpnHealthMonitor::kSystemStoppedNotice =
+    QStringLiteral("VPN отключён системой. Включите профиль в настройках VPN.");
+const QString VpnHealthMonitor::kNoTrafficNotice =
+    QStringLiteral("Трафик не идёт через VPN. Попробуйте другой сервер или Системные настройки → Сеть → VPN.");
+const QString VpnHealthMonitor::kBalancerReconnectNotice = QStringLiteral("Автовыбор: переподключение…");
+const QString VpnHealthMonitor::kBalancerFailedNotice =
+    QStringLiteral("Автовыбор: не удалось переподключиться. Нажмите «Подключить».");
+const QString VpnHealthMonitor::kKillSwitchReconnectNotice = QStringLiteral("VPN разорван. Kill switch: переподключение…");
+const QString VpnHealthMonitor::kKillSwitchFailedNotice =
+    QStringLiteral("Не удалось переподключиться. Трафик может идти вне VPN. Подключите вручную или отключите kill switch.");
+
+namespace {
+
+// A captive portal's page is all a probe may get back; the check URLs themselves send nothing.
+constexpr qint64 kHealthProbeMaxBodyBytes = 64 * 1024;
+
+bool healthValidDelay(qint64 ms) {
+    return ms >= VpnConnectionService::kMinValidDelayMs && ms <= VpnConnectionService::kMaxValidDelayMs;
+}
+
+// The App's own GET of a check URL, timed; the system routes it through the tunnel when the
+// tunnel carries the default route. -1 for an answer outside 200 to 399; throws on no answer.
+QCoro::Task<qint64> healthTimedGet(QString url, qint64 boundMs) {
+    QNetworkAccessManager network;
+    QNetworkRequest request{QUrl(url)};
+    QElapsedTimer timer;
+    timer.start();
+    const ApiResponse response =
+        co_await HttpExchange::send(network, "GET", std::move(request), QByteArray(), std::chrono::milliseconds(boundMs),
+                                    std::chrono::milliseconds(0), HttpExchangeLimits{.maxBodyBytes = kHealthProbeMaxBodyBytes, .redirects = RedirectPolicy::web, .clock = &AppClock::http()});
+    const qint64 elapsed = timer.elapsed();
+    if (response.statusCode < 200 || response.statusCode > 399)
+        co_return -1;
+    co_return healthValidDelay(elapsed) ? elapsed : -1;
+}
+
+// Clears the running-check mark of one monitoring session when the check ends, however it ends.
+struct HealthCheckMark {
+    QPointer<VpnHealthMonitor> monitor;
+    std::optional<quint64> *mark;
+    quint64 epoch;
+    ~HealthCheckMark() {
+        if (monitor && *mark == epoch)
+            mark->reset();
+    }
+};
+
+// The stored kill switch; a setting that cannot be read counts as off.
+QCoro::Task<bool> healthKillSwitchEnabled() {
+    try {
+        co_return co_await VpnPreferencesStore::killSwitchEnabled();
+    } catch (...) {
+        logCaughtFailure(lcVpn(), QStringLiteral("VpnPreferencesStore.killSwitchEnabled"));
+    }
+    co_return false;
+}
+
+} // namespace
+
+VpnHealthMonitor::VpnHealthMonitor(VpnConnectionService &service) : QObject(&service), mService(&service) {
+    VpnConnectionService::MonitorHooks hooks;
+    hooks.startHealthMonitor = [this] { start(); };
+    hooks.stopHealthMonitor = [this] { stop(); };
+    hooks.tunnelDelay = [](bool quick) { return httpDelayThroughTunnel(quick); };
+    hooks.unexpectedDisconnect = [this] {
+        detachTask(lcVpn(), QStringLiteral("VPN unexpected disconnect"), onUnexpectedDisconnect());
+    };
+    hooks.balancerGlitch = [this] {
+        detachTask(lcVpn(), QStringLiteral("VPN balancer status glitch"), onBalancerStatusGlitch());
+    };
+    service.setMonitorHooks(std::move(hooks));
+}
+
+// ---- periodic check -------------------------------------------------------------------------
+
+void VpnHealthMonitor::start() {
+    stop();
+    service().healthFailCount = 0;
+    mPeriodMs = service().activeUsesBalancers() ? kBalancerCheckPeriodMs : kCheckPeriodMs;
+    ++mEpoch;
+    armTick();
+}
+
+void VpnHealthMonitor::stop() {
+    if (mTimer)
+        AppClock::cancel(mTimer);
+    mTimer.reset();
+    ++mEpoch;
+}
+
+void VpnHealthMonitor::armTick() {
+    const quint64 epoch = mEpoch;
+    mTimer = AppClock::singleShot(mPeriodMs, this, [this, epoch] {
+        if (epoch != mEpoch)
+            return;
+        armTick();
+        detachTask(lcVpn(), QStringLiteral("VPN health check"), checkOnce());
+    });
+}
+
+QCoro::Task<> VpnHealthMonitor::checkOnce() {
+    const auto forbidden = [this] {
+        const VpnConnectionService &svc = service();
+        return !svc.trafficVerified() || svc.connecting() || svc.userStop() || svc.reconnecting();
+    };
+    if (forbidden())
+        co_return;
+    // A check that outlives its period (slow engine answers) is not joined by the next one.
+    if (mCheckRunningIn == mEpoch)
+        co_return;
+    QPointer<VpnHealthMonitor> self(this);
+    const quint64 epoch = mEpoch;
+    mCheckRunningIn = epoch;
+    const HealthCheckMark mark{self, &mCheckRunningIn, epoch};
+    // After every wait: a stop, a restart or a stop of the user's makes this check's findings stale.
+    const auto stale = [&] { return !self || mEpoch != epoch || forbidden(); };
+
+    const bool balancers = service().activeUsesBalancers();
+    const int threshold = balancers ? kBalancerFailThreshold : kFailThreshold;
+    const bool live = co_await VpnTunnelObservation::isTunnelUpLive(service().status());
+    if (stale())
+        co_return;
+    const auto log = co_await VpnTunnelObservation::readIosTunnelError();
+    if (stale())
+        co_return;
+    const bool success = VpnTunnelLog::reportsSuccess(log);
+    const bool failure = VpnTunnelLog::reportsFailure(log);
+
+    if (balancers && live && success && !failure) {
+        service().healthFailCount = 0;
+        const qint64 bytes = co_await VpnTunnelObservation::tunnelDownloadBytes(service().status());
+        if (stale())
+            co_return;
+        service().lastDownloadBytes = std::max(service().lastDownloadBytes, bytes);
+        co_return;
+    }
+
+    if (!live || failure) {
+        const int failed = ++service().healthFailCount;
+        qCInfo(lcVpn).noquote() << "health check failed:"
+                                << (live ? QStringLiteral("the tunnel log reports a failure")
+                                         : QStringLiteral("the system's VPN is not connected"))
+                                << QStringLiteral("(%1 of %2)").arg(failed).arg(threshold);
+        if (failed >= threshold)
+            co_await actOnFailedCheck(balancers, kSystemStoppedNotice);
+        co_return;
+    }
+
+    const qint64 bytes = co_await VpnTunnelObservation::tunnelDownloadBytes(service().status());
+    if (stale())
+        co_return;
+    const qint64 previous = service().lastDownloadBytes;
+    service().lastDownloadBytes = bytes;
+    if (bytes > previous + kTrafficGrowthBytes) {
+        service().healthFailCount = 0;
+        co_return;
+    }
+    if (balancers)
+        co_return;
+    const qint64 delay = co_await httpDelayThroughTunnel(true);
+    if (stale())
+        co_return;
+    if (delay >= 1) {
+        service().healthFailCount = 0;
+        co_return;
+    }
+    const int failed = ++service().healthFailCount;
+    qCInfo(lcVpn).noquote() << "health check failed: no traffic and no answer through the tunnel"
+                            << QStringLiteral("(%1 of %2)").arg(failed).arg(threshold);
+    if (failed >= threshold)
+        co_await actOnFailedCheck(false, kNoTrafficNotice);
+}
+
+QCoro::Task<> VpnHealthMonitor::actOnFailedCheck(bool balancers, QString stopNotice) {
+    service().setTrafficVerified(false);
+    if (balancers) {
+        detachTask(lcVpn(), QStringLiteral("VPN automatic reconnect"),
+                   reconnectDetached(kBalancerReconnectNotice, kBalancerFailedNotice));
+        co_return;
+    }
+    qCWarning(lcVpn) << "the tunnel is stopped after repeated failed health checks";
+    service().postNotice(stopNotice);
+    co_await service().forceStopVpn();
+}
+
+QCoro::Task<> VpnHealthMonitor::reconnectDetached(QString startNotice, QString failureNotice) {
+    co_await autoReconnectLastProfile(std::move(startNotice), std::move(failureNotice));
+}
+
+// ---- drops and reconnects -------------------------------------------------------------------
+
+QCoro::Task<> VpnHealthMonitor::onUnexpectedDisconnect() {
+    QPointer<VpnHealthMonitor> self(this);
+    const bool killSwitch = co_await healthKillSwitchEnabled();
+    if (!self)
+        co_return;
+    if (!killSwitch) {
+        qCInfo(lcVpn) << "the tunnel dropped; without the kill switch the health check judges it";
+        co_return;
+    }
+    co_await autoReconnectLastProfile(kKillSwitchReconnectNotice, kKillSwitchFailedNotice);
+}
+
+QCoro::Task<> VpnHealthMonitor::onBalancerStatusGlitch() {
+    QPointer<VpnHealthMonitor> self(this);
+    const int generation = ++mGlitchGeneration;
+    co_await AppClock::delay(kGlitchSettleMs);
+    // Only the latest drop is judged, and only while it lasts.
+    const auto superseded = [&] {
+        return !self || generation != mGlitchGeneration || service().userStop() || service().connecting();
+    };
+    if (superseded() || service().status().state.toUpper() == QLatin1String("CONNECTED"))
+        co_return;
+    const auto log = co_await VpnTunnelObservation::readIosTunnelError();
+    if (superseded())
+        co_return;
+    const bool live = co_await VpnTunnelObservation::isTunnelUpLive(service().status());
+    if (superseded())
+        co_return;
+    if (VpnTunnelLog::reportsSuccess(log) && !VpnTunnelLog::reportsFailure(log) && live) {
+        if (const auto node = service().activeProfile()) {
+            qCInfo(lcVpn) << "the balancer's status drop passed: the tunnel still runs";
+            service().markTrafficVerified(*node);
+            co_return;
+        }
+    }
+    co_await autoReconnectLastProfile(kBalancerReconnectNotice, kBalancerFailedNotice);
+}
+
+QCoro::Task<> VpnHealthMonitor::autoReconnectLastProfile(QString startNotice, QString failureNotice) {
+    QPointer<VpnHealthMonitor> self(this);
+    if (!service().activeProfile()) {
+        qCInfo(lcVpn) << "no active node to reconnect";
+        co_return;
+    }
+    const VpnProfile node = *service().activeProfile();
+    const bool killSwitch = co_await healthKillSwitchEnabled();
+    if (!self)
+        co_return;
+    const bool balancers = VpnXrayConfigNormalizer::subscriptionHasBalancers(node.configJson);
+    if ((!killSwitch && !balancers) || service().reconnecting())
+        co_return;
+
+    // While set, a force stop keeps the active node, and checks and status drops stay quiet.
+    service().setReconnecting(true);
+    service().postNotice(startNotice);
+    // A disconnect by the user at any time, even one already over, ends the attempts: the tunnel
+    // must not come back after the user turned it off.
+    const quint64 stopsBefore = service().userStopCount();
+    const auto userStopped = [&] { return service().userStop() || service().userStopCount() != stopsBefore; };
+    for (int attempt = 0; attempt < kReconnectAttempts; ++attempt) {
+        if (userStopped()) {
+            qCInfo(lcVpn) << "automatic reconnect ends: the user stopped the VPN";
+            break;
+        }
+        co_await AppClock::delay(kReconnectFirstWaitMs + attempt * kReconnectWaitStepMs);
+        if (!self)
+            co_return;
+        if (userStopped()) {
+            qCInfo(lcVpn) << "automatic reconnect ends: the user stopped the VPN";
+            break;
+        }
+        qCInfo(lcVpn).noquote() << QStringLiteral("automatic reconnect of %1: attempt %2 of %3")
+                                       .arg(node.id)
+                                       .arg(attempt + 1)
+                                       .arg(kReconnectAttempts);
+        try {
+            co_await service().connectProfile(node, /*fromKillSwitchReconnect=*/true);
+            if (!self)
+                co_return;
+            service().postNotice(QString());
+            service().setReconnecting(false);
+            co_return;
+        } catch (...) {
+            logCaughtFailure(lcVpn(), QStringLiteral("automatic reconnect attempt %1").arg(attempt + 1));
+        }
+        if (!self)
+            co_return;
+    }
+    service().setReconnecting(false);
+    service().postNotice(failureNotice);
+}
+
+// ---- delay through the tunnel ---------------------------------------------------------------
+
+QCoro::Task<qint64> VpnHealthMonitor::httpDelayThroughTunnel(bool quick) {
+    QStringList urls = VpnConnectivityCheck::probeUrls();
+    if (quick)
+        urls = urls.mid(0, 1);
+    const qint64 bound = quick ? VpnConnectionService::kQuickProbeTimeoutMs : VpnConnectionService::kFullProbeTimeoutMs;
+    for (const QString &url : urls) {
+        try {
+            std::optional<qint64> engineMs;
+            try {
+                engineMs = co_await VpnEngine::probeTunnelHttp(url, bound);
+            } catch (const VpnEngineTimeoutException &) {
+                qCDebug(lcVpn).noquote() << "engine probe of" << url << "timed out";
+            }
+            if (engineMs && healthValidDelay(*engineMs))
+                co_return *engineMs;
+            const qint64 ownMs = co_await healthTimedGet(url, bound);
+            if (healthValidDelay(ownMs))
+                co_return ownMs;
+        } catch (...) {
+            qCDebug(lcVpn).noquote() << "probe of" << url << "failed:" << caughtFailureText();
+        }
+    }
+    co_return -1;
+}

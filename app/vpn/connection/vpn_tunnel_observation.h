@@ -1,0 +1,39 @@
+#pragma once
+
+#include "vpn/connection/vpn_engine_status.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class VpnEngine;
+
+// The connection service's queries of the tunnel, through the engine: the system's VPN state,
+// the download counter and the tunnel's log. None of them throws: each falls back to the last
+// status event or to none, and a log that cannot be read counts as no log.
+namespace VpnTunnelObservation {
+
+// Bound of the engine wrapper's log read.
+constexpr qint64 kConnectLogSnippetTimeoutMs = 2'000;
+
+// The system's VPN state upper-cased, else the last status event's.
+QCoro::Task<QString> appleLiveVpnState(VpnEngineStatus last);
+QCoro::Task<bool> isTunnelUpLive(VpnEngineStatus last);
+// The engine's download counter, else the last status event's.
+QCoro::Task<qint64> tunnelDownloadBytes(VpnEngineStatus last);
+// The tunnel's log trimmed; none when missing, blank or unreadable.
+QCoro::Task<std::optional<QString>> readIosTunnelError();
+QCoro::Task<bool> iosTunnelReportsSuccess();
+QCoro::Task<bool> iosTunnelReportsFailure();
+// tunnelHint when set, else the log's diagnostic line, else none.
+QCoro::Task<std::optional<QString>> lastTunnelDiagnosticHint(std::optional<QString> tunnelHint);
+// Advice on setting the tunnel up from its log and the system's VPN state.
+QCoro::Task<std::optional<QString>> macVpnSetupHint(VpnEngineStatus last);
+// The engine wrapper's log lines; empty without an engine, on time-out or failure.
+QCoro::Task<QStringList> readConnectLogSnippet(QPointer<VpnEngine> engine);
+
+} // namespace VpnTunnelObservation

@@ -1,0 +1,156 @@
+#include "vpn/subscriptions/vpn_hwid.h"
+
+#include "utils/app_log.h"
+#include "utils/detach.h"
+#include "utils/secure_random.h"
+#include "utils/shared_task.h"
+#include "vpn/connection/vpn_engine.h"
+
+#include "preferences/preferences_store.h"
+#include "reset_registry.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QSysInfo>
+
+#include <optional>
+
+namespace {
+
+struct HwidState {
+    QString id;
+    std::optional<VpnDeviceInfo> info;
+    SharedTask<VpnDeviceInfo> asking;
+    quint64 epoch = 0; // a reset between a question and its answer drops the answer
+};
+
+HwidState &hwidState() {
+    static HwidState state;
+    PELORA_REGISTER_RESET("VpnHwid", [] { VpnHwid::resetForTesting(); });
+    return state;
+}
+
+QString hwidKey() { return QString::fromLatin1(VpnHwid::kStoredKey); }
+
+bool deviceTextHasControl(const QString &text) {
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return true;
+    }
+    return false;
+}
+
+// The engine's answer read onto the fallback; none when it is no map, or a field has another
+// type or a control character (it would end up in a request header).
+std::optional<VpnDeviceInfo> deviceInfoFromAnswer(const Json &answer, const VpnDeviceInfo &fallback) {
+    if (!answer.is_object())
+        return std::nullopt;
+    const auto field = [&answer](const char *key) -> std::optional<QString> {
+        const Json *value = json::find(answer, key);
+        if (!value || value->is_null())
+            return QString();
+        if (!value->is_string())
+            return std::nullopt;
+        const QString text = json::toQString(*value).trimmed();
+        if (deviceTextHasControl(text))
+            return std::nullopt;
+        return text;
+    };
+    const auto hwid = field("hwid");
+    const auto os = field("os");
+    const auto osVersion = field("osVersion");
+    const auto model = field("model");
+    if (!hwid || !os || !osVersion || !model)
+        return std::nullopt;
+    return VpnDeviceInfo{
+        .hwid = *hwid,
+        .os = os->isEmpty() ? fallback.os : *os,
+        .osVersion = osVersion->isEmpty() ? fallback.osVersion : *osVersion,
+        .model = model->isEmpty() ? fallback.model : *model,
+    };
+}
+
+QCoro::Task<VpnDeviceInfo> askEngineForDeviceInfo(quint64 epoch) {
+    VpnDeviceInfo info = VpnDeviceInfo::fallback();
+    try {
+        const Json answer = co_await VpnEngine::getDeviceInfo();
+        if (const auto read = deviceInfoFromAnswer(answer, info))
+            info = *read;
+        else
+            qCWarning(lcVpn) << "getDeviceInfo answered" << answer.type_name() << "of another shape; using the fallback";
+    } catch (...) {
+        logCaughtFailure(lcVpn(), QStringLiteral("VpnHwid: getDeviceInfo (using the fallback)"));
+    }
+    auto &state = hwidState();
+    if (state.epoch == epoch)
+        state.info = info;
+    co_return info;
+}
+
+QString generatedHwid() {
+    const QByteArray digest = QCryptographicHash::hash(secureRandomBytes(16), QCryptographicHash::Sha256);
+    return QString::fromLatin1(digest.toHex().left(32));
+}
+
+std::optional<QString> storedHwid() {
+    try {
+        return PreferencesStore::instance().getString(hwidKey());
+    } catch (...) {
+        logCaughtFailure(lcVpn(), QStringLiteral("VpnHwid: reading the stored device id"));
+        return std::nullopt;
+    }
+}
+
+void storeHwid(const QString &id) {
+    try {
+        PreferencesStore::instance().setString(hwidKey(), id);
+    } catch (...) {
+        logCaughtFailure(lcVpn(), QStringLiteral("VpnHwid: storing the device id (kept for this run)"));
+    }
+}
+
+} // namespace
+
+VpnDeviceInfo VpnDeviceInfo::fallback() {
+    QString version = QSysInfo::productVersion();
+    if (version.isEmpty() || version == QLatin1String("unknown"))
+        version = QSysInfo::kernelVersion();
+    return {.hwid = QString(), .os = QStringLiteral("macos"), .osVersion = version, .model = QStringLiteral("Android")};
+}
+
+QCoro::Task<VpnDeviceInfo> VpnHwid::deviceInfo() {
+    auto &state = hwidState();
+    if (state.info)
+        co_return VpnDeviceInfo(*state.info); // QCoro moves a named lvalue out of its place
+    if (!state.asking.valid())
+        state.asking = SharedTask<VpnDeviceInfo>::start(askEngineForDeviceInfo(state.epoch));
+    // A copy: a reset meanwhile replaces the state's task, not this one.
+    const SharedTask<VpnDeviceInfo> asking = state.asking;
+    co_return co_await asking;
+}
+
+QCoro::Task<QString> VpnHwid::get() {
+    auto &state = hwidState();
+    if (!state.id.isEmpty())
+        co_return QString(state.id); // a copy: QCoro moves a named lvalue out of its place
+    if (const auto stored = storedHwid(); stored && stored->size() >= kMinStoredLength) {
+        state.id = *stored;
+        co_return *stored;
+    }
+    const quint64 epoch = state.epoch;
+    const VpnDeviceInfo info = co_await deviceInfo();
+    QString id = info.hwid;
+    if (id.isEmpty())
+        id = generatedHwid();
+    storeHwid(id);
+    if (hwidState().epoch == epoch)
+        hwidState().id = id;
+    co_return id;
+}
+
+void VpnHwid::resetForTesting() {
+    auto &state = hwidState();
+    state.id.clear();
+    state.info.reset();
+    state.asking = {};
+    ++state.epoch;
+}

@@ -1,0 +1,338 @@
+#include "vpn/subscriptions/vpn_subscription_repository.h"
+
+#include "vpn/config/vpn_autorouting.h"
+#include "vpn/subscriptions/vpn_subscription_body_cleaner.h"
+#include "vpn/subscriptions/vpn_subscription_fetch_headers.h"
+#include "vpn/subscriptions/vpn_subscription_labels.h"
+#include "vpn/links/vpn_subscription_parser.h"
+#include "vpn/subscriptions/vpn_subscription_url.h"
+
+#include "config/app_config.h"
+#include "config/build_settings.h"
+#include "http/http_exchange.h"
+#include "utils/app_clock.h"
+#include "utils/app_log.h"
+#include "utils/detach.h"
+
+#include "preferences/preferences_store.h"
+#include "reset_registry.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QtEndian>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
+
+namespace {
+
+struct SubscriptionMirror {
+    QString scheme = QStringLiteral("https");
+    QString host = QString::fromLatin1(BuildSettings::subscriptionMirrorHost).trimmed().toLower();
+};
+
+SubscriptionMirror &subscriptionMirror() {
+    static SubscriptionMirror mirror;
+    PELORA_REGISTER_RESET("VpnSubscriptionRepository.mirror", [] { subscriptionMirror() = SubscriptionMirror{}; });
+    return mirror;
+}
+
+// What a failed candidate leaves for the final message.
+struct SubscriptionFailure {
+    QString text;        // its text form
+    bool socket = false; // no connection could be made
+    bool tooLarge = false;
+};
+
+bool isSubscriptionSocketFailure(const std::exception &e) {
+    const auto *http = dynamic_cast<const HttpClientException *>(&e);
+    return http && http->reason == HttpClientException::Reason::socket;
+}
+
+bool isSubscriptionTooLarge(const std::exception &e) {
+    const auto *http = dynamic_cast<const HttpClientException *>(&e);
+    return http && http->reason == HttpClientException::Reason::tooLarge;
+}
+
+// The failure that tells the user what went wrong: a server that answered (too large, not found,
+// ...) says more than a mirror that could not be reached, so the first answer wins; only when no
+// candidate was reached at all is the connection to blame.
+const SubscriptionFailure *decisiveSubscriptionFailure(const QList<SubscriptionFailure> &failures) {
+    for (const SubscriptionFailure &failure : failures) {
+        if (!failure.socket)
+            return &failure;
+    }
+    return failures.isEmpty() ? nullptr : &failures.first();
+}
+
+// A body that the parser finds nodes in: a JSON document of configurations, or share links.
+bool looksLikeSubscription(const QString &body) {
+    const QString trimmed = body.trimmed();
+    if (trimmed.isEmpty())
+        return false;
+    return !VpnSubscriptionParser::parseJsonConfigProfiles(trimmed).isEmpty() ||
+           !VpnSubscriptionParser::extractShareLinks(trimmed).isEmpty();
+}
+
+// A failure's text for the log: a subscription's path and query are its secret (a token), and
+// Qt's texts may quote the URL.
+QString subscriptionLogText(const QString &text, const QUrl &url) {
+    QString out = text;
+    for (const QUrl::ComponentFormattingOptions format : {QUrl::FullyEncoded, QUrl::PrettyDecoded}) {
+        for (const QString &secret : {url.path(format), url.query(format)})
+            if (secret.size() > 1)
+                out.replace(secret, QStringLiteral("/…"));
+    }
+    return out;
+}
+
+} // namespace
+
+// The HTTP client, shared with the fetches under way: close() or the repository's end leaves
+// them a null manager, and they fail instead of touching a repository that is gone.
+class VpnSubscriptionHttpClient {
+public:
+    std::unique_ptr<QNetworkAccessManager> manager = std::make_unique<QNetworkAccessManager>();
+
+    VpnSubscriptionHttpClient() { manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy); }
+
+    void close() {
+        if (!manager)
+            return;
+        for (QNetworkReply *reply : manager->findChildren<QNetworkReply *>())
+            if (!reply->isFinished())
+                reply->abort();
+        // Later: close() may run inside a reply's finished signal.
+        manager.release()->deleteLater();
+    }
+};
+
+namespace {
+
+using SubscriptionNetwork = std::shared_ptr<VpnSubscriptionHttpClient>;
+
+QCoro::Task<ApiResponse> subscriptionGet(SubscriptionNetwork network, QUrl url, TextMap headers) {
+    if (!network->manager)
+        throw StateError(QStringLiteral("Загрузка подписки прервана"));
+    QNetworkRequest request(url);
+    for (const auto &[name, value] : headers.entries())
+        request.setRawHeader(name.toUtf8(), value.toUtf8());
+    // The device's identifiers are for the server the user imported from, not for whoever it
+    // redirects to.
+    co_return co_await HttpExchange::send(
+        *network->manager, "GET", request, QByteArray(), VpnSubscriptionRepository::kRequestTimeout,
+        std::chrono::milliseconds(0),
+        {VpnSubscriptionRepository::kMaxBodyBytes, RedirectPolicy::web,
+         {"X-HWID", "X-Device-ID", "X-Device-OS", "X-Ver-OS", "X-Device-Model"}, &AppClock::http()});
+}
+
+bool isSubscriptionStatusOk(int status) { return status >= 200 && status <= 299; }
+
+// One request of a candidate, with the user-agent retry, judged by its status.
+QCoro::Task<VpnSubscriptionFetchResult> fetchSubscriptionUriOnce(SubscriptionNetwork network, QUrl url) {
+    TextMap headers = co_await VpnSubscriptionFetchHeaders::forMirrorGet();
+    ApiResponse response = co_await subscriptionGet(network, url, std::move(headers));
+    if (isSubscriptionStatusOk(response.statusCode) && !looksLikeSubscription(response.body)) {
+        try {
+            TextMap knownClient =
+                co_await VpnSubscriptionFetchHeaders::forMirrorGet(QString::fromLatin1(VpnSubscriptionRepository::kRetryUserAgent));
+            ApiResponse retried = co_await subscriptionGet(network, url, std::move(knownClient));
+            if (isSubscriptionStatusOk(retried.statusCode) && looksLikeSubscription(retried.body))
+                response = std::move(retried);
+        } catch (const std::exception &e) {
+            // The first answer stands.
+            qCInfo(lcVpn).noquote() << QStringLiteral("Subscription retry with another user agent failed at ") +
+                                           HttpRules::originOf(url) + QStringLiteral(": ") +
+                                           subscriptionLogText(describeException(e), url);
+        }
+    }
+
+    const int status = response.statusCode;
+    if (isSubscriptionStatusOk(status)) {
+        const QString body = response.body.trimmed();
+        if (body.isEmpty())
+            throw StateError(QStringLiteral("Пустой ответ подписки"));
+        try {
+            co_await VpnAutorouting::applyFromSubscriptionBody(body);
+        } catch (...) {
+            // The subscription itself arrived: its routing rules are an extra that may come later.
+            logCaughtFailure(lcVpn(), QStringLiteral("Subscription routing rules"));
+        }
+        TextMap lowerCased;
+        for (const auto &[name, value] : response.headers.entries())
+            lowerCased.set(name.toLower(), value);
+        co_return subscriptionResultFromResponse(body, lowerCased);
+    }
+    if (status == 404)
+        throw StateError(QStringLiteral("Подписка не найдена (404)"));
+    if (status == 410)
+        throw StateError(QStringLiteral("Подписка недоступна (410). Заказ не active или ссылка отозвана."));
+    if (status == 502 || status == 503)
+        throw StateError(QStringLiteral("Сервер подписки временно недоступен (%1)").arg(status));
+    throw StateError(QStringLiteral("Ошибка загрузки: HTTP %1 (%2)").arg(status).arg(url.host()));
+}
+
+// Up to three tries of one candidate: only a socket error is tried again, after a wait.
+QCoro::Task<VpnSubscriptionFetchResult> fetchSubscriptionUri(SubscriptionNetwork network, QUrl url) {
+    for (int attempt = 1;; ++attempt) {
+        std::chrono::milliseconds wait{0};
+        try {
+            co_return co_await fetchSubscriptionUriOnce(network, url);
+        } catch (const std::exception &e) {
+            if (!isSubscriptionSocketFailure(e) || attempt >= VpnSubscriptionRepository::kTriesPerCandidate)
+                throw;
+            wait = VpnSubscriptionRepository::kRetryWaits[attempt - 1];
+            qCInfo(lcVpn).noquote() << QStringLiteral("Subscription try ") + QString::number(attempt) +
+                                           QStringLiteral(" at ") + HttpRules::originOf(url) + QStringLiteral(" failed: ") +
+                                           subscriptionLogText(describeException(e), url) + QStringLiteral("; next in ") +
+                                           QString::number(wait.count()) + QStringLiteral(" ms");
+        }
+        co_await AppClock::delay(wait.count());
+    }
+}
+
+} // namespace
+
+VpnSubscriptionFetchResult subscriptionResultFromResponse(const QString &trimmedBody, const TextMap &headers) {
+    VpnSubscriptionFetchResult result;
+    for (const auto &[name, value] : headers.entries()) {
+        const QString lower = name.toLower();
+        if (lower == QLatin1String("profile-title"))
+            result.title = VpnSubscriptionLabels::decodeHappText(value);
+        else if (lower == QLatin1String("subscription-userinfo"))
+            result.userinfo = value.trimmed();
+    }
+    result.body = VpnSubscriptionBodyCleaner::stripHappDirectives(trimmedBody);
+    if (!result.title)
+        result.title = VpnSubscriptionLabels::extractProfileTitleFromBody(trimmedBody);
+    return result;
+}
+
+VpnSubscriptionRepository::VpnSubscriptionRepository() : mNetwork(std::make_shared<VpnSubscriptionHttpClient>()) {}
+
+VpnSubscriptionRepository::~VpnSubscriptionRepository() { close(); }
+
+void VpnSubscriptionRepository::close() { mNetwork->close(); }
+
+QString VpnSubscriptionRepository::mirrorScheme() { return subscriptionMirror().scheme; }
+
+QString VpnSubscriptionRepository::mirrorHost() { return subscriptionMirror().host; }
+
+void VpnSubscriptionRepository::setMirrorForTesting(const QString &scheme, const QString &host) {
+    subscriptionMirror() = SubscriptionMirror{scheme, host.toLower()};
+}
+
+QString VpnSubscriptionRepository::bodyCacheKey(const QString &resolvedUrl) {
+    const QByteArray digest = QCryptographicHash::hash(resolvedUrl.toUtf8(), QCryptographicHash::Sha256);
+    return QString::fromLatin1(kBodyCacheKeyPrefix) + QString::number(qFromBigEndian<quint64>(digest.constData()));
+}
+
+QList<QUrl> VpnSubscriptionRepository::fetchUriCandidates(const QUrl &url) {
+    QList<QUrl> candidates{url};
+    // A third party's path and query are its token: they never go to our hosts.
+    if (!isOwnSubscriptionHost(url.host()))
+        return candidates;
+    const auto add = [&candidates](const QUrl &candidate) {
+        const QString text = candidate.toString(QUrl::FullyEncoded);
+        for (const QUrl &known : candidates)
+            if (known.toString(QUrl::FullyEncoded) == text)
+                return;
+        candidates << candidate;
+    };
+    const QString host = url.host();
+    const QString mirror = mirrorHost();
+    if (!mirror.isEmpty() && host != mirror) {
+        QUrl onMirror = url;
+        onMirror.setUserInfo(QString());
+        onMirror.setScheme(mirrorScheme());
+        onMirror.setHost(mirror);
+        add(onMirror);
+    }
+    const QUrl base(AppConfig::apiBaseUrl());
+    const QString baseHost = base.host();
+    if (!baseHost.isEmpty() && baseHost != host && baseHost != mirror) {
+        QUrl onBackend = url;
+        onBackend.setUserInfo(QString());
+        onBackend.setScheme(base.scheme());
+        onBackend.setHost(baseHost);
+        onBackend.setPort(base.port() != -1 ? base.port() : url.port());
+        add(onBackend);
+    }
+    return candidates;
+}
+
+bool VpnSubscriptionRepository::isOwnSubscriptionHost(const QString &host) {
+    const QString lower = host.toLower();
+    if (lower.isEmpty())
+        return false;
+    return lower == mirrorHost() || lower == QUrl(AppConfig::apiBaseUrl()).host().toLower();
+}
+
+QCoro::Task<> VpnSubscriptionRepository::clearBodyCache(QString reference) {
+    const QString resolved = VpnSubscriptionUrl::resolve(reference);
+    if (resolved.isEmpty())
+        co_return;
+    PreferencesStore::instance().remove(bodyCacheKey(resolved));
+}
+
+QCoro::Task<VpnSubscriptionFetchResult> VpnSubscriptionRepository::fetchSubscription(QString reference, bool forceRefresh) {
+    // Nothing of the repository is touched after the first wait: it may be gone by then.
+    const SubscriptionNetwork network = mNetwork;
+
+    const QString resolved = VpnSubscriptionUrl::resolve(reference);
+    if (resolved.isEmpty())
+        throw StateError(QStringLiteral("Пустой URL подписки"));
+    const QString cacheKey = bodyCacheKey(resolved);
+    if (!forceRefresh) {
+        const QString cached = PreferencesStore::instance().getString(cacheKey).value_or(QString());
+        if (!cached.isEmpty())
+            co_return VpnSubscriptionFetchResult{cached, std::nullopt, std::nullopt};
+    }
+
+    // Only web addresses leave the application: never file:, data:, qrc: or another scheme.
+    if (!VpnSubscriptionUrl::isFetchable(resolved))
+        throw StateError(QStringLiteral("Ссылка подписки должна начинаться с http:// или https://"));
+    const QUrl url(resolved, QUrl::StrictMode);
+    if (!url.isValid())
+        throw FormatException(url.errorString());
+
+    const QList<QUrl> candidates = fetchUriCandidates(url);
+    QList<SubscriptionFailure> failures;
+    for (const QUrl &candidate : candidates) {
+        try {
+            VpnSubscriptionFetchResult result = co_await fetchSubscriptionUri(network, candidate);
+            PreferencesStore &prefs = PreferencesStore::instance();
+            try {
+                if (result.body.size() <= kMaxCachedBodyChars) {
+                    prefs.setString(cacheKey, result.body);
+                } else {
+                    // An older, smaller body would come back in place of this one: it goes.
+                    prefs.remove(cacheKey);
+                    qCInfo(lcVpn).noquote() << QStringLiteral("Subscription body of %1 characters not cached")
+                                                   .arg(result.body.size());
+                }
+            } catch (...) {
+                logCaughtFailure(lcVpn(), QStringLiteral("Subscription body cache"));
+            }
+            co_return result;
+        } catch (const std::exception &e) {
+            // The text form of our own exceptions is complete ("Bad state: ..." for state errors).
+            failures.append(SubscriptionFailure{describeException(e), isSubscriptionSocketFailure(e), isSubscriptionTooLarge(e)});
+            qCWarning(lcVpn).noquote() << QStringLiteral("Subscription fetch at ") + HttpRules::originOf(candidate) +
+                                              QStringLiteral(" failed: ") + subscriptionLogText(failures.last().text, candidate);
+        }
+    }
+
+    const SubscriptionFailure *decisive = decisiveSubscriptionFailure(failures);
+    if (!decisive)
+        throw StateError(QStringLiteral("Не удалось загрузить подписку"));
+    if (decisive->tooLarge)
+        throw StateError(QStringLiteral("Ответ сервера подписки больше %1 МБ: это не похоже на подписку. Проверьте ссылку и "
+                                        "повторите «Импорт».")
+                             .arg(kMaxBodyBytes / (1024 * 1024)));
+    // The URL's path is the subscription's secret: only its host is named.
+    if (decisive->socket)
+        throw StateError(QStringLiteral("Нет связи с сервером подписки (%1). Проверьте подключение к интернету и повторите "
+                                        "«Импорт».")
+                             .arg(candidates.first().host()));
+    throw StateError(QStringLiteral("Не удалось загрузить подписку: ") + decisive->text);
+}

@@ -1,0 +1,486 @@
+#include "test_support.h"
+#include "app/vpn/vpn_test_support.h"
+
+#include "fakes/fake_vpn_engine.h"
+#include "fakes/virtual_clock.h"
+#include "utils/errors.h"
+#include "vpn/connection/vpn_connection_service.h"
+#include "vpn/connection/vpn_connectivity_check.h"
+#include "vpn/vpn_preferences_store.h"
+#include "vpn/connection/vpn_tunnel_log.h"
+#include "preferences/preferences_store.h"
+#include "utils/app_log.h"
+#include "utils/detach.h"
+
+#include <QtCore/QCoreApplication>
+
+#include <memory>
+
+namespace {
+
+using Answer = FakeVpnEngineChannel::Answer;
+
+constexpr qint64 kConnStartMs = 1'700'000'000'000;
+constexpr qint64 kConnBaseBytes = 10'000;
+
+const char *const kConnNodeConfig =
+    R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"203.0.113.7","port":443,)"
+    R"("users":[{"id":"0b4a1c2e-5d6f-4a7b-8c9d-0e1f2a3b4c5d","encryption":"none"}]}]}}]})";
+
+// How one asynchronous call ended: "ok", or its failure's message without "Bad state: ".
+struct ConnOutcome {
+    bool done = false;
+    qint64 endedAtMs = 0;
+    QString text;
+};
+
+QCoro::Task<> recordConnOutcome(QCoro::Task<> task, std::shared_ptr<ConnOutcome> out) {
+    try {
+        co_await std::move(task);
+        out->text = QStringLiteral("ok");
+    } catch (const StateError &e) {
+        out->text = e.message().mid(QStringLiteral("Bad state: ").size());
+    } catch (const AppException &e) {
+        out->text = e.message();
+    }
+    out->done = true;
+    out->endedAtMs = AppClock::nowMs();
+}
+
+Json connStatusEvent(qint64 download, const char *state) {
+    return Json::array({"", "0", "0", "0", std::to_string(download), state});
+}
+
+class VpnConnectionServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine = &FakeVpnEngineChannel::installed();
+        engine->setAnswer(QStringLiteral("getCoreVersion"), Answer::of("25.3.6"));
+        engine->setAnswer(QStringLiteral("ensureSystemExtensionReady"), Answer::of(Json{{"ready", true}}));
+        setTunnel("connected", "[12:00:01] startTunnel\n[12:00:02] xray running ok");
+        setCounter(kConnBaseBytes);
+        // The first counter read is the verification's base; the next one decides.
+        profile.id = QStringLiteral("node_3");
+        profile.remarks = QStringLiteral("  Нидерланды 1 ");
+        profile.configJson = QString::fromLatin1(kConnNodeConfig);
+        VpnConnectionService::MonitorHooks hooks;
+        hooks.startHealthMonitor = [this] { ++healthStarts; };
+        hooks.stopHealthMonitor = [this] { ++healthStops; };
+        hooks.unexpectedDisconnect = [this] { ++unexpectedDrops; };
+        service().setMonitorHooks(hooks);
+        service().permissionRequest = [this]() -> QCoro::Task<bool> {
+            permissionAsks.append(AppClock::nowMs());
+            co_return permissionGranted;
+        };
+    }
+
+    static VpnConnectionService &service() { return VpnConnectionService::instance(); }
+
+    void setTunnel(const char *state, std::optional<const char *> log) {
+        engine->setAnswer(QStringLiteral("getSystemVpnState"), Answer::of(Json{{"status", state}}));
+        engine->setAnswer(QStringLiteral("getTunnelLastError"), Answer::of(log ? Json(*log) : Json(nullptr)));
+    }
+    void setCounter(qint64 bytes) {
+        engine->setAnswer(QStringLiteral("getTunnelTrafficBytes"), Answer::of(Json{{"download", bytes}}));
+    }
+    // The counter's base read, then a standing value grown by growth bytes.
+    void growCounterBy(qint64 growth) {
+        engine->queue(QStringLiteral("getTunnelTrafficBytes"), Answer::of(Json{{"download", kConnBaseBytes}}));
+        setCounter(kConnBaseBytes + growth);
+    }
+
+    std::shared_ptr<ConnOutcome> start(QCoro::Task<> task) {
+        auto out = std::make_shared<ConnOutcome>();
+        detachTask(lcVpn(), QStringLiteral("test"), recordConnOutcome(std::move(task), out));
+        return out;
+    }
+    // Moves virtual time in small steps until out is done or maxMs have passed.
+    void settle(const std::shared_ptr<ConnOutcome> &out, qint64 maxMs = 400'000) {
+        for (qint64 spent = 0; !out->done && spent <= maxMs; spent += 50) {
+            QCoreApplication::processEvents();
+            clock->advance(50);
+        }
+    }
+    QString connectAndSettle(bool fromKillSwitchReconnect = false) {
+        auto out = start(service().connectProfile(profile, fromKillSwitchReconnect));
+        settle(out);
+        return out->done ? out->text : QStringLiteral("(still running)");
+    }
+    int countOf(const char *method) const { return int(engine->methods().count(QString::fromLatin1(method))); }
+    Json lastArgumentsOf(const char *method) const {
+        for (auto it = engine->calls.crbegin(); it != engine->calls.crend(); ++it)
+            if (it->method == QLatin1String(method))
+                return it->arguments;
+        return Json();
+    }
+
+    ScopedVirtualClock clock{kConnStartMs};
+    FakeVpnEngineChannel *engine = nullptr;
+    VpnProfile profile;
+    QList<qint64> permissionAsks;
+    bool permissionGranted = true;
+    int healthStarts = 0;
+    int healthStops = 0;
+    int unexpectedDrops = 0;
+};
+
+} // namespace
+
+TEST_F(VpnConnectionServiceTest, ConnectRunsItsStepsInOrderAndVerifiesTheNode) {
+    growCounterBy(513);
+    EXPECT_EQ(connectAndSettle(), QStringLiteral("ok"));
+
+    QStringList steps;
+    for (const QString &m : engine->methods())
+        if (QStringList{"getCoreVersion", "initializeEngine", "stopEngine", "ensureSystemExtensionReady",
+                        "clearTunnelLastError", "installBundledGeo", "startEngine"}
+                .contains(m))
+            steps << m;
+    EXPECT_EQ(steps.join(u' '), QStringLiteral("getCoreVersion initializeEngine stopEngine ensureSystemExtensionReady "
+                                               "clearTunnelLastError installBundledGeo startEngine"));
+    const Json start = lastArgumentsOf("startEngine");
+    EXPECT_EQ(start.value("remark", ""), "Нидерланды 1");
+    EXPECT_EQ(permissionAsks.size(), 1);
+
+    EXPECT_TRUE(service().trafficVerified());
+    EXPECT_FALSE(service().connecting());
+    EXPECT_EQ(service().activeProfileId(), std::optional<QString>(QStringLiteral("node_3")));
+    EXPECT_TRUE(service().connectedAtMs().has_value());
+    EXPECT_EQ(healthStarts, 1);
+    EXPECT_EQ(runTask(VpnPreferencesStore::lastProfileId()), std::optional<QString>(QStringLiteral("node_3")));
+}
+
+// A failed connect releases the chain: a connect queued behind it runs afterwards, never alongside.
+TEST_F(VpnConnectionServiceTest, FailedConnectReleasesTheChainForTheNextOne) {
+    engine->queue(QStringLiteral("startEngine"), Answer::error(QStringLiteral("CONFIG_ERROR"), QStringLiteral("bad json"), 1'000));
+    setTunnel("connected", std::nullopt); // no log: the engine's failure is passed on in its own words
+    growCounterBy(600);
+    auto first = start(service().connectProfile(profile));
+    auto second = start(service().connectProfile(profile));
+    clock->advance(500);
+    EXPECT_EQ(countOf("startEngine"), 1);
+    EXPECT_EQ(countOf("getCoreVersion"), 1) << "the second body waits for the first one's turn";
+
+    settle(second);
+    ASSERT_TRUE(first->done);
+    EXPECT_EQ(first->text, QStringLiteral("Некорректный конфиг узла. Импортируйте подписку заново."));
+    EXPECT_EQ(second->text, QStringLiteral("ok"));
+    EXPECT_LT(first->endedAtMs, second->endedAtMs);
+    EXPECT_EQ(countOf("startEngine"), 2);
+    EXPECT_TRUE(service().trafficVerified());
+    EXPECT_FALSE(service().connecting());
+}
+
+// What a failure of the guarded steps reads as, by the engine's error, the tunnel's log and state.
+TEST_F(VpnConnectionServiceTest, FailedStartIsWordedFromTheTunnelLog) {
+    struct Case {
+        const char *code;
+        const char *message;
+        const char *state;
+        std::optional<const char *> log;
+        QString expected;
+        bool stopped; // the engine was stopped after the failure
+    };
+    const char *const failedLog = "[1] startTunnel\n[2] tunnel failed: network settings: denied";
+    const char *const runningLog = "[1] xray running ok";
+    const QString disconnected = QStringLiteral("VPN отключился: ");
+    const QList<Case> cases = {
+        {"START", "Permission denied by the system", "connected", std::nullopt,
+         QStringLiteral("Permission denied by the system"), true},
+        {"VPN_PERMISSION_DENIED", "no", "connected", std::nullopt,
+         QStringLiteral("Разрешение VPN отклонено. Включите VPN для The Pelora в настройках Android."), true},
+        {"X", "boom", "connected", std::nullopt, QStringLiteral("PlatformException(X, boom, null, null)"), true},
+        // No log: the setup hint for the system's state, when there is one.
+        {"X", "boom", "disconnected", std::nullopt,
+         QStringLiteral("VPN не подключился. ") + *VpnTunnelLog::setupHint(std::nullopt, QStringLiteral("DISCONNECTED")),
+         true},
+        // A log: its diagnostic line, then the setup hint.
+        {"X", "boom", "disconnected", failedLog,
+         disconnected + QStringLiteral("tunnel failed: network settings: denied ") +
+             *VpnTunnelLog::setupHint(QString::fromLatin1(failedLog), QStringLiteral("DISCONNECTED")),
+         true},
+        // The tunnel says it runs: it is left up.
+        {"X", "boom", "connected", runningLog, disconnected + VpnTunnelLog::diagnosticForUi(QString::fromLatin1(runningLog)),
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected.toStdString());
+        setTunnel(c.state, c.log);
+        engine->queue(QStringLiteral("startEngine"), Answer::error(QString::fromLatin1(c.code), QString::fromUtf8(c.message)));
+        const int stopsBefore = countOf("stopEngine");
+        EXPECT_EQ(connectAndSettle(), c.expected);
+        // One stop before the start; one more after the failure unless the tunnel runs.
+        EXPECT_EQ(countOf("stopEngine") - stopsBefore, c.stopped ? 2 : 1);
+        EXPECT_FALSE(service().connecting());
+        EXPECT_FALSE(service().trafficVerified());
+    }
+}
+
+TEST_F(VpnConnectionServiceTest, MissingEngineIsQuietTheFirstTime) {
+    for (const bool registered : {true, false}) {
+        SCOPED_TRACE(registered ? "no such method" : "no channel");
+        VpnConnectionService::resetForTesting();
+        if (registered)
+            engine->setAnswer(QStringLiteral("getCoreVersion"), Answer::missingMethod());
+        else
+            VpnEngineChannel::setInstance(nullptr);
+        EXPECT_NO_THROW(runTask(service().ensureInitialized()));
+        EXPECT_TRUE(service().nativeUnavailable());
+        EXPECT_EQ(service().nativeUnavailableReason(), std::optional(VpnConnectionService::kEngineUnavailableMessage));
+        EXPECT_THROW(runTask(service().ensureInitialized()), StateError);
+        EXPECT_EQ(connectAndSettle(), VpnConnectionService::kEngineUnavailableMessage);
+        EXPECT_FALSE(service().connecting());
+    }
+}
+
+// The core the engine reports decides: v2ray would run a REALITY node without REALITY, so the
+// connect is refused before anything starts; once the engine reports Xray (installed meanwhile,
+// as the refusal asks), the same node connects without a restart.
+TEST_F(VpnConnectionServiceTest, ANodeTheCoreCannotRunAsWrittenIsRefusedBeforeTheStart) {
+    profile.configJson = QStringLiteral(
+        R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"203.0.113.7","port":443,)"
+        R"("users":[{"id":"0b4a1c2e-5d6f-4a7b-8c9d-0e1f2a3b4c5d","encryption":"none","flow":"xtls-rprx-vision"}]}]},)"
+        R"("streamSettings":{"security":"reality","realitySettings":{"publicKey":"k"}}}]})");
+    engine->setAnswer(QStringLiteral("getCoreVersion"), Answer::of("V2Ray 4.34.0 (user) 20230518-074445 (go1.19.8 linux/amd64)"));
+    EXPECT_EQ(connectAndSettle(),
+              QStringLiteral("Для этого узла нужен Xray-core: REALITY, поток xtls-rprx-vision. Сейчас ядро VPN — V2Ray 4.34.0, "
+                             "оно запустило бы узел не так, как он задан. Установите Xray-core (/usr/local/bin/xray) и "
+                             "подключитесь снова."));
+    EXPECT_EQ(countOf("startEngine"), 0);
+
+    engine->setAnswer(QStringLiteral("getCoreVersion"), Answer::of("Xray 1.8.4 (Xray, Penetrates Everything.) 33d1f6c"));
+    growCounterBy(700);
+    EXPECT_EQ(connectAndSettle(), QStringLiteral("ok"));
+    EXPECT_EQ(countOf("startEngine"), 1);
+}
+
+// A failure other than a missing engine leaves the service able to try again.
+TEST_F(VpnConnectionServiceTest, FailedInitialisationIsTriedAgain) {
+    engine->queue(QStringLiteral("initializeEngine"), Answer::error(QStringLiteral("INIT"), QStringLiteral("busy")));
+    EXPECT_THROW(runTask(service().ensureInitialized()), PlatformException);
+    EXPECT_FALSE(service().nativeUnavailable());
+    EXPECT_NO_THROW(runTask(service().ensureInitialized()));
+    EXPECT_FALSE(service().engine().isNull());
+    EXPECT_EQ(countOf("initializeEngine"), 2);
+}
+
+TEST_F(VpnConnectionServiceTest, StartSendsLanBypassBlocksAndBlockedApps) {
+    const std::string blocks =
+        R"(["0.0.0.0/5","8.0.0.0/7","11.0.0.0/8","12.0.0.0/6","16.0.0.0/4","32.0.0.0/3","64.0.0.0/2","128.0.0.0/3",)"
+        R"("160.0.0.0/5","168.0.0.0/6","172.0.0.0/12","172.32.0.0/11","172.64.0.0/10","172.128.0.0/9","173.0.0.0/8",)"
+        R"("174.0.0.0/7","176.0.0.0/4","192.0.0.0/9","192.128.0.0/11","192.160.0.0/13","192.169.0.0/16",)"
+        R"("192.170.0.0/15","192.172.0.0/14","192.176.0.0/12","192.192.0.0/10","193.0.0.0/8","194.0.0.0/7",)"
+        R"("196.0.0.0/6","200.0.0.0/5","208.0.0.0/4","240.0.0.0/4"])";
+    struct Case {
+        bool lanBypass;
+        bool killSwitch;
+        const char *blockedApps; // stored preference text
+        std::string expected;    // what startEngine gets for them
+    };
+    const QList<Case> cases = {
+        {false, false, "[]", R"({"remark":"Нидерланды 1","blocked_apps":null,"bypass_subnets":null,"kill_switch_blocking":false})"},
+        {true, true, R"(["org.telegram","ru.bank"])",
+         R"({"remark":"Нидерланды 1","blocked_apps":["org.telegram","ru.bank"],"bypass_subnets":)" + blocks +
+             R"(,"kill_switch_blocking":true})"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected);
+        runTask(VpnPreferencesStore::setLanBypass(c.lanBypass));
+        runTask(VpnPreferencesStore::setKillSwitch(c.killSwitch));
+        PreferencesStore::instance().setString(QString::fromLatin1(VpnPreferencesStore::kBlockedAppsKey),
+                                               QString::fromLatin1(c.blockedApps));
+        growCounterBy(1'000);
+        ASSERT_EQ(connectAndSettle(), QStringLiteral("ok"));
+        const Json sent = lastArgumentsOf("startEngine");
+        ASSERT_TRUE(sent.contains("config"));
+        Json picked = Json::object();
+        for (const char *key : {"remark", "blocked_apps", "bypass_subnets", "kill_switch_blocking"})
+            picked[key] = sent.value(key, Json("(missing)"));
+        EXPECT_EQ(json::dump(picked), c.expected);
+    }
+}
+
+// The blocks cover exactly the address space outside the private ranges and multicast, with no
+// overlap, in ascending order, and none could merge with its neighbour.
+TEST_F(VpnConnectionServiceTest, LanBypassBlocksCoverAllButPrivateAndMulticast) {
+    const QStringList &blocks = VpnConnectionService::lanBypassSubnets();
+    ASSERT_EQ(blocks.size(), 31);
+    const auto parse = [](const QString &cidr, quint64 &first, quint64 &size) {
+        const QStringList parts = cidr.split(u'/');
+        const QStringList octets = parts[0].split(u'.');
+        first = 0;
+        for (const QString &o : octets)
+            first = (first << 8) | o.toUInt();
+        size = quint64(1) << (32 - parts[1].toInt());
+        return first % size == 0;
+    };
+    const QList<std::pair<quint64, quint64>> excluded = {
+        {10ull << 24, 1ull << 24}, {(172ull << 24) | (16ull << 16), 1ull << 20}, {(192ull << 24) | (168ull << 16), 1ull << 16},
+        {224ull << 24, 1ull << 28}};
+    quint64 next = 0;
+    for (const QString &block : blocks) {
+        quint64 first = 0, size = 0;
+        ASSERT_TRUE(parse(block, first, size)) << block.toStdString();
+        // Whatever lies between the previous block and this one must be excluded exactly.
+        while (next < first) {
+            bool skipped = false;
+            for (const auto &[start, length] : excluded)
+                if (next == start) {
+                    next += length;
+                    skipped = true;
+                }
+            ASSERT_TRUE(skipped) << "gap before " << block.toStdString();
+        }
+        ASSERT_EQ(next, first) << block.toStdString();
+        next = first + size;
+    }
+    EXPECT_EQ(next, 1ull << 32);
+}
+
+// The first pass: more than 512 bytes of growth verifies at once; otherwise the probes decide,
+// and only a delay of 1 to 59999 ms counts.
+TEST_F(VpnConnectionServiceTest, TrafficVerificationByCounterOrProbe) {
+    struct Case {
+        qint64 growth;
+        QList<qint64> probes; // answers of the engine's probe, in turn
+        int expectedProbes;
+    };
+    const QList<Case> cases = {
+        {513, {}, 0},
+        {512, {40}, 1},
+        {0, {59'999}, 1},
+        {0, {60'000, 0, 25}, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.growth);
+        growCounterBy(c.growth);
+        for (qint64 ms : c.probes)
+            engine->queue(QStringLiteral("probeTunnelHttp"), Answer::of(ms));
+        const int probesBefore = countOf("probeTunnelHttp");
+        EXPECT_EQ(connectAndSettle(), QStringLiteral("ok"));
+        EXPECT_EQ(countOf("probeTunnelHttp") - probesBefore, c.expectedProbes);
+        EXPECT_TRUE(service().trafficVerified());
+    }
+    // The first two probes are quick ones: the first check URL only.
+    EXPECT_EQ(lastArgumentsOf("probeTunnelHttp").value("url", ""),
+              VpnConnectivityCheck::probeUrls().front().toStdString());
+}
+
+TEST_F(VpnConnectionServiceTest, PermissionIsAskedUnlessReconnecting) {
+    growCounterBy(1'000);
+    EXPECT_EQ(connectAndSettle(/*fromKillSwitchReconnect=*/true), QStringLiteral("ok"));
+    EXPECT_TRUE(permissionAsks.isEmpty());
+
+    permissionGranted = false;
+    EXPECT_EQ(connectAndSettle(), VpnConnectionService::kNoPermissionMessage);
+    ASSERT_EQ(permissionAsks.size(), 4);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(permissionAsks[i] - permissionAsks[i - 1], VpnConnectionService::kPermissionRetryMs);
+    EXPECT_EQ(countOf("startEngine"), 1);
+}
+
+// The caller is told of the time-out at 120 s; a body still running then neither starts the
+// engine nor reports the node connected later, and whatever it started is stopped.
+TEST_F(VpnConnectionServiceTest, TimedOutConnectChangesNothingAfterItsBound) {
+    for (const bool lateStart : {true, false}) {
+        SCOPED_TRACE(lateStart ? "permission answered after the bound" : "tunnel up after the bound");
+        VpnConnectionService::resetForTesting();
+        VpnConnectionService::MonitorHooks hooks;
+        hooks.startHealthMonitor = [this] { ++healthStarts; };
+        service().setMonitorHooks(hooks);
+        healthStarts = 0;
+        if (lateStart) {
+            service().permissionRequest = []() -> QCoro::Task<bool> {
+                co_await AppClock::delay(130'000);
+                co_return true;
+            };
+        } else {
+            // The extension takes 90 s; the tunnel then lingers short of connected.
+            engine->queue(QStringLiteral("ensureSystemExtensionReady"), Answer::of(Json{{"ready", true}}, 90'000));
+            setTunnel("connecting", std::nullopt);
+        }
+        growCounterBy(5'000);
+        const int startsBefore = countOf("startEngine");
+        const qint64 began = AppClock::nowMs();
+        auto out = start(service().connectProfile(profile));
+        settle(out, 200'000);
+        ASSERT_TRUE(out->done);
+        EXPECT_EQ(out->text, VpnConnectionService::kConnectTimeoutMessage);
+        EXPECT_EQ(out->endedAtMs - began, VpnConnectionService::kConnectTimeoutMs);
+        EXPECT_FALSE(service().connecting());
+        const int stopsAtBound = countOf("stopEngine");
+
+        // Now the tunnel comes up and traffic flows; the abandoned body runs out its waits.
+        setTunnel("connected", "[1] xray running ok");
+        service().permissionRequest = nullptr;
+        clock->advance(300'000);
+        EXPECT_EQ(countOf("startEngine") - startsBefore, lateStart ? 0 : 1);
+        EXPECT_FALSE(service().trafficVerified());
+        EXPECT_FALSE(service().activeProfileId().has_value());
+        EXPECT_FALSE(service().connectedAtMs().has_value());
+        EXPECT_EQ(healthStarts, 0);
+        EXPECT_EQ(service().status().state, QStringLiteral("DISCONNECTED"));
+        EXPECT_FALSE(runTask(VpnPreferencesStore::lastProfileId()).has_value());
+        if (!lateStart) {
+            EXPECT_GT(countOf("stopEngine"), stopsAtBound) << "the engine the late body started is stopped";
+        }
+    }
+}
+
+TEST_F(VpnConnectionServiceTest, DisconnectStopsTheTunnelQuietly) {
+    growCounterBy(1'000);
+    ASSERT_EQ(connectAndSettle(), QStringLiteral("ok"));
+    engine->emitStatus(connStatusEvent(2'048, "CONNECTED"));
+    EXPECT_TRUE(service().isTunnelUp());
+
+    const int stops = countOf("stopEngine");
+    engine->queue(QStringLiteral("stopEngine"), Answer::of(nullptr, 100));
+    auto out = start(service().disconnect());
+    // The engine reports the drop while the user's stop runs: no unexpected-disconnect handling.
+    engine->emitStatus(connStatusEvent(2'048, "DISCONNECTED"));
+    settle(out);
+    EXPECT_EQ(out->text, QStringLiteral("ok"));
+    EXPECT_EQ(countOf("stopEngine"), stops + 1);
+    EXPECT_EQ(unexpectedDrops, 0);
+    EXPECT_FALSE(service().trafficVerified());
+    EXPECT_FALSE(service().userStop());
+    EXPECT_FALSE(service().activeProfileId().has_value());
+    EXPECT_FALSE(service().activeProfile().has_value());
+    EXPECT_FALSE(service().connectedAtMs().has_value());
+    EXPECT_EQ(service().status(), VpnEngineStatus{});
+    EXPECT_GE(healthStops, 1);
+
+    // The same drop outside a connect or a user stop is the health monitor's business.
+    growCounterBy(1'000);
+    ASSERT_EQ(connectAndSettle(), QStringLiteral("ok"));
+    engine->emitStatus(connStatusEvent(4'096, "CONNECTED"));
+    engine->emitStatus(connStatusEvent(4'096, "DISCONNECTED"));
+    EXPECT_EQ(unexpectedDrops, 1);
+}
+
+// The tunnel log says Xray runs but the system never reports the VPN connected: after the
+// verification's passes the hint names the state, the connect fails on the log, and only a
+// connect of the user's own (not an automatic reconnect) clears the hint.
+TEST_F(VpnConnectionServiceTest, TunnelRunningButNotConnectedLeavesAHint) {
+    const QString log = QStringLiteral("[1] startTunnel\n[2] xray running ok");
+    setTunnel("connecting", "[1] startTunnel\n[2] xray running ok");
+    // The finish's failure is worded again from the log, and the running tunnel is left up.
+    const int stops = countOf("stopEngine");
+    EXPECT_EQ(connectAndSettle(), QStringLiteral("VPN отключился: ") + VpnTunnelLog::diagnosticForUi(log) + u' ' +
+                                      *VpnTunnelLog::setupHint(log, QStringLiteral("CONNECTING")));
+    EXPECT_EQ(countOf("stopEngine"), stops + 1);
+    const QString hint = QStringLiteral("Xray в туннеле запущен, но macOS VPN не в статусе «Подключено» (CONNECTING). "
+                                        "Системные настройки → Сеть → VPN — включите «The Pelora VPN» и подождите 5–10 с "
+                                        "после нажатия «Подключить».");
+    EXPECT_EQ(service().tunnelHint(), std::optional(hint));
+    EXPECT_EQ(countOf("probeTunnelHttp"), 0) << "no probe while the system's state is not connected";
+
+    setTunnel("connected", "[1] xray running ok");
+    growCounterBy(1'000);
+    ASSERT_EQ(connectAndSettle(/*fromKillSwitchReconnect=*/true), QStringLiteral("ok"));
+    EXPECT_EQ(service().tunnelHint(), std::optional(hint));
+
+    growCounterBy(1'000);
+    ASSERT_EQ(connectAndSettle(), QStringLiteral("ok"));
+    EXPECT_FALSE(service().tunnelHint().has_value());
+}

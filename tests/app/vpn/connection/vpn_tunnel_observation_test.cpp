@@ -1,0 +1,259 @@
+#include "test_support.h"
+
+#include "fakes/fake_vpn_engine.h"
+#include "utils/errors.h"
+#include "vpn/connection/vpn_connect_error.h"
+#include "vpn/connection/vpn_engine.h"
+#include "app/vpn/vpn_test_support.h"
+#include "vpn/connection/vpn_tunnel_log.h"
+#include "vpn/connection/vpn_tunnel_observation.h"
+
+#include <optional>
+
+namespace {
+
+using TunnelAnswer = FakeVpnEngineChannel::Answer;
+
+// A log as tunvale writes it: one stamped line per message.
+QString tunnelLogOf(std::initializer_list<const char *> messages) {
+    QString log;
+    int second = 0;
+    for (const char *message : messages)
+        log += QStringLiteral("[2026-12-14T21:00:%1Z] %2\n").arg(second++, 2, 10, QLatin1Char('0')).arg(QString::fromUtf8(message));
+    return log;
+}
+
+QString failureAndDiagnostic(const QString &log) {
+    return QStringLiteral("%1 | %2").arg(VpnTunnelLog::reportsFailure(log) ? QStringLiteral("failure") : QStringLiteral("ok"),
+                                         VpnTunnelLog::diagnosticForUi(log));
+}
+
+const QString kTunnelRunningSentence =
+    QStringLiteral("Туннель Xray запущен, но система не направляет трафик в VPN. Проверьте, что программа tunvale "
+                   "работает с правом CAP_NET_ADMIN и подняла VPN-интерфейс.");
+
+} // namespace
+
+TEST(VpnTunnelLogTest, FailureAndDiagnosticLine) {
+    const QString longLine = QString(250, QLatin1Char('x'));
+    struct Row {
+        const char *name;
+        QString log;
+        QString expected;
+    } rows[] = {
+        {"failed start after geo",
+         tunnelLogOf({"startTunnel", "geo: ready (App Group)", "tunnel failed: Xray: invalid config"}),
+         QStringLiteral("failure | tunnel failed: Xray: invalid config")},
+        {"success line last",
+         tunnelLogOf({"startTunnel", "geo: ready (App Group)", "geo: ready=true, datBytes=10, mapCats=1, whitelistDomains=0",
+                      "Xray running OK"}),
+         // the geo summary line carries no failure word, so the fallback is the last line
+         QStringLiteral("ok | ") + kTunnelRunningSentence},
+        {"user stop is benign", tunnelLogOf({"startTunnel", "Xray running OK", "stopTunnel reason=1"}),
+         QStringLiteral("ok | stopTunnel reason=1")},
+        {"foreign stop", tunnelLogOf({"startTunnel", "Xray running OK", "stopTunnel reason=3"}),
+         QStringLiteral("failure | stopTunnel reason=3")},
+        {"stop reason 10 is not the user's", tunnelLogOf({"Xray running OK", "stopTunnel reason=10"}),
+         QStringLiteral("failure | stopTunnel reason=10")},
+        {"failure behind benign lines", tunnelLogOf({"network settings: refused", "stopTunnel reason=1", "geo: download OK"}),
+         QStringLiteral("failure | network settings: refused")},
+        {"geo time-out (Russian, case folded)", tunnelLogOf({"startTunnel", "Таймаут загрузки GEO (60 с)"}),
+         QStringLiteral("failure | Таймаут загрузки GEO (60 с)")},
+        {"geo failure beats an older error", tunnelLogOf({"some error", "geo: geoip.dat missing"}),
+         QStringLiteral("ok | geo: geoip.dat missing")},
+        {"failed together with running ok", tunnelLogOf({"Xray running OK after failed probe"}),
+         QStringLiteral("ok | ") + kTunnelRunningSentence},
+        {"long fallback is cut", tunnelLogOf({"startTunnel", "Xray running OK", "x"}).replace(QLatin1String("] x"), QLatin1String("] ") + longLine),
+         QStringLiteral("ok | ") + longLine.left(200) + QStringLiteral("…")},
+        {"200 characters stay whole", QString(200, QLatin1Char('y')), QStringLiteral("ok | ") + QString(200, QLatin1Char('y'))},
+        {"unstamped lines, blanks dropped", QStringLiteral("  startTunnel \n\n  Нет конфига VPN в App Group  \n\n"),
+         QStringLiteral("ok | Нет конфига VPN в App Group")},
+        {"no line at all", QStringLiteral("   "), QStringLiteral("ok |    ")},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(failureAndDiagnostic(row.log), row.expected) << row.name;
+    EXPECT_FALSE(VpnTunnelLog::reportsFailure(std::nullopt));
+    EXPECT_FALSE(VpnTunnelLog::reportsSuccess(std::nullopt));
+}
+
+TEST(VpnTunnelLogTest, BenignLinesAndStopReasons) {
+    for (const char *line : {"[t] startTunnel", "[2026-12-14T21:00:00Z]   STARTTUNNEL", "stopTunnel reason=1",
+                             "geo: installed 2 files", "geo: ready=false, datBytes=0", "geo: already present",
+                             "geo: download OK", "geo: removed stale merged geosite.dat (600000 bytes)",
+                             "geo: downloading geoip.dat + geosite.dat…", "[t]", "[t]   "})
+        EXPECT_TRUE(VpnTunnelLog::isBenign(QString::fromUtf8(line))) << line;
+    for (const char *line : {"startTunnel now", "[t] Xray running OK", "tunnel failed: x", "geo: нет в App Group",
+                             "geo: geositeRefsAfter=3", "please stopTunnel reason=1", "stopTunnel reason=2",
+                             "stopTunnel reason=10", "stopTunnel reason="})
+        EXPECT_FALSE(VpnTunnelLog::isBenign(QString::fromUtf8(line))) << line;
+    EXPECT_EQ(VpnTunnelLog::messageOf(QStringLiteral("[a] [b] text ")), QStringLiteral("[b] text"));
+    EXPECT_EQ(VpnTunnelLog::stopReason(QStringLiteral("reason=x reason=7")), 7);
+    EXPECT_EQ(VpnTunnelLog::stopReason(QStringLiteral("reason=")), std::nullopt);
+    EXPECT_EQ(VpnTunnelLog::stopReason(QStringLiteral("stopTunnel reason=12")), 12);
+    // A reason too long for a number is no reason: the stop is not the user's.
+    EXPECT_TRUE(VpnTunnelLog::reportsFailure(QStringLiteral("stopTunnel reason=99999999999999999999 stopTunnel")));
+}
+
+TEST(VpnTunnelLogTest, SetupHints) {
+    const QString success = tunnelLogOf({"startTunnel", "Xray running OK"});
+    const auto hint = [](const std::optional<QString> &log, const char *state) {
+        return VpnTunnelLog::setupHint(log, QString::fromLatin1(state)).value_or(QStringLiteral("none")).left(24);
+    };
+    const QString running = QStringLiteral("Туннель запущен, но сист");
+    const QString capability = QStringLiteral("Туннель не поднялся: про");
+    const QString hanging = QStringLiteral("Если подключение зависае");
+    EXPECT_EQ(hint(success, "CONNECTING"), running);
+    EXPECT_EQ(hint(success, "CONNECTED"), QStringLiteral("none"));
+    EXPECT_EQ(hint(tunnelLogOf({"network settings: denied"}), "CONNECTED"), capability);
+    EXPECT_EQ(hint(tunnelLogOf({"stopTunnel reason=3"}), "DISCONNECTING"), capability);
+    // A plain substring test: reason 12 reads as the user's stop here.
+    EXPECT_EQ(hint(tunnelLogOf({"stopTunnel reason=12"}), "DISCONNECTED"), hanging);
+    EXPECT_EQ(hint(std::nullopt, "CONNECTING"), hanging);
+    EXPECT_EQ(hint(std::nullopt, "DISCONNECTING"), QStringLiteral("none"));
+}
+
+TEST(VpnTunnelLogTest, EngineLogHintAndFailureLog) {
+    const auto hintOf = [](std::initializer_list<const char *> lines) {
+        QStringList list;
+        for (const char *line : lines)
+            list.append(QString::fromUtf8(line));
+        return VpnTunnelLog::hintFromLogs(list);
+    };
+    EXPECT_EQ(hintOf({"VpnService: Failed to establish VPN"}), QStringLiteral("нет VPN-интерфейса"));
+    EXPECT_TRUE(hintOf({"avc: denied { execute_no_trans }"}).startsWith(QStringLiteral("tun2socks: Permission denied (SELinux). ")));
+    EXPECT_TRUE(hintOf({"exec", "error=13"}).startsWith(QStringLiteral("tun2socks: Permission denied (SELinux). ")));
+    EXPECT_EQ(hintOf({"REALITY: processed invalid connection", "potential MITM"}),
+              QStringLiteral("ошибка REALITY: неверный ключ/домен в узле подписки"));
+    EXPECT_EQ(hintOf({"reality"}), QStringLiteral("таймаут или узел недоступен"));
+    EXPECT_EQ(hintOf({"Xray 1.8", "core started"}), QStringLiteral("ядро Xray запущено, но VPN-интерфейс (tun2socks) не поднялся"));
+    EXPECT_EQ(hintOf({}), QStringLiteral("таймаут или узел недоступен"));
+
+    QStringList lines{QStringLiteral("unrelated"), QStringLiteral("LibXray: loaded")};
+    for (int i = 0; i < 30; ++i)
+        lines.append(QStringLiteral("tunnel line %1").arg(i));
+    LogCapture log;
+    VpnTunnelLog::logConnectFailure(lines, QStringLiteral("нет VPN-интерфейса"));
+    int native = 0;
+    for (const QString &line : log.lines())
+        native += line.startsWith(QLatin1String("Vpn/native: ")) ? 1 : 0;
+    EXPECT_EQ(native, VpnTunnelLog::kConnectFailureLogLines);
+    EXPECT_TRUE(log.contains(QStringLiteral("Vpn: нет VPN-интерфейса")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Vpn/native: LibXray: loaded")));
+    EXPECT_TRUE(log.contains(QStringLiteral("tunnel line 22")));
+    EXPECT_FALSE(log.contains(QStringLiteral("tunnel line 23")));
+    EXPECT_FALSE(log.contains(QStringLiteral("unrelated")));
+}
+
+TEST(VpnConnectErrorTest, Format) {
+    const QStringList tunnelLog{QStringLiteral("tunnel failed: boom")};
+    const QString timeout = QStringLiteral("Таймаут подключения (120 с). Проверьте узел и сеть.");
+    struct Row {
+        QString error;
+        QStringList engineLog;
+        QString expected;
+    } rows[] = {
+        {QStringLiteral("Bad state: VPN отключился: узел закрыл соединение "), {},
+         QStringLiteral("VPN отключился. узел закрыл соединение")},
+        {QStringLiteral("Bad state:   ") + timeout, {}, timeout + VpnConnectError::kTunnelAdvice},
+        {timeout + VpnConnectError::kTunnelAdvice, tunnelLog, VpnConnectError::userMessageFromLogs(tunnelLog)},
+        {timeout + VpnConnectError::kTunnelAdvice, {}, timeout + VpnConnectError::kTunnelAdvice},
+        {QStringLiteral("VPN не подключился: нет ответа"), {}, QStringLiteral("VPN не подключился: нет ответа")},
+        {QStringLiteral("VPN не маршрутизирует трафик"), {QStringLiteral("geo: таймаут")},
+         QStringLiteral("Таймаут загрузки geo. Перезапустите приложение.")},
+        // Steps on the fixed sentences are case-sensitive.
+        {QStringLiteral("vpn не подключился: нет ответа"), tunnelLog, QStringLiteral("vpn не подключился: нет ответа")},
+        {QStringLiteral("Что-то: VPN отключился: x"), {}, QStringLiteral("Что-то: VPN отключился: x")},
+        {QStringLiteral("OSSystemExtensionErrorDomain error 12."), {},
+         QStringLiteral("Запуск туннеля уже идёт. Подождите 10 с и нажмите «Подключить» снова.")},
+        {QStringLiteral("Bad state:"), {}, QString()},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(VpnConnectError::format(row.error, row.engineLog), row.expected) << row.error.toStdString();
+
+    // A state error's text form carries the prefix; format takes it off.
+    EXPECT_EQ(VpnConnectError::format(StateError(QStringLiteral("VPN отключился: обрыв"))), QStringLiteral("VPN отключился. обрыв"));
+    EXPECT_EQ(VpnConnectError::format(StateError(timeout)), timeout + VpnConnectError::kTunnelAdvice);
+    EXPECT_TRUE(VpnConnectError::kTunnelAdvice.startsWith(QStringLiteral(" В Linux:")));
+
+    EXPECT_TRUE(VpnConnectError::userMessageFromLogs({QStringLiteral("Network settings: no")}).startsWith(QStringLiteral("Ошибка VPN-туннеля.")));
+    EXPECT_TRUE(VpnConnectError::userMessageFromLogs({QStringLiteral("geo")}).startsWith(QStringLiteral("VPN не подключился.")));
+}
+
+TEST(VpnConnectErrorTest, TunnelHelperMessagesByCode) {
+    const auto first = [](const char *text) { return VpnConnectError::sysextMessage(QString::fromUtf8(text)).left(20); };
+    EXPECT_EQ(first("OSSystemExtensionErrorDomain error 1"), QStringLiteral("Система не запустила"));
+    EXPECT_EQ(first("OSSystemExtensionErrorDomain Error 3."), QStringLiteral("Запустите The Pelora"));
+    EXPECT_EQ(first("error 13 then error 1"), QStringLiteral("Программе tunvale ну"));
+    EXPECT_EQ(first("OSSystemExtensionErrorDomain error 4"), QStringLiteral("Ошибка VPN-туннеля ("));
+    EXPECT_EQ(first("OSSystemExtensionErrorDomain"), QStringLiteral("Ошибка VPN-туннеля ("));
+    EXPECT_EQ(first("error 99999999999999999999"), QStringLiteral("Ошибка VPN-туннеля ("));
+}
+
+class VpnTunnelObservationTest : public ::testing::Test {
+protected:
+    void SetUp() override { engine = FakeVpnEngineChannel::install(); }
+    std::shared_ptr<FakeVpnEngineChannel> engine;
+    VpnEngineStatus last{.download = 77, .state = QStringLiteral("connecting")};
+};
+
+TEST_F(VpnTunnelObservationTest, LiveStateAndCounterFallBackToTheLastEvent) {
+    using namespace VpnTunnelObservation;
+    const QString method = QStringLiteral("getSystemVpnState");
+    engine->queue(method, TunnelAnswer::of(Json{{"status", "connected"}}));
+    EXPECT_EQ(runTask(appleLiveVpnState(last)), QStringLiteral("CONNECTED"));
+    engine->queue(method, TunnelAnswer::of(Json{{"status", ""}}));
+    EXPECT_EQ(runTask(appleLiveVpnState(last)), QStringLiteral("CONNECTING"));
+    engine->queue(method, TunnelAnswer::of(Json{{"status", 5}}));
+    EXPECT_EQ(runTask(appleLiveVpnState(last)), QStringLiteral("CONNECTING"));
+    engine->queue(method, TunnelAnswer::error(QStringLiteral("X"), QStringLiteral("no")));
+    EXPECT_EQ(runTask(appleLiveVpnState(last)), QStringLiteral("CONNECTING"));
+    engine->queue(method, TunnelAnswer::of(Json{{"status", "Connected"}}));
+    EXPECT_TRUE(runTask(isTunnelUpLive(last)));
+    EXPECT_FALSE(runTask(isTunnelUpLive(last))); // null answer
+
+    const QString traffic = QStringLiteral("getTunnelTrafficBytes");
+    engine->queue(traffic, TunnelAnswer::of(Json{{"download", 12.9}}));
+    EXPECT_EQ(runTask(tunnelDownloadBytes(last)), 12);
+    engine->queue(traffic, TunnelAnswer::of(Json{{"download", "12"}}));
+    EXPECT_EQ(runTask(tunnelDownloadBytes(last)), 77);
+    engine->queue(traffic, TunnelAnswer::missingMethod());
+    EXPECT_EQ(runTask(tunnelDownloadBytes(last)), 77);
+
+    VpnEngineChannel::setInstance(nullptr);
+    EXPECT_EQ(runTask(appleLiveVpnState(last)), QStringLiteral("CONNECTING"));
+    EXPECT_EQ(runTask(readIosTunnelError()), std::nullopt);
+    EXPECT_FALSE(runTask(iosTunnelReportsFailure()));
+}
+
+TEST_F(VpnTunnelObservationTest, LogQueries) {
+    using namespace VpnTunnelObservation;
+    const QString method = QStringLiteral("getTunnelLastError");
+    const QString failed = tunnelLogOf({"startTunnel", "tunnel failed: no route"});
+    engine->setAnswer(method, TunnelAnswer::of(json::fromQString(QStringLiteral("\n") + failed + QStringLiteral("  "))));
+    EXPECT_EQ(runTask(readIosTunnelError()), failed.trimmed());
+    EXPECT_TRUE(runTask(iosTunnelReportsFailure()));
+    EXPECT_FALSE(runTask(iosTunnelReportsSuccess()));
+    EXPECT_EQ(runTask(lastTunnelDiagnosticHint(std::nullopt)), QStringLiteral("tunnel failed: no route"));
+    EXPECT_EQ(runTask(lastTunnelDiagnosticHint(QStringLiteral("свой"))), QStringLiteral("свой"));
+
+    engine->setAnswer(QStringLiteral("getSystemVpnState"), TunnelAnswer::of(Json{{"status", "connected"}}));
+    EXPECT_TRUE(runTask(macVpnSetupHint(last)).value_or(QString()).startsWith(QStringLiteral("Туннель не поднялся")));
+
+    engine->setAnswer(method, TunnelAnswer::of(json::fromQString(tunnelLogOf({"startTunnel", "Xray running OK"}))));
+    EXPECT_TRUE(runTask(iosTunnelReportsSuccess()));
+    EXPECT_EQ(runTask(macVpnSetupHint(last)), std::nullopt);
+
+    for (const TunnelAnswer &answer : {TunnelAnswer::of(" \n "), TunnelAnswer::of(Json{{"log", "x"}}),
+                                       TunnelAnswer::error(QStringLiteral("IO"), QStringLiteral("unreadable"))}) {
+        engine->setAnswer(method, answer);
+        EXPECT_EQ(runTask(readIosTunnelError()), std::nullopt);
+        EXPECT_EQ(runTask(lastTunnelDiagnosticHint(std::nullopt)), std::nullopt);
+        EXPECT_FALSE(runTask(iosTunnelReportsFailure()));
+    }
+}
+
+TEST_F(VpnTunnelObservationTest, ConnectLogSnippetIsEmptyHere) {
+    EXPECT_TRUE(runTask(VpnTunnelObservation::readConnectLogSnippet(nullptr)).isEmpty());
+    VpnEngine wrapper(nullptr);
+    EXPECT_TRUE(runTask(VpnTunnelObservation::readConnectLogSnippet(&wrapper)).isEmpty());
+}
