@@ -104,6 +104,9 @@ CatalogScreen::CatalogScreen(bool isActive, QWidget *parent)
     mList->setModel(&mRows);
     mList->setRefreshHandler([this]() -> QCoro::Task<> { return pullToRefresh(); });
     mList->installEventFilter(this);
+    // The bar spans the viewport, which the list lays out only after its own resize (and again
+    // when its scroll bar comes or goes).
+    mList->viewport()->installEventFilter(this);
 
     CatalogAccordionAppBar::Inputs inputs;
     inputs.searchController = mSearchController;
@@ -168,7 +171,8 @@ bool CatalogScreen::event(QEvent *event) {
 }
 
 bool CatalogScreen::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == mList && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+    if ((watched == mList || watched == mList->viewport()) &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         placeAppBar();
         // The empty block is a share of the window's height.
         for (QWidget *row : mList->boundRowWidgets()) {

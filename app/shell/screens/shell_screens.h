@@ -18,6 +18,15 @@ public:
     virtual void setTabSelected(bool selected) = 0;
 };
 
+// A control the shell shows floating over the content on narrow windows and as an item of the
+// navigation rail on wide ones (the subscriptions button), told which.
+class ShellNavPlaced {
+public:
+    enum class Placement { Floating, CompactRail, ExtendedRail };
+    virtual ~ShellNavPlaced() = default;
+    virtual void setNavPlacement(Placement placement) = 0;
+};
+
 // The support tab's screen, asked whether the user is looking at a conversation.
 class SupportConversationView {
 public:
@@ -45,9 +54,10 @@ struct ShellScreens {
     std::function<QWidget *()> ratings;
     // Tab 5 SettingsScreen.
     std::function<QWidget *()> settings;
-    // SandboxSubscriptionsFab above the tab stack; null for none. It is placed at the bottom
-    // right of the content with its size hint, AppRoot::subscriptionsFabBottomPadding above the
-    // bottom edge.
+    // SandboxSubscriptionsFab; null for none. On narrow windows it floats at the bottom right of
+    // the content with its size hint, AppRoot::subscriptionsFabBottomPadding above the bottom
+    // edge, and the tab stack ends above it so that it covers nothing; from
+    // MainShell::kRailMinWidth it is an item of the rail under the tabs (a ShellNavPlaced is told).
     std::function<QWidget *()> subscriptionsFab;
     // SupportTicketConfirmLayer above the navigator (the real one, not a placeholder); null for
     // none. The layer covers the navigator's area and must let input through where it shows

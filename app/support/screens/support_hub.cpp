@@ -335,7 +335,7 @@ void SupportHubBody::applyWidth(int width) {
     mDivider->setVisible(mWide);
     mPlaceholder->setVisible(mWide);
     if (mWide) {
-        mScroll->setFixedWidth(kListWidth);
+        mScroll->setFixedWidth(kDesktopListWidth);
     } else {
         mScroll->setMinimumWidth(0);
         mScroll->setMaximumWidth(QWIDGETSIZE_MAX);

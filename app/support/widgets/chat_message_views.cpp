@@ -613,12 +613,20 @@ void CloseTicketDialog::paintEvent(QPaintEvent *) {
     paintRoundedRect(p, card, 28, palette.surface, withOpacity(palette.border, 0.2), 1);
 }
 
+QSize CloseTicketDialog::sizeHint() const {
+    const QSize hint = QWidget::sizeHint();
+    return QSize(std::max(hint.width(), mPreferredWidth), hint.height());
+}
+
 QCoro::Task<bool> showCloseTicketDialog(QWidget *context) {
     QPointer<QWidget> guardedContext(context);
-    const int width = context && context->window() ? int(context->window()->width() * 0.82) : 320;
+    // A share of the place the card opens in (the shell's column, not the whole window); a
+    // preferred width, not a minimum, so that it never sticks out of a narrow column.
+    const Navigator *navigator = context ? Navigator::maybeOf(context) : nullptr;
+    const int width = navigator ? int(navigator->width() * 0.82) : 320;
     ModalContent content = [width] {
         auto *dialog = new CloseTicketDialog;
-        dialog->setMinimumWidth(width + 48);
+        dialog->setPreferredWidth(width + 48);
         return dialog;
     };
     RouteOptions options;

@@ -205,6 +205,9 @@ public:
     static constexpr int kEnterMs = 300;
 
     explicit CloseTicketDialog(QWidget *parent = nullptr);
+    // The width it asks for (its card and the card's shadow); the navigator may give it less.
+    void setPreferredWidth(int width) { mPreferredWidth = width; updateGeometry(); }
+    QSize sizeHint() const override;
     // The entrance: scaled up along an ease-out-back curve and faded in, over kEnterMs.
     QVariantAnimation *enterAnimation() const { return mEnter; }
 
@@ -218,6 +221,7 @@ protected:
 
 private:
     QVariantAnimation *mEnter;
+    int mPreferredWidth = 0;
 };
 
 // The ModalAnswers name of the close-ticket dialog (a bool).

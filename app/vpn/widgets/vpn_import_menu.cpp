@@ -79,7 +79,6 @@ public:
         // Links are long and have no blanks: wrapped anywhere, never scrolled sideways.
         mField->editor()->setWordWrapMode(QTextOption::WrapAnywhere);
         mField->editor()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setMinimumWidth(380);
         auto *cancel = new KitButton(QStringLiteral("Отмена"), KitButton::Variant::Text);
         cancel->setObjectName(QStringLiteral("vpnImportDialogCancel"));
         auto *confirm = new KitButton(QStringLiteral("Импорт"), KitButton::Variant::Filled);
@@ -101,6 +100,13 @@ public:
         mField->editor()->setFocus();
     }
 
+    // 380 wide where there is room; a preferred width, not a minimum, so that in a narrow
+    // column the navigator narrows the dialog instead of letting the field stick out of it.
+    QSize sizeHint() const override {
+        const QSize hint = QWidget::sizeHint();
+        return QSize(std::max(hint.width(), kPreferredWidth), hint.height());
+    }
+
 protected:
     void showEvent(QShowEvent *event) override {
         QWidget::showEvent(event);
@@ -108,6 +114,7 @@ protected:
     }
 
 private:
+    static constexpr int kPreferredWidth = 380;
     KitTextArea *mField;
 };
 

@@ -8,6 +8,7 @@
 #include "widgets/kit/widget_guard.h"
 
 #include <QtCore/QScopedValueRollback>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -267,7 +268,9 @@ void LazyList::updateAnchor() {
         return;
     }
     ensureOffsets();
-    const int row = rowsBetween(mScrollY, mScrollY + 1).first;
+    // At the top edge the first row is the anchor, even while it is empty: a header that gets
+    // its height later keeps the list at its top instead of pushing the rows under it up.
+    const int row = mScrollY <= 0 ? 0 : rowsBetween(mScrollY, mScrollY + 1).first;
     mAnchor.row = row;
     mAnchor.delta = mScrollY - rowTop(row);
     mAnchor.key = mModel->keyAt(row);
@@ -383,7 +386,17 @@ QWidget *LazyList::takeWidget(int kind) {
         w->setFixedHeight(0);
     }
     w->setParent(viewport());
+    // A row without a layout of its own hears its children's new sizes and keeps them; the list
+    // listens for it (a row with a layout passes them on to the viewport itself).
+    w->installEventFilter(this);
     return w;
+}
+
+bool LazyList::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::LayoutRequest && watched->isWidgetType() &&
+        static_cast<QWidget *>(watched)->parentWidget() == viewport())
+        QCoreApplication::postEvent(viewport(), new QEvent(QEvent::LayoutRequest));
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 void LazyList::recycle(BoundRow row) {

@@ -281,12 +281,21 @@ TEST_F(ProviderPagesTest, TheHeroSummarisesTheProvider) {
     EXPECT_EQ(hero->findChild<KitTextRuns *>(QStringLiteral("providerHeroCountriesText"))->text(),
               QStringLiteral("Доступно: Сингапур, Япония (смотреть все)"));
 
+    // Each sheet is closed again before the next press, as a person closes it to go on.
+    const int depth = nav->depth();
+    const auto closeSheets = [&] {
+        while (nav->depth() > depth)
+            nav->pop();
+        QCoreApplication::processEvents();
+    };
     click(hero->countriesRow());
     runHaptics();
     EXPECT_TRUE(ModalAnswers::wasRequested(kProviderCountriesSheet));
+    closeSheets();
     click(hero->shareButton());
     runHaptics();
     EXPECT_TRUE(waitUntil([] { return ModalAnswers::wasRequested(QStringLiteral("share_sheet")); }));
+    closeSheets();
 
     // "Выбрать" opens the cheapest tariff over the page.
     QList<CatalogProviderTariff> openedTariffs;

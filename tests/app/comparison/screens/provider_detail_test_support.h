@@ -1,5 +1,7 @@
 #pragma once
 
+#include "window_clicks.h"
+
 #include "app/catalog/catalog_test_support.h"
 
 #include "catalog/catalog_controller.h"
@@ -168,9 +170,10 @@ protected:
         clock->advance(400);
         settle();
     }
+    // A click at w's centre through its window, as a mouse gives it.
     static void click(QWidget *w) {
         ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+        ASSERT_TRUE(WindowClicks::revealAndClick(w->window(), w)) << w->objectName().toStdString() << " is under " << WindowClicks::whatCovers(w->window(), w);
         QCoreApplication::processEvents();
     }
     void popPage() {

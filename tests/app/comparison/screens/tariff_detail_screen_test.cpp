@@ -1,3 +1,4 @@
+#include "window_clicks.h"
 #include "app/catalog/catalog_test_support.h"
 #include "app/orders/widgets/held_purchase_flow.h"
 
@@ -174,7 +175,7 @@ protected:
     void click(const char *name) {
         QAbstractButton *button = shown<QAbstractButton>(name);
         ASSERT_NE(button, nullptr) << name;
-        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(WindowClicks::revealAndClick(button->window(), button)) << "covered: " << name;
     }
 
     std::shared_ptr<RecordingHaptics> haptics;

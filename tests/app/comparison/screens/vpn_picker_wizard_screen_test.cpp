@@ -1,3 +1,4 @@
+#include "window_clicks.h"
 #include "app/comparison/screens/comparison_screens_support.h"
 
 #include "catalog/widgets/catalog_tab_header.h"
@@ -115,6 +116,13 @@ TEST_F(VpnPickerWizardScreenTest, PagesSlideOnlyThroughTheButtonsWithTheirAnswer
     EXPECT_FALSE(wizard->pages()->page(0)->isVisible()) << "a page out of view takes no clicks";
     EXPECT_TRUE(wizard->pages()->page(1)->isVisible());
     EXPECT_EQ(selectedOptions(1), QStringList({"Не важно"}));
+    // A press on the answer's own text (its label once swallowed it).
+    ASSERT_TRUE(WindowClicks::clickText(wizard->window(), QStringLiteral("Да")));
+    settle();
+    EXPECT_EQ(wizard->model().answers().lte, LteNeed::yes);
+    ASSERT_TRUE(WindowClicks::clickText(wizard->window(), QStringLiteral("Нет")));
+    settle();
+    EXPECT_EQ(wizard->model().answers().lte, LteNeed::no);
     click(option(1, QStringLiteral("Да")));
     EXPECT_EQ(wizard->model().answers().lte, LteNeed::yes);
 

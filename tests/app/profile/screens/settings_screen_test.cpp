@@ -1,3 +1,4 @@
+#include "window_clicks.h"
 #include "app/accounts/accounts_fixture.h"
 #include "app/catalog/catalog_test_support.h"
 #include "app/identity/identity_test_support.h"
@@ -127,7 +128,7 @@ protected:
     }
     static void tap(QWidget *w) {
         ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+        ASSERT_TRUE(WindowClicks::revealAndClick(w->window(), w)) << w->objectName().toStdString() << " is under " << WindowClicks::whatCovers(w->window(), w);
     }
     // Makes the widget visible in the view's scroll area, then taps it.
     void tapInView(QWidget *w) {

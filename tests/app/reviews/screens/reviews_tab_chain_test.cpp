@@ -1,3 +1,4 @@
+#include "window_clicks.h"
 #include "app/reviews/reviews_test_support.h"
 #include "app/widgets/kit/themed_host.h"
 
@@ -70,7 +71,7 @@ protected:
 
     static void click(QWidget *w) {
         ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        ASSERT_TRUE(WindowClicks::revealAndClick(w->window(), w)) << w->objectName().toStdString() << " is under " << WindowClicks::whatCovers(w->window(), w);
         QApplication::processEvents();
     }
     QString shownMessage() const {

@@ -1,3 +1,4 @@
+#include "window_clicks.h"
 #include "app/widgets/kit/themed_host.h"
 #include "fakes/fake_camera_scanner.h"
 #include "fakes/recording_haptics.h"
@@ -268,27 +269,39 @@ TEST_F(ChatViewsTest, BubbleImagesComeOnlyOverHttpAndHttps) {
 
 // ---- close-ticket card ----
 
-TEST_F(ChatViewsTest, CloseTicketCardAnswersTrueOnlyForItsConfirmButton) {
-    Navigator nav;
-    nav.resize(400, 700);
+// The card sits in the navigator it opens on, centred there: the shell's 430 px column in a
+// 520 px window, as a narrow desktop window has it.
+TEST_F(ChatViewsTest, CloseTicketCardIsCentredInItsColumnAndAnswersTrueOnlyForItsConfirmButton) {
+    QWidget window;
+    window.resize(520, 700);
+    auto *nav = new Navigator(&window);
+    nav->setGeometry(45, 0, 430, 700);
     auto *page = new QWidget;
-    nav.push(page);
-    nav.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&nav));
+    nav->push(page);
+    ASSERT_TRUE(WindowClicks::activate(&window));
 
     struct Case { const char *button; bool expected; };
     for (const Case &c : {Case{"closeTicketConfirm", true}, Case{"closeTicketCancel", false}}) {
+        SCOPED_TRACE(c.button);
         QCoro::Task<bool> asking = showCloseTicketDialog(page);
         QAbstractButton *button = nullptr;
         // The card of the previous round may wait for its deletion: take the open one.
         ASSERT_TRUE(waitUntil([&] {
-            for (QAbstractButton *b : nav.findChildren<QAbstractButton *>(QString::fromLatin1(c.button)))
+            for (QAbstractButton *b : nav->findChildren<QAbstractButton *>(QString::fromLatin1(c.button)))
                 if (isMounted(b))
                     button = b;
             return button != nullptr;
         }));
-        QTest::mouseClick(button, Qt::LeftButton);
-        EXPECT_EQ(runTask(std::move(asking)), c.expected) << c.button;
+        auto *card = qobject_cast<CloseTicketDialog *>(nav->currentRoute().widget);
+        ASSERT_NE(card, nullptr);
+        card->enterAnimation()->setCurrentTime(card->enterAnimation()->duration());
+        const QRect inNav(card->mapTo(nav, QPoint()), card->size());
+        EXPECT_TRUE(nav->rect().contains(inNav)) << inNav.x() << "," << inNav.width();
+        EXPECT_LE(std::abs(inNav.center().x() - nav->rect().center().x()), 1);
+        QCoreApplication::processEvents();
+        const std::string under = WindowClicks::whatCovers(&window, button);
+        EXPECT_TRUE(WindowClicks::clickWidget(&window, button)) << "under " << under;
+        EXPECT_EQ(runTask(std::move(asking)), c.expected);
     }
     ModalAnswers::setNextAnswer(QString::fromLatin1(kCloseTicketDialogName), QVariant()); // a tap outside
     EXPECT_FALSE(runTask(showCloseTicketDialog(page)));

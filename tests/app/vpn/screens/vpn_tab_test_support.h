@@ -1,5 +1,7 @@
 #pragma once
 
+#include "window_clicks.h"
+
 #include "app/vpn/vpn_test_support.h"
 #include "fakes/virtual_clock.h"
 #include "test_support.h"
@@ -190,10 +192,11 @@ protected:
         MessageBar *bar = MessageBar::current(nav.get());
         return bar ? bar->text() : QString();
     }
+    // A click at w's centre through its window, as a mouse gives it.
     static void tap(QWidget *w) {
         ASSERT_NE(w, nullptr);
         ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
-        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+        ASSERT_TRUE(WindowClicks::revealAndClick(w->window(), w)) << w->objectName().toStdString() << " is under " << WindowClicks::whatCovers(w->window(), w);
         settle();
     }
 
