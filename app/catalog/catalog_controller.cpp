@@ -88,7 +88,10 @@ QCoro::Task<CatalogLoadOutcome> loadCatalogOutcome() {
 
 CatalogController::CatalogController(QObject *parent) : QObject(parent) {}
 
-CatalogController::~CatalogController() { AppClock::cancel(mPollTimer); }
+CatalogController::~CatalogController() {
+    AppClock::cancel(mPollTimer);
+    AppClock::cancel(mRetryTimer);
+}
 
 void CatalogController::listenHttpCatalogApi() {
     stopPolling();
@@ -135,6 +138,8 @@ void CatalogController::onConnectivityChanged(const QStringList &kinds) {
 void CatalogController::stopPolling() {
     AppClock::cancel(mPollTimer);
     mPollTimer.reset();
+    AppClock::cancel(mRetryTimer);
+    mRetryTimer.reset();
 }
 
 void CatalogController::armPollTimer() {
@@ -177,6 +182,17 @@ QCoro::Task<> CatalogController::runLoad() {
         break;
     }
     mLastLoadFailed = outcome.kind != CatalogLoadOutcome::Kind::fromBackend;
+    AppClock::cancel(mRetryTimer);
+    mRetryTimer.reset();
+    if (!mLastLoadFailed) {
+        mRetryDelayMs = kOfflineRetryMs;
+    } else if (isPolling()) {
+        mRetryTimer = AppClock::singleShot(mRetryDelayMs, this, [this] {
+            mRetryTimer.reset();
+            startLoad();
+        });
+        mRetryDelayMs = std::min<qint64>(mRetryDelayMs * 2, AppConfig::catalogPollInterval.count());
+    }
     mLoading = false;
     Q_EMIT changed();
 }

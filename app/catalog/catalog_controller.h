@@ -18,6 +18,8 @@
 class CatalogController : public QObject {
     Q_OBJECT
 public:
+    static constexpr qint64 kOfflineRetryMs = 15'000;
+
     explicit CatalogController(QObject *parent = nullptr);
     ~CatalogController() override;
 
@@ -34,7 +36,8 @@ public:
 
     // Starts loading and polling; returns at once. Without a session (a start without network)
     // each load first makes the guest session again; until a load succeeds, a report of the
-    // system that a network is back loads again at once.
+    // system that a network is back loads again at once, and a retry follows after
+    // kOfflineRetryMs, doubling up to the poll period (the backend may come back on its own).
     void listenHttpCatalogApi();
     // Stops polling and publishes an empty catalogue.
     void useEmptyCatalog();
@@ -61,6 +64,8 @@ private:
     std::optional<qint64> mOfflineSavedAtMs;
     bool mLastLoadFailed = false; // the last load published nothing from the backend
     bool mFollowsConnectivity = false;
+    ClockTimer mRetryTimer;  // set while a failed load waits for its retry
+    qint64 mRetryDelayMs = kOfflineRetryMs;
     ClockTimer mPollTimer; // set while polling
     // The newest load; also bumped by useEmptyCatalog, so that no load started before publishes.
     quint64 mNewestLoad = 0;

@@ -182,11 +182,12 @@ TEST_F(CatalogControllerTest, AFailedLoadWithoutAUsableCopyKeepsTheListItHad) {
 }
 
 // A start without network has no session: the stored copy shows, marked with its time, and
-// the guest session and the catalogue come back once the network does (the system's report,
-// or a pull), without waiting for the next poll.
+// the guest session and the catalogue come back once the network does (the system's report, a
+// pull, or the retry after a failed load), without waiting for the next poll.
 TEST_F(CatalogControllerTest, AStartWithoutNetworkShowsTheStoredCopyAndRecoversWhenTheNetworkReturns) {
-    for (const bool byReport : {true, false}) {
-        SCOPED_TRACE(byReport ? "connectivity report" : "pull to refresh");
+    enum class Back { report, pull, retry };
+    for (const Back back : {Back::report, Back::pull, Back::retry}) {
+        SCOPED_TRACE(back == Back::report ? "connectivity report" : back == Back::pull ? "pull to refresh" : "retry");
         FirebaseBootstrap::resetForTesting();
         runTask(MacIdentityAuth::signOut());
         storeCopy(catalogDocument({catalogEntry("c1"), catalogEntry("c2")}));
@@ -204,10 +205,12 @@ TEST_F(CatalogControllerTest, AStartWithoutNetworkShowsTheStoredCopyAndRecoversW
 
         ASSERT_TRUE(backend.listen(port));
         answer(catalogDocument({catalogEntry("live")}));
-        if (byReport)
+        if (back == Back::report)
             static_cast<FakeConnectivity &>(Connectivity::instance()).report({QStringLiteral("wifi")});
-        else
+        else if (back == Back::pull)
             runTask(offline.refreshCatalog());
+        else
+            clock->advance(CatalogController::kOfflineRetryMs); // the backend came back by itself
         ASSERT_TRUE(waitUntil([&] { return !offline.fromOfflineCache(); }));
         EXPECT_EQ(catalogIds(offline.providers()), QStringLiteral("live"));
         EXPECT_EQ(offline.offlineSavedAtMs(), std::nullopt);

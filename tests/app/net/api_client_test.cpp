@@ -450,7 +450,7 @@ TEST_F(ApiClientTest, TheRequestDeadlineEndsABodyThatKeepsTrickling) {
 TEST_F(ApiClientTest, ARequestThatMayHaveBeenCarriedOutIsNeverSentAgainByTheTransport) {
     backend.setAnswer("*", "/api/v1/once", FakeResponse::closeConnection());
     const Json body = {{"a", 1}};
-    for (const QByteArray method : {QByteArray("POST"), QByteArray("PUT")}) {
+    for (const QByteArray &method : {QByteArray("POST"), QByteArray("PUT")}) {
         SCOPED_TRACE(method.constData());
         ApiClient client;
         Running<ApiResponse> request(method == "POST" ? client.postJson(QStringLiteral("/api/v1/once"), body)

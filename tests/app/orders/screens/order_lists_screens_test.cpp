@@ -166,9 +166,8 @@ TEST_F(OrderListsScreensTest, DetailVpnButtonsWithoutALink) {
     // "Обновить в VPN" imports through the controller and tells why it could not.
     click(QStringLiteral("purchaseUpdateVpn"), page);
     settle([&] { return snack().startsWith(QStringLiteral("Не удалось обновить: ")); });
-    const auto error = sandboxVpnController().error();
-    EXPECT_EQ(snack(), QStringLiteral("Не удалось обновить: ") +
-                           (error && !error->isEmpty() ? *error : QStringLiteral("Ссылка готовится… Обновите экран через минуту или проверьте почту.")));
+    // The controller's "Bad state: У заказа нет subscriptionUrl" stays in the log.
+    EXPECT_EQ(snack(), QStringLiteral("Не удалось обновить: Ссылка готовится… Обновите экран через минуту или проверьте почту."));
 }
 
 TEST_F(OrderListsScreensTest, DetailPayAndHelp) {
