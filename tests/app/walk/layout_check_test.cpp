@@ -14,7 +14,7 @@
 #include "shell/screens/main_shell.h"
 #include "shell/shell_routes.h"
 #include "theme/app_theme_scope.h"
-#include "vpn/vpn_subscriptions_store.h"
+#include "vpn/subscriptions/vpn_subscriptions_store.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/route_table.h"
 
