@@ -1,7 +1,7 @@
 #include "comparison/tariff_detail_model.h"
 
 #include "catalog/catalog_controller.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 #include "utils/price_digits.h"
 
 TariffPageLook tariffPageLookFor(const CatalogProvider &provider) {

@@ -2,7 +2,7 @@
 
 #include "net/api_client.h"
 #include "reviews/reviews_log.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 #include "utils/detach.h"
 
 bool ReviewReportService::canSubmit() { return FirebaseBootstrap::authenticated(); }

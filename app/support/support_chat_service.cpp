@@ -2,11 +2,11 @@
 
 #include "config/app_config.h"
 #include "firestore/firestore.h"
-#include "identity/mac_identity_auth.h"
+#include "identity/identity_auth.h"
 #include "net/api_client.h"
-#include "profile/support_user_tickets_listener.h"
+#include "support/support_user_tickets_listener.h"
 #include "reset_registry.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 #include "storage_rest/cloud_storage.h"
 #include "support/support_log.h"
 #include "utils/app_clock.h"
@@ -125,7 +125,7 @@ QCoro::Task<std::optional<QString>> uploadSupportImageClient(QString uid, QByteA
     const QString folder = uid.trimmed();
     if (folder.isEmpty())
         co_return std::nullopt;
-    const std::optional<QString> token = co_await MacIdentityAuth::getIdToken();
+    const std::optional<QString> token = co_await IdentityAuth::getIdToken();
     if (!token || token->isEmpty())
         co_return std::nullopt;
     const QString contentType = guessImageContentType(bytes);
@@ -153,7 +153,7 @@ qint64 supportOrderDocumentMillis(const FirestoreDocument &doc) {
 }
 
 QCoro::Task<QList<FirestoreDocument>> supportRunOrderQuery(FirestoreQuery query) {
-    const std::optional<QString> token = co_await MacIdentityAuth::getIdToken();
+    const std::optional<QString> token = co_await IdentityAuth::getIdToken();
     const QString idToken = token.value_or(QString());
     co_return co_await Firestore::instance().runQuery(std::move(query), idToken);
 }
