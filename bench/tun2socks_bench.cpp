@@ -1,7 +1,8 @@
 // tun2socks_bench: the lwIP bridge between a TUN device and v2ray, in network namespaces of its
 // own (root only; it says why and exits when it cannot build them). In one run it measures a
-// bulk download through TUN -> bridge -> core against the same download through the core's
-// SOCKS port directly, and the bridge's peak memory over 10,000 short connections.
+// bulk download and a bulk upload through TUN -> bridge -> core against the same transfer
+// through the core's SOCKS port directly, the bridge's CPU per GB each way, and its peak memory
+// over 10,000 short connections.
 
 #include "ip_packet.h"
 #include "lwip_engine.h"
@@ -29,42 +30,50 @@ using namespace t2snet;
 
 namespace {
 
-constexpr qint64 kDownloadBytes = 512ll << 20;
+constexpr qint64 kTransferBytes = 512ll << 20;
 constexpr int kShortConnections = 10000;
 constexpr int kWarmUpConnections = 1000;
 constexpr int kClientThreads = 32;
 
 NetnsTopology *gTopology = nullptr;
-std::map<std::string, std::vector<double>> gMbits;
+std::map<std::string, std::vector<double>> gFigures;
 std::map<std::string, double> gMemory;
+QString gUploadFile;
 
-QString downloadUrl() {
-    return QStringLiteral("http://10.201.0.1:8080/bytes/%1").arg(kDownloadBytes);
+enum class Direction { Download, Upload };
+
+const char *directionName(Direction direction) {
+    return direction == Direction::Download ? "download" : "upload";
 }
 
-// curl's own average speed, so process start-up stays out of the figure.
-double curlMbits(const QString &ns, const QStringList &extra) {
-    const ToolResult result =
-        runTool(QStringLiteral("ip"),
-                QStringList{QStringLiteral("netns"), QStringLiteral("exec"), ns, QStringLiteral("curl"),
-                            QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                            QStringLiteral("-w"), QStringLiteral("%{speed_download} %{size_download}")} +
-                    extra + QStringList{downloadUrl()},
-                300000);
+// curl's own average speed, so process start-up stays out of the figure. An upload PUTs a
+// sparse file (reading it costs curl next to nothing) without waiting for "100 Continue".
+double curlMbits(Direction direction, const QString &ns, const QStringList &extra) {
+    const bool up = direction == Direction::Upload;
+    QStringList arguments{QStringLiteral("netns"), QStringLiteral("exec"), ns, QStringLiteral("curl"),
+                          QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                          QStringLiteral("-w"),
+                          up ? QStringLiteral("%{speed_upload} %{size_upload}") : QStringLiteral("%{speed_download} %{size_download}")};
+    if (up)
+        arguments << QStringLiteral("-H") << QStringLiteral("Expect:") << QStringLiteral("-T") << gUploadFile;
+    const QString url = up ? QStringLiteral("http://10.201.0.1:8080/sink")
+                           : QStringLiteral("http://10.201.0.1:8080/bytes/%1").arg(kTransferBytes);
+    const ToolResult result = runTool(QStringLiteral("ip"), arguments + extra + QStringList{url}, 300000);
     const QList<QByteArray> fields = result.output.trimmed().split(' ');
-    if (result.exitCode != 0 || fields.size() != 2 || fields[1].toLongLong() != kDownloadBytes)
+    if (result.exitCode != 0 || fields.size() != 2 || fields[1].toLongLong() != kTransferBytes)
         return -1;
     return fields[0].toDouble() * 8 / 1e6;
 }
 
-// CPU seconds the bridge's engine thread has used so far (user and system), or -1. Less at the
-// mercy of other load on the machine than the throughput, so it shows what a change saves.
-double engineCpuSeconds() {
+// CPU seconds a thread of this process has used so far (user and system), found by its name,
+// or -1. Less at the mercy of other load on the machine than the throughput, so it shows what a
+// change saves.
+double threadCpuSeconds(const QByteArray &name) {
     const QString tasks = QStringLiteral("/proc/self/task");
     const QStringList threads = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &tid : threads) {
         QFile comm(tasks + u'/' + tid + QStringLiteral("/comm"));
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != Tun2socks::detail::LwipEngine::kEngineThreadName)
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
             continue;
         QFile stat(tasks + u'/' + tid + QStringLiteral("/stat"));
         if (!stat.open(QIODevice::ReadOnly))
@@ -79,30 +88,46 @@ double engineCpuSeconds() {
     return -1;
 }
 
-// Each iteration downloads through the core's SOCKS port and then through the tunnel, so drift
-// in the machine's load hits both paths alike.
-void BM_DownloadTunnelAgainstSocks(benchmark::State &state) {
+const QByteArray kEngineThread = Tun2socks::detail::LwipEngine::kEngineThreadName;
+
+// Each iteration moves the bytes through the core's SOCKS port and then through the tunnel, so
+// drift in the machine's load hits both paths alike.
+void transferTunnelAgainstSocks(benchmark::State &state, Direction direction) {
     const QString proxy = QStringLiteral("socks5://127.0.0.1:%1").arg(gTopology->socksPort());
+    const std::string key = directionName(direction);
     for (auto _ : state) {
-        const double socks = curlMbits(gTopology->serverNamespace(), {QStringLiteral("-x"), proxy});
-        const double cpuBefore = engineCpuSeconds();
-        const double tunnel = curlMbits(gTopology->clientNamespace(), {});
-        const double cpuAfter = engineCpuSeconds();
+        const double socks = curlMbits(direction, gTopology->serverNamespace(), {QStringLiteral("-x"), proxy});
+        const double engineBefore = threadCpuSeconds(kEngineThread);
+        const double pumpBefore = threadCpuSeconds(TunPump::kThreadName);
+        const double tunnel = curlMbits(direction, gTopology->clientNamespace(), {});
+        const double engineAfter = threadCpuSeconds(kEngineThread);
+        const double pumpAfter = threadCpuSeconds(TunPump::kThreadName);
         if (socks <= 0 || tunnel <= 0) {
-            state.SkipWithError("a download failed");
+            state.SkipWithError("a transfer failed");
             return;
         }
-        gMbits["socks"].push_back(socks);
-        gMbits["tunnel"].push_back(tunnel);
-        if (cpuBefore >= 0 && cpuAfter >= 0)
-            gMbits["engine_cpu_ms_per_GB"].push_back((cpuAfter - cpuBefore) * 1000 * double(1 << 30) / double(kDownloadBytes));
-        state.SetIterationTime(double(kDownloadBytes) * 8 / 1e6 / tunnel);
+        gFigures[key + "/socks"].push_back(socks);
+        gFigures[key + "/tunnel"].push_back(tunnel);
+        const double perGb = 1000 * double(1 << 30) / double(kTransferBytes);
+        if (engineBefore >= 0 && engineAfter >= 0)
+            gFigures[key + "/engine_cpu"].push_back((engineAfter - engineBefore) * perGb);
+        if (pumpBefore >= 0 && pumpAfter >= 0)
+            gFigures[key + "/pump_cpu"].push_back((pumpAfter - pumpBefore) * perGb);
+        state.SetIterationTime(double(kTransferBytes) * 8 / 1e6 / tunnel);
     }
-    state.counters["tunnel_Mbit/s"] = gMbits["tunnel"].back();
-    state.counters["socks_Mbit/s"] = gMbits["socks"].back();
-    if (!gMbits["engine_cpu_ms_per_GB"].empty())
-        state.counters["engine_cpu_ms/GB"] = gMbits["engine_cpu_ms_per_GB"].back();
-    state.SetBytesProcessed(int64_t(state.iterations()) * kDownloadBytes);
+    state.counters["tunnel_Mbit/s"] = gFigures[key + "/tunnel"].back();
+    state.counters["socks_Mbit/s"] = gFigures[key + "/socks"].back();
+    if (!gFigures[key + "/engine_cpu"].empty())
+        state.counters["engine_cpu_ms/GB"] = gFigures[key + "/engine_cpu"].back();
+    state.SetBytesProcessed(int64_t(state.iterations()) * kTransferBytes);
+}
+
+void BM_DownloadTunnelAgainstSocks(benchmark::State &state) {
+    transferTunnelAgainstSocks(state, Direction::Download);
+}
+
+void BM_UploadTunnelAgainstSocks(benchmark::State &state) {
+    transferTunnelAgainstSocks(state, Direction::Upload);
 }
 
 long statusKb(const char *field) {
@@ -220,16 +245,19 @@ double median(std::vector<double> values) {
 }
 
 void printTun2socksSummary() {
-    const double tunnel = median(gMbits["tunnel"]);
-    const double socks = median(gMbits["socks"]);
-    std::printf("\nBulk download of %lld MB (median of the runs)\n", kDownloadBytes >> 20);
-    std::printf("  %-44s %10.0f Mbit/s\n", "TUN -> bridge -> core -> server", tunnel);
-    std::printf("  %-44s %10.0f Mbit/s\n", "core's SOCKS port -> server", socks);
-    if (tunnel > 0 && socks > 0)
-        std::printf("  tunnel / SOCKS: %.0f %% (target >= 80 %%) %s\n", 100 * tunnel / socks,
+    std::printf("\nBulk transfers of %lld MB (median of the runs; CPU per GB through the tunnel)\n", kTransferBytes >> 20);
+    std::printf("  %-10s %14s %14s %9s %18s %18s\n", "", "tunnel Mbit/s", "SOCKS Mbit/s", "ratio", "engine ms CPU/GB",
+                "reader ms CPU/GB");
+    for (const Direction direction : {Direction::Download, Direction::Upload}) {
+        const std::string key = directionName(direction);
+        const double tunnel = median(gFigures[key + "/tunnel"]);
+        const double socks = median(gFigures[key + "/socks"]);
+        if (tunnel <= 0 || socks <= 0)
+            continue;
+        std::printf("  %-10s %14.0f %14.0f %7.0f %% %18.0f %18.0f  %s (target >= 80 %%)\n", key.c_str(), tunnel, socks,
+                    100 * tunnel / socks, median(gFigures[key + "/engine_cpu"]), median(gFigures[key + "/pump_cpu"]),
                     tunnel / socks >= 0.8 ? "PASS" : "FAIL");
-    if (const double cpu = median(gMbits["engine_cpu_ms_per_GB"]); cpu > 0)
-        std::printf("  bridge engine thread: %.0f ms of CPU per GB through the tunnel\n", cpu);
+    }
     if (gMemory.count("before_kb")) {
         const double growth = 100 * (gMemory["after_kb"] - gMemory["before_kb"]) / gMemory["before_kb"];
         std::printf("\n%d short connections after %d to warm up\n", kShortConnections, kWarmUpConnections);
@@ -254,9 +282,14 @@ int main(int argc, char **argv) {
         benchmark::Shutdown();
         return 0;
     }
+    // Five rounds each way: the median stands up to other load on the machine better than three.
     benchmark::RegisterBenchmark("BM_DownloadTunnelAgainstSocks", BM_DownloadTunnelAgainstSocks)
         ->UseManualTime()
-        ->Iterations(3)
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_UploadTunnelAgainstSocks", BM_UploadTunnelAgainstSocks)
+        ->UseManualTime()
+        ->Iterations(5)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ShortConnectionsMemory", BM_ShortConnectionsMemory)
         ->Iterations(1)
@@ -273,6 +306,14 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "tun2socks_bench: the HTTP server did not start\n");
         return 1;
     }
+    // What curl uploads: sparse, so reading it costs next to nothing.
+    gUploadFile = QDir::tempPath() + QStringLiteral("/t2s-upload-%1.bin").arg(getpid());
+    QFile upload(gUploadFile);
+    if (!upload.open(QIODevice::WriteOnly) || !upload.resize(kTransferBytes)) {
+        std::fprintf(stderr, "tun2socks_bench: cannot create %s\n", qPrintable(gUploadFile));
+        return 1;
+    }
+    upload.close();
     TunPump pump(topology.tunFd());
     std::shared_ptr<Tunnel> tunnel;
     runInNamespace(topology.serverNamespace(), [&] {
@@ -291,6 +332,7 @@ int main(int argc, char **argv) {
     benchmark::Shutdown();
     pump.stop();
     tunnel->disconnect();
+    QFile::remove(gUploadFile);
     printTun2socksSummary();
     return 0;
 }

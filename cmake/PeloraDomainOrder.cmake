@@ -8,7 +8,7 @@ set(PELORA_DOMAIN_ORDER
   shared
   # The platform layers: small shared parts first, each layer, then their registration.
   plugins/suspended_frames plugins/json_nesting plugins/reset_registry plugins/service_slot
-  plugins/http plugins/tun2socks
+  plugins/http
   plugins/firebase_core plugins/preferences plugins/secure_storage plugins/url_launcher
   plugins/quick_actions plugins/link_receiver plugins/system_appearance plugins/connectivity
   plugins/camera plugins/haptics plugins/local_notifications plugins/messaging
@@ -27,6 +27,6 @@ set(PELORA_DOMAIN_ORDER
   app/deeplink
   app/shell/shell_service_hooks app/shell/screens app/startup
   app/app_assets
-  # The packet-tunnel process: its geo files, its logic over the host interfaces, the Linux host,
-  # and the program that wires them.
-  Tunvale/geo Tunvale Tunvale/linux Tunvale/main)
+  # The packet-tunnel process: its geo files, the tun2socks bridge, its logic over the host
+  # interfaces, the Linux host, and the program that wires them.
+  Tunvale/geo Tunvale/tun2socks Tunvale Tunvale/linux Tunvale/main)

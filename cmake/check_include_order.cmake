@@ -16,7 +16,7 @@ endif()
 include(${CMAKE_CURRENT_LIST_DIR}/PeloraDomainOrder.cmake)
 
 # Where the build looks for a quoted include that is not beside the file.
-set(include_roots app plugins shared Tunvale Tunvale/geo plugins/tun2socks)
+set(include_roots app plugins shared Tunvale Tunvale/geo Tunvale/tun2socks)
 # Headers the build writes, by the source they are made from.
 set(generated_config/build_settings.h app/config/build_settings.h.in)
 

@@ -1,19 +1,14 @@
 #include "geo_files_loader.h"
 
-#include "http/bounded_reply.h"
-#include "http/reply_finished.h"
+#include "http/http_exchange.h"
 
 #include "tunnel_error.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QPointer>
 #include <QtCore/QSaveFile>
-#include <QtCore/QTimer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
-
-#include <qcoro/qcoronetworkreply.h>
 
 const QString GeoFilesLoader::builtInGeoIPUrl =
     QStringLiteral("https://raw.githubusercontent.com/Loyalsoldier/v2ray-rules-dat/release/geoip.dat");
@@ -22,18 +17,9 @@ const QString GeoFilesLoader::builtInGeoSiteUrl =
 
 namespace {
 
-const char *const geoAbortedProperty = "geoFilesLoaderAborted";
-
 QUrl geoSourceSetting(const char *variable, const QString &builtIn) {
     const QString value = qEnvironmentVariable(variable);
     return QUrl(value.isEmpty() ? builtIn : value);
-}
-
-// Qt reports a non-2xx answer as an error of its content, protocol or server ranges; those are
-// HTTP answers, told apart by their status, not transfer failures.
-bool geoHttpLevelError(QNetworkReply::NetworkError error) {
-    return error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownServerError &&
-           error != QNetworkReply::ProtocolFailure;
 }
 
 int geoTransferErrorCode(QNetworkReply::NetworkError error) {
@@ -83,22 +69,18 @@ std::shared_ptr<GeoFilesLoader> GeoFilesLoader::create() {
 }
 
 GeoFilesLoader::GeoFilesLoader()
-    : mGeoIPUrl(defaultGeoIPUrl()), mGeoSiteUrl(defaultGeoSiteUrl()), mNetwork(new QNetworkAccessManager(this)) {
-    mNetwork->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-}
+    : mGeoIPUrl(defaultGeoIPUrl()), mGeoSiteUrl(defaultGeoSiteUrl()), mNetwork(new QNetworkAccessManager(this)) {}
 
 GeoFilesLoader::~GeoFilesLoader() {
     for (const auto &observer : std::as_const(mObservers))
-        QObject::disconnect(observer);
+        *observer = false;
 }
 
 void GeoFilesLoader::abort() {
-    // Copied: an aborted reply finishes at once and its transfer leaves the list meanwhile.
-    const QList<QNetworkReply *> running = mRunning;
-    for (QNetworkReply *reply : running) {
-        reply->setProperty(geoAbortedProperty, true);
-        reply->abort();
-    }
+    // Copied: an aborted exchange ends at once and its transfer leaves the list meanwhile.
+    const QList<std::shared_ptr<HttpExchangeAbort>> running = mRunning;
+    for (const auto &transfer : running)
+        transfer->abort();
 }
 
 void GeoFilesLoader::fileProgress(GeoFile file, double fraction) {
@@ -131,7 +113,7 @@ QCoro::Task<void> GeoFilesLoader::loadGeoFiles(QString into, std::optional<QUrl>
     if (firstError)
         std::rethrow_exception(firstError);
     for (const auto &observer : std::as_const(mObservers))
-        QObject::disconnect(observer);
+        *observer = false;
     mObservers.clear();
 }
 
@@ -140,29 +122,27 @@ QCoro::Task<void> GeoFilesLoader::downloadFile(QUrl from, QString to, GeoFile fi
     const QString fileName = QFileInfo(to).fileName();
 
     QNetworkRequest request(from);
+    // Qt's own time-out covers a silent peer between bytes; the exchange's deadline one that trickles.
     request.setTransferTimeout(mRequestTimeoutMs);
-    QNetworkReply *const raw = mNetwork->get(request);
-    mRunning.append(raw);
-    // Also when this frame goes away mid-transfer: nothing may call back into it afterwards. Only
-    // our own connections go; the reply's internal ones still have to tell the network thread.
+    const auto abort = std::make_shared<HttpExchangeAbort>();
+    mRunning.append(abort);
+    // Also when this frame goes away mid-transfer.
     struct RunningTransfer {
         GeoFilesLoader *loader;
-        QNetworkReply *reply;
+        std::shared_ptr<HttpExchangeAbort> abort;
         ~RunningTransfer() {
-            loader->mRunning.removeOne(reply);
-            if (reply->isRunning())
-                reply->abort();
-            reply->deleteLater();
+            loader->mRunning.removeOne(abort);
+            abort->abort();
         }
-    } running{this, raw};
+    } running{this, abort};
 
     // The body goes to a temporary file beside the destination; only commit() replaces the old
     // copy, so a working file survives every failed or aborted transfer.
     QSaveFile target(to);
     target.setDirectWriteFallback(false);
     enum class Sink { notOpened, open, cannotCreate, cannotWrite } sink = Sink::notOpened;
-    const auto write = [&](const QByteArray &chunk) {
-        if (raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+    const auto write = [&](int status, const QByteArray &chunk) {
+        if (status != 200)
             return true; // not ours to keep, but still counted against the cap
         if (sink == Sink::notOpened)
             sink = target.open(QIODevice::WriteOnly) ? Sink::open : Sink::cannotCreate;
@@ -170,59 +150,48 @@ QCoro::Task<void> GeoFilesLoader::downloadFile(QUrl from, QString to, GeoFile fi
             sink = Sink::cannotWrite;
         return sink == Sink::open;
     };
+    // Watched until the load that started it ends well (a failed one keeps its observations).
+    auto observed = std::make_shared<bool>(true);
+    mObservers.append(observed);
+    const auto progress = [this, file, observed](qint64 received, qint64 total) {
+        if (*observed && total > 0)
+            fileProgress(file, double(received) / double(total));
+    };
+
     // Bounded like every download: an endless body is cut at the cap, never filling the disk, and
     // a body that trickles ends at the deadline.
-    BoundedReplyBody reader(raw, mMaxFileBytes, write);
-    bool pastDeadline = false;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, raw, [raw, &pastDeadline] {
-        pastDeadline = true;
-        raw->abort();
-    });
-    deadline.start(mDeadlineMs);
-    mObservers.append(QObject::connect(raw, &QNetworkReply::downloadProgress, this,
-                                       [this, file](qint64 received, qint64 total) {
-                                           if (total > 0)
-                                               fileProgress(file, double(received) / double(total));
-                                       }));
-
-    // Never resumed inside the reply's own signal (an abort from the reader or a time-out finishes it).
-    co_await ReplyFinished(raw); // the reply lives until this frame's end
-    deadline.stop();
-    if (raw->error() == QNetworkReply::NoError)
-        reader.take(); // whatever the last readyRead left
-
-    if (reader.exceeded()) {
-        throw TunnelError(TunnelError::urlLoadingDomain, UrlLoadingError::dataLengthExceedsMaximum,
-                          QStringLiteral("%1: %2").arg(fileName, reader.exceededMessage()));
+    HttpAnswer answer;
+    try {
+        answer = co_await HttpExchange::fetch(*mNetwork, "GET", request, QByteArray(), std::chrono::milliseconds(mDeadlineMs),
+                                              std::chrono::milliseconds(0),
+                                              {.maxBodyBytes = mMaxFileBytes,
+                                               .redirects = RedirectPolicy::web,
+                                               .sink = write,
+                                               .progress = progress,
+                                               .abort = abort});
+    } catch (const HttpClientException &e) {
+        if (abort->aborted())
+            throw TunnelError(TunnelError::urlLoadingDomain, UrlLoadingError::cancelled,
+                              QStringLiteral("%1: download cancelled").arg(fileName));
+        if (e.reason == HttpClientException::Reason::tooLarge)
+            throw TunnelError(TunnelError::urlLoadingDomain, UrlLoadingError::dataLengthExceedsMaximum,
+                              QStringLiteral("%1: %2").arg(fileName, e.message()));
+        if (sink == Sink::cannotCreate)
+            throw TunnelError(TunnelError::urlLoadingDomain, UrlLoadingError::cannotCreateFile,
+                              QStringLiteral("%1: cannot create the download file").arg(fileName));
+        if (sink == Sink::cannotWrite)
+            throw TunnelError(TunnelError::fileSystemDomain, FileSystemError::cannotWriteFile,
+                              QStringLiteral("%1: cannot write the download: %2").arg(fileName, target.errorString()));
+        if (e.reason == HttpClientException::Reason::timeout && e.networkError == QNetworkReply::TimeoutError)
+            throw TunnelError(TunnelError::urlLoadingDomain, UrlLoadingError::timedOut,
+                              QStringLiteral("%1: not complete within %2 ms").arg(fileName).arg(mDeadlineMs));
+        throw TunnelError(TunnelError::urlLoadingDomain, geoTransferErrorCode(QNetworkReply::NetworkError(e.networkError)),
+                          QStringLiteral("%1: %2").arg(fileName, e.message()));
     }
-    if (pastDeadline) {
-        throw TunnelError(TunnelError::urlLoadingDomain, UrlLoadingError::timedOut,
-                          QStringLiteral("%1: not complete within %2 ms").arg(fileName).arg(mDeadlineMs));
-    }
-    const QNetworkReply::NetworkError error = raw->error();
-    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (raw->property(geoAbortedProperty).toBool()) {
-        throw TunnelError(TunnelError::urlLoadingDomain, UrlLoadingError::cancelled,
-                          QStringLiteral("%1: download cancelled").arg(fileName));
-    }
-    if (sink == Sink::cannotCreate) {
-        throw TunnelError(TunnelError::urlLoadingDomain, UrlLoadingError::cannotCreateFile,
-                          QStringLiteral("%1: cannot create the download file").arg(fileName));
-    }
-    if (sink == Sink::cannotWrite) {
-        throw TunnelError(TunnelError::fileSystemDomain, FileSystemError::cannotWriteFile,
-                          QStringLiteral("%1: cannot write the download: %2").arg(fileName, target.errorString()));
-    }
-    const bool httpAnswer = status.isValid() && status.toInt() > 0;
-    if (error != QNetworkReply::NoError && !(httpAnswer && status.toInt() != 200 && geoHttpLevelError(error))) {
-        throw TunnelError(TunnelError::urlLoadingDomain, geoTransferErrorCode(error),
-                          QStringLiteral("%1: %2").arg(fileName, raw->errorString()));
-    }
-    if (!httpAnswer || status.toInt() != 200) {
+    const int status = answer.statusCode;
+    if (status != 200) {
         throw TunnelError(TunnelError::urlLoadingDomain, UrlLoadingError::badServerResponse,
-                          QStringLiteral("%1: bad server response (HTTP %2)").arg(fileName).arg(status.toInt()));
+                          QStringLiteral("%1: bad server response (HTTP %2)").arg(fileName).arg(status));
     }
     if (sink == Sink::notOpened && !target.open(QIODevice::WriteOnly)) { // an empty body
         throw TunnelError(TunnelError::urlLoadingDomain, UrlLoadingError::cannotCreateFile,

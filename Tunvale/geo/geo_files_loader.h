@@ -12,7 +12,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
-class QNetworkReply;
+class HttpExchangeAbort;
 
 // Fetches the Xray geo files geoip.dat and geosite.dat into a folder, both at once. Each body is
 // streamed into a temporary file beside its destination and renamed over it only when the
@@ -82,8 +82,8 @@ private:
     double mGeoIPProgress = 0;
     double mGeoSiteProgress = 0;
     ProgressCallback mProgressCallback;
-    QList<QMetaObject::Connection> mObservers;
-    QList<QNetworkReply *> mRunning;
+    QList<std::shared_ptr<bool>> mObservers; // false once the observation ended
+    QList<std::shared_ptr<HttpExchangeAbort>> mRunning;
     QNetworkAccessManager *mNetwork;
     int mRequestTimeoutMs = defaultRequestTimeoutMs;
     qint64 mMaxFileBytes = defaultMaxFileBytes;

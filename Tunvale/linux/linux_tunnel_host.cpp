@@ -107,6 +107,11 @@ std::optional<TunnelError> LinuxTunnelHost::createInterface(const TunnelNetworkS
         ::close(fd);
         return tunnelHostError(error, QStringLiteral("cannot create the TUN interface: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
     }
+    // Uploads: the system hands its TCP over in runs of up to 64 KB, one read and one pass
+    // through the bridge each instead of one per segment. Without it the tunnel still works.
+    if (!Tun2socks::TunVnet::enableReadOffloads(fd))
+        qCWarning(lcTunvale).noquote() << QStringLiteral("TUN offloads are off (%1): uploads take one read per segment")
+                                              .arg(QString::fromLocal8Bit(std::strerror(errno)));
     // From here on the flow owns the fd: dropping it removes the interface again.
     auto flow = std::make_shared<TunPacketFlow>(fd, true);
     const QString name = QString::fromLocal8Bit(request.ifr_name);

@@ -1,5 +1,6 @@
 #include "linux/process_xray_core.h"
 
+#include "core_requirements.h"
 #include "linux/core_executable.h"
 #include "tunvale_json.h"
 #include "tunvale_log.h"
@@ -152,6 +153,21 @@ QString lastOutputLines(const QByteArray &tail) {
     return lines.join(QStringLiteral(" | ")).trimmed();
 }
 
+// Why the core cannot run this configuration as written; none when it can, or when the text is
+// no configuration (the core then says so itself).
+std::optional<QString> refusalFor(const QByteArray &configJson, const ProcessXrayCore::Identity &identity) {
+    CoreRequirements::CoreIdentity core;
+    core.family = identity.flavour == ProcessXrayCore::Flavour::xray ? CoreRequirements::CoreIdentity::Family::xray
+                                                                     : CoreRequirements::CoreIdentity::Family::v2ray;
+    core.versionText = identity.version;
+    core.version = QVersionNumber::fromString(identity.version);
+    try {
+        return CoreRequirements::refusal(TunvaleJson::parseDocument(configJson), core);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 ProcessXrayCore::ProcessXrayCore(std::shared_ptr<const CoreExecutable> core) : mCore(std::move(core)) {}
@@ -174,15 +190,12 @@ ProcessXrayCore::~ProcessXrayCore() {
 }
 
 std::optional<ProcessXrayCore::Identity> ProcessXrayCore::identify(const QString &versionOutput) {
-    static const QRegularExpression pattern(QStringLiteral(R"(^\s*(Xray|V2Ray)\s+v?(\d+(?:\.\d+)*\S*))"));
-    const auto match = pattern.match(versionOutput);
-    if (!match.hasMatch())
+    const auto core = CoreRequirements::identify(versionOutput);
+    if (!core)
         return std::nullopt;
-    const QString version = match.captured(2);
-    if (match.captured(1) == QLatin1String("Xray"))
-        return Identity{Flavour::xray, version};
-    const int major = version.section(QLatin1Char('.'), 0, 0).toInt();
-    return Identity{major >= 5 ? Flavour::v2ray5 : Flavour::v2ray4, version};
+    if (core->family == CoreRequirements::CoreIdentity::Family::xray)
+        return Identity{Flavour::xray, core->versionText};
+    return Identity{core->version.majorVersion() >= 5 ? Flavour::v2ray5 : Flavour::v2ray4, core->versionText};
 }
 
 QStringList ProcessXrayCore::runArguments(Flavour flavour, const QString &configPath) {
@@ -295,8 +308,12 @@ QString ProcessXrayCore::runXray(const QString &request) {
                                .arg(corePath(), versionOutput.section(QLatin1Char('\n'), 0, 0)));
     }
     QFile configFile(run.configPath);
-    const QList<int> ports =
-        configFile.open(QIODevice::ReadOnly) ? localInboundPorts(configFile.readAll()) : QList<int>();
+    const QByteArray configJson = configFile.open(QIODevice::ReadOnly) ? configFile.readAll() : QByteArray();
+    // A core that would run the node without what it asks for (v2ray ignores REALITY) is not
+    // started: the node is refused, never run weaker.
+    if (const auto refused = refusalFor(configJson, *identity))
+        return coreFailure(*refused);
+    const QList<int> ports = localInboundPorts(configJson);
 
     mOutputTail.clear();
     mStopping = false;

@@ -9,7 +9,8 @@
 // The packet flow of a TUN device (IFF_TUN | IFF_NO_PI, non-blocking fd): a reader thread of its
 // own waits for the armed read and hands over a batch of whatever packets are ready; writes go
 // straight to the fd from the caller's thread. Owns the fd: closing it removes the device.
-// A device opened with IFF_VNET_HDR (vnetHeader) takes runs of TCP segments in one write.
+// A device opened with IFF_VNET_HDR (vnetHeader) takes runs of TCP segments in one write, and
+// with read offloads on hands the system's runs over whole (tun_vnet.h).
 class TunPacketFlow : public PacketFlow {
 public:
     static constexpr int maxBatch = 64;

@@ -2,7 +2,7 @@
 #include "net/api_client.h"
 
 #include "firebase_core/firebase_core.h"
-#include "net/http_exchange.h"
+#include "http/http_exchange.h"
 #include "reset_registry.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
@@ -88,7 +88,7 @@ QCoro::Task<ApiResponse> postToIdentityService(QNetworkRequest http, QByteArray 
     try {
         co_return co_await HttpExchange::send(network(), "POST", http, body, IdentityAuth::kRestTimeout,
                                               std::chrono::milliseconds(0),
-                                              {HttpRules::kDefaultMaxBodyBytes, RedirectPolicy::none});
+                                              {.redirects = RedirectPolicy::none, .clock = &AppClock::http()});
     } catch (const HttpClientException &e) {
         qCWarning(lcIdentity).noquote() << QStringLiteral("POST ") + path + identityFailureWord(e.reason) + e.message();
         throw;

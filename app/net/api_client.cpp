@@ -2,7 +2,6 @@
 #include "utils/secure_random.h"
 
 #include "config/app_config.h"
-#include "net/http_exchange.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
 
@@ -11,42 +10,6 @@
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
-
-// ---------------------------------------------------------------------------------------------
-// TextMap
-
-TextMap::TextMap(std::initializer_list<std::pair<QString, QString>> entries) {
-    for (const auto &[key, value] : entries)
-        set(key, value);
-}
-
-void TextMap::set(const QString &key, const QString &value) {
-    for (auto &entry : mEntries) {
-        if (entry.first == key) {
-            entry.second = value;
-            return;
-        }
-    }
-    mEntries.append({key, value});
-}
-
-void TextMap::remove(const QString &key) {
-    mEntries.removeIf([&key](const auto &entry) { return entry.first == key; });
-}
-
-bool TextMap::contains(const QString &key) const {
-    for (const auto &entry : mEntries)
-        if (entry.first == key)
-            return true;
-    return false;
-}
-
-QString TextMap::value(const QString &key, const QString &fallback) const {
-    for (const auto &entry : mEntries)
-        if (entry.first == key)
-            return entry.second;
-    return fallback;
-}
 
 // ---------------------------------------------------------------------------------------------
 // ApiNetworkException
@@ -211,7 +174,7 @@ QCoro::Task<ApiResponse> ApiClient::runRequest(QByteArray method, QUrl uri, Text
     try {
         response = co_await HttpExchange::send(*mNetwork, method, request, body, timeout,
                                                std::min(timeout, std::chrono::milliseconds(kConnectTimeout)),
-                                               {mMaxResponseBytes, RedirectPolicy::sameOrigin});
+                                               {.maxBodyBytes = mMaxResponseBytes, .redirects = RedirectPolicy::sameOrigin, .clock = &AppClock::http()});
     } catch (...) {
         failure = std::current_exception();
     }

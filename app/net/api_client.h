@@ -3,6 +3,8 @@
 #include "utils/errors.h"
 #include "utils/json_reader.h"
 
+#include "http/http_exchange.h"
+
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
@@ -17,45 +19,6 @@
 
 class QNetworkAccessManager;
 class ClockTimerState;
-
-// A text-to-text map that keeps insertion order (request headers, query parameters).
-// Setting an existing key replaces its value in place.
-class TextMap {
-public:
-    TextMap() = default;
-    TextMap(std::initializer_list<std::pair<QString, QString>> entries);
-
-    void set(const QString &key, const QString &value);
-    void remove(const QString &key);
-    bool contains(const QString &key) const;
-    QString value(const QString &key, const QString &fallback = {}) const;
-    bool isEmpty() const { return mEntries.isEmpty(); }
-    qsizetype size() const { return mEntries.size(); }
-    const QList<std::pair<QString, QString>> &entries() const { return mEntries; }
-    bool operator==(const TextMap &other) const = default;
-
-private:
-    QList<std::pair<QString, QString>> mEntries;
-};
-
-// A failure of the platform HTTP client itself, before or instead of an answer. ApiClient turns
-// all reasons but `other` into ApiNetworkException; other callers see it unchanged.
-class HttpClientException : public AppException {
-public:
-    enum class Reason {
-        timeout,  // the deadline passed
-        socket,   // refused, reset, no route, name not resolved, no connection in time
-        protocol, // the answer broke HTTP (malformed, cut short)
-        tooLarge, // the answer announced or delivered more than the call's byte limit
-        redirect, // a redirect the call does not follow (another origin, or none at all)
-        other,    // TLS, cancelled, anything else
-    };
-    HttpClientException(Reason reason, int networkError, QString message)
-        : AppException(std::move(message)), reason(reason), networkError(networkError) {}
-
-    Reason reason;
-    int networkError; // QNetworkReply::NetworkError
-};
 
 enum class ApiNetworkErrorKind { timeout, offline, transport };
 
@@ -72,13 +35,6 @@ public:
     QUrl uri;
     QString requestId;
     QString cause;
-};
-
-// An answer of any status, returned unchanged to the caller.
-struct ApiResponse {
-    int statusCode = 0;
-    QString body; // decoded from the answer's charset (UTF-8 when none)
-    TextMap headers;
 };
 
 // The one HTTP client of the backend. Each operation makes its own ApiClient and closes it;

@@ -1,7 +1,6 @@
 #include "net/image_loader.h"
 
-#include "http/bounded_reply.h"
-#include "http/reply_finished.h"
+#include "http/http_exchange.h"
 
 #include "private_files.h"
 #include "reset_registry.h"
@@ -25,7 +24,6 @@
 #include <QtNetwork/QNetworkRequest>
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorosignal.h>
 
 #include <type_traits>
@@ -154,13 +152,6 @@ QNetworkRequest makeImageRequest(const QUrl &url) {
     return request;
 }
 
-struct ImageReplyDeleter {
-    void operator()(QNetworkReply *reply) const {
-        if (reply)
-            reply->deleteLater();
-    }
-};
-
 QPointer<ImageLoader> &sharedImageLoader() {
     static QPointer<ImageLoader> loader;
     return loader;
@@ -174,7 +165,7 @@ struct ImageLoader::Fetch {
     QUrl url;
     QString key;
     QList<ImageTicket *> tickets;
-    QPointer<QNetworkReply> reply;
+    std::shared_ptr<HttpExchangeAbort> abort; // of the request in flight
     // Every caller withdrew, or the loader is going away: the task touches nothing any more.
     bool cancelled = false;
 };
@@ -220,8 +211,8 @@ ImageLoader::~ImageLoader() {
         for (ImageTicket *ticket : std::as_const(fetch->tickets))
             waiting.append(ticket);
         fetch->tickets.clear();
-        if (fetch->reply)
-            fetch->reply->abort();
+        if (fetch->abort)
+            fetch->abort->abort();
     }
     for (const QPointer<ImageTicket> &ticket : std::as_const(waiting))
         if (ticket)
@@ -315,8 +306,8 @@ void ImageLoader::withdraw(ImageTicket *ticket) {
     // Nobody waits any more. The entry goes at once, so that a new request starts afresh.
     fetch->cancelled = true;
     mFetches.remove(fetch->key);
-    if (fetch->reply)
-        fetch->reply->abort(); // resumes the task, which sees the cancellation and ends
+    if (fetch->abort)
+        fetch->abort->abort(); // resumes the task, which sees the cancellation and ends
 }
 
 QCoro::Task<> ImageLoader::run(std::shared_ptr<Fetch> fetch) {
@@ -362,65 +353,55 @@ QCoro::Task<> ImageLoader::run(std::shared_ptr<Fetch> fetch) {
 
 QCoro::Task<ImageLoader::Download> ImageLoader::download(std::shared_ptr<Fetch> fetch) {
     const qint64 cap = mOptions.maxBytes;
+    const std::chrono::milliseconds timeout = mOptions.timeout;
+    const int maxRedirects = mOptions.maxRedirects;
     QUrl current = fetch->url;
     for (int redirects = 0;; ++redirects) {
-        std::unique_ptr<QNetworkReply, ImageReplyDeleter> reply(mNetwork->get(makeImageRequest(current)));
-        QNetworkReply *raw = reply.get();
-        fetch->reply = raw;
-
-        // The shared reader holds the cap and keeps Qt's own buffer small: an endless body is
-        // cut at the cap and no longer read from the network.
-        BoundedReplyBody reader(raw, cap);
-        // On the heap: the timer's handler may outlive this frame until the reply is deleted.
-        auto timedOut = std::make_shared<bool>(false);
-        const ClockTimer deadline = AppClock::singleShot(mOptions.timeout.count(), raw, [raw, timedOut] {
-            if (!raw->isFinished()) {
-                *timedOut = true;
-                raw->abort();
-            }
-        });
-
-        if (!co_await ReplyFinished(raw)) {
-            (void)reply.release(); // gone with its manager
-            fetch->reply = nullptr;
-            co_return {{}, ImageLoadError::network, QStringLiteral("the connection was closed")};
+        // Redirects are followed here, one exchange each, so that each hop is checked like the
+        // first address and gets the whole time-out.
+        fetch->abort = std::make_shared<HttpExchangeAbort>();
+        HttpAnswer answer;
+        try {
+            answer = co_await HttpExchange::fetch(*mNetwork, "GET", makeImageRequest(current), QByteArray(), timeout,
+                                                  std::chrono::milliseconds(0),
+                                                  {.maxBodyBytes = cap,
+                                                   .redirects = RedirectPolicy::returned,
+                                                   .clock = &AppClock::http(),
+                                                   .abort = fetch->abort});
+        } catch (const HttpClientException &e) {
+            // The loader may be gone: nothing of it is touched once the fetch is cancelled.
+            if (fetch->cancelled)
+                co_return {};
+            fetch->abort.reset();
+            if (e.reason == HttpClientException::Reason::tooLarge)
+                co_return {{}, ImageLoadError::tooLarge, QStringLiteral("the image is larger than %1 bytes").arg(cap)};
+            if (e.reason == HttpClientException::Reason::timeout)
+                co_return {{}, ImageLoadError::network, QStringLiteral("no complete answer within %1 ms").arg(timeout.count())};
+            co_return {{}, ImageLoadError::network,
+                       e.networkError == QNetworkReply::NoError ? QStringLiteral("no HTTP answer")
+                                                                 : imageNetworkErrorText(QNetworkReply::NetworkError(e.networkError))};
         }
-        AppClock::cancel(deadline);
         if (fetch->cancelled)
             co_return {};
-        fetch->reply = nullptr;
+        fetch->abort.reset();
 
-        QByteArray bytes = reader.take();
-        if (reader.exceeded())
-            co_return {{}, ImageLoadError::tooLarge, QStringLiteral("the image is larger than %1 bytes").arg(cap)};
-        if (*timedOut)
-            co_return {{}, ImageLoadError::network, QStringLiteral("no complete answer within %1 ms").arg(mOptions.timeout.count())};
-
-        const QVariant statusAttribute = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!statusAttribute.isValid()) {
-            const QString error = raw->error() == QNetworkReply::NoError ? QStringLiteral("no HTTP answer")
-                                                                         : imageNetworkErrorText(raw->error());
-            co_return {{}, ImageLoadError::network, error};
-        }
-        const int status = statusAttribute.toInt();
+        const int status = answer.statusCode;
         if (isImageRedirectStatus(status)) {
-            const QByteArray location = raw->rawHeader("Location");
+            const QByteArray location = answer.headers.value(QStringLiteral("location")).toLatin1();
             const QUrl next = current.resolved(QUrl::fromEncoded(location.trimmed()));
             QString why;
             if (location.trimmed().isEmpty())
                 co_return {{}, ImageLoadError::status, QStringLiteral("HTTP %1 without a Location").arg(status)};
             if (!isFetchable(next, &why))
                 co_return {{}, ImageLoadError::refused, QStringLiteral("redirect to an unsafe address: ") + why};
-            if (redirects >= mOptions.maxRedirects)
-                co_return {{}, ImageLoadError::network, QStringLiteral("more than %1 redirects").arg(mOptions.maxRedirects)};
+            if (redirects >= maxRedirects)
+                co_return {{}, ImageLoadError::network, QStringLiteral("more than %1 redirects").arg(maxRedirects)};
             current = next;
             continue;
         }
         if (status < 200 || status >= 300)
             co_return {{}, ImageLoadError::status, QStringLiteral("HTTP %1").arg(status)};
-        if (raw->error() != QNetworkReply::NoError)
-            co_return {{}, ImageLoadError::network, imageNetworkErrorText(raw->error())};
-        co_return {std::move(bytes), ImageLoadError::none, {}};
+        co_return {std::move(answer.body), ImageLoadError::none, {}};
     }
 }
 

@@ -5,6 +5,7 @@
 #include "identity/identity_auth.h"
 #include "identity/firebase_bootstrap.h"
 #include "support/support_log.h"
+#include "utils/detach.h"
 
 #include <QtCore/QSet>
 

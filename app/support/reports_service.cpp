@@ -2,12 +2,10 @@
 
 #include "config/app_config.h"
 #include "net/api_client.h"
+#include "net/chat_image_upload.h"
 #include "reset_registry.h"
 #include "reviews/reviews_log.h"
-#include "storage_rest/cloud_storage.h"
-#include "utils/app_clock.h"
 #include "utils/detach.h"
-#include "utils/image_content_type.h"
 #include "utils/polled_stream.h"
 
 #include <QtCore/QHash>
@@ -214,55 +212,6 @@ void mergeReportSendAnswer(const QString &callerKey, const QString &body) {
     tables.pokes.poke(key);
 }
 
-// The picture through the backend; none on every failure.
-QCoro::Task<std::optional<QString>> uploadReportImageHttp(QByteArray bytes) {
-    const TextMap headers = co_await firebaseBearerHeaders();
-    if (!headers.contains(kReportsAuthorization))
-        co_return std::nullopt;
-    const Json body = {{"imageBase64", bytes.toBase64().toStdString()},
-                       {"contentType", guessImageContentType(bytes).toStdString()}};
-    ApiClient client;
-    try {
-        const ApiResponse response = co_await client.postJson(kReportUploadPath, body, headers);
-        client.close();
-        if (!reportIs2xx(response.statusCode)) {
-            qCWarning(lcReports) << "report picture upload refused:" << response.statusCode;
-            co_return std::nullopt;
-        }
-        const std::optional<Json> decoded = json::tryParse(response.body);
-        const Json *url = decoded ? json::find(*decoded, "imageUrl") : nullptr;
-        if (url && url->is_string() && !json::toQString(*url).trimmed().isEmpty())
-            co_return json::toQString(*url).trimmed();
-        qCWarning(lcReports) << "report picture upload: answer without an imageUrl";
-    } catch (...) {
-        logCaughtFailure(lcReports(), QStringLiteral("report picture upload"));
-    }
-    co_return std::nullopt;
-}
-
-// The picture through Cloud Storage, under the caller's folder; none on every failure.
-QCoro::Task<std::optional<QString>> uploadReportImageClient(QString callerKey, QByteArray bytes) {
-    const QString folder = callerKey.trimmed();
-    if (folder.isEmpty())
-        co_return std::nullopt;
-    const TextMap headers = co_await firebaseBearerHeaders();
-    QString token = headers.value(kReportsAuthorization);
-    if (!token.startsWith(QLatin1String("Bearer ")))
-        co_return std::nullopt;
-    token.remove(0, 7);
-    const QString contentType = guessImageContentType(bytes);
-    const QString path = QStringLiteral("report_attachments/") + folder + QLatin1Char('/') +
-                         QString::number(AppClock::nowMs()) + QLatin1Char('.') + imageFileExtensionFor(contentType);
-    try {
-        const QString url = co_await CloudStorage::instance().putData(path, bytes, contentType, token);
-        if (!url.trimmed().isEmpty())
-            co_return url.trimmed();
-    } catch (...) {
-        logCaughtFailure(lcReports(), QStringLiteral("report picture upload to Cloud Storage"));
-    }
-    co_return std::nullopt;
-}
-
 } // namespace
 
 UserReportSummary UserReportSummary::fromJson(const Json &object) {
@@ -406,9 +355,10 @@ QCoro::Task<> ReportsService::sendMessage(QString callerKey, std::optional<QByte
     const bool withImage = imageBytes && !imageBytes->isEmpty();
     std::optional<QString> imageUrl;
     if (withImage) {
-        imageUrl = co_await uploadReportImageHttp(*imageBytes);
-        if (!imageUrl)
-            imageUrl = co_await uploadReportImageClient(callerKey, *imageBytes);
+        imageUrl = co_await uploadChatImage(lcReports(),
+                                            {kReportUploadPath, QStringLiteral("report_attachments"), callerKey,
+                                             QStringLiteral("report picture upload")},
+                                            *imageBytes);
     }
     const QString trimmed = text.trimmed();
     // A picture the user chose never goes missing silently, not even beside a text.

@@ -4,14 +4,12 @@
 #include "firestore/firestore.h"
 #include "identity/identity_auth.h"
 #include "net/api_client.h"
+#include "net/chat_image_upload.h"
 #include "support/support_user_tickets_listener.h"
 #include "reset_registry.h"
 #include "identity/firebase_bootstrap.h"
-#include "storage_rest/cloud_storage.h"
 #include "support/support_log.h"
-#include "utils/app_clock.h"
 #include "utils/detach.h"
-#include "utils/image_content_type.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QSet>
@@ -92,53 +90,6 @@ QString supportAfterOf(const SupportChatMessageList &messages) {
                                              return IsoInstant::earlier(a.createdAt, b.createdAt);
                                          });
     return newest->createdAt.toUtcIsoString();
-}
-
-// The picture through the backend; none on every failure.
-QCoro::Task<std::optional<QString>> uploadSupportImageHttp(QByteArray bytes) {
-    const TextMap headers = co_await firebaseBearerHeaders();
-    if (!supportHasBearer(headers))
-        co_return std::nullopt;
-    const Json body = {{"imageBase64", bytes.toBase64().toStdString()},
-                       {"contentType", guessImageContentType(bytes).toStdString()}};
-    ApiClient client;
-    try {
-        const ApiResponse response = co_await client.postJson(kSupportUploadPath, body, headers);
-        client.close();
-        if (!supportIs2xx(response.statusCode)) {
-            qCWarning(lcSupport) << "support picture upload refused:" << response.statusCode;
-            co_return std::nullopt;
-        }
-        const std::optional<Json> decoded = json::tryParse(response.body);
-        const Json *url = decoded ? json::find(*decoded, "imageUrl") : nullptr;
-        if (url && url->is_string() && !json::toQString(*url).trimmed().isEmpty())
-            co_return json::toQString(*url).trimmed();
-        qCWarning(lcSupport) << "support picture upload: answer without an imageUrl";
-    } catch (...) {
-        logCaughtFailure(lcSupport(), QStringLiteral("support picture upload"));
-    }
-    co_return std::nullopt;
-}
-
-// The picture through Cloud Storage under "support_chats/<uid>/"; none on every failure.
-QCoro::Task<std::optional<QString>> uploadSupportImageClient(QString uid, QByteArray bytes) {
-    const QString folder = uid.trimmed();
-    if (folder.isEmpty())
-        co_return std::nullopt;
-    const std::optional<QString> token = co_await IdentityAuth::getIdToken();
-    if (!token || token->isEmpty())
-        co_return std::nullopt;
-    const QString contentType = guessImageContentType(bytes);
-    const QString path = QStringLiteral("support_chats/") + folder + QLatin1Char('/') + QString::number(AppClock::nowMs()) +
-                         QLatin1Char('.') + imageFileExtensionFor(contentType);
-    try {
-        const QString url = co_await CloudStorage::instance().putData(path, bytes, contentType, *token);
-        if (!url.trimmed().isEmpty())
-            co_return url.trimmed();
-    } catch (...) {
-        logCaughtFailure(lcSupport(), QStringLiteral("support picture upload to Cloud Storage"));
-    }
-    co_return std::nullopt;
 }
 
 // Milliseconds of a document's "updatedAt", else "createdAt", else 0.
@@ -304,9 +255,9 @@ QCoro::Task<> SupportChatService::sendUserMessage(QString uid, std::optional<QBy
     const bool withImage = imageBytes && !imageBytes->isEmpty();
     std::optional<QString> imageUrl;
     if (withImage) {
-        imageUrl = co_await uploadSupportImageHttp(*imageBytes);
-        if (!imageUrl)
-            imageUrl = co_await uploadSupportImageClient(uid, *imageBytes);
+        imageUrl = co_await uploadChatImage(
+            lcSupport(), {kSupportUploadPath, QStringLiteral("support_chats"), uid, QStringLiteral("support picture upload")},
+            *imageBytes);
     }
     const QString trimmed = text.trimmed();
     // A picture the user chose never goes missing silently, not even beside a text.

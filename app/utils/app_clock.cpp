@@ -1,5 +1,6 @@
 #include "utils/app_clock.h"
 
+#include "http/http_exchange.h"
 #include "reset_registry.h"
 #include "suspended_frames.h"
 
@@ -29,7 +30,21 @@ std::shared_ptr<ClockBackend> &currentBackend() {
     return backend;
 }
 
+class AppHttpClock final : public HttpClock {
+public:
+    qint64 nowMs() const override { return AppClock::nowMs(); }
+    std::function<void()> singleShot(qint64 delayMs, QObject *context, std::function<void()> fn) const override {
+        const ClockTimer timer = AppClock::singleShot(delayMs, context, std::move(fn));
+        return [timer] { AppClock::cancel(timer); };
+    }
+};
+
 } // namespace
+
+const HttpClock &AppClock::http() {
+    static const AppHttpClock clock;
+    return clock;
+}
 
 qint64 AppClock::nowMs() { return backend().nowMs(); }
 

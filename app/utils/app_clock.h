@@ -12,6 +12,7 @@
 // install a VirtualClock and advance it, so no test waits for real periods.
 
 class ClockTimerState;
+class HttpClock;
 using ClockTimer = std::shared_ptr<ClockTimerState>;
 
 class ClockBackend {
@@ -38,6 +39,9 @@ public:
     };
     // co_await AppClock::delay(40): an asynchronous pause on the current clock.
     static DelayAwaitable delay(qint64 ms) { return DelayAwaitable{ms}; }
+
+    // This clock for HTTP exchanges: the App's deadlines follow it (virtual time in tests).
+    static const HttpClock &http();
 
     static void setBackend(std::shared_ptr<ClockBackend> backend);
     // A fresh Qt-timer backend; what the previous one had pending is dropped. The reset registry

@@ -1,10 +1,22 @@
 #include "utils/detach.h"
+#include "utils/detached_tasks.h"
 
 #include "utils/errors.h"
+#include "reset_registry.h"
+
+#include <QtCore/QHash>
 
 #include <exception>
 
 namespace {
+
+// A reset between tests forgets the counts: a frame left suspended on a clock that is gone never
+// ends, and one that ends after the reset is not counted again.
+QHash<QString, int> &runningByLabel() {
+    static QHash<QString, int> running;
+    PELORA_REGISTER_RESET("DetachedTasks", [] { running.clear(); });
+    return running;
+}
 
 QString failureText(const std::exception_ptr &error) {
     if (!error)
@@ -19,14 +31,20 @@ QString failureText(const std::exception_ptr &error) {
 }
 
 QCoro::Task<> runDetachedTask(const QLoggingCategory *category, QString label, QCoro::Task<> task) {
+    ++runningByLabel()[label];
     try {
         co_await std::move(task);
     } catch (...) {
         logCaughtFailure(*category, label);
     }
+    auto &running = runningByLabel();
+    if (const auto it = running.find(label); it != running.end() && --*it <= 0)
+        running.erase(it);
 }
 
 } // namespace
+
+int detachedTasksRunning(const QString &label) { return runningByLabel().value(label); }
 
 QString caughtFailureText() { return failureText(std::current_exception()); }
 

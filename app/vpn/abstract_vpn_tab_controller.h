@@ -32,6 +32,10 @@ public:
     virtual QList<VpnSubscriptionEntry> subscriptions() const = 0;
     virtual std::optional<QString> activeSubscriptionId() const = 0;
     virtual bool engineUnavailable() const = 0;
+    // What keeps an available engine from connecting (see VpnController::setupProblem).
+    virtual std::optional<QString> setupProblem() const { return std::nullopt; }
+    // What the last import dropped because the core would refuse it (see VpnController::importNote).
+    virtual std::optional<QString> importNote() const { return std::nullopt; }
 
     virtual QCoro::Task<> init() = 0;
     virtual QCoro::Task<> restoreActiveSubscriptionIfNeeded() = 0;

@@ -115,6 +115,7 @@ void VpnController::setFailure(const QString &text) {
 void VpnController::beginLoading() {
     mPhase = VpnUiPhase::loadingSubscription;
     mError.reset();
+    mImportNote.reset();
     notify();
 }
 
@@ -229,6 +230,10 @@ QCoro::Task<> VpnController::init() {
     if (!now.nativeUnavailable()) {
         if (!mStatusConnection)
             mStatusConnection = connect(&now, &VpnConnectionService::statusChanged, this, &VpnController::onStatus);
+        const std::optional<QString> problem = co_await now.setupProblem();
+        if (!self)
+            co_return;
+        mSetupProblem = problem;
     } else {
         mEngineUnavailable = true;
         mError = now.nativeUnavailableReason();
@@ -388,9 +393,14 @@ QCoro::Task<> VpnController::importFromUrl(QString reference, bool forceRefresh)
         const VpnSubscriptionFetchResult fetched = co_await mRepository->fetchSubscription(url, forceRefresh);
         if (!self)
             co_return;
-        const QList<VpnProfile> nodes = VpnSubscriptionParser::parseProfiles(fetched.body);
+        VpnDroppedNodes dropped;
+        const QList<VpnProfile> nodes = VpnSubscriptionParser::parseProfiles(fetched.body, &dropped);
+        if (nodes.isEmpty() && !dropped.isEmpty())
+            throw StateError(VpnImportText::allNodesRefusedMessage(dropped.summary()));
         if (nodes.isEmpty())
             throw StateError(VpnImportText::noNodesMessage(fetched.body));
+        if (!dropped.isEmpty())
+            mImportNote = dropped.summary();
 
         mProfiles = nodes;
         mCurrentSubscriptionUrl = url;
@@ -467,13 +477,14 @@ QCoro::Task<> VpnController::importManualNodes(QList<VpnProfile> nodes) {
 QCoro::Task<> VpnController::importManualLink(QString text) {
     const LifeGuard self = lifeGuard();
     VpnManualInput input = VpnManualInput::classify(text);
+    mImportNote.reset();
     switch (input.kind) {
     case VpnManualInput::Kind::empty:
         setFailure(kEnterLinkMessage);
         notify();
         co_return;
     case VpnManualInput::Kind::invalid:
-        setFailure(kInvalidLinkMessage);
+        setFailure(input.dropped.isEmpty() ? kInvalidLinkMessage : VpnImportText::allNodesRefusedMessage(input.dropped));
         notify();
         co_return;
     case VpnManualInput::Kind::jsonConfig: {
@@ -500,6 +511,8 @@ QCoro::Task<> VpnController::importManualLink(QString text) {
             co_return;
         mPhase = VpnUiPhase::ready;
         mError.reset();
+        if (!input.dropped.isEmpty())
+            mImportNote = input.dropped;
     } catch (...) {
         if (!self)
             co_return;
@@ -513,9 +526,14 @@ QCoro::Task<bool> VpnController::importRawJsonConfig(QString jsonText) {
     const LifeGuard self = lifeGuard();
     beginLoading();
     try {
-        const QList<VpnProfile> nodes = VpnSubscriptionParser::parseProfiles(jsonText);
+        VpnDroppedNodes dropped;
+        const QList<VpnProfile> nodes = VpnSubscriptionParser::parseProfiles(jsonText, &dropped);
+        if (nodes.isEmpty() && !dropped.isEmpty())
+            throw StateError(VpnImportText::allNodesRefusedMessage(dropped.summary()));
         if (nodes.isEmpty())
             throw StateError(kNoJsonNodesMessage);
+        if (!dropped.isEmpty())
+            mImportNote = dropped.summary();
         co_await importManualNodes(nodes);
         if (!self)
             co_return false;
@@ -725,6 +743,8 @@ QCoro::Task<> VpnController::runConnect(VpnProfile profile) {
         qCInfo(lcVpn).noquote() << QStringLiteral("connect error: ") + VpnImportText::forLog(text);
         setFailure(text);
     }
+    // The connect asked the engine again: a problem fixed meanwhile leaves the banner.
+    mSetupProblem = VpnConnectionService::instance().extensionMessage();
     mStatusDetail.reset();
     notify();
 }

@@ -59,6 +59,12 @@ public:
     const QList<VpnSubscriptionEntry> &subscriptions() const { return mSubscriptions; }
     const std::optional<QString> &activeSubscriptionId() const { return mActiveSubscriptionId; }
     bool engineUnavailable() const { return mEngineUnavailable; }
+    // What keeps the engine from connecting although it is there (the tunnel program, its right
+    // or group): known from the start and after every connect, so the tab says it before a tap.
+    const std::optional<QString> &setupProblem() const { return mSetupProblem; }
+    // What the last import dropped because the core would refuse it (VpnDroppedNodes::summary);
+    // none when it dropped nothing.
+    const std::optional<QString> &importNote() const { return mImportNote; }
     const std::optional<QString> &statusDetail() const { return mStatusDetail; }
     bool autoConnectRunning() const { return mAutoConnectRunning; }
     bool disposed() const { return mDisposed; }
@@ -147,6 +153,8 @@ private:
     QList<VpnSubscriptionEntry> mSubscriptions;
     std::optional<QString> mActiveSubscriptionId;
     bool mEngineUnavailable = false;
+    std::optional<QString> mSetupProblem;
+    std::optional<QString> mImportNote;
     std::optional<QString> mStatusDetail;
     bool mAutoConnectRunning = false;
     std::optional<VpnUiPhase> mLastNotifiedPhase;

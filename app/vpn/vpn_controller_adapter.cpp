@@ -26,6 +26,8 @@ std::optional<QString> VpnControllerAdapter::currentSubscriptionUrl() const { re
 QList<VpnSubscriptionEntry> VpnControllerAdapter::subscriptions() const { return mController->subscriptions(); }
 std::optional<QString> VpnControllerAdapter::activeSubscriptionId() const { return mController->activeSubscriptionId(); }
 bool VpnControllerAdapter::engineUnavailable() const { return mController->engineUnavailable(); }
+std::optional<QString> VpnControllerAdapter::setupProblem() const { return mController->setupProblem(); }
+std::optional<QString> VpnControllerAdapter::importNote() const { return mController->importNote(); }
 
 // The controller may be gone when a wait ends (the tab was closed): the operations end quietly
 // then, as the controller's own do.

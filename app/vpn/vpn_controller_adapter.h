@@ -21,6 +21,8 @@ public:
     QList<VpnSubscriptionEntry> subscriptions() const override;
     std::optional<QString> activeSubscriptionId() const override;
     bool engineUnavailable() const override;
+    std::optional<QString> setupProblem() const override;
+    std::optional<QString> importNote() const override;
 
     QCoro::Task<> init() override;
     QCoro::Task<> restoreActiveSubscriptionIfNeeded() override;

@@ -14,6 +14,15 @@ QString engineBannerText(const std::optional<QString> &error) {
     return *error;
 }
 
+std::optional<QString> bannerText(bool engineUnavailable, const std::optional<QString> &error,
+                                  const std::optional<QString> &setupProblem) {
+    if (engineUnavailable)
+        return engineBannerText(error);
+    if (setupProblem && !setupProblem->trimmed().isEmpty())
+        return setupProblem->trimmed();
+    return std::nullopt;
+}
+
 bool isManualUrl(const QString &url) { return url.startsWith(QLatin1String(kManualUrlPrefix)); }
 
 bool isBusy(VpnUiPhase phase) {
@@ -157,9 +166,12 @@ QString withoutBadState(const QString &text) {
     return cleaned;
 }
 
-std::optional<QString> importOutcomeMessage(VpnUiPhase phase, const std::optional<QString> &error, int nodeCount) {
+std::optional<QString> importOutcomeMessage(VpnUiPhase phase, const std::optional<QString> &error, int nodeCount,
+                                            const std::optional<QString> &droppedNote) {
     if (phase == VpnUiPhase::error)
         return error ? withoutBadState(*error) : QStringLiteral("Ошибка импорта");
+    if (nodeCount > 0 && droppedNote && !droppedNote->isEmpty())
+        return QStringLiteral("Импортировано узлов: ") + QString::number(nodeCount) + QStringLiteral(". ") + *droppedNote;
     if (nodeCount > 0)
         return QStringLiteral("Импортировано узлов: ") + QString::number(nodeCount);
     return std::nullopt;

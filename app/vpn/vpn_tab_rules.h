@@ -18,13 +18,18 @@
 namespace VpnTabRules {
 
 inline constexpr const char *kManualUrlPrefix = "manual:";
-// The banner's text when the controller gives none: on Linux the tunnel program is what is missing.
+// The banner's text when the engine is unavailable and nothing names the missing piece.
 inline constexpr const char *kEngineUnavailableFallback =
-    "VPN недоступен: не установлена программа туннеля tunvale (движок VPN).";
+    "VPN недоступен: движок VPN не отвечает. Перезапустите приложение.";
 
-// The banner's text while the engine is unavailable: the controller's error, except that none,
-// or the engine's generic sentence, reads as the Linux wording above.
+// The banner's text while the engine is unavailable: the controller's error (which names what is
+// missing: the core, tunvale, ...), except that none, or the engine's generic sentence, reads as
+// the fallback above.
 QString engineBannerText(const std::optional<QString> &error);
+// The banner over the list, or none: the unavailable engine's text, else the problem that keeps
+// an available engine from connecting (tunvale, its right, its group), before any tap.
+std::optional<QString> bannerText(bool engineUnavailable, const std::optional<QString> &error,
+                                  const std::optional<QString> &setupProblem);
 
 // Nodes typed in by the user: they live only in memory and have no URL to fetch.
 bool isManualUrl(const QString &url);
@@ -99,8 +104,10 @@ QString flagFor(const QString &displayName);
 QString pingText(std::optional<int> delayMs);
 
 // The message after an import from the menu: the error (without a leading "Bad state:") or
-// "Ошибка импорта" in the error phase; else "Импортировано узлов: N" with nodes; else none.
-std::optional<QString> importOutcomeMessage(VpnUiPhase phase, const std::optional<QString> &error, int nodeCount);
+// "Ошибка импорта" in the error phase; else "Импортировано узлов: N" with nodes, followed by the
+// note of nodes dropped because the core would refuse them; else none.
+std::optional<QString> importOutcomeMessage(VpnUiPhase phase, const std::optional<QString> &error, int nodeCount,
+                                            const std::optional<QString> &droppedNote = std::nullopt);
 
 // Removes a leading "Bad state:" and the blanks after it.
 QString withoutBadState(const QString &text);

@@ -1,25 +1,19 @@
 #include "firestore/rest_firestore.h"
 
-#include "http/reply_finished.h"
-
 #include "json_nesting.h"
 
 #include "firebase_core/firebase_core.h"
-#include "http/bounded_reply.h"
+#include "http/http_exchange.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QLoggingCategory>
-#include <QtCore/QMetaEnum>
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimeZone>
 #include <QtCore/QTimer>
 #include <QtCore/QUrlQuery>
 #include <QtNetwork/QNetworkAccessManager>
-#include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
-
-#include <qcoro/qcoronetworkreply.h>
 
 #include <cmath>
 #include <limits>
@@ -71,19 +65,6 @@ QString firestoreFieldPath(const QString &path) {
     }
     return out.join(QLatin1Char('.'));
 }
-
-QString firestoreNetworkErrorName(QNetworkReply::NetworkError error) {
-    // The reply's own error text carries the URL; the code name does not.
-    const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
-    return name ? QString::fromLatin1(name) : QStringLiteral("network error %1").arg(int(error));
-}
-
-struct FirestoreReplyDeleter {
-    void operator()(QNetworkReply *reply) const {
-        if (reply)
-            reply->deleteLater();
-    }
-};
 
 // An error body: {"error": {...}} or, from runQuery, [{"error": {...}}].
 const Json *firestoreErrorObject(const Json &doc) {
@@ -167,47 +148,30 @@ struct RestFirestore::State {
                                       QString idToken) {
         if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
             throw FirestoreException(QStringLiteral("invalid-argument"), QStringLiteral("bad service address"));
-        if (!s->network) {
+        if (!s->network)
             s->network = std::make_unique<QNetworkAccessManager>();
-            s->network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        }
-        QNetworkRequest request(url);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        request.setRawHeader("Accept", "application/json");
+        QNetworkRequest request = HttpExchange::jsonRequest(url);
         if (!idToken.isEmpty())
             request.setRawHeader("Authorization", "Bearer " + idToken.toUtf8());
-        HttpRules::keepRedirectsManual(request);
-        std::unique_ptr<QNetworkReply, FirestoreReplyDeleter> reply(s->network->sendCustomRequest(request, method, body));
-        BoundedReplyBody reader(reply.get(), kMaxAnswerBytes);
-
-        bool timedOut = false;
-        QTimer timer;
-        timer.setSingleShot(true);
-        QNetworkReply *raw = reply.get();
-        QObject::connect(&timer, &QTimer::timeout, raw, [&timedOut, raw] {
-            timedOut = true;
-            raw->abort();
-        });
-        if (s->timeout.count() > 0)
-            timer.start(s->timeout);
-        if (!co_await ReplyFinished(raw)) {
-            (void)reply.release(); // gone with its manager
-            throw FirestoreException(QStringLiteral("cancelled"), QStringLiteral("the connection was closed"));
-        }
-        timer.stop();
-
         const QString what = QString::fromLatin1(method) + QLatin1Char(' ') + url.path();
-        if (timedOut)
-            throw FirestoreException(QStringLiteral("deadline-exceeded"),
-                                     QStringLiteral("%1 timed out after %2 ms").arg(what).arg(s->timeout.count()));
-        const QByteArray data = reader.take();
-        if (reader.exceeded())
-            throw FirestoreException(QStringLiteral("internal"), what + QStringLiteral(": ") + reader.exceededMessage());
-        const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!statusAttr.isValid())
+        HttpAnswer answer;
+        try {
+            // A redirect is not followed (the ID token would go with it): its status is the answer.
+            answer = co_await HttpExchange::fetch(*s->network, method, request, body,
+                                                  s->timeout.count() > 0 ? s->timeout : HttpExchange::kNoDeadline,
+                                                  std::chrono::milliseconds(0),
+                                                  {.maxBodyBytes = kMaxAnswerBytes, .redirects = RedirectPolicy::returned});
+        } catch (const HttpClientException &e) {
+            if (e.reason == HttpClientException::Reason::timeout)
+                throw FirestoreException(QStringLiteral("deadline-exceeded"),
+                                         QStringLiteral("%1 timed out after %2 ms").arg(what).arg(s->timeout.count()));
+            if (e.reason == HttpClientException::Reason::tooLarge)
+                throw FirestoreException(QStringLiteral("internal"), what + QStringLiteral(": ") + e.message());
             throw FirestoreException(QStringLiteral("unavailable"),
-                                     what + QStringLiteral(": ") + firestoreNetworkErrorName(raw->error()));
-        const int status = statusAttr.toInt();
+                                     what + QStringLiteral(": ") + HttpExchange::networkErrorName(e.networkError));
+        }
+        const QByteArray &data = answer.body;
+        const int status = answer.statusCode;
         const Json doc = parseBoundedJson<Json>(data);
         if (status < 200 || status > 299) {
             QString statusName;

@@ -1,11 +1,9 @@
 #include "remote_config/rest_remote_config.h"
 
-#include "http/reply_finished.h"
-
 #include "json_nesting.h"
 
 #include "firebase_core/firebase_core.h"
-#include "http/bounded_reply.h"
+#include "http/http_exchange.h"
 #include "private_files.h"
 
 #include <QtCore/QCoreApplication>
@@ -14,17 +12,12 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
 #include <QtCore/QLoggingCategory>
-#include <QtCore/QMetaEnum>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTimeZone>
-#include <QtCore/QTimer>
 #include <QtCore/QUrlQuery>
 #include <QtCore/QUuid>
 #include <QtNetwork/QNetworkAccessManager>
-#include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
-
-#include <qcoro/qcoronetworkreply.h>
 
 #include <nlohmann/json.hpp>
 
@@ -56,19 +49,6 @@ std::optional<QHash<QString, QString>> readEntries(const Json &json) {
     }
     return out;
 }
-
-QString networkErrorName(QNetworkReply::NetworkError error) {
-    // The reply's own error text carries the URL, and with it the API key; the code name does not.
-    const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
-    return name ? QString::fromLatin1(name) : QStringLiteral("network error %1").arg(int(error));
-}
-
-struct ReplyDeleter {
-    void operator()(QNetworkReply *reply) const {
-        if (reply)
-            reply->deleteLater();
-    }
-};
 
 } // namespace
 
@@ -200,54 +180,31 @@ QCoro::Task<bool> RestRemoteConfig::fetchAndActivate() {
                        {"languageCode", QLocale().bcp47Name().toStdString()},
                        {"timeZone", QString::fromUtf8(QTimeZone::systemTimeZoneId()).toStdString()}};
 
-    if (!s->network) {
+    if (!s->network)
         s->network = std::make_unique<QNetworkAccessManager>();
-        s->network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    }
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setRawHeader("Accept", "application/json");
-    // The API key rides in the query: no redirect is followed, not even within the origin.
-    HttpRules::keepRedirectsManual(request);
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-        s->network->post(request, QByteArray::fromStdString(dumpJson(body))));
-    BoundedReplyBody reader(reply.get(), HttpRules::kDefaultMaxBodyBytes);
-
-    bool timedOut = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QNetworkReply *raw = reply.get();
-    QObject::connect(&timer, &QTimer::timeout, raw, [&timedOut, raw] {
-        timedOut = true;
-        raw->abort();
-    });
-    if (s->fetchTimeout.count() > 0)
-        timer.start(s->fetchTimeout);
-    if (!co_await ReplyFinished(raw)) {
-        (void)reply.release(); // gone with its manager
-        throw RemoteConfigException("remote config fetch failed: the connection was closed");
-    }
-    timer.stop();
-
-    if (timedOut)
-        throw RemoteConfigException(
-            QStringLiteral("remote config fetch timed out after %1 ms").arg(s->fetchTimeout.count()).toStdString());
+    QNetworkRequest request = HttpExchange::jsonRequest(url);
     const auto refuse = [](const QString &why) {
         qCWarning(lcRemoteConfig).noquote() << QStringLiteral("fetch failed: ") + why;
         return RemoteConfigException(("remote config fetch failed: " + why).toStdString());
     };
-    const QByteArray data = reader.take();
-    if (reader.exceeded())
-        throw refuse(reader.exceededMessage());
-    if (const auto target = HttpRules::redirectTarget(*raw, url)) {
-        throw refuse(QStringLiteral("redirect %1 to %2 refused")
-                         .arg(raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())
-                         .arg(HttpRules::originOf(*target)));
+    HttpAnswer answer;
+    try {
+        // The API key rides in the query: no redirect is followed, not even within the origin.
+        answer = co_await HttpExchange::fetch(*s->network, "POST", request, QByteArray::fromStdString(dumpJson(body)),
+                                              s->fetchTimeout.count() > 0 ? s->fetchTimeout : HttpExchange::kNoDeadline,
+                                              std::chrono::milliseconds(0), {.redirects = RedirectPolicy::returned});
+    } catch (const HttpClientException &e) {
+        if (e.reason == HttpClientException::Reason::timeout)
+            throw RemoteConfigException(
+                QStringLiteral("remote config fetch timed out after %1 ms").arg(s->fetchTimeout.count()).toStdString());
+        if (e.reason == HttpClientException::Reason::tooLarge)
+            throw refuse(e.message());
+        throw RemoteConfigException(("remote config fetch failed: " + HttpExchange::networkErrorName(e.networkError)).toStdString());
     }
-    const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttr.isValid())
-        throw RemoteConfigException(("remote config fetch failed: " + networkErrorName(raw->error())).toStdString());
-    const int status = statusAttr.toInt();
+    if (answer.redirect)
+        throw refuse(QStringLiteral("redirect %1 to %2 refused").arg(answer.statusCode).arg(HttpRules::originOf(*answer.redirect)));
+    const QByteArray &data = answer.body;
+    const int status = answer.statusCode;
     const Json doc = parseBoundedJson<Json>(data);
     if (status < 200 || status > 299) {
         QString message = QStringLiteral("remote config fetch failed: HTTP %1").arg(status);
@@ -256,8 +213,6 @@ QCoro::Task<bool> RestRemoteConfig::fetchAndActivate() {
             message += QStringLiteral(": ") + fromStd(doc["error"]["message"].get<std::string>());
         throw RemoteConfigException(message.toStdString());
     }
-    if (raw->error() != QNetworkReply::NoError)
-        throw RemoteConfigException(("remote config fetch failed: " + networkErrorName(raw->error())).toStdString());
     if (!doc.is_object())
         throw RemoteConfigException("remote config fetch failed: the answer is not a JSON object");
 

@@ -1,11 +1,9 @@
 #include "sign_in/browser_google_sign_in.h"
 
-#include "http/reply_finished.h"
-
 #include "json_nesting.h"
 
 #include "firebase_core/firebase_core.h"
-#include "http/bounded_reply.h"
+#include "http/http_exchange.h"
 #include "reset_registry.h"
 #include "sign_in/loopback_redirect_listener.h"
 #include "url_launcher/url_launcher.h"
@@ -17,12 +15,10 @@
 #include <QtCore/QTimer>
 #include <QtCore/QUrlQuery>
 #include <QtNetwork/QNetworkAccessManager>
-#include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorosignal.h>
-#include <qcoro/qcoronetworkreply.h>
 
 #include <memory>
 
@@ -77,10 +73,6 @@ struct LaterDeleter {
     void operator()(QObject *object) const { object->deleteLater(); }
 };
 
-struct GoogleReplyDeleter {
-    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
-};
-
 QNetworkAccessManager &googleNetwork() {
     static QNetworkAccessManager *network = [] {
         auto *n = new QNetworkAccessManager;
@@ -101,30 +93,25 @@ QCoro::Task<GoogleJson> exchangeGoogleCode(const QUrl &endpoint, const QByteArra
     QNetworkRequest request(endpoint);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setRawHeader("Accept", "application/json");
+    // Qt's own time-out: it waits while bytes still come.
     request.setTransferTimeout(kGoogleTokenTimeoutMs);
-    HttpRules::keepRedirectsManual(request);
-    std::unique_ptr<QNetworkReply, GoogleReplyDeleter> reply(
-        googleNetwork().post(request, form));
-    BoundedReplyBody reader(reply.get(), HttpRules::kDefaultMaxBodyBytes);
-    QNetworkReply *raw = reply.get();
-    if (!co_await ReplyFinished(raw)) {
-        (void)reply.release(); // gone with its manager
-        throw tokenFailure(QStringLiteral("the connection was closed"));
-    }
-    const QByteArray data = reader.take();
-    if (reader.exceeded())
-        throw tokenFailure(reader.exceededMessage());
-    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
+    HttpAnswer answer;
+    try {
+        answer = co_await HttpExchange::fetch(googleNetwork(), "POST", request, form, HttpExchange::kNoDeadline,
+                                              std::chrono::milliseconds(0), {.redirects = RedirectPolicy::returned});
+    } catch (const HttpClientException &e) {
+        if (e.reason == HttpClientException::Reason::tooLarge)
+            throw tokenFailure(e.message());
         qCWarning(lcGoogleSignIn).noquote() << "token exchange failed:" << HttpRules::originOf(endpoint)
-                                            << "unreachable, error" << int(raw->error());
+                                            << "unreachable, error" << e.networkError;
         throw GoogleSignInException(QStringLiteral("network_error"),
                                     QStringLiteral("Нет связи с Google. Проверьте подключение и попробуйте ещё раз."));
     }
-    const GoogleJson doc = parseBoundedJson<GoogleJson>(data);
-    if (status.toInt() != 200) {
+    const int status = answer.statusCode;
+    const GoogleJson doc = parseBoundedJson<GoogleJson>(answer.body);
+    if (status != 200) {
         // OAuth errors name their kind in "error"; nothing else of the body is logged.
-        throw tokenFailure(QStringLiteral("HTTP %1 %2").arg(status.toInt()).arg(googleJsonText(doc, "error")));
+        throw tokenFailure(QStringLiteral("HTTP %1 %2").arg(status).arg(googleJsonText(doc, "error")));
     }
     if (!doc.is_object())
         throw tokenFailure(QStringLiteral("the answer is not a JSON object"));

@@ -1,20 +1,13 @@
 #include "storage_rest/rest_cloud_storage.h"
 
-#include "http/reply_finished.h"
-
 #include "json_nesting.h"
 
 #include "firebase_core/firebase_core.h"
-#include "http/bounded_reply.h"
+#include "http/http_exchange.h"
 
 #include <QtCore/QLoggingCategory>
-#include <QtCore/QMetaEnum>
-#include <QtCore/QTimer>
 #include <QtNetwork/QNetworkAccessManager>
-#include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
-
-#include <qcoro/qcoronetworkreply.h>
 
 #include <nlohmann/json.hpp>
 
@@ -33,23 +26,10 @@ QString trimmedStorageBase(QString base) {
     return base;
 }
 
-QString storageNetworkErrorName(QNetworkReply::NetworkError error) {
-    // The error text of a reply names its URL; the code's name is enough and names nothing.
-    const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
-    return name ? QString::fromLatin1(name) : QStringLiteral("network error %1").arg(int(error));
-}
-
 CloudStorageException storageFailure(const QString &why) {
     qCWarning(lcCloudStorage).noquote() << "upload failed:" << why;
     return CloudStorageException(("cloud storage upload failed: " + why).toStdString());
 }
-
-struct StorageReplyDeleter {
-    void operator()(QNetworkReply *reply) const {
-        if (reply)
-            reply->deleteLater();
-    }
-};
 
 } // namespace
 
@@ -80,40 +60,26 @@ QCoro::Task<QString> RestCloudStorage::putData(QString objectPath, QByteArray by
         (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
         throw storageFailure(QStringLiteral("bad storage address"));
 
-    auto network = std::make_shared<QNetworkAccessManager>();
-    network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    QNetworkAccessManager network;
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType.toUtf8());
     request.setRawHeader("Authorization", "Firebase " + idToken.toUtf8());
-    HttpRules::keepRedirectsManual(request);
-    std::unique_ptr<QNetworkReply, StorageReplyDeleter> reply(network->post(request, bytes));
-    BoundedReplyBody reader(reply.get(), kMaxAnswerBytes);
-
-    bool timedOut = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QNetworkReply *raw = reply.get();
-    QObject::connect(&timer, &QTimer::timeout, raw, [&timedOut, raw] {
-        timedOut = true;
-        raw->abort();
-    });
-    if (timeout.count() > 0)
-        timer.start(timeout);
-    if (!co_await ReplyFinished(raw)) {
-        (void)reply.release(); // gone with its manager
-        throw storageFailure(QStringLiteral("the connection was closed"));
+    HttpAnswer answer;
+    try {
+        // No redirect is followed: the ID token would go with it.
+        answer = co_await HttpExchange::fetch(network, "POST", request, bytes,
+                                              timeout.count() > 0 ? timeout : HttpExchange::kNoDeadline,
+                                              std::chrono::milliseconds(0),
+                                              {.maxBodyBytes = kMaxAnswerBytes, .redirects = RedirectPolicy::returned});
+    } catch (const HttpClientException &e) {
+        if (e.reason == HttpClientException::Reason::timeout)
+            throw storageFailure(QStringLiteral("timed out after %1 ms").arg(timeout.count()));
+        if (e.reason == HttpClientException::Reason::tooLarge)
+            throw storageFailure(e.message());
+        throw storageFailure(HttpExchange::networkErrorName(e.networkError));
     }
-    timer.stop();
-
-    if (timedOut)
-        throw storageFailure(QStringLiteral("timed out after %1 ms").arg(timeout.count()));
-    const QByteArray data = reader.take();
-    if (reader.exceeded())
-        throw storageFailure(reader.exceededMessage());
-    const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttr.isValid())
-        throw storageFailure(storageNetworkErrorName(raw->error()));
-    const int status = statusAttr.toInt();
+    const QByteArray &data = answer.body;
+    const int status = answer.statusCode;
     if (status < 200 || status > 299)
         throw storageFailure(QStringLiteral("HTTP %1").arg(status));
     const StorageJson doc = parseBoundedJson<StorageJson>(data);

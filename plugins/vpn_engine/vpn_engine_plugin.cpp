@@ -86,8 +86,11 @@ QString missingTunvaleMessage(const QString &path) {
 }
 
 QString missingCoreMessage() {
-    return QStringLiteral("Не найдено ядро Xray. Установите xray (или укажите путь к ядру строкой «core = <путь>» в "
-                          "/etc/thepelora/tunvale.conf) и нажмите «Подключить» снова.");
+    // The project's own installer puts it where tunvale looks first (/usr/local/bin/xray).
+    return QStringLiteral("Не найдено ядро Xray-core, без него VPN не подключается. Установите Xray-core в терминале: "
+                          "«sudo bash -c \"$(curl -L https://github.com/XTLS/Xray-install/raw/main/install-release.sh)\" "
+                          "@ install» и перезапустите приложение (или укажите путь к ядру строкой «core = <путь>» в "
+                          "/etc/thepelora/tunvale.conf).");
 }
 
 QString missingCapabilityMessage(const QString &tunvale) {

@@ -1,4 +1,5 @@
 #include "linux/process_xray_core.h"
+#include "core_requirements.h"
 #include "linux/core_executable.h"
 #include "test_support.h"
 #include "tunnel_fakes.h"
@@ -278,5 +279,109 @@ TEST(ProcessXrayCoreTest, ConvertsShareLinksWithTheAppsConverter) {
         ADD_FAILURE() << "a text that is no link converted";
     } catch (const XrayDriverError &e) {
         EXPECT_EQ(e.kind(), XrayDriverError::Kind::invalidResponse);
+    }
+}
+
+namespace {
+
+// A REALITY node with the Vision flow, as a share link converts it (no inbound to wait for).
+const char *const kRealityNode =
+    R"({"outbounds":[{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"r.example","port":443,)"
+    R"("users":[{"id":"b831381d-6324-4d53-ad4f-8cda48b30811","encryption":"none","flow":"xtls-rprx-vision"}]}]},)"
+    R"("streamSettings":{"network":"tcp","security":"reality","realitySettings":{"serverName":"r.example",)"
+    R"("publicKey":"9Xy6bRqFmbn0_vhpHzQ4Bm0nLqJ2sNvZk8bq6Yq2yHc","shortId":"ab"}}}]})";
+
+std::optional<QString> refusalOf(const char *config, const char *versionLine) {
+    return CoreRequirements::refusal(OJson::parse(config), CoreRequirements::identify(QString::fromUtf8(versionLine)));
+}
+
+} // namespace
+
+// What each core runs as written; every other core refuses the node with the missing core named.
+TEST(CoreRequirementsTest, NodesAreJudgedByTheCoreThatWouldRunThem) {
+    const char *const v2ray = "V2Ray 4.34.0 (user) 20230518-074445 (go1.19.8 linux/amd64)";
+    const char *const xray = "Xray 1.8.4 (Xray, Penetrates Everything.) 33d1f6c (go1.21.1 linux/amd64)";
+    const char *const oldXray = "Xray 1.7.5 (Xray, Penetrates Everything.)";
+    const char *const newXray = "Xray 25.1.30 (Xray, Penetrates Everything.)";
+    const char *const plainTls =
+        R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"users":[{"id":"x","flow":""}]}]},"streamSettings":{"security":"tls"}},)"
+        R"({"protocol":"freedom","settings":{}}]})";
+    const char *const legacyXtls =
+        R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"users":[{"id":"x","flow":"xtls-rprx-direct"}]}]},"streamSettings":{"security":"xtls"}}]})";
+    const char *const others =
+        R"({"outbounds":[{"protocol":"hysteria2"},{"protocol":"WireGuard"},{"protocol":"vmess","streamSettings":{"network":"xhttp"}},)"
+        R"({"protocol":"trojan","streamSettings":{"network":"splithttp"}}]})";
+    const char *const fragmented =
+        R"({"outbounds":[{"tag":"proxy","protocol":"trojan","streamSettings":{"sockopt":{"dialerProxy":"fragment"}}},)"
+        R"({"tag":"fragment","protocol":"freedom","settings":{"fragment":{"packets":"tlshello"}}}]})";
+    const struct {
+        const char *name;
+        const char *config;
+        const char *core;
+        const char *refusal; // none: runs
+    } cases[] = {
+        {"REALITY and Vision on v2ray", kRealityNode, v2ray,
+         "Для этого узла нужен Xray-core: REALITY, поток xtls-rprx-vision. Сейчас ядро VPN — V2Ray 4.34.0, оно запустило бы "
+         "узел не так, как он задан. Установите Xray-core (/usr/local/bin/xray) и подключитесь снова."},
+        {"REALITY and Vision on Xray", kRealityNode, xray, nullptr},
+        {"calendar versions compare as numbers", kRealityNode, newXray, nullptr},
+        {"REALITY on an Xray before it", kRealityNode, oldXray,
+         "Для этого узла нужен Xray-core: REALITY (с версии 1.8.0). Сейчас ядро VPN — Xray 1.7.5. Обновите Xray-core "
+         "(/usr/local/bin/xray) и подключитесь снова."},
+        {"plain TLS runs on v2ray", plainTls, v2ray, nullptr},
+        {"the first XTLS only before Xray 1.8", legacyXtls, xray,
+         "Для этого узла нужен Xray-core: XTLS (только версии до 1.8.0), поток xtls-rprx-direct (только версии до 1.8.0). "
+         "Сейчас ядро VPN — Xray 1.8.4. Попросите у провайдера узел с потоком xtls-rprx-vision."},
+        {"the first XTLS on Xray 1.7", legacyXtls, oldXray, nullptr},
+        {"Hysteria2, WireGuard, XHTTP, SplitHTTP", others, v2ray,
+         "Для этого узла нужен Xray-core: Hysteria2, WireGuard, транспорт XHTTP, транспорт SplitHTTP. Сейчас ядро VPN — "
+         "V2Ray 4.34.0, оно запустило бы узел не так, как он задан. Установите Xray-core (/usr/local/bin/xray) и "
+         "подключитесь снова."},
+        {"fragmentation on v2ray", fragmented, v2ray,
+         "Для этого узла нужен Xray-core: фрагментация TLS («Обход DPI»). Сейчас ядро VPN — V2Ray 4.34.0, оно запустило бы "
+         "узел не так, как он задан. Установите Xray-core (/usr/local/bin/xray) и подключитесь снова. Или выключите "
+         "«Обход DPI» в настройках VPN."},
+        {"fragmentation on Xray", fragmented, xray, nullptr},
+        {"an unknown core is not judged here", kRealityNode, "usage: something else", nullptr},
+        {"no object: nothing needed", "[1]", v2ray, nullptr},
+    };
+    for (const auto &c : cases) {
+        const auto refused = refusalOf(c.config, c.core);
+        EXPECT_EQ(refused.value_or(QStringLiteral("(runs)")), c.refusal ? QString::fromUtf8(c.refusal) : QStringLiteral("(runs)"))
+            << c.name;
+    }
+    EXPECT_FALSE(CoreRequirements::canFragment(*CoreRequirements::identify(QString::fromUtf8(v2ray))));
+    EXPECT_TRUE(CoreRequirements::canFragment(*CoreRequirements::identify(QString::fromUtf8(xray))));
+}
+
+// tunvale's last word: a core that would run the node weaker is never started.
+TEST(ProcessXrayCoreTest, ACoreThatCannotRunTheNodeAsWrittenIsNotStarted) {
+    for (const char *versionLine : {"V2Ray 4.34.0 (user)", "Xray 1.8.4 (Xray, Penetrates Everything.)"}) {
+        FakeCoreFolder folder;
+        const QString started = folder.dir.path() + QStringLiteral("/started");
+        const QString path = folder.writeCore(QStringLiteral(R"sh(case "$1" in
+  -version) echo "%1";;
+  *) touch %2; exec sleep 30;;
+esac
+)sh")
+                                                  .arg(QString::fromUtf8(versionLine), started)
+                                                  .toUtf8());
+        const QString config = folder.dir.path() + QStringLiteral("/final.json");
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kRealityNode);
+        file.close();
+        ProcessXrayCore core(path);
+        const OJson reply = coreReplyJson(core.runXray(runRequest(folder.dir.path(), config)));
+        if (QByteArray(versionLine).startsWith("V2Ray")) {
+            EXPECT_EQ(reply["success"], false);
+            const QString error = QString::fromStdString(reply.value("error", std::string()));
+            EXPECT_TRUE(error.startsWith(QStringLiteral("Для этого узла нужен Xray-core: REALITY"))) << error.toStdString();
+            EXPECT_FALSE(QFile::exists(started));
+        } else {
+            EXPECT_EQ(reply["success"], true) << reply.dump();
+            EXPECT_TRUE(QFile::exists(started));
+            XrayCoreCalls::stop(core);
+        }
     }
 }

@@ -36,6 +36,14 @@ constexpr const char *kActiveConfig =
     R"({"inbounds":[{"listen":"127.0.0.1","port":10808,"protocol":"socks","tag":"socks","settings":{"udp":true}}],)"
     R"("outbounds":[{"protocol":"freedom","tag":"direct"}]})";
 
+// A REALITY node with the Vision flow: what Debian's v2ray would run without either.
+constexpr const char *kRealityConfig =
+    R"({"inbounds":[{"listen":"127.0.0.1","port":10808,"protocol":"socks","tag":"socks","settings":{"udp":true}}],)"
+    R"("outbounds":[{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"192.0.2.1","port":443,)"
+    R"("users":[{"id":"b831381d-6324-4d53-ad4f-8cda48b30811","encryption":"none","flow":"xtls-rprx-vision"}]}]},)"
+    R"("streamSettings":{"network":"tcp","security":"reality","realitySettings":{"serverName":"r.example",)"
+    R"("publicKey":"SbVKOEMjK0sIlbwg4akyBg5mL5KZwwB-ed4eEE7YnRc","shortId":"ab"}}}]})";
+
 // One tunvale (or a command ending in one), its output collected as it comes.
 class TunvaleProcess {
 public:
@@ -142,18 +150,18 @@ protected:
             .output.trimmed();
     }
 
-    void writeActiveConfig() const {
+    void writeActiveConfig(const char *config = kActiveConfig) const {
         QFile file(container + QStringLiteral("/vpn_active_config.json"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(kActiveConfig);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(config);
     }
     static QString tunnelLog() { return VpnAppGroup::readTunnelError().value_or(QString()); }
 
     // tunvale as root in the namespace, with root's choice of core.
-    TunvaleProcess &startTunvale() {
+    TunvaleProcess &startTunvale(const QString &core = QStringLiteral("/usr/bin/v2ray")) {
         tunvales.push_back(std::make_unique<TunvaleProcess>(
             QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), ns, QStringLiteral(PELORA_TUNVALE),
-                                              QStringLiteral("--core"), QStringLiteral("/usr/bin/v2ray"),
+                                              QStringLiteral("--core"), core,
                                               QStringLiteral("--options"), QStringLiteral("{}")}));
         return *tunvales.back();
     }
@@ -178,6 +186,39 @@ TEST_F(TunvaleLifecycleTest, AStartThatFailsBeforeTheEventLoopSaysWhyAndExitsWit
     TunvaleProcess badArgument(QStringLiteral(PELORA_TUNVALE), {QStringLiteral("--verbose")});
     EXPECT_EQ(badArgument.waitForExit(), 1) << badArgument.output().toStdString();
     EXPECT_TRUE(badArgument.output().contains("state: failed: unknown argument --verbose"));
+}
+
+// The core tunvale found decides: v2ray would run a REALITY node without REALITY, so it is
+// refused with the sentence the App shows; a core that answers as Xray is given the node (here
+// v2ray again behind a script that answers as Xray, to bring the tunnel up without a server).
+TEST_F(TunvaleLifecycleTest, ANodeTheCoreCannotRunAsWrittenIsRefusedBeforeTheTunnel) {
+    writeActiveConfig(kRealityConfig);
+    TunvaleProcess &refused = startTunvale();
+    EXPECT_EQ(refused.waitForExit(), 1) << refused.output().toStdString();
+    EXPECT_TRUE(refused.output().contains("state: failed: ")) << refused.output().toStdString();
+    EXPECT_TRUE(refused.output().contains("Для этого узла нужен Xray-core: REALITY, поток xtls-rprx-vision. Сейчас ядро VPN — "
+                                          "V2Ray 4.34.0"))
+        << refused.output().toStdString();
+    EXPECT_FALSE(refused.output().contains("V2Ray 4.34.0 started")) << "the core never ran";
+    EXPECT_TRUE(tunnelLog().contains(QStringLiteral("Для этого узла нужен Xray-core"))) << tunnelLog().toStdString();
+    EXPECT_TRUE(ourRules().isEmpty()) << rules().toStdString();
+
+    const QString xray = scratch.path() + QStringLiteral("/xray");
+    QFile script(xray);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(R"sh(#!/bin/sh
+case "$1" in
+  -version) echo 'Xray 1.8.4 (Xray, Penetrates Everything.)';;
+  run) exec /usr/bin/v2ray -config "$3";;
+esac
+)sh");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                      QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
+    TunvaleProcess &accepted = startTunvale(xray);
+    EXPECT_TRUE(accepted.waitForOutput("state: connected")) << accepted.output().toStdString();
+    accepted.stop();
+    EXPECT_EQ(accepted.waitForExit(), 0) << accepted.output().toStdString();
 }
 
 TEST_F(TunvaleLifecycleTest, RemovingTheTunDeviceFailsTheTunnelAndRemovesItsRules) {

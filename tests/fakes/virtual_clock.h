@@ -17,7 +17,10 @@ public:
     void advance(qint64 ms);
     // Fires what is due now without moving time.
     void flush() { advance(0); }
+    // Timers queued, cancelled ones included until their time passes (they then run as no-ops).
     int pendingCount() const { return int(mQueue.size()); }
+    // How far the next queued timer is (-1 when none): a timer still ahead has not run.
+    qint64 msUntilNext() const { return mQueue.empty() ? -1 : mQueue.begin()->first.first - mNow; }
 
 private:
     qint64 mNow;

@@ -1,6 +1,6 @@
 #include "vpn/config/vpn_autorouting.h"
 
-#include "net/http_exchange.h"
+#include "http/http_exchange.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
 #include "vpn/subscriptions/vpn_hwid.h"
@@ -155,7 +155,7 @@ QCoro::Task<> VpnAutorouting::refresh() {
     ApiResponse response;
     try {
         response = co_await HttpExchange::send(*network, "GET", request, {}, kRefreshTimeout, std::chrono::milliseconds(0),
-                                               {kMaxRulesBytes, RedirectPolicy::sameOrigin});
+                                               {.maxBodyBytes = kMaxRulesBytes, .redirects = RedirectPolicy::sameOrigin, .clock = &AppClock::http()});
     } catch (const HttpClientException &e) {
         qCWarning(lcVpn).noquote() << QStringLiteral("Autorouting: rules request to %1 failed: %2")
                                           .arg(autoroutingOrigin(url), e.message());

@@ -2,6 +2,8 @@
 
 #include "vpn/config/vpn_xray_json.h"
 
+#include "core_requirements.h"
+
 #include <exception>
 
 using namespace vpnxray;
@@ -109,6 +111,10 @@ QString VpnRoutingProfileApplier::applyToText(const QString &config, VpnRoutingP
     }
 }
 
+Json VpnRoutingProfileApplier::fragmentOutbound() {
+    return Json{{"tag", kFragmentTag}, {"protocol", "freedom"}, {"settings", Json{{"fragment", fragment()}}}};
+}
+
 QString VpnRoutingProfileApplier::applyTlsFragmentation(const QString &config, bool enabled) {
     if (!enabled)
         return config;
@@ -116,21 +122,49 @@ QString VpnRoutingProfileApplier::applyTlsFragmentation(const QString &config, b
         auto object = decodeObject(config);
         if (!object || !json::find(*object, "outbounds") || !(*object)["outbounds"].is_array())
             return config;
-        for (Json &outbound : (*object)["outbounds"]) {
+        Json &outbounds = (*object)["outbounds"];
+        bool dialsThroughFragment = false;
+        for (Json &outbound : outbounds) {
             if (!outbound.is_object() || isLocalProtocol(protocolOf(outbound)))
                 continue;
             const Json *stream = json::find(outbound, "streamSettings");
             Json streamSettings = stream && stream->is_object() ? *stream : Json::object();
             const Json *sockopt = json::find(streamSettings, "sockopt");
-            // An existing sockopt is kept as it is; the fragment sits beside it.
             Json sockoptCopy = sockopt && sockopt->is_object() ? *sockopt : Json::object();
+            // A node that already dials through another outbound keeps its own chain.
+            if (const Json *dialer = json::find(sockoptCopy, "dialerProxy");
+                dialer && !textOfValue(*dialer).trimmed().isEmpty() && textOfValue(*dialer) != QLatin1String(kFragmentTag))
+                return config;
+            // Xray fragments only in a freedom outbound: the proxy dials its server through it.
+            sockoptCopy["dialerProxy"] = kFragmentTag;
             streamSettings["sockopt"] = std::move(sockoptCopy);
-            streamSettings["fragment"] = fragment();
             outbound["streamSettings"] = std::move(streamSettings);
+            dialsThroughFragment = true;
             break;
         }
+        if (!dialsThroughFragment)
+            return encode(*object);
+        bool replaced = false;
+        for (Json &outbound : outbounds) {
+            if (outbound.is_object() && textOf(outbound, "tag") == QLatin1String(kFragmentTag)) {
+                outbound = fragmentOutbound();
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            outbounds.push_back(fragmentOutbound());
         return encode(*object);
     } catch (const std::exception &) {
         return config;
     }
+}
+
+std::optional<QString> VpnRoutingProfileApplier::fragmentationCoreNote(const std::optional<QString> &coreVersion) {
+    const auto core = coreVersion ? CoreRequirements::identify(*coreVersion) : std::nullopt;
+    if (!core || CoreRequirements::canFragment(*core))
+        return std::nullopt;
+    return QStringLiteral("Ядро VPN (%1) не умеет фрагментировать TLS: пока «Обход DPI» включён, узлы не подключатся. "
+                          "Нужен Xray-core %2 или новее.")
+        .arg(core->describe(), CoreRequirements::tlsFragmentation().xrayFrom.toString());
 }

@@ -5,6 +5,7 @@
 
 #include <QtCore/QString>
 
+#include <optional>
 #include <vector>
 
 // The user's routing profile and TLS hello fragmentation, written into a node's configuration.
@@ -20,8 +21,15 @@ public:
     static QString applyToText(const QString &config, VpnRoutingProfileId profile);
 
     // Fragments the TLS hello of the first outbound that leaves the device (not freedom,
-    // blackhole or dns). Disabled, or "outbounds" no list: the text unchanged.
+    // blackhole or dns) the way Xray does it: that outbound dials its server through a freedom
+    // outbound tagged kFragmentTag whose settings carry the fragment (streamSettings.sockopt.
+    // dialerProxy); the fragment outbound is appended, or replaces one of that tag. An outbound
+    // that already dials through another keeps its chain. Disabled, or "outbounds" no list: the
+    // text unchanged.
     static QString applyTlsFragmentation(const QString &config, bool enabled);
+    // What the settings page says under "Обход DPI" when the core in use (its "-version" line)
+    // cannot fragment; none when it can, or when there is no core to judge.
+    static std::optional<QString> fragmentationCoreNote(const std::optional<QString> &coreVersion);
 
     // The rules a profile adds that name geosite categories, which only the tunnel can expand.
     static std::vector<Json> geositeRulesOf(VpnRoutingProfileId profile);
@@ -30,4 +38,7 @@ public:
     static Json russianAddressesRule();
     static Json advertisingRule();
     static Json fragment();
+    static constexpr const char *kFragmentTag = "tls-fragment";
+    // {"tag": kFragmentTag, "protocol": "freedom", "settings": {"fragment": fragment()}}
+    static Json fragmentOutbound();
 };

@@ -1,11 +1,13 @@
 #include "vpn/connection/vpn_connection_service.h"
 
+#include "core_requirements.h"
 #include "reset_registry.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
 #include "utils/await_within.h"
 #include "utils/detach.h"
 #include "utils/errors.h"
+#include "utils/json_reader.h"
 #include "vpn/config/vpn_connect_pipeline.h"
 #include "vpn/connection/vpn_connectivity_check.h"
 #include "vpn/connection/vpn_health_monitor.h"
@@ -111,16 +113,25 @@ const QStringList &VpnConnectionService::lanBypassSubnets() {
 
 // ---- engine ---------------------------------------------------------------------------------
 
-QCoro::Task<bool> VpnConnectionService::isNativePluginAvailable() {
+QCoro::Task<std::optional<QString>> VpnConnectionService::engineCoreVersion() {
     try {
-        const auto version = co_await VpnEngine::getCoreVersion();
-        co_return version && !version->isEmpty() && *version != QLatin1String("unknown");
+        co_return co_await VpnEngine::getCoreVersion();
     } catch (const MissingPluginException &) {
-        co_return false;
+        co_return std::nullopt;
     } catch (const PlatformException &e) {
         qCDebug(lcVpn).noquote() << "getCoreVersion:" << describeException(e);
-        co_return false;
+        co_return std::nullopt;
     }
+}
+
+namespace {
+bool vpnEngineVersionPresent(const std::optional<QString> &version) {
+    return version && !version->isEmpty() && *version != QLatin1String("unknown");
+}
+} // namespace
+
+QCoro::Task<bool> VpnConnectionService::isNativePluginAvailable() {
+    co_return vpnEngineVersionPresent(co_await engineCoreVersion());
 }
 
 QCoro::Task<> VpnConnectionService::ensureInitialized() {
@@ -155,19 +166,26 @@ QCoro::Task<> VpnConnectionService::ensureInitialized() {
 
 QCoro::Task<> VpnConnectionService::initializeEngine() {
     QPointer<VpnConnectionService> self(this);
-    const bool available = co_await isNativePluginAvailable();
+    const std::optional<QString> coreVersion = co_await engineCoreVersion();
     if (!self)
         throw StateError(kEngineNotInitializedMessage);
-    const auto markUnavailable = [this] {
+    const bool available = vpnEngineVersionPresent(coreVersion);
+    mCoreVersion = coreVersion;
+    const auto markUnavailable = [this](const std::optional<QString> &why) {
         mNativeUnavailable = true;
-        mNativeUnavailableReason = kEngineUnavailableMessage;
+        // The engine names what is missing (no core, most often); only without a word from it
+        // does the generic sentence stand.
+        mNativeUnavailableReason = why.value_or(kEngineUnavailableMessage);
         if (mEngine)
             mEngine->deleteLater();
         mEngine.clear();
         qCInfo(lcVpn) << "no VPN engine on this device";
     };
     if (!available) {
-        markUnavailable();
+        const std::optional<QString> why = co_await setupProblem();
+        if (!self)
+            throw StateError(kEngineNotInitializedMessage);
+        markUnavailable(why);
         co_return;
     }
     QPointer<VpnEngine> engine = new VpnEngine([self](const VpnEngineStatus &event) {
@@ -179,7 +197,7 @@ QCoro::Task<> VpnConnectionService::initializeEngine() {
         co_await engine->initialize();
     } catch (const MissingPluginException &) {
         if (self)
-            markUnavailable();
+            markUnavailable(std::nullopt);
         co_return;
     } catch (...) {
         if (self && mEngine == engine) {
@@ -361,6 +379,23 @@ QCoro::Task<bool> VpnConnectionService::connectBody(VpnProfile profile, bool fro
     live();
     if (const auto invalid = VpnXrayConfigNormalizer::validateForAndroidPlugin(config))
         throw StateError(*invalid);
+    // A core that would run the node without what it asks for (v2ray ignores REALITY) is not
+    // given it: the node is refused, never run weaker.
+    const auto refusalBy = [&config](const std::optional<QString> &coreVersion) -> std::optional<QString> {
+        const auto parsed = coreVersion ? json::tryParse(config) : std::nullopt;
+        return parsed ? CoreRequirements::refusal(*parsed, CoreRequirements::identify(*coreVersion)) : std::nullopt;
+    };
+    if (refusalBy(mCoreVersion)) {
+        // The core may have been replaced since (the refusal asks for that): asked once more.
+        const std::optional<QString> current = co_await engineCoreVersion();
+        live();
+        if (current)
+            mCoreVersion = current;
+        if (const auto refused = refusalBy(mCoreVersion)) {
+            qCInfo(lcVpn).noquote() << "connect refused: the core cannot run the node as written:" << *mCoreVersion;
+            throw StateError(*refused);
+        }
+    }
 
     if (!fromKillSwitchReconnect) {
         bool granted = false;
@@ -508,6 +543,26 @@ QCoro::Task<> VpnConnectionService::afterGuardedFailure(std::exception_ptr failu
     if (setupHint)
         message += QLatin1Char(' ') + *setupHint;
     throw StateError(message);
+}
+
+QCoro::Task<std::optional<QString>> VpnConnectionService::setupProblem() {
+    QPointer<VpnConnectionService> self(this);
+    VpnSystemExtensionState answer;
+    try {
+        answer = co_await VpnEngine::ensureSystemExtensionReady(kSetupCheckMs);
+    } catch (const MissingPluginException &) {
+        co_return std::nullopt; // no engine to ask: the generic sentence stands
+    } catch (const VpnEngineTimeoutException &) {
+        co_return std::nullopt;
+    } catch (...) {
+        logCaughtFailure(lcVpn(), QStringLiteral("setupProblem"));
+        co_return std::nullopt;
+    }
+    if (!self || answer.ready || answer.message.trimmed().isEmpty())
+        co_return std::nullopt;
+    mExtensionMessage = answer.message;
+    qCInfo(lcVpn).noquote() << "the VPN engine is not ready:" << answer.message;
+    co_return answer.message;
 }
 
 QCoro::Task<bool> VpnConnectionService::ensureSystemExtensionReady() {

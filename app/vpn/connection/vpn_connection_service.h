@@ -49,6 +49,8 @@ public:
     static constexpr qint64 kFullProbeTimeoutMs = 10'000;
 
     static const QString kEngineUnavailableMessage;
+    // How long setupProblem waits for the engine's word (it answers at once on Linux).
+    static constexpr qint64 kSetupCheckMs = 5'000;
     static const QString kEngineNotInitializedMessage;
     static const QString kConnectTimeoutMessage;
     static const QString kNoPermissionMessage;
@@ -75,6 +77,8 @@ public:
 
     QCoro::Task<> ensureInitialized();
     static QCoro::Task<bool> isNativePluginAvailable();
+    // The engine's "getCoreVersion" answer ("Xray 1.8.4 (...)"); none for no answer or a failure.
+    static QCoro::Task<std::optional<QString>> engineCoreVersion();
 
     // Completes when the node is connected; fails with a StateError whose message is the
     // sentence for the user, or with the engine call's own failure. Named for what it connects:
@@ -114,6 +118,10 @@ public:
     bool nativeUnavailable() const { return mNativeUnavailable; }
     const std::optional<QString> &nativeUnavailableReason() const { return mNativeUnavailableReason; }
     const std::optional<QString> &extensionMessage() const { return mExtensionMessage; }
+    // What keeps the engine from starting a tunnel (the tunnel program, the core, the right to
+    // run it), in the engine's own words with the command that fixes it; none when it is ready
+    // or says nothing. Asked before the first tap, so the tab can say it at once.
+    QCoro::Task<std::optional<QString>> setupProblem();
     const std::optional<QString> &tunnelHint() const { return mTunnelHint; }
     QPointer<VpnEngine> engine() const { return mEngine; }
     // The health monitor created with the service; its hooks are the service's until a test
@@ -183,6 +191,8 @@ private:
     std::shared_ptr<ChainGate> mInitGate;
     bool mNativeUnavailable = false;
     std::optional<QString> mNativeUnavailableReason;
+    // The core the engine reported at initialisation: what a node is checked against before a connect.
+    std::optional<QString> mCoreVersion;
     VpnEngineStatus mStatus;
     std::shared_ptr<ChainGate> mChainTail;
     bool mConnecting = false;

@@ -1,6 +1,7 @@
 #include "vpn/connection/vpn_health_monitor.h"
 
-#include "net/http_exchange.h"
+#include "http/http_exchange.h"
+#include "utils/app_clock.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
 #include "utils/errors.h"
@@ -48,7 +49,7 @@ QCoro::Task<qint64> healthTimedGet(QString url, qint64 boundMs) {
     timer.start();
     const ApiResponse response =
         co_await HttpExchange::send(network, "GET", std::move(request), QByteArray(), std::chrono::milliseconds(boundMs),
-                                    std::chrono::milliseconds(0), HttpExchangeLimits{kHealthProbeMaxBodyBytes, RedirectPolicy::web});
+                                    std::chrono::milliseconds(0), HttpExchangeLimits{.maxBodyBytes = kHealthProbeMaxBodyBytes, .redirects = RedirectPolicy::web, .clock = &AppClock::http()});
     const qint64 elapsed = timer.elapsed();
     if (response.statusCode < 200 || response.statusCode > 399)
         co_return -1;

@@ -43,13 +43,18 @@ VpnManualInput VpnManualInput::classify(const QString &text) {
     }
     if (manualInputIsReference(input))
         return {Kind::subscription, input, {}};
-    QList<VpnProfile> nodes = VpnSubscriptionParser::parseProfiles(input);
+    VpnDroppedNodes dropped;
+    QList<VpnProfile> nodes = VpnSubscriptionParser::parseProfiles(input, &dropped);
     if (nodes.isEmpty())
-        return {Kind::invalid, {}, {}};
-    return {Kind::shareLinks, {}, std::move(nodes)};
+        return {Kind::invalid, {}, {}, dropped.summary()};
+    return {Kind::shareLinks, {}, std::move(nodes), dropped.summary()};
 }
 
 namespace VpnImportText {
+
+QString allNodesRefusedMessage(const QString &droppedSummary) {
+    return QStringLiteral("Нет узлов, которые ядро VPN примет. ") + droppedSummary + QLatin1Char('.');
+}
 
 QString noNodesMessage(const QString &body) {
     QString start = body;

@@ -22,12 +22,17 @@ struct VpnManualInput {
     // jsonConfig: the trimmed text; subscription: the reference; order: the order id.
     QString value;
     QList<VpnProfile> nodes; // shareLinks only
+    // Links the core would refuse, dropped (VpnDroppedNodes::summary); empty when none.
+    QString dropped;
 
     static VpnManualInput classify(const QString &text);
 };
 
 // Texts of the controller's imports.
 namespace VpnImportText {
+
+// An import whose every node the core would refuse: the summary of why.
+QString allNodesRefusedMessage(const QString &droppedSummary);
 
 // How much of a body without nodes the error shows.
 inline constexpr int kBodyPreviewChars = 120;

@@ -8,6 +8,7 @@
 #include "vpn/config/vpn_xray_config_normalizer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <exception>
 
@@ -79,7 +80,18 @@ std::optional<ParserConvertedLink> parserConvertLink(const QString &link, qsizet
                                std::move(verdict)};
 }
 
-std::optional<VpnProfile> profileFromLink(const QString &rawLink, qsizetype position) {
+// The configuration the core would refuse: logged and counted, never imported.
+bool parserCoreRefuses(const Json &config, const char *kind, qsizetype position, VpnDroppedNodes *dropped) {
+    const auto why = VpnSubscriptionParser::coreRejection(config);
+    if (!why)
+        return false;
+    qCInfo(lcVpn).noquote() << "subscription:" << kind << position << "dropped, the core would refuse it:" << *why;
+    if (dropped)
+        dropped->add(*why);
+    return true;
+}
+
+std::optional<VpnProfile> profileFromLink(const QString &rawLink, qsizetype position, VpnDroppedNodes *dropped) {
     const QString link = rawLink.trimmed();
     auto converted = parserConvertLink(link, position);
     if (!converted)
@@ -89,6 +101,8 @@ std::optional<VpnProfile> profileFromLink(const QString &rawLink, qsizetype posi
         qCDebug(lcVpn).noquote() << "subscription: link" << position << parserLinkScheme(link) << "dropped:" << *message;
         return std::nullopt;
     }
+    if (const auto config = json::tryParse(converted->config); config && parserCoreRefuses(*config, "link", position, dropped))
+        return std::nullopt;
     return VpnProfile{.id = parserNodeId(position),
                       .remarks = std::move(converted->name),
                       .link = link,
@@ -137,7 +151,7 @@ std::optional<QString> protocolFromConfigMap(const Json &config) {
     return std::nullopt;
 }
 
-std::optional<VpnProfile> profileFromConfig(const Json &config, qsizetype position) {
+std::optional<VpnProfile> profileFromConfig(const Json &config, qsizetype position, VpnDroppedNodes *dropped) {
     const Json *outbounds = json::find(config, "outbounds");
     if (!outbounds || !outbounds->is_array() || outbounds->empty())
         return std::nullopt;
@@ -150,6 +164,8 @@ std::optional<VpnProfile> profileFromConfig(const Json &config, qsizetype positi
         qCDebug(lcVpn).noquote() << "subscription: configuration" << position << "dropped:" << *message;
         return std::nullopt;
     }
+    if (parserCoreRefuses(config, "configuration", position, dropped))
+        return std::nullopt;
     const QString index = QString::number(position);
     return VpnProfile{.id = QStringLiteral("json_") + index,
                       .remarks = name,
@@ -185,15 +201,21 @@ const QRegularExpression &VpnSubscriptionParser::shareLinkPattern() {
     return pattern;
 }
 
-QList<VpnProfile> VpnSubscriptionParser::parseProfiles(const QString &body) {
-    QList<VpnProfile> profiles = parseJsonConfigProfiles(body);
-    if (!profiles.isEmpty())
+QList<VpnProfile> VpnSubscriptionParser::parseProfiles(const QString &body, VpnDroppedNodes *dropped) {
+    VpnDroppedNodes droppedConfigs;
+    QList<VpnProfile> profiles = parseJsonConfigProfiles(body, &droppedConfigs);
+    if (!profiles.isEmpty()) {
+        if (dropped)
+            *dropped = droppedConfigs;
         return profiles;
+    }
     const QStringList links = extractShareLinks(body);
+    if (links.isEmpty() && dropped)
+        *dropped = droppedConfigs;
     profiles.reserve(links.size());
     for (qsizetype k = 0; k < links.size(); ++k) {
         try {
-            if (auto profile = profileFromLink(links[k], k))
+            if (auto profile = profileFromLink(links[k], k, dropped))
                 profiles << std::move(*profile);
         } catch (const std::exception &error) {
             qCWarning(lcVpn).noquote() << "subscription: link" << k << "dropped:" << error.what();
@@ -202,7 +224,7 @@ QList<VpnProfile> VpnSubscriptionParser::parseProfiles(const QString &body) {
     return profiles;
 }
 
-QList<VpnProfile> VpnSubscriptionParser::parseJsonConfigProfiles(const QString &body) {
+QList<VpnProfile> VpnSubscriptionParser::parseJsonConfigProfiles(const QString &body, VpnDroppedNodes *dropped) {
     // Only a list or an object can hold configurations: a body of links is not decoded at all.
     const auto start = std::find_if(body.cbegin(), body.cend(), [](QChar c) { return !c.isSpace(); });
     if (start == body.cend() || (*start != QLatin1Char('[') && *start != QLatin1Char('{')))
@@ -210,11 +232,11 @@ QList<VpnProfile> VpnSubscriptionParser::parseJsonConfigProfiles(const QString &
     const auto document = json::tryParse(body.trimmed());
     if (!document || !(document->is_array() || document->is_object()))
         return {};
-    const auto handle = [](const Json &element, qsizetype position, QList<VpnProfile> &profiles) {
+    const auto handle = [dropped](const Json &element, qsizetype position, QList<VpnProfile> &profiles) {
         if (!element.is_object())
             return;
         try {
-            if (auto profile = profileFromConfig(element, position))
+            if (auto profile = profileFromConfig(element, position, dropped))
                 profiles << std::move(*profile);
         } catch (const std::exception &error) {
             qCWarning(lcVpn).noquote() << "subscription: configuration" << position << "skipped:" << error.what();
@@ -254,4 +276,114 @@ QStringList VpnSubscriptionParser::extractShareLinks(const QString &body) {
     while (it.hasNext())
         links << it.next().captured(0);
     return links;
+}
+
+// ---- what the core refuses -------------------------------------------------------------------
+
+namespace {
+
+// The core's reading of an id: 32 hex digits (dashes aside) within 32 to 36 bytes is a UUID; a
+// shorter name of 1 to 30 bytes is mapped to one; anything else is refused.
+bool parserCoreAcceptsId(const QString &id) {
+    const QByteArray bytes = id.toUtf8();
+    const qsizetype length = bytes.size();
+    if (length < 32 || length > 36)
+        return length >= 1 && length <= 30;
+    QByteArray digits = bytes;
+    digits.replace('-', QByteArray());
+    if (digits.size() != 32)
+        return false;
+    return std::all_of(digits.cbegin(), digits.cend(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+// URL-safe Base64 without padding, as the core decodes a REALITY key, of exactly 32 bytes.
+bool parserIsRealityKey(const QString &key) {
+    const bool alphabet = std::all_of(key.cbegin(), key.cend(), [](QChar c) {
+        return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+               (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') || c == QLatin1Char('_');
+    });
+    if (!alphabet || key.size() % 4 == 1)
+        return false;
+    const auto decoded = QByteArray::fromBase64Encoding(key.toLatin1(), QByteArray::Base64UrlEncoding |
+                                                                            QByteArray::OmitTrailingEquals |
+                                                                            QByteArray::AbortOnBase64DecodingErrors);
+    return decoded.decodingStatus == QByteArray::Base64DecodingStatus::Ok && decoded.decoded.size() == 32;
+}
+
+const QString kParserBadId = QStringLiteral("id не UUID");
+const QString kParserBadRealityKey = QStringLiteral("ключ REALITY не 32 байта");
+
+std::optional<QString> parserIdRejection(const Json &holder) {
+    const Json *id = json::find(holder, "id");
+    if (!id)
+        return std::nullopt;
+    if (!id->is_string() || !parserCoreAcceptsId(json::toQString(*id)))
+        return kParserBadId;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> VpnSubscriptionParser::coreRejection(const Json &config) {
+    const Json *outbounds = json::find(config, "outbounds");
+    if (!outbounds || !outbounds->is_array())
+        return std::nullopt;
+    for (const Json &outbound : *outbounds) {
+        if (!outbound.is_object())
+            continue;
+        const QString protocol = json::stringOr(outbound, "protocol").trimmed().toLower();
+        const Json *settings = json::find(outbound, "settings");
+        if (settings && settings->is_object() && (protocol == QLatin1String("vless") || protocol == QLatin1String("vmess"))) {
+            if (auto why = parserIdRejection(*settings))
+                return why;
+            if (const Json *vnext = json::find(*settings, "vnext"); vnext && vnext->is_array()) {
+                for (const Json &server : *vnext) {
+                    const Json *users = json::find(server, "users");
+                    if (!users || !users->is_array())
+                        continue;
+                    for (const Json &user : *users) {
+                        if (auto why = parserIdRejection(user))
+                            return why;
+                    }
+                }
+            }
+        }
+        const Json *stream = json::find(outbound, "streamSettings");
+        if (!stream || json::stringOr(*stream, "security").trimmed().toLower() != QLatin1String("reality"))
+            continue;
+        const Json *reality = json::find(*stream, "realitySettings");
+        QString key = reality ? json::stringOr(*reality, "publicKey") : QString();
+        if (key.isEmpty() && reality)
+            key = json::stringOr(*reality, "password"); // the newer name of the same key
+        if (!parserIsRealityKey(key))
+            return kParserBadRealityKey;
+    }
+    return std::nullopt;
+}
+
+void VpnDroppedNodes::add(const QString &reason) {
+    for (auto &[text, count] : mReasons) {
+        if (text == reason) {
+            ++count;
+            return;
+        }
+    }
+    mReasons.append({reason, 1});
+}
+
+int VpnDroppedNodes::total() const {
+    int sum = 0;
+    for (const auto &entry : mReasons)
+        sum += entry.second;
+    return sum;
+}
+
+QString VpnDroppedNodes::summary() const {
+    if (mReasons.isEmpty())
+        return {};
+    QStringList parts;
+    for (const auto &[text, count] : mReasons)
+        parts << text + QStringLiteral(" — ") + QString::number(count);
+    return QStringLiteral("Пропущено узлов, которые ядро не примет: ") + QString::number(total()) + QStringLiteral(" (") +
+           parts.join(QStringLiteral(", ")) + QLatin1Char(')');
 }

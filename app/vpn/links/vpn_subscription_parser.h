@@ -1,26 +1,47 @@
 #pragma once
 
+#include "utils/json_reader.h"
 #include "vpn/vpn_profile.h"
 
 #include <QtCore/QList>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
 
+// Nodes an import dropped because the core would refuse them, counted by reason.
+class VpnDroppedNodes {
+public:
+    void add(const QString &reason);
+    int total() const;
+    bool isEmpty() const { return mReasons.isEmpty(); }
+    // "Пропущено узлов, которые ядро не примет: 2 (id не UUID — 1, ключ REALITY не 32 байта — 1)";
+    // empty when none was dropped.
+    QString summary() const;
+
+private:
+    QList<std::pair<QString, int>> mReasons; // in the order first seen
+};
+
 // Turns a subscription body into its runnable nodes: a JSON document of Xray configurations, or
 // share links (plain, in Base64, or in the text values of a JSON document). A node is kept only
-// when its configuration, normalised for connecting, passes the normaliser's validation. Nothing
-// here fails: what cannot be read is dropped (and logged without secrets).
+// when its configuration, normalised for connecting, passes the normaliser's validation, and when
+// the core would accept it (coreRejection). Nothing here fails: what cannot be read is dropped
+// (and logged without secrets); what the core would refuse is also counted in `dropped`.
 class VpnSubscriptionParser {
 public:
     VpnSubscriptionParser() = delete;
 
     // The JSON configurations when the body holds any that run, else the share links' nodes.
-    static QList<VpnProfile> parseProfiles(const QString &body);
+    static QList<VpnProfile> parseProfiles(const QString &body, VpnDroppedNodes *dropped = nullptr);
     // Nodes of a JSON configuration or a list of them; empty when the body is no such document.
     // An element that cannot be handled is skipped, never the whole document.
-    static QList<VpnProfile> parseJsonConfigProfiles(const QString &body);
+    static QList<VpnProfile> parseJsonConfigProfiles(const QString &body, VpnDroppedNodes *dropped = nullptr);
     // The share links in the body, in order, repeats kept.
     static QStringList extractShareLinks(const QString &body);
+
+    // Why the core would refuse the configuration as it reads it, or none: a VLESS or VMess id
+    // that is neither a UUID nor a name of 1 to 30 bytes (which the core maps to one), or a
+    // REALITY public key that is not the URL-safe Base64 of 32 bytes.
+    static std::optional<QString> coreRejection(const Json &config);
 
     // "(vmess|vless|…)://\S+", case-insensitive, unanchored; compiled once.
     static const QRegularExpression &shareLinkPattern();

@@ -355,8 +355,10 @@ void VpnConnectionScreen::rebuild() {
     inputs.connectedAtMs = VpnConnectionService::instance().connectedAtMs();
     mShield->setInputs(inputs);
 
-    mBanner->setVisible(engineUnavailable);
-    mBannerText->setText(VpnTabRules::engineBannerText(mController->error()));
+    const std::optional<QString> banner =
+        VpnTabRules::bannerText(engineUnavailable, mController->error(), mController->setupProblem());
+    mBanner->setVisible(banner.has_value());
+    mBannerText->setText(banner.value_or(QString()));
 
     mList->rebuild(*mController, mExpanded);
 }

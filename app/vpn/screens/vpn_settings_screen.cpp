@@ -4,6 +4,8 @@
 #include "shell/app_shell_service.h"
 #include "vpn/screens/vpn_tv_screen.h"
 #include "vpn/config/vpn_autorouting.h"
+#include "vpn/config/vpn_routing_profile_applier.h"
+#include "vpn/connection/vpn_connection_service.h"
 #include "vpn/subscriptions/vpn_hwid.h"
 #include "vpn/vpn_shield_palette.h"
 #include "widgets/kit/app_clipboard.h"
@@ -82,6 +84,18 @@ VpnSettingsScreen::VpnSettingsScreen(QWidget *parent) : QWidget(parent), mStack(
     column->addWidget(profilePageHeader(this, QStringLiteral("Настройки VPN"), QStringLiteral("Подключение, маршруты, приложения")));
     column->addWidget(mStack, 1);
     runGuarded(this, QStringLiteral("VpnSettingsScreen.load"), load());
+    runGuarded(this, QStringLiteral("VpnSettingsScreen.core"), showCoreLimits());
+}
+
+QCoro::Task<> VpnSettingsScreen::showCoreLimits() {
+    WidgetGuard guard(this);
+    const std::optional<QString> coreVersion = co_await VpnConnectionService::engineCoreVersion();
+    guard.check();
+    mFragmentCoreNote = VpnRoutingProfileApplier::fragmentationCoreNote(coreVersion);
+    if (mFragmentCoreHint && mFragmentCoreNote) {
+        mFragmentCoreHint->setText(*mFragmentCoreNote);
+        mFragmentCoreHint->parentWidget()->show();
+    }
 }
 
 QCoro::Task<> VpnSettingsScreen::load() {
@@ -291,6 +305,14 @@ QWidget *VpnSettingsScreen::buildContent() {
     QVBoxLayout *network = card();
     network->addWidget(switchTile(Pref::tlsFragmentation, QStringLiteral("Обход DPI"),
                                   QStringLiteral("Фрагментация TLS. Включите, если не коннектится"), "vpnSwitch.tlsFragmentation"));
+    auto *coreHintBox = new QWidget;
+    auto *coreHintColumn = new QVBoxLayout(coreHintBox);
+    coreHintColumn->setContentsMargins(16, 0, 16, 10);
+    mFragmentCoreHint = vpnSettingsHint(mFragmentCoreNote.value_or(QString()));
+    mFragmentCoreHint->setObjectName(QStringLiteral("vpnFragmentCoreHint"));
+    coreHintColumn->addWidget(mFragmentCoreHint);
+    coreHintBox->setVisible(mFragmentCoreNote.has_value());
+    network->addWidget(coreHintBox);
 
     section(QStringLiteral("Приложения"), QStringLiteral("Исключения приложений доступны только на Android."));
 

@@ -25,7 +25,7 @@ class QStackedWidget;
 // Objects tests find: "vpnSettingsLoading", switches "vpnSwitch.autoConnect", ".killSwitch",
 // ".lanBypass", ".tlsFragmentation", "vpnRoutingPicker", "vpnRoutingHint", "vpnRulesUrl",
 // "vpnRulesSave", "vpnAdvanced", "vpnAdvancedBody", "vpnOpenEditor", "vpnOpenTv",
-// "vpnDeviceId", "vpnDeviceIdCopy". The picker's menu is the modal "vpn_routing_profile"
+// "vpnDeviceId", "vpnDeviceIdCopy", "vpnFragmentCoreHint" (shown when the core cannot fragment). The picker's menu is the modal "vpn_routing_profile"
 // (answer: the storage id).
 class VpnSettingsScreen : public QWidget {
     Q_OBJECT
@@ -47,6 +47,9 @@ private:
     enum class Pref { autoConnect, killSwitch, lanBypass, tlsFragmentation };
 
     QCoro::Task<> load();
+    // Says under "Обход DPI" when the core in use cannot fragment (asked apart from the load:
+    // the core may take seconds to answer).
+    QCoro::Task<> showCoreLimits();
     QCoro::Task<> writeSwitch(Pref pref, bool on);
     QCoro::Task<> writeRoutingProfile(VpnRoutingProfileId profile);
     QCoro::Task<> saveRulesUrl(QString text);
@@ -65,6 +68,8 @@ private:
     QStackedWidget *mStack;
     KitButton *mPicker = nullptr;
     KitLabel *mRoutingHint = nullptr;
+    KitLabel *mFragmentCoreHint = nullptr;
+    std::optional<QString> mFragmentCoreNote;
     KitTextField *mRulesUrl = nullptr;
     KitListTile *mAdvanced = nullptr;
     QWidget *mAdvancedBody = nullptr;

@@ -9,7 +9,7 @@
 
 #include "config/app_config.h"
 #include "config/build_settings.h"
-#include "net/http_exchange.h"
+#include "http/http_exchange.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
@@ -40,11 +40,28 @@ SubscriptionMirror &subscriptionMirror() {
 struct SubscriptionFailure {
     QString text;        // its text form
     bool socket = false; // no connection could be made
+    bool tooLarge = false;
 };
 
 bool isSubscriptionSocketFailure(const std::exception &e) {
     const auto *http = dynamic_cast<const HttpClientException *>(&e);
     return http && http->reason == HttpClientException::Reason::socket;
+}
+
+bool isSubscriptionTooLarge(const std::exception &e) {
+    const auto *http = dynamic_cast<const HttpClientException *>(&e);
+    return http && http->reason == HttpClientException::Reason::tooLarge;
+}
+
+// The failure that tells the user what went wrong: a server that answered (too large, not found,
+// ...) says more than a mirror that could not be reached, so the first answer wins; only when no
+// candidate was reached at all is the connection to blame.
+const SubscriptionFailure *decisiveSubscriptionFailure(const QList<SubscriptionFailure> &failures) {
+    for (const SubscriptionFailure &failure : failures) {
+        if (!failure.socket)
+            return &failure;
+    }
+    return failures.isEmpty() ? nullptr : &failures.first();
 }
 
 // A body that the parser finds nodes in: a JSON document of configurations, or share links.
@@ -105,7 +122,7 @@ QCoro::Task<ApiResponse> subscriptionGet(SubscriptionNetwork network, QUrl url, 
         *network->manager, "GET", request, QByteArray(), VpnSubscriptionRepository::kRequestTimeout,
         std::chrono::milliseconds(0),
         {VpnSubscriptionRepository::kMaxBodyBytes, RedirectPolicy::web,
-         {"X-HWID", "X-Device-ID", "X-Device-OS", "X-Ver-OS", "X-Device-Model"}});
+         {"X-HWID", "X-Device-ID", "X-Device-OS", "X-Ver-OS", "X-Device-Model"}, &AppClock::http()});
 }
 
 bool isSubscriptionStatusOk(int status) { return status >= 200 && status <= 299; }
@@ -279,7 +296,7 @@ QCoro::Task<VpnSubscriptionFetchResult> VpnSubscriptionRepository::fetchSubscrip
         throw FormatException(url.errorString());
 
     const QList<QUrl> candidates = fetchUriCandidates(url);
-    std::optional<SubscriptionFailure> last;
+    QList<SubscriptionFailure> failures;
     for (const QUrl &candidate : candidates) {
         try {
             VpnSubscriptionFetchResult result = co_await fetchSubscriptionUri(network, candidate);
@@ -299,16 +316,23 @@ QCoro::Task<VpnSubscriptionFetchResult> VpnSubscriptionRepository::fetchSubscrip
             co_return result;
         } catch (const std::exception &e) {
             // The text form of our own exceptions is complete ("Bad state: ..." for state errors).
-            last = SubscriptionFailure{describeException(e), isSubscriptionSocketFailure(e)};
+            failures.append(SubscriptionFailure{describeException(e), isSubscriptionSocketFailure(e), isSubscriptionTooLarge(e)});
             qCWarning(lcVpn).noquote() << QStringLiteral("Subscription fetch at ") + HttpRules::originOf(candidate) +
-                                              QStringLiteral(" failed: ") + subscriptionLogText(last->text, candidate);
+                                              QStringLiteral(" failed: ") + subscriptionLogText(failures.last().text, candidate);
         }
     }
 
-    if (!last)
+    const SubscriptionFailure *decisive = decisiveSubscriptionFailure(failures);
+    if (!decisive)
         throw StateError(QStringLiteral("Не удалось загрузить подписку"));
-    if (last->socket)
-        throw StateError(QStringLiteral("Нет связи с сервером подписки (%1). Проверьте интернет эмулятора и повторите «Импорт». URL: %2")
-                             .arg(candidates.first().host(), candidates.first().toString(QUrl::FullyEncoded)));
-    throw StateError(QStringLiteral("Не удалось загрузить подписку: ") + last->text);
+    if (decisive->tooLarge)
+        throw StateError(QStringLiteral("Ответ сервера подписки больше %1 МБ: это не похоже на подписку. Проверьте ссылку и "
+                                        "повторите «Импорт».")
+                             .arg(kMaxBodyBytes / (1024 * 1024)));
+    // The URL's path is the subscription's secret: only its host is named.
+    if (decisive->socket)
+        throw StateError(QStringLiteral("Нет связи с сервером подписки (%1). Проверьте подключение к интернету и повторите "
+                                        "«Импорт».")
+                             .arg(candidates.first().host()));
+    throw StateError(QStringLiteral("Не удалось загрузить подписку: ") + decisive->text);
 }

@@ -141,7 +141,7 @@ QCoro::Task<> runVpnImport(QWidget *context, AbstractVpnTabController *controlle
     if (!guard || !live)
         co_return;
     if (const std::optional<QString> message =
-            VpnTabRules::importOutcomeMessage(live->phase(), live->error(), int(live->profiles().size())))
+            VpnTabRules::importOutcomeMessage(live->phase(), live->error(), int(live->profiles().size()), live->importNote()))
         showVpnMessage(context, *message);
 }
 

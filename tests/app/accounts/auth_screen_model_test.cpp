@@ -207,7 +207,6 @@ TEST_F(AuthScreenModelTest, AddressInUseOffersLoginWithTrimmedAddressAndKeptPass
     declined.setAskLoginInstead([](QString) -> QCoro::Task<bool> { co_return false; });
     fillRegistration(declined, QStringLiteral(" ann@example.com"));
     submitAndSettle(declined);
-    QTest::qWait(50);
     EXPECT_EQ(declined.mode(), AuthFormMode::register_);
     EXPECT_EQ(declined.email(), QStringLiteral(" ann@example.com"));
     EXPECT_FALSE(declined.error());
@@ -419,7 +418,7 @@ TEST_F(AuthScreenModelTest, ClosedScreenDropsTheLateResult) {
     QSignalSpy changed(&detached, &AuthScreenModel::changed);
     detached.detach();
     ASSERT_TRUE(waitUntil([&] { return AuthStateNotifier::instance().snapshot().uid == uid; }));
-    QTest::qWait(50);
+    runTask(std::move(running)); // the submit has handled the answer
     EXPECT_EQ(finished.count(), 0);
     EXPECT_EQ(changed.count(), 0);
     EXPECT_TRUE(detached.busy());
@@ -439,7 +438,8 @@ TEST_F(AuthScreenModelTest, ClosedScreenDropsTheLateResult) {
     QSignalSpy refusedChanged(&detachedRefused, &AuthScreenModel::changed);
     detachedRefused.detach();
     destroyed.reset();
-    QTest::qWait(400);
+    runTask(std::move(refusedDetached));
+    runTask(std::move(refused));
     EXPECT_EQ(log.lines().filter(QStringLiteral("AuthScreen.login refused")).size(), 2);
     EXPECT_EQ(refusedChanged.count(), 0);
     EXPECT_FALSE(detachedRefused.error());

@@ -7,6 +7,7 @@
 #include "accounts/installation_device_key.h"
 #include "accounts/oauth_auth_service.h"
 #include "utils/app_clock.h"
+#include "utils/detached_tasks.h"
 
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -186,7 +187,7 @@ TEST_F(AuthStateTest, BindDoesNotOverwriteALaterSignIn) {
     notifier.bind();
     const IdentitySession account = signInAccount(QStringLiteral("bob@example.com"), true);
     EXPECT_EQ(notifier.snapshot().stage, AuthStage::verified);
-    QTest::qWait(500);
+    ASSERT_TRUE(waitUntil([] { return detachedTasksRunning(QStringLiteral("AuthStateNotifier.bind")) == 0; }));
     EXPECT_EQ(notifier.snapshot().uid, account.uid);
     EXPECT_EQ(notifier.snapshot().stage, AuthStage::verified);
 }

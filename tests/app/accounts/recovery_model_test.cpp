@@ -134,7 +134,7 @@ TEST_F(RecoveryModelTest, HapticsOnlyOnTheScreen) {
     sheet.setEmail(QStringLiteral("ann@example.com"));
     runTask(sheet.send());
     ASSERT_TRUE(sheet.sent());
-    QTest::qWait(100);
+    // The sends ran to their end; a pattern would have played its first pulse by then.
     EXPECT_TRUE(pulseNames().isEmpty());
 
     RecoveryScreenModel screen(std::nullopt);
@@ -179,7 +179,9 @@ TEST_F(RecoveryModelTest, BusySendsOnceAndAClosedModelDropsTheResult) {
     auto c = destroyed->submit();
     destroyed.reset();
     ASSERT_TRUE(backend.waitForRequests("POST", kResetPath, 5));
-    QTest::qWait(400);
+    runTask(std::move(a));
+    runTask(std::move(b));
+    runTask(std::move(c));
     EXPECT_EQ(sheetChanged.count(), 1); // the busy flag, before the request
     EXPECT_EQ(screenChanged.count(), 1);
     EXPECT_FALSE(closedSheet.sent());

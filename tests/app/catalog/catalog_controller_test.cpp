@@ -12,6 +12,8 @@ namespace {
 const QString kCtlCatalogPath = QStringLiteral("/api/v1/catalog");
 const QString kCtlOfflineJson = QString(LocalDbKv::catalogOfflineJson);
 const QString kCtlOfflineSavedAt = QString(LocalDbKv::catalogOfflineSavedAt);
+// Logged when a load ends after a newer one (or the empty catalogue) took over.
+const QString kCtlOvertaken = QStringLiteral("result dropped");
 constexpr qint64 kCatalogStartMs = 1'700'000'000'000;
 constexpr qint64 kCatalogPollMs = AppConfig::catalogPollInterval.count();
 
@@ -123,7 +125,7 @@ TEST_F(CatalogControllerTest, AFailedLoadPublishesAStoredCopyAndLeavesItAsItWas)
         EXPECT_TRUE(controller.fromOfflineCache());
         EXPECT_EQ(states.last(), QStringLiteral("offline:c1,c2"));
         EXPECT_TRUE(logs.contains(QStringLiteral("CatalogController.load failed")));
-        settleCatalog(std::chrono::milliseconds(30));
+        // A save would have been made before the load ended, on the open database at once.
         EXPECT_EQ(kv(kCtlOfflineJson), copyText);
     }
 
@@ -186,10 +188,11 @@ TEST_F(CatalogControllerTest, WithoutASessionNothingIsRequestedAndTheCopyIsNotRe
     EXPECT_TRUE(controller.isPolling());
     EXPECT_EQ(states, (QStringList{QStringLiteral("loading live:"), QStringLiteral("live:")}));
 
-    // A poll tick or a refresh without a session does the same.
+    // A poll tick or a refresh without a session does the same (each load ends by notifying).
+    const int before = notified;
     clock->advance(kCatalogPollMs);
     runTask(controller.refreshCatalog());
-    settleCatalog();
+    ASSERT_TRUE(waitUntil([&] { return notified == before + 2; }));
     EXPECT_EQ(requests(), 0);
     EXPECT_EQ(ids(), QString());
 }
@@ -202,7 +205,7 @@ TEST_F(CatalogControllerTest, PollTicksLoadAgainAtAFixedPeriodWithoutTheLoadingF
 
     answer(catalogDocument({catalogEntry("second")}));
     clock->advance(kCatalogPollMs - 1);
-    settleCatalog();
+    EXPECT_EQ(clock->msUntilNext(), 1); // the tick has not run, so no load started
     EXPECT_EQ(requests(), 1);
     clock->advance(1);
     ASSERT_TRUE(waitUntil([this] { return ids() == QLatin1String("second"); }));
@@ -228,10 +231,12 @@ TEST_F(CatalogControllerTest, PollTicksLoadAgainAtAFixedPeriodWithoutTheLoadingF
     // A new start cancels the old timer: one tick per period, counted from the restart.
     answer(catalogDocument({catalogEntry("restart")}));
     clock->advance(kCatalogPollMs / 2);
+    const int timers = clock->pendingCount();
     startAndWait();
     answer(catalogDocument({catalogEntry("tick")}));
+    // The old timer's time passes: it runs as a no-op and arms nothing (a live one re-arms).
     clock->advance(kCatalogPollMs / 2);
-    settleCatalog();
+    EXPECT_EQ(clock->pendingCount(), timers);
     EXPECT_EQ(requests(), 6);
     clock->advance(kCatalogPollMs / 2);
     ASSERT_TRUE(waitUntil([this] { return ids() == QLatin1String("tick"); }));
@@ -252,6 +257,7 @@ class CatalogOverlapTest : public CatalogControllerTest, public ::testing::WithP
 TEST_P(CatalogOverlapTest, OnlyTheNewestLoadPublishesAndStoresItsBody) {
     const CatalogOverlapCase c = GetParam();
     signIn();
+    LogCapture logs;
     const FakeJson older = catalogDocument({catalogEntry("old1"), catalogEntry("old2")});
     const FakeJson newer = catalogDocument({catalogEntry("new")});
     answer(older, c.olderDelayMs);
@@ -270,8 +276,7 @@ TEST_P(CatalogOverlapTest, OnlyTheNewestLoadPublishesAndStoresItsBody) {
     ASSERT_TRUE(newerRefresh.finish());
     EXPECT_EQ(ids(), QStringLiteral("new"));
     EXPECT_FALSE(controller.isLoading());
-    ASSERT_TRUE(waitUntil([this] { return backend.openConnections() == 0; }));
-    settleCatalog(std::chrono::milliseconds(50));
+    ASSERT_TRUE(waitUntil([&] { return logs.contains(kCtlOvertaken); }));
     EXPECT_EQ(ids(), QStringLiteral("new"));
     EXPECT_FALSE(controller.isLoading());
     EXPECT_EQ(kv(kCtlOfflineJson), QString::fromStdString(newer.dump()));
@@ -308,14 +313,14 @@ TEST_F(CatalogControllerTest, AnAwaitedRefreshOvertakenByAPollStillCompletes) {
 
 TEST_F(CatalogControllerTest, UseEmptyCatalogStopsForGoodAndDropsALoadUnderWay) {
     signIn();
+    LogCapture logs;
     answer(catalogDocument({catalogEntry("late")}), 300);
     controller.listenHttpCatalogApi();
     ASSERT_TRUE(backend.waitForRequests("GET", kCtlCatalogPath, 1));
     controller.useEmptyCatalog();
     EXPECT_FALSE(controller.isLoading());
     EXPECT_FALSE(controller.isPolling());
-    ASSERT_TRUE(waitUntil([this] { return backend.openConnections() == 0; }));
-    settleCatalog(std::chrono::milliseconds(50));
+    ASSERT_TRUE(waitUntil([&] { return logs.contains(kCtlOvertaken); }));
     EXPECT_EQ(ids(), QString());
     EXPECT_FALSE(controller.isLoading());
     EXPECT_FALSE(kv(kCtlOfflineJson).has_value());
@@ -324,7 +329,7 @@ TEST_F(CatalogControllerTest, UseEmptyCatalogStopsForGoodAndDropsALoadUnderWay) 
     runTask(controller.refreshCatalog());
     runTask(controller.refreshReviewAggregates());
     clock->advance(3 * kCatalogPollMs);
-    settleCatalog();
+    EXPECT_EQ(clock->pendingCount(), 0); // the cancelled tick ran as a no-op, arming nothing
     EXPECT_EQ(requests(), 1);
     EXPECT_EQ(ids(), QString());
 }

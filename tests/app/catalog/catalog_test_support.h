@@ -10,6 +10,7 @@
 #include "identity/identity_auth.h"
 #include "identity_routes.h"
 #include "test_support.h"
+#include "utils/detached_tasks.h"
 
 #include <QtCore/QFile>
 #include <QtSql/QSqlQuery>
@@ -60,7 +61,10 @@ protected:
     void TearDown() override {
         // Answers still under way (delayed ones) end inside this test.
         waitUntil([this] { return backend.openConnections() == 0; }, std::chrono::seconds(3));
-        settleCatalog(std::chrono::milliseconds(30));
+        waitUntil([] {
+            return detachedTasksRunning(QStringLiteral("CatalogController.load")) == 0 &&
+                   detachedTasksRunning(QStringLiteral("CatalogOfflineCache.saveFromApiJson")) == 0;
+        });
         qunsetenv("THEPELORA_DEV_BACKEND");
     }
 
@@ -96,11 +100,6 @@ protected:
     static std::optional<QString> kv(const QString &key) {
         QSqlQuery q = sqlRun(db(), QStringLiteral("SELECT value FROM kv WHERE key = ?"), {key});
         return q.next() ? std::optional<QString>(q.value(0).toString()) : std::nullopt;
-    }
-
-    // Gives the event loop a short real moment: for checks that something does NOT happen.
-    static void settleCatalog(std::chrono::milliseconds ms = std::chrono::milliseconds(150)) {
-        waitUntil([] { return false; }, ms);
     }
 
     TempXdg xdg;

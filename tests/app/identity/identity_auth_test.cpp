@@ -504,7 +504,7 @@ TEST_F(IdentityAuthTest, NetworkFailuresOfSignInReachTheCallerUnchanged) {
         Running<IdentitySession> signIn(IdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword));
         ASSERT_TRUE(backend.waitForRequests("POST", "/v1/accounts:signInWithPassword"));
         clock->advance(24'000);
-        settle();
+        EXPECT_EQ(clock->msUntilNext(), 1'000) << "the time-out is still ahead";
         EXPECT_FALSE(signIn.done());
         clock->advance(1'000);
         ASSERT_TRUE(signIn.finish());
@@ -588,10 +588,11 @@ TEST_F(IdentityAuthTest, AnOversizedOrEndlessRefreshAnswerEndsBoundedAndKeepsThe
     // A body that keeps trickling ends at the call's deadline.
     restart();
     ScopedVirtualClock clock;
+    const qint64 streamedBefore = backend.streamedBytes();
     backend.enqueue("POST", "/v1/token", FakeResponse::stream(QByteArray(256, ' '), 10, 3000));
     Running<std::optional<IdentitySession>> restore(IdentityAuth::restoreSession());
-    ASSERT_TRUE(waitUntil([&] { return backend.activeStreams() == 1; }));
-    settle(100);
+    // The body is under way (a few chunks out) when the deadline passes.
+    ASSERT_TRUE(waitUntil([&] { return backend.streamedBytes() >= streamedBefore + 4 * 256; }));
     clock->advance(IdentityAuth::kRestTimeout.count());
     ASSERT_TRUE(restore.finish());
     ASSERT_TRUE(restore.value()) << "failed instead of answering none";

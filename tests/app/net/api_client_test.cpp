@@ -79,7 +79,7 @@ QString joined(const QStringList &lines) { return lines.join(QLatin1Char('\n'));
 std::optional<ApiNetworkException> failAtDeadline(ScopedVirtualClock &clock, Running<ApiResponse> &request,
                                                   std::chrono::milliseconds deadline) {
     clock->advance(deadline.count() - 1);
-    settle();
+    EXPECT_EQ(clock->msUntilNext(), 1) << "the deadline is still ahead";
     EXPECT_FALSE(request.done());
     clock->advance(1);
     EXPECT_TRUE(request.finish());

@@ -3,33 +3,12 @@
 
 #include "fakes/virtual_clock.h"
 #include "memory_prefs_test.h"
+#include "scoped_time_zone.h"
 #include "test_support.h"
 
 #include <QtCore/QDateTime>
 
-#include <ctime>
-
 namespace {
-
-// Local time is Moscow's (UTC+3, no daylight saving) while it lives.
-class MoscowTime {
-public:
-    MoscowTime() : mOld(qgetenv("TZ")), mHad(qEnvironmentVariableIsSet("TZ")) {
-        qputenv("TZ", "Europe/Moscow");
-        tzset();
-    }
-    ~MoscowTime() {
-        if (mHad)
-            qputenv("TZ", mOld);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray mOld;
-    bool mHad;
-};
 
 const qint64 kNowMs = QDateTime(QDate(2025, 3, 15), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch();
 
@@ -56,7 +35,7 @@ QString tabsOf(const TariffProposalRequestItem &item) {
 
 TEST(OrderHub, TabsOfAnOrder) {
     ScopedVirtualClock clock(kNowMs);
-    MoscowTime moscow;
+    ScopedTimeZone moscow("Europe/Moscow");
     const struct {
         TariffProposalRequestItem item;
         const char *tabs;
@@ -90,7 +69,7 @@ TEST(OrderHub, TabsOfAnOrder) {
 }
 
 TEST(OrderHub, DatesShowInLocalTime) {
-    MoscowTime moscow;
+    ScopedTimeZone moscow("Europe/Moscow");
     const struct {
         const char *text;
         const char *shown;

@@ -9,6 +9,7 @@
 #include "orders/purchase_caches.h"
 #include "shell/app_shell_service.h"
 #include "vpn/subscriptions/vpn_subscriptions_store.h"
+#include "utils/detached_tasks.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ TEST_F(OrderStatusFlowTest, ModelGoneWhileAPollIsOut) {
     model->start();
     ASSERT_TRUE(backend.waitForRequests("GET", kOrderRoute, 1));
     model.reset();
-    QTest::qWait(250);
+    ASSERT_TRUE(waitUntil([] { return detachedTasksRunning(QStringLiteral("OrderStatusModel.poll")) == 0; }));
     EXPECT_EQ(AppShellService::instance().pendingVpnOpen(), std::nullopt);
 }
 

@@ -1,36 +1,9 @@
 #include "reviews/review_card_text.h"
+#include "scoped_time_zone.h"
 
 #include <QtCore/QTimeZone>
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <ctime>
-
-namespace {
-
-// Runs the body under the POSIX zone tz, then restores the zone it found.
-class ReviewDeviceZone {
-public:
-    explicit ReviewDeviceZone(const char *tz) {
-        if (const char *old = std::getenv("TZ"))
-            mOld = old;
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~ReviewDeviceZone() {
-        if (mOld)
-            qputenv("TZ", *mOld);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<QByteArray> mOld;
-};
-
-} // namespace
 
 TEST(ReviewCardTextTest, CommentSplitsIntoTitleAndBody) {
     struct Case {
@@ -64,7 +37,7 @@ TEST(ReviewCardTextTest, AvatarLetter) {
 TEST(ReviewCardTextTest, ZonedTimesShowTheirUtcDayInEveryDeviceZone) {
     for (const char *tz : {"UTC-3", "UTC+5", "UTC"}) { // POSIX signs: "UTC-3" is UTC+3
         SCOPED_TRACE(tz);
-        ReviewDeviceZone zone(tz);
+        ScopedTimeZone zone(tz);
         const QDateTime sentZ = QDateTime::fromString(QStringLiteral("2024-12-31T23:30:00.123456Z"), Qt::ISODate);
         const QDateTime sentOffset = QDateTime::fromString(QStringLiteral("2025-01-01T02:30:00+03:00"), Qt::ISODate);
         ASSERT_TRUE(sentZ.isValid());

@@ -2,6 +2,7 @@
 
 #include "config/app_config.h"
 #include "reviews/review_eligibility_service.h"
+#include "utils/detached_tasks.h"
 #include "utils/errors.h"
 
 namespace {
@@ -17,9 +18,18 @@ protected:
         signInGuest();
         useVirtualClock();
     }
+    void TearDown() override {
+        fetchesEnd(); // a fetch still out would fill the next test's cache with its answer
+        ReviewsBackendTest::TearDown();
+    }
 
     FakeJson &backendList() { return backend.data(QStringLiteral("reviews/reviews"))[kTestProvider.toStdString()]; }
     int fetches() const { return backend.requestCount("GET", kReviewsRoute); }
+    // Waits until no fetch of the test provider's reviews is under way (a tick or a poke starts
+    // one at once), so that the request count is final.
+    static void fetchesEnd() {
+        ASSERT_TRUE(waitUntil([] { return detachedTasksRunning(QStringLiteral("reviews poll of ") + kTestProvider) == 0; }));
+    }
     std::optional<QString> lastAfter() const {
         const auto request = backend.lastRequest("GET", kReviewsRoute);
         if (!request || !request->query.hasQueryItem(QStringLiteral("after")))
@@ -150,7 +160,7 @@ TEST_F(UserReviewsStoreTest, APokeDuringTheFirstFetchIsLostAndDuringALaterOneMak
     ASSERT_TRUE(backend.waitForRequests("GET", kReviewsRoute));
     UserReviewsStore::invalidateProvider(kTestProvider); // during the first fetch
     ASSERT_TRUE(log.waitFor(1));
-    settle(200);
+    fetchesEnd();
     EXPECT_EQ(fetches(), 1);
 
     // A later poke during a fetch: exactly one more fetch, after it.
@@ -162,7 +172,7 @@ TEST_F(UserReviewsStoreTest, APokeDuringTheFirstFetchIsLostAndDuringALaterOneMak
     ASSERT_TRUE(backend.waitForRequests("GET", kReviewsRoute, 2));
     UserReviewsStore::invalidateProvider(kTestProvider);
     ASSERT_TRUE(log.waitFor(3));
-    settle(200);
+    fetchesEnd();
     EXPECT_EQ(fetches(), 3);
     EXPECT_EQ(fetchesAtDelivery, (QList<int>{2, 3})) << "the held poke's fetch began after the delivery";
 }
@@ -181,7 +191,7 @@ TEST_F(UserReviewsStoreTest, APokeFetchOfFiveSecondsAtOneHundredMovesTheTickToTh
     ASSERT_TRUE(log.waitFor(2));
 
     virtualClock().advance(listening + 304'999 - AppClock::nowMs());
-    settle(100);
+    fetchesEnd();
     EXPECT_EQ(fetches(), 2);
     virtualClock().advance(1);
     EXPECT_TRUE(backend.waitForRequests("GET", kReviewsRoute, 3));
@@ -194,7 +204,7 @@ TEST_F(UserReviewsStoreTest, WithoutASignedInUserOneEmptyListAndNoRequest) {
     ASSERT_TRUE(log.waitFor(1));
     EXPECT_TRUE(log.last().isEmpty());
     virtualClock().advance(3 * kReviewsPeriodMs);
-    settle(100);
+    fetchesEnd();
     EXPECT_EQ(log.count(), 1);
     EXPECT_EQ(fetches(), 0);
 }
@@ -206,7 +216,7 @@ TEST_F(UserReviewsStoreTest, CancellingEndsTheStreamButKeepsTheCache) {
     log.subscription->cancel();
     virtualClock().advance(3 * kReviewsPeriodMs);
     UserReviewsStore::invalidateProvider(kTestProvider);
-    settle(100);
+    fetchesEnd();
     EXPECT_EQ(fetches(), 1);
     EXPECT_EQ(log.count(), 1);
 

@@ -1,17 +1,20 @@
 #include "app/reviews/reviews_test_support.h"
+#include "scoped_time_zone.h"
 
 #include "support/support_user_tickets_listener.h"
 #include "shell/app_shell_service.h"
 #include "support/support_chat_model.h"
 #include "support/support_chat_service.h"
+#include "utils/detached_tasks.h"
 
 #include <QtCore/QBuffer>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
 
-#include <ctime>
-
 namespace {
+
+// The model takes a support request in a task of this name.
+const QString kConsumeIntent = QStringLiteral("SupportChatModel.consumePendingSupportIntent");
 
 const char *const kTicketsRoute = "/api/v1/me/support/tickets";
 const char *const kMessagesRoute = "/api/v1/me/support/messages";
@@ -73,26 +76,6 @@ QByteArray chatModelPhoto() {
     return bytes;
 }
 
-// Runs the test at UTC+3 (no daylight saving), then restores the zone.
-class ChatModelZone {
-public:
-    explicit ChatModelZone(const char *tz) : mOld(qgetenv("TZ")), mHad(qEnvironmentVariableIsSet("TZ")) {
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~ChatModelZone() {
-        if (mHad)
-            qputenv("TZ", mOld);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray mOld;
-    bool mHad;
-};
-
 class SupportChatModelTest : public ReviewsBackendTest {
 protected:
     void SetUp() override {
@@ -148,7 +131,7 @@ protected:
 // ---- rules ----
 
 TEST(SupportChatRules, HeaderTimeIsLocalDayMonthTwoDigitYearAndMinutes) {
-    ChatModelZone zone("MSK-3");
+    ScopedTimeZone zone("MSK-3");
     struct Case { std::optional<QString> iso; const char *shown; };
     const Case cases[] = {
         {QStringLiteral("2025-03-07T09:05:00Z"), "07/03/25 12:05"},
@@ -257,7 +240,7 @@ TEST_F(SupportChatModelTest, ARequestWaitsForTheHubListsAndAGuestWhoDeclinesKeep
     model->setActive(false);
     model->setActive(true);
     AppShellService::instance().openSupport({.contextProviderId = QStringLiteral("sokol"), .source = QStringLiteral("push")});
-    QTest::qWait(20);
+    ASSERT_TRUE(waitUntil([] { return detachedTasksRunning(kConsumeIntent) == 0; }));
     EXPECT_TRUE(AppShellService::instance().pendingSupportIntent().has_value());
     EXPECT_EQ(backend.requestCount("POST", kTicketsRoute), 0);
     // The hub is still loading: the request is taken at the end of the entry, with the list.
@@ -275,7 +258,7 @@ TEST_F(SupportChatModelTest, ARequestWaitsForTheHubListsAndAGuestWhoDeclinesKeep
     model->backToSupportHub();
     host.gateAnswer = false;
     AppShellService::instance().openSupport({.contextProviderId = QStringLiteral("sokol"), .ticketId = QStringLiteral("t-2")});
-    QTest::qWait(20);
+    ASSERT_TRUE(waitUntil([] { return detachedTasksRunning(kConsumeIntent) == 0; }));
     ASSERT_TRUE(model->isGuest());
     EXPECT_TRUE(AppShellService::instance().pendingSupportIntent().has_value());
     EXPECT_FALSE(model->inConversation());
@@ -300,7 +283,7 @@ TEST_F(SupportChatModelTest, TemplateGoesIntoTheComposerOnlyOnceAConversationOpe
 }
 
 TEST_F(SupportChatModelTest, HeaderNamesProviderTagAndLocalCreationTime) {
-    ChatModelZone zone("MSK-3");
+    ScopedTimeZone zone("MSK-3");
     openConversation("t-1");
     EXPECT_EQ(model->headerSubtitle(), QStringLiteral("Сокол · Wi-Fi · 07/03/25 12:05"));
     model->backToSupportHub();

@@ -1,6 +1,7 @@
 #include "support_test_support.h"
 
 #include "config/app_config.h"
+#include "utils/detached_tasks.h"
 
 namespace {
 
@@ -29,7 +30,10 @@ protected:
         EXPECT_TRUE(log.waitFor(before + 1));
     }
     // Lets answers in flight arrive (a few milliseconds of real time).
-    static void settle() { waitUntil([] { return false; }, std::chrono::milliseconds(30)); }
+    // Waits until no fetch of the stream is under way (a tick or a poke starts one at once).
+    static void settle() {
+        ASSERT_TRUE(waitUntil([] { return detachedTasksRunning(QStringLiteral("support messages poll")) == 0; }));
+    }
 
     void kedrTicket(FakeJson messages, const char *ticketId = "t1") {
         setTickets(uid, {{{"ticketId", ticketId}, {"providerId", "kedr"}, {"status", "open"},

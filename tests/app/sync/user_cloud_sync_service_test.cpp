@@ -14,6 +14,7 @@
 #include "sync/user_local_data_hub.h"
 #include "theme/theme_mode_store.h"
 #include "utils/app_clock.h"
+#include "utils/detached_tasks.h"
 #include "test_support.h"
 
 #include <QtCore/QDateTime>
@@ -66,7 +67,7 @@ protected:
     void TearDown() override {
         // Lets pushes and pulls still under way end inside this test.
         waitUntil([this] { return backend.openConnections() == 0; }, std::chrono::seconds(2));
-        settle(std::chrono::milliseconds(50));
+        settle();
         qunsetenv("THEPELORA_DEV_BACKEND");
     }
 
@@ -135,9 +136,16 @@ protected:
 
     int gets() const { return backend.requestCount("GET", kSyncPath); }
     int puts() const { return backend.requestCount("PUT", "/api/v1/me/sync/*"); }
-    // Gives the event loop a short real moment: for checks that something does NOT happen.
-    static void settle(std::chrono::milliseconds ms = std::chrono::milliseconds(150)) {
-        waitUntil([] { return false; }, ms);
+    // Waits until no restart, pull or push of the sync is under way: what a timer or a change
+    // started has then sent its requests and applied its answers.
+    static void settle() {
+        ASSERT_TRUE(waitUntil([] {
+            for (const char *step : {"restart", "pull", "push"}) {
+                if (detachedTasksRunning(QStringLiteral("UserCloudSyncService.") + QLatin1String(step)) > 0)
+                    return false;
+            }
+            return true;
+        }));
     }
 
     ScopedVirtualClock clock{kStart};
@@ -488,7 +496,7 @@ TEST_F(CloudSyncTest, AnAnswerForThePreviousAccountIsDropped) {
     signInState(b);
     ASSERT_TRUE(waitUntil([&] { return favProviders() == QStringList{QStringLiteral("pb")}; }));
     ASSERT_TRUE(waitUntil([&] { return backend.queuedAnswers() == 0 && backend.openConnections() == 0; }));
-    settle(std::chrono::milliseconds(300));
+    settle();
     EXPECT_EQ(favProviders(), QStringList{QStringLiteral("pb")});
     EXPECT_EQ(kv(QStringLiteral("app_theme_mode")), QStringLiteral("system"));
     EXPECT_EQ(kv(kSettingsClock), QString::number(kStart - 2000));
@@ -672,7 +680,7 @@ TEST_F(CloudSyncTest, OfflineStartStopsPeriodicPullsButPushesStillGo) {
     // A push while offline is dropped quietly.
     scheduleUserCloudPush();
     clock->advance(UserCloudSyncService::pushDebounceMs);
-    settle(std::chrono::milliseconds(300));
+    settle();
 
     ASSERT_TRUE(backend.listen(port));
     clock->advance(kPollMs);

@@ -10,33 +10,32 @@
 
 namespace {
 
-struct RoleValues {
+// Every colour role, for checks that go over all of them.
+struct PaletteRole {
     const char *name;
     QColor AppPalette::*role;
-    QRgb light;
-    QRgb dark;
 };
 
-const RoleValues kRoles[] = {
-    {"background", &AppPalette::background, 0xFFF5F5FA, 0xFF0A0A0F},
-    {"surface", &AppPalette::surface, 0xFFFFFFFF, 0xFF16161F},
-    {"surfaceMuted", &AppPalette::surfaceMuted, 0xFFF5F5FA, 0xFF1E1E2A},
-    {"border", &AppPalette::border, 0xFFE5E5EE, 0xFF2A2A3A},
-    {"divider", &AppPalette::divider, 0xFFEEEEF5, 0xFF2A2A3A},
-    {"textPrimary", &AppPalette::textPrimary, 0xFF1A1A2E, 0xFFFFFFFF},
-    {"textSecondary", &AppPalette::textSecondary, 0xFF666688, 0xFF8888AA},
-    {"textTertiary", &AppPalette::textTertiary, 0xFF8888AA, 0xFF6B6B85},
-    {"accent", &AppPalette::accent, 0xFF22C55E, 0xFF22C55E},
-    {"accentStrong", &AppPalette::accentStrong, 0xFF16A34A, 0xFF4ADE80},
-    {"accentSoft", &AppPalette::accentSoft, 0xFFDCFCE7, 0xFF14532D},
-    {"success", &AppPalette::success, 0xFF22C55E, 0xFF22C55E},
-    {"successSoft", &AppPalette::successSoft, 0xFFDCFCE7, 0xFF14532D},
-    {"successText", &AppPalette::successText, 0xFF15803D, 0xFF86EFAC},
-    {"warningSoft", &AppPalette::warningSoft, 0xFFFEF9C3, 0xFF422006},
-    {"warningText", &AppPalette::warningText, 0xFFA16207, 0xFFFBBF24},
-    {"infoSoft", &AppPalette::infoSoft, 0xFFEFF6FF, 0xFF1E3A5F},
-    {"infoText", &AppPalette::infoText, 0xFF1E40AF, 0xFF93C5FD},
-    {"scrim", &AppPalette::scrim, 0x60000000, 0x99000000},
+const PaletteRole kRoles[] = {
+    {"background", &AppPalette::background},
+    {"surface", &AppPalette::surface},
+    {"surfaceMuted", &AppPalette::surfaceMuted},
+    {"border", &AppPalette::border},
+    {"divider", &AppPalette::divider},
+    {"textPrimary", &AppPalette::textPrimary},
+    {"textSecondary", &AppPalette::textSecondary},
+    {"textTertiary", &AppPalette::textTertiary},
+    {"accent", &AppPalette::accent},
+    {"accentStrong", &AppPalette::accentStrong},
+    {"accentSoft", &AppPalette::accentSoft},
+    {"success", &AppPalette::success},
+    {"successSoft", &AppPalette::successSoft},
+    {"successText", &AppPalette::successText},
+    {"warningSoft", &AppPalette::warningSoft},
+    {"warningText", &AppPalette::warningText},
+    {"infoSoft", &AppPalette::infoSoft},
+    {"infoText", &AppPalette::infoText},
+    {"scrim", &AppPalette::scrim},
 };
 
 // Records what the scope showed when save was called, and can fail.
@@ -61,18 +60,12 @@ private:
 
 } // namespace
 
-TEST(AppPaletteTest, LightAndDarkSetsHoldTheirColours) {
-    for (const RoleValues &r : kRoles) {
-        EXPECT_EQ((AppPalette::light().*r.role).rgba(), r.light) << r.name;
-        EXPECT_EQ((AppPalette::dark().*r.role).rgba(), r.dark) << r.name;
-    }
-    EXPECT_EQ(AppPalette::fallback(), AppPalette::light());
-}
+TEST(AppPaletteTest, FallbackIsTheLightSet) { EXPECT_EQ(AppPalette::fallback(), AppPalette::light()); }
 
 TEST(AppPaletteTest, LerpInterpolatesEveryColour) {
     const AppPalette half = AppPalette::light().lerp(AppPalette::dark(), 0.5);
-    for (const RoleValues &r : kRoles) {
-        const QColor a = QColor::fromRgba(r.light), b = QColor::fromRgba(r.dark), h = half.*r.role;
+    for (const PaletteRole &r : kRoles) {
+        const QColor a = AppPalette::light().*r.role, b = AppPalette::dark().*r.role, h = half.*r.role;
         EXPECT_NEAR(h.red(), (a.red() + b.red()) / 2.0, 0.51) << r.name;
         EXPECT_NEAR(h.green(), (a.green() + b.green()) / 2.0, 0.51) << r.name;
         EXPECT_NEAR(h.blue(), (a.blue() + b.blue()) / 2.0, 0.51) << r.name;

@@ -2,6 +2,7 @@
 #include "test_support.h"
 #include "utils/app_clock.h"
 #include "utils/detach.h"
+#include "utils/detached_tasks.h"
 #include "utils/errors.h"
 
 #include <stdexcept>
@@ -55,12 +56,14 @@ TEST(DetachTask, RunsUnawaitedAndLogsWhatEscapesInItsCategory) {
         else
             detachTask(lcDetachTest(), QStringLiteral("refresh"), detachedStep(c.delayMs, c.error, &finished));
         if (c.delayMs > 0) {
-            // Still suspended: nothing has failed yet.
+            // Still suspended: nothing has failed yet, and the task counts as under way.
             EXPECT_EQ(finished, 0);
             EXPECT_TRUE(log.lines().isEmpty());
+            EXPECT_EQ(detachedTasksRunning(QStringLiteral("refresh")), 1);
             clock->advance(c.delayMs);
         }
         EXPECT_EQ(finished, 1);
+        EXPECT_EQ(detachedTasksRunning(QStringLiteral("refresh")), 0) << "ended, failed or not";
         EXPECT_EQ(log.lines(), c.line.isEmpty() ? QStringList() : QStringList{c.line});
     }
 }

@@ -1,30 +1,9 @@
+#include "scoped_time_zone.h"
 #include "test_support.h"
 #include "utils/image_content_type.h"
 #include "utils/iso_instant.h"
 
-#include <time.h>
-
 namespace {
-
-// The process's local zone set to a POSIX TZ value while alive.
-class IsoScopedTimeZone {
-public:
-    explicit IsoScopedTimeZone(const char *tz) : mOld(qgetenv("TZ")), mHadOld(qEnvironmentVariableIsSet("TZ")) {
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~IsoScopedTimeZone() {
-        if (mHadOld)
-            qputenv("TZ", mOld);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray mOld;
-    bool mHadOld;
-};
 
 // "<UTC or local>|<own-zone ISO text>", or "none".
 QString describeParsed(const QString &text) {
@@ -77,7 +56,7 @@ TEST(IsoInstantTest, TheUtcFormKeepsMicrosecondsAndConvertsLocalTimes) {
     EXPECT_EQ(IsoInstant::parse(u"2024-05-01T10:00:00Z")->toUtcIsoString(), QStringLiteral("2024-05-01T10:00:00.000Z"));
     EXPECT_EQ(IsoInstant().toUtcIsoString(), QString());
 
-    IsoScopedTimeZone moscow("MSK-3");
+    ScopedTimeZone moscow("MSK-3");
     const auto local = IsoInstant::parse(u"2025-01-01T02:30:00.000007");
     ASSERT_TRUE(local);
     EXPECT_FALSE(local->isUtc());
@@ -93,7 +72,7 @@ TEST(IsoInstantTest, OrdersByMicrosecondsWhateverTheZone) {
     EXPECT_EQ(b.microsSinceEpoch() - a.microsSinceEpoch(), 1);
     // Equal means the same instant in the same kind of zone.
     EXPECT_EQ(*IsoInstant::parse(u"2025-01-01T02:30:00+03:00"), *IsoInstant::parse(u"2024-12-31T23:30:00Z"));
-    IsoScopedTimeZone utc("UTC0");
+    ScopedTimeZone utc("UTC0");
     EXPECT_FALSE(*IsoInstant::parse(u"2024-12-31T23:30:00") == *IsoInstant::parse(u"2024-12-31T23:30:00Z"));
 }
 

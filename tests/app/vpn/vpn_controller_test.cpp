@@ -9,6 +9,7 @@
 #include "vpn/connection/vpn_connection_service.h"
 #include "vpn/vpn_controller.h"
 #include "vpn/links/vpn_manual_input.h"
+#include "vpn/vpn_tab_rules.h"
 #include "vpn/vpn_preferences_store.h"
 #include "vpn/subscriptions/vpn_subscription_entry.h"
 #include "vpn/subscriptions/vpn_subscription_repository.h"
@@ -277,6 +278,37 @@ TEST_F(VpnControllerTest, BodyWithoutNodesIsQuotedInTheError) {
         EXPECT_EQ(controller->currentSubscriptionUrl(), subscriptionUrl());
     }
     EXPECT_EQ(storedEntries().size(), 1) << "nothing stored for a subscription without nodes";
+}
+
+// Nodes the core would refuse never reach the list; the import says how many were dropped and why,
+// and a subscription of nothing else fails with that reason.
+TEST_F(VpnControllerTest, ImportSaysWhichNodesTheCoreWouldRefuse) {
+    const QString good = QStringLiteral("vless://b831381d-6324-4d53-ad4f-8cda48b30811@nl.example:443?type=tcp&security=tls#Good");
+    const QString badId = QStringLiteral("vless://b831381d-6324-4d53-ad4f-8cda48b3081z@de.example:443?type=tcp&security=tls#BadId");
+    const QString badKey = QStringLiteral("vless://b831381d-6324-4d53-ad4f-8cda48b30811@fi.example:443?type=tcp&security=reality"
+                                          "&sni=fi.example&pbk=c2hvcnQ#BadKey");
+    const QString summary = QStringLiteral("Пропущено узлов, которые ядро не примет: 2 (id не UUID — 1, ключ REALITY не 32 байта — 1)");
+
+    serveSubscription(QStringLiteral("44444444444444444444444444444444"), good + QLatin1Char('\n') + badId + QLatin1Char('\n') + badKey);
+    drive(controller->importFromUrl(subscriptionUrl(QStringLiteral("44444444444444444444444444444444"))));
+    EXPECT_EQ(controller->phase(), VpnUiPhase::ready);
+    EXPECT_EQ(nodeNames(), QStringList{QStringLiteral("Good")});
+    EXPECT_EQ(controller->importNote(), std::optional(summary));
+    EXPECT_EQ(VpnTabRules::importOutcomeMessage(controller->phase(), controller->error(), int(controller->profiles().size()),
+                                                controller->importNote()),
+              std::optional(QStringLiteral("Импортировано узлов: 1. ") + summary));
+
+    serveSubscription(QStringLiteral("55555555555555555555555555555555"), badId + QLatin1Char('\n') + badKey);
+    drive(controller->importFromUrl(subscriptionUrl(QStringLiteral("55555555555555555555555555555555"))));
+    EXPECT_EQ(controller->phase(), VpnUiPhase::error);
+    EXPECT_EQ(errorText(), QStringLiteral("Bad state: Нет узлов, которые ядро VPN примет. ") + summary + QLatin1Char('.'));
+
+    // A pasted link the core would refuse says so instead of calling the link unreadable.
+    drive(controller->importManualLink(badId));
+    EXPECT_EQ(errorText(), QStringLiteral("Нет узлов, которые ядро VPN примет. Пропущено узлов, которые ядро не примет: 1 "
+                                          "(id не UUID — 1)."));
+    drive(controller->importManualLink(good));
+    EXPECT_EQ(controller->importNote(), std::nullopt);
 }
 
 // A refresh that fails offline must not cost the offline copy of the subscription.

@@ -269,11 +269,20 @@ TEST_F(RestFirestoreTest, WatchTellsTheFirstResultAndThenOnlyChanges) {
     ASSERT_TRUE(waitUntil([&] { return backend.requestCount("POST", kRunQueryRoot) >= before + 2; }));
     EXPECT_EQ(rec.snapshots.size(), 2);
 
-    // Gone: no more polls.
+    // Gone: no more polls. A second watch on the same period polls three times meanwhile, so
+    // the gone one's next ticks would have come by then.
     watch.reset();
-    const int atEnd = backend.requestCount("POST", kRunQueryRoot);
-    QTest::qWait(150);
-    EXPECT_LE(backend.requestCount("POST", kRunQueryRoot), atEnd + 1); // at most the one in flight
+    const auto pollsOf = [&](const char *uid) {
+        int n = 0;
+        for (const FakeRequest &r : backend.requests("POST", kRunQueryRoot))
+            n += r.body.contains(QByteArray("users/") + uid) ? 1 : 0;
+        return n;
+    };
+    const int atEnd = pollsOf("uid-anna");
+    auto other = store.watch(ticketsOf(QStringLiteral("uid-boris")),
+                             [&]() -> QCoro::Task<std::optional<QString>> { co_return sessionToken(); });
+    ASSERT_TRUE(waitUntil([&] { return pollsOf("uid-boris") >= 3; }));
+    EXPECT_LE(pollsOf("uid-anna"), atEnd + 1); // at most the one in flight
 }
 
 TEST_F(RestFirestoreTest, OwnUpdateShowsAtOnceWithoutOverlappingPolls) {

@@ -184,8 +184,9 @@ TEST_F(RestRemoteConfigTest, FailuresThrowAndKeepActiveValues) {
 TEST_F(RestRemoteConfigTest, RedirectsAndOversizedOrEndlessAnswersFailBoundedAndKeepActiveValues) {
     FakeBackend other;
     ASSERT_TRUE(other.listen());
-    // Long enough for the 8 MB cases on a loaded machine; the trickle outlasts it anyway.
-    auto config = makeConfig(3s, 0s);
+    // Long enough for the 8 MB cases on a loaded machine (3 s was not, on two busy cores); the
+    // trickle (30 s) outlasts it anyway.
+    auto config = makeConfig(10s, 0s);
     ASSERT_TRUE(runTask(config->fetchAndActivate()));
     const QString fetchPath = QStringLiteral("/v1/projects/demo-project/namespaces/firebase:fetch");
 
@@ -206,7 +207,7 @@ TEST_F(RestRemoteConfigTest, RedirectsAndOversizedOrEndlessAnswersFailBoundedAnd
          "larger than 8388608 bytes"},
         {"endless chunked", FakeResponse::stream(QByteArray(64 * 1024, ' '), 0, 4096).withChunkedEncoding(),
          "larger than 8388608 bytes", "larger than 8388608 bytes"},
-        {"trickling past the deadline", FakeResponse::stream(QByteArray(256, ' '), 10, 3000), "timed out after 3000 ms", nullptr},
+        {"trickling past the deadline", FakeResponse::stream(QByteArray(256, ' '), 10, 3000), "timed out after 10000 ms", nullptr},
     };
     for (const Case &c : cases) {
         backend.clearAnswers();

@@ -296,7 +296,13 @@ TEST_F(VpnEngineFixture, TunvaleStateLinesAreReadStrictly) {
 // At the application's start tunvale removes what a killed tunnel left (only it may), and only
 // when no tunnel of ours runs; the tunnel's log stays as it was.
 TEST_F(VpnEngineFixture, AtTheStartTunvaleCleansUpOnlyWhenNoTunnelRuns) {
-    auto plugin = makePlugin();
+    // The clean-up's own grace: on a loaded machine the short one of the other tests can end the
+    // program before it has even started.
+    auto plugin = makePlugin([&] {
+        VpnEngineOptions o = options();
+        o.stopGrace = std::chrono::seconds(10);
+        return o;
+    }());
     writeContainerFile(VpnAppGroup::tunnelLogFileName, "[2026-01-01T00:00:00Z] tunnel failed: earlier\n");
     runTask(plugin->cleanUpAfterKilledTunnel());
     const QString pid = onlyPid(recordedPids());

@@ -1,5 +1,8 @@
 #include "vpn_engine_test_support.h"
 
+#include "fake_backend.h"
+#include "socks5_test_server.h"
+
 #include "vpn_engine/vpn_device_info.h"
 #include "vpn_engine/vpn_engine_programs.h"
 
@@ -40,91 +43,13 @@ private:
     QByteArray mRequest;
 };
 
-// A SOCKS5 server on 127.0.0.1 standing in for the core's inbound: no authentication, CONNECT
-// only, every destination sent to 127.0.0.1 (so a host name works without any DNS). It can
-// also answer garbage or nothing.
-class ProbeSocksServer {
-public:
-    enum class Mode { relay, garbage, silent };
-
-    explicit ProbeSocksServer(Mode mode = Mode::relay) : mMode(mode) {
-        QObject::connect(&mServer, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket *client = mServer.nextPendingConnection())
-                serve(client);
-        });
-        EXPECT_TRUE(mServer.listen(QHostAddress::LocalHost));
-    }
-    quint16 port() const { return mServer.serverPort(); }
-    QStringList requestedHosts;
-
-private:
-    void serve(QTcpSocket *client) {
-        auto buffer = std::make_shared<QByteArray>();
-        auto stage = std::make_shared<int>(0);
-        QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
-        QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, buffer, stage] {
-            if (*stage == 2)
-                return;
-            *buffer += client->readAll();
-            if (mMode == Mode::silent)
-                return;
-            if (mMode == Mode::garbage) {
-                client->write("HTTP/1.0 400 what\r\n\r\n");
-                client->disconnectFromHost();
-                return;
-            }
-            if (*stage == 0) {
-                if (buffer->size() < 2 || buffer->size() < 2 + quint8(buffer->at(1)))
-                    return;
-                buffer->remove(0, 2 + quint8(buffer->at(1)));
-                client->write(QByteArray("\x05\x00", 2));
-                *stage = 1;
-            }
-            if (*stage == 1) {
-                if (buffer->size() < 5)
-                    return;
-                const quint8 type = quint8(buffer->at(3));
-                qsizetype addressEnd = 0;
-                QString host;
-                if (type == 1 && buffer->size() >= 10) {
-                    addressEnd = 8;
-                    host = QStringLiteral("%1.%2.%3.%4").arg(quint8(buffer->at(4))).arg(quint8(buffer->at(5)))
-                               .arg(quint8(buffer->at(6))).arg(quint8(buffer->at(7)));
-                } else if (type == 3 && buffer->size() >= 5 + quint8(buffer->at(4)) + 2) {
-                    addressEnd = 5 + quint8(buffer->at(4));
-                    host = QString::fromLatin1(buffer->mid(5, quint8(buffer->at(4))));
-                } else {
-                    return;
-                }
-                const quint16 port = quint16(quint8(buffer->at(addressEnd)) << 8 | quint8(buffer->at(addressEnd + 1)));
-                buffer->remove(0, addressEnd + 2);
-                requestedHosts << host;
-                *stage = 2;
-                auto *upstream = new QTcpSocket(client);
-                QObject::connect(upstream, &QTcpSocket::connected, client, [client, upstream, buffer] {
-                    client->write(QByteArray("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10));
-                    upstream->write(*buffer);
-                    upstream->write(client->readAll());
-                    QObject::connect(client, &QTcpSocket::readyRead, upstream, [client, upstream] { upstream->write(client->readAll()); });
-                    QObject::connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
-                    QObject::connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
-                });
-                upstream->connectToHost(QHostAddress::LocalHost, port);
-            }
-        });
-    }
-
-    QTcpServer mServer;
-    Mode mMode;
-};
-
 EngineJson probeArguments(const QString &url) { return EngineJson{{"url", url.toStdString()}}; }
 
 } // namespace
 
 TEST_F(VpnEngineFixture, ProbeGoesThroughTheCoresSocksInboundAndTimesTheAnswer) {
     ProbeHttpTarget target;
-    ProbeSocksServer socks;
+    Socks5TestServer socks;
     EngineScopedEnv port("FAKE_TUNVALE_SOCKS_PORT", QByteArray::number(socks.port()));
     auto plugin = makePlugin();
     const QString byAddress = QStringLiteral("http://127.0.0.1:%1/generate_204").arg(target.port());
@@ -149,18 +74,18 @@ TEST_F(VpnEngineFixture, ProbeAnswersMinusOneWhenNothingAnswersThroughTheTunnel)
     ProbeHttpTarget target;
     struct Case {
         const char *name;
-        std::optional<ProbeSocksServer::Mode> socks; // none: nothing listens on the port
+        std::optional<Socks5TestServer::Mode> socks; // none: nothing listens on the port
         bool finalConfigWithoutSocks = false;
     };
     const Case cases[] = {
         {"refused", std::nullopt},
-        {"proxy answers garbage", ProbeSocksServer::Mode::garbage},
-        {"proxy stays silent", ProbeSocksServer::Mode::silent},
-        {"no SOCKS inbound in the final configuration", ProbeSocksServer::Mode::relay, true},
+        {"proxy answers garbage", Socks5TestServer::Mode::garbage},
+        {"proxy stays silent", Socks5TestServer::Mode::silent},
+        {"no SOCKS inbound in the final configuration", Socks5TestServer::Mode::relay, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::optional<ProbeSocksServer> socks;
+        std::optional<Socks5TestServer> socks;
         quint16 socksPort = 0;
         if (c.socks) {
             socks.emplace(*c.socks);
@@ -186,13 +111,31 @@ TEST_F(VpnEngineFixture, ProbeAnswersMinusOneWhenNothingAnswersThroughTheTunnel)
 
 TEST_F(VpnEngineFixture, AnyHttpStatusCountsAsAnAnswer) {
     ProbeHttpTarget target("HTTP/1.1 503 Service Unavailable");
-    ProbeSocksServer socks;
+    Socks5TestServer socks;
     EngineScopedEnv port("FAKE_TUNVALE_SOCKS_PORT", QByteArray::number(socks.port()));
     auto plugin = makePlugin();
     startConnected(*plugin);
     EXPECT_GE(call(*plugin, "probeTunnelHttp", probeArguments(QStringLiteral("http://127.0.0.1:%1/").arg(target.port())))
                   .get<qint64>(),
               1);
+}
+
+// The probe wants the answer's head only: an endless body (256 MiB offered as fast as it is
+// taken) is not read on, and the destination sees the probe leave after what the loopback's and
+// the proxy's buffers hold, not after the whole time-out.
+TEST_F(VpnEngineFixture, ProbeLeavesAnEndlessBodyAtItsHead) {
+    FakeBackend backend;
+    ASSERT_TRUE(backend.listen());
+    backend.setAnswer("GET", "/endless", FakeResponse::stream(QByteArray(64 * 1024, 'x'), 0, 4096).withChunkedEncoding());
+    Socks5TestServer socks;
+    EngineScopedEnv port("FAKE_TUNVALE_SOCKS_PORT", QByteArray::number(socks.port()));
+    VpnEngineOptions o = options();
+    o.probeTimeout = std::chrono::seconds(10);
+    auto plugin = makePlugin(o);
+    startConnected(*plugin);
+    EXPECT_GE(call(*plugin, "probeTunnelHttp", probeArguments(backend.baseUrl() + QStringLiteral("/endless"))).get<qint64>(), 1);
+    ASSERT_TRUE(waitUntil([&] { return backend.activeStreams() == 0; }));
+    EXPECT_LT(backend.streamedBytes(), 12 * 1024 * 1024); // loopback and proxy buffers included
 }
 
 TEST_F(VpnEngineFixture, ProbeRefusesArgumentsThatAreNoWebAddress) {
@@ -258,7 +201,7 @@ TEST_F(VpnEngineFixture, SystemExtensionIsReadyOnlyWithTunvaleCoreAndNetworkAdmi
         {"all there", fake, core, true, true, ""},
         {"no tunvale", missing, core, true, false, "THEPELORA_TUNVALE"},
         {"tunvale kept for its group", keptForGroup, core, true, false, "Подключать VPN на этом компьютере могут только участники группы"},
-        {"no core", fake, missing, true, false, "Установите xray"},
+        {"no core", fake, missing, true, false, "Не найдено ядро Xray-core"},
         {"no CAP_NET_ADMIN", fake, core, false, false, "sudo setcap cap_net_admin+ep "},
     };
     for (const Case &c : cases) {
@@ -308,6 +251,10 @@ TEST_F(VpnEngineFixture, CoreVersionIsTheFirstLineTheCorePrints) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         VpnEngineOptions o = options();
+        // Only the core that never ends needs the short bound; the others end on their own, and a
+        // loaded machine may take longer than it to start a shell at all.
+        if (QByteArrayView(c.name) != "never ends")
+            o.versionTimeout = std::chrono::seconds(10);
         o.coreProgram = c.script.isEmpty() ? scratch.path() + QStringLiteral("/no-core")
                                            : writeScript(QStringLiteral("core-%1").arg(QString::fromLatin1(c.name).replace(' ', '-')), c.script);
         auto plugin = makePlugin(o);

@@ -8,6 +8,7 @@
 #include "accounts/screens/auth_screen.h"
 #include "accounts/widgets/auth_widgets.h"
 #include "legal/screens/legal_document_screen.h"
+#include "utils/detached_tasks.h"
 #include "utils/modal_answers.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/navigator.h"
@@ -136,7 +137,7 @@ TEST_F(AuthScreenTest, EnterWalksTheFieldsAndAFailedRuleShowsUnderItsField) {
     EXPECT_EQ(field("authEmailField")->errorText(), QStringLiteral("Некорректный email"));
     EXPECT_EQ(field("authPasswordField")->errorText(), QStringLiteral("Минимум 8 символов"));
     EXPECT_EQ(field("authConfirmField")->errorText(), QStringLiteral("Повторите пароль"));
-    QTest::qWait(50);
+    ASSERT_TRUE(waitUntil([] { return detachedTasksRunning(QStringLiteral("AuthScreen.submitEmail")) == 0; }));
     EXPECT_EQ(backend.requestCount(), 0);
     EXPECT_EQ(nav->depth(), 2);
     tap(find("authClose"));
@@ -231,10 +232,14 @@ TEST_F(AuthScreenTest, ClosingThePageMidSignInDropsTheResult) {
     EXPECT_EQ(runTask(std::move(opened)), std::nullopt);
     // The sign-in completes in the background; nothing is pushed or popped for it.
     ASSERT_TRUE(waitUntil([&] { return AuthStateNotifier::instance().snapshot().uid == uid; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(waitUntil([] { return detachedTasksRunning(QStringLiteral("AuthScreen.submitEmail")) == 0; }));
     EXPECT_EQ(nav->depth(), 1);
     EXPECT_EQ(nav->currentRoute().widget, page);
-    EXPECT_TRUE(closing.isNull());
+    // The closed page goes with its deferred deletion.
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return closing.isNull();
+    }));
 }
 
 TEST_F(AuthScreenTest, TheGatesLoginOpensTheScreen) {

@@ -5,6 +5,7 @@
 #include "accounts/widgets/danger_zone_card.h"
 #include "accounts/widgets/security_card.h"
 #include "sync/user_local_data_hub.h"
+#include "utils/detached_tasks.h"
 #include "utils/modal_answers.h"
 #include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/message_bar.h"
@@ -237,9 +238,15 @@ TEST_F(AccountCardsTest, SignOutSheetShowsItsTextsAndItsButtonsDecide) {
     EXPECT_TRUE(confirm->isEnabled());
 
     // "Отмена" closes the sheet and nothing else happens.
+    QPointer<QWidget> closedSheet = sheet;
     tap(find(sheet, "signOutSheetCancel"));
     ASSERT_TRUE(waitUntil([&] { return nav->depth() == 1; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(waitUntil([] { return detachedTasksRunning(QStringLiteral("DangerZoneCard.signOut")) == 0; }));
+    // The closed sheet goes with its deferred deletion, so the next lookup finds the new one.
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return closedSheet.isNull();
+    }));
     expectStillSignedIn();
     EXPECT_TRUE(message().isEmpty());
     EXPECT_FALSE(danger->isBusy());
@@ -276,7 +283,10 @@ TEST_F(AccountCardsTest, DismissedSheetOrDialogDoesNothing) {
         EXPECT_EQ(ModalAnswers::requestCount(c.modal), 1);
         ModalAnswers::reset();
     }
-    QTest::qWait(50);
+    ASSERT_TRUE(waitUntil([] {
+        return detachedTasksRunning(QStringLiteral("DangerZoneCard.signOut")) == 0 &&
+               detachedTasksRunning(QStringLiteral("DangerZoneCard.confirmDeleteAccount")) == 0;
+    }));
     EXPECT_EQ(backend.requestCount(), 0);
     EXPECT_TRUE(message().isEmpty());
     EXPECT_FALSE(danger->isBusy());
@@ -402,7 +412,10 @@ TEST_F(AccountCardsTest, CardsClosedMidRequestDropTheOutcome) {
             const auto session = IdentityAuth::currentSession();
             return session && session->anonymous && notifier.snapshot().stage == AuthStage::anonymous;
         }));
-        QTest::qWait(300);
+        ASSERT_TRUE(waitUntil([] {
+            return detachedTasksRunning(QStringLiteral("SecurityCard.sendReset")) == 0 &&
+                   detachedTasksRunning(QStringLiteral("DangerZoneCard.confirmDeleteAccount")) == 0;
+        }));
         EXPECT_TRUE(message().isEmpty());
         EXPECT_EQ(backend.requestCount("POST", kResetPath), 1);
         EXPECT_EQ(backend.requestCount("POST", kDeletePath), 1);

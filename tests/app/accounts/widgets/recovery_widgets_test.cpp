@@ -5,6 +5,7 @@
 #include "accounts/widgets/forgot_password_sheet.h"
 #include "accounts/screens/recovery_screen.h"
 #include "accounts/widgets/security_card.h"
+#include "utils/detached_tasks.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/navigator.h"
 
@@ -117,7 +118,7 @@ TEST_F(RecoveryWidgetsTest, ScreenRefusesByItsRuleSendsTrimmedAndReturns) {
     // Only the button submits; Enter in the field does nothing.
     type("recoveryEmailField", QStringLiteral("  ann@mail.example.com "));
     pressEnter("recoveryEmailField");
-    QTest::qWait(50);
+    EXPECT_FALSE(find<SubmitButton>("recoverySendButton")->isBusy()) << "a submit is busy before its request";
     EXPECT_EQ(resetRequests(), 0);
 
     tap(find("recoverySendButton"));
@@ -177,11 +178,13 @@ TEST_F(RecoveryWidgetsTest, ClosingMidRequestDropsTheResult) {
     // Both answers arrive while the closed views still await their deferred deletion (this
     // wait does not run it): neither switches to its sent view.
     ASSERT_TRUE(waitUntil([&] { return resetRequests() == 2; }));
-    waitUntil([] { return false; }, std::chrono::milliseconds(kRecoverySlowAnswerMs + 100));
+    ASSERT_TRUE(waitUntil([] {
+        return detachedTasksRunning(QStringLiteral("ForgotPasswordSheet.send")) == 0 &&
+               detachedTasksRunning(QStringLiteral("RecoveryScreen.submit")) == 0;
+    }));
     ASSERT_TRUE(sheetContent && screen);
     EXPECT_FALSE(sheetContent->findChild<QWidget *>(QStringLiteral("forgotSentView"))->isVisibleTo(sheetContent));
     EXPECT_FALSE(screen->findChild<QWidget *>(QStringLiteral("recoverySentView"))->isVisibleTo(screen));
-    QTest::qWait(10);
     EXPECT_EQ(nav->depth(), 1);
     EXPECT_EQ(nav->currentRoute().widget, page);
 }

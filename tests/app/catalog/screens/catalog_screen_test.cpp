@@ -18,7 +18,9 @@
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/state_view.h"
 #include "widgets/kit/text_editing_controller.h"
+#include "utils/detached_tasks.h"
 
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollBar>
@@ -127,6 +129,14 @@ protected:
         return nullptr;
     }
     QStringList pulses() const { return haptics->pulses(); }
+    // Waits until no haptic pattern the search or the pills started is still playing (the empty
+    // result's pattern starts in the frame after the edit, which type() has run).
+    static void hapticsEnd() {
+        ASSERT_TRUE(waitUntil([] {
+            return detachedTasksRunning(QStringLiteral("AppHaptics.catalogEmptyBreeze")) == 0 &&
+                   detachedTasksRunning(QStringLiteral("AppHaptics.filterPiston")) == 0;
+        }));
+    }
 
     std::unique_ptr<QWidget> window;
     AppThemeScope *theme = nullptr;
@@ -206,7 +216,7 @@ TEST_F(CatalogScreenTest, SearchNarrowsTheListAndAnEmptyResultPlaysItsHapticOnce
     EXPECT_EQ(emptyState()->textLabel()->textColor(), theme->palette().textTertiary);
     EXPECT_EQ(pulses(), (QStringList{"light@0", "selection@0"}));
     type(QStringLiteral(" "));
-    settleCatalog(std::chrono::milliseconds(120));
+    hapticsEnd();
     EXPECT_EQ(pulses().size(), 2);
     type(QStringLiteral("x"));
     ASSERT_TRUE(waitUntil([this] { return pulses().size() >= 4; }));
@@ -235,7 +245,7 @@ TEST_F(CatalogScreenTest, PillsFilterTheListWithoutTheEmptyHaptic) {
     // "Ласточка" has only LTE tariffs and the always-online tier: the Wi-Fi pill hides it. Only
     // the pill's own haptic plays, not the empty one.
     type(QStringLiteral("ласточка"));
-    settleCatalog(std::chrono::milliseconds(60));
+    hapticsEnd();
     haptics->clear();
     QTest::mouseClick(pills->pill(2), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([this] { return screen->listModel().filterIndex() == CatalogListModel::FilterWifi; }));
@@ -243,7 +253,7 @@ TEST_F(CatalogScreenTest, PillsFilterTheListWithoutTheEmptyHaptic) {
     EXPECT_EQ(shownIds(), QStringList());
     ASSERT_NE(emptyState(), nullptr);
     EXPECT_EQ(emptyState()->textLabel()->plainText(), QStringLiteral("Ничего не найдено"));
-    settleCatalog(std::chrono::milliseconds(120));
+    hapticsEnd();
     EXPECT_EQ(pulses(), (QStringList{"selection@0", "medium@0"}));
 }
 
@@ -255,11 +265,12 @@ TEST_F(CatalogScreenTest, PullToRefreshWaitsForTheCatalogueAndTheBanners) {
     const int bannerLoads = backend.requestCount("GET", kBannersRoute);
     backend.enqueue("GET", kBannersRoute, FakeResponse::json(backend.data("catalog/banners")).withDelay(250));
 
+    QSignalSpy catalogLoaded(catalog, &CatalogController::changed);
     QTest::keyClick(screen->list(), Qt::Key_F5);
     EXPECT_TRUE(screen->list()->isRefreshing());
     ASSERT_TRUE(backend.waitForRequests("GET", kCatalogRoute, catalogLoads + 1));
     ASSERT_TRUE(backend.waitForRequests("GET", kBannersRoute, bannerLoads + 1));
-    settleCatalog(std::chrono::milliseconds(80));
+    ASSERT_TRUE(waitUntil([&] { return catalogLoaded.count() > 0; })); // the catalogue is in
     EXPECT_TRUE(screen->list()->isRefreshing()) << "the banners are still on their way";
     ASSERT_TRUE(waitUntil([this] { return !screen->list()->isRefreshing(); }));
     EXPECT_EQ(backend.requestCount("GET", kCatalogRoute), catalogLoads + 1);
@@ -275,7 +286,7 @@ TEST_F(CatalogScreenTest, EmptyCatalogueWithoutASessionShowsItsTextAndNoHaptic) 
     EXPECT_EQ(emptyState()->icon()->glyphOpacity(), 0.3);
     type(QStringLiteral("vpn"));
     EXPECT_EQ(emptyState()->textLabel()->plainText(), QStringLiteral("В каталоге пока нет провайдеров."));
-    settleCatalog(std::chrono::milliseconds(120));
+    hapticsEnd();
     EXPECT_EQ(pulses(), QStringList());
 
     // A pull still works on the empty list (the banners are asked again).
@@ -333,9 +344,9 @@ TEST_F(CatalogScreenTest, HeartTogglesTheFavouriteThroughTheStoreAndPinsTheCard)
     EXPECT_EQ(shownIds(), QStringList{id} + rest);
 
     // Un-marking returns it to its place in the display order. (The added pattern keeps other
-    // haptics out for 320 ms.)
+    // haptics out for 320 ms of real time: a positive wait, the light pulse is awaited below.)
     screen->list()->scrollToRow(0);
-    settleCatalog(std::chrono::milliseconds(400));
+    QTest::qWait(400);
     haptics->clear();
     ASSERT_NE(cardOf(id), nullptr);
     EXPECT_TRUE(cardOf(id)->fields().isFavorite);

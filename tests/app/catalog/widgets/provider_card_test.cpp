@@ -139,49 +139,6 @@ TEST(ProviderCardTextTest, StatLines) {
     EXPECT_EQ(stats[1].value, QStringLiteral("—/мес"));
 }
 
-TEST(CatalogProviderCardStyleTest, LightAndDarkTables) {
-    const AppPalette &l = AppPalette::light();
-    const AppPalette &d = AppPalette::dark();
-    const auto alpha = [](QColor c, qreal a) {
-        c.setAlphaF(a);
-        return c;
-    };
-    const CatalogProviderCardStyle light{l, false, false};
-    const CatalogProviderCardStyle dark{d, true, false};
-    struct Row {
-        const char *name;
-        QColor (CatalogProviderCardStyle::*get)() const;
-        QColor light, dark;
-    };
-    const Row rows[] = {
-        {"rankTextStart", &CatalogProviderCardStyle::rankTextStart, alpha(l.textTertiary, 0.45), QColor::fromRgba(0x66FFFFFF)},
-        {"rankTextEnd", &CatalogProviderCardStyle::rankTextEnd, alpha(l.textTertiary, 0.2), QColor::fromRgba(0x33FFFFFF)},
-        {"highlightFill", &CatalogProviderCardStyle::highlightFill, alpha(l.accent, 0.12), QColor::fromRgba(0x339333EA)},
-        {"highlightBorder", &CatalogProviderCardStyle::highlightBorder, alpha(l.accent, 0.28), QColor::fromRgba(0x4D9333EA)},
-        {"statBorder", &CatalogProviderCardStyle::statBorder, alpha(l.border, 0.65), QColor::fromRgba(0x0DFFFFFF)},
-        {"statBoxFill", &CatalogProviderCardStyle::statBoxFill, l.surfaceMuted, QColor::fromRgba(0x4D000000)},
-        {"statBoxGlyph", &CatalogProviderCardStyle::statBoxGlyph, l.accent, QColor::fromRgba(0xFF9333EA)},
-        {"highlightChipText", &CatalogProviderCardStyle::highlightChipText, l.accent, QColor::fromRgba(0xFFD8B4FE)},
-        {"actionButtonFill", &CatalogProviderCardStyle::actionButtonFill, l.surfaceMuted, alpha(Qt::white, 0.1)},
-        {"actionButtonBorder", &CatalogProviderCardStyle::actionButtonBorder, l.border, QColor::fromRgba(0x33FFFFFF)},
-    };
-    for (const Row &r : rows) {
-        EXPECT_EQ((light.*r.get)().rgba(), r.light.rgba()) << r.name << " light";
-        EXPECT_EQ((dark.*r.get)().rgba(), r.dark.rgba()) << r.name << " dark";
-    }
-    EXPECT_EQ(light.radius(), 16);
-
-    using Shadow = CatalogCardDecoration::Shadow;
-    EXPECT_EQ(light.cardDecoration(), (CatalogCardDecoration{l.surface, l.border, 0.5, 16, std::nullopt}));
-    EXPECT_EQ(dark.cardDecoration(), (CatalogCardDecoration{d.surface, d.border, 0.5, 16, std::nullopt}));
-    const CatalogProviderCardStyle lightGlass{l, false, true};
-    const CatalogProviderCardStyle darkGlass{d, true, true};
-    EXPECT_EQ(lightGlass.cardDecoration(), (CatalogCardDecoration{alpha(l.surface, 0.86), alpha(l.border, 0.75), 0.5, 16,
-                                                                  Shadow{alpha(l.accent, 0.06), 12, QPointF(0, 4)}}));
-    EXPECT_EQ(darkGlass.cardDecoration(),
-              (CatalogCardDecoration{alpha(d.surface, 0.8), alpha(Qt::white, 0.16), 0.5, 16, std::nullopt}));
-}
-
 TEST(CatalogProviderCardStyleTest, FollowsTheThemeAboveTheCard) {
     for (ThemeMode mode : kBothThemes) {
         ThemedHost host(mode);

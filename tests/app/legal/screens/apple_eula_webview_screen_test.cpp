@@ -60,7 +60,8 @@ TEST_F(AppleEulaWebViewTest, TheLicenceLoadsUnderItsFixedTitleWithACentredSpinne
                           kEulaWait));
     EXPECT_FALSE(spinner->isVisible());
     EXPECT_FALSE(bar->isVisible());
-    QTest::qWait(100); // the page's own title arrives, and is not shown
+    // The page's own title arrives, and is not shown.
+    ASSERT_TRUE(waitUntil([&] { return route->page()->title() == QLatin1String("Licensed Application End User License Agreement"); }));
     EXPECT_EQ(route->findChild<QLabel *>(QStringLiteral("webPageTitle"))->text(), QStringLiteral("Terms of Use (EULA)"));
 
     // A link followed inside the view loads there.

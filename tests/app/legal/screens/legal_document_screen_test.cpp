@@ -199,11 +199,14 @@ TEST_F(LegalDocumentScreenTest, ThePageScrollsAsOneWhileTheWebBarStaysAtTheBotto
     show();
     auto opened = LegalDocumentScreen::open(page, LegalDocumentKind::dataDeletion);
     ASSERT_TRUE(waitUntil([&] { return loaded(); }));
-    QTest::qWait(20); // the layout settles
 
     auto *view = findInTop<LegalMarkdownView>("legalMarkdownView");
     auto *scroll = findInTop<QScrollArea>("legalDocumentScroll");
     QWidget *bar = findInTop("legalWebBar");
+    // The layout has settled once the whole document stands in the page's own scroll range.
+    ASSERT_TRUE(waitUntil([&] {
+        return scroll->verticalScrollBar()->maximum() > 0 && view->height() >= qRound(view->document()->size().height());
+    }));
     EXPECT_EQ(view->verticalScrollBar()->maximum(), 0);
     EXPECT_GE(view->height(), qRound(view->document()->size().height()));
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
@@ -232,8 +235,8 @@ TEST_F(LegalDocumentScreenTest, TheWebVersionOpensTheDocumentsAddressAfterTheLin
     auto *button = findInTop<KitButton>("legalWebButton");
     EXPECT_EQ(button->text(), QStringLiteral("Веб-версия на ") + LegalCatalog::webHost());
     tap(button);
-    QTest::qWait(10);
-    EXPECT_TRUE(launcher.urls().isEmpty()); // the haptic pattern plays first
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(launcher.urls().isEmpty()); // the haptic pattern plays first, on the clock
     clock->advance(35);
     ASSERT_TRUE(waitUntil([&] { return !launcher.urls().isEmpty(); }));
     EXPECT_EQ(launcher.urls(), QList<QUrl>{LegalCatalog::webUrl(LegalDocumentKind::deleteAccount)});

@@ -7,6 +7,7 @@
 #include "utils/modal_answers.h"
 #include "widgets/kit/kit_page_bar.h"
 #include "widgets/kit/kit_text.h"
+#include "utils/detached_tasks.h"
 
 #include <QtWidgets/QScrollArea>
 
@@ -39,7 +40,7 @@ TEST_F(LegalScreensTest, TheHubListsEveryDocumentAndOpensEach) {
         if (entry.action == LegalCatalogAction::appleEula) {
             // The licence opens as a web page route (answered here, so no engine starts).
             EXPECT_TRUE(waitUntil([] { return ModalAnswers::wasRequested(AppleEulaWebViewScreen::kRouteName); }));
-            QTest::qWait(20);
+            EXPECT_TRUE(waitUntil([] { return detachedTasksRunning(QStringLiteral("AppleEulaWebViewScreen.open")) == 0; }));
             EXPECT_EQ(top(), hub);
             continue;
         }

@@ -13,6 +13,7 @@
 #include "widgets/kit/kit_tiles.h"
 #include "widgets/kit/lazy_list.h"
 #include "widgets/kit/state_view.h"
+#include "utils/detached_tasks.h"
 
 namespace {
 
@@ -135,7 +136,6 @@ TEST_F(OrderListsScreensTest, DetailOffersFollowTheNormalisedStatus) {
         order.amountRub = row.amount;
         auto *page = pushPage(new PurchaseDetailScreen(order, std::nullopt));
         settle([&] { return !page->linkLoading(); });
-        QTest::qWait(1);
         QCoreApplication::processEvents();
         for (const QString &name : row.shown)
             EXPECT_TRUE(shows(name, page)) << qPrintable(name);
@@ -252,8 +252,12 @@ TEST_F(OrderListsScreensTest, HubSortsTheOrdersByTab) {
     showTab(hub, OrderHubTab::active)->refresh();
     settle([&] { return backend.requestCount("GET", kListsScreenListRoute) > listReads && !hub->model().loading(); });
     runTask(hub->model().load(true));
+    // The rebuilt cards would ask for missing details from a zero timer: one queued after them
+    // has run once they have, and their fetches end before the count is read.
     QCoreApplication::processEvents();
-    QTest::qWait(20);
+    bool cardsAsked = false;
+    QTimer::singleShot(0, [&] { cardsAsked = true; });
+    settle([&] { return cardsAsked && detachedTasksRunning(QStringLiteral("hub order details")) == 0; });
     EXPECT_EQ(backend.requestCount("GET", kListsScreenOrderRoute), detailReads);
 
     card = hubCard(QStringLiteral("ord-1001"), OrderHubTab::active, hub);

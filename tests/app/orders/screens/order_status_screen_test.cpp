@@ -78,8 +78,7 @@ TEST_F(OrderStatusScreenTest, AnOldAnswerArrivingLastDoesNotUndoTheSuccess) {
     click(QStringLiteral("orderStatusRefresh"));
     settle([&] { return text("orderStatusLabel") == QStringLiteral("Готово"); });
     settlePolls(2);
-    settle([&] { return !screen->model().automaticPollInFlight(); });
-    QTest::qWait(20);
+    settle([&] { return !screen->model().automaticPollInFlight(); }); // the old answer is in
     EXPECT_EQ(text("orderStatusLabel"), QStringLiteral("Готово"));
     EXPECT_TRUE(shows("postPurchaseSuccessCard", screen));
 }
@@ -159,8 +158,7 @@ TEST_F(OrderStatusScreenTest, ButtonsOfThePage) {
     backend.setAnswer("GET", kStatusScreenOrderRoute, statusScreenOrder("active").withDelay(100));
     click(QStringLiteral("orderStatusRefresh"));
     screen->model().refresh(); // a second request while the first runs is dropped
-    settlePolls(2);
-    QTest::qWait(20);
+    settlePolls(2); // no poll is out any more
     EXPECT_EQ(reads(), 2);
 
     // "Открыть VPN" without a link: the order goes, auto-connect off.

@@ -8,6 +8,7 @@
 #include "support/widgets/chat_attachments.h"
 #include "support/widgets/chat_message_views.h"
 #include "theme/app_theme_scope.h"
+#include "utils/detached_tasks.h"
 #include "utils/modal_answers.h"
 #include "utils/scope_registry.h"
 #include "widgets/kit/kit_buttons.h"
@@ -211,7 +212,7 @@ TEST_F(SupportChatScreenTest, APickedPhotoShowsAsAThumbnailAndItsBadgeDropsIt) {
     ModalAnswers::setNextAnswer(QString::fromLatin1(kChatPickPermissionDialog), false);
     QTest::mouseClick(find<QAbstractButton>("supportPhotoButton"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([] { return ModalAnswers::requestCount(QString::fromLatin1(kChatPickPermissionDialog)) == 2; }));
-    QTest::qWait(20);
+    ASSERT_TRUE(waitUntil([] { return detachedTasksRunning(QStringLiteral("SupportChatScreen.pickImage")) == 0; }));
     EXPECT_FALSE(ModalAnswers::wasRequested(QString::fromLatin1(kChatCameraPage)));
     EXPECT_FALSE(screen->model()->pendingImage().has_value());
 }
@@ -222,7 +223,7 @@ TEST_F(SupportChatScreenTest, TheHeadersCloseAsksFirstAndOnlyAYesCloses) {
     backend.setAnswer("POST", "/api/v1/me/support/tickets/{id}/close", FakeResponse::json(FakeJson::object()));
     ModalAnswers::setNextAnswer(QString::fromLatin1(kCloseTicketDialogName), QVariant()); // a tap outside
     QTest::mouseClick(find<QAbstractButton>("supportCloseTicketButton"), Qt::LeftButton);
-    QTest::qWait(30);
+    ASSERT_TRUE(waitUntil([] { return detachedTasksRunning(QStringLiteral("SupportChatModel.confirmCloseTicket")) == 0; }));
     EXPECT_EQ(backend.requestCount("POST", "/api/v1/me/support/tickets/{id}/close"), 0);
     EXPECT_TRUE(screen->composerVisible());
 

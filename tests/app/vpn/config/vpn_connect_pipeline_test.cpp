@@ -26,7 +26,9 @@ const char *const kAds = R"({"type":"field","domain":["geosite:category-ads-all"
 const char *const kProxyAll = R"({"type":"field","network":"tcp,udp","outboundTag":"proxy"})";
 const char *const kDirectOut = R"({"tag":"direct","protocol":"freedom","settings":{}})";
 const char *const kBlockOut = R"({"tag":"block","protocol":"blackhole","settings":{}})";
-const char *const kFragment = R"("fragment":{"packets":"tlshello","length":"100-200","interval":"10-20"})";
+const char *const kDialer = R"("dialerProxy":"tls-fragment")";
+const char *const kFragmentOut =
+    R"({"tag":"tls-fragment","protocol":"freedom","settings":{"fragment":{"packets":"tlshello","length":"100-200","interval":"10-20"}}})";
 
 QString fillPipeline(const char *pattern) {
     return QString::fromUtf8(pattern)
@@ -36,7 +38,8 @@ QString fillPipeline(const char *pattern) {
         .replace(QLatin1String("$PROXYALL"), QLatin1String(kProxyAll))
         .replace(QLatin1String("$DIRECT"), QLatin1String(kDirectOut))
         .replace(QLatin1String("$BLOCK"), QLatin1String(kBlockOut))
-        .replace(QLatin1String("$FRAGMENT"), QLatin1String(kFragment));
+        .replace(QLatin1String("$DIALER"), QLatin1String(kDialer))
+        .replace(QLatin1String("$FRAGOUT"), QLatin1String(kFragmentOut));
 }
 
 QString profileApplied(const char *config, VpnRoutingProfileId profile) {
@@ -68,19 +71,24 @@ const char *const kShareNode =
     R"({"tag":"direct","protocol":"freedom","settings":{}},{"tag":"block","protocol":"blackhole","settings":{}}],)"
     R"("dns":{"servers":["8.8.8.8"]},"routing":{"domainStrategy":"IPIfNonMatch","rules":[]}})";
 
-// kShareNode after the pipeline, up to its routing ($STREAM: the proxy's stream settings).
+// kShareNode after the pipeline, up to its routing ($STREAM: the proxy's sockopt, $MORE: outbounds
+// after the block outbound).
 const char *const kShareNodeHead =
     R"({"log":{"loglevel":"warning"},)"
     R"("inbounds":[{"tag":"in_proxy","port":1080,"listen":"127.0.0.1","protocol":"socks","settings":{"auth":"noauth","udp":true}}],)"
     R"("outbounds":[{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"s.example","port":443,"users":[{"id":"u","encryption":"none"}]}]},)"
-    R"("streamSettings":{"network":"tcp","security":"tls","sockopt":{"mark":255}$STREAM}},)"
-    R"({"tag":"direct","protocol":"freedom","settings":{}},{"tag":"block","protocol":"blackhole","settings":{}}],)"
+    R"("streamSettings":{"network":"tcp","security":"tls","sockopt":{"mark":255$STREAM}}},)"
+    R"({"tag":"direct","protocol":"freedom","settings":{}},{"tag":"block","protocol":"blackhole","settings":{}}$MORE],)"
     R"("dns":{"servers":["1.1.1.1","8.8.8.8"],"queryStrategy":"UseIP"},)";
 
-QString shareNodeWith(const char *routing, bool fragmented = false) {
+QString shareNodeHead(bool fragmented) {
     return fillPipeline(kShareNodeHead)
-               .replace(QLatin1String("$STREAM"), fragmented ? QLatin1String(",") + QLatin1String(kFragment) : QString()) +
-           fillPipeline(routing) + QLatin1Char('}');
+        .replace(QLatin1String("$STREAM"), fragmented ? QLatin1String(",") + QLatin1String(kDialer) : QString())
+        .replace(QLatin1String("$MORE"), fragmented ? QLatin1String(",") + QLatin1String(kFragmentOut) : QString());
+}
+
+QString shareNodeWith(const char *routing, bool fragmented = false) {
+    return shareNodeHead(fragmented) + fillPipeline(routing) + QLatin1Char('}');
 }
 
 QString jsonNodeWith(const char *routing) { return fillPipeline(kJsonNodeHead) + fillPipeline(routing) + QLatin1Char('}'); }
@@ -142,22 +150,27 @@ TEST(VpnRoutingProfileApplier, ProfilesTable) {
         EXPECT_EQ(profileApplied(c.config, c.profile), fillPipeline(c.expected)) << c.name;
 }
 
-TEST(VpnRoutingProfileApplier, FragmentGoesToTheFirstOutboundThatLeavesTheDevice) {
+// Xray fragments TLS hellos only in a freedom outbound: the first outbound that leaves the device
+// dials its server through one (a "fragment" beside its sockopt would be read by nobody).
+TEST(VpnRoutingProfileApplier, FragmentIsAFreedomOutboundTheProxyDialsThrough) {
     const struct {
         const char *name;
         const char *config;
         const char *expected;
     } cases[] = {
-        {"only the vless outbound, its sockopt copied unchanged",
+        {"only the vless outbound dials through it, its sockopt kept",
          R"({"outbounds":[{"tag":"direct","protocol":"freedom"},{"tag":"p","protocol":"vless","streamSettings":{"network":"ws","sockopt":{"mark":1}}},{"tag":"q","protocol":"vmess"}]})",
-         R"({"outbounds":[{"tag":"direct","protocol":"freedom"},{"tag":"p","protocol":"vless","streamSettings":{"network":"ws","sockopt":{"mark":1},$FRAGMENT}},{"tag":"q","protocol":"vmess"}]})"},
+         R"({"outbounds":[{"tag":"direct","protocol":"freedom"},{"tag":"p","protocol":"vless","streamSettings":{"network":"ws","sockopt":{"mark":1,$DIALER}}},{"tag":"q","protocol":"vmess"},$FRAGOUT]})"},
         {"stream settings and sockopt created; a missing protocol counts as leaving",
          R"({"outbounds":[7,{"protocol":"BlackHole"},{"protocol":"dns"},{"tag":"x","streamSettings":"tcp"}]})",
-         R"({"outbounds":[7,{"protocol":"BlackHole"},{"protocol":"dns"},{"tag":"x","streamSettings":{"sockopt":{},$FRAGMENT}}]})"},
-        {"an existing fragment is replaced in place",
-         R"({"outbounds":[{"protocol":"trojan","streamSettings":{"fragment":1,"sockopt":[]}}]})",
-         R"({"outbounds":[{"protocol":"trojan","streamSettings":{$FRAGMENT,"sockopt":{}}}]})"},
-        {"nothing to fragment: encoded as it is", R"({"outbounds": [{"protocol": "freedom"}]})",
+         R"({"outbounds":[7,{"protocol":"BlackHole"},{"protocol":"dns"},{"tag":"x","streamSettings":{"sockopt":{$DIALER}}},$FRAGOUT]})"},
+        {"a fragment outbound of an earlier pass is replaced in its place",
+         R"({"outbounds":[{"protocol":"trojan","streamSettings":{"sockopt":{"dialerProxy":"tls-fragment"}}},{"tag":"tls-fragment","protocol":"freedom"},{"tag":"direct","protocol":"freedom"}]})",
+         R"({"outbounds":[{"protocol":"trojan","streamSettings":{"sockopt":{$DIALER}}},$FRAGOUT,{"tag":"direct","protocol":"freedom"}]})"},
+        {"a node that dials through its own chain keeps it",
+         R"({"outbounds": [{"protocol":"vless","streamSettings":{"sockopt":{"dialerProxy":"hop"}}},{"tag":"hop","protocol":"trojan"}]})",
+         R"({"outbounds": [{"protocol":"vless","streamSettings":{"sockopt":{"dialerProxy":"hop"}}},{"tag":"hop","protocol":"trojan"}]})"},
+        {"nothing to fragment: encoded as it is, no fragment outbound", R"({"outbounds": [{"protocol": "freedom"}]})",
          R"({"outbounds":[{"protocol":"freedom"}]})"},
         {"outbounds that are no list: the text unchanged", R"({"outbounds": {}})", R"({"outbounds": {}})"},
         {"no JSON", "not json", "not json"},
@@ -167,6 +180,26 @@ TEST(VpnRoutingProfileApplier, FragmentGoesToTheFirstOutboundThatLeavesTheDevice
             << c.name;
     EXPECT_EQ(VpnRoutingProfileApplier::applyTlsFragmentation(QStringLiteral(R"({"outbounds": [{}]})"), false),
               QStringLiteral(R"({"outbounds": [{}]})"));
+}
+
+// The settings page's word on "Обход DPI" for the core in use.
+TEST(VpnRoutingProfileApplier, TheSettingsSayWhenTheCoreCannotFragment) {
+    const struct {
+        std::optional<QString> core;
+        std::optional<QString> note;
+    } cases[] = {
+        {QStringLiteral("V2Ray 4.34.0 (user) 20230518-074445 (go1.19.8 linux/amd64)"),
+         QStringLiteral("Ядро VPN (V2Ray 4.34.0) не умеет фрагментировать TLS: пока «Обход DPI» включён, узлы не "
+                        "подключатся. Нужен Xray-core 1.8.1 или новее.")},
+        {QStringLiteral("Xray 1.8.0 (Xray, Penetrates Everything.)"),
+         QStringLiteral("Ядро VPN (Xray 1.8.0) не умеет фрагментировать TLS: пока «Обход DPI» включён, узлы не "
+                        "подключатся. Нужен Xray-core 1.8.1 или новее.")},
+        {QStringLiteral("Xray 1.8.4 (Xray, Penetrates Everything.)"), std::nullopt},
+        {std::nullopt, std::nullopt},
+        {QStringLiteral("unknown"), std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(VpnRoutingProfileApplier::fragmentationCoreNote(c.core), c.note) << c.core.value_or(QStringLiteral("(none)")).toStdString();
 }
 
 TEST(VpnGeositeSanitizer, StripTable) {
@@ -360,7 +393,7 @@ TEST_F(VpnPipelineTest, ServerRulesComeFirstForHappStyleNodesOnly) {
     // prepareForConnect alone: the profile, then the server rules ahead of it.
     choose(VpnRoutingProfileId::fullProxy, true);
     EXPECT_EQ(runTask(VpnXrayConfigNormalizer::prepareForConnect(QString::fromUtf8(kShareNode))),
-              fillPipeline(kShareNodeHead).replace(QLatin1String("$STREAM"), QLatin1String(",") + QLatin1String(kFragment)) +
+              shareNodeHead(true) +
                   fillPipeline(R"("routing":{"domainStrategy":"IPOnDemand","rules":[{"type":"field","domain":["geosite:netflix"],"outboundTag":"proxy"},)"
                                R"({"type":"field","domain":["domain:example.ru"],"outboundTag":"direct"},$PROXYALL]}})"));
 }
@@ -474,9 +507,8 @@ TEST_F(VpnAutoroutingFetchTest, ASilentServerFailsAfterThirtySeconds) {
     runTask(VpnAutorouting::setUrl(rulesUrl()));
     Running<bool> refresh(refreshed());
     ASSERT_TRUE(backend.waitForRequests("GET", "/rules/secret-token"));
-    settle();
     clock->advance(VpnAutorouting::kRefreshTimeout.count() - 1);
-    settle();
+    EXPECT_EQ(clock->msUntilNext(), 1) << "the time-out is still ahead";
     EXPECT_FALSE(refresh.done());
     clock->advance(1);
     ASSERT_TRUE(refresh.finish());

@@ -9,6 +9,7 @@
 #include "vpn/connection/vpn_auto_connect.h"
 #include "vpn/vpn_preferences_store.h"
 #include "vpn/vpn_shortcuts_service.h"
+#include "utils/detached_tasks.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QHash>
@@ -23,8 +24,10 @@ namespace {
 FakeConnectivity &fakeConnectivity() { return static_cast<FakeConnectivity &>(Connectivity::instance()); }
 FakeQuickActions &fakeQuickActions() { return static_cast<FakeQuickActions &>(QuickActions::instance()); }
 
-// Lets detached work (a bump after the network came back) run.
-void settleAutoConnect() { waitUntil([] { return false; }, 20ms); }
+// Waits until the bumps the reports started (after the network came back) have ended.
+void settleAutoConnect() {
+    ASSERT_TRUE(waitUntil([] { return detachedTasksRunning(QStringLiteral("VpnAutoConnect.maybeBumpOnNetworkBack")) == 0; }));
+}
 
 // What the test main does between tests, within one.
 void resetAllForTesting() {

@@ -233,6 +233,27 @@ TEST_F(VpnConnectionServiceTest, MissingEngineIsQuietTheFirstTime) {
     }
 }
 
+// The core the engine reports decides: v2ray would run a REALITY node without REALITY, so the
+// connect is refused before anything starts; once the engine reports Xray (installed meanwhile,
+// as the refusal asks), the same node connects without a restart.
+TEST_F(VpnConnectionServiceTest, ANodeTheCoreCannotRunAsWrittenIsRefusedBeforeTheStart) {
+    profile.configJson = QStringLiteral(
+        R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"203.0.113.7","port":443,)"
+        R"("users":[{"id":"0b4a1c2e-5d6f-4a7b-8c9d-0e1f2a3b4c5d","encryption":"none","flow":"xtls-rprx-vision"}]}]},)"
+        R"("streamSettings":{"security":"reality","realitySettings":{"publicKey":"k"}}}]})");
+    engine->setAnswer(QStringLiteral("getCoreVersion"), Answer::of("V2Ray 4.34.0 (user) 20230518-074445 (go1.19.8 linux/amd64)"));
+    EXPECT_EQ(connectAndSettle(),
+              QStringLiteral("Для этого узла нужен Xray-core: REALITY, поток xtls-rprx-vision. Сейчас ядро VPN — V2Ray 4.34.0, "
+                             "оно запустило бы узел не так, как он задан. Установите Xray-core (/usr/local/bin/xray) и "
+                             "подключитесь снова."));
+    EXPECT_EQ(countOf("startEngine"), 0);
+
+    engine->setAnswer(QStringLiteral("getCoreVersion"), Answer::of("Xray 1.8.4 (Xray, Penetrates Everything.) 33d1f6c"));
+    growCounterBy(700);
+    EXPECT_EQ(connectAndSettle(), QStringLiteral("ok"));
+    EXPECT_EQ(countOf("startEngine"), 1);
+}
+
 // A failure other than a missing engine leaves the service able to try again.
 TEST_F(VpnConnectionServiceTest, FailedInitialisationIsTriedAgain) {
     engine->queue(QStringLiteral("initializeEngine"), Answer::error(QStringLiteral("INIT"), QStringLiteral("busy")));

@@ -298,6 +298,66 @@ TEST(VpnSubscriptionParser, DroppedNodesAreLoggedWithoutSecrets) {
         EXPECT_FALSE(log.contains(QLatin1String(secret))) << secret;
 }
 
+// Nodes the core would refuse are dropped at import, counted by reason; ids of up to 30 bytes that
+// are no UUID stay (the core maps them to one).
+TEST(VpnSubscriptionParser, NodesTheCoreWouldRefuseAreDroppedWithTheirReason) {
+    const auto vless = [](const QString &id, const QString &query = QStringLiteral("type=tcp&security=tls&sni=a.example")) {
+        return QStringLiteral("vless://") + id + QStringLiteral("@a.example:443?") + query;
+    };
+    const auto reality = [&](const QString &key) {
+        return vless(QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b30811"),
+                     QStringLiteral("type=tcp&security=reality&sni=a.example&fp=chrome&sid=ab&pbk=") + key);
+    };
+    const QString vmessBadId = QStringLiteral("vmess://") +
+        QString::fromLatin1(QByteArray(R"({"add":"vm.example","port":"443","id":"11111111-2222-3333-4444-55555555555z","net":"tcp","ps":"VM"})")
+                                .toBase64());
+    const struct {
+        QString link;
+        const char *dropped; // nullptr: kept
+    } cases[] = {
+        {vless(QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b30811")), nullptr},
+        {vless(QStringLiteral("B831381D63244D53AD4F8CDA48B30811")), nullptr},            // 32 hex digits, no dashes
+        {vless(QStringLiteral("my-own-name")), nullptr},                                 // mapped by the core
+        {vless(QString(30, QLatin1Char('n'))), nullptr},                                 // 30 bytes: still mapped
+        {vless(QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b3081z")), "id не UUID"},  // 36, one not hex
+        {vless(QString(31, QLatin1Char('n'))), "id не UUID"},                            // too long for a name
+        {vless(QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b308110000")), "id не UUID"}, // 40 bytes
+        {vmessBadId, "id не UUID"},
+        {reality(QStringLiteral("SbVKOEMjK0sIlbwg4akyBg5mL5KZwwB-ed4eEE7YnRc")), nullptr},
+        {reality(QStringLiteral("SbVKOEMjK0sIlbwg4akyBg5mL5KZwwB-ed4eEE7YnR")), "ключ REALITY не 32 байта"},  // 31 bytes
+        {reality(QStringLiteral("SbVKOEMjK0sIlbwg4akyBg5mL5KZwwB+ed4eEE7YnRc")), "ключ REALITY не 32 байта"}, // not URL-safe
+        {reality(QStringLiteral("SbVKOEMjK0sIlbwg4akyBg5mL5KZwwB-ed4eEE7YnRcAAAA")), "ключ REALITY не 32 байта"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.link.toStdString());
+        LogCapture log;
+        VpnDroppedNodes dropped;
+        const QList<VpnProfile> nodes = VpnSubscriptionParser::parseProfiles(c.link, &dropped);
+        EXPECT_EQ(nodes.size(), c.dropped ? 0 : 1);
+        EXPECT_EQ(dropped.total(), c.dropped ? 1 : 0);
+        if (c.dropped) {
+            EXPECT_TRUE(log.contains(QStringLiteral("dropped, the core would refuse it: ") + QString::fromUtf8(c.dropped)));
+            EXPECT_FALSE(log.contains(QStringLiteral("b831381d"))) << "the id is a credential";
+        }
+    }
+
+    // A body of both: the runnable ones import, the summary counts the others by reason.
+    const QStringList body = {vless(QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b30811")),
+                              vless(QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b3081z")), vmessBadId,
+                              reality(QStringLiteral("c2hvcnQ"))};
+    VpnDroppedNodes dropped;
+    EXPECT_EQ(VpnSubscriptionParser::parseProfiles(base64Body(body), &dropped).size(), 1);
+    EXPECT_EQ(dropped.summary(), QStringLiteral("Пропущено узлов, которые ядро не примет: 3 (id не UUID — 2, ключ REALITY не 32 байта — 1)"));
+
+    // The same in JSON configurations.
+    VpnDroppedNodes droppedConfigs;
+    const QString json = QStringLiteral(
+        R"([{"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"a.example","port":443,"users":[{"id":"zz1381d-6324-4d53-ad4f-8cda48b30811x"}]}]}}]},)"
+        R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"b.example","port":443,"users":[{"id":"ok-name"}]}]}}]}])");
+    EXPECT_EQ(describe(VpnSubscriptionParser::parseProfiles(json, &droppedConfigs)), QStringLiteral("json_1|Узел 2|VLESS"));
+    EXPECT_EQ(droppedConfigs.summary(), QStringLiteral("Пропущено узлов, которые ядро не примет: 1 (id не UUID — 1)"));
+}
+
 TEST(VpnProfile, DisplayNameAndDelay) {
     const VpnProfile profile{.id = QStringLiteral("node_0"), .remarks = QStringLiteral("  NL  ")};
     EXPECT_EQ(profile.displayName(), QStringLiteral("NL"));

@@ -191,6 +191,20 @@ TEST_F(VpnPagesTest, SettingsShowAndStoreThePreferences) {
     EXPECT_TRUE(runTask(VpnPreferencesStore::autoConnectEnabled()));
 }
 
+// With Debian's v2ray as the core, the page says under "Обход DPI" that it cannot fragment.
+TEST_F(VpnPagesTest, SettingsSayWhenTheCoreCannotFragment) {
+    FakeVpnEngineChannel::installed().setAnswer(QStringLiteral("getCoreVersion"),
+                                                FakeVpnEngineChannel::Answer::of("V2Ray 4.34.0 (user) 20230518-074445"));
+    auto *settings = new VpnSettingsScreen;
+    pushPage<bool>(settings);
+    ASSERT_TRUE(waitUntil([&] { return !settings->isLoading(); }));
+    auto *note = settings->findChild<KitLabel *>(QStringLiteral("vpnFragmentCoreHint"));
+    ASSERT_NE(note, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return note->isVisible(); }));
+    EXPECT_TRUE(note->plainText().startsWith(QStringLiteral("Ядро VPN (V2Ray 4.34.0) не умеет фрагментировать TLS")))
+        << note->plainText().toStdString();
+}
+
 TEST_F(VpnPagesTest, SavingABlankRulesUrlForgetsIt) {
     runTask(VpnAutorouting::setUrl(QStringLiteral("https://rules.example.com/routing.json")));
     auto *settings = new VpnSettingsScreen;

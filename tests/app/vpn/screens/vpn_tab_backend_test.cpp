@@ -18,6 +18,7 @@
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/message_bar.h"
 #include "widgets/kit/navigator.h"
+#include "utils/detached_tasks.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QTest>
@@ -147,7 +148,7 @@ TEST_F(VpnTabBackendTest, ManualNodesNeverTouchTheNetwork) {
     runUntil([&] { return !list->bodyShown(manual.id); });
     tapHeader();
     runUntil([&] { return list->bodyShown(manual.id); });
-    QTest::qWait(300);
+    runUntil([] { return detachedTasksRunning(QStringLiteral("VpnConnectionScreen.expand")) == 0; });
     EXPECT_EQ(subscriptionRequests(), requests) << "no fetch of manual:node_0";
     EXPECT_EQ(bodyText(), QStringLiteral("Нет узлов в подписке"));
 
@@ -172,6 +173,41 @@ TEST_F(VpnTabBackendTest, AMissingEngineShowsTheBanner) {
     ASSERT_TRUE(waitUntil([this] { return !message().isEmpty(); }));
     EXPECT_EQ(message(), screen->controller()->error().value_or(QString())) << "a tap toasts the reason instead of connecting";
     EXPECT_FALSE(engine->methods().contains(QStringLiteral("startEngine")));
+}
+
+// The banner names the piece that is missing, in the engine's words with the command that fixes
+// it, as soon as the tab starts: no tap is needed to learn it.
+TEST_F(VpnTabBackendTest, TheBannerNamesWhatIsMissingBeforeAnyTap) {
+    const QString noCore = QStringLiteral("Не найдено ядро Xray-core, без него VPN не подключается. Установите Xray-core …");
+    const QString noRight = QStringLiteral("Разрешите VPN: программе tunvale нужно право CAP_NET_ADMIN … "
+                                           "«sudo setcap cap_net_admin+ep /opt/thepelora/tunvale»");
+    const QString outsideGroup = QStringLiteral("Подключать VPN на этом компьютере могут только участники группы "
+                                                "thepelora-vpn. … «sudo usermod -aG thepelora-vpn user» …");
+    const struct {
+        const char *name;
+        Json coreVersion;
+        QString readiness; // the engine's "not ready" message; empty: ready
+        bool unavailable;
+    } cases[] = {
+        {"no core", Json(nullptr), noCore, true},
+        {"no capability", Json("V2Ray 4.34.0 (user)"), noRight, false},
+        {"outside the group", Json("Xray 1.8.4 (Xray, Penetrates Everything.)"), outsideGroup, false},
+        {"all there", Json("Xray 1.8.4 (Xray, Penetrates Everything.)"), QString(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        VpnConnectionService::resetForTesting();
+        engine->calls.clear();
+        engine->setAnswer(QStringLiteral("getCoreVersion"), TabAnswer::of(c.coreVersion));
+        engine->setAnswer(QStringLiteral("ensureSystemExtensionReady"),
+                          TabAnswer::of(Json{{"ready", c.readiness.isEmpty()}, {"message", c.readiness.toStdString()}}));
+        startTab();
+        EXPECT_EQ(screen->controller()->engineUnavailable(), c.unavailable);
+        EXPECT_EQ(screen->bannerShown(), !c.readiness.isEmpty());
+        if (!c.readiness.isEmpty())
+            EXPECT_EQ(screen->bannerText(), c.readiness);
+        EXPECT_FALSE(engine->methods().contains(QStringLiteral("startEngine")));
+    }
 }
 
 TEST_F(VpnTabBackendTest, AConfigurationFromTheEditorBecomesANode) {

@@ -418,14 +418,37 @@ TEST_F(VpnSubscriptionFetchTest, OnlyWebReferencesAreFetched) {
     EXPECT_EQ(server.requestCount() + api.requestCount(), 0);
 }
 
+// The failure that decides is told, not the last one: a body refused for its size on the
+// subscription's own server, then a mirror that cannot be reached, reads as too large.
+TEST_F(VpnSubscriptionFetchTest, TheFailureThatDecidesIsToldNotTheLast) {
+    // The mirror on another loopback address where nobody listens: refused, three times.
+    VpnSubscriptionRepository::setMirrorForTesting(QStringLiteral("http"), QStringLiteral("127.0.0.2"));
+    const struct {
+        const char *name;
+        FakeResponse answer;
+        QString error;
+    } cases[] = {
+        {"20 MB", FakeResponse::text(QString(20 * 1024 * 1024, QLatin1Char('v'))),
+         QStringLiteral("Bad state: Ответ сервера подписки больше 8 МБ: это не похоже на подписку. Проверьте ссылку и "
+                        "повторите «Импорт».")},
+        {"not found", FakeResponse::text(QStringLiteral("gone"), 404),
+         QStringLiteral("Bad state: Не удалось загрузить подписку: Bad state: Подписка не найдена (404)")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setAnswer("GET", kSubscriptionRoute, c.answer);
+        EXPECT_EQ(fetchError(serverUrl(kDemoToken), true), c.error);
+    }
+}
+
 TEST_F(VpnSubscriptionFetchTest, SocketErrorsAreTriedThreeTimesOnEachHost) {
     const quint16 dead = refusedLoopbackPort();
     const QString url = QStringLiteral("http://127.0.0.1:%1").arg(dead) + kSubscriptionPath + kDemoToken;
     LogCapture log;
     const qint64 startedMs = clock->nowMs();
     const QString error = fetchError(url);
-    EXPECT_EQ(error, QStringLiteral("Bad state: Нет связи с сервером подписки (127.0.0.1). Проверьте интернет эмулятора и "
-                                    "повторите «Импорт». URL: ") + url);
+    EXPECT_EQ(error, QStringLiteral("Bad state: Нет связи с сервером подписки (127.0.0.1). Проверьте подключение к интернету и "
+                                    "повторите «Импорт»."));
     // The URL and the mirror, each tried three times with waits of 0.8 s and 1.6 s between.
     const qint64 elapsed = clock->nowMs() - startedMs;
     EXPECT_GE(elapsed, 2 * (800 + 1600));
@@ -452,7 +475,7 @@ TEST_F(VpnSubscriptionFetchTest, ASocketErrorIsTriedAgainAfterItsWait) {
     FakeBackend late;
     ASSERT_TRUE(late.listen(port));
     clock->advance(799);
-    QTest::qWait(50);
+    EXPECT_EQ(clock->msUntilNext(), 1) << "the retry is still ahead";
     EXPECT_EQ(late.requestCount(), 0);
     clock->advance(1);
     finish(*run);
@@ -467,7 +490,7 @@ TEST_F(VpnSubscriptionFetchTest, ATimeOutEndsAHostWithoutRetries) {
     auto run = start(serverUrl(QStringLiteral("t")));
     ASSERT_TRUE(server.waitForRequests("GET", kSubscriptionRoute));
     clock->advance(VpnSubscriptionRepository::kRequestTimeout.count() - 1);
-    QTest::qWait(20);
+    EXPECT_EQ(clock->msUntilNext(), 1) << "the time-out is still ahead";
     EXPECT_FALSE(run->done);
     clock->advance(1);
     finish(*run);

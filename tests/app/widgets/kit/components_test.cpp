@@ -103,7 +103,7 @@ TEST(KitButtonTest, LoadingKeepsTheWidthAndTakesNoClicks) {
     button->setFocus();
     QTest::keyClick(button, Qt::Key_Space);
     QTest::keyClick(button, Qt::Key_Return);
-    QTest::qWait(150); // an animated click would land by now
+    EXPECT_FALSE(button->isDown()) << "an animated click holds the button down until it lands";
     EXPECT_EQ(clicked.count(), 0);
     // Still drawn on its accent fill, with the spinner in the label's colour.
     EXPECT_EQ(pixelOf(button, {button->width() / 2, 3}), host.palette().accent);

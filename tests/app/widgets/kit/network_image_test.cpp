@@ -179,8 +179,8 @@ TEST_F(NetworkImageTest, AWidgetGoneBeforeTheAnswerAbortsItsDownload) {
     late->setUrl(url(QStringLiteral("/images/halves.png")));
     ASSERT_TRUE(backend.waitForRequests("GET", "/images/halves.png", 2));
     late.reset();
-    QTest::qWait(80);
-    EXPECT_EQ(loader->pendingCount(), 0);
+    ASSERT_TRUE(waitUntil([&] { return backend.openConnections() == 0; })); // the answer went out
+    EXPECT_TRUE(waitUntil([&] { return loader->pendingCount() == 0; }));
 }
 
 TEST_F(NetworkImageTest, WidgetsShowingOneAddressMakeOneRequest) {
@@ -224,7 +224,8 @@ TEST_F(NetworkImageTest, ANewAddressDropsTheOldOne) {
     ASSERT_TRUE(backend.waitForRequests("GET", "/images/halves.png"));
     image->setUrl(url(QStringLiteral("/images/green.png")));
     ASSERT_TRUE(waitUntil([&] { return image->state() == NetworkImage::State::Ready; }));
-    QTest::qWait(200); // past the old answer's delay
+    // The old answer went out and the loader is done with it.
+    ASSERT_TRUE(waitUntil([&] { return backend.openConnections() == 0 && loader->pendingCount() == 0; }));
     EXPECT_EQ(pixelOf(image.get(), 50, 50), QColor(Qt::green));
     EXPECT_EQ(image->url(), url(QStringLiteral("/images/green.png")));
     EXPECT_EQ(loader->pendingCount(), 0);

@@ -1,0 +1,32 @@
+#pragma once
+
+// A TUN device opened with IFF_VNET_HDR: every packet either way carries a virtio-net header in
+// front. Plain packets get an empty one; a run of TCP segments gets a GSO header (segment size,
+// checksum to complete), so the kernel takes the whole run as one packet. With offloads on for
+// reads, the system hands over its TCP the same way: one packet of up to 64 KB for a run of its
+// segments, TCP and UDP checksums left to complete. A reader strips the header and passes such a
+// packet on whole: its lengths cover all of it, only its checksum is not filled in.
+
+#include "tcp_segment_run.h"
+
+#include <cstddef>
+#include <sys/types.h>
+
+namespace Tun2socks::TunVnet {
+
+constexpr int kHeaderBytes = 10;
+
+// Sets the header size on a descriptor opened with IFF_VNET_HDR. False (errno set) on failure.
+bool configure(int fd);
+// Turns on checksum and TCP segmentation offload (v4 and v6) for what the device hands over.
+// False (errno set) when the kernel refuses; reads then stay plain packets.
+bool enableReadOffloads(int fd);
+// One write per packet or run; true when the device took all of it.
+bool writePacket(int fd, const char *data, size_t size);
+bool writeRun(int fd, const TcpSegmentRun &run);
+// Reads one packet into buffer (without the header); the packet's length, or what read gave
+// (0 or -1 with errno) when nothing was read. A packet of a kind never asked for (UDP
+// segmentation, ECN on a TCP run) is dropped and reads as 0.
+ssize_t readPacket(int fd, char *buffer, size_t size);
+
+} // namespace Tun2socks::TunVnet

@@ -1,0 +1,399 @@
+#include "http/http_exchange.h"
+
+#include "http/reply_finished.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QMetaEnum>
+#include <QtCore/QPointer>
+#include <QtCore/QStringDecoder>
+#include <QtCore/QTimer>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <optional>
+
+// ---------------------------------------------------------------------------------------------
+// TextMap
+
+TextMap::TextMap(std::initializer_list<std::pair<QString, QString>> entries) {
+    for (const auto &[key, value] : entries)
+        set(key, value);
+}
+
+void TextMap::set(const QString &key, const QString &value) {
+    for (auto &entry : mEntries) {
+        if (entry.first == key) {
+            entry.second = value;
+            return;
+        }
+    }
+    mEntries.append({key, value});
+}
+
+void TextMap::remove(const QString &key) {
+    mEntries.removeIf([&key](const auto &entry) { return entry.first == key; });
+}
+
+bool TextMap::contains(const QString &key) const {
+    for (const auto &entry : mEntries)
+        if (entry.first == key)
+            return true;
+    return false;
+}
+
+QString TextMap::value(const QString &key, const QString &fallback) const {
+    for (const auto &entry : mEntries)
+        if (entry.first == key)
+            return entry.second;
+    return fallback;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clock and abort
+
+namespace {
+
+class SystemHttpClock final : public HttpClock {
+public:
+    SystemHttpClock() { mStarted.start(); }
+    qint64 nowMs() const override { return mStarted.elapsed(); }
+    std::function<void()> singleShot(qint64 delayMs, QObject *context, std::function<void()> fn) const override {
+        // A timer owned by the context: it goes with it, and its handler with it.
+        auto *timer = new QTimer(context);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, fn = std::move(fn)] {
+            timer->deleteLater();
+            fn();
+        });
+        timer->start(int(std::clamp<qint64>(delayMs, 0, std::numeric_limits<int>::max())));
+        return [guard = QPointer<QTimer>(timer)] {
+            if (guard) {
+                guard->stop();
+                guard->deleteLater();
+            }
+        };
+    }
+
+private:
+    QElapsedTimer mStarted;
+};
+
+} // namespace
+
+const HttpClock &HttpClock::system() {
+    static const SystemHttpClock clock;
+    return clock;
+}
+
+void HttpExchangeAbort::attach(QNetworkReply *reply) { mReply = reply; }
+
+void HttpExchangeAbort::abort() {
+    mAborted = true;
+    if (mReply && !mReply->isFinished())
+        mReply->abort();
+}
+
+// ---------------------------------------------------------------------------------------------
+// HttpExchange
+
+namespace {
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply *reply) const {
+        if (reply)
+            reply->deleteLater();
+    }
+};
+
+using Reason = HttpClientException::Reason;
+
+Reason reasonFor(QNetworkReply::NetworkError error, bool answerStarted) {
+    switch (error) {
+    case QNetworkReply::TimeoutError:
+        return Reason::timeout;
+    case QNetworkReply::RemoteHostClosedError:
+        // Closed after the status line: the answer was cut short, a protocol failure.
+        return answerStarted ? Reason::protocol : Reason::socket;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError: // no route, unreachable network
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return Reason::socket;
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+        return Reason::protocol;
+    default:
+        return Reason::other;
+    }
+}
+
+// The error codes Qt derives from an HTTP status of 400 or more: the answer itself arrived.
+bool isStatusError(QNetworkReply::NetworkError error, int status) {
+    if (status < 400)
+        return false;
+    const int code = int(error);
+    return (code >= 201 && code < 300) || (code >= 401 && code < 500)
+           || error == QNetworkReply::ProtocolInvalidOperationError   // 400
+           || error == QNetworkReply::ProxyAuthenticationRequiredError; // 407
+}
+
+// Qt's texts may carry the whole URL; keep scheme, host and path only.
+QString withoutQuery(QString message, const QUrl &url) {
+    if (!url.hasQuery() && !url.hasFragment())
+        return message;
+    const QUrl bare = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
+    for (const QUrl::ComponentFormattingOptions format : {QUrl::FullyEncoded, QUrl::PrettyDecoded})
+        message.replace(url.toString(format), bare.toString(format));
+    const QString query = url.query(QUrl::FullyEncoded);
+    if (!query.isEmpty())
+        message.replace(query, QString());
+    return message;
+}
+
+// Why an exchange's own timer ended a reply.
+enum class ExchangeCut { none, deadline, noConnection };
+
+// A deadline this long is none: no timer is set.
+constexpr qint64 kUnboundedMs = std::numeric_limits<qint64>::max() / 4;
+
+QString exchangeElapsedMs(const HttpClock &clock, qint64 startedMs) { return QString::number(clock.nowMs() - startedMs); }
+
+HttpClientException cancelledError() {
+    return HttpClientException(Reason::other, int(QNetworkReply::OperationCanceledError),
+                               QStringLiteral("The exchange was cancelled"));
+}
+
+QCoro::Task<HttpAnswer> exchangeOnce(QNetworkAccessManager &network, QByteArray verb, QNetworkRequest request,
+                                    QByteArray body, qint64 deadlineMs, qint64 connectTimeoutMs,
+                                    const HttpExchangeLimits &limits, qint64 startedMs) {
+    const HttpClock &clock = limits.clock ? *limits.clock : HttpClock::system();
+    const QUrl url = request.url();
+    HttpRules::keepRedirectsManual(request);
+    if (limits.abort && limits.abort->aborted())
+        throw cancelledError();
+    QNetworkReply *raw = nullptr;
+    if (verb == "GET")
+        raw = network.get(request);
+    else if (verb == "POST")
+        raw = network.post(request, body);
+    else if (verb == "PUT")
+        raw = network.put(request, body);
+    else
+        raw = network.sendCustomRequest(request, verb, body);
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(raw);
+    if (limits.abort)
+        limits.abort->attach(raw);
+
+    // Head only: the first answer's head ends the exchange. Connected before the reader, which
+    // would otherwise see the head first and cut the reply as too large.
+    auto headArrived = std::make_shared<bool>(false);
+    if (limits.headOnly) {
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, headArrived] {
+            if (*headArrived || !raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+                return;
+            *headArrived = true;
+            // Not from inside the reply's own signal.
+            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+        });
+    }
+    BoundedReplyBody::Sink sink;
+    if (limits.sink) {
+        sink = [raw, &limits](const QByteArray &chunk) {
+            return limits.sink(raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), chunk);
+        };
+    }
+    BoundedReplyBody reader(raw, limits.headOnly ? 0 : limits.maxBodyBytes, std::move(sink));
+    if (limits.progress)
+        QObject::connect(raw, &QNetworkReply::downloadProgress, raw, limits.progress);
+
+    // Lives on the heap: a timer callback must never touch a finished frame.
+    auto cut = std::make_shared<ExchangeCut>(ExchangeCut::none);
+    const auto cutter = [cut, guard = QPointer<QNetworkReply>(raw)](ExchangeCut why) {
+        return [cut, guard, why] {
+            if (guard && !guard->isFinished()) {
+                *cut = why;
+                guard->abort();
+            }
+        };
+    };
+    std::function<void()> cancelDeadline;
+    if (deadlineMs < kUnboundedMs)
+        cancelDeadline = clock.singleShot(deadlineMs, raw, cutter(ExchangeCut::deadline));
+    std::function<void()> cancelConnectDeadline;
+    if (connectTimeoutMs > 0 && connectTimeoutMs < deadlineMs) {
+        cancelConnectDeadline = clock.singleShot(connectTimeoutMs, raw, cutter(ExchangeCut::noConnection));
+        // The connection is open: only the deadline of the whole exchange applies from here.
+        const auto connected = [cancelConnectDeadline] { cancelConnectDeadline(); };
+        QObject::connect(raw, &QNetworkReply::requestSent, raw, connected);
+        QObject::connect(raw, &QNetworkReply::encrypted, raw, connected);
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, connected);
+    }
+
+    // Whether any part of an answer arrived: a connection closed after that cut the answer short.
+    auto answerStarted = std::make_shared<bool>(false);
+    // (Qt may retry such a request once and forget the first answer's status meanwhile.)
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [answerStarted] { *answerStarted = true; });
+
+    if (!co_await ReplyFinished(raw)) {
+        (void)reply.release(); // gone with its manager
+        throw HttpClientException(Reason::other, int(QNetworkReply::OperationCanceledError),
+                                  QStringLiteral("The connection was closed before an answer"));
+    }
+    if (cancelDeadline)
+        cancelDeadline();
+    if (cancelConnectDeadline)
+        cancelConnectDeadline();
+
+    if (limits.abort && limits.abort->aborted())
+        throw cancelledError();
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // The status, headers and redirect of the answer; its body is added by the caller.
+    const auto answerHead = [raw, &status, &url] {
+        HttpAnswer head;
+        head.statusCode = status.toInt();
+        for (const auto &[name, value] : raw->rawHeaderPairs())
+            head.headers.set(QString::fromLatin1(name).toLower(), QString::fromLatin1(value));
+        head.redirect = HttpRules::redirectTarget(*raw, url);
+        return head;
+    };
+    if (*headArrived)
+        co_return answerHead();
+    if (*cut == ExchangeCut::deadline)
+        throw HttpClientException(Reason::timeout, int(QNetworkReply::TimeoutError),
+                                  QStringLiteral("TimeoutException after %1ms: no answer").arg(exchangeElapsedMs(clock, startedMs)));
+    if (*cut == ExchangeCut::noConnection)
+        throw HttpClientException(Reason::socket, int(QNetworkReply::TimeoutError),
+                                  QStringLiteral("Connection timed out after %1ms").arg(connectTimeoutMs));
+    if (reader.exceeded())
+        throw HttpClientException(Reason::tooLarge, int(QNetworkReply::OperationCanceledError), reader.exceededMessage());
+    if (reader.sinkStopped())
+        throw HttpClientException(Reason::other, int(QNetworkReply::OperationCanceledError),
+                                  QStringLiteral("The body could not be kept"));
+
+    const QNetworkReply::NetworkError error = raw->error();
+    const bool answered =
+        status.isValid() && (error == QNetworkReply::NoError || isStatusError(error, status.toInt()));
+    if (!answered) {
+        const Reason reason =
+            error == QNetworkReply::NoError ? Reason::other : reasonFor(error, status.isValid() || *answerStarted);
+        QString message = withoutQuery(raw->errorString(), url);
+        if (error == QNetworkReply::NoError)
+            message = QStringLiteral("No HTTP answer");
+        throw HttpClientException(reason, int(error), message);
+    }
+
+    HttpAnswer answer = answerHead();
+    answer.body = reader.take();
+    if (reader.exceeded())
+        throw HttpClientException(Reason::tooLarge, int(QNetworkReply::NoError), reader.exceededMessage());
+    if (reader.sinkStopped())
+        throw HttpClientException(Reason::other, int(QNetworkReply::OperationCanceledError),
+                                  QStringLiteral("The body could not be kept"));
+    co_return answer;
+}
+
+HttpClientException refusedRedirectError(int status, const QUrl &target, const QString &why,
+                                         QNetworkReply::NetworkError error = QNetworkReply::InsecureRedirectError) {
+    return HttpClientException(Reason::redirect, int(error),
+                               QStringLiteral("Redirect %1 to %2 refused: %3").arg(status).arg(HttpRules::originOf(target), why));
+}
+
+} // namespace
+
+QCoro::Task<HttpAnswer> HttpExchange::fetch(QNetworkAccessManager &network, QByteArray verb, QNetworkRequest request,
+                                           QByteArray body, std::chrono::milliseconds timeout,
+                                           std::chrono::milliseconds connectTimeout, HttpExchangeLimits limits) {
+    const HttpClock &clock = limits.clock ? *limits.clock : HttpClock::system();
+    const qint64 startedMs = clock.nowMs();
+    const QUrl origin = request.url();
+    for (int redirects = 0;; ++redirects) {
+        const qint64 left = timeout.count() >= kUnboundedMs ? kUnboundedMs : timeout.count() - (clock.nowMs() - startedMs);
+        if (left <= 0)
+            throw HttpClientException(Reason::timeout, int(QNetworkReply::TimeoutError),
+                                      QStringLiteral("TimeoutException after %1ms: no answer").arg(exchangeElapsedMs(clock, startedMs)));
+        const QUrl from = request.url();
+        HttpAnswer answer = co_await exchangeOnce(network, verb, request, body, left, connectTimeout.count(), limits, startedMs);
+        if (!answer.redirect || limits.redirects == RedirectPolicy::returned)
+            co_return answer;
+
+        // Never Qt's choice: a redirect elsewhere would carry our headers and body with it.
+        const int status = answer.statusCode;
+        const QUrl target = *answer.redirect;
+        if (limits.redirects == RedirectPolicy::none)
+            throw refusedRedirectError(status, target, QStringLiteral("this call follows no redirect"));
+        if (limits.redirects == RedirectPolicy::sameOrigin && !HttpRules::sameOrigin(from, target))
+            throw refusedRedirectError(status, target, QStringLiteral("another origin"));
+        if (limits.redirects == RedirectPolicy::web) {
+            const QString scheme = target.scheme().toLower();
+            if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || target.host().isEmpty())
+                throw refusedRedirectError(status, target, QStringLiteral("not a web address"));
+            if (from.scheme().toLower() == QLatin1String("https") && scheme != QLatin1String("https"))
+                throw refusedRedirectError(status, target, QStringLiteral("https to http"));
+        }
+        if (redirects >= kMaxRedirects)
+            throw refusedRedirectError(status, target, QStringLiteral("too many redirects"), QNetworkReply::TooManyRedirectsError);
+        if (status != 307 && status != 308 && verb != "GET") {
+            verb = "GET";
+            body.clear();
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+            request.setRawHeader("Content-Type", QByteArray());
+        }
+        if (!HttpRules::sameOrigin(origin, target))
+            for (const QByteArray &name : std::as_const(limits.originOnlyHeaders))
+                request.setRawHeader(name, QByteArray());
+        request.setUrl(target);
+    }
+}
+
+QCoro::Task<ApiResponse> HttpExchange::send(QNetworkAccessManager &network, QByteArray verb, QNetworkRequest request,
+                                            QByteArray body, std::chrono::milliseconds timeout,
+                                            std::chrono::milliseconds connectTimeout, HttpExchangeLimits limits) {
+    HttpAnswer answer = co_await fetch(network, std::move(verb), std::move(request), std::move(body), timeout,
+                                       connectTimeout, std::move(limits));
+    ApiResponse response;
+    response.statusCode = answer.statusCode;
+    response.body = decodeBody(answer.body, answer.headers.value(QStringLiteral("content-type")).toLatin1());
+    response.headers = std::move(answer.headers);
+    co_return response;
+}
+
+QNetworkRequest HttpExchange::jsonRequest(const QUrl &url) {
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setRawHeader("Accept", "application/json");
+    return request;
+}
+
+QString HttpExchange::decodeBody(const QByteArray &bytes, const QByteArray &contentType) {
+    QByteArray charset;
+    for (QByteArray part : contentType.split(';')) {
+        part = part.trimmed();
+        if (part.toLower().startsWith("charset=")) {
+            charset = part.mid(8).trimmed();
+            if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"'))
+                charset = charset.mid(1, charset.size() - 2);
+        }
+    }
+    if (!charset.isEmpty()) {
+        QStringDecoder decoder(charset.constData());
+        if (decoder.isValid())
+            return decoder.decode(bytes);
+    }
+    return QString::fromUtf8(bytes);
+}
+
+QString HttpExchange::networkErrorName(int networkError) {
+    const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(networkError);
+    return name ? QString::fromLatin1(name) : QStringLiteral("network error %1").arg(networkError);
+}
