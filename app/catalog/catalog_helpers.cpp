@@ -1,5 +1,5 @@
 #include "catalog/catalog_helpers.h"
-#include "comparison/provider_comparison_utils.h"
+#include "catalog/provider_comparison_utils.h"
 
 #include "utils/price_digits.h"
 #include "utils/russian_plural.h"

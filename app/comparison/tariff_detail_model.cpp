@@ -3,7 +3,7 @@
 #include "utils/russian_plural.h"
 
 #include "catalog/catalog_controller.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 #include "utils/price_digits.h"
 
 TariffPageLook tariffPageLookFor(const CatalogProvider &provider) {

@@ -2,7 +2,6 @@
 #include "utils/secure_random.h"
 
 #include "config/app_config.h"
-#include "identity/mac_identity_auth.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
 
@@ -236,8 +235,20 @@ QCoro::Task<ApiResponse> ApiClient::runRequest(QByteArray method, QUrl uri, Text
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+IdTokenProvider &installedIdTokenProvider() {
+    static IdTokenProvider provider;
+    return provider;
+}
+} // namespace
+
+void installIdTokenProvider(IdTokenProvider provider) { installedIdTokenProvider() = std::move(provider); }
+
 QCoro::Task<TextMap> firebaseBearerHeaders(bool forceRefresh) {
-    const std::optional<QString> token = co_await MacIdentityAuth::getIdToken(forceRefresh);
+    const IdTokenProvider provider = installedIdTokenProvider();
+    if (!provider)
+        co_return TextMap{};
+    const std::optional<QString> token = co_await provider(forceRefresh);
     if (!token || token->isEmpty())
         co_return TextMap{};
     co_return TextMap{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *token}};

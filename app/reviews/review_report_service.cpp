@@ -3,7 +3,7 @@
 #include "utils/user_failure_text.h"
 #include "net/api_client.h"
 #include "reviews/reviews_log.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 #include "utils/detach.h"
 #include "utils/user_failure_text.h"
 

@@ -2,8 +2,8 @@
 
 #include "accounts/auth_state_notifier.h"
 #include "haptics/app_haptics.h"
-#include "profile/support_user_tickets_listener.h"
-#include "startup/firebase_bootstrap.h"
+#include "support/support_user_tickets_listener.h"
+#include "identity/firebase_bootstrap.h"
 #include "support/support_hub_labels.h"
 #include "support/support_log.h"
 #include "support/support_message_templates.h"

@@ -2,7 +2,7 @@
 
 #include <QtCore/QHash>
 
-#include "reviews/reports_service.h"
+#include "support/reports_service.h"
 #include "shell/app_shell_service.h"
 #include "support/support_chat_message.h"
 #include "support/support_chat_service.h"

@@ -690,7 +690,7 @@ QCoro::Task<> VpnController::runConnect(VpnProfile profile) {
             mPhase = VpnUiPhase::connected;
             mError.reset();
         } else {
-            const bool acknowledged = co_await service.tryAcknowledgeMacTunnelConnected(profile);
+            const bool acknowledged = co_await service.tryAcknowledgeTunnelConnected(profile);
             if (!self)
                 co_return;
             if (acknowledged) {

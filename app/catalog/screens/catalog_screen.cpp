@@ -8,7 +8,7 @@
 #include "catalog/widgets/catalog_banner_carousel.h"
 #include "catalog/widgets/provider_card.h"
 #include "catalog/widgets/provider_card_row.h"
-#include "deeplink/catalog_link_routes.h"
+#include "catalog/catalog_link_routes.h"
 #include "haptics/app_haptics.h"
 #include "shell/screens/app_root.h"
 #include "sync/user_local_data_hub.h"

@@ -5,7 +5,7 @@
 #include "catalog/widgets/provider_card.h"
 #include "comparison/comparison_controller.h"
 #include "comparison/screens/comparison_sheet_parts.h"
-#include "deeplink/catalog_link_routes.h"
+#include "catalog/catalog_link_routes.h"
 #include "haptics/app_haptics.h"
 #include "orders/widgets/pre_purchase_checklist.h"
 #include "shell/app_shell_service.h"

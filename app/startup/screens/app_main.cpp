@@ -2,7 +2,7 @@
 #include "startup/qt_translations.h"
 
 #include "accounts/widgets/google_browser_wait.h"
-#include "accounts/widgets/recovery_screen.h"
+#include "accounts/screens/recovery_screen.h"
 
 #include "shell/screens/app_root.h"
 #include "catalog/catalog_banners_controller.h"
@@ -10,7 +10,7 @@
 #include "comparison/comparison_controller.h"
 #include "orders/widgets/checkout_coordinator.h"
 #include "startup/screens/app_launch_shell.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 #include "theme/app_theme_scope.h"
 #include "theme/theme_mode_store.h"
 #include "utils/app_log.h"
@@ -131,7 +131,7 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
     std::optional<QString> rememberedUid;
     try {
         note(QStringLiteral("Firebase.initializeApp"));
-        FirebaseOptions options = StartupSteps::firebaseOptions();
+        FirebaseOptions options = FirebaseBootstrap::firebaseOptions();
         co_await steps.initializeFirebase(std::move(options));
         note(QStringLiteral("FirebaseAuth.setSettings"));
         try {

@@ -142,7 +142,7 @@ QCoro::Task<> VpnHealthMonitor::checkOnce() {
     const bool live = co_await VpnTunnelObservation::isTunnelUpLive(service().status());
     if (stale())
         co_return;
-    const auto log = co_await VpnTunnelObservation::readIosTunnelError();
+    const auto log = co_await VpnTunnelObservation::readTunnelLastError();
     if (stale())
         co_return;
     const bool success = VpnTunnelLog::reportsSuccess(log);
@@ -233,7 +233,7 @@ QCoro::Task<> VpnHealthMonitor::onBalancerStatusGlitch() {
     };
     if (superseded() || service().status().state.toUpper() == QLatin1String("CONNECTED"))
         co_return;
-    const auto log = co_await VpnTunnelObservation::readIosTunnelError();
+    const auto log = co_await VpnTunnelObservation::readTunnelLastError();
     if (superseded())
         co_return;
     const bool live = co_await VpnTunnelObservation::isTunnelUpLive(service().status());

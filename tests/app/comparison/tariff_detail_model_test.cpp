@@ -1,5 +1,5 @@
 #include "comparison/tariff_detail_model.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 
 #include <QtTest/QSignalSpy>
 
@@ -205,6 +205,6 @@ TEST(TariffDetailModelTest, LookFollowsThePageTier) {
     TariffDetailModel model(provider, tariffPageTariff(QStringLiteral("t1")));
     EXPECT_EQ(model.reviewAction(), TariffReviewAction::nothing);
     FirebaseBootstrap::setReady(true);
-    FirebaseBootstrap::setMacUid(QStringLiteral("u1"));
+    FirebaseBootstrap::setIdentityUid(QStringLiteral("u1"));
     EXPECT_EQ(model.reviewAction(), TariffReviewAction::progress);
 }

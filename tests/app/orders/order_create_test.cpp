@@ -39,7 +39,7 @@ FakeResponse errorBody(int status, const char *code, const char *message) {
 } // namespace
 
 TEST_F(OrderCreateTest, RequestBodyAndFixtureScripts) {
-    const MacIdentitySession guest = startAsGuest();
+    const IdentitySession guest = startAsGuest();
     const CreateOrderResponse two = create();
     EXPECT_EQ(describe(two), QStringLiteral("order ord-5001 [card=Банковская карта,sbp=СБП]"));
     EXPECT_EQ(two.requestId, QStringLiteral("fake-ord-5001"));

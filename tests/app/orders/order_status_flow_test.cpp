@@ -170,7 +170,7 @@ TEST_F(OrderStatusFlowTest, SubscriptionsCounter) {
     EXPECT_EQ(notifier.value().activeOrders, 2);
 
     // Signed out: the previous account's orders no longer count.
-    runTask(MacIdentityAuth::signOut());
+    runTask(IdentityAuth::signOut());
     runTask(notifier.refresh());
     EXPECT_EQ(notifier.value().activeOrders, 0);
     EXPECT_EQ(notifier.value().inAppSubscriptions, 1);

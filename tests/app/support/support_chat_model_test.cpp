@@ -1,7 +1,7 @@
 #include "app/reviews/reviews_test_support.h"
 #include "scoped_time_zone.h"
 
-#include "profile/support_user_tickets_listener.h"
+#include "support/support_user_tickets_listener.h"
 #include "shell/app_shell_service.h"
 #include "support/support_chat_model.h"
 #include "support/support_chat_service.h"

@@ -7,11 +7,11 @@
 #include "catalog/catalog_controller.h"
 #include "comparison/screens/provider_detail_page_base.h"
 #include "comparison/screens/provider_detail_screen.h"
-#include "deeplink/catalog_link_routes.h"
+#include "catalog/catalog_link_routes.h"
 #include "fakes/fake_reviews.h"
 #include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 #include "theme/app_theme_scope.h"
 #include "utils/scope_registry.h"
 #include "widgets/kit/navigator.h"
@@ -147,7 +147,7 @@ protected:
 
     static void authenticate() {
         FirebaseBootstrap::setReady(true);
-        FirebaseBootstrap::setMacUid(QStringLiteral("u1"));
+        FirebaseBootstrap::setIdentityUid(QStringLiteral("u1"));
     }
 
     // Opens the page as the App does (the route) and returns its look.

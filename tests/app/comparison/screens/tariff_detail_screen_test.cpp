@@ -11,7 +11,7 @@
 #include "comparison/tariff_detail_model.h"
 #include "comparison/widgets/premium_detail_cards.h"
 #include "comparison/widgets/tariff_premium_sections.h"
-#include "deeplink/catalog_link_routes.h"
+#include "catalog/catalog_link_routes.h"
 #include "fakes/fake_reviews.h"
 #include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"
@@ -19,7 +19,7 @@
 #include "reviews/reviews_routes.h"
 #include "reviews/widgets/review_card_widget.h"
 #include "shell/app_shell_service.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 #include "theme/app_theme_scope.h"
 #include "utils/modal_answers.h"
 #include "utils/scope_registry.h"
@@ -125,7 +125,7 @@ protected:
 
     static void signInToBackend() {
         FirebaseBootstrap::setReady(true);
-        FirebaseBootstrap::setMacUid(QStringLiteral("u1"));
+        FirebaseBootstrap::setIdentityUid(QStringLiteral("u1"));
     }
 
     TariffDetailPage *open(const CatalogProvider &provider, const CatalogTariff &tariff) {

@@ -5,7 +5,7 @@
 
 #include "auth_routes.h"
 #include "accounts/auth_post_sign_in.h"
-#include "accounts/widgets/auth_screen.h"
+#include "accounts/screens/auth_screen.h"
 #include "accounts/widgets/auth_widgets.h"
 #include "accounts/widgets/danger_zone_card.h"
 #include "accounts/widgets/security_card.h"
@@ -80,7 +80,7 @@ protected:
     // A registered account signed in with its password, as the sign-in screen does it.
     void signInAccount() {
         FakeAuth::addAccount(backend, kProfileMail, QStringLiteral("password1"), false);
-        runTask(MacIdentityAuth::signInWithEmailPassword(kProfileMail, QStringLiteral("password1")));
+        runTask(IdentityAuth::signInWithEmailPassword(kProfileMail, QStringLiteral("password1")));
         runTask(AuthPostSignIn::adoptSignedInUser());
         ASSERT_TRUE(notifier.snapshot().isFullAccount());
     }

@@ -6,9 +6,9 @@
 #include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"
 #include "haptics/app_haptics.h"
-#include "profile/support_user_tickets_listener.h"
+#include "support/support_user_tickets_listener.h"
 #include "profile/widgets/support_ticket_confirm_overlay.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 #include "theme/app_theme_scope.h"
 #include "utils/errors.h"
 #include "utils/scope_registry.h"
@@ -346,7 +346,7 @@ TEST_F(ConfirmLayerTest, TheSupportAreasListenerBringsThePromptAndTakesTheAnswer
     // The product's listener over the signed-in user's ticket documents.
     SupportUserTicketsListener::setInstance(nullptr);
     FirebaseBootstrap::setReady(true);
-    FirebaseBootstrap::setMacUid(QStringLiteral("u1"));
+    FirebaseBootstrap::setIdentityUid(QStringLiteral("u1"));
     auto &store = dynamic_cast<FakeFirestore &>(Firestore::instance());
     store.setDocument(QStringLiteral("support_chats/t1"),
                       {{QStringLiteral("user_ref"), FirestoreValue::reference(QStringLiteral("users/u1"))},

@@ -7,7 +7,7 @@
 #include "fakes/virtual_clock.h"
 #include "reviews/screens/add_review_screen.h"
 #include "reviews/widgets/review_tag_chip.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 #include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/kit_fields.h"
 #include "widgets/kit/kit_text.h"
@@ -46,7 +46,7 @@ protected:
 
     void signInToBackend() {
         FirebaseBootstrap::setReady(true);
-        FirebaseBootstrap::setMacUid(QStringLiteral("u1"));
+        FirebaseBootstrap::setIdentityUid(QStringLiteral("u1"));
     }
 
     void open(std::optional<QString> tariff = std::nullopt) {

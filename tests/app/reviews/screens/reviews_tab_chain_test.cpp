@@ -43,7 +43,7 @@ protected:
         signInAnna();
         AuthSnapshot registered;
         registered.stage = AuthStage::registered;
-        registered.uid = MacIdentityAuth::currentSession()->uid;
+        registered.uid = IdentityAuth::currentSession()->uid;
         registered.isGuest = false;
         AuthStateNotifier::instance().publish(registered);
         controller.listenHttpCatalogApi();

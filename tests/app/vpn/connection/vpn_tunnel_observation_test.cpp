@@ -206,13 +206,13 @@ TEST_F(VpnTunnelObservationTest, LiveStateAndCounterFallBackToTheLastEvent) {
     using namespace VpnTunnelObservation;
     const QString method = QStringLiteral("getSystemVpnState");
     engine->queue(method, TunnelAnswer::of(Json{{"status", "connected"}}));
-    EXPECT_EQ(runTask(appleLiveVpnState(last)), QStringLiteral("CONNECTED"));
+    EXPECT_EQ(runTask(liveSystemVpnState(last)), QStringLiteral("CONNECTED"));
     engine->queue(method, TunnelAnswer::of(Json{{"status", ""}}));
-    EXPECT_EQ(runTask(appleLiveVpnState(last)), QStringLiteral("CONNECTING"));
+    EXPECT_EQ(runTask(liveSystemVpnState(last)), QStringLiteral("CONNECTING"));
     engine->queue(method, TunnelAnswer::of(Json{{"status", 5}}));
-    EXPECT_EQ(runTask(appleLiveVpnState(last)), QStringLiteral("CONNECTING"));
+    EXPECT_EQ(runTask(liveSystemVpnState(last)), QStringLiteral("CONNECTING"));
     engine->queue(method, TunnelAnswer::error(QStringLiteral("X"), QStringLiteral("no")));
-    EXPECT_EQ(runTask(appleLiveVpnState(last)), QStringLiteral("CONNECTING"));
+    EXPECT_EQ(runTask(liveSystemVpnState(last)), QStringLiteral("CONNECTING"));
     engine->queue(method, TunnelAnswer::of(Json{{"status", "Connected"}}));
     EXPECT_TRUE(runTask(isTunnelUpLive(last)));
     EXPECT_FALSE(runTask(isTunnelUpLive(last))); // null answer
@@ -226,9 +226,9 @@ TEST_F(VpnTunnelObservationTest, LiveStateAndCounterFallBackToTheLastEvent) {
     EXPECT_EQ(runTask(tunnelDownloadBytes(last)), 77);
 
     VpnEngineChannel::setInstance(nullptr);
-    EXPECT_EQ(runTask(appleLiveVpnState(last)), QStringLiteral("CONNECTING"));
-    EXPECT_EQ(runTask(readIosTunnelError()), std::nullopt);
-    EXPECT_FALSE(runTask(iosTunnelReportsFailure()));
+    EXPECT_EQ(runTask(liveSystemVpnState(last)), QStringLiteral("CONNECTING"));
+    EXPECT_EQ(runTask(readTunnelLastError()), std::nullopt);
+    EXPECT_FALSE(runTask(tunnelReportsFailure()));
 }
 
 TEST_F(VpnTunnelObservationTest, LogQueries) {
@@ -236,9 +236,9 @@ TEST_F(VpnTunnelObservationTest, LogQueries) {
     const QString method = QStringLiteral("getTunnelLastError");
     const QString failed = tunnelLogOf({"startTunnel", "tunnel failed: no route"});
     engine->setAnswer(method, TunnelAnswer::of(json::fromQString(QStringLiteral("\n") + failed + QStringLiteral("  "))));
-    EXPECT_EQ(runTask(readIosTunnelError()), failed.trimmed());
-    EXPECT_TRUE(runTask(iosTunnelReportsFailure()));
-    EXPECT_FALSE(runTask(iosTunnelReportsSuccess()));
+    EXPECT_EQ(runTask(readTunnelLastError()), failed.trimmed());
+    EXPECT_TRUE(runTask(tunnelReportsFailure()));
+    EXPECT_FALSE(runTask(tunnelReportsSuccess()));
     EXPECT_EQ(runTask(lastTunnelDiagnosticHint(std::nullopt)), QStringLiteral("tunnel failed: no route"));
     EXPECT_EQ(runTask(lastTunnelDiagnosticHint(QStringLiteral("свой"))), QStringLiteral("свой"));
 
@@ -246,15 +246,15 @@ TEST_F(VpnTunnelObservationTest, LogQueries) {
     EXPECT_TRUE(runTask(macVpnSetupHint(last)).value_or(QString()).startsWith(QStringLiteral("Туннель не поднялся")));
 
     engine->setAnswer(method, TunnelAnswer::of(json::fromQString(tunnelLogOf({"startTunnel", "Xray running OK"}))));
-    EXPECT_TRUE(runTask(iosTunnelReportsSuccess()));
+    EXPECT_TRUE(runTask(tunnelReportsSuccess()));
     EXPECT_EQ(runTask(macVpnSetupHint(last)), std::nullopt);
 
     for (const TunnelAnswer &answer : {TunnelAnswer::of(" \n "), TunnelAnswer::of(Json{{"log", "x"}}),
                                        TunnelAnswer::error(QStringLiteral("IO"), QStringLiteral("unreadable"))}) {
         engine->setAnswer(method, answer);
-        EXPECT_EQ(runTask(readIosTunnelError()), std::nullopt);
+        EXPECT_EQ(runTask(readTunnelLastError()), std::nullopt);
         EXPECT_EQ(runTask(lastTunnelDiagnosticHint(std::nullopt)), std::nullopt);
-        EXPECT_FALSE(runTask(iosTunnelReportsFailure()));
+        EXPECT_FALSE(runTask(tunnelReportsFailure()));
     }
 }
 

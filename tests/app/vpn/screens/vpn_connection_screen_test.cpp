@@ -308,7 +308,7 @@ TEST_F(VpnConnectionScreenTest, DeletingAsksFirst) {
 
     ModalAnswers::setNextAnswer(QString::fromUtf8(VpnConnectionScreen::kDeleteDialog), true);
     bool expandedAtRemoval = true;
-    QObject::connect(controller, &VpnTabController::changed, [&] { expandedAtRemoval = screen->expandedSubscriptions().contains(remote.id); });
+    QObject::connect(controller, &AbstractVpnTabController::changed, [&] { expandedAtRemoval = screen->expandedSubscriptions().contains(remote.id); });
     screen->deleteEntry(remote);
     settle();
     EXPECT_EQ(controller->callsStartingWith(QStringLiteral("remove")), QStringList{QStringLiteral("remove:") + remote.id});

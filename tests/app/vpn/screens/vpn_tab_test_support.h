@@ -8,7 +8,7 @@
 #include "theme/app_theme_scope.h"
 #include "utils/modal_answers.h"
 #include "utils/scope_registry.h"
-#include "vpn/vpn_tab_controller.h"
+#include "vpn/abstract_vpn_tab_controller.h"
 #include "widgets/kit/message_bar.h"
 #include "widgets/kit/navigator.h"
 
@@ -22,9 +22,9 @@
 
 // The VPN tab's controller in widget tests: state set by the test, every call recorded as
 // "name" or "name:argument"; an operation runs the test's hook when it has one.
-class ScriptedVpnTabController : public VpnTabController {
+class ScriptedVpnTabController : public AbstractVpnTabController {
 public:
-    using VpnTabController::VpnTabController;
+    using AbstractVpnTabController::AbstractVpnTabController;
 
     VpnUiPhase phaseValue = VpnUiPhase::idle;
     std::optional<QString> errorValue;
@@ -152,7 +152,7 @@ inline VpnSubscriptionEntry vpnTestEntry(const QString &url, const QString &titl
 class VpnWidgetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        VpnTabController::setFactory([this](QObject *parent) -> VpnTabController * {
+        AbstractVpnTabController::setFactory([this](QObject *parent) -> AbstractVpnTabController * {
             auto *c = new ScriptedVpnTabController(parent);
             if (prepare)
                 prepare(*c);
