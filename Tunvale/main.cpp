@@ -6,7 +6,7 @@
 #include "linux/tunnel_lock.h"
 #include "lwip_library.h"
 #include "packet_tunnel_provider.h"
-#include "process_xray_core.h"
+#include "linux/process_xray_core.h"
 #include "tunnel_geo_calls.h"
 #include "tunvale_log.h"
 #include "tunvale_session.h"

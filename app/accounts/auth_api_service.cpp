@@ -4,6 +4,7 @@
 #include "utils/app_log.h"
 #include "utils/detach.h"
 #include "utils/json_reader.h"
+#include "utils/user_failure_text.h"
 
 #include <exception>
 
@@ -101,6 +102,12 @@ QString authErrorCodeName(AuthErrorCode code) {
 
 AuthApiException::AuthApiException(AuthErrorCode code, std::optional<QString> message)
     : AppException(textForm(code, message)), code(code), message(std::move(message)) {}
+
+QString AuthApiException::userText(const QString &fallback) const {
+    if (message && isUserFacingText(*message))
+        return message->trimmed();
+    return code == AuthErrorCode::network ? UserFailureTexts::kTransport : fallback;
+}
 
 AuthApiService &AuthApiService::instance() {
     static AuthApiService service;

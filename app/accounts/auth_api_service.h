@@ -32,6 +32,9 @@ public:
     std::optional<QString> message; // hides AppException::message(), which is the text form
 
     QString toString() const { return AppException::message(); }
+    // What the user reads: the message where it is a sentence for them, a lost connection in its
+    // own words, else fallback.
+    QString userText(const QString &fallback) const;
 };
 
 struct RegisterResult {

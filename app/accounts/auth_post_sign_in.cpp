@@ -1,19 +1,19 @@
 #include "accounts/auth_post_sign_in.h"
 
 #include "accounts/auth_state_notifier.h"
-#include "startup/firebase_bootstrap.h"
-#include "identity/mac_identity_auth.h"
+#include "identity/firebase_bootstrap.h"
+#include "identity/identity_auth.h"
 
 QCoro::Task<> AuthPostSignIn::adoptSignedInUser() {
-    if (const auto session = MacIdentityAuth::currentSession()) {
+    if (const auto session = IdentityAuth::currentSession()) {
         FirebaseBootstrap::setReady(true);
         FirebaseBootstrap::setUserUid(std::nullopt);
-        FirebaseBootstrap::setMacUid(session->uid);
-        co_await AuthStateNotifier::instance().refreshMacSession(*session);
+        FirebaseBootstrap::setIdentityUid(session->uid);
+        co_await AuthStateNotifier::instance().refreshIdentitySession(*session);
         co_return;
     }
     FirebaseBootstrap::setReady(false);
     FirebaseBootstrap::setUserUid(std::nullopt);
-    FirebaseBootstrap::setMacUid(std::nullopt);
+    FirebaseBootstrap::setIdentityUid(std::nullopt);
     co_await AuthStateNotifier::instance().refresh();
 }

@@ -3,9 +3,10 @@
 #include "accounts/auth_post_sign_in.h"
 #include "accounts/auth_session_switch.h"
 #include "haptics/app_haptics.h"
-#include "identity/mac_identity_auth.h"
+#include "identity/identity_auth.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
+#include "utils/user_failure_text.h"
 
 #include <QtCore/QPointer>
 
@@ -84,9 +85,7 @@ QString AuthScreenModel::humanRegisterError(const AuthApiException &error) {
     default:
         break;
     }
-    if (error.message && !error.message->isEmpty())
-        return *error.message;
-    return QStringLiteral("Не удалось завершить регистрацию");
+    return error.userText(QStringLiteral("Не удалось завершить регистрацию"));
 }
 
 void AuthScreenModel::setBusy(bool busy) {
@@ -140,21 +139,21 @@ QCoro::Task<> AuthScreenModel::login() {
     bool stale = false;
     try {
         co_await AuthSessionSwitch::signOutIfEphemeral();
-        co_await MacIdentityAuth::signInWithEmailPassword(email, password);
+        co_await IdentityAuth::signInWithEmailPassword(email, password);
         co_await AuthPostSignIn::adoptSignedInUser();
-    } catch (const MacIdentityAuthException &e) {
+    } catch (const IdentityAuthException &e) {
         qCInfo(lcAuth).noquote() << "AuthScreen.login refused:" << e.message();
         failure = e.message();
-    } catch (const StaleMacSession &) {
+    } catch (const StaleIdentitySession &) {
         // A newer sign-in or a sign-out overtook this one: it counts as not having happened.
         qCInfo(lcAuth) << "AuthScreen.login overtaken by a newer session";
         stale = true;
     } catch (const std::exception &e) {
         logCaughtFailure(lcAuth(), QStringLiteral("AuthScreen.login"));
-        failure = MacIdentityAuth::humanizePlatformError(e);
+        failure = IdentityAuth::humanizePlatformError(e);
     } catch (...) {
         logCaughtFailure(lcAuth(), QStringLiteral("AuthScreen.login"));
-        failure = MacIdentityAuth::humanizePlatformError(std::runtime_error(caughtFailureText().toStdString()));
+        failure = IdentityAuth::humanizePlatformError(std::runtime_error(caughtFailureText().toStdString()));
     }
     if (!authScreenShown(self) || stale)
         co_return;
@@ -178,8 +177,8 @@ QCoro::Task<> AuthScreenModel::registerAccount() {
     try {
         result = co_await AuthApiService::instance().register_(displayName, email, password);
         try {
-            co_await MacIdentityAuth::signInWithEmailPassword(email, password);
-        } catch (const MacIdentityAuthException &e) {
+            co_await IdentityAuth::signInWithEmailPassword(email, password);
+        } catch (const IdentityAuthException &e) {
             // The account exists, but this sign-in did not replace the guest session: closing
             // as a success would leave the user a guest behind a finished registration.
             qCInfo(lcAuth).noquote() << "AuthScreen.register: sign-in after registration refused:" << e.message();
@@ -200,7 +199,8 @@ QCoro::Task<> AuthScreenModel::registerAccount() {
     } catch (...) {
         logCaughtFailure(lcAuth(), QStringLiteral("AuthScreen.register"));
         outcome = Outcome::failed;
-        failure = QStringLiteral("Не удалось зарегистрироваться: ") + caughtFailureText();
+        failure = QStringLiteral("Не удалось зарегистрироваться: ") +
+                  caughtUserFailureText(QStringLiteral("Попробуйте ещё раз."));
     }
     if (!authScreenShown(self))
         co_return;
@@ -267,7 +267,7 @@ QCoro::Task<> AuthScreenModel::runOAuth(QString label, std::function<QCoro::Task
         result = co_await signIn();
     } catch (...) {
         logCaughtFailure(lcAuth(), label);
-        thrown = caughtFailureText();
+        thrown = caughtUserFailureText(QStringLiteral("Попробуйте ещё раз."));
     }
     if (!authScreenShown(self))
         co_return;
@@ -285,7 +285,7 @@ QCoro::Task<> AuthScreenModel::runOAuth(QString label, std::function<QCoro::Task
             co_await AuthPostSignIn::adoptSignedInUser();
         } catch (...) {
             logCaughtFailure(lcAuth(), label);
-            thrown = caughtFailureText();
+            thrown = caughtUserFailureText(QStringLiteral("Попробуйте ещё раз."));
         }
         if (!authScreenShown(self))
             co_return;
@@ -359,7 +359,7 @@ QCoro::Task<> AuthScreenModel::resendVerify() {
                                                                        : QStringLiteral("Не удалось отправить");
     } catch (const AuthApiException &e) {
         logCaughtFailure(lcAuth(), QStringLiteral("AuthScreen.resendVerify"));
-        text = e.message.value_or(QStringLiteral("Ошибка отправки"));
+        text = e.userText(QStringLiteral("Ошибка отправки"));
     } catch (...) {
         logCaughtFailure(lcAuth(), QStringLiteral("AuthScreen.resendVerify"));
         text = QStringLiteral("Ошибка отправки");

@@ -1,6 +1,6 @@
 #include "accounts/auth_state_notifier.h"
 
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 #include "accounts/installation_device_key.h"
 #include "accounts/oauth_auth_service.h"
 #include "utils/app_clock.h"
@@ -16,7 +16,7 @@ AuthSnapshot AuthSnapshot::guest() {
     return s;
 }
 
-AuthSnapshot AuthSnapshot::fromMacSession(const MacIdentitySession &session) {
+AuthSnapshot AuthSnapshot::fromIdentitySession(const IdentitySession &session) {
     AuthSnapshot s;
     s.uid = session.uid;
     s.email = session.email;
@@ -55,15 +55,15 @@ void AuthStateNotifier::bind() {
     // The notifier is passed as a guard, not a raw pointer: the restore may outlive it.
     const auto restore = [](QPointer<AuthStateNotifier> self, quint64 generation) -> QCoro::Task<> {
         try {
-            const auto session = co_await MacIdentityAuth::restoreSession();
+            const auto session = co_await IdentityAuth::restoreSession();
             // The notifier gone, or a sign-in, sign-out or reset meanwhile: theirs is the newer
             // state (a sign-in or sign-out has published or replaced the session).
             if (!self || self->mGeneration != generation || !session)
                 co_return;
-            const auto current = MacIdentityAuth::currentSession();
+            const auto current = IdentityAuth::currentSession();
             if (!current || current->uid != session->uid)
                 co_return;
-            self->publish(AuthSnapshot::fromMacSession(*session));
+            self->publish(AuthSnapshot::fromIdentitySession(*session));
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("AuthStateNotifier.bind: ") + describeException(e));
         }
@@ -72,20 +72,20 @@ void AuthStateNotifier::bind() {
 }
 
 QCoro::Task<> AuthStateNotifier::refresh() {
-    auto session = MacIdentityAuth::currentSession();
+    auto session = IdentityAuth::currentSession();
     if (!session)
-        session = co_await MacIdentityAuth::restoreSession();
-    publish(session ? AuthSnapshot::fromMacSession(*session) : AuthSnapshot::guest());
+        session = co_await IdentityAuth::restoreSession();
+    publish(session ? AuthSnapshot::fromIdentitySession(*session) : AuthSnapshot::guest());
 }
 
-QCoro::Task<> AuthStateNotifier::refreshMacSession(const MacIdentitySession &session) {
-    publish(AuthSnapshot::fromMacSession(session));
+QCoro::Task<> AuthStateNotifier::refreshIdentitySession(const IdentitySession &session) {
+    publish(AuthSnapshot::fromIdentitySession(session));
     co_return;
 }
 
 QCoro::Task<> AuthStateNotifier::signOutToGuest() {
     publish(AuthSnapshot::guest());
-    co_await MacIdentityAuth::signOut();
+    co_await IdentityAuth::signOut();
     try {
         co_await OAuthAuthService::signOutGoogle();
     } catch (...) {
@@ -94,7 +94,7 @@ QCoro::Task<> AuthStateNotifier::signOutToGuest() {
     }
     FirebaseBootstrap::setReady(false);
     FirebaseBootstrap::setUserUid(std::nullopt);
-    FirebaseBootstrap::setMacUid(std::nullopt);
+    FirebaseBootstrap::setIdentityUid(std::nullopt);
     try {
         co_await InstallationDeviceKey::rotate();
     } catch (const std::exception &e) {
@@ -103,8 +103,8 @@ QCoro::Task<> AuthStateNotifier::signOutToGuest() {
         logCaughtFailure(lcAuth(), QStringLiteral("InstallationDeviceKey.rotate"));
     }
     co_await FirebaseBootstrap::ensureAuth();
-    const auto session = MacIdentityAuth::currentSession();
-    publish(session && session->anonymous ? AuthSnapshot::fromMacSession(*session) : AuthSnapshot::guest());
+    const auto session = IdentityAuth::currentSession();
+    publish(session && session->anonymous ? AuthSnapshot::fromIdentitySession(*session) : AuthSnapshot::guest());
 }
 
 QCoro::Task<AuthSnapshot> AuthStateNotifier::waitForFirstSnapshot() {

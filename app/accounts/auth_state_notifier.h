@@ -1,6 +1,6 @@
 #pragma once
 
-#include "identity/mac_identity_auth.h"
+#include "identity/identity_auth.h"
 #include "utils/observable.h"
 
 #include <QtCore/QString>
@@ -28,7 +28,7 @@ struct AuthSnapshot {
     static AuthSnapshot initial() { return AuthSnapshot{}; }
     // Stage anonymous without uid: a guest, or no session.
     static AuthSnapshot guest();
-    static AuthSnapshot fromMacSession(const MacIdentitySession &session);
+    static AuthSnapshot fromIdentitySession(const IdentitySession &session);
 
     // Registered or verified.
     bool isFullAccount() const { return stage == AuthStage::registered || stage == AuthStage::verified; }
@@ -51,7 +51,7 @@ public:
     void bind();
     // The cached session (or a restored one) into the snapshot; the guest snapshot without one.
     QCoro::Task<> refresh();
-    QCoro::Task<> refreshMacSession(const MacIdentitySession &session);
+    QCoro::Task<> refreshIdentitySession(const IdentitySession &session);
     // Ends the account and signs a new installation guest in (with a rotated installation key).
     QCoro::Task<> signOutToGuest();
     // While the stage is unknown, waits up to 20 times 50 ms for the first snapshot; then the

@@ -3,12 +3,13 @@
 #include "config/build_settings.h"
 #include "accounts/auth_post_sign_in.h"
 #include "accounts/auth_session_switch.h"
-#include "identity/mac_identity_auth.h"
+#include "identity/identity_auth.h"
 #include "reset_registry.h"
 #include "sign_in/browser_google_sign_in.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
+#include "utils/user_failure_text.h"
 
 namespace {
 
@@ -38,7 +39,11 @@ OAuthSignInResult googlePlatformFailure(const GoogleSignInException &e) {
     if (lower.contains(QLatin1String("keychain")) || lower.contains(QLatin1String("gidclientid")) ||
         lower.contains(QLatin1String("url schemes")) || e.code == QLatin1String("sign_in_failed"))
         return OAuthSignInResult::fail(kGoogleKeychainMessage);
-    return OAuthSignInResult::fail(joined.isEmpty() ? QStringLiteral("Не удалось войти через Google") : joined);
+    if (!isUserFacingText(joined)) {
+        qCWarning(lcAuth).noquote() << "Google sign-in failed:" << e.code << joined;
+        return OAuthSignInResult::fail(QStringLiteral("Не удалось войти через Google. Попробуйте ещё раз."));
+    }
+    return OAuthSignInResult::fail(joined);
 }
 
 // The failures both providers share, mapped to a result; called from inside a catch block. What
@@ -46,13 +51,13 @@ OAuthSignInResult googlePlatformFailure(const GoogleSignInException &e) {
 OAuthSignInResult sharedOAuthFailure(const QString &label, const QString &fallback) {
     try {
         throw;
-    } catch (const MacIdentityAuthException &e) {
+    } catch (const IdentityAuthException &e) {
         return OAuthSignInResult::fail(e.message());
-    } catch (const StaleMacSession &) {
+    } catch (const StaleIdentitySession &) {
         // A newer sign-in or a sign-out overtook this one and decides the state.
         return OAuthSignInResult::canceled();
     } catch (const std::exception &e) {
-        return OAuthSignInResult::fail(MacIdentityAuth::humanizePlatformError(e));
+        return OAuthSignInResult::fail(IdentityAuth::humanizePlatformError(e));
     } catch (...) {
         logCaughtFailure(lcAuth(), label);
         return OAuthSignInResult::fail(fallback);
@@ -84,7 +89,7 @@ QCoro::Task<OAuthSignInResult> OAuthAuthService::signInWithApple() {
         const AppleIdCredential credential = co_await AppleSignIn::instance().getAppleIdCredential(scopes);
         if (!credential.identityToken || credential.identityToken->isEmpty())
             co_return OAuthSignInResult::fail(QStringLiteral("Apple не вернул identityToken"));
-        co_await MacIdentityAuth::signInWithAppleIdToken(*credential.identityToken);
+        co_await IdentityAuth::signInWithAppleIdToken(*credential.identityToken);
         co_await AuthPostSignIn::adoptSignedInUser();
         co_return OAuthSignInResult::succeeded();
     } catch (const AppleAuthorizationException &e) {
@@ -112,7 +117,7 @@ QCoro::Task<OAuthSignInResult> OAuthAuthService::signInWithGoogle() {
             co_return OAuthSignInResult::fail(QStringLiteral(
                 "Google не вернул idToken. В Firebase Console включите вход через Google и проверьте идентификатор "
                 "клиента OAuth в установленном пакете."));
-        co_await MacIdentityAuth::signInWithGoogleIdToken(*tokens.idToken);
+        co_await IdentityAuth::signInWithGoogleIdToken(*tokens.idToken);
         co_await AuthPostSignIn::adoptSignedInUser();
         co_return OAuthSignInResult::succeeded();
     } catch (const GoogleSignInException &e) {

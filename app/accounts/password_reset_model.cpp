@@ -41,7 +41,7 @@ QCoro::Task<> PasswordResetModel::request(const Form &form) {
         ok = true;
     } catch (const AuthApiException &e) {
         logCaughtFailure(lcAuth(), label);
-        failure = e.message && !(emptyFallsBack && e.message->isEmpty()) ? *e.message : fallback;
+        failure = e.message && e.message->isEmpty() && !emptyFallsBack ? QString() : e.userText(fallback);
     } catch (...) {
         logCaughtFailure(lcAuth(), label);
         failure = fallback;

@@ -3,7 +3,9 @@
 #include "catalog/catalog_log.h"
 #include "catalog/catalog_offline_cache.h"
 #include "config/app_config.h"
+#include "connectivity/connectivity.h"
 #include "net/api_client.h"
+#include "startup/firebase_bootstrap.h"
 #include "utils/detach.h"
 #include "utils/scope_registry.h"
 
@@ -25,6 +27,7 @@ struct CatalogLoadOutcome {
     };
     Kind kind = Kind::failed;
     CatalogProviderList providers;
+    std::optional<qint64> savedAtMs; // of the offline copy
     QString body; // of a backend answer, for the offline copy
 };
 
@@ -39,31 +42,38 @@ struct CatalogClientCloser {
 QCoro::Task<CatalogLoadOutcome> loadCatalogOutcome() {
     CatalogLoadOutcome outcome;
     try {
-        const TextMap headers = co_await firebaseBearerHeaders();
+        TextMap headers = co_await firebaseBearerHeaders();
+        if (headers.isEmpty()) {
+            // A start without network left no session: make it now, the network may be back.
+            co_await FirebaseBootstrap::restoreIfSignedOut();
+            headers = co_await firebaseBearerHeaders();
+        }
         if (headers.isEmpty()) {
             qCDebug(lcCatalog) << "no session: the catalogue is not requested";
             outcome.kind = CatalogLoadOutcome::Kind::noSession;
+        } else {
+            ApiResponse response;
+            {
+                ApiClient client;
+                CatalogClientCloser closer{client};
+                response = co_await client.get(kCatalogApiPath, headers);
+            }
+            if (response.statusCode < 200 || response.statusCode > 299)
+                throw AppException(QStringLiteral("catalog HTTP %1").arg(response.statusCode));
+            outcome.providers = mapCatalogApiBody(response.body);
+            outcome.body = response.body;
+            outcome.kind = CatalogLoadOutcome::Kind::fromBackend;
             co_return outcome;
         }
-        ApiResponse response;
-        {
-            ApiClient client;
-            CatalogClientCloser closer{client};
-            response = co_await client.get(kCatalogApiPath, headers);
-        }
-        if (response.statusCode < 200 || response.statusCode > 299)
-            throw AppException(QStringLiteral("catalog HTTP %1").arg(response.statusCode));
-        outcome.providers = mapCatalogApiBody(response.body);
-        outcome.body = response.body;
-        outcome.kind = CatalogLoadOutcome::Kind::fromBackend;
-        co_return outcome;
     } catch (...) {
         logCaughtFailure(lcCatalog(), QStringLiteral("CatalogController.load"));
     }
 
+    // Without a session as after any failure: the stored copy beats an empty catalogue.
     try {
         std::optional<CatalogProviderList> offline = co_await CatalogOfflineCache::instance().loadProviders();
         if (offline && !offline->isEmpty()) {
+            outcome.savedAtMs = co_await CatalogOfflineCache::instance().loadSavedAtMs();
             outcome.providers = std::move(*offline);
             outcome.kind = CatalogLoadOutcome::Kind::fromOfflineCopy;
         }
@@ -78,10 +88,18 @@ QCoro::Task<CatalogLoadOutcome> loadCatalogOutcome() {
 
 CatalogController::CatalogController(QObject *parent) : QObject(parent) {}
 
-CatalogController::~CatalogController() { AppClock::cancel(mPollTimer); }
+CatalogController::~CatalogController() {
+    AppClock::cancel(mPollTimer);
+    AppClock::cancel(mRetryTimer);
+}
 
 void CatalogController::listenHttpCatalogApi() {
     stopPolling();
+    if (!mFollowsConnectivity) {
+        mFollowsConnectivity = true;
+        connect(&Connectivity::instance(), &Connectivity::connectivityChanged, this,
+                &CatalogController::onConnectivityChanged);
+    }
     mLoading = true;
     mProviders = CatalogProviderList();
     Q_EMIT changed();
@@ -96,6 +114,7 @@ void CatalogController::useEmptyCatalog() {
     ++mNewestLoad;
     mProviders = CatalogProviderList();
     mFromOfflineCache = false;
+    mOfflineSavedAtMs.reset();
     mLoading = false;
     Q_EMIT changed();
 }
@@ -108,9 +127,19 @@ QCoro::Task<> CatalogController::refreshCatalog() {
 
 QCoro::Task<> CatalogController::refreshReviewAggregates() { co_await refreshCatalog(); }
 
+void CatalogController::onConnectivityChanged(const QStringList &kinds) {
+    const bool online = !kinds.isEmpty() && !kinds.contains(Connectivity::none());
+    if (!online || !isPolling() || !mLastLoadFailed)
+        return;
+    qCInfo(lcCatalog) << "network is back: the catalogue loads again";
+    startLoad();
+}
+
 void CatalogController::stopPolling() {
     AppClock::cancel(mPollTimer);
     mPollTimer.reset();
+    AppClock::cancel(mRetryTimer);
+    mRetryTimer.reset();
 }
 
 void CatalogController::armPollTimer() {
@@ -138,6 +167,7 @@ QCoro::Task<> CatalogController::runLoad() {
     case CatalogLoadOutcome::Kind::fromBackend:
         mProviders = std::move(outcome.providers);
         mFromOfflineCache = false;
+        mOfflineSavedAtMs.reset();
         // A failed save does not touch what is published; it is logged.
         detachTask(lcCatalog(), QStringLiteral("CatalogOfflineCache.saveFromApiJson"),
                    CatalogOfflineCache::instance().saveFromApiJson(std::move(outcome.body)));
@@ -145,10 +175,23 @@ QCoro::Task<> CatalogController::runLoad() {
     case CatalogLoadOutcome::Kind::fromOfflineCopy:
         mProviders = std::move(outcome.providers);
         mFromOfflineCache = true;
+        mOfflineSavedAtMs = outcome.savedAtMs;
         break;
     case CatalogLoadOutcome::Kind::noSession:
     case CatalogLoadOutcome::Kind::failed:
         break;
+    }
+    mLastLoadFailed = outcome.kind != CatalogLoadOutcome::Kind::fromBackend;
+    AppClock::cancel(mRetryTimer);
+    mRetryTimer.reset();
+    if (!mLastLoadFailed) {
+        mRetryDelayMs = kOfflineRetryMs;
+    } else if (isPolling()) {
+        mRetryTimer = AppClock::singleShot(mRetryDelayMs, this, [this] {
+            mRetryTimer.reset();
+            startLoad();
+        });
+        mRetryDelayMs = std::min<qint64>(mRetryDelayMs * 2, AppConfig::catalogPollInterval.count());
     }
     mLoading = false;
     Q_EMIT changed();

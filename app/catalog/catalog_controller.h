@@ -5,6 +5,8 @@
 
 #include <QtCore/QObject>
 
+#include <optional>
+
 #include <qcoro/qcorotask.h>
 
 // The application-wide holder of the catalogue. Start-up creates one and starts its polling
@@ -16,6 +18,8 @@
 class CatalogController : public QObject {
     Q_OBJECT
 public:
+    static constexpr qint64 kOfflineRetryMs = 15'000;
+
     explicit CatalogController(QObject *parent = nullptr);
     ~CatalogController() override;
 
@@ -26,9 +30,14 @@ public:
     bool isLoading() const { return mLoading; }
     // The list comes from the offline copy of an earlier response.
     bool fromOfflineCache() const { return mFromOfflineCache; }
+    // When the offline copy shown was saved; none when not from the copy or unknown.
+    std::optional<qint64> offlineSavedAtMs() const { return mOfflineSavedAtMs; }
     bool isPolling() const { return mPollTimer != nullptr; }
 
-    // Starts loading and polling; returns at once.
+    // Starts loading and polling; returns at once. Without a session (a start without network)
+    // each load first makes the guest session again; until a load succeeds, a report of the
+    // system that a network is back loads again at once, and a retry follows after
+    // kOfflineRetryMs, doubling up to the poll period (the backend may come back on its own).
     void listenHttpCatalogApi();
     // Stops polling and publishes an empty catalogue.
     void useEmptyCatalog();
@@ -47,10 +56,16 @@ private:
     void startLoad();
     void armPollTimer();
     void stopPolling();
+    void onConnectivityChanged(const QStringList &kinds);
 
     CatalogProviderList mProviders;
     bool mLoading = false;
     bool mFromOfflineCache = false;
+    std::optional<qint64> mOfflineSavedAtMs;
+    bool mLastLoadFailed = false; // the last load published nothing from the backend
+    bool mFollowsConnectivity = false;
+    ClockTimer mRetryTimer;  // set while a failed load waits for its retry
+    qint64 mRetryDelayMs = kOfflineRetryMs;
     ClockTimer mPollTimer; // set while polling
     // The newest load; also bumped by useEmptyCatalog, so that no load started before publishes.
     quint64 mNewestLoad = 0;

@@ -1,5 +1,5 @@
 #include "catalog/catalog_helpers.h"
-#include "comparison/provider_comparison_utils.h"
+#include "catalog/provider_comparison_utils.h"
 
 #include "utils/price_digits.h"
 #include "utils/russian_plural.h"
@@ -263,6 +263,35 @@ QHash<QString, QStringList> catalogHighlightBadgesForList(const CatalogProviderL
     if (bestRated >= 0)
         chips[providers.at(bestRated).id] << QStringLiteral("Высокий рейтинг");
     if (mostCountriesCount > 1)
-        chips[providers.at(mostCountries).id] << QStringLiteral("%1 стран").arg(mostCountriesCount);
+        chips[providers.at(mostCountries).id]
+            << russianCount(mostCountriesCount, QStringLiteral("страна"), QStringLiteral("страны"), QStringLiteral("стран"));
     return chips;
+}
+
+QString tariffPeriodCaption(const CatalogTariff &tariff) {
+    QString label = tariff.pricePeriodLabel.trimmed();
+    if (label.startsWith(QLatin1Char('/')))
+        label = label.mid(1).trimmed();
+    label = label.toLower();
+    static const QRegularExpression counted(QStringLiteral("^(\\d+)?\\s*(мес|месяц|месяца|месяцев|год|года|лет)\\.?$"));
+    const QRegularExpressionMatch m = counted.match(label);
+    if (label.isEmpty() || m.hasMatch()) {
+        const qint64 n = m.hasMatch() && !m.captured(1).isEmpty() ? m.captured(1).toLongLong() : 1;
+        const bool years = m.hasMatch() && (m.captured(2) == u"год" || m.captured(2) == u"года"
+                                            || m.captured(2) == u"лет");
+        if (n == 1)
+            return years ? QStringLiteral("в год") : QStringLiteral("в месяц");
+        return QStringLiteral("за ")
+               + (years ? russianCount(n, QStringLiteral("год"), QStringLiteral("года"), QStringLiteral("лет"))
+                        : russianCount(n, QStringLiteral("месяц"), QStringLiteral("месяца"), QStringLiteral("месяцев")));
+    }
+    const QString subscription = tariff.subscription.trimmed();
+    return subscription.isEmpty() ? tariff.pricePeriodLabel.trimmed() : QStringLiteral("за ") + subscription;
+}
+
+QString withPricePrefix(const QString &prefix, const QString &label) {
+    const QString head = prefix.trimmed();
+    if (!head.isEmpty() && label.trimmed().startsWith(head, Qt::CaseInsensitive))
+        return label.trimmed();
+    return prefix + label;
 }

@@ -53,3 +53,9 @@ bool providerMatchesCountryFilter(const CatalogProvider &provider, const QSet<QS
 // Chips of the list as shown: provider id → its chip texts ("От 199 ₽", "Высокий рейтинг",
 // "12 стран"); providers without chips have no entry.
 QHash<QString, QStringList> catalogHighlightBadgesForList(const CatalogProviderList &providers);
+
+// What a tariff's price is for, under the price: "в месяц", "в год", "за 6 месяцев", from its
+// pricePeriodLabel ("/мес", "/год", "/6 мес"); else "за " and its subscription.
+QString tariffPeriodCaption(const CatalogTariff &tariff);
+// label with prefix in front ("от " + "₽99"), unless the label already starts with it ("от ₽99").
+QString withPricePrefix(const QString &prefix, const QString &label);

@@ -50,3 +50,13 @@ QCoro::Task<std::optional<CatalogProviderList>> CatalogOfflineCache::loadProvide
     }
     co_return providers;
 }
+
+QCoro::Task<std::optional<qint64>> CatalogOfflineCache::loadSavedAtMs() {
+    const QSqlDatabase db = co_await AppLocalDb::instance().init();
+    const std::optional<QString> stored = kvRead(db, LocalDbKv::catalogOfflineSavedAt);
+    bool ok = false;
+    const qint64 ms = stored ? stored->toLongLong(&ok) : 0;
+    if (!ok || ms <= 0)
+        co_return std::nullopt;
+    co_return ms;
+}

@@ -27,6 +27,9 @@ public:
     // A database failure reaches the caller.
     QCoro::Task<std::optional<CatalogProviderList>> loadProviders();
 
+    // When the stored copy was saved (milliseconds since the epoch); none when unknown.
+    QCoro::Task<std::optional<qint64>> loadSavedAtMs();
+
 private:
     CatalogOfflineCache() = default;
 };

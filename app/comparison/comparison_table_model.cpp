@@ -1,6 +1,6 @@
 #include "comparison/comparison_table_model.h"
 
-#include "comparison/provider_comparison_utils.h"
+#include "catalog/provider_comparison_utils.h"
 #include "utils/price_digits.h"
 
 #include <QtCore/QLocale>

@@ -1,7 +1,7 @@
 #include "comparison/picker_scoring.h"
 
 #include "catalog/catalog_helpers.h"
-#include "comparison/provider_comparison_utils.h"
+#include "catalog/provider_comparison_utils.h"
 
 #include <algorithm>
 

@@ -1,5 +1,6 @@
 #include "comparison/picker_wizard_model.h"
 
+#include "utils/russian_plural.h"
 #include <QtCore/QHash>
 #include <QtCore/QSet>
 
@@ -107,7 +108,8 @@ QString PickerWizardModel::budgetHint(const CatalogProviderList &catalogue, int 
 int PickerWizardModel::devicesShown(int devices) { return std::clamp(devices, kDevicesMin, kDevicesMax); }
 
 QString PickerWizardModel::devicesCaption(int devices) {
-    return QStringLiteral("Минимум %1 устройств").arg(devices);
+    return QStringLiteral("Минимум ")
+           + russianCount(devices, QStringLiteral("устройство"), QStringLiteral("устройства"), QStringLiteral("устройств"));
 }
 
 CatalogProviderList PickerWizardModel::recommendedProviders(const QList<PickerRecommendation> &results,

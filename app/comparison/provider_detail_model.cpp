@@ -3,7 +3,7 @@
 #include "catalog/catalog_controller.h"
 #include "catalog/catalog_helpers.h"
 #include "comparison/similar_providers.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 #include "utils/price_digits.h"
 #include "utils/russian_plural.h"
 

@@ -1,7 +1,9 @@
 #include "comparison/tariff_detail_model.h"
 
+#include "utils/russian_plural.h"
+
 #include "catalog/catalog_controller.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 #include "utils/price_digits.h"
 
 TariffPageLook tariffPageLookFor(const CatalogProvider &provider) {
@@ -38,9 +40,12 @@ ReviewAggregate tariffPageRating(const ProviderReviewList &kept, const QString &
         if (review.tariffId && *review.tariffId == openedTariffId)
             ofTariff << review;
     }
-    if (ofTariff.isEmpty())
-        return {liveTariff.rating, liveTariff.reviewCount};
-    return reviewListAggregate(ofTariff);
+    if (!ofTariff.isEmpty())
+        return reviewListAggregate(ofTariff);
+    // The page lists the provider's reviews: its figures count those, never "0 отзывов" over them.
+    if (!kept.isEmpty())
+        return reviewListAggregate(kept);
+    return {liveTariff.rating, liveTariff.reviewCount};
 }
 
 TariffReviewAction standardTariffReviewAction(bool authenticated,
@@ -55,9 +60,10 @@ TariffReviewAction standardTariffReviewAction(bool authenticated,
     case ReviewEligibilityReason::noConfirmedInteraction:
         return TariffReviewAction::supportAfterRefusal;
     case ReviewEligibilityReason::reviewLimitReached:
-        return TariffReviewAction::nothing;
-    default:
         return TariffReviewAction::oneReviewNotice;
+    default:
+        // No usable answer: say so rather than guess a reason.
+        return TariffReviewAction::checkFailedNotice;
     }
 }
 
@@ -110,8 +116,8 @@ QString premiumTrustLine(ProviderTrustTier tier) {
 }
 
 QString premiumTariffRatingText(double rating, qint64 reviewCount) {
-    return QString::number(rating, 'f', 1) + QStringLiteral(" · ") + QString::number(reviewCount) +
-           QStringLiteral(" отзывов");
+    return QString::number(rating, 'f', 1) + QStringLiteral(" · ")
+           + russianCount(reviewCount, QStringLiteral("отзыв"), QStringLiteral("отзыва"), QStringLiteral("отзывов"));
 }
 
 TariffDetailModel::TariffDetailModel(CatalogProvider provider, CatalogTariff tariff, QObject *parent)

@@ -34,8 +34,8 @@ TariffPagePair liveProviderTariff(const CatalogProviderList &catalog, const Cata
 // and those of this tariff, in the list's order.
 ProviderReviewList tariffPageReviews(const ProviderReviewList &delivered, const QString &tariffId);
 
-// The rating a tariff page shows: the aggregate of the kept reviews that name this tariff
-// (reviews of the provider as a whole do not count), else the live tariff's own figures.
+// The rating a tariff page shows: the aggregate of the kept reviews that name this tariff, else
+// of the kept reviews it lists (the provider's), else the live tariff's own figures.
 ReviewAggregate tariffPageRating(const ProviderReviewList &kept, const QString &openedTariffId,
                                  const CatalogTariff &liveTariff);
 
@@ -46,6 +46,7 @@ enum class TariffReviewAction {
     writeReview,       // "Написать отзыв"
     supportAfterRefusal, // the refusal for lack of a confirmed interaction, "Написать в поддержку"
     oneReviewNotice,   // standard look: the note on one review per confirmation
+    checkFailedNotice, // standard look: the check gave no usable answer, "Не удалось проверить…"
 };
 // Standard look: a guest may start a review (the add-review page asks for an account itself).
 TariffReviewAction standardTariffReviewAction(bool authenticated,
@@ -71,7 +72,7 @@ PremiumTariffPrice premiumTariffPrice(const CatalogTariff &tariff);
 // The premium provider card's trust line: "Провайдер на витрине", "Проверено Пелорой",
 // "Проверено+", "Партнёр Elite".
 QString premiumTrustLine(ProviderTrustTier tier);
-// The premium parameters card's rating pill: "4.5 · 12 отзывов" (one word form for every count).
+// The premium parameters card's rating pill: "4.5 · 12 отзывов", "4.0 · 1 отзыв".
 QString premiumTariffRatingText(double rating, qint64 reviewCount);
 
 // The state of one tariff page (either look) and what it shows from it. The page owns it, feeds

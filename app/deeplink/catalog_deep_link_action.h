@@ -1,6 +1,6 @@
 #pragma once
 
-#include "deeplink/catalog_deep_link_intent.h"
+#include "shell/catalog_deep_link_intent.h"
 #include "deeplink/catalog_deep_link_resolver.h"
 #include "shell/app_shell_service.h"
 

@@ -3,7 +3,7 @@
 #include "service_slot.h"
 
 #include "data/onboarding_seen_store.h"
-#include "data/pending_deep_link_store.h"
+#include "deeplink/pending_deep_link_store.h"
 #include "deeplink/deep_link_router.h"
 #include "shell/app_shell_service.h"
 #include "utils/app_log.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/catalog_models.h"
+#include "catalog/catalog_provider_tariff.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -11,12 +12,6 @@
 #include <optional>
 
 class CatalogController;
-
-// A tariff found for a link, with the provider it belongs to.
-struct CatalogProviderTariff {
-    CatalogProvider provider;
-    CatalogTariff tariff;
-};
 
 // Finds a link's targets in the live catalogue. Every lookup reads the list current at that
 // moment: a refresh may replace it between two calls.

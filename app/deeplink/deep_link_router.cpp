@@ -1,7 +1,7 @@
 #include "deeplink/deep_link_router.h"
 
 #include "config/build_settings.h"
-#include "deeplink/deep_link_query.h"
+#include "utils/deep_link_query.h"
 #include "link_receiver/link_receiver.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "deeplink/catalog_deep_link_intent.h"
+#include "shell/catalog_deep_link_intent.h"
 
 #include <QtCore/QString>
 

@@ -2,7 +2,7 @@
 
 #include "remote_config/remote_config.h"
 #include "accounts/device_id_store.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
 #include "utils/errors.h"

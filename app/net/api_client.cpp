@@ -2,7 +2,6 @@
 #include "utils/secure_random.h"
 
 #include "config/app_config.h"
-#include "identity/mac_identity_auth.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
 
@@ -164,6 +163,12 @@ QCoro::Task<ApiResponse> ApiClient::runRequest(QByteArray method, QUrl uri, Text
     QNetworkRequest request(uri);
     for (const auto &[name, value] : headers.entries())
         request.setRawHeader(name.toUtf8(), value.toUtf8());
+    // Qt sends a request again by itself when its connection drops before the answer; a body it
+    // cannot rewind stops that. A POST or PUT may have been carried out already (an order made
+    // twice), so only the caller decides whether to send it again.
+    const bool idempotent = method == "GET" || method == "HEAD";
+    if (!idempotent)
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
 
     if (mIdleTimer)
         AppClock::cancel(mIdleTimer);
@@ -194,6 +199,14 @@ QCoro::Task<ApiResponse> ApiClient::runRequest(QByteArray method, QUrl uri, Text
     try {
         std::rethrow_exception(failure);
     } catch (const HttpClientException &e) {
+        if (e.networkError == int(QNetworkReply::ContentReSendError)) {
+            // The connection closed after the request went out (a socket failure, which it may
+            // have been carried out before); Qt did not send it again.
+            const QString cause = QStringLiteral("connection closed after the request was sent");
+            qCWarning(lcApi).noquote() << methodText + QLatin1Char(' ') + path + QStringLiteral(" socket: ") + cause
+                                              + QStringLiteral(" req=") + requestId;
+            throw ApiNetworkException(ApiNetworkErrorKind::offline, methodText, uri, requestId, cause);
+        }
         switch (e.reason) {
         case HttpClientException::Reason::timeout:
             qCWarning(lcApi).noquote() << methodText + QLatin1Char(' ') + path + QStringLiteral(" timeout after ")
@@ -222,8 +235,20 @@ QCoro::Task<ApiResponse> ApiClient::runRequest(QByteArray method, QUrl uri, Text
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+IdTokenProvider &installedIdTokenProvider() {
+    static IdTokenProvider provider;
+    return provider;
+}
+} // namespace
+
+void installIdTokenProvider(IdTokenProvider provider) { installedIdTokenProvider() = std::move(provider); }
+
 QCoro::Task<TextMap> firebaseBearerHeaders(bool forceRefresh) {
-    const std::optional<QString> token = co_await MacIdentityAuth::getIdToken(forceRefresh);
+    const IdTokenProvider provider = installedIdTokenProvider();
+    if (!provider)
+        co_return TextMap{};
+    const std::optional<QString> token = co_await provider(forceRefresh);
     if (!token || token->isEmpty())
         co_return TextMap{};
     co_return TextMap{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *token}};

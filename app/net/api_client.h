@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -90,3 +91,8 @@ private:
 // {"Authorization": "Bearer <ID token>"} when the REST identity has a non-empty token,
 // else an empty map. forceRefresh asks for a newly minted token (a retry after 401).
 QCoro::Task<TextMap> firebaseBearerHeaders(bool forceRefresh = false);
+
+// Where firebaseBearerHeaders takes the ID token from: the identity session installs its own
+// when the library loads (net sits below identity). None installed: no token.
+using IdTokenProvider = std::function<QCoro::Task<std::optional<QString>>(bool forceRefresh)>;
+void installIdTokenProvider(IdTokenProvider provider);

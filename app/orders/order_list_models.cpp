@@ -2,6 +2,7 @@
 
 #include "orders/active_subscriptions_notifier.h"
 #include "orders/order_service.h"
+#include "orders/order_status_model.h"
 #include "orders/vpn_order_import.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
@@ -23,6 +24,14 @@ OrderListModelBase::~OrderListModelBase() {
 void OrderListModelBase::start() {
     detachTask(lcPurchase(), QStringLiteral("order list load"), load(false));
     scheduleReload();
+    // An order paid on the status page above: the list shows its new state (or the new order).
+    connect(&OrderStatusNotices::instance(), &OrderStatusNotices::orderStatusChanged, this,
+            [this](const QString &orderId, const QString &status) {
+                for (const TariffProposalRequestItem &order : std::as_const(mOrders))
+                    if (order.id == orderId && normalizedOrderStatus(order.orderStatus) == normalizedOrderStatus(status))
+                        return;
+                detachTask(lcPurchase(), QStringLiteral("order list reload after a status change"), load(true));
+            });
 }
 
 void OrderListModelBase::scheduleReload() {

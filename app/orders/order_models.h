@@ -33,6 +33,7 @@ struct CreateOrderResponse {
     std::optional<CreateOrderResult> result;
     std::optional<QString> message; // Russian, for the user
     std::optional<QString> requestId;
+    bool answerLost = false; // the request went out without an answer, and no order was found
 
     bool ok() const { return result.has_value(); }
 };

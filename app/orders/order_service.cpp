@@ -1,15 +1,31 @@
 #include "orders/order_service.h"
 
 #include "net/api_client.h"
+#include "reset_registry.h"
 #include "utils/app_log.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QUrl>
+#include <QtCore/QUrlQuery>
 
 namespace {
 
 const QString kOrderPathPrefix = QStringLiteral("/api/v1/orders/");
 const QString kCreateOrderPath = QStringLiteral("/api/v1/orders");
 const QString kAuthorizationHeader = QStringLiteral("Authorization");
+const QString kIdempotencyKeyHeader = QStringLiteral("Idempotency-Key");
+
+// The key of each purchase whose creation has no known outcome yet (its answer was lost): a
+// second tap sends the same key, so the backend gives back the order it may already have made.
+QHash<QString, QString> &pendingOrderKeys() {
+    static QHash<QString, QString> keys;
+    PELORA_REGISTER_RESET("pendingOrderKeys", [] { pendingOrderKeys().clear(); });
+    return keys;
+}
+
+QString purchaseIdentity(const QString &email, const QString &providerId, const QString &tariffId) {
+    return email + QChar(0) + providerId + QChar(0) + tariffId;
+}
 
 // The result of one authorised attempt: its status (401 also without a token, 0 after a
 // network failure) and its value.
@@ -17,18 +33,24 @@ template <typename T>
 struct AuthAttempt {
     std::optional<T> value;
     int status = 0;
+    bool answerLost = false; // sent, or maybe sent, without an answer
 };
 
 // One attempt, then one more with a forced token refresh when the first said 401. Never a third.
 // The attempt is a named local of the awaiting coroutine (GCC 12 destroys lambda temporaries of
 // a co_await expression twice).
 template <typename T, typename Attempt>
-QCoro::Task<std::optional<T>> withAuthRetry(const Attempt &attempt) {
+QCoro::Task<AuthAttempt<T>> withAuthRetryAttempt(const Attempt &attempt) {
     AuthAttempt<T> first = co_await attempt(false);
     if (first.status != 401)
-        co_return std::move(first.value);
-    AuthAttempt<T> second = co_await attempt(true);
-    co_return std::move(second.value);
+        co_return first;
+    co_return co_await attempt(true);
+}
+
+template <typename T, typename Attempt>
+QCoro::Task<std::optional<T>> withAuthRetry(const Attempt &attempt) {
+    AuthAttempt<T> last = co_await withAuthRetryAttempt<T>(attempt);
+    co_return std::move(last.value);
 }
 
 QCoro::Task<AuthAttempt<Json>> readOrderOnce(std::shared_ptr<ApiClient> client, QString orderId, bool forceRefresh) {
@@ -70,25 +92,59 @@ QString networkFailureMessage(ApiNetworkErrorKind kind) {
     return QStringLiteral("Сбой соединения. Попробуйте ещё раз.");
 }
 
+std::optional<QString> answerRequestId(const ApiResponse &response) {
+    std::optional<QString> requestId;
+    for (const auto &[name, value] : response.headers.entries())
+        if (name.compare(QLatin1String("x-request-id"), Qt::CaseInsensitive) == 0)
+            requestId = value;
+    return requestId;
+}
+
 QCoro::Task<AuthAttempt<CreateOrderResponse>> createOrderOnce(std::shared_ptr<ApiClient> client, Json body,
-                                                              bool forceRefresh) {
-    const TextMap headers = co_await firebaseBearerHeaders(forceRefresh);
+                                                              QString idempotencyKey, bool forceRefresh) {
+    TextMap headers = co_await firebaseBearerHeaders(forceRefresh);
     if (!headers.contains(kAuthorizationHeader))
         co_return AuthAttempt<CreateOrderResponse>{
             orderFailure(QStringLiteral("Нужен вход в аккаунт с подтверждённым email."), std::nullopt), 401};
+    headers.set(kIdempotencyKeyHeader, idempotencyKey);
     ApiResponse response;
     try {
         response = co_await client->postJson(kCreateOrderPath, body, headers);
     } catch (const ApiNetworkException &e) {
         qCWarning(lcPurchase).noquote() << "order create failed:" << describeException(e);
-        co_return AuthAttempt<CreateOrderResponse>{orderFailure(networkFailureMessage(e.kind), e.requestId), 0};
+        co_return AuthAttempt<CreateOrderResponse>{orderFailure(networkFailureMessage(e.kind), e.requestId), 0, true};
     }
-    std::optional<QString> requestId;
-    for (const auto &[name, value] : response.headers.entries())
-        if (name.compare(QLatin1String("x-request-id"), Qt::CaseInsensitive) == 0)
-            requestId = value;
+    const std::optional<QString> requestId = answerRequestId(response);
     co_return AuthAttempt<CreateOrderResponse>{
         OrderService::parseCreateOrderResponse(response.statusCode, response.body, requestId), response.statusCode};
+}
+
+// The order an earlier creation with this key made; none when there is none, or the backend
+// cannot say.
+QCoro::Task<AuthAttempt<CreateOrderResponse>> findOrderOnce(std::shared_ptr<ApiClient> client, QString idempotencyKey,
+                                                            bool forceRefresh) {
+    const TextMap headers = co_await firebaseBearerHeaders(forceRefresh);
+    if (!headers.contains(kAuthorizationHeader))
+        co_return AuthAttempt<CreateOrderResponse>{std::nullopt, 401};
+    ApiResponse response;
+    try {
+        response = co_await client->get(kCreateOrderPath, headers, TextMap{{QStringLiteral("idempotencyKey"), idempotencyKey}});
+    } catch (const ApiNetworkException &e) {
+        qCWarning(lcPurchase).noquote() << "order lookup by key failed:" << describeException(e);
+        co_return AuthAttempt<CreateOrderResponse>{std::nullopt, 0, true};
+    }
+    if (response.statusCode != 200)
+        co_return AuthAttempt<CreateOrderResponse>{std::nullopt, response.statusCode};
+    CreateOrderResponse found;
+    try {
+        found = OrderService::parseCreateOrderResponse(200, response.body, answerRequestId(response));
+    } catch (const std::exception &e) {
+        qCWarning(lcPurchase).noquote() << "order lookup by key: unreadable answer:" << describeException(e);
+        co_return AuthAttempt<CreateOrderResponse>{std::nullopt, 200};
+    }
+    if (!found.ok())
+        co_return AuthAttempt<CreateOrderResponse>{std::nullopt, 200};
+    co_return AuthAttempt<CreateOrderResponse>{std::move(found), 200};
 }
 
 // The user text the error body carries: a known code's text, else its trimmed message.
@@ -194,9 +250,32 @@ QCoro::Task<CreateOrderResponse> OrderService::createOrder(QString email, QStrin
     if (!client)
         co_return orderFailure(QStringLiteral("Сбой соединения. Попробуйте ещё раз."), std::nullopt);
     const Json body = createOrderBody(email, providerId, tariffId);
-    const auto attempt = [client, body](bool forceRefresh) { return createOrderOnce(client, body, forceRefresh); };
-    auto response = co_await withAuthRetry<CreateOrderResponse>(attempt);
-    co_return std::move(response).value_or(CreateOrderResponse{});
+    const QString purchase = purchaseIdentity(email, providerId, tariffId);
+    QString key = pendingOrderKeys().value(purchase);
+    if (key.isEmpty())
+        key = ApiClient::newRequestId();
+    const auto attempt = [client, body, key](bool forceRefresh) { return createOrderOnce(client, body, key, forceRefresh); };
+    AuthAttempt<CreateOrderResponse> created = co_await withAuthRetryAttempt<CreateOrderResponse>(attempt);
+    if (!created.answerLost) {
+        pendingOrderKeys().remove(purchase);
+        co_return std::move(created.value).value_or(CreateOrderResponse{});
+    }
+    // The request may have been carried out: ask for the order by its key before the user is
+    // offered to try again.
+    const auto lookup = [client, key](bool forceRefresh) { return findOrderOnce(client, key, forceRefresh); };
+    AuthAttempt<CreateOrderResponse> found = co_await withAuthRetryAttempt<CreateOrderResponse>(lookup);
+    if (found.value) {
+        qCInfo(lcPurchase).noquote() << "order found by its key after the answer was lost: id=" + found.value->result->id;
+        pendingOrderKeys().remove(purchase);
+        co_return std::move(*found.value);
+    }
+    if (found.status == 404)
+        pendingOrderKeys().remove(purchase); // nothing was made: a new try may use a new key
+    else
+        pendingOrderKeys().insert(purchase, key); // unknown: a new try sends the same key
+    CreateOrderResponse failure = std::move(created.value).value_or(CreateOrderResponse{});
+    failure.answerLost = true;
+    co_return failure;
 }
 
 QCoro::Task<std::optional<Json>> OrderService::getOrderJson(QString orderId) {

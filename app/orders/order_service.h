@@ -22,8 +22,11 @@ public:
     OrderService(const OrderService &) = delete;
     OrderService &operator=(const OrderService &) = delete;
 
-    // POST /api/v1/orders. Every answer and network failure becomes a response; a body holding
-    // a value of the wrong JSON type throws JsonFormatException.
+    // POST /api/v1/orders with an "Idempotency-Key". Every answer and network failure becomes a
+    // response; a body holding a value of the wrong JSON type throws JsonFormatException. When
+    // the answer is lost, the order made with that key is asked for (GET /api/v1/orders?
+    // idempotencyKey=) and returned when it exists; while that stays unknown, the next creation
+    // of the same purchase sends the same key.
     QCoro::Task<CreateOrderResponse> createOrder(QString email, QString providerId, QString tariffId);
 
     // The order's pay links as the backend lists them now; none when the order cannot be read

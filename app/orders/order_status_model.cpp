@@ -5,6 +5,7 @@
 #include "orders/vpn_order_import.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
+#include "utils/user_failure_text.h"
 
 #include <QtCore/QPointer>
 
@@ -22,6 +23,11 @@ OrderStatusModel::~OrderStatusModel() {
 void OrderStatusModel::start() {
     automaticPoll();
     startTimer(kFastPeriodMs);
+}
+
+OrderStatusNotices &OrderStatusNotices::instance() {
+    static OrderStatusNotices notices;
+    return notices;
 }
 
 void OrderStatusModel::onResumed() { automaticPoll(); }
@@ -76,7 +82,10 @@ QCoro::Task<> OrderStatusModel::pollOnce(bool manual) {
         if (seq > mLastAppliedSeq) {
             mLastAppliedSeq = seq;
             std::optional<OrderDetails> details = OrderDetails::fromJson(json); // may throw: caught below
+            const bool statusChanged = details && (!mDetails || mDetails->status != details->status);
             mDetails = details;
+            if (statusChanged)
+                Q_EMIT OrderStatusNotices::instance().orderStatusChanged(mOrderId, details->status);
             mOrderJson = std::move(json);
             mLoadError = details ? std::nullopt : std::optional<QString>(kLoadErrorText);
             if (details && details->status == QLatin1String("active")) {
@@ -105,7 +114,7 @@ QCoro::Task<> OrderStatusModel::pollOnce(bool manual) {
             co_return;
         if (seq >= mLastAppliedSeq) { // this poll's own answer failed to parse: details stay
             mLastAppliedSeq = seq;
-            mLoadError = caughtFailureText();
+            mLoadError = caughtUserFailureText(kLoadErrorText);
         }
         logCaughtFailure(lcPurchase(), QStringLiteral("order poll"));
     }
@@ -146,7 +155,8 @@ QCoro::Task<> OrderStatusModel::onActive(OrderDetails details) {
     } catch (...) {
         if (!self)
             co_return;
-        mImportError = caughtFailureText();
+        logCaughtFailure(lcPurchase(), QStringLiteral("order hand-off to the VPN"));
+        mImportError = caughtUserFailureText(QStringLiteral("Подписка не добавлена в VPN. Попробуйте ещё раз через минуту."));
     }
     mHandOffRunning = false;
     Q_EMIT changed();

@@ -8,6 +8,19 @@
 
 #include <functional>
 
+// Announces what a status poll learnt of an order, so the other order pages open beneath the
+// status page (the purchase page, the lists) reload when an order they show changes state.
+class OrderStatusNotices : public QObject {
+    Q_OBJECT
+public:
+    static OrderStatusNotices &instance();
+
+Q_SIGNALS:
+    // The order's status as the backend sends it, after every read that found it changed (the
+    // first read of a status page included).
+    void orderStatusChanged(const QString &orderId, const QString &status);
+};
+
 // What the order status page shows and does, apart from widgets: polls the order at once and
 // every 3 s, every 30 s past the thresholds (slow mode, never left), and hands an active
 // order's subscription to the VPN tab once.

@@ -1,9 +1,11 @@
 #include "reviews/review_report_service.h"
 
+#include "utils/user_failure_text.h"
 #include "net/api_client.h"
 #include "reviews/reviews_log.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 #include "utils/detach.h"
+#include "utils/user_failure_text.h"
 
 bool ReviewReportService::canSubmit() { return FirebaseBootstrap::authenticated(); }
 
@@ -11,7 +13,8 @@ QString ReviewReportService::refusalDetail(int status, const QString &body) {
     const std::optional<Json> decoded = json::tryParse(body);
     if (decoded && decoded->is_object()) {
         const Json *error = json::find(*decoded, "error");
-        if (error && error->is_string() && !error->get<std::string>().empty())
+        // The server's own words only where they are written for the user.
+        if (error && error->is_string() && isUserFacingText(json::toQString(*error)))
             return json::toQString(*error);
     }
     return QStringLiteral("Код ") + QString::number(status);
@@ -35,6 +38,7 @@ QCoro::Task<ReviewReportOutcome> ReviewReportService::postReport(QString provide
     } catch (...) {
         client.close();
         logCaughtFailure(lcReviews(), QStringLiteral("review complaint"));
-        co_return ReviewReportOutcome{Kind::networkError, QStringLiteral("Ошибка сети: ") + caughtFailureText()};
+        co_return ReviewReportOutcome{Kind::networkError, QStringLiteral("Жалоба не отправлена. ") +
+                                                              caughtUserFailureText(UserFailureTexts::kTransport)};
     }
 }

@@ -27,8 +27,8 @@ public:
 
     // POST "/api/v1/review-reports" {"providerId", "reviewId"} with the bearer headers. Never
     // fails: "Жалоба отправлена. Спасибо, что помогаете сообществу." on 2xx; "Не удалось
-    // отправить: " + the detail on another status; "Ошибка сети: " + the error's text without an
-    // answer; "Войдите в аккаунт, чтобы отправить жалобу." without a session.
+    // отправить: " + the detail on another status; "Жалоба не отправлена. " + the user's sentence for the
+    // failure without an answer (the details go to the log); "Войдите в аккаунт, чтобы отправить жалобу." without a session.
     static QCoro::Task<ReviewReportOutcome> postReport(QString providerId, QString reviewId);
 
     // The detail of a refusal: this endpoint's "error" as a plain text when the body is a JSON

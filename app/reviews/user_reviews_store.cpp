@@ -4,7 +4,7 @@
 #include "net/api_client.h"
 #include "reviews/reviews_log.h"
 #include "service_slot.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 #include "utils/detach.h"
 #include "utils/polled_stream.h"
 

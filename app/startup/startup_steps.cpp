@@ -5,7 +5,7 @@
 #include "data/app_local_db.h"
 #include "deeplink/app_deep_link_coordinator.h"
 #include "haptics/app_haptics.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 #include "support/push_notification_service.h"
 #include "sync/user_cloud_sync_service.h"
 #include "theme/theme_mode_store.h"
@@ -18,20 +18,6 @@ namespace {
 QCoro::Task<> noStartupWork() { co_return; }
 
 } // namespace
-
-FirebaseOptions StartupSteps::firebaseOptions() {
-    FirebaseOptions options;
-    options.apiKey = QString::fromUtf8(BuildSettings::firebaseApiKey);
-    options.appId = QString::fromUtf8(BuildSettings::firebaseAppId);
-    options.messagingSenderId = QString::fromUtf8(BuildSettings::firebaseSenderId);
-    options.projectId = QString::fromUtf8(BuildSettings::firebaseProjectId);
-    options.databaseUrl = QString::fromUtf8(BuildSettings::firebaseDatabaseUrl);
-    options.storageBucket = QString::fromUtf8(BuildSettings::firebaseStorageBucket);
-    options.bundleId = QStringLiteral("com.vanter.thepelora");
-    if (const QString dev = devBackendOverride(); !dev.isEmpty())
-        options.pointAllHostsAt(dev);
-    return options;
-}
 
 StartupSteps StartupSteps::defaults() {
     StartupSteps s;

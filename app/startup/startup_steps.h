@@ -45,7 +45,4 @@ struct StartupSteps {
 
     // The steps of the running application.
     static StartupSteps defaults();
-    // The project's built-in options; every REST host on the development backend when the
-    // override is set.
-    static FirebaseOptions firebaseOptions();
 };

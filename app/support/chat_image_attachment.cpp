@@ -50,6 +50,12 @@ std::optional<ChatImageAttachment> chatImageAttachmentFromBytes(const QByteArray
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
     const QByteArray format = reader.format().toLower();
+    // A large photo (tens of megapixels) is decoded straight to the size it is sent at: decoded
+    // whole, it would pass the reader's allocation limit and be refused.
+    const QSize stored = reader.size();
+    const QSize box(kChatImageMaxEdge, kChatImageMaxEdge);
+    if (stored.isValid() && (stored.width() > box.width() || stored.height() > box.height()))
+        reader.setScaledSize(stored.scaled(box, Qt::KeepAspectRatio));
     const QImage image = reader.read();
     if (image.isNull()) {
         if (error)

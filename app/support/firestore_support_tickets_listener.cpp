@@ -2,8 +2,8 @@
 
 #include "accounts/auth_state_notifier.h"
 #include "firestore/firestore.h"
-#include "identity/mac_identity_auth.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/identity_auth.h"
+#include "identity/firebase_bootstrap.h"
 #include "support/support_log.h"
 #include "utils/detach.h"
 
@@ -72,7 +72,7 @@ SupportTicketsAwaitingConfirm ticketsAwaitingConfirm(const QList<FirestoreDocume
     return waiting;
 }
 
-QCoro::Task<std::optional<QString>> ticketsIdToken() { co_return co_await MacIdentityAuth::getIdToken(); }
+QCoro::Task<std::optional<QString>> ticketsIdToken() { co_return co_await IdentityAuth::getIdToken(); }
 
 } // namespace
 
@@ -167,7 +167,7 @@ QCoro::Task<> FirestoreSupportTicketsListener::submitConfirmChoice(bool solved, 
     // One document of the collection, never a path below it.
     if (ticketId.isEmpty() || ticketId.contains(QLatin1Char('/')))
         throw FirestoreException(QStringLiteral("invalid-argument"), QStringLiteral("not a ticket id: ") + ticketId);
-    const std::optional<QString> token = co_await MacIdentityAuth::getIdToken();
+    const std::optional<QString> token = co_await IdentityAuth::getIdToken();
     const QString idToken = token.value_or(QString());
     const QString path = QStringLiteral("support_chats/") + ticketId;
     FirestoreValue::Fields fields;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "profile/support_user_tickets_listener.h"
+#include "support/support_user_tickets_listener.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QList>

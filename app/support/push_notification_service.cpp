@@ -6,7 +6,7 @@
 #include "orders/purchase_push_token.h"
 #include "reset_registry.h"
 #include "shell/app_shell_service.h"
-#include "startup/startup_steps.h"
+#include "identity/firebase_bootstrap.h"
 #include "support/notification_prefs.h"
 #include "support/support_log.h"
 #include "utils/app_clock.h"
@@ -276,7 +276,7 @@ QCoro::Task<> PushNotificationService::routeFromMessage(PushMessage message) {
 QCoro::Task<> firebaseMessagingBackgroundHandler(PushMessage message) {
     try {
         if (!FirebaseCore::hasApp()) {
-            FirebaseOptions options = StartupSteps::firebaseOptions();
+            FirebaseOptions options = FirebaseBootstrap::firebaseOptions();
             co_await FirebaseCore::initializeApp(std::move(options));
         }
     } catch (...) {

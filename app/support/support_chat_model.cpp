@@ -2,8 +2,8 @@
 
 #include "accounts/auth_state_notifier.h"
 #include "haptics/app_haptics.h"
-#include "profile/support_user_tickets_listener.h"
-#include "startup/firebase_bootstrap.h"
+#include "support/support_user_tickets_listener.h"
+#include "identity/firebase_bootstrap.h"
 #include "support/support_hub_labels.h"
 #include "support/support_log.h"
 #include "support/support_message_templates.h"
@@ -11,6 +11,7 @@
 #include "utils/detach.h"
 #include "utils/errors.h"
 #include "utils/iso_instant.h"
+#include "utils/user_failure_text.h"
 
 #include <QtCore/QTimeZone>
 
@@ -48,7 +49,14 @@ QCoro::Task<> chatModelReadThenCount(QString ticketId) {
 
 } // namespace
 
-SupportChatModel::SupportChatModel(SupportChatModelHost *host, QObject *parent) : QObject(parent), mHost(host) {}
+SupportChatModel::SupportChatModel(SupportChatModelHost *host, QObject *parent) : QObject(parent), mHost(host) {
+    // Another user signed in (an account sheet of another tab): the hub shows their tickets.
+    mAuthSignal = connect(&AuthStateNotifier::instance(), &ObservableBase::changed, this, [this] {
+        if (mDisposed || !mActive || mEntering || !authenticated() || FirebaseBootstrap::activeUid() == mEnteredUid)
+            return;
+        chatModelDetach("SupportChatModel.enterSupportTab", enterSupportTab());
+    });
+}
 
 SupportChatModel::~SupportChatModel() { dispose(); }
 
@@ -83,6 +91,7 @@ void SupportChatModel::dispose() {
         return;
     mDisposed = true;
     disconnect(mSupportSignal);
+    disconnect(mAuthSignal);
     cancelSubscription();
 }
 
@@ -92,6 +101,14 @@ void SupportChatModel::update(const std::function<void()> &change) {
 }
 
 void SupportChatModel::setInput(const QString &text) { mInput = text; }
+
+void SupportChatModel::switchDraft(const QString &key) {
+    // Each conversation keeps what was typed into it; the hub (empty key) keeps nothing.
+    if (!mDraftKey.isEmpty())
+        mDrafts.insert(mDraftKey, mInput);
+    mDraftKey = key;
+    setInputFromModel(key.isEmpty() ? QString() : mDrafts.take(key));
+}
 
 void SupportChatModel::setInputFromModel(const QString &text) {
     if (mInput == text)
@@ -277,6 +294,7 @@ QCoro::Task<> SupportChatModel::enterSupportTab() {
         mFailedConnect.reset();
     });
     const std::optional<QString> uid = FirebaseBootstrap::activeUid();
+    mEnteredUid = uid;
     if (!uid || uid->isEmpty() || !mActive) {
         mEntering = false;
         update([&] { mLoading = false; });
@@ -323,6 +341,12 @@ QCoro::Task<> SupportChatModel::enterSupportTab() {
         co_return;
     if (!mActive) {
         mEntering = false;
+        co_return;
+    }
+    if (FirebaseBootstrap::activeUid() != uid) {
+        // Signed in or out meanwhile: these are another user's tickets.
+        mEntering = false;
+        chatModelDetach("SupportChatModel.enterSupportTab", enterSupportTab());
         co_return;
     }
     SupportTicketSummaryList sorted = tickets;
@@ -374,6 +398,8 @@ void SupportChatModel::onSupportTabHidden() {
             mOrderProviders = {};
             mTickets = {};
         });
+        mDrafts.clear();
+        mDraftKey.clear();
         setInputFromModel(QString());
     }
     SupportChatService::instance().setConversation(std::nullopt, std::nullopt);
@@ -386,7 +412,7 @@ void SupportChatModel::backToSupportHub() {
     if (mDisposed)
         return;
     update([&] { resetConversationFields(); });
-    setInputFromModel(QString());
+    switchDraft(QString());
     SupportChatService::instance().setConversation(std::nullopt, std::nullopt);
     if (detached)
         detached->cancel();
@@ -534,6 +560,7 @@ QCoro::Task<> SupportChatModel::connectWithProvider(QString providerId, QString 
     std::unique_ptr<SupportMessagesSubscription> previous = std::move(mMessagesSub);
     if (previous)
         previous->cancel();
+    switchDraft(QStringLiteral("provider:") + providerId.trimmed());
     update([&] {
         ++mConversationEpoch;
         mLoading = true;
@@ -653,8 +680,8 @@ QCoro::Task<> SupportChatModel::send() {
             co_await SupportChatService::instance().sendUserMessage(uid, photo, provider, text);
         }
     } catch (const std::exception &e) {
-        failure = chatModelErrorText(e);
-        qCWarning(lcSupport).noquote() << "support send failed:" << *failure;
+        qCWarning(lcSupport).noquote() << "support send failed:" << chatModelErrorText(e);
+        failure = userFailureText(e, QStringLiteral("попробуйте ещё раз."));
     }
     if (!alive())
         co_return;
@@ -689,7 +716,8 @@ QCoro::Task<> SupportChatModel::confirmCloseTicket() {
         QString ticketCopy = *ticket;
         co_await SupportChatService::instance().closeSupportTicket(ticketCopy);
     } catch (const std::exception &e) {
-        failure = chatModelErrorText(e);
+        qCWarning(lcSupport).noquote() << "ticket close failed:" << chatModelErrorText(e);
+        failure = userFailureText(e, QStringLiteral("попробуйте ещё раз."));
     }
     if (failure) {
         if (!alive())
@@ -747,6 +775,8 @@ void SupportChatModel::beginReportConversation() {
     if (previous)
         previous->cancel();
     SupportChatService::instance().setConversation(std::nullopt, std::nullopt);
+    // The report thread has a composer of its own: a provider's unsent draft stays with it.
+    switchDraft(QStringLiteral("report"));
     update([&] {
         ++mConversationEpoch;
         ++mConnectEpoch;

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "reviews/reports_service.h"
+#include <QtCore/QHash>
+
+#include "support/reports_service.h"
 #include "shell/app_shell_service.h"
 #include "support/support_chat_message.h"
 #include "support/support_chat_service.h"
@@ -176,6 +178,8 @@ private:
     bool mounted() const { return !mDisposed; }
     void update(const std::function<void()> &change);
     void setInputFromModel(const QString &text);
+    // Keeps the composer's text for the conversation left and shows the one of key.
+    void switchDraft(const QString &key);
     QCoro::Task<> connectWithProvider(QString providerId, QString ticketId, SupportTicketHints hints);
     QCoro::Task<> attachMessagesStream(QString providerId);
     void onMessages(const SupportChatMessageList &messages, bool report);
@@ -189,6 +193,10 @@ private:
     bool mEntryPending = false;
     bool mDisposed = false;
     QMetaObject::Connection mSupportSignal;
+    QMetaObject::Connection mAuthSignal;
+    QHash<QString, QString> mDrafts; // conversation ("report", "provider:<id>") -> unsent text
+    QString mDraftKey;               // the conversation the composer belongs to; empty: the hub
+    std::optional<QString> mEnteredUid; // whose tickets the last entry loaded
 
     QString mInput;
     std::optional<QByteArray> mPendingImage;

@@ -2,12 +2,12 @@
 
 #include "config/app_config.h"
 #include "firestore/firestore.h"
-#include "identity/mac_identity_auth.h"
+#include "identity/identity_auth.h"
 #include "net/api_client.h"
 #include "net/chat_image_upload.h"
-#include "profile/support_user_tickets_listener.h"
+#include "support/support_user_tickets_listener.h"
 #include "reset_registry.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 #include "support/support_log.h"
 #include "utils/detach.h"
 
@@ -104,7 +104,7 @@ qint64 supportOrderDocumentMillis(const FirestoreDocument &doc) {
 }
 
 QCoro::Task<QList<FirestoreDocument>> supportRunOrderQuery(FirestoreQuery query) {
-    const std::optional<QString> token = co_await MacIdentityAuth::getIdToken();
+    const std::optional<QString> token = co_await IdentityAuth::getIdToken();
     const QString idToken = token.value_or(QString());
     co_return co_await Firestore::instance().runQuery(std::move(query), idToken);
 }

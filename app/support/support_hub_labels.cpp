@@ -1,6 +1,6 @@
 #include "support/support_hub_labels.h"
 
-#include "profile/support_user_tickets_listener.h"
+#include "support/support_user_tickets_listener.h"
 #include "utils/iso_instant.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "support/support_ticket_summary.h"
 
-#include "profile/support_user_tickets_listener.h"
+#include "support/support_user_tickets_listener.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "net/api_client.h"
 #include "reset_registry.h"
 #include "service_slot.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 #include "sync/user_local_data_hub.h"
 #include "theme/theme_mode_store.h"
 #include "utils/app_log.h"

@@ -5,7 +5,8 @@
 
 #include <exception>
 
-// Base of the App's own exceptions: a message meant for logs or, where a Part says so, the user.
+// Base of the App's own exceptions: a message meant for logs or, where its thrower words it for
+// them, the user.
 class AppException : public std::exception {
 public:
     explicit AppException(QString message) : mMessage(std::move(message)), mUtf8(mMessage.toUtf8()) {}

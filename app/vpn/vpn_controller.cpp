@@ -6,6 +6,7 @@
 #include "utils/app_log.h"
 #include "utils/await_within.h"
 #include "utils/detach.h"
+#include "utils/user_failure_text.h"
 #include "utils/errors.h"
 #include "vpn/connection/vpn_connect_error.h"
 #include "vpn/connection/vpn_connection_service.h"
@@ -46,11 +47,6 @@ const QString kSelectServerMessage = QStringLiteral("Выберите серве
 // Where to look when the tunnel came up but carries nothing: the tunnel helper's rights.
 const QString kTunnelRightsAdvice =
     QStringLiteral("Проверьте, что программа tunvale установлена и имеет право CAP_NET_ADMIN.");
-
-QString vpnControllerWithoutBadState(QString text) {
-    static const QRegularExpression badState(QStringLiteral(R"(^Bad state:\s*)"));
-    return text.remove(badState);
-}
 
 std::optional<QString> vpnControllerNonBlank(const std::optional<QString> &text) {
     if (!text || text->trimmed().isEmpty())
@@ -517,7 +513,7 @@ QCoro::Task<> VpnController::importManualLink(QString text) {
         if (!self)
             co_return;
         logCaughtFailure(lcVpn(), QStringLiteral("importManualLink"));
-        setFailure(caughtFailureText());
+        setFailure(caughtUserFailureText(QStringLiteral("Не удалось добавить ссылку. Проверьте её и попробуйте ещё раз.")));
     }
     notify();
 }
@@ -578,7 +574,7 @@ QCoro::Task<> VpnController::removeSubscription(QString entryId) {
         if (!self)
             co_return;
         logCaughtFailure(lcVpn(), QStringLiteral("removeSubscription"));
-        setFailure(caughtFailureText());
+        setFailure(caughtUserFailureText(QStringLiteral("Не удалось удалить подписку. Попробуйте ещё раз.")));
     }
     notify();
 }
@@ -643,7 +639,7 @@ QCoro::Task<> VpnController::pingSelected() {
         if (!self)
             co_return;
         logCaughtFailure(lcVpn(), QStringLiteral("ping"));
-        mError = vpnControllerWithoutBadState(caughtFailureText());
+        mError = caughtUserFailureText(QStringLiteral("Не удалось измерить пинг. Попробуйте ещё раз."));
     }
     restorePhaseAfterPing();
     notify();
@@ -694,7 +690,7 @@ QCoro::Task<> VpnController::runConnect(VpnProfile profile) {
             mPhase = VpnUiPhase::connected;
             mError.reset();
         } else {
-            const bool acknowledged = co_await service.tryAcknowledgeMacTunnelConnected(profile);
+            const bool acknowledged = co_await service.tryAcknowledgeTunnelConnected(profile);
             if (!self)
                 co_return;
             if (acknowledged) {

@@ -6,7 +6,6 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QLoggingCategory>
-#include <QtCore/QStandardPaths>
 #include <QtGui/QFontDatabase>
 
 #include <memory>
@@ -45,14 +44,12 @@ const VpnShieldPalette &shieldPaletteForBrightness(ThemeBrightness brightness) {
     return *carried;
 }
 
-void registerShieldFontFiles(const QStringList &folders) {
-    for (const QString &folder : folders) {
-        const QDir dir(folder);
-        const QStringList files = dir.entryList(
-            {QStringLiteral("*.woff"), QStringLiteral("*.woff2"), QStringLiteral("*.ttf"), QStringLiteral("*.otf")},
-            QDir::Files);
-        for (const QString &file : files)
-            QFontDatabase::addApplicationFont(dir.filePath(file));
+// The faces ship inside the App (SIL Open Font License, its text beside the files in the tree).
+void registerShippedShieldFonts() {
+    const QDir dir(VpnShieldFonts::kShippedFolder);
+    for (const QString &file : dir.entryList({QStringLiteral("*.woff")}, QDir::Files)) {
+        if (QFontDatabase::addApplicationFont(dir.filePath(file)) < 0)
+            qCWarning(lcShieldFonts).noquote() << "font file not usable:" << file;
     }
 }
 
@@ -103,17 +100,6 @@ const VpnShieldPalette &VpnShieldPalette::lerp(const VpnShieldPalette *other, do
 
 void VpnShieldPalette::registerWithTheme() { AppTheme::setVpnShieldPaletteProvider(&sharedShieldVariant); }
 
-QStringList VpnShieldFonts::searchFolders() {
-    QStringList folders{QStringLiteral("/usr/local/share/fonts/thepelora"),
-                        QStringLiteral("/usr/share/fonts/truetype/thepelora")};
-    const QString userFonts = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (!userFonts.isEmpty())
-        folders << userFonts + QStringLiteral("/fonts/thepelora");
-    folders << QDir::homePath() + QStringLiteral("/.local/share/fonts/thepelora");
-    folders.removeDuplicates();
-    return folders;
-}
-
 bool VpnShieldFonts::isAvailable() {
     return QFontDatabase::hasFamily(kSyneFamily) && QFontDatabase::hasFamily(kDmMonoFamily);
 }
@@ -121,10 +107,10 @@ bool VpnShieldFonts::isAvailable() {
 bool VpnShieldFonts::ensureLoaded() {
     static const bool loaded = [] {
         if (!isAvailable())
-            registerShieldFontFiles(searchFolders());
+            registerShippedShieldFonts();
         const bool ok = isAvailable();
         if (!ok)
-            qCWarning(lcShieldFonts) << "Syne or DM Mono not found (scripts/install-fonts installs them);"
+            qCWarning(lcShieldFonts) << "Syne or DM Mono not found;"
                                      << "the VPN tab draws with the default faces";
         return ok;
     }();

@@ -94,14 +94,13 @@ TextStyle vpnShieldText(const QObject *context, qreal size, std::optional<QColor
 // vpnShieldMono: DM Mono at size in color.
 TextStyle vpnShieldMono(const QColor &color, qreal size, int weight = 500);
 
-// Makes Syne and DM Mono available: registers the files that scripts/install-fonts puts in
-// place when fontconfig does not list them. True when both faces can be drawn.
+// Makes Syne and DM Mono available: registers the faces shipped in the App's resources when
+// fontconfig does not list them. True when both faces can be drawn.
 class VpnShieldFonts {
 public:
+    static inline const QString kShippedFolder = QStringLiteral(":/assets/fonts");
     static bool ensureLoaded();
     static bool isAvailable();
-    // Where the files are looked for: the system's and the user's font folder of the App.
-    static QStringList searchFolders();
 };
 
 // Whole hours (not wrapped at 24), minutes and seconds, each at least two digits: 3661 s gives

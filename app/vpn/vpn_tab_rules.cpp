@@ -1,6 +1,7 @@
 #include "vpn/vpn_tab_rules.h"
 
 #include "utils/json_reader.h"
+#include "utils/user_failure_text.h"
 #include "vpn/connection/vpn_connection_service.h"
 
 #include <QtCore/QRegularExpression>
@@ -47,7 +48,8 @@ StatusLine statusLine(VpnUiPhase phase, bool hasNodes, const std::optional<QStri
     case VpnUiPhase::connected:
         return {selectedName ? QStringLiteral("Подключено · ") + *selectedName : QStringLiteral("Подключено"), Role::accent};
     case VpnUiPhase::error:
-        return {error ? *error : QStringLiteral("Ошибка"), Role::danger};
+        // Never an exception's text or an address with its key, whoever set the error.
+        return {userVisibleText(error.value_or(QString()), QStringLiteral("Ошибка")), Role::danger};
     }
     return {QString(), Role::textSecondary};
 }
@@ -159,17 +161,10 @@ QString pingText(std::optional<int> delayMs) {
     return QString::number(*delayMs) + QStringLiteral("ms");
 }
 
-QString withoutBadState(const QString &text) {
-    static const QRegularExpression badState(QStringLiteral(R"(^Bad state:\s*)"));
-    QString cleaned = text;
-    cleaned.remove(badState);
-    return cleaned;
-}
-
 std::optional<QString> importOutcomeMessage(VpnUiPhase phase, const std::optional<QString> &error, int nodeCount,
                                             const std::optional<QString> &droppedNote) {
     if (phase == VpnUiPhase::error)
-        return error ? withoutBadState(*error) : QStringLiteral("Ошибка импорта");
+        return userVisibleText(error.value_or(QString()), QStringLiteral("Ошибка импорта"));
     if (nodeCount > 0 && droppedNote && !droppedNote->isEmpty())
         return QStringLiteral("Импортировано узлов: ") + QString::number(nodeCount) + QStringLiteral(". ") + *droppedNote;
     if (nodeCount > 0)

@@ -103,14 +103,11 @@ QString flagFor(const QString &displayName);
 // A server's ping read-out: "—" without a delay or for a negative one, else the number and "ms".
 QString pingText(std::optional<int> delayMs);
 
-// The message after an import from the menu: the error (without a leading "Bad state:") or
-// "Ошибка импорта" in the error phase; else "Импортировано узлов: N" with nodes, followed by the
+// The message after an import from the menu: the error as the user may read it (userVisibleText)
+// or "Ошибка импорта" in the error phase; else "Импортировано узлов: N" with nodes, followed by the
 // note of nodes dropped because the core would refuse them; else none.
 std::optional<QString> importOutcomeMessage(VpnUiPhase phase, const std::optional<QString> &error, int nodeCount,
                                             const std::optional<QString> &droppedNote = std::nullopt);
-
-// Removes a leading "Bad state:" and the blanks after it.
-QString withoutBadState(const QString &text);
 
 // "Копировать JSON": what goes on the clipboard and the message; none when there is no
 // configuration to copy (the caller shows kSelectNodeFirst).

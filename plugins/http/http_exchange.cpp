@@ -3,6 +3,7 @@
 #include "http/reply_finished.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QIODevice>
 #include <QtCore/QMetaEnum>
 #include <QtCore/QPointer>
 #include <QtCore/QStringDecoder>
@@ -11,6 +12,7 @@
 #include <QtNetwork/QNetworkReply>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -161,6 +163,33 @@ QString withoutQuery(QString message, const QUrl &url) {
     return message;
 }
 
+// A request body that can be read from the start once: once reading began, Qt cannot rewind
+// it, so it fails rather than send the request again by itself. (Not a QBuffer: Qt reads a
+// QBuffer's bytes directly and rewinds those.)
+class OneShotBody : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray bytes) : mBytes(std::move(bytes)) { open(QIODevice::ReadOnly); }
+    qint64 size() const override { return mBytes.size(); }
+    bool reset() override { return !mReadFrom && QIODevice::reset(); }
+    bool seek(qint64 pos) override { return (!mReadFrom || pos == this->pos()) && QIODevice::seek(pos); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override {
+        const qint64 at = pos();
+        const qint64 n = std::min(maxSize, mBytes.size() - at);
+        if (n <= 0)
+            return at >= mBytes.size() ? -1 : 0;
+        mReadFrom = true;
+        std::memcpy(data, mBytes.constData() + at, size_t(n));
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray mBytes;
+    bool mReadFrom = false;
+};
+
 // Why an exchange's own timer ended a reply.
 enum class ExchangeCut { none, deadline, noConnection };
 
@@ -183,14 +212,22 @@ QCoro::Task<HttpAnswer> exchangeOnce(QNetworkAccessManager &network, QByteArray 
     if (limits.abort && limits.abort->aborted())
         throw cancelledError();
     QNetworkReply *raw = nullptr;
-    if (verb == "GET")
+    if (verb == "GET") {
         raw = network.get(request);
-    else if (verb == "POST")
+    } else if (request.attribute(QNetworkRequest::DoNotBufferUploadDataAttribute).toBool()) {
+        // A body Qt cannot rewind: when the connection drops after sending, it fails instead
+        // of sending the request again by itself.
+        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        auto *once = new OneShotBody(body);
+        raw = network.sendCustomRequest(request, verb, once);
+        once->setParent(raw);
+    } else if (verb == "POST") {
         raw = network.post(request, body);
-    else if (verb == "PUT")
+    } else if (verb == "PUT") {
         raw = network.put(request, body);
-    else
+    } else {
         raw = network.sendCustomRequest(request, verb, body);
+    }
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(raw);
     if (limits.abort)
         limits.abort->attach(raw);
@@ -282,8 +319,12 @@ QCoro::Task<HttpAnswer> exchangeOnce(QNetworkAccessManager &network, QByteArray 
                                   QStringLiteral("The body could not be kept"));
 
     const QNetworkReply::NetworkError error = raw->error();
-    const bool answered =
-        status.isValid() && (error == QNetworkReply::NoError || isStatusError(error, status.toInt()));
+    // Qt rewinds the body for a 307 or 308 itself, which a body sent once refuses: the answer
+    // (the redirect this exchange follows or refuses) did arrive.
+    const bool redirectKeepingBody = error == QNetworkReply::ContentReSendError
+                                     && (status.toInt() == 307 || status.toInt() == 308);
+    const bool answered = status.isValid()
+                          && (error == QNetworkReply::NoError || isStatusError(error, status.toInt()) || redirectKeepingBody);
     if (!answered) {
         const Reason reason =
             error == QNetworkReply::NoError ? Reason::other : reasonFor(error, status.isValid() || *answerStarted);

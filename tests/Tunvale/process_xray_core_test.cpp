@@ -1,4 +1,4 @@
-#include "process_xray_core.h"
+#include "linux/process_xray_core.h"
 #include "core_requirements.h"
 #include "linux/core_executable.h"
 #include "test_support.h"

@@ -7,11 +7,11 @@
 #include "deeplink/app_deep_link_coordinator.h"
 #include "firebase_core/firebase_core.h"
 #include "haptics/app_haptics.h"
-#include "identity/mac_identity_auth.h"
+#include "identity/identity_auth.h"
 #include "shell/app_shell_service.h"
 #include "shell/screens/shell_screens.h"
 #include "shell/shell_service_hooks.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 #include "sync/user_cloud_sync_service.h"
 #include "theme/app_theme.h"
 #include "utils/app_clock.h"
@@ -42,7 +42,7 @@ protected:
         EXPECT_EQ(dynamic_cast<VirtualClock *>(&AppClock::backend()), nullptr);
         EXPECT_FALSE(FirebaseCore::hasApp());
         EXPECT_FALSE(AppConfig::runtimeApiBaseUrl().has_value());
-        EXPECT_FALSE(MacIdentityAuth::currentSession().has_value());
+        EXPECT_FALSE(IdentityAuth::currentSession().has_value());
         EXPECT_FALSE(FirebaseBootstrap::ready());
         EXPECT_FALSE(FirebaseBootstrap::activeUid().has_value());
         EXPECT_EQ(AuthStateNotifier::instance().snapshot(), AuthSnapshot::initial());
@@ -80,7 +80,7 @@ protected:
         qunsetenv("THEPELORA_DEV_BACKEND");
         ASSERT_TRUE(AppConfig::runtimeApiBaseUrl().has_value());
         FirebaseBootstrap::setReady(true);
-        FirebaseBootstrap::setMacUid(QStringLiteral("uid-a"));
+        FirebaseBootstrap::setIdentityUid(QStringLiteral("uid-a"));
         AuthStateNotifier::instance().bind();
         AuthStateNotifier::instance().publish(AuthSnapshot::guest());
         // Without a session the sync runs without sending anything.

@@ -159,6 +159,12 @@ FakeResponse FakeResponse::withDelay(int ms) const {
     return r;
 }
 
+FakeResponse FakeResponse::afterRoute() const {
+    FakeResponse r = *this;
+    r.runsRoute = true;
+    return r;
+}
+
 FakeResponse FakeResponse::withoutContentLength() const {
     FakeResponse r = *this;
     r.withoutLength = true;
@@ -573,13 +579,26 @@ void FakeBackend::forget(FakeConnection *connection) {
 }
 
 FakeResponse FakeBackend::answerFor(FakeRequest &request) {
-    for (qsizetype i = 0; i < mQueue.size(); ++i) {
+    std::optional<FakeResponse> scripted;
+    for (qsizetype i = 0; i < mQueue.size() && !scripted; ++i) {
         if (mQueue.at(i).rule.matches(request, &request.params))
-            return mQueue.takeAt(i).response;
+            scripted = mQueue.takeAt(i).response;
     }
-    for (auto it = mFixed.crbegin(); it != mFixed.crend(); ++it)
+    for (auto it = mFixed.crbegin(); it != mFixed.crend() && !scripted; ++it)
         if (it->rule.matches(request, &request.params))
-            return it->response;
+            scripted = it->response;
+    if (scripted && !scripted->runsRoute)
+        return *scripted;
+    if (scripted) {
+        FakeResponse routed = routeAnswer(request);
+        if (scripted->kind != FakeResponse::Kind::Answer)
+            return *scripted;
+        return routed.withDelay(scripted->delayMs);
+    }
+    return routeAnswer(request);
+}
+
+FakeResponse FakeBackend::routeAnswer(FakeRequest &request) {
     for (auto it = mRoutes.crbegin(); it != mRoutes.crend(); ++it) {
         if (!it->rule.matches(request, &request.params))
             continue;

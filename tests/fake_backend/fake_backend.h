@@ -72,6 +72,7 @@ struct FakeResponse {
     int streamMaxChunks = 0;
     bool withoutLength = false; // no Content-Length: the body ends when the connection closes
     bool chunked = false;       // a stream sent with Transfer-Encoding: chunked
+    bool runsRoute = false;     // the default route handles the request first (see afterRoute)
 
     static FakeResponse json(const FakeJson &body, int status = 200);
     static FakeResponse text(const QString &body, int status = 200,
@@ -93,6 +94,10 @@ struct FakeResponse {
 
     FakeResponse withHeader(const QByteArray &name, const QByteArray &value) const;
     FakeResponse withDelay(int ms) const;
+    // As a queued or fixed answer: the default route does its work first (an order is saved),
+    // then a close or silence replaces its answer, and an answer sends the route's own after
+    // this one's delay. A lost answer to a request that was carried out.
+    FakeResponse afterRoute() const;
     FakeResponse withAnnouncedLength(qint64 length) const;
     FakeResponse withoutContentLength() const;
     // A stream framed as chunked transfer encoding (ends with the last chunk, if ever).
@@ -217,6 +222,7 @@ private:
     void onNewConnection();
     void onRequest(FakeConnection *connection, FakeRequest request);
     FakeResponse answerFor(FakeRequest &request);
+    FakeResponse routeAnswer(FakeRequest &request);
     void forget(FakeConnection *connection);
 
     QString mFixturesDir;

@@ -30,6 +30,7 @@ FakeJson withBackendOrigin(FakeJson order, const FakeBackend &backend) {
     if (!order.is_object())
         return order;
     order.erase("statusSequence"); // the server's own script, never served
+    order.erase("idempotency");    // the key and owner that made it
     replaceBackendOrigin(order, backend.baseUrl());
     return order;
 }
@@ -76,6 +77,18 @@ QString samplePaymentLink(const QString &href, const QString &label) {
         .arg(href, label);
 }
 
+// The order made with this idempotency key by this user, if any.
+FakeJson *orderByKey(FakeBackend &backend, const FakeJson &claims, const QByteArray &key) {
+    FakeJson &all = backend.data(kOrdersData);
+    if (key.isEmpty() || !all.is_object() || !all.value("orders", FakeJson()).is_array())
+        return nullptr;
+    const FakeJson wanted = {{"key", key.toStdString()}, {"uid", claims.value("user_id", claims.value("sub", FakeJson()))}};
+    for (FakeJson &order : all["orders"])
+        if (order.is_object() && order.value("idempotency", FakeJson()) == wanted)
+            return &order;
+    return nullptr;
+}
+
 } // namespace
 
 void installOrderRoutes(FakeBackend &backend) {
@@ -108,10 +121,29 @@ void installOrderRoutes(FakeBackend &backend) {
     // Creation answers by tariff as data("orders/create")["tariffs"] scripts it ("oneLink",
     // "noLinks", "created201", or {"status", "error"}), else an order with two links. Created
     // orders join the list, with the sequence data("orders/create")["statusSequence"].
+    // The order a creation with this "Idempotency-Key" made: what a client asks after it lost
+    // the answer.
+    backend.route("GET", "/api/v1/orders", [&backend](const FakeRequest &request) {
+        const auto claims = FakeIdentity::verifyBearer(request);
+        if (!claims)
+            return orderError(401, "unauthorized", "Missing or invalid ID token");
+        const QByteArray key = request.queryValue(QStringLiteral("idempotencyKey")).toUtf8();
+        if (key.isEmpty())
+            return orderError(400, "invalid_request", "idempotencyKey is required");
+        if (const FakeJson *order = orderByKey(backend, *claims, key))
+            return FakeResponse::json(withBackendOrigin(*order, backend));
+        return orderError(404, "order_not_found", "Order not found");
+    });
+
+    // A creation that repeats an "Idempotency-Key" of the same user gets that order back
+    // unchanged; nothing new is made.
     backend.route("POST", "/api/v1/orders", [&backend](const FakeRequest &request) {
         const auto claims = FakeIdentity::verifyBearer(request);
         if (!claims)
             return orderError(401, "unauthorized", "Missing or invalid ID token");
+        const QByteArray key = request.header("Idempotency-Key");
+        if (const FakeJson *earlier = orderByKey(backend, *claims, key))
+            return FakeResponse::json(withBackendOrigin(*earlier, backend));
         const FakeJson body = request.json();
         if (!body.is_object() || !body.value("providerId", FakeJson()).is_string() ||
             !body.value("tariffId", FakeJson()).is_string())
@@ -146,6 +178,9 @@ void installOrderRoutes(FakeBackend &backend) {
                           {"createdAt", "2025-03-10T12:00:00Z"}};
         if (create.value("statusSequence", FakeJson()).is_array())
             order["statusSequence"] = create["statusSequence"];
+        if (!key.isEmpty())
+            order["idempotency"] = {{"key", key.toStdString()},
+                                    {"uid", claims->value("user_id", claims->value("sub", FakeJson()))}};
         all["orders"].push_back(order);
         return FakeResponse::json(withBackendOrigin(order, backend), script == "created201" ? 201 : 200)
             .withHeader("x-request-id", "fake-" + id.toUtf8());

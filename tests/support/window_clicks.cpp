@@ -1,11 +1,13 @@
 #include "window_clicks.h"
 
 #include "widgets/kit/kit_text.h"
+#include "widgets/kit/lazy_list.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QTextDocument>
 #include <QtGui/QWheelEvent>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
@@ -13,6 +15,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QWidget>
 
 namespace {
@@ -22,11 +26,23 @@ QWindow *handleOf(QWidget *window) {
     return top ? top->windowHandle() : nullptr;
 }
 
-// What a reader sees of a widget as text (rich text and accelerators left as they are: the
-// App's labels are plain).
+bool isRich(const QLabel *label) {
+    return label->textFormat() == Qt::RichText ||
+           (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+}
+
+// What a reader sees of a widget as text: a kit label's own text, a rich label's without its
+// markup (line breaks as spaces).
 QString shownText(const QWidget *w) {
-    if (const auto *label = qobject_cast<const QLabel *>(w))
-        return label->text();
+    if (const auto *kit = qobject_cast<const KitLabel *>(w))
+        return kit->plainText().simplified();
+    if (const auto *label = qobject_cast<const QLabel *>(w)) {
+        if (!isRich(label))
+            return label->text();
+        QTextDocument doc;
+        doc.setHtml(label->text());
+        return doc.toPlainText().simplified();
+    }
     if (const auto *button = qobject_cast<const QAbstractButton *>(w))
         return button->text();
     if (const auto *elided = qobject_cast<const KitElidedLabel *>(w))
@@ -120,27 +136,97 @@ QWidget *wheel(QWidget *window, QPoint windowPoint, int angleDeltaY) {
     return hit;
 }
 
-bool clickWidget(QWidget *window, QWidget *widget) {
-    if (!widget || !widget->isVisible())
-        return false;
-    const QPoint at = centreOf(window, widget);
-    QWidget *hit = hitTest(window, at);
+} // namespace WindowClicks
+
+namespace {
+
+// A click at windowPoint when what is drawn there is widget or inside it.
+bool clickIfHits(QWidget *window, QWidget *widget, QPoint windowPoint) {
+    QWidget *hit = WindowClicks::hitTest(window, windowPoint);
     if (!hit || (hit != widget && !widget->isAncestorOf(hit)))
         return false;
-    click(window, at);
+    WindowClicks::click(window, windowPoint);
     return true;
 }
 
+} // namespace
+
+namespace WindowClicks {
+
+bool clickWidget(QWidget *window, QWidget *widget) {
+    return widget && widget->isVisible() && clickIfHits(window, widget, centreOf(window, widget));
+}
+
+bool reveal(QWidget *widget) {
+    if (!widget || !widget->isVisible())
+        return false;
+    for (QWidget *p = widget->parentWidget(); p; p = p->parentWidget()) {
+        if (auto *lazy = qobject_cast<LazyList *>(p)) {
+            for (QWidget *row = widget; row; row = row->parentWidget()) {
+                if (row->parentWidget() == lazy->viewport()) {
+                    if (const int index = lazy->rowOf(row); index >= 0)
+                        lazy->scrollToRow(index, LazyList::ScrollHint::EnsureVisible);
+                    break;
+                }
+            }
+        } else if (auto *area = qobject_cast<QScrollArea *>(p); area && area->widget() && area->widget()->isAncestorOf(widget)) {
+            area->ensureWidgetVisible(widget, 0, 0);
+        }
+    }
+    QCoreApplication::processEvents();
+    const QPoint centre = widget->rect().center();
+    for (QWidget *p = widget->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
+        if (!p->rect().contains(widget->mapTo(p, centre)))
+            return false;
+    return true;
+}
+
+bool revealAndClick(QWidget *window, QWidget *widget) { return reveal(widget) && clickWidget(window, widget); }
+
+std::string whatCovers(QWidget *window, const QWidget *widget) {
+    const QWidget *hit = widget ? hitTest(window, centreOf(window, widget)) : nullptr;
+    if (!hit)
+        return "nothing";
+    return (QString::fromLatin1(hit->metaObject()->className()) + QLatin1Char('#') + hit->objectName()).toStdString();
+}
+
 QWidget *findText(QWidget *window, const QString &text) {
-    const QString wanted = text.trimmed();
+    const QString wanted = text.simplified();
     for (QWidget *w : window->findChildren<QWidget *>()) {
-        if (w->isVisible() && w->window() == window && shownText(w).trimmed() == wanted)
+        if (w->isVisible() && w->window() == window && shownText(w).simplified() == wanted)
             return w;
     }
     return nullptr;
 }
 
-bool clickText(QWidget *window, const QString &text) { return clickWidget(window, findText(window, text)); }
+QPoint textCentreOf(QWidget *window, const QWidget *widget) {
+    // A one-line label draws its text at its alignment inside its contents, not at its centre.
+    const auto *label = qobject_cast<const QLabel *>(widget);
+    if (label && !label->wordWrap() && !isRich(label) && !label->text().contains(QLatin1Char('\n'))) {
+        const QSize size = label->fontMetrics().size(Qt::TextSingleLine, label->text());
+        const QRect box = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
+        const QRect drawn = QStyle::alignedRect(label->layoutDirection(), label->alignment(), size, box) & box;
+        return widget->mapTo(window, drawn.center());
+    }
+    if (const auto *elided = qobject_cast<const KitElidedLabel *>(widget)) {
+        const QStringList lines = elided->shownLines();
+        const QFontMetrics metrics(elided->resolvedStyle().font);
+        int widest = 0;
+        for (const QString &line : lines)
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        const QSize size(std::min(widest, widget->width()),
+                         std::max(1, std::min(int(lines.size()) * metrics.lineSpacing(), widget->height())));
+        const QRect drawn = QStyle::alignedRect(widget->layoutDirection(), elided->horizontalAlignment() | Qt::AlignVCenter,
+                                                size, widget->rect());
+        return widget->mapTo(window, drawn.center());
+    }
+    return centreOf(window, widget);
+}
+
+bool clickText(QWidget *window, const QString &text) {
+    QWidget *widget = findText(window, text);
+    return widget && clickIfHits(window, widget, textCentreOf(window, widget));
+}
 
 bool type(const QString &text, bool enter) {
     if (!hasFocusTarget())

@@ -4,6 +4,8 @@
 #include <QtCore/QString>
 #include <QtCore/Qt>
 
+#include <string>
+
 class QWidget;
 
 // Input as a user gives it: at a point of a top-level window, delivered to the window's QWindow
@@ -36,11 +38,22 @@ QWidget *wheel(QWidget *window, QPoint windowPoint, int angleDeltaY);
 // or one of its descendants (something covering it gets no click). Returns whether it clicked.
 bool clickWidget(QWidget *window, QWidget *widget);
 
-// The visible widget of window whose text (a label's, a button's, an elided label's, a field's)
-// is text, trimmed; the first in tree order when several match, nullptr when none does.
+// Scrolls every scroll area and lazy list around widget until widget is in view, as a person
+// scrolls to what they want to press; true when its centre is then inside all of them.
+bool reveal(QWidget *widget);
+// reveal, then clickWidget.
+bool revealAndClick(QWidget *window, QWidget *widget);
+// "Class#objectName" of what is drawn at the centre of widget (for a test's failure message).
+std::string whatCovers(QWidget *window, const QWidget *widget);
+
+// The visible widget of window whose text (a label's, rich or plain, a button's, an elided
+// label's, a field's) is text, white space simplified; the first in tree order when several match, nullptr when none does.
 QWidget *findText(QWidget *window, const QString &text);
-// findText, then a click at its centre through the window; false when the text is not shown or
-// something else is drawn at its centre.
+// The point of window at the middle of the text widget draws (a left-aligned label's text, not
+// the empty end of its row); the widget's centre for other widgets.
+QPoint textCentreOf(QWidget *window, const QWidget *widget);
+// findText, then a click at the centre of the drawn text through the window; false when the text
+// is not shown or something else is drawn there.
 bool clickText(QWidget *window, const QString &text);
 
 // Types text into the focused widget as key presses (one per character, any script), then

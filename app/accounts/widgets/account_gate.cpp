@@ -5,7 +5,7 @@
 #include "service_slot.h"
 #include "accounts/auth_api_service.h"
 #include "accounts/auth_state_notifier.h"
-#include "identity/mac_identity_auth.h"
+#include "identity/identity_auth.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
 #include "widgets/kit/widget_guard.h"
@@ -22,9 +22,9 @@ bool gateShowing = false;
 // the stored flag.
 QCoro::Task<> checkVerified() {
     try {
-        co_await MacIdentityAuth::getIdToken(true);
+        co_await IdentityAuth::getIdToken(true);
     } catch (...) {
-        logCaughtFailure(lcAuth(), QStringLiteral("MacIdentityAuth.getIdToken"));
+        logCaughtFailure(lcAuth(), QStringLiteral("IdentityAuth.getIdToken"));
     }
     co_await AuthStateNotifier::instance().refresh();
 }

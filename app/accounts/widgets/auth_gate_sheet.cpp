@@ -1,6 +1,6 @@
 #include "accounts/widgets/auth_gate_sheet.h"
 
-#include "accounts/widgets/auth_screen.h"
+#include "accounts/screens/auth_screen.h"
 
 #include "haptics/app_haptics.h"
 #include "theme/app_palette.h"

@@ -12,6 +12,7 @@
 #include "widgets/kit/modal_routes.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/widget_guard.h"
+#include "utils/user_failure_text.h"
 
 #include <QtWidgets/QBoxLayout>
 
@@ -62,8 +63,8 @@ QWidget *buildSignOutSheet(bool busyWhenOpened) {
 // The text for a failed deletion.
 QString deletionFailureText(const std::exception &error) {
     if (auto *api = dynamic_cast<const AuthApiException *>(&error))
-        return api->message && !api->message->isEmpty() ? *api->message : QStringLiteral("Не удалось удалить");
-    return QStringLiteral("Ошибка: ") + describeException(error);
+        return api->userText(QStringLiteral("Не удалось удалить"));
+    return QStringLiteral("Аккаунт не удалён. ") + userFailureText(error, QStringLiteral("Попробуйте ещё раз."));
 }
 
 } // namespace

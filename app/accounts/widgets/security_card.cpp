@@ -8,6 +8,7 @@
 #include "widgets/kit/message_bar.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/widget_guard.h"
+#include "utils/user_failure_text.h"
 
 namespace {
 
@@ -72,10 +73,10 @@ QCoro::Task<> SecurityCard::sendReset(QString email) {
         text = QStringLiteral("Письмо для сброса отправлено на ") + email;
     } catch (const AuthApiException &e) {
         qCWarning(lcAuth).noquote() << "password reset refused:" << e.toString();
-        text = e.message && !e.message->isEmpty() ? *e.message : QStringLiteral("Не удалось отправить");
+        text = e.userText(QStringLiteral("Не удалось отправить"));
     } catch (const std::exception &e) {
         qCWarning(lcAuth).noquote() << "password reset failed:" << describeException(e);
-        text = QStringLiteral("Ошибка: ") + describeException(e);
+        text = QStringLiteral("Письмо не отправлено. ") + userFailureText(e, QStringLiteral("Попробуйте ещё раз."));
     }
     if (!guard)
         co_return;

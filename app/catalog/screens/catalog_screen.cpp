@@ -8,7 +8,7 @@
 #include "catalog/widgets/catalog_banner_carousel.h"
 #include "catalog/widgets/provider_card.h"
 #include "catalog/widgets/provider_card_row.h"
-#include "deeplink/catalog_link_routes.h"
+#include "catalog/catalog_link_routes.h"
 #include "haptics/app_haptics.h"
 #include "shell/screens/app_root.h"
 #include "sync/user_local_data_hub.h"
@@ -104,6 +104,9 @@ CatalogScreen::CatalogScreen(bool isActive, QWidget *parent)
     mList->setModel(&mRows);
     mList->setRefreshHandler([this]() -> QCoro::Task<> { return pullToRefresh(); });
     mList->installEventFilter(this);
+    // The bar spans the viewport, which the list lays out only after its own resize (and again
+    // when its scroll bar comes or goes).
+    mList->viewport()->installEventFilter(this);
 
     CatalogAccordionAppBar::Inputs inputs;
     inputs.searchController = mSearchController;
@@ -168,7 +171,8 @@ bool CatalogScreen::event(QEvent *event) {
 }
 
 bool CatalogScreen::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == mList && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+    if ((watched == mList || watched == mList->viewport()) &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         placeAppBar();
         // The empty block is a share of the window's height.
         for (QWidget *row : mList->boundRowWidgets()) {
@@ -271,7 +275,8 @@ void CatalogScreen::rebuild() {
         ++mBannersRevision;
     }
     mAppBar->setFilterIndex(mModel.filterIndex());
-    mAppBar->setFromOfflineCache(mCatalog && mCatalog->fromOfflineCache());
+    mAppBar->setFromOfflineCache(mCatalog && mCatalog->fromOfflineCache(),
+                                 mCatalog ? mCatalog->offlineSavedAtMs() : std::nullopt);
 
     // The order is drawn at the first build even while the first load runs (from the empty list).
     mFeed = mModel.feed();

@@ -7,7 +7,7 @@
 #include "catalog/widgets/catalog_tab_header.h"
 #include "catalog/widgets/multi_select_dropdown.h"
 #include "catalog/widgets/provider_card.h"
-#include "deeplink/catalog_link_routes.h"
+#include "catalog/catalog_link_routes.h"
 #include "haptics/app_haptics.h"
 #include "sync/user_local_data_hub.h"
 #include "theme/app_palette.h"

@@ -11,6 +11,7 @@
 #include "widgets/kit/message_bar.h"
 #include "widgets/kit/route_table.h"
 
+#include <QtCore/QDateTime>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 
@@ -103,7 +104,40 @@ void CatalogAccordionAppBar::setFilterIndex(int index) {
     mPills->setSelectedIndex(index);
 }
 
-void CatalogAccordionAppBar::setFromOfflineCache(bool fromOfflineCache) { mInputs.fromOfflineCache = fromOfflineCache; }
+QString CatalogAccordionAppBar::offlineSubtitle(std::optional<qint64> savedAtMs) {
+    QString text = QString::fromUtf8(kOfflineMark);
+    if (savedAtMs)
+        text += QStringLiteral(" · каталог от ")
+                + QDateTime::fromMSecsSinceEpoch(*savedAtMs).toString(QStringLiteral("dd.MM.yyyy, HH:mm"));
+    return text;
+}
+
+void CatalogAccordionAppBar::setFromOfflineCache(bool fromOfflineCache, std::optional<qint64> savedAtMs) {
+    if (!fromOfflineCache)
+        savedAtMs.reset();
+    if (fromOfflineCache == mInputs.fromOfflineCache && savedAtMs == mOfflineSavedAtMs)
+        return;
+    mInputs.fromOfflineCache = fromOfflineCache;
+    mOfflineSavedAtMs = savedAtMs;
+    if (!fromOfflineCache) {
+        mHeader->setSubtitleWidget(nullptr);
+        return;
+    }
+    // The kit's offline look (no-network glyph in the warning tone) in the subtitle's place.
+    auto *mark = new QWidget;
+    mark->setObjectName(QStringLiteral("catalogOfflineMark"));
+    auto *row = new QHBoxLayout(mark);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    auto *glyph = new KitIcon(0, 14, KitColor::WarningText);
+    glyph->setMaterialIcon(KitGlyph::kWifiOff);
+    row->addWidget(glyph);
+    auto *label = new KitLabel(offlineSubtitle(savedAtMs), KitLabel::style(FontRole::Text, 12, 500, KitColor::WarningText));
+    label->setObjectName(QStringLiteral("catalogOfflineText"));
+    row->addWidget(label);
+    row->addStretch(1);
+    mHeader->setSubtitleWidget(mark);
+}
 
 void CatalogAccordionAppBar::setScrollOffset(int offset) {
     const CatalogAccordionLayout rows = CatalogAccordionLayout::at(CatalogTabHeader::topSafeAreaInset(this), offset);

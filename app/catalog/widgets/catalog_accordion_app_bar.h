@@ -7,6 +7,7 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <optional>
 
 class CatalogFilterPills;
 class CatalogTabHeader;
@@ -58,6 +59,7 @@ public:
     static constexpr const char *kHelpTooltip = "Справка";
     static constexpr const char *kPickerTitle = "Подбор VPN";
     static constexpr const char *kPickerSubtitle = "Топ-3 с объяснением за 2 минуты";
+    static constexpr const char *kOfflineMark = "Нет сети";
     static constexpr const char *kPickerOfflineMessage = "Мастер подбора недоступен без интернета";
     static constexpr int kPickerOfflineMessageMs = 4000;
     static constexpr qreal kPillFontSize = 14;
@@ -65,7 +67,10 @@ public:
     explicit CatalogAccordionAppBar(Inputs inputs, QWidget *parent = nullptr);
 
     void setFilterIndex(int index);
-    void setFromOfflineCache(bool fromOfflineCache);
+    // With the offline copy, the subtitle says so, with when the copy was saved.
+    void setFromOfflineCache(bool fromOfflineCache, std::optional<qint64> savedAtMs = std::nullopt);
+    // "Нет сети · каталог от 15.12.2026, 08:24" (local time); without a time "Нет сети".
+    static QString offlineSubtitle(std::optional<qint64> savedAtMs);
     bool fromOfflineCache() const { return mInputs.fromOfflineCache; }
 
     // How far the list below has scrolled; sets the rows' heights and the header's own.
@@ -98,6 +103,7 @@ private:
     void helpTapped();
 
     Inputs mInputs;
+    std::optional<qint64> mOfflineSavedAtMs;
     CatalogAccordionLayout mRows;
     QWidget *mTitleRow;
     QWidget *mSearchRow;

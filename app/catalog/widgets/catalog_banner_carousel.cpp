@@ -9,6 +9,7 @@
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QResizeEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
@@ -421,62 +422,53 @@ void CatalogBannerCarousel::refreshPages() {
     mDots->setCurrent(mCurrentIndex);
 }
 
-int CatalogBannerCarousel::carouselHeight() const {
-    if (mShown.isEmpty())
-        return 0;
-    const QWidget *top = window();
-    const int windowWidth = top ? top->width() : width();
-    const double ratio = mShown.first().aspectRatio > 0 ? mShown.first().aspectRatio : 2.5;
-    return std::max(0, int(std::lround((windowWidth - kFeedInsets) / ratio)));
+double CatalogBannerCarousel::firstRatio() const {
+    return !mShown.isEmpty() && mShown.first().aspectRatio > 0 ? mShown.first().aspectRatio : 2.5;
 }
 
-int CatalogBannerCarousel::totalHeight() const {
+int CatalogBannerCarousel::pageHeightFor(int width) const {
+    if (mShown.isEmpty())
+        return 0;
+    return std::clamp(int(std::lround(width / firstRatio())), 0, kMaxPageHeight);
+}
+
+int CatalogBannerCarousel::totalHeightFor(int width) const {
     if (mShown.isEmpty())
         return 0;
     const int dots = mShown.size() > 1 ? kDotsGap + mDots->sizeHint().height() : 0;
-    return carouselHeight() + dots + kBottomGap;
+    return pageHeightFor(width) + dots + kBottomGap;
 }
 
 void CatalogBannerCarousel::updateHeight() {
-    if (!mShown.isEmpty())
-        mPageView->setFixedHeight(carouselHeight());
-    const int h = totalHeight();
+    if (!mShown.isEmpty()) {
+        const int pageHeight = pageHeightFor(width());
+        mPageView->setFixedHeight(pageHeight);
+        // At the cap the pages keep their ratio: narrower than the feed, centred in it.
+        const int pageWidth = std::min(width(), int(std::lround(pageHeight * firstRatio())) + 2 * kSidePadding);
+        const int side = pageHeight >= kMaxPageHeight ? std::max(0, (width() - pageWidth) / 2) : 0;
+        const QMargins margins(side, 0, side, kBottomGap);
+        if (mContent->layout()->contentsMargins() != margins)
+            mContent->layout()->setContentsMargins(margins);
+    }
+    const int h = totalHeightFor(width());
     if (minimumHeight() != h || maximumHeight() != h)
         setFixedHeight(h);
 }
 
-int CatalogBannerCarousel::heightForWidth(int) const { return totalHeight(); }
+int CatalogBannerCarousel::heightForWidth(int width) const { return totalHeightFor(width); }
 
-QSize CatalogBannerCarousel::sizeHint() const { return QSize(QWidget::sizeHint().width(), totalHeight()); }
+QSize CatalogBannerCarousel::sizeHint() const { return QSize(QWidget::sizeHint().width(), totalHeightFor(width())); }
 
-QSize CatalogBannerCarousel::minimumSizeHint() const { return QSize(0, totalHeight()); }
-
-void CatalogBannerCarousel::watchWindow() {
-    QWidget *top = window();
-    if (top == mWatchedWindow)
-        return;
-    if (mWatchedWindow)
-        mWatchedWindow->removeEventFilter(this);
-    mWatchedWindow = top;
-    if (top && top != this)
-        top->installEventFilter(this);
-}
-
-bool CatalogBannerCarousel::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == mWatchedWindow && event->type() == QEvent::Resize)
-        updateHeight();
-    return QWidget::eventFilter(watched, event);
-}
+QSize CatalogBannerCarousel::minimumSizeHint() const { return QSize(0, totalHeightFor(width())); }
 
 void CatalogBannerCarousel::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    watchWindow();
     updateHeight();
 }
 
 void CatalogBannerCarousel::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
-    if (window() == this)
+    if (event->size().width() != event->oldSize().width())
         updateHeight();
 }
 

@@ -128,8 +128,9 @@ public:
     static constexpr int kSidePadding = 2;
     static constexpr int kDotsGap = 8;
     static constexpr int kBottomGap = 12;
-    // The feed's side insets, taken off the window's width.
-    static constexpr int kFeedInsets = 32;
+    // The pages stop growing here: on a wide window they keep their ratio at this height,
+    // centred, so that the first cards of the feed stay in view.
+    static constexpr int kMaxPageHeight = 240;
 
     explicit CatalogBannerCarousel(QList<CatalogBannerSlide> slides = {},
                                    std::chrono::milliseconds autoAdvanceInterval = kAutoAdvanceInterval,
@@ -147,30 +148,30 @@ public:
     bool isUserDragging() const { return mUserDragging; }
     bool isAutoAdvanceScheduled() const { return mTimer && !mTimer->cancelled; }
     std::chrono::milliseconds autoAdvanceInterval() const { return mInterval; }
-    // The pages' height: the window's width less the feed's insets over the first slide's ratio.
-    int carouselHeight() const;
+    // The pages' height: the carousel's width over the first slide's ratio, kMaxPageHeight at most.
+    int carouselHeight() const { return pageHeightFor(width()); }
+    int pageHeightFor(int width) const;
 
     CatalogBannerPageView *pageView() const { return mPageView; }
     CatalogBannerDots *dots() const { return mDots; }
     QList<CatalogBannerSlideView *> slideViews() const { return mSlideViews; }
 
-    // The carousel's height follows the window's width, whatever width it is given.
+    // The carousel's height follows its own width (the feed's, not the window's).
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void rebuildPages();
     void refreshPages();
-    int totalHeight() const;
+    int totalHeightFor(int width) const;
+    double firstRatio() const;
     void updateHeight();
-    void watchWindow();
     void scheduleAutoAdvance();
     void cancelAutoAdvance();
     void armTick();
@@ -185,7 +186,6 @@ private:
     int mCurrentIndex = 0;
     bool mUserDragging = false;
     ClockTimer mTimer;
-    QPointer<QWidget> mWatchedWindow;
 
     QWidget *mContent;
     CatalogBannerPageView *mPageView;

@@ -1,6 +1,6 @@
 #include "catalog/widgets/catalog_rating_summary.h"
 
-#include "reviews/widgets/star_rating.h"
+#include "widgets/kit/star_rating.h"
 #include "widgets/kit/kit_text.h"
 
 #include <QtWidgets/QBoxLayout>

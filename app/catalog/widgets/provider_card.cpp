@@ -447,7 +447,7 @@ QWidget *ProviderCard::buildTextColumn() {
         chips->setObjectName(QStringLiteral("providerCardHighlights"));
         auto *flow = new KitFlowLayout(chips, 6, 4);
         flow->setContentsMargins(0, 0, 0, 0);
-        for (const QString &highlight : mFields.highlights.mid(0, 2))
+        for (const QString &highlight : mFields.highlights.mid(0, mFields.highlightLimit))
             flow->addWidget(new ProviderCardHighlightChip(highlight, premium));
         layout->addSpacing(6);
         layout->addWidget(chips);

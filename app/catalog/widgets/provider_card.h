@@ -227,7 +227,8 @@ public:
         bool isFavorite = false;                 // the heart is filled
         std::function<void()> onFavoriteToggle;  // given: the favourite button is shown and runs it
         bool showLteBadge = false;               // allows the LTE badge
-        QStringList highlights;                  // only the first two are shown
+        QStringList highlights;                  // only the first highlightLimit are shown
+        int highlightLimit = 2;                  // -1: all of them (the picker's reasons)
     };
 
     static constexpr int kGapBelow = 10;

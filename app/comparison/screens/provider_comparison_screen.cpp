@@ -10,7 +10,7 @@
 #include "comparison/widgets/comparison_parts.h"
 #include "comparison/widgets/comparison_share.h"
 #include "haptics/app_haptics.h"
-#include "profile/profile_routes.h"
+#include "shell/profile_routes.h"
 #include "shell/app_shell_service.h"
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"

@@ -1,7 +1,7 @@
 #include "comparison/screens/provider_detail_page_base.h"
 
 #include "catalog/catalog_controller.h"
-#include "deeplink/catalog_link_routes.h"
+#include "catalog/catalog_link_routes.h"
 #include "deeplink/widgets/catalog_share.h"
 #include "haptics/app_haptics.h"
 #include "reviews/reviews_routes.h"

@@ -14,6 +14,8 @@
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/widget_guard.h"
 
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
@@ -214,6 +216,15 @@ void ProviderDetailPremiumScreen::selectTab(int index) {
 bool ProviderDetailPremiumScreen::eventFilter(QObject *watched, QEvent *event) {
     if (watched == mContent && event->type() == QEvent::Resize) {
         placeOverlays();
+        return false;
+    }
+    // Something in the hero asks for another height (chips wrapping at a new width): the page
+    // sizes the hero itself.
+    if (watched == mHero && event->type() == QEvent::LayoutRequest) {
+        QTimer::singleShot(0, this, [self = QPointer<ProviderDetailPremiumScreen>(this)] {
+            if (self)
+                self->placeOverlays();
+        });
         return false;
     }
     if (event->type() == QEvent::Wheel) {

@@ -3,7 +3,7 @@
 #include "comparison/provider_detail_model.h"
 #include "comparison/screens/provider_detail_premium_screen.h"
 #include "comparison/screens/provider_detail_standard_screen.h"
-#include "deeplink/catalog_link_routes.h"
+#include "catalog/catalog_link_routes.h"
 #include "widgets/kit/route_table.h"
 
 #include <QtWidgets/QBoxLayout>

@@ -145,6 +145,7 @@ QWidget *TariffDetailPremiumScreen::buildReviewAction() {
     }
     case TariffReviewAction::nothing:
     case TariffReviewAction::oneReviewNotice:
+    case TariffReviewAction::checkFailedNotice:
         break;
     }
     return nullptr;

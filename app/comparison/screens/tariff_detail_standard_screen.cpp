@@ -291,6 +291,13 @@ QWidget *TariffDetailStandardScreen::buildReviewAction() {
         note->setWordWrap(true);
         return note;
     }
+    case TariffReviewAction::checkFailedNotice: {
+        auto *note = new KitLabel(QStringLiteral("Не удалось проверить, можно ли оставить отзыв. Попробуйте позже."),
+                                  KitLabel::style(FontRole::Text, 13, 400, KitColor::TextSecondary, 1.35));
+        note->setObjectName(QStringLiteral("tariffCheckFailedNote"));
+        note->setWordWrap(true);
+        return note;
+    }
     }
     return nullptr;
 }

@@ -5,7 +5,7 @@
 #include "catalog/widgets/provider_card.h"
 #include "comparison/comparison_controller.h"
 #include "comparison/screens/comparison_sheet_parts.h"
-#include "deeplink/catalog_link_routes.h"
+#include "catalog/catalog_link_routes.h"
 #include "haptics/app_haptics.h"
 #include "orders/widgets/pre_purchase_checklist.h"
 #include "shell/app_shell_service.h"
@@ -418,6 +418,8 @@ void VpnPickerWizardScreen::rebuildResults() {
         fields.rank = rank + 1;
         fields.showLteBadge = true;
         fields.highlights = results.at(rank).reasons;
+        // Every reason counts here: they are why the card was picked.
+        fields.highlightLimit = -1;
         auto *card = new ProviderCard(std::move(fields));
         column->addWidget(card);
         mResultCards.append(card);

@@ -56,7 +56,10 @@ protected:
         const AppPalette &palette = AppPalette::of(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing, true);
-        paintRoundedRect(p, rect(), 14, palette.surfaceMuted);
+        // The slot row lies on the page's background, which the light theme's muted surface
+        // equals: there the tile takes the border's shade to be seen at all.
+        const QColor fill = palette.surfaceMuted == palette.background ? palette.border : palette.surfaceMuted;
+        paintRoundedRect(p, rect(), 14, fill);
         const qreal g = kPartsTileGlyph;
         AppIcons::paint(p, QRectF((width() - g) / 2, (height() - g) / 2, g, g), kPartsTariffGlyph,
                         palette.textSecondary);

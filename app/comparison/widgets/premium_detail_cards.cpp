@@ -1,5 +1,6 @@
 #include "comparison/widgets/premium_detail_cards.h"
 
+#include "catalog/catalog_helpers.h"
 #include "catalog/widgets/provider_avatar_tile.h"
 #include "comparison/provider_detail_model.h"
 #include "comparison/widgets/premium_detail_parts.h"
@@ -184,7 +185,8 @@ RedesignTariffGridCard::RedesignTariffGridCard(CatalogTariff tariff, std::functi
 
     column->addSpacing(10);
     column->addWidget(new PremiumTilePrice(v.priceText, v.formerPriceText));
-    auto *period = new KitLabel(QStringLiteral("в месяц"), PD::textStyle(FontRole::Text, 10, 400, PD::white(0.5)));
+    auto *period = new KitLabel(tariffPeriodCaption(mTariff), PD::textStyle(FontRole::Text, 10, 400, PD::white(0.5)));
+    period->setObjectName(QStringLiteral("premiumTilePeriod"));
     column->addWidget(period);
 
     if (!v.listed.isEmpty())
@@ -276,7 +278,7 @@ RedesignSimilarProviderTile::RedesignSimilarProviderTile(CatalogProvider provide
     auto *ratingLine = premiumTileLine(kPremiumStarGlyph, 11, QColor::fromRgba(PD::kStarGold), rating, 3);
     column->addWidget(ratingLine);
     column->addSpacing(4);
-    auto *price = new KitElidedLabel(QStringLiteral("от ") + priceWithRoubleSign(mProvider.priceFromLabel) + QStringLiteral("/мес"),
+    auto *price = new KitElidedLabel(withPricePrefix(QStringLiteral("от "), priceWithRoubleSign(mProvider.priceFromLabel)) + QStringLiteral("/мес"),
                                      PD::textStyle(FontRole::Text, 11, 600, PD::brand()));
     price->setObjectName(QStringLiteral("similarTilePrice"));
     column->addWidget(price);

@@ -1,5 +1,6 @@
 #include "comparison/widgets/provider_detail_hero.h"
 
+#include "utils/russian_plural.h"
 #include "catalog/catalog_helpers.h"
 #include "catalog/widgets/favorite_heart_icon.h"
 #include "catalog/widgets/provider_avatar_tile.h"
@@ -182,8 +183,9 @@ protected:
     }
 };
 
+// The gradient ends, transparent, at the circle's edge: a glow has no rim.
 void paintHeroGlowBlob(QPainter &p, const QRectF &circle, const QList<QColor> &colors) {
-    QRadialGradient g(circle.center(), 0.85 * circle.width());
+    QRadialGradient g(circle.center(), circle.width() / 2);
     for (int i = 0; i < colors.size(); ++i)
         g.setColorAt(colors.size() == 1 ? 0 : qreal(i) / (colors.size() - 1), colors[i]);
     p.setPen(Qt::NoPen);
@@ -328,7 +330,12 @@ QSize ProviderHeroFeaturesChips::sizeHint() const {
 
 QSize ProviderHeroFeaturesChips::minimumSizeHint() const { return QSize(0, 0); }
 
-void ProviderHeroFeaturesChips::resizeEvent(QResizeEvent *) { place(); }
+void ProviderHeroFeaturesChips::resizeEvent(QResizeEvent *) {
+    place();
+    // A new width may wrap the chips into more rows (and bring the toggle): ask for the room.
+    if (height() != heightForWidth(width()))
+        updateGeometry();
+}
 
 void ProviderHeroFeaturesChips::place() {
     const int w = std::max(1, width());
@@ -563,10 +570,15 @@ void ProviderDetailHero::sync() {
     mTrust->setVisible(p.trustTier != ProviderTrustTier::none);
     mTrustGap->setVisible(p.trustTier != ProviderTrustTier::none);
     mRatingText->setText(QString::number(mInputs.rating, 'f', 1));
-    // The word stays as it is whatever the number (the count may read "1.5K").
-    mCountText->setText(formatReviewCount(mInputs.reviewCount) + QStringLiteral(" отзывов"));
+    // A count shortened to "1.5K" keeps "отзывов"; a whole number agrees with it.
+    mCountText->setText(formatReviewCount(mInputs.reviewCount)
+                        + (mInputs.reviewCount < 1000 ? QLatin1Char(' ')
+                                                            + russianPlural(mInputs.reviewCount, QStringLiteral("отзыв"),
+                                                                            QStringLiteral("отзыва"), QStringLiteral("отзывов"))
+                                                      : QStringLiteral(" отзывов")));
 
-    const QString tariffs = QString::number(p.tariffCount) + QStringLiteral(" тарифов");
+    const QString tariffs =
+        russianCount(p.tariffCount, QStringLiteral("тариф"), QStringLiteral("тарифа"), QStringLiteral("тарифов"));
     if (!mTariffsChip || mTariffsChip->label() != tariffs || mDevicesChip->label() != p.devicesLabel) {
         delete mTariffsChip;
         delete mDevicesChip;
@@ -615,9 +627,10 @@ int ProviderDetailHero::heightForWidth(int width) const { return layout()->total
 void ProviderDetailHero::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    // Two soft glows behind everything, reaching past the hero's edges.
+    // Two soft glows behind everything, past the page's top and side edges; the lower one stays
+    // above the hero's bottom edge, where the tab bar would cut it in a straight line.
     paintHeroGlowBlob(p, QRectF(width() + 80 - 280, -120, 280, 280),
                       {PD::brand(0.3), withOpacity(QColor::fromRgba(PD::kBrandEnd), 0.15), Qt::transparent});
-    paintHeroGlowBlob(p, QRectF(-80, height() + 80 - 260, 260, 260),
+    paintHeroGlowBlob(p, QRectF(-80, height() - 260, 260, 260),
                       {QColor::fromRgba(0x472563EB), QColor::fromRgba(0x1F0891B2), Qt::transparent});
 }

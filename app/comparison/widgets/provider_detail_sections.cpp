@@ -68,7 +68,9 @@ SimilarProviderCard::SimilarProviderCard(CatalogProvider provider, std::function
     });
 }
 
-QString SimilarProviderCard::priceText() const { return QStringLiteral("от ") + mProvider.priceFromLabel + QStringLiteral("/мес"); }
+QString SimilarProviderCard::priceText() const {
+    return withPricePrefix(QStringLiteral("от "), mProvider.priceFromLabel) + QStringLiteral("/мес");
+}
 
 void SimilarProviderCard::paintEvent(QPaintEvent *) {
     const AppPalette &palette = AppPalette::of(this);

@@ -1,5 +1,6 @@
 #include "comparison/widgets/tariff_premium_sections.h"
 
+#include "catalog/catalog_helpers.h"
 #include "catalog/widgets/provider_avatar_tile.h"
 #include "comparison/tariff_detail_model.h"
 #include "comparison/widgets/premium_detail_parts.h"
@@ -215,7 +216,7 @@ TariffPriceHero::TariffPriceHero(const CatalogTariff &tariff, QWidget *parent) :
     if (price.heroFormer)
         column->addWidget(premTariffLabel(*price.heroFormer, premTariffStruck(14, 0.6), "tariffHeroFormer"));
     column->addWidget(premTariffLabel(price.heroPrice, premTariffStyle(FontRole::Display, 36, 800, 1), "tariffHeroPrice"));
-    column->addWidget(premTariffLabel(QStringLiteral("в месяц"), premTariffStyle(FontRole::Text, 13, 500, 0.8), "tariffHeroPeriod"));
+    column->addWidget(premTariffLabel(tariffPeriodCaption(tariff), premTariffStyle(FontRole::Text, 13, 500, 0.8), "tariffHeroPeriod"));
     row->addLayout(column, 1);
     if (tariff.isLte) {
         auto *lte = new TariffGradientPill(QStringLiteral("LTE"), kPremTariffBlueStart, kPremTariffBlueEnd);

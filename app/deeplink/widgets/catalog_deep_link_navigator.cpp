@@ -3,7 +3,7 @@
 #include "catalog/catalog_controller.h"
 #include "comparison/comparison_controller.h"
 #include "deeplink/catalog_deep_link_action.h"
-#include "deeplink/catalog_link_routes.h"
+#include "catalog/catalog_link_routes.h"
 #include "deeplink/widgets/gamification_deep_link_stub.h"
 #include "orders/referral_claim_service.h"
 #include "shell/app_shell_service.h"

@@ -14,11 +14,11 @@
 #include "widgets/kit/kit_page_bar.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/kit/refresh_shortcuts.h"
 #include "widgets/kit/widget_guard.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
-#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 
@@ -31,8 +31,8 @@ constexpr uint kStatusRefreshGlyph = 0xF3AA;
 OrderStatusScreen::OrderStatusScreen(QString orderId, QWidget *parent)
     : QWidget(parent), mOrderId(std::move(orderId)), mModel(new OrderStatusModel(mOrderId, this)) {
     setObjectName(QStringLiteral("OrderStatusScreen"));
-    setFocusPolicy(Qt::StrongFocus);
     repaintOnThemeChange(this);
+    installRefreshShortcuts(this, [this] { refresh(); });
 
     auto *bar = new KitPageBar(QStringLiteral("Статус заказа"));
     auto *refreshSlot = new QWidget;
@@ -66,15 +66,57 @@ OrderStatusScreen::OrderStatusScreen(QString orderId, QWidget *parent)
     };
     mModel->setSeams(std::move(seams));
     connect(mModel, &OrderStatusModel::changed, this, &OrderStatusScreen::scheduleRebuild);
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive && isMounted(this))
-            mModel->onResumed();
-    });
+    // Only a real return polls at once: every focus change would eat the poll limit.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &OrderStatusScreen::applicationStateChanged);
     rebuild();
     mModel->start();
 }
 
 OrderStatusScreen::~OrderStatusScreen() = default;
+
+void OrderStatusScreen::applicationStateChanged(Qt::ApplicationState state) {
+    if (state != Qt::ApplicationActive) {
+        if (!mInactiveSinceMs)
+            mInactiveSinceMs = AppClock::nowMs();
+        return;
+    }
+    if (!mInactiveSinceMs)
+        return;
+    const qint64 away = AppClock::nowMs() - *mInactiveSinceMs;
+    mInactiveSinceMs.reset();
+    if (away >= kPollAfterAwayMs && !mWindowAway && isMounted(this))
+        mModel->onResumed();
+}
+
+void OrderStatusScreen::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    QWidget *top = window();
+    if (top == this || top == mWatchedWindow)
+        return;
+    if (mWatchedWindow)
+        mWatchedWindow->removeEventFilter(this);
+    mWatchedWindow = top;
+    top->installEventFilter(this);
+}
+
+bool OrderStatusScreen::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == mWatchedWindow) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::WindowStateChange || type == QEvent::Hide || type == QEvent::Show)
+            windowStateMayHaveChanged();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void OrderStatusScreen::windowStateMayHaveChanged() {
+    const bool away = mWatchedWindow && (!mWatchedWindow->isVisible() || (mWatchedWindow->windowState() & Qt::WindowMinimized));
+    if (away == mWindowAway)
+        return;
+    mWindowAway = away;
+    // Shown again or un-minimised: back at once, however short the absence.
+    if (!away && isMounted(this))
+        mModel->onResumed();
+}
 
 QCoro::Task<> OrderStatusScreen::open(QWidget *context, QString orderId) {
     Navigator &nav = Navigator::of(context, true);
@@ -232,10 +274,3 @@ void OrderStatusScreen::paintEvent(QPaintEvent *) {
     p.fillRect(rect(), AppPalette::of(this).background);
 }
 
-void OrderStatusScreen::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_F5) {
-        refresh();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QtCore/QPointer>
+
+#include <optional>
+
 #include "widgets/kit/coalesced_frame_call.h"
 
 #include <QtWidgets/QWidget>
@@ -32,9 +36,13 @@ public:
     OrderStatusModel &model() const { return *mModel; }
     bool resumeRunning() const { return mResumeRunning; }
 
+    // Back after this long without focus: a real return, which polls at once.
+    static constexpr qint64 kPollAfterAwayMs = 60'000;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void scheduleRebuild();
@@ -43,8 +51,14 @@ private:
     QCoro::Task<> resumePayment();
     QCoro::Task<> openSupport();
 
+    void applicationStateChanged(Qt::ApplicationState state);
+    void windowStateMayHaveChanged();
+
     QString mOrderId;
     OrderStatusModel *mModel;
+    QPointer<QWidget> mWatchedWindow;
+    bool mWindowAway = false;
+    std::optional<qint64> mInactiveSinceMs;
     QVBoxLayout *mColumn = nullptr;
     KitIconButton *mRefresh = nullptr;
     KitSpinner *mRefreshSpinner = nullptr;

@@ -112,6 +112,9 @@ PaymentWebViewScreen::PaymentWebViewScreen(const QString &paymentUrl, std::share
         qCWarning(lcPurchase) << "payment page: the pay link is not a valid address";
     // Every link of another scheme reaches the rule as a navigation request, gesture or not,
     // and is refused there: the engine itself never hands a link to the system.
+    // Without a web engine the page shows its error with the pay link for the browser.
+    if (!page())
+        return;
     page()->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
     page()->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
     // Single-page checkouts change their address without a navigation.

@@ -23,6 +23,7 @@
 #include "widgets/kit/message_bar.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/widget_guard.h"
+#include "utils/user_failure_text.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
@@ -66,6 +67,28 @@ PurchaseDetailScreen::PurchaseDetailScreen(TariffProposalRequestItem order, std:
     rebuild();
     if (normalizedOrderStatus(mOrder.orderStatus) == QLatin1String("active"))
         runGuarded(this, QStringLiteral("PurchaseDetailScreen.loadOrderUrl"), loadOrderUrl());
+    connect(&OrderStatusNotices::instance(), &OrderStatusNotices::orderStatusChanged, this,
+            [this](const QString &orderId, const QString &status) {
+                if (orderId == mOrder.id && normalizedOrderStatus(status) != normalizedOrderStatus(mOrder.orderStatus))
+                    runGuarded(this, QStringLiteral("PurchaseDetailScreen.reloadOrder"), reloadOrder());
+            });
+}
+
+QCoro::Task<> PurchaseDetailScreen::reloadOrder() {
+    WidgetGuard guard(this);
+    const QList<TariffProposalRequestItem> orders = co_await MyOrdersService::fetchList();
+    guard.check();
+    for (const TariffProposalRequestItem &order : orders) {
+        if (order.id != mOrder.id)
+            continue;
+        const bool becameActive = normalizedOrderStatus(order.orderStatus) == QLatin1String("active")
+                                  && normalizedOrderStatus(mOrder.orderStatus) != QLatin1String("active");
+        mOrder = order;
+        scheduleRebuild();
+        if (becameActive)
+            co_await loadOrderUrl();
+        co_return;
+    }
 }
 
 void PurchaseDetailScreen::scheduleRebuild() { mRebuild.request(); }
@@ -228,7 +251,8 @@ QCoro::Task<> PurchaseDetailScreen::updateInVpn() {
         co_return;
     }
     const std::optional<QString> error = sandboxVpnController().error();
-    const QString reason = error && !error->isEmpty() ? *error : OrderStatusModel::kLinkPreparingText;
+    // The controller's text only where it is written for the user (never an address with its key).
+    const QString reason = error && isUserFacingText(*error) ? *error : OrderStatusModel::kLinkPreparingText;
     MessageBar::show(this, QStringLiteral("Не удалось обновить: ") + reason);
 }
 

@@ -15,7 +15,7 @@ class QVBoxLayout;
 
 // "Покупка": one order of the list with its status, provider, tariff, amount and, for an active
 // order, the subscription; pays an unpaid order, hands an active one to the VPN tab, asks
-// support. The order is not re-read while the page is open.
+// support. The order is read again when a status page announces that its state changed.
 // Objects: "PurchaseDetailScreen", "purchaseStatus", "purchaseHint", "purchaseTitle",
 // "purchaseTariff", "purchaseAmount", "purchaseLinkLoading", "purchasePay", "purchaseOpenVpn",
 // "purchaseUpdateVpn", "purchaseHelp", "postPurchaseSuccessCard".
@@ -41,6 +41,7 @@ private:
     void scheduleRebuild();
     void rebuild();
     QCoro::Task<> loadOrderUrl();
+    QCoro::Task<> reloadOrder();
     QCoro::Task<> pay();
     QCoro::Task<> openVpn();
     QCoro::Task<> updateInVpn();

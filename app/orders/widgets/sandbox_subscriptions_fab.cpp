@@ -4,7 +4,9 @@
 #include "orders/active_subscriptions_notifier.h"
 #include "orders/screens/my_subscriptions_hub_screen.h"
 #include "shell/app_shell_service.h"
+#include "shell/widgets/shell_navigation_rail.h"
 #include "theme/app_palette.h"
+#include "theme/app_typography.h"
 #include "widgets/kit/app_icons.h"
 #include "widgets/kit/kit_painting.h"
 #include "widgets/kit/kit_theme.h"
@@ -22,6 +24,7 @@ constexpr int kSubscriptionsFabHeight = 56;
 constexpr int kSubscriptionsFabPadding = 18;
 constexpr int kSubscriptionsFabIcon = 20;
 constexpr int kSubscriptionsFabGap = 8;
+constexpr int kRailIcon = kIconSize; // as the rail's own items
 
 QFont subscriptionsFabLabelFont(const QFont &base) {
     QFont font = base;
@@ -49,6 +52,7 @@ SandboxSubscriptionsFab::SandboxSubscriptionsFab(QWidget *parent) : QAbstractBut
     setToolTip(subscriptionsFabLabel());
     setAccessibleName(subscriptionsFabLabel());
     setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover); // the rail item's hover wash
     repaintOnThemeChange(this);
     auto &notifier = ActiveSubscriptionsNotifier::instance();
     connect(&notifier, &ActiveSubscriptionsNotifier::changed, this, &SandboxSubscriptionsFab::sync);
@@ -80,7 +84,20 @@ bool SandboxSubscriptionsFab::event(QEvent *event) {
     return handled;
 }
 
+void SandboxSubscriptionsFab::setNavPlacement(Placement placement) {
+    if (placement == mPlacement)
+        return;
+    mPlacement = placement;
+    updateGeometry();
+    update();
+}
+
 QSize SandboxSubscriptionsFab::sizeHint() const {
+    // In the rail the shell gives it the geometry of the rail's next item.
+    if (mPlacement == Placement::CompactRail)
+        return QSize(ShellNavigationRail::kCompactWidth, 72);
+    if (mPlacement == Placement::ExtendedRail)
+        return QSize(ShellNavigationRail::kExtendedWidth, 56);
     const QFontMetrics label(subscriptionsFabLabelFont(font()));
     const QFontMetrics badge(subscriptionsFabBadgeFont(font()));
     const int badgeWidth = std::max(24, badge.horizontalAdvance(QString::number(mCount)) + 12);
@@ -92,6 +109,54 @@ QSize SandboxSubscriptionsFab::sizeHint() const {
 void SandboxSubscriptionsFab::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (mPlacement == Placement::Floating)
+        paintFloating(p);
+    else
+        paintRailItem(p);
+}
+
+// As the rail draws its tabs: the icon in the secondary text colour, the label under it (compact)
+// or beside it (extended), and the count on an accent badge.
+void SandboxSubscriptionsFab::paintRailItem(QPainter &p) {
+    const AppPalette &palette = AppPalette::of(this);
+    const QRectF item = rect();
+    const bool extended = mPlacement == Placement::ExtendedRail;
+    const QRectF pill = extended ? item.adjusted(12, 4, -12, -4) : QRectF(item.center().x() - 28, item.top() + 6, 56, 32);
+    if (isDown() || underMouse())
+        paintRoundedRect(p, pill, pill.height() / 2, withOpacity(palette.textSecondary, isDown() ? 0.16 : 0.08));
+    const QRectF icon = extended ? QRectF(pill.left() + 17, pill.center().y() - kRailIcon / 2.0, kRailIcon, kRailIcon)
+                                 : QRectF(pill.center().x() - kRailIcon / 2.0, pill.center().y() - kRailIcon / 2.0,
+                                          kRailIcon, kRailIcon);
+    AppIcons::paint(p, icon, kSubscriptionsFabGlyph, palette.textSecondary);
+
+    const QString count = QString::number(mCount);
+    const QFont badgeFont = AppTypography::font(FontRole::Text, 11, 700);
+    const qreal badgeWidth = std::max<qreal>(18, QFontMetricsF(badgeFont).horizontalAdvance(count) + 10);
+    const QRectF badge = extended ? QRectF(pill.right() - 12 - badgeWidth, pill.center().y() - 9, badgeWidth, 18)
+                                  : QRectF(icon.right() - 6, icon.top() - 6, badgeWidth, 18);
+    p.setPen(Qt::NoPen);
+    p.setBrush(palette.accent);
+    p.drawRoundedRect(badge, 9, 9);
+    p.setFont(badgeFont);
+    p.setPen(Qt::white);
+    p.drawText(badge, Qt::AlignCenter, count);
+
+    const QFont labelFont = AppTypography::font(FontRole::Text, 12, 500);
+    p.setFont(labelFont);
+    p.setPen(palette.textSecondary);
+    const QFontMetricsF metrics(labelFont);
+    if (extended) {
+        const QRectF text(icon.right() + 12, pill.top(), badge.left() - 8 - icon.right() - 12, pill.height());
+        p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                   metrics.elidedText(subscriptionsFabLabel(), Qt::ElideRight, text.width()));
+    } else {
+        const QRectF text(item.left() + 2, pill.bottom() + 4, item.width() - 4, 18);
+        p.drawText(text, Qt::AlignHCenter | Qt::AlignTop,
+                   metrics.elidedText(subscriptionsFabLabel(), Qt::ElideRight, text.width()));
+    }
+}
+
+void SandboxSubscriptionsFab::paintFloating(QPainter &p) {
     const AppPalette &palette = AppPalette::of(this);
     const QRectF pill = QRectF(rect()).adjusted(2, 2, -2, -4);
     paintSoftShadow(p, pill, 28, QColor(0, 0, 0, 60), QPointF(0, 2), 4);

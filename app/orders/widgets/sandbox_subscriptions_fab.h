@@ -1,19 +1,26 @@
 #pragma once
 
+#include "shell/widgets/shell_tab_aware.h"
+
 #include <QtWidgets/QAbstractButton>
 
 #include <qcoro/qcorotask.h>
 
-// "Мои подписки" over the main shell's tabs: shown on every tab but the VPN tab while the
-// user has an active order or a stored subscription, with their sum in a badge; a tap opens
-// the subscriptions hub and recounts when it closes. The shell lays it out (bottom right).
+class QPainter;
+
+// "Мои подписки" in the main shell: shown on every tab but the VPN tab while the user has an
+// active order or a stored subscription, with their sum in a badge; a tap opens the
+// subscriptions hub and recounts when it closes. The shell lays it out: a floating pill under
+// the tabs on narrow windows, an item of the navigation rail (icon, label, count) on wide ones.
 // Object "subscriptionsFab".
-class SandboxSubscriptionsFab : public QAbstractButton {
+class SandboxSubscriptionsFab : public QAbstractButton, public ShellNavPlaced {
     Q_OBJECT
 public:
     explicit SandboxSubscriptionsFab(QWidget *parent = nullptr);
 
     int count() const { return mCount; }
+    Placement placement() const { return mPlacement; }
+    void setNavPlacement(Placement placement) override;
     QSize sizeHint() const override;
 
 protected:
@@ -24,5 +31,9 @@ private:
     void sync();
     QCoro::Task<> openHub();
 
+    void paintFloating(QPainter &p);
+    void paintRailItem(QPainter &p);
+
     int mCount = 0;
+    Placement mPlacement = Placement::Floating;
 };

@@ -1,7 +1,7 @@
 #include "profile/screens/my_activity_screen.h"
 
 #include "catalog/widgets/catalog_tab_header.h"
-#include "profile/profile_routes.h"
+#include "shell/profile_routes.h"
 #include "profile/screens/profile_page_frame.h"
 #include "profile/widgets/settings_tiles.h"
 #include "theme/app_palette.h"

@@ -1,7 +1,7 @@
 #include "profile/screens/profile_blocks.h"
 
 #include "accounts/auth_state_notifier.h"
-#include "accounts/widgets/auth_screen.h"
+#include "accounts/screens/auth_screen.h"
 #include "catalog/widgets/catalog_tab_header.h"
 #include "haptics/app_haptics.h"
 #include "profile/screens/settings_cards.h"

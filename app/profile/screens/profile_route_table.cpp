@@ -1,5 +1,5 @@
 #include "catalog/catalog_routes.h"
-#include "profile/profile_routes.h"
+#include "shell/profile_routes.h"
 #include "profile/screens/guide_faq_screen.h"
 #include "profile/screens/my_activity_screen.h"
 #include "shell/shell_routes.h"

@@ -1,5 +1,6 @@
 #include "profile/widgets/settings_tiles.h"
 
+#include "catalog/catalog_helpers.h"
 #include "catalog/catalog_models.h"
 #include "catalog/widgets/provider_avatar_tile.h"
 #include "haptics/app_haptics.h"
@@ -47,7 +48,7 @@ SettingsNavTile::SettingsNavTile(uint icon, const QString &title, const QString 
 }
 
 FavoriteProviderTile::FavoriteProviderTile(const CatalogProvider &provider, std::function<void()> onTap, QWidget *parent)
-    : KitListTile(provider.name, QStringLiteral("от ") + provider.priceFromLabel, parent), mProviderId(provider.id),
+    : KitListTile(provider.name, withPricePrefix(QStringLiteral("от "), provider.priceFromLabel), parent), mProviderId(provider.id),
       mOnTap(std::move(onTap)) {
     setObjectName(QStringLiteral("favoriteProviderTile"));
     prepareSettingsTileFrame(this);

@@ -1,6 +1,9 @@
 #include "profile/widgets/support_ticket_confirm_overlay.h"
 
 #include "catalog/catalog_controller.h"
+#include "connectivity/connectivity.h"
+#include "firestore/firestore.h"
+#include "support/support_log.h"
 #include "haptics/app_haptics.h"
 #include "theme/app_curves.h"
 #include "theme/app_motion.h"
@@ -12,7 +15,9 @@
 #include "widgets/kit/message_bar.h"
 #include "widgets/kit/root_overlay.h"
 #include "widgets/kit/widget_guard.h"
+#include "utils/user_failure_text.h"
 
+#include <QtCore/QSet>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -147,7 +152,8 @@ SupportTicketConfirmPrompt::SupportTicketConfirmPrompt(const SupportTicketAwaiti
                             confirmFixedStyle(14, 400, withOpacity(QColor::fromRgba(kCardText), 0.82), 1.45))),
       mClose(confirmButton(QStringLiteral("Закрыть тикет"), QStringLiteral("supportConfirmClose"), KitColor::Accent)),
       mRemains(confirmButton(QStringLiteral("Проблема осталась"), QStringLiteral("supportConfirmRemains"),
-                             QColor::fromRgba(kRemainsFill))) {
+                             QColor::fromRgba(kRemainsFill))),
+      mLater(new KitButton(QStringLiteral("Позже"), KitButton::Variant::Text)) {
     setObjectName(QStringLiteral("supportConfirmPrompt"));
     setFocusPolicy(Qt::ClickFocus);
     repaintOnThemeChange(this);
@@ -181,6 +187,11 @@ SupportTicketConfirmPrompt::SupportTicketConfirmPrompt(const SupportTicketAwaiti
     column->addWidget(mClose);
     column->addSpacing(10);
     column->addWidget(mRemains);
+    column->addSpacing(6);
+    mLater->setObjectName(QStringLiteral("supportConfirmLater"));
+    mLater->setLabelColor(KitColor::Accent);
+    mLater->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    column->addWidget(mLater);
     setWaitingCount(1);
 
     auto *outer = new QVBoxLayout(this);
@@ -192,6 +203,15 @@ SupportTicketConfirmPrompt::SupportTicketConfirmPrompt(const SupportTicketAwaiti
 
     connect(mClose, &QAbstractButton::clicked, this, [this] { emit choiceMade(true); });
     connect(mRemains, &QAbstractButton::clicked, this, [this] { emit choiceMade(false); });
+    connect(mLater, &QAbstractButton::clicked, this, &SupportTicketConfirmPrompt::putOffRequested);
+}
+
+void SupportTicketConfirmPrompt::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape) {
+        emit putOffRequested();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SupportTicketConfirmPrompt::setWaitingCount(int count) {
@@ -225,7 +245,7 @@ void SupportTicketConfirmPrompt::paintEvent(QPaintEvent *) {
 bool SupportTicketConfirmPrompt::focusNextPrevChild(bool next) {
     // Focus stays on the prompt: nothing beneath it can be reached.
     QList<QWidget *> buttons;
-    for (QWidget *b : {static_cast<QWidget *>(mClose), static_cast<QWidget *>(mRemains)})
+    for (QWidget *b : {static_cast<QWidget *>(mClose), static_cast<QWidget *>(mRemains), static_cast<QWidget *>(mLater)})
         if (b->isEnabled() && b->isVisible())
             buttons << b;
     if (buttons.isEmpty()) {
@@ -254,10 +274,13 @@ SupportTicketConfirmLayer::SupportTicketConfirmLayer(QWidget *parent)
     listener.ensureStarted();
     mList = &listener.awaitingConfirm();
     connect(mList, &ObservableBase::changed, this, &SupportTicketConfirmLayer::sync);
+    connect(&Connectivity::instance(), &Connectivity::connectivityChanged, this,
+            &SupportTicketConfirmLayer::onConnectivityChanged);
     sync();
 }
 
 SupportTicketConfirmLayer::~SupportTicketConfirmLayer() {
+    AppClock::cancel(mAskAgain);
     if (mBlocking)
         qApp->removeEventFilter(this);
 }
@@ -272,7 +295,17 @@ QString SupportTicketConfirmLayer::providerTitle(const QObject *context, const Q
 }
 
 void SupportTicketConfirmLayer::sync() {
-    mTickets = mList ? mList->value() : SupportTicketsAwaitingConfirm();
+    const SupportTicketsAwaitingConfirm listed = mList ? mList->value() : SupportTicketsAwaitingConfirm();
+    // What the listener no longer lists needs neither a later question nor an answer.
+    QSet<QString> ids;
+    for (const SupportTicketAwaitingConfirm &ticket : listed)
+        ids.insert(ticket.ticketId);
+    mPutOffUntil.removeIf([&ids](const auto &entry) { return !ids.contains(entry.key()); });
+    mQueued.removeIf([&ids](const auto &entry) { return !ids.contains(entry.key()); });
+    mTickets.clear();
+    for (const SupportTicketAwaitingConfirm &ticket : listed)
+        if (!mPutOffUntil.contains(ticket.ticketId) && !mQueued.contains(ticket.ticketId))
+            mTickets.append(ticket);
     if (mTickets.isEmpty()) {
         if (mPrompt)
             switchTo(std::nullopt);
@@ -303,6 +336,7 @@ void SupportTicketConfirmLayer::switchTo(std::optional<SupportTicketAwaitingConf
         auto *prompt = new SupportTicketConfirmPrompt(*ticket, this);
         prompt->setGeometry(rect());
         connect(prompt, &SupportTicketConfirmPrompt::choiceMade, this, &SupportTicketConfirmLayer::choose);
+        connect(prompt, &SupportTicketConfirmPrompt::putOffRequested, this, &SupportTicketConfirmLayer::putOff);
         mPrompt = prompt;
         refreshTexts();
         prompt->setBusy(mBusy, true);
@@ -376,6 +410,12 @@ bool SupportTicketConfirmLayer::eventFilter(QObject *watched, QEvent *event) {
     // window's overlay (a failure's message) stay usable.
     if (!mBlocking || !isConfirmInputEvent(event->type()))
         return false;
+    // Escape puts the question off wherever the focus was left.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
+        && watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == window()) {
+        putOff();
+        return true;
+    }
     // A shortcut goes to its shortcut object: it counts as input of the widget that owns it.
     QWidget *target = watched->isWidgetType()                  ? static_cast<QWidget *>(watched)
                       : event->type() == QEvent::Shortcut ? qobject_cast<QWidget *>(watched->parent())
@@ -401,6 +441,16 @@ void SupportTicketConfirmLayer::setBusy(bool busy, bool solved) {
         mPrompt->setBusy(busy, solved);
 }
 
+namespace {
+
+// The store could not be reached (no network, or no answer in time): the answer can wait.
+bool isNetworkFailure(const std::exception &e) {
+    const auto *store = dynamic_cast<const FirestoreException *>(&e);
+    return store && (store->code() == QLatin1String("unavailable") || store->code() == QLatin1String("deadline-exceeded"));
+}
+
+} // namespace
+
 void SupportTicketConfirmLayer::choose(bool solved) {
     // One answer at a time: the other button (or the same one again) waits for this one.
     if (mBusy || !mPrompt)
@@ -410,10 +460,70 @@ void SupportTicketConfirmLayer::choose(bool solved) {
     runGuarded(
         this, QStringLiteral("SupportTicketConfirmLayer.submitConfirmChoice"), submitChoice(solved, ticketId),
         [this] { setBusy(false); },
-        [this](const std::exception &e) {
+        [this, solved, ticketId](const std::exception &e) {
             setBusy(false);
-            MessageBar::show(this, QStringLiteral("Не удалось отправить: ") + describeException(e));
+            if (isNetworkFailure(e)) {
+                mQueued.insert(ticketId, solved);
+                MessageBar::show(this, QString::fromUtf8(kQueuedMessage));
+                sync();
+                return;
+            }
+            MessageBar::show(this, QStringLiteral("Не удалось отправить: ") +
+                                       userFailureText(e, QStringLiteral("попробуйте ещё раз.")));
         });
+}
+
+void SupportTicketConfirmLayer::putOff() {
+    if (!mPrompt || mBusy)
+        return;
+    mPutOffUntil.insert(mPrompt->ticket().ticketId, AppClock::nowMs() + kAskAgainMs);
+    armAskAgain();
+    sync();
+}
+
+void SupportTicketConfirmLayer::armAskAgain() {
+    AppClock::cancel(mAskAgain);
+    mAskAgain.reset();
+    if (mPutOffUntil.isEmpty())
+        return;
+    qint64 next = std::numeric_limits<qint64>::max();
+    for (const qint64 until : std::as_const(mPutOffUntil))
+        next = std::min(next, until);
+    mAskAgain = AppClock::singleShot(std::max<qint64>(0, next - AppClock::nowMs()), this, [this] {
+        const qint64 now = AppClock::nowMs();
+        mPutOffUntil.removeIf([now](const auto &entry) { return entry.value() <= now; });
+        armAskAgain();
+        sync();
+    });
+}
+
+void SupportTicketConfirmLayer::onConnectivityChanged(const QStringList &kinds) {
+    if (mQueued.isEmpty() || mSendingQueued || kinds.isEmpty() || kinds.contains(Connectivity::none()))
+        return;
+    runGuarded(this, QStringLiteral("SupportTicketConfirmLayer.sendQueued"), sendQueued());
+}
+
+QCoro::Task<> SupportTicketConfirmLayer::sendQueued() {
+    WidgetGuard guard(this);
+    mSendingQueued = true;
+    // A copy: the list may change while an answer is on its way.
+    const QHash<QString, bool> queued = mQueued;
+    for (auto it = queued.cbegin(); it != queued.cend(); ++it) {
+        bool sent = false;
+        try {
+            co_await SupportUserTicketsListener::instance().submitConfirmChoice(it.value(), it.key());
+            sent = true;
+        } catch (const std::exception &e) {
+            qCWarning(lcSupportTickets).noquote() << "a kept support answer failed again:" << describeException(e);
+        }
+        guard.check();
+        if (sent && mQueued.remove(it.key())) {
+            // Hidden until the listener drops the ticket; asked again should it stay.
+            mPutOffUntil.insert(it.key(), AppClock::nowMs() + kAskAgainMs);
+            armAskAgain();
+        }
+    }
+    mSendingQueued = false;
 }
 
 QCoro::Task<> SupportTicketConfirmLayer::submitChoice(bool solved, QString ticketId) {

@@ -1,7 +1,9 @@
 #pragma once
 
-#include "profile/support_user_tickets_listener.h"
+#include "support/support_user_tickets_listener.h"
+#include "utils/app_clock.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QMetaObject>
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -42,13 +44,17 @@ public:
     KitLabel *messageLabel() const { return mMessage; }
     KitButton *closeButton() const { return mClose; }
     KitButton *remainsButton() const { return mRemains; }
+    KitButton *laterButton() const { return mLater; }
 
 signals:
     // A tap on "Закрыть тикет" (true) or "Проблема осталась" (false).
     void choiceMade(bool solved);
+    // "Позже" or Escape: the question waits.
+    void putOffRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
@@ -60,6 +66,7 @@ private:
     KitLabel *mMessage;
     KitButton *mClose;
     KitButton *mRemains;
+    KitButton *mLater;
 };
 
 // Puts the confirmation of a finished support ticket in front of everything: the application
@@ -70,11 +77,16 @@ private:
 //
 // One answer at a time: from the tap until the listener's write has ended both buttons are
 // disabled, and taps meanwhile are ignored. A failed write shows "Не удалось отправить: " with
-// the error in the message bar and keeps the prompt.
+// the error in the message bar and keeps the prompt. A write that failed for the network is
+// kept and sent again when the system reports a network; its ticket is not asked about again
+// meanwhile. "Позже" or Escape puts the question off: the ticket keeps waiting and is asked
+// about again after kAskAgainMs, so the prompt never locks the application.
 class SupportTicketConfirmLayer : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kSwitchMs = 350;
+    static constexpr qint64 kAskAgainMs = 10 * 60 * 1000;
+    static constexpr const char *kQueuedMessage = "Нет сети. Ответ отправится, когда связь вернётся.";
 
     // Starts the listener (SupportUserTicketsListener::ensureStarted) and follows its list.
     explicit SupportTicketConfirmLayer(QWidget *parent = nullptr);
@@ -105,7 +117,11 @@ private:
     void setBlocking(bool blocking);
     void setBusy(bool busy, bool solved = true);
     void choose(bool solved);
+    void putOff();
+    void armAskAgain();
+    void onConnectivityChanged(const QStringList &kinds);
     QCoro::Task<> submitChoice(bool solved, QString ticketId);
+    QCoro::Task<> sendQueued();
 
     QPointer<Observable<SupportTicketsAwaitingConfirm>> mList;
     SupportTicketsAwaitingConfirm mTickets;
@@ -117,4 +133,8 @@ private:
     QPointer<QWidget> mFocusBefore;
     bool mBlocking = false;
     bool mBusy = false;
+    QHash<QString, qint64> mPutOffUntil; // ticket id -> when to ask again
+    QHash<QString, bool> mQueued;        // ticket id -> the answer waiting for the network
+    bool mSendingQueued = false;
+    ClockTimer mAskAgain;
 };

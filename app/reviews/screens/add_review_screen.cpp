@@ -6,8 +6,8 @@
 #include "reviews/review_eligibility_service.h"
 #include "reviews/user_reviews_store.h"
 #include "reviews/widgets/review_tag_chip.h"
-#include "reviews/widgets/star_rating.h"
-#include "startup/firebase_bootstrap.h"
+#include "widgets/kit/star_rating.h"
+#include "identity/firebase_bootstrap.h"
 #include "theme/app_curves.h"
 #include "theme/app_palette.h"
 #include "utils/app_clock.h"
@@ -22,6 +22,8 @@
 #include "widgets/kit/message_bar.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/widget_guard.h"
+#include "reviews/reviews_log.h"
+#include "utils/user_failure_text.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
@@ -426,7 +428,8 @@ QCoro::Task<> AddReviewScreen::submit() {
     try {
         co_await UserReviewsStore::instance().add(review, FirebaseBootstrap::activeUid().value_or(QString()));
     } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what());
+        qCWarning(lcReviews).noquote() << "review not published:" << describeException(error);
+        failure = userFailureText(error, QStringLiteral("попробуйте ещё раз."));
     }
     // Closed while publishing: the request completed, its outcome is no one's to show.
     guard.check();

@@ -10,7 +10,7 @@
 #include "catalog/widgets/provider_card.h"
 #include "catalog/widgets/provider_card_row.h"
 #include "catalog/widgets/search_bar_widget.h"
-#include "deeplink/catalog_link_routes.h"
+#include "catalog/catalog_link_routes.h"
 #include "haptics/app_haptics.h"
 #include "sync/user_local_data_hub.h"
 #include "theme/app_palette.h"

@@ -3,7 +3,7 @@
 #include "reviews/review_card_text.h"
 #include "reviews/review_report_service.h"
 #include "reviews/widgets/review_report_flow.h"
-#include "reviews/widgets/star_rating.h"
+#include "widgets/kit/star_rating.h"
 #include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/widget_guard.h"
 #include "theme/app_palette.h"

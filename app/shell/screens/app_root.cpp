@@ -3,7 +3,7 @@
 #include "accounts/auth_state_notifier.h"
 #include "data/onboarding_seen_store.h"
 #include "shell/screens/main_shell.h"
-#include "startup/screens/onboarding_screen.h"
+#include "shell/screens/onboarding_screen.h"
 #include "shell/screens/shell_screens.h"
 #include "theme/app_palette.h"
 #include "widgets/kit/kit_theme.h"

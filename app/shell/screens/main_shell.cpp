@@ -27,36 +27,64 @@
 namespace {
 
 constexpr int kContentRailAllowance = 88;
+constexpr int kRailFabGap = 16;
 constexpr int kContentMinWidth = 430;
 constexpr int kContentMaxWidth = 960;
 constexpr int kShadowBlur = 32;
 constexpr int kShadowOffset = 8;
 constexpr qreal kShadowOpacity = 0.12;
 
-// The tab stack with the subscriptions button above it.
+// The tab stack, and under it on narrow windows the subscriptions button in a strip of its own:
+// floating over the tabs it would cover their last controls (a chat's send button, a card's
+// actions). On wide windows the shell takes the button into the rail.
 class ShellContent : public QWidget {
 public:
+    static constexpr int kFabStripPadding = 12;
+
     ShellContent(QStackedWidget *stack, QWidget *fab, QWidget *parent) : QWidget(parent), mStack(stack), mFab(fab) {
         setObjectName(QStringLiteral("shellContent"));
         stack->setParent(this);
         if (fab) {
             fab->setParent(this);
             fab->raise();
+            fab->installEventFilter(this);
         }
     }
 
-protected:
-    void resizeEvent(QResizeEvent *) override {
-        mStack->setGeometry(rect());
-        if (mFab) {
+    bool floatsFab() const { return mFab && mFab->parentWidget() == this; }
+
+    void relayout() {
+        int stackHeight = height();
+        if (floatsFab() && !mFab->isHidden()) {
             const QSize size = mFab->sizeHint()
                                    .expandedTo(mFab->minimumSize())
                                    .boundedTo(mFab->maximumSize())
                                    .boundedTo(this->size());
-            const int bottom = AppRoot::subscriptionsFabBottomPadding(this);
-            mFab->setGeometry(width() - 16 - size.width(), height() - bottom - size.height(), size.width(),
+            const int strip = size.height() + 2 * kFabStripPadding;
+            stackHeight = std::max(0, height() - strip);
+            mFab->setGeometry(width() - 16 - size.width(), height() - kFabStripPadding - size.height(), size.width(),
                               size.height());
+            mFab->raise();
         }
+        mStack->setGeometry(0, 0, width(), stackHeight);
+        update();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { relayout(); }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        // The button comes and goes with the subscriptions and the tab: the strip with it.
+        if (watched == mFab && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent ||
+                                event->type() == QEvent::LayoutRequest))
+            relayout();
+        return QWidget::eventFilter(watched, event);
+    }
+    void paintEvent(QPaintEvent *) override {
+        if (!floatsFab() || mFab->isHidden())
+            return;
+        QPainter p(this);
+        p.fillRect(QRect(0, mStack->geometry().bottom() + 1, width(), height() - mStack->height()),
+                   AppPalette::of(this).background);
     }
 
 private:
@@ -122,7 +150,8 @@ MainShell::MainShell(QWidget *parent)
     for (QWidget *w : std::as_const(mTabScreens))
         mTabStack->addWidget(w);
 
-    mContent = new ShellContent(mTabStack, screens.subscriptionsFab(), this);
+    mFab = screens.subscriptionsFab();
+    mContent = new ShellContent(mTabStack, mFab, this);
     mRail = new ShellNavigationRail(tabs(), mSelectedTab, this);
     mBottomNav = new AppBottomNav(tabs(), mSelectedTab, this);
     connect(mRail, &ShellNavigationRail::itemTapped, this, &MainShell::selectTab);
@@ -367,6 +396,34 @@ QRect MainShell::narrowColumnRect() const {
     return QRect((width() - w) / 2, 0, w, height());
 }
 
+void MainShell::placeFab(NavLayout layout) {
+    if (!mFab)
+        return;
+    auto *content = static_cast<ShellContent *>(mContent);
+    auto *placed = dynamic_cast<ShellNavPlaced *>(mFab.data());
+    if (layout == NavLayout::BottomBar) {
+        if (placed)
+            placed->setNavPlacement(ShellNavPlaced::Placement::Floating);
+        if (mFab->parentWidget() != content) {
+            mFab->setParent(content); // the button shows itself again when it has something to show
+            mFab->raise();
+        }
+        content->relayout();
+        return;
+    }
+    if (placed)
+        placed->setNavPlacement(layout == NavLayout::ExtendedRail ? ShellNavPlaced::Placement::ExtendedRail
+                                                                  : ShellNavPlaced::Placement::CompactRail);
+    if (mFab->parentWidget() != mRail) {
+        mFab->setParent(mRail);
+        content->relayout();
+    }
+    // The rail's next item, after a gap that sets it apart from the tabs.
+    const QRect last = mRail->itemRect(int(tabs().size()) - 1);
+    mFab->setGeometry(0, last.bottom() + 1 + kRailFabGap, mRail->width(), last.height());
+    mFab->raise();
+}
+
 void MainShell::relayout() {
     const NavLayout layout = navLayout();
     if (layout == NavLayout::BottomBar) {
@@ -387,6 +444,7 @@ void MainShell::relayout() {
         const int w = std::min(available, maxWidth);
         mContent->setGeometry(railWidth + (available - w) / 2, 0, w, height());
     }
+    placeFab(layout);
     update();
 }
 

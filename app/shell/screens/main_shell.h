@@ -1,10 +1,11 @@
 #pragma once
 
-#include "deeplink/catalog_deep_link_intent.h"
+#include "shell/catalog_deep_link_intent.h"
 #include "shell/app_shell_service.h"
 #include "shell/widgets/shell_nav_item.h"
 
 #include <QtCore/QList>
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 class AppBottomNav;
@@ -42,7 +43,7 @@ public:
     // come back after the ratings were shown in the tab (tapping it again, a filters link).
     QWidget *extendedFiltersScreen() const { return mExtendedFilters; }
     QWidget *ratingsScreen() const { return mRatings; }
-    // The widget under the tab stack and above it (FAB slot included).
+    // The widget of the tab stack (with the subscriptions button's strip on narrow windows).
     QWidget *contentArea() const { return mContent; }
     AppBottomNav *bottomNav() const { return mBottomNav; }
     ShellNavigationRail *navigationRail() const { return mRail; }
@@ -74,6 +75,8 @@ private:
     void syncFiltersSlot();
     void playTabHaptic(int previous, int next);
     void relayout();
+    // The subscriptions button: floating under the tabs with the bottom bar, in the rail beside it.
+    void placeFab(NavLayout layout);
     QRect narrowColumnRect() const;
 
     int mSelectedTab;
@@ -88,6 +91,6 @@ private:
     QStackedWidget *mFiltersSlot = nullptr;
     QWidget *mExtendedFilters = nullptr;
     QWidget *mRatings = nullptr;
-    QWidget *mFab = nullptr;
+    QPointer<QWidget> mFab;
     QList<QWidget *> mTabScreens;
 };

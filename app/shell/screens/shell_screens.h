@@ -1,6 +1,7 @@
 #pragma once
 
-#include "deeplink/catalog_deep_link_intent.h"
+#include "shell/catalog_deep_link_intent.h"
+#include "shell/widgets/shell_tab_aware.h"
 
 #include <QtCore/QString>
 #include <QtWidgets/QWidget>
@@ -10,22 +11,6 @@
 #include <functional>
 
 class KitLabel;
-
-// A tab screen that is told whether its tab is the selected one (support, catalogue, VPN).
-class ShellTabAware {
-public:
-    virtual ~ShellTabAware() = default;
-    virtual void setTabSelected(bool selected) = 0;
-};
-
-// The support tab's screen, asked whether the user is looking at a conversation.
-class SupportConversationView {
-public:
-    virtual ~SupportConversationView() = default;
-    // A provider conversation of providerId is open (and, when the screen knows its ticket, it
-    // is ticketId).
-    virtual bool showsConversation(const QString &providerId, const QString &ticketId) const = 0;
-};
 
 // The screens the main shell and the app root host that other areas build, and the catalogue
 // link navigator. Each area replaces its factory when it lands; until then a placeholder that
@@ -45,9 +30,10 @@ struct ShellScreens {
     std::function<QWidget *()> ratings;
     // Tab 5 SettingsScreen.
     std::function<QWidget *()> settings;
-    // SandboxSubscriptionsFab above the tab stack; null for none. It is placed at the bottom
-    // right of the content with its size hint, AppRoot::subscriptionsFabBottomPadding above the
-    // bottom edge.
+    // SandboxSubscriptionsFab; null for none. On narrow windows it floats at the bottom right of
+    // the content with its size hint, AppRoot::subscriptionsFabBottomPadding above the bottom
+    // edge, and the tab stack ends above it so that it covers nothing; from
+    // MainShell::kRailMinWidth it is an item of the rail under the tabs (a ShellNavPlaced is told).
     std::function<QWidget *()> subscriptionsFab;
     // SupportTicketConfirmLayer above the navigator (the real one, not a placeholder); null for
     // none. The layer covers the navigator's area and must let input through where it shows

@@ -1,7 +1,8 @@
 #include "startup/screens/app_main.h"
+#include "startup/qt_translations.h"
 
 #include "accounts/widgets/google_browser_wait.h"
-#include "accounts/widgets/recovery_screen.h"
+#include "accounts/screens/recovery_screen.h"
 
 #include "shell/screens/app_root.h"
 #include "catalog/catalog_banners_controller.h"
@@ -9,7 +10,7 @@
 #include "comparison/comparison_controller.h"
 #include "orders/widgets/checkout_coordinator.h"
 #include "startup/screens/app_launch_shell.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 #include "theme/app_theme_scope.h"
 #include "theme/theme_mode_store.h"
 #include "utils/app_log.h"
@@ -104,6 +105,8 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
     }
     // The one supported locale; the interface's texts are Russian regardless.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // Qt's own dialogs and buttons speak the interface's language too.
+    installQtTranslations();
     // Google sign-in waits for the system browser behind a dialog of ours.
     installGoogleBrowserWaitDialog();
     installRecoveryScreen();
@@ -147,7 +150,7 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
     std::optional<QString> rememberedUid;
     try {
         note(QStringLiteral("Firebase.initializeApp"));
-        FirebaseOptions options = StartupSteps::firebaseOptions();
+        FirebaseOptions options = FirebaseBootstrap::firebaseOptions();
         co_await steps.initializeFirebase(std::move(options));
         note(QStringLiteral("FirebaseAuth.setSettings"));
         try {

@@ -5,8 +5,8 @@
 #include "catalog/catalog_controller.h"
 #include "catalog/catalog_routes.h"
 #include "haptics/app_haptics.h"
-#include "profile/profile_routes.h"
-#include "startup/firebase_bootstrap.h"
+#include "shell/profile_routes.h"
+#include "identity/firebase_bootstrap.h"
 #include "support/screens/support_hub_body.h"
 #include "support/screens/support_hub_host.h"
 #include "support/support_hub_labels.h"
@@ -335,7 +335,7 @@ void SupportHubBody::applyWidth(int width) {
     mDivider->setVisible(mWide);
     mPlaceholder->setVisible(mWide);
     if (mWide) {
-        mScroll->setFixedWidth(kListWidth);
+        mScroll->setFixedWidth(kDesktopListWidth);
     } else {
         mScroll->setMinimumWidth(0);
         mScroll->setMaximumWidth(QWIDGETSIZE_MAX);

@@ -9,8 +9,9 @@ class SupportHubHost;
 
 // The hub body: for a guest the guest banner, then the introduction with the hub actions, the
 // report card and the tickets under "Открытые" and "Архив" (or the empty state). From kWideMin
-// wide the list is a kListWidth column at the left with a divider and a placeholder text beside
-// it; narrower, the list takes the whole width. Rebuilds itself when the catalogue above it
+// wide the list is a column at the left (kDesktopListWidth: the phone layout's kListWidth cuts
+// the chips' texts at desktop font sizes) with a divider and a placeholder text beside it;
+// narrower, the list takes the whole width. Rebuilds itself when the catalogue above it
 // changes (the labels come from it). Objects: "supportHubBody", "supportHubList",
 // "supportHubWideDivider", "supportHubWidePlaceholder", "supportHubSectionOpen",
 // "supportHubSectionArchive".
@@ -19,6 +20,7 @@ class SupportHubBody : public QWidget {
 public:
     static constexpr int kWideMin = 600;
     static constexpr int kListWidth = 280;
+    static constexpr int kDesktopListWidth = 360;
 
     SupportHubBody(SupportHub &hub, SupportHubHost &host, QWidget *parent = nullptr);
     bool isWide() const { return mWide; }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reviews/reports_service.h"
+#include "support/reports_service.h"
 #include "support/support_chat_message.h"
 #include "support/support_chat_service.h"
 #include "support/support_ticket_summary.h"

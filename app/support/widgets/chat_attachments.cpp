@@ -135,6 +135,8 @@ QCoro::Task<std::optional<QByteArray>> pickChatImage(QWidget *context, ChatImage
         std::optional<ChatImageAttachment> made = chatImageAttachmentFromBytes(bytes, &why);
         if (!made) {
             qCWarning(lcKit).noquote() << "chat photo refused:" << why;
+            if (guarded && isMounted(guarded))
+                MessageBar::show(guarded, QStringLiteral("Не удалось прочитать фото. Выберите другое изображение."));
             co_return std::nullopt;
         }
         co_return made->bytes;

@@ -23,10 +23,14 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QNativeGestureEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QTextBlockFormat>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -54,16 +58,84 @@ void chatPlayImpact(HapticPulse pulse) {
 
 void chatHaptic(const char *label, QCoro::Task<> pattern) { detachTask(lcKit(), QString::fromLatin1(label), std::move(pattern)); }
 
-KitTextStyle chatBubbleTextStyle(bool fromUser, bool longText) {
-    return [fromUser, longText](const AppPalette &palette) {
-        QFont font = AppTypography::font(FontRole::Text, 15, 400);
-        font.setLetterSpacing(QFont::AbsoluteSpacing, -0.1);
-        const std::optional<qreal> lineHeight = longText ? std::nullopt : std::optional<qreal>(1.4);
-        return TextStyle{font, lineHeight, fromUser ? QColor(Qt::white) : palette.textPrimary};
-    };
+QFont chatBubbleTextFont() {
+    QFont font = AppTypography::font(FontRole::Text, 15, 400);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, -0.1);
+    return font;
 }
 
 } // namespace
+
+// ---- ChatBubbleText ---------------------------------------------------------------------------
+
+ChatBubbleText::ChatBubbleText(bool fromUser, std::optional<qreal> lineHeight, QWidget *parent)
+    : QTextEdit(parent), mFromUser(fromUser), mLineHeight(lineHeight) {
+    setObjectName(QStringLiteral("chatBubbleText"));
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    viewport()->setAutoFillBackground(false);
+    document()->setDocumentMargin(0);
+    document()->setUndoRedoEnabled(false);
+    new KitThemeWatch(this, [this] { restyle(); });
+    restyle();
+}
+
+void ChatBubbleText::setText(const QString &text) {
+    mText = text;
+    // Plain text: spaces, tabs and line breaks stay as they were typed.
+    setPlainText(text);
+    applyLineHeight();
+    mHeights.clear();
+    updateGeometry();
+}
+
+void ChatBubbleText::applyLineHeight() {
+    if (!mLineHeight)
+        return;
+    QTextCursor all(document());
+    all.select(QTextCursor::Document);
+    QTextBlockFormat format;
+    format.setLineHeight(*mLineHeight * 100, QTextBlockFormat::ProportionalHeight);
+    all.mergeBlockFormat(format);
+}
+
+void ChatBubbleText::restyle() {
+    const QColor colour = mFromUser ? QColor(Qt::white) : AppPalette::of(this).textPrimary;
+    const QFont font = chatBubbleTextFont();
+    if (this->font() != font)
+        setFont(font);
+    QPalette pal = palette();
+    if (pal.color(QPalette::Text) != colour || pal.color(QPalette::Base) != Qt::transparent) {
+        pal.setColor(QPalette::Text, colour);
+        pal.setColor(QPalette::Base, Qt::transparent);
+        setPalette(pal);
+    }
+    mHeights.clear();
+    updateGeometry();
+}
+
+int ChatBubbleText::heightForWidth(int width) const {
+    const auto cached = mHeights.constFind(width);
+    if (cached != mHeights.constEnd())
+        return *cached;
+    const std::unique_ptr<QTextDocument> measured(document()->clone());
+    measured->setDefaultFont(font());
+    measured->setTextWidth(std::max(1, width));
+    const int h = int(std::ceil(measured->size().height()));
+    mHeights.insert(width, h);
+    return h;
+}
+
+QSize ChatBubbleText::sizeHint() const { return {width(), heightForWidth(width())}; }
+
+// Any width does: a word wider than the bubble breaks inside.
+QSize ChatBubbleText::minimumSizeHint() const { return {QFontMetrics(font()).averageCharWidth(), 0}; }
 
 // ---- ChatMessageBubble ----------------------------------------------------------------------
 
@@ -108,10 +180,8 @@ ChatMessageBubble::ChatMessageBubble(bool fromUser, const QString &text, const s
         syncImageState();
     }
     if (!text.isEmpty()) {
-        mTextLabel = new KitLabel(QString(), chatBubbleTextStyle(fromUser, text.size() > kPlainTextFrom), this);
-        mTextLabel->setObjectName(QStringLiteral("chatBubbleText"));
-        mTextLabel->setWordWrap(true);
-        mTextLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        const bool longText = text.size() > kPlainTextFrom;
+        mTextLabel = new ChatBubbleText(fromUser, longText ? std::nullopt : std::optional<qreal>(1.4), this);
         if (text.size() > kShownTextStep) {
             mMoreButton = new KitButton(QStringLiteral("Показать ещё"), KitButton::Variant::Text, this);
             mMoreButton->setObjectName(QStringLiteral("chatBubbleMore"));
@@ -543,12 +613,20 @@ void CloseTicketDialog::paintEvent(QPaintEvent *) {
     paintRoundedRect(p, card, 28, palette.surface, withOpacity(palette.border, 0.2), 1);
 }
 
+QSize CloseTicketDialog::sizeHint() const {
+    const QSize hint = QWidget::sizeHint();
+    return QSize(std::max(hint.width(), mPreferredWidth), hint.height());
+}
+
 QCoro::Task<bool> showCloseTicketDialog(QWidget *context) {
     QPointer<QWidget> guardedContext(context);
-    const int width = context && context->window() ? int(context->window()->width() * 0.82) : 320;
+    // A share of the place the card opens in (the shell's column, not the whole window); a
+    // preferred width, not a minimum, so that it never sticks out of a narrow column.
+    const Navigator *navigator = context ? Navigator::maybeOf(context) : nullptr;
+    const int width = navigator ? int(navigator->width() * 0.82) : 320;
     ModalContent content = [width] {
         auto *dialog = new CloseTicketDialog;
-        dialog->setMinimumWidth(width + 48);
+        dialog->setPreferredWidth(width + 48);
         return dialog;
     };
     RouteOptions options;

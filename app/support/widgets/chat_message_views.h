@@ -6,11 +6,14 @@
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtGui/QImage>
+#include <QtCore/QHash>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QWidget>
 
 #include <optional>
 
 class KitButton;
+class ChatBubbleText;
 class KitLabel;
 class KitSpinner;
 class NetworkImage;
@@ -81,7 +84,34 @@ private:
     NetworkImage *mImage = nullptr;
     QWidget *mImageLoading = nullptr;
     QWidget *mImageFailed = nullptr;
-    KitLabel *mTextLabel = nullptr;
+    ChatBubbleText *mTextLabel = nullptr;
+};
+
+// The text of a bubble as it was sent: runs of spaces and tabs are kept, lines break between
+// words and, where one word (a link, a key) is wider than the bubble, inside it. Selectable
+// with the mouse; never scrolls (its height follows its width). objectName "chatBubbleText".
+class ChatBubbleText : public QTextEdit {
+    Q_OBJECT
+public:
+    // lineHeight: a multiple of the font's height (none: the font's own).
+    ChatBubbleText(bool fromUser, std::optional<qreal> lineHeight, QWidget *parent = nullptr);
+
+    void setText(const QString &text);
+    QString text() const { return mText; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+private:
+    void restyle();
+    void applyLineHeight();
+
+    bool mFromUser;
+    std::optional<qreal> mLineHeight;
+    QString mText;
+    mutable QHash<int, int> mHeights;
 };
 
 // A row of the message list: the bubble of one SupportChatMessage at its side, at most 82 % of
@@ -175,6 +205,9 @@ public:
     static constexpr int kEnterMs = 300;
 
     explicit CloseTicketDialog(QWidget *parent = nullptr);
+    // The width it asks for (its card and the card's shadow); the navigator may give it less.
+    void setPreferredWidth(int width) { mPreferredWidth = width; updateGeometry(); }
+    QSize sizeHint() const override;
     // The entrance: scaled up along an ease-out-back curve and faded in, over kEnterMs.
     QVariantAnimation *enterAnimation() const { return mEnter; }
 
@@ -188,6 +221,7 @@ protected:
 
 private:
     QVariantAnimation *mEnter;
+    int mPreferredWidth = 0;
 };
 
 // The ModalAnswers name of the close-ticket dialog (a bool).

@@ -1,8 +1,8 @@
 #include "support/widgets/support_hub_views.h"
 
 #include "haptics/app_haptics.h"
-#include "profile/support_user_tickets_listener.h"
-#include "reviews/reports_service.h"
+#include "support/support_user_tickets_listener.h"
+#include "support/reports_service.h"
 #include "support/support_hub_labels.h"
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"

@@ -22,8 +22,8 @@ std::optional<QString> validate(const QString &text) {
             return QStringLiteral("Ожидается JSON-объект");
         const QString normalized = VpnXrayConfigNormalizer::normalizeForConnect(json::dumpQ(decoded));
         return VpnXrayConfigNormalizer::validateForAndroidPlugin(normalized);
-    } catch (const std::exception &e) {
-        return invalid + QString::fromUtf8(e.what());
+    } catch (const std::exception &) {
+        return invalid + VpnXrayConfigNormalizer::parseProblem(QString::fromUtf8(bytes));
     }
 }
 

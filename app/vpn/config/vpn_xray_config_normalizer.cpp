@@ -10,6 +10,8 @@
 #include <cmath>
 #include <exception>
 
+#include <QtCore/QRegularExpression>
+
 using namespace vpnxray;
 
 namespace {
@@ -299,25 +301,36 @@ QString rewriteConfig(const QString &text, void (*step)(Json &)) {
     }
 }
 
-// The parser's message without its "[json.exception...] " prefix.
+// Where the parser stopped, in the user's words ("строка 1, позиция 6"); the library's English
+// message goes nowhere near the screen.
 QString normalizerParseErrorText(const QString &text) {
     const QByteArray bytes = text.toUtf8();
     const std::string_view view(bytes.constData(), size_t(bytes.size()));
     if (!jsonNestingWithin(view))
-        return QStringLiteral("nesting deeper than %1 levels").arg(maxJsonNesting);
+        return QStringLiteral("вложенность глубже %1 уровней").arg(maxJsonNesting);
     try {
         const Json parsed = Json::parse(view.begin(), view.end());
         (void)parsed;
     } catch (const Json::exception &e) {
-        QString message = QString::fromUtf8(e.what());
-        if (message.startsWith(QLatin1Char('['))) {
-            const qsizetype close = message.indexOf(QLatin1String("] "));
-            if (close > 0)
-                message = message.mid(close + 2);
-        }
-        return message;
+        static const QRegularExpression where(QStringLiteral(R"(line (\d+), column (\d+))"));
+        const QRegularExpressionMatch at = where.match(QString::fromUtf8(e.what()));
+        if (at.hasMatch())
+            return QStringLiteral("ошибка в строке %1, позиция %2").arg(at.captured(1), at.captured(2));
     }
-    return QStringLiteral("unreadable JSON");
+    return QStringLiteral("проверьте кавычки, запятые и скобки");
+}
+
+// The JSON type of a value in the user's words.
+QString normalizerTypeName(const Json &value) {
+    if (value.is_array())
+        return QStringLiteral("массив");
+    if (value.is_string())
+        return QStringLiteral("строка");
+    if (value.is_number())
+        return QStringLiteral("число");
+    if (value.is_boolean())
+        return QStringLiteral("логическое значение");
+    return QStringLiteral("null");
 }
 
 QString normalizerNoServerMessage() { return QStringLiteral("Не найден адрес VPN-сервера в outbounds"); }
@@ -354,9 +367,11 @@ std::optional<QString> VpnXrayConfigNormalizer::validateForAndroidPlugin(const Q
     if (!value)
         return prefix + normalizerParseErrorText(normalized);
     if (!value->is_object())
-        return prefix + QStringLiteral("type must be object, but is ") + QString::fromLatin1(value->type_name());
+        return prefix + QStringLiteral("ожидается объект, а не ") + normalizerTypeName(*value);
     return runnableVerdict(*value);
 }
+
+QString VpnXrayConfigNormalizer::parseProblem(const QString &text) { return normalizerParseErrorText(text); }
 
 std::optional<QString> VpnXrayConfigNormalizer::connectVerdict(const QString &config, const Json &decoded) {
     // Both normalisations keep every outbound object as it is (they only reorder the outbounds

@@ -26,6 +26,8 @@ public:
     static QString normalizeForConnect(const QString &config);
     // None when the configuration can be run, else the message for the user.
     static std::optional<QString> validateForAndroidPlugin(const QString &config);
+    // Why text is no JSON, in the user's words: where the parser stopped, or the nesting limit.
+    static QString parseProblem(const QString &text);
     // validateForAndroidPlugin(normalizeForConnect(config)), worked out from the decoded
     // configuration without writing the normalised one (decoded must be what config decodes
     // to). The subscription parser asks it of every node.

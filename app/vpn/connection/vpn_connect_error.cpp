@@ -1,8 +1,14 @@
 #include "vpn/connection/vpn_connect_error.h"
 
+#include "utils/app_log.h"
 #include "utils/errors.h"
+#include "utils/user_failure_text.h"
+#include "vpn/links/vpn_manual_input.h"
 
 #include <QtCore/QRegularExpression>
+
+const QString VpnConnectError::kUnknownFailure =
+    QStringLiteral("VPN не подключился. Выберите другой сервер или попробуйте ещё раз.");
 
 const QString VpnConnectError::kTunnelAdvice =
     QStringLiteral(" В Linux: туннелю нужна программа tunvale с правом CAP_NET_ADMIN "
@@ -29,7 +35,11 @@ QString VpnConnectError::format(const QString &errorText, const QStringList &eng
             return text + kTunnelAdvice;
         return engineLog.isEmpty() ? text : userMessageFromLogs(engineLog);
     }
-    return text;
+    if (const QString visible = userVisibleText(text, QString()); !visible.isEmpty())
+        return visible;
+    // An exception's own text (a class name, the engine's English) stays in the log.
+    qCWarning(lcVpn).noquote() << "VPN connect failed:" << VpnImportText::forLog(text);
+    return engineLog.isEmpty() ? kUnknownFailure : userMessageFromLogs(engineLog);
 }
 
 QString VpnConnectError::userMessageFromLogs(const QStringList &lines) {

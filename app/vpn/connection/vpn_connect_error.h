@@ -19,4 +19,6 @@ public:
 
     // Appended to a connect time-out; also how a text that carries it already is told.
     static const QString kTunnelAdvice;
+    // For a failure whose own text is not written for the user (it goes to the log).
+    static const QString kUnknownFailure;
 };

@@ -56,7 +56,8 @@ bool vpnValidDelay(qint64 ms) {
 // The engine's start failures in the words the VPN screen shows.
 QString vpnStartFailureText(const PlatformException &e) {
     if (e.code == QLatin1String("VPN_PERMISSION_DENIED"))
-        return QStringLiteral("Разрешение VPN отклонено. Включите VPN для The Pelora в настройках Android.");
+        return QStringLiteral("Нет прав на создание VPN-туннеля. Разрешите его для tunvale (шаг scripts/run с sudo), "
+                              "войдите в систему заново и нажмите «Подключить».");
     if (e.code == QLatin1String("CONFIG_ERROR"))
         return QStringLiteral("Некорректный конфиг узла. Импортируйте подписку заново.");
     if (e.code == QLatin1String("START")) {
@@ -311,12 +312,12 @@ QCoro::Task<> VpnConnectionService::disconnect() {
         mUserStop = false;
 }
 
-QCoro::Task<bool> VpnConnectionService::tryAcknowledgeMacTunnelConnected(VpnProfile profile) {
+QCoro::Task<bool> VpnConnectionService::tryAcknowledgeTunnelConnected(VpnProfile profile) {
     QPointer<VpnConnectionService> self(this);
-    const QString state = co_await VpnTunnelObservation::appleLiveVpnState(mStatus);
+    const QString state = co_await VpnTunnelObservation::liveSystemVpnState(mStatus);
     if (!self || state != kVpnServiceConnectedState)
         co_return false;
-    const bool success = co_await VpnTunnelObservation::iosTunnelReportsSuccess();
+    const bool success = co_await VpnTunnelObservation::tunnelReportsSuccess();
     if (!self || !success)
         co_return false;
     markTrafficVerified(profile);
@@ -519,7 +520,7 @@ QCoro::Task<> VpnConnectionService::connectGuarded(VpnProfile profile, VpnEngine
 
 QCoro::Task<> VpnConnectionService::afterGuardedFailure(std::exception_ptr failure) {
     QPointer<VpnConnectionService> self(this);
-    const auto log = co_await VpnTunnelObservation::readIosTunnelError();
+    const auto log = co_await VpnTunnelObservation::readTunnelLastError();
     if (!self)
         std::rethrow_exception(failure);
     const bool running = VpnTunnelLog::reportsSuccess(log) && !VpnTunnelLog::reportsFailure(log);
@@ -530,7 +531,7 @@ QCoro::Task<> VpnConnectionService::afterGuardedFailure(std::exception_ptr failu
     if (!self)
         std::rethrow_exception(failure);
     // The log again: the stop may have added its own line.
-    const auto after = co_await VpnTunnelObservation::readIosTunnelError();
+    const auto after = co_await VpnTunnelObservation::readTunnelLastError();
     if (!self)
         std::rethrow_exception(failure);
     const auto setupHint = co_await VpnTunnelObservation::macVpnSetupHint(mStatus);
@@ -588,15 +589,15 @@ QCoro::Task<> VpnConnectionService::waitForTunnelBootstrap(std::shared_ptr<Conne
     QPointer<VpnConnectionService> self(this);
     const qint64 startedAt = AppClock::nowMs();
     while (self && !attempt->abandoned && !mUserStop && AppClock::nowMs() - startedAt < kBootstrapWaitMs) {
-        if (co_await VpnTunnelObservation::iosTunnelReportsFailure())
+        if (co_await VpnTunnelObservation::tunnelReportsFailure())
             co_return;
         if (!self || attempt->abandoned)
             co_return;
-        bool up = co_await VpnTunnelObservation::iosTunnelReportsSuccess();
+        bool up = co_await VpnTunnelObservation::tunnelReportsSuccess();
         if (!self || attempt->abandoned)
             co_return;
         if (!up)
-            up = co_await VpnTunnelObservation::appleLiveVpnState(mStatus) == kVpnServiceConnectedState;
+            up = co_await VpnTunnelObservation::liveSystemVpnState(mStatus) == kVpnServiceConnectedState;
         if (!self || attempt->abandoned)
             co_return;
         if (up) {
@@ -621,13 +622,13 @@ QCoro::Task<bool> VpnConnectionService::verifyTunnelUp(VpnProfile profile, std::
     for (int pass = 0; pass < kVerifyPasses; ++pass) {
         if (gone() || mUserStop)
             co_return false;
-        const bool failed = co_await VpnTunnelObservation::iosTunnelReportsFailure();
+        const bool failed = co_await VpnTunnelObservation::tunnelReportsFailure();
         if (gone() || failed)
             co_return false;
-        const QString state = co_await VpnTunnelObservation::appleLiveVpnState(mStatus);
+        const QString state = co_await VpnTunnelObservation::liveSystemVpnState(mStatus);
         if (gone())
             co_return false;
-        const bool success = co_await VpnTunnelObservation::iosTunnelReportsSuccess();
+        const bool success = co_await VpnTunnelObservation::tunnelReportsSuccess();
         if (gone())
             co_return false;
         if (state == kVpnServiceConnectedState) {
@@ -659,14 +660,14 @@ QCoro::Task<bool> VpnConnectionService::verifyTunnelUp(VpnProfile profile, std::
     }
     if (gone() || streak < kVerifySuccessStreak)
         co_return false;
-    const QString state = co_await VpnTunnelObservation::appleLiveVpnState(mStatus);
+    const QString state = co_await VpnTunnelObservation::liveSystemVpnState(mStatus);
     if (gone())
         co_return false;
     if (state == kVpnServiceConnectedState)
         co_return verified();
-    mTunnelHint = QStringLiteral("Xray в туннеле запущен, но macOS VPN не в статусе «Подключено» (") + state +
-                  QStringLiteral("). Системные настройки → Сеть → VPN — включите «The Pelora VPN» и подождите 5–10 с "
-                                 "после нажатия «Подключить».");
+    mTunnelHint = QStringLiteral("Xray в туннеле запущен, но туннель не в состоянии «Подключено» (") + state +
+                  QStringLiteral("). Подождите 5–10 с и нажмите «Подключить» ещё раз; если не помогло, "
+                                 "выберите другой сервер.");
     co_return false;
 }
 
@@ -679,7 +680,7 @@ QCoro::Task<> VpnConnectionService::finishConnect(VpnProfile profile, std::share
         co_await rememberLastProfile(profile.id);
         co_return;
     }
-    const auto log = co_await VpnTunnelObservation::readIosTunnelError();
+    const auto log = co_await VpnTunnelObservation::readTunnelLastError();
     if (!self || attempt->abandoned)
         throw VpnConnectAbandoned();
     if (log)

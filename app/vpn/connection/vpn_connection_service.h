@@ -87,7 +87,7 @@ public:
     QCoro::Task<> disconnect();
     void releaseStuckState();
     QCoro::Task<bool> requestPermission();
-    QCoro::Task<bool> tryAcknowledgeMacTunnelConnected(VpnProfile profile);
+    QCoro::Task<bool> tryAcknowledgeTunnelConnected(VpnProfile profile);
     bool isTunnelUp() const;
 
     // A node's delay in ms for the server list, or -1 (never throws): -1 at once while a connect

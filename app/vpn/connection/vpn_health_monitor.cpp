@@ -21,9 +21,9 @@
 #include <chrono>
 
 const QString VpnHealthMonitor::kSystemStoppedNotice =
-    QStringLiteral("VPN отключён системой. Включите профиль в настройках VPN.");
+    QStringLiteral("Туннель VPN остановлен. Нажмите «Подключить», чтобы включить его снова.");
 const QString VpnHealthMonitor::kNoTrafficNotice =
-    QStringLiteral("Трафик не идёт через VPN. Попробуйте другой сервер или Системные настройки → Сеть → VPN.");
+    QStringLiteral("Трафик не идёт через VPN. Попробуйте другой сервер или переподключитесь.");
 const QString VpnHealthMonitor::kBalancerReconnectNotice = QStringLiteral("Автовыбор: переподключение…");
 const QString VpnHealthMonitor::kBalancerFailedNotice =
     QStringLiteral("Автовыбор: не удалось переподключиться. Нажмите «Подключить».");
@@ -142,7 +142,7 @@ QCoro::Task<> VpnHealthMonitor::checkOnce() {
     const bool live = co_await VpnTunnelObservation::isTunnelUpLive(service().status());
     if (stale())
         co_return;
-    const auto log = co_await VpnTunnelObservation::readIosTunnelError();
+    const auto log = co_await VpnTunnelObservation::readTunnelLastError();
     if (stale())
         co_return;
     const bool success = VpnTunnelLog::reportsSuccess(log);
@@ -233,7 +233,7 @@ QCoro::Task<> VpnHealthMonitor::onBalancerStatusGlitch() {
     };
     if (superseded() || service().status().state.toUpper() == QLatin1String("CONNECTED"))
         co_return;
-    const auto log = co_await VpnTunnelObservation::readIosTunnelError();
+    const auto log = co_await VpnTunnelObservation::readTunnelLastError();
     if (superseded())
         co_return;
     const bool live = co_await VpnTunnelObservation::isTunnelUpLive(service().status());

@@ -8,7 +8,7 @@
 
 namespace VpnTunnelObservation {
 
-QCoro::Task<QString> appleLiveVpnState(VpnEngineStatus last) {
+QCoro::Task<QString> liveSystemVpnState(VpnEngineStatus last) {
     try {
         const auto status = co_await VpnEngine::getSystemVpnState();
         if (status && !status->isEmpty())
@@ -20,7 +20,7 @@ QCoro::Task<QString> appleLiveVpnState(VpnEngineStatus last) {
 }
 
 QCoro::Task<bool> isTunnelUpLive(VpnEngineStatus last) {
-    co_return co_await appleLiveVpnState(std::move(last)) == QLatin1String("CONNECTED");
+    co_return co_await liveSystemVpnState(std::move(last)) == QLatin1String("CONNECTED");
 }
 
 QCoro::Task<qint64> tunnelDownloadBytes(VpnEngineStatus last) {
@@ -33,7 +33,7 @@ QCoro::Task<qint64> tunnelDownloadBytes(VpnEngineStatus last) {
     co_return last.download;
 }
 
-QCoro::Task<std::optional<QString>> readIosTunnelError() {
+QCoro::Task<std::optional<QString>> readTunnelLastError() {
     try {
         const auto log = co_await VpnEngine::getTunnelLastError();
         if (log) {
@@ -47,22 +47,22 @@ QCoro::Task<std::optional<QString>> readIosTunnelError() {
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> iosTunnelReportsSuccess() { co_return VpnTunnelLog::reportsSuccess(co_await readIosTunnelError()); }
+QCoro::Task<bool> tunnelReportsSuccess() { co_return VpnTunnelLog::reportsSuccess(co_await readTunnelLastError()); }
 
-QCoro::Task<bool> iosTunnelReportsFailure() { co_return VpnTunnelLog::reportsFailure(co_await readIosTunnelError()); }
+QCoro::Task<bool> tunnelReportsFailure() { co_return VpnTunnelLog::reportsFailure(co_await readTunnelLastError()); }
 
 QCoro::Task<std::optional<QString>> lastTunnelDiagnosticHint(std::optional<QString> tunnelHint) {
     if (tunnelHint)
         co_return tunnelHint;
-    const auto log = co_await readIosTunnelError();
+    const auto log = co_await readTunnelLastError();
     if (!log)
         co_return std::nullopt;
     co_return VpnTunnelLog::diagnosticForUi(*log);
 }
 
 QCoro::Task<std::optional<QString>> macVpnSetupHint(VpnEngineStatus last) {
-    const auto log = co_await readIosTunnelError();
-    const QString state = co_await appleLiveVpnState(std::move(last));
+    const auto log = co_await readTunnelLastError();
+    const QString state = co_await liveSystemVpnState(std::move(last));
     co_return VpnTunnelLog::setupHint(log, state);
 }
 

@@ -21,14 +21,14 @@ namespace VpnTunnelObservation {
 constexpr qint64 kConnectLogSnippetTimeoutMs = 2'000;
 
 // The system's VPN state upper-cased, else the last status event's.
-QCoro::Task<QString> appleLiveVpnState(VpnEngineStatus last);
+QCoro::Task<QString> liveSystemVpnState(VpnEngineStatus last);
 QCoro::Task<bool> isTunnelUpLive(VpnEngineStatus last);
 // The engine's download counter, else the last status event's.
 QCoro::Task<qint64> tunnelDownloadBytes(VpnEngineStatus last);
 // The tunnel's log trimmed; none when missing, blank or unreadable.
-QCoro::Task<std::optional<QString>> readIosTunnelError();
-QCoro::Task<bool> iosTunnelReportsSuccess();
-QCoro::Task<bool> iosTunnelReportsFailure();
+QCoro::Task<std::optional<QString>> readTunnelLastError();
+QCoro::Task<bool> tunnelReportsSuccess();
+QCoro::Task<bool> tunnelReportsFailure();
 // tunnelHint when set, else the log's diagnostic line, else none.
 QCoro::Task<std::optional<QString>> lastTunnelDiagnosticHint(std::optional<QString> tunnelHint);
 // Advice on setting the tunnel up from its log and the system's VPN state.

@@ -1,7 +1,7 @@
 #include "vpn/links/vpn_deep_link.h"
 
 #include "config/build_settings.h"
-#include "deeplink/deep_link_query.h"
+#include "utils/deep_link_query.h"
 #include "vpn/subscriptions/vpn_subscription_url.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "theme/app_palette.h"
 #include "vpn/config/vpn_config_editor_check.h"
 #include "vpn/vpn_shield_palette.h"
-#include "vpn/vpn_tab_controller.h"
+#include "vpn/abstract_vpn_tab_controller.h"
 #include "widgets/kit/app_clipboard.h"
 #include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/kit_fields.h"
@@ -24,7 +24,7 @@ namespace {
 constexpr uint kEditorCopyIcon = 0xF1C4;
 }
 
-VpnConfigEditorScreen::VpnConfigEditorScreen(VpnTabController *controller, QWidget *parent)
+VpnConfigEditorScreen::VpnConfigEditorScreen(AbstractVpnTabController *controller, QWidget *parent)
     : QWidget(parent), mController(controller),
       mError(new KitLabel(QString(), KitLabel::style(AppTypography::font(FontRole::Text, 12), QColor::fromRgba(kDestructiveRed)))),
       mEditor(nullptr), mImport(new KitButton(QStringLiteral("Импорт"), KitButton::Variant::Filled)) {
@@ -107,7 +107,7 @@ QCoro::Task<> VpnConfigEditorScreen::runImport() {
         co_return;
     WidgetGuard guard(this);
     const QString removed = VpnConfigEditorCheck::removedNotice(VpnConfigEditorCheck::removedOnConnect(text()));
-    QPointer<VpnTabController> controller = mController;
+    QPointer<AbstractVpnTabController> controller = mController;
     mImporting = true;
     mImport->setLoading(true);
     const bool imported = co_await controller->importRawJsonConfig(text().trimmed());

@@ -8,7 +8,7 @@
 class KitButton;
 class KitLabel;
 class QPlainTextEdit;
-#include "vpn/vpn_tab_controller.h"
+#include "vpn/abstract_vpn_tab_controller.h"
 
 // "JSON Xray": a whole Xray configuration typed or pasted by the user, checked as a connection
 // would check it, and imported as a new node of the VPN tab's controller. Closes with true after
@@ -18,7 +18,7 @@ class QPlainTextEdit;
 class VpnConfigEditorScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit VpnConfigEditorScreen(VpnTabController *controller, QWidget *parent = nullptr);
+    explicit VpnConfigEditorScreen(AbstractVpnTabController *controller, QWidget *parent = nullptr);
 
     QString text() const;
     void setText(const QString &text);
@@ -32,7 +32,7 @@ private:
     QCoro::Task<> runImport();
     void showError(const QString &text);
 
-    QPointer<VpnTabController> mController;
+    QPointer<AbstractVpnTabController> mController;
     KitLabel *mError;
     QPlainTextEdit *mEditor;
     KitButton *mImport;

@@ -3,7 +3,7 @@
 #include "orders/active_subscriptions_notifier.h"
 
 #include "haptics/app_haptics.h"
-#include "profile/profile_routes.h"
+#include "shell/profile_routes.h"
 #include "shell/app_shell_service.h"
 #include "utils/app_clock.h"
 #include "utils/detach.h"
@@ -11,7 +11,7 @@
 #include "vpn/screens/vpn_settings_screen.h"
 #include "vpn/connection/vpn_auto_connect.h"
 #include "vpn/connection/vpn_connection_service.h"
-#include "vpn/vpn_tab_controller.h"
+#include "vpn/abstract_vpn_tab_controller.h"
 #include "vpn/widgets/vpn_happ_shield_zone.h"
 #include "vpn/widgets/vpn_import_menu.h"
 #include "vpn/widgets/vpn_shield_background.h"
@@ -75,7 +75,7 @@ protected:
 } // namespace
 
 VpnConnectionScreen::VpnConnectionScreen(bool isActive, QWidget *parent)
-    : QWidget(parent), mController(VpnTabController::create(this)), mUrlText(new TextEditingController(this)),
+    : QWidget(parent), mController(AbstractVpnTabController::create(this)), mUrlText(new TextEditingController(this)),
       mActive(isActive), mSettingsButton(vpnTabButton(kTabSettingsIcon, "vpnSettingsButton", 12)),
       mImportButton(vpnTabButton(kTabImportIcon, "vpnImportButton", 12)),
       mHubButton(vpnTabButton(kTabHubIcon, "vpnSubscriptionsHubButton", -1)), mShield(new VpnHappShieldZone),
@@ -140,7 +140,7 @@ VpnConnectionScreen::VpnConnectionScreen(bool isActive, QWidget *parent)
     // Listeners, in this order: the controller, the VPN requests, the auto-connect trigger; the
     // connection service's status rebuilds the tab.
     if (mController)
-        mListeners << connect(mController, &VpnTabController::changed, this, &VpnConnectionScreen::onControllerUpdate);
+        mListeners << connect(mController, &AbstractVpnTabController::changed, this, &VpnConnectionScreen::onControllerUpdate);
     mListeners << connect(&AppShellService::instance().vpnOpenSignal(), &ObservableBase::changed, this,
                           &VpnConnectionScreen::onVpnIntent);
     mListeners << connect(&VpnAutoConnect::instance().trigger(), &ObservableBase::changed, this,
@@ -188,7 +188,7 @@ QCoro::Task<> VpnConnectionScreen::bootstrap() {
         co_return;
     mStarted = true;
     WidgetGuard guard(this);
-    QPointer<VpnTabController> controller = mController;
+    QPointer<AbstractVpnTabController> controller = mController;
     co_await controller->init();
     guard.check();
     rebuild();

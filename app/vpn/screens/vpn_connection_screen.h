@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/screens/shell_screens.h"
+#include "shell/widgets/shell_tab_aware.h"
 #include "vpn/vpn_tab_rules.h"
 
 #include <QtCore/QPointer>
@@ -14,7 +14,7 @@ class KitLabel;
 class TextEditingController;
 class VpnHappShieldZone;
 class VpnShieldSubscriptionsList;
-#include "vpn/vpn_tab_controller.h"
+#include "vpn/abstract_vpn_tab_controller.h"
 
 // The VPN tab (tab 3): the settings and import buttons, the big shield with its status line, the
 // subscriptions hub button, a banner while the VPN engine is unavailable, and the imported
@@ -43,7 +43,7 @@ public:
     void setTabSelected(bool selected) override;
     bool isActive() const { return mActive; }
 
-    VpnTabController *controller() const { return mController; }
+    AbstractVpnTabController *controller() const { return mController; }
     bool started() const { return mStarted; }
     // The start sequence ran to its end.
     bool startFinished() const { return mStartFinished; }
@@ -99,7 +99,7 @@ private:
     void showMessage(const QString &text);
     bool isConnected() const;
 
-    QPointer<VpnTabController> mController;
+    QPointer<AbstractVpnTabController> mController;
     TextEditingController *mUrlText;
     bool mActive;
     bool mStarted = false;

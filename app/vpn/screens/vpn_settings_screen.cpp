@@ -314,7 +314,7 @@ QWidget *VpnSettingsScreen::buildContent() {
     coreHintBox->setVisible(mFragmentCoreNote.has_value());
     network->addWidget(coreHintBox);
 
-    section(QStringLiteral("Приложения"), QStringLiteral("Исключения приложений доступны только на Android."));
+    section(QStringLiteral("Приложения"), QStringLiteral("На Linux через VPN идёт трафик всех приложений: исключений по приложениям нет."));
 
     column->addSpacing(8);
     mAdvanced = new KitListTile(QStringLiteral("ДОПОЛНИТЕЛЬНО"), QStringLiteral("JSON, TV, ID устройства, быстрые ссылки"));

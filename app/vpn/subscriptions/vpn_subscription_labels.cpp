@@ -1,5 +1,6 @@
 #include "vpn/subscriptions/vpn_subscription_labels.h"
 
+#include "utils/russian_plural.h"
 #include "vpn/subscriptions/vpn_subscription_url.h"
 
 #include <QtCore/QStringDecoder>
@@ -114,16 +115,12 @@ QString VpnSubscriptionLabels::tariffNameFromOrderJson(const Json &order) {
 }
 
 QString VpnSubscriptionLabels::serverCountLabel(qint64 count) {
-    if (count == 1)
-        return QStringLiteral("1 сервер");
-    if (count >= 2 && count <= 4)
-        return QString::number(count) + QStringLiteral(" сервера");
-    return QString::number(count) + QStringLiteral(" серверов");
+    return russianCount(count, QStringLiteral("сервер"), QStringLiteral("сервера"), QStringLiteral("серверов"));
 }
 
 QString VpnSubscriptionLabels::hostMetaForUrl(const QString &url, qint64 serverCount) {
     if (url.startsWith(QLatin1String("manual:")))
-        return serverCount == 1 ? QStringLiteral("1 сервер") : QString::number(serverCount) + QStringLiteral(" серверов");
+        return serverCountLabel(serverCount);
     const QUrl parsed(url);
     if (parsed.isValid() && !parsed.host().isEmpty())
         return parsed.host() + QStringLiteral(" · ") + serverCountLabel(serverCount);

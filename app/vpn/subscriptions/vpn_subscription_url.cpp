@@ -1,6 +1,6 @@
 #include "vpn/subscriptions/vpn_subscription_url.h"
 
-#include "deeplink/deep_link_query.h"
+#include "utils/deep_link_query.h"
 
 #include "config/app_config.h"
 #include "link_receiver/link_receiver.h"

@@ -4,7 +4,7 @@
 #include "utils/app_log.h"
 #include "utils/detach.h"
 #include "vpn/screens/vpn_qr_scan_screen.h"
-#include "vpn/vpn_tab_controller.h"
+#include "vpn/abstract_vpn_tab_controller.h"
 #include "vpn/vpn_tab_rules.h"
 #include "vpn/widgets/vpn_shield_style.h"
 #include "widgets/kit/app_clipboard.h"
@@ -79,7 +79,6 @@ public:
         // Links are long and have no blanks: wrapped anywhere, never scrolled sideways.
         mField->editor()->setWordWrapMode(QTextOption::WrapAnywhere);
         mField->editor()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setMinimumWidth(380);
         auto *cancel = new KitButton(QStringLiteral("Отмена"), KitButton::Variant::Text);
         cancel->setObjectName(QStringLiteral("vpnImportDialogCancel"));
         auto *confirm = new KitButton(QStringLiteral("Импорт"), KitButton::Variant::Filled);
@@ -101,6 +100,13 @@ public:
         mField->editor()->setFocus();
     }
 
+    // 380 wide where there is room; a preferred width, not a minimum, so that in a narrow
+    // column the navigator narrows the dialog instead of letting the field stick out of it.
+    QSize sizeHint() const override {
+        const QSize hint = QWidget::sizeHint();
+        return QSize(std::max(hint.width(), kPreferredWidth), hint.height());
+    }
+
 protected:
     void showEvent(QShowEvent *event) override {
         QWidget::showEvent(event);
@@ -108,6 +114,7 @@ protected:
     }
 
 private:
+    static constexpr int kPreferredWidth = 380;
     KitTextArea *mField;
 };
 
@@ -127,11 +134,11 @@ void showVpnMessage(QWidget *context, const QString &text) {
 
 } // namespace
 
-QCoro::Task<> runVpnImport(QWidget *context, VpnTabController *controller, QString text, std::function<void()> onImported) {
+QCoro::Task<> runVpnImport(QWidget *context, AbstractVpnTabController *controller, QString text, std::function<void()> onImported) {
     if (text.isEmpty() || !controller)
         co_return;
     WidgetGuard guard(context);
-    QPointer<VpnTabController> live(controller);
+    QPointer<AbstractVpnTabController> live(controller);
     detachTask(lcVpnImport(), QStringLiteral("AppHaptics.uiPrimaryTap"), AppHaptics::uiPrimaryTap());
     co_await controller->importManualLink(std::move(text));
     if (!guard || !live)
@@ -145,7 +152,7 @@ QCoro::Task<> runVpnImport(QWidget *context, VpnTabController *controller, QStri
         showVpnMessage(context, *message);
 }
 
-QCoro::Task<> vpnImportFromUrlDialog(QWidget *context, VpnTabController *controller, std::function<void()> onImported,
+QCoro::Task<> vpnImportFromUrlDialog(QWidget *context, AbstractVpnTabController *controller, std::function<void()> onImported,
                                      TextEditingController *urlText) {
     WidgetGuard guard(context);
     QPointer<TextEditingController> url(urlText);
@@ -160,7 +167,7 @@ QCoro::Task<> vpnImportFromUrlDialog(QWidget *context, VpnTabController *control
     co_await runVpnImport(context, controller, text, std::move(onImported));
 }
 
-QCoro::Task<> vpnImportFromClipboard(QWidget *context, VpnTabController *controller, std::function<void()> onImported,
+QCoro::Task<> vpnImportFromClipboard(QWidget *context, AbstractVpnTabController *controller, std::function<void()> onImported,
                                      TextEditingController *urlText) {
     const QString text = AppClipboard::text().trimmed();
     if (text.isEmpty()) {
@@ -174,7 +181,7 @@ QCoro::Task<> vpnImportFromClipboard(QWidget *context, VpnTabController *control
     co_await runVpnImport(context, controller, text, std::move(onImported));
 }
 
-QCoro::Task<> vpnImportFromQr(QWidget *context, VpnTabController *controller, std::function<void()> onImported,
+QCoro::Task<> vpnImportFromQr(QWidget *context, AbstractVpnTabController *controller, std::function<void()> onImported,
                               TextEditingController *urlText) {
     WidgetGuard guard(context);
     QPointer<TextEditingController> url(urlText);
@@ -194,7 +201,7 @@ QCoro::Task<> vpnImportFromQr(QWidget *context, VpnTabController *controller, st
     co_await runVpnImport(context, controller, text, std::move(onImported));
 }
 
-QCoro::Task<> vpnImportManualDialog(QWidget *context, VpnTabController *controller, std::function<void()> onImported) {
+QCoro::Task<> vpnImportManualDialog(QWidget *context, AbstractVpnTabController *controller, std::function<void()> onImported) {
     WidgetGuard guard(context);
     const std::optional<QString> answer = co_await askVpnImportText(
         context, VpnImportMenu::kManualDialog, QStringLiteral("Ручной ввод"), QStringLiteral("vless://… или JSON конфиг"),
@@ -204,7 +211,7 @@ QCoro::Task<> vpnImportManualDialog(QWidget *context, VpnTabController *controll
     co_await runVpnImport(context, controller, answer->trimmed(), std::move(onImported));
 }
 
-void vpnCopySelectedJson(QWidget *context, VpnTabController *controller) {
+void vpnCopySelectedJson(QWidget *context, AbstractVpnTabController *controller) {
     const std::optional<VpnTabRules::JsonCopy> copy =
         VpnTabRules::jsonCopyFor(controller ? controller->selectedProfile() : std::nullopt);
     if (!copy) {
@@ -215,7 +222,7 @@ void vpnCopySelectedJson(QWidget *context, VpnTabController *controller) {
     showVpnMessage(context, copy->message);
 }
 
-QCoro::Task<> showVpnHappImportMenu(QWidget *anchor, QWidget *context, VpnTabController *controller,
+QCoro::Task<> showVpnHappImportMenu(QWidget *anchor, QWidget *context, AbstractVpnTabController *controller,
                                     std::function<void()> onImported, TextEditingController *urlText) {
     if (!anchor || !anchor->isVisible() || anchor->width() <= 0 || !context || !isMounted(context))
         co_return;

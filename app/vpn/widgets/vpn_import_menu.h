@@ -9,7 +9,7 @@
 
 class QWidget;
 class TextEditingController;
-class VpnTabController;
+class AbstractVpnTabController;
 
 // The VPN tab's import menu under its import button: a subscription URL typed into a dialog,
 // the clipboard's text, a scanned QR code, a link or JSON typed into a dialog, and copying the
@@ -30,19 +30,19 @@ inline constexpr const char *kQrRoute = "vpn_qr_scan";
 // Nothing is shown while anchor is not laid out or context is gone. urlText is the tab's
 // remembered subscription URL: the URL dialog starts from it, and the URL, clipboard and QR
 // paths write what they import into it.
-QCoro::Task<> showVpnHappImportMenu(QWidget *anchor, QWidget *context, VpnTabController *controller,
+QCoro::Task<> showVpnHappImportMenu(QWidget *anchor, QWidget *context, AbstractVpnTabController *controller,
                                     std::function<void()> onImported, TextEditingController *urlText);
 
 // The common end of every import path: nothing for an empty text; else a tap haptic, the
 // controller's import, onImported, and the outcome in the message bar.
-QCoro::Task<> runVpnImport(QWidget *context, VpnTabController *controller, QString text, std::function<void()> onImported);
+QCoro::Task<> runVpnImport(QWidget *context, AbstractVpnTabController *controller, QString text, std::function<void()> onImported);
 
 // The entries' own paths, for the menu and the tests.
-QCoro::Task<> vpnImportFromUrlDialog(QWidget *context, VpnTabController *controller, std::function<void()> onImported,
+QCoro::Task<> vpnImportFromUrlDialog(QWidget *context, AbstractVpnTabController *controller, std::function<void()> onImported,
                                      TextEditingController *urlText);
-QCoro::Task<> vpnImportFromClipboard(QWidget *context, VpnTabController *controller, std::function<void()> onImported,
+QCoro::Task<> vpnImportFromClipboard(QWidget *context, AbstractVpnTabController *controller, std::function<void()> onImported,
                                      TextEditingController *urlText);
-QCoro::Task<> vpnImportFromQr(QWidget *context, VpnTabController *controller, std::function<void()> onImported,
+QCoro::Task<> vpnImportFromQr(QWidget *context, AbstractVpnTabController *controller, std::function<void()> onImported,
                               TextEditingController *urlText);
-QCoro::Task<> vpnImportManualDialog(QWidget *context, VpnTabController *controller, std::function<void()> onImported);
-void vpnCopySelectedJson(QWidget *context, VpnTabController *controller);
+QCoro::Task<> vpnImportManualDialog(QWidget *context, AbstractVpnTabController *controller, std::function<void()> onImported);
+void vpnCopySelectedJson(QWidget *context, AbstractVpnTabController *controller);

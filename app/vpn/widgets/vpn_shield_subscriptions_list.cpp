@@ -1,7 +1,7 @@
 #include "vpn/widgets/vpn_shield_subscriptions_list.h"
 
 #include "utils/app_clock.h"
-#include "vpn/vpn_tab_controller.h"
+#include "vpn/abstract_vpn_tab_controller.h"
 #include "vpn/widgets/vpn_shield_style.h"
 #include "widgets/kit/app_icons.h"
 #include "widgets/kit/kit_buttons.h"
@@ -537,7 +537,7 @@ void VpnShieldSubscriptionsList::fadeIn(QWidget *row) {
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void VpnShieldSubscriptionsList::rebuild(const VpnTabController &controller, const QSet<QString> &expanded) {
+void VpnShieldSubscriptionsList::rebuild(const AbstractVpnTabController &controller, const QSet<QString> &expanded) {
     const QList<VpnSubscriptionEntry> entries = controller.subscriptions();
     const QList<VpnProfile> profiles = controller.profiles();
     const std::optional<VpnProfile> selected = controller.selectedProfile();

@@ -23,7 +23,7 @@ class LazyList;
 class QPainter;
 class QVBoxLayout;
 class QVariantAnimation;
-class VpnTabController;
+class AbstractVpnTabController;
 
 // The small parts of a subscription card.
 // The entry's dot: accent with a glow when active, else muted.
@@ -218,7 +218,7 @@ public:
     explicit VpnShieldSubscriptionsList(Actions actions, QWidget *parent = nullptr);
 
     // Shows what the controller holds now, with the tab's expanded cards.
-    void rebuild(const VpnTabController &controller, const QSet<QString> &expanded);
+    void rebuild(const AbstractVpnTabController &controller, const QSet<QString> &expanded);
 
     LazyList *list() const { return mList; }
     int cardCount() const { return int(mEntries.size()); }

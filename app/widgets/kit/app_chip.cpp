@@ -1,6 +1,5 @@
 #include "widgets/kit/app_chip.h"
 
-#include "haptics/app_haptics.h"
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
 #include "widgets/kit/kit_painting.h"
@@ -80,8 +79,18 @@ void AppChip::paintEvent(QPaintEvent *) {
     p.drawText(box.adjusted(kPadH, 0, -kPadH, 0), Qt::AlignCenter, shownText());
 }
 
+namespace {
+AppChip::TapFeedback &chipTapFeedback() {
+    static AppChip::TapFeedback feedback;
+    return feedback;
+}
+} // namespace
+
+void AppChip::setTapFeedback(TapFeedback feedback) { chipTapFeedback() = std::move(feedback); }
+
 void AppChip::tapped() {
-    runGuarded(this, QStringLiteral("AppHaptics.chipSquishTap"), AppHaptics::chipSquishTap());
+    if (const TapFeedback &feedback = chipTapFeedback())
+        runGuarded(this, QStringLiteral("AppHaptics.chipSquishTap"), feedback());
     // A copy: the action may rebuild the row this chip sits in.
     if (const std::function<void()> action = mOnTap)
         action();

@@ -4,6 +4,8 @@
 #include <QtGui/QFont>
 #include <QtWidgets/QAbstractButton>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 
 struct AppPalette;
@@ -20,6 +22,11 @@ struct AppPalette;
 class AppChip : public QAbstractButton {
     Q_OBJECT
 public:
+    // The feedback a tap starts before the chip's action: the haptics area installs its chip
+    // squish when the App loads (the kit names no area). None: no feedback.
+    using TapFeedback = std::function<QCoro::Task<>()>;
+    static void setTapFeedback(TapFeedback feedback);
+
     // What the chip paints with for a palette and a selected state.
     struct Style {
         QColor fill;

@@ -82,18 +82,19 @@ void KitSlider::paintEvent(QPaintEvent *) {
     p.setBrush(palette.accent);
     p.drawEllipse(thumb, kSliderThumb / 2, kSliderThumb / 2);
 
-    if (showsValueIndicator()) {
-        const QFont font = kitSliderLabelFont();
-        const qreal textWidth = QFontMetricsF(font).horizontalAdvance(valueLabel());
-        const qreal w = std::max(kSliderBubbleHeight, textWidth + 16);
-        const qreal left = std::clamp(thumb.x() - w / 2, 0.0, std::max(0.0, width() - w));
-        const QRectF bubble(left, thumb.y() - kSliderThumb / 2 - kSliderBubbleGap - kSliderBubbleHeight, w,
-                            kSliderBubbleHeight);
-        paintRoundedRect(p, bubble, kSliderBubbleHeight / 2, palette.accent);
-        p.setFont(font);
-        p.setPen(Qt::white);
-        p.drawText(bubble, Qt::AlignCenter, valueLabel());
-    }
+    const QRectF bubble = valueBubbleRect();
+    paintRoundedRect(p, bubble, kSliderBubbleHeight / 2, palette.accent);
+    p.setFont(kitSliderLabelFont());
+    p.setPen(Qt::white);
+    p.drawText(bubble, Qt::AlignCenter, valueLabel());
+}
+
+QRectF KitSlider::valueBubbleRect() const {
+    const QPointF thumb = thumbCentre();
+    const qreal textWidth = QFontMetricsF(kitSliderLabelFont()).horizontalAdvance(valueLabel());
+    const qreal w = std::max(kSliderBubbleHeight, textWidth + 16);
+    const qreal left = std::clamp(thumb.x() - w / 2, 0.0, std::max(0.0, width() - w));
+    return QRectF(left, thumb.y() - kSliderThumb / 2 - kSliderBubbleGap - kSliderBubbleHeight, w, kSliderBubbleHeight);
 }
 
 void KitSlider::mousePressEvent(QMouseEvent *event) {

@@ -5,8 +5,8 @@
 
 // A horizontal slider over whole numbers: a 4 px track (accent up to the thumb, accentSoft
 // after it) and a 20 px accent thumb. Values are minimum + k × singleStep; a press or drag puts
-// the thumb on the nearest one, the arrow keys move it by a step. While the thumb is held, the
-// value label floats above it on an accent bubble.
+// the thumb on the nearest one, the arrow keys move it by a step. The value label floats above
+// the thumb on an accent bubble, held or not: the chosen value is always in view.
 //   auto *devices = new KitSlider;
 //   devices->setRange(1, 50);
 //   connect(devices, &QAbstractSlider::valueChanged, this, &Page::setDevices);
@@ -17,8 +17,8 @@ public:
 
     // The text of the value indicator (the value as a number).
     QString valueLabel() const { return QString::number(value()); }
-    // Whether the value indicator shows now (while the thumb is held).
-    bool showsValueIndicator() const { return isSliderDown(); }
+    // Where the value bubble is drawn (above the thumb).
+    QRectF valueBubbleRect() const;
     // The value a press at x (widget coordinates) chooses.
     int valueAt(qreal x) const;
     // The thumb's centre for the current value.

@@ -13,6 +13,8 @@
 
 KitLabel::KitLabel(const QString &text, KitTextStyle style, QWidget *parent)
     : QLabel(parent), mText(text), mStyle(std::move(style)) {
+    // The markup a line height needs has no links: a press goes on to the row under the label.
+    setTextInteractionFlags(Qt::NoTextInteraction);
     new KitThemeWatch(this, [this] { restyle(); });
     restyle();
     applyText();
@@ -64,16 +66,35 @@ void KitLabel::restyle() {
     }
 }
 
+void KitLabel::setWordWrap(bool on) {
+    QLabel::setWordWrap(on);
+    applyText();
+}
+
+bool KitLabel::event(QEvent *event) {
+    // Word wrap set through a QLabel pointer is seen here, before the first show.
+    if (event->type() == QEvent::Polish)
+        applyText();
+    return QLabel::event(event);
+}
+
 void KitLabel::applyText() {
-    if (!mLineHeight) {
+    // A line height matters only between lines: one line stays plain text.
+    const bool lines = wordWrap() || mText.contains(QLatin1Char('\n'));
+    if (!mLineHeight || !lines) {
+        if (textFormat() == Qt::PlainText && QLabel::text() == mText)
+            return;
         setTextFormat(Qt::PlainText);
         QLabel::setText(mText);
         return;
     }
-    setTextFormat(Qt::RichText);
     QString html = mText.toHtmlEscaped();
     html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    QLabel::setText(QStringLiteral("<div style=\"line-height: %1%;\">%2</div>").arg(qRound(*mLineHeight * 100)).arg(html));
+    html = QStringLiteral("<div style=\"line-height: %1%;\">%2</div>").arg(qRound(*mLineHeight * 100)).arg(html);
+    if (textFormat() == Qt::RichText && QLabel::text() == html)
+        return;
+    setTextFormat(Qt::RichText);
+    QLabel::setText(html);
 }
 
 // KitIcon

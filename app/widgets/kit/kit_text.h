@@ -27,8 +27,9 @@ inline constexpr uint kTaskAlt = 0xE2E6;       // outlined check mark in a circl
 using KitTextStyle = std::function<TextStyle(const AppPalette &)>;
 
 // A label in a text style of the theme. Its colour and font follow the theme it sits in; with a
-// line height the text is laid out as rich text (text() then returns markup, plainText() the text).
-// Set the text through KitLabel::setText.
+// line height a text of several lines (wrapped, or with line breaks) is laid out as rich text
+// (text() then returns markup, plainText() the text). It never takes a mouse press for itself:
+// inside a pressable row the row gets it. Set the text through KitLabel::setText.
 class KitLabel : public QLabel {
     Q_OBJECT
 public:
@@ -44,10 +45,14 @@ public:
 
     void setText(const QString &text);
     QString plainText() const { return mText; }
+    void setWordWrap(bool on);
     void setTextStyle(KitTextStyle style);
     // The style as resolved for the palette the label sees now.
     TextStyle resolvedStyle() const;
     QColor textColor() const { return palette().color(QPalette::WindowText); }
+
+protected:
+    bool event(QEvent *event) override;
 
 private:
     void restyle();

@@ -4,12 +4,15 @@
 #include "utils/detach.h"
 #include "widgets/kit/kit_log.h"
 #include "widgets/kit/kit_painting.h"
+#include "widgets/kit/refresh_shortcuts.h"
 #include "widgets/kit/widget_guard.h"
 
 #include <QtCore/QScopedValueRollback>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QShortcut>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QScrollBar>
 
@@ -265,7 +268,9 @@ void LazyList::updateAnchor() {
         return;
     }
     ensureOffsets();
-    const int row = rowsBetween(mScrollY, mScrollY + 1).first;
+    // At the top edge the first row is the anchor, even while it is empty: a header that gets
+    // its height later keeps the list at its top instead of pushing the rows under it up.
+    const int row = mScrollY <= 0 ? 0 : rowsBetween(mScrollY, mScrollY + 1).first;
     mAnchor.row = row;
     mAnchor.delta = mScrollY - rowTop(row);
     mAnchor.key = mModel->keyAt(row);
@@ -381,7 +386,17 @@ QWidget *LazyList::takeWidget(int kind) {
         w->setFixedHeight(0);
     }
     w->setParent(viewport());
+    // A row without a layout of its own hears its children's new sizes and keeps them; the list
+    // listens for it (a row with a layout passes them on to the viewport itself).
+    w->installEventFilter(this);
     return w;
+}
+
+bool LazyList::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::LayoutRequest && watched->isWidgetType() &&
+        static_cast<QWidget *>(watched)->parentWidget() == viewport())
+        QCoreApplication::postEvent(viewport(), new QEvent(QEvent::LayoutRequest));
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 void LazyList::recycle(BoundRow row) {
@@ -782,12 +797,6 @@ void LazyList::wheelEvent(QWheelEvent *event) {
 }
 
 void LazyList::keyPressEvent(QKeyEvent *event) {
-    if (mPullEnabled && (event->key() == Qt::Key_F5 || event->matches(QKeySequence::Refresh) ||
-                         (event->key() == Qt::Key_R && event->modifiers() == Qt::ControlModifier))) {
-        refresh();
-        event->accept();
-        return;
-    }
     if (event->key() == Qt::Key_Home && rowCount() > 0) {
         scrollToRow(0, ScrollHint::Top);
         event->accept();
@@ -806,11 +815,16 @@ void LazyList::keyPressEvent(QKeyEvent *event) {
 void LazyList::setRefreshHandler(RefreshHandler handler) {
     mRefreshHandler = std::move(handler);
     if (mRefreshHandler)
-        mPullEnabled = true;
+        setPullToRefreshEnabled(true);
 }
 
 void LazyList::setPullToRefreshEnabled(bool enabled) {
     mPullEnabled = enabled;
+    // The page's keys, not the list's: they work whatever has the focus while the list is shown.
+    if (enabled && mRefreshShortcuts.isEmpty())
+        mRefreshShortcuts = installRefreshShortcuts(this, [this] { refresh(); });
+    for (QShortcut *shortcut : std::as_const(mRefreshShortcuts))
+        shortcut->setEnabled(enabled);
     if (!enabled && mPulling) {
         mPulling = false;
         mPull = 0;

@@ -9,6 +9,8 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QAbstractScrollArea>
 
+class QShortcut;
+
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -49,7 +51,7 @@ struct LazyRowKind {
 // a row whose size hint changes (content, font, style) or a new width re-measures the rows.
 //
 // Pull to refresh: a wheel or touchpad pull past the top edge that starts at the top (or F5 /
-// Ctrl+R) shows the indicator, emits refreshRequested and runs the refresh handler; the
+// Ctrl+R anywhere in the window while the list is shown) shows the indicator, emits refreshRequested and runs the refresh handler; the
 // indicator stays until the handler finishes (or, without a handler, until
 // setRefreshing(false)).
 //
@@ -153,6 +155,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
@@ -241,6 +244,7 @@ private:
 
     RefreshHandler mRefreshHandler;
     bool mPullEnabled = false;
+    QList<QShortcut *> mRefreshShortcuts;
     bool mRefreshing = false;
     bool mPulling = false;
     int mPull = 0;

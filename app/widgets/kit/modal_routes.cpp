@@ -4,6 +4,7 @@
 #include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/kit_log.h"
 #include "widgets/kit/kit_painting.h"
+#include "widgets/kit/kit_text.h"
 #include "widgets/kit/widget_guard.h"
 
 #include <QtWidgets/QBoxLayout>
@@ -48,16 +49,14 @@ QWidget *buildConfirmContent(const ConfirmDialogOptions &options) {
     column->setContentsMargins(24, 22, 16, 12);
     column->setSpacing(12);
 
-    auto *title = new QLabel(options.title);
+    // Sizes come from the typography roles: the application font may be set in pixels, where
+    // its point size reads -1.
+    auto *title = new KitLabel(options.title, &AppTypography::sheetTitle);
     title->setObjectName(QStringLiteral("confirmDialogTitle"));
     title->setWordWrap(true);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() + 4);
-    titleFont.setWeight(QFont::Bold);
-    title->setFont(titleFont);
     column->addWidget(title);
 
-    auto *text = new QLabel(options.text);
+    auto *text = new KitLabel(options.text, KitLabel::style(FontRole::Text, 15, 400, KitColor::TextSecondary, 1.4));
     text->setObjectName(QStringLiteral("confirmDialogText"));
     text->setWordWrap(true);
     column->addWidget(text);

@@ -7,6 +7,7 @@
 #include "widgets/kit/kit_log.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/kit/url_launcher.h"
 #include "widgets/kit/widget_guard.h"
 
 #include <QtCore/QCoreApplication>
@@ -20,6 +21,8 @@
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
+
+#include <unistd.h>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
@@ -34,6 +37,9 @@ constexpr int kWebBarIconSize = 22;
 constexpr int kWebProgressHeight = 3;
 // Chromium's net::ERR_ABORTED: a load replaced or cancelled (also every link of a scheme the
 // engine does not load), not a failure to show.
+// What the page says when it could not load: what happened and what to do.
+const QString kWebLoadFailedText =
+    QStringLiteral("Страница не загрузилась. Проверьте подключение к интернету и нажмите «Повторить».");
 constexpr int kWebLoadAborted = -3;
 
 bool isWebLoadScheme(const QString &scheme) {
@@ -176,11 +182,18 @@ WebPageRoute::WebPageRoute(WebPageOptions options, QWidget *parent)
     column->addWidget(mProgress);
 
     mStack = new QStackedWidget;
-    mView = new QWebEngineView;
-    mView->setObjectName(QStringLiteral("webPageView"));
-    mPage = new WebPageRouteEnginePage(webPageRouteProfile(), this);
-    mView->setPage(mPage);
-    mStack->addWidget(mView);
+    const QString noEngine = engineUnavailableReason();
+    if (noEngine.isEmpty()) {
+        mView = new QWebEngineView;
+        mView->setObjectName(QStringLiteral("webPageView"));
+        mPage = new WebPageRouteEnginePage(webPageRouteProfile(), this);
+        mView->setPage(mPage);
+        mStack->addWidget(mView);
+    } else {
+        qCWarning(lcKit).noquote() << "web page: the web engine cannot start:" << noEngine;
+        mNoEngine = new QWidget;
+        mStack->addWidget(mNoEngine);
+    }
 
     mError = new QWidget;
     mError->setObjectName(QStringLiteral("webPageError"));
@@ -203,6 +216,12 @@ WebPageRoute::WebPageRoute(WebPageOptions options, QWidget *parent)
     auto *retry = new QPushButton(QStringLiteral("Повторить"));
     retry->setObjectName(QStringLiteral("webPageRetry"));
     errorColumn->addWidget(retry, 0, Qt::AlignHCenter);
+    if (mNoEngine) {
+        // Nothing to retry here: the address goes to the browser instead.
+        retry->setText(QString::fromUtf8(kOpenInBrowser));
+        retry->setObjectName(QStringLiteral("webPageOpenInBrowser"));
+        retry->setEnabled(canLaunchUrl(mOptions.url));
+    }
     errorColumn->addStretch(1);
     mStack->addWidget(mError);
     if (mOptions.centredSpinner) {
@@ -223,6 +242,11 @@ WebPageRoute::WebPageRoute(WebPageOptions options, QWidget *parent)
 
     connect(mClose, &QToolButton::clicked, this, [this] { finish(mOptions.closeResult); });
     connect(reload, &QToolButton::clicked, this, &WebPageRoute::reload);
+    if (mNoEngine) {
+        connect(retry, &QPushButton::clicked, this, [this] { launchUrl(mOptions.url); });
+        showError(QStringLiteral("Встроенный браузер не запускается от имени root. Откройте страницу в браузере."));
+        return;
+    }
     connect(retry, &QPushButton::clicked, this, [this] { load(mOptions.url); });
     connect(mPage, &QWebEnginePage::loadingChanged, this, &WebPageRoute::onLoadingChanged);
     connect(mPage, &QWebEnginePage::loadProgress, mProgress, &QProgressBar::setValue);
@@ -239,14 +263,24 @@ WebPageRoute::WebPageRoute(WebPageOptions options, QWidget *parent)
 
 WebPageRoute::~WebPageRoute() {
     // The page goes before the view that shows it (the engine warns otherwise).
-    mView->setPage(nullptr);
+    if (mView)
+        mView->setPage(nullptr);
     delete mPage;
+}
+
+QString WebPageRoute::engineUnavailableReason() {
+    if (::geteuid() != 0)
+        return {};
+    if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")
+        || qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").split(QLatin1Char(' ')).contains(QStringLiteral("--no-sandbox")))
+        return {};
+    return QStringLiteral("running as root with the sandbox on");
 }
 
 QWebEnginePage *WebPageRoute::page() const { return mPage; }
 
 void WebPageRoute::load(const QUrl &url) {
-    if (mDone)
+    if (mDone || !mPage)
         return;
     mErrorText.clear();
     setLoading(true);
@@ -255,7 +289,7 @@ void WebPageRoute::load(const QUrl &url) {
 }
 
 void WebPageRoute::reload() {
-    if (mDone)
+    if (mDone || !mPage)
         return;
     if (mPage->url().isEmpty()) {
         load(mOptions.url);
@@ -349,7 +383,8 @@ void WebPageRoute::onLoadingChanged(const QWebEngineLoadingInfo &info) {
         return;
     }
     qCInfo(lcKit).noquote() << "web page: loading" << webUrlForLog(url) << "failed:" << info.errorCode() << info.errorString();
-    showError(info.errorString());
+    // Chromium's own words ("net::ERR_…") stay in the log.
+    showError(kWebLoadFailedText);
 }
 
 void WebPageRoute::setLoading(bool loading) {
@@ -366,11 +401,12 @@ void WebPageRoute::updateBody() {
     mProgress->setVisible(mLoading && !mSpinner);
     if (mSpinner)
         mSpinner->setVisible(mLoading);
-    mStack->setCurrentWidget(!mLoading && !mErrorText.isEmpty() ? mError : static_cast<QWidget *>(mView));
+    QWidget *content = mView ? static_cast<QWidget *>(mView) : mNoEngine;
+    mStack->setCurrentWidget(!mLoading && !mErrorText.isEmpty() ? mError : content);
 }
 
 void WebPageRoute::showError(const QString &text) {
-    mErrorText = text.isEmpty() ? QStringLiteral("Страница не загрузилась") : text;
+    mErrorText = text.isEmpty() ? kWebLoadFailedText : text;
     mErrorLabel->setText(mErrorText);
     mLoading = false;
     updateBody();

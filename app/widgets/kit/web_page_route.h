@@ -107,6 +107,14 @@ public:
     template <typename T>
     static QCoro::Task<std::optional<T>> openFor(QWidget *context, WebPageOptions options);
 
+    // Why no web engine can start in this process, empty when it can: run as root, Chromium
+    // ends the whole program unless its sandbox is off (QTWEBENGINE_DISABLE_SANDBOX=1 or
+    // --no-sandbox in QTWEBENGINE_CHROMIUM_FLAGS). A route then makes no engine at all: it
+    // shows that error with its address to open in the browser.
+    static QString engineUnavailableReason();
+    static constexpr const char *kOpenInBrowser = "Открыть в браузере";
+
+    // Null when the engine is unavailable.
     QWebEngineView *view() const { return mView; }
     QWebEnginePage *page() const;
     const WebPageOptions &options() const { return mOptions; }
@@ -147,6 +155,7 @@ private:
     WebPageRouteEnginePage *mPage = nullptr;
     QWidget *mError = nullptr;
     QLabel *mErrorLabel = nullptr;
+    QWidget *mNoEngine = nullptr; // in the view's place when the engine is unavailable
     bool mLoading = false;
     bool mDone = false;
     QString mErrorText;

@@ -8,8 +8,8 @@
 #include "preferences/preferences_store.h"
 #include "fakes/fake_secure_storage.h"
 #include "accounts/auth_state_notifier.h"
-#include "startup/firebase_bootstrap.h"
-#include "identity/mac_identity_auth.h"
+#include "identity/firebase_bootstrap.h"
+#include "identity/identity_auth.h"
 #include "fakes/fake_sign_in.h"
 
 #include <memory>
@@ -41,15 +41,15 @@ protected:
     // The account state as the next start of the app finds it: nothing cached, the session file
     // and the stored keys stay.
     static void resetAccounts() {
-        MacIdentityAuth::resetForTesting();
+        IdentityAuth::resetForTesting();
         FirebaseBootstrap::resetForTesting();
         AuthStateNotifier::instance().resetForTesting();
     }
 
     // The start-up's guest sign-in; the new guest session.
-    MacIdentitySession startAsGuest() {
+    IdentitySession startAsGuest() {
         runTask(FirebaseBootstrap::ensureAuth());
-        const auto session = MacIdentityAuth::currentSession();
+        const auto session = IdentityAuth::currentSession();
         if (!session)
             throw std::runtime_error("no guest session after the bootstrap");
         return *session;

@@ -104,14 +104,14 @@ TEST_F(AuthApiServiceTest, WithoutSessionNothingIsSent) {
 
 TEST_F(AuthApiServiceTest, RequestsCarryPathHeadersAndBody) {
     // Registration is made with the guest's token, the rest with the new account's.
-    const MacIdentitySession guest = startAsGuest();
+    const IdentitySession guest = startAsGuest();
     backend.clearLog();
     EXPECT_TRUE(runTask(api.register_(QStringLiteral("  Ann  "), QStringLiteral("ann@example.com"),
                                       QStringLiteral("password1")))
                     .mailSent);
     runTask(api.register_(QStringLiteral("   "), QStringLiteral("bob@example.com"), QStringLiteral("password2")));
-    const MacIdentitySession ann =
-        runTask(MacIdentityAuth::signInWithEmailPassword(QStringLiteral("ann@example.com"), QStringLiteral("password1")));
+    const IdentitySession ann =
+        runTask(IdentityAuth::signInWithEmailPassword(QStringLiteral("ann@example.com"), QStringLiteral("password1")));
     EXPECT_TRUE(runTask(api.resendVerifyEmail()));
     EXPECT_TRUE(runTask(api.notifyEmailVerified()));
     EXPECT_TRUE(runTask(api.sendResetEmail(QStringLiteral("ann@example.com"))));

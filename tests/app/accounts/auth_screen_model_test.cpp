@@ -115,7 +115,8 @@ TEST(AuthScreenModelRules, RegisterErrorTexts) {
         {C::emailAlreadyInUse, std::nullopt, QStringLiteral("Email уже зарегистрирован")},
         {C::serverMisconfigured, std::nullopt, QStringLiteral("Сервер временно недоступен")},
         {C::invalidCredentials, QStringLiteral("Нет сессии"), QStringLiteral("Нет сессии")},
-        {C::unknown, QStringLiteral("HTTP 418"), QStringLiteral("HTTP 418")},
+        // A status line is no sentence for the user.
+        {C::unknown, QStringLiteral("HTTP 418"), QStringLiteral("Не удалось завершить регистрацию")},
         {C::emailNotVerified, QString(), QStringLiteral("Не удалось завершить регистрацию")},
         {C::unknown, std::nullopt, QStringLiteral("Не удалось завершить регистрацию")},
     };
@@ -158,7 +159,7 @@ TEST_F(AuthScreenModelTest, LoginSendsTrimmedAddressAndPasswordAsTyped) {
 }
 
 TEST_F(AuthScreenModelTest, RefusedLoginShowsTheServiceMessage) {
-    const MacIdentitySession guest = startAsGuest();
+    const IdentitySession guest = startAsGuest();
     FakeAuth::addAccount(backend, QStringLiteral("ann@example.com"), kAuthModelPassword, true);
     AuthScreenModel model;
     QSignalSpy finished(&model, &AuthScreenModel::finished);
@@ -168,7 +169,7 @@ TEST_F(AuthScreenModelTest, RefusedLoginShowsTheServiceMessage) {
     EXPECT_EQ(model.error(), QStringLiteral("Неверный email или пароль"));
     EXPECT_EQ(finished.count(), 0);
     EXPECT_EQ(tremors(), 1);
-    EXPECT_EQ(MacIdentityAuth::currentSession()->uid, guest.uid);
+    EXPECT_EQ(IdentityAuth::currentSession()->uid, guest.uid);
 
     // Without a connection the platform text is shown.
     haptics->clear();
@@ -298,7 +299,7 @@ TEST_F(AuthScreenModelTest, RegistrationFailuresShowTheirTexts) {
 // The account is made, but the sign-in that follows is refused: the user is still the guest,
 // so the screen must show the refusal instead of closing as if signed in.
 TEST_F(AuthScreenModelTest, RefusedSignInAfterRegistrationIsShownNotFinished) {
-    const MacIdentitySession guest = startAsGuest();
+    const IdentitySession guest = startAsGuest();
     runTask(AuthStateNotifier::instance().refresh());
     backend.enqueue("POST", "/v1/accounts:signInWithPassword",
                     FakeResponse::json({{"error", {{"code", 400}, {"message", "TOO_MANY_ATTEMPTS_TRY_LATER"}}}}, 400));
@@ -315,7 +316,7 @@ TEST_F(AuthScreenModelTest, RefusedSignInAfterRegistrationIsShownNotFinished) {
         EXPECT_EQ(finished.count(), 0) << mailSent;
         EXPECT_EQ(model.step(), AuthEmailStep::form) << mailSent;
         EXPECT_EQ(model.error(), QStringLiteral("Слишком много попыток. Попробуйте позже.")) << mailSent;
-        EXPECT_EQ(MacIdentityAuth::currentSession()->uid, guest.uid);
+        EXPECT_EQ(IdentityAuth::currentSession()->uid, guest.uid);
         EXPECT_TRUE(AuthStateNotifier::instance().snapshot().isGuest);
     }
     EXPECT_TRUE(FakeAuth::hasAccount(backend, QStringLiteral("new@example.com")));

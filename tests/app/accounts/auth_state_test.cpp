@@ -14,9 +14,9 @@
 
 namespace {
 
-MacIdentitySession session(const QString &uid, bool anonymous, bool verified,
+IdentitySession session(const QString &uid, bool anonymous, bool verified,
                            std::optional<QString> email = std::nullopt) {
-    MacIdentitySession s;
+    IdentitySession s;
     s.uid = uid;
     s.idToken = QStringLiteral("id-") + uid;
     s.refreshToken = QStringLiteral("refresh-") + uid;
@@ -32,19 +32,19 @@ protected:
     AuthStateNotifier &notifier = AuthStateNotifier::instance();
 
     // An account of the identity service, signed in with its password.
-    MacIdentitySession signInAccount(const QString &email, bool verified) {
+    IdentitySession signInAccount(const QString &email, bool verified) {
         FakeAuth::addAccount(backend, email, QStringLiteral("password1"), verified);
-        const MacIdentitySession s =
-            runTask(MacIdentityAuth::signInWithEmailPassword(email, QStringLiteral("password1")));
+        const IdentitySession s =
+            runTask(IdentityAuth::signInWithEmailPassword(email, QStringLiteral("password1")));
         runTask(AuthPostSignIn::adoptSignedInUser());
         return s;
     }
 
-    void expectSignedInAs(const MacIdentitySession &expected) {
-        const auto current = MacIdentityAuth::currentSession();
+    void expectSignedInAs(const IdentitySession &expected) {
+        const auto current = IdentityAuth::currentSession();
         ASSERT_TRUE(current);
         EXPECT_EQ(current->uid, expected.uid);
-        EXPECT_TRUE(QFile::exists(MacIdentityAuth::sessionFilePath()));
+        EXPECT_TRUE(QFile::exists(IdentityAuth::sessionFilePath()));
         EXPECT_TRUE(FirebaseBootstrap::authenticated());
         EXPECT_EQ(FirebaseBootstrap::activeUid(), expected.uid);
     }
@@ -63,18 +63,18 @@ TEST(AuthSnapshotTest, FromSessionAndFixedSnapshots) {
     EXPECT_FALSE(guest.emailVerified);
 
     // A guest session keeps its uid and texts but never counts as verified.
-    const AuthSnapshot anon = AuthSnapshot::fromMacSession(session(QStringLiteral("g"), true, true, QStringLiteral("g@x")));
+    const AuthSnapshot anon = AuthSnapshot::fromIdentitySession(session(QStringLiteral("g"), true, true, QStringLiteral("g@x")));
     EXPECT_EQ(anon.stage, AuthStage::anonymous);
     EXPECT_EQ(anon.uid, QStringLiteral("g"));
     EXPECT_TRUE(anon.isGuest);
     EXPECT_FALSE(anon.emailVerified);
     EXPECT_EQ(anon.email, QStringLiteral("g@x"));
 
-    const AuthSnapshot registered = AuthSnapshot::fromMacSession(session(QStringLiteral("r"), false, false));
+    const AuthSnapshot registered = AuthSnapshot::fromIdentitySession(session(QStringLiteral("r"), false, false));
     EXPECT_EQ(registered.stage, AuthStage::registered);
     EXPECT_FALSE(registered.isGuest);
     EXPECT_TRUE(registered.isFullAccount());
-    const AuthSnapshot verified = AuthSnapshot::fromMacSession(session(QStringLiteral("v"), false, true));
+    const AuthSnapshot verified = AuthSnapshot::fromIdentitySession(session(QStringLiteral("v"), false, true));
     EXPECT_EQ(verified.stage, AuthStage::verified);
     EXPECT_TRUE(verified.emailVerified);
     EXPECT_EQ(verified.displayName, QStringLiteral("Ann"));
@@ -82,11 +82,11 @@ TEST(AuthSnapshotTest, FromSessionAndFixedSnapshots) {
 
 TEST_F(AuthStateTest, PublishingAnEqualSnapshotNotifiesNobody) {
     QSignalSpy spy(&notifier, &AuthStateNotifier::changed);
-    runTask(notifier.refreshMacSession(session(QStringLiteral("u"), false, false, QStringLiteral("a@b"))));
+    runTask(notifier.refreshIdentitySession(session(QStringLiteral("u"), false, false, QStringLiteral("a@b"))));
     EXPECT_EQ(spy.count(), 1);
-    runTask(notifier.refreshMacSession(session(QStringLiteral("u"), false, false, QStringLiteral("a@b"))));
+    runTask(notifier.refreshIdentitySession(session(QStringLiteral("u"), false, false, QStringLiteral("a@b"))));
     EXPECT_EQ(spy.count(), 1);
-    runTask(notifier.refreshMacSession(session(QStringLiteral("u"), false, false, QStringLiteral("b@b"))));
+    runTask(notifier.refreshIdentitySession(session(QStringLiteral("u"), false, false, QStringLiteral("b@b"))));
     EXPECT_EQ(spy.count(), 2);
     notifier.publish(AuthSnapshot::guest());
     notifier.publish(AuthSnapshot::guest());
@@ -112,7 +112,7 @@ TEST_F(AuthStateTest, WaitForFirstSnapshotGivesUpAfterOneSecond) {
 }
 
 TEST_F(AuthStateTest, SnapshotsAcrossSignInAndSignOut) {
-    const MacIdentitySession guest = startAsGuest();
+    const IdentitySession guest = startAsGuest();
     resetAccounts(); // the app's next start, with the guest's session file
     QSignalSpy spy(&notifier, &AuthStateNotifier::changed);
 
@@ -123,7 +123,7 @@ TEST_F(AuthStateTest, SnapshotsAcrossSignInAndSignOut) {
     EXPECT_EQ(notifier.snapshot().uid, guest.uid);
     EXPECT_EQ(backend.requestCount("POST", "/v1/token"), 1);
 
-    const MacIdentitySession account = signInAccount(QStringLiteral("ann@example.com"), false);
+    const IdentitySession account = signInAccount(QStringLiteral("ann@example.com"), false);
     EXPECT_EQ(notifier.snapshot().stage, AuthStage::registered);
     EXPECT_EQ(notifier.snapshot().uid, account.uid);
     EXPECT_EQ(notifier.snapshot().email, QStringLiteral("ann@example.com"));
@@ -142,7 +142,7 @@ TEST_F(AuthStateTest, SnapshotsAcrossSignInAndSignOut) {
     runTask(notifier.signOutToGuest());
     EXPECT_EQ(stages.first(), AuthStage::anonymous);
     EXPECT_EQ(notifier.snapshot().stage, AuthStage::anonymous);
-    const auto newGuest = MacIdentityAuth::currentSession();
+    const auto newGuest = IdentityAuth::currentSession();
     ASSERT_TRUE(newGuest);
     EXPECT_TRUE(newGuest->anonymous);
     EXPECT_EQ(notifier.snapshot().uid, newGuest->uid);
@@ -162,9 +162,9 @@ TEST_F(AuthStateTest, SignOutToGuestSurvivesFailingSideSteps) {
     backend.setAnswer("POST", "/api/v1/auth/firebase-custom-token", FakeResponse::empty(503));
     runTask(notifier.signOutToGuest());
     EXPECT_EQ(notifier.snapshot(), AuthSnapshot::guest());
-    EXPECT_FALSE(MacIdentityAuth::currentSession());
+    EXPECT_FALSE(IdentityAuth::currentSession());
     EXPECT_FALSE(FirebaseBootstrap::authenticated());
-    EXPECT_FALSE(QFile::exists(MacIdentityAuth::sessionFilePath()));
+    EXPECT_FALSE(QFile::exists(IdentityAuth::sessionFilePath()));
     // Survived, not swallowed: each failed step leaves a line.
     EXPECT_TRUE(log.contains(QStringLiteral("auth: GoogleSignIn.signOut failed: GoogleSignInException(sign_out_failed")));
     EXPECT_TRUE(log.contains(QStringLiteral("InstallationDeviceKey.rotate: ")));
@@ -185,7 +185,7 @@ TEST_F(AuthStateTest, BindDoesNotOverwriteALaterSignIn) {
     backend.enqueue("POST", "/v1/token",
                     FakeResponse::json({{"id_token", "late"}, {"refresh_token", "late"}}).withDelay(300));
     notifier.bind();
-    const MacIdentitySession account = signInAccount(QStringLiteral("bob@example.com"), true);
+    const IdentitySession account = signInAccount(QStringLiteral("bob@example.com"), true);
     EXPECT_EQ(notifier.snapshot().stage, AuthStage::verified);
     ASSERT_TRUE(waitUntil([] { return detachedTasksRunning(QStringLiteral("AuthStateNotifier.bind")) == 0; }));
     EXPECT_EQ(notifier.snapshot().uid, account.uid);
@@ -193,21 +193,21 @@ TEST_F(AuthStateTest, BindDoesNotOverwriteALaterSignIn) {
 }
 
 TEST_F(AuthStateTest, PasswordSignInFromGuestKeepsTheGuestUntilItSucceeds) {
-    const MacIdentitySession guest = startAsGuest();
+    const IdentitySession guest = startAsGuest();
     runTask(AuthSessionSwitch::signOutIfEphemeral());
     expectSignedInAs(guest);
 
-    EXPECT_THROW(runTask(MacIdentityAuth::signInWithEmailPassword(QStringLiteral("nobody@example.com"),
+    EXPECT_THROW(runTask(IdentityAuth::signInWithEmailPassword(QStringLiteral("nobody@example.com"),
                                                                   QStringLiteral("wrong-password"))),
-                 MacIdentityAuthException);
+                 IdentityAuthException);
     expectSignedInAs(guest);
 
-    const MacIdentitySession account = signInAccount(QStringLiteral("ann@example.com"), false);
+    const IdentitySession account = signInAccount(QStringLiteral("ann@example.com"), false);
     expectSignedInAs(account);
 }
 
 TEST_F(AuthStateTest, CancelledOrFailedOAuthKeepsTheOldSession) {
-    const MacIdentitySession guest = startAsGuest();
+    const IdentitySession guest = startAsGuest();
     runTask(notifier.refresh());
     const AuthSnapshot before = notifier.snapshot();
 
@@ -252,13 +252,14 @@ TEST_F(AuthStateTest, CancelledOrFailedOAuthKeepsTheOldSession) {
              google->signInFailure = std::make_exception_ptr(
                  GoogleSignInException(QStringLiteral("network_error"), QStringLiteral(" offline "), std::nullopt));
          },
-         false, OAuthSignInResult::fail(QStringLiteral("offline"))},
+         // The provider's English stays in the log.
+         false, OAuthSignInResult::fail(QStringLiteral("Не удалось войти через Google. Попробуйте ещё раз."))},
         {"google empty text",
          [&] {
              google->signInFailure =
                  std::make_exception_ptr(GoogleSignInException(QStringLiteral("e"), std::nullopt, std::nullopt));
          },
-         false, OAuthSignInResult::fail(QStringLiteral("Не удалось войти через Google"))},
+         false, OAuthSignInResult::fail(QStringLiteral("Не удалось войти через Google. Попробуйте ещё раз."))},
         {"apple canceled",
          [&] {
              apple->failure = std::make_exception_ptr(
@@ -300,14 +301,14 @@ TEST_F(AuthStateTest, CancelledOrFailedOAuthKeepsTheOldSession) {
 }
 
 TEST_F(AuthStateTest, SuccessfulGoogleSignInReplacesTheGuest) {
-    const MacIdentitySession guest = startAsGuest();
+    const IdentitySession guest = startAsGuest();
     google->account = GoogleSignInAccount{QStringLiteral("g1"), QStringLiteral("gina@example.com"), {}};
     google->tokens.idToken = FakeAuth::googleIdToken(QStringLiteral("gina@example.com"));
     const OAuthSignInResult result = runTask(OAuthAuthService::signInWithGoogle());
     EXPECT_EQ(result, OAuthSignInResult::succeeded());
     EXPECT_EQ(google->calls.first(), QStringLiteral("signOut")); // the account chooser is offered again
     EXPECT_EQ(google->lastScopes, (QStringList{QStringLiteral("email"), QStringLiteral("profile")}));
-    const auto current = MacIdentityAuth::currentSession();
+    const auto current = IdentityAuth::currentSession();
     ASSERT_TRUE(current);
     EXPECT_NE(current->uid, guest.uid);
     EXPECT_FALSE(current->anonymous);

@@ -56,7 +56,7 @@ protected:
 
 TEST_F(GoogleBrowserSignInTest, BrowserSignInReplacesTheGuestWithTheGoogleAccount) {
     LogCapture log;
-    const MacIdentitySession guest = startAsGuest();
+    const IdentitySession guest = startAsGuest();
     FakeGoogleOAuth::setAccount(backend, QStringLiteral("gina@example.com"));
     start();
     const QUrl page = openedPage();
@@ -65,7 +65,7 @@ TEST_F(GoogleBrowserSignInTest, BrowserSignInReplacesTheGuestWithTheGoogleAccoun
     EXPECT_EQ(browse(page), 200);
     EXPECT_EQ(finish(), OAuthSignInResult::succeeded());
 
-    const auto current = MacIdentityAuth::currentSession();
+    const auto current = IdentityAuth::currentSession();
     ASSERT_TRUE(current);
     EXPECT_NE(current->uid, guest.uid);
     EXPECT_EQ(current->email, QStringLiteral("gina@example.com"));

@@ -24,7 +24,7 @@ using GuestBootstrapTest = AccountsTest;
 } // namespace
 
 TEST_F(GuestBootstrapTest, FirstStartSignsTheInstallationInAsGuest) {
-    ASSERT_FALSE(QFile::exists(MacIdentityAuth::sessionFilePath()));
+    ASSERT_FALSE(QFile::exists(IdentityAuth::sessionFilePath()));
     runTask(FirebaseBootstrap::ensureAuth());
 
     // The installation key was made in secure storage and exchanged for a custom token.
@@ -34,13 +34,13 @@ TEST_F(GuestBootstrapTest, FirstStartSignsTheInstallationInAsGuest) {
     ASSERT_TRUE(tokenRequest);
     EXPECT_EQ(tokenRequest->json().value("deviceKey", std::string()), key.toStdString());
 
-    const auto session = MacIdentityAuth::currentSession();
+    const auto session = IdentityAuth::currentSession();
     ASSERT_TRUE(session);
     EXPECT_TRUE(session->anonymous);
     EXPECT_EQ(session->uid, FakeAuth::guestUidForKey(key));
     EXPECT_TRUE(FirebaseBootstrap::authenticated());
     EXPECT_EQ(FirebaseBootstrap::activeUid(), session->uid);
-    EXPECT_TRUE(QFile::exists(MacIdentityAuth::sessionFilePath()));
+    EXPECT_TRUE(QFile::exists(IdentityAuth::sessionFilePath()));
 
     // A backend request made with the bearer headers carries the guest's ID token.
     const TextMap headers = runTask(firebaseBearerHeaders());
@@ -58,7 +58,7 @@ TEST_F(GuestBootstrapTest, FirstStartSignsTheInstallationInAsGuest) {
 }
 
 TEST_F(GuestBootstrapTest, NextStartRestoresTheSameGuestWithoutACustomToken) {
-    const MacIdentitySession first = startAsGuest();
+    const IdentitySession first = startAsGuest();
     resetAccounts(); // a new process: nothing cached, the session file stays
     backend.clearLog();
 
@@ -69,16 +69,16 @@ TEST_F(GuestBootstrapTest, NextStartRestoresTheSameGuestWithoutACustomToken) {
 }
 
 TEST_F(GuestBootstrapTest, SameKeySameGuestAndRefusalLeavesNoSession) {
-    const MacIdentitySession first = startAsGuest();
-    runTask(MacIdentityAuth::signOut());
+    const IdentitySession first = startAsGuest();
+    runTask(IdentityAuth::signOut());
     // The key is kept, so the backend hands out the same guest account.
     EXPECT_EQ(startAsGuest().uid, first.uid);
 
-    runTask(MacIdentityAuth::signOut());
+    runTask(IdentityAuth::signOut());
     backend.enqueue("POST", "/api/v1/auth/firebase-custom-token", FakeResponse::json({{"error", "down"}}, 503));
     runTask(FirebaseBootstrap::ensureAuth());
     EXPECT_FALSE(FirebaseBootstrap::authenticated());
-    EXPECT_FALSE(MacIdentityAuth::currentSession());
+    EXPECT_FALSE(IdentityAuth::currentSession());
 
     // Secure storage that cannot be read: still no session, and no failure outwards.
     storage->failReads = true;

@@ -1,3 +1,4 @@
+#include "utils/user_failure_text.h"
 #include "app/accounts/accounts_fixture.h"
 #include "fakes/recording_haptics.h"
 
@@ -99,7 +100,8 @@ TEST_F(RecoveryModelTest, FailureTextsOfSheetAndScreen) {
          QStringLiteral("Слишком часто"), QStringLiteral("Слишком часто")},
         {"no message", FakeResponse::json({{"error", {{"code", "rate_limited"}}}}, 429),
          QStringLiteral("Не удалось отправить"), QStringLiteral("Не удалось отправить письмо")},
-        {"status only", FakeResponse::empty(503), QStringLiteral("Server error 503"), QStringLiteral("Server error 503")},
+        // A bare status is no sentence for the user: a lost server in its own words.
+        {"status only", FakeResponse::empty(503), UserFailureTexts::kTransport, UserFailureTexts::kTransport},
     };
     const QString address = QStringLiteral("ann@example.com");
     for (const Row &row : rows) {

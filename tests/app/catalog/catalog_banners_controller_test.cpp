@@ -5,7 +5,7 @@
 #include "default_routes.h"
 #include "fake_backend.h"
 #include "firebase_core/firebase_core.h"
-#include "identity/mac_identity_auth.h"
+#include "identity/identity_auth.h"
 #include "identity_routes.h"
 #include "test_support.h"
 
@@ -35,7 +35,7 @@ protected:
         options.projectId = QStringLiteral("thepelora");
         options.pointAllHostsAt(backend.baseUrl());
         runTask(FirebaseCore::initializeApp(options));
-        runTask(MacIdentityAuth::signInWithCustomToken(FakeIdentity::mintCustomToken(backend, QStringLiteral("u1"))));
+        runTask(IdentityAuth::signInWithCustomToken(FakeIdentity::mintCustomToken(backend, QStringLiteral("u1"))));
     }
 
     void TearDown() override {
@@ -160,7 +160,7 @@ TEST_F(BannersControllerTest, AFailedFirstLoadLetsLoadOnceTryAgain) {
 }
 
 TEST_F(BannersControllerTest, WithoutASessionTheEmptyPayloadCountsAsLoaded) {
-    runTask(MacIdentityAuth::signOut());
+    runTask(IdentityAuth::signOut());
     backend.clearLog();
     runTask(controller->loadOnce());
     EXPECT_TRUE(controller->loaded());

@@ -1,11 +1,13 @@
 #include "app/catalog/catalog_test_support.h"
 #include "app/identity/identity_test_support.h"
+#include "fakes/fake_connectivity.h"
 #include "fakes/virtual_clock.h"
 
 #include "catalog/catalog_controller.h"
 #include "catalog/catalog_offline_cache.h"
 #include "config/app_config.h"
 #include "net/api_client.h"
+#include "startup/firebase_bootstrap.h"
 
 namespace {
 
@@ -179,22 +181,55 @@ TEST_F(CatalogControllerTest, AFailedLoadWithoutAUsableCopyKeepsTheListItHad) {
     }
 }
 
-TEST_F(CatalogControllerTest, WithoutASessionNothingIsRequestedAndTheCopyIsNotRead) {
-    storeCopy(catalogDocument({catalogEntry("c1"), catalogEntry("c2")}));
-    startAndWait();
-    EXPECT_EQ(ids(), QString());
-    EXPECT_FALSE(controller.isLoading());
-    EXPECT_FALSE(controller.fromOfflineCache());
-    EXPECT_TRUE(controller.isPolling());
-    EXPECT_EQ(states, (QStringList{QStringLiteral("loading live:"), QStringLiteral("live:")}));
+// A start without network has no session: the stored copy shows, marked with its time, and
+// the guest session and the catalogue come back once the network does (the system's report, a
+// pull, or the retry after a failed load), without waiting for the next poll.
+TEST_F(CatalogControllerTest, AStartWithoutNetworkShowsTheStoredCopyAndRecoversWhenTheNetworkReturns) {
+    enum class Back { report, pull, retry };
+    for (const Back back : {Back::report, Back::pull, Back::retry}) {
+        SCOPED_TRACE(back == Back::report ? "connectivity report" : back == Back::pull ? "pull to refresh" : "retry");
+        FirebaseBootstrap::resetForTesting();
+        runTask(MacIdentityAuth::signOut());
+        storeCopy(catalogDocument({catalogEntry("c1"), catalogEntry("c2")}));
+        const qint64 savedAt = clock->nowMs();
+        clock->advance(1000);
+        const quint16 port = backend.port();
+        backend.close();
+        CatalogController offline;
+        offline.listenHttpCatalogApi();
+        ASSERT_TRUE(waitUntil([&] { return !offline.isLoading(); }));
+        EXPECT_EQ(catalogIds(offline.providers()), QStringLiteral("c1,c2"));
+        EXPECT_TRUE(offline.fromOfflineCache());
+        EXPECT_EQ(offline.offlineSavedAtMs(), savedAt);
+        EXPECT_FALSE(FirebaseBootstrap::authenticated());
 
-    // A poll tick or a refresh without a session does the same (each load ends by notifying).
-    const int before = notified;
-    clock->advance(kCatalogPollMs);
+        ASSERT_TRUE(backend.listen(port));
+        answer(catalogDocument({catalogEntry("live")}));
+        if (back == Back::report)
+            static_cast<FakeConnectivity &>(Connectivity::instance()).report({QStringLiteral("wifi")});
+        else if (back == Back::pull)
+            runTask(offline.refreshCatalog());
+        else
+            clock->advance(CatalogController::kOfflineRetryMs); // the backend came back by itself
+        ASSERT_TRUE(waitUntil([&] { return !offline.fromOfflineCache(); }));
+        EXPECT_EQ(catalogIds(offline.providers()), QStringLiteral("live"));
+        EXPECT_EQ(offline.offlineSavedAtMs(), std::nullopt);
+        EXPECT_TRUE(FirebaseBootstrap::authenticated()) << "the guest session was made again";
+    }
+}
+
+// A report of the network while the catalogue is live loads nothing.
+TEST_F(CatalogControllerTest, ANetworkReportAfterAGoodLoadLoadsNothing) {
+    signIn();
+    answer(catalogDocument({catalogEntry("first")}));
+    startAndWait();
+    ASSERT_EQ(requests(), 1);
+    static_cast<FakeConnectivity &>(Connectivity::instance()).report({QStringLiteral("wifi")});
+    // A pull goes out after the report: had the report loaded, its request would be first.
+    answer(catalogDocument({catalogEntry("second")}));
     runTask(controller.refreshCatalog());
-    ASSERT_TRUE(waitUntil([&] { return notified == before + 2; }));
-    EXPECT_EQ(requests(), 0);
-    EXPECT_EQ(ids(), QString());
+    EXPECT_EQ(requests(), 2);
+    EXPECT_EQ(ids(), QStringLiteral("second"));
 }
 
 TEST_F(CatalogControllerTest, PollTicksLoadAgainAtAFixedPeriodWithoutTheLoadingFlag) {

@@ -283,9 +283,32 @@ TEST(CatalogHelpersChips, HighlightBadges) {
               "a=От 1990 ₽ c=Высокий рейтинг");
     EXPECT_EQ(describe({chipped("a", "₽500", 4, 5, two), chipped("b", "₽300", 4, 9, three),
                         chipped("c", "₽700", 3, 9, {}, "A, B; ;C;D")}),
-              "a=Высокий рейтинг b=От 300 ₽ c=4 стран");
+              "a=Высокий рейтинг b=От 300 ₽ c=4 страны");
     // One provider can win everything.
-    EXPECT_EQ(describe({chipped("solo", "₽0", 0, 5, two)}), "solo=От 0 ₽,Высокий рейтинг,2 стран");
+    EXPECT_EQ(describe({chipped("solo", "₽0", 0, 5, two)}), "solo=От 0 ₽,Высокий рейтинг,2 страны");
     // Prices without digits or beyond 64 bits take no part.
     EXPECT_EQ(describe({chipped("a", "бесплатно", 1, 0, {}), chipped("b", "₽99999999999999999999", 1, 0, {})}), "");
+}
+
+// What a price is for follows the tariff's own period; a label's own "от" is never repeated.
+TEST(CatalogHelpersLines, PricePeriodCaptionAndPrefix) {
+    const struct {
+        const char *periodLabel;
+        const char *subscription;
+        const char *caption;
+    } rows[] = {
+        {"/мес", "1 месяц", "в месяц"},      {"", "1 месяц", "в месяц"},
+        {"/6 мес", "6 месяцев", "за 6 месяцев"}, {"/3 мес.", "3 месяца", "за 3 месяца"},
+        {"/год", "1 год", "в год"},          {"/2 года", "2 года", "за 2 года"},
+        {"/квартал", "3 месяца", "за 3 месяца"},
+    };
+    for (const auto &row : rows) {
+        CatalogTariff tariff;
+        tariff.pricePeriodLabel = QString::fromUtf8(row.periodLabel);
+        tariff.subscription = QString::fromUtf8(row.subscription);
+        EXPECT_EQ(tariffPeriodCaption(tariff), QString::fromUtf8(row.caption)) << row.periodLabel;
+    }
+    EXPECT_EQ(withPricePrefix(QStringLiteral("от "), QStringLiteral("₽99")), QStringLiteral("от ₽99"));
+    EXPECT_EQ(withPricePrefix(QStringLiteral("от "), QStringLiteral("от ₽99")), QStringLiteral("от ₽99"));
+    EXPECT_EQ(withPricePrefix(QStringLiteral("от "), QStringLiteral("От 1 047 ₽")), QStringLiteral("От 1 047 ₽"));
 }

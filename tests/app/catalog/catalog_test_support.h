@@ -7,7 +7,7 @@
 #include "default_routes.h"
 #include "fake_backend.h"
 #include "firebase_core/firebase_core.h"
-#include "identity/mac_identity_auth.h"
+#include "identity/identity_auth.h"
 #include "identity_routes.h"
 #include "test_support.h"
 #include "utils/detached_tasks.h"
@@ -83,8 +83,8 @@ protected:
 
     // A REST session, so firebaseBearerHeaders has a token.
     void signIn(const QString &uid = QStringLiteral("u1")) {
-        const MacIdentitySession session =
-            runTask(MacIdentityAuth::signInWithCustomToken(FakeIdentity::mintCustomToken(backend, uid)));
+        const IdentitySession session =
+            runTask(IdentityAuth::signInWithCustomToken(FakeIdentity::mintCustomToken(backend, uid)));
         ASSERT_EQ(session.uid, uid);
     }
 

@@ -105,7 +105,7 @@ TEST(PickerWizardModelTest, BudgetHintDisappearsWhenNothingFits) {
     EXPECT_EQ(PickerWizardModel::budgetHint(catalogue, 5000), QStringLiteral("Ориентир по каталогу: от ~200 ₽/мес"));
     EXPECT_EQ(PickerWizardModel::budgetHint(catalogue, 150), QStringLiteral("Ориентир по каталогу: от ~100 ₽/мес"));
     EXPECT_EQ(PickerWizardModel::budgetHint(catalogue, 99), QString());
-    EXPECT_EQ(PickerWizardModel::devicesCaption(PickerWizardModel::devicesShown(0)), QStringLiteral("Минимум 1 устройств"));
+    EXPECT_EQ(PickerWizardModel::devicesCaption(PickerWizardModel::devicesShown(0)), QStringLiteral("Минимум 1 устройство"));
     EXPECT_EQ(PickerWizardModel::devicesShown(70), 50);
 }
 

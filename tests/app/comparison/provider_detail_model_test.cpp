@@ -1,7 +1,7 @@
 #include "app/comparison/comparison_test_support.h"
 
 #include "comparison/provider_detail_model.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 
 #include <QtCore/QTimeZone>
 
@@ -198,7 +198,7 @@ TEST(ProviderDetailModelTest, ReviewActionFollowsTheSessionAndTheTab) {
     ProviderDetailModel model(comparisonTestProvider(QStringLiteral("p")));
     EXPECT_EQ(model.standardReviewAction().kind, ProviderReviewAction::Kind::writeReview);
     FirebaseBootstrap::setReady(true);
-    FirebaseBootstrap::setMacUid(QStringLiteral("u1"));
+    FirebaseBootstrap::setIdentityUid(QStringLiteral("u1"));
     EXPECT_EQ(model.standardReviewAction().kind, ProviderReviewAction::Kind::progress);
     model.setEligibility({true, ReviewEligibilityReason::canReview});
     EXPECT_FALSE(model.reviewFabVisible());

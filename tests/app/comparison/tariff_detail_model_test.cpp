@@ -1,5 +1,5 @@
 #include "comparison/tariff_detail_model.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 
 #include <QtTest/QSignalSpy>
 
@@ -71,7 +71,7 @@ TEST(TariffDetailModelTest, LivePairFallsBackPieceByPiece) {
     }
 }
 
-TEST(TariffDetailModelTest, ProviderLevelReviewsAreListedButDoNotCountInTheRating) {
+TEST(TariffDetailModelTest, TheRatingCountsTheTariffsReviewsElseTheOnesItLists) {
     const ProviderReviewList delivered = {
         tariffPageReview(QStringLiteral("a"), std::nullopt, 1),
         tariffPageReview(QStringLiteral("b"), QStringLiteral("t2"), 1),
@@ -86,10 +86,12 @@ TEST(TariffDetailModelTest, ProviderLevelReviewsAreListedButDoNotCountInTheRatin
     liveTariff.rating = 3.2;
     liveTariff.reviewCount = 17;
     EXPECT_EQ(tariffPageRating(kept, QStringLiteral("t1"), liveTariff), (ReviewAggregate{4.5, 2}));
-    // Only reviews of the provider as a whole: the tariff's own figures.
+    // Only reviews of the provider as a whole: the page counts the two it lists, never "0 отзывов".
     const ProviderReviewList providerLevel = tariffPageReviews({delivered[0], delivered[3]}, QStringLiteral("t1"));
     EXPECT_EQ(providerLevel.size(), 2);
-    EXPECT_EQ(tariffPageRating(providerLevel, QStringLiteral("t1"), liveTariff), (ReviewAggregate{3.2, 17}));
+    EXPECT_EQ(tariffPageRating(providerLevel, QStringLiteral("t1"), liveTariff), (ReviewAggregate{1, 2}));
+    // Nothing listed: the tariff's own figures.
+    EXPECT_EQ(tariffPageRating({}, QStringLiteral("t1"), liveTariff), (ReviewAggregate{3.2, 17}));
 }
 
 TEST(TariffDetailModelTest, ReviewActionOfEachLook) {
@@ -108,8 +110,8 @@ TEST(TariffDetailModelTest, ReviewActionOfEachLook) {
         {"checking", true, std::nullopt, A::progress, A::progress},
         {"allowed", true, answer(true, R::canReview), A::writeReview, A::writeReview},
         {"no interaction", true, answer(false, R::noConfirmedInteraction), A::supportAfterRefusal, A::supportAfterRefusal},
-        {"limit reached", true, answer(false, R::reviewLimitReached), A::nothing, A::nothing},
-        {"failed check", true, answer(false, R::unknown), A::oneReviewNotice, A::nothing},
+        {"limit reached", true, answer(false, R::reviewLimitReached), A::oneReviewNotice, A::nothing},
+        {"failed check", true, answer(false, R::unknown), A::checkFailedNotice, A::nothing},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -169,7 +171,8 @@ TEST(TariffDetailModelTest, TrustLineAndRatingPill) {
     EXPECT_EQ(premiumTrustLine(ProviderTrustTier::verified), QStringLiteral("Проверено Пелорой"));
     EXPECT_EQ(premiumTrustLine(ProviderTrustTier::verifiedPlus), QStringLiteral("Проверено+"));
     EXPECT_EQ(premiumTrustLine(ProviderTrustTier::partnerElite), QStringLiteral("Партнёр Elite"));
-    EXPECT_EQ(premiumTariffRatingText(4.26, 1), QStringLiteral("4.3 · 1 отзывов"));
+    EXPECT_EQ(premiumTariffRatingText(4.26, 1), QStringLiteral("4.3 · 1 отзыв"));
+    EXPECT_EQ(premiumTariffRatingText(4, 22), QStringLiteral("4.0 · 22 отзыва"));
 }
 
 TEST(TariffDetailModelTest, KeepsSixReviewsAndOnePurchaseAtATime) {
@@ -202,6 +205,6 @@ TEST(TariffDetailModelTest, LookFollowsThePageTier) {
     TariffDetailModel model(provider, tariffPageTariff(QStringLiteral("t1")));
     EXPECT_EQ(model.reviewAction(), TariffReviewAction::nothing);
     FirebaseBootstrap::setReady(true);
-    FirebaseBootstrap::setMacUid(QStringLiteral("u1"));
+    FirebaseBootstrap::setIdentityUid(QStringLiteral("u1"));
     EXPECT_EQ(model.reviewAction(), TariffReviewAction::progress);
 }

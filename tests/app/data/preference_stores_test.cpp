@@ -1,6 +1,6 @@
 #include "memory_prefs_test.h"
 #include "data/onboarding_seen_store.h"
-#include "data/pending_deep_link_store.h"
+#include "deeplink/pending_deep_link_store.h"
 #include "preferences/preferences_store.h"
 #include "test_support.h"
 

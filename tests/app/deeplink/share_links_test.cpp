@@ -8,7 +8,7 @@
 #include "deeplink/store_listing_urls.h"
 #include "preferences/preferences_store.h"
 #include "fakes/fake_remote_config.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 
 #include <QtCore/QRegularExpression>
 
@@ -71,11 +71,11 @@ TEST_F(ShareAttributionTest, SignedOutUsesTheStableDeviceId) {
 
 TEST_F(ShareAttributionTest, SignedInUsesTheActiveUid) {
     FirebaseBootstrap::setReady(true);
-    FirebaseBootstrap::setMacUid(QStringLiteral("uid-42"));
+    FirebaseBootstrap::setIdentityUid(QStringLiteral("uid-42"));
     EXPECT_EQ(resolve(ShareAttributionKind::provider).ref, QStringLiteral("uid-42"));
 
     // Ready without a uid is not signed in.
-    FirebaseBootstrap::setMacUid(QString());
+    FirebaseBootstrap::setIdentityUid(QString());
     EXPECT_TRUE(resolve(ShareAttributionKind::provider).ref->startsWith(QStringLiteral("dev_")));
 }
 
@@ -84,7 +84,7 @@ TEST_F(ShareAttributionTest, RemoteCampaignAndOverrideAreTrimmed) {
                         {QStringLiteral("share_campaign_provider"), QStringLiteral("   ")},
                         {QStringLiteral("share_ref_override"), QStringLiteral(" boss ")}};
     FirebaseBootstrap::setReady(true);
-    FirebaseBootstrap::setMacUid(QStringLiteral("uid-42"));
+    FirebaseBootstrap::setIdentityUid(QStringLiteral("uid-42"));
     const auto tariff = resolve(ShareAttributionKind::tariff);
     EXPECT_EQ(tariff.campaign, QStringLiteral("promo"));
     EXPECT_EQ(tariff.ref, QStringLiteral("boss"));

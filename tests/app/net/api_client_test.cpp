@@ -444,3 +444,22 @@ TEST_F(ApiClientTest, TheRequestDeadlineEndsABodyThatKeepsTrickling) {
     EXPECT_EQ(error->kind, ApiNetworkErrorKind::timeout);
     EXPECT_TRUE(waitUntil([&] { return backend.activeStreams() == 0; }));
 }
+
+// A connection lost after the request went out: the transport sends a GET again by itself, but
+// never a POST or PUT, which the backend may have carried out already.
+TEST_F(ApiClientTest, ARequestThatMayHaveBeenCarriedOutIsNeverSentAgainByTheTransport) {
+    backend.setAnswer("*", "/api/v1/once", FakeResponse::closeConnection());
+    const Json body = {{"a", 1}};
+    for (const QByteArray &method : {QByteArray("POST"), QByteArray("PUT")}) {
+        SCOPED_TRACE(method.constData());
+        ApiClient client;
+        Running<ApiResponse> request(method == "POST" ? client.postJson(QStringLiteral("/api/v1/once"), body)
+                                                      : client.putJson(QStringLiteral("/api/v1/once"), body));
+        // Qt resends before it reports the failure: once the failure is in, no resend can follow.
+        ASSERT_TRUE(request.finish());
+        const auto error = request.errorAs<ApiNetworkException>();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind, ApiNetworkErrorKind::offline);
+        EXPECT_EQ(backend.requestCount(method, "/api/v1/once"), 1);
+    }
+}

@@ -1,5 +1,8 @@
 #include "app/accounts/accounts_fixture.h"
+#include "app/identity/identity_test_support.h"
+#include "fakes/virtual_clock.h"
 
+#include "net/api_client.h"
 #include "orders/order_service.h"
 
 namespace {
@@ -36,7 +39,7 @@ FakeResponse errorBody(int status, const char *code, const char *message) {
 } // namespace
 
 TEST_F(OrderCreateTest, RequestBodyAndFixtureScripts) {
-    const MacIdentitySession guest = startAsGuest();
+    const IdentitySession guest = startAsGuest();
     const CreateOrderResponse two = create();
     EXPECT_EQ(describe(two), QStringLiteral("order ord-5001 [card=Банковская карта,sbp=СБП]"));
     EXPECT_EQ(two.requestId, QStringLiteral("fake-ord-5001"));
@@ -130,7 +133,71 @@ TEST_F(OrderCreateTest, NetworkFailureCarriesTheRequestId) {
     const auto request = backend.lastRequest("POST", kCreateRoute);
     ASSERT_TRUE(request);
     EXPECT_EQ(response.requestId, QString::fromUtf8(request->header("X-Request-Id")));
-    EXPECT_EQ(backend.requestCount("POST", kCreateRoute), 2) << "the client's own resend only, no token retry";
+    EXPECT_EQ(backend.requestCount("POST", kCreateRoute), 1) << "no resend, no token retry";
+}
+
+// The backend made the order but its answer never came back (the connection dropped, or the
+// backend froze past the time-out): the order is asked for by its key and goes on.
+TEST_F(OrderCreateTest, AnAnswerLostAfterTheBackendSavedTheOrderFindsThatOrderByItsKey) {
+    startAsGuest();
+    const struct {
+        const char *what;
+        FakeResponse answer;
+        bool timesOut;
+    } rows[] = {
+        {"connection dropped after the request", FakeResponse::closeConnection().afterRoute(), false},
+        {"no answer before the time-out", FakeResponse::silence().afterRoute(), true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        backend.resetData();
+        backend.clearLog();
+        std::optional<ScopedVirtualClock> clock;
+        if (row.timesOut)
+            clock.emplace();
+        backend.enqueue("POST", kCreateRoute, row.answer);
+        Running<CreateOrderResponse> creating(orders.createOrder(QStringLiteral("anna@example.com"),
+                                                                 QStringLiteral("severnyi-shchit"),
+                                                                 QStringLiteral("severnyi-shchit-start")));
+        if (row.timesOut) {
+            ASSERT_TRUE(backend.waitForRequests("POST", kCreateRoute));
+            settle();
+            (*clock)->advance(ApiClient::kRequestTimeout.count());
+        }
+        ASSERT_TRUE(creating.finish());
+        ASSERT_TRUE(creating.value());
+        const CreateOrderResponse &response = *creating.value();
+        EXPECT_EQ(describe(response), QStringLiteral("order ord-5001 [card=Банковская карта,sbp=СБП]"));
+        EXPECT_EQ(backend.requestCount("POST", kCreateRoute), 1);
+        const auto post = backend.lastRequest("POST", kCreateRoute);
+        const auto lookup = backend.lastRequest("GET", kCreateRoute);
+        ASSERT_TRUE(post && lookup);
+        EXPECT_FALSE(post->header("Idempotency-Key").isEmpty());
+        EXPECT_EQ(lookup->queryValue(QStringLiteral("idempotencyKey")).toUtf8(), post->header("Idempotency-Key"));
+        EXPECT_EQ(backend.data(QStringLiteral("orders/create")).value("created", 0), 1) << "one order only";
+    }
+}
+
+// While nobody knows whether the order was made, a second try sends the same key and the
+// backend gives back that order instead of a second one; a try after "not made" uses a new key.
+TEST_F(OrderCreateTest, ATryAfterAnUnknownOutcomeSendsTheSameKey) {
+    startAsGuest();
+    backend.enqueue("POST", kCreateRoute, FakeResponse::closeConnection().afterRoute());
+    backend.enqueue("GET", kCreateRoute, FakeResponse::empty(503));
+    EXPECT_EQ(describe(create()), QStringLiteral("message: Нет соединения с интернетом. Проверьте сеть и повторите попытку."));
+    EXPECT_EQ(describe(create()), QStringLiteral("order ord-5001 [card=Банковская карта,sbp=СБП]"));
+    const auto posts = backend.requests("POST", kCreateRoute);
+    ASSERT_EQ(posts.size(), 2);
+    EXPECT_EQ(posts[0].header("Idempotency-Key"), posts[1].header("Idempotency-Key"));
+    EXPECT_EQ(backend.data(QStringLiteral("orders/create")).value("created", 0), 1) << "no second order";
+
+    // Lost, and the backend says it made nothing: the next try is a new purchase.
+    backend.enqueue("POST", kCreateRoute, FakeResponse::closeConnection());
+    EXPECT_EQ(describe(create()), QStringLiteral("message: Нет соединения с интернетом. Проверьте сеть и повторите попытку."));
+    EXPECT_EQ(describe(create()), QStringLiteral("order ord-5002 [card=Банковская карта,sbp=СБП]"));
+    const auto later = backend.requests("POST", kCreateRoute);
+    ASSERT_EQ(later.size(), 4);
+    EXPECT_NE(later[2].header("Idempotency-Key"), later[3].header("Idempotency-Key"));
 }
 
 TEST_F(OrderCreateTest, ScriptedOrderReadsEndActiveWithItsSubscription) {

@@ -27,7 +27,7 @@ protected:
 } // namespace
 
 TEST_F(OrderReadTest, OrderObjectWithTheRequestedId) {
-    const MacIdentitySession guest = startAsGuest();
+    const IdentitySession guest = startAsGuest();
     const auto order = read(QStringLiteral("ord-1001"));
     ASSERT_TRUE(order);
     EXPECT_EQ(order->value("status", ""), "active");

@@ -30,7 +30,7 @@ TEST_F(ReferralClaimTest, NothingIsSentForABlankCodeOrWithoutASession) {
 }
 
 TEST_F(ReferralClaimTest, GuestClaimIsSentTrimmedWithTheBearerAndTheDeviceId) {
-    const MacIdentitySession guest = startAsGuest();
+    const IdentitySession guest = startAsGuest();
     LogCapture log;
     EXPECT_EQ(claim("  PELORA10 "), ReferralClaimOutcome::accepted);
 
@@ -69,7 +69,7 @@ TEST_F(ReferralClaimTest, RefusalsAndFailuresLeaveOneLineEach) {
         const QStringList lines = claimLines(log);
         ASSERT_EQ(lines.size(), 1) << qPrintable(lines.join('\n'));
         EXPECT_TRUE(lines[0].contains(QStringLiteral("ReferralClaim: ApiNetworkException("))) << qPrintable(lines[0]);
-        EXPECT_FALSE(lines[0].contains(MacIdentityAuth::currentSession()->idToken));
+        EXPECT_FALSE(lines[0].contains(IdentityAuth::currentSession()->idToken));
     }
 }
 

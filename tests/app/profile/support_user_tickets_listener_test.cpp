@@ -1,4 +1,4 @@
-#include "profile/support_user_tickets_listener.h"
+#include "support/support_user_tickets_listener.h"
 #include "support/firestore_support_tickets_listener.h"
 
 #include <QtTest/QSignalSpy>

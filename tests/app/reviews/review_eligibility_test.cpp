@@ -1,3 +1,4 @@
+#include "utils/user_failure_text.h"
 #include "reviews_test_support.h"
 
 #include "reviews/review_eligibility_service.h"
@@ -93,6 +94,8 @@ TEST_F(ReviewComplaintTest, EveryOutcomeHasItsMessage) {
         {FakeResponse::empty(500), "Не удалось отправить: Код 500"},
         {FakeResponse::text(QStringLiteral("Bad Gateway"), 502), "Не удалось отправить: Код 502"},
         {FakeResponse::json({{"error", "Слишком часто"}}, 429), "Не удалось отправить: Слишком часто"},
+        // A server's technical text stays in the log.
+        {FakeResponse::json({{"error", "Bad state: rate limiter exploded"}}, 429), "Не удалось отправить: Код 429"},
         {FakeResponse::text(QStringLiteral("accepted"), 202), "Жалоба отправлена. Спасибо, что помогаете сообществу."},
     };
     for (const auto &row : rows) {
@@ -103,7 +106,7 @@ TEST_F(ReviewComplaintTest, EveryOutcomeHasItsMessage) {
     backend.setAnswer("POST", kReviewReportsRoute, FakeResponse::closeConnection());
     const ReviewReportOutcome offline = post();
     EXPECT_EQ(offline.kind, Kind::networkError);
-    EXPECT_TRUE(offline.message.startsWith(QStringLiteral("Ошибка сети: ApiNetworkException("))) << offline.message.toStdString();
+    EXPECT_EQ(offline.message, QStringLiteral("Жалоба не отправлена. ") + UserFailureTexts::kOffline);
 }
 
 TEST_F(ReviewComplaintTest, OnlyASignedInUserMayComplain) {

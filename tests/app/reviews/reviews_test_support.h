@@ -4,7 +4,7 @@
 #include "app/identity/identity_test_support.h"
 #include "fakes/virtual_clock.h"
 
-#include "identity/mac_identity_auth.h"
+#include "identity/identity_auth.h"
 #include "reviews/provider_review.h"
 #include "reviews/user_reviews_store.h"
 #include "support/support_chat_message.h"
@@ -65,9 +65,9 @@ protected:
     void signInGuest() { guestUid = startAsGuest().uid; }
     QString signInAnna() {
         startAsGuest();
-        const MacIdentitySession anna =
-            runTask(MacIdentityAuth::signInWithEmailPassword(QStringLiteral("anna@example.com"), QStringLiteral("correct-horse")));
-        FirebaseBootstrap::setMacUid(anna.uid);
+        const IdentitySession anna =
+            runTask(IdentityAuth::signInWithEmailPassword(QStringLiteral("anna@example.com"), QStringLiteral("correct-horse")));
+        FirebaseBootstrap::setIdentityUid(anna.uid);
         return anna.uid;
     }
     void useVirtualClock() { clock.emplace(QDateTime::currentMSecsSinceEpoch()); }

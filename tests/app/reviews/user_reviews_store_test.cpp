@@ -268,7 +268,7 @@ TEST_F(UserReviewsStoreTest, PublishingFailuresCarryTheirTexts) {
 
     // A session without a token, then none at all: nothing is sent.
     const int posts = backend.requestCount("POST", kReviewsRoute);
-    runTask(MacIdentityAuth::signOut());
+    runTask(IdentityAuth::signOut());
     EXPECT_EQ(publishError(draft()), QStringLiteral("Bad state: Нет ID token для API"));
     FirebaseBootstrap::resetForTesting();
     EXPECT_EQ(publishError(draft()), QStringLiteral("Bad state: Нет доступа к Firebase (анонимный вход не выполнен)"));

@@ -150,3 +150,19 @@ TEST(ChatImageAttachment, BytesNoDecoderReadsGiveNothingWithAReason) {
     }
     EXPECT_FALSE(chatImageAttachmentFromImage(QImage()).has_value());
 }
+
+// A 48-megapixel photo decoded whole passes the reader's allocation limit; it is read straight
+// at the size it is sent at.
+TEST(ChatImageAttachment, A48MegapixelPhotoIsAttachedFromAScaledRead) {
+    QByteArray jpeg;
+    {
+        QImage photo(8000, 6000, QImage::Format_RGB888);
+        photo.fill(QColor(40, 120, 200));
+        jpeg = chatImgEncode(photo, "jpeg", 40);
+    }
+    QString why;
+    const auto made = chatImageAttachmentFromBytes(jpeg, &why);
+    ASSERT_TRUE(made) << why.toStdString();
+    EXPECT_EQ(made->size, QSize(1280, 960));
+    EXPECT_FALSE(made->png);
+}

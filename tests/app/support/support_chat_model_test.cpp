@@ -1,7 +1,7 @@
 #include "app/reviews/reviews_test_support.h"
 #include "scoped_time_zone.h"
 
-#include "profile/support_user_tickets_listener.h"
+#include "support/support_user_tickets_listener.h"
 #include "shell/app_shell_service.h"
 #include "support/support_chat_model.h"
 #include "support/support_chat_service.h"
@@ -407,4 +407,43 @@ TEST_F(SupportChatModelTest, AFailedConnectShowsAnErrorAndARetryConnects) {
     runTask(model->retry());
     ASSERT_TRUE(waitUntil([this] { return model->view() == SupportChatModel::View::Conversation; }));
     EXPECT_EQ(boundTicket(), QStringLiteral("t-9"));
+}
+
+// Another user signs in while the hub shows (from an account sheet of another tab): the hub
+// loads that user's tickets without waiting for the tab to be entered again.
+TEST_F(SupportChatModelTest, ASignInChangeReloadsTheHub) {
+    setTickets(FakeJson::array());
+    runTask(model->enterSupportTab());
+    ASSERT_TRUE(model->tickets().isEmpty());
+    const int reads = backend.requestCount("GET", kTicketsRoute);
+
+    // The same user published again: nothing to load.
+    AuthStateNotifier::instance().publish(AuthStateNotifier::instance().snapshot());
+    setTickets(FakeJson::array({chatModelTicket("t1", "sokol", "open", "2025-03-07T09:05:00Z"),
+                                chatModelTicket("t2", "sokol", "closed", "2025-03-06T09:05:00Z"),
+                                chatModelTicket("t3", "orbita", "open", "2025-03-05T09:05:00Z")}));
+    FirebaseBootstrap::setMacUid(QStringLiteral("someone-else"));
+    AuthSnapshot other = AuthStateNotifier::instance().snapshot();
+    other.uid = QStringLiteral("someone-else");
+    AuthStateNotifier::instance().publish(other);
+    ASSERT_TRUE(waitUntil([this] { return model->tickets().size() == 3; }));
+    EXPECT_EQ(backend.requestCount("GET", kTicketsRoute), reads + 1);
+}
+
+// Escalation opens the report thread: the provider's unsent draft stays with the provider's
+// conversation and comes back there; the report composer starts with its own.
+TEST_F(SupportChatModelTest, EachConversationKeepsItsOwnDraft) {
+    openConversation("t1");
+    model->setInput(QStringLiteral("черновик для провайдера"));
+    model->beginReportConversation();
+    EXPECT_EQ(model->input(), QString());
+    model->setInput(QStringLiteral("для ThePelora"));
+
+    model->backToSupportHub();
+    EXPECT_EQ(model->input(), QString());
+    enterWith({.contextProviderId = QStringLiteral("sokol"), .ticketId = QStringLiteral("t1")});
+    ASSERT_TRUE(waitUntil([this] { return model->view() == SupportChatModel::View::Conversation; }));
+    EXPECT_EQ(model->input(), QStringLiteral("черновик для провайдера"));
+    model->beginReportConversation();
+    EXPECT_EQ(model->input(), QStringLiteral("для ThePelora"));
 }

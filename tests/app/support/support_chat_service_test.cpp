@@ -2,7 +2,7 @@
 
 #include "fakes/fake_cloud_storage.h"
 #include "fakes/fake_firestore.h"
-#include "profile/support_user_tickets_listener.h"
+#include "support/support_user_tickets_listener.h"
 
 #include <QtCore/QRegularExpression>
 

@@ -167,6 +167,8 @@ TEST_F(SupportMessageNotifierTest, WithoutANotificationServiceTheDotStillFollows
     reply("Второй");
     nextPeriod(true);
     EXPECT_EQ(AppShellService::instance().supportUnreadCount().value(), 2);
+    // Both notifications have given up (over D-Bus, after the periods) before the lines are counted.
+    ASSERT_TRUE(waitUntil([&] { return log.lines().join(u'\n').count(QStringLiteral("local notification not shown")) == 2; }));
     EXPECT_EQ(log.lines().join(u'\n').count(QStringLiteral("no notification service")), 1);
 }
 

@@ -1,6 +1,6 @@
 #include "support_test_support.h"
 
-#include "profile/support_user_tickets_listener.h"
+#include "support/support_user_tickets_listener.h"
 #include "support/support_message_templates.h"
 #include "support/support_ticket_summary.h"
 

@@ -1,7 +1,7 @@
 #include "support_test_support.h"
 
 #include "firestore/rest_firestore.h"
-#include "profile/support_user_tickets_listener.h"
+#include "support/support_user_tickets_listener.h"
 #include "shell/app_shell_service.h"
 #include "support/support_unread_service.h"
 

@@ -29,7 +29,7 @@ protected:
 
     // Nobody signed in any more (the session file goes too).
     static void signOutEverybody() {
-        runTask(MacIdentityAuth::signOut());
+        runTask(IdentityAuth::signOut());
         FirebaseBootstrap::resetForTesting();
     }
 

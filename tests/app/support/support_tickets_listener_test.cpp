@@ -54,7 +54,7 @@ protected:
     // A sign-in state change as the accounts area announces it.
     static void signIn(const char *uid) {
         FirebaseBootstrap::setReady(true);
-        FirebaseBootstrap::setMacUid(QString::fromUtf8(uid));
+        FirebaseBootstrap::setIdentityUid(QString::fromUtf8(uid));
         AuthSnapshot snapshot;
         snapshot.stage = AuthStage::verified;
         snapshot.uid = QString::fromUtf8(uid);

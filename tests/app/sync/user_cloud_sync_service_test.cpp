@@ -7,8 +7,8 @@
 #include "firebase_core/firebase_core.h"
 #include "net/api_client.h"
 #include "accounts/auth_state_notifier.h"
-#include "startup/firebase_bootstrap.h"
-#include "identity/mac_identity_auth.h"
+#include "identity/firebase_bootstrap.h"
+#include "identity/identity_auth.h"
 #include "startup/startup_steps.h"
 #include "sync/user_cloud_sync_service.h"
 #include "sync/user_local_data_hub.h"
@@ -75,12 +75,12 @@ protected:
 
     // A REST session for uid from the fake identity service, recorded as the start-up would.
     void signInAs(const QString &uid) {
-        const MacIdentitySession session =
-            runTask(MacIdentityAuth::signInWithCustomToken(FakeIdentity::mintCustomToken(backend, uid)));
+        const IdentitySession session =
+            runTask(IdentityAuth::signInWithCustomToken(FakeIdentity::mintCustomToken(backend, uid)));
         ASSERT_EQ(session.uid, uid);
         FirebaseBootstrap::setReady(true);
         FirebaseBootstrap::setUserUid(std::nullopt);
-        FirebaseBootstrap::setMacUid(uid);
+        FirebaseBootstrap::setIdentityUid(uid);
     }
 
     // The account's state in the fake backend.
@@ -318,7 +318,7 @@ TEST_F(CloudSyncTest, NoPushWithoutAnAuthenticatedSession) {
     putKv(QStringLiteral("app_theme_mode"), QStringLiteral("light"));
     scheduleUserCloudPush(); // FirebaseBootstrap has no session
     FirebaseBootstrap::setReady(true);
-    FirebaseBootstrap::setMacUid(QString());
+    FirebaseBootstrap::setIdentityUid(QString());
     scheduleUserCloudPush(); // ready, but an empty uid
     clock->advance(1000);
     settle();

@@ -691,10 +691,10 @@ TEST_F(VpnControllerTest, NoticesBecomeThePhase) {
     } rows[] = {
         {QStringLiteral("VPN разорван. Kill switch: переподключение…"), false, VpnUiPhase::connecting,
          QStringLiteral("VPN разорван. Kill switch: переподключение…")},
-        {QStringLiteral("VPN отключён системой. Включите профиль в настройках VPN."), false, VpnUiPhase::error,
-         QStringLiteral("VPN отключён системой. Включите профиль в настройках VPN.")},
+        {QStringLiteral("Туннель VPN остановлен. Нажмите «Подключить», чтобы включить его снова."), false, VpnUiPhase::error,
+         QStringLiteral("Туннель VPN остановлен. Нажмите «Подключить», чтобы включить его снова.")},
         // A reconnect that succeeded, but traffic is not verified: nothing changes.
-        {QString(), false, VpnUiPhase::error, QStringLiteral("VPN отключён системой. Включите профиль в настройках VPN.")},
+        {QString(), false, VpnUiPhase::error, QStringLiteral("Туннель VPN остановлен. Нажмите «Подключить», чтобы включить его снова.")},
         {QString(), true, VpnUiPhase::connected, std::nullopt},
     };
     for (const auto &row : rows) {

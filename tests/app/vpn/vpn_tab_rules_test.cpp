@@ -132,6 +132,31 @@ TEST(VpnTabRulesTest, ShieldAndIntentDecisions) {
     EXPECT_FALSE(gate.candidate(std::nullopt));
 }
 
+// The status line and the import message read a failure as the user may: no "Bad state:", no
+// exception's class and never a subscription's address with its key.
+TEST(VpnTabRulesTest, FailuresReadAsSentencesWithoutAddresses) {
+    const struct {
+        QString error;
+        QString status;
+        QString import;
+    } cases[] = {
+        {QStringLiteral("Bad state: Нет связи с сервером подписки (sub.example). URL: "
+                        "https://sub.example/api/v1/public/subscription/0f1e2d3c4b5a6978 end"),
+         QStringLiteral("Нет связи с сервером подписки (sub.example). end"),
+         QStringLiteral("Нет связи с сервером подписки (sub.example). end")},
+        {QStringLiteral("ApiNetworkException(ApiNetworkErrorKind.offline, POST /api/v1/x, req=7, cause=down)"),
+         QStringLiteral("Ошибка"), QStringLiteral("Ошибка импорта")},
+        {QStringLiteral("Bad state: connection refused"), QStringLiteral("Ошибка"), QStringLiteral("Ошибка импорта")},
+        {QStringLiteral("Выберите сервер в списке"), QStringLiteral("Выберите сервер в списке"),
+         QStringLiteral("Выберите сервер в списке")},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(VpnTabRules::statusLine(VpnUiPhase::error, true, c.error, std::nullopt).text, c.status)
+            << c.error.toStdString();
+        EXPECT_EQ(VpnTabRules::importOutcomeMessage(VpnUiPhase::error, c.error, 0), c.import) << c.error.toStdString();
+    }
+}
+
 TEST(VpnConfigEditorCheckTest, TheTemplateAndNonObjectsAreRefused) {
     using namespace VpnConfigEditorCheck;
     EXPECT_EQ(validate(templateText()), std::optional<QString>(QStringLiteral("Не найден адрес VPN-сервера в outbounds")));
@@ -139,7 +164,7 @@ TEST(VpnConfigEditorCheckTest, TheTemplateAndNonObjectsAreRefused) {
     EXPECT_EQ(validate(QStringLiteral("42")), std::optional<QString>(QStringLiteral("Ожидается JSON-объект")));
     const std::optional<QString> broken = validate(QStringLiteral("{\"outbounds\": [}"));
     ASSERT_TRUE(broken);
-    EXPECT_TRUE(broken->startsWith(QStringLiteral("Некорректный JSON: [json.exception.parse_error"))) << broken->toStdString();
+    EXPECT_EQ(*broken, QStringLiteral("Некорректный JSON: ошибка в строке 1, позиция 16")) << "where, never the parser's English";
     EXPECT_TRUE(validate(QString(600, QLatin1Char('['))).value_or(QString()).startsWith(QStringLiteral("Некорректный JSON: ")));
     EXPECT_EQ(validate(QStringLiteral(
                   R"({"outbounds":[{"protocol":"trojan","tag":"proxy","settings":{"servers":[{"address":"fi.example.com","port":443,"password":"p"}]}}]})")),

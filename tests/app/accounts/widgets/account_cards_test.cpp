@@ -59,7 +59,7 @@ protected:
     // A registered account of the identity service, signed in with its password.
     void signInAccount(bool verified = false) {
         FakeAuth::addAccount(backend, kAccountEmail, QStringLiteral("password1"), verified);
-        runTask(MacIdentityAuth::signInWithEmailPassword(kAccountEmail, QStringLiteral("password1")));
+        runTask(IdentityAuth::signInWithEmailPassword(kAccountEmail, QStringLiteral("password1")));
         runTask(AuthPostSignIn::adoptSignedInUser());
         ASSERT_TRUE(notifier.snapshot().isFullAccount());
         backend.clearLog();
@@ -86,7 +86,7 @@ protected:
     // The account is signed in as before: same session, account kept on the server.
     void expectStillSignedIn() {
         EXPECT_TRUE(notifier.snapshot().isFullAccount());
-        const auto session = MacIdentityAuth::currentSession();
+        const auto session = IdentityAuth::currentSession();
         ASSERT_TRUE(session);
         EXPECT_FALSE(session->anonymous);
         EXPECT_TRUE(FakeAuth::hasAccount(backend, kAccountEmail));
@@ -94,7 +94,7 @@ protected:
     // Signed out to a new installation guest.
     void expectGuest() {
         EXPECT_EQ(notifier.snapshot().stage, AuthStage::anonymous);
-        const auto session = MacIdentityAuth::currentSession();
+        const auto session = IdentityAuth::currentSession();
         ASSERT_TRUE(session);
         EXPECT_TRUE(session->anonymous);
     }
@@ -133,7 +133,7 @@ TEST_F(AccountCardsTest, ResetMailOutcomes) {
         backend.clearAnswers();
         if (c.answer)
             backend.setAnswer("POST", kResetPath, *c.answer);
-        AuthSnapshot snapshot = AuthSnapshot::fromMacSession({QStringLiteral("acc-1"), QStringLiteral("id"),
+        AuthSnapshot snapshot = AuthSnapshot::fromIdentitySession({QStringLiteral("acc-1"), QStringLiteral("id"),
                                                               QStringLiteral("refresh"), c.email, {}, true, false});
         notifier.publish(snapshot);
         tapSecurity("securityResetRow");
@@ -148,7 +148,7 @@ TEST_F(AccountCardsTest, ResetMailOutcomes) {
 }
 
 TEST_F(AccountCardsTest, ResetIgnoresTapsWhileItsRequestRuns) {
-    notifier.publish(AuthSnapshot::fromMacSession(
+    notifier.publish(AuthSnapshot::fromIdentitySession(
         {QStringLiteral("acc-1"), QStringLiteral("id"), QStringLiteral("refresh"), kAccountEmail, {}, true, false}));
     backend.enqueue("POST", kResetPath, FakeResponse::json({{"ok", true}}).withDelay(300));
     tapSecurity("securityResetRow");
@@ -163,7 +163,7 @@ TEST_F(AccountCardsTest, ResetIgnoresTapsWhileItsRequestRuns) {
 
     // Once it has ended, the next tap sends again; a changed address is used at once.
     MessageBar::hideCurrent(nav.get());
-    notifier.publish(AuthSnapshot::fromMacSession({QStringLiteral("acc-1"), QStringLiteral("id"),
+    notifier.publish(AuthSnapshot::fromIdentitySession({QStringLiteral("acc-1"), QStringLiteral("id"),
                                                    QStringLiteral("refresh"), QStringLiteral("bob@example.com"), {},
                                                    true, false}));
     tapSecurity("securityResetRow");
@@ -180,7 +180,7 @@ TEST_F(AccountCardsTest, RecoveryOpensWithTheTrimmedAddressOrNone) {
         page->setObjectName(QStringLiteral("recoveryPage"));
         return page;
     });
-    notifier.publish(AuthSnapshot::fromMacSession({QStringLiteral("acc-1"), QStringLiteral("id"),
+    notifier.publish(AuthSnapshot::fromIdentitySession({QStringLiteral("acc-1"), QStringLiteral("id"),
                                                    QStringLiteral("refresh"), QStringLiteral(" ann@example.com "), {},
                                                    false, false}));
     tapSecurity("securityRecoveryRow");
@@ -191,7 +191,7 @@ TEST_F(AccountCardsTest, RecoveryOpensWithTheTrimmedAddressOrNone) {
     ASSERT_TRUE(nav->pop());
     ASSERT_TRUE(waitUntil([&] { return nav->depth() == 1; }));
 
-    notifier.publish(AuthSnapshot::fromMacSession({QStringLiteral("acc-1"), QStringLiteral("id"),
+    notifier.publish(AuthSnapshot::fromIdentitySession({QStringLiteral("acc-1"), QStringLiteral("id"),
                                                    QStringLiteral("refresh"), std::nullopt, {}, false, false}));
     tapSecurity("securityRecoveryRow");
     ASSERT_EQ(opened.size(), 2);
@@ -327,7 +327,7 @@ TEST_F(AccountCardsTest, RefusedDeletionKeepsTheAccountAndTheCardUsable) {
          [this] { backend.setAnswer("POST", kDeletePath, accountRefusal(500, "internal", std::nullopt)); },
          QStringLiteral("Не удалось удалить")},
         // The identity session is gone but the state still says signed in: no bearer token.
-        {"no session", [] { runTask(MacIdentityAuth::signOut()); }, QStringLiteral("Нет сессии")},
+        {"no session", [] { runTask(IdentityAuth::signOut()); }, QStringLiteral("Нет сессии")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -409,7 +409,7 @@ TEST_F(AccountCardsTest, CardsClosedMidRequestDropTheOutcome) {
 
         // The deletion went through on the server, so this device still ends the session.
         ASSERT_TRUE(waitUntil([&] {
-            const auto session = MacIdentityAuth::currentSession();
+            const auto session = IdentityAuth::currentSession();
             return session && session->anonymous && notifier.snapshot().stage == AuthStage::anonymous;
         }));
         ASSERT_TRUE(waitUntil([] {

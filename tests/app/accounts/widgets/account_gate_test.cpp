@@ -13,8 +13,8 @@
 
 namespace {
 
-MacIdentitySession accountSession(bool verified, std::optional<QString> email = QStringLiteral("ann@example.com")) {
-    MacIdentitySession s;
+IdentitySession accountSession(bool verified, std::optional<QString> email = QStringLiteral("ann@example.com")) {
+    IdentitySession s;
     s.uid = QStringLiteral("account-uid");
     s.idToken = QStringLiteral("id");
     s.refreshToken = QStringLiteral("refresh");
@@ -24,9 +24,9 @@ MacIdentitySession accountSession(bool verified, std::optional<QString> email = 
 }
 
 AuthSnapshot registeredSnapshot(std::optional<QString> email = QStringLiteral("ann@example.com")) {
-    return AuthSnapshot::fromMacSession(accountSession(false, std::move(email)));
+    return AuthSnapshot::fromIdentitySession(accountSession(false, std::move(email)));
 }
-AuthSnapshot verifiedSnapshot() { return AuthSnapshot::fromMacSession(accountSession(true)); }
+AuthSnapshot verifiedSnapshot() { return AuthSnapshot::fromIdentitySession(accountSession(true)); }
 
 // Records what the gates show and answers from scripts.
 class FakePresenter : public AccountGatePresenter {
@@ -135,7 +135,7 @@ TEST_F(AccountGateTest, DecisionTable) {
          registeredSnapshot(), false, {gate, QStringLiteral("screen:register"), verifyAnn}},
         {"guest closes the screen", AuthSnapshot::guest(), false, {AuthGateAction::login}, {}, false,
          {gate, QStringLiteral("screen:login")}},
-        {"guest session with uid", AuthSnapshot::fromMacSession([] {
+        {"guest session with uid", AuthSnapshot::fromIdentitySession([] {
              auto s = accountSession(false);
              s.anonymous = true;
              return s;
@@ -261,7 +261,7 @@ TEST_F(AccountGateTest, OneSupportSheetAtATimeAndTheFlagAlwaysClears) {
 TEST_F(AccountGateTest, VerificationIsLearntByTheCheck) {
     startAsGuest();
     FakeAuth::addAccount(backend, QStringLiteral("ann@example.com"), QStringLiteral("password1"), false);
-    runTask(MacIdentityAuth::signInWithEmailPassword(QStringLiteral("ann@example.com"), QStringLiteral("password1")));
+    runTask(IdentityAuth::signInWithEmailPassword(QStringLiteral("ann@example.com"), QStringLiteral("password1")));
     runTask(AuthPostSignIn::adoptSignedInUser());
     ASSERT_EQ(notifier.snapshot().stage, AuthStage::registered);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "window_clicks.h"
+
 #include "app/accounts/accounts_fixture.h"
 
 #include "widgets/kit/navigator.h"
@@ -37,7 +39,7 @@ protected:
     }
     static void tap(QWidget *w) {
         ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+        ASSERT_TRUE(WindowClicks::revealAndClick(w->window(), w)) << w->objectName().toStdString() << " is under " << WindowClicks::whatCovers(w->window(), w);
     }
 
     std::unique_ptr<Navigator> nav;

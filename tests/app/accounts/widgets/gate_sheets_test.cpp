@@ -6,7 +6,7 @@
 #include "accounts/auth_post_sign_in.h"
 #include "accounts/widgets/account_gate.h"
 #include "accounts/widgets/auth_gate_sheet.h"
-#include "accounts/widgets/auth_screen.h"
+#include "accounts/screens/auth_screen.h"
 #include "utils/app_clock.h"
 #include "utils/modal_answers.h"
 #include "widgets/kit/kit_buttons.h"
@@ -266,7 +266,7 @@ TEST_F(GateSheetsTest, GatesShowTheSheetsThroughTheAppPresenter) {
     // A registered account that must verify: "I verified" while the address is still unverified
     // brings the sheet back; once verified at the identity service the check lets it through.
     FakeAuth::addAccount(backend, QStringLiteral("ann@example.com"), QStringLiteral("password1"), false);
-    runTask(MacIdentityAuth::signInWithEmailPassword(QStringLiteral("ann@example.com"), QStringLiteral("password1")));
+    runTask(IdentityAuth::signInWithEmailPassword(QStringLiteral("ann@example.com"), QStringLiteral("password1")));
     runTask(AuthPostSignIn::adoptSignedInUser());
     ASSERT_EQ(notifier.snapshot().stage, AuthStage::registered);
     FullAccountOptions verified;
@@ -289,7 +289,7 @@ TEST_F(GateSheetsTest, VerificationSheetResendReachesTheBackend) {
     auto &notifier = AuthStateNotifier::instance();
     startAsGuest();
     FakeAuth::addAccount(backend, QStringLiteral("ann@example.com"), QStringLiteral("password1"), false);
-    runTask(MacIdentityAuth::signInWithEmailPassword(QStringLiteral("ann@example.com"), QStringLiteral("password1")));
+    runTask(IdentityAuth::signInWithEmailPassword(QStringLiteral("ann@example.com"), QStringLiteral("password1")));
     runTask(AuthPostSignIn::adoptSignedInUser());
     ASSERT_EQ(notifier.snapshot().stage, AuthStage::registered);
     FullAccountOptions verified;

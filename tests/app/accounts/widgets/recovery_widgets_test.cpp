@@ -3,7 +3,7 @@
 #include "accounts/auth_state_notifier.h"
 #include "accounts/widgets/auth_widgets.h"
 #include "accounts/widgets/forgot_password_sheet.h"
-#include "accounts/widgets/recovery_screen.h"
+#include "accounts/screens/recovery_screen.h"
 #include "accounts/widgets/security_card.h"
 #include "utils/detached_tasks.h"
 #include "widgets/kit/kit_text.h"
@@ -194,7 +194,7 @@ TEST_F(RecoveryWidgetsTest, SecurityCardOpensTheRecoveryScreenWithTheTrimmedAddr
     auto *card = new SecurityCard(page);
     card->resize(380, 200);
     card->show();
-    AuthStateNotifier::instance().publish(AuthSnapshot::fromMacSession(
+    AuthStateNotifier::instance().publish(AuthSnapshot::fromIdentitySession(
         {QStringLiteral("acc-1"), QStringLiteral("id"), QStringLiteral("refresh"), QStringLiteral(" ann@example.com "),
          {}, true, false}));
     tap(card->findChild<QWidget *>(QStringLiteral("securityRecoveryRow")));

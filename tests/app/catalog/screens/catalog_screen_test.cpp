@@ -18,6 +18,7 @@
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/state_view.h"
 #include "widgets/kit/text_editing_controller.h"
+#include "window_clicks.h"
 #include "utils/detached_tasks.h"
 
 #include <QtTest/QSignalSpy>
@@ -453,4 +454,33 @@ TEST_F(CatalogScreenTest, OnlyTheVisibleRowsAndASmallMarginAreBuilt) {
         EXPECT_LE(built, visible + 4) << offset;
         EXPECT_LE(list->rowWidgetCount(), 40) << "pooled widgets stay few";
     }
+}
+
+// F5 and Ctrl+R belong to the tab: they refresh with the focus in the search field, and not
+// while another page covers the catalogue.
+TEST_F(CatalogScreenTest, RefreshKeysWorkWhereverTheFocusIsWhileTheTabIsShown) {
+    signIn();
+    open();
+    load();
+    ASSERT_TRUE(WindowClicks::activate(window.get()));
+    ASSERT_TRUE(WindowClicks::clickWidget(window.get(), searchField()));
+    ASSERT_TRUE(searchField()->hasFocus());
+    for (const auto &[key, modifiers] : {std::pair{Qt::Key_F5, Qt::KeyboardModifiers()},
+                                         std::pair{Qt::Key_R, Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
+        const int catalogLoads = backend.requestCount("GET", kCatalogRoute);
+        WindowClicks::key(key, modifiers);
+        EXPECT_TRUE(screen->list()->isRefreshing()) << key;
+        ASSERT_TRUE(backend.waitForRequests("GET", kCatalogRoute, catalogLoads + 1));
+        ASSERT_TRUE(waitUntil([this] { return !screen->list()->isRefreshing(); }));
+    }
+    EXPECT_EQ(searchField()->text(), QString()) << "Ctrl+R typed nothing";
+
+    // A page over the catalogue hides it: its keys are no longer the catalogue's.
+    auto *page = new QWidget;
+    RouteOptions options;
+    options.name = QStringLiteral("over");
+    nav->push(page, options);
+    ASSERT_TRUE(waitUntil([this] { return !screen->isVisible(); }));
+    WindowClicks::key(Qt::Key_F5);
+    EXPECT_FALSE(screen->list()->isRefreshing());
 }

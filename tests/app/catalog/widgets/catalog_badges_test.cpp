@@ -3,7 +3,7 @@
 #include "catalog/widgets/catalog_rating_summary.h"
 #include "catalog/widgets/favorite_heart_icon.h"
 #include "catalog/widgets/lte_badge_chip.h"
-#include "reviews/widgets/star_rating.h"
+#include "widgets/kit/star_rating.h"
 #include "widgets/kit/kit_painting.h"
 #include "widgets/kit/kit_text.h"
 

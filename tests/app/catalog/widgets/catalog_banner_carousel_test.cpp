@@ -52,6 +52,7 @@ protected:
 } // namespace
 
 TEST_F(BannerCarouselTest, ShowsOnlySlidesWithImagesAtTheFirstSlidesHeight) {
+    host.layout->setContentsMargins(16, 0, 16, 0); // the feed's insets
     QList<CatalogBannerSlide> input{slide(QStringLiteral("a"), 2.5), bannerSlide(QStringLiteral("no-image"), QString()),
                                     bannerSlide(QStringLiteral("null-image"), std::nullopt), slide(QStringLiteral("b"), 1.0)};
     auto *carousel = show(input);
@@ -61,14 +62,14 @@ TEST_F(BannerCarouselTest, ShowsOnlySlidesWithImagesAtTheFirstSlidesHeight) {
     EXPECT_EQ(carousel->pageView()->pageCount(), 2);
     EXPECT_TRUE(carousel->dots()->isVisible());
     EXPECT_EQ(carousel->dots()->count(), 2);
-    // (392 − 32) / 2.5, for the square second slide too.
+    // Its width (392 − 32) / 2.5, for the square second slide too.
     EXPECT_EQ(carousel->pageView()->height(), 144);
     for (CatalogBannerSlideView *view : carousel->slideViews()) {
         EXPECT_EQ(view->height(), 144);
         EXPECT_EQ(view->width(), carousel->pageView()->width() - 4); // 2 px on each side
     }
     EXPECT_EQ(carousel->height(), 144 + 8 + 8 + 12);
-    EXPECT_EQ(carousel->heightForWidth(100), carousel->height()) << "what a list measures, whatever the width";
+    EXPECT_EQ(carousel->heightForWidth(carousel->width()), carousel->height()) << "what a list measures";
     EXPECT_EQ(activity(carousel), (QStringList{"1@0", "0@0"}));
 
     // A first slide without a usable ratio falls back to 2.5; a wider window makes higher pages.
@@ -79,7 +80,30 @@ TEST_F(BannerCarouselTest, ShowsOnlySlidesWithImagesAtTheFirstSlidesHeight) {
     EXPECT_EQ(carousel->pageView()->height(), 160);
 }
 
+// Beside a rail or in a wide window the carousel's own width counts, not the window's; from
+// kMaxPageHeight on the pages keep their ratio, centred, and the feed's first cards stay in view.
+TEST_F(BannerCarouselTest, HeightFollowsItsOwnWidthUpToAMaximum) {
+    auto *carousel = show({slide(QStringLiteral("a"), 2.5), slide(QStringLiteral("b"))});
+    host.layout->setContentsMargins(200, 0, 16, 0); // a rail of 184 beside the feed
+    host.window.resize(600, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(carousel->width(), 384);
+    EXPECT_EQ(carousel->pageView()->height(), 154); // 384 / 2.5
+    EXPECT_EQ(carousel->heightForWidth(384), carousel->height());
+
+    host.window.resize(1100, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(carousel->pageView()->height(), CatalogBannerCarousel::kMaxPageHeight);
+    EXPECT_EQ(carousel->heightForWidth(884), carousel->height());
+    const QRect pages = carousel->pageView()->geometry();
+    EXPECT_EQ(pages.width(), 600 + 4) << "the slides keep their ratio at the cap";
+    EXPECT_LE(std::abs(pages.center().x() - carousel->rect().center().x()), 1);
+    for (CatalogBannerSlideView *view : carousel->slideViews())
+        EXPECT_EQ(view->size(), QSize(600, CatalogBannerCarousel::kMaxPageHeight));
+}
+
 TEST_F(BannerCarouselTest, OneSlideHasNoDotsAndNeverTurnsAndNoSlideTakesNoSpace) {
+    host.layout->setContentsMargins(16, 0, 16, 0); // the feed's insets
     auto *single = show({slide(QStringLiteral("only")), bannerSlide(QStringLiteral("x"), QString())});
     auto *empty = host.add(new CatalogBannerCarousel({bannerSlide(QStringLiteral("y"), QString())}));
     auto *unset = host.add(new CatalogBannerCarousel);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "window_clicks.h"
+
 #include "app/catalog/catalog_test_support.h"
 #include "app/widgets/kit/themed_host.h"
 
@@ -124,7 +126,7 @@ protected:
     static void click(QWidget *w) {
         ASSERT_NE(w, nullptr);
         ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
-        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        ASSERT_TRUE(WindowClicks::revealAndClick(w->window(), w)) << w->objectName().toStdString() << " is under " << WindowClicks::whatCovers(w->window(), w);
         settle();
     }
     // Keys for ASCII text; the rest is inserted as typed.

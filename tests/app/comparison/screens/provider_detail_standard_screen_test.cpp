@@ -1,3 +1,4 @@
+#include "window_clicks.h"
 #include "app/comparison/screens/provider_detail_test_support.h"
 
 #include "accounts/auth_state_notifier.h"
@@ -174,7 +175,8 @@ TEST_F(ProviderPagesTest, SortChipsReorderTheTariffsAndTheChosenOneDoesNothing) 
     EXPECT_EQ(standardTariffIds(page), (QStringList{QStringLiteral("n1"), QStringLiteral("n2")}));
 
     haptics->clear();
-    click(chips[0]);
+    // A press where the chosen chip is drawn (it takes none: the row under it gets it).
+    WindowClicks::click(chips[0]->window(), WindowClicks::centreOf(chips[0]->window(), chips[0]));
     runHaptics();
     EXPECT_TRUE(haptics->pulses().isEmpty()) << "the chosen order's chip takes no tap";
     EXPECT_EQ(page->model().sortMode(), TariffSortMode::recommended);

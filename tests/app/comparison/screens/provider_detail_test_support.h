@@ -1,15 +1,17 @@
 #pragma once
 
+#include "window_clicks.h"
+
 #include "app/catalog/catalog_test_support.h"
 
 #include "catalog/catalog_controller.h"
 #include "comparison/screens/provider_detail_page_base.h"
 #include "comparison/screens/provider_detail_screen.h"
-#include "deeplink/catalog_link_routes.h"
+#include "catalog/catalog_link_routes.h"
 #include "fakes/fake_reviews.h"
 #include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 #include "theme/app_theme_scope.h"
 #include "utils/scope_registry.h"
 #include "widgets/kit/navigator.h"
@@ -145,7 +147,7 @@ protected:
 
     static void authenticate() {
         FirebaseBootstrap::setReady(true);
-        FirebaseBootstrap::setMacUid(QStringLiteral("u1"));
+        FirebaseBootstrap::setIdentityUid(QStringLiteral("u1"));
     }
 
     // Opens the page as the App does (the route) and returns its look.
@@ -168,9 +170,10 @@ protected:
         clock->advance(400);
         settle();
     }
+    // A click at w's centre through its window, as a mouse gives it.
     static void click(QWidget *w) {
         ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+        ASSERT_TRUE(WindowClicks::revealAndClick(w->window(), w)) << w->objectName().toStdString() << " is under " << WindowClicks::whatCovers(w->window(), w);
         QCoreApplication::processEvents();
     }
     void popPage() {

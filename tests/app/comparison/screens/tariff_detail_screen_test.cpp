@@ -1,3 +1,4 @@
+#include "window_clicks.h"
 #include "app/catalog/catalog_test_support.h"
 #include "app/orders/widgets/held_purchase_flow.h"
 
@@ -10,7 +11,7 @@
 #include "comparison/tariff_detail_model.h"
 #include "comparison/widgets/premium_detail_cards.h"
 #include "comparison/widgets/tariff_premium_sections.h"
-#include "deeplink/catalog_link_routes.h"
+#include "catalog/catalog_link_routes.h"
 #include "fakes/fake_reviews.h"
 #include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"
@@ -18,7 +19,7 @@
 #include "reviews/reviews_routes.h"
 #include "reviews/widgets/review_card_widget.h"
 #include "shell/app_shell_service.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 #include "theme/app_theme_scope.h"
 #include "utils/modal_answers.h"
 #include "utils/scope_registry.h"
@@ -124,7 +125,7 @@ protected:
 
     static void signInToBackend() {
         FirebaseBootstrap::setReady(true);
-        FirebaseBootstrap::setMacUid(QStringLiteral("u1"));
+        FirebaseBootstrap::setIdentityUid(QStringLiteral("u1"));
     }
 
     TariffDetailPage *open(const CatalogProvider &provider, const CatalogTariff &tariff) {
@@ -174,7 +175,7 @@ protected:
     void click(const char *name) {
         QAbstractButton *button = shown<QAbstractButton>(name);
         ASSERT_NE(button, nullptr) << name;
-        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(WindowClicks::revealAndClick(button->window(), button)) << "covered: " << name;
     }
 
     std::shared_ptr<RecordingHaptics> haptics;
@@ -325,7 +326,7 @@ TEST_F(TariffPageTest, ReviewActionOfEachLook) {
     using R = ReviewEligibilityReason;
     const QStringList actionNames = {QStringLiteral("tariffReviewProgress"), QStringLiteral("tariffWriteReview"),
                                      QStringLiteral("tariffSupportNote"), QStringLiteral("tariffSupportButton"),
-                                     QStringLiteral("tariffOneReviewNote")};
+                                     QStringLiteral("tariffOneReviewNote"), QStringLiteral("tariffCheckFailedNote")};
     struct Case {
         const char *what;
         bool signedIn;
@@ -341,8 +342,9 @@ TEST_F(TariffPageTest, ReviewActionOfEachLook) {
         {"no interaction", true, ReviewEligibilityResult{false, R::noConfirmedInteraction},
          {QStringLiteral("tariffSupportNote"), QStringLiteral("tariffSupportButton")},
          {QStringLiteral("tariffSupportButton")}},
-        {"limit reached", true, ReviewEligibilityResult{false, R::reviewLimitReached}, {}, {}},
-        {"failed check", true, ReviewEligibilityResult{false, R::unknown}, {QStringLiteral("tariffOneReviewNote")}, {}},
+        {"limit reached", true, ReviewEligibilityResult{false, R::reviewLimitReached}, {QStringLiteral("tariffOneReviewNote")}, {}},
+        // The check gave no answer: the neutral note, never a reason it did not give.
+        {"failed check", true, ReviewEligibilityResult{false, R::unknown}, {QStringLiteral("tariffCheckFailedNote")}, {}},
     };
     for (const Case &c : cases) {
         for (TariffPageLook look : kBothLooks) {
@@ -378,7 +380,7 @@ TEST_F(TariffPageTest, ReviewActionOfEachLook) {
     }
 }
 
-TEST_F(TariffPageTest, ListsSixReviewsAndRatesTheTariffByItsOwnOnly) {
+TEST_F(TariffPageTest, ListsSixReviewsAndRatesWhatItShows) {
     signInToBackend();
     eligibility->immediate = ReviewEligibilityResult{true, ReviewEligibilityReason::canReview};
     ProviderReviewList delivered = {tariffPageReview(QStringLiteral("whole"), std::nullopt, 1),
@@ -405,16 +407,16 @@ TEST_F(TariffPageTest, ListsSixReviewsAndRatesTheTariffByItsOwnOnly) {
         }
         EXPECT_EQ(shown("tariffReviewsEmpty"), nullptr);
 
-        // Only a review of the provider as a whole: listed, and the tariff's own rating shown.
+        // Only a review of the provider as a whole: listed, and counted (never "0 отзывов" over it).
         reviews->deliver(QStringLiteral("p1"), {delivered[0]});
         settle();
         if (look == TariffPageLook::standard) {
             EXPECT_EQ(allShown<ReviewCardWidget>().size(), 1);
-            EXPECT_DOUBLE_EQ(shown<CatalogRatingSummary>("tariffRating")->inputs().rating, 4.1);
-            EXPECT_EQ(shown<CatalogRatingSummary>("tariffRating")->inputs().reviewCount, 9);
+            EXPECT_DOUBLE_EQ(shown<CatalogRatingSummary>("tariffRating")->inputs().rating, 1);
+            EXPECT_EQ(shown<CatalogRatingSummary>("tariffRating")->inputs().reviewCount, 1);
         } else {
             EXPECT_EQ(allShown<ProviderDetailReviewCard>().size(), 1);
-            EXPECT_EQ(shown<TariffGradientPill>("tariffRatingPill")->text(), QStringLiteral("4.1 · 9 отзывов"));
+            EXPECT_EQ(shown<TariffGradientPill>("tariffRatingPill")->text(), QStringLiteral("1.0 · 1 отзыв"));
         }
         runTask(nav->popToFirst());
         settle();

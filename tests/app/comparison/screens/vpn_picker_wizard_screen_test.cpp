@@ -1,3 +1,4 @@
+#include "window_clicks.h"
 #include "app/comparison/screens/comparison_screens_support.h"
 
 #include "catalog/widgets/catalog_tab_header.h"
@@ -115,11 +116,18 @@ TEST_F(VpnPickerWizardScreenTest, PagesSlideOnlyThroughTheButtonsWithTheirAnswer
     EXPECT_FALSE(wizard->pages()->page(0)->isVisible()) << "a page out of view takes no clicks";
     EXPECT_TRUE(wizard->pages()->page(1)->isVisible());
     EXPECT_EQ(selectedOptions(1), QStringList({"Не важно"}));
+    // A press on the answer's own text (its label once swallowed it).
+    ASSERT_TRUE(WindowClicks::clickText(wizard->window(), QStringLiteral("Да")));
+    settle();
+    EXPECT_EQ(wizard->model().answers().lte, LteNeed::yes);
+    ASSERT_TRUE(WindowClicks::clickText(wizard->window(), QStringLiteral("Нет")));
+    settle();
+    EXPECT_EQ(wizard->model().answers().lte, LteNeed::no);
     click(option(1, QStringLiteral("Да")));
     EXPECT_EQ(wizard->model().answers().lte, LteNeed::yes);
 
     next();
-    EXPECT_EQ(wizard->devicesCaption()->plainText(), QStringLiteral("Минимум 1 устройств"));
+    EXPECT_EQ(wizard->devicesCaption()->plainText(), QStringLiteral("Минимум 1 устройство"));
     wizard->devicesSlider()->setValue(7);
     EXPECT_EQ(wizard->model().answers().devices, 7);
     EXPECT_EQ(wizard->devicesCaption()->plainText(), QStringLiteral("Минимум 7 устройств"));
@@ -259,4 +267,41 @@ TEST_F(VpnPickerWizardScreenTest, ResultCardOpensTheProviderAndTheChecklistClose
     PrePurchaseChecklist::setInstance(std::make_shared<ScriptedChecklist>(true));
     click(wizard->checklistButton());
     ASSERT_TRUE(waitUntil([this] { return nav->depth() == 1; }));
+}
+
+// The sliders show the chosen value at rest, and a result card shows every reason it was
+// picked for (up to three), not the catalogue card's two.
+TEST_F(VpnPickerWizardScreenTest, SlidersShowTheirValueAndResultCardsEveryReason) {
+    loadCatalogue();
+    openWizard();
+    next();
+    click(option(1, QStringLiteral("Да")));
+    next();
+    for (KitSlider *slider : {wizard->devicesSlider(), wizard->budgetSlider()}) {
+        if (slider == wizard->budgetSlider())
+            next();
+        else
+            slider->setValue(2);
+        ASSERT_TRUE(slider->isVisible());
+        EXPECT_FALSE(slider->isSliderDown());
+        const QImage image = slider->grab().toImage();
+        const QRectF bubble = slider->valueBubbleRect();
+        const QPoint probe = (QPointF(bubble.left() + 4, bubble.center().y()) * image.devicePixelRatio()).toPoint();
+        EXPECT_EQ(image.pixelColor(probe), host->palette().accent) << slider->objectName().toStdString();
+    }
+    next();
+    click(wizard->primaryButton());
+    ASSERT_FALSE(wizard->resultCards().isEmpty());
+    bool sawThree = false;
+    for (ProviderCard *card : wizard->resultCards()) {
+        QStringList shown;
+        for (auto *chip : card->findChildren<ProviderCardHighlightChip *>()) {
+            if (chip->isVisible())
+                shown << chip->label();
+        }
+        const QStringList reasons = card->fields().highlights;
+        EXPECT_EQ(shown, reasons) << card->provider().id.toStdString();
+        sawThree = sawThree || reasons.size() == 3;
+    }
+    EXPECT_TRUE(sawThree) << "the case needs a card with three reasons";
 }

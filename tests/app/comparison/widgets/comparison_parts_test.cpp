@@ -85,6 +85,33 @@ TEST(ComparisonPartsTest, SlotNamesTakeTwoLinesAndTheBadgeSitsOnTheCorner) {
     EXPECT_EQ(removed.size(), 1) << "only the badge removes";
 }
 
+// The tariff slot's tile stands out from the page background it lies on, in both themes.
+TEST(ComparisonPartsTest, TheTariffTileIsSeenOnThePageBackground) {
+    for (const ThemeMode mode : kBothThemes) {
+        SCOPED_TRACE(ThemedHost::name(mode));
+        ThemedHost host(mode);
+        host.window.setAutoFillBackground(true);
+        QPalette background = host.window.palette();
+        background.setColor(QPalette::Window, host.palette().background);
+        host.window.setPalette(background);
+        CatalogProvider provider;
+        provider.id = QStringLiteral("p");
+        provider.name = QStringLiteral("Щит");
+        CatalogTariff tariff;
+        tariff.tariffId = QStringLiteral("t");
+        tariff.name = QStringLiteral("Месяц");
+        auto *chip = host.add(new ComparisonTariffSlotChip(ComparisonTariffEntry(provider, tariff), 100));
+        host.show();
+        const QImage shot = host.window.grab().toImage();
+        const QPoint inside = chip->tile()->mapTo(&host.window, QPoint(10, chip->tile()->height() / 2));
+        const QColor fill = shot.pixelColor(inside);
+        const QColor page = host.palette().background;
+        const int contrast = std::abs(fill.red() - page.red()) + std::abs(fill.green() - page.green()) +
+                             std::abs(fill.blue() - page.blue());
+        EXPECT_GE(contrast, 24) << qPrintable(fill.name()) << " on " << qPrintable(page.name());
+    }
+}
+
 TEST(ComparisonPartsTest, ModePillSqueezesWhilePressed) {
     ThemedHost host(ThemeMode::Light);
     auto *pill = host.add(new ComparisonModePill(QStringLiteral("Тарифы"), 0xF387, false));

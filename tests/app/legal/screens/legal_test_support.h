@@ -1,5 +1,7 @@
 #pragma once
 
+#include "window_clicks.h"
+
 #include "app/widgets/kit/themed_host.h"
 #include "test_support.h"
 
@@ -49,7 +51,7 @@ protected:
     }
     static void tap(QWidget *w) {
         ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+        ASSERT_TRUE(WindowClicks::revealAndClick(w->window(), w)) << w->objectName().toStdString() << " is under " << WindowClicks::whatCovers(w->window(), w);
     }
 
     std::unique_ptr<ThemedHost> host;

@@ -1,6 +1,7 @@
 #include "app/orders/screens/orders_screens_support.h"
 
 #include "orders/order_list_models.h"
+#include "orders/order_status_model.h"
 #include "orders/purchase_caches.h"
 #include "orders/screens/my_purchases_screen.h"
 #include "orders/screens/my_subscriptions_hub_screen.h"
@@ -165,9 +166,8 @@ TEST_F(OrderListsScreensTest, DetailVpnButtonsWithoutALink) {
     // "Обновить в VPN" imports through the controller and tells why it could not.
     click(QStringLiteral("purchaseUpdateVpn"), page);
     settle([&] { return snack().startsWith(QStringLiteral("Не удалось обновить: ")); });
-    const auto error = sandboxVpnController().error();
-    EXPECT_EQ(snack(), QStringLiteral("Не удалось обновить: ") +
-                           (error && !error->isEmpty() ? *error : QStringLiteral("Ссылка готовится… Обновите экран через минуту или проверьте почту.")));
+    // The controller's "Bad state: У заказа нет subscriptionUrl" stays in the log.
+    EXPECT_EQ(snack(), QStringLiteral("Не удалось обновить: Ссылка готовится… Обновите экран через минуту или проверьте почту."));
 }
 
 TEST_F(OrderListsScreensTest, DetailPayAndHelp) {
@@ -313,4 +313,28 @@ TEST_F(OrderListsScreensTest, InAppTabManualEntryHasNoLink) {
     EXPECT_EQ(AppShellService::instance().pendingVpnOpen(),
               (VpnOpenIntent{.orderId = std::nullopt, .subscriptionUrl = std::nullopt, .autoConnect = true}));
     EXPECT_EQ(runTask(VpnSubscriptionsStore::activeId()), QStringLiteral("m1"));
+}
+
+// The order is paid on a status page above the list and its purchase page: both pages beneath
+// show the new state, because the status poll announces it.
+TEST_F(OrderListsScreensTest, PagesBeneathTheStatusPageFollowTheOrdersNewState) {
+    auto *list = pushPage(new MyPurchasesScreen);
+    settle([&] { return !list->model().loading(); });
+    QCoreApplication::processEvents();
+    QTest::mouseClick(purchaseRows()[1], Qt::LeftButton);
+    settle([&] { return find(QStringLiteral("PurchaseDetailScreen")) != nullptr; });
+    EXPECT_EQ(text("purchaseStatus"), QStringLiteral("Ожидается оплата"));
+    const int listReads = backend.requestCount("GET", kListsScreenListRoute);
+
+    // The backend has the order paid; the status page's poll reads it.
+    for (FakeJson &order : backend.data(QStringLiteral("orders/orders"))["orders"])
+        if (order["id"] == "ord-1002")
+            order["status"] = "active";
+    OrderStatusModel status(QStringLiteral("ord-1002"));
+    status.start();
+    settle([&] { return text("purchaseStatus") == QStringLiteral("Готово"); });
+    EXPECT_EQ(text("purchaseStatus"), QStringLiteral("Готово"));
+    settle([&] { return list->model().orders().size() > 1 && list->model().orders()[1].orderStatus == QStringLiteral("active"); });
+    EXPECT_GE(backend.requestCount("GET", kListsScreenListRoute), listReads + 2) << "the purchase page and the list read it";
+    EXPECT_EQ(list->model().orders()[1].orderStatus, QStringLiteral("active"));
 }

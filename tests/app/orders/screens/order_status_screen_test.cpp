@@ -7,6 +7,7 @@
 #include "orders/widgets/post_purchase_success_card.h"
 #include "widgets/kit/app_clipboard.h"
 #include "widgets/kit/widget_guard.h"
+#include "window_clicks.h"
 
 namespace {
 
@@ -238,4 +239,52 @@ TEST_F(OrderStatusScreenTest, SuccessSheetOpensTheVpnTabOrCopiesTheLink) {
     settle([&] { return closed; });
     EXPECT_EQ(AppShellService::instance().pendingVpnOpen(),
               (VpnOpenIntent{.orderId = std::nullopt, .subscriptionUrl = QStringLiteral("https://sub/x"), .autoConnect = true}));
+}
+
+// Only a real return polls at once: the window shown again or un-minimised, or the application
+// back after a minute. Focus going to another window and back is no return.
+TEST_F(OrderStatusScreenTest, OnlyARealReturnPollsAtOnce) {
+    backend.setAnswer("GET", kStatusScreenOrderRoute, statusScreenOrder("pending_payment"));
+    open();
+    settlePolls(1);
+    const auto appState = [](Qt::ApplicationState state) { Q_EMIT qApp->applicationStateChanged(state); };
+    const struct {
+        const char *what;
+        std::function<void()> leave;
+        std::function<void()> back;
+        qint64 awayMs;
+        int polls;
+    } rows[] = {
+        {"focus away 2 s", [&] { appState(Qt::ApplicationInactive); }, [&] { appState(Qt::ApplicationActive); }, 2'000, 0},
+        {"focus away 59 s", [&] { appState(Qt::ApplicationInactive); }, [&] { appState(Qt::ApplicationActive); }, 59'999, 0},
+        {"focus away a minute", [&] { appState(Qt::ApplicationInactive); }, [&] { appState(Qt::ApplicationActive); }, 60'000, 1},
+        {"minimised", [this] { nav->showMinimized(); }, [this] { nav->showNormal(); }, 1'000, 1},
+        {"hidden", [this] { nav->hide(); }, [this] { nav->show(); }, 1'000, 1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        row.leave();
+        QCoreApplication::processEvents();
+        clock->advance(row.awayMs); // the fast ticks of the absence poll as before
+        const int before = screen->model().automaticPollCount();
+        row.back();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(screen->model().automaticPollCount() - before, row.polls);
+        settlePolls(reads());
+    }
+}
+
+// F5 is the page's key: it refreshes with the focus on one of the page's buttons too.
+TEST_F(OrderStatusScreenTest, F5RefreshesWhereverTheFocusIsOnThePage) {
+    backend.setAnswer("GET", kStatusScreenOrderRoute, statusScreenOrder("active"));
+    open();
+    settlePolls(1);
+    ASSERT_TRUE(WindowClicks::activate(screen->window()));
+    QWidget *help = screen->findChild<QWidget *>(QStringLiteral("orderStatusHelp"));
+    ASSERT_TRUE(help);
+    help->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(help->hasFocus());
+    WindowClicks::key(Qt::Key_F5);
+    settlePolls(2);
+    EXPECT_EQ(reads(), 2);
 }

@@ -5,12 +5,15 @@
 #include "utils/modal_answers.h"
 #include "widgets/kit/modal_routes.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtGui/QDesktopServices>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
+
+#include <unistd.h>
 
 // The payment page over Qt WebEngine against the sample payment pages of the fake backend.
 
@@ -329,3 +332,31 @@ TEST_F(PaymentPageTest, AMinuteAwayReloadsOnReturnAndFocusLossAloneDoesNot) {
 }
 
 #include "payment_web_view_screen_test.moc"
+
+// Run as root with the engine's sandbox on, Chromium would end the whole program: the page
+// makes no engine, says why, and offers the pay link to open in the browser.
+TEST_F(PaymentPageTest, AsRootWithTheSandboxOnThePageShowsItsLinkForTheBrowserInstead) {
+    const QByteArray sandbox = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    const auto restore = qScopeGuard([&] { qputenv("QTWEBENGINE_DISABLE_SANDBOX", sandbox); });
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only a root run refuses the engine";
+    Running<int> outcome = open(QStringLiteral("/pay/checkout/ord-1"));
+    PaymentWebViewScreen *screen = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (screen = shown()) != nullptr; }));
+    EXPECT_EQ(screen->page(), nullptr);
+    EXPECT_FALSE(screen->errorText().isEmpty());
+    QStringList texts;
+    for (QLabel *label : screen->findChild<QWidget *>(QStringLiteral("webPageError"))->findChildren<QLabel *>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Не удалось открыть страницу оплаты"))) << texts.join(" | ").toStdString();
+    auto *browser = screen->findChild<QPushButton *>(QStringLiteral("webPageOpenInBrowser"));
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->text(), QStringLiteral("Открыть в браузере"));
+    QTest::mouseClick(browser, Qt::LeftButton);
+    EXPECT_EQ(RecordingUrlLauncher::installed().urls(), QList<QUrl>{QUrl(at(QStringLiteral("/pay/checkout/ord-1")))});
+    EXPECT_EQ(backend.requestCount("GET", "/pay/checkout/{id}"), 0);
+    closeWithButton(screen);
+    ASSERT_TRUE(pumpUntil([&] { return outcome.done(); }));
+    EXPECT_EQ(outcome.value(), int(PaymentWebViewOutcome::cancel));
+}

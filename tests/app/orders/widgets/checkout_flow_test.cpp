@@ -1,6 +1,7 @@
 #include "app/orders/widgets/checkout_test_support.h"
 
 #include "accounts/widgets/auth_gate_sheet.h"
+#include "net/api_client.h"
 #include "orders/purchase_caches.h"
 #include "orders/order_status_model.h"
 #include "orders/purchase_push_token.h"
@@ -244,9 +245,8 @@ TEST_F(CheckoutFlowTest, AnOrderThatCouldNotBeCreatedShowsWhyForFiveSecondsAndKe
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
         MessageBar::hideCurrent(&window);
-        // Twice: the network stack sends a request again once when a kept-alive connection closes.
         if (row.answer)
-            backend.enqueue("POST", kOrdersRoute, *row.answer, row.answer->kind == FakeResponse::Kind::Close ? 2 : 1);
+            backend.enqueue("POST", kOrdersRoute, *row.answer);
         Running<bool> flow = buy(row.tariff);
         ASSERT_TRUE(pumpUntil([&] { return flow.done(); }));
         EXPECT_FALSE(flow.error());
@@ -260,6 +260,27 @@ TEST_F(CheckoutFlowTest, AnOrderThatCouldNotBeCreatedShowsWhyForFiveSecondsAndKe
         EXPECT_EQ(nav->depth(), 1);
         EXPECT_FALSE(CheckoutCoordinator::purchaseRunning());
     }
+}
+
+// The backend saves the order and freezes before it answers: after the time-out the checkout
+// finds that order by its key and pays it; nothing is created twice.
+TEST_F(CheckoutFlowTest, AnOrderSavedBeforeTheTimeOutIsFoundAndPaid) {
+    signInAnna();
+    useVirtualClock();
+    backend.enqueue("POST", kOrdersRoute, FakeResponse::silence().afterRoute());
+    ModalAnswers::setNextAnswer(kPaymentPage, payOutcome(PaymentWebViewOutcome::success));
+    Running<bool> flow = buy("fake-one-link");
+    ASSERT_TRUE(backend.waitForRequests("POST", kOrdersRoute));
+    settle();
+    advance(ApiClient::kRequestTimeout.count());
+    ASSERT_TRUE(pumpUntil([&] { return topRouteName() == kStatusRoute; })) << routeNames();
+    EXPECT_EQ(statusPages, QStringList{QStringLiteral("ord-5001")});
+    EXPECT_EQ(backend.requestCount("POST", kOrdersRoute), 1);
+    EXPECT_EQ(backend.requestCount("GET", kOrdersRoute), 1);
+    EXPECT_EQ(SandboxOrdersCache::read(), QStringList{QStringLiteral("ord-5001")});
+    EXPECT_EQ(shownMessage(), QString());
+    nav->pop();
+    ASSERT_TRUE(pumpUntil([&] { return flow.done(); }));
 }
 
 TEST_F(CheckoutFlowTest, AGuestWhoDeclinesTheAccountGateOrdersNothing) {

@@ -4,8 +4,8 @@
 #include "app/identity/identity_test_support.h"
 #include "fakes/virtual_clock.h"
 
-#include "identity/mac_identity_auth.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/identity_auth.h"
+#include "identity/firebase_bootstrap.h"
 #include "widgets/kit/message_bar.h"
 #include "widgets/kit/navigator.h"
 
@@ -49,9 +49,9 @@ protected:
     // Anna: a registered account with a verified e-mail.
     void signInAnna() {
         startAsGuest();
-        const MacIdentitySession anna = runTask(
-            MacIdentityAuth::signInWithEmailPassword(QStringLiteral("anna@example.com"), QStringLiteral("correct-horse")));
-        FirebaseBootstrap::setMacUid(anna.uid);
+        const IdentitySession anna = runTask(
+            IdentityAuth::signInWithEmailPassword(QStringLiteral("anna@example.com"), QStringLiteral("correct-horse")));
+        FirebaseBootstrap::setIdentityUid(anna.uid);
         runTask(AuthStateNotifier::instance().refresh());
         useVirtualClock();
     }

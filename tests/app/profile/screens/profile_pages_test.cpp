@@ -2,7 +2,7 @@
 #include "catalog/widgets/catalog_tab_header.h"
 #include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"
-#include "profile/profile_routes.h"
+#include "shell/profile_routes.h"
 #include "profile/screens/guide_faq_screen.h"
 #include "profile/screens/my_activity_screen.h"
 #include "profile/widgets/settings_tiles.h"

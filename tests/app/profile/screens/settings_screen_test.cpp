@@ -1,10 +1,11 @@
+#include "window_clicks.h"
 #include "app/accounts/accounts_fixture.h"
 #include "app/catalog/catalog_test_support.h"
 #include "app/identity/identity_test_support.h"
 
 #include "auth_routes.h"
 #include "accounts/auth_post_sign_in.h"
-#include "accounts/widgets/auth_screen.h"
+#include "accounts/screens/auth_screen.h"
 #include "accounts/widgets/auth_widgets.h"
 #include "accounts/widgets/danger_zone_card.h"
 #include "accounts/widgets/security_card.h"
@@ -79,7 +80,7 @@ protected:
     // A registered account signed in with its password, as the sign-in screen does it.
     void signInAccount() {
         FakeAuth::addAccount(backend, kProfileMail, QStringLiteral("password1"), false);
-        runTask(MacIdentityAuth::signInWithEmailPassword(kProfileMail, QStringLiteral("password1")));
+        runTask(IdentityAuth::signInWithEmailPassword(kProfileMail, QStringLiteral("password1")));
         runTask(AuthPostSignIn::adoptSignedInUser());
         ASSERT_TRUE(notifier.snapshot().isFullAccount());
     }
@@ -127,7 +128,7 @@ protected:
     }
     static void tap(QWidget *w) {
         ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+        ASSERT_TRUE(WindowClicks::revealAndClick(w->window(), w)) << w->objectName().toStdString() << " is under " << WindowClicks::whatCovers(w->window(), w);
     }
     // Makes the widget visible in the view's scroll area, then taps it.
     void tapInView(QWidget *w) {

@@ -1,13 +1,14 @@
 #include "app/catalog/catalog_test_support.h"
 
 #include "catalog/catalog_controller.h"
+#include "fakes/fake_connectivity.h"
 #include "fakes/fake_firestore.h"
 #include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"
 #include "haptics/app_haptics.h"
-#include "profile/support_user_tickets_listener.h"
+#include "support/support_user_tickets_listener.h"
 #include "profile/widgets/support_ticket_confirm_overlay.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 #include "theme/app_theme_scope.h"
 #include "utils/errors.h"
 #include "utils/scope_registry.h"
@@ -44,6 +45,8 @@ public:
             pulsesBeforeSubmit << haptics->pulses().join(u' ');
         if (holdMs > 0)
             co_await AppClock::delay(holdMs);
+        if (storeFailure)
+            throw FirestoreException(*storeFailure, QStringLiteral("network is unreachable"));
         if (failure)
             throw AppException(*failure);
     }
@@ -55,6 +58,7 @@ public:
     QStringList pulsesBeforeSubmit;
     qint64 holdMs = 0;
     std::optional<QString> failure;
+    std::optional<QString> storeFailure; // a store error code ("unavailable")
 };
 
 // A window laid out as the application root lays it out: a navigator whose page has a button and
@@ -275,7 +279,7 @@ TEST_F(ConfirmLayerTest, AFailedAnswerKeepsThePromptAndSaysWhy) {
     clickThroughWindow(layer->prompt()->closeButton());
     clock->advance(100);
     QCoreApplication::processEvents();
-    EXPECT_EQ(message(), QStringLiteral("Не удалось отправить: PERMISSION_DENIED: no access"));
+    EXPECT_EQ(message(), QStringLiteral("Не удалось отправить: попробуйте ещё раз.")) << "the backend's code stays in the log";
     EXPECT_EQ(promptTicket(), QStringLiteral("t1"));
     EXPECT_FALSE(layer->isBusy());
     EXPECT_TRUE(layer->prompt()->closeButton()->isEnabled());
@@ -342,7 +346,7 @@ TEST_F(ConfirmLayerTest, TheSupportAreasListenerBringsThePromptAndTakesTheAnswer
     // The product's listener over the signed-in user's ticket documents.
     SupportUserTicketsListener::setInstance(nullptr);
     FirebaseBootstrap::setReady(true);
-    FirebaseBootstrap::setMacUid(QStringLiteral("u1"));
+    FirebaseBootstrap::setIdentityUid(QStringLiteral("u1"));
     auto &store = dynamic_cast<FakeFirestore &>(Firestore::instance());
     store.setDocument(QStringLiteral("support_chats/t1"),
                       {{QStringLiteral("user_ref"), FirestoreValue::reference(QStringLiteral("users/u1"))},
@@ -359,4 +363,65 @@ TEST_F(ConfirmLayerTest, TheSupportAreasListenerBringsThePromptAndTakesTheAnswer
     ASSERT_TRUE(waitUntil([this] { return promptTicket().isEmpty(); }));
     EXPECT_EQ(store.document(QStringLiteral("support_chats/t1"))->field(QStringLiteral("status")),
               FirestoreValue::string(QStringLiteral("closed")));
+}
+
+// "Позже" and Escape put the question off: the ticket stays waiting (nothing is sent), the pages
+// beneath take input again, and the question comes back later.
+TEST_F(ConfirmLayerTest, ThePromptCanBePutOffAndAsksAgainLater) {
+    showLayer();
+    listener->publish({waitingTicket("t1", "alpha"), waitingTicket("t2", "beta")});
+    settleSwitch();
+    EXPECT_EQ(layer->prompt()->laterButton()->text(), QStringLiteral("Позже"));
+    clickThroughWindow(layer->prompt()->laterButton());
+    settleSwitch();
+    EXPECT_EQ(promptTicket(), QStringLiteral("t2"));
+    EXPECT_FALSE(layer->prompt()->badge()->isVisible()) << "one ticket is still to answer now";
+    // Escape wherever the focus was left.
+    field->setFocus();
+    QApplication::setActiveWindow(&host);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &host, Qt::Key_Escape);
+    settleSwitch();
+    EXPECT_EQ(layer->prompt(), nullptr);
+    clickThroughWindow(beneath);
+    EXPECT_EQ(beneathClicks, 1);
+    EXPECT_TRUE(listener->submits.isEmpty());
+
+    clock->advance(SupportTicketConfirmLayer::kAskAgainMs - 1);
+    EXPECT_EQ(layer->prompt(), nullptr);
+    clock->advance(1);
+    settleSwitch();
+    EXPECT_EQ(promptTicket(), QStringLiteral("t1"));
+    EXPECT_TRUE(layer->prompt()->badge()->isVisible());
+}
+
+// Without a network the answer is kept: one plain line says so, the prompt goes, and the answer
+// is sent when the system reports a network again; the ticket is not asked about meanwhile.
+TEST_F(ConfirmLayerTest, AnAnswerThatFailedForTheNetworkIsSentWhenItReturns) {
+    showLayer();
+    listener->storeFailure = QStringLiteral("unavailable");
+    listener->publish({waitingTicket("t1", "alpha")});
+    settleSwitch();
+    clickThroughWindow(layer->prompt()->remainsButton());
+    clock->advance(100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(message(), QStringLiteral("Нет сети. Ответ отправится, когда связь вернётся."));
+    settleSwitch();
+    EXPECT_EQ(layer->prompt(), nullptr);
+    clickThroughWindow(beneath);
+    EXPECT_EQ(beneathClicks, 1);
+    clock->advance(SupportTicketConfirmLayer::kAskAgainMs);
+    EXPECT_EQ(layer->prompt(), nullptr);
+
+    auto &connectivity = static_cast<FakeConnectivity &>(Connectivity::instance());
+    connectivity.report({QStringLiteral("none")});
+    EXPECT_EQ(listener->submits, QStringList{QStringLiteral("reopen:t1")});
+    // Still unreachable at the first report: kept for the next one.
+    connectivity.report({QStringLiteral("wifi")});
+    ASSERT_TRUE(waitUntil([this] { return listener->submits.size() == 2; }));
+    listener->storeFailure.reset();
+    connectivity.report({QStringLiteral("ethernet")});
+    ASSERT_TRUE(waitUntil([this] { return listener->submits.size() == 3; }));
+    EXPECT_EQ(listener->submits.last(), QStringLiteral("reopen:t1"));
+    listener->publish({});
+    EXPECT_EQ(layer->prompt(), nullptr);
 }

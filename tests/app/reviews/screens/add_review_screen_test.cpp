@@ -7,7 +7,7 @@
 #include "fakes/virtual_clock.h"
 #include "reviews/screens/add_review_screen.h"
 #include "reviews/widgets/review_tag_chip.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 #include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/kit_fields.h"
 #include "widgets/kit/kit_text.h"
@@ -46,7 +46,7 @@ protected:
 
     void signInToBackend() {
         FirebaseBootstrap::setReady(true);
-        FirebaseBootstrap::setMacUid(QStringLiteral("u1"));
+        FirebaseBootstrap::setIdentityUid(QStringLiteral("u1"));
     }
 
     void open(std::optional<QString> tariff = std::nullopt) {
@@ -171,8 +171,8 @@ TEST_F(AddReviewScreenTest, RefusalShowsTheStoresStateErrorAndEnablesTheFormAgai
     screen->commentField()->setText(QStringLiteral("Текст"));
     QTest::mouseClick(screen->submitButton(), Qt::LeftButton);
     settle();
-    EXPECT_EQ(barText(), QStringLiteral("Не удалось опубликовать: Bad state: Отзыв недоступен: нет подтверждения или "
-                                        "лимит достигнут."));
+    EXPECT_EQ(barText(), QStringLiteral("Не удалось опубликовать: Отзыв недоступен: нет подтверждения или "
+                                        "лимит достигнут.")) << "no \"Bad state:\" before the sentence";
     EXPECT_TRUE(screen->submitButton()->isEnabled());
     EXPECT_EQ(screen->submitButton()->text(), QStringLiteral("Опубликовать"));
     EXPECT_FALSE(result->has_value());

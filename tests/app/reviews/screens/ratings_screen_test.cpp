@@ -1,3 +1,4 @@
+#include "window_clicks.h"
 #include "app/catalog/catalog_test_support.h"
 #include "app/widgets/kit/themed_host.h"
 
@@ -139,7 +140,7 @@ protected:
     }
     void click(QWidget *w) {
         ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton);
+        ASSERT_TRUE(WindowClicks::revealAndClick(w->window(), w)) << w->objectName().toStdString() << " is under " << WindowClicks::whatCovers(w->window(), w);
         settle();
     }
     // Lets the pattern's pauses pass on the virtual clock.

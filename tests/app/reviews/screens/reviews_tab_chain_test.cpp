@@ -1,3 +1,4 @@
+#include "window_clicks.h"
 #include "app/reviews/reviews_test_support.h"
 #include "app/widgets/kit/themed_host.h"
 
@@ -42,7 +43,7 @@ protected:
         signInAnna();
         AuthSnapshot registered;
         registered.stage = AuthStage::registered;
-        registered.uid = MacIdentityAuth::currentSession()->uid;
+        registered.uid = IdentityAuth::currentSession()->uid;
         registered.isGuest = false;
         AuthStateNotifier::instance().publish(registered);
         controller.listenHttpCatalogApi();
@@ -70,7 +71,7 @@ protected:
 
     static void click(QWidget *w) {
         ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        ASSERT_TRUE(WindowClicks::revealAndClick(w->window(), w)) << w->objectName().toStdString() << " is under " << WindowClicks::whatCovers(w->window(), w);
         QApplication::processEvents();
     }
     QString shownMessage() const {

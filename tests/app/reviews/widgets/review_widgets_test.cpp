@@ -6,7 +6,7 @@
 #include "reviews/widgets/report_navigation_service.h"
 #include "reviews/widgets/review_card_widget.h"
 #include "shell/app_shell_service.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 #include "widgets/kit/kit_chips.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/navigator.h"
@@ -100,7 +100,7 @@ TEST(ReviewCardWidgetTest, ComplaintLinkOnlyForASignedInUser) {
     for (bool signedIn : {false, true}) {
         SCOPED_TRACE(signedIn);
         FirebaseBootstrap::setReady(signedIn);
-        FirebaseBootstrap::setMacUid(signedIn ? std::optional<QString>(QStringLiteral("u1")) : std::nullopt);
+        FirebaseBootstrap::setIdentityUid(signedIn ? std::optional<QString>(QStringLiteral("u1")) : std::nullopt);
         ThemedHost host(ThemeMode::Light);
         ProviderReview review;
         review.author = QStringLiteral("сова");

@@ -1,7 +1,7 @@
 #include "app/widgets/kit/themed_host.h"
 
 #include "reviews/widgets/provider_trust_badge.h"
-#include "reviews/widgets/star_rating.h"
+#include "widgets/kit/star_rating.h"
 #include "widgets/kit/kit_painting.h"
 
 #include <QtWidgets/QBoxLayout>

@@ -5,7 +5,7 @@
 #include "shell/screens/app_root.h"
 #include "deeplink/widgets/gamification_deep_link_stub.h"
 #include "shell/screens/main_shell.h"
-#include "startup/screens/onboarding_screen.h"
+#include "shell/screens/onboarding_screen.h"
 #include "profile/widgets/support_ticket_confirm_overlay.h"
 #include "theme/app_palette.h"
 #include "widgets/kit/navigator.h"

@@ -1,8 +1,10 @@
 #include "app/startup/screens/startup_test_support.h"
+#include "window_clicks.h"
 
 #include "orders/active_subscriptions_notifier.h"
 #include "shell/screens/app_root.h"
 #include "shell/screens/main_shell.h"
+#include "shell/screens/shell_screens.h"
 #include "theme/app_curves.h"
 #include "widgets/kit/navigator.h"
 #include "shell/widgets/app_bottom_nav.h"
@@ -12,6 +14,7 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
 
 namespace {
@@ -369,18 +372,58 @@ TEST_F(MainShellTest, ReturningToTheForegroundRefreshesTheSubscriptions) {
     EXPECT_TRUE(waitUntil([&] { return published.count() == before + 1; }));
 }
 
-TEST_F(MainShellTest, SubscriptionsButtonSitsAboveTheTabs) {
-    ShellScreens::instance().subscriptionsFab = [] {
-        auto *fab = new QWidget;
-        fab->setObjectName(QStringLiteral("fab"));
-        fab->setFixedSize(56, 56);
-        return fab;
+// The subscriptions button covers nothing: under the tabs in a strip of its own with the bottom
+// bar, an item of the rail from 600 px; a tap at its centre reaches it either way.
+TEST_F(MainShellTest, SubscriptionsButtonCoversNoTabAndMovesIntoTheRail) {
+    struct FakeFab : QPushButton, ShellNavPlaced {
+        FakeFab() : QPushButton(QStringLiteral("Мои подписки")) { setObjectName(QStringLiteral("fab")); }
+        QSize sizeHint() const override { return placement == Placement::Floating ? QSize(160, 56) : QSize(88, 72); }
+        void setNavPlacement(Placement p) override { placement = p; }
+        // Taking a parent hides a widget; the real button shows itself again as well.
+        bool event(QEvent *e) override {
+            const bool done = QPushButton::event(e);
+            if (e->type() == QEvent::ParentChange)
+                show();
+            return done;
+        }
+        Placement placement = Placement::Floating;
     };
+    ShellScreens::instance().subscriptionsFab = [] { return new FakeFab; };
     showShell(400);
-    auto *fab = findIn<QWidget>(shell, QStringLiteral("fab"));
+    auto *fab = findIn<FakeFab>(shell, QStringLiteral("fab"));
     ASSERT_NE(fab, nullptr);
-    const QRect content = shell->contentArea()->rect();
-    EXPECT_EQ(fab->geometry().bottom(), content.bottom() - 32);
-    EXPECT_EQ(fab->geometry().right(), content.right() - 16);
-    EXPECT_TRUE(fab->isVisible());
+    ASSERT_TRUE(WindowClicks::activate(nav));
+    int taps = 0;
+    QObject::connect(fab, &QPushButton::clicked, fab, [&taps] { ++taps; });
+
+    const auto check = [&](int width, ShellNavPlaced::Placement placement) {
+        SCOPED_TRACE(width);
+        nav->resize(width, 760);
+        StartupEnv::flushEvents();
+        EXPECT_EQ(fab->placement, placement);
+        EXPECT_TRUE(fab->isVisible());
+        const QRect fabRect(fab->mapTo(nav, QPoint()), fab->size());
+        const QWidget *stack = shell->findChild<QStackedWidget *>(QStringLiteral("shellTabStack"));
+        const QRect stackRect(stack->mapTo(nav, QPoint()), stack->size());
+        EXPECT_FALSE(fabRect.intersects(stackRect)) << "the button lies over the tabs";
+        const int before = taps;
+        EXPECT_TRUE(WindowClicks::clickWidget(nav, fab));
+        EXPECT_EQ(taps, before + 1);
+        return fabRect;
+    };
+    const QRect floating = check(400, ShellNavPlaced::Placement::Floating);
+    const QRect content(shell->contentArea()->mapTo(nav, QPoint()), shell->contentArea()->size());
+    EXPECT_EQ(floating.right(), content.right() - 16);
+    EXPECT_EQ(floating.bottom(), content.bottom() - 12);
+
+    const QRect compact = check(700, ShellNavPlaced::Placement::CompactRail);
+    const QRect rail(shell->navigationRail()->mapTo(nav, QPoint()), shell->navigationRail()->size());
+    const QRect lastTab = shell->navigationRail()->itemRect(int(MainShell::tabs().size()) - 1).translated(rail.topLeft());
+    EXPECT_TRUE(rail.contains(compact)) << "not in the rail";
+    EXPECT_GT(compact.top(), lastTab.bottom());
+    const QRect extended = check(1100, ShellNavPlaced::Placement::ExtendedRail);
+    EXPECT_EQ(extended.width(), shell->navigationRail()->width());
+
+    // Back to a narrow window: floating again.
+    EXPECT_EQ(check(400, ShellNavPlaced::Placement::Floating), floating);
 }

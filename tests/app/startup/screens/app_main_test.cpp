@@ -13,7 +13,9 @@
 #include "widgets/kit/app_theme_applier.h"
 
 #include <QtCore/QFile>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QMainWindow>
+#include <QtWidgets/QPushButton>
 
 #include <algorithm>
 #include <stdexcept>
@@ -216,6 +218,14 @@ TEST_F(AppMainTest, UnopenableDatabaseStartsWithDarkThemeAndHapticsOn) {
     clock->advance(AppLaunchShell::kMinimumSplashMs);
     StartupEnv::flushEvents();
     EXPECT_NE(findIn<MainShell>(&window), nullptr);
+}
+
+// Qt's own dialogs (file picker, standard buttons) read Russian once the App has started.
+TEST_F(AppMainTest, QtsOwnDialogTextsAreRussianAfterStart) {
+    start();
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "File &name:"), QStringLiteral("&Имя файла:"));
 }
 
 TEST_F(AppMainTest, StoredThemeModeIsApplied) {

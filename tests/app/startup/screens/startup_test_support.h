@@ -13,7 +13,7 @@
 #include "shell/screens/shell_screens.h"
 #include "haptics/app_haptics.h"
 #include "shell/app_shell_service.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 #include "identity/session_bootstrap_backend.h"
 #include "shell/shell_service_hooks.h"
 #include "utils/app_clock.h"

@@ -144,9 +144,8 @@ TEST_F(SupportChatScreenTest, AHugeMessageShowsItsStartAndTheRestOnRequest) {
     ASSERT_TRUE(row);
     ChatMessageBubble *bubble = row->bubble();
     EXPECT_EQ(bubble->text().size(), huge.size());
-    auto *label = bubble->findChild<KitLabel *>(QStringLiteral("chatBubbleText"));
+    auto *label = bubble->findChild<ChatBubbleText *>(QStringLiteral("chatBubbleText"));
     ASSERT_TRUE(label);
-    EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_EQ(label->text().size(), ChatMessageBubble::kShownTextStep + 1);
     EXPECT_TRUE(label->text().endsWith(QChar(0x2026)));
     EXPECT_TRUE(huge.startsWith(label->text().chopped(1)));

@@ -1,3 +1,4 @@
+#include "window_clicks.h"
 #include "app/support/screens/support_hub_test_support.h"
 
 #include "support/screens/support_hub_body.h"
@@ -12,9 +13,10 @@
 
 namespace {
 
+// A click at the centre of w (on its texts, as a person aims) through the window.
 void tapHubWidget(QWidget *w) {
     ASSERT_NE(w, nullptr);
-    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, std::min(w->height() / 2, 12)));
+    ASSERT_TRUE(WindowClicks::revealAndClick(w->window(), w)) << w->objectName().toStdString() << " is under " << WindowClicks::whatCovers(w->window(), w);
 }
 
 // Each card as "ticketId: title / subtitle / date / pill", in the order shown.
@@ -99,7 +101,7 @@ TEST_F(SupportHubTest, TheListTakesAColumnFromSixHundredPixels) {
         auto *scroll = body->findChild<QScrollArea *>(QStringLiteral("supportHubScroll"));
         EXPECT_EQ(hubChild(body, "supportHubWidePlaceholder")->isVisible(), c.wide);
         EXPECT_EQ(hubChild(body, "supportHubWideDivider")->isVisible(), c.wide);
-        EXPECT_EQ(scroll->width(), c.wide ? SupportHubBody::kListWidth : c.width);
+        EXPECT_EQ(scroll->width(), c.wide ? SupportHubBody::kDesktopListWidth : c.width);
     }
     auto *text = body->findChild<KitLabel *>(QStringLiteral("supportHubWidePlaceholderText"));
     EXPECT_EQ(text->plainText(), QStringLiteral("Выберите обращение слева или создайте новое"));

@@ -1,3 +1,4 @@
+#include "window_clicks.h"
 #include "app/widgets/kit/themed_host.h"
 #include "fakes/fake_camera_scanner.h"
 #include "fakes/recording_haptics.h"
@@ -187,6 +188,52 @@ TEST_F(ChatViewsTest, BubblesSitOnTheirSideAndOwnOnesSlideIn) {
     EXPECT_LE(longOne->bubble()->width(), 328);
 }
 
+// The rightmost column of a grabbed widget where text is drawn (its background is transparent).
+static int inkRight(QWidget *widget) {
+    const QImage image = widget->grab().toImage();
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = image.width() - 1; x > right; --x) {
+            if (qAlpha(image.pixel(x, y)) > 64) {
+                right = x;
+                break;
+            }
+        }
+    }
+    return right;
+}
+
+// A word wider than the bubble (a link, a key) breaks inside it instead of running past the
+// edge; spaces and tabs show as they were sent.
+TEST_F(ChatViewsTest, BubbleTextWrapsLongWordsAndKeepsItsWhitespace) {
+    ThemedHost host(ThemeMode::Light);
+    host.window.resize(440, 1000);
+    const QString key = QStringLiteral("vless://") + QString(300, QLatin1Char('k')) + QStringLiteral("END");
+    const auto shown = [&](const QString &text) {
+        auto *row = host.add(new ChatMessageRow);
+        row->setMessage({.id = text.left(8), .text = text, .fromUser = false});
+        row->setFixedSize(400, row->heightForWidth(400));
+        host.show();
+        QApplication::processEvents();
+        return row;
+    };
+    ChatMessageRow *row = shown(QStringLiteral("Ключ: ") + key);
+    auto *text = row->bubble()->findChild<QWidget *>(QStringLiteral("chatBubbleText"));
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(row->bubble()->rect().contains(text->geometry()));
+    const int lineHeight = QFontMetrics(text->font()).lineSpacing();
+    EXPECT_GE(text->height(), 8 * lineHeight) << "308 characters in lines under 300 px";
+    EXPECT_LE(inkRight(text), text->width() - 1);
+
+    const int oneSpace = inkRight(shown(QStringLiteral("a b"))->bubble()->findChild<QWidget *>(QStringLiteral("chatBubbleText")));
+    const int sixSpaces =
+        inkRight(shown(QStringLiteral("a      b"))->bubble()->findChild<QWidget *>(QStringLiteral("chatBubbleText")));
+    const int tab = inkRight(shown(QStringLiteral("a\tb"))->bubble()->findChild<QWidget *>(QStringLiteral("chatBubbleText")));
+    const int spaceWidth = QFontMetrics(text->font()).horizontalAdvance(QLatin1Char(' '));
+    EXPECT_GE(sixSpaces - oneSpace, 4 * spaceWidth);
+    EXPECT_GT(tab, oneSpace);
+}
+
 TEST_F(ChatViewsTest, BubbleShowsWhatTheMessageHas) {
     struct Case { const char *name; QString text; std::optional<QString> image; bool hasText; bool hasImage; };
     const Case cases[] = {
@@ -222,27 +269,39 @@ TEST_F(ChatViewsTest, BubbleImagesComeOnlyOverHttpAndHttps) {
 
 // ---- close-ticket card ----
 
-TEST_F(ChatViewsTest, CloseTicketCardAnswersTrueOnlyForItsConfirmButton) {
-    Navigator nav;
-    nav.resize(400, 700);
+// The card sits in the navigator it opens on, centred there: the shell's 430 px column in a
+// 520 px window, as a narrow desktop window has it.
+TEST_F(ChatViewsTest, CloseTicketCardIsCentredInItsColumnAndAnswersTrueOnlyForItsConfirmButton) {
+    QWidget window;
+    window.resize(520, 700);
+    auto *nav = new Navigator(&window);
+    nav->setGeometry(45, 0, 430, 700);
     auto *page = new QWidget;
-    nav.push(page);
-    nav.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&nav));
+    nav->push(page);
+    ASSERT_TRUE(WindowClicks::activate(&window));
 
     struct Case { const char *button; bool expected; };
     for (const Case &c : {Case{"closeTicketConfirm", true}, Case{"closeTicketCancel", false}}) {
+        SCOPED_TRACE(c.button);
         QCoro::Task<bool> asking = showCloseTicketDialog(page);
         QAbstractButton *button = nullptr;
         // The card of the previous round may wait for its deletion: take the open one.
         ASSERT_TRUE(waitUntil([&] {
-            for (QAbstractButton *b : nav.findChildren<QAbstractButton *>(QString::fromLatin1(c.button)))
+            for (QAbstractButton *b : nav->findChildren<QAbstractButton *>(QString::fromLatin1(c.button)))
                 if (isMounted(b))
                     button = b;
             return button != nullptr;
         }));
-        QTest::mouseClick(button, Qt::LeftButton);
-        EXPECT_EQ(runTask(std::move(asking)), c.expected) << c.button;
+        auto *card = qobject_cast<CloseTicketDialog *>(nav->currentRoute().widget);
+        ASSERT_NE(card, nullptr);
+        card->enterAnimation()->setCurrentTime(card->enterAnimation()->duration());
+        const QRect inNav(card->mapTo(nav, QPoint()), card->size());
+        EXPECT_TRUE(nav->rect().contains(inNav)) << inNav.x() << "," << inNav.width();
+        EXPECT_LE(std::abs(inNav.center().x() - nav->rect().center().x()), 1);
+        QCoreApplication::processEvents();
+        const std::string under = WindowClicks::whatCovers(&window, button);
+        EXPECT_TRUE(WindowClicks::clickWidget(&window, button)) << "under " << under;
+        EXPECT_EQ(runTask(std::move(asking)), c.expected);
     }
     ModalAnswers::setNextAnswer(QString::fromLatin1(kCloseTicketDialogName), QVariant()); // a tap outside
     EXPECT_FALSE(runTask(showCloseTicketDialog(page)));

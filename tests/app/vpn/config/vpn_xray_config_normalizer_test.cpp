@@ -168,7 +168,8 @@ TEST(VpnXrayConfigNormalizer, TextThatIsNoObjectStaysAsItIs) {
     // Nesting past the parser's bound is not decoded at all.
     const QString deep = QString(100000, QLatin1Char('[')) + QString(100000, QLatin1Char(']'));
     EXPECT_EQ(VpnXrayConfigNormalizer::normalize(deep), deep);
-    EXPECT_TRUE(VpnXrayConfigNormalizer::validateForAndroidPlugin(deep)->startsWith(QStringLiteral("Некорректный JSON конфига: ")));
+    EXPECT_EQ(VpnXrayConfigNormalizer::validateForAndroidPlugin(deep),
+              QStringLiteral("Некорректный JSON конфига: вложенность глубже 512 уровней"));
 }
 
 TEST(VpnXrayConfigNormalizer, Validation) {
@@ -193,11 +194,9 @@ TEST(VpnXrayConfigNormalizer, Validation) {
         {R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":""}]}}]})",
          QStringLiteral("Не найден адрес VPN-сервера в outbounds")},
         {R"({})", QStringLiteral("Не найден адрес VPN-сервера в outbounds")},
-        {R"([{"outbounds":[]}])", QStringLiteral("Некорректный JSON конфига: type must be object, but is array")},
-        {R"("text")", QStringLiteral("Некорректный JSON конфига: type must be object, but is string")},
-        {R"({"a":})",
-         QStringLiteral("Некорректный JSON конфига: parse error at line 1, column 6: syntax error while parsing value - "
-                        "unexpected '}'; expected '[', '{', or a literal")},
+        {R"([{"outbounds":[]}])", QStringLiteral("Некорректный JSON конфига: ожидается объект, а не массив")},
+        {R"("text")", QStringLiteral("Некорректный JSON конфига: ожидается объект, а не строка")},
+        {"{\n\"a\":}", QStringLiteral("Некорректный JSON конфига: ошибка в строке 2, позиция 5")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(VpnXrayConfigNormalizer::validateForAndroidPlugin(QString::fromUtf8(c.input)), c.message) << c.input;

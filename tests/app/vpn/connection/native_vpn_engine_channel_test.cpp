@@ -41,16 +41,16 @@ TEST_F(NativeVpnEngineChannelTest, TheAppsWrapperStartsFollowsAndStopsTheTunnel)
     EXPECT_EQ(seen.last().download, 4096);
 
     const VpnEngineStatus last = seen.last();
-    EXPECT_EQ(runTask(VpnTunnelObservation::appleLiveVpnState(last)), QStringLiteral("CONNECTED"));
+    EXPECT_EQ(runTask(VpnTunnelObservation::liveSystemVpnState(last)), QStringLiteral("CONNECTED"));
     EXPECT_EQ(runTask(VpnTunnelObservation::tunnelDownloadBytes(VpnEngineStatus{})), 4096);
-    EXPECT_TRUE(runTask(VpnTunnelObservation::iosTunnelReportsSuccess()));
-    EXPECT_FALSE(runTask(VpnTunnelObservation::iosTunnelReportsFailure()));
+    EXPECT_TRUE(runTask(VpnTunnelObservation::tunnelReportsSuccess()));
+    EXPECT_FALSE(runTask(VpnTunnelObservation::tunnelReportsFailure()));
 
     runTask(engine.stopEngine());
     EXPECT_EQ(seen.last(), VpnEngineStatus());
     EXPECT_EQ(runTask(VpnEngine::getSystemVpnState()), std::optional<QString>(QStringLiteral("DISCONNECTED")));
     // The user's own stop is no failure in the App's reading of the log.
-    EXPECT_FALSE(runTask(VpnTunnelObservation::iosTunnelReportsFailure()));
+    EXPECT_FALSE(runTask(VpnTunnelObservation::tunnelReportsFailure()));
 }
 
 TEST_F(NativeVpnEngineChannelTest, EventsReachTheAppOnlyWhileItListens) {

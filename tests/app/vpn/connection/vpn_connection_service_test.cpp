@@ -188,7 +188,8 @@ TEST_F(VpnConnectionServiceTest, FailedStartIsWordedFromTheTunnelLog) {
         {"START", "Permission denied by the system", "connected", std::nullopt,
          QStringLiteral("Permission denied by the system"), true},
         {"VPN_PERMISSION_DENIED", "no", "connected", std::nullopt,
-         QStringLiteral("Разрешение VPN отклонено. Включите VPN для The Pelora в настройках Android."), true},
+         QStringLiteral("Нет прав на создание VPN-туннеля. Разрешите его для tunvale (шаг scripts/run с sudo), "
+                        "войдите в систему заново и нажмите «Подключить»."), true},
         {"X", "boom", "connected", std::nullopt, QStringLiteral("PlatformException(X, boom, null, null)"), true},
         // No log: the setup hint for the system's state, when there is one.
         {"X", "boom", "disconnected", std::nullopt,
@@ -469,9 +470,9 @@ TEST_F(VpnConnectionServiceTest, TunnelRunningButNotConnectedLeavesAHint) {
     EXPECT_EQ(connectAndSettle(), QStringLiteral("VPN отключился: ") + VpnTunnelLog::diagnosticForUi(log) + u' ' +
                                       *VpnTunnelLog::setupHint(log, QStringLiteral("CONNECTING")));
     EXPECT_EQ(countOf("stopEngine"), stops + 1);
-    const QString hint = QStringLiteral("Xray в туннеле запущен, но macOS VPN не в статусе «Подключено» (CONNECTING). "
-                                        "Системные настройки → Сеть → VPN — включите «The Pelora VPN» и подождите 5–10 с "
-                                        "после нажатия «Подключить».");
+    const QString hint = QStringLiteral("Xray в туннеле запущен, но туннель не в состоянии «Подключено» (CONNECTING). "
+                                        "Подождите 5–10 с и нажмите «Подключить» ещё раз; если не помогло, "
+                                        "выберите другой сервер.");
     EXPECT_EQ(service().tunnelHint(), std::optional(hint));
     EXPECT_EQ(countOf("probeTunnelHttp"), 0) << "no probe while the system's state is not connected";
 

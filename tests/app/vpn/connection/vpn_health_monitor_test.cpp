@@ -36,9 +36,9 @@ const char *const kHealthBalancerNode =
     R"("rules":[{"type":"field","network":"tcp,udp","balancerTag":"auto"}]}})";
 
 // The notices as the VPN screen shows them.
-const QString kHealthSystemStopped = QStringLiteral("VPN отключён системой. Включите профиль в настройках VPN.");
+const QString kHealthSystemStopped = QStringLiteral("Туннель VPN остановлен. Нажмите «Подключить», чтобы включить его снова.");
 const QString kHealthNoTraffic =
-    QStringLiteral("Трафик не идёт через VPN. Попробуйте другой сервер или Системные настройки → Сеть → VPN.");
+    QStringLiteral("Трафик не идёт через VPN. Попробуйте другой сервер или переподключитесь.");
 const QString kHealthBalancerReconnect = QStringLiteral("Автовыбор: переподключение…");
 const QString kHealthKillSwitchReconnect = QStringLiteral("VPN разорван. Kill switch: переподключение…");
 const QString kHealthKillSwitchFailed = QStringLiteral(

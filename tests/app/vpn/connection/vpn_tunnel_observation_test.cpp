@@ -165,7 +165,13 @@ TEST(VpnConnectErrorTest, Format) {
         {QStringLiteral("Что-то: VPN отключился: x"), {}, QStringLiteral("Что-то: VPN отключился: x")},
         {QStringLiteral("OSSystemExtensionErrorDomain error 12."), {},
          QStringLiteral("Запуск туннеля уже идёт. Подождите 10 с и нажмите «Подключить» снова.")},
-        {QStringLiteral("Bad state:"), {}, QString()},
+        // What is no sentence for the user (nothing, a class name, the engine's English) is
+        // worded from the engine's log or in general; an address with its key is cut out.
+        {QStringLiteral("Bad state:"), {}, VpnConnectError::kUnknownFailure},
+        {QStringLiteral("PlatformException(X, boom, null, null)"), {}, VpnConnectError::kUnknownFailure},
+        {QStringLiteral("PlatformException(X, boom, null, null)"), tunnelLog, VpnConnectError::userMessageFromLogs(tunnelLog)},
+        {QStringLiteral("Нет связи с узлом. URL: vless://uuid@h.example:443?key=k"), {},
+         QStringLiteral("Нет связи с узлом.")},
     };
     for (const Row &row : rows)
         EXPECT_EQ(VpnConnectError::format(row.error, row.engineLog), row.expected) << row.error.toStdString();
@@ -200,13 +206,13 @@ TEST_F(VpnTunnelObservationTest, LiveStateAndCounterFallBackToTheLastEvent) {
     using namespace VpnTunnelObservation;
     const QString method = QStringLiteral("getSystemVpnState");
     engine->queue(method, TunnelAnswer::of(Json{{"status", "connected"}}));
-    EXPECT_EQ(runTask(appleLiveVpnState(last)), QStringLiteral("CONNECTED"));
+    EXPECT_EQ(runTask(liveSystemVpnState(last)), QStringLiteral("CONNECTED"));
     engine->queue(method, TunnelAnswer::of(Json{{"status", ""}}));
-    EXPECT_EQ(runTask(appleLiveVpnState(last)), QStringLiteral("CONNECTING"));
+    EXPECT_EQ(runTask(liveSystemVpnState(last)), QStringLiteral("CONNECTING"));
     engine->queue(method, TunnelAnswer::of(Json{{"status", 5}}));
-    EXPECT_EQ(runTask(appleLiveVpnState(last)), QStringLiteral("CONNECTING"));
+    EXPECT_EQ(runTask(liveSystemVpnState(last)), QStringLiteral("CONNECTING"));
     engine->queue(method, TunnelAnswer::error(QStringLiteral("X"), QStringLiteral("no")));
-    EXPECT_EQ(runTask(appleLiveVpnState(last)), QStringLiteral("CONNECTING"));
+    EXPECT_EQ(runTask(liveSystemVpnState(last)), QStringLiteral("CONNECTING"));
     engine->queue(method, TunnelAnswer::of(Json{{"status", "Connected"}}));
     EXPECT_TRUE(runTask(isTunnelUpLive(last)));
     EXPECT_FALSE(runTask(isTunnelUpLive(last))); // null answer
@@ -220,9 +226,9 @@ TEST_F(VpnTunnelObservationTest, LiveStateAndCounterFallBackToTheLastEvent) {
     EXPECT_EQ(runTask(tunnelDownloadBytes(last)), 77);
 
     VpnEngineChannel::setInstance(nullptr);
-    EXPECT_EQ(runTask(appleLiveVpnState(last)), QStringLiteral("CONNECTING"));
-    EXPECT_EQ(runTask(readIosTunnelError()), std::nullopt);
-    EXPECT_FALSE(runTask(iosTunnelReportsFailure()));
+    EXPECT_EQ(runTask(liveSystemVpnState(last)), QStringLiteral("CONNECTING"));
+    EXPECT_EQ(runTask(readTunnelLastError()), std::nullopt);
+    EXPECT_FALSE(runTask(tunnelReportsFailure()));
 }
 
 TEST_F(VpnTunnelObservationTest, LogQueries) {
@@ -230,9 +236,9 @@ TEST_F(VpnTunnelObservationTest, LogQueries) {
     const QString method = QStringLiteral("getTunnelLastError");
     const QString failed = tunnelLogOf({"startTunnel", "tunnel failed: no route"});
     engine->setAnswer(method, TunnelAnswer::of(json::fromQString(QStringLiteral("\n") + failed + QStringLiteral("  "))));
-    EXPECT_EQ(runTask(readIosTunnelError()), failed.trimmed());
-    EXPECT_TRUE(runTask(iosTunnelReportsFailure()));
-    EXPECT_FALSE(runTask(iosTunnelReportsSuccess()));
+    EXPECT_EQ(runTask(readTunnelLastError()), failed.trimmed());
+    EXPECT_TRUE(runTask(tunnelReportsFailure()));
+    EXPECT_FALSE(runTask(tunnelReportsSuccess()));
     EXPECT_EQ(runTask(lastTunnelDiagnosticHint(std::nullopt)), QStringLiteral("tunnel failed: no route"));
     EXPECT_EQ(runTask(lastTunnelDiagnosticHint(QStringLiteral("свой"))), QStringLiteral("свой"));
 
@@ -240,15 +246,15 @@ TEST_F(VpnTunnelObservationTest, LogQueries) {
     EXPECT_TRUE(runTask(macVpnSetupHint(last)).value_or(QString()).startsWith(QStringLiteral("Туннель не поднялся")));
 
     engine->setAnswer(method, TunnelAnswer::of(json::fromQString(tunnelLogOf({"startTunnel", "Xray running OK"}))));
-    EXPECT_TRUE(runTask(iosTunnelReportsSuccess()));
+    EXPECT_TRUE(runTask(tunnelReportsSuccess()));
     EXPECT_EQ(runTask(macVpnSetupHint(last)), std::nullopt);
 
     for (const TunnelAnswer &answer : {TunnelAnswer::of(" \n "), TunnelAnswer::of(Json{{"log", "x"}}),
                                        TunnelAnswer::error(QStringLiteral("IO"), QStringLiteral("unreadable"))}) {
         engine->setAnswer(method, answer);
-        EXPECT_EQ(runTask(readIosTunnelError()), std::nullopt);
+        EXPECT_EQ(runTask(readTunnelLastError()), std::nullopt);
         EXPECT_EQ(runTask(lastTunnelDiagnosticHint(std::nullopt)), std::nullopt);
-        EXPECT_FALSE(runTask(iosTunnelReportsFailure()));
+        EXPECT_FALSE(runTask(tunnelReportsFailure()));
     }
 }
 

@@ -162,7 +162,11 @@ TEST_F(VpnConnectionScreenTest, StatusLineFollowsThePhase) {
         {VpnUiPhase::connecting, true, std::nullopt, QStringLiteral("Подключение…"), pal.warning},
         {VpnUiPhase::connected, true, std::nullopt, QStringLiteral("Подключено · Amsterdam"), pal.accent},
         {VpnUiPhase::error, true, QStringLiteral("Bad state: Выберите сервер в списке"),
-         QStringLiteral("Bad state: Выберите сервер в списке"), pal.danger},
+         QStringLiteral("Выберите сервер в списке"), pal.danger},
+        // A subscription's address with its key never reaches the status line.
+        {VpnUiPhase::error, true,
+         QStringLiteral("Bad state: Нет связи с сервером подписки. URL: https://sub.example/s/0f1e2d3c4b5a6978"),
+         QStringLiteral("Нет связи с сервером подписки."), pal.danger},
         {VpnUiPhase::error, true, std::nullopt, QStringLiteral("Ошибка"), pal.danger},
     };
     for (const Case &c : cases) {
@@ -304,7 +308,7 @@ TEST_F(VpnConnectionScreenTest, DeletingAsksFirst) {
 
     ModalAnswers::setNextAnswer(QString::fromUtf8(VpnConnectionScreen::kDeleteDialog), true);
     bool expandedAtRemoval = true;
-    QObject::connect(controller, &VpnTabController::changed, [&] { expandedAtRemoval = screen->expandedSubscriptions().contains(remote.id); });
+    QObject::connect(controller, &AbstractVpnTabController::changed, [&] { expandedAtRemoval = screen->expandedSubscriptions().contains(remote.id); });
     screen->deleteEntry(remote);
     settle();
     EXPECT_EQ(controller->callsStartingWith(QStringLiteral("remove")), QStringList{QStringLiteral("remove:") + remote.id});

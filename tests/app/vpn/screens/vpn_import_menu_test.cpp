@@ -79,6 +79,31 @@ TEST_F(VpnImportMenuTest, ImportOutcomesAreTold) {
     EXPECT_TRUE(screen->urlText()->text().isEmpty()) << "the manual dialog does not touch the remembered URL";
 }
 
+// The manual dialog as a person uses it in the tab's narrow column: it fits the navigator, the
+// link is typed into its focused field, "Импорт" imports it and the remembered URL stays.
+TEST_F(VpnImportMenuTest, TheManualDialogFitsItsColumnAndImportsWhatIsTyped) {
+    importGives(1);
+    screen->urlText()->setText(QStringLiteral("https://old.example.com/sub"));
+    ModalAnswers::setNextAnswer(kMenu, QStringLiteral("manual"));
+    tap(screen->findChild<QWidget *>(QStringLiteral("vpnImportButton")));
+    QWidget *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = nav->findChild<QWidget *>(QStringLiteral("vpnImportDialog"))) && dialog->isVisible(); }));
+    settle();
+    const QRect inNav(dialog->mapTo(nav.get(), QPoint()), dialog->size());
+    EXPECT_TRUE(nav->rect().adjusted(24, 0, -24, 0).contains(inNav))
+        << "the dialog sticks out: " << inNav.left() << ".." << inNav.right() << " in " << nav->width();
+    for (const char *name : {"vpnImportDialogField", "vpnImportDialogConfirm"}) {
+        QWidget *part = dialog->findChild<QWidget *>(QLatin1String(name));
+        const QRect r(part->mapTo(dialog, QPoint()), part->size());
+        EXPECT_TRUE(dialog->rect().contains(r)) << name;
+    }
+    ASSERT_TRUE(WindowClicks::type(QStringLiteral("vless://typed")));
+    ASSERT_TRUE(WindowClicks::clickText(nav.get(), QStringLiteral("Импорт")));
+    settle();
+    EXPECT_EQ(controller->calls.constLast(), QStringLiteral("importManualLink:vless://typed"));
+    EXPECT_EQ(screen->urlText()->text(), QStringLiteral("https://old.example.com/sub"));
+}
+
 TEST_F(VpnImportMenuTest, TheUrlDialogRemembersWhatItImports) {
     importGives(2);
     screen->urlText()->setText(QStringLiteral("https://old.example.com/sub"));

@@ -147,6 +147,9 @@ TEST_F(VpnPagesTest, TheEditorChecksBeforeItImports) {
     tap(editor->findChild<QWidget *>(QStringLiteral("vpnEditorCopy")));
     EXPECT_EQ(AppClipboard::text(), good) << "copied as typed";
     EXPECT_EQ(messageText(), QStringLiteral("Скопировано"));
+    // The message lies over the bottom of the page until it goes.
+    MessageBar::hideCurrent(nav.get());
+    advance(1000);
 
     scripted->rawJsonResult = false;
     scripted->errorValue = QStringLiteral("Bad state: В JSON нет узлов Xray");

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "window_clicks.h"
+
 #include "app/vpn/vpn_test_support.h"
 #include "fakes/virtual_clock.h"
 #include "test_support.h"
 #include "theme/app_theme_scope.h"
 #include "utils/modal_answers.h"
 #include "utils/scope_registry.h"
-#include "vpn/vpn_tab_controller.h"
+#include "vpn/abstract_vpn_tab_controller.h"
 #include "widgets/kit/message_bar.h"
 #include "widgets/kit/navigator.h"
 
@@ -20,9 +22,9 @@
 
 // The VPN tab's controller in widget tests: state set by the test, every call recorded as
 // "name" or "name:argument"; an operation runs the test's hook when it has one.
-class ScriptedVpnTabController : public VpnTabController {
+class ScriptedVpnTabController : public AbstractVpnTabController {
 public:
-    using VpnTabController::VpnTabController;
+    using AbstractVpnTabController::AbstractVpnTabController;
 
     VpnUiPhase phaseValue = VpnUiPhase::idle;
     std::optional<QString> errorValue;
@@ -150,7 +152,7 @@ inline VpnSubscriptionEntry vpnTestEntry(const QString &url, const QString &titl
 class VpnWidgetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        VpnTabController::setFactory([this](QObject *parent) -> VpnTabController * {
+        AbstractVpnTabController::setFactory([this](QObject *parent) -> AbstractVpnTabController * {
             auto *c = new ScriptedVpnTabController(parent);
             if (prepare)
                 prepare(*c);
@@ -190,10 +192,11 @@ protected:
         MessageBar *bar = MessageBar::current(nav.get());
         return bar ? bar->text() : QString();
     }
+    // A click at w's centre through its window, as a mouse gives it.
     static void tap(QWidget *w) {
         ASSERT_NE(w, nullptr);
         ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
-        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+        ASSERT_TRUE(WindowClicks::revealAndClick(w->window(), w)) << w->objectName().toStdString() << " is under " << WindowClicks::whatCovers(w->window(), w);
         settle();
     }
 

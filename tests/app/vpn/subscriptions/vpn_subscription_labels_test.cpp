@@ -91,10 +91,10 @@ TEST(VpnSubscriptionLabels, ServerCountsAndHostMeta) {
         {QStringLiteral("https://sub.example/s"), 3, QStringLiteral("sub.example · 3 сервера")},
         {QStringLiteral("https://sub.example/s"), 4, QStringLiteral("sub.example · 4 сервера")},
         {QStringLiteral("https://sub.example/s"), 5, QStringLiteral("sub.example · 5 серверов")},
-        {QStringLiteral("https://sub.example/s"), 21, QStringLiteral("sub.example · 21 серверов")},
-        {QStringLiteral("https://sub.example/s"), 22, QStringLiteral("sub.example · 22 серверов")},
+        {QStringLiteral("https://sub.example/s"), 21, QStringLiteral("sub.example · 21 сервер")},
+        {QStringLiteral("https://sub.example/s"), 22, QStringLiteral("sub.example · 22 сервера")},
         {QStringLiteral("manual:node_0"), 1, QStringLiteral("1 сервер")},
-        {QStringLiteral("manual:node_0"), 3, QStringLiteral("3 серверов")},
+        {QStringLiteral("manual:node_0"), 3, QStringLiteral("3 сервера")},
         {QStringLiteral("no url at all"), 2, QStringLiteral("2 сервера")},
     };
     for (const auto &c : cases)
@@ -132,7 +132,7 @@ TEST(VpnSubscriptionEntry, DisplayTitleAndSubtitle) {
         {entry(url, QStringLiteral("0123456789abcdef0123456789abcdef"), QStringLiteral(" "), QStringLiteral("Basic")),
          QStringLiteral("Basic"), QStringLiteral("Basic · sub.example · 2 сервера")},
         {entry(QStringLiteral("manual:node_0"), std::nullopt, std::nullopt, std::nullopt), QStringLiteral("Ручной узел"),
-         QStringLiteral("2 серверов")},
+         QStringLiteral("2 сервера")},
         {entry(url, std::nullopt, std::nullopt, std::nullopt), QStringLiteral("sub.example"),
          QStringLiteral("sub.example · 2 сервера")},
         {entry(QStringLiteral("https://") + tokenHost + QStringLiteral("/s"), std::nullopt, std::nullopt, std::nullopt),

@@ -8,7 +8,10 @@
 #include "vpn/widgets/vpn_shield_subscriptions_list.h"
 #include "theme/app_theme.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QSet>
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QFontDatabase>
 
 namespace {
 
@@ -166,9 +169,23 @@ TEST_F(VpnShieldWidgetsTest, ServerRowsShowFlagNameProtocolAndPing) {
     }
 }
 
+// A fresh machine has neither face: the App ships every face the tab asks for.
+TEST_F(VpnShieldWidgetsTest, EveryShieldFaceShipsWithTheApp) {
+    const QDir shipped(VpnShieldFonts::kShippedFolder);
+    QSet<QString> families;
+    for (const QString &file : shipped.entryList({QStringLiteral("*.woff")}, QDir::Files)) {
+        const int id = QFontDatabase::addApplicationFont(shipped.filePath(file));
+        EXPECT_GE(id, 0) << file.toStdString();
+        for (const QString &family : QFontDatabase::applicationFontFamilies(id))
+            families.insert(family);
+    }
+    for (const char *family : {"Syne", "Syne Medium", "Syne SemiBold", "Syne ExtraBold", "DM Mono", "DM Mono Light",
+                               "DM Mono Medium"})
+        EXPECT_TRUE(families.contains(QString::fromUtf8(family))) << family;
+}
+
 TEST_F(VpnShieldWidgetsTest, ShieldTextIsDrawnInSyneAndDmMono) {
-    if (!VpnShieldFonts::ensureLoaded())
-        GTEST_SKIP() << "Syne and DM Mono are not installed (scripts/install-fonts)";
+    ASSERT_TRUE(VpnShieldFonts::ensureLoaded());
     const struct {
         QFont font;
         const char *family;

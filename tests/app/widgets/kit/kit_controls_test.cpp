@@ -1,6 +1,7 @@
 #include "app/widgets/kit/themed_host.h"
 
 #include "fakes/recording_haptics.h"
+#include "theme/app_palette.h"
 #include "utils/app_clock.h"
 #include "widgets/kit/app_chip.h"
 #include "widgets/kit/kit_floating_button.h"
@@ -88,6 +89,14 @@ TEST(AppChipTest, ALongLabelStaysOnOneLineWithAnEllipsis) {
     EXPECT_EQ(chip->height(), chip->sizeHint().height());
 }
 
+// Whether the value bubble is painted: its left end is filled with the accent.
+static bool sliderBubbleDrawn(KitSlider *slider) {
+    const QImage image = slider->grab().toImage();
+    const QRectF bubble = slider->valueBubbleRect();
+    const QPoint probe = (QPointF(bubble.left() + 4, bubble.center().y()) * image.devicePixelRatio()).toPoint();
+    return image.pixelColor(probe) == AppPalette::of(slider).accent;
+}
+
 TEST(KitSliderTest, SnapsToStepsFromTheMinimum) {
     ThemedHost host(ThemeMode::Light);
     auto *slider = host.add(new KitSlider);
@@ -112,10 +121,10 @@ TEST(KitSliderTest, SnapsToStepsFromTheMinimum) {
     QSignalSpy changed(slider, &QAbstractSlider::valueChanged);
     const QPoint middle(int((start.x() + end.x()) / 2), int(start.y()));
     QTest::mousePress(slider, Qt::LeftButton, {}, middle);
-    EXPECT_TRUE(slider->showsValueIndicator());
+    EXPECT_TRUE(sliderBubbleDrawn(slider));
     EXPECT_EQ(slider->valueLabel(), QString::number(slider->value()));
     QTest::mouseRelease(slider, Qt::LeftButton, {}, middle);
-    EXPECT_FALSE(slider->showsValueIndicator());
+    EXPECT_TRUE(sliderBubbleDrawn(slider)) << "the chosen value stays in view";
     EXPECT_GE(changed.size(), 1);
     EXPECT_EQ((slider->value() - 300) % 100, 0);
 

@@ -1,7 +1,9 @@
 #include "app/widgets/kit/themed_host.h"
+#include "window_clicks.h"
 
 #include "widgets/kit/kit_chips.h"
 #include "widgets/kit/kit_text.h"
+#include "widgets/kit/pressable.h"
 
 #include <QtWidgets/QLabel>
 
@@ -73,4 +75,40 @@ TEST(KitFlowLayoutTest, AnItemWiderThanTheRowTakesTheRowsWidth) {
     EXPECT_EQ(nested->width(), 200);
     EXPECT_EQ(nested->height(), inner->heightForWidth(200)) << "the height for that width";
     EXPECT_GT(nested->height(), 20);
+}
+
+// Rows of answers, cards and chips are pressables with labels in them: a press on the text is the
+// row's, whatever the label's style (a line height lays several lines out as markup).
+TEST(KitLabelTest, APressOnTheTextOfALabelInARowIsTheRows) {
+    struct Case {
+        const char *name;
+        KitTextStyle style;
+        bool wrap;
+        QString text;
+    };
+    const QList<Case> cases = {
+        {"plain", KitLabel::body(), false, QStringLiteral("Нет")},
+        {"line height, one line", KitLabel::style(FontRole::Text, 15, 600, KitColor::TextPrimary, 1.3), false,
+         QStringLiteral("Да")},
+        {"line height, wrapped", KitLabel::style(FontRole::Text, 13, 400, KitColor::TextSecondary, 1.4), true,
+         QStringLiteral("Подбор VPN за минуту: ответьте на несколько вопросов")},
+        {"line height, two lines", &AppTypography::navTitle, false, QStringLiteral("Сравнение\nот 12 марта")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ThemedHost host(ThemeMode::Light);
+        auto *row = host.add(new Pressable);
+        auto *column = new QVBoxLayout(row);
+        auto *label = new KitLabel(c.text, c.style);
+        label->setWordWrap(c.wrap);
+        column->addWidget(label);
+        int taps = 0;
+        QObject::connect(row, &Pressable::clicked, row, [&taps] { ++taps; });
+        ASSERT_TRUE(WindowClicks::activate(&host.window));
+        EXPECT_EQ(label->plainText(), c.text);
+        ASSERT_TRUE(WindowClicks::clickText(&host.window, c.text));
+        EXPECT_EQ(taps, 1);
+        // Only texts of several lines need markup.
+        EXPECT_EQ(label->textFormat() == Qt::RichText, c.wrap || c.text.contains(QLatin1Char('\n')));
+    }
 }

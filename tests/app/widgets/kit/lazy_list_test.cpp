@@ -66,6 +66,21 @@ public:
     QString key;
 };
 
+// A row that places its one child itself (no layout), as tall as the child wants plus a margin:
+// a chat message whose picture arrives after the row was measured.
+class LazyTestPictureRow : public QWidget {
+public:
+    class Picture : public QWidget {
+    public:
+        using QWidget::QWidget;
+        int edge = 40;
+        QSize sizeHint() const override { return {edge, edge}; }
+    };
+    LazyTestPictureRow() : picture(new Picture(this)) {}
+    QSize sizeHint() const override { return {100, picture->sizeHint().height() + 20}; }
+    Picture *picture;
+};
+
 QString lazyWidgetKey(const QWidget *w) {
     if (auto *row = dynamic_cast<const LazyTestRow *>(w))
         return row->key;
@@ -344,6 +359,41 @@ TEST_F(LazyListTest, RowsOfDifferentHeightsFollowOneAnotherAndMoveWhenOneChanges
     EXPECT_TRUE(list->isAtEnd());
     EXPECT_EQ(list->rowRect(59).bottom() + 1 + 30, list->viewport()->height());
     EXPECT_EQ(layoutProblems(), "");
+}
+
+TEST_F(LazyListTest, ARowIsMeasuredAgainWhenAWidgetInsideItChangesItsSize) {
+    constexpr int kLazyPicture = 3;
+    list->setRowKind<LazyTestPictureRow>(kLazyPicture, [](LazyTestPictureRow *, int) {});
+    model.reset({{QStringLiteral("p0"), kLazyPicture, 0, {}}, {QStringLiteral("c1"), kLazyCard, 80, {}}});
+    list->layoutNow();
+    // Everything the first layout started has run: only the picture's new size is left to see.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    list->layoutNow();
+    ASSERT_EQ(list->rowRect(0).height(), 60);
+    const int below = list->rowRect(1).top();
+
+    auto *row = static_cast<LazyTestPictureRow *>(list->rowWidget(0));
+    row->picture->edge = 240;
+    row->picture->updateGeometry();
+    EXPECT_TRUE(waitUntil([&] { return list->rowRect(0).height() == 260; })) << list->rowRect(0).height();
+    EXPECT_EQ(list->rowRect(1).top(), below + 200);
+    EXPECT_EQ(row->height(), 260);
+}
+
+// A page's header row that learns its height after the first layout (the hero above a
+// provider's tabs): the list stays at its top, the header in view.
+TEST_F(LazyListTest, AListAtItsTopStaysThereWhenAnEmptyFirstRowGrows) {
+    model.reset(lazyCards(20, 0, [](int i) { return i == 0 ? 0 : 120; }));
+    list->layoutNow();
+    ASSERT_EQ(list->scrollOffset(), 0);
+    auto *header = static_cast<LazyTestRow *>(list->rowWidget(0));
+    header->rowHeight = 300;
+    header->updateGeometry();
+    EXPECT_TRUE(waitUntil([&] { return list->rowRect(0).height() == 300; }));
+    list->layoutNow();
+    EXPECT_EQ(list->scrollOffset(), 0);
+    EXPECT_EQ(list->rowRect(0).top(), 0);
 }
 
 TEST_F(LazyListTest, WrappedRowsAreMeasuredAgainForANewWidthOrStyle) {

@@ -1,3 +1,4 @@
+#include "window_clicks.h"
 #include "window_shows.h"
 #include "app/widgets/kit/kit_test_support.h"
 
@@ -5,8 +6,11 @@
 #include "utils/modal_answers.h"
 #include "widgets/kit/kit_painting.h"
 #include "widgets/kit/modal_routes.h"
+#include "widgets/kit/kit_text.h"
 #include "widgets/kit/widget_guard.h"
 
+#include <QtCore/QScopeGuard>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -175,6 +179,12 @@ TEST_F(ModalTest, PreAnsweredModalNeverBuildsItsContent) {
 }
 
 TEST_F(ModalTest, ConfirmDialogAnswersByItsButtons) {
+    // Desktops may set the application's font in pixels, where its point size reads -1.
+    const QFont appFont = QApplication::font();
+    QFont pixelFont = appFont;
+    pixelFont.setPixelSize(13);
+    QApplication::setFont(pixelFont);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(appFont); });
     struct Case {
         const char *button; // null: tap on the scrim
         bool expected;
@@ -196,15 +206,20 @@ TEST_F(ModalTest, ConfirmDialogAnswersByItsButtons) {
         ASSERT_NE(confirm, nullptr);
         EXPECT_EQ(confirm->text(), QStringLiteral("Удалить"));
         EXPECT_EQ(confirm->palette().color(QPalette::ButtonText), QColor::fromRgba(kDestructiveRed));
-        auto *title = nav->findChild<QLabel *>(QStringLiteral("confirmDialogTitle"));
-        EXPECT_EQ(title->text(), QStringLiteral("Удалить аккаунт?"));
+        auto *title = nav->findChild<KitLabel *>(QStringLiteral("confirmDialogTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->plainText(), QStringLiteral("Удалить аккаунт?"));
+        // The title's size is its role's, whatever unit the application's font was set in.
+        EXPECT_EQ(QFontInfo(title->font()).pixelSize(), 20);
+        EXPECT_GT(QFontInfo(title->font()).pixelSize(),
+                  QFontInfo(nav->findChild<QWidget *>(QStringLiteral("confirmDialogText"))->font()).pixelSize());
         QWidget *content = nav->currentRoute().widget;
         // Centred in the navigator.
         EXPECT_LE(std::abs(content->geometry().center().y() - nav->rect().center().y()), 1);
         if (c.button)
-            QTest::mouseClick(nav->findChild<QPushButton *>(QLatin1String(c.button)), Qt::LeftButton);
+            EXPECT_TRUE(WindowClicks::clickWidget(nav, nav->findChild<QPushButton *>(QLatin1String(c.button))));
         else
-            QTest::mouseClick(content->parentWidget(), Qt::LeftButton, {}, QPoint(3, 3));
+            WindowClicks::click(nav, QPoint(3, 3));
         EXPECT_EQ(nav->depth(), 1);
         EXPECT_EQ(runTask(std::move(task)), c.expected);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -288,6 +288,9 @@ TEST_F(WebPageRouteTest, AFailedLoadShowsTheErrorAndRetryLoadsTheFirstAddressAga
     EXPECT_TRUE(error->isVisible());
     EXPECT_FALSE(route->view()->isVisible());
     EXPECT_EQ(route->findChild<QLabel *>(QStringLiteral("webPageErrorText"))->text(), route->errorText());
+    EXPECT_EQ(route->errorText(),
+              QStringLiteral("Страница не загрузилась. Проверьте подключение к интернету и нажмите «Повторить»."))
+        << "never Chromium's net::ERR_ text";
     EXPECT_TRUE(route->findChild<QToolButton *>(QStringLiteral("webPageReload"))->isVisible());
 
     docsDown = false;

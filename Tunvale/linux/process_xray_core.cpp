@@ -1,0 +1,426 @@
+#include "linux/process_xray_core.h"
+
+#include "core_requirements.h"
+#include "linux/core_executable.h"
+#include "tunvale_json.h"
+#include "tunvale_log.h"
+#include "vpn/links/vpn_share_link_converter.h"
+#include "xray_core_calls.h"
+#include "xray_responses.h"
+
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QStandardPaths>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <csignal>
+#include <linux/capability.h>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+using TunvaleJson::Json;
+
+namespace {
+
+QString coreReply(const Json &json) { return QString::fromLatin1(TunvaleJson::dumpCompact(json).toBase64()); }
+
+// The reply reaches the tunnel log only as Base64 (the driver's error quotes the reply as it came),
+// so the reason is logged here in words as well.
+QString coreFailure(const QString &why) {
+    qCWarning(lcTunvale).noquote() << "Xray core:" << why;
+    return coreReply(Json{{"success", false}, {"error", why.toStdString()}});
+}
+
+bool tunvaleHoldsNetAdmin() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    return ::syscall(SYS_capget, &header, data) == 0 && (data[0].permitted & (1u << CAP_NET_ADMIN));
+}
+
+// In the forked child, before exec: only system calls. The core dies with the thread that
+// started it, and, when passCapability, keeps CAP_NET_ADMIN (for SO_MARK) across exec.
+void prepareCoreChild(bool passCapability) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (!passCapability)
+        return;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return;
+    const unsigned bit = 1u << CAP_NET_ADMIN; // CAP_NET_ADMIN (12) lies in the first word
+    if (!(data[0].permitted & bit))
+        return;
+    data[0].inheritable |= bit;
+    if (::syscall(SYS_capset, &header, data) == 0)
+        ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_NET_ADMIN, 0, 0);
+}
+
+// argv and envp for the child, built before the fork: the child may not allocate.
+struct CoreLaunch {
+    QList<QByteArray> strings;
+    std::vector<char *> argv;
+    std::vector<char *> envp;
+
+    CoreLaunch(const QString &program, const QStringList &arguments, const QString &assetFolder) {
+        strings << QFile::encodeName(program);
+        for (const QString &argument : arguments)
+            strings << QFile::encodeName(argument);
+        const qsizetype argumentCount = strings.size();
+        strings << CoreExecutable::fixedEnvironment(assetFolder);
+        for (qsizetype i = 0; i < strings.size(); ++i)
+            (i < argumentCount ? argv : envp).push_back(strings[i].data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+    }
+};
+
+// Every start of the core, the version probe included, executes the file opened once, from "/",
+// with the fixed environment.
+void prepareCoreProcess(QProcess &process, const std::shared_ptr<const CoreExecutable> &core, const QStringList &arguments,
+                        const QString &assetFolder, bool passCapability) {
+    auto launch = std::make_shared<CoreLaunch>(core->path(), arguments, assetFolder);
+    process.setProgram(core->path());
+    process.setArguments(arguments);
+    process.setWorkingDirectory(QStringLiteral("/"));
+    process.setChildProcessModifier([core, launch, passCapability] {
+        prepareCoreChild(passCapability);
+        core->executeInChild(launch->argv.data(), launch->envp.data());
+    });
+}
+
+// Whether the process holds CAP_NET_ADMIN in its effective set (/proc/<pid>/status).
+bool processHoldsNetAdmin(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (!line.startsWith("CapEff:"))
+            continue;
+        bool ok = false;
+        const quint64 mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+        return ok && (mask >> CAP_NET_ADMIN & 1u);
+    }
+    return false;
+}
+
+bool loopbackPortAccepts(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool accepted = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return accepted;
+}
+
+// The core's output says where the user went (its access log, dial errors): a failure text,
+// which the user sees and the tunnel log keeps, carries none of it.
+QString withoutDestinations(const QString &line) {
+    // Network-prefixed destinations, IPv4 and IPv6 literals (with a port or not), and names with
+    // a top-level domain (not file names such as config.json).
+    static const QRegularExpression address(QStringLiteral(
+        R"((?:tcp|udp):\S+)"
+        R"(|\b\d{1,3}(?:\.\d{1,3}){3}(?::\d{1,5})?\b)"
+        R"(|\[[0-9A-Fa-f:.]+\](?::\d{1,5})?)"
+        R"(|[0-9A-Fa-f:]*::[0-9A-Fa-f:.]*|\b(?:[0-9A-Fa-f]{1,4}:){7}[0-9A-Fa-f]{1,4}\b)"
+        R"(|\b(?:[A-Za-z0-9-]+\.)+(?!(?:json|dat|go|conf|txt|log|so)\b)[A-Za-z]{2,}\b(?::\d{1,5})?)"));
+    QString result = line;
+    return result.replace(address, QStringLiteral("<address>"));
+}
+
+QString lastOutputLines(const QByteArray &tail) {
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(tail).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        // Access log entries ("... accepted tcp:host:443 [proxy]") are nothing but destinations.
+        if (line.contains(QLatin1String(" accepted ")) || line.contains(QLatin1String(" rejected ")))
+            continue;
+        lines << withoutDestinations(line);
+    }
+    if (lines.size() > 3)
+        lines = lines.mid(lines.size() - 3);
+    return lines.join(QStringLiteral(" | ")).trimmed();
+}
+
+// Why the core cannot run this configuration as written; none when it can, or when the text is
+// no configuration (the core then says so itself).
+std::optional<QString> refusalFor(const QByteArray &configJson, const ProcessXrayCore::Identity &identity) {
+    CoreRequirements::CoreIdentity core;
+    core.family = identity.flavour == ProcessXrayCore::Flavour::xray ? CoreRequirements::CoreIdentity::Family::xray
+                                                                     : CoreRequirements::CoreIdentity::Family::v2ray;
+    core.versionText = identity.version;
+    core.version = QVersionNumber::fromString(identity.version);
+    try {
+        return CoreRequirements::refusal(TunvaleJson::parseDocument(configJson), core);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+ProcessXrayCore::ProcessXrayCore(std::shared_ptr<const CoreExecutable> core) : mCore(std::move(core)) {}
+
+ProcessXrayCore::ProcessXrayCore(const QString &corePath) : mCorePath(corePath) {
+    QString error;
+    mCore = CoreExecutable::open(corePath.contains(QLatin1Char('/')) ? corePath : QStandardPaths::findExecutable(corePath),
+                                 false, &error);
+    mOpenError = error;
+}
+
+QString ProcessXrayCore::corePath() const { return mCore ? mCore->path() : mCorePath; }
+
+ProcessXrayCore::~ProcessXrayCore() {
+    if (mProcess && mProcess->state() != QProcess::NotRunning) {
+        mStopping = true;
+        mProcess->kill();
+        mProcess->waitForFinished(stopGraceMs);
+    }
+}
+
+std::optional<ProcessXrayCore::Identity> ProcessXrayCore::identify(const QString &versionOutput) {
+    const auto core = CoreRequirements::identify(versionOutput);
+    if (!core)
+        return std::nullopt;
+    if (core->family == CoreRequirements::CoreIdentity::Family::xray)
+        return Identity{Flavour::xray, core->versionText};
+    return Identity{core->version.majorVersion() >= 5 ? Flavour::v2ray5 : Flavour::v2ray4, core->versionText};
+}
+
+QStringList ProcessXrayCore::runArguments(Flavour flavour, const QString &configPath) {
+    if (flavour == Flavour::v2ray4)
+        return {QStringLiteral("-config"), configPath};
+    return {QStringLiteral("run"), QStringLiteral("-c"), configPath};
+}
+
+QList<int> ProcessXrayCore::localInboundPorts(const QByteArray &configJson) {
+    QList<int> ports;
+    Json config;
+    try {
+        config = TunvaleJson::parseDocument(configJson);
+    } catch (const std::exception &) {
+        return ports;
+    }
+    const auto inbounds = config.is_object() ? config.find("inbounds") : config.end();
+    if (inbounds == config.end() || !inbounds->is_array())
+        return ports;
+    for (const Json &inbound : *inbounds) {
+        if (!inbound.is_object())
+            continue;
+        const auto port = inbound.find("port");
+        if (port == inbound.end() || !port->is_number_integer())
+            continue;
+        const auto listen = inbound.find("listen");
+        const std::string address = listen != inbound.end() && listen->is_string() ? listen->get<std::string>() : "";
+        if (address.empty() || address == "127.0.0.1" || address == "0.0.0.0" || address == "localhost")
+            ports.append(port->get<int>());
+    }
+    return ports;
+}
+
+std::optional<ProcessXrayCore::Identity> ProcessXrayCore::probeIdentity(QString *output) {
+    if (mIdentity)
+        return mIdentity;
+    if (!mCore) {
+        *output = mOpenError;
+        return std::nullopt;
+    }
+    for (const QString &argument : {QStringLiteral("-version"), QStringLiteral("version")}) {
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::MergedChannels);
+        // The probe runs with no capability of tunvale's.
+        prepareCoreProcess(probe, mCore, {argument}, QStringLiteral("/"), false);
+        probe.start();
+        if (!probe.waitForStarted(versionTimeoutMs)) {
+            *output = probe.errorString();
+            return std::nullopt;
+        }
+        if (!probe.waitForFinished(versionTimeoutMs)) {
+            probe.kill();
+            probe.waitForFinished(stopGraceMs);
+        }
+        *output = QString::fromUtf8(probe.readAll()).trimmed();
+        if ((mIdentity = identify(*output)))
+            return mIdentity;
+    }
+    return std::nullopt;
+}
+
+QString ProcessXrayCore::getFreePorts(qint64 count) {
+    // All sockets stay bound until every port is known, so the ports differ.
+    QList<int> sockets;
+    Json ports = Json::array();
+    QString failure;
+    for (qint64 i = 0; i < std::min<qint64>(count, 64); ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            failure = QString::fromLocal8Bit(strerror(errno));
+            break;
+        }
+        sockets.append(fd);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
+            || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+            failure = QString::fromLocal8Bit(strerror(errno));
+            break;
+        }
+        ports.push_back(int(ntohs(address.sin_port)));
+    }
+    for (const int fd : sockets)
+        ::close(fd);
+    if (!failure.isEmpty())
+        return coreFailure(QStringLiteral("no free port: ") + failure);
+    return coreReply(Json{{"success", true}, {"data", Json{{"ports", ports}}}});
+}
+
+QString ProcessXrayCore::runXray(const QString &request) {
+    XRayRunRequest run;
+    try {
+        const auto text = XrayCoreCalls::decodeReplyText(request);
+        if (!text)
+            return coreFailure(QStringLiteral("the request is not Base64 of UTF-8 text"));
+        run = XRayRunRequest::fromJson(TunvaleJson::parseDocument(text->toUtf8()));
+    } catch (const std::exception &e) {
+        return coreFailure(QString::fromUtf8(e.what()));
+    }
+    if (mProcess && mProcess->state() != QProcess::NotRunning)
+        return coreFailure(QStringLiteral("the core is running already"));
+    QString versionOutput;
+    const auto identity = probeIdentity(&versionOutput);
+    if (!identity) {
+        if (!mCore)
+            return coreFailure(mOpenError);
+        return coreFailure(QStringLiteral("%1 is neither Xray nor V2Ray: %2")
+                               .arg(corePath(), versionOutput.section(QLatin1Char('\n'), 0, 0)));
+    }
+    QFile configFile(run.configPath);
+    const QByteArray configJson = configFile.open(QIODevice::ReadOnly) ? configFile.readAll() : QByteArray();
+    // A core that would run the node without what it asks for (v2ray ignores REALITY) is not
+    // started: the node is refused, never run weaker.
+    if (const auto refused = refusalFor(configJson, *identity))
+        return coreFailure(*refused);
+    const QList<int> ports = localInboundPorts(configJson);
+
+    mOutputTail.clear();
+    mStopping = false;
+    mProcess = std::make_unique<QProcess>();
+    QProcess *process = mProcess.get();
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    // The core needs CAP_NET_ADMIN for the socket mark that keeps its connections out of the
+    // tunnel. It is a core tunvale chose itself (or root named), so it may have it; root needs
+    // nothing passed on.
+    const bool holdsNetAdmin = tunvaleHoldsNetAdmin();
+    const bool passCapability = ::geteuid() != 0 && holdsNetAdmin;
+    prepareCoreProcess(*process, mCore, runArguments(identity->flavour, run.configPath), run.datDir, passCapability);
+    QObject::connect(process, &QProcess::readyRead, process, [this, process] {
+        const QByteArray chunk = process->readAll();
+        (void)!::write(STDERR_FILENO, chunk.constData(), size_t(chunk.size()));
+        mOutputTail.append(chunk);
+        if (mOutputTail.size() > outputTailBytes)
+            mOutputTail.remove(0, mOutputTail.size() - outputTailBytes);
+    });
+    process->start();
+    if (!process->waitForStarted(versionTimeoutMs)) {
+        const QString why = process->errorString();
+        mProcess.reset();
+        return coreFailure(QStringLiteral("cannot start %1: %2").arg(corePath(), why));
+    }
+
+    QDeadlineTimer deadline(mStartTimeoutMs);
+    QDeadlineTimer settled(ports.isEmpty() ? 500 : 0); // without a port to watch, alive a moment
+    for (;;) {
+        if (ports.isEmpty() ? settled.hasExpired()
+                            : std::all_of(ports.cbegin(), ports.cend(), loopbackPortAccepts))
+            break;
+        if (process->waitForFinished(50) || process->state() == QProcess::NotRunning) {
+            mOutputTail.append(process->readAll());
+            const QString why = QStringLiteral("the core exited with code %1: %2")
+                                    .arg(process->exitCode())
+                                    .arg(lastOutputLines(mOutputTail));
+            mProcess.reset();
+            return coreFailure(why);
+        }
+        if (deadline.hasExpired()) {
+            mStopping = true;
+            process->kill();
+            process->waitForFinished(stopGraceMs);
+            mProcess.reset();
+            return coreFailure(QStringLiteral("the core did not open its inbound within %1 ms: %2")
+                                   .arg(mStartTimeoutMs)
+                                   .arg(lastOutputLines(mOutputTail)));
+        }
+    }
+    // A core with file capabilities of its own (Debian's v2ray: cap_net_bind_service) loses the
+    // ambient one at exec: its mark would then fail silently and its traffic loop into the tunnel.
+    if (holdsNetAdmin && !processHoldsNetAdmin(process->processId())) {
+        mStopping = true;
+        process->kill();
+        process->waitForFinished(stopGraceMs);
+        mProcess.reset();
+        return coreFailure(QStringLiteral("the core %1 runs without CAP_NET_ADMIN, so its own connections would loop "
+                                          "back into the tunnel: it carries file capabilities of its own (as Debian's "
+                                          "v2ray does), which drop the one tunvale passes on. Install xray, or a copy "
+                                          "without them (sudo install -m 0755 %1 /usr/local/lib/thepelora-core) named "
+                                          "as \"core = /usr/local/lib/thepelora-core\" in %2, and connect again")
+                               .arg(corePath(), QLatin1String(CoreExecutable::settingFile)));
+    }
+    QObject::connect(process, &QProcess::finished, process, [this, process](int exitCode, QProcess::ExitStatus) {
+        if (mStopping)
+            return;
+        const QString output = lastOutputLines(mOutputTail);
+        qCWarning(lcTunvale).noquote() << "the Xray core exited by itself with code" << exitCode << output;
+        if (mExitHandler)
+            mExitHandler(process->exitStatus() == QProcess::CrashExit ? -1 : exitCode, output);
+    });
+    return coreReply(Json{{"success", true}, {"data", true}});
+}
+
+QString ProcessXrayCore::stopXray() {
+    if (mProcess && mProcess->state() != QProcess::NotRunning) {
+        mStopping = true;
+        mProcess->terminate();
+        if (!mProcess->waitForFinished(stopGraceMs)) {
+            mProcess->kill();
+            mProcess->waitForFinished(stopGraceMs);
+        }
+    }
+    mProcess.reset();
+    return coreReply(Json{{"success", true}});
+}
+
+QString ProcessXrayCore::xrayVersion() {
+    QString output;
+    const auto identity = probeIdentity(&output);
+    if (!identity)
+        return coreFailure(QStringLiteral("no version: ") + output.section(QLatin1Char('\n'), 0, 0));
+    return coreReply(Json{{"success", true}, {"data", identity->version.toStdString()}});
+}
+
+QString ProcessXrayCore::convertShareLinksToXrayJson(const QString &links) {
+    const auto text = XrayCoreCalls::decodeReplyText(links);
+    if (!text)
+        return coreFailure(QStringLiteral("the links are not Base64 of UTF-8 text"));
+    const QStringList lines = text->split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+    const QString link = lines.isEmpty() ? QString() : lines.first().trimmed();
+    QString why;
+    const auto conversion = VpnShareLinkConverter::convert(link, &why);
+    if (!conversion)
+        return coreFailure(why.isEmpty() ? QStringLiteral("not a share link this core converts") : why);
+    Json config = conversion->config;
+    removeJsonNullEntries(config);
+    return coreReply(Json{{"success", true}, {"data", config}});
+}

@@ -1,0 +1,145 @@
+#include "identity/firebase_bootstrap.h"
+#include "config/build_settings.h"
+
+#include "firebase_core/firebase_core.h"
+#include "identity/session_bootstrap_backend.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
+#include "reset_registry.h"
+
+#include <QtCore/QPointer>
+
+#include <qcoro/qcorosignal.h>
+
+#include <exception>
+
+namespace {
+
+struct BootstrapState {
+    bool ready = false;
+    std::optional<QString> userUid;
+    std::optional<QString> identityUid;
+    // Bumped by every write; a bootstrap run that finishes after a newer write (a later run,
+    // a sign-in or a sign-out) leaves that write standing.
+    quint64 generation = 0;
+};
+
+BootstrapState &state() {
+    static BootstrapState s;
+    PELORA_REGISTER_RESET("FirebaseBootstrap", [] { FirebaseBootstrap::resetForTesting(); });
+    return s;
+}
+
+QCoro::Task<> ensureIdentitySession(quint64 generation) {
+    auto &backend = SessionBootstrapBackend::instance();
+    const auto current = [generation] { return state().generation == generation; };
+    try {
+        const auto restored = co_await backend.restoreSession();
+        if (!current())
+            co_return;
+        if (restored) {
+            state().identityUid = *restored;
+            state().ready = true;
+            co_return;
+        }
+        const auto token = co_await backend.fetchInstallationCustomToken();
+        if (!current())
+            co_return;
+        if (token && !token->isEmpty()) {
+            const QString uid = co_await backend.signInWithCustomToken(*token);
+            if (!current())
+                co_return;
+            state().identityUid = uid;
+            state().ready = true;
+            co_return;
+        }
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("FirebaseBootstrap: ") + describeException(e));
+    } catch (...) {
+        debugPrint(QStringLiteral("FirebaseBootstrap: unknown error"));
+    }
+    if (current())
+        state().ready = false;
+}
+
+} // namespace
+
+bool FirebaseBootstrap::ready() { return state().ready; }
+std::optional<QString> FirebaseBootstrap::userUid() { return state().userUid; }
+std::optional<QString> FirebaseBootstrap::identityUid() { return state().identityUid; }
+
+void FirebaseBootstrap::setReady(bool ready) {
+    ++state().generation;
+    state().ready = ready;
+}
+
+void FirebaseBootstrap::setUserUid(std::optional<QString> uid) {
+    ++state().generation;
+    state().userUid = std::move(uid);
+}
+
+void FirebaseBootstrap::setIdentityUid(std::optional<QString> uid) {
+    ++state().generation;
+    state().identityUid = std::move(uid);
+}
+
+std::optional<QString> FirebaseBootstrap::activeUid() {
+    const auto &s = state();
+    return s.userUid ? s.userUid : s.identityUid;
+}
+
+bool FirebaseBootstrap::authenticated() {
+    const auto &s = state();
+    return s.ready && (s.userUid.has_value() || (s.identityUid && !s.identityUid->isEmpty()));
+}
+
+QCoro::Task<> FirebaseBootstrap::ensureAuth() {
+    auto &s = state();
+    const quint64 generation = ++s.generation;
+    s.ready = false;
+    s.userUid.reset();
+    s.identityUid.reset();
+    if (!FirebaseCore::hasApp())
+        co_return;
+    co_await ensureIdentitySession(generation);
+}
+
+QCoro::Task<> FirebaseBootstrap::restoreIfSignedOut() {
+    // The run under way, if any: it is deleted when the run ends, which wakes whoever waits.
+    static QPointer<QObject> running;
+    if (authenticated() || !FirebaseCore::hasApp())
+        co_return;
+    if (running) {
+        co_await qCoro(running.data(), &QObject::destroyed);
+        co_return;
+    }
+    auto *marker = new QObject;
+    running = marker;
+    try {
+        co_await ensureAuth();
+    } catch (...) {
+        debugPrint(QStringLiteral("FirebaseBootstrap: restore failed"));
+    }
+    // Later: the waiters resume from the event loop, not from inside this run.
+    marker->deleteLater();
+}
+
+void FirebaseBootstrap::resetForTesting() {
+    // A run still under way stays stale: the generation goes on counting.
+    auto &s = state();
+    s = BootstrapState{.generation = s.generation + 1};
+}
+
+FirebaseOptions FirebaseBootstrap::firebaseOptions() {
+    FirebaseOptions options;
+    options.apiKey = QString::fromUtf8(BuildSettings::firebaseApiKey);
+    options.appId = QString::fromUtf8(BuildSettings::firebaseAppId);
+    options.messagingSenderId = QString::fromUtf8(BuildSettings::firebaseSenderId);
+    options.projectId = QString::fromUtf8(BuildSettings::firebaseProjectId);
+    options.databaseUrl = QString::fromUtf8(BuildSettings::firebaseDatabaseUrl);
+    options.storageBucket = QString::fromUtf8(BuildSettings::firebaseStorageBucket);
+    options.bundleId = QStringLiteral("com.vanter.thepelora");
+    if (const QString dev = devBackendOverride(); !dev.isEmpty())
+        options.pointAllHostsAt(dev);
+    return options;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "firebase_core/firebase_core.h"
+
+#include <QtCore/QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+// Whether a backend session exists and for whom. Every sign-in of this system goes through
+// the REST session, so the client library's user stays none; sign-in and sign-out write the
+// fields through the setters.
+class FirebaseBootstrap {
+public:
+    // The project's built-in options; every REST host on the development backend when the
+    // override is set.
+    static FirebaseOptions firebaseOptions();
+
+    static bool ready();
+    // Uid of the user signed in by the Firebase client library; always none here.
+    static std::optional<QString> userUid();
+    // Uid of the REST session (installation or account).
+    static std::optional<QString> identityUid();
+
+    static void setReady(bool ready);
+    static void setUserUid(std::optional<QString> uid);
+    static void setIdentityUid(std::optional<QString> uid);
+
+    // userUid when set, else identityUid.
+    static std::optional<QString> activeUid();
+    // ready, and a client-library user or a non-empty identityUid.
+    static bool authenticated();
+
+    // Resets the session, then restores the stored session or signs the installation in.
+    // Never fails; without a Firebase app it stops after the reset.
+    static QCoro::Task<> ensureAuth();
+
+    // When nobody is signed in (a start without network left no session): ensureAuth, so the
+    // installation's guest session is made again once the network is back. Calls that overlap
+    // share one run. Never fails.
+    static QCoro::Task<> restoreIfSignedOut();
+
+    // No session, as at process start; a bootstrap still running is dropped. The reset registry
+    // runs it after every test.
+    static void resetForTesting();
+};

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "utils/errors.h"
+
+#include <QtCore/QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+
+// The REST identity session: Google's Identity Toolkit and Secure Token services issue and
+// refresh the Firebase ID tokens the backend trusts; the session lives in a file of our own.
+struct IdentitySession {
+    QString uid;
+    QString idToken;
+    QString refreshToken;
+    std::optional<QString> email;
+    std::optional<QString> displayName;
+    bool emailVerified = false;
+    bool anonymous = false; // the installation's guest session made from a custom token
+
+    bool operator==(const IdentitySession &other) const = default;
+};
+
+// A refusal of the identity service, with a Russian sentence for the user.
+class IdentityAuthException : public AppException {
+public:
+    using AppException::AppException;
+};
+
+// The operation finished after a newer sign-in or a sign-out; its result was dropped.
+// Callers treat it as if nothing had happened.
+class StaleIdentitySession : public std::exception {
+public:
+    const char *what() const noexcept override { return "stale identity session"; }
+};
+
+class IdentityAuth {
+public:
+    IdentityAuth() = delete;
+
+    // Bound of every Identity Toolkit and Secure Token call.
+    static constexpr std::chrono::milliseconds kRestTimeout{25'000};
+    // getIdToken renews a cached ID token that expires within this margin (or has expired).
+    static constexpr std::chrono::milliseconds kRenewMargin{5 * 60'000};
+
+    // The session of the file with freshly refreshed tokens, or none.
+    static QCoro::Task<std::optional<IdentitySession>> restoreSession();
+    static QCoro::Task<std::optional<QString>> getIdToken(bool forceRefresh = false);
+
+    static QCoro::Task<IdentitySession> signInWithEmailPassword(const QString &email, const QString &password);
+    static QCoro::Task<IdentitySession> signInWithAppleIdToken(const QString &identityToken);
+    static QCoro::Task<IdentitySession> signInWithGoogleIdToken(const QString &idToken);
+    static QCoro::Task<IdentitySession> signInWithCustomToken(const QString &customToken);
+    static QCoro::Task<> signOut();
+
+    static QString humanizePlatformError(const std::exception &error);
+
+    // The cached session (none when signed out or not yet restored).
+    static std::optional<IdentitySession> currentSession();
+    // <application data>/ThePeloraVPN/auth/session.json; the folders are created with mode 0700.
+    static QString sessionFilePath();
+
+    // Forgets the cached session as a new process would (the file stays); whatever is in flight
+    // turns stale. The reset registry runs it after every test.
+    static void resetForTesting();
+};

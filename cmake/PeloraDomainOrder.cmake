@@ -1,0 +1,32 @@
+# The order of the tree's places, lowest first: a file may include its own place and the places
+# listed before it, never one listed after it (cmake/check_include_order.cmake checks every
+# include; CTest runs it as include_order). A place is a folder, or one file named without its
+# extension. Inside a place, its top is logic and its widgets/ and screens/ show it: they may
+# include the logic, the logic includes neither.
+set(PELORA_DOMAIN_ORDER
+  # The app-group container, shared by the App, the engine plug-in and the tunnel.
+  shared
+  # The platform layers: small shared parts first, each layer, then their registration.
+  plugins/suspended_frames plugins/json_nesting plugins/reset_registry plugins/service_slot
+  plugins/http
+  plugins/firebase_core plugins/preferences plugins/secure_storage plugins/url_launcher
+  plugins/quick_actions plugins/link_receiver plugins/system_appearance plugins/connectivity
+  plugins/camera plugins/haptics plugins/local_notifications plugins/messaging
+  plugins/remote_config plugins/firestore plugins/storage_rest plugins/sign_in plugins/vpn_engine
+  plugins/linux_platform
+  # The App, from what every domain uses up to the screens that hold them all. The shell's bus
+  # (its intents and the names of the pages it opens) sits low, so that a domain asks for a tab
+  # or a page by posting on it; the kit sits above net, whose image loader its images use.
+  app/utils app/config
+  app/data app/theme app/haptics
+  app/net app/widgets app/haptics/widgets
+  app/identity app/shell app/shell/widgets
+  app/accounts app/sync
+  app/catalog app/vpn app/orders app/reviews app/support app/legal
+  app/comparison app/profile
+  app/deeplink
+  app/shell/shell_service_hooks app/shell/screens app/startup
+  app/app_assets
+  # The packet-tunnel process: its geo files, the tun2socks bridge, its logic over the host
+  # interfaces, the Linux host, and the program that wires them.
+  Tunvale/geo Tunvale/tun2socks Tunvale Tunvale/linux Tunvale/main)

@@ -1,0 +1,111 @@
+# Checks every quoted include of app/, plugins/, Tunvale/ and shared/ against the order of places
+# in PeloraDomainOrder.cmake; prints each include that points up the order and fails when there is
+# one. Run by CTest (include_order) or by hand:
+#   cmake -DSOURCE_DIR=<checkout> -P cmake/check_include_order.cmake
+#
+# A file belongs to the longest place that holds it (a place is a folder, or a file named without
+# its extension). It may include files of its own place and of every place listed before it.
+# Inside one place, the logic at its top comes before its widgets/ and screens/: logic includes
+# neither.
+
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT SOURCE_DIR)
+  get_filename_component(SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/PeloraDomainOrder.cmake)
+
+# Where the build looks for a quoted include that is not beside the file.
+set(include_roots app plugins shared Tunvale Tunvale/geo Tunvale/tun2socks)
+# Headers the build writes, by the source they are made from.
+set(generated_config/build_settings.h app/config/build_settings.h.in)
+
+set(scanned app plugins Tunvale shared)
+set(files)
+foreach(top IN LISTS scanned)
+  file(GLOB_RECURSE found RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${top}/*.h ${SOURCE_DIR}/${top}/*.cpp)
+  list(APPEND files ${found})
+endforeach()
+list(SORT files)
+
+# The place of a path: its index in the order and its rank inside the place (0 logic, 1 its
+# widgets/ and screens/). Unplaced paths get index -1.
+function(place_of path out_index out_rank out_name)
+  set(best_index -1)
+  set(best_len -1)
+  set(best_name "")
+  string(REGEX REPLACE "\\.[^./]+$" "" stem "${path}")
+  set(index 0)
+  foreach(place IN LISTS PELORA_DOMAIN_ORDER)
+    string(LENGTH "${place}" len)
+    string(FIND "${path}" "${place}/" at)
+    if((at EQUAL 0 OR stem STREQUAL place) AND len GREATER best_len)
+      set(best_index ${index})
+      set(best_len ${len})
+      set(best_name ${place})
+    endif()
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set(rank 0)
+  if(best_index GREATER_EQUAL 0)
+    string(LENGTH "${best_name}/" prefix_len)
+    string(SUBSTRING "${path}" ${prefix_len} -1 rest)
+    if(rest MATCHES "^(widgets|screens)/")
+      set(rank 1)
+    endif()
+  endif()
+  set(${out_index} ${best_index} PARENT_SCOPE)
+  set(${out_rank} ${rank} PARENT_SCOPE)
+  set(${out_name} "${best_name}" PARENT_SCOPE)
+endfunction()
+
+set(known_files ${files} app/config/build_settings.h.in)
+set(violations)
+set(unplaced)
+foreach(file IN LISTS files)
+  place_of(${file} from_index from_rank from_name)
+  if(from_index LESS 0)
+    list(APPEND unplaced ${file})
+    continue()
+  endif()
+  get_filename_component(dir ${file} DIRECTORY)
+  file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" written "${line}")
+    set(target "")
+    if(DEFINED generated_${written})
+      set(target ${generated_${written}})
+    else()
+      foreach(root IN ITEMS ${dir} ${include_roots})
+        cmake_path(SET candidate NORMALIZE "${root}/${written}")
+        if(candidate IN_LIST known_files)
+          set(target ${candidate})
+          break()
+        endif()
+      endforeach()
+    endif()
+    # Not a file of these folders: Qt, the standard library, lwIP, generated moc files.
+    if(target STREQUAL "")
+      continue()
+    endif()
+    place_of(${target} to_index to_rank to_name)
+    if(to_index LESS 0)
+      continue()
+    endif()
+    if(to_index GREATER from_index OR (to_index EQUAL from_index AND to_rank GREATER from_rank))
+      list(APPEND violations "${file} -> ${target} (${from_name} comes before ${to_name})")
+    endif()
+  endforeach()
+endforeach()
+
+if(unplaced)
+  list(JOIN unplaced "\n  " text)
+  message(FATAL_ERROR "Files in no place of PeloraDomainOrder.cmake (add their folder):\n  ${text}")
+endif()
+if(violations)
+  list(LENGTH violations count)
+  list(JOIN violations "\n  " text)
+  message(FATAL_ERROR "${count} include(s) against the order of PeloraDomainOrder.cmake:\n  ${text}")
+endif()
+list(LENGTH files count)
+message(STATUS "include order: ${count} files, every include points down the order")

@@ -1,0 +1,146 @@
+// Every named route of the App (the main shell tab by tab, a standard and a premium provider and
+// tariff) laid out at 500, 750 and 1100 px in both themes, against the sample backend: nothing a
+// person reads or presses is cut, covered or out of reach (LayoutCheck).
+
+#include "app/walk/walk_app.h"
+#include "layout_check.h"
+#include "window_clicks.h"
+
+#include "catalog/catalog_controller.h"
+#include "deeplink/catalog_deep_link_resolver.h"
+#include "deeplink/catalog_link_routes.h"
+#include "orders/active_subscriptions_notifier.h"
+#include "reviews/reviews_routes.h"
+#include "shell/screens/main_shell.h"
+#include "shell/shell_routes.h"
+#include "theme/app_theme_scope.h"
+#include "vpn/subscriptions/vpn_subscriptions_store.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/kit/route_table.h"
+
+#include <QtWidgets/QMainWindow>
+
+#include <any>
+#include <functional>
+
+namespace {
+
+struct Visit {
+    QString label;
+    std::function<bool()> open;  // shows the page; false when it could not
+    std::function<void()> close; // back to the shell
+};
+
+class LayoutCheckTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(backend.listen()) << qPrintable(backend.errorString()); }
+
+    QMainWindow *window() const { return app.window(); }
+
+    // The faults of the window after it settled at width in mode, each line prefixed with where.
+    QStringList checkAt(const QString &where, int width, ThemeMode mode) {
+        if (AppThemeScope *scope = AppThemeScope::maybeOf(app.shell()))
+            scope->themeMode().setValue(mode);
+        window()->resize(width, kHeight);
+        // Layouts, slides and lazy rows settle over a few frames.
+        WalkApp::settle(350);
+        QStringList out;
+        const QString prefix = QStringLiteral("%1 @%2 %3: ").arg(where).arg(width).arg(mode == ThemeMode::Dark ? "dark" : "light");
+        for (const QString &fault : LayoutCheck::faults(window()))
+            out << prefix + fault;
+        return out;
+    }
+
+    bool openRoute(const QString &name, const std::any &args) {
+        Navigator *nav = Navigator::maybeOf(app.shell(), true);
+        const int before = nav ? nav->depth() : 0;
+        if (!nav || !RouteTable::open(app.shell(), name, args))
+            return false;
+        return WalkApp::runUntil([&] { return nav->depth() > before; });
+    }
+    void closeRoute() {
+        if (Navigator *nav = Navigator::maybeOf(app.shell(), true)) {
+            nav->pop();
+            WalkApp::runUntil([&] { return nav->depth() == 1; });
+            WalkApp::settle(350);
+        }
+    }
+
+    static constexpr int kHeight = 820;
+    FakeBackend backend;
+    TempXdg xdg;
+    WalkApp app{backend};
+};
+
+} // namespace
+
+TEST_F(LayoutCheckTest, EveryRouteAtThreeWidthsInBothThemes) {
+    ASSERT_TRUE(app.start(1100, kHeight));
+    // A guest's first start offers an account; later.
+    WalkApp::runUntil([&] { return WindowClicks::clickText(window(), QStringLiteral("Позже")); }, std::chrono::seconds(5));
+    // A stored subscription: the subscriptions button shows.
+    VpnSubscriptionEntry entry;
+    entry.id = QStringLiteral("s1");
+    entry.url = app.subscriptionUrl();
+    runTask(VpnSubscriptionsStore::saveAll({entry}));
+    runTask(ActiveSubscriptionsNotifier::instance().refresh());
+    CatalogController *catalog = CatalogScope::maybeOf(app.shell());
+    ASSERT_NE(catalog, nullptr);
+    ASSERT_TRUE(WalkApp::runUntil([&] { return !catalog->providers().isEmpty(); }, std::chrono::seconds(20)));
+
+    std::optional<CatalogProvider> standard, premium;
+    for (const CatalogProvider &p : catalog->providers()) {
+        auto &slot = p.pageTier == ProviderPageTier::premium ? premium : standard;
+        if (!slot && !p.tariffs.isEmpty())
+            slot = p;
+    }
+    ASSERT_TRUE(standard && premium) << "the sample catalogue has a standard and a premium provider with tariffs";
+
+    // Samples for the routes that take an argument; a route added without one fails here.
+    const QList<std::pair<QString, std::any>> argsOf = {
+        {CatalogLinkRoutes::kProviderDetail.name(), *standard},
+        {CatalogLinkRoutes::kProviderDetail.name(), *premium},
+        {CatalogLinkRoutes::kTariffDetail.name(), CatalogProviderTariff{*standard, standard->tariffs.first()}},
+        {CatalogLinkRoutes::kTariffDetail.name(), CatalogProviderTariff{*premium, premium->tariffs.first()}},
+        {ReviewRoutes::kAddReview.name(), AddReviewRequest{standard->id, std::nullopt}},
+    };
+
+    QList<Visit> visits;
+    for (int tab = 0; tab < MainShell::tabs().size(); ++tab)
+        visits << Visit{QStringLiteral("tab %1").arg(tab),
+                        [this, tab] {
+                            app.shell()->selectTab(tab);
+                            return app.shell()->selectedTab() == tab;
+                        },
+                        [] {}};
+    const QStringList shellRoutes = {ShellRoutes::kMainShell.name(), ShellRoutes::kHome.name()};
+    for (const QString &name : RouteTable::names()) {
+        if (shellRoutes.contains(name))
+            continue;
+        QList<std::any> samples;
+        for (const auto &[route, args] : argsOf)
+            if (route == name)
+                samples << args;
+        if (samples.isEmpty())
+            samples << std::any();
+        for (qsizetype i = 0; i < samples.size(); ++i)
+            visits << Visit{samples.size() > 1 ? QStringLiteral("%1 #%2").arg(name).arg(i + 1) : name,
+                            [this, name, args = samples[i]] { return openRoute(name, args); },
+                            [this] { closeRoute(); }};
+    }
+
+    QStringList faults;
+    for (const Visit &visit : std::as_const(visits)) {
+        window()->resize(1100, kHeight);
+        if (!visit.open()) {
+            faults << visit.label + QStringLiteral(": did not open");
+            continue;
+        }
+        for (const int width : {1100, 750, 500})
+            for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark})
+                faults << checkAt(visit.label, width, mode);
+        visit.close();
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join(QLatin1Char('\n')));
+    app.stop();
+}

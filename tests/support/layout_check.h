@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QtCore/QStringList>
+
+class QWidget;
+
+// What a person would see wrong in a window as it is laid out now, one line per fault:
+//   clipped    a visible label, button, field or chip cut by an ancestor or the window
+//              (scroll areas may cut along the axis they scroll in);
+//   text       a label's or button's text larger than its rect (elided labels cut on purpose);
+//   overlap    two interactive widgets, neither inside the other, sharing more than a sliver;
+//   unreachable a button-like control whose centre hit-tests to a widget that would take the
+//              press for itself (another control, or a label that swallows presses).
+// Widgets are named "Class#objectName 'text'" so a failing run says what to look at.
+namespace LayoutCheck {
+
+QStringList faults(QWidget *window);
+
+// Whether widget takes a mouse press for itself (a control, a field, a label with text
+// interaction); plain containers and labels pass it on to their parents.
+bool takesPresses(const QWidget *widget);
+
+// The part of widget that a user sees inside its ancestors and the window, in window
+// coordinates; scrollable axes are cut too (what is scrolled away is not seen).
+QRect visibleRect(QWidget *window, const QWidget *widget);
+
+} // namespace LayoutCheck
