@@ -106,7 +106,8 @@ CatalogScreen::CatalogScreen(bool isActive, QWidget *parent)
     mList->installEventFilter(this);
     // The bar spans the viewport, which the list lays out only after its own resize (and again
     // when its scroll bar comes or goes).
-    mList->viewport()->installEventFilter(this);
+    mListViewport = mList->viewport();
+    mListViewport->installEventFilter(this);
 
     CatalogAccordionAppBar::Inputs inputs;
     inputs.searchController = mSearchController;
@@ -171,8 +172,10 @@ bool CatalogScreen::event(QEvent *event) {
 }
 
 bool CatalogScreen::eventFilter(QObject *watched, QEvent *event) {
-    if ((watched == mList || watched == mList->viewport()) &&
-        (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+    // Compared with the viewport kept at construction: while the list is being destroyed its
+    // viewport() may no longer be called.
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Show) &&
+        (watched == mList || watched == mListViewport)) {
         placeAppBar();
         // The empty block is a share of the window's height.
         for (QWidget *row : mList->boundRowWidgets()) {

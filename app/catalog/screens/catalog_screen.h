@@ -113,5 +113,6 @@ private:
     QStackedLayout *mStack;
     KitStateView *mLoading;
     LazyList *mList;
+    QWidget *mListViewport = nullptr;
     CatalogAccordionAppBar *mAppBar;
 };
