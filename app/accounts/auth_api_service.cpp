@@ -4,7 +4,7 @@
 #include "utils/app_log.h"
 #include "utils/detach.h"
 #include "utils/json_reader.h"
-#include "utils/user_failure_text.h"
+#include "net/user_failure_text.h"
 
 #include <exception>
 

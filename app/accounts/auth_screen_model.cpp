@@ -6,7 +6,7 @@
 #include "identity/identity_auth.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
-#include "utils/user_failure_text.h"
+#include "net/user_failure_text.h"
 
 #include <QtCore/QPointer>
 

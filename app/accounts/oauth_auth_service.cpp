@@ -9,7 +9,7 @@
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
-#include "utils/user_failure_text.h"
+#include "net/user_failure_text.h"
 
 namespace {
 

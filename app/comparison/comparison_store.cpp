@@ -1,6 +1,6 @@
 #include "comparison/comparison_store.h"
 
-#include "comparison/comparison_controller.h"
+#include "catalog/comparison_controller.h"
 #include "data/app_local_db.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"

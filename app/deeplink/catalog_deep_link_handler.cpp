@@ -2,6 +2,7 @@
 
 #include "service_slot.h"
 
+#include "catalog/catalog_link_opener.h"
 #include "data/onboarding_seen_store.h"
 #include "deeplink/pending_deep_link_store.h"
 #include "deeplink/deep_link_router.h"
@@ -10,6 +11,18 @@
 #include "utils/errors.h"
 
 PELORA_DEFINE_SERVICE_SLOT_WITH_DEFAULT(CatalogDeepLinkHandler, CatalogDeepLinkHandler)
+
+namespace {
+
+// The catalogue's links go through whichever handler is registered.
+class HandlerCatalogLinkOpener final : public CatalogLinkOpener {
+public:
+    QCoro::Task<> openLink(QUrl link) override { return CatalogDeepLinkHandler::instance().handleUri(std::move(link)); }
+};
+
+} // namespace
+
+PELORA_DEFINE_SERVICE_SLOT_WITH_DEFAULT(CatalogLinkOpener, HandlerCatalogLinkOpener)
 
 QCoro::Task<> CatalogDeepLinkHandler::handleUri(QUrl link) {
     CatalogDeepLinkIntentPtr intent = DeepLinkRouter::parse(link);

@@ -10,7 +10,7 @@
 #include "utils/json_reader.h"
 #include "utils/shared_task.h"
 #include "private_files.h"
-#include "utils/user_failure_text.h"
+#include "net/user_failure_text.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>

@@ -5,7 +5,7 @@
 #include "orders/vpn_order_import.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
-#include "utils/user_failure_text.h"
+#include "net/user_failure_text.h"
 
 #include <QtCore/QPointer>
 

@@ -1,11 +1,11 @@
 #include "reviews/review_report_service.h"
 
-#include "utils/user_failure_text.h"
+#include "net/user_failure_text.h"
 #include "net/api_client.h"
 #include "reviews/reviews_log.h"
 #include "identity/firebase_bootstrap.h"
 #include "utils/detach.h"
-#include "utils/user_failure_text.h"
+#include "net/user_failure_text.h"
 
 bool ReviewReportService::canSubmit() { return FirebaseBootstrap::authenticated(); }
 

@@ -12,5 +12,8 @@ inline constexpr NamedRoute<> kMainShell{"/main-shell"};
 // MyActivityScreen, the activity hub a proposal push opens over the shell (registered by the
 // profile area, profile/screens/profile_route_table.cpp).
 inline constexpr NamedRoute<> kMyActivity{"/my-activity"};
+// LegalDocumentScreen, from the sign-in consent's links: "terms" opens the terms of service, any
+// other the privacy policy (registered by the legal area, legal/screens/legal_route_table.cpp).
+inline constexpr NamedRoute<QString> kLegalDocument{"legal_document"};
 
 } // namespace ShellRoutes

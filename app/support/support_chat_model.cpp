@@ -11,7 +11,7 @@
 #include "utils/detach.h"
 #include "utils/errors.h"
 #include "utils/iso_instant.h"
-#include "utils/user_failure_text.h"
+#include "net/user_failure_text.h"
 
 #include <QtCore/QTimeZone>
 

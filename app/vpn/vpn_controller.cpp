@@ -1,17 +1,16 @@
 #include "vpn/vpn_controller.h"
 
-#include "orders/my_orders_service.h"
-#include "orders/order_service.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
 #include "utils/await_within.h"
 #include "utils/detach.h"
-#include "utils/user_failure_text.h"
+#include "net/user_failure_text.h"
 #include "utils/errors.h"
 #include "vpn/connection/vpn_connect_error.h"
 #include "vpn/connection/vpn_connection_service.h"
 #include "vpn/connection/vpn_engine_status.h"
 #include "vpn/links/vpn_manual_input.h"
+#include "vpn/vpn_orders.h"
 #include "vpn/vpn_preferences_store.h"
 #include "vpn/subscriptions/vpn_subscription_labels.h"
 #include "vpn/links/vpn_subscription_parser.h"
@@ -84,7 +83,7 @@ QString vpnUiPhaseText(VpnUiPhase phase) {
 
 VpnController::VpnController(QObject *parent)
     : QObject(parent), mRepository(std::make_unique<VpnSubscriptionRepository>()),
-      mOrders(std::make_unique<OrderService>()) {}
+      mOrders(VpnOrders::create()) {}
 
 VpnController::~VpnController() {
     // Before any member goes: closing the clients resumes the operations waiting on them, and
@@ -255,12 +254,12 @@ QCoro::Task<> VpnController::reloadSubscriptions() {
 QCoro::Task<> VpnController::enrichLabelsFromOrdersIfNeeded() {
     const LifeGuard self = lifeGuard();
     try {
-        const QList<TariffProposalRequestItem> items = co_await MyOrdersService::fetchList();
+        const QList<VpnOrders::Summary> items = co_await mOrders->fetchList();
         if (!self)
             co_return;
         bool wrote = false;
         int looked = 0;
-        for (const TariffProposalRequestItem &item : items) {
+        for (const VpnOrders::Summary &item : items) {
             if (item.orderStatus.trimmed().toLower() != kActiveOrderStatus)
                 continue;
             if (++looked > kMaxOrdersToLabel)

@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-class OrderService;
+class VpnOrders;
 class VpnSubscriptionRepository;
 struct VpnEngineStatus;
 
@@ -163,7 +163,7 @@ private:
 
     std::shared_ptr<const int> mLife = std::make_shared<const int>(0);
     std::unique_ptr<VpnSubscriptionRepository> mRepository;
-    std::unique_ptr<OrderService> mOrders;
+    std::unique_ptr<VpnOrders> mOrders;
     QMetaObject::Connection mNoticeConnection;
     QMetaObject::Connection mStatusConnection;
 };

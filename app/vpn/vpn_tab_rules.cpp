@@ -1,7 +1,7 @@
 #include "vpn/vpn_tab_rules.h"
 
 #include "utils/json_reader.h"
-#include "utils/user_failure_text.h"
+#include "net/user_failure_text.h"
 #include "vpn/connection/vpn_connection_service.h"
 
 #include <QtCore/QRegularExpression>

@@ -1,7 +1,6 @@
 #include "accounts/screens/auth_screen.h"
 
 #include "accounts/widgets/forgot_password_sheet.h"
-#include "legal/screens/legal_document_screen.h"
 
 #include "accounts/widgets/auth_widgets.h"
 #include "accounts/widgets/oauth_brand_buttons.h"
@@ -456,9 +455,8 @@ void AuthScreen::closeWithoutResult() {
 }
 
 void AuthScreen::openLegal(const QString &link) {
-    const LegalDocumentKind kind =
-        link == QLatin1String("terms") ? LegalDocumentKind::termsOfService : LegalDocumentKind::privacy;
-    runGuarded(this, QStringLiteral("AuthScreen.openLegal"), LegalDocumentScreen::open(this, kind));
+    // The legal area sits above the accounts one: its page is opened by name.
+    runGuarded(this, QStringLiteral("AuthScreen.openLegal"), RouteTable::push<bool>(this, ShellRoutes::kLegalDocument, link));
 }
 
 QCoro::Task<> AuthScreen::fadeOut() {

@@ -8,7 +8,7 @@
 #include "widgets/kit/message_bar.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/widget_guard.h"
-#include "utils/user_failure_text.h"
+#include "net/user_failure_text.h"
 
 namespace {
 

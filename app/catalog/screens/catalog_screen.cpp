@@ -10,7 +10,6 @@
 #include "catalog/widgets/provider_card_row.h"
 #include "catalog/catalog_link_routes.h"
 #include "haptics/app_haptics.h"
-#include "shell/screens/app_root.h"
 #include "sync/user_local_data_hub.h"
 #include "theme/app_palette.h"
 #include "utils/detach.h"
@@ -294,7 +293,7 @@ void CatalogScreen::rebuild() {
         rows.push_back({EmptyRow, QStringLiteral("empty"), -1, size_t(empty)});
     } else {
         mList->setContentPadding(QMargins(kFeedSideInset, header + kFeedTopInset, kFeedSideInset,
-                                          AppRoot::catalogListBottomPadding(this)));
+                                          kFeedBottomInset));
         rows.reserve(size_t(mFeed.size()));
         for (int i = 0; i < mFeed.size(); ++i) {
             const CatalogFeedItem &item = mFeed.at(i);

@@ -48,6 +48,8 @@ public:
     // Side insets of the feed, its gap under the header.
     static constexpr int kFeedSideInset = 16;
     static constexpr int kFeedTopInset = 8;
+    // Below the last card: 12 + 62 + 12, clear of the floating subscriptions button.
+    static constexpr int kFeedBottomInset = 12 + 62 + 12;
     // The empty block's share of the window's height.
     static constexpr double kEmptyBlockShare = 0.35;
     static constexpr const char *kEmptyCatalogText = "В каталоге пока нет провайдеров.";

@@ -1,8 +1,8 @@
 #include "catalog/widgets/catalog_banner_slide_view.h"
 
+#include "catalog/catalog_link_opener.h"
 #include "catalog/widgets/banner_text_overlay.h"
-#include "deeplink/catalog_deep_link_handler.h"
-#include "deeplink/deep_link_urls.h"
+#include "shell/deep_link_urls.h"
 #include "theme/app_palette.h"
 #include "utils/app_log.h"
 #include "widgets/kit/kit_painting.h"
@@ -223,7 +223,7 @@ void CatalogBannerSlideView::handleTap() {
     switch (target.kind) {
     case CatalogBannerTapTarget::Kind::DeepLink:
         runGuarded(this, QStringLiteral("CatalogBannerSlideView.handleUri"),
-                   CatalogDeepLinkHandler::instance().handleUri(target.url));
+                   CatalogLinkOpener::instance().openLink(target.url));
         break;
     case CatalogBannerTapTarget::Kind::External:
         launchUrl(target.url);

@@ -27,7 +27,7 @@ struct CatalogBannerTapTarget {
 // One banner slide: a card with 14-px corners on the palette's surface, the slide's image
 // cropped to fill it (an 8 % accent tint without one), and for "image_with_text" slides with
 // text a darkening gradient and the text overlay. A tap opens the deep link through
-// CatalogDeepLinkHandler or the external web page through the URL launcher.
+// CatalogLinkOpener or the external web page through the URL launcher.
 //
 // Left to itself the card's height follows the slide's aspect ratio; the carousel sets each
 // page's size itself. The overlay is rebuilt whenever isActive or activeIndex change, so the

@@ -2,7 +2,7 @@
 
 #include "catalog/catalog_models.h"
 #include "catalog/widgets/catalog_provider_card_style.h"
-#include "comparison/comparison_controller.h"
+#include "catalog/comparison_controller.h"
 #include "widgets/kit/kit_tiles.h"
 
 #include <QtCore/QPointer>

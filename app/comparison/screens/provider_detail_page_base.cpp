@@ -2,7 +2,7 @@
 
 #include "catalog/catalog_controller.h"
 #include "catalog/catalog_link_routes.h"
-#include "deeplink/widgets/catalog_share.h"
+#include "comparison/widgets/catalog_share.h"
 #include "haptics/app_haptics.h"
 #include "reviews/reviews_routes.h"
 #include "reviews/user_reviews_store.h"

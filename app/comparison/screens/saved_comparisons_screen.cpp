@@ -2,7 +2,7 @@
 
 #include "catalog/catalog_controller.h"
 #include "catalog/widgets/catalog_tab_header.h"
-#include "comparison/comparison_controller.h"
+#include "catalog/comparison_controller.h"
 #include "comparison/screens/comparison_sheet_parts.h"
 #include "haptics/app_haptics.h"
 #include "shell/app_shell_service.h"

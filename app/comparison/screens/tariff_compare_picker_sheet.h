@@ -1,6 +1,6 @@
 #pragma once
 
-#include "comparison/comparison_controller.h"
+#include "catalog/comparison_controller.h"
 #include "comparison/screens/comparison_sheet_parts.h"
 
 #include <QtCore/QSet>

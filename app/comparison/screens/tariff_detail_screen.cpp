@@ -6,7 +6,7 @@
 #include "comparison/screens/tariff_detail_standard_screen.h"
 #include "comparison/tariff_detail_model.h"
 #include "catalog/catalog_link_routes.h"
-#include "deeplink/widgets/catalog_share.h"
+#include "comparison/widgets/catalog_share.h"
 #include "haptics/app_haptics.h"
 #include "orders/widgets/purchase_coordinator.h"
 #include "reviews/reviews_routes.h"

@@ -3,7 +3,7 @@
 #include "catalog/catalog_controller.h"
 #include "catalog/widgets/catalog_tab_header.h"
 #include "catalog/widgets/provider_card.h"
-#include "comparison/comparison_controller.h"
+#include "catalog/comparison_controller.h"
 #include "comparison/screens/comparison_sheet_parts.h"
 #include "catalog/catalog_link_routes.h"
 #include "haptics/app_haptics.h"

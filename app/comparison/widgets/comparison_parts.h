@@ -1,6 +1,6 @@
 #pragma once
 
-#include "comparison/comparison_controller.h"
+#include "catalog/comparison_controller.h"
 #include "widgets/kit/pressable.h"
 
 #include <QtWidgets/QAbstractButton>

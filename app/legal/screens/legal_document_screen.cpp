@@ -1,7 +1,7 @@
 #include "legal/screens/legal_document_screen.h"
 
 #include "legal/screens/legal_markdown_view.h"
-#include "profile/widgets/settings_tiles.h"
+#include "catalog/widgets/settings_tiles.h"
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
 #include "widgets/kit/kit_buttons.h"

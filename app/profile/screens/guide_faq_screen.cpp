@@ -1,7 +1,7 @@
 #include "profile/screens/guide_faq_screen.h"
 
 #include "catalog/widgets/catalog_tab_header.h"
-#include "profile/screens/profile_page_frame.h"
+#include "catalog/widgets/profile_page_frame.h"
 #include "theme/app_curves.h"
 #include "theme/app_motion.h"
 #include "theme/app_palette.h"

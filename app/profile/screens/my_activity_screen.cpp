@@ -2,8 +2,8 @@
 
 #include "catalog/widgets/catalog_tab_header.h"
 #include "shell/profile_routes.h"
-#include "profile/screens/profile_page_frame.h"
-#include "profile/widgets/settings_tiles.h"
+#include "catalog/widgets/profile_page_frame.h"
+#include "catalog/widgets/settings_tiles.h"
 #include "theme/app_palette.h"
 #include "widgets/kit/kit_theme.h"
 #include "widgets/kit/navigator.h"

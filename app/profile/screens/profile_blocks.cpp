@@ -5,7 +5,7 @@
 #include "catalog/widgets/catalog_tab_header.h"
 #include "haptics/app_haptics.h"
 #include "profile/screens/settings_cards.h"
-#include "profile/widgets/settings_tiles.h"
+#include "catalog/widgets/settings_tiles.h"
 #include "theme/app_palette.h"
 #include "theme/app_theme_scope.h"
 #include "widgets/kit/app_icons.h"

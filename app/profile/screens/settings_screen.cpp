@@ -1,7 +1,7 @@
 #include "profile/screens/settings_screen.h"
 
 #include "accounts/auth_state_notifier.h"
-#include "accounts/widgets/danger_zone_card.h"
+#include "profile/widgets/danger_zone_card.h"
 #include "accounts/widgets/security_card.h"
 #include "catalog/catalog_controller.h"
 #include "catalog/catalog_routes.h"
@@ -9,7 +9,7 @@
 #include "legal/screens/legal_hub_screen.h"
 #include "shell/profile_routes.h"
 #include "profile/screens/profile_blocks.h"
-#include "profile/widgets/settings_tiles.h"
+#include "catalog/widgets/settings_tiles.h"
 #include "shell/shell_routes.h"
 #include "theme/app_palette.h"
 #include "theme/app_theme_scope.h"

@@ -15,7 +15,7 @@
 #include "widgets/kit/message_bar.h"
 #include "widgets/kit/root_overlay.h"
 #include "widgets/kit/widget_guard.h"
-#include "utils/user_failure_text.h"
+#include "net/user_failure_text.h"
 
 #include <QtCore/QSet>
 #include <QtCore/QVariantAnimation>

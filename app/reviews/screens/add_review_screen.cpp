@@ -19,11 +19,12 @@
 #include "widgets/kit/kit_page_bar.h"
 #include "widgets/kit/kit_painting.h"
 #include "widgets/kit/kit_text.h"
+#include "widgets/kit/kit_tiles.h"
 #include "widgets/kit/message_bar.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/widget_guard.h"
 #include "reviews/reviews_log.h"
-#include "utils/user_failure_text.h"
+#include "net/user_failure_text.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>

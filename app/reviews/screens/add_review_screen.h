@@ -5,6 +5,8 @@
 #include <QtCore/QList>
 #include <QtWidgets/QWidget>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 
 class KitButton;

@@ -21,7 +21,6 @@ namespace {
 
 constexpr int kFabPadding = 32;
 constexpr int kFabWideMinWidth = 600;
-constexpr int kCatalogListBottomGap = 12 + 62 + 12;
 
 // Owns the check while its task runs: a coroutine lambda keeps its captures in the closure,
 // which must outlive the coroutine (the caller's std::function dies with the constructor).
@@ -73,10 +72,6 @@ int AppRoot::subscriptionsFabBottomPadding(const QWidget *context) {
     if (!window || window->width() < kFabWideMinWidth)
         return kFabPadding;
     return bottomSafeAreaInset(context) + kFabPadding;
-}
-
-int AppRoot::catalogListBottomPadding(const QWidget *context) {
-    return bottomSafeAreaInset(context) + kCatalogListBottomGap;
 }
 
 AppHomeGate::AppHomeGate(SeenCheck check, QWidget *parent) : QWidget(parent) {

@@ -33,8 +33,6 @@ public:
     // Bottom padding of the floating subscriptions button: 32 on windows narrower than 600,
     // the bottom safe-area inset plus 32 from 600 up.
     static int subscriptionsFabBottomPadding(const QWidget *context);
-    // Bottom padding of the catalogue list: the bottom safe-area inset plus 12 + 62 + 12.
-    static int catalogListBottomPadding(const QWidget *context);
     // Desktop windows have no system bars over the content.
     static int bottomSafeAreaInset(const QWidget *context);
 

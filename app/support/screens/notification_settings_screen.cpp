@@ -1,6 +1,6 @@
 #include "support/screens/notification_settings_screen.h"
 
-#include "profile/screens/profile_page_frame.h"
+#include "catalog/widgets/profile_page_frame.h"
 #include "support/notification_prefs.h"
 #include "theme/app_typography.h"
 #include "catalog/widgets/catalog_tab_header.h"

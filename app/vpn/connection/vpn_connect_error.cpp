@@ -2,7 +2,7 @@
 
 #include "utils/app_log.h"
 #include "utils/errors.h"
-#include "utils/user_failure_text.h"
+#include "net/user_failure_text.h"
 #include "vpn/links/vpn_manual_input.h"
 
 #include <QtCore/QRegularExpression>

@@ -1,7 +1,7 @@
 #include "vpn/screens/vpn_config_editor_screen.h"
 
 #include "catalog/widgets/catalog_tab_header.h"
-#include "profile/screens/profile_page_frame.h"
+#include "catalog/widgets/profile_page_frame.h"
 #include "theme/app_palette.h"
 #include "vpn/config/vpn_config_editor_check.h"
 #include "vpn/vpn_shield_palette.h"

@@ -1,7 +1,5 @@
 #include "vpn/screens/vpn_connection_screen.h"
 
-#include "orders/active_subscriptions_notifier.h"
-
 #include "haptics/app_haptics.h"
 #include "shell/profile_routes.h"
 #include "shell/app_shell_service.h"
@@ -12,6 +10,7 @@
 #include "vpn/connection/vpn_auto_connect.h"
 #include "vpn/connection/vpn_connection_service.h"
 #include "vpn/abstract_vpn_tab_controller.h"
+#include "vpn/vpn_orders.h"
 #include "vpn/widgets/vpn_happ_shield_zone.h"
 #include "vpn/widgets/vpn_import_menu.h"
 #include "vpn/widgets/vpn_shield_background.h"
@@ -484,7 +483,7 @@ void VpnConnectionScreen::onImported() {
 }
 
 void VpnConnectionScreen::refreshActiveSubscriptions() {
-    refreshActiveSubscriptionsDetached();
+    VpnOrders::refreshActiveSubscriptions();
 }
 
 void VpnConnectionScreen::openImportMenu() {

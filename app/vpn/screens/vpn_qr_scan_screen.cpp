@@ -2,7 +2,7 @@
 
 #include "camera/camera_scanner.h"
 #include "catalog/widgets/catalog_tab_header.h"
-#include "profile/screens/profile_page_frame.h"
+#include "catalog/widgets/profile_page_frame.h"
 #include "theme/app_palette.h"
 #include "utils/app_clock.h"
 #include "widgets/kit/file_picker.h"

@@ -1,6 +1,6 @@
 #include "vpn/screens/vpn_settings_screen.h"
 
-#include "profile/screens/profile_page_frame.h"
+#include "catalog/widgets/profile_page_frame.h"
 #include "shell/app_shell_service.h"
 #include "vpn/screens/vpn_tv_screen.h"
 #include "vpn/config/vpn_autorouting.h"

@@ -1,6 +1,6 @@
 #include "vpn/screens/vpn_tv_screen.h"
 
-#include "profile/screens/profile_page_frame.h"
+#include "catalog/widgets/profile_page_frame.h"
 #include "vpn/subscriptions/vpn_hwid.h"
 #include "vpn/vpn_shield_palette.h"
 #include "widgets/kit/kit_text.h"

@@ -1,4 +1,4 @@
-#include "utils/user_failure_text.h"
+#include "net/user_failure_text.h"
 #include "app/accounts/accounts_fixture.h"
 #include "fakes/recording_haptics.h"
 

@@ -3,9 +3,9 @@
 
 #include "config/build_settings.h"
 #include "deeplink/deep_link_router.h"
-#include "deeplink/deep_link_urls.h"
-#include "deeplink/share_attribution.h"
-#include "deeplink/store_listing_urls.h"
+#include "shell/deep_link_urls.h"
+#include "comparison/share_attribution.h"
+#include "comparison/store_listing_urls.h"
 #include "preferences/preferences_store.h"
 #include "fakes/fake_remote_config.h"
 #include "identity/firebase_bootstrap.h"

@@ -1,4 +1,4 @@
-#include "utils/user_failure_text.h"
+#include "net/user_failure_text.h"
 #include "reviews_test_support.h"
 
 #include "reviews/review_eligibility_service.h"

@@ -1,7 +1,7 @@
 #include "accounts/auth_api_service.h"
 #include "net/api_client.h"
 #include "utils/errors.h"
-#include "utils/user_failure_text.h"
+#include "net/user_failure_text.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "auth_routes.h"
 #include "accounts/auth_post_sign_in.h"
-#include "accounts/widgets/danger_zone_card.h"
+#include "profile/widgets/danger_zone_card.h"
 #include "accounts/widgets/security_card.h"
 #include "sync/user_local_data_hub.h"
 #include "utils/detached_tasks.h"

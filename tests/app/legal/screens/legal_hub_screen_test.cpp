@@ -3,7 +3,7 @@
 #include "legal/screens/apple_eula_webview_screen.h"
 #include "legal/screens/legal_document_screen.h"
 #include "legal/screens/legal_hub_screen.h"
-#include "profile/widgets/settings_tiles.h"
+#include "catalog/widgets/settings_tiles.h"
 #include "utils/modal_answers.h"
 #include "widgets/kit/kit_page_bar.h"
 #include "widgets/kit/kit_text.h"

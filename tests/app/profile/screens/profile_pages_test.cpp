@@ -5,7 +5,7 @@
 #include "shell/profile_routes.h"
 #include "profile/screens/guide_faq_screen.h"
 #include "profile/screens/my_activity_screen.h"
-#include "profile/widgets/settings_tiles.h"
+#include "catalog/widgets/settings_tiles.h"
 #include "shell/app_shell_service.h"
 #include "shell/screens/shell_screens.h"
 #include "shell/shell_routes.h"

@@ -7,7 +7,7 @@
 #include "accounts/auth_post_sign_in.h"
 #include "accounts/screens/auth_screen.h"
 #include "accounts/widgets/auth_widgets.h"
-#include "accounts/widgets/danger_zone_card.h"
+#include "profile/widgets/danger_zone_card.h"
 #include "accounts/widgets/security_card.h"
 #include "catalog/catalog_controller.h"
 #include "catalog/favorites_store.h"

@@ -151,7 +151,6 @@ TEST_F(AppHomeGateTest, BottomPaddingsFollowTheWindowWidth) {
     EXPECT_EQ(AppRoot::subscriptionsFabBottomPadding(&window), 32);
     window.resize(600, 700);
     EXPECT_EQ(AppRoot::subscriptionsFabBottomPadding(&window), 32 + AppRoot::bottomSafeAreaInset(&window));
-    EXPECT_EQ(AppRoot::catalogListBottomPadding(&window), 86);
 }
 
 TEST_F(AppHomeGateTest, GamificationStubShowsItsMessageForFourSeconds) {

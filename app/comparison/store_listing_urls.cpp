@@ -1,4 +1,4 @@
-#include "deeplink/store_listing_urls.h"
+#include "comparison/store_listing_urls.h"
 
 #include "config/build_settings.h"
 #include "remote_config/remote_config.h"

@@ -1,4 +1,4 @@
-#include "deeplink/deep_link_urls.h"
+#include "shell/deep_link_urls.h"
 
 #include "config/build_settings.h"
 

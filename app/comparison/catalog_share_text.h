@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalog/catalog_models.h"
-#include "deeplink/store_listing_urls.h"
+#include "comparison/store_listing_urls.h"
 
 #include <QtCore/QString>
 

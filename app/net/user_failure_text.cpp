@@ -1,4 +1,4 @@
-#include "utils/user_failure_text.h"
+#include "net/user_failure_text.h"
 
 #include "net/api_client.h"
 #include "utils/errors.h"

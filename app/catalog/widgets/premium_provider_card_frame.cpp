@@ -1,4 +1,4 @@
-#include "comparison/widgets/premium_provider_card_frame.h"
+#include "catalog/widgets/premium_provider_card_frame.h"
 
 #include "theme/app_curves.h"
 #include "theme/app_motion.h"

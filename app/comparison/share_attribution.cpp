@@ -1,4 +1,4 @@
-#include "deeplink/share_attribution.h"
+#include "comparison/share_attribution.h"
 
 #include "remote_config/remote_config.h"
 #include "accounts/device_id_store.h"

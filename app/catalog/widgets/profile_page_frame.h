@@ -6,7 +6,8 @@ class CatalogTabHeader;
 class QScrollArea;
 class QWidget;
 
-// What the profile's plain pages (activity hub, help) share.
+// What plain pages share: the profile's (activity hub, help), the VPN settings and editors, the
+// notification settings.
 
 // The page's top bar: the title over the subtitle, a back button (icon 0xF14F) that closes only
 // page, the top inset and the bottom border.

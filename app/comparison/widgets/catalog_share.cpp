@@ -1,6 +1,6 @@
-#include "deeplink/widgets/catalog_share.h"
+#include "comparison/widgets/catalog_share.h"
 
-#include "deeplink/catalog_share_text.h"
+#include "comparison/catalog_share_text.h"
 #include "widgets/kit/share_sheet.h"
 #include "widgets/kit/widget_guard.h"
 

@@ -1,4 +1,4 @@
-#include "comparison/comparison_controller.h"
+#include "catalog/comparison_controller.h"
 
 #include "utils/scope_registry.h"
 

@@ -1,4 +1,4 @@
-#include "profile/screens/profile_page_frame.h"
+#include "catalog/widgets/profile_page_frame.h"
 
 #include "catalog/widgets/catalog_tab_header.h"
 #include "widgets/kit/kit_buttons.h"

@@ -1,4 +1,4 @@
-#include "profile/widgets/settings_tiles.h"
+#include "catalog/widgets/settings_tiles.h"
 
 #include "catalog/catalog_helpers.h"
 #include "catalog/catalog_models.h"

@@ -1,7 +1,7 @@
-#include "deeplink/catalog_share_text.h"
+#include "comparison/catalog_share_text.h"
 
-#include "deeplink/deep_link_urls.h"
-#include "deeplink/share_attribution.h"
+#include "shell/deep_link_urls.h"
+#include "comparison/share_attribution.h"
 
 #include <QtCore/QStringList>
 

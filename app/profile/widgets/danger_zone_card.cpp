@@ -1,4 +1,4 @@
-#include "accounts/widgets/danger_zone_card.h"
+#include "profile/widgets/danger_zone_card.h"
 
 #include "accounts/auth_api_service.h"
 #include "accounts/auth_state_notifier.h"
@@ -12,7 +12,7 @@
 #include "widgets/kit/modal_routes.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/widget_guard.h"
-#include "utils/user_failure_text.h"
+#include "net/user_failure_text.h"
 
 #include <QtWidgets/QBoxLayout>
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QtCore/QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+// Opens a link of the app's own scheme tapped in the catalogue (a banner's). Parsing and applying
+// it is the deep-link area's work, which sits above the catalogue: that area provides the
+// product's opener (deeplink/catalog_deep_link_handler.cpp); tests may set their own.
+class CatalogLinkOpener {
+public:
+    virtual ~CatalogLinkOpener() = default;
+
+    virtual QCoro::Task<> openLink(QUrl link) = 0;
+
+    static CatalogLinkOpener &instance();
+    // nullptr brings back the product's opener.
+    static void setInstance(std::shared_ptr<CatalogLinkOpener> opener);
+};
