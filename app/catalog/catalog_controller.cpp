@@ -5,7 +5,7 @@
 #include "config/app_config.h"
 #include "connectivity/connectivity.h"
 #include "net/api_client.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 #include "utils/detach.h"
 #include "utils/scope_registry.h"
 
