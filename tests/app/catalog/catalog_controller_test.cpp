@@ -7,7 +7,7 @@
 #include "catalog/catalog_offline_cache.h"
 #include "config/app_config.h"
 #include "net/api_client.h"
-#include "startup/firebase_bootstrap.h"
+#include "identity/firebase_bootstrap.h"
 
 namespace {
 
