@@ -189,7 +189,7 @@ TEST_F(CatalogControllerTest, AStartWithoutNetworkShowsTheStoredCopyAndRecoversW
     for (const Back back : {Back::report, Back::pull, Back::retry}) {
         SCOPED_TRACE(back == Back::report ? "connectivity report" : back == Back::pull ? "pull to refresh" : "retry");
         FirebaseBootstrap::resetForTesting();
-        runTask(MacIdentityAuth::signOut());
+        runTask(IdentityAuth::signOut());
         storeCopy(catalogDocument({catalogEntry("c1"), catalogEntry("c2")}));
         const qint64 savedAt = clock->nowMs();
         clock->advance(1000);

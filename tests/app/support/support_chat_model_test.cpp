@@ -422,7 +422,7 @@ TEST_F(SupportChatModelTest, ASignInChangeReloadsTheHub) {
     setTickets(FakeJson::array({chatModelTicket("t1", "sokol", "open", "2025-03-07T09:05:00Z"),
                                 chatModelTicket("t2", "sokol", "closed", "2025-03-06T09:05:00Z"),
                                 chatModelTicket("t3", "orbita", "open", "2025-03-05T09:05:00Z")}));
-    FirebaseBootstrap::setMacUid(QStringLiteral("someone-else"));
+    FirebaseBootstrap::setIdentityUid(QStringLiteral("someone-else"));
     AuthSnapshot other = AuthStateNotifier::instance().snapshot();
     other.uid = QStringLiteral("someone-else");
     AuthStateNotifier::instance().publish(other);
