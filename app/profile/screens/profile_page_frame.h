@@ -8,7 +8,7 @@ class QWidget;
 
 // What the profile's plain pages (activity hub, help) share.
 
-// The page's top bar: the title over the subtitle, a back button (icon 0xF14F) that closes only
+// The page's top bar: the title over the subtitle, a back button (AppIcon::Back) that closes only
 // page, the top inset and the bottom border.
 CatalogTabHeader *profilePageHeader(QWidget *page, const QString &title, const QString &subtitle);
 
