@@ -7,6 +7,8 @@
 #include "linux_platform.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
+#include "utils/startup_marks.h"
+#include "utils/startup_timeline.h"
 #include "vpn/connection/native_vpn_engine_channel.h"
 
 #include "vpn_engine/vpn_engine_plugin.h"
@@ -14,10 +16,12 @@
 #include <QtWidgets/QApplication>
 
 int main(int argc, char *argv[]) {
+    startupStep(QStringLiteral("main"));
     // Qt WebEngine (the web page route) shares its GL contexts with the window's; set before the
     // application exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    startupStep(QStringLiteral("QApplication"));
     QCoreApplication::setApplicationName(QStringLiteral("ThePelora"));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
     QGuiApplication::setDesktopFileName(QStringLiteral("thepelora"));
@@ -28,7 +32,9 @@ int main(int argc, char *argv[]) {
     // Installs from before the data was private keep no file readable by others; once, before
     // the App or a platform layer opens any of them.
     AppDataFolders::tightenExisting();
+    startupStep(QStringLiteral("single instance, data folders"));
     registerLinuxPlatform();
+    startupStep(QStringLiteral("platform layers"));
     // The VPN engine: tunvale next to this program, the core from the environment or PATH. Its
     // "installBundledGeo" installs the shipped geo files again before each connect.
     const auto vpnChannel =
@@ -40,9 +46,12 @@ int main(int argc, char *argv[]) {
     // steps have run (the Firebase block may wait on the network).
     MainWindow window;
     window.show();
+    StartupMarks::markOnFirstExpose(window.windowHandle(), "window");
+    startupStep(QStringLiteral("window shown"));
     // The tunnel reads the geo files from the app-group container; they are in place (or known to
     // be missing, which the tunnel mends by downloading) before the App can start one.
     GeoAssetsInstaller::installBundledGeoIfNeeded();
+    startupStep(QStringLiteral("geo files"));
     // appMain keeps only a guard of the window, so a window closed before start-up ends is fine.
     detachTask(lcStartup(), QStringLiteral("start-up"), appMain(&window));
     return app.exec();

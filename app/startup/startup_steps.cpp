@@ -9,6 +9,7 @@
 #include "support/push_notification_service.h"
 #include "sync/user_cloud_sync_service.h"
 #include "theme/theme_mode_store.h"
+#include "utils/startup_timeline.h"
 #include "vpn/connection/vpn_auto_connect.h"
 #include "vpn/vpn_shortcuts_service.h"
 
@@ -20,6 +21,7 @@ QCoro::Task<> noStartupWork() { co_return; }
 
 StartupSteps StartupSteps::defaults() {
     StartupSteps s;
+    s.record = [](const QString &step) { startupStep(step); };
     s.registerBackgroundPushHandler = [] { registerPushServices(); };
     s.initLocalDb = []() -> QCoro::Task<> { co_await AppLocalDb::instance().init(); };
     s.initHaptics = [] { return AppHaptics::init(); };

@@ -1,4 +1,7 @@
 #include "utils/app_log.h"
+#include "utils/startup_timeline.h"
+
+#include <QtCore/QElapsedTimer>
 
 Q_LOGGING_CATEGORY(lcApi, "api")
 Q_LOGGING_CATEGORY(lcVpn, "Vpn")
@@ -15,3 +18,10 @@ Q_LOGGING_CATEGORY(lcStartup, "startup")
 Q_LOGGING_CATEGORY(lcSync, "sync")
 
 void debugPrint(const QString &line) { qCDebug(lcConsole).noquote() << line; }
+
+void startupStep(const QString &step) {
+    static QElapsedTimer sinceFirst;
+    if (!sinceFirst.isValid())
+        sinceFirst.start();
+    qCDebug(lcStartup).noquote() << QStringLiteral("+%1 %2").arg(sinceFirst.elapsed()).arg(step);
+}

@@ -1,71 +1,51 @@
 #include "camera/qt_camera_scanner.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLibrary>
 #include <QtCore/QLoggingCategory>
-#include <QtMultimedia/QCamera>
-#include <QtMultimedia/QMediaCaptureSession>
-#include <QtMultimedia/QMediaDevices>
-#include <QtMultimedia/QVideoFrame>
-#include <QtMultimedia/QVideoSink>
+
+#include <dlfcn.h>
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcCamera, "camera")
+Q_LOGGING_CATEGORY(lcCameraModule, "camera")
 
-class QtCameraFrameSource : public CameraFrameSource {
+using OpenSession = CameraFrameSource *(*)(QObject *);
+
+// Stands in when the camera module cannot be loaded: the page is told there is no camera.
+class NoCameraFrameSource : public CameraFrameSource {
 public:
-    explicit QtCameraFrameSource(QObject *parent) : CameraFrameSource(parent) {}
-
-    QCoro::Task<CameraPermission> requestPermission() override {
-        // Linux asks nobody: a camera that is there and opens is granted; one that fails to open
-        // (another program holds it, the device node is not ours) is refused.
-        const QCameraDevice device = QMediaDevices::defaultVideoInput();
-        if (device.isNull())
-            co_return CameraPermission::unsupported;
-        ensureCamera(device);
-        co_return mFailed ? CameraPermission::denied : CameraPermission::granted;
-    }
-
-    void start() override {
-        const QCameraDevice device = QMediaDevices::defaultVideoInput();
-        if (device.isNull()) {
-            qCInfo(lcCamera) << "no camera: scanning stays off";
-            return;
-        }
-        ensureCamera(device);
-        mCamera->start();
-    }
-
-    void stop() override {
-        if (mCamera)
-            mCamera->stop();
-    }
-
-private:
-    void ensureCamera(const QCameraDevice &device) {
-        if (mCamera)
-            return;
-        mCamera = new QCamera(device, this);
-        mSession = new QMediaCaptureSession(this);
-        mSink = new QVideoSink(this);
-        mSession->setCamera(mCamera);
-        mSession->setVideoSink(mSink);
-        connect(mCamera, &QCamera::errorOccurred, this, [this](QCamera::Error, const QString &text) {
-            mFailed = true;
-            qCWarning(lcCamera) << "camera failed:" << text;
-        });
-        connect(mSink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
-            const QImage image = frame.toImage();
-            if (!image.isNull())
-                Q_EMIT frameReady(image);
-        });
-    }
-
-    QCamera *mCamera = nullptr;
-    QMediaCaptureSession *mSession = nullptr;
-    QVideoSink *mSink = nullptr;
-    bool mFailed = false;
+    using CameraFrameSource::CameraFrameSource;
+    QCoro::Task<CameraPermission> requestPermission() override { co_return CameraPermission::unsupported; }
+    void start() override {}
+    void stop() override {}
 };
+
+// The module sits beside this library (the build's lib/ folder, or wherever both are installed).
+QString moduleDir() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&moduleDir), &info) && info.dli_fname)
+        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+    return {};
+}
+
+OpenSession loadModule() {
+    static OpenSession open = [] () -> OpenSession {
+        QLibrary module(QDir(moduleDir()).filePath(QStringLiteral("pelora_camera_multimedia")));
+        const auto fn = reinterpret_cast<OpenSession>(module.resolve("peloraOpenCameraSession"));
+        if (!fn)
+            qCWarning(lcCameraModule).noquote() << "camera module unavailable:" << module.errorString();
+        // The library stays loaded for the rest of the process (QLibrary does not unload on scope end).
+        return fn;
+    }();
+    return open;
+}
 
 } // namespace
 
-CameraFrameSource *QtCameraScanner::openSession(QObject *parent) { return new QtCameraFrameSource(parent); }
+CameraFrameSource *QtCameraScanner::openSession(QObject *parent) {
+    if (const OpenSession open = loadModule())
+        return open(parent);
+    return new NoCameraFrameSource(parent);
+}

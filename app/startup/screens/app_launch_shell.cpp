@@ -4,6 +4,8 @@
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
+#include "utils/startup_marks.h"
+#include "utils/startup_timeline.h"
 #include "widgets/kit/widget_guard.h"
 
 #include <QtCore/QLoggingCategory>
@@ -40,7 +42,9 @@ QCoro::Task<> AppLaunchShell::awaitPhase(SharedTask<> phase) { co_await phase; }
 void AppLaunchShell::showApp() {
     if (!mBuildApp || mApp)
         return;
+    startupStep(QStringLiteral("splash ends"));
     QWidget *app = mBuildApp();
+    startupStep(QStringLiteral("app screens built"));
     if (!app)
         return;
     app->setParent(this);
@@ -76,6 +80,13 @@ QRectF BrandSplashScreen::coverRect(const QSizeF &image, const QRectF &area) {
 }
 
 void BrandSplashScreen::paintEvent(QPaintEvent *) {
+    if (!mPainted) {
+        mPainted = true;
+        StartupMarks::mark("splash");
+        startupStep(QStringLiteral("splash painted"));
+        // Queued: whoever waits for the first frame goes on once it is on screen.
+        QMetaObject::invokeMethod(this, &BrandSplashScreen::firstPainted, Qt::QueuedConnection);
+    }
     QPainter p(this);
     p.fillRect(rect(), QColor::fromRgba(kBackground));
     if (mImage.isNull())

@@ -60,9 +60,14 @@ public:
     // Where the image is drawn inside rect: covers it, centred.
     static QRectF coverRect(const QSizeF &image, const QRectF &area);
 
+Q_SIGNALS:
+    // The first time the splash has been painted.
+    void firstPainted();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QPixmap mImage;
+    bool mPainted = false;
 };

@@ -15,6 +15,7 @@
 #include "theme/theme_mode_store.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
+#include "utils/startup_timeline.h"
 #include "vpn/vpn_shield_palette.h"
 #include "widgets/kit/app_theme_applier.h"
 #include "widgets/kit/frame_callbacks.h"
@@ -23,9 +24,15 @@
 #include <QtCore/QLoggingCategory>
 #include <QtWidgets/QMainWindow>
 
+#include <qcoro/qcorosignal.h>
+
+#include <chrono>
 #include <memory>
 
 namespace {
+
+// The longest the start-up steps wait for the splash's first frame.
+constexpr int kFirstFrameWaitMs = 500;
 
 // The banners' single load, not awaited; a failure gets the banners' own console line.
 QCoro::Task<> bannersLoadLogged(QCoro::Task<> load) {
@@ -84,6 +91,18 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
     };
     QPointer<QMainWindow> win(window);
     window->setWindowTitle(QString::fromUtf8(AppRoot::kTitle));
+    // The splash is in the window's first frame whatever the steps below wait for (the Firebase
+    // block may wait on the network); the launch shell replaces it with its own.
+    auto *splash = new BrandSplashScreen;
+    window->setCentralWidget(splash);
+    startupStep(QStringLiteral("splash placed"));
+    // The steps below start once that frame is on screen, so none of their work delays it; a
+    // window that is not shown (or never exposed) waits no longer than kFirstFrameWaitMs.
+    if (window->isVisible()) {
+        co_await qCoro(splash, &BrandSplashScreen::firstPainted, std::chrono::milliseconds(kFirstFrameWaitMs));
+        if (!win)
+            co_return;
+    }
     // The one supported locale; the interface's texts are Russian regardless.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // Qt's own dialogs and buttons speak the interface's language too.

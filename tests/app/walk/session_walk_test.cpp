@@ -11,6 +11,8 @@
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/message_bar.h"
 
+#include "support/widgets/chat_message_views.h"
+
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QPlainTextEdit>
@@ -130,7 +132,9 @@ TEST_F(SessionWalkTest, ImportsRestartAndAHugeSupportAnswer) {
     // 5 MB of JSON read and laid out under the sanitisers take a while.
     QWidget *text = waitForVisible(QStringLiteral("chatBubbleText"), std::chrono::seconds(60));
     ASSERT_NE(text, nullptr) << "the conversation did not open";
-    const QString shown = qobject_cast<QLabel *>(text)->text();
+    auto *bubbleText = qobject_cast<ChatBubbleText *>(text);
+    ASSERT_NE(bubbleText, nullptr);
+    const QString shown = bubbleText->text();
     EXPECT_TRUE(shown.startsWith(QStringLiteral("Очень длинный ответ провайдера. Очень"))) << shown.left(80).toStdString();
     EXPECT_LT(shown.size(), huge.size());
     EXPECT_EQ(app.strayWindows().join(QStringLiteral(", ")).toStdString(), "");

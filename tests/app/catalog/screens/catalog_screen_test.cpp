@@ -278,8 +278,10 @@ TEST_F(CatalogScreenTest, PullToRefreshWaitsForTheCatalogueAndTheBanners) {
     EXPECT_EQ(backend.requestCount("GET", kBannersRoute), bannerLoads + 1);
 }
 
-TEST_F(CatalogScreenTest, EmptyCatalogueWithoutASessionShowsItsTextAndNoHaptic) {
-    open(ThemeMode::Dark); // nobody signed in: nothing is requested
+TEST_F(CatalogScreenTest, EmptyCatalogueShowsItsTextAndNoHaptic) {
+    // Nobody signed in: the guest session is made, and the catalogue it reads is empty.
+    backend.setAnswer("GET", kCatalogRoute, FakeResponse::json({{"providers", FakeJson::array()}}));
+    open(ThemeMode::Dark);
     load();
     ASSERT_NE(emptyState(), nullptr);
     EXPECT_EQ(emptyState()->textLabel()->plainText(), QStringLiteral("В каталоге пока нет провайдеров."));
@@ -294,7 +296,7 @@ TEST_F(CatalogScreenTest, EmptyCatalogueWithoutASessionShowsItsTextAndNoHaptic) 
     const int bannerLoads = backend.requestCount("GET", kBannersRoute);
     screen->list()->refresh();
     ASSERT_TRUE(waitUntil([this] { return !screen->list()->isRefreshing(); }));
-    EXPECT_EQ(backend.requestCount("GET", kBannersRoute), bannerLoads);
+    EXPECT_EQ(backend.requestCount("GET", kBannersRoute), bannerLoads + 1);
     EXPECT_EQ(emptyState()->textLabel()->plainText(), QStringLiteral("В каталоге пока нет провайдеров."));
 }
 
