@@ -1,4 +1,5 @@
 #include "comparison/comparison_table_model.h"
+#include "widgets/kit/app_icon.h"
 
 #include "catalog/provider_comparison_utils.h"
 #include "utils/price_digits.h"
@@ -8,14 +9,6 @@
 namespace {
 
 // Row glyphs (the design's icon font).
-constexpr uint kRowPriceGlyph = 0xF264;
-constexpr uint kRowRatingGlyph = 0xF500;
-constexpr uint kRowDevicesGlyph = 0xF4DD;
-constexpr uint kRowTypeGlyph = 0xF596;
-constexpr uint kRowCountriesGlyph = 0xF33A;
-constexpr uint kRowSpeedGlyph = 0xF5A3;
-constexpr uint kRowPeriodGlyph = 0xF1D2;
-constexpr uint kRowTrafficGlyph = 0xF54C;
 
 const QString kNoValue = QStringLiteral("—");
 const QString kSpeedUnit = QStringLiteral(" mb/s");
@@ -89,12 +82,12 @@ QString comparisonDecimalText(double value) {
 }
 
 QList<CompareRowData> providerComparisonRows(const CatalogProviderList &providers) {
-    CompareRowData price{kRowPriceGlyph, QStringLiteral("Цена от"), {}, -1};
-    CompareRowData rating{kRowRatingGlyph, QStringLiteral("Рейтинг"), {}, -1};
-    CompareRowData devices{kRowDevicesGlyph, QStringLiteral("Устройства"), {}, -1};
-    CompareRowData type{kRowTypeGlyph, QStringLiteral("Тип"), {}, -1};
-    CompareRowData countries{kRowCountriesGlyph, QStringLiteral("Стран"), {}, -1};
-    CompareRowData speed{kRowSpeedGlyph, QStringLiteral("Скорость"), {}, -1};
+    CompareRowData price{AppIcon::Payments, QStringLiteral("Цена от"), {}, -1};
+    CompareRowData rating{AppIcon::Star, QStringLiteral("Рейтинг"), {}, -1};
+    CompareRowData devices{AppIcon::Devices, QStringLiteral("Устройства"), {}, -1};
+    CompareRowData type{AppIcon::SignalBars, QStringLiteral("Тип"), {}, -1};
+    CompareRowData countries{AppIcon::Globe, QStringLiteral("Стран"), {}, -1};
+    CompareRowData speed{AppIcon::Bolt, QStringLiteral("Скорость"), {}, -1};
 
     QList<double> ratings;
     QList<qint64> deviceCounts;
@@ -124,12 +117,12 @@ QList<CompareRowData> providerComparisonRows(const CatalogProviderList &provider
 }
 
 QList<CompareRowData> tariffComparisonRows(const ComparisonTariffList &tariffs) {
-    CompareRowData price{kRowPriceGlyph, QStringLiteral("Цена"), {}, -1};
-    CompareRowData period{kRowPeriodGlyph, QStringLiteral("Период"), {}, -1};
-    CompareRowData traffic{kRowTrafficGlyph, QStringLiteral("Трафик"), {}, -1};
-    CompareRowData devices{kRowDevicesGlyph, QStringLiteral("Устройства"), {}, -1};
-    CompareRowData speed{kRowSpeedGlyph, QStringLiteral("Скорость"), {}, -1};
-    CompareRowData lte{kRowTypeGlyph, QStringLiteral("LTE"), {}, -1};
+    CompareRowData price{AppIcon::Payments, QStringLiteral("Цена"), {}, -1};
+    CompareRowData period{AppIcon::Calendar, QStringLiteral("Период"), {}, -1};
+    CompareRowData traffic{AppIcon::DataUsage, QStringLiteral("Трафик"), {}, -1};
+    CompareRowData devices{AppIcon::Devices, QStringLiteral("Устройства"), {}, -1};
+    CompareRowData speed{AppIcon::Bolt, QStringLiteral("Скорость"), {}, -1};
+    CompareRowData lte{AppIcon::SignalBars, QStringLiteral("LTE"), {}, -1};
 
     QStringList priceTexts;
     QList<qint64> speeds;

@@ -1,4 +1,5 @@
 #include "legal/legal_catalog.h"
+#include "widgets/kit/app_icon.h"
 
 #include "config/build_settings.h"
 #include "reset_registry.h"
@@ -93,28 +94,28 @@ QUrl LegalCatalog::webUrl(LegalDocumentKind kind) {
 const QList<LegalCatalogEntry> &LegalCatalog::entries() {
     static const QList<LegalCatalogEntry> list = [] {
         QList<LegalCatalogEntry> out{
-            legalEntry(0xF4BF, "Политика конфиденциальности", "Персональные данные, цели обработки и права пользователя",
+            legalEntry(AppIcon::Shield, "Политика конфиденциальности", "Персональные данные, цели обработки и права пользователя",
                        LegalDocumentKind::privacy),
-            legalEntry(0xF2CE, "Пользовательское соглашение", "Правила использования каталога и ограничения ответственности",
+            legalEntry(AppIcon::Document, "Пользовательское соглашение", "Правила использования каталога и ограничения ответственности",
                        LegalDocumentKind::termsOfService),
-            legalEntry(0xF3B4, "Оферта почтового сервиса",
+            legalEntry(AppIcon::Mail, "Оферта почтового сервиса",
                        "Транзакционные письма и уведомления без смены статуса агрегатора",
                        LegalDocumentKind::mailServiceOffer),
-            legalEntry(0xF477, "Платежи и возвраты", "Кто принимает оплату и как устроены возвраты у провайдера",
+            legalEntry(AppIcon::CreditCard, "Платежи и возвраты", "Кто принимает оплату и как устроены возвраты у провайдера",
                        LegalDocumentKind::refund),
-            legalEntry(0xF546, "Удаление данных", "Каналы запроса на удаление и сроки рассмотрения",
+            legalEntry(AppIcon::Trash, "Удаление данных", "Каналы запроса на удаление и сроки рассмотрения",
                        LegalDocumentKind::dataDeletion),
-            legalEntry(0xF39B, "Краткие условия для стора", "Сжатая формулировка для App Store / Google Play",
+            legalEntry(AppIcon::Summary, "Краткие условия для стора", "Сжатая формулировка для App Store / Google Play",
                        LegalDocumentKind::termsSummary),
-            legalEntry(0xF4C1, "Data Safety (раскрытие)", "Соответствие разделу Data safety в Google Play",
+            legalEntry(AppIcon::VerifiedShield, "Data Safety (раскрытие)", "Соответствие разделу Data safety в Google Play",
                        LegalDocumentKind::dataSafety),
-            legalEntry(0xF26C, "Обработка данных и безопасность", "Роли, инфраструктура и технические меры защиты",
+            legalEntry(AppIcon::Lock, "Обработка данных и безопасность", "Роли, инфраструктура и технические меры защиты",
                        LegalDocumentKind::dataProcessingSecurity),
-            legalEntry(0xF572, "Удаление аккаунта", "Страница для ссылок из магазинов приложений",
+            legalEntry(AppIcon::PersonRemove, "Удаление аккаунта", "Страница для ссылок из магазинов приложений",
                        LegalDocumentKind::deleteAccount),
-            legalEntry(0xF392, "Контакты и поддержка", "Почта поддержки и ответы по срокам", LegalDocumentKind::support),
+            legalEntry(AppIcon::ContactSupport, "Контакты и поддержка", "Почта поддержки и ответы по срокам", LegalDocumentKind::support),
         };
-        out << LegalCatalogEntry{0xF4AC, QStringLiteral("Terms of Use (Apple EULA)"),
+        out << LegalCatalogEntry{AppIcon::Gavel, QStringLiteral("Terms of Use (Apple EULA)"),
                                  QStringLiteral("Стандартное соглашение лицензии App Store — ") + appleWebDomain(),
                                  std::nullopt, LegalCatalogAction::appleEula};
         return out;

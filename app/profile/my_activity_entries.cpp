@@ -1,15 +1,16 @@
 #include "profile/my_activity_entries.h"
+#include "widgets/kit/app_icon.h"
 
 #include "shell/app_shell_service.h"
 
 const QList<MyActivityEntry> &myActivityEntries() {
     static const QList<MyActivityEntry> entries = {
-        {0xF397, QStringLiteral("Мои подписки"), QStringLiteral("Покупки, ссылки и подключение VPN"),
+        {AppIcon::Link, QStringLiteral("Мои подписки"), QStringLiteral("Покупки, ссылки и подключение VPN"),
          MyActivityTarget::SubscriptionsHub},
-        {0xF2D3, QStringLiteral("Мои покупки"), QStringLiteral("Заказы и оплата в приложении"), MyActivityTarget::Purchases},
-        {0xF3CD, QStringLiteral("Чаты поддержки"), QStringLiteral("Переписка с провайдерами"),
+        {AppIcon::ShoppingBag, QStringLiteral("Мои покупки"), QStringLiteral("Заказы и оплата в приложении"), MyActivityTarget::Purchases},
+        {AppIcon::Chat, QStringLiteral("Чаты поддержки"), QStringLiteral("Переписка с провайдерами"),
          MyActivityTarget::SupportChats},
-        {0xF45F, QStringLiteral("Новое обращение"), QStringLiteral("Тип обращения и выбор провайдера"),
+        {AppIcon::AddComment, QStringLiteral("Новое обращение"), QStringLiteral("Тип обращения и выбор провайдера"),
          MyActivityTarget::NewSupportRequest},
     };
     return entries;

@@ -1,4 +1,5 @@
 #include "profile/profile_view_model.h"
+#include "widgets/kit/app_icon.h"
 
 #include "accounts/auth_state_notifier.h"
 #include "sync/user_local_data_hub.h"
@@ -11,14 +12,6 @@ Q_LOGGING_CATEGORY(lcProfile, "profile")
 namespace {
 
 // Code points of the design's icon font used by the sections and entries.
-constexpr uint kProfileChatIcon = 0xF3CD;
-constexpr uint kProfileCompareIcon = 0xF330;
-constexpr uint kProfilePickerIcon = 0xF4E8;
-constexpr uint kProfileHelpIcon = 0xF36E;
-constexpr uint kProfileLegalIcon = 0xF4AC;
-constexpr uint kProfileShieldIcon = 0xF4BF;
-constexpr uint kProfileDocumentIcon = 0xF2CE;
-constexpr uint kProfileDeleteIcon = 0xF546;
 
 QString profileTrimmed(const std::optional<QString> &text) { return text ? text->trimmed() : QString(); }
 
@@ -26,31 +19,31 @@ ProfileSection profileSection(ProfileSectionId id, QList<ProfileItem> items) {
     ProfileSection s{id, 0, {}, false, std::move(items)};
     switch (id) {
     case ProfileSectionId::Usage:
-        s.icon = ProfileIcons::kPerson;
+        s.icon = AppIcon::Person;
         s.title = QStringLiteral("Пользование");
         break;
     case ProfileSectionId::Saved:
-        s.icon = ProfileIcons::kHeart;
+        s.icon = AppIcon::HeartOutline;
         s.title = QStringLiteral("Сохранённое");
         break;
     case ProfileSectionId::PickerAndHelp:
-        s.icon = kProfilePickerIcon;
+        s.icon = AppIcon::Sparkles;
         s.title = QStringLiteral("Подбор и справка");
         break;
     case ProfileSectionId::AppSettings:
-        s.icon = ProfileIcons::kSettings;
+        s.icon = AppIcon::Settings;
         s.title = QStringLiteral("Настройки приложения");
         break;
     case ProfileSectionId::Security:
-        s.icon = kProfileShieldIcon;
+        s.icon = AppIcon::Shield;
         s.title = QStringLiteral("Безопасность");
         break;
     case ProfileSectionId::Documentation:
-        s.icon = kProfileDocumentIcon;
+        s.icon = AppIcon::Document;
         s.title = QStringLiteral("Документация");
         break;
     case ProfileSectionId::AccountAndData:
-        s.icon = kProfileDeleteIcon;
+        s.icon = AppIcon::Trash;
         s.title = QStringLiteral("Аккаунт и данные");
         s.danger = true;
         break;
@@ -118,21 +111,21 @@ QList<ProfileSection> profileSections(ProfileView view, bool withThemeSelector) 
 std::optional<ProfileNavEntry> profileNavEntry(ProfileItem item) {
     switch (item) {
     case ProfileItem::MyActivity:
-        return ProfileNavEntry{kProfileChatIcon, QStringLiteral("Запросы и чаты с поддержкой"),
+        return ProfileNavEntry{AppIcon::Chat, QStringLiteral("Запросы и чаты с поддержкой"),
                                QStringLiteral("Статусы КП и переписка в приложении")};
     case ProfileItem::SavedComparisons:
-        return ProfileNavEntry{kProfileCompareIcon, QStringLiteral("Сохранённые тарифы и провайдеры"),
+        return ProfileNavEntry{AppIcon::Compare, QStringLiteral("Сохранённые тарифы и провайдеры"),
                                QStringLiteral("Сравнения, которые вы сохранили")};
     case ProfileItem::VpnPicker:
-        return ProfileNavEntry{kProfilePickerIcon, QStringLiteral("Подбор VPN"),
+        return ProfileNavEntry{AppIcon::Sparkles, QStringLiteral("Подбор VPN"),
                                QStringLiteral("Мастер: топ-3 провайдера по вашим ответам")};
     case ProfileItem::GuideFaq:
-        return ProfileNavEntry{kProfileHelpIcon, QStringLiteral("Справка и FAQ"), QStringLiteral("Частые вопросы")};
+        return ProfileNavEntry{AppIcon::Help, QStringLiteral("Справка и FAQ"), QStringLiteral("Частые вопросы")};
     case ProfileItem::NotificationSettings:
-        return ProfileNavEntry{ProfileIcons::kBell, QStringLiteral("Уведомления"),
+        return ProfileNavEntry{AppIcon::Bell, QStringLiteral("Уведомления"),
                                QStringLiteral("Настройка пуш-уведомлений")};
     case ProfileItem::Legal:
-        return ProfileNavEntry{kProfileLegalIcon, QStringLiteral("Юридическая информация"),
+        return ProfileNavEntry{AppIcon::Gavel, QStringLiteral("Юридическая информация"),
                                QStringLiteral("Документы сервиса и Apple EULA")};
     case ProfileItem::Favorites:
     case ProfileItem::ThemeSelector:
@@ -146,9 +139,9 @@ std::optional<ProfileNavEntry> profileNavEntry(ProfileItem item) {
 
 const QList<ProfileThemeOption> &profileThemeOptions() {
     static const QList<ProfileThemeOption> options{
-        {ProfileIcons::kThemeDark, QStringLiteral("Тёмная"), ThemeMode::Dark},
-        {ProfileIcons::kThemeLight, QStringLiteral("Светлая"), ThemeMode::Light},
-        {ProfileIcons::kThemeSystem, QStringLiteral("Система"), ThemeMode::System},
+        {AppIcon::Moon, QStringLiteral("Тёмная"), ThemeMode::Dark},
+        {AppIcon::Sun, QStringLiteral("Светлая"), ThemeMode::Light},
+        {AppIcon::HalfBrightness, QStringLiteral("Система"), ThemeMode::System},
     };
     return options;
 }

@@ -104,20 +104,6 @@ struct ProfileFavoritesSummary {
 ProfileFavoritesSummary profileFavoritesSummary(const CatalogProviderList &catalog, const QSet<QString> &providerIds,
                                                 int tariffCount);
 
-// Icons of the profile's headers and cards (code points of the design's icon font).
-namespace ProfileIcons {
-inline constexpr uint kPerson = 0xF564;       // the guest's placeholder, section "Пользование"
-inline constexpr uint kSignIn = 0xF4C1;       // the guest's sign-in card
-inline constexpr uint kHeart = 0xF354;        // section "Сохранённое", no favourites yet
-inline constexpr uint kInfo = 0xF44C;         // section "О приложении"
-inline constexpr uint kSettings = 0xF43C;     // section "Настройки приложения"
-inline constexpr uint kBell = 0xF3E2;         // the notification settings entry
-inline constexpr uint kHaptics = 0xF3A0;      // the haptics row
-inline constexpr uint kThemeDark = 0xF4D5;    // theme tiles
-inline constexpr uint kThemeLight = 0xF4B6;
-inline constexpr uint kThemeSystem = 0xF3F4;
-} // namespace ProfileIcons
-
 // The favourite providers' ids and the number of favourite tariffs, as the profile shows them.
 // Reloads by itself whenever UserLocalDataHub signals (a favourite toggled anywhere, a cloud sync
 // that applied remote data, a sign-out). Loads may overlap: the one that finishes last wins.

@@ -1,4 +1,5 @@
 #include "accounts/screens/auth_screen.h"
+#include "widgets/kit/app_icon.h"
 
 #include "accounts/widgets/forgot_password_sheet.h"
 
@@ -35,16 +36,12 @@
 namespace {
 
 constexpr int kAuthSide = 20;
-constexpr uint kAuthCloseIcon = 0xF59E;
-constexpr uint kAuthEditIcon = 0xF43D;
 const char *const kAuthLogoImage = ":/assets/branding/splash_launch.png";
 
 int authFadeOverrideMs = 0;
 
 // The fade's wait: a timer of its own, so it ends even when the page goes meanwhile.
 QCoro::Task<> authFadeWait(int ms) { co_await QCoro::sleepFor(std::chrono::milliseconds(ms)); }
-
-constexpr uint kAuthTipGlyph = 0xE88F; // info outline
 
 // A step's number in its accent circle (26 across, the accent at 10 %).
 class AuthStepNumber : public QWidget {
@@ -103,7 +100,7 @@ QLabel *authRichLabel(const QString &name) {
 }
 
 AuthField *authPasswordField(const QString &name, const QString &label) {
-    auto *field = new AuthField(label, QStringLiteral("••••••••"), AuthIcons::kLock);
+    auto *field = new AuthField(label, QStringLiteral("••••••••"), AppIcon::Lock);
     field->setObjectName(name);
     field->setObscure(true);
     return field;
@@ -152,7 +149,7 @@ AuthScreen::AuthScreen(AuthScreenMode mode, QWidget *parent)
     column->setContentsMargins(0, 12, 0, 16);
     column->setSpacing(0);
 
-    mClose = new KitIconButton(kAuthCloseIcon, KitColor::TextSecondary);
+    mClose = new KitIconButton(AppIcon::Close, KitColor::TextSecondary);
     mClose->setObjectName(QStringLiteral("authClose"));
     connect(mClose, &QAbstractButton::clicked, this, &AuthScreen::closeWithoutResult);
     column->addWidget(mClose, 0, Qt::AlignRight);
@@ -228,9 +225,9 @@ QWidget *AuthScreen::buildForm() {
 
     auto *fields = new QVBoxLayout;
     fields->setSpacing(12);
-    mName = new AuthField(QStringLiteral("Имя"), QStringLiteral("Как вас зовут?"), AuthIcons::kPerson);
+    mName = new AuthField(QStringLiteral("Имя"), QStringLiteral("Как вас зовут?"), AppIcon::Person);
     mName->setObjectName(QStringLiteral("authNameField"));
-    mEmail = new AuthField(QStringLiteral("Email"), QStringLiteral("name@example.com"), AuthIcons::kMail);
+    mEmail = new AuthField(QStringLiteral("Email"), QStringLiteral("name@example.com"), AppIcon::Mail);
     mEmail->setObjectName(QStringLiteral("authEmailField"));
     mEmail->setKeyboardType(AuthKeyboardType::Email);
     mPassword = authPasswordField(QStringLiteral("authPasswordField"), QStringLiteral("Пароль"));
@@ -290,7 +287,7 @@ QWidget *AuthScreen::buildVerifyView() {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    auto *mail = new KitIcon(AuthIcons::kMail, 36, KitColor::Accent);
+    auto *mail = new KitIcon(AppIcon::Mail, 36, KitColor::Accent);
     mail->setBackdrop(KitColor::Accent, 0.1, 22);
     col->addWidget(mail, 0, Qt::AlignHCenter);
     col->addSpacing(20);
@@ -326,7 +323,7 @@ QWidget *AuthScreen::buildVerifyView() {
     tipRow->setSpacing(10);
     auto *tipIcon = new KitIcon(0, 16, KitColor::TextTertiary);
     tipIcon->setObjectName(QStringLiteral("authVerifyTipIcon"));
-    tipIcon->setMaterialIcon(kAuthTipGlyph);
+    tipIcon->setMaterialIcon(AppIcon::Material::InfoOutline);
     tipRow->addWidget(tipIcon, 0, Qt::AlignVCenter);
     auto *tip = authLabel(QStringLiteral("authVerifyTip"), KitLabel::style(FontRole::Text, 12, 400, KitColor::TextSecondary));
     tip->setText(QStringLiteral("Не пришло письмо? Проверьте папку «Спам»"));
@@ -348,7 +345,7 @@ QWidget *AuthScreen::buildVerifyView() {
     col->addSpacing(8);
     mChangeEmail = new KitButton(QStringLiteral("Изменить email"), KitButton::Variant::Text);
     mChangeEmail->setObjectName(QStringLiteral("authChangeEmail"));
-    mChangeEmail->setIconGlyph(kAuthEditIcon);
+    mChangeEmail->setIconGlyph(AppIcon::Pen);
     mChangeEmail->setLabelColor(KitColor::TextSecondary);
     mChangeEmail->setLabelFont(AppTypography::font(FontRole::Text, 13));
     connect(mChangeEmail, &QAbstractButton::clicked, this,

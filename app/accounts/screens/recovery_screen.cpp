@@ -1,4 +1,5 @@
 #include "accounts/screens/recovery_screen.h"
+#include "widgets/kit/app_icon.h"
 
 #include "accounts/recovery_screen_model.h"
 #include "accounts/widgets/auth_widgets.h"
@@ -15,8 +16,6 @@
 #include <QtWidgets/QScrollArea>
 
 namespace {
-
-constexpr uint kRecoveryBackGlyph = 0xE5C4; // Material arrow_back
 constexpr int kRecoveryButtonHeight = 54;
 constexpr int kRecoverySideMargin = 24;
 
@@ -48,7 +47,7 @@ RecoveryScreen::RecoveryScreen(const std::optional<QString> &initialEmail, QWidg
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(8, 8, 8, 8);
     auto *back = new KitIconButton(0, KitColor::TextPrimary);
-    back->setMaterialIcon(kRecoveryBackGlyph);
+    back->setMaterialIcon(AppIcon::Material::ArrowBack);
     back->setObjectName(QStringLiteral("recoveryBack"));
     connect(back, &QAbstractButton::clicked, this, [this] { Navigator::finish(this); });
     bar->addWidget(back);
@@ -80,7 +79,7 @@ QWidget *RecoveryScreen::buildForm() {
     mForm = new QWidget;
     mForm->setObjectName(QStringLiteral("recoveryForm"));
     auto *form = recoveryColumn(mForm);
-    form->addWidget(new KitIcon(AuthIcons::kLock, 48, KitColor::Accent));
+    form->addWidget(new KitIcon(AppIcon::Lock, 48, KitColor::Accent));
     form->addSpacing(24);
     auto *title = new KitLabel(QStringLiteral("Восстановление пароля"),
                                KitLabel::style(FontRole::Text, 28, 800, KitColor::TextPrimary));
@@ -94,7 +93,7 @@ QWidget *RecoveryScreen::buildForm() {
     form->addWidget(text);
     form->addSpacing(32);
 
-    mField = new AuthTextField(QStringLiteral("Email"), AuthIcons::kMail);
+    mField = new AuthTextField(QStringLiteral("Email"), AppIcon::Mail);
     mField->setObjectName(QStringLiteral("recoveryEmailField"));
     mField->setKeyboardType(AuthKeyboardType::Email);
     mField->setText(mModel->email());
@@ -120,7 +119,7 @@ QWidget *RecoveryScreen::buildSent() {
     mSent->setObjectName(QStringLiteral("recoverySentView"));
     auto *sent = recoveryColumn(mSent);
     sent->addSpacing(32);
-    sent->addWidget(new KitIcon(AuthIcons::kMail, 56, KitColor::Accent));
+    sent->addWidget(new KitIcon(AppIcon::Mail, 56, KitColor::Accent));
     sent->addSpacing(24);
     sent->addWidget(new KitLabel(QStringLiteral("Письмо отправлено"),
                                  KitLabel::style(FontRole::Text, 24, 800, KitColor::TextPrimary)));

@@ -1,4 +1,5 @@
 #include "accounts/widgets/auth_gate_sheet.h"
+#include "widgets/kit/app_icon.h"
 
 #include "accounts/screens/auth_screen.h"
 
@@ -164,7 +165,7 @@ public:
                             std::function<QCoro::Task<bool>()> onResend)
         : mOnCheck(std::move(onCheck)), mOnResend(std::move(onResend)) {
         setObjectName(QStringLiteral("verifyEmailSheet"));
-        QVBoxLayout *column = buildGateSheetFrame(this, VerifyEmailSheet::kMailIcon, QStringLiteral("Подтвердите email"),
+        QVBoxLayout *column = buildGateSheetFrame(this, AppIcon::Mail, QStringLiteral("Подтвердите email"),
                                                   VerifyEmailSheet::description(email));
         // Always in the layout, empty and without height when there is no notice: a label shown
         // later would not resize the sheet.
@@ -255,7 +256,7 @@ QCoro::Task<AuthGateAction> AuthGateSheet::showForSupport(QWidget *context) {
     co_return co_await showNamed(context, kSupportModalName,
                                  QStringLiteral("Чтобы написать провайдеру или в ThePelora, войдите по email или "
                                                 "зарегистрируйтесь. В гостевом режиме обращения не сохраняются."),
-                                 QStringLiteral("Поддержка — нужен аккаунт"), kSupportIcon);
+                                 QStringLiteral("Поддержка — нужен аккаунт"), AppIcon::ContactSupport);
 }
 
 QCoro::Task<AuthGateAction> AuthGateSheet::showNamed(QWidget *context, QString modalName, QString description,

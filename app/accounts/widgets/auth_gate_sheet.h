@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accounts/widgets/account_gate.h"
+#include "widgets/kit/app_icon.h"
 
 #include <QtCore/QString>
 
@@ -18,11 +19,9 @@ class AuthGateSheet {
 public:
     static inline const QString kModalName = QStringLiteral("auth_gate");
     static inline const QString kSupportModalName = QStringLiteral("auth_gate_support");
-    static constexpr uint kDefaultIcon = 0xF564; // person
-    static constexpr uint kSupportIcon = 0xF392; // contact support
 
     static QCoro::Task<AuthGateAction> show(QWidget *context, QString description, QString title,
-                                            uint leadingIcon = kDefaultIcon);
+                                            uint leadingIcon = AppIcon::Person);
     // The support gate's sheet: its own title, description and icon.
     static QCoro::Task<AuthGateAction> showForSupport(QWidget *context);
 
@@ -40,7 +39,6 @@ private:
 class VerifyEmailSheet {
 public:
     static inline const QString kModalName = QStringLiteral("verify_email");
-    static constexpr uint kMailIcon = 0xF3B4;
 
     static QCoro::Task<VerifyEmailSheetAction> show(QWidget *context, QString email, std::function<QCoro::Task<>()> onCheck,
                                                     std::function<QCoro::Task<bool>()> onResend);

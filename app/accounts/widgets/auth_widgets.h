@@ -14,13 +14,6 @@ class KitLabel;
 // None keeps state of its own beyond what it shows or calls a service: each shows its inputs and
 // calls back what its owner gave it.
 
-// Glyphs of the design's icon font for the fields' leading icons.
-namespace AuthIcons {
-inline constexpr uint kMail = 0xF3B4;
-inline constexpr uint kLock = 0xF26C;
-inline constexpr uint kPerson = 0xF564;
-} // namespace AuthIcons
-
 // The keyboard a field asks for (input hints for on-screen keyboards).
 enum class AuthKeyboardType { Plain, Email };
 

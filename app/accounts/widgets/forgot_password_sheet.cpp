@@ -1,4 +1,5 @@
 #include "accounts/widgets/forgot_password_sheet.h"
+#include "widgets/kit/app_icon.h"
 
 #include "accounts/forgot_password_sheet_model.h"
 #include "accounts/widgets/auth_widgets.h"
@@ -108,7 +109,7 @@ private:
         form->addWidget(hint);
         form->addSpacing(20);
 
-        mField = new AuthField(QStringLiteral("Email"), QStringLiteral("name@example.com"), AuthIcons::kMail);
+        mField = new AuthField(QStringLiteral("Email"), QStringLiteral("name@example.com"), AppIcon::Mail);
         mField->setObjectName(QStringLiteral("forgotEmailField"));
         mField->setKeyboardType(AuthKeyboardType::Email);
         mField->setInputAction(AuthField::InputAction::Done);
@@ -139,7 +140,7 @@ private:
         sent->setContentsMargins(0, 0, 0, 0);
         sent->setSpacing(0);
         // A 28 glyph on a 64 circle of accent at 10 %.
-        auto *icon = new KitIcon(AuthIcons::kMail, 28, KitColor::Accent);
+        auto *icon = new KitIcon(AppIcon::Mail, 28, KitColor::Accent);
         icon->setBackdrop(KitColor::Accent, 0.1, 18);
         sent->addWidget(icon, 0, Qt::AlignHCenter);
         sent->addSpacing(16);

@@ -1,4 +1,5 @@
 #include "accounts/widgets/security_card.h"
+#include "widgets/kit/app_icon.h"
 
 #include "accounts/auth_api_service.h"
 #include "accounts/auth_state_notifier.h"
@@ -11,9 +12,6 @@
 #include "net/user_failure_text.h"
 
 namespace {
-
-constexpr uint kSecurityResetIcon = 0xF26C;    // lock
-constexpr uint kSecurityRecoveryIcon = 0xF3B4; // mail
 
 RecoveryScreenFactory &recoveryScreenFactorySlot() {
     static RecoveryScreenFactory factory;
@@ -33,9 +31,9 @@ void setRecoveryScreenFactory(RecoveryScreenFactory factory) { recoveryScreenFac
 
 SecurityCard::SecurityCard(QWidget *parent)
     : KitCard(Variant::Outlined, parent),
-      mResetRow(AccountRows::actionRow(QStringLiteral("securityResetRow"), kSecurityResetIcon,
+      mResetRow(AccountRows::actionRow(QStringLiteral("securityResetRow"), AppIcon::Lock,
                                        QStringLiteral("Сброс пароля"), QStringLiteral("Ссылка на вашу почту"))),
-      mRecoveryRow(AccountRows::actionRow(QStringLiteral("securityRecoveryRow"), kSecurityRecoveryIcon,
+      mRecoveryRow(AccountRows::actionRow(QStringLiteral("securityRecoveryRow"), AppIcon::Mail,
                                           QStringLiteral("Восстановление доступа"), QStringLiteral("Пароль письмом"))) {
     setObjectName(QStringLiteral("securityCard"));
     AccountRows::prepareCard(this);

@@ -1,4 +1,5 @@
 #include "catalog/screens/catalog_screen.h"
+#include "widgets/kit/app_icon.h"
 
 #include "catalog/catalog_banners_controller.h"
 #include "catalog/catalog_controller.h"
@@ -52,7 +53,7 @@ public:
             mLeftScreen = false;
             renew();
         }
-        mState->setEmpty(KitStateView::Content{.text = text, .icon = CatalogScreen::kEmptyGlyph});
+        mState->setEmpty(KitStateView::Content{.text = text, .icon = AppIcon::Search});
     }
     // Gone from the screen: the next time it appears it enters again.
     void leftScreen() { mLeftScreen = true; }

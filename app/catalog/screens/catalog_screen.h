@@ -54,7 +54,6 @@ public:
     static constexpr double kEmptyBlockShare = 0.35;
     static constexpr const char *kEmptyCatalogText = "В каталоге пока нет провайдеров.";
     static constexpr const char *kNothingFoundText = "Ничего не найдено";
-    static constexpr uint kEmptyGlyph = 0xF4AD;
 
     // isActive: whether tab 2 is the shell's selected tab now.
     explicit CatalogScreen(bool isActive = false, QWidget *parent = nullptr);

@@ -1,4 +1,5 @@
 #include "catalog/screens/extended_filters_parts.h"
+#include "widgets/kit/app_icon.h"
 
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
@@ -44,7 +45,7 @@ protected:
     void paintEvent(QPaintEvent *) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing, true);
-        KitIcon::paintGlyph(p, rect(), FilterEmptyResults::kSearchGlyph, false,
+        KitIcon::paintGlyph(p, rect(), AppIcon::Search, false,
                             withOpacity(AppPalette::of(this).textTertiary, 0.4));
     }
 };

@@ -95,8 +95,6 @@ protected:
 class FilterEmptyResults : public QWidget {
     Q_OBJECT
 public:
-    static constexpr uint kSearchGlyph = 0xF4AD;
-
     explicit FilterEmptyResults(QWidget *parent = nullptr);
 
     QString text() const { return mText->plainText(); }

@@ -1,4 +1,5 @@
 #include "catalog/screens/extended_filters_screen.h"
+#include "widgets/kit/app_icon.h"
 
 #include "catalog/catalog_controller.h"
 #include "catalog/favorites_store.h"
@@ -29,8 +30,6 @@
 #include <exception>
 
 namespace {
-
-constexpr uint kFiltersSearchGlyph = 0xF4AD;
 constexpr int kFiltersSectionGap = 16;
 constexpr int kFiltersTitleGap = 8;
 constexpr int kFiltersCountryPanelHeight = 280;
@@ -141,7 +140,7 @@ QWidget *ExtendedFiltersScreen::buildFilterBlock() {
     mName->setObjectName(QStringLiteral("filtersNameField"));
     mName->setLabelMode(KitTextField::LabelMode::Top);
     mName->setPlaceholder(QStringLiteral("Часть имени провайдера…"));
-    mName->setLeadingIcon(kFiltersSearchGlyph, 18);
+    mName->setLeadingIcon(AppIcon::Search, 18);
     mName->setFrameLook({.fill = KitColor::Surface, .radius = 10, .outline = 0.5, .focusedOutline = 1, .dense = true});
     mName->lineEdit()->setFont(AppTypography::font(FontRole::Text, 14));
     connect(mName, &KitFieldBase::textChanged, mModel, &CatalogFilterModel::setName);

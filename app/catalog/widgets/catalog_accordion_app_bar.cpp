@@ -1,4 +1,5 @@
 #include "catalog/widgets/catalog_accordion_app_bar.h"
+#include "widgets/kit/app_icon.h"
 
 #include "catalog/catalog_routes.h"
 #include "catalog/widgets/catalog_filter_pills.h"
@@ -37,13 +38,13 @@ CatalogPickerEntry::CatalogPickerEntry(QWidget *parent) : Pressable(parent) {
     setObjectName(QStringLiteral("catalogPickerEntry"));
     setCursor(Qt::PointingHandCursor);
     repaintOnThemeChange(this);
-    auto *glyph = new KitIcon(0xF4E8, kPickerGlyph, KitColor::Accent);
+    auto *glyph = new KitIcon(AppIcon::Sparkles, kPickerGlyph, KitColor::Accent);
     auto *title = new KitLabel(QString::fromUtf8(CatalogAccordionAppBar::kPickerTitle), &AppTypography::navTitle);
     title->setObjectName(QStringLiteral("catalogPickerTitle"));
     auto *subtitle =
         new KitLabel(QString::fromUtf8(CatalogAccordionAppBar::kPickerSubtitle), &AppTypography::navSubtitle);
     subtitle->setObjectName(QStringLiteral("catalogPickerSubtitle"));
-    auto *arrow = new KitIcon(0xF1FB, kPickerGlyph, KitColor::Accent);
+    auto *arrow = new KitIcon(AppIcon::ChevronRight, kPickerGlyph, KitColor::Accent);
 
     auto *titles = new QVBoxLayout;
     titles->setContentsMargins(0, 0, 0, 0);
@@ -79,7 +80,7 @@ CatalogAccordionAppBar::CatalogAccordionAppBar(Inputs inputs, QWidget *parent)
     mHeader->setBackgroundColor(KitColorRef(KitColor::Background));
     mHeader->setIncludeTopInset(false);
     mHeader->setShowBottomBorder(false);
-    mHelp = new KitIconButton(0xF36E, KitColor::TextSecondary);
+    mHelp = new KitIconButton(AppIcon::Help, KitColor::TextSecondary);
     mHelp->setObjectName(QStringLiteral("catalogHelpButton"));
     mHelp->setToolTip(QString::fromUtf8(kHelpTooltip));
     mHelp->setMetrics(40, kHelpGlyph);
@@ -130,7 +131,7 @@ void CatalogAccordionAppBar::setFromOfflineCache(bool fromOfflineCache, std::opt
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     auto *glyph = new KitIcon(0, 14, KitColor::WarningText);
-    glyph->setMaterialIcon(KitGlyph::kWifiOff);
+    glyph->setMaterialIcon(AppIcon::Material::WifiOff);
     row->addWidget(glyph);
     auto *label = new KitLabel(offlineSubtitle(savedAtMs), KitLabel::style(FontRole::Text, 12, 500, KitColor::WarningText));
     label->setObjectName(QStringLiteral("catalogOfflineText"));

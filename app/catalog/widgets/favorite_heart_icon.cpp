@@ -1,4 +1,5 @@
 #include "catalog/widgets/favorite_heart_icon.h"
+#include "widgets/kit/app_icon.h"
 
 #include "theme/app_palette.h"
 #include "widgets/kit/app_icons.h"
@@ -11,10 +12,7 @@
 #include <numbers>
 
 namespace {
-
-constexpr uint kHeartOutlineGlyph = 0xF354;
 // The filled heart with rounded lobes is drawn from the Material set, not the design's font.
-constexpr uint kHeartFilledMaterial = 0xE87D;
 constexpr qreal kHeartElasticPeriod = 0.4;
 
 qreal heartElasticOut(qreal t) {
@@ -80,12 +78,12 @@ void FavoriteHeartIcon::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing, true);
     const QRectF box((width() - mSize) / 2.0, (height() - mSize) / 2.0, mSize, mSize);
     if (!mFavorite) {
-        AppIcons::paint(p, box, kHeartOutlineGlyph, currentColor());
+        AppIcons::paint(p, box, AppIcon::HeartOutline, currentColor());
         return;
     }
     const qreal scale = currentScale();
     p.translate(box.center());
     p.scale(scale, scale);
     p.translate(-box.center());
-    AppIcons::paintMaterial(p, box, kHeartFilledMaterial, currentColor());
+    AppIcons::paintMaterial(p, box, AppIcon::Material::HeartFilled, currentColor());
 }

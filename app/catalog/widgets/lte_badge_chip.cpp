@@ -1,4 +1,5 @@
 #include "catalog/widgets/lte_badge_chip.h"
+#include "widgets/kit/app_icon.h"
 
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
@@ -12,8 +13,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr uint kLteBoltGlyph = 0xF5A3;
 constexpr qreal kLteRadius = 20;
 constexpr qreal kLteIconGap = 4;
 constexpr qreal kLteLineHeight = 1.2;
@@ -66,7 +65,7 @@ void LteBadgeChip::paintEvent(QPaintEvent *) {
     const QRectF box = rect();
     paintRoundedRect(p, box, std::min(kLteRadius, box.height() / 2), fillColor(), outlineColor(), 1);
     const QColor content = contentColor();
-    AppIcons::paint(p, QRectF(m.padH, (box.height() - m.icon) / 2, m.icon, m.icon), kLteBoltGlyph, content);
+    AppIcons::paint(p, QRectF(m.padH, (box.height() - m.icon) / 2, m.icon, m.icon), AppIcon::Bolt, content);
     p.setFont(lteChipFont(mCompact));
     p.setPen(content);
     const qreal x = m.padH + m.icon + kLteIconGap;

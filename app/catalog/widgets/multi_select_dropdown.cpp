@@ -1,4 +1,5 @@
 #include "catalog/widgets/multi_select_dropdown.h"
+#include "widgets/kit/app_icon.h"
 
 #include "theme/app_curves.h"
 #include "theme/app_palette.h"
@@ -24,9 +25,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr uint kDropdownChevronGlyph = 0xF1F5;
-constexpr uint kDropdownSearchGlyph = 0xF4AD;
 constexpr int kDropdownFieldPadH = 12;
 constexpr int kDropdownFieldPadV = 11;
 constexpr qreal kDropdownFieldRadius = 10;
@@ -132,7 +130,7 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(10, 8, 10, 8);
         row->setSpacing(8);
-        row->addWidget(new KitIcon(kDropdownSearchGlyph, 16, KitColor::TextTertiary), 0, Qt::AlignVCenter);
+        row->addWidget(new KitIcon(AppIcon::Search, 16, KitColor::TextTertiary), 0, Qt::AlignVCenter);
         row->addWidget(mEdit, 1);
         connect(mEdit, &QLineEdit::textChanged, this, [this] { update(); });
         new KitThemeWatch(this, [this] { restyle(); });
@@ -628,6 +626,6 @@ void MultiSelectDropdown::paintEvent(QPaintEvent *) {
     p.translate(chevron.center());
     p.rotate(180 * mTurn);
     p.translate(-chevron.center());
-    AppIcons::paint(p, chevron, kDropdownChevronGlyph, chevronColor());
+    AppIcons::paint(p, chevron, AppIcon::ChevronDown, chevronColor());
     p.restore();
 }

@@ -1,4 +1,5 @@
 #include "catalog/widgets/profile_page_frame.h"
+#include "widgets/kit/app_icon.h"
 
 #include "catalog/widgets/catalog_tab_header.h"
 #include "widgets/kit/kit_buttons.h"
@@ -11,8 +12,6 @@
 
 namespace {
 
-constexpr uint kProfilePageBackIcon = 0xF14F;
-
 } // namespace
 
 CatalogTabHeader *profilePageHeader(QWidget *page, const QString &title, const QString &subtitle) {
@@ -20,7 +19,7 @@ CatalogTabHeader *profilePageHeader(QWidget *page, const QString &title, const Q
     header->setObjectName(QStringLiteral("profilePageHeader"));
     header->setIncludeTopInset(true);
     header->setShowBottomBorder(true);
-    auto *back = new KitIconButton(kProfilePageBackIcon, KitColor::TextPrimary);
+    auto *back = new KitIconButton(AppIcon::Back, KitColor::TextPrimary);
     back->setObjectName(QStringLiteral("profilePageBack"));
     QObject::connect(back, &QAbstractButton::clicked, page, [page] { Navigator::finish(page); });
     header->setLeading(back);

@@ -9,7 +9,7 @@ class QWidget;
 // What plain pages share: the profile's (activity hub, help), the VPN settings and editors, the
 // notification settings.
 
-// The page's top bar: the title over the subtitle, a back button (icon 0xF14F) that closes only
+// The page's top bar: the title over the subtitle, a back button (AppIcon::Back) that closes only
 // page, the top inset and the bottom border.
 CatalogTabHeader *profilePageHeader(QWidget *page, const QString &title, const QString &subtitle);
 

@@ -1,4 +1,5 @@
 #include "catalog/widgets/provider_card.h"
+#include "widgets/kit/app_icon.h"
 
 #include "catalog/catalog_helpers.h"
 #include "catalog/widgets/favorite_heart_icon.h"
@@ -20,17 +21,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr uint kCardTrustGlyph = 0xF4BF;
-constexpr uint kCardTopGlyph = 0xF172;
-constexpr uint kCardProGlyph = 0xF4E8;
-constexpr uint kCardStarGlyph = 0xF500;
-constexpr uint kCardTariffsGlyph = 0xF5A3;
-constexpr uint kCardPriceGlyph = 0xF264;
-constexpr uint kCardDevicesGlyph = 0xF574;
-constexpr uint kCardLteGlyph = 0xF596;
-constexpr uint kCardComparedGlyph = 0xF1EE;
-constexpr uint kCardCompareGlyph = 0xF330; // the comparison tab's glyph
 constexpr QRgb kCardHeartPink = 0xFFEC4899;
 
 QFont providerCardFont(qreal pixelSize, int weight) { return AppFonts::font(FontRole::Text, pixelSize, weight); }
@@ -75,27 +65,27 @@ QList<ProviderCardBadge> providerCardBadges(const CatalogProvider &provider) {
     case ProviderTrustTier::none:
         break;
     case ProviderTrustTier::verified:
-        badges.append({providerTrustTierLabel(provider.trustTier), kCardTrustGlyph, CatalogCardGradients::kBlueCyan});
+        badges.append({providerTrustTierLabel(provider.trustTier), AppIcon::Shield, CatalogCardGradients::kBlueCyan});
         break;
     case ProviderTrustTier::verifiedPlus:
-        badges.append({providerTrustTierLabel(provider.trustTier), kCardTrustGlyph, CatalogCardGradients::kVioletPink});
+        badges.append({providerTrustTierLabel(provider.trustTier), AppIcon::Shield, CatalogCardGradients::kVioletPink});
         break;
     case ProviderTrustTier::partnerElite:
-        badges.append({providerTrustTierLabel(provider.trustTier), kCardTrustGlyph, CatalogCardGradients::kAmber});
+        badges.append({providerTrustTierLabel(provider.trustTier), AppIcon::Shield, CatalogCardGradients::kAmber});
         break;
     }
     if (provider.badge == ProviderBadge::top)
-        badges.append({providerBadgeLabel(provider.badge), kCardTopGlyph, CatalogCardGradients::kGoldOrange});
+        badges.append({providerBadgeLabel(provider.badge), AppIcon::TopBadge, CatalogCardGradients::kGoldOrange});
     else if (provider.badge == ProviderBadge::pro)
-        badges.append({providerBadgeLabel(provider.badge), kCardProGlyph, CatalogCardGradients::kPurplePink});
+        badges.append({providerBadgeLabel(provider.badge), AppIcon::Sparkles, CatalogCardGradients::kPurplePink});
     return badges;
 }
 
 QList<ProviderCardStat> providerCardStats(const CatalogProvider &provider) {
     return {
-        {kCardTariffsGlyph, QStringLiteral("Тарифов"), QString::number(provider.tariffCount)},
-        {kCardPriceGlyph, QStringLiteral("От"), provider.priceFromLabel + QStringLiteral("/мес")},
-        {kCardDevicesGlyph, QStringLiteral("Устройств"), providerDevicesCatalogLabel(provider)},
+        {AppIcon::Bolt, QStringLiteral("Тарифов"), QString::number(provider.tariffCount)},
+        {AppIcon::Payments, QStringLiteral("От"), provider.priceFromLabel + QStringLiteral("/мес")},
+        {AppIcon::DevicesPair, QStringLiteral("Устройств"), providerDevicesCatalogLabel(provider)},
     };
 }
 
@@ -173,7 +163,7 @@ void ProviderCardRatingPill::paintEvent(QPaintEvent *) {
     p.fillPath(providerCardRounded(box, std::min<qreal>(20, box.height() / 2)),
                CatalogCardGradients::kGoldOrange.across(box));
     const QRectF inner = box.adjusted(8, 3, -8, -3);
-    AppIcons::paint(p, QRectF(inner.left(), inner.center().y() - 5.5, 11, 11), kCardStarGlyph, Qt::white);
+    AppIcons::paint(p, QRectF(inner.left(), inner.center().y() - 5.5, 11, 11), AppIcon::Star, Qt::white);
     providerCardDrawText(p, inner.adjusted(15, 0, 0, 0), providerCardFont(12, 700), Qt::white, mText);
 }
 
@@ -250,7 +240,7 @@ void ProviderCardLteBadge::paintEvent(QPaintEvent *) {
     const QRectF box = rect();
     p.fillPath(providerCardRounded(box, 8), CatalogCardGradients::kBlueCyan.across(box));
     const QRectF inner = box.adjusted(10, 5, -10, -5);
-    AppIcons::paint(p, QRectF(inner.left(), inner.center().y() - 6, 12, 12), kCardLteGlyph, Qt::white);
+    AppIcons::paint(p, QRectF(inner.left(), inner.center().y() - 6, 12, 12), AppIcon::SignalBars, Qt::white);
     providerCardDrawText(p, inner.adjusted(18, 0, 0, 0), providerCardFont(11, 600), Qt::white, text());
 }
 
@@ -526,7 +516,7 @@ void ProviderCard::refreshComparison() {
     const bool present = mComparison;
     const bool compared = isCompared();
     mCompare->setHidden(!present);
-    mCompare->setGlyph(compared ? kCardComparedGlyph : kCardCompareGlyph);
+    mCompare->setGlyph(compared ? AppIcon::CheckCircle : AppIcon::Compare);
     mCompare->setToolTip(compared ? QStringLiteral("В сравнении") : QStringLiteral("Добавить в сравнение"));
     mCompare->setHighlighted(compared, CatalogCardGradients::kPurplePink);
     mActions->setHidden(!present && !mFields.onFavoriteToggle);

@@ -1,4 +1,5 @@
 #include "catalog/widgets/provider_countries_sheet.h"
+#include "widgets/kit/app_icon.h"
 
 #include "catalog/catalog_helpers.h"
 #include "haptics/app_haptics.h"
@@ -16,8 +17,6 @@
 #include <algorithm>
 
 namespace {
-
-constexpr uint kCountriesCloseIcon = 0xF59E;
 constexpr double kCountriesSheetMaxHeight = 0.9;
 
 class ProviderCountriesSheetContent : public QWidget {
@@ -33,7 +32,7 @@ public:
         auto *title = new KitLabel(QStringLiteral("Страны провайдера"), &AppTypography::sheetTitle);
         title->setObjectName(QStringLiteral("providerCountriesTitle"));
         header->addWidget(title, 1);
-        auto *close = new KitIconButton(kCountriesCloseIcon, KitColor::TextSecondary);
+        auto *close = new KitIconButton(AppIcon::Close, KitColor::TextSecondary);
         close->setObjectName(QStringLiteral("providerCountriesClose"));
         close->setToolTip(QStringLiteral("Закрыть"));
         connect(close, &QAbstractButton::clicked, this,

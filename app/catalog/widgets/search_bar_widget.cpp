@@ -1,4 +1,5 @@
 #include "catalog/widgets/search_bar_widget.h"
+#include "widgets/kit/app_icon.h"
 
 #include "haptics/app_haptics.h"
 #include "widgets/kit/kit_buttons.h"
@@ -10,9 +11,6 @@
 #include <QtWidgets/QLineEdit>
 
 namespace {
-
-constexpr uint kSearchGlyph = 0xF4AD;
-constexpr uint kSearchClearGlyph = 0xF59E;
 constexpr int kSearchGlyphSize = 18;
 constexpr int kSearchClearGlyphSize = 16;
 constexpr int kSearchClearEdge = 28;
@@ -22,11 +20,11 @@ constexpr int kSearchClearEdge = 28;
 SearchBarWidget::SearchBarWidget(TextEditingController *controller, OnChanged onChanged, const QString &hint,
                                  QWidget *parent)
     : QWidget(parent), mController(controller), mOnChanged(std::move(onChanged)), mField(new KitTextField),
-      mClear(new KitIconButton(kSearchClearGlyph, KitColor::TextTertiary)) {
+      mClear(new KitIconButton(AppIcon::Close, KitColor::TextTertiary)) {
     setObjectName(QStringLiteral("searchBar"));
     mField->setObjectName(QStringLiteral("searchBarField"));
     mField->setLabelMode(KitTextField::LabelMode::Top);
-    mField->setLeadingIcon(kSearchGlyph, kSearchGlyphSize);
+    mField->setLeadingIcon(AppIcon::Search, kSearchGlyphSize);
     mField->setPlaceholder(hint);
     QLineEdit *edit = mField->lineEdit();
     edit->setObjectName(QStringLiteral("searchBarEdit"));

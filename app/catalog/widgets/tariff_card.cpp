@@ -1,4 +1,5 @@
 #include "catalog/widgets/tariff_card.h"
+#include "widgets/kit/app_icon.h"
 
 #include "catalog/widgets/catalog_rating_summary.h"
 #include "catalog/widgets/lte_badge_chip.h"
@@ -18,8 +19,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr uint kTariffChevronGlyph = 0xF1FB;
 constexpr int kTariffBadgesShown = 3;
 
 QFont tariffCardFont(qreal pixelSize, int weight) { return AppFonts::font(FontRole::Text, pixelSize, weight); }
@@ -266,7 +265,7 @@ QWidget *TariffCard::buildHeader() {
     }
     row->addLayout(left, 1);
 
-    auto *chevron = new KitIcon(kTariffChevronGlyph, 16, KitColor::TextTertiary);
+    auto *chevron = new KitIcon(AppIcon::ChevronRight, 16, KitColor::TextTertiary);
     chevron->setObjectName(QStringLiteral("tariffCardChevron"));
     row->addWidget(chevron, 0, Qt::AlignTop);
     return header;
@@ -274,10 +273,10 @@ QWidget *TariffCard::buildHeader() {
 
 QWidget *TariffCard::buildDetails() {
     const std::pair<const QString *, uint> items[] = {
-        {&mTariff.devices, 0xF4BF},
-        {&mTariff.traffic, 0xF33A},
-        {&mTariff.bandwidth, 0xF5A3},
-        {&mTariff.subscription, 0xF1D2},
+        {&mTariff.devices, AppIcon::Shield},
+        {&mTariff.traffic, AppIcon::Globe},
+        {&mTariff.bandwidth, AppIcon::Bolt},
+        {&mTariff.subscription, AppIcon::Calendar},
     };
     QList<QWidget *> shown;
     for (const auto &[text, glyph] : items) {

@@ -1,4 +1,5 @@
 #include "comparison/screens/comparison_sheet_parts.h"
+#include "widgets/kit/app_icon.h"
 
 #include "catalog/widgets/catalog_tab_header.h"
 #include "catalog/widgets/provider_avatar_tile.h"
@@ -10,11 +11,6 @@
 #include <QtCore/QHash>
 
 namespace {
-
-constexpr uint kSheetBackGlyph = 0xF14F;
-constexpr uint kSheetChevronGlyph = 0xF1FB;
-constexpr uint kSheetComparedGlyph = 0xF1EE;
-constexpr uint kSheetAddGlyph = 0xF45E;
 constexpr int kSheetAvatar = 40;
 constexpr double kSheetMaxHeight = 0.85;
 constexpr int kSheetRowEstimate = 64;
@@ -26,7 +22,7 @@ CatalogTabHeader *comparisonPageHeader(const QString &title, const QString &subt
     header->setObjectName(QStringLiteral("comparisonPageHeader"));
     header->setIncludeTopInset(true);
     header->setShowBottomBorder(true);
-    auto *back = new KitIconButton(kSheetBackGlyph, KitColor::TextPrimary);
+    auto *back = new KitIconButton(AppIcon::Back, KitColor::TextPrimary);
     back->setObjectName(QStringLiteral("comparisonPageBack"));
     back->setToolTip(QStringLiteral("Назад"));
     QObject::connect(back, &QAbstractButton::clicked, header, [onBack = std::move(onBack)] {
@@ -51,7 +47,7 @@ RouteOptions comparisonSheetOptions(QWidget *context, const QString &name) {
 
 ComparisonProviderRow::ComparisonProviderRow()
     : mAvatar(new ProviderAvatarTile(ProviderAvatarInputs{.size = kSheetAvatar, .cornerRadius = 10})),
-      mMarkIcon(new KitIcon(kSheetChevronGlyph, 22, KitColor::TextTertiary)) {
+      mMarkIcon(new KitIcon(AppIcon::ChevronRight, 22, KitColor::TextTertiary)) {
     setObjectName(QStringLiteral("comparisonProviderRow"));
     mMarkIcon->setObjectName(QStringLiteral("comparisonProviderRowMark"));
     setLeadingWidget(mAvatar);
@@ -66,15 +62,15 @@ void ComparisonProviderRow::setProvider(const CatalogProvider &provider, Mark ma
     setSubtitle(provider.geo);
     switch (mark) {
     case Mark::Chevron:
-        mMarkIcon->setIcon(kSheetChevronGlyph);
+        mMarkIcon->setIcon(AppIcon::ChevronRight);
         mMarkIcon->setColor(KitColor::TextTertiary);
         break;
     case Mark::Compared:
-        mMarkIcon->setIcon(kSheetComparedGlyph);
+        mMarkIcon->setIcon(AppIcon::CheckCircle);
         mMarkIcon->setColor(KitColor::Accent);
         break;
     case Mark::Add:
-        mMarkIcon->setIcon(kSheetAddGlyph);
+        mMarkIcon->setIcon(AppIcon::Add);
         mMarkIcon->setColor(KitColor::TextSecondary);
         break;
     }

@@ -1,4 +1,5 @@
 #include "comparison/screens/provider_comparison_screen.h"
+#include "widgets/kit/app_icon.h"
 
 #include "catalog/catalog_controller.h"
 #include "catalog/catalog_routes.h"
@@ -32,12 +33,6 @@
 #include <algorithm>
 
 namespace {
-
-constexpr uint kCompareSaveGlyph = 0xF3E9;
-constexpr uint kCompareShareGlyph = 0xF4BD;
-constexpr uint kCompareArchiveGlyph = 0xF4E1;
-constexpr uint kCompareEmptyGlyph = 0xF330;
-constexpr uint kComparePickerGlyph = 0xF4E8;
 constexpr int kCompareEmptyGlyphSize = 64;
 constexpr int kCompareSlotGap = 10;
 constexpr int kCompareSlotSide = 16;
@@ -89,9 +84,9 @@ protected:
 } // namespace
 
 ProviderComparisonScreen::ProviderComparisonScreen(QWidget *parent)
-    : QWidget(parent), mSave(new ComparisonToolbarButton(QStringLiteral("Сохранить"), kCompareSaveGlyph)),
-      mShare(new ComparisonToolbarButton(QStringLiteral("Поделиться"), kCompareShareGlyph)),
-      mArchive(new ComparisonToolbarButton(QStringLiteral("Архив"), kCompareArchiveGlyph)) {
+    : QWidget(parent), mSave(new ComparisonToolbarButton(QStringLiteral("Сохранить"), AppIcon::Bookmark)),
+      mShare(new ComparisonToolbarButton(QStringLiteral("Поделиться"), AppIcon::Share)),
+      mArchive(new ComparisonToolbarButton(QStringLiteral("Архив"), AppIcon::Archive)) {
     setObjectName(QStringLiteral("ProviderComparisonScreen"));
     repaintOnThemeChange(this);
 
@@ -265,7 +260,7 @@ QWidget *ProviderComparisonScreen::buildEmptyState(ComparisonViewMode mode) {
     column->setContentsMargins(32, 24, 32, 24);
     column->setSpacing(0);
     column->addStretch(1);
-    auto *icon = new KitIcon(kCompareEmptyGlyph, kCompareEmptyGlyphSize, KitColor::TextTertiary);
+    auto *icon = new KitIcon(AppIcon::Compare, kCompareEmptyGlyphSize, KitColor::TextTertiary);
     icon->setObjectName(QStringLiteral("comparisonEmptyIcon"));
     icon->setGlyphOpacity(0.5);
     column->addWidget(icon, 0, Qt::AlignHCenter);
@@ -278,7 +273,7 @@ QWidget *ProviderComparisonScreen::buildEmptyState(ComparisonViewMode mode) {
     column->addSpacing(20);
     mPickerButton = new KitButton(QStringLiteral("Подбор VPN"), KitButton::Variant::Filled);
     mPickerButton->setObjectName(QStringLiteral("comparisonPickerButton"));
-    mPickerButton->setIconGlyph(kComparePickerGlyph);
+    mPickerButton->setIconGlyph(AppIcon::Sparkles);
     connect(mPickerButton, &QAbstractButton::clicked, this, &ProviderComparisonScreen::openPickerWizard);
     column->addWidget(mPickerButton, 0, Qt::AlignHCenter);
     column->addSpacing(4);

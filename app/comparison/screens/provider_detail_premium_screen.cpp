@@ -1,4 +1,5 @@
 #include "comparison/screens/provider_detail_premium_screen.h"
+#include "widgets/kit/app_icon.h"
 
 #include "comparison/widgets/provider_detail_design.h"
 #include "comparison/widgets/provider_detail_hero.h"
@@ -26,8 +27,6 @@
 namespace PD = ProviderDetailDesign;
 
 namespace {
-
-constexpr uint kPremiumPenGlyph = 0xF43D;
 constexpr int kPremiumFabMargin = 16;
 constexpr qreal kPremiumFabGlow = 0.5;
 const QString kProviderHelpSheet = QStringLiteral("provider_help");
@@ -78,10 +77,10 @@ ProviderDetailPremiumScreen::ProviderDetailPremiumScreen(CatalogProvider provide
     auto *bar = new ProviderDetailTabBar;
     mTabBar = new ProviderDetailTabBarDelegate(bar, mContent);
     // The floating write-review button: the brand gradient with the accent glow and a white pen.
-    mFab = new KitFloatingButton(kPremiumPenGlyph, mContent);
+    mFab = new KitFloatingButton(AppIcon::Pen, mContent);
     mFab->setObjectName(QStringLiteral("providerDetailReviewFab"));
     mFab->setToolTip(QStringLiteral("Написать отзыв"));
-    mFab->setGlyph(kPremiumPenGlyph, Qt::white);
+    mFab->setGlyph(AppIcon::Pen, Qt::white);
     mFab->setGradientFill(QColor::fromRgba(PD::kBrandStart), QColor::fromRgba(PD::kBrandEnd));
     mFab->setShadow(PD::accentGlow(kPremiumFabGlow));
     mFab->pinTo(Qt::BottomRightCorner, kPremiumFabMargin);

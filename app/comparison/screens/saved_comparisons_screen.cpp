@@ -1,4 +1,5 @@
 #include "comparison/screens/saved_comparisons_screen.h"
+#include "widgets/kit/app_icon.h"
 
 #include "catalog/catalog_controller.h"
 #include "catalog/widgets/catalog_tab_header.h"
@@ -22,8 +23,6 @@
 #include <QtWidgets/QStackedWidget>
 
 namespace {
-
-constexpr uint kSavedDeleteGlyph = 0xF546;
 constexpr int kSavedCardEstimate = 76;
 
 // One saved snapshot: its title, its kind and a delete button; the card itself opens it.
@@ -32,7 +31,7 @@ public:
     SavedComparisonCard()
         : KitCard(KitCard::Variant::Outlined), mTitle(new KitLabel(QString(), &AppTypography::navTitle)),
           mKind(new KitLabel(QString(), &AppTypography::navSubtitle)),
-          mDelete(new KitIconButton(kSavedDeleteGlyph, KitColor::TextSecondary)) {
+          mDelete(new KitIconButton(AppIcon::Trash, KitColor::TextSecondary)) {
         setObjectName(QStringLiteral("savedComparisonCard"));
         setClickable(true);
         setCornerRadius(12);

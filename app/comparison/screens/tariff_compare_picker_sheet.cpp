@@ -1,4 +1,5 @@
 #include "comparison/screens/tariff_compare_picker_sheet.h"
+#include "widgets/kit/app_icon.h"
 
 #include "catalog/catalog_controller.h"
 #include "catalog/widgets/search_bar_widget.h"
@@ -18,10 +19,6 @@
 #include <algorithm>
 
 namespace {
-
-constexpr uint kPickerSheetBackGlyph = 0xF14F;
-constexpr uint kPickerSheetComparedGlyph = 0xF1EE;
-constexpr uint kPickerSheetAddGlyph = 0xF45E;
 
 } // namespace
 
@@ -54,7 +51,7 @@ TariffComparePickerSheet::TariffComparePickerSheet(CatalogProviderList catalogue
                                                    QWidget *parent)
     : QWidget(parent), mCatalogue(std::move(catalogue)), mComparedKeys(std::move(comparedKeys)),
       mQuery(new TextEditingController(this)), mModel(new ComparisonProviderListModel(this)),
-      mBack(new KitIconButton(kPickerSheetBackGlyph, KitColor::TextPrimary)),
+      mBack(new KitIconButton(AppIcon::Back, KitColor::TextPrimary)),
       mTitle(new KitLabel(QString(), KitLabel::style(FontRole::Text, 18, 600, KitColor::TextPrimary))),
       mStages(new QStackedWidget) {
     setObjectName(QStringLiteral("tariffComparePickerSheet"));
@@ -132,7 +129,7 @@ void TariffComparePickerSheet::selectProvider(const CatalogProvider &provider) {
         const bool compared = mComparedKeys.contains(catalogTariffKey(provider.id, tariff.tariffId));
         auto *row = new KitListTile(tariff.name, comparisonTariffPickerLine(tariff));
         row->setObjectName(QStringLiteral("tariffPickerRow"));
-        auto *mark = new KitIcon(compared ? kPickerSheetComparedGlyph : kPickerSheetAddGlyph, 22,
+        auto *mark = new KitIcon(compared ? AppIcon::CheckCircle : AppIcon::Add, 22,
                                  compared ? KitColor::Accent : KitColor::TextSecondary);
         mark->setObjectName(QStringLiteral("tariffPickerRowMark"));
         row->setTrailingWidget(mark);

@@ -1,4 +1,5 @@
 #include "comparison/screens/tariff_detail_premium_screen.h"
+#include "widgets/kit/app_icon.h"
 
 #include "comparison/tariff_detail_model.h"
 #include "comparison/widgets/premium_detail_cards.h"
@@ -14,9 +15,6 @@
 namespace PD = ProviderDetailDesign;
 
 namespace {
-
-constexpr uint kPremTariffPenGlyph = 0xF43D;
-constexpr uint kPremTariffSupportGlyph = 0xF392;
 
 // Section labels: capitals, 11, semi-bold, white at 60 %, letter spacing 0.6.
 KitLabel *premTariffSectionLabel(const QString &text) {
@@ -130,14 +128,14 @@ QWidget *TariffDetailPremiumScreen::buildReviewAction() {
         return box;
     }
     case TariffReviewAction::supportAfterRefusal: {
-        auto *button = new TariffPremiumButton(TariffPremiumButton::Look::Glass, kPremTariffSupportGlyph,
+        auto *button = new TariffPremiumButton(TariffPremiumButton::Look::Glass, AppIcon::ContactSupport,
                                                QStringLiteral("Написать в поддержку"));
         button->setObjectName(QStringLiteral("tariffSupportButton"));
         connect(button, &QAbstractButton::clicked, this, [this] { onSupportTapped(); });
         return button;
     }
     case TariffReviewAction::writeReview: {
-        auto *button = new TariffPremiumButton(TariffPremiumButton::Look::Glass, kPremTariffPenGlyph,
+        auto *button = new TariffPremiumButton(TariffPremiumButton::Look::Glass, AppIcon::Pen,
                                                QStringLiteral("Написать отзыв"));
         button->setObjectName(QStringLiteral("tariffWriteReview"));
         connect(button, &QAbstractButton::clicked, this, [this] { onWriteReviewTapped(); });

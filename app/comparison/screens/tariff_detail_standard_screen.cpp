@@ -1,4 +1,5 @@
 #include "comparison/screens/tariff_detail_standard_screen.h"
+#include "widgets/kit/app_icon.h"
 
 #include "catalog/widgets/catalog_rating_summary.h"
 #include "catalog/widgets/catalog_tab_header.h"
@@ -21,9 +22,6 @@
 #include <QtWidgets/QScrollArea>
 
 namespace {
-
-constexpr uint kStdTariffShareGlyph = 0xF4BD;
-constexpr uint kStdTariffIncludedGlyph = 0xF1F0;
 constexpr int kStdTariffSide = 16;
 
 // Section labels: capitals, 11, medium, letter spacing 0.5, tertiary; 16 above and 8 below.
@@ -67,7 +65,7 @@ QWidget *stdTariffIncludedCard(const QStringList &items) {
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(14, 11, 14, 11);
         line->setSpacing(10);
-        line->addWidget(new KitIcon(kStdTariffIncludedGlyph, 14, KitColor::Accent), 0, Qt::AlignTop);
+        line->addWidget(new KitIcon(AppIcon::CheckCircleOutline, 14, KitColor::Accent), 0, Qt::AlignTop);
         auto *text = new KitLabel(items[i], KitLabel::style(FontRole::Text, 14, 400, KitColor::TextPrimary, 1.3));
         text->setObjectName(QStringLiteral("tariffIncludedText"));
         text->setWordWrap(true);
@@ -110,7 +108,7 @@ TariffDetailStandardScreen::TariffDetailStandardScreen(CatalogProvider provider,
       mAsk(new KitButton(QStringLiteral("Спросить провайдера"), KitButton::Variant::Outlined)) {
     setObjectName(QStringLiteral("TariffDetailStandardScreen"));
 
-    auto *shareButton = new KitIconButton(kStdTariffShareGlyph, KitColor::TextPrimary);
+    auto *shareButton = new KitIconButton(AppIcon::Share, KitColor::TextPrimary);
     shareButton->setObjectName(QStringLiteral("tariffShareButton"));
     shareButton->setToolTip(QStringLiteral("Поделиться"));
     connect(shareButton, &QAbstractButton::clicked, this, &TariffDetailPage::share);

@@ -1,4 +1,5 @@
 #include "comparison/screens/vpn_picker_wizard_screen.h"
+#include "widgets/kit/app_icon.h"
 
 #include "catalog/catalog_controller.h"
 #include "catalog/widgets/catalog_tab_header.h"
@@ -29,8 +30,6 @@
 
 namespace {
 
-constexpr uint kWizardCheckGlyph = 0xF1F1;
-
 QScrollArea *wizardScroller(QWidget *content, const QString &objectName) {
     auto *scroll = new QScrollArea;
     scroll->setObjectName(objectName);
@@ -50,7 +49,7 @@ QScrollArea *wizardScroller(QWidget *content, const QString &objectName) {
 
 PickerOptionRow::PickerOptionRow(const QString &label, QWidget *parent)
     : KitCard(KitCard::Variant::Outlined, parent), mLabel(new KitLabel(label, &AppTypography::navTitle)),
-      mCheck(new KitIcon(kWizardCheckGlyph, 20, KitColor::Accent)) {
+      mCheck(new KitIcon(AppIcon::Check, 20, KitColor::Accent)) {
     setObjectName(QStringLiteral("pickerOptionRow"));
     setClickable(true);
     setCornerRadius(12);

@@ -1,4 +1,5 @@
 #include "comparison/widgets/comparison_parts.h"
+#include "widgets/kit/app_icon.h"
 
 #include "catalog/widgets/provider_avatar_tile.h"
 #include "haptics/app_haptics.h"
@@ -18,12 +19,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr uint kPartsAddGlyph = 0xF45E;
-constexpr uint kPartsRemoveGlyph = 0xF59E;
-constexpr uint kPartsTariffGlyph = 0xF477;
-constexpr uint kPartsProvidersGlyph = 0xF1CD;
-constexpr uint kPartsTariffsGlyph = 0xF387;
 
 constexpr int kPartsAddWidth = 64;
 constexpr int kPartsAddGlyphSize = 26;
@@ -61,7 +56,7 @@ protected:
         const QColor fill = palette.surfaceMuted == palette.background ? palette.border : palette.surfaceMuted;
         paintRoundedRect(p, rect(), 14, fill);
         const qreal g = kPartsTileGlyph;
-        AppIcons::paint(p, QRectF((width() - g) / 2, (height() - g) / 2, g, g), kPartsTariffGlyph,
+        AppIcons::paint(p, QRectF((width() - g) / 2, (height() - g) / 2, g, g), AppIcon::CreditCard,
                         palette.textSecondary);
     }
 };
@@ -170,7 +165,7 @@ void ComparisonAddSlotButton::paintEvent(QPaintEvent *) {
     if (isPressed())
         paintRoundedWash(p, circle, edge / 2, withOpacity(palette.textPrimary, 0.08));
     const qreal g = kPartsAddGlyphSize;
-    AppIcons::paint(p, QRectF(circle.center().x() - g / 2, circle.center().y() - g / 2, g, g), kPartsAddGlyph,
+    AppIcons::paint(p, QRectF(circle.center().x() - g / 2, circle.center().y() - g / 2, g, g), AppIcon::Add,
                     palette.textSecondary);
 }
 
@@ -193,7 +188,7 @@ void ComparisonRemoveBadge::paintEvent(QPaintEvent *) {
     p.setPen(Qt::NoPen);
     p.setBrush(isDown() ? fillColor().darker(115) : fillColor());
     p.drawEllipse(rect());
-    AppIcons::paint(p, QRectF(kInset, kInset, kGlyph, kGlyph), kPartsRemoveGlyph, kitColor(palette, KitColor::OnAccent));
+    AppIcons::paint(p, QRectF(kInset, kInset, kGlyph, kGlyph), AppIcon::Close, kitColor(palette, KitColor::OnAccent));
 }
 
 // ComparisonSlotChip
@@ -465,9 +460,9 @@ void ComparisonModePill::paintEvent(QPaintEvent *) {
 
 ComparisonModeSwitcher::ComparisonModeSwitcher(ComparisonViewMode mode, QWidget *parent)
     : QWidget(parent), mMode(mode),
-      mProviders(new ComparisonModePill(QStringLiteral("Провайдеры"), kPartsProvidersGlyph,
+      mProviders(new ComparisonModePill(QStringLiteral("Провайдеры"), AppIcon::Providers,
                                         mode == ComparisonViewMode::providers)),
-      mTariffs(new ComparisonModePill(QStringLiteral("Тарифы"), kPartsTariffsGlyph, mode == ComparisonViewMode::tariffs)) {
+      mTariffs(new ComparisonModePill(QStringLiteral("Тарифы"), AppIcon::PriceTag, mode == ComparisonViewMode::tariffs)) {
     setObjectName(QStringLiteral("comparisonModeSwitcher"));
     mProviders->setObjectName(QStringLiteral("comparisonModeProviders"));
     mTariffs->setObjectName(QStringLiteral("comparisonModeTariffs"));

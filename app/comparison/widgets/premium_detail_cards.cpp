@@ -1,4 +1,5 @@
 #include "comparison/widgets/premium_detail_cards.h"
+#include "widgets/kit/app_icon.h"
 
 #include "catalog/catalog_helpers.h"
 #include "catalog/widgets/provider_avatar_tile.h"
@@ -22,11 +23,6 @@
 namespace PD = ProviderDetailDesign;
 
 namespace {
-
-constexpr uint kPremiumDevicesGlyph = 0xF4DD;
-constexpr uint kPremiumIncludedGlyph = 0xF1F1;
-constexpr uint kPremiumChevronGlyph = 0xF1FB;
-constexpr uint kPremiumStarGlyph = 0xF500;
 constexpr QRgb kPremiumIncludedGreen = 0xFF4ADE80;
 constexpr QRgb kPopularTileFrom = 0xFF581C87;
 constexpr QRgb kPopularTileTo = 0xFF831843;
@@ -180,7 +176,7 @@ RedesignTariffGridCard::RedesignTariffGridCard(CatalogTariff tariff, std::functi
         column->addSpacing(6);
         auto *devices = new KitElidedLabel(v.devices, PD::textStyle(FontRole::Text, 11, 600, PD::brand(0.95)));
         devices->setObjectName(QStringLiteral("premiumTileDevices"));
-        column->addWidget(premiumTileLine(kPremiumDevicesGlyph, 12, PD::brand(0.95), devices, 4));
+        column->addWidget(premiumTileLine(AppIcon::Devices, 12, PD::brand(0.95), devices, 4));
     }
 
     column->addSpacing(10);
@@ -194,7 +190,7 @@ RedesignTariffGridCard::RedesignTariffGridCard(CatalogTariff tariff, std::functi
     for (const QString &entry : v.listed) {
         auto *text = new KitElidedLabel(entry, PD::textStyle(FontRole::Text, 10, 400, PD::white(0.7), 1.25));
         text->setObjectName(QStringLiteral("premiumTileIncluded"));
-        column->addWidget(premiumTileLine(kPremiumIncludedGlyph, 10, QColor::fromRgba(kPremiumIncludedGreen), text, 6));
+        column->addWidget(premiumTileLine(AppIcon::Check, 10, QColor::fromRgba(kPremiumIncludedGreen), text, 6));
         column->addSpacing(4);
     }
     if (v.extra > 0) {
@@ -265,7 +261,7 @@ RedesignSimilarProviderTile::RedesignSimilarProviderTile(CatalogProvider provide
     avatar.foregroundColor = QColor(Qt::white);
     top->addWidget(new ProviderAvatarTile(avatar));
     top->addStretch(1);
-    top->addWidget(new PremiumGlyph(kPremiumChevronGlyph, 16, PD::white(0.5)), 0, Qt::AlignTop);
+    top->addWidget(new PremiumGlyph(AppIcon::ChevronRight, 16, PD::white(0.5)), 0, Qt::AlignTop);
     column->addLayout(top);
     column->addStretch(1);
 
@@ -275,7 +271,7 @@ RedesignSimilarProviderTile::RedesignSimilarProviderTile(CatalogProvider provide
     column->addSpacing(6);
     auto *rating = new KitLabel(QString::number(mProvider.rating, 'f', 1), PD::textStyle(FontRole::Text, 11, 600, Qt::white));
     rating->setObjectName(QStringLiteral("similarTileRating"));
-    auto *ratingLine = premiumTileLine(kPremiumStarGlyph, 11, QColor::fromRgba(PD::kStarGold), rating, 3);
+    auto *ratingLine = premiumTileLine(AppIcon::Star, 11, QColor::fromRgba(PD::kStarGold), rating, 3);
     column->addWidget(ratingLine);
     column->addSpacing(4);
     auto *price = new KitElidedLabel(withPricePrefix(QStringLiteral("от "), priceWithRoubleSign(mProvider.priceFromLabel)) + QStringLiteral("/мес"),

@@ -1,4 +1,5 @@
 #include "comparison/widgets/premium_detail_parts.h"
+#include "widgets/kit/app_icon.h"
 
 #include "comparison/widgets/provider_detail_design.h"
 #include "widgets/kit/app_fonts.h"
@@ -59,7 +60,6 @@ void PremiumLetterAvatar::paintEvent(QPaintEvent *) {
 namespace {
 constexpr int kPremiumStar = 12;
 constexpr int kPremiumStarGap = 2;
-constexpr uint kPremiumStarRowGlyph = 0xF500;
 } // namespace
 
 PremiumStarsRow::PremiumStarsRow(int gold, QWidget *parent) : QWidget(parent), mGold(gold) {
@@ -75,7 +75,7 @@ void PremiumStarsRow::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     for (int i = 0; i < 5; ++i) {
         const QRectF box(i * (kPremiumStar + kPremiumStarGap), 0, kPremiumStar, kPremiumStar);
-        AppIcons::paint(p, box, kPremiumStarRowGlyph, i < mGold ? QColor::fromRgba(PD::kStarGold) : PD::white(0.2));
+        AppIcons::paint(p, box, AppIcon::Star, i < mGold ? QColor::fromRgba(PD::kStarGold) : PD::white(0.2));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "comparison/widgets/provider_detail_hero.h"
+#include "widgets/kit/app_icon.h"
 
 #include "utils/russian_plural.h"
 #include "catalog/catalog_helpers.h"
@@ -31,18 +32,6 @@
 namespace PD = ProviderDetailDesign;
 
 namespace {
-
-constexpr uint kHeroBackGlyph = 0xF14F;
-constexpr uint kHeroHelpGlyph = 0xF3CD;
-constexpr uint kHeroShareGlyph = 0xF4BD;
-constexpr uint kHeroBadgeGlyph = 0xF172;
-constexpr uint kHeroStarGlyph = 0xF500;
-constexpr uint kHeroTariffsGlyph = 0xF574;
-constexpr uint kHeroDevicesGlyph = 0xF4DD;
-constexpr uint kHeroCountriesGlyph = 0xF33A;
-constexpr uint kHeroChevronRight = 0xF1FB;
-constexpr uint kHeroChevronDown = 0xF1F5;
-constexpr uint kHeroFeatureGlyph = 0xF4E8;
 constexpr QRgb kHeroHeartPink = 0xFFEC4899;
 constexpr int kHeroAvatar = 80;
 constexpr int kHeroAvatarBorder = 2;
@@ -84,7 +73,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(PD::goldGradient(circle));
         p.drawEllipse(circle);
-        AppIcons::paint(p, QRectF(circle.center() - QPointF(7, 7), QSizeF(14, 14)), kHeroBadgeGlyph, Qt::white);
+        AppIcons::paint(p, QRectF(circle.center() - QPointF(7, 7), QSizeF(14, 14)), AppIcon::TopBadge, Qt::white);
     }
 };
 
@@ -97,7 +86,7 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(10, 4, 10, 4);
         row->setSpacing(4);
-        row->addWidget(new PremiumGlyph(kHeroStarGlyph, 14, Qt::white));
+        row->addWidget(new PremiumGlyph(AppIcon::Star, 14, Qt::white));
         row->addWidget(text);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
@@ -235,7 +224,7 @@ void ProviderHeroFeatureChip::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     paintRoundedRect(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), std::min(20.0, height() / 2.0), PD::white(0.05),
                      PD::white(0.1), 1);
-    AppIcons::paint(p, QRectF(12, (height() - 10) / 2.0, 10, 10), kHeroFeatureGlyph, PD::brand(0.9));
+    AppIcons::paint(p, QRectF(12, (height() - 10) / 2.0, 10, 10), AppIcon::Sparkles, PD::brand(0.9));
     p.setPen(PD::white(0.9));
     p.setFont(AppFonts::font(FontRole::Text, 12, 400));
     p.drawText(QRectF(28, 0, width() - 28, height()), Qt::AlignVCenter | Qt::AlignLeft, mLabel);
@@ -246,7 +235,7 @@ void ProviderHeroFeatureChip::paintEvent(QPaintEvent *) {
 ProviderHeroToggle::ProviderHeroToggle(QString collapsedLabel, QString expandedLabel, QWidget *parent)
     : Pressable(parent), mCollapsed(std::move(collapsedLabel)), mExpanded(std::move(expandedLabel)),
       mLabel(new KitLabel(mCollapsed, PD::textStyle(FontRole::Text, 12, 600, PD::brand()))),
-      mChevron(new PremiumGlyph(kHeroChevronDown, 14, PD::brand())), mTurn(new QVariantAnimation(this)) {
+      mChevron(new PremiumGlyph(AppIcon::ChevronDown, 14, PD::brand())), mTurn(new QVariantAnimation(this)) {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     mLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -417,11 +406,11 @@ ProviderDetailHero::ProviderDetailHero(Inputs inputs, QWidget *parent) : QWidget
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 
-    mBack = new PremiumGlassIconButton(kHeroBackGlyph, QString());
+    mBack = new PremiumGlassIconButton(AppIcon::Back, QString());
     mBack->setObjectName(QStringLiteral("providerHeroBack"));
-    mHelp = new PremiumGlassIconButton(kHeroHelpGlyph, QStringLiteral("Помощь"));
+    mHelp = new PremiumGlassIconButton(AppIcon::Chat, QStringLiteral("Помощь"));
     mHelp->setObjectName(QStringLiteral("providerHeroHelp"));
-    mShare = new PremiumGlassIconButton(kHeroShareGlyph, QStringLiteral("Поделиться"));
+    mShare = new PremiumGlassIconButton(AppIcon::Share, QStringLiteral("Поделиться"));
     mShare->setObjectName(QStringLiteral("providerHeroShare"));
     mHeart = new FavoriteHeartIcon(mInputs.isFavorite, 18, QColor::fromRgba(kHeroHeartPink), QColor(Qt::white));
     mFavorite = new PremiumGlassIconButton(0, QString(), mHeart);
@@ -490,9 +479,9 @@ ProviderDetailHero::ProviderDetailHero(Inputs inputs, QWidget *parent) : QWidget
     auto *countriesRow = new QHBoxLayout(mCountries);
     countriesRow->setContentsMargins(0, 0, 0, 0);
     countriesRow->setSpacing(6);
-    countriesRow->addWidget(new PremiumGlyph(kHeroCountriesGlyph, 14, PD::white(0.5)), 0, Qt::AlignTop);
+    countriesRow->addWidget(new PremiumGlyph(AppIcon::Globe, 14, PD::white(0.5)), 0, Qt::AlignTop);
     countriesRow->addWidget(mCountriesText, 1);
-    countriesRow->addWidget(new PremiumGlyph(kHeroChevronRight, 14, PD::white(0.5)), 0, Qt::AlignVCenter);
+    countriesRow->addWidget(new PremiumGlyph(AppIcon::ChevronRight, 14, PD::white(0.5)), 0, Qt::AlignVCenter);
     connect(mCountries, &Pressable::clicked, this, &ProviderDetailHero::openCountries);
 
     auto *nameRow = new QHBoxLayout;
@@ -582,8 +571,8 @@ void ProviderDetailHero::sync() {
     if (!mTariffsChip || mTariffsChip->label() != tariffs || mDevicesChip->label() != p.devicesLabel) {
         delete mTariffsChip;
         delete mDevicesChip;
-        mTariffsChip = new ProviderHeroStatChip(kHeroTariffsGlyph, tariffs);
-        mDevicesChip = new ProviderHeroStatChip(kHeroDevicesGlyph, p.devicesLabel);
+        mTariffsChip = new ProviderHeroStatChip(AppIcon::DevicesPair, tariffs);
+        mDevicesChip = new ProviderHeroStatChip(AppIcon::Devices, p.devicesLabel);
         mStats->layout()->addWidget(mTariffsChip);
         mStats->layout()->addWidget(mDevicesChip);
     }

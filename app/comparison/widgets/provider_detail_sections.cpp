@@ -1,4 +1,5 @@
 #include "comparison/widgets/provider_detail_sections.h"
+#include "widgets/kit/app_icon.h"
 
 #include "catalog/catalog_helpers.h"
 #include "catalog/widgets/catalog_rating_summary.h"
@@ -23,9 +24,6 @@
 
 namespace {
 
-constexpr uint kSectionsChevronGlyph = 0xF1FB;
-constexpr uint kSectionsEmptyGlyph = 0xF418;
-
 } // namespace
 
 // --- Similar provider card ---
@@ -45,7 +43,7 @@ SimilarProviderCard::SimilarProviderCard(CatalogProvider provider, std::function
     avatar.foregroundColor = QColor(Qt::white);
     top->addWidget(new ProviderAvatarTile(avatar));
     top->addStretch(1);
-    top->addWidget(new KitIcon(kSectionsChevronGlyph, 16, KitColor::TextTertiary), 0, Qt::AlignTop);
+    top->addWidget(new KitIcon(AppIcon::ChevronRight, 16, KitColor::TextTertiary), 0, Qt::AlignTop);
     column->addLayout(top);
     column->addStretch(1);
     auto *name = new KitElidedLabel(mProvider.name, KitLabel::style(FontRole::Text, 13, 600, KitColor::TextPrimary, 1.2), 2);
@@ -140,7 +138,7 @@ NoActiveTariffsPlaceholder::NoActiveTariffsPlaceholder(QWidget *parent) : QWidge
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 20, 16, 20);
     column->setSpacing(0);
-    column->addWidget(new KitIcon(kSectionsEmptyGlyph, 28, KitColor::TextTertiary), 0, Qt::AlignHCenter);
+    column->addWidget(new KitIcon(AppIcon::Inbox, 28, KitColor::TextTertiary), 0, Qt::AlignHCenter);
     column->addSpacing(10);
     auto *title = new KitLabel(QStringLiteral("Нет активных тарифов"), KitLabel::style(FontRole::Text, 15, 600, KitColor::TextPrimary));
     title->setAlignment(Qt::AlignCenter);

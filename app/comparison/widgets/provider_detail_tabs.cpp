@@ -1,4 +1,5 @@
 #include "comparison/widgets/provider_detail_tabs.h"
+#include "widgets/kit/app_icon.h"
 
 #include "comparison/provider_detail_model.h"
 #include "comparison/similar_providers.h"
@@ -27,11 +28,6 @@
 namespace PD = ProviderDetailDesign;
 
 namespace {
-
-constexpr uint kTabsTariffsGlyph = 0xF5A3;
-constexpr uint kTabsReviewsGlyph = 0xF3CD;
-constexpr uint kTabsEmptyGlyph = 0xF418;
-constexpr uint kTabsChevronGlyph = 0xF1F5;
 constexpr QRgb kTabsUnderline = 0xFFDB2777;
 constexpr int kTabsUnderlineInset = 24;
 constexpr int kTabsSidePadding = 16;
@@ -225,7 +221,7 @@ void ProviderDetailTabBar::paintEvent(QPaintEvent *) {
         const qreal textWidth = QFontMetricsF(font).horizontalAdvance(text);
         const qreal total = 16 + 8 + textWidth;
         const qreal x = tab.center().x() - total / 2;
-        AppIcons::paint(p, QRectF(x, tab.center().y() - 8, 16, 16), i == 0 ? kTabsTariffsGlyph : kTabsReviewsGlyph, colour);
+        AppIcons::paint(p, QRectF(x, tab.center().y() - 8, 16, 16), i == 0 ? AppIcon::Bolt : AppIcon::Chat, colour);
         p.setFont(font);
         p.setPen(colour);
         p.drawText(QRectF(x + 24, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
@@ -325,7 +321,7 @@ void ProviderDetailShowMoreButton::paintEvent(QPaintEvent *) {
     p.setFont(font);
     p.setPen(Qt::white);
     p.drawText(QRectF(x, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-    AppIcons::paint(p, QRectF(x + textWidth + 4, (height() - 16) / 2.0, 16, 16), kTabsChevronGlyph, Qt::white);
+    AppIcons::paint(p, QRectF(x + textWidth + 4, (height() - 16) / 2.0, 16, 16), AppIcon::ChevronDown, Qt::white);
 }
 
 // --- Similar providers ---
@@ -436,7 +432,7 @@ ProviderDetailTariffsTab::ProviderDetailTariffsTab(QWidget *parent) : ProviderDe
 void ProviderDetailTariffsTab::bindKinds() {
     LazyRowKind empty;
     empty.create = [] {
-        auto *body = new ProviderTabEmptyBody(kTabsEmptyGlyph, 36, 1, 14, QStringLiteral("Нет активных тарифов"));
+        auto *body = new ProviderTabEmptyBody(AppIcon::Inbox, 36, 1, 14, QStringLiteral("Нет активных тарифов"));
         body->setObjectName(QStringLiteral("providerEmptyTariffs"));
         body->setLine(QStringLiteral("У этого провайдера пока нет тарифов в каталоге. Загляните позже или выберите другого "
                                      "провайдера."));
@@ -579,7 +575,7 @@ ProviderDetailReviewsTab::ProviderDetailReviewsTab(QWidget *parent) : ProviderDe
 
     LazyRowKind empty;
     empty.create = [] {
-        auto *body = new ProviderTabEmptyBody(kTabsReviewsGlyph, 40, 0.5, 16, QStringLiteral("Пока нет отзывов"));
+        auto *body = new ProviderTabEmptyBody(AppIcon::Chat, 40, 0.5, 16, QStringLiteral("Пока нет отзывов"));
         body->setObjectName(QStringLiteral("providerEmptyReviews"));
         return body;
     };

@@ -1,4 +1,5 @@
 #include "comparison/widgets/tariff_premium_sections.h"
+#include "widgets/kit/app_icon.h"
 
 #include "catalog/catalog_helpers.h"
 #include "catalog/widgets/provider_avatar_tile.h"
@@ -31,15 +32,6 @@ constexpr QRgb kPremTariffRedEnd = 0xFFEC4899;
 constexpr QRgb kPremTariffTick = 0xFF4ADE80;
 constexpr QRgb kPremTariffSummaryStart = 0xFF581C87;
 constexpr QRgb kPremTariffSummaryEnd = 0xFF831843;
-constexpr uint kPremTariffBackGlyph = 0xF14F;
-constexpr uint kPremTariffShareGlyph = 0xF4BD;
-constexpr uint kPremTariffStarGlyph = 0xF500;
-constexpr uint kPremTariffTickGlyph = 0xF1F1;
-constexpr uint kPremTariffGlobeGlyph = 0xF33A;
-constexpr uint kPremTariffTopGlyph = 0xF172;
-constexpr uint kPremTariffVerifiedGlyph = 0xF4BF;
-constexpr uint kPremTariffBuyGlyph = 0xF4E8;
-constexpr uint kPremTariffAskGlyph = 0xF3CD;
 
 // A frosted card: fill (a colour or a gradient) in the rounded box, a 1-pixel white border at 10 %.
 void premTariffPaintGlass(QPainter &p, const QRectF &box, qreal radius, const QBrush &fill,
@@ -95,7 +87,7 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(16, 12, 16, 12);
         row->setSpacing(10);
-        row->addWidget(new PremiumGlyph(kPremTariffTickGlyph, 16, QColor::fromRgba(kPremTariffTick)), 0, Qt::AlignTop);
+        row->addWidget(new PremiumGlyph(AppIcon::Check, 16, QColor::fromRgba(kPremTariffTick)), 0, Qt::AlignTop);
         auto *label = premTariffLabel(text, premTariffStyle(FontRole::Text, 14, 400, 0.9, 1.35), "tariffIncludedText");
         label->setWordWrap(true);
         row->addWidget(label, 1);
@@ -178,9 +170,9 @@ TariffPremiumHeader::TariffPremiumHeader(const QString &title, std::function<voi
     setObjectName(QStringLiteral("tariffPremiumHeader"));
     mTitle->setObjectName(QStringLiteral("tariffPremiumTitle"));
     mTitle->setHorizontalAlignment(Qt::AlignHCenter);
-    auto *back = new PremiumGlassIconButton(kPremTariffBackGlyph, QStringLiteral("Назад"));
+    auto *back = new PremiumGlassIconButton(AppIcon::Back, QStringLiteral("Назад"));
     back->setObjectName(QStringLiteral("tariffBackButton"));
-    auto *share = new PremiumGlassIconButton(kPremTariffShareGlyph, QStringLiteral("Поделиться"));
+    auto *share = new PremiumGlassIconButton(AppIcon::Share, QStringLiteral("Поделиться"));
     share->setObjectName(QStringLiteral("tariffShareButton"));
     // Only a page with a route beneath it closes; the first route stays.
     connect(back, &QAbstractButton::clicked, this, [this] { Navigator::finish(this); });
@@ -280,7 +272,7 @@ TariffParamsCard::TariffParamsCard(const CatalogTariff &tariff, double rating, q
         left->addWidget(lte, 0, Qt::AlignLeft);
     }
     auto *ratingPill = new TariffGradientPill(premiumTariffRatingText(rating, reviewCount), PD::kGoldStart, PD::kGoldEnd,
-                                              kPremTariffStarGlyph);
+                                              AppIcon::Star);
     ratingPill->setObjectName(QStringLiteral("tariffRatingPill"));
     left->addWidget(ratingPill, 0, Qt::AlignLeft);
     top->addLayout(left, 1);
@@ -310,10 +302,10 @@ TariffParamsCard::TariffParamsCard(const CatalogTariff &tariff, double rating, q
 
     auto *grid = new QGridLayout;
     grid->setSpacing(10);
-    grid->addWidget(new TariffParamBox(0xF574, QStringLiteral("Устройства"), tariff.devices), 0, 0);
-    grid->addWidget(new TariffParamBox(0xF54C, QStringLiteral("Трафик"), tariff.traffic), 0, 1);
-    grid->addWidget(new TariffParamBox(0xF221, QStringLiteral("Период плана"), tariff.subscription), 1, 0);
-    grid->addWidget(new TariffParamBox(0xF596, QStringLiteral("Ширина канала"), tariff.bandwidth), 1, 1);
+    grid->addWidget(new TariffParamBox(AppIcon::DevicesPair, QStringLiteral("Устройства"), tariff.devices), 0, 0);
+    grid->addWidget(new TariffParamBox(AppIcon::DataUsage, QStringLiteral("Трафик"), tariff.traffic), 0, 1);
+    grid->addWidget(new TariffParamBox(AppIcon::DateRange, QStringLiteral("Период плана"), tariff.subscription), 1, 0);
+    grid->addWidget(new TariffParamBox(AppIcon::SignalBars, QStringLiteral("Ширина канала"), tariff.bandwidth), 1, 1);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
     column->addLayout(grid);
@@ -369,7 +361,7 @@ void TariffLocationChip::paintEvent(QPaintEvent *) {
         p.setBrush(PD::white(0.1));
     }
     p.drawRoundedRect(box, 20, 20);
-    AppIcons::paint(p, QRectF(12, (height() - 10) / 2.0, 10, 10), kPremTariffGlobeGlyph,
+    AppIcons::paint(p, QRectF(12, (height() - 10) / 2.0, 10, 10), AppIcon::Globe,
                     mHighlighted ? QColor(Qt::white) : PD::white(0.6));
     p.setPen(mHighlighted ? QColor(Qt::white) : PD::white(0.9));
     p.setFont(AppFonts::font(FontRole::Text, 12, 500));
@@ -451,8 +443,8 @@ TariffProviderSummaryCard::TariffProviderSummaryCard(const CatalogProvider &prov
         flow->addWidget(trust);
     }
     if (provider.badge == ProviderBadge::top)
-        flow->addWidget(new TariffMiniBadge(kPremTariffTopGlyph, QStringLiteral("TOP-100")));
-    flow->addWidget(new TariffMiniBadge(kPremTariffVerifiedGlyph, QStringLiteral("Проверен")));
+        flow->addWidget(new TariffMiniBadge(AppIcon::TopBadge, QStringLiteral("TOP-100")));
+    flow->addWidget(new TariffMiniBadge(AppIcon::Shield, QStringLiteral("Проверен")));
     column->addWidget(badges);
 }
 
@@ -526,9 +518,9 @@ void TariffPremiumButton::paintEvent(QPaintEvent *) {
 // --- TariffPremiumBottomBar
 
 TariffPremiumBottomBar::TariffPremiumBottomBar(std::function<void()> onBuy, std::function<void()> onAsk, QWidget *parent)
-    : QWidget(parent), mBuy(new TariffPremiumButton(TariffPremiumButton::Look::Gradient, kPremTariffBuyGlyph,
+    : QWidget(parent), mBuy(new TariffPremiumButton(TariffPremiumButton::Look::Gradient, AppIcon::Sparkles,
                                                     QStringLiteral("Купить"))),
-      mAsk(new TariffPremiumButton(TariffPremiumButton::Look::Glass, kPremTariffAskGlyph,
+      mAsk(new TariffPremiumButton(TariffPremiumButton::Look::Glass, AppIcon::Chat,
                                    QStringLiteral("Спросить провайдера"))) {
     setObjectName(QStringLiteral("tariffPremiumBottomBar"));
     mBuy->setObjectName(QStringLiteral("tariffBuyButton"));

@@ -1,4 +1,5 @@
 #include "legal/screens/legal_document_screen.h"
+#include "widgets/kit/app_icon.h"
 
 #include "legal/screens/legal_markdown_view.h"
 #include "catalog/widgets/settings_tiles.h"
@@ -21,8 +22,6 @@
 #include <QtWidgets/QStackedWidget>
 
 namespace {
-
-constexpr uint kLegalWebIcon = 0xF33A;
 constexpr qreal kLegalChipLineHeight = 1.3;
 
 // One meta line on surface with a faint border: the text in Text 12, textTertiary, wrapping
@@ -215,7 +214,7 @@ QWidget *LegalDocumentScreen::buildContent() {
     row->setContentsMargins(8, 5, 8, 4);
     mWebButton = new KitButton(webButtonLabel(), KitButton::Variant::Text);
     mWebButton->setObjectName(QStringLiteral("legalWebButton"));
-    mWebButton->setIconGlyph(kLegalWebIcon);
+    mWebButton->setIconGlyph(AppIcon::Globe);
     mWebButton->setIconSize(16);
     mWebButton->setLabelColor(KitColor::TextTertiary);
     mWebButton->setLabelFont(AppTypography::font(FontRole::Text, 12));

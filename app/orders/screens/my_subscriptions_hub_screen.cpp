@@ -1,4 +1,5 @@
 #include "orders/screens/my_subscriptions_hub_screen.h"
+#include "widgets/kit/app_icon.h"
 
 #include "haptics/app_haptics.h"
 #include "orders/order_list_models.h"
@@ -33,8 +34,6 @@
 #include <QtWidgets/QStackedWidget>
 
 namespace {
-
-constexpr uint kHubChevronGlyph = 0xF1FB;
 
 } // namespace
 
@@ -239,7 +238,7 @@ QWidget *MySubscriptionsHubScreen::orderCard(const TariffProposalRequestItem &or
     texts->addWidget(subtitle);
     head->addLayout(texts, 1);
     auto *chevron = new KitIcon;
-    chevron->setIcon(kHubChevronGlyph);
+    chevron->setIcon(AppIcon::ChevronRight);
     chevron->setColor(KitColor::TextTertiary);
     head->addWidget(chevron);
     card->contentLayout()->addLayout(head);

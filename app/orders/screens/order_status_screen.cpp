@@ -1,4 +1,5 @@
 #include "orders/screens/order_status_screen.h"
+#include "widgets/kit/app_icon.h"
 
 #include "orders/order_status_model.h"
 #include "orders/purchase_caches.h"
@@ -24,8 +25,6 @@
 
 namespace {
 
-constexpr uint kStatusRefreshGlyph = 0xF3AA;
-
 } // namespace
 
 OrderStatusScreen::OrderStatusScreen(QString orderId, QWidget *parent)
@@ -38,7 +37,7 @@ OrderStatusScreen::OrderStatusScreen(QString orderId, QWidget *parent)
     auto *refreshSlot = new QWidget;
     auto *refreshRow = new QHBoxLayout(refreshSlot);
     refreshRow->setContentsMargins(0, 0, 0, 0);
-    mRefresh = new KitIconButton(kStatusRefreshGlyph);
+    mRefresh = new KitIconButton(AppIcon::Refresh);
     mRefresh->setObjectName(QStringLiteral("orderStatusRefresh"));
     mRefresh->setToolTip(QStringLiteral("Обновить"));
     connect(mRefresh, &KitIconButton::clicked, this, &OrderStatusScreen::refresh);

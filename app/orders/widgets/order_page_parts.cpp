@@ -1,4 +1,5 @@
 #include "orders/widgets/order_page_parts.h"
+#include "widgets/kit/app_icon.h"
 
 #include "catalog/catalog_controller.h"
 #include "catalog/widgets/provider_avatar_tile.h"
@@ -21,8 +22,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr uint kOrderCopyGlyph = 0xF1C4;
 
 QFont orderMonospaceFont(int pixelSize) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -130,7 +129,7 @@ SubscriptionUrlBlock::SubscriptionUrlBlock(const std::optional<QString> &url, bo
         auto *copy = new KitButton(QStringLiteral("Скопировать ссылку"), KitButton::Variant::Outlined);
         copy->setObjectName(QStringLiteral("subscriptionUrlCopy"));
         copy->setButtonSize(KitButton::Size::Small);
-        copy->setIconGlyph(kOrderCopyGlyph);
+        copy->setIconGlyph(AppIcon::Copy);
         connect(copy, &KitButton::clicked, this, std::move(onCopy));
         buttons->addWidget(copy);
     }
@@ -217,7 +216,6 @@ void OrderPurchaseInfoPanel::addRow(const QString &label, const QString &value, 
     mGrid->addWidget(valueText, row, 1);
     mRows.append({label, value});
 }
-
 
 PurchaseRowTile::PurchaseRowTile(QWidget *parent) : KitListTile({}, {}, parent) {
     setObjectName(QStringLiteral("purchaseRow"));

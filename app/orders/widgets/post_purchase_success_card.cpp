@@ -1,4 +1,5 @@
 #include "orders/widgets/post_purchase_success_card.h"
+#include "widgets/kit/app_icon.h"
 
 #include "accounts/auth_state_notifier.h"
 #include "orders/order_status_model.h"
@@ -19,10 +20,6 @@
 #include <QtWidgets/QBoxLayout>
 
 namespace {
-
-constexpr uint kSuccessCardGlyph = 0xF1EE;
-constexpr uint kSlowBannerGlyph = 0xF3AA;
-constexpr uint kSuccessCopyGlyph = 0xF1C4;
 
 // The number in its tinted circle.
 class StepNumberBadge : public QWidget {
@@ -123,7 +120,7 @@ PostPurchaseSuccessCard::PostPurchaseSuccessCard(std::optional<QString> subscrip
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
     auto *icon = new KitIcon;
-    icon->setIcon(kSuccessCardGlyph);
+    icon->setIcon(AppIcon::CheckCircle);
     icon->setIconSize(22);
     icon->setColor(KitColor::Accent);
     header->addWidget(icon);
@@ -164,7 +161,7 @@ PostPurchaseSuccessCard::PostPurchaseSuccessCard(std::optional<QString> subscrip
         column->addSpacing(14);
         auto *copy = new KitButton(QStringLiteral("Скопировать ссылку"), KitButton::Variant::Filled);
         copy->setObjectName(QStringLiteral("successCardCopy"));
-        copy->setIconGlyph(kSuccessCopyGlyph);
+        copy->setIconGlyph(AppIcon::Copy);
         copy->setIconSize(18);
         connect(copy, &KitButton::clicked, this, [this, url] { copySubscriptionUrl(this, url); });
         column->addWidget(copy);
@@ -177,7 +174,7 @@ SlowModeBanner::SlowModeBanner(QWidget *parent) : OrderTintBox(KitColor::Warning
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(10);
     auto *icon = new KitIcon;
-    icon->setIcon(kSlowBannerGlyph);
+    icon->setIcon(AppIcon::Refresh);
     icon->setIconSize(18);
     icon->setColor(KitColor::WarningText);
     row->addWidget(icon, 0, Qt::AlignTop);
@@ -214,7 +211,7 @@ public:
             column->addSpacing(8);
             auto *copy = new KitButton(QStringLiteral("Скопировать ссылку"), KitButton::Variant::Outlined);
             copy->setObjectName(QStringLiteral("successSheetCopy"));
-            copy->setIconGlyph(kSuccessCopyGlyph);
+            copy->setIconGlyph(AppIcon::Copy);
             connect(copy, &KitButton::clicked, this, [this, url] { copySubscriptionUrl(this, url); });
             column->addWidget(copy);
         }

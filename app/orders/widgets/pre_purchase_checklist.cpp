@@ -1,4 +1,5 @@
 #include "orders/widgets/pre_purchase_checklist.h"
+#include "widgets/kit/app_icon.h"
 
 #include "orders/purchase_caches.h"
 #include "service_slot.h"
@@ -15,8 +16,6 @@
 #include <QtWidgets/QBoxLayout>
 
 namespace {
-
-constexpr uint kChecklistContinueIcon = 0xF1EE; // check_circle
 
 // The sheet: four ticks, read from and written to ChecklistStore; "Продолжить" once all four
 // are ticked. Its map starts empty: rows show unticked until the stored ticks have been read.
@@ -50,7 +49,7 @@ public:
         column->addSpacing(8);
         mContinue = new KitButton(QStringLiteral("Продолжить"), KitButton::Variant::Filled);
         mContinue->setObjectName(QStringLiteral("checklistContinue"));
-        mContinue->setIconGlyph(kChecklistContinueIcon);
+        mContinue->setIconGlyph(AppIcon::CheckCircle);
         connect(mContinue, &KitButton::clicked, this, [this] {
             if (canContinue())
                 Navigator::finish(this, true);

@@ -1,4 +1,5 @@
 #include "orders/widgets/sandbox_subscriptions_fab.h"
+#include "widgets/kit/app_icon.h"
 
 #include "haptics/app_haptics.h"
 #include "orders/active_subscriptions_notifier.h"
@@ -18,8 +19,6 @@
 #include <QtGui/QResizeEvent>
 
 namespace {
-
-constexpr uint kSubscriptionsFabGlyph = 0xF397;
 constexpr int kSubscriptionsFabHeight = 56;
 constexpr int kSubscriptionsFabPadding = 18;
 constexpr int kSubscriptionsFabIcon = 20;
@@ -127,7 +126,7 @@ void SandboxSubscriptionsFab::paintRailItem(QPainter &p) {
     const QRectF icon = extended ? QRectF(pill.left() + 17, pill.center().y() - kRailIcon / 2.0, kRailIcon, kRailIcon)
                                  : QRectF(pill.center().x() - kRailIcon / 2.0, pill.center().y() - kRailIcon / 2.0,
                                           kRailIcon, kRailIcon);
-    AppIcons::paint(p, icon, kSubscriptionsFabGlyph, palette.textSecondary);
+    AppIcons::paint(p, icon, AppIcon::Link, palette.textSecondary);
 
     const QString count = QString::number(mCount);
     const QFont badgeFont = AppTypography::font(FontRole::Text, 11, 700);
@@ -168,7 +167,7 @@ void SandboxSubscriptionsFab::paintFloating(QPainter &p) {
 
     const QColor white(Qt::white);
     qreal x = pill.left() + kSubscriptionsFabPadding - 2;
-    AppIcons::paint(p, QRectF(x, pill.center().y() - kSubscriptionsFabIcon / 2.0, kSubscriptionsFabIcon, kSubscriptionsFabIcon), kSubscriptionsFabGlyph, white);
+    AppIcons::paint(p, QRectF(x, pill.center().y() - kSubscriptionsFabIcon / 2.0, kSubscriptionsFabIcon, kSubscriptionsFabIcon), AppIcon::Link, white);
     x += kSubscriptionsFabIcon + kSubscriptionsFabGap;
     const QFont labelFont = subscriptionsFabLabelFont(font());
     p.setFont(labelFont);

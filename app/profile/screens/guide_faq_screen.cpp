@@ -1,4 +1,5 @@
 #include "profile/screens/guide_faq_screen.h"
+#include "widgets/kit/app_icon.h"
 
 #include "catalog/widgets/catalog_tab_header.h"
 #include "catalog/widgets/profile_page_frame.h"
@@ -21,7 +22,6 @@ constexpr qreal kFaqRowRadius = 12;
 constexpr int kFaqRowGap = 8;
 constexpr int kFaqAnswerInset = 16;
 constexpr int kFaqIndicatorEdge = 24;
-constexpr uint kFaqExpandGlyph = 0xE5CF; // Material expand_more
 // The expand motion of a list's expandable row: slow start, full speed at the end.
 constexpr CubicBezierCurve kFaqEaseIn{0.42, 0.0, 1.0, 1.0};
 constexpr qreal kFaqHoverWash = 0.04;
@@ -49,7 +49,7 @@ protected:
         p.translate(width() / 2.0, height() / 2.0);
         p.rotate(180.0 * mTurn);
         p.translate(-width() / 2.0, -height() / 2.0);
-        AppIcons::paintMaterial(p, rect(), kFaqExpandGlyph, mTurn > 0.5 ? pal.accent : pal.textSecondary);
+        AppIcons::paintMaterial(p, rect(), AppIcon::Material::ExpandMore, mTurn > 0.5 ? pal.accent : pal.textSecondary);
     }
 
 private:

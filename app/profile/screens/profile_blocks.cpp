@@ -1,4 +1,5 @@
 #include "profile/screens/profile_blocks.h"
+#include "widgets/kit/app_icon.h"
 
 #include "accounts/auth_state_notifier.h"
 #include "accounts/screens/auth_screen.h"
@@ -180,7 +181,7 @@ void ProfileHeaderBand::paintEvent(QPaintEvent *) {
 
 ProfileGuestHeader::ProfileGuestHeader(QWidget *parent) : ProfileHeaderBand(parent) {
     setObjectName(QStringLiteral("profileGuestHeader"));
-    auto *placeholder = new KitIcon(ProfileIcons::kPerson, 28, KitColor::Accent);
+    auto *placeholder = new KitIcon(AppIcon::Person, 28, KitColor::Accent);
     placeholder->setObjectName(QStringLiteral("profileGuestAvatar"));
     placeholder->setBackdrop(KitColor::Accent, 0.12, 14);
     auto *title = new KitLabel(QStringLiteral("Профиль"), &AppTypography::sheetTitle);
@@ -266,7 +267,7 @@ ProfileGuestAuthCard::ProfileGuestAuthCard(QWidget *parent)
     setCornerRadius(14);
     mSignIn->setObjectName(QStringLiteral("profileSignInButton"));
     mRegister->setObjectName(QStringLiteral("profileRegisterButton"));
-    auto *icon = new KitIcon(ProfileIcons::kSignIn, 28, KitColor::Accent);
+    auto *icon = new KitIcon(AppIcon::VerifiedShield, 28, KitColor::Accent);
     auto *title = new KitLabel(QStringLiteral("Войдите в аккаунт"), &AppTypography::stepTitle);
     title->setObjectName(QStringLiteral("profileGuestAuthTitle"));
     auto *line = new KitLabel(QStringLiteral("Избранное, история запросов, синхронизация"), &AppTypography::bodySecondary);
@@ -386,7 +387,7 @@ ProfileHapticsToggle::ProfileHapticsToggle(QWidget *parent)
     : KitListTile(QStringLiteral("Тактильный отклик"), QStringLiteral("Вибрация при навигации и действиях"), parent) {
     setObjectName(QStringLiteral("profileHapticsToggle"));
     setVariant(Variant::Card);
-    setLeadingIcon(ProfileIcons::kHaptics, KitColor::Accent);
+    setLeadingIcon(AppIcon::Vibration, KitColor::Accent);
     KitSwitch *toggle = setTrailingSwitch(AppHaptics::enabled());
     toggle->setObjectName(QStringLiteral("profileHapticsSwitch"));
     connect(toggle, &QAbstractButton::clicked, this, [this](bool on) {
@@ -429,7 +430,7 @@ void ProfileFavoritesBlock::setProviders(const CatalogProviderList &providers) {
         empty->setCornerRadius(12);
         empty->contentLayout()->setContentsMargins(16, 20, 16, 20);
         empty->contentLayout()->setSpacing(6);
-        auto *icon = new KitIcon(ProfileIcons::kHeart, 28, KitColor::TextTertiary);
+        auto *icon = new KitIcon(AppIcon::HeartOutline, 28, KitColor::TextTertiary);
         auto *title = new KitLabel(QStringLiteral("Нет избранных провайдеров"), &AppTypography::stepTitle);
         title->setObjectName(QStringLiteral("profileFavoritesEmptyTitle"));
         title->setAlignment(Qt::AlignCenter);
@@ -462,7 +463,7 @@ ProfileAboutCard::ProfileAboutCard(QWidget *parent) : QWidget(parent) {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto *header = new ProfileSectionHeader(ProfileIcons::kInfo, QStringLiteral("О приложении"));
+    auto *header = new ProfileSectionHeader(AppIcon::Info, QStringLiteral("О приложении"));
     header->setObjectName(QStringLiteral("profileSection.about"));
     column->addWidget(header);
 

@@ -1,4 +1,5 @@
 #include "profile/screens/settings_cards.h"
+#include "widgets/kit/app_icon.h"
 
 #include "theme/app_palette.h"
 #include "widgets/kit/kit_painting.h"
@@ -12,7 +13,6 @@ namespace {
 constexpr qreal kSettingsCardRadius = 14;
 constexpr qreal kSettingsCardOutline = 0.5;
 constexpr qreal kSettingsRowWashRadius = 12;
-constexpr uint kSettingsRowChevron = 0xF1FB;
 constexpr int kSettingsRowChevronEdge = 20;
 
 } // namespace
@@ -70,7 +70,7 @@ SettingsActionRow::SettingsActionRow(uint icon, const QString &title, const std:
         mSubtitle->setWordWrap(true);
         text->addWidget(mSubtitle);
     }
-    auto *chevron = new KitIcon(kSettingsRowChevron, kSettingsRowChevronEdge, KitColor::TextTertiary);
+    auto *chevron = new KitIcon(AppIcon::ChevronRight, kSettingsRowChevronEdge, KitColor::TextTertiary);
     chevron->setObjectName(QStringLiteral("settingsRowChevron"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(kSideMargin, kVerticalMargin, kSideMargin, kVerticalMargin);

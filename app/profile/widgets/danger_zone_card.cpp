@@ -1,4 +1,5 @@
 #include "profile/widgets/danger_zone_card.h"
+#include "widgets/kit/app_icon.h"
 
 #include "accounts/auth_api_service.h"
 #include "accounts/auth_state_notifier.h"
@@ -18,9 +19,6 @@
 
 namespace {
 
-constexpr uint kDangerSignOutIcon = 0xF468; // power
-constexpr uint kDangerDeleteIcon = 0xF572;  // person_remove
-
 // The sign-out sheet: finishes with true for "Выйти", false for "Отмена".
 QWidget *buildSignOutSheet(bool busyWhenOpened) {
     auto *content = new QWidget;
@@ -29,7 +27,7 @@ QWidget *buildSignOutSheet(bool busyWhenOpened) {
     column->setContentsMargins(24, 8, 24, 20);
     column->setSpacing(12);
 
-    auto *icon = new KitIcon(kDangerSignOutIcon, 28, KitColor::Error);
+    auto *icon = new KitIcon(AppIcon::Power, 28, KitColor::Error);
     icon->setBackdrop(KitColor::Error, 0.12, 12);
     column->addWidget(icon, 0, Qt::AlignHCenter);
 
@@ -76,13 +74,13 @@ QCoro::Task<> finishLocalSession() {
 
 DangerZoneCard::DangerZoneCard(QWidget *parent)
     : KitCard(Variant::Outlined, parent),
-      mSignOutRow(AccountRows::actionRow(QStringLiteral("dangerSignOutRow"), kDangerSignOutIcon,
+      mSignOutRow(AccountRows::actionRow(QStringLiteral("dangerSignOutRow"), AppIcon::Power,
                                          QStringLiteral("Выйти из аккаунта"))),
-      mDeleteRow(AccountRows::actionRow(QStringLiteral("dangerDeleteRow"), kDangerDeleteIcon,
+      mDeleteRow(AccountRows::actionRow(QStringLiteral("dangerDeleteRow"), AppIcon::PersonRemove,
                                         QStringLiteral("Удалить аккаунт"))) {
     setObjectName(QStringLiteral("dangerZoneCard"));
     AccountRows::prepareCard(this);
-    mDeleteRow->setLeadingIcon(kDangerDeleteIcon, KitColor::Error);
+    mDeleteRow->setLeadingIcon(AppIcon::PersonRemove, KitColor::Error);
     mDeleteRow->titleLabel()->setTextStyle(KitLabel::style(FontRole::Text, 15, 500, KitColor::Error));
     contentLayout()->addWidget(mSignOutRow);
     contentLayout()->addWidget(AccountRows::divider());

@@ -1,4 +1,5 @@
 #include "profile/widgets/support_ticket_confirm_overlay.h"
+#include "widgets/kit/app_icon.h"
 
 #include "catalog/catalog_controller.h"
 #include "connectivity/connectivity.h"
@@ -168,7 +169,7 @@ SupportTicketConfirmPrompt::SupportTicketConfirmPrompt(const SupportTicketAwaiti
 
     auto *check = new KitIcon(0, 36, KitColor::Accent);
     check->setObjectName(QStringLiteral("supportConfirmCheck"));
-    check->setMaterialIcon(KitGlyph::kTaskAlt);
+    check->setMaterialIcon(AppIcon::Material::TaskAlt);
     check->setBackdrop(KitColor::Accent, 0.12, 14);
 
     auto *column = new QVBoxLayout(mCard);

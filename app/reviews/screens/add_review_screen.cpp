@@ -1,4 +1,5 @@
 #include "reviews/screens/add_review_screen.h"
+#include "widgets/kit/app_icon.h"
 
 #include "accounts/widgets/account_gate.h"
 #include "catalog/widgets/catalog_tab_header.h"
@@ -36,9 +37,6 @@
 #include <exception>
 
 namespace {
-
-constexpr uint kAddReviewStarGlyph = 0xF500;
-constexpr uint kAddReviewLockGlyph = 0xF3F4;
 constexpr int kAddReviewStarPopMs = 240;
 constexpr int kAddReviewGlowMs = 200;
 constexpr int kAddReviewFlashMs = 140;
@@ -74,7 +72,7 @@ protected:
         const QRectF box(-16, -16, 32, 32);
         const QColor colour = mLit() ? kAddReviewGold
                                      : addReviewAlpha(AppPalette::of(this).textTertiary, 0.35);
-        AppIcons::paint(p, box, kAddReviewStarGlyph, colour);
+        AppIcons::paint(p, box, AppIcon::Star, colour);
     }
 
 private:
@@ -196,7 +194,7 @@ QWidget *AddReviewScreen::buildNotEligible() {
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
     column->addStretch(1);
-    column->addWidget(new KitIcon(kAddReviewLockGlyph, 48, KitColor::TextTertiary), 0, Qt::AlignHCenter);
+    column->addWidget(new KitIcon(AppIcon::HalfBrightness, 48, KitColor::TextTertiary), 0, Qt::AlignHCenter);
     auto *text = new KitLabel(QStringLiteral("Отзыв доступен после подтверждения провайдера. Один отзыв на подтверждение. "
                                              "После нового подтверждения можно оставить ещё один."),
                               KitLabel::style(FontRole::Text, 15, 400, KitColor::TextSecondary));

@@ -1,4 +1,5 @@
 #include "reviews/screens/ratings_screen.h"
+#include "widgets/kit/app_icon.h"
 
 #include "reviews/reviews_log.h"
 #include "catalog/catalog_controller.h"
@@ -43,10 +44,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr uint kRatingsSortMaterialGlyph = 0xE164; // Material "sort"
-constexpr uint kRatingsEmptyGlyph = 0xF4AD;        // magnifier
-constexpr uint kRatingsChipCloseGlyph = 0xF59E;
 constexpr int kRatingsSideInset = 16;
 constexpr int kRatingsFeatureRowHeight = 32;
 constexpr int kRatingsActiveRowHeight = 40;
@@ -103,7 +100,7 @@ private:
         auto *state = new KitStateView;
         state->setObjectName(QStringLiteral("ratingsEmptyState"));
         state->setQuiet(true);
-        state->setEmpty({.text = QString::fromUtf8(RatingsScreen::kNothingFoundText), .icon = kRatingsEmptyGlyph});
+        state->setEmpty({.text = QString::fromUtf8(RatingsScreen::kNothingFoundText), .icon = AppIcon::Search});
         state->textLabel()->setTextStyle(KitLabel::style(FontRole::Text, 14, 400, KitColor::TextSecondary));
         mEnter = new PhysicsEmptyEnter(state);
         mLayout->addWidget(mEnter);
@@ -174,7 +171,7 @@ void RatingsSortButton::paintEvent(QPaintEvent *) {
     paintRoundedRect(p, box, 8, palette.surface, palette.border, 1);
     if (isDown() || underMouse())
         paintRoundedWash(p, box, 8, withOpacity(palette.textPrimary, isDown() ? 0.10 : 0.04));
-    AppIcons::paintMaterial(p, QRectF(8, (height() - 14) / 2.0, 14, 14), kRatingsSortMaterialGlyph, palette.textSecondary);
+    AppIcons::paintMaterial(p, QRectF(8, (height() - 14) / 2.0, 14, 14), AppIcon::Material::Sort, palette.textSecondary);
     p.setFont(ratingsSortButtonFont());
     p.setPen(palette.textPrimary);
     p.drawText(QRectF(8 + 14 + 4, 0, width() - 26, height()), Qt::AlignLeft | Qt::AlignVCenter, shownText());
@@ -439,7 +436,7 @@ void RatingsScreen::syncActiveChips() {
     for (const RatingsActiveChip &active : chips) {
         auto *chip = new KitTintChip(active.label, KitTintChip::Look::tinted(KitColor::Accent, 0.10, 0.22), 11, 28);
         chip->setObjectName(QStringLiteral("ratingsActiveChip"));
-        chip->setTrailingGlyph(kRatingsChipCloseGlyph);
+        chip->setTrailingGlyph(AppIcon::Close);
         // Deferred: removing the chip rebuilds the row the chip sits in.
         connect(chip, &QAbstractButton::clicked, this, [this, active] {
             afterCurrentFrame(this, [this, active] {

@@ -1,4 +1,5 @@
 #include "reviews/widgets/review_card_widget.h"
+#include "widgets/kit/app_icon.h"
 
 #include "reviews/review_card_text.h"
 #include "reviews/review_report_service.h"
@@ -16,8 +17,6 @@
 #include <QtWidgets/QBoxLayout>
 
 namespace {
-
-constexpr uint kReviewProGlyph = 0xF1EE;
 constexpr int kReviewAvatarSize = 36;
 
 // The author's letter on an accent circle.
@@ -97,7 +96,7 @@ ReviewCardWidget::ReviewCardWidget(ProviderReview review, QWidget *parent) : QWi
         flow->setContentsMargins(0, 0, 0, 0);
         for (const QString &pro : mReview.pros) {
             auto *chip = new KitPill(pro, KitPill::Tone::Success);
-            chip->setIconGlyph(kReviewProGlyph);
+            chip->setIconGlyph(AppIcon::CheckCircle);
             flow->addWidget(chip);
         }
         column->addWidget(pros);

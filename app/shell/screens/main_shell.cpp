@@ -1,4 +1,5 @@
 #include "shell/screens/main_shell.h"
+#include "widgets/kit/app_icon.h"
 
 #include "shell/screens/app_root.h"
 #include "deeplink/catalog_deep_link_handler.h"
@@ -110,8 +111,9 @@ void paintSideShadow(QPainter &p, const QRect &column, bool right) {
 
 const QList<ShellNavItem> &MainShell::tabs() {
     static const QList<ShellNavItem> t = {
-        {62413, QStringLiteral("Саппорт")}, {62256, QStringLiteral("Сравнение")}, {62346, QStringLiteral("Каталог")},
-        {62655, QStringLiteral("VPN")},     {62684, QStringLiteral("Фильтры")},   {62820, QStringLiteral("Профиль")},
+        {AppIcon::Chat, QStringLiteral("Саппорт")},     {AppIcon::Compare, QStringLiteral("Сравнение")},
+        {AppIcon::Grid, QStringLiteral("Каталог")},     {AppIcon::Shield, QStringLiteral("VPN")},
+        {AppIcon::Sliders, QStringLiteral("Фильтры")}, {AppIcon::Person, QStringLiteral("Профиль")},
     };
     return t;
 }

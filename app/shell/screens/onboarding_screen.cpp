@@ -1,4 +1,5 @@
 #include "shell/screens/onboarding_screen.h"
+#include "widgets/kit/app_icon.h"
 
 #include "data/onboarding_seen_store.h"
 #include "deeplink/catalog_deep_link_handler.h"
@@ -65,15 +66,15 @@ QWidget *onboardingPage(const OnboardingScreen::PageData &data) {
 
 const QList<OnboardingScreen::PageData> &OnboardingScreen::pages() {
     static const QList<PageData> p = {
-        {0xF4C1, QStringLiteral("Проверенные провайдеры"),
+        {AppIcon::VerifiedShield, QStringLiteral("Проверенные провайдеры"),
          QStringLiteral("Сравнивайте условия, географию и ограничения в одном каталоге.")},
-        {0xF4DC, QStringLiteral("Гибкие фильтры"),
+        {AppIcon::Sliders, QStringLiteral("Гибкие фильтры"),
          QStringLiteral("Подбирайте тариф по сроку, трафику, локации и важным параметрам.")},
-        {0xF354, QStringLiteral("Избранное и отзывы"),
+        {AppIcon::HeartOutline, QStringLiteral("Избранное и отзывы"),
          QStringLiteral("Сохраняйте подходящие варианты и возвращайтесь к ним позже.")},
-        {0xF4E8, QStringLiteral("Мастер подбора VPN"),
+        {AppIcon::Sparkles, QStringLiteral("Мастер подбора VPN"),
          QStringLiteral("Ответьте на несколько вопросов — получите топ-3 провайдера и сравнение тарифов.")},
-        {0xF3CD, QStringLiteral("Поддержка в приложении"),
+        {AppIcon::Chat, QStringLiteral("Поддержка в приложении"),
          QStringLiteral("Чат с провайдером по тарифу и заказу. ThePelora — для споров и вопросов по работе приложения.")},
     };
     return p;

@@ -1,4 +1,5 @@
 #include "support/screens/support_chat_screen.h"
+#include "widgets/kit/app_icon.h"
 
 #include "accounts/auth_state_notifier.h"
 #include "accounts/widgets/account_gate.h"
@@ -33,9 +34,6 @@
 namespace {
 
 constexpr int kChatRowKind = 0;
-constexpr uint kChatBackGlyph = 0xF14F;   // back
-constexpr uint kChatPhotoGlyph = 0xF1DF;  // camera
-constexpr uint kChatEscalateGlyph = 0xF4C0; // report
 
 // The screen's background, so that the stacked bodies show on the page colour.
 class SupportScreenBackdrop : public QWidget {
@@ -80,7 +78,7 @@ SupportChatScreen::SupportChatScreen(bool isActive, QWidget *parent)
     mHeader->setObjectName(QStringLiteral("supportHeader"));
     mHeader->setIncludeTopInset(true);
     mHeader->setShowBottomBorder(true);
-    auto *backButton = new KitIconButton(kChatBackGlyph, KitColor::TextPrimary);
+    auto *backButton = new KitIconButton(AppIcon::Back, KitColor::TextPrimary);
     backButton->setObjectName(QStringLiteral("supportBackButton"));
     backButton->setToolTip(QStringLiteral("К списку обращений"));
     connect(backButton, &QAbstractButton::clicked, this, &SupportChatScreen::back);
@@ -139,7 +137,7 @@ SupportChatScreen::SupportChatScreen(bool isActive, QWidget *parent)
     composerColumn->setSpacing(6);
     mEscalate = new KitButton(QStringLiteral("Провайдер не помог → ThePelora"), KitButton::Variant::Text);
     mEscalate->setObjectName(QStringLiteral("supportEscalateButton"));
-    mEscalate->setIconGlyph(kChatEscalateGlyph);
+    mEscalate->setIconGlyph(AppIcon::Report);
     mEscalate->setLabelFont(AppTypography::font(FontRole::Text, 13, 600));
     connect(mEscalate, &QAbstractButton::clicked, this, &SupportChatScreen::escalate);
     composerColumn->addWidget(mEscalate, 0, Qt::AlignLeft);
@@ -156,7 +154,7 @@ SupportChatScreen::SupportChatScreen(bool isActive, QWidget *parent)
 
     auto *inputRow = new QHBoxLayout;
     inputRow->setSpacing(8);
-    auto *photo = new KitIconButton(kChatPhotoGlyph, KitColor::TextSecondary);
+    auto *photo = new KitIconButton(AppIcon::Camera, KitColor::TextSecondary);
     photo->setObjectName(QStringLiteral("supportPhotoButton"));
     photo->setToolTip(QStringLiteral("Фото"));
     connect(photo, &QAbstractButton::clicked, this, &SupportChatScreen::showImageSourceSheet);

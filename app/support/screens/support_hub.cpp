@@ -1,4 +1,5 @@
 #include "support/screens/support_hub.h"
+#include "widgets/kit/app_icon.h"
 
 #include "accounts/auth_state_notifier.h"
 #include "accounts/widgets/account_gate.h"
@@ -34,9 +35,6 @@
 Q_LOGGING_CATEGORY(lcSupportHub, "support.hub")
 
 namespace {
-
-constexpr uint kSupportHubEmptyGlyph = 0xF3CD;  // chat
-constexpr uint kSupportSignedOutGlyph = 0xF564; // profile
 
 const CatalogProviderList *supportHubCatalog(const QWidget *context) {
     CatalogController *controller = context ? CatalogScope::maybeOf(context) : nullptr;
@@ -418,7 +416,7 @@ void SupportHubBody::rebuild() {
         addCards(sections.archived);
     }
     if (sections.open.isEmpty() && sections.archived.isEmpty()) {
-        column->addWidget(supportEmptyState(kSupportHubEmptyGlyph, QStringLiteral("Пока нет диалогов"),
+        column->addWidget(supportEmptyState(AppIcon::Chat, QStringLiteral("Пока нет диалогов"),
                                             QStringLiteral("Вопрос провайдеру — из каталога. Споры и баги — в карточке ThePelora.")));
     }
     column->addStretch(1);
@@ -444,7 +442,7 @@ SupportSignedOutBody::SupportSignedOutBody(QWidget *parent) : QWidget(parent) {
         runGuarded(this, QStringLiteral("SupportSignedOut.gate"), supportHubIgnoreGate(this));
     });
     column->addWidget(hero);
-    column->addWidget(supportEmptyState(kSupportSignedOutGlyph, QStringLiteral("Войдите в аккаунт"),
+    column->addWidget(supportEmptyState(AppIcon::Person, QStringLiteral("Войдите в аккаунт"),
                                         QStringLiteral("Чат с провайдером и ThePelora доступен после входа по email."),
                                         QStringLiteral("Войти"), [this] {
                                             runGuarded(this, QStringLiteral("SupportSignedOut.signIn"),

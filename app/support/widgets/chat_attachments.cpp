@@ -1,4 +1,5 @@
 #include "support/widgets/chat_attachments.h"
+#include "widgets/kit/app_icon.h"
 
 #include "camera/camera_scanner.h"
 #include "haptics/app_haptics.h"
@@ -29,10 +30,6 @@
 
 namespace {
 
-constexpr uint kAttachGalleryIcon = 62309; // photo library
-constexpr uint kAttachCameraIcon = 61919;  // camera
-constexpr uint kAttachRemoveIcon = 62878;  // cross
-
 void attachHaptic(const char *label, QCoro::Task<> pattern) {
     detachTask(lcKit(), QString::fromLatin1(label), std::move(pattern));
 }
@@ -46,9 +43,9 @@ public:
         column->setContentsMargins(12, 8, 12, 16);
         column->setSpacing(4);
         addRow(column, QStringLiteral("chatSourceGallery"), QStringLiteral("Галерея"),
-               QStringLiteral("Выбрать готовое фото или скриншот"), kAttachGalleryIcon, ChatImageSource::Gallery);
+               QStringLiteral("Выбрать готовое фото или скриншот"), AppIcon::Gallery, ChatImageSource::Gallery);
         addRow(column, QStringLiteral("chatSourceCamera"), QStringLiteral("Камера"),
-               QStringLiteral("Снять фото для вложения"), kAttachCameraIcon, ChatImageSource::Camera);
+               QStringLiteral("Снять фото для вложения"), AppIcon::Camera, ChatImageSource::Camera);
     }
 
 private:
@@ -270,7 +267,7 @@ void DismissibleAttachment::paintEvent(QPaintEvent *) {
     p.setPen(Qt::NoPen);
     p.setBrush(mBadgeColor);
     p.drawEllipse(badge);
-    AppIcons::paint(p, badge.adjusted(3, 3, -3, -3), kAttachRemoveIcon, Qt::white);
+    AppIcons::paint(p, badge.adjusted(3, 3, -3, -3), AppIcon::Close, Qt::white);
 }
 
 // ---- ChatCameraCapturePage ------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "support/widgets/chat_message_views.h"
+#include "widgets/kit/app_icon.h"
 
 #include "haptics/app_haptics.h"
 #include "haptics/haptic_feedback.h"
@@ -40,9 +41,6 @@ constexpr int kChatBubbleGap = 8;       // between image and text
 constexpr int kChatBubbleShadowPad = 8; // room for the shadow around the shape
 constexpr int kChatImageRadius = 14;
 constexpr int kChatImageFailedHeight = 36;
-constexpr uint kChatBrokenImageGlyph = 0xE3AD; // broken_image
-constexpr uint kChatSendGlyph = 0xE163;        // send
-constexpr uint kChatWarnGlyph = 0xE001;        // error_outline
 
 // Raw impacts of the chat's own controls, only while the haptics switch is on; a platform that
 // cannot play must not break the control.
@@ -166,7 +164,7 @@ ChatMessageBubble::ChatMessageBubble(bool fromUser, const QString &text, const s
         mImageFailed->setObjectName(QStringLiteral("chatBubbleImageFailed"));
         const KitColorRef failColour = fromUser ? KitColorRef(QColor(255, 255, 255, 178)) : KitColorRef(KitColor::Error);
         auto *icon = new KitIcon(0, 18, failColour);
-        icon->setMaterialIcon(kChatBrokenImageGlyph);
+        icon->setMaterialIcon(AppIcon::Material::BrokenImage);
         auto *failText = new KitLabel(QStringLiteral("Не удалось загрузить"),
                                       KitLabel::style(AppTypography::font(FontRole::Text, 13), failColour));
         auto *failLayout = new QHBoxLayout(mImageFailed);
@@ -511,7 +509,7 @@ void SpringSendButton::paintEvent(QPaintEvent *) {
     p.setBrush(fill);
     p.drawEllipse(circle);
     const QRectF glyph(centre.x() - 9, centre.y() - 9, 18, 18);
-    AppIcons::paintMaterial(p, glyph, kChatSendGlyph, Qt::white);
+    AppIcons::paintMaterial(p, glyph, AppIcon::Material::Send, Qt::white);
 }
 
 // ---- CloseTicketDialog ----------------------------------------------------------------------
@@ -533,7 +531,7 @@ protected:
         p.setBrush(withOpacity(error, 0.10));
         p.setPen(QPen(withOpacity(error, 0.15), 1));
         p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-        AppIcons::paintMaterial(p, QRectF(16, 16, 28, 28), kChatWarnGlyph, error);
+        AppIcons::paintMaterial(p, QRectF(16, 16, 28, 28), AppIcon::Material::ErrorOutline, error);
     }
 };
 
@@ -680,7 +678,7 @@ ChatImageLightboxPage::ChatImageLightboxPage(const QUrl &imageUrl, QWidget *pare
     mSpinner->setVisible(mImage->state() == NetworkImage::State::Loading || mImage->state() == NetworkImage::State::Empty);
 
     auto *close = new KitIconButton(0, KitColorRef(QColor(Qt::white)), this);
-    close->setMaterialIcon(0xE5CD);
+    close->setMaterialIcon(AppIcon::Material::Close);
     close->setMetrics(44, 28);
     close->setToolTip(QStringLiteral("Закрыть"));
     close->setObjectName(QStringLiteral("chatLightboxClose"));
@@ -832,7 +830,7 @@ void ChatImageLightboxPage::paintEvent(QPaintEvent *) {
         p.drawImage(imageRect(), mImage->image());
         break;
     case NetworkImage::State::Failed:
-        AppIcons::paintMaterial(p, QRectF(centre.x() - 24, centre.y() - 24, 48, 48), kChatBrokenImageGlyph,
+        AppIcons::paintMaterial(p, QRectF(centre.x() - 24, centre.y() - 24, 48, 48), AppIcon::Material::BrokenImage,
                                 QColor(255, 255, 255, 178));
         break;
     default:

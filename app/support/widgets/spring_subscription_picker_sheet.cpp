@@ -1,4 +1,5 @@
 #include "support/widgets/spring_subscription_picker_sheet.h"
+#include "widgets/kit/app_icon.h"
 
 #include "haptics/app_haptics.h"
 #include "theme/app_palette.h"
@@ -24,7 +25,6 @@ namespace {
 constexpr qreal kPickerTopShare = 0.10;
 constexpr qreal kPickerHeightShare = 0.90;
 constexpr qreal kPickerRadius = 24;
-constexpr uint kPickerCloseGlyph = 0xF59E;
 
 // The panel: rounded top corners and a soft shadow, painted from the palette.
 class SupportPickerPanel : public QWidget {
@@ -62,7 +62,7 @@ SpringSubscriptionPickerSheet::SpringSubscriptionPickerSheet(QStringList provide
     mGrip->setObjectName(QStringLiteral("supportPickerGrip"));
     auto *header = new QHBoxLayout(mGrip);
     header->setContentsMargins(0, 0, 8, 4);
-    auto *close = new KitIconButton(kPickerCloseGlyph);
+    auto *close = new KitIconButton(AppIcon::Close);
     close->setObjectName(QStringLiteral("supportPickerClose"));
     close->setToolTip(QStringLiteral("Закрыть"));
     header->addWidget(close);

@@ -1,4 +1,5 @@
 #include "support/widgets/support_hub_views.h"
+#include "widgets/kit/app_icon.h"
 
 #include "haptics/app_haptics.h"
 #include "support/support_user_tickets_listener.h"
@@ -15,16 +16,11 @@
 
 namespace {
 
-constexpr uint kSupportTicketGlyph = 0xF3CD;  // chat
-constexpr uint kSupportGuestGlyph = 0xF564;   // profile
-constexpr uint kSupportChevronGlyph = 0xF1FB; // chevron right
-
 QColor supportAccentTint12(const AppPalette &palette, int) {
     QColor c = palette.accent;
     c.setAlphaF(0.12);
     return c;
 }
-
 
 QColor supportFixedTint12(QRgb rgb) {
     QColor c = QColor::fromRgba(rgb);
@@ -99,7 +95,7 @@ SupportTicketHubCard::SupportTicketHubCard(const QString &title, const QString &
     contentLayout()->setContentsMargins(14, 12, 14, 12);
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
-    auto *tile = new KitIcon(kSupportTicketGlyph, 22, KitColor::Accent);
+    auto *tile = new KitIcon(AppIcon::Chat, 22, KitColor::Accent);
     tile->setBackdrop(KitColor::Accent, 0.12, 9);
     row->addWidget(tile, 0, Qt::AlignVCenter);
 
@@ -145,7 +141,7 @@ SupportGuestAccountBanner::SupportGuestAccountBanner(QWidget *parent) : KitCard(
     contentLayout()->setContentsMargins(14, 12, 14, 12);
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
-    row->addWidget(new KitIcon(kSupportGuestGlyph, 22, KitColor::Accent), 0, Qt::AlignVCenter);
+    row->addWidget(new KitIcon(AppIcon::Person, 22, KitColor::Accent), 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(new KitLabel(QStringLiteral("Гостевой режим"), &AppTypography::stepTitle));
@@ -154,7 +150,7 @@ SupportGuestAccountBanner::SupportGuestAccountBanner(QWidget *parent) : KitCard(
     text->setWordWrap(true);
     texts->addWidget(text);
     row->addLayout(texts, 1);
-    row->addWidget(new KitIcon(kSupportChevronGlyph, 20, KitColor::TextSecondary), 0, Qt::AlignVCenter);
+    row->addWidget(new KitIcon(AppIcon::ChevronRight, 20, KitColor::TextSecondary), 0, Qt::AlignVCenter);
     contentLayout()->addLayout(row);
 }
 
@@ -167,7 +163,7 @@ PeloraReportHubCard::PeloraReportHubCard(const std::optional<UserReportSummary> 
     contentLayout()->setContentsMargins(14, 12, 14, 12);
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
-    auto *icon = new KitIcon(kReportGlyph, 22, KitColor::Accent);
+    auto *icon = new KitIcon(AppIcon::Report, 22, KitColor::Accent);
     icon->setBackdrop(KitColor::Accent, 0.12, 9);
     row->addWidget(icon, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;

@@ -15,7 +15,6 @@ class KitLabel;
 class KitPill;
 class KitStateView;
 
-
 // The hub's introduction: "Центр помощи", its line, and one chip per hub action in a wrapping
 // row (8 apart). Objects: "supportHeroSection", chips "supportHubAction_<id>".
 class SupportHeroSection : public QWidget {
@@ -82,7 +81,6 @@ class PeloraReportHubCard : public KitCard {
     Q_OBJECT
 public:
     static constexpr QRgb kInProgressOrange = 0xFFF39C12;
-    static constexpr uint kReportGlyph = 0xF4C0;
 
     explicit PeloraReportHubCard(const std::optional<UserReportSummary> &report, QWidget *parent = nullptr);
     KitPill *statusPill() const { return mPill; }

@@ -1,4 +1,5 @@
 #include "vpn/screens/vpn_config_editor_screen.h"
+#include "widgets/kit/app_icon.h"
 
 #include "catalog/widgets/catalog_tab_header.h"
 #include "catalog/widgets/profile_page_frame.h"
@@ -21,7 +22,6 @@
 #include <QtWidgets/QPlainTextEdit>
 
 namespace {
-constexpr uint kEditorCopyIcon = 0xF1C4;
 }
 
 VpnConfigEditorScreen::VpnConfigEditorScreen(AbstractVpnTabController *controller, QWidget *parent)
@@ -49,7 +49,7 @@ VpnConfigEditorScreen::VpnConfigEditorScreen(AbstractVpnTabController *controlle
     mImport->setObjectName(QStringLiteral("vpnEditorImport"));
 
     auto *header = profilePageHeader(this, QStringLiteral("JSON Xray"), QStringLiteral("Новый конфиг / массив"));
-    auto *copy = new KitIconButton(kEditorCopyIcon, KitColor::TextPrimary);
+    auto *copy = new KitIconButton(AppIcon::Copy, KitColor::TextPrimary);
     copy->setObjectName(QStringLiteral("vpnEditorCopy"));
     copy->setToolTip(QStringLiteral("Копировать"));
     header->setTrailing(copy);

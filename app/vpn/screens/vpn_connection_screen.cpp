@@ -1,4 +1,5 @@
 #include "vpn/screens/vpn_connection_screen.h"
+#include "widgets/kit/app_icon.h"
 
 #include "haptics/app_haptics.h"
 #include "shell/profile_routes.h"
@@ -36,11 +37,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcVpnTab, "Vpn")
 
-constexpr uint kTabSettingsIcon = 0xF43C;
-constexpr uint kTabImportIcon = 0xF45E;
-constexpr uint kTabHubIcon = 0xF397;
-constexpr uint kTabBannerIcon = 0xF4C0;
-
 KitIconButton *vpnTabButton(uint icon, const char *name, qreal radius) {
     auto *b = new KitIconButton(icon, vpnShieldColor(VpnRole::textSecondary));
     b->setObjectName(QString::fromUtf8(name));
@@ -59,7 +55,7 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(14, 12, 14, 12);
         row->setSpacing(10);
-        row->addWidget(new KitIcon(kTabBannerIcon, 18, vpnShieldColor(VpnRole::danger)), 0, Qt::AlignTop);
+        row->addWidget(new KitIcon(AppIcon::Report, 18, vpnShieldColor(VpnRole::danger)), 0, Qt::AlignTop);
         row->addWidget(text, 1);
     }
 
@@ -75,9 +71,9 @@ protected:
 
 VpnConnectionScreen::VpnConnectionScreen(bool isActive, QWidget *parent)
     : QWidget(parent), mController(AbstractVpnTabController::create(this)), mUrlText(new TextEditingController(this)),
-      mActive(isActive), mSettingsButton(vpnTabButton(kTabSettingsIcon, "vpnSettingsButton", 12)),
-      mImportButton(vpnTabButton(kTabImportIcon, "vpnImportButton", 12)),
-      mHubButton(vpnTabButton(kTabHubIcon, "vpnSubscriptionsHubButton", -1)), mShield(new VpnHappShieldZone),
+      mActive(isActive), mSettingsButton(vpnTabButton(AppIcon::Settings, "vpnSettingsButton", 12)),
+      mImportButton(vpnTabButton(AppIcon::Add, "vpnImportButton", 12)),
+      mHubButton(vpnTabButton(AppIcon::Link, "vpnSubscriptionsHubButton", -1)), mShield(new VpnHappShieldZone),
       mStatus(new KitLabel(QString(), vpnShieldTextStyle(13, VpnRole::textSecondary))),
       mBannerText(new KitLabel(QString(), vpnShieldTextStyle(13, VpnRole::textSecondary))), mList(nullptr) {
     setObjectName(QStringLiteral("VpnConnectionScreen"));

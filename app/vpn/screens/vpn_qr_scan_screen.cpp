@@ -1,4 +1,5 @@
 #include "vpn/screens/vpn_qr_scan_screen.h"
+#include "widgets/kit/app_icon.h"
 
 #include "camera/camera_scanner.h"
 #include "catalog/widgets/catalog_tab_header.h"
@@ -62,7 +63,7 @@ VpnQrScanScreen::VpnQrScanScreen(QWidget *parent)
     mPermission->setWordWrap(true);
     mPickImage->setObjectName(QStringLiteral("vpnQrPickImage"));
     mPickImage->setButtonSize(KitButton::Size::Small);
-    mPickImage->setIconGlyph(0xF365);
+    mPickImage->setIconGlyph(AppIcon::Gallery);
     mStack->addWidget(mView);
     mStack->addWidget(mPermission);
 

@@ -1,4 +1,5 @@
 #include "vpn/screens/vpn_settings_screen.h"
+#include "widgets/kit/app_icon.h"
 
 #include "catalog/widgets/profile_page_frame.h"
 #include "shell/app_shell_service.h"
@@ -25,11 +26,6 @@
 #include <QtWidgets/QStackedWidget>
 
 namespace {
-
-constexpr uint kSettingsChevronDown = 0xF1F5;
-constexpr uint kSettingsEditorIcon = 0xF2CE;
-constexpr uint kSettingsTvIcon = 0xF52E;
-constexpr uint kSettingsCopyIcon = 0xF1C4;
 
 KitLabel *vpnSettingsSectionTitle(const QString &title) {
     QFont font = AppTypography::font(FontRole::Text, 10, 600);
@@ -270,7 +266,7 @@ QWidget *VpnSettingsScreen::buildContent() {
     mPicker = new KitButton(QString(), KitButton::Variant::Outlined);
     mPicker->setObjectName(QStringLiteral("vpnRoutingPicker"));
     mPicker->setButtonSize(KitButton::Size::Small);
-    mPicker->setIconGlyph(kSettingsChevronDown);
+    mPicker->setIconGlyph(AppIcon::ChevronDown);
     pickerRow->addWidget(mPicker);
     pickerColumn->addLayout(pickerRow);
     mRoutingHint = new KitLabel(QString(), KitLabel::style(FontRole::Text, 11, 400, KitColor::TextSecondary));
@@ -331,14 +327,14 @@ QWidget *VpnSettingsScreen::buildContent() {
     advanced->setSpacing(0);
     auto *editor = new KitListTile(QStringLiteral("Редактор конфига"), QStringLiteral("Полный JSON Xray для опытных"));
     editor->setObjectName(QStringLiteral("vpnOpenEditor"));
-    editor->setLeadingIcon(kSettingsEditorIcon);
+    editor->setLeadingIcon(AppIcon::Document);
     editor->setTrailingChevron();
     styleVpnSettingsTile(editor);
     advanced->addWidget(editor);
     advanced->addWidget(new KitDivider);
     auto *tv = new KitListTile(QStringLiteral("VPN на телевизоре"), QStringLiteral("Подписка с телефона на TV"));
     tv->setObjectName(QStringLiteral("vpnOpenTv"));
-    tv->setLeadingIcon(kSettingsTvIcon);
+    tv->setLeadingIcon(AppIcon::Tv);
     tv->setTrailingChevron();
     styleVpnSettingsTile(tv);
     advanced->addWidget(tv);
@@ -356,7 +352,7 @@ QWidget *VpnSettingsScreen::buildContent() {
     mDeviceIdLabel->setWordWrap(true);
     idRow->addWidget(mDeviceIdLabel, 1);
     if (mDeviceId) {
-        mDeviceIdCopy = new KitIconButton(kSettingsCopyIcon, KitColor::TextSecondary);
+        mDeviceIdCopy = new KitIconButton(AppIcon::Copy, KitColor::TextSecondary);
         mDeviceIdCopy->setObjectName(QStringLiteral("vpnDeviceIdCopy"));
         mDeviceIdCopy->setToolTip(QStringLiteral("Копировать"));
         mDeviceIdCopy->setMetrics(32, 18);

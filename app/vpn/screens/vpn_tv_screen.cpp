@@ -1,4 +1,5 @@
 #include "vpn/screens/vpn_tv_screen.h"
+#include "widgets/kit/app_icon.h"
 
 #include "catalog/widgets/profile_page_frame.h"
 #include "vpn/subscriptions/vpn_hwid.h"
@@ -10,7 +11,6 @@
 #include <QtWidgets/QScrollArea>
 
 namespace {
-constexpr uint kVpnTvIcon = 0xF52E;
 }
 
 VpnTvScreen::VpnTvScreen(QWidget *parent)
@@ -25,7 +25,7 @@ VpnTvScreen::VpnTvScreen(QWidget *parent)
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 24, 20, 24);
     column->setSpacing(14);
-    auto *icon = new KitIcon(kVpnTvIcon, 48, KitColor::Accent);
+    auto *icon = new KitIcon(AppIcon::Tv, 48, KitColor::Accent);
     column->addWidget(icon, 0, Qt::AlignLeft);
     auto *howTo = new KitLabel(
         QStringLiteral("На телефоне: вкладка VPN → импорт по ссылке или QR. На TV войдите в тот же аккаунт."),

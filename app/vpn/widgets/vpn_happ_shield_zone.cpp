@@ -1,4 +1,5 @@
 #include "vpn/widgets/vpn_happ_shield_zone.h"
+#include "widgets/kit/app_icon.h"
 
 #include "vpn/vpn_shield_palette.h"
 #include "widgets/kit/app_icons.h"
@@ -139,8 +140,8 @@ void VpnHappShieldZone::syncAnimations() {
 
 uint VpnHappShieldZone::iconCodePoint() const {
     if (mInputs.phase == VpnUiPhase::connected)
-        return kConnectedIcon;
-    return isBusy(mInputs.phase) ? kBusyIcon : kIdleIcon;
+        return AppIcon::VerifiedShield;
+    return isBusy(mInputs.phase) ? AppIcon::Refresh : AppIcon::Power;
 }
 
 QString VpnHappShieldZone::label() const {

@@ -28,10 +28,6 @@ public:
     static constexpr int kSpinMs = 1500;
     static constexpr int kClockTickMs = 1000;
 
-    static constexpr uint kConnectedIcon = 62657;
-    static constexpr uint kBusyIcon = 62378;
-    static constexpr uint kIdleIcon = 62568;
-
     struct Inputs {
         VpnUiPhase phase = VpnUiPhase::idle;
         bool acceptsTaps = true;

@@ -1,4 +1,5 @@
 #include "vpn/widgets/vpn_import_menu.h"
+#include "widgets/kit/app_icon.h"
 
 #include "haptics/app_haptics.h"
 #include "utils/app_log.h"
@@ -35,11 +36,11 @@ struct VpnMenuEntry {
 };
 
 constexpr VpnMenuEntry kVpnMenuEntries[] = {
-    {"url", "URL подписки", 62359},
-    {"paste", "Вставить из буфера обмена", 61981},
-    {"qr", "QR-код", 62574},
-    {"manual", "Ручной ввод", 62525},
-    {"json", "Копировать JSON", 61892},
+    {"url", "URL подписки", AppIcon::Link},
+    {"paste", "Вставить из буфера обмена", AppIcon::Paste},
+    {"qr", "QR-код", AppIcon::QrCode},
+    {"manual", "Ручной ввод", AppIcon::Pen},
+    {"json", "Копировать JSON", AppIcon::Copy},
 };
 
 // One entry of the menu: 44 high, an 18 px icon in textSecondary and 14 px shield text.

@@ -1,4 +1,5 @@
 #include "vpn/widgets/vpn_shield_subscriptions_list.h"
+#include "widgets/kit/app_icon.h"
 
 #include "utils/app_clock.h"
 #include "vpn/abstract_vpn_tab_controller.h"
@@ -25,14 +26,6 @@
 #include <QtWidgets/QGraphicsOpacityEffect>
 
 namespace {
-
-constexpr uint kSubRefreshIcon = 0xF3AA;
-constexpr uint kSubMoreIcon = 0xF450;
-constexpr uint kSubChevronIcon = 0xF1F5;
-constexpr uint kVpnPingIcon = 0xF596;
-constexpr uint kSheetRefreshIcon = 0xF3AA;
-constexpr uint kSheetCopyIcon = 0xF1C4;
-constexpr uint kSheetDeleteIcon = 0xF546;
 constexpr qreal kVpnCardRadius = 14;
 
 QFont vpnFlagFont() {
@@ -171,7 +164,7 @@ void VpnCardChevron::paintEvent(QPaintEvent *) {
     p.translate(box.center());
     p.rotate(360 * mTurn);
     p.translate(-box.center());
-    AppIcons::paint(p, box, kSubChevronIcon, mExpanded ? pal.textSecondary : pal.textMuted);
+    AppIcons::paint(p, box, AppIcon::ChevronDown, mExpanded ? pal.textSecondary : pal.textMuted);
 }
 
 // VpnServerRow
@@ -181,7 +174,7 @@ VpnServerRow::VpnServerRow(QWidget *parent)
       mName(new KitLabel(QString(), vpnShieldTextStyle(12, VpnRole::textPrimary, 600))),
       mProtocol(new KitLabel(QString(), vpnShieldMonoStyle(10, VpnRole::textMuted))), mPingChip(new Pressable),
       mPingSpinner(new KitSpinner(11, vpnShieldColor(VpnRole::textSecondary))),
-      mPingIcon(new KitIcon(kVpnPingIcon, 11, vpnShieldColor(VpnRole::textMuted))),
+      mPingIcon(new KitIcon(AppIcon::SignalBars, 11, vpnShieldColor(VpnRole::textMuted))),
       mPing(new KitLabel(QString(), vpnShieldMonoStyle(11, VpnRole::textMuted))), mCircle(new VpnSelectCircle) {
     setCursor(Qt::PointingHandCursor);
     repaintOnThemeChange(this);
@@ -288,8 +281,8 @@ void paintVpnCardSlice(QPainter &painter, const QWidget *row, bool top, bool las
 VpnSubCardHeader::VpnSubCardHeader(QWidget *parent)
     : Pressable(parent), mDot(new VpnSubDot), mTitle(new KitElidedLabel(QString(), vpnShieldTextStyle(13, VpnRole::textPrimary, 600), 1)),
       mSubtitle(new KitElidedLabel(QString(), vpnShieldTextStyle(11, VpnRole::textMuted), 2)),
-      mBadge(new KitPill(QStringLiteral("ACTIVE"))), mRefresh(subHeaderButton(kSubRefreshIcon, "vpnSubRefresh")),
-      mMore(subHeaderButton(kSubMoreIcon, "vpnSubMore")), mChevron(new VpnCardChevron) {
+      mBadge(new KitPill(QStringLiteral("ACTIVE"))), mRefresh(subHeaderButton(AppIcon::Refresh, "vpnSubRefresh")),
+      mMore(subHeaderButton(AppIcon::More, "vpnSubMore")), mChevron(new VpnCardChevron) {
     repaintOnThemeChange(this);
     setCursor(Qt::PointingHandCursor);
     mTitle->setObjectName(QStringLiteral("vpnSubTitle"));
@@ -675,11 +668,11 @@ QCoro::Task<std::optional<QString>> showVpnSubActionsSheet(QWidget *context) {
         auto *column = new QVBoxLayout(sheet);
         column->setContentsMargins(0, 8, 0, 16);
         column->setSpacing(0);
-        column->addWidget(new VpnSubActionRow(kSheetRefreshIcon, QStringLiteral("Обновить подписку"), VpnRole::textPrimary,
+        column->addWidget(new VpnSubActionRow(AppIcon::Refresh, QStringLiteral("Обновить подписку"), VpnRole::textPrimary,
                                               VpnRole::textSecondary, QStringLiteral("refresh"), "vpnSubActionRefresh"));
-        column->addWidget(new VpnSubActionRow(kSheetCopyIcon, QStringLiteral("Копировать URL"), VpnRole::textPrimary,
+        column->addWidget(new VpnSubActionRow(AppIcon::Copy, QStringLiteral("Копировать URL"), VpnRole::textPrimary,
                                               VpnRole::textSecondary, QStringLiteral("url"), "vpnSubActionUrl"));
-        column->addWidget(new VpnSubActionRow(kSheetDeleteIcon, QStringLiteral("Удалить"), VpnRole::danger, VpnRole::danger,
+        column->addWidget(new VpnSubActionRow(AppIcon::Trash, QStringLiteral("Удалить"), VpnRole::danger, VpnRole::danger,
                                               QStringLiteral("delete"), "vpnSubActionDelete"));
         return sheet;
     };

@@ -10,9 +10,10 @@ class QPainter;
 class QRectF;
 
 // The interface's icons, addressed by their code points in the icon font the screens were
-// designed with (0xF354 is the outline heart, 0xF4AD the magnifier, ...). Each is drawn with the
-// Material Icons glyph that matches its meaning (Debian's fonts-material-design-icons-iconfont).
-// Unknown code points draw a neutral square glyph; without the font file a square outline is drawn.
+// designed with (AppIcon names each: AppIcon::HeartOutline, AppIcon::Search, ...). Each is drawn
+// with the Material Icons glyph that matches its meaning (Debian's fonts-material-design-icons-
+// iconfont). Unknown code points draw a neutral square glyph; without the font file a square
+// outline is drawn.
 class AppIcons {
 public:
     static bool isKnown(uint codePoint);

@@ -1,4 +1,5 @@
 #include "widgets/kit/kit_avatar.h"
+#include "widgets/kit/app_icon.h"
 
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
@@ -126,7 +127,7 @@ void KitAvatar::paintEvent(QPaintEvent *) {
     if (letters.isEmpty()) {
         const qreal glyph = side * 0.6;
         KitIcon::paintGlyph(p, QRectF(box.center().x() - glyph / 2, box.center().y() - glyph / 2, glyph, glyph),
-                            KitGlyph::kPerson, true, AppPalette::of(this).textTertiary);
+                            AppIcon::Material::Person, true, AppPalette::of(this).textTertiary);
         return;
     }
     p.setFont(AppTypography::font(FontRole::Text, side * 0.4, 600));

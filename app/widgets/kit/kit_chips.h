@@ -50,7 +50,7 @@ private:
 // an optional trailing glyph (a close cross). The look can change with the state it shows; the
 // colours resolve at paint time, so they follow the theme. A tap emits clicked.
 //   auto *chip = new KitTintChip(u"LTE"_s, KitTintChip::Look::tinted(KitColor::Accent, 0.10, 0.22));
-//   chip->setTrailingGlyph(0xF59E);
+//   chip->setTrailingGlyph(AppIcon::Close);
 class KitTintChip : public QAbstractButton {
     Q_OBJECT
 public:

@@ -1,4 +1,5 @@
 #include "widgets/kit/kit_fields.h"
+#include "widgets/kit/app_icon.h"
 
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
@@ -248,7 +249,7 @@ void KitTextField::setRevealed(bool revealed) {
 void KitTextField::syncEcho() {
     mEdit->setEchoMode(mObscured && !mRevealed ? QLineEdit::Password : QLineEdit::Normal);
     mReveal->setVisible(mObscured);
-    mReveal->setMaterialIcon(mRevealed ? KitGlyph::kVisibilityOff : KitGlyph::kVisibility);
+    mReveal->setMaterialIcon(mRevealed ? AppIcon::Material::VisibilityOff : AppIcon::Material::Visibility);
     mReveal->setToolTip(mRevealed ? QStringLiteral("Скрыть") : QStringLiteral("Показать"));
 }
 

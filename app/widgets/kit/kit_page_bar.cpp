@@ -1,4 +1,5 @@
 #include "widgets/kit/kit_page_bar.h"
+#include "widgets/kit/app_icon.h"
 
 #include "theme/app_palette.h"
 #include "widgets/kit/kit_buttons.h"
@@ -13,12 +14,10 @@
 
 namespace {
 
-constexpr uint kPageBarBackIcon = 0xF14F;
-
 } // namespace
 
 KitPageBar::KitPageBar(const QString &title, QWidget *parent)
-    : QWidget(parent), mBack(new KitIconButton(kPageBarBackIcon, KitColor::TextPrimary)),
+    : QWidget(parent), mBack(new KitIconButton(AppIcon::Back, KitColor::TextPrimary)),
       mTitle(new KitElidedLabel(title, KitLabel::style(FontRole::Display, 17, 600, KitColor::TextPrimary))) {
     setObjectName(QStringLiteral("kitPageBar"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

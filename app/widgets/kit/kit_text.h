@@ -11,17 +11,6 @@
 
 class QVariantAnimation;
 
-// Material glyphs the kit draws for its own symbols (no code point in the design's icon font).
-namespace KitGlyph {
-inline constexpr uint kVisibility = 0xE8F4;    // show password
-inline constexpr uint kVisibilityOff = 0xE8F5; // hide password
-inline constexpr uint kErrorOutline = 0xE001;  // error state
-inline constexpr uint kWifiOff = 0xE648;       // offline state
-inline constexpr uint kInbox = 0xE156;         // empty state
-inline constexpr uint kPerson = 0xE7FD;        // avatar without a name
-inline constexpr uint kTaskAlt = 0xE2E6;       // outlined check mark in a circle: a task done
-} // namespace KitGlyph
-
 // A text style as a function of the palette: AppTypography's styles fit as they are
 // (&AppTypography::sheetTitle), KitLabel::style builds others.
 using KitTextStyle = std::function<TextStyle(const AppPalette &)>;
@@ -72,7 +61,7 @@ public:
                      QWidget *parent = nullptr);
 
     void setIcon(uint codePoint);
-    // One of the kit's own Material glyphs (KitGlyph).
+    // One of the Material glyphs of AppIcon::Material.
     void setMaterialIcon(uint glyph);
     uint icon() const { return mGlyph; }
     bool isMaterial() const { return mMaterial; }

@@ -1,4 +1,5 @@
 #include "widgets/kit/kit_tiles.h"
+#include "widgets/kit/app_icon.h"
 
 #include "theme/app_palette.h"
 #include "widgets/kit/kit_buttons.h"
@@ -10,8 +11,6 @@
 #include <QtWidgets/QBoxLayout>
 
 namespace {
-
-constexpr uint kTileChevron = 0xF1FB;
 constexpr qreal kTileHover = 0.04;
 constexpr qreal kTilePress = 0.08;
 
@@ -162,7 +161,7 @@ void KitListTile::replaceTrailing(QWidget *widget, Trailing kind) {
 }
 
 void KitListTile::setTrailingChevron() {
-    auto *chevron = new KitIcon(kTileChevron, 20, KitColor::TextTertiary);
+    auto *chevron = new KitIcon(AppIcon::ChevronRight, 20, KitColor::TextTertiary);
     chevron->setObjectName(QStringLiteral("kitTileChevron"));
     replaceTrailing(chevron, Trailing::Chevron);
 }

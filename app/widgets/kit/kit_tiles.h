@@ -69,7 +69,7 @@ private:
 // a trailing part (chevron, switch, value text or any widget). Clickable by default: a press
 // shows, a tap emits clicked; with a trailing switch a tap on the row flips the switch.
 //   auto *tile = new KitListTile(u"Тёмная тема"_s);
-//   tile->setLeadingIcon(0xF4DC);
+//   tile->setLeadingIcon(AppIcon::Sliders);
 //   KitSwitch *dark = tile->setTrailingSwitch(true);
 class KitListTile : public KitTapSurface {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/kit/app_icon.h"
+
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtGui/QColor>
@@ -15,11 +17,8 @@ class ImageTicket;
 
 // What stands in for the image while it loads and when it fails.
 struct ImagePlaceholder {
-    // The photo glyph of the icon font (AppIcons).
-    static constexpr uint defaultIcon = 0xF365;
-
     QString initials;        // centred, weight 600, 0.32 x the shorter edge; empty: the icon
-    uint icon = defaultIcon; // drawn at 40 % of the shorter edge when there are no initials; 0: none
+    uint icon = AppIcon::Gallery; // drawn at 40 % of the shorter edge when there are no initials; 0: none
     QColor background;       // invalid: the palette's muted surface
     QColor foreground;       // invalid: the palette's tertiary text
 };

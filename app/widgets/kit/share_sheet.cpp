@@ -1,4 +1,5 @@
 #include "widgets/kit/share_sheet.h"
+#include "widgets/kit/app_icon.h"
 
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
@@ -25,10 +26,6 @@
 #include <QtWidgets/QPushButton>
 
 namespace {
-
-constexpr uint kShareCopyIcon = 0xF1C4;
-constexpr uint kShareSaveIcon = 0xF2CE;
-constexpr uint kShareOpenIcon = 0xF33A;
 constexpr int kShareIconSize = 20;
 constexpr int kSharePreviewChars = 160;
 
@@ -78,10 +75,10 @@ QWidget *buildShareContent(const ShareOptions &options, bool canOpen) {
         });
         column->addWidget(button, 0, Qt::AlignLeft);
     };
-    addAction(QStringLiteral("Скопировать"), QStringLiteral("shareCopy"), kShareCopyIcon, kShareCopyAnswer);
-    addAction(QStringLiteral("Сохранить как…"), QStringLiteral("shareSaveAs"), kShareSaveIcon, kShareSaveAnswer);
+    addAction(QStringLiteral("Скопировать"), QStringLiteral("shareCopy"), AppIcon::Copy, kShareCopyAnswer);
+    addAction(QStringLiteral("Сохранить как…"), QStringLiteral("shareSaveAs"), AppIcon::Document, kShareSaveAnswer);
     if (canOpen)
-        addAction(QStringLiteral("Открыть"), QStringLiteral("shareOpen"), kShareOpenIcon, kShareOpenAnswer);
+        addAction(QStringLiteral("Открыть"), QStringLiteral("shareOpen"), AppIcon::Globe, kShareOpenAnswer);
     return content;
 }
 

@@ -1,4 +1,5 @@
 #include "widgets/kit/star_rating.h"
+#include "widgets/kit/app_icon.h"
 
 #include "theme/app_palette.h"
 #include "widgets/kit/app_icons.h"
@@ -8,9 +9,6 @@
 #include <QtGui/QPainter>
 
 namespace {
-
-constexpr uint kStarGlyph = 0xF500;     // 62720
-constexpr uint kHalfStarGlyph = 0xF501; // 62721
 constexpr QRgb kStarGold = 0xFFFACC15;
 constexpr int kStarCount = 5;
 
@@ -63,6 +61,6 @@ void StarRatingRow::paintEvent(QPaintEvent *) {
     for (int i = 0; i < all.size(); ++i) {
         // The half star is drawn alone, not over an empty one.
         const QRectF box(i * (mSize + mSpacing), top, mSize, mSize);
-        AppIcons::paint(p, box, all[i] == Star::Half ? kHalfStarGlyph : kStarGlyph, starColor(all[i], palette));
+        AppIcons::paint(p, box, all[i] == Star::Half ? AppIcon::StarHalf : AppIcon::Star, starColor(all[i], palette));
     }
 }

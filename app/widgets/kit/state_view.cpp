@@ -1,4 +1,5 @@
 #include "widgets/kit/state_view.h"
+#include "widgets/kit/app_icon.h"
 
 #include "theme/app_typography.h"
 #include "widgets/kit/kit_buttons.h"
@@ -92,17 +93,17 @@ void KitStateView::setState(Kind kind, const Content &content) {
     case Kind::Empty:
         mIcon->setBackdrop(KitColor::SurfaceMuted, 1, kStateGlyphPadding);
         mIcon->setColor(KitColor::TextTertiary);
-        mIcon->setMaterialIcon(KitGlyph::kInbox);
+        mIcon->setMaterialIcon(AppIcon::Material::Inbox);
         break;
     case Kind::Error:
         mIcon->setBackdrop(KitColor::Error, 0.1, kStateGlyphPadding);
         mIcon->setColor(KitColor::Error);
-        mIcon->setMaterialIcon(KitGlyph::kErrorOutline);
+        mIcon->setMaterialIcon(AppIcon::Material::ErrorOutline);
         break;
     case Kind::Offline:
         mIcon->setBackdrop(KitColor::WarningSoft, 1, kStateGlyphPadding);
         mIcon->setColor(KitColor::WarningText);
-        mIcon->setMaterialIcon(KitGlyph::kWifiOff);
+        mIcon->setMaterialIcon(AppIcon::Material::WifiOff);
         break;
     }
     if (content.icon)

@@ -1,4 +1,5 @@
 #include "widgets/kit/web_page_route.h"
+#include "widgets/kit/app_icon.h"
 
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
@@ -30,9 +31,6 @@
 #include <exception>
 
 namespace {
-
-constexpr uint kWebCloseIcon = 0xF59E;
-constexpr uint kWebReloadIcon = 0xF3AA;
 constexpr int kWebBarIconSize = 22;
 constexpr int kWebProgressHeight = 3;
 // Chromium's net::ERR_ABORTED: a load replaced or cancelled (also every link of a scheme the
@@ -144,7 +142,7 @@ WebPageRoute::WebPageRoute(WebPageOptions options, QWidget *parent)
     mClose = new QToolButton;
     mClose->setObjectName(QStringLiteral("webPageClose"));
     mClose->setAutoRaise(true);
-    mClose->setIcon(AppIcons::icon(kWebCloseIcon, palette.textPrimary, kWebBarIconSize));
+    mClose->setIcon(AppIcons::icon(AppIcon::Close, palette.textPrimary, kWebBarIconSize));
     mClose->setIconSize(QSize(kWebBarIconSize, kWebBarIconSize));
     mClose->setToolTip(QStringLiteral("Закрыть"));
     bar->addWidget(mClose);
@@ -158,7 +156,7 @@ WebPageRoute::WebPageRoute(WebPageOptions options, QWidget *parent)
     auto *reload = new QToolButton;
     reload->setObjectName(QStringLiteral("webPageReload"));
     reload->setAutoRaise(true);
-    reload->setIcon(AppIcons::icon(kWebReloadIcon, palette.textPrimary, kWebBarIconSize));
+    reload->setIcon(AppIcons::icon(AppIcon::Refresh, palette.textPrimary, kWebBarIconSize));
     reload->setIconSize(QSize(kWebBarIconSize, kWebBarIconSize));
     reload->setToolTip(QStringLiteral("Обновить"));
     // Hidden, it keeps its place, so the title stays centred.

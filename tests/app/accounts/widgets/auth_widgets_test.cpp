@@ -1,5 +1,6 @@
 #include "app/widgets/kit/themed_host.h"
 #include "test_support.h"
+#include "widgets/kit/app_icon.h"
 
 #include "accounts/widgets/auth_widgets.h"
 #include "accounts/widgets/oauth_brand_buttons.h"
@@ -114,8 +115,8 @@ class AuthFieldTest : public ::testing::Test {
 protected:
     void SetUp() override {
         host = std::make_unique<ThemedHost>(ThemeMode::Light);
-        email = host->add(new AuthField(QStringLiteral("Email"), QStringLiteral("name@example.com"), AuthIcons::kMail));
-        password = host->add(new AuthField(QStringLiteral("Пароль"), QStringLiteral("Минимум 6 символов"), AuthIcons::kLock));
+        email = host->add(new AuthField(QStringLiteral("Email"), QStringLiteral("name@example.com"), AppIcon::Mail));
+        password = host->add(new AuthField(QStringLiteral("Пароль"), QStringLiteral("Минимум 6 символов"), AppIcon::Lock));
         host->show();
     }
     static void focus(AuthField *field) {
@@ -193,7 +194,7 @@ TEST_F(AuthFieldTest, ActionKeyRunsOnSubmittedOrMovesToTheNextField) {
 
 TEST(AuthTextFieldTest, PlainFieldWithHintAndNoLabel) {
     ThemedHost host(ThemeMode::Light);
-    auto *field = host.add(new AuthTextField(QStringLiteral("Email"), AuthIcons::kMail));
+    auto *field = host.add(new AuthTextField(QStringLiteral("Email"), AppIcon::Mail));
     field->setKeyboardType(AuthKeyboardType::Email);
     host.show();
     EXPECT_TRUE(field->label().isEmpty());

@@ -1,6 +1,7 @@
 #include "app/accounts/widgets/account_screens_fixture.h"
 #include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"
+#include "widgets/kit/app_icon.h"
 
 #include "auth_routes.h"
 #include "accounts/auth_post_sign_in.h"
@@ -128,7 +129,7 @@ TEST_F(GateSheetsTest, SupportVariantHasItsOwnTextsAndName) {
     EXPECT_EQ(text("gateSheetDescription"),
               QStringLiteral("Чтобы написать провайдеру или в ThePelora, войдите по email или зарегистрируйтесь. "
                              "В гостевом режиме обращения не сохраняются."));
-    EXPECT_EQ(find<KitIcon>("gateSheetIcon")->icon(), AuthGateSheet::kSupportIcon);
+    EXPECT_EQ(find<KitIcon>("gateSheetIcon")->icon(), AppIcon::ContactSupport);
     tap(button("authGateLogin"));
     EXPECT_EQ(runTask(std::move(sheet)), AuthGateAction::login);
     EXPECT_EQ(ModalAnswers::requests(), QStringList{AuthGateSheet::kSupportModalName});

@@ -1,5 +1,6 @@
 #include "app/vpn/screens/vpn_tab_test_support.h"
 #include "app/widgets/kit/themed_host.h"
+#include "widgets/kit/app_icon.h"
 
 #include "vpn/vpn_shield_palette.h"
 #include "vpn/widgets/vpn_happ_shield_zone.h"
@@ -51,11 +52,11 @@ TEST_F(VpnShieldWidgetsTest, PhaseDecidesMotionIconAndLabel) {
         uint icon;
         const char *label;
     } cases[] = {
-        {VpnUiPhase::idle, {QStringLiteral("pulse")}, Zone::kIdleIcon, "VPN"},
-        {VpnUiPhase::error, {QStringLiteral("pulse")}, Zone::kIdleIcon, "VPN"},
-        {VpnUiPhase::pinging, {QStringLiteral("pulse"), QStringLiteral("spin")}, Zone::kBusyIcon, "WAIT"},
-        {VpnUiPhase::connecting, {QStringLiteral("pulse"), QStringLiteral("spin")}, Zone::kBusyIcon, "WAIT"},
-        {VpnUiPhase::connected, {QStringLiteral("pulse"), QStringLiteral("orbit")}, Zone::kConnectedIcon, "ON"},
+        {VpnUiPhase::idle, {QStringLiteral("pulse")}, AppIcon::Power, "VPN"},
+        {VpnUiPhase::error, {QStringLiteral("pulse")}, AppIcon::Power, "VPN"},
+        {VpnUiPhase::pinging, {QStringLiteral("pulse"), QStringLiteral("spin")}, AppIcon::Refresh, "WAIT"},
+        {VpnUiPhase::connecting, {QStringLiteral("pulse"), QStringLiteral("spin")}, AppIcon::Refresh, "WAIT"},
+        {VpnUiPhase::connected, {QStringLiteral("pulse"), QStringLiteral("orbit")}, AppIcon::VerifiedShield, "ON"},
     };
     Zone zone;
     for (const Case &c : cases) {

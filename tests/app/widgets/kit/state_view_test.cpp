@@ -1,4 +1,5 @@
 #include "app/widgets/kit/themed_host.h"
+#include "widgets/kit/app_icon.h"
 
 #include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/kit_text.h"
@@ -22,16 +23,16 @@ TEST(KitStateViewTest, EachKindShowsThePassedWordingAndItsAction) {
     const Case cases[] = {
         {"empty with action", Kind::Empty,
          {QStringLiteral("Ничего не найдено"), QStringLiteral("Измените фильтры"), QStringLiteral("Сбросить фильтры")},
-         QStringLiteral("Сбросить фильтры"), 0, 1, KitGlyph::kInbox, true, KitColor::TextTertiary},
-        {"empty without action", Kind::Empty, {QStringLiteral("Пока нет отзывов"), {}, {}}, {}, 0, 0, KitGlyph::kInbox,
+         QStringLiteral("Сбросить фильтры"), 0, 1, AppIcon::Material::Inbox, true, KitColor::TextTertiary},
+        {"empty without action", Kind::Empty, {QStringLiteral("Пока нет отзывов"), {}, {}}, {}, 0, 0, AppIcon::Material::Inbox,
          true, KitColor::TextTertiary},
         {"error", Kind::Error,
          {QStringLiteral("Не удалось загрузить"), QStringLiteral("Сервер не ответил"), QStringLiteral("Ещё раз")},
-         QStringLiteral("Ещё раз"), 1, 0, KitGlyph::kErrorOutline, true, KitColor::Error},
+         QStringLiteral("Ещё раз"), 1, 0, AppIcon::Material::ErrorOutline, true, KitColor::Error},
         {"error, default retry", Kind::Error, {QStringLiteral("Ошибка"), {}, {}}, QStringLiteral("Повторить"), 1, 0,
-         KitGlyph::kErrorOutline, true, KitColor::Error},
+         AppIcon::Material::ErrorOutline, true, KitColor::Error},
         {"offline", Kind::Offline, {QStringLiteral("Нет сети"), QStringLiteral("Проверьте подключение"), {}},
-         QStringLiteral("Повторить"), 1, 0, KitGlyph::kWifiOff, true, KitColor::WarningText},
+         QStringLiteral("Повторить"), 1, 0, AppIcon::Material::WifiOff, true, KitColor::WarningText},
         {"own icon", Kind::Empty, {QStringLiteral("Избранное пусто"), {}, {}, 0xF354}, {}, 0, 0, 0xF354, false,
          KitColor::TextTertiary},
     };
