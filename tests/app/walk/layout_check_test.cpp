@@ -8,7 +8,7 @@
 
 #include "catalog/catalog_controller.h"
 #include "deeplink/catalog_deep_link_resolver.h"
-#include "deeplink/catalog_link_routes.h"
+#include "catalog/catalog_link_routes.h"
 #include "orders/active_subscriptions_notifier.h"
 #include "reviews/reviews_routes.h"
 #include "shell/screens/main_shell.h"
