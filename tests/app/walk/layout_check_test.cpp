@@ -103,6 +103,7 @@ TEST_F(LayoutCheckTest, EveryRouteAtThreeWidthsInBothThemes) {
         {CatalogLinkRoutes::kTariffDetail.name(), CatalogProviderTariff{*standard, standard->tariffs.first()}},
         {CatalogLinkRoutes::kTariffDetail.name(), CatalogProviderTariff{*premium, premium->tariffs.first()}},
         {ReviewRoutes::kAddReview.name(), AddReviewRequest{standard->id, std::nullopt}},
+        {ShellRoutes::kLegalDocument.name(), QStringLiteral("terms")},
     };
 
     QList<Visit> visits;
