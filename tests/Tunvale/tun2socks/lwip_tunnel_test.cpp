@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -119,7 +120,10 @@ public:
                 done += n;
                 lastProgress = std::chrono::steady_clock::now();
             } else {
-                std::this_thread::sleep_for(2ms);
+                // Until the socket takes more, or the stall has lasted.
+                const auto left = stall - (std::chrono::steady_clock::now() - lastProgress);
+                pollfd writable{mFd, POLLOUT, 0};
+                ::poll(&writable, 1, int(std::max<qint64>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count())));
             }
         }
         fcntl(mFd, F_SETFL, flags);
@@ -133,7 +137,10 @@ public:
         while (std::chrono::steady_clock::now() < deadline) {
             if (::send(mFd, "?", 1, MSG_NOSIGNAL) < 0)
                 return true;
-            std::this_thread::sleep_for(10ms);
+            // An RST shows as an error or hang-up on the socket; wake for that, or try again.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd reset{mFd, 0, 0};
+            ::poll(&reset, 1, int(std::clamp<qint64>(left.count(), 0, 100)));
         }
         return false;
     }
@@ -539,9 +546,7 @@ TEST_F(LwipTunnelTest, UdpFlowsEndAfterTheirQuietTime) {
     EXPECT_EQ(lwipEngineStats().udpFlows, 1);
     EXPECT_TRUE(waitForEngine([](const LwipEngineStats &s) { return s.udpFlows == 0 && s.sockets == 0; }, 5s))
         << describeEngine();
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (mServer->associationsClosed() < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(mServer->waitAssociationsClosed(2, 5s));
     EXPECT_EQ(mServer->associationsClosed(), 2);
 }
 
@@ -637,7 +642,10 @@ TEST_F(LwipTunnelTest, DisconnectTearsEverythingDownAndSilencesTheWriter) {
     QString error;
     EXPECT_FALSE(mTunnel->write(udpPacket(endpoint("10.0.0.2", 6100), endpoint("198.51.100.30", 7), "x"), &error));
     EXPECT_EQ(error, "the tunnel is disconnected");
-    std::this_thread::sleep_for(50ms);
+    // Two round trips through the engine's queue: whatever it still had queued, and anything that
+    // queued in turn, has run before the counts are read.
+    lwipEngineStats();
+    lwipEngineStats();
     EXPECT_EQ(mSink->lateWrites(), 0);
     EXPECT_EQ(mSink->closes(), 0);
 }

@@ -284,7 +284,16 @@ void SocksTestServer::serveAssociation(int control) {
     }
     untrack(udp);
     ::close(udp);
-    ++mAssociationsClosed;
+    {
+        std::lock_guard lock(mMutex);
+        ++mAssociationsClosed;
+    }
+    mAssociationClosed.notify_all();
+}
+
+bool SocksTestServer::waitAssociationsClosed(int n, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mMutex);
+    return mAssociationClosed.wait_for(lock, timeout, [this, n] { return mAssociationsClosed >= n; });
 }
 
 } // namespace t2stest

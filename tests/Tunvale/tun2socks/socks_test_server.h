@@ -50,6 +50,8 @@ public:
     int takeConnection(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     int associationsOpened() const { return mAssociationsOpened; }
     int associationsClosed() const { return mAssociationsClosed; }
+    // Waits until at least n associations have closed.
+    bool waitAssociationsClosed(int n, std::chrono::milliseconds timeout);
     std::vector<Tun2socks::IpEndpoint> datagramDestinations() const;
 
 private:
@@ -68,6 +70,7 @@ private:
     std::thread mAcceptor;
     mutable std::mutex mMutex;
     std::condition_variable mConnectionReady;
+    std::condition_variable mAssociationClosed;
     std::vector<std::thread> mWorkers;
     std::set<int> mOpen;
     std::deque<int> mAccepted;
