@@ -1,5 +1,7 @@
 #include "orders/screens/order_status_screen.h"
+
 #include "widgets/kit/app_icon.h"
+#include "widgets/kit/top_window_watch.h"
 
 #include "orders/order_status_model.h"
 #include "orders/purchase_caches.h"
@@ -30,6 +32,7 @@ namespace {
 OrderStatusScreen::OrderStatusScreen(QString orderId, QWidget *parent)
     : QWidget(parent), mOrderId(std::move(orderId)), mModel(new OrderStatusModel(mOrderId, this)) {
     setObjectName(QStringLiteral("OrderStatusScreen"));
+    mWindowWatch = std::make_unique<TopWindowWatch>(this, [this] { windowStateMayHaveChanged(); });
     repaintOnThemeChange(this);
     installRefreshShortcuts(this, [this] { refresh(); });
 
@@ -87,28 +90,8 @@ void OrderStatusScreen::applicationStateChanged(Qt::ApplicationState state) {
         mModel->onResumed();
 }
 
-void OrderStatusScreen::showEvent(QShowEvent *event) {
-    QWidget::showEvent(event);
-    QWidget *top = window();
-    if (top == this || top == mWatchedWindow)
-        return;
-    if (mWatchedWindow)
-        mWatchedWindow->removeEventFilter(this);
-    mWatchedWindow = top;
-    top->installEventFilter(this);
-}
-
-bool OrderStatusScreen::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == mWatchedWindow) {
-        const QEvent::Type type = event->type();
-        if (type == QEvent::WindowStateChange || type == QEvent::Hide || type == QEvent::Show)
-            windowStateMayHaveChanged();
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void OrderStatusScreen::windowStateMayHaveChanged() {
-    const bool away = mWatchedWindow && (!mWatchedWindow->isVisible() || (mWatchedWindow->windowState() & Qt::WindowMinimized));
+    const bool away = TopWindowWatch::isAway(mWindowWatch->window());
     if (away == mWindowAway)
         return;
     mWindowAway = away;

@@ -2,6 +2,7 @@
 
 #include <QtCore/QPointer>
 
+#include <memory>
 #include <optional>
 
 #include "widgets/kit/coalesced_frame_call.h"
@@ -11,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 class OrderStatusModel;
+class TopWindowWatch;
 class QVBoxLayout;
 class KitIconButton;
 class KitSpinner;
@@ -41,8 +43,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void scheduleRebuild();
@@ -56,7 +56,7 @@ private:
 
     QString mOrderId;
     OrderStatusModel *mModel;
-    QPointer<QWidget> mWatchedWindow;
+    std::unique_ptr<TopWindowWatch> mWindowWatch; // goes with the page, before its base parts
     bool mWindowAway = false;
     std::optional<qint64> mInactiveSinceMs;
     QVBoxLayout *mColumn = nullptr;

@@ -8,6 +8,7 @@
 #include "widgets/kit/message_bar.h"
 #include "widgets/kit/modal_routes.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/kit/top_window_watch.h"
 #include "widgets/kit/url_launcher.h"
 #include "widgets/kit/widget_guard.h"
 
@@ -29,10 +30,6 @@ const QString kPaymentBankAppMissing = QStringLiteral("Не удалось от�
 QString paymentUrlForLog(const QUrl &url) {
     const QString host = url.host();
     return host.isEmpty() ? url.scheme() + QLatin1Char(':') : url.scheme() + QStringLiteral("://") + host;
-}
-
-bool paymentWindowAway(const QWidget *window) {
-    return window && (!window->isVisible() || (window->windowState() & Qt::WindowMinimized));
 }
 
 } // namespace
@@ -106,6 +103,7 @@ PaymentWebViewScreen::PaymentWebViewScreen(const QString &paymentUrl, std::share
                                            QWidget *parent)
     : WebPageRoute(paymentPageOptions(paymentUrl, cell), parent), mCell(std::move(cell)) {
     setObjectName(QStringLiteral("paymentWebView"));
+    mWindowWatch = std::make_unique<TopWindowWatch>(this, [this] { windowStateMayHaveChanged(); });
     mCell->screen = this;
     // Loaded as it comes; one that is no address leaves the page empty, to be closed.
     if (!options().url.isValid())
@@ -122,7 +120,7 @@ PaymentWebViewScreen::PaymentWebViewScreen(const QString &paymentUrl, std::share
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended)
             applicationPaused();
-        else if (state == Qt::ApplicationActive && !paymentWindowAway(window()))
+        else if (state == Qt::ApplicationActive && !TopWindowWatch::isAway(window()))
             applicationResumed();
         // Inactive alone (focus went to another window) changes nothing.
     });
@@ -213,32 +211,8 @@ void PaymentWebViewScreen::applicationResumed() {
     reload();
 }
 
-void PaymentWebViewScreen::showEvent(QShowEvent *event) {
-    WebPageRoute::showEvent(event);
-    watchWindow();
-}
-
-void PaymentWebViewScreen::watchWindow() {
-    QWidget *top = window();
-    if (top == this || top == mWatchedWindow)
-        return;
-    if (mWatchedWindow)
-        mWatchedWindow->removeEventFilter(this);
-    mWatchedWindow = top;
-    top->installEventFilter(this);
-}
-
-bool PaymentWebViewScreen::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == mWatchedWindow) {
-        const QEvent::Type type = event->type();
-        if (type == QEvent::WindowStateChange || type == QEvent::Hide || type == QEvent::Show)
-            windowStateMayHaveChanged();
-    }
-    return WebPageRoute::eventFilter(watched, event);
-}
-
 void PaymentWebViewScreen::windowStateMayHaveChanged() {
-    const bool away = paymentWindowAway(mWatchedWindow);
+    const bool away = TopWindowWatch::isAway(mWindowWatch->window());
     if (away && !mPausedAtMs)
         applicationPaused();
     else if (!away && mPausedAtMs)

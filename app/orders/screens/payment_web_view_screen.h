@@ -48,6 +48,8 @@ PaymentNavigation classifyPaymentNavigation(const QUrl &url, const QString &apiB
 //
 // Objects tests find: those of WebPageRoute, "paymentWebView" (the page), and the dialog named
 // kExternalDialog.
+class TopWindowWatch;
+
 class PaymentWebViewScreen : public WebPageRoute {
     Q_OBJECT
 public:
@@ -70,20 +72,15 @@ public:
     // The page's answer to one navigation the engine asks about.
     WebNavigationDecision decideForRule(const WebNavigationRequest &request);
 
-protected:
-    void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     PaymentWebViewScreen(const QString &paymentUrl, std::shared_ptr<PaymentRuleCell> cell, QWidget *parent);
     void handleUrlChanged(const QUrl &url);
     void openExternal(const QUrl &url);
     QCoro::Task<> askAndLaunch(QUrl url);
-    void watchWindow();
     void windowStateMayHaveChanged();
 
     std::shared_ptr<PaymentRuleCell> mCell; // the rule reaches the page through it
-    QPointer<QWidget> mWatchedWindow;
+    std::unique_ptr<TopWindowWatch> mWindowWatch; // goes with the page, before its base parts
     std::optional<qint64> mPausedAtMs;
     QUrl mExternalAsking; // the link whose dialog is open; a repeat of it is not asked again
 };
