@@ -1,11 +1,15 @@
 #include "catalog/catalog_banners_controller.h"
 
 #include "catalog/catalog_banners_client.h"
+#include "catalog/catalog_controller.h"
+#include "catalog/catalog_log.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
 #include "utils/scope_registry.h"
 
 #include <QtCore/QPointer>
+
+#include <utility>
 
 CatalogBannersController::CatalogBannersController(QObject *parent)
     : QObject(parent), mClient(std::make_shared<CatalogBannersClient>()) {}
@@ -19,6 +23,20 @@ QCoro::Task<> CatalogBannersController::loadOnce() {
 }
 
 QCoro::Task<> CatalogBannersController::refresh() { co_await runFetchCycle(); }
+
+void CatalogBannersController::followCatalogue(CatalogController *catalog) {
+    connect(catalog, &CatalogController::changed, this, [this, catalog] {
+        if (catalog->isLoading())
+            return;
+        if (catalog->lastLoadFailed()) {
+            mCatalogueDown = true;
+            return;
+        }
+        if (!std::exchange(mCatalogueDown, false))
+            return;
+        detachTask(lcCatalog(), QStringLiteral("CatalogBannersController.refresh"), refresh());
+    });
+}
 
 QCoro::Task<> CatalogBannersController::runFetchCycle() {
     QPointer<CatalogBannersController> self(this);

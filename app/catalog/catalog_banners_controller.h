@@ -9,6 +9,7 @@
 #include <memory>
 
 class CatalogBannersClient;
+class CatalogController;
 
 // The application-wide holder of the catalogue's banners. Start-up creates one and asks for its
 // single load; the catalogue's pull-to-refresh asks for a fresh one. Failures never reach the
@@ -29,6 +30,9 @@ public:
     QCoro::Task<> loadOnce();
     // A fetch whatever the state; it may overlap a running one, and the last to end decides.
     QCoro::Task<> refresh();
+    // Fetches again whenever the catalogue comes back from a load that failed: a start without
+    // network reads no banners (or the empty ones of no session) until then.
+    void followCatalogue(CatalogController *catalog);
 
 Q_SIGNALS:
     // When loading starts and when a fetch has ended (also after a failure).
@@ -41,6 +45,7 @@ private:
     CatalogBannersPayload mPayload = CatalogBannersPayload::empty();
     int mRunning = 0; // fetches under way
     bool mLoaded = false;
+    bool mCatalogueDown = false; // the followed catalogue's last load failed
 };
 
 // Publishes the CatalogBannersController to the screen tree. Screens connect to its `changed`.

@@ -33,6 +33,8 @@ public:
     // When the offline copy shown was saved; none when not from the copy or unknown.
     std::optional<qint64> offlineSavedAtMs() const { return mOfflineSavedAtMs; }
     bool isPolling() const { return mPollTimer != nullptr; }
+    // The last load published nothing from the backend (offline, no session, an error).
+    bool lastLoadFailed() const { return mLastLoadFailed; }
 
     // Starts loading and polling; returns at once. Without a session (a start without network)
     // each load first makes the guest session again; until a load succeeds, a report of the

@@ -168,6 +168,7 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
         note(QStringLiteral("CatalogController.listenHttpCatalogApi"));
         catalog->listenHttpCatalogApi();
         note(QStringLiteral("CatalogBannersController.loadOnce"));
+        banners->followCatalogue(catalog);
         detachTask(lcStartup(), QStringLiteral("CatalogBannersController.loadOnce"), bannersLoadLogged(banners->loadOnce()));
         const std::optional<QString> uid = FirebaseBootstrap::activeUid();
         if (FirebaseBootstrap::authenticated() && uid && !uid->isEmpty()) {

@@ -3,6 +3,7 @@
 #include "fakes/fake_connectivity.h"
 #include "fakes/virtual_clock.h"
 
+#include "catalog/catalog_banners_controller.h"
 #include "catalog/catalog_controller.h"
 #include "catalog/catalog_offline_cache.h"
 #include "config/app_config.h"
@@ -196,8 +197,12 @@ TEST_F(CatalogControllerTest, AStartWithoutNetworkShowsTheStoredCopyAndRecoversW
         const quint16 port = backend.port();
         backend.close();
         CatalogController offline;
+        CatalogBannersController banners;
+        banners.followCatalogue(&offline);
         offline.listenHttpCatalogApi();
+        runTask(banners.loadOnce());
         ASSERT_TRUE(waitUntil([&] { return !offline.isLoading(); }));
+        EXPECT_EQ(banners.payload(), CatalogBannersPayload::empty());
         EXPECT_EQ(catalogIds(offline.providers()), QStringLiteral("c1,c2"));
         EXPECT_TRUE(offline.fromOfflineCache());
         EXPECT_EQ(offline.offlineSavedAtMs(), savedAt);
@@ -215,6 +220,8 @@ TEST_F(CatalogControllerTest, AStartWithoutNetworkShowsTheStoredCopyAndRecoversW
         EXPECT_EQ(catalogIds(offline.providers()), QStringLiteral("live"));
         EXPECT_EQ(offline.offlineSavedAtMs(), std::nullopt);
         EXPECT_TRUE(FirebaseBootstrap::authenticated()) << "the guest session was made again";
+        // The banners the start could not read follow the catalogue.
+        EXPECT_TRUE(waitUntil([&] { return banners.payload().slot1.hasSlides(); }));
     }
 }
 
