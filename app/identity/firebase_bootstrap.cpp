@@ -120,8 +120,10 @@ QCoro::Task<> FirebaseBootstrap::restoreIfSignedOut() {
     } catch (...) {
         debugPrint(QStringLiteral("FirebaseBootstrap: restore failed"));
     }
-    // Later: the waiters resume from the event loop, not from inside this run.
-    marker->deleteLater();
+    // Later: the waiters resume from the event loop, not from inside this run. A queued call, not
+    // deleteLater: a deferred delete posted inside a nested loop waits for that loop's level, and
+    // every later caller would wait on the marker for good.
+    QMetaObject::invokeMethod(marker, [marker] { delete marker; }, Qt::QueuedConnection);
 }
 
 void FirebaseBootstrap::resetForTesting() {
