@@ -72,7 +72,7 @@ LinuxTunnelHost::LinuxTunnelHost(Options options) : mOptions(std::move(options))
 LinuxTunnelHost::~LinuxTunnelHost() { tearDown(); }
 
 QString LinuxTunnelHost::capabilityAdvice(const QString &programPath) {
-    return QStringLiteral("tunvale needs CAP_NET_ADMIN (sudo setcap cap_net_admin+ep %1)").arg(programPath);
+    return QStringLiteral("tunvale needs CAP_NET_ADMIN (run scripts/run as a user who may use sudo: it installs %1 for the group thepelora-vpn with the capability)").arg(programPath);
 }
 
 bool LinuxTunnelHost::hasNetAdminCapability() {

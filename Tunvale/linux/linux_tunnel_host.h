@@ -35,7 +35,7 @@ public:
     LinuxTunnelHost() : LinuxTunnelHost(Options()) {}
     ~LinuxTunnelHost() override;
 
-    // "tunvale needs CAP_NET_ADMIN (sudo setcap cap_net_admin+ep <program>)"
+    // "tunvale needs CAP_NET_ADMIN (run scripts/run … <program> …)"
     static QString capabilityAdvice(const QString &programPath);
     static bool hasNetAdminCapability();
 

@@ -86,17 +86,17 @@ QString missingTunvaleMessage(const QString &path) {
 }
 
 QString missingCoreMessage() {
-    // The project's own installer puts it where tunvale looks first (/usr/local/bin/xray).
-    return QStringLiteral("Не найдено ядро Xray-core, без него VPN не подключается. Установите Xray-core в терминале: "
-                          "«sudo bash -c \"$(curl -L https://github.com/XTLS/Xray-install/raw/main/install-release.sh)\" "
-                          "@ install» и перезапустите приложение (или укажите путь к ядру строкой «core = <путь>» в "
-                          "/etc/thepelora/tunvale.conf).");
+    // Where tunvale looks first. No piped installer script: the user checks what runs as root.
+    return QStringLiteral("Не найдено ядро Xray-core, без него VPN не подключается. Установите Xray-core в "
+                          "/usr/local/bin/xray (архив Xray-linux-64.zip со страницы выпусков github.com/XTLS/Xray-core, "
+                          "сверив его контрольную сумму с опубликованной) и перезапустите приложение (или укажите путь "
+                          "к ядру строкой «core = <путь>» в /etc/thepelora/tunvale.conf).");
 }
 
 QString missingCapabilityMessage(const QString &tunvale) {
-    return QStringLiteral("Разрешите VPN: программе tunvale нужно право CAP_NET_ADMIN. Запустите из папки приложения "
-                          "scripts/run (он выдаст право и создаст группу thepelora-vpn) или выполните в терминале "
-                          "«sudo setcap cap_net_admin+ep %1» и нажмите «Подключить» снова.")
+    return QStringLiteral("Разрешите VPN: программе tunvale (%1) нужно право CAP_NET_ADMIN. Запустите из папки "
+                          "приложения scripts/run: он создаст группу thepelora-vpn, добавит вас в неё и выдаст право "
+                          "программе, открытой только этой группе; затем нажмите «Подключить» снова.")
         .arg(tunvale);
 }
 

@@ -12,7 +12,7 @@ const QString VpnConnectError::kUnknownFailure =
 
 const QString VpnConnectError::kTunnelAdvice =
     QStringLiteral(" В Linux: туннелю нужна программа tunvale с правом CAP_NET_ADMIN "
-                   "(sudo setcap cap_net_admin+ep <путь к tunvale>), затем подключитесь снова.");
+                   "(запустите scripts/run из папки приложения: он выдаст это право и откроет tunvale только группе thepelora-vpn), затем подключитесь снова.");
 
 QString VpnConnectError::format(const std::exception &error, const QStringList &engineLog) {
     return format(describeException(error), engineLog);
@@ -59,7 +59,7 @@ QString VpnConnectError::sysextMessage(const QString &text) {
     switch (match.hasMatch() ? match.captured(1).toInt() : -1) {
     case 1:
         return QStringLiteral("Система не запустила VPN-туннель (программу tunvale). Переустановите приложение и "
-                              "выдайте tunvale право CAP_NET_ADMIN (sudo setcap cap_net_admin+ep <путь к tunvale>). "
+                              "выдайте tunvale право CAP_NET_ADMIN (запустите scripts/run из папки приложения: он выдаст это право и откроет tunvale только группе thepelora-vpn). "
                               "Если не помогло — перезагрузите компьютер.");
     case 3:
         return QStringLiteral("Запустите The Pelora VPN из установленного пакета: программа tunvale не найдена "
@@ -67,8 +67,9 @@ QString VpnConnectError::sysextMessage(const QString &text) {
     case 12:
         return QStringLiteral("Запуск туннеля уже идёт. Подождите 10 с и нажмите «Подключить» снова.");
     case 13:
-        return QStringLiteral("Программе tunvale нужно право CAP_NET_ADMIN: выполните sudo setcap "
-                              "cap_net_admin+ep <путь к tunvale> и перезапустите приложение.");
+        return QStringLiteral("Программе tunvale нужно право CAP_NET_ADMIN: запустите scripts/run из папки приложения "
+                              "(он выдаст это право и откроет tunvale только группе thepelora-vpn) и перезапустите "
+                              "приложение.");
     default:
         return QStringLiteral("Ошибка VPN-туннеля (tunvale). Переустановите приложение и выдайте tunvale право "
                               "CAP_NET_ADMIN.");

@@ -119,7 +119,7 @@ std::optional<QString> setupHint(const std::optional<QString> &log, const QStrin
         if (lower.contains(QLatin1String("tunnel failed")) || lower.contains(QLatin1String("network settings:")) ||
             (lower.contains(QLatin1String("stoptunnel reason=")) && !lower.contains(QLatin1String("reason=1")))) {
             return QStringLiteral("Туннель не поднялся: программе tunvale нужно право CAP_NET_ADMIN "
-                                  "(sudo setcap cap_net_admin+ep <путь к tunvale>). Перезапустите приложение и "
+                                  "(запустите scripts/run из папки приложения: он выдаст это право и откроет tunvale только группе thepelora-vpn). Перезапустите приложение и "
                                   "подключитесь снова.");
         }
     }

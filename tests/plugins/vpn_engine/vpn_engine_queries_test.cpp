@@ -202,7 +202,7 @@ TEST_F(VpnEngineFixture, SystemExtensionIsReadyOnlyWithTunvaleCoreAndNetworkAdmi
         {"no tunvale", missing, core, true, false, "THEPELORA_TUNVALE"},
         {"tunvale kept for its group", keptForGroup, core, true, false, "Подключать VPN на этом компьютере могут только участники группы"},
         {"no core", fake, missing, true, false, "Не найдено ядро Xray-core"},
-        {"no CAP_NET_ADMIN", fake, core, false, false, "sudo setcap cap_net_admin+ep "},
+        {"no CAP_NET_ADMIN", fake, core, false, false, "Запустите из папки приложения scripts/run: он создаст группу thepelora-vpn"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -180,7 +180,7 @@ TEST_F(VpnTabBackendTest, AMissingEngineShowsTheBanner) {
 TEST_F(VpnTabBackendTest, TheBannerNamesWhatIsMissingBeforeAnyTap) {
     const QString noCore = QStringLiteral("Не найдено ядро Xray-core, без него VPN не подключается. Установите Xray-core …");
     const QString noRight = QStringLiteral("Разрешите VPN: программе tunvale нужно право CAP_NET_ADMIN … "
-                                           "«sudo setcap cap_net_admin+ep /opt/thepelora/tunvale»");
+                                           "Запустите из папки приложения scripts/run …");
     const QString outsideGroup = QStringLiteral("Подключать VPN на этом компьютере могут только участники группы "
                                                 "thepelora-vpn. … «sudo usermod -aG thepelora-vpn user» …");
     const struct {
