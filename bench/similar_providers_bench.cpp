@@ -3,7 +3,7 @@
 #include "bench_summary.h"
 #include "catalog_bench_data.h"
 
-#include "comparison/similar_providers.h"
+#include "choosing/similar_providers.h"
 #include "utils/price_digits.h"
 
 #include <benchmark/benchmark.h>

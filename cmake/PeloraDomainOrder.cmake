@@ -23,7 +23,8 @@ set(PELORA_DOMAIN_ORDER
   app/identity app/shell app/shell/widgets
   app/accounts app/sync
   app/catalog app/vpn app/orders app/reviews app/support app/legal
-  app/comparison app/profile
+  # choosing: the provider and tariff pages, the comparison and the picker, over the catalogue.
+  app/choosing app/profile
   app/deeplink
   app/shell/shell_service_hooks app/shell/screens app/startup
   app/app_assets

@@ -7,9 +7,9 @@
 // page). Each is registered by the page's own source.
 namespace CatalogLinkRoutes {
 
-// ProviderDetailScreen of one provider (comparison/screens/provider_detail_screen.cpp).
+// ProviderDetailScreen of one provider (choosing/screens/provider_detail_screen.cpp).
 inline constexpr NamedRoute<CatalogProvider> kProviderDetail{"/provider-detail"};
-// TariffDetailScreen of one tariff of a provider (comparison/screens/tariff_detail_screen.cpp).
+// TariffDetailScreen of one tariff of a provider (choosing/screens/tariff_detail_screen.cpp).
 inline constexpr NamedRoute<CatalogProviderTariff> kTariffDetail{"/tariff-detail"};
 
 } // namespace CatalogLinkRoutes

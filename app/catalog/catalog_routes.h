@@ -6,7 +6,7 @@
 namespace CatalogRoutes {
 
 // VpnPickerWizardScreen, the five-step picker wizard ("Подбор VPN"; registered by the comparison
-// area, comparison/screens/comparison_route_table.cpp).
+// area, choosing/screens/comparison_route_table.cpp).
 inline constexpr NamedRoute<> kPickerWizard{"/vpn-picker-wizard"};
 // GuideFaqScreen, the help screen (registered by the profile area,
 // profile/screens/profile_route_table.cpp).

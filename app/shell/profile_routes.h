@@ -13,7 +13,7 @@ inline constexpr NamedRoute<> kMySubscriptionsHub{"/my-subscriptions-hub"};
 // MyPurchasesScreen (orders): the user's orders and payments.
 inline constexpr NamedRoute<> kMyPurchases{"/my-purchases"};
 // SavedComparisonsScreen (comparison): the saved comparisons, from the signed-in profile and the
-// comparison tab (registered by the comparison area, comparison/screens/comparison_route_table.cpp).
+// comparison tab (registered by the comparison area, choosing/screens/comparison_route_table.cpp).
 inline constexpr NamedRoute<> kSavedComparisons{"/saved-comparisons"};
 // NotificationSettingsScreen (notifications): the push-notification settings, from the
 // signed-in profile.

@@ -1,6 +1,6 @@
 #include "startup/app_update_gate.h"
 
-#include "comparison/store_listing_urls.h"
+#include "choosing/store_listing_urls.h"
 #include "remote_config/remote_config.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"

@@ -2,7 +2,7 @@
 
 #include "catalog/screens/catalog_screen.h"
 #include "catalog/screens/extended_filters_screen.h"
-#include "comparison/screens/provider_comparison_screen.h"
+#include "choosing/screens/provider_comparison_screen.h"
 #include "orders/widgets/sandbox_subscriptions_fab.h"
 #include "deeplink/widgets/catalog_deep_link_navigator.h"
 #include "profile/screens/settings_screen.h"

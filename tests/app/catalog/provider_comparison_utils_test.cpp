@@ -1,4 +1,4 @@
-#include "app/comparison/comparison_test_support.h"
+#include "app/choosing/comparison_test_support.h"
 #include "catalog/provider_comparison_utils.h"
 #include "test_support.h"
 

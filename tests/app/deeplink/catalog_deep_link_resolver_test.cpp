@@ -7,8 +7,8 @@
 #include "config/build_settings.h"
 #include "deeplink/catalog_deep_link_action.h"
 #include "deeplink/catalog_deep_link_resolver.h"
-#include "comparison/catalog_share_text.h"
-#include "comparison/store_listing_urls.h"
+#include "choosing/catalog_share_text.h"
+#include "choosing/store_listing_urls.h"
 
 #include <memory>
 

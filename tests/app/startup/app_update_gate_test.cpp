@@ -1,7 +1,7 @@
 #include "fakes/virtual_clock.h"
 #include "test_support.h"
 
-#include "comparison/store_listing_urls.h"
+#include "choosing/store_listing_urls.h"
 #include "fakes/fake_remote_config.h"
 #include "startup/app_update_gate.h"
 #include "utils/app_clock.h"

@@ -10,7 +10,7 @@
 #include "catalog/widgets/favorite_heart_icon.h"
 #include "catalog/widgets/multi_select_dropdown.h"
 #include "catalog/widgets/provider_card.h"
-#include "comparison/screens/provider_detail_screen.h"
+#include "choosing/screens/provider_detail_screen.h"
 #include "data/local_settings_sync.h"
 #include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"

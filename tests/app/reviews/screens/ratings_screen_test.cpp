@@ -8,7 +8,7 @@
 #include "catalog/widgets/catalog_tab_header.h"
 #include "catalog/widgets/provider_card.h"
 #include "catalog/widgets/search_bar_widget.h"
-#include "comparison/screens/provider_detail_screen.h"
+#include "choosing/screens/provider_detail_screen.h"
 #include "data/local_settings_sync.h"
 #include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"

@@ -1,0 +1,440 @@
+#include "choosing/screens/provider_comparison_screen.h"
+#include "widgets/kit/app_icon.h"
+
+#include "catalog/catalog_controller.h"
+#include "catalog/catalog_routes.h"
+#include "catalog/widgets/catalog_tab_header.h"
+#include "catalog/widgets/search_bar_widget.h"
+#include "choosing/comparison_store.h"
+#include "choosing/comparison_table_model.h"
+#include "choosing/screens/tariff_compare_picker_sheet.h"
+#include "choosing/widgets/comparison_parts.h"
+#include "choosing/widgets/comparison_share.h"
+#include "haptics/app_haptics.h"
+#include "shell/profile_routes.h"
+#include "shell/app_shell_service.h"
+#include "theme/app_palette.h"
+#include "theme/app_typography.h"
+#include "widgets/kit/kit_buttons.h"
+#include "widgets/kit/kit_log.h"
+#include "widgets/kit/kit_text.h"
+#include "widgets/kit/kit_tiles.h"
+#include "widgets/kit/lazy_list.h"
+#include "widgets/kit/message_bar.h"
+#include "widgets/kit/modal_routes.h"
+#include "widgets/kit/route_table.h"
+#include "widgets/kit/text_editing_controller.h"
+#include "widgets/kit/widget_guard.h"
+
+#include <QtGui/QPainter>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QScrollArea>
+
+#include <algorithm>
+
+namespace {
+constexpr int kCompareEmptyGlyphSize = 64;
+constexpr int kCompareSlotGap = 10;
+constexpr int kCompareSlotSide = 16;
+
+// Takes a built part out of the screen at once (searches no longer find it) and deletes it from
+// the event loop, so that a part whose own tap caused the change survives its handler.
+void discardComparisonPart(QWidget *part) {
+    if (!part)
+        return;
+    markUnmounted(part);
+    part->hide();
+    part->setParent(nullptr);
+    part->deleteLater();
+}
+
+QScrollArea *comparisonScroller(QWidget *content, const char *objectName, Qt::Orientation orientation) {
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QString::fromLatin1(objectName));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    if (orientation == Qt::Horizontal) {
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    } else {
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    scroll->setWidget(content);
+    // setWidget turns the fill on; the screen paints its background itself.
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    return scroll;
+}
+
+// The table as it is shared: opaque, in the page's background.
+class ComparisonTableSurface : public QWidget {
+public:
+    ComparisonTableSurface() {
+        setObjectName(QStringLiteral("comparisonTable"));
+        repaintOnThemeChange(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.fillRect(rect(), AppPalette::of(this).background);
+    }
+};
+
+} // namespace
+
+ProviderComparisonScreen::ProviderComparisonScreen(QWidget *parent)
+    : QWidget(parent), mSave(new ComparisonToolbarButton(QStringLiteral("Сохранить"), AppIcon::Bookmark)),
+      mShare(new ComparisonToolbarButton(QStringLiteral("Поделиться"), AppIcon::Share)),
+      mArchive(new ComparisonToolbarButton(QStringLiteral("Архив"), AppIcon::Archive)) {
+    setObjectName(QStringLiteral("ProviderComparisonScreen"));
+    repaintOnThemeChange(this);
+
+    mSave->setObjectName(QStringLiteral("comparisonSave"));
+    mShare->setObjectName(QStringLiteral("comparisonShare"));
+    mArchive->setObjectName(QStringLiteral("comparisonArchive"));
+    connect(mSave, &ComparisonToolbarButton::triggered, this, &ProviderComparisonScreen::saveComparison);
+    connect(mShare, &ComparisonToolbarButton::triggered, this, &ProviderComparisonScreen::shareComparison);
+    connect(mArchive, &ComparisonToolbarButton::triggered, this, &ProviderComparisonScreen::openArchive);
+    auto *tools = new QWidget;
+    tools->setObjectName(QStringLiteral("comparisonToolbar"));
+    auto *toolRow = new QHBoxLayout(tools);
+    toolRow->setContentsMargins(0, 0, 0, 0);
+    toolRow->setSpacing(8);
+    toolRow->addWidget(mSave);
+    toolRow->addWidget(mShare);
+    toolRow->addWidget(mArchive);
+
+    mHeader = new CatalogTabHeader(QStringLiteral("Сравнение"), comparisonSubtitle(ComparisonViewMode::providers));
+    mHeader->setObjectName(QStringLiteral("comparisonHeader"));
+    mHeader->setIncludeTopInset(true);
+    mHeader->setShowBottomBorder(true);
+    mHeader->setTrailing(tools);
+
+    auto *switcherHost = new QWidget;
+    switcherHost->setObjectName(QStringLiteral("comparisonSwitcherHost"));
+    mSwitcherBox = new QVBoxLayout(switcherHost);
+    mSwitcherBox->setContentsMargins(0, 0, 0, 0);
+
+    mSlotScroll = comparisonScroller(new QWidget, "comparisonSlotScroll", Qt::Horizontal);
+    mSlotScroll->setFixedHeight(kSlotRowHeight);
+
+    auto *bodyHost = new QWidget;
+    bodyHost->setObjectName(QStringLiteral("comparisonBody"));
+    mBody = new QVBoxLayout(bodyHost);
+    mBody->setContentsMargins(0, 0, 0, 0);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(mHeader);
+    column->addWidget(switcherHost);
+    column->addSpacing(12);
+    column->addWidget(mSlotScroll);
+    column->addWidget(bodyHost, 1);
+
+    bindComparison();
+}
+
+int ProviderComparisonScreen::slotWidth(int screenWidth) {
+    return std::max(1, (screenWidth - 2 * kCompareSlotSide - 2 * kCompareSlotGap) / 3);
+}
+
+bool ProviderComparisonScreen::event(QEvent *event) {
+    // Placed under another parent or shown: the comparison above may be another one now.
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
+        bindComparison();
+    return QWidget::event(event);
+}
+
+void ProviderComparisonScreen::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    if (slotWidth(width()) != mSlotWidthBuilt)
+        rebuildSlots();
+}
+
+void ProviderComparisonScreen::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.fillRect(rect(), AppPalette::of(this).background);
+}
+
+void ProviderComparisonScreen::bindComparison() {
+    ComparisonController *found = ComparisonScope::maybeOf(this);
+    if (found == mComparison && mSwitcher)
+        return;
+    disconnect(mComparisonConnection);
+    mComparison = found;
+    if (found)
+        mComparisonConnection = connect(found, &ComparisonController::changed, this, &ProviderComparisonScreen::rebuild);
+    rebuild();
+}
+
+CatalogProviderList ProviderComparisonScreen::catalogueProviders() const {
+    const CatalogController *catalog = CatalogScope::maybeOf(this);
+    return catalog ? catalog->providers() : CatalogProviderList();
+}
+
+void ProviderComparisonScreen::rebuild() {
+    const ComparisonViewMode mode = mComparison ? mComparison->mode() : ComparisonViewMode::providers;
+    const bool empty = !mComparison || mComparison->isEmpty();
+    mHeader->setSubtitle(comparisonSubtitle(mode));
+    mSave->setActive(!empty);
+    mShare->setActive(!empty);
+
+    discardComparisonPart(mSwitcher);
+    mSwitcher = new ComparisonModeSwitcher(mode);
+    connect(mSwitcher, &ComparisonModeSwitcher::modeChosen, this, [this](ComparisonViewMode chosen) {
+        if (mComparison)
+            mComparison->setMode(chosen);
+    });
+    mSwitcherBox->addWidget(mSwitcher);
+
+    rebuildSlots();
+    rebuildBody();
+}
+
+void ProviderComparisonScreen::rebuildSlots() {
+    const ComparisonViewMode mode = mComparison ? mComparison->mode() : ComparisonViewMode::providers;
+    const int slot = slotWidth(width());
+    mSlotWidthBuilt = slot;
+    mSlots.clear();
+    mAddSlot = nullptr;
+
+    auto *row = new QWidget;
+    row->setObjectName(QStringLiteral("comparisonSlotRow"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(kCompareSlotSide, 0, kCompareSlotSide, 0);
+    layout->setSpacing(kCompareSlotGap);
+    int count = 0;
+    if (mComparison && mode == ComparisonViewMode::providers) {
+        const CatalogProviderList providers = mComparison->providers();
+        for (int i = 0; i < providers.size(); ++i) {
+            auto *chip = new ComparisonProviderSlotChip(providers.at(i), slot);
+            connect(chip, &ComparisonSlotChip::removeRequested, this, [this, i] { removeSlot(i); });
+            layout->addWidget(chip, 0, Qt::AlignTop);
+            mSlots.append(chip);
+        }
+        count = int(providers.size());
+    } else if (mComparison) {
+        const ComparisonTariffList tariffs = mComparison->tariffs();
+        for (int i = 0; i < tariffs.size(); ++i) {
+            auto *chip = new ComparisonTariffSlotChip(tariffs.at(i), slot);
+            connect(chip, &ComparisonSlotChip::removeRequested, this, [this, i] { removeSlot(i); });
+            layout->addWidget(chip, 0, Qt::AlignTop);
+            mSlots.append(chip);
+        }
+        count = int(tariffs.size());
+    }
+    if (count < ComparisonController::maxSlots) {
+        mAddSlot = new ComparisonAddSlotButton(comparisonAddSlotLabel(mode));
+        connect(mAddSlot, &Pressable::clicked, this, &ProviderComparisonScreen::addItem);
+        layout->addWidget(mAddSlot, 0, Qt::AlignTop);
+    }
+    layout->addStretch(1);
+
+    QWidget *old = mSlotScroll->takeWidget();
+    mSlotScroll->setWidget(row);
+    row->setAutoFillBackground(false);
+    discardComparisonPart(old);
+}
+
+void ProviderComparisonScreen::rebuildBody() {
+    discardComparisonPart(mBodyContent);
+    mEmpty = nullptr;
+    mTable = nullptr;
+    mRows.clear();
+    mPickerButton = nullptr;
+    mAddManually = nullptr;
+    mAskProvider = nullptr;
+    if (!mComparison || mComparison->isEmpty())
+        mBodyContent = mEmpty = buildEmptyState(mComparison ? mComparison->mode() : ComparisonViewMode::providers);
+    else
+        mBodyContent = mTable = buildTable(*mComparison);
+    mBody->addWidget(mBodyContent);
+}
+
+QWidget *ProviderComparisonScreen::buildEmptyState(ComparisonViewMode mode) {
+    auto *empty = new QWidget;
+    empty->setObjectName(QStringLiteral("comparisonEmptyState"));
+    auto *column = new QVBoxLayout(empty);
+    column->setContentsMargins(32, 24, 32, 24);
+    column->setSpacing(0);
+    column->addStretch(1);
+    auto *icon = new KitIcon(AppIcon::Compare, kCompareEmptyGlyphSize, KitColor::TextTertiary);
+    icon->setObjectName(QStringLiteral("comparisonEmptyIcon"));
+    icon->setGlyphOpacity(0.5);
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    column->addSpacing(16);
+    auto *text = new KitLabel(comparisonEmptyText(mode), &AppTypography::emptyTitle);
+    text->setObjectName(QStringLiteral("comparisonEmptyText"));
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    column->addWidget(text);
+    column->addSpacing(20);
+    mPickerButton = new KitButton(QStringLiteral("Подбор VPN"), KitButton::Variant::Filled);
+    mPickerButton->setObjectName(QStringLiteral("comparisonPickerButton"));
+    mPickerButton->setIconGlyph(AppIcon::Sparkles);
+    connect(mPickerButton, &QAbstractButton::clicked, this, &ProviderComparisonScreen::openPickerWizard);
+    column->addWidget(mPickerButton, 0, Qt::AlignHCenter);
+    column->addSpacing(4);
+    mAddManually = new KitButton(QStringLiteral("Добавить вручную"), KitButton::Variant::Text);
+    mAddManually->setObjectName(QStringLiteral("comparisonAddManually"));
+    connect(mAddManually, &QAbstractButton::clicked, this, &ProviderComparisonScreen::addItem);
+    column->addWidget(mAddManually, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return empty;
+}
+
+QWidget *ProviderComparisonScreen::buildTable(const ComparisonController &comparison) {
+    const bool providers = comparison.mode() == ComparisonViewMode::providers;
+    auto *table = new ComparisonTableSurface;
+    auto *column = new QVBoxLayout(table);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(providers ? new ComparisonColumnsHeader(comparison.providers())
+                                : new ComparisonColumnsHeader(comparison.tariffs()));
+    column->addWidget(new KitDivider);
+
+    auto *rows = new QWidget;
+    rows->setObjectName(QStringLiteral("comparisonRows"));
+    auto *rowColumn = new QVBoxLayout(rows);
+    rowColumn->setContentsMargins(0, 0, 0, 12);
+    rowColumn->setSpacing(0);
+    const QList<CompareRowData> data =
+        providers ? providerComparisonRows(comparison.providers()) : tariffComparisonRows(comparison.tariffs());
+    for (int i = 0; i < data.size(); ++i) {
+        if (i > 0)
+            rowColumn->addWidget(new KitDivider);
+        const CompareRowData &d = data.at(i);
+        auto *row = new ComparisonTableRow(d.icon, d.label, d.values, d.bestIndex);
+        rowColumn->addWidget(row);
+        mRows.append(row);
+    }
+    if (comparisonOffersProviderQuestion(comparison)) {
+        mAskProvider = new KitButton(QStringLiteral("Уточнить у провайдера"), KitButton::Variant::Outlined);
+        mAskProvider->setObjectName(QStringLiteral("comparisonAskProvider"));
+        connect(mAskProvider, &QAbstractButton::clicked, this, &ProviderComparisonScreen::askProvider);
+        rowColumn->addSpacing(12);
+        auto *pad = new QHBoxLayout;
+        pad->setContentsMargins(16, 0, 16, 0);
+        pad->addWidget(mAskProvider);
+        rowColumn->addLayout(pad);
+    }
+    rowColumn->addStretch(1);
+    column->addWidget(comparisonScroller(rows, "comparisonRowsScroll", Qt::Vertical), 1);
+    return table;
+}
+
+void ProviderComparisonScreen::saveComparison() {
+    if (!mComparison || mComparison->isEmpty())
+        return;
+    runGuarded(
+        this, QStringLiteral("ComparisonStore.saveCurrent"), ComparisonStore::instance().saveCurrent(*mComparison),
+        [this](const QString &) { MessageBar::show(this, QStringLiteral("Сравнение сохранено")); },
+        [this](const std::exception &) {
+            runGuarded(this, QStringLiteral("AppHaptics.errorTremor"), AppHaptics::errorTremor());
+            MessageBar::show(this, QStringLiteral("Не удалось сохранить сравнение"), MessageBarOptions{.error = true});
+        });
+}
+
+void ProviderComparisonScreen::shareComparison() {
+    if (!mComparison || mComparison->isEmpty() || !mTable)
+        return;
+    runGuarded(this, QStringLiteral("ComparisonShare.shareWidgetAsPng"), ComparisonShare::shareWidgetAsPng(mTable));
+}
+
+void ProviderComparisonScreen::openArchive() { RouteTable::open(this, ProfileRoutes::kSavedComparisons.name()); }
+
+void ProviderComparisonScreen::openPickerWizard() { RouteTable::open(this, CatalogRoutes::kPickerWizard.name()); }
+
+void ProviderComparisonScreen::addItem() {
+    if (!mComparison)
+        return;
+    if (mComparison->mode() == ComparisonViewMode::providers)
+        showAddProviderSheet();
+    else
+        runGuarded(this, QStringLiteral("showTariffComparePickerSheet"), showTariffComparePickerSheet(this));
+}
+
+void ProviderComparisonScreen::showAddProviderSheet() {
+    runGuarded(this, QStringLiteral("ProviderComparisonScreen.addProvider"), addProviderFromSheet());
+}
+
+QCoro::Task<> ProviderComparisonScreen::addProviderFromSheet() {
+    if (!mComparison)
+        co_return;
+    WidgetGuard guard(this);
+    const CatalogProviderList catalogue = catalogueProviders();
+    const CatalogProviderList compared = mComparison->providers();
+    // Named, not written inside the co_await: GCC 12 destroys such a temporary twice.
+    ModalContent content = [catalogue, compared]() -> QWidget * { return new AddProviderSheet(catalogue, compared); };
+    RouteOptions options = comparisonSheetOptions(this, QString::fromLatin1(kAddProviderSheet));
+    const std::optional<CatalogProvider> chosen =
+        co_await showSheet<CatalogProvider>(this, std::move(content), std::move(options));
+    guard.check();
+    if (!chosen || !mComparison)
+        co_return;
+    if (mComparison->addProvider(*chosen))
+        runGuarded(this, QStringLiteral("AppHaptics.heartbeatFavorite"), AppHaptics::heartbeatFavorite(true));
+}
+
+void ProviderComparisonScreen::removeSlot(int index) {
+    if (!mComparison)
+        return;
+    if (mComparison->mode() == ComparisonViewMode::providers) {
+        runGuarded(this, QStringLiteral("AppHaptics.heartbeatFavorite"), AppHaptics::heartbeatFavorite(false));
+        mComparison->removeProviderAt(index);
+    } else {
+        mComparison->removeTariffAt(index);
+    }
+}
+
+void ProviderComparisonScreen::askProvider() {
+    if (!mComparison || !comparisonOffersProviderQuestion(*mComparison))
+        return;
+    const QString providerId = mComparison->providers().constFirst().id;
+    AppShellService::instance().openSupport({.contextProviderId = providerId,
+                                             .templateId = QStringLiteral("compare_clarify"),
+                                             .source = QStringLiteral("compare"),
+                                             .createTicketIfMissing = true});
+    // The support tab is in front once every page above the shell is gone.
+    if (Navigator *navigator = Navigator::maybeOf(this, true))
+        runGuarded(navigator, QStringLiteral("comparison: back to the shell"), navigator->popToFirst());
+}
+
+// AddProviderSheet
+
+AddProviderSheet::AddProviderSheet(CatalogProviderList catalogue, const CatalogProviderList &compared, QWidget *parent)
+    : QWidget(parent), mCatalogue(std::move(catalogue)), mQuery(new TextEditingController(this)),
+      mModel(new ComparisonProviderListModel(this)) {
+    setObjectName(QStringLiteral("addProviderSheet"));
+    for (const CatalogProvider &provider : compared)
+        mCompared.insert(provider.id);
+    mSearch = new SearchBarWidget(mQuery, [this](const QString &query) { filter(query); },
+                                  QStringLiteral("Поиск провайдеров…"));
+    mList = comparisonProviderList(
+        mModel,
+        [this](const CatalogProvider &provider) {
+            return isCompared(provider.id) ? ComparisonProviderRow::Mark::Compared : ComparisonProviderRow::Mark::Add;
+        },
+        [this](const CatalogProvider &provider) { Navigator::finish(this, provider); });
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 8);
+    column->setSpacing(8);
+    auto *search = new QHBoxLayout;
+    search->setContentsMargins(16, 0, 16, 0);
+    search->addWidget(mSearch);
+    column->addLayout(search);
+    column->addWidget(mList, 1);
+    filter(QString());
+}
+
+QString AddProviderSheet::query() const { return mQuery->text(); }
+
+void AddProviderSheet::filter(const QString &query) { mModel->setProviders(filterComparisonProviders(mCatalogue, query)); }
+
+QSize AddProviderSheet::sizeHint() const {
+    // Tall enough for every provider; the route caps it at its share of the window.
+    const int rows = int(std::max<qsizetype>(1, mCatalogue.size()));
+    return QSize(420, mSearch->sizeHint().height() + 16 + rows * 64);
+}

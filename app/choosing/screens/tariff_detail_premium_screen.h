@@ -1,0 +1,49 @@
+#pragma once
+
+#include "choosing/screens/tariff_detail_screen.h"
+
+class QScrollArea;
+class QVBoxLayout;
+class TariffGlowBlob;
+class TariffPremiumBottomBar;
+class TariffPremiumHeader;
+
+// The premium look of the tariff page: a black page with a violet glow behind its top right
+// corner; the header (back, the tariff's name, share); a scrolling column with the price hero,
+// "Параметры тарифа", "Включено", "Локация", "Отзывы" (up to six premium review cards), the
+// review action and the provider's card; the bottom bar with "Купить" and "Спросить
+// провайдера". Everything shows the live provider and tariff.
+//
+// Objects tests find, besides those of the sections: "tariffScroll", "tariffSections" (rebuilt on
+// every change), "tariffReviewsEmpty", the review action ("tariffReviewProgress",
+// "tariffWriteReview", "tariffSupportButton").
+class TariffDetailPremiumScreen : public TariffDetailPage {
+    Q_OBJECT
+public:
+    static constexpr int kGlowBlobSize = 320;
+
+    TariffDetailPremiumScreen(CatalogProvider provider, CatalogTariff tariff, QWidget *parent = nullptr);
+
+    TariffPremiumHeader *header() const { return mHeader; }
+    QWidget *sections() const { return mSections; }
+    TariffPremiumBottomBar *bottomBar() const { return mBottomBar; }
+
+protected:
+    void rebuild() override;
+    void busyChanged(bool busy) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *buildSections();
+    QWidget *buildReviewAction();
+    void replaceHeader();
+
+    TariffGlowBlob *mGlow;
+    QVBoxLayout *mPage;
+    TariffPremiumHeader *mHeader = nullptr;
+    QScrollArea *mScroll;
+    QVBoxLayout *mContentColumn;
+    QWidget *mSections = nullptr;
+    TariffPremiumBottomBar *mBottomBar;
+};

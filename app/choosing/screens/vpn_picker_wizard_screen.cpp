@@ -1,0 +1,459 @@
+#include "choosing/screens/vpn_picker_wizard_screen.h"
+#include "widgets/kit/app_icon.h"
+
+#include "catalog/catalog_controller.h"
+#include "catalog/widgets/catalog_tab_header.h"
+#include "catalog/widgets/provider_card.h"
+#include "catalog/comparison_controller.h"
+#include "choosing/screens/comparison_sheet_parts.h"
+#include "catalog/catalog_link_routes.h"
+#include "haptics/app_haptics.h"
+#include "orders/widgets/pre_purchase_checklist.h"
+#include "shell/app_shell_service.h"
+#include "theme/app_curves.h"
+#include "theme/app_palette.h"
+#include "theme/app_typography.h"
+#include "widgets/kit/kit_buttons.h"
+#include "widgets/kit/kit_chips.h"
+#include "widgets/kit/kit_page_stack.h"
+#include "widgets/kit/kit_slider.h"
+#include "widgets/kit/kit_text.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/kit/route_table.h"
+#include "widgets/kit/widget_guard.h"
+
+#include <QtCore/QHash>
+#include <QtGui/QPainter>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStackedWidget>
+
+namespace {
+
+QScrollArea *wizardScroller(QWidget *content, const QString &objectName) {
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(objectName);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    // setWidget turns the fill on; the screen paints its background itself.
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    return scroll;
+}
+
+} // namespace
+
+// PickerOptionRow
+
+PickerOptionRow::PickerOptionRow(const QString &label, QWidget *parent)
+    : KitCard(KitCard::Variant::Outlined, parent), mLabel(new KitLabel(label, &AppTypography::navTitle)),
+      mCheck(new KitIcon(AppIcon::Check, 20, KitColor::Accent)) {
+    setObjectName(QStringLiteral("pickerOptionRow"));
+    setClickable(true);
+    setCornerRadius(12);
+    mLabel->setObjectName(QStringLiteral("pickerOptionLabel"));
+    mCheck->setObjectName(QStringLiteral("pickerOptionCheck"));
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(mLabel, 1);
+    row->addWidget(mCheck);
+    contentLayout()->setContentsMargins(16, 14, 16, 14);
+    contentLayout()->addLayout(row);
+    setSelected(false);
+}
+
+QString PickerOptionRow::label() const { return mLabel->plainText(); }
+
+void PickerOptionRow::setSelected(bool selected) {
+    mSelected = selected;
+    setVariant(selected ? KitCard::Variant::Tinted : KitCard::Variant::Outlined);
+    // The check keeps its room, so the text does not move.
+    QSizePolicy keep = mCheck->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    mCheck->setSizePolicy(keep);
+    mCheck->setVisible(selected);
+}
+
+// VpnPickerWizardScreen
+
+VpnPickerWizardScreen::VpnPickerWizardScreen(QWidget *parent)
+    : QWidget(parent), mBody(new QStackedWidget), mQuestions(new QWidget), mProgress(new KitLinearProgress),
+      mPages(new KitPageStack), mPrimary(new KitButton(QString(), KitButton::Variant::Filled)),
+      mResultsHost(new QWidget) {
+    setObjectName(QStringLiteral("VpnPickerWizardScreen"));
+    repaintOnThemeChange(this);
+    mHeader = comparisonPageHeader(mModel.headerTitle(), mModel.headerSubtitle(), [this] { back(); });
+    mHeader->setObjectName(QStringLiteral("pickerWizardHeader"));
+    mProgress->setObjectName(QStringLiteral("pickerWizardProgress"));
+    mPages->setObjectName(QStringLiteral("pickerWizardPages"));
+    mPrimary->setObjectName(QStringLiteral("pickerWizardNext"));
+    connect(mPrimary, &QAbstractButton::clicked, this, &VpnPickerWizardScreen::next);
+
+    for (int step = 0; step < PickerWizardModel::kQuestionCount; ++step)
+        mPages->addPage(buildQuestionPage(step));
+    mPages->setCurrentIndex(0);
+
+    auto *questionColumn = new QVBoxLayout(mQuestions);
+    questionColumn->setContentsMargins(0, 0, 0, 16);
+    questionColumn->setSpacing(0);
+    questionColumn->addWidget(mProgress);
+    questionColumn->addWidget(mPages, 1);
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->setContentsMargins(16, 8, 16, 0);
+    buttonRow->addWidget(mPrimary);
+    questionColumn->addLayout(buttonRow);
+
+    mResultsHost->setObjectName(QStringLiteral("pickerWizardResults"));
+    mResultsBox = new QVBoxLayout(mResultsHost);
+    mResultsBox->setContentsMargins(0, 0, 0, 0);
+
+    mBody->addWidget(mQuestions);
+    mBody->addWidget(mResultsHost);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(mHeader);
+    column->addWidget(mBody, 1);
+
+    bindCatalog();
+    refreshOptions();
+    refreshFrame();
+}
+
+bool VpnPickerWizardScreen::event(QEvent *event) {
+    // Placed under another parent or shown: the catalogue above may be another one now.
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
+        bindCatalog();
+    return QWidget::event(event);
+}
+
+void VpnPickerWizardScreen::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.fillRect(rect(), AppPalette::of(this).background);
+}
+
+void VpnPickerWizardScreen::bindCatalog() {
+    CatalogController *found = CatalogScope::maybeOf(this);
+    if (found == mCatalog && mRegions)
+        return;
+    disconnect(mCatalogConnection);
+    mCatalog = found;
+    if (found) {
+        mCatalogConnection = connect(found, &CatalogController::changed, this, [this] {
+            rebuildRegionChips();
+            refreshBudgetHint();
+            if (mModel.showsResults())
+                rebuildResults();
+        });
+    }
+    rebuildRegionChips();
+    refreshBudgetHint();
+    if (mModel.showsResults())
+        rebuildResults();
+}
+
+CatalogProviderList VpnPickerWizardScreen::catalogue() const {
+    return mCatalog ? mCatalog->providers() : CatalogProviderList();
+}
+
+QList<PickerOptionRow *> VpnPickerWizardScreen::optionRows(int step) const {
+    if (step == 0)
+        return mScenarioRows;
+    if (step == 1)
+        return mLteRows;
+    return {};
+}
+
+QWidget *VpnPickerWizardScreen::buildQuestionPage(int step) {
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 20, 16, 16);
+    column->setSpacing(16);
+    auto *title = new KitLabel(PickerWizardModel::questionTitle(step), &AppTypography::stepTitle);
+    title->setObjectName(QStringLiteral("pickerStepTitle"));
+    title->setWordWrap(true);
+    column->addWidget(title);
+    QWidget *controls = nullptr;
+    switch (step) {
+    case 0:
+    case 1:
+        controls = buildOptionsPage(step);
+        break;
+    case 2:
+        controls = buildDevicesPage();
+        break;
+    case 3:
+        controls = buildBudgetPage();
+        break;
+    default:
+        controls = buildRegionPage();
+        break;
+    }
+    column->addWidget(controls);
+    column->addStretch(1);
+    return wizardScroller(content, QStringLiteral("pickerStep%1").arg(step));
+}
+
+QWidget *VpnPickerWizardScreen::buildOptionsPage(int step) {
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    const auto addRow = [&](const QString &label, std::function<PickerAnswers(const PickerAnswers &)> apply) {
+        auto *row = new PickerOptionRow(label);
+        connect(row, &Pressable::clicked, this, [this, apply = std::move(apply)] {
+            runGuarded(this, QStringLiteral("AppHaptics.pickerRow"), AppHaptics::pickerRow());
+            setAnswers(apply(mModel.answers()));
+        });
+        column->addWidget(row);
+        return row;
+    };
+    if (step == 0) {
+        for (const auto &option : PickerWizardModel::scenarioOptions()) {
+            const PickerScenario value = option.value;
+            mScenarioRows << addRow(option.label, [value](const PickerAnswers &a) { return a.withScenario(value); });
+        }
+    } else {
+        for (const auto &option : PickerWizardModel::lteOptions()) {
+            const LteNeed value = option.value;
+            mLteRows << addRow(option.label, [value](const PickerAnswers &a) { return a.withLte(value); });
+        }
+    }
+    return box;
+}
+
+QWidget *VpnPickerWizardScreen::buildDevicesPage() {
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    mDevices = new KitSlider;
+    mDevices->setObjectName(QStringLiteral("pickerDevicesSlider"));
+    mDevices->setRange(PickerWizardModel::kDevicesMin, PickerWizardModel::kDevicesMax);
+    mDevices->setSingleStep(1);
+    mDevices->setValue(PickerWizardModel::devicesShown(mModel.answers().devices));
+    connect(mDevices, &QAbstractSlider::valueChanged, this,
+            [this](int value) { setAnswers(mModel.answers().withDevices(value)); });
+    mDevicesCaption = new KitLabel(QString(), &AppTypography::bodySecondary);
+    mDevicesCaption->setObjectName(QStringLiteral("pickerDevicesCaption"));
+    column->addWidget(mDevices);
+    column->addWidget(mDevicesCaption);
+    return box;
+}
+
+QWidget *VpnPickerWizardScreen::buildBudgetPage() {
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    mBudget = new KitSlider;
+    mBudget->setObjectName(QStringLiteral("pickerBudgetSlider"));
+    mBudget->setRange(PickerWizardModel::kBudgetMin, PickerWizardModel::kBudgetMax);
+    mBudget->setSingleStep(PickerWizardModel::kBudgetStep);
+    mBudget->setPageStep(PickerWizardModel::kBudgetStep * 10);
+    mBudget->setValue(mModel.answers().budget);
+    connect(mBudget, &QAbstractSlider::valueChanged, this,
+            [this](int value) { setAnswers(mModel.answers().withBudget(value)); });
+    mBudgetHint = new KitLabel(QString(), &AppTypography::bodySecondary);
+    mBudgetHint->setObjectName(QStringLiteral("pickerBudgetHint"));
+    mBudgetHint->setWordWrap(true);
+    column->addWidget(mBudget);
+    column->addWidget(mBudgetHint);
+    return box;
+}
+
+QWidget *VpnPickerWizardScreen::buildRegionPage() {
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("pickerRegionBox"));
+    mRegionBox = new QVBoxLayout(box);
+    mRegionBox->setContentsMargins(0, 0, 0, 0);
+    return box;
+}
+
+void VpnPickerWizardScreen::rebuildRegionChips() {
+    if (!mRegionBox)
+        return;
+    if (mRegions) {
+        mRegions->hide();
+        mRegions->setParent(nullptr);
+        mRegions->deleteLater();
+    }
+    mRegions = new KitChipGroup(KitChipGroup::Selection::Multiple);
+    mRegions->setObjectName(QStringLiteral("pickerRegionChips"));
+    for (const QString &region : PickerWizardModel::regionChips(catalogue())) {
+        KitChip *chip = mRegions->addChip(region);
+        chip->setObjectName(QStringLiteral("pickerRegionChip"));
+        chip->setSelected(mModel.answers().regions.contains(region));
+        // The user's taps only; the selection set above is the answers' own.
+        connect(chip, &QAbstractButton::clicked, this, [this, region](bool selected) {
+            QSet<QString> regions = mModel.answers().regions;
+            if (selected)
+                regions.insert(region);
+            else
+                regions.remove(region);
+            setAnswers(mModel.answers().withRegions(std::move(regions)));
+        });
+    }
+    mRegionBox->addWidget(mRegions);
+}
+
+void VpnPickerWizardScreen::refreshBudgetHint() {
+    if (!mBudgetHint)
+        return;
+    const QString hint = PickerWizardModel::budgetHint(catalogue(), mModel.answers().budget);
+    mBudgetHint->setText(hint);
+    mBudgetHint->setVisible(!hint.isEmpty());
+}
+
+void VpnPickerWizardScreen::setAnswers(PickerAnswers answers) {
+    mModel.setAnswers(std::move(answers));
+    refreshOptions();
+    refreshBudgetHint();
+}
+
+void VpnPickerWizardScreen::refreshOptions() {
+    const PickerAnswers &answers = mModel.answers();
+    const auto scenarios = PickerWizardModel::scenarioOptions();
+    for (int i = 0; i < mScenarioRows.size() && i < scenarios.size(); ++i)
+        mScenarioRows[i]->setSelected(scenarios[i].value == answers.scenario);
+    const auto lte = PickerWizardModel::lteOptions();
+    for (int i = 0; i < mLteRows.size() && i < lte.size(); ++i)
+        mLteRows[i]->setSelected(lte[i].value == answers.lte);
+    const int devices = PickerWizardModel::devicesShown(answers.devices);
+    if (mDevices->value() != devices)
+        mDevices->setValue(devices);
+    mDevicesCaption->setText(PickerWizardModel::devicesCaption(devices));
+    if (mBudget->value() != answers.budget)
+        mBudget->setValue(answers.budget);
+}
+
+void VpnPickerWizardScreen::refreshFrame() {
+    mHeader->setTitle(mModel.headerTitle());
+    mHeader->setSubtitle(mModel.headerSubtitle());
+    mProgress->setValue(mModel.progress());
+    mPrimary->setText(mModel.primaryLabel());
+    mBody->setCurrentWidget(mModel.showsResults() ? mResultsHost : mQuestions);
+}
+
+void VpnPickerWizardScreen::next() {
+    switch (mModel.next(catalogue())) {
+    case PickerWizardModel::Move::Forward:
+        mPages->slideTo(mModel.step(), kSlideMs, AppCurves::easeOutCubicCurve());
+        break;
+    case PickerWizardModel::Move::ShowResults:
+        rebuildResults();
+        break;
+    default:
+        break;
+    }
+    refreshFrame();
+}
+
+void VpnPickerWizardScreen::back() {
+    switch (mModel.back()) {
+    case PickerWizardModel::Move::Backward:
+        mPages->slideTo(mModel.step(), kSlideMs, AppCurves::easeOutCubicCurve());
+        break;
+    case PickerWizardModel::Move::HideResults:
+        // The region page comes back as it was left, its chips still chosen.
+        mPages->setCurrentIndex(mModel.step());
+        break;
+    case PickerWizardModel::Move::Close:
+        Navigator::finish(this);
+        return;
+    default:
+        break;
+    }
+    refreshFrame();
+}
+
+void VpnPickerWizardScreen::rebuildResults() {
+    if (mResults) {
+        markUnmounted(mResults);
+        mResults->hide();
+        mResults->setParent(nullptr);
+        mResults->deleteLater();
+    }
+    mResultCards.clear();
+    mNoResults = nullptr;
+    mCompareAll = nullptr;
+    mChecklist = nullptr;
+
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(0);
+    const QList<PickerRecommendation> results = mModel.results();
+    if (results.isEmpty()) {
+        mNoResults = new KitLabel(QStringLiteral("Нет подходящих провайдеров.\nИзмените критерии."),
+                                  KitLabel::style(FontRole::Text, 15, 400, KitColor::TextSecondary));
+        mNoResults->setObjectName(QStringLiteral("pickerNoResults"));
+        mNoResults->setAlignment(Qt::AlignCenter);
+        mNoResults->setWordWrap(true);
+        column->addStretch(1);
+        column->addWidget(mNoResults);
+        column->addStretch(1);
+        mResults = content;
+        mResultsBox->addWidget(mResults);
+        return;
+    }
+    QHash<QString, CatalogProvider> byId;
+    for (const CatalogProvider &provider : catalogue())
+        byId.insert(provider.id, provider);
+    for (int rank = 0; rank < results.size(); ++rank) {
+        const auto found = byId.constFind(results.at(rank).providerId);
+        // A provider that has left the catalogue meanwhile shows nothing.
+        if (found == byId.constEnd())
+            continue;
+        const CatalogProvider provider = *found;
+        ProviderCard::Fields fields;
+        fields.provider = provider;
+        fields.onTap = [this, provider] {
+            RouteTable::open(this, CatalogLinkRoutes::kProviderDetail.name(), std::any(provider));
+        };
+        fields.rank = rank + 1;
+        fields.showLteBadge = true;
+        fields.highlights = results.at(rank).reasons;
+        // Every reason counts here: they are why the card was picked.
+        fields.highlightLimit = -1;
+        auto *card = new ProviderCard(std::move(fields));
+        column->addWidget(card);
+        mResultCards.append(card);
+    }
+    column->addSpacing(8);
+    mCompareAll = new KitButton(QStringLiteral("Сравнить всех"), KitButton::Variant::Filled);
+    mCompareAll->setObjectName(QStringLiteral("pickerCompareAll"));
+    connect(mCompareAll, &QAbstractButton::clicked, this, &VpnPickerWizardScreen::compareAll);
+    column->addWidget(mCompareAll);
+    column->addSpacing(4);
+    mChecklist = new KitButton(QStringLiteral("Чеклист перед КП"), KitButton::Variant::Text);
+    mChecklist->setObjectName(QStringLiteral("pickerChecklist"));
+    connect(mChecklist, &QAbstractButton::clicked, this, &VpnPickerWizardScreen::openChecklist);
+    column->addWidget(mChecklist);
+    column->addStretch(1);
+    mResults = wizardScroller(content, QStringLiteral("pickerResultsScroll"));
+    mResultsBox->addWidget(mResults);
+}
+
+void VpnPickerWizardScreen::compareAll() {
+    const CatalogProviderList providers = PickerWizardModel::recommendedProviders(mModel.results(), catalogue());
+    if (ComparisonController *comparison = ComparisonScope::maybeOf(this)) {
+        comparison->setMode(ComparisonViewMode::providers);
+        comparison->setProviders(providers);
+    }
+    AppShellService::instance().setTab(AppShellService::ComparisonTab);
+    // The comparison tab is in front once every page above the shell is gone.
+    if (Navigator *navigator = Navigator::maybeOf(this))
+        runGuarded(navigator, QStringLiteral("picker wizard: back to the shell"), navigator->popToFirst());
+}
+
+void VpnPickerWizardScreen::openChecklist() {
+    runGuarded(this, QStringLiteral("showPrePurchaseChecklistSheet"), showPrePurchaseChecklistSheet(this),
+               [this](bool continued) {
+                   if (continued)
+                       Navigator::finish(this);
+               });
+}

@@ -1,0 +1,52 @@
+#include "choosing/widgets/comparison_share.h"
+
+#include "choosing/comparison_log.h"
+#include "choosing/comparison_share_image.h"
+#include "widgets/kit/message_bar.h"
+#include "widgets/kit/share_sheet.h"
+#include "widgets/kit/widget_guard.h"
+
+#include <QtCore/QBuffer>
+#include <QtGui/QImage>
+#include <QtGui/QImageWriter>
+#include <QtWidgets/QWidget>
+
+#include <cmath>
+
+QByteArray ComparisonShare::renderPng(QWidget *widget, qreal pixelRatio) {
+    if (!widget || widget->width() <= 0 || widget->height() <= 0)
+        return {};
+    const QSize pixels(int(std::lround(widget->width() * pixelRatio)), int(std::lround(widget->height() * pixelRatio)));
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pixelRatio);
+    image.fill(Qt::transparent);
+    widget->render(&image);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image)) {
+        qCWarning(lcComparison).noquote() << "comparison image: PNG encoding failed -" << writer.errorString();
+        return {};
+    }
+    return bytes;
+}
+
+QCoro::Task<> ComparisonShare::shareWidgetAsPng(QWidget *table) {
+    if (!table || !isMounted(table) || !table->isVisible())
+        co_return;
+    const QByteArray png = renderPng(table, ComparisonShareImage::kPixelRatio);
+    if (png.isEmpty())
+        co_return;
+    const QString path = ComparisonShareImage::store(png);
+    if (path.isEmpty()) {
+        MessageBar::show(table, QStringLiteral("Не удалось подготовить изображение"), MessageBarOptions{.error = true});
+        co_return;
+    }
+    ShareOptions options;
+    options.name = QString::fromLatin1(kSheetName);
+    options.subject = QStringLiteral("Поделиться сравнением");
+    options.text = caption();
+    options.filePath = path;
+    co_await showShareSheet(table, std::move(options));
+}

@@ -1,0 +1,456 @@
+#include "window_clicks.h"
+#include "app/choosing/screens/provider_detail_test_support.h"
+
+#include "accounts/auth_state_notifier.h"
+#include "catalog/widgets/favorite_heart_icon.h"
+#include "catalog/widgets/provider_countries_sheet.h"
+#include "choosing/screens/provider_detail_premium_screen.h"
+#include "choosing/widgets/premium_detail_cards.h"
+#include "choosing/widgets/premium_detail_parts.h"
+#include "choosing/widgets/provider_detail_hero.h"
+#include "choosing/widgets/provider_detail_tabs.h"
+#include "reviews/reviews_routes.h"
+#include "reviews/widgets/provider_trust_badge.h"
+#include "shell/app_shell_service.h"
+#include "utils/modal_answers.h"
+#include "widgets/kit/kit_floating_button.h"
+#include "widgets/kit/kit_page_stack.h"
+#include "widgets/kit/kit_text.h"
+#include "widgets/kit/kit_text_runs.h"
+#include "widgets/kit/lazy_list.h"
+
+#include <QtGui/QWheelEvent>
+#include <QtWidgets/QScrollBar>
+
+namespace {
+
+using PremiumPage = ProviderDetailPremiumScreen;
+
+QStringList premiumTileIds(const PremiumPage *page) {
+    QList<RedesignTariffGridCard *> tiles = pagesShown<RedesignTariffGridCard>(page->tariffsTab());
+    std::sort(tiles.begin(), tiles.end(), [](QWidget *a, QWidget *b) {
+        const QPoint pa = a->mapTo(a->window(), QPoint()), pb = b->mapTo(b->window(), QPoint());
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    QStringList ids;
+    for (auto *t : tiles)
+        ids << t->tariff().tariffId;
+    return ids;
+}
+
+QString premiumShowMore(const PremiumPage *page) {
+    auto *button = pagesShownOne<ProviderDetailShowMoreButton>(page->tariffsTab());
+    return button ? button->text() : QString();
+}
+
+void sendSideways(QWidget *target, int dx) {
+    const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(dx, 0), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(target, &wheel);
+}
+
+CatalogProvider premiumWithTariffs(int count, const QString &price = QStringLiteral("500 ₽")) {
+    CatalogProvider p = pagesGhostProvider(ProviderPageTier::premium);
+    for (int i = 1; i <= count; ++i) {
+        CatalogTariff t;
+        t.tariffId = QStringLiteral("g%1").arg(i);
+        t.name = t.tariffId;
+        t.price = price;
+        p.tariffs << t;
+    }
+    p.tariffCount = count;
+    return p;
+}
+
+} // namespace
+
+TEST_F(ProviderPagesTest, PremiumTariffsShowFourUntilShowMoreAndAnotherOrderShortensThemAgain) {
+    loadCatalogue();
+    PremiumPage *page = open<PremiumPage>(provider(QStringLiteral("lux")));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(pagesShownOne<KitLabel>(page->tariffsTab(), QStringLiteral("providerTariffsCount"))->plainText(),
+              QStringLiteral("Найдено тарифов: 9"));
+    EXPECT_EQ(premiumTileIds(page), (QStringList{"l1", "l2", "l3", "l4"}));
+    EXPECT_EQ(premiumShowMore(page), QStringLiteral("Показать ещё 5 тарифов"));
+
+    haptics->clear();
+    click(pagesShownOne<ProviderDetailShowMoreButton>(page->tariffsTab()));
+    settle();
+    EXPECT_EQ(premiumTileIds(page).size(), 9);
+    EXPECT_TRUE(premiumShowMore(page).isEmpty());
+    runHaptics();
+    EXPECT_EQ(haptics->pulses(), QStringList{"selection@0"});
+
+    auto *chips = pagesShownOne<ProviderDetailSortChips>(page->tariffsTab());
+    ASSERT_NE(chips, nullptr);
+    haptics->clear();
+    click(chips->chip(TariffSortMode::recommended));
+    runHaptics();
+    EXPECT_TRUE(haptics->pulses().isEmpty()) << "the chosen order takes no tap";
+    EXPECT_EQ(premiumTileIds(page).size(), 9);
+
+    click(chips->chip(TariffSortMode::priceLow));
+    runHaptics();
+    EXPECT_EQ(premiumTileIds(page), (QStringList{"l9", "l8", "l7", "l6"}));
+    EXPECT_EQ(premiumShowMore(page), QStringLiteral("Показать ещё 5 тарифов"));
+}
+
+TEST_F(ProviderPagesTest, PremiumTariffsWithOneTariffOrNone) {
+    serveCatalogue(pagesCatalogue(), 150);
+    catalog->listenHttpCatalogApi(); // loading: the pages show the providers they were opened with
+    PremiumPage *one = open<PremiumPage>(premiumWithTariffs(1));
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(pagesShownOne<ProviderDetailSortChips>(one->tariffsTab()), nullptr);
+    EXPECT_EQ(pagesShownOne<KitLabel>(one->tariffsTab(), QStringLiteral("providerTariffsCount"))->plainText(),
+              QStringLiteral("Найдено тарифов: 1"));
+    EXPECT_EQ(premiumTileIds(one), QStringList{"g1"});
+
+    PremiumPage *none = open<PremiumPage>(premiumWithTariffs(0));
+    ASSERT_NE(none, nullptr);
+    EXPECT_NE(pagesShownOne<QWidget>(none->tariffsTab(), QStringLiteral("providerEmptyTariffs")), nullptr);
+    EXPECT_EQ(pagesShownOne<KitLabel>(none->tariffsTab(), QStringLiteral("providerTariffsCount")), nullptr);
+    EXPECT_EQ(pagesShownOne<RedesignSimilarProvidersSection>(none->tariffsTab()), nullptr);
+    // "Выбрать" has no tariff to open.
+    click(none->hero()->chooseButton());
+    EXPECT_EQ(nav->depth(), 3);
+    ASSERT_TRUE(waitUntil([this] { return !catalog->isLoading(); }));
+}
+
+TEST_F(ProviderPagesTest, TheTariffsListKeepsItsPlacePerSortOrder) {
+    window->resize(420, 900);
+    nav->resize(window->size());
+    loadCatalogue();
+    PremiumPage *page = open<PremiumPage>(provider(QStringLiteral("lux")));
+    ASSERT_NE(page, nullptr);
+    LazyList *list = page->tariffsTab()->list();
+    const int heroHeight = page->hero()->height();
+    ASSERT_GT(list->verticalScrollBar()->maximum(), heroHeight + 150);
+
+    list->verticalScrollBar()->setValue(heroHeight + 150);
+    settle();
+    EXPECT_EQ(page->tabBarHeader()->y(), 0) << "the tab bar stays at the top";
+    EXPECT_EQ(page->hero()->y(), -heroHeight);
+
+    page->model().chooseSortMode(TariffSortMode::priceLow);
+    settle();
+    EXPECT_EQ(list->verticalScrollBar()->value(), heroHeight) << "a new order starts at its top, under the bar";
+    list->verticalScrollBar()->setValue(heroHeight + 60);
+    page->model().chooseSortMode(TariffSortMode::recommended);
+    settle();
+    EXPECT_EQ(list->verticalScrollBar()->value(), heroHeight + 150);
+    page->model().chooseSortMode(TariffSortMode::priceLow);
+    settle();
+    EXPECT_EQ(list->verticalScrollBar()->value(), heroHeight + 60);
+
+    // A short list (no reviews yet) still scrolls the hero away.
+    page->tabs()->setCurrentIndex(1);
+    settle();
+    QScrollBar *reviewsBar = page->reviewsTab()->list()->verticalScrollBar();
+    EXPECT_GE(reviewsBar->maximum(), heroHeight);
+    page->tabs()->setCurrentIndex(0);
+    settle();
+
+    // Scrolled back up, the hero comes down with the list.
+    list->verticalScrollBar()->setValue(40);
+    settle();
+    EXPECT_EQ(page->hero()->y(), -40);
+    EXPECT_EQ(page->tabBarHeader()->y(), heroHeight - 40);
+}
+
+TEST_F(ProviderPagesTest, TheReviewButtonShowsOnlyOnTheReviewsTab) {
+    loadCatalogue();
+    struct Case {
+        const char *name;
+        bool signedIn;
+        std::optional<ReviewEligibilityResult> answer;
+        bool fab;
+        QString emptyLine;
+    };
+    const Case cases[] = {
+        {"guest", false, std::nullopt, true, QStringLiteral("Будьте первым, кто оставит отзыв")},
+        {"allowed", true, ReviewEligibilityResult{true, ReviewEligibilityReason::canReview}, true,
+         QStringLiteral("Будьте первым, кто оставит отзыв")},
+        {"refused", true, ReviewEligibilityResult{false, ReviewEligibilityReason::noConfirmedInteraction}, false,
+         QStringLiteral("Отзывы доступны после подтверждённого взаимодействия")},
+        {"check failed", true, ReviewEligibilityResult{false, ReviewEligibilityReason::unknown}, false,
+         QStringLiteral("Отзывы доступны после подтверждённого взаимодействия")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.signedIn)
+            authenticate();
+        PremiumPage *page = open<PremiumPage>(provider(QStringLiteral("lux")));
+        ASSERT_NE(page, nullptr);
+        if (c.answer) {
+            ASSERT_TRUE(eligibility->answer(*c.answer));
+        }
+        settle();
+        EXPECT_FALSE(page->reviewFab()->isVisible()) << "never on the tariffs tab";
+
+        ProviderDetailTabBar *bar = page->tabBarHeader()->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+        ASSERT_TRUE(page->tabs()->isSliding());
+        page->tabs()->setCurrentIndex(1); // the slide ends at once
+        ASSERT_EQ(page->model().tabIndex(), 1);
+        settle();
+        EXPECT_EQ(page->reviewFab()->isVisible(), c.fab);
+        auto *line = pagesShownOne<KitLabel>(page->reviewsTab(), QStringLiteral("providerTabEmptyLine"));
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->plainText(), c.emptyLine);
+        popPage();
+    }
+}
+
+TEST_F(ProviderPagesTest, TheReviewButtonWritesAReviewAndLeavesWithTheReviewsTab) {
+    authenticate();
+    eligibility->immediate = ReviewEligibilityResult{true, ReviewEligibilityReason::canReview};
+    QList<AddReviewRequest> opened;
+    QPointer<QWidget> reviewPage;
+    RouteTable::add(ReviewRoutes::kAddReview, [&](const AddReviewRequest &request) -> QWidget * {
+        opened << request;
+        reviewPage = new QWidget;
+        return reviewPage;
+    });
+    loadCatalogue();
+    PremiumPage *page = open<PremiumPage>(provider(QStringLiteral("lux")));
+    ASSERT_NE(page, nullptr);
+    const int loadsBefore = backend.requestCount("GET", "/api/v1/catalog");
+    page->tabs()->setCurrentIndex(1);
+    settle();
+    KitFloatingButton *fab = page->reviewFab();
+    ASSERT_TRUE(fab->isVisible());
+    // The circle floats 16 from the page's bottom right corner, over the list.
+    const QRect circle = QRect(fab->mapTo(page, fab->circleRect().topLeft().toPoint()), QSize(56, 56));
+    EXPECT_EQ(circle.right() + 1, page->width() - 16);
+    EXPECT_EQ(circle.bottom() + 1, page->height() - 16);
+    EXPECT_EQ(page->childAt(circle.center()), fab);
+
+    haptics->clear();
+    QTest::mouseClick(fab, Qt::LeftButton, {}, fab->circleRect().center().toPoint());
+    runHaptics();
+    ASSERT_TRUE(waitUntil([&] { return bool(reviewPage); }));
+    EXPECT_TRUE(haptics->pulses().value(0).startsWith(QStringLiteral("medium@"))) << haptics->pulses().join(u' ').toStdString();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].providerId, QStringLiteral("lux"));
+    EXPECT_FALSE(opened[0].tariffId.has_value());
+    Navigator::finish(reviewPage, true);
+    ASSERT_TRUE(waitUntil([&] { return eligibility->calls.size() == 2; }));
+    EXPECT_EQ(backend.requestCount("GET", "/api/v1/catalog"), loadsBefore + 1);
+
+    page->tabs()->setCurrentIndex(0);
+    settle();
+    EXPECT_FALSE(fab->isVisible());
+}
+
+TEST_F(ProviderPagesTest, ASidewaysSwipeTurnsTheTabsOnceItSettles) {
+    loadCatalogue();
+    PremiumPage *page = open<PremiumPage>(provider(QStringLiteral("lux")));
+    ASSERT_NE(page, nullptr);
+    QList<int> settledTabs;
+    int lastTab = page->model().tabIndex();
+    QObject::connect(&page->model(), &ProviderDetailModel::changed, page, [&] {
+        if (page->model().tabIndex() != lastTab)
+            settledTabs << (lastTab = page->model().tabIndex());
+    });
+    QWidget *viewport = page->tariffsTab()->list()->viewport();
+    sendSideways(viewport, -60);
+    EXPECT_FALSE(page->tabs()->isSliding()) << "half a notch moves nothing";
+    sendSideways(viewport, -60);
+    EXPECT_TRUE(page->tabs()->isSliding());
+    EXPECT_TRUE(settledTabs.isEmpty()) << "nothing settles while the tabs slide";
+    ASSERT_TRUE(waitUntil([page] { return !page->tabs()->isSliding(); }));
+    settle();
+    EXPECT_EQ(settledTabs, QList<int>{1});
+    EXPECT_EQ(page->tabBarHeader()->tabBar()->selectedIndex(), 1);
+}
+
+TEST_F(ProviderPagesTest, TheHeroSummarisesTheProvider) {
+    loadCatalogue();
+    PremiumPage *page = open<PremiumPage>(provider(QStringLiteral("lux")));
+    ASSERT_NE(page, nullptr);
+    ProviderDetailHero *hero = page->hero();
+    EXPECT_EQ(hero->findChild<KitElidedLabel *>(QStringLiteral("providerHeroName"))->text(), QStringLiteral("Lux"));
+    EXPECT_TRUE(hero->findChild<QWidget *>(QStringLiteral("providerHeroTop"))->isVisible());
+    EXPECT_TRUE(hero->findChild<ProviderTrustBadge *>()->isVisible());
+    EXPECT_EQ(hero->findChild<KitLabel *>(QStringLiteral("providerHeroRating"))->plainText(), QStringLiteral("4.5"));
+    EXPECT_EQ(hero->findChild<KitLabel *>(QStringLiteral("providerHeroReviewCount"))->plainText(),
+              QStringLiteral("1.5K отзывов"));
+    EXPECT_EQ(hero->findChild<KitLabel *>(QStringLiteral("providerHeroPrice"))->plainText(), QStringLiteral("199₽"));
+    EXPECT_EQ(page->tabBarHeader()->tabBar()->label(0), QStringLiteral("Тарифы (9)"));
+    EXPECT_EQ(page->tabBarHeader()->tabBar()->label(1), QStringLiteral("Отзывы (1500)"));
+    EXPECT_EQ(hero->findChild<KitTextRuns *>(QStringLiteral("providerHeroCountriesText"))->text(),
+              QStringLiteral("Доступно: Сингапур, Япония (смотреть все)"));
+
+    // Each sheet is closed again before the next press, as a person closes it to go on.
+    const int depth = nav->depth();
+    const auto closeSheets = [&] {
+        while (nav->depth() > depth)
+            nav->pop();
+        QCoreApplication::processEvents();
+    };
+    click(hero->countriesRow());
+    runHaptics();
+    EXPECT_TRUE(ModalAnswers::wasRequested(kProviderCountriesSheet));
+    closeSheets();
+    click(hero->shareButton());
+    runHaptics();
+    EXPECT_TRUE(waitUntil([] { return ModalAnswers::wasRequested(QStringLiteral("share_sheet")); }));
+    closeSheets();
+
+    // "Выбрать" opens the cheapest tariff over the page.
+    QList<CatalogProviderTariff> openedTariffs;
+    RouteTable::add(CatalogLinkRoutes::kTariffDetail, [&](const CatalogProviderTariff &pair) -> QWidget * {
+        openedTariffs << pair;
+        return new QWidget;
+    });
+    click(hero->chooseButton());
+    ASSERT_EQ(openedTariffs.size(), 1);
+    EXPECT_EQ(openedTariffs[0].tariff.tariffId, QStringLiteral("l9"));
+    EXPECT_EQ(openedTariffs[0].provider.id, QStringLiteral("lux"));
+
+    // A provider without the top badge or a trust tier shows neither.
+    CatalogProvider plain = provider(QStringLiteral("south"));
+    plain.pageTier = ProviderPageTier::premium;
+    PremiumPage *other = open<PremiumPage>(plain);
+    EXPECT_TRUE(other->hero()->findChild<QWidget *>(QStringLiteral("providerHeroTop"))->isHidden());
+    EXPECT_TRUE(other->hero()->findChild<ProviderTrustBadge *>()->isHidden());
+}
+
+TEST_F(ProviderPagesTest, TheHeroOpensLongDescriptionsAndManyFeatures) {
+    serveCatalogue(pagesCatalogue(), 150);
+    catalog->listenHttpCatalogApi();
+    CatalogProvider p = premiumWithTariffs(2);
+    p.description = QStringLiteral("Коротко.");
+    PremiumPage *page = open<PremiumPage>(p);
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->hero()->description()->showsToggle()) << "a line that fits has no toggle";
+    EXPECT_EQ(page->hero()->featuresChips()->isVisible(), false) << "no features, no chips";
+    popPage(); // back, as a person goes to the next provider
+
+    p.description = QString(QStringLiteral("Длинное описание провайдера. ")).repeated(12);
+    for (int i = 0; i < 14; ++i)
+        p.features << QStringLiteral("Фишка номер %1").arg(i);
+    page = open<PremiumPage>(p);
+    ProviderHeroDescription *description = page->hero()->description();
+    ASSERT_TRUE(description->showsToggle());
+    EXPECT_EQ(description->toggle()->text(), QStringLiteral("Подробнее"));
+    click(description->toggle());
+    settle();
+    EXPECT_TRUE(page->model().descriptionExpanded());
+    // The hero is rebuilt after the next frame, which a loaded machine may not have drawn yet.
+    EXPECT_TRUE(waitUntil([&] { return description->toggle()->text() == QStringLiteral("Свернуть"); }))
+        << description->toggle()->text().toStdString();
+
+    ProviderHeroFeaturesChips *features = page->hero()->featuresChips();
+    const int width = features->width();
+    ASSERT_GT(features->blockHeightAt(width), 76);
+    EXPECT_EQ(features->shownBlockHeightAt(width), 76);
+    EXPECT_EQ(features->toggle()->text(), QStringLiteral("Все фишки"));
+    // Sent to the toggle itself: through the window the expanded description's text still lies
+    // over it here (a known fault of the hero's layout after the description opens).
+    QTest::mouseClick(features->toggle(), Qt::LeftButton, {}, features->toggle()->rect().center());
+    settle();
+    EXPECT_EQ(features->shownBlockHeightAt(width), features->blockHeightAt(width));
+    EXPECT_EQ(features->toggle()->text(), QStringLiteral("Свернуть фишки"));
+    // New features of the same content keep the block open.
+    features->setFeatures(QStringList(p.features));
+    EXPECT_TRUE(features->isExpanded());
+    ASSERT_TRUE(waitUntil([this] { return !catalog->isLoading(); }));
+}
+
+TEST_F(ProviderPagesTest, PremiumHelpSheetAndFavourite) {
+    AuthSnapshot registered;
+    registered.stage = AuthStage::registered;
+    registered.uid = QStringLiteral("u1");
+    registered.isGuest = false;
+    AuthStateNotifier::instance().publish(registered);
+    loadCatalogue();
+    const SupportOpenIntent providerChat{.contextProviderId = QStringLiteral("lux"),
+                                         .templateId = QStringLiteral("tariff_question"),
+                                         .source = QStringLiteral("provider_detail"),
+                                         .createTicketIfMissing = true};
+    const SupportOpenIntent report{.openReport = true, .reportSource = QStringLiteral("provider_page"),
+                                   .contextProviderId = QStringLiteral("lux")};
+    const std::pair<const char *, SupportOpenIntent> rows[] = {{"provider", providerChat}, {"pelora", report}};
+    for (const auto &[key, intent] : rows) {
+        SCOPED_TRACE(key);
+        PremiumPage *page = open<PremiumPage>(provider(QStringLiteral("lux")));
+        ASSERT_NE(page, nullptr);
+        ModalAnswers::setNextAnswer(QStringLiteral("provider_help"), QString::fromLatin1(key));
+        click(page->hero()->helpButton());
+        runHaptics();
+        ASSERT_TRUE(waitUntil([this] { return nav->depth() == 1; }));
+        EXPECT_EQ(AppShellService::instance().pendingSupportIntent(), std::optional(intent));
+    }
+
+    PremiumPage *page = open<PremiumPage>(provider(QStringLiteral("lux")));
+    haptics->clear();
+    click(page->hero()->favoriteButton());
+    ASSERT_TRUE(waitUntil([page] { return page->hero()->heart()->isFavorite(); }));
+    EXPECT_EQ(page->hero()->favoriteButton()->toolTip(), QStringLiteral("Убрать из избранного"));
+    runHaptics();
+    EXPECT_EQ(haptics->pulses().first(), QStringLiteral("medium@") + QString::number(clock->nowMs() - kPagesClockStart - 400));
+}
+
+TEST_F(ProviderPagesTest, SimilarProvidersOfAPremiumPageOpenInThePremiumLook) {
+    loadCatalogue();
+    CatalogProvider north = provider(QStringLiteral("north"));
+    north.pageTier = ProviderPageTier::premium;
+    PremiumPage *page = open<PremiumPage>(north);
+    ASSERT_NE(page, nullptr);
+    auto *section = pagesShownOne<RedesignSimilarProvidersSection>(page->tariffsTab());
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->shownIds(), (QStringList{"south", "lux"}));
+    auto *tile = pagesShown<RedesignSimilarProviderTile>(section).first();
+    EXPECT_EQ(tile->findChild<KitElidedLabel *>(QStringLiteral("similarTilePrice"))->text(), QStringLiteral("от ₽160/мес"));
+    click(tile);
+    runHaptics();
+    ASSERT_TRUE(waitUntil([this] { return nav->depth() == 3; }));
+    auto *next = qobject_cast<PremiumPage *>(nav->currentRoute().widget.data());
+    ASSERT_NE(next, nullptr) << "south is a standard provider, opened in the premium look";
+    EXPECT_EQ(next->model().openedProvider().id, QStringLiteral("south"));
+}
+
+TEST(PremiumCardsTest, TariffTileLabelsAndPrices) {
+    CatalogTariff t;
+    t.tariffId = QStringLiteral("t");
+    t.name = QStringLiteral("Год");
+    t.price = QStringLiteral("₽1 290/мес");
+    t.isPopular = true;
+    t.hasDiscount = true;
+    t.discountPercent = 20;
+    t.included = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e")};
+    RedesignTariffGridCard card(t, {});
+    EXPECT_EQ(card.badgeLabels(), (QStringList{QStringLiteral("ХИТ"), QStringLiteral("-20%")}));
+    EXPECT_EQ(card.findChildren<KitElidedLabel *>(QStringLiteral("premiumTileIncluded")).size(), 3);
+    EXPECT_EQ(card.findChild<KitLabel *>(QStringLiteral("premiumTileExtra"))->plainText(), QStringLiteral("+2 еще"));
+    EXPECT_EQ(RedesignTariffGridCard::priceRub(QStringLiteral("от 1 990 ₽")), std::optional<qint64>(1990));
+    EXPECT_EQ(RedesignTariffGridCard::priceRub(QStringLiteral("—")), std::nullopt);
+
+    t.isPopular = false;
+    t.hasDiscount = false;
+    t.included = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    RedesignTariffGridCard plain(t, {});
+    EXPECT_TRUE(plain.badgeLabels().isEmpty());
+    EXPECT_EQ(plain.findChild<KitLabel *>(QStringLiteral("premiumTileExtra")), nullptr);
+}
+
+TEST(PremiumCardsTest, ReviewCardStarsLetterAndDate) {
+    ScopedVirtualClock clock(kPagesClockStart);
+    ProviderReview review = pagesReview(30, 3.5); // written 30 hours ago
+    ProviderDetailReviewCard card(review);
+    EXPECT_EQ(card.goldStars(), 4);
+    EXPECT_EQ(card.dateText(), QStringLiteral("вчера"));
+    EXPECT_EQ(card.findChild<PremiumLetterAvatar *>()->letter(), QStringLiteral("С"));
+
+    review.author.clear();
+    review.rating = 2.49;
+    review.createdAt = QDateTime::fromMSecsSinceEpoch(kPagesClockStart + 2 * 86400000LL, QTimeZone::utc());
+    ProviderDetailReviewCard future(review);
+    EXPECT_EQ(future.goldStars(), 2);
+    EXPECT_EQ(future.findChild<PremiumLetterAvatar *>()->letter(), QStringLiteral("?"));
+    EXPECT_EQ(future.dateText(), QStringLiteral("сегодня")) << "a clock behind the backend's never reads a negative age";
+}
+
+
