@@ -107,14 +107,15 @@ void printSubscriptionSummary() {
 }
 
 void printSubscriptionImportSummary() {
-    static const char *const runs[] = {"import", "refresh"};
+    static const char *const runs[] = {"import", "refresh", "small"};
     std::printf("\nSubscription of 100,000 share links (%.1f MB) from 127.0.0.1 into the VPN tab\n",
                 summaryValue("import_body_mb/body"));
-    std::printf("  %-34s %14s %14s\n", "", "first import", "refresh");
-    printSummaryRow("longest UI stall (ms)", "import_stall_ms", runs, 2, " %14.1f");
-    printSummaryRow("fetch to list shown (ms)", "import_total_ms", runs, 2, " %14.1f");
-    printSummaryRow("nodes held", "import_nodes", runs, 2, " %14.0f");
-    printSummaryRow("server rows built", "import_rows_built", runs, 2, " %14.0f");
+    std::printf("  %-34s %14s %14s %14s\n", "", "first import", "refresh", "100 links");
+    printSummaryRow("longest UI stall (ms)", "import_stall_ms", runs, 3, " %14.1f");
+    printSummaryRow("  UI thread's CPU in it (ms)", "import_stall_cpu_ms", runs, 3, " %14.1f");
+    printSummaryRow("fetch to list shown (ms)", "import_total_ms", runs, 3, " %14.1f");
+    printSummaryRow("nodes held", "import_nodes", runs, 3, " %14.0f");
+    printSummaryRow("server rows built", "import_rows_built", runs, 3, " %14.0f");
     static const char *const memory[] = {"nodes", "links"};
     std::printf("  %-34s %14s %14s\n", "", "nodes + list", "bare links");
     printSummaryRow("MB above the start", "import_mb", memory, 2, " %14.1f");

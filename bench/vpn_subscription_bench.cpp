@@ -167,10 +167,10 @@ QString importLink(int i) {
     }
 }
 
-QStringList importLinks() {
+QStringList importLinks(int count = kImportLinks) {
     QStringList links;
-    links.reserve(kImportLinks);
-    for (int i = 0; i < kImportLinks; ++i)
+    links.reserve(count);
+    for (int i = 0; i < count; ++i)
         links << importLink(i);
     return links;
 }
@@ -231,6 +231,7 @@ private:
 
 struct ImportRun {
     double stallMs = 0;
+    double stallCpuMs = 0;
     double totalMs = 0;
     int nodes = 0;
     int rows = 0;
@@ -252,6 +253,7 @@ ImportRun runImport(VpnControllerAdapter &controller, VpnShieldSubscriptionsList
     ImportRun run;
     run.totalMs = subscriptionMsSince(start);
     run.stallMs = probe.stopAndWorstMs();
+    run.stallCpuMs = probe.worstStallCpuMs();
     run.nodes = int(controller.profiles().size());
     run.rows = int(list.list()->boundRowWidgets().size());
     return run;
@@ -268,6 +270,8 @@ void BM_SubscriptionImport(benchmark::State &state) {
     const QByteArray body = importLinks().join(QLatin1Char('\n')).toUtf8();
     SubscriptionServer server(body);
     const QString url = server.url();
+    // The same path with 100 links: what an import costs whatever its size.
+    SubscriptionServer smallServer(importLinks(100).join(QLatin1Char('\n')).toUtf8());
 
     for (auto _ : state) {
         auto window = std::make_unique<QWidget>();
@@ -288,6 +292,7 @@ void BM_SubscriptionImport(benchmark::State &state) {
         const ImportRun first = runImport(controller, *list, url);
         const double held = residentBytes() - before;
         const ImportRun again = runImport(controller, *list, url);
+        const ImportRun small = runImport(controller, *list, smallServer.url());
 
         // The floor: the same links as bare strings, nothing else.
         const double linksBefore = residentBytes();
@@ -296,8 +301,15 @@ void BM_SubscriptionImport(benchmark::State &state) {
         benchmark::DoNotOptimize(links.constData());
 
         auto &summary = benchSummary();
+        summary["import_stall_ms/small"] = small.stallMs;
+        summary["import_stall_cpu_ms/small"] = small.stallCpuMs;
+        summary["import_total_ms/small"] = small.totalMs;
+        summary["import_nodes/small"] = small.nodes;
+        summary["import_rows_built/small"] = small.rows;
         summary["import_stall_ms/import"] = first.stallMs;
         summary["import_stall_ms/refresh"] = again.stallMs;
+        summary["import_stall_cpu_ms/import"] = first.stallCpuMs;
+        summary["import_stall_cpu_ms/refresh"] = again.stallCpuMs;
         summary["import_total_ms/import"] = first.totalMs;
         summary["import_total_ms/refresh"] = again.totalMs;
         summary["import_nodes/import"] = first.nodes;
