@@ -2,7 +2,6 @@
 #include "test_support.h"
 
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QThread>
 
 #include <condition_variable>
 #include <fcntl.h>
@@ -67,13 +66,14 @@ TEST(TunPacketFlowTest, HandsOverWhatIsReadyAsOneBatchPerArmedRead) {
     EXPECT_EQ(received.batches.first(), (QList<QByteArray>{v4, v6, v4}));
     EXPECT_EQ(received.protocols.first(), (QList<int>{2, 30, 2}));
 
-    // Nothing more is read until the next read is armed.
+    // Nothing more is read until the next read is armed: the packet sent meanwhile reaches the
+    // next handler whole, and the first one, already answered, hears nothing more.
     pair.send(v6);
-    QThread::msleep(50);
+    ReceivedBatches next;
+    flow.readPackets(next.handler());
+    ASSERT_TRUE(next.waitFor(1));
+    EXPECT_EQ(next.batches.first(), QList<QByteArray>{v6});
     EXPECT_EQ(received.count(), 1);
-    flow.readPackets(received.handler());
-    ASSERT_TRUE(received.waitFor(2));
-    EXPECT_EQ(received.batches.last(), QList<QByteArray>{v6});
 }
 
 TEST(TunPacketFlowTest, WritesEachPacketToTheDevice) {
