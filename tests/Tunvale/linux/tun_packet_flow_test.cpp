@@ -2,7 +2,9 @@
 #include "test_support.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 
+#include <atomic>
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
@@ -50,6 +52,13 @@ struct ReceivedBatches {
     }
 };
 
+// Whether thread tid of this process sleeps in a futex: for the flow's reader, outside its
+// handler, that is the wait for an armed read (its poll would show as a poll).
+bool sleepsOnFutex(pid_t tid) {
+    QFile wchan(QStringLiteral("/proc/self/task/%1/wchan").arg(tid));
+    return tid > 0 && wchan.open(QIODevice::ReadOnly) && wchan.readAll().contains("futex");
+}
+
 } // namespace
 
 TEST(TunPacketFlowTest, HandsOverWhatIsReadyAsOneBatchPerArmedRead) {
@@ -61,19 +70,29 @@ TEST(TunPacketFlowTest, HandsOverWhatIsReadyAsOneBatchPerArmedRead) {
     pair.send(v4);
     pair.send(v6);
     pair.send(v4);
-    flow.readPackets(received.handler());
+    // A packet comes while the batch is handed over; once the handler is back, the reader
+    // must wait for the next armed read with it still queued.
+    std::atomic<pid_t> reader{0};
+    std::atomic<int> calls{0};
+    std::atomic<bool> returned{false};
+    flow.readPackets([&, record = received.handler()](QList<QByteArray> packets, QList<int> numbers) {
+        reader = pid_t(::gettid());
+        if (calls++ == 0)
+            pair.send(v6);
+        record(std::move(packets), std::move(numbers));
+        returned = true;
+    });
     ASSERT_TRUE(received.waitFor(1));
     EXPECT_EQ(received.batches.first(), (QList<QByteArray>{v4, v6, v4}));
     EXPECT_EQ(received.protocols.first(), (QList<int>{2, 30, 2}));
 
-    // Nothing more is read until the next read is armed: the packet sent meanwhile reaches the
-    // next handler whole, and the first one, already answered, hears nothing more.
-    pair.send(v6);
+    ASSERT_TRUE(waitUntil([&] { return returned && sleepsOnFutex(reader); })) << "the reader went on reading";
+    EXPECT_EQ(calls, 1);
     ReceivedBatches next;
     flow.readPackets(next.handler());
     ASSERT_TRUE(next.waitFor(1));
     EXPECT_EQ(next.batches.first(), QList<QByteArray>{v6});
-    EXPECT_EQ(received.count(), 1);
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(TunPacketFlowTest, WritesEachPacketToTheDevice) {
