@@ -63,18 +63,19 @@ bool sleepsOnFutex(pid_t tid) {
 
 TEST(TunPacketFlowTest, HandsOverWhatIsReadyAsOneBatchPerArmedRead) {
     FlowSocketPair pair;
-    TunPacketFlow flow(pair.device);
-    ReceivedBatches received;
+    ReceivedBatches received, next;
+    std::atomic<pid_t> reader{0};
+    std::atomic<int> calls{0};
+    std::atomic<bool> returned{false};
     const QByteArray v4 = QByteArray("\x45\x00\x00\x14", 4) + QByteArray(16, '\0');
     const QByteArray v6 = QByteArray("\x60\x00\x00\x00", 4) + QByteArray(36, '\0');
+    // Made after what its handlers touch, so its reader ends first even when a check fails.
+    TunPacketFlow flow(pair.device);
     pair.send(v4);
     pair.send(v6);
     pair.send(v4);
     // A packet comes while the batch is handed over; once the handler is back, the reader
     // must wait for the next armed read with it still queued.
-    std::atomic<pid_t> reader{0};
-    std::atomic<int> calls{0};
-    std::atomic<bool> returned{false};
     flow.readPackets([&, record = received.handler()](QList<QByteArray> packets, QList<int> numbers) {
         reader = pid_t(::gettid());
         if (calls++ == 0)
@@ -88,7 +89,6 @@ TEST(TunPacketFlowTest, HandsOverWhatIsReadyAsOneBatchPerArmedRead) {
 
     ASSERT_TRUE(waitUntil([&] { return returned && sleepsOnFutex(reader); })) << "the reader went on reading";
     EXPECT_EQ(calls, 1);
-    ReceivedBatches next;
     flow.readPackets(next.handler());
     ASSERT_TRUE(next.waitFor(1));
     EXPECT_EQ(next.batches.first(), QList<QByteArray>{v6});
