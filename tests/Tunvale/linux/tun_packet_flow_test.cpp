@@ -2,8 +2,9 @@
 #include "test_support.h"
 
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QThread>
+#include <QtCore/QFile>
 
+#include <atomic>
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
@@ -51,29 +52,47 @@ struct ReceivedBatches {
     }
 };
 
+// Whether thread tid of this process sleeps in a futex: for the flow's reader, outside its
+// handler, that is the wait for an armed read (its poll would show as a poll).
+bool sleepsOnFutex(pid_t tid) {
+    QFile wchan(QStringLiteral("/proc/self/task/%1/wchan").arg(tid));
+    return tid > 0 && wchan.open(QIODevice::ReadOnly) && wchan.readAll().contains("futex");
+}
+
 } // namespace
 
 TEST(TunPacketFlowTest, HandsOverWhatIsReadyAsOneBatchPerArmedRead) {
     FlowSocketPair pair;
-    TunPacketFlow flow(pair.device);
-    ReceivedBatches received;
+    ReceivedBatches received, next;
+    std::atomic<pid_t> reader{0};
+    std::atomic<int> calls{0};
+    std::atomic<bool> returned{false};
     const QByteArray v4 = QByteArray("\x45\x00\x00\x14", 4) + QByteArray(16, '\0');
     const QByteArray v6 = QByteArray("\x60\x00\x00\x00", 4) + QByteArray(36, '\0');
+    // Made after what its handlers touch, so its reader ends first even when a check fails.
+    TunPacketFlow flow(pair.device);
     pair.send(v4);
     pair.send(v6);
     pair.send(v4);
-    flow.readPackets(received.handler());
+    // A packet comes while the batch is handed over; once the handler is back, the reader
+    // must wait for the next armed read with it still queued.
+    flow.readPackets([&, record = received.handler()](QList<QByteArray> packets, QList<int> numbers) {
+        reader = pid_t(::gettid());
+        if (calls++ == 0)
+            pair.send(v6);
+        record(std::move(packets), std::move(numbers));
+        returned = true;
+    });
     ASSERT_TRUE(received.waitFor(1));
     EXPECT_EQ(received.batches.first(), (QList<QByteArray>{v4, v6, v4}));
     EXPECT_EQ(received.protocols.first(), (QList<int>{2, 30, 2}));
 
-    // Nothing more is read until the next read is armed.
-    pair.send(v6);
-    QThread::msleep(50);
-    EXPECT_EQ(received.count(), 1);
-    flow.readPackets(received.handler());
-    ASSERT_TRUE(received.waitFor(2));
-    EXPECT_EQ(received.batches.last(), QList<QByteArray>{v6});
+    ASSERT_TRUE(waitUntil([&] { return returned && sleepsOnFutex(reader); })) << "the reader went on reading";
+    EXPECT_EQ(calls, 1);
+    flow.readPackets(next.handler());
+    ASSERT_TRUE(next.waitFor(1));
+    EXPECT_EQ(next.batches.first(), QList<QByteArray>{v6});
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(TunPacketFlowTest, WritesEachPacketToTheDevice) {

@@ -17,6 +17,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 
@@ -290,7 +291,12 @@ TEST_F(AuthScreenTest, VerifyStepNumbersSitInCirclesAndTheTipInItsBox) {
     type("authConfirmField", kAuthScreenPassword);
     enter("authConfirmField");
     ASSERT_TRUE(waitUntil([&] { return shown("authVerifyView"); }));
-    QTest::qWait(20); // the fade's last frame
+    // The fade's last frame: the verify view's content fully opaque.
+    QGraphicsOpacityEffect *fade = nullptr;
+    for (QWidget *w = find("authVerifyView"); w && !fade; w = w->parentWidget())
+        fade = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return fade->opacity() == 1.0; }));
     const AppPalette &palette = AppPalette::of(screen());
     const QImage image = screen()->grab().toImage();
     const auto at = [&](QWidget *w, QPoint p) { return image.pixelColor(w->mapTo(screen(), p)); };

@@ -12,6 +12,7 @@
 #include "catalog/widgets/search_bar_widget.h"
 #include "data/local_settings_sync.h"
 #include "fakes/recording_haptics.h"
+#include "haptics/app_haptics.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/lazy_list.h"
 #include "widgets/kit/message_bar.h"
@@ -347,9 +348,10 @@ TEST_F(CatalogScreenTest, HeartTogglesTheFavouriteThroughTheStoreAndPinsTheCard)
     EXPECT_EQ(shownIds(), QStringList{id} + rest);
 
     // Un-marking returns it to its place in the display order. (The added pattern keeps other
-    // haptics out for 320 ms of real time: a positive wait, the light pulse is awaited below.)
+    // haptics out for 320 ms; its pulses are in, so the window is closed here rather than waited.)
     screen->list()->scrollToRow(0);
-    QTest::qWait(400);
+    settle();
+    AppHaptics::suppressFor(0);
     haptics->clear();
     ASSERT_NE(cardOf(id), nullptr);
     EXPECT_TRUE(cardOf(id)->fields().isFavorite);
