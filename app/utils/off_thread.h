@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QtCore/QFuture>
+#include <QtCore/QPromise>
+#include <QtCore/QThreadPool>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+// Runs fn on pool; the future carries its result.
+template <typename Fn>
+QFuture<std::invoke_result_t<Fn>> runOnPool(QThreadPool &pool, Fn fn) {
+    using Result = std::invoke_result_t<Fn>;
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    promise->start();
+    pool.start([promise, fn = std::move(fn)]() mutable {
+        promise->addResult(fn());
+        promise->finish();
+    });
+    return future;
+}
+
+// The workers that parse and map big answers (a catalogue, a banner set, an order list, a
+// conversation): at 2,000 providers that alone is most of a second the window would stand still.
+QThreadPool &parsingPool();
+
+// fn on the parsing pool, awaited: its result, or what it threw, thrown again here on the
+// awaiting thread. fn owns what it reads (captured by value, never objects of the UI thread),
+// and the caller checks its guard after the co_await: its object may be gone by then.
+//
+//     const CatalogProviderList providers = co_await offThread([body] { return mapCatalogApiBody(body); });
+//     if (!self)
+//         co_return;
+template <typename Fn>
+QCoro::Task<std::invoke_result_t<Fn>> offThread(Fn fn) {
+    using Result = std::invoke_result_t<Fn>;
+    struct Outcome {
+        std::optional<Result> value;
+        std::exception_ptr error;
+    };
+    // A named future: GCC 12 destroys a lambda temporary inside a co_await expression twice.
+    const QFuture<Outcome> running = runOnPool(parsingPool(), [fn = std::move(fn)]() mutable {
+        Outcome outcome;
+        try {
+            outcome.value.emplace(fn());
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
+    Outcome outcome = co_await running;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    co_return std::move(*outcome.value);
+}
