@@ -7,6 +7,7 @@
 #include "net/api_client.h"
 #include "identity/firebase_bootstrap.h"
 #include "utils/detach.h"
+#include "utils/off_thread.h"
 #include "utils/scope_registry.h"
 
 #include <QtCore/QPointer>
@@ -60,7 +61,8 @@ QCoro::Task<CatalogLoadOutcome> loadCatalogOutcome() {
             }
             if (response.statusCode < 200 || response.statusCode > 299)
                 throw AppException(QStringLiteral("catalog HTTP %1").arg(response.statusCode));
-            outcome.providers = mapCatalogApiBody(response.body);
+            // Off the UI thread: 2,000 providers map in most of a second.
+            outcome.providers = co_await offThread([body = response.body] { return mapCatalogApiBody(body); });
             outcome.body = response.body;
             outcome.kind = CatalogLoadOutcome::Kind::fromBackend;
             co_return outcome;

@@ -5,6 +5,7 @@
 #include "data/app_local_db.h"
 #include "utils/app_clock.h"
 #include "utils/detach.h"
+#include "utils/off_thread.h"
 
 CatalogProviderList mapCatalogApiBody(const QString &body) {
     const std::optional<Json> document = json::tryParse(body);
@@ -43,7 +44,7 @@ QCoro::Task<std::optional<CatalogProviderList>> CatalogOfflineCache::loadProvide
         co_return std::nullopt;
     std::optional<CatalogProviderList> providers;
     try {
-        providers = mapCatalogApiBody(*stored);
+        providers = co_await offThread([body = *stored] { return mapCatalogApiBody(body); });
     } catch (...) {
         // A copy stored by an older version whose shape no longer maps: as if there were none.
         logCaughtFailure(lcCatalog(), QStringLiteral("CatalogOfflineCache.loadProviders"));
