@@ -12,6 +12,8 @@
 
 #include <QtCore/QPointer>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcCatalog, "catalog")
 
 namespace {
@@ -165,9 +167,10 @@ QCoro::Task<> CatalogController::runLoad() {
         qCDebug(lcCatalog) << "a catalogue load was overtaken by a newer one or the empty catalogue: result dropped";
         co_return;
     }
+    CatalogProviderList replaced;
     switch (outcome.kind) {
     case CatalogLoadOutcome::Kind::fromBackend:
-        mProviders = std::move(outcome.providers);
+        replaced = std::exchange(mProviders, std::move(outcome.providers));
         mFromOfflineCache = false;
         mOfflineSavedAtMs.reset();
         // A failed save does not touch what is published; it is logged.
@@ -175,7 +178,7 @@ QCoro::Task<> CatalogController::runLoad() {
                    CatalogOfflineCache::instance().saveFromApiJson(std::move(outcome.body)));
         break;
     case CatalogLoadOutcome::Kind::fromOfflineCopy:
-        mProviders = std::move(outcome.providers);
+        replaced = std::exchange(mProviders, std::move(outcome.providers));
         mFromOfflineCache = true;
         mOfflineSavedAtMs = outcome.savedAtMs;
         break;
@@ -197,6 +200,8 @@ QCoro::Task<> CatalogController::runLoad() {
     }
     mLoading = false;
     Q_EMIT changed();
+    // The screens have let go of the old list by now.
+    releaseOffThread(std::move(replaced));
 }
 
 CatalogController *CatalogScope::maybeOf(const QObject *context) { return ScopeOf<CatalogController>::maybeOf(context); }
