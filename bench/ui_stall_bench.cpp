@@ -44,8 +44,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 using namespace pelora_bench;
 
@@ -112,7 +114,7 @@ void settle() {
 struct Arrival {
     UiStallProbe probe;
     QElapsedTimer clock;
-    double worstStallMs = 0;
+    std::vector<double> stallsMs; // the longest stall of each arrival
     double totalMs = 0;
     void start() {
         settle();
@@ -122,13 +124,21 @@ struct Arrival {
     void finish() {
         settle();
         totalMs += double(clock.nsecsElapsed()) / 1e6;
-        worstStallMs = std::max(worstStallMs, probe.stopAndWorstMs());
+        stallsMs.push_back(probe.stopAndWorstMs());
     }
+    // The worst arrival, and the median one: on a busy machine the scheduler alone can take the
+    // thread away for a while, which the median mostly leaves out.
     void report(benchmark::State &state, const std::string &name) {
         const double iterations = double(std::max<benchmark::IterationCount>(1, state.iterations()));
-        state.counters["worst_stall_ms"] = worstStallMs;
+        std::vector<double> sorted = stallsMs;
+        std::sort(sorted.begin(), sorted.end());
+        const double worst = sorted.empty() ? 0 : sorted.back();
+        const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+        state.counters["worst_stall_ms"] = worst;
+        state.counters["median_stall_ms"] = median;
         state.counters["total_ms"] = totalMs / iterations;
-        benchSummary()["stall_ms/" + name] = worstStallMs;
+        benchSummary()["stall_ms/" + name] = worst;
+        benchSummary()["median_stall_ms/" + name] = median;
         benchSummary()["total_ms/" + name] = totalMs / iterations;
     }
 };
@@ -338,7 +348,7 @@ void BM_SupportConversationArrives(benchmark::State &state) {
 
 void printStallSummary() {
     std::printf("\nLongest stall of the UI thread while a big answer arrives (target <= 16 ms)\n");
-    std::printf("  %-44s %14s %14s\n", "", "worst stall ms", "total ms");
+    std::printf("  %-44s %14s %14s %14s\n", "", "worst stall ms", "median stall", "total ms");
     const struct {
         const char *label;
         const char *key;
@@ -351,7 +361,8 @@ void printStallSummary() {
         const auto total = benchSummary().find(std::string("total_ms/") + row.key);
         if (stall == benchSummary().end())
             continue;
-        std::printf("  %-44s %14.1f %14.1f\n", row.label, stall->second, total->second);
+        std::printf("  %-44s %14.1f %14.1f %14.1f\n", row.label, stall->second,
+                    benchSummary()[std::string("median_stall_ms/") + row.key], total->second);
     }
 }
 
