@@ -8,6 +8,7 @@ set(PELORA_DOMAIN_ORDER
   shared
   # The platform layers: small shared parts first, each layer, then their registration.
   plugins/suspended_frames plugins/json_nesting plugins/reset_registry plugins/service_slot
+  plugins/runtime_module
   plugins/http
   plugins/firebase_core plugins/preferences plugins/secure_storage plugins/url_launcher
   plugins/quick_actions plugins/link_receiver plugins/system_appearance plugins/connectivity

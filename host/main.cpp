@@ -16,11 +16,12 @@
 #include <QtWidgets/QApplication>
 
 int main(int argc, char *argv[]) {
+    StartupMarks::mark("main");
     startupStep(QStringLiteral("main"));
-    // Qt WebEngine (the web page route) shares its GL contexts with the window's; set before the
-    // application exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No Qt::AA_ShareOpenGLContexts: it loads OpenGL before the first frame. The web page route
+    // makes the shared context itself when a run first shows a page.
     QApplication app(argc, argv);
+    StartupMarks::mark("qapp");
     startupStep(QStringLiteral("QApplication"));
     QCoreApplication::setApplicationName(QStringLiteral("ThePelora"));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));

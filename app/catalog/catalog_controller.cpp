@@ -8,6 +8,7 @@
 #include "identity/firebase_bootstrap.h"
 #include "utils/detach.h"
 #include "utils/off_thread.h"
+#include "utils/worker_run.h"
 #include "utils/scope_registry.h"
 
 #include <QtCore/QPointer>
@@ -201,7 +202,7 @@ QCoro::Task<> CatalogController::runLoad() {
     mLoading = false;
     Q_EMIT changed();
     // The screens have let go of the old list by now.
-    releaseOffThread(std::move(replaced));
+    releaseOnWorker(std::move(replaced));
 }
 
 CatalogController *CatalogScope::maybeOf(const QObject *context) { return ScopeOf<CatalogController>::maybeOf(context); }

@@ -6,7 +6,7 @@
 #include "reset_registry.h"
 #include "utils/app_clock.h"
 #include "utils/detach.h"
-#include "utils/off_thread.h"
+#include "utils/worker_run.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
@@ -15,6 +15,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QFuture>
 #include <QtCore/QMetaEnum>
 #include <QtCore/QStandardPaths>
 #include <QtGui/QImageReader>
@@ -22,9 +23,9 @@
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
-#include <type_traits>
 
 Q_LOGGING_CATEGORY(lcImages, "images")
 
@@ -302,7 +303,7 @@ QCoro::Task<> ImageLoader::run(std::shared_ptr<Fetch> fetch) {
         // (The future is a named variable: GCC 12 destroys a lambda temporary inside a co_await
         // expression twice.)
         const QFuture<DecodedImage> reading =
-            runOnPool(mDecoders, [path, maxBytes, maxPixels] { return readCachedImage(path, maxBytes, maxPixels); });
+            runOnWorker(mDecoders, [path, maxBytes, maxPixels] { return readCachedImage(path, maxBytes, maxPixels); });
         const DecodedImage cached = co_await reading;
         if (fetch->cancelled)
             co_return;
@@ -324,7 +325,7 @@ QCoro::Task<> ImageLoader::run(std::shared_ptr<Fetch> fetch) {
     const QString folder = mOptions.cacheDir;
     const qint64 maxCacheBytes = mOptions.diskCacheBytes;
     const QFuture<DecodedImage> decoding =
-        runOnPool(mDecoders, [bytes = downloaded.bytes, maxPixels, folder, path, maxCacheBytes] {
+        runOnWorker(mDecoders, [bytes = downloaded.bytes, maxPixels, folder, path, maxCacheBytes] {
             return decodeAndStore(bytes, maxPixels, folder, path, maxCacheBytes);
         });
     const DecodedImage decoded = co_await decoding;

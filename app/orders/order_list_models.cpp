@@ -7,6 +7,7 @@
 #include "utils/app_log.h"
 #include "utils/detach.h"
 #include "utils/off_thread.h"
+#include "utils/worker_run.h"
 #include "vpn/subscriptions/vpn_subscriptions_store.h"
 
 #include <QtCore/QPointer>
@@ -75,7 +76,7 @@ QCoro::Task<> MyPurchasesModel::fetch() {
     QPointer<MyPurchasesModel> self(this);
     QList<TariffProposalRequestItem> orders = co_await MyOrdersService::fetchList();
     if (self)
-        releaseOffThread(std::exchange(mOrders, std::move(orders))); // the screen has its own copy
+        releaseOnWorker(std::exchange(mOrders, std::move(orders))); // the screen has its own copy
 }
 
 InAppSubscriptionView InAppSubscriptionView::of(const VpnSubscriptionEntry &entry) {
@@ -97,7 +98,7 @@ QCoro::Task<> SubscriptionsHubModel::fetch() {
     QList<VpnSubscriptionEntry> stored = co_await VpnSubscriptionsStore::loadAll();
     if (!self)
         co_return;
-    releaseOffThread(std::exchange(mOrders, std::move(orders))); // the screen has its own copy
+    releaseOnWorker(std::exchange(mOrders, std::move(orders))); // the screen has its own copy
     mStored = std::move(stored);
 }
 

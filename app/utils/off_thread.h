@@ -1,7 +1,8 @@
 #pragma once
 
+#include "utils/worker_run.h"
+
 #include <QtCore/QFuture>
-#include <QtCore/QPromise>
 #include <QtCore/QThreadPool>
 
 #include <qcoro/qcorofuture.h>
@@ -12,20 +13,6 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
-
-// Runs fn on pool; the future carries its result.
-template <typename Fn>
-QFuture<std::invoke_result_t<Fn>> runOnPool(QThreadPool &pool, Fn fn) {
-    using Result = std::invoke_result_t<Fn>;
-    auto promise = std::make_shared<QPromise<Result>>();
-    QFuture<Result> future = promise->future();
-    promise->start();
-    pool.start([promise, fn = std::move(fn)]() mutable {
-        promise->addResult(fn());
-        promise->finish();
-    });
-    return future;
-}
 
 // A pool of its own for one kind of work: at most threads workers, named for debuggers and
 // profiles. Made static where it is used, it waits for its last job when the process ends.
@@ -52,7 +39,7 @@ QCoro::Task<std::invoke_result_t<Fn>> offThreadOn(QThreadPool &pool, Fn fn) {
         std::exception_ptr error;
     };
     // A named future: GCC 12 destroys a lambda temporary inside a co_await expression twice.
-    const QFuture<Outcome> running = runOnPool(pool, [fn = std::move(fn)]() mutable {
+    const QFuture<Outcome> running = runOnWorker(pool, [fn = std::move(fn)]() mutable {
         Outcome outcome;
         try {
             outcome.value.emplace(fn());
@@ -75,12 +62,4 @@ QCoro::Task<std::invoke_result_t<Fn>> offThreadOn(QThreadPool &pool, Fn fn) {
 template <typename Fn>
 QCoro::Task<std::invoke_result_t<Fn>> offThread(Fn fn) {
     co_return co_await offThreadOn(parsingPool(), std::move(fn));
-}
-
-// Lets go of value on the parsing pool: when that is the last reference to a big list, the list
-// is freed there (2,000 providers take most of a frame to free). Only for plain data, nothing
-// that belongs to the UI thread.
-template <typename T>
-void releaseOffThread(T value) {
-    parsingPool().start([value = std::move(value)]() mutable { value = T(); });
 }

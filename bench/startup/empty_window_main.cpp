@@ -6,7 +6,9 @@
 #include <QtWidgets/QMainWindow>
 
 int main(int argc, char *argv[]) {
+    StartupMarks::mark("main");
     QApplication app(argc, argv);
+    StartupMarks::mark("qapp");
     QMainWindow window;
     window.resize(1100, 760);
     window.show();

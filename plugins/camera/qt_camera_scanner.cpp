@@ -1,11 +1,8 @@
 #include "camera/qt_camera_scanner.h"
+#include "runtime_module.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QFileInfo>
 #include <QtCore/QLibrary>
 #include <QtCore/QLoggingCategory>
-
-#include <dlfcn.h>
 
 namespace {
 
@@ -22,17 +19,9 @@ public:
     void stop() override {}
 };
 
-// The module sits beside this library (the build's lib/ folder, or wherever both are installed).
-QString moduleDir() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&moduleDir), &info) && info.dli_fname)
-        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
-    return {};
-}
-
 OpenSession loadModule() {
     static OpenSession open = [] () -> OpenSession {
-        QLibrary module(QDir(moduleDir()).filePath(QStringLiteral("pelora_camera_multimedia")));
+        QLibrary module(runtimeModulePath(QStringLiteral("pelora_camera_multimedia")));
         const auto fn = reinterpret_cast<OpenSession>(module.resolve("peloraOpenCameraSession"));
         if (!fn)
             qCWarning(lcCameraModule).noquote() << "camera module unavailable:" << module.errorString();

@@ -1,8 +1,19 @@
 #include "connectivity/network_information_connectivity.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QMetaMethod>
 
-NetworkInformationConnectivity::NetworkInformationConnectivity(QObject *parent) : Connectivity(parent) {
+NetworkInformationConnectivity::NetworkInformationConnectivity(QObject *parent) : Connectivity(parent) {}
+
+void NetworkInformationConnectivity::connectNotify(const QMetaMethod &signal) {
+    if (signal == QMetaMethod::fromSignal(&Connectivity::connectivityChanged))
+        ensureBackend();
+}
+
+void NetworkInformationConnectivity::ensureBackend() {
+    if (mBackendTried)
+        return;
+    mBackendTried = true;
     if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
         qWarning("connectivity: no network information backend; the network is taken to be there");
         return;
@@ -13,7 +24,10 @@ NetworkInformationConnectivity::NetworkInformationConnectivity(QObject *parent) 
     connect(info, &QNetworkInformation::transportMediumChanged, this, report);
 }
 
-QCoro::Task<QStringList> NetworkInformationConnectivity::checkConnectivity() { co_return currentKinds(); }
+QCoro::Task<QStringList> NetworkInformationConnectivity::checkConnectivity() {
+    ensureBackend();
+    co_return currentKinds();
+}
 
 QStringList NetworkInformationConnectivity::currentKinds() const {
     const auto *info = QNetworkInformation::instance();

@@ -45,11 +45,11 @@ int main(int argc, char **argv) {
 #ifdef PELORA_TEST_WIDGETS
     // Qt WebEngine, for the programs that show web pages: Chromium refuses its sandbox when run
     // as root (CI containers), and the offscreen platform has no GPU. The pages tests load come
-    // from the fake backend on 127.0.0.1.
+    // from the fake backend on 127.0.0.1. As in the product, the engine starts after the
+    // application (no Qt::AA_ShareOpenGLContexts here).
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 #endif
     TestApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ThePelora"));

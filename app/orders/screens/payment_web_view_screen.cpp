@@ -10,12 +10,11 @@
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/top_window_watch.h"
 #include "widgets/kit/url_launcher.h"
+#include "widgets/kit/web_page_engine.h"
 #include "widgets/kit/widget_guard.h"
 
 #include <QtCore/QUrlQuery>
 #include <QtGui/QGuiApplication>
-#include <QtWebEngineCore/QWebEnginePage>
-#include <QtWebEngineCore/QWebEngineSettings>
 
 struct PaymentRuleCell {
     PaymentWebViewScreen *screen = nullptr;
@@ -113,10 +112,9 @@ PaymentWebViewScreen::PaymentWebViewScreen(const QString &paymentUrl, std::share
     // Without a web engine the page shows its error with the pay link for the browser.
     if (!page())
         return;
-    page()->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
-    page()->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+    page()->allowUnknownUrlSchemes();
     // Single-page checkouts change their address without a navigation.
-    connect(page(), &QWebEnginePage::urlChanged, this, &PaymentWebViewScreen::handleUrlChanged);
+    connect(page(), &WebPageEngine::urlChanged, this, &PaymentWebViewScreen::handleUrlChanged);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended)
             applicationPaused();

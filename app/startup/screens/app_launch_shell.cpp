@@ -1,4 +1,5 @@
 #include "startup/screens/app_launch_shell.h"
+#include "startup/splash_image.h"
 
 #include "haptics/app_haptics.h"
 #include "utils/app_clock.h"
@@ -55,6 +56,8 @@ void AppLaunchShell::showApp() {
         disposeLater(mSplash);
         mSplash = nullptr;
     }
+    // No splash is built again in this run.
+    SplashImage::release();
 }
 
 void AppLaunchShell::resizeEvent(QResizeEvent *) {
@@ -64,10 +67,8 @@ void AppLaunchShell::resizeEvent(QResizeEvent *) {
         mApp->setGeometry(rect());
 }
 
-BrandSplashScreen::BrandSplashScreen(QWidget *parent) : QWidget(parent), mImage(QString::fromUtf8(kImage)) {
+BrandSplashScreen::BrandSplashScreen(QWidget *parent) : QWidget(parent), mImage(SplashImage::get()) {
     setObjectName(QStringLiteral("brandSplashScreen"));
-    if (mImage.isNull())
-        qWarning() << "splash image missing:" << kImage;
 }
 
 QRectF BrandSplashScreen::coverRect(const QSizeF &image, const QRectF &area) {
@@ -92,5 +93,5 @@ void BrandSplashScreen::paintEvent(QPaintEvent *) {
     if (mImage.isNull())
         return;
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.drawPixmap(coverRect(mImage.size() / mImage.devicePixelRatio(), rect()), mImage, QRectF(mImage.rect()));
+    p.drawImage(coverRect(mImage.size() / mImage.devicePixelRatio(), rect()), mImage, QRectF(mImage.rect()));
 }

@@ -4,7 +4,7 @@
 #include "utils/shared_task.h"
 
 #include <QtCore/QPointer>
-#include <QtGui/QPixmap>
+#include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -52,7 +52,6 @@ class BrandSplashScreen : public QWidget {
     Q_OBJECT
 public:
     static constexpr QRgb kBackground = 0xFF05050E;
-    static constexpr const char *kImage = ":/assets/branding/splash_launch.png";
 
     explicit BrandSplashScreen(QWidget *parent = nullptr);
 
@@ -68,6 +67,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QPixmap mImage;
+    QImage mImage; // shared by every splash of the run (SplashImage)
     bool mPainted = false;
 };

@@ -9,15 +9,10 @@
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/url_launcher.h"
+#include "widgets/kit/web_page_engine.h"
 #include "widgets/kit/widget_guard.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
-#include <QtWebEngineCore/QWebEngineLoadingInfo>
-#include <QtWebEngineCore/QWebEngineNewWindowRequest>
-#include <QtWebEngineCore/QWebEnginePage>
-#include <QtWebEngineCore/QWebEngineProfile>
-#include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
@@ -33,44 +28,15 @@
 namespace {
 constexpr int kWebBarIconSize = 22;
 constexpr int kWebProgressHeight = 3;
-// Chromium's net::ERR_ABORTED: a load replaced or cancelled (also every link of a scheme the
-// engine does not load), not a failure to show.
 // What the page says when it could not load: what happened and what to do.
 const QString kWebLoadFailedText =
     QStringLiteral("Страница не загрузилась. Проверьте подключение к интернету и нажмите «Повторить».");
+// Chromium's net::ERR_ABORTED: a load replaced or cancelled (also every link of a scheme the
+// engine does not load), not a failure to show.
 constexpr int kWebLoadAborted = -3;
 
 bool isWebLoadScheme(const QString &scheme) {
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
-WebNavigationType webNavigationType(QWebEnginePage::NavigationType type) {
-    switch (type) {
-    case QWebEnginePage::NavigationTypeLinkClicked:
-        return WebNavigationType::Link;
-    case QWebEnginePage::NavigationTypeTyped:
-        return WebNavigationType::Typed;
-    case QWebEnginePage::NavigationTypeFormSubmitted:
-        return WebNavigationType::FormSubmitted;
-    case QWebEnginePage::NavigationTypeBackForward:
-        return WebNavigationType::BackForward;
-    case QWebEnginePage::NavigationTypeReload:
-        return WebNavigationType::Reload;
-    case QWebEnginePage::NavigationTypeRedirect:
-        return WebNavigationType::Redirect;
-    case QWebEnginePage::NavigationTypeOther:
-        break;
-    }
-    return WebNavigationType::Other;
-}
-
-// One off-the-record profile for every web page route: cookies and caches live in memory and
-// go with the process, so nothing lands in the user's data folders.
-QWebEngineProfile *webPageRouteProfile() {
-    static QPointer<QWebEngineProfile> profile;
-    if (!profile)
-        profile = new QWebEngineProfile(QCoreApplication::instance());
-    return profile;
 }
 
 QString webUrlForLog(const QUrl &url) {
@@ -79,21 +45,6 @@ QString webUrlForLog(const QUrl &url) {
 }
 
 } // namespace
-
-// The engine's side of a route: every navigation request goes to the route's gate.
-class WebPageRouteEnginePage : public QWebEnginePage {
-public:
-    WebPageRouteEnginePage(QWebEngineProfile *profile, WebPageRoute *route)
-        : QWebEnginePage(profile, route), mRoute(route) {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override {
-        return mRoute->onNavigationRequest({url, webNavigationType(type), isMainFrame, false});
-    }
-
-private:
-    WebPageRoute *mRoute;
-};
 
 WebNavigationDecision defaultWebNavigation(const WebNavigationRequest &request) {
     const QString scheme = request.url.scheme().toLower();
@@ -180,15 +131,20 @@ WebPageRoute::WebPageRoute(WebPageOptions options, QWidget *parent)
     column->addWidget(mProgress);
 
     mStack = new QStackedWidget;
-    const QString noEngine = engineUnavailableReason();
-    if (noEngine.isEmpty()) {
-        mView = new QWebEngineView;
-        mView->setObjectName(QStringLiteral("webPageView"));
-        mPage = new WebPageRouteEnginePage(webPageRouteProfile(), this);
-        mView->setPage(mPage);
-        mStack->addWidget(mView);
-    } else {
+    // What the page says when no engine starts, and offers the browser instead.
+    QString noEngineText;
+    if (const QString noEngine = engineUnavailableReason(); !noEngine.isEmpty()) {
         qCWarning(lcKit).noquote() << "web page: the web engine cannot start:" << noEngine;
+        noEngineText = QStringLiteral("Встроенный браузер не запускается от имени root. Откройте страницу в браузере.");
+    } else {
+        mPage = WebPageEngine::open(this, [this](const WebNavigationRequest &request) { return onNavigationRequest(request); });
+        if (!mPage)
+            noEngineText = QStringLiteral("Встроенный браузер недоступен. Откройте страницу в браузере.");
+    }
+    if (mPage) {
+        mPage->view()->setObjectName(QStringLiteral("webPageView"));
+        mStack->addWidget(mPage->view());
+    } else {
         mNoEngine = new QWidget;
         mStack->addWidget(mNoEngine);
     }
@@ -242,27 +198,23 @@ WebPageRoute::WebPageRoute(WebPageOptions options, QWidget *parent)
     connect(reload, &QToolButton::clicked, this, &WebPageRoute::reload);
     if (mNoEngine) {
         connect(retry, &QPushButton::clicked, this, [this] { launchUrl(mOptions.url); });
-        showError(QStringLiteral("Встроенный браузер не запускается от имени root. Откройте страницу в браузере."));
+        showError(noEngineText);
         return;
     }
     connect(retry, &QPushButton::clicked, this, [this] { load(mOptions.url); });
-    connect(mPage, &QWebEnginePage::loadingChanged, this, &WebPageRoute::onLoadingChanged);
-    connect(mPage, &QWebEnginePage::loadProgress, mProgress, &QProgressBar::setValue);
+    connect(mPage, &WebPageEngine::loadingChanged, this, &WebPageRoute::onLoadingChanged);
+    connect(mPage, &WebPageEngine::loadProgress, mProgress, &QProgressBar::setValue);
     // A link that asks for a new window opens in this page, through the same rule.
-    connect(mPage, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest &request) {
-        load(request.requestedUrl());
-    });
+    connect(mPage, &WebPageEngine::newWindowRequested, this, &WebPageRoute::load);
     if (mOptions.title.isEmpty())
-        connect(mPage, &QWebEnginePage::titleChanged, mTitle, &QLabel::setText);
+        connect(mPage, &WebPageEngine::titleChanged, mTitle, &QLabel::setText);
 
     if (mOptions.url.isValid())
         load(mOptions.url);
 }
 
 WebPageRoute::~WebPageRoute() {
-    // The page goes before the view that shows it (the engine warns otherwise).
-    if (mView)
-        mView->setPage(nullptr);
+    // The engine takes its view with it, page first, before the layout would delete the view.
     delete mPage;
 }
 
@@ -275,7 +227,7 @@ QString WebPageRoute::engineUnavailableReason() {
     return QStringLiteral("running as root with the sandbox on");
 }
 
-QWebEnginePage *WebPageRoute::page() const { return mPage; }
+QWidget *WebPageRoute::view() const { return mPage ? mPage->view() : nullptr; }
 
 void WebPageRoute::load(const QUrl &url) {
     if (mDone || !mPage)
@@ -296,7 +248,7 @@ void WebPageRoute::reload() {
     mErrorText.clear();
     setLoading(true);
     updateBody();
-    mPage->triggerAction(QWebEnginePage::Reload);
+    mPage->reload();
 }
 
 void WebPageRoute::finish(const QVariant &result) {
@@ -347,16 +299,16 @@ bool WebPageRoute::onNavigationRequest(const WebNavigationRequest &request) {
     return false;
 }
 
-void WebPageRoute::onLoadingChanged(const QWebEngineLoadingInfo &info) {
+void WebPageRoute::onLoadingChanged(const WebLoadEvent &info) {
     if (mDone)
         return;
-    const QUrl url = info.url();
-    const QWebEngineLoadingInfo::LoadStatus status = info.status();
+    const QUrl url = info.url;
+    const WebLoadEvent::Status status = info.status;
     if (!isWebLoadScheme(url.scheme().toLower())) {
         // A link of another scheme followed without a user gesture: the engine stops it
         // without asking, so it goes through the rule here (which may finish the route or hand
         // the link to the system). The page stays as it was.
-        const bool ended = status == QWebEngineLoadingInfo::LoadStoppedStatus || status == QWebEngineLoadingInfo::LoadFailedStatus;
+        const bool ended = status == WebLoadEvent::Status::Stopped || status == WebLoadEvent::Status::Failed;
         if (ended && !url.isEmpty() && url != mLastAskedUrl)
             onNavigationRequest({url, WebNavigationType::Other, true, true});
         if (ended)
@@ -364,23 +316,23 @@ void WebPageRoute::onLoadingChanged(const QWebEngineLoadingInfo &info) {
         return;
     }
     switch (status) {
-    case QWebEngineLoadingInfo::LoadStartedStatus:
+    case WebLoadEvent::Status::Started:
         mErrorText.clear();
         setLoading(true);
         updateBody();
         return;
-    case QWebEngineLoadingInfo::LoadSucceededStatus:
-    case QWebEngineLoadingInfo::LoadStoppedStatus:
+    case WebLoadEvent::Status::Succeeded:
+    case WebLoadEvent::Status::Stopped:
         setLoading(false);
         return;
-    case QWebEngineLoadingInfo::LoadFailedStatus:
+    case WebLoadEvent::Status::Failed:
         break;
     }
-    if (info.errorCode() == kWebLoadAborted) {
+    if (info.errorCode == kWebLoadAborted) {
         setLoading(false);
         return;
     }
-    qCInfo(lcKit).noquote() << "web page: loading" << webUrlForLog(url) << "failed:" << info.errorCode() << info.errorString();
+    qCInfo(lcKit).noquote() << "web page: loading" << webUrlForLog(url) << "failed:" << info.errorCode << info.errorString;
     // Chromium's own words ("net::ERR_…") stay in the log.
     showError(kWebLoadFailedText);
 }
@@ -399,7 +351,7 @@ void WebPageRoute::updateBody() {
     mProgress->setVisible(mLoading && !mSpinner);
     if (mSpinner)
         mSpinner->setVisible(mLoading);
-    QWidget *content = mView ? static_cast<QWidget *>(mView) : mNoEngine;
+    QWidget *content = mPage ? mPage->view() : mNoEngine;
     mStack->setCurrentWidget(!mLoading && !mErrorText.isEmpty() ? mError : content);
 }
 

@@ -15,10 +15,8 @@ class QProgressBar;
 class QStackedWidget;
 class QToolButton;
 class KitSpinner;
-class QWebEngineLoadingInfo;
-class QWebEnginePage;
-class QWebEngineView;
-class WebPageRouteEnginePage;
+class WebPageEngine;
+struct WebLoadEvent;
 
 // How a navigation inside a web page started.
 enum class WebNavigationType { Link, Typed, FormSubmitted, BackForward, Reload, Redirect, Other };
@@ -84,11 +82,13 @@ struct WebPageOptions {
 };
 
 // A web page as a route: a bar (close button, title, optional reload), a thin loading bar and
-// the page itself over Qt WebEngine, every navigation passing through the options' rule. The
+// the page itself over Qt WebEngine (opened on the first page, see WebPageEngine), every
+// navigation passing through the options' rule. The
 // route closes with the result of the first rule that finishes, with closeResult from the close
 // button, or with no result when it is closed otherwise (a back request). A failed load shows
-// its error with a retry button that loads the first URL again. Pages share one
-// off-the-record profile: nothing a page stores outlives the process.
+// its error with a retry button that loads the first URL again; a route whose engine cannot
+// start shows why with its address to open in the browser. Pages share one off-the-record
+// profile: nothing a page stores outlives the process.
 //
 // Objects tests find: "webPageBar", "webPageClose", "webPageTitle", "webPageReload",
 // "webPageProgress", "webPageSpinner", "webPageView", "webPageError", "webPageErrorText",
@@ -109,14 +109,13 @@ public:
 
     // Why no web engine can start in this process, empty when it can: run as root, Chromium
     // ends the whole program unless its sandbox is off (QTWEBENGINE_DISABLE_SANDBOX=1 or
-    // --no-sandbox in QTWEBENGINE_CHROMIUM_FLAGS). A route then makes no engine at all: it
-    // shows that error with its address to open in the browser.
+    // --no-sandbox in QTWEBENGINE_CHROMIUM_FLAGS). A route then makes no engine at all.
     static QString engineUnavailableReason();
     static constexpr const char *kOpenInBrowser = "Открыть в браузере";
 
     // Null when the engine is unavailable.
-    QWebEngineView *view() const { return mView; }
-    QWebEnginePage *page() const;
+    QWidget *view() const;
+    WebPageEngine *page() const { return mPage; }
     const WebPageOptions &options() const { return mOptions; }
     bool isLoading() const { return mLoading; }
     QString errorText() const { return mErrorText; }
@@ -134,10 +133,8 @@ signals:
     void finished(const QVariant &result);
 
 private:
-    friend class WebPageRouteEnginePage;
-
     bool onNavigationRequest(const WebNavigationRequest &request);
-    void onLoadingChanged(const QWebEngineLoadingInfo &info);
+    void onLoadingChanged(const WebLoadEvent &event);
     void closeWith(const QVariant &result);
     void setLoading(bool loading);
     void updateBody();
@@ -151,8 +148,7 @@ private:
     QProgressBar *mProgress = nullptr;
     KitSpinner *mSpinner = nullptr;
     QStackedWidget *mStack = nullptr;
-    QWebEngineView *mView = nullptr;
-    WebPageRouteEnginePage *mPage = nullptr;
+    WebPageEngine *mPage = nullptr;
     QWidget *mError = nullptr;
     QLabel *mErrorLabel = nullptr;
     QWidget *mNoEngine = nullptr; // in the view's place when the engine is unavailable

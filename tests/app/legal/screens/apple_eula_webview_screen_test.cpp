@@ -4,9 +4,8 @@
 #include "test_support.h"
 #include "legal/screens/apple_eula_webview_screen.h"
 #include "widgets/kit/kit_text.h"
+#include "widgets/kit/web_page_engine.h"
 
-#include <QtWebEngineCore/QWebEnginePage>
-#include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QToolButton>

@@ -4,11 +4,11 @@
 #include "orders/screens/payment_web_view_screen.h"
 #include "utils/modal_answers.h"
 #include "widgets/kit/modal_routes.h"
+#include "widgets/kit/web_page_engine.h"
+#include "window_clicks.h"
 
 #include <QtCore/QScopeGuard>
 #include <QtGui/QDesktopServices>
-#include <QtWebEngineCore/QWebEnginePage>
-#include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
@@ -333,30 +333,57 @@ TEST_F(PaymentPageTest, AMinuteAwayReloadsOnReturnAndFocusLossAloneDoesNot) {
 
 #include "payment_web_view_screen_test.moc"
 
-// Run as root with the engine's sandbox on, Chromium would end the whole program: the page
-// makes no engine, says why, and offers the pay link to open in the browser.
-TEST_F(PaymentPageTest, AsRootWithTheSandboxOnThePageShowsItsLinkForTheBrowserInstead) {
-    const QByteArray sandbox = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
-    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
-    const auto restore = qScopeGuard([&] { qputenv("QTWEBENGINE_DISABLE_SANDBOX", sandbox); });
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "only a root run refuses the engine";
-    Running<int> outcome = open(QStringLiteral("/pay/checkout/ord-1"));
-    PaymentWebViewScreen *screen = nullptr;
-    ASSERT_TRUE(pumpUntil([&] { return (screen = shown()) != nullptr; }));
-    EXPECT_EQ(screen->page(), nullptr);
-    EXPECT_FALSE(screen->errorText().isEmpty());
-    QStringList texts;
-    for (QLabel *label : screen->findChild<QWidget *>(QStringLiteral("webPageError"))->findChildren<QLabel *>())
-        texts << label->text();
-    EXPECT_TRUE(texts.contains(QStringLiteral("Не удалось открыть страницу оплаты"))) << texts.join(" | ").toStdString();
-    auto *browser = screen->findChild<QPushButton *>(QStringLiteral("webPageOpenInBrowser"));
-    ASSERT_NE(browser, nullptr);
-    EXPECT_EQ(browser->text(), QStringLiteral("Открыть в браузере"));
-    QTest::mouseClick(browser, Qt::LeftButton);
-    EXPECT_EQ(RecordingUrlLauncher::installed().urls(), QList<QUrl>{QUrl(at(QStringLiteral("/pay/checkout/ord-1")))});
-    EXPECT_EQ(backend.requestCount("GET", "/pay/checkout/{id}"), 0);
+// When no engine can start, the page says why and offers the pay link to open in the browser,
+// and the program goes on: run as root with the engine's sandbox on (Chromium would end the
+// whole program), or without the engine's module (a package left out, a broken install).
+TEST_F(PaymentPageTest, WithoutAWebEngineThePageShowsItsLinkForTheBrowserInstead) {
+    const struct {
+        const char *what;
+        std::function<std::function<void()>()> arrange; // returns what puts it back
+        QString reason;
+    } rows[] = {
+        {"as root with the sandbox on",
+         [] {
+             const QByteArray sandbox = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+             qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+             return std::function<void()>([sandbox] { qputenv("QTWEBENGINE_DISABLE_SANDBOX", sandbox); });
+         },
+         QStringLiteral("Встроенный браузер не запускается от имени root. Откройте страницу в браузере.")},
+        {"the web engine module missing",
+         [] {
+             WebPageEngine::setModulePathForTesting(QStringLiteral("/nonexistent/pelora_web_engine"));
+             return std::function<void()>([] { WebPageEngine::setModulePathForTesting({}); });
+         },
+         QStringLiteral("Встроенный браузер недоступен. Откройте страницу в браузере.")},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        if (QByteArray(row.what).startsWith("as root") && ::geteuid() != 0)
+            continue; // only a root run refuses the engine
+        const auto restore = qScopeGuard(row.arrange());
+        RecordingUrlLauncher::installed().clear();
+        Running<int> outcome = open(QStringLiteral("/pay/checkout/ord-1"));
+        PaymentWebViewScreen *screen = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (screen = shown()) != nullptr; }));
+        EXPECT_EQ(screen->page(), nullptr);
+        EXPECT_EQ(screen->errorText(), row.reason);
+        QStringList texts;
+        for (QLabel *label : screen->findChild<QWidget *>(QStringLiteral("webPageError"))->findChildren<QLabel *>())
+            texts << label->text();
+        EXPECT_TRUE(texts.contains(QStringLiteral("Не удалось открыть страницу оплаты"))) << texts.join(" | ").toStdString();
+        EXPECT_TRUE(texts.contains(row.reason)) << texts.join(" | ").toStdString();
+        ASSERT_TRUE(WindowClicks::clickText(&window, QStringLiteral("Открыть в браузере")));
+        EXPECT_EQ(RecordingUrlLauncher::installed().urls(), QList<QUrl>{QUrl(at(QStringLiteral("/pay/checkout/ord-1")))});
+        EXPECT_EQ(backend.requestCount("GET", "/pay/checkout/{id}"), 0);
+        closeWithButton(screen);
+        ASSERT_TRUE(pumpUntil([&] { return outcome.done(); }));
+        EXPECT_EQ(outcome.value(), int(PaymentWebViewOutcome::cancel));
+    }
+    // The module loads again once it is there: the same run shows the page.
+    Running<int> outcome = open(QStringLiteral("/pay/plain"));
+    PaymentWebViewScreen *screen = waitLoaded(QStringLiteral("/pay/plain"));
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(screen->errorText().isEmpty());
     closeWithButton(screen);
     ASSERT_TRUE(pumpUntil([&] { return outcome.done(); }));
-    EXPECT_EQ(outcome.value(), int(PaymentWebViewOutcome::cancel));
 }

@@ -7,12 +7,11 @@
 #include "widgets/kit/modal_routes.h"
 #include "widgets/kit/url_launcher.h"
 #include "widgets/kit/web_page_route.h"
+#include "widgets/kit/web_page_engine.h"
 
 #include <QtCore/QUrlQuery>
 #include <QtGui/QDesktopServices>
 #include <QtTest/QSignalSpy>
-#include <QtWebEngineCore/QWebEnginePage>
-#include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
