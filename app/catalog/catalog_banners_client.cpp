@@ -1,6 +1,7 @@
 #include "catalog/catalog_banners_client.h"
 
 #include "net/api_client.h"
+#include "utils/off_thread.h"
 
 CatalogBannersClient::CatalogBannersClient() : mApi(std::make_shared<ApiClient>()) {}
 
@@ -15,10 +16,12 @@ QCoro::Task<CatalogBannersPayload> CatalogBannersClient::fetch() {
     const ApiResponse response = co_await api->get(path, headers);
     if (response.statusCode < 200 || response.statusCode > 299)
         throw AppException(QStringLiteral("catalog banners HTTP ") + QString::number(response.statusCode));
-    const std::optional<Json> body = json::tryParse(response.body);
-    if (!body)
-        throw FormatException(QStringLiteral("catalog banners: the body is not JSON"));
-    if (!body->is_object())
-        throw FormatException(QStringLiteral("catalog banners: the body is not a JSON object"));
-    co_return CatalogBannersPayload::fromJson(*body);
+    co_return co_await offThread([text = response.body] {
+        const std::optional<Json> body = json::tryParse(text);
+        if (!body)
+            throw FormatException(QStringLiteral("catalog banners: the body is not JSON"));
+        if (!body->is_object())
+            throw FormatException(QStringLiteral("catalog banners: the body is not a JSON object"));
+        return CatalogBannersPayload::fromJson(*body);
+    });
 }

@@ -7,9 +7,13 @@
 #include "net/api_client.h"
 #include "identity/firebase_bootstrap.h"
 #include "utils/detach.h"
+#include "utils/off_thread.h"
+#include "utils/worker_run.h"
 #include "utils/scope_registry.h"
 
 #include <QtCore/QPointer>
+
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcCatalog, "catalog")
 
@@ -60,7 +64,8 @@ QCoro::Task<CatalogLoadOutcome> loadCatalogOutcome() {
             }
             if (response.statusCode < 200 || response.statusCode > 299)
                 throw AppException(QStringLiteral("catalog HTTP %1").arg(response.statusCode));
-            outcome.providers = mapCatalogApiBody(response.body);
+            // Off the UI thread: 2,000 providers map in most of a second.
+            outcome.providers = co_await offThread([body = response.body] { return mapCatalogApiBody(body); });
             outcome.body = response.body;
             outcome.kind = CatalogLoadOutcome::Kind::fromBackend;
             co_return outcome;
@@ -163,9 +168,10 @@ QCoro::Task<> CatalogController::runLoad() {
         qCDebug(lcCatalog) << "a catalogue load was overtaken by a newer one or the empty catalogue: result dropped";
         co_return;
     }
+    CatalogProviderList replaced;
     switch (outcome.kind) {
     case CatalogLoadOutcome::Kind::fromBackend:
-        mProviders = std::move(outcome.providers);
+        replaced = std::exchange(mProviders, std::move(outcome.providers));
         mFromOfflineCache = false;
         mOfflineSavedAtMs.reset();
         // A failed save does not touch what is published; it is logged.
@@ -173,7 +179,7 @@ QCoro::Task<> CatalogController::runLoad() {
                    CatalogOfflineCache::instance().saveFromApiJson(std::move(outcome.body)));
         break;
     case CatalogLoadOutcome::Kind::fromOfflineCopy:
-        mProviders = std::move(outcome.providers);
+        replaced = std::exchange(mProviders, std::move(outcome.providers));
         mFromOfflineCache = true;
         mOfflineSavedAtMs = outcome.savedAtMs;
         break;
@@ -195,6 +201,8 @@ QCoro::Task<> CatalogController::runLoad() {
     }
     mLoading = false;
     Q_EMIT changed();
+    // The screens have let go of the old list by now.
+    releaseOnWorker(std::move(replaced));
 }
 
 CatalogController *CatalogScope::maybeOf(const QObject *context) { return ScopeOf<CatalogController>::maybeOf(context); }

@@ -4,6 +4,7 @@
 #include "config/app_config.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
+#include "utils/off_thread.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QUrlQuery>
@@ -152,6 +153,28 @@ QCoro::Task<ApiResponse> ApiClient::putJson(const QString &path, const Json &bod
                                   kRequestTimeout);
 }
 
+namespace {
+
+// Bodies from this size on are decoded on the parsing pool: a catalogue's few megabytes of
+// UTF-8 take longer than a frame.
+constexpr qsizetype kDecodeOffThreadBytes = 256 * 1024;
+
+// The answer with its body as text, as HttpExchange::send gives it.
+QCoro::Task<ApiResponse> decodedResponse(HttpAnswer answer) {
+    ApiResponse response;
+    response.statusCode = answer.statusCode;
+    const QByteArray contentType = answer.headers.value(QStringLiteral("content-type")).toLatin1();
+    if (answer.body.size() < kDecodeOffThreadBytes)
+        response.body = HttpExchange::decodeBody(answer.body, contentType);
+    else
+        response.body = co_await offThread(
+            [bytes = std::move(answer.body), contentType] { return HttpExchange::decodeBody(bytes, contentType); });
+    response.headers = std::move(answer.headers);
+    co_return response;
+}
+
+} // namespace
+
 QCoro::Task<ApiResponse> ApiClient::runRequest(QByteArray method, QUrl uri, TextMap headers, QByteArray body,
                                                std::chrono::milliseconds timeout) {
     if (!mNetwork)
@@ -178,9 +201,10 @@ QCoro::Task<ApiResponse> ApiClient::runRequest(QByteArray method, QUrl uri, Text
     std::optional<ApiResponse> response;
     std::exception_ptr failure;
     try {
-        response = co_await HttpExchange::send(*mNetwork, method, request, body, timeout,
-                                               std::min(timeout, std::chrono::milliseconds(kConnectTimeout)),
-                                               {.maxBodyBytes = mMaxResponseBytes, .redirects = RedirectPolicy::sameOrigin, .clock = &AppClock::http()});
+        HttpAnswer answer = co_await HttpExchange::fetch(
+            *mNetwork, method, request, body, timeout, std::min(timeout, std::chrono::milliseconds(kConnectTimeout)),
+            {.maxBodyBytes = mMaxResponseBytes, .redirects = RedirectPolicy::sameOrigin, .clock = &AppClock::http()});
+        response = co_await decodedResponse(std::move(answer));
     } catch (...) {
         failure = std::current_exception();
     }

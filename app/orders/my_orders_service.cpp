@@ -4,6 +4,7 @@
 #include "net/api_client.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
+#include "utils/off_thread.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ QCoro::Task<QList<TariffProposalRequestItem>> MyOrdersService::fetchList() {
             body = body.left(kErrorBodyChars) + QStringLiteral("…");
         throw StateError(QStringLiteral("HTTP %1: %2").arg(response.statusCode).arg(body));
     }
-    co_return parseList(response.body);
+    co_return co_await offThread([body = response.body] { return parseList(body); });
 }
 
 QList<TariffProposalRequestItem> MyOrdersService::parseList(const QString &body) {

@@ -6,12 +6,15 @@
 #include "orders/vpn_order_import.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
+#include "utils/off_thread.h"
+#include "utils/worker_run.h"
 #include "vpn/subscriptions/vpn_subscriptions_store.h"
 
 #include <QtCore/QPointer>
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 OrderListModelBase::OrderListModelBase(qint64 periodMs, QString errorText, QObject *parent)
     : QObject(parent), mPeriodMs(periodMs), mErrorText(std::move(errorText)) {}
@@ -73,7 +76,7 @@ QCoro::Task<> MyPurchasesModel::fetch() {
     QPointer<MyPurchasesModel> self(this);
     QList<TariffProposalRequestItem> orders = co_await MyOrdersService::fetchList();
     if (self)
-        mOrders = std::move(orders);
+        releaseOnWorker(std::exchange(mOrders, std::move(orders))); // the screen has its own copy
 }
 
 InAppSubscriptionView InAppSubscriptionView::of(const VpnSubscriptionEntry &entry) {
@@ -95,7 +98,7 @@ QCoro::Task<> SubscriptionsHubModel::fetch() {
     QList<VpnSubscriptionEntry> stored = co_await VpnSubscriptionsStore::loadAll();
     if (!self)
         co_return;
-    mOrders = std::move(orders);
+    releaseOnWorker(std::exchange(mOrders, std::move(orders))); // the screen has its own copy
     mStored = std::move(stored);
 }
 

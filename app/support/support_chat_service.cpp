@@ -10,6 +10,7 @@
 #include "identity/firebase_bootstrap.h"
 #include "support/support_log.h"
 #include "utils/detach.h"
+#include "utils/off_thread.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QSet>
@@ -81,6 +82,60 @@ SupportChatMessage supportMessageOf(Json object) {
     const QString id = json::string(object, "id");
     object.erase("id");
     return SupportChatMessage::fromJsonMap(object, id);
+}
+
+// What the parsing thread makes of a messages answer: the two keys of its envelope the
+// conversation binds, and its messages merged into the cached ones, or what mapping them threw
+// (raised only after the envelope was taken in, as when both ran on the UI thread).
+struct SupportMessagesAnswer {
+    Json envelope = Json::object();
+    SupportChatMessageList merged;
+    std::exception_ptr mappingError;
+};
+
+// The cached messages, then the fresh ones with an id not among them, oldest first.
+SupportChatMessageList mergeSupportMessages(const SupportChatMessageList &cached, const SupportChatMessageList &fresh) {
+    SupportChatMessageList merged;
+    if (cached.isEmpty()) {
+        merged = fresh;
+    } else {
+        merged = cached;
+        QSet<QString> known;
+        for (const SupportChatMessage &m : cached)
+            known.insert(m.id);
+        // New messages are not compared with each other: two of one id both stay.
+        for (const SupportChatMessage &m : fresh) {
+            if (!known.contains(m.id))
+                merged << m;
+        }
+    }
+    sortSupportMessagesOldestFirst(merged);
+    return merged;
+}
+
+// Parsing thread. Throws when the body is no JSON object.
+SupportMessagesAnswer readSupportMessagesAnswer(const QString &body, const SupportChatMessageList &cached) {
+    const std::optional<Json> decoded = json::tryParse(body);
+    if (!decoded || !decoded->is_object())
+        throw FormatException(QStringLiteral("support messages answer is no JSON object"));
+    SupportMessagesAnswer answer;
+    for (const char *key : {"ticketId", "ticketStatus"}) {
+        if (const Json *value = json::find(*decoded, key))
+            answer.envelope[key] = *value;
+    }
+    try {
+        SupportChatMessageList fresh;
+        if (const Json *list = json::array(*decoded, "messages")) {
+            for (const Json &element : *list) {
+                if (element.is_object())
+                    fresh << supportMessageOf(element);
+            }
+        }
+        answer.merged = mergeSupportMessages(cached, fresh);
+    } catch (...) {
+        answer.mappingError = std::current_exception();
+    }
+    return answer;
 }
 
 // The newest createdAt among the messages, in UTC, as the "after" of an incremental poll.
@@ -544,7 +599,7 @@ QCoro::Task<SupportChatMessageList> SupportChatService::fetchAndMerge(QString pr
     if (!cached.isEmpty())
         query->set(QStringLiteral("after"), supportAfterOf(cached));
 
-    SupportChatMessageList fresh;
+    SupportMessagesAnswer answer;
     try {
         ApiClient client;
         const ApiResponse response = co_await client.get(kSupportMessagesPath, headers, query);
@@ -555,38 +610,20 @@ QCoro::Task<SupportChatMessageList> SupportChatService::fetchAndMerge(QString pr
             qCWarning(lcSupport) << "support messages refused:" << response.statusCode;
             co_return Access::cachedOrEmpty(key);
         }
-        const std::optional<Json> decoded = json::tryParse(response.body);
-        if (!decoded || !decoded->is_object())
-            throw FormatException(QStringLiteral("support messages answer is no JSON object"));
-        Access::self().ingestMessagesEnvelope(providerId, *decoded, true, generation);
-        if (const Json *list = json::array(*decoded, "messages")) {
-            for (const Json &element : *list) {
-                if (element.is_object())
-                    fresh << supportMessageOf(element);
-            }
-        }
+        // A conversation of 10,000 messages takes longer than a frame to read and sort.
+        answer = co_await offThread(
+            [body = response.body, cached] { return readSupportMessagesAnswer(body, cached); });
+        // The service is found again: nothing of it was held across the wait.
+        Access::self().ingestMessagesEnvelope(providerId, answer.envelope, true, generation);
+        if (answer.mappingError)
+            std::rethrow_exception(answer.mappingError);
     } catch (...) {
         logCaughtFailure(lcSupport(), QStringLiteral("support messages fetch"));
         co_return Access::cachedOrEmpty(key);
     }
 
-    SupportChatMessageList merged;
-    if (cached.isEmpty()) {
-        merged = fresh;
-    } else {
-        merged = cached;
-        QSet<QString> known;
-        for (const SupportChatMessage &m : cached)
-            known.insert(m.id);
-        // New messages are not compared with each other: two of one id both stay.
-        for (const SupportChatMessage &m : fresh) {
-            if (!known.contains(m.id))
-                merged << m;
-        }
-    }
-    sortSupportMessagesOldestFirst(merged);
-    Access::merged().insert(key, merged);
-    co_return merged;
+    Access::merged().insert(key, answer.merged);
+    co_return answer.merged;
 }
 
 std::unique_ptr<SupportMessagesSubscription> SupportChatService::messagesStream(const QString &providerId) {

@@ -426,6 +426,11 @@ QString HttpExchange::decodeBody(const QByteArray &bytes, const QByteArray &cont
                 charset = charset.mid(1, charset.size() - 2);
         }
     }
+    // UTF-8 through Qt's vectorised decoder: the stateful one takes a frame's time over a
+    // catalogue of a few megabytes. A named charset's decoder drops a byte-order mark; so does this.
+    const QByteArray lowered = charset.toLower();
+    if (lowered == "utf-8" || lowered == "utf8")
+        return QString::fromUtf8(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes);
     if (!charset.isEmpty()) {
         QStringDecoder decoder(charset.constData());
         if (decoder.isValid())

@@ -3,6 +3,7 @@
 #include "catalog/widgets/catalog_banner_slide_view.h"
 #include "theme/app_curves.h"
 #include "theme/app_palette.h"
+#include "widgets/kit/frame_callbacks.h"
 #include "widgets/kit/kit_painting.h"
 #include "widgets/kit/kit_theme.h"
 #include "widgets/kit/widget_guard.h"
@@ -55,14 +56,19 @@ void CatalogBannerPageView::setPages(const QList<QWidget *> &pages, int padding)
     }
     mPages.clear();
     mPadding = padding;
+    appendPages(pages);
+    mOffset = std::clamp(mOffset, 0.0, maxOffset());
+    layOutPages();
+}
+
+void CatalogBannerPageView::appendPages(const QList<QWidget *> &pages) {
     for (QWidget *page : pages) {
         page->setParent(this);
         page->installEventFilter(this);
-        page->show();
         mPages.append(page);
+        layOutPage(int(mPages.size()) - 1);
+        page->show();
     }
-    mOffset = std::clamp(mOffset, 0.0, maxOffset());
-    layOutPages();
 }
 
 QVariantAnimation *CatalogBannerPageView::animation() const { return mAnimating ? mAnimation : nullptr; }
@@ -104,12 +110,15 @@ void CatalogBannerPageView::setOffset(qreal offset) {
 }
 
 void CatalogBannerPageView::layOutPages() {
+    for (int i = 0; i < mPages.size(); ++i)
+        layOutPage(i);
+}
+
+void CatalogBannerPageView::layOutPage(int index) {
     const int w = width();
-    const int h = height();
-    for (int i = 0; i < mPages.size(); ++i) {
-        if (QWidget *page = mPages.at(i))
-            page->setGeometry(int(std::lround(i * qreal(w) - mOffset)) + mPadding, 0, std::max(0, w - 2 * mPadding), h);
-    }
+    if (QWidget *page = mPages.at(index))
+        page->setGeometry(int(std::lround(index * qreal(w) - mOffset)) + mPadding, 0, std::max(0, w - 2 * mPadding),
+                          height());
 }
 
 void CatalogBannerPageView::resizeEvent(QResizeEvent *) {
@@ -385,8 +394,9 @@ void CatalogBannerCarousel::setSlides(QList<CatalogBannerSlide> slides) {
     if (!countChanged) {
         // Same number of pages: page and timer stay; the pages show the new slides.
         mShown = std::move(shown);
-        for (int i = 0; i < mSlideViews.size(); ++i)
-            mSlideViews.at(i)->setSlide(mShown.at(i));
+        ++mSyncGeneration;
+        mSynced = 0;
+        syncPages();
         updateHeight();
         return;
     }
@@ -402,18 +412,38 @@ void CatalogBannerCarousel::setSlides(QList<CatalogBannerSlide> slides) {
 
 void CatalogBannerCarousel::rebuildPages() {
     mSlideViews.clear();
-    QList<QWidget *> pages;
-    for (int i = 0; i < mShown.size(); ++i) {
-        auto *view = new CatalogBannerSlideView(mShown.at(i), i == mCurrentIndex, mCurrentIndex);
-        mSlideViews.append(view);
-        pages.append(view);
-    }
-    mPageView->setPages(pages, kSidePadding);
+    mPageView->setPages({}, kSidePadding);
+    ++mSyncGeneration;
+    mSynced = 0;
+    syncPages();
     mDots->setCount(int(mShown.size()));
     mDots->setCurrent(mCurrentIndex);
     mDots->setVisible(mShown.size() > 1);
     mContent->setVisible(!mShown.isEmpty());
     updateHeight();
+}
+
+void CatalogBannerCarousel::syncPages() {
+    const qsizetype end = std::min(mShown.size(), mSynced + kPagesPerTurn);
+    QList<QWidget *> added;
+    for (; mSynced < end; ++mSynced) {
+        const int i = int(mSynced);
+        if (i < mSlideViews.size()) {
+            mSlideViews.at(i)->setSlide(mShown.at(i));
+            continue;
+        }
+        auto *view = new CatalogBannerSlideView(mShown.at(i), i == mCurrentIndex, mCurrentIndex);
+        mSlideViews.append(view);
+        added.append(view);
+    }
+    if (!added.isEmpty())
+        mPageView->appendPages(added);
+    if (mSynced < mShown.size()) {
+        afterCurrentFrame(this, [this, generation = mSyncGeneration] {
+            if (generation == mSyncGeneration)
+                syncPages();
+        });
+    }
 }
 
 void CatalogBannerCarousel::refreshPages() {

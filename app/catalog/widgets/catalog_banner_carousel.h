@@ -25,6 +25,8 @@ public:
 
     // Takes the pages as children; each is inset by padding on its left and right.
     void setPages(const QList<QWidget *> &pages, int padding = 0);
+    // Adds pages after the last one, with the padding set before.
+    void appendPages(const QList<QWidget *> &pages);
     int pageCount() const { return int(mPages.size()); }
     QWidget *pageAt(int index) const { return mPages.value(index); }
 
@@ -64,6 +66,7 @@ private:
     bool pointerReleased();
     void setOffset(qreal offset);
     void layOutPages();
+    void layOutPage(int index);
     qreal maxOffset() const;
 
     QList<QPointer<QWidget>> mPages;
@@ -137,6 +140,10 @@ public:
                                    QWidget *parent = nullptr);
     ~CatalogBannerCarousel() override;
 
+    // Pages made or updated in one turn of the event loop. A large banner set is taken in over
+    // several turns, so that no frame is lost to it; a few slides are shown at once.
+    static constexpr int kPagesPerTurn = 8;
+
     // The parent's new slide list: a different number of shown slides brings the carousel back
     // to the first page; the same number keeps the page and the timer.
     void setSlides(QList<CatalogBannerSlide> slides);
@@ -154,7 +161,9 @@ public:
 
     CatalogBannerPageView *pageView() const { return mPageView; }
     CatalogBannerDots *dots() const { return mDots; }
+    // One per shown slide once the pages caught up with the slides (see kPagesPerTurn).
     QList<CatalogBannerSlideView *> slideViews() const { return mSlideViews; }
+    bool pagesCaughtUp() const { return mSynced >= mShown.size(); }
 
     // The carousel's height follows its own width (the feed's, not the window's).
     bool hasHeightForWidth() const override { return true; }
@@ -168,6 +177,7 @@ protected:
 
 private:
     void rebuildPages();
+    void syncPages();
     void refreshPages();
     int totalHeightFor(int width) const;
     double firstRatio() const;
@@ -191,6 +201,10 @@ private:
     CatalogBannerPageView *mPageView;
     CatalogBannerDots *mDots;
     QList<CatalogBannerSlideView *> mSlideViews;
+    // The pages before mSynced show their slides; a new slide list starts again from 0 and a
+    // new generation, which drops the turns queued for the old one.
+    qsizetype mSynced = 0;
+    quint64 mSyncGeneration = 0;
 };
 
 // Slot 3: one slide with its image, full width, with 12 px of space below; a slide without an

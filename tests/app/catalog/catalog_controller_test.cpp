@@ -321,7 +321,8 @@ TEST_P(CatalogOverlapTest, OnlyTheNewestLoadPublishesAndStoresItsBody) {
     ASSERT_TRUE(waitUntil([&] { return logs.contains(kCtlOvertaken); }));
     EXPECT_EQ(ids(), QStringLiteral("new"));
     EXPECT_FALSE(controller.isLoading());
-    EXPECT_EQ(kv(kCtlOfflineJson), QString::fromStdString(newer.dump()));
+    // The copy is written on its own thread, after the newest load published.
+    EXPECT_TRUE(copyBecomes(QString::fromStdString(newer.dump())));
     EXPECT_EQ(states, (QStringList{QStringLiteral("loading live:"), QStringLiteral("live:new")}));
 }
 

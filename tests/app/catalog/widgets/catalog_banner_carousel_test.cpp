@@ -300,3 +300,40 @@ TEST_F(BannerCarouselTest, ATapOnTheShownPageOpensItsLinkAndAPageChangeReplaysIt
     EXPECT_EQ(carousel->slideViews().at(1)->overlayKey(), QStringLiteral("s1-true-1"));
     EXPECT_EQ(carousel->slideViews().at(0)->overlayKey(), QStringLiteral("s0-false-1"));
 }
+
+TEST_F(BannerCarouselTest, ALargeSetIsBuiltAFewPagesPerTurnAndANewSetReplacesWhatWasLeftOfTheOld) {
+    constexpr int kPerTurn = CatalogBannerCarousel::kPagesPerTurn;
+    auto *carousel = host.add(new CatalogBannerCarousel(slides(3 * kPerTurn + 2)));
+    EXPECT_EQ(carousel->slideViews().size(), kPerTurn) << "one turn builds only its share";
+    EXPECT_EQ(carousel->dots()->count(), 3 * kPerTurn + 2) << "the dots count every slide from the start";
+    host.show();
+
+    // Another set, fewer slides, while the first is still being built; then the same number of
+    // other slides while that one is.
+    const auto named = [this](const char *prefix, int count) {
+        QList<CatalogBannerSlide> out;
+        for (int i = 0; i < count; ++i)
+            out << slide(QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(i));
+        return out;
+    };
+    carousel->setSlides(named("n", 2 * kPerTurn + 1));
+    QCoreApplication::processEvents();
+    carousel->setSlides(named("m", 2 * kPerTurn + 1));
+    ASSERT_TRUE(waitUntil([carousel] { return carousel->pagesCaughtUp(); }));
+    QStringList ids;
+    for (CatalogBannerSlideView *view : carousel->slideViews())
+        ids << view->slide().id;
+    EXPECT_EQ(ids, [&] {
+        QStringList expected;
+        for (const CatalogBannerSlide &s : named("m", 2 * kPerTurn + 1))
+            expected << s.id;
+        return expected;
+    }());
+    EXPECT_EQ(carousel->pageView()->pageCount(), 2 * kPerTurn + 1);
+    EXPECT_EQ(activity(carousel).count(QStringLiteral("1@0")), 1);
+
+    // Gone half-way through a set: the turns left are dropped with it.
+    carousel->setSlides(slides(3 * kPerTurn));
+    delete carousel;
+    QCoreApplication::processEvents();
+}
