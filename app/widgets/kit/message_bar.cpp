@@ -14,10 +14,24 @@ namespace {
 constexpr int kMargin = 16;
 constexpr int kMaxWidth = 560;
 
+const char *const kKeepClearProperty = "messageBarKeepsClear";
+
 QRect placeBar(const QRect &area, QWidget *bar) {
     const int w = std::max(0, std::min(area.width() - 2 * kMargin, kMaxWidth));
     const int h = bar->hasHeightForWidth() ? bar->heightForWidth(w) : bar->sizeHint().height();
-    return QRect(area.left() + (area.width() - w) / 2, area.bottom() + 1 - kMargin - h, w, h);
+    QRect placed(area.left() + (area.width() - w) / 2, area.bottom() + 1 - kMargin - h, w, h);
+    // Above whatever shown widget of the window asked to be left clear.
+    QWidget *overlay = bar->parentWidget();
+    if (!overlay)
+        return placed;
+    for (const QWidget *clear : overlay->window()->findChildren<QWidget *>()) {
+        if (!clear->property(kKeepClearProperty).toBool() || !clear->isVisible())
+            continue;
+        const QRect at(overlay->mapFromGlobal(clear->mapToGlobal(QPoint(0, 0))), clear->size());
+        if (at.intersects(placed))
+            placed.moveBottom(std::max(area.top() + h, at.top() - kMargin / 2));
+    }
+    return placed;
 }
 
 } // namespace
@@ -33,6 +47,8 @@ MessageBar *MessageBar::show(QWidget *context, const QString &text, MessageBarOp
     overlay->insert(bar, placeBar);
     return bar;
 }
+
+void MessageBar::keepClear(QWidget *widget) { widget->setProperty(kKeepClearProperty, true); }
 
 MessageBar *MessageBar::current(const QWidget *widget) {
     RootOverlay *overlay = RootOverlay::maybeOf(widget);
