@@ -24,12 +24,19 @@ QRect placeBar(const QRect &area, QWidget *bar) {
     QWidget *overlay = bar->parentWidget();
     if (!overlay)
         return placed;
-    for (const QWidget *clear : overlay->window()->findChildren<QWidget *>()) {
-        if (!clear->property(kKeepClearProperty).toBool() || !clear->isVisible())
-            continue;
-        const QRect at(overlay->mapFromGlobal(clear->mapToGlobal(QPoint(0, 0))), clear->size());
-        if (at.intersects(placed))
-            placed.moveBottom(std::max(area.top() + h, at.top() - kMargin / 2));
+    QList<QRect> clear;
+    for (const QWidget *w : overlay->window()->findChildren<QWidget *>())
+        if (w->property(kKeepClearProperty).toBool() && w->isVisible())
+            clear << QRect(overlay->mapFromGlobal(w->mapToGlobal(QPoint(0, 0))), w->size());
+    // Each move lifts the bar, so this ends: at the latest when every one of them is below it.
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const QRect &at : std::as_const(clear)) {
+            if (at.intersects(placed) && placed.top() > area.top()) {
+                placed.moveBottom(std::max(area.top() + h - 1, at.top() - kMargin / 2));
+                moved = true;
+            }
+        }
     }
     return placed;
 }
