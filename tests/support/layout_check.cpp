@@ -145,13 +145,6 @@ bool isInteractive(const QWidget *w) {
 // under it.
 bool isModalBarrier(const QWidget *w) { return w->objectName() == QLatin1String("modalBarrier"); }
 
-const QWidget *modalOf(const QWidget *w) {
-    for (; w; w = w->parentWidget())
-        if (isModalBarrier(w))
-            return w;
-    return nullptr;
-}
-
 bool isButtonLike(const QWidget *w) {
     return isInteractive(w) && (qobject_cast<const QAbstractButton *>(w) || qobject_cast<const Pressable *>(w));
 }
