@@ -295,3 +295,15 @@ QString withPricePrefix(const QString &prefix, const QString &label) {
         return label.trimmed();
     return prefix + label;
 }
+
+QString withoutPricePrefix(const QString &prefix, const QString &label) {
+    const QString head = prefix.trimmed();
+    const QString text = label.trimmed();
+    if (head.isEmpty() || !text.startsWith(head, Qt::CaseInsensitive))
+        return text;
+    const QString rest = text.mid(head.size());
+    // Only a whole word: "отличная цена" keeps its "от".
+    if (!rest.isEmpty() && !rest.front().isSpace())
+        return text;
+    return rest.trimmed();
+}

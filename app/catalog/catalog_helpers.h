@@ -59,3 +59,5 @@ QHash<QString, QStringList> catalogHighlightBadgesForList(const CatalogProviderL
 QString tariffPeriodCaption(const CatalogTariff &tariff);
 // label with prefix in front ("от " + "₽99"), unless the label already starts with it ("от ₽99").
 QString withPricePrefix(const QString &prefix, const QString &label);
+// label without a leading prefix, for a place whose caption already says it ("Тарифы от").
+QString withoutPricePrefix(const QString &prefix, const QString &label);

@@ -611,7 +611,8 @@ void ProviderDetailHero::sync() {
         mStats->layout()->addWidget(mTariffsChip);
         mStats->layout()->addWidget(mDevicesChip);
     }
-    mPriceText->setText(priceWithRoubleSign(p.priceFromLabel));
+    // The bar's caption says "Тарифы от" already.
+    mPriceText->setText(priceWithRoubleSign(withoutPricePrefix(QStringLiteral("от"), p.priceFromLabel)));
 
     const bool hasFeatures = !p.features.isEmpty();
     mFeaturesGap->setVisible(hasFeatures);

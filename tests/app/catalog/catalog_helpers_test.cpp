@@ -311,4 +311,7 @@ TEST(CatalogHelpersLines, PricePeriodCaptionAndPrefix) {
     EXPECT_EQ(withPricePrefix(QStringLiteral("от "), QStringLiteral("₽99")), QStringLiteral("от ₽99"));
     EXPECT_EQ(withPricePrefix(QStringLiteral("от "), QStringLiteral("от ₽99")), QStringLiteral("от ₽99"));
     EXPECT_EQ(withPricePrefix(QStringLiteral("от "), QStringLiteral("От 1 047 ₽")), QStringLiteral("От 1 047 ₽"));
+    EXPECT_EQ(withoutPricePrefix(QStringLiteral("от"), QStringLiteral(" от ₽99")), QStringLiteral("₽99"));
+    EXPECT_EQ(withoutPricePrefix(QStringLiteral("от"), QStringLiteral("₽99")), QStringLiteral("₽99"));
+    EXPECT_EQ(withoutPricePrefix(QStringLiteral("от"), QStringLiteral("отличная цена")), QStringLiteral("отличная цена"));
 }

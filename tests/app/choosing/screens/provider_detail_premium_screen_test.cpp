@@ -265,6 +265,16 @@ TEST_F(ProviderPagesTest, ASidewaysSwipeTurnsTheTabsOnceItSettles) {
     EXPECT_EQ(page->tabBarHeader()->tabBar()->selectedIndex(), 1);
 }
 
+// The bar's caption reads "Тарифы от": a price label that starts with "от" says it once.
+TEST_F(ProviderPagesTest, TheHeroPriceSaysFromOnce) {
+    FakeJson document = pagesCatalogue();
+    document["providers"][0]["provider"]["priceFrom"] = "от ₽99";
+    loadCatalogue(document);
+    PremiumPage *page = open<PremiumPage>(provider(QStringLiteral("lux")));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->hero()->findChild<KitLabel *>(QStringLiteral("providerHeroPrice"))->plainText(), QStringLiteral("₽99"));
+}
+
 TEST_F(ProviderPagesTest, TheHeroSummarisesTheProvider) {
     loadCatalogue();
     PremiumPage *page = open<PremiumPage>(provider(QStringLiteral("lux")));
