@@ -106,6 +106,22 @@ void printSubscriptionSummary() {
         std::printf("  parse / decode + scan: %.1fx (target <= 5x)\n", parse / scan);
 }
 
+void printSubscriptionImportSummary() {
+    static const char *const runs[] = {"import", "refresh", "small"};
+    std::printf("\nSubscription of 100,000 share links (%.1f MB) from 127.0.0.1 into the VPN tab\n",
+                summaryValue("import_body_mb/body"));
+    std::printf("  %-34s %14s %14s %14s\n", "", "first import", "refresh", "100 links");
+    printSummaryRow("longest UI stall (ms)", "import_stall_ms", runs, 3, " %14.1f");
+    printSummaryRow("  UI thread's CPU in it (ms)", "import_stall_cpu_ms", runs, 3, " %14.1f");
+    printSummaryRow("fetch to list shown (ms)", "import_total_ms", runs, 3, " %14.1f");
+    printSummaryRow("nodes held", "import_nodes", runs, 3, " %14.0f");
+    printSummaryRow("server rows built", "import_rows_built", runs, 3, " %14.0f");
+    static const char *const memory[] = {"nodes", "links"};
+    std::printf("  %-34s %14s %14s\n", "", "nodes + list", "bare links");
+    printSummaryRow("MB above the start", "import_mb", memory, 2, " %14.1f");
+    std::printf("  UI stall target < 16 ms; nodes target < 150 MB\n");
+}
+
 void printSimilarSummary() {
     static const char *const works[] = {"find", "floor"};
     std::printf("\nSimilar providers over 2,000 providers\n");
@@ -126,6 +142,8 @@ void printSummary() {
         printCatalogSummary();
     if (summaryHas("subscription_ms/"))
         printSubscriptionSummary();
+    if (summaryHas("import_stall_ms/"))
+        printSubscriptionImportSummary();
     if (summaryHas("similar_us/"))
         printSimilarSummary();
 }

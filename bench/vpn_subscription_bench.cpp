@@ -2,11 +2,30 @@
 // and validated), against the floor of that work: decoding the Base64 and finding the links with
 // the share-link pattern, nothing more.
 #include "bench_summary.h"
+#include "ui_stall_probe.h"
 
+#include "preferences/preferences_store.h"
 #include "vpn/links/vpn_share_link_uri.h"
 #include "vpn/links/vpn_subscription_parser.h"
+#include "vpn/subscriptions/vpn_subscription_entry.h"
+#include "vpn/vpn_controller_adapter.h"
+#include "vpn/widgets/vpn_shield_subscriptions_list.h"
+#include "widgets/kit/app_theme_applier.h"
+#include "widgets/kit/lazy_list.h"
+
+#include <QtCore/QEventLoop>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QBoxLayout>
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -118,3 +137,194 @@ void BM_Subscription(benchmark::State &state, SubscriptionWork work) {
 BENCHMARK_CAPTURE(BM_Subscription, parse, SubscriptionWork::Parse)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_CAPTURE(BM_Subscription, decode_scan, SubscriptionWork::DecodeAndScan)->Unit(benchmark::kMillisecond);
+
+// ---- the import of a 100,000-link subscription, end to end ----------------------------------
+//
+// What a user meets: the VPN tab's controller fetches a 100,000-link subscription from a server
+// on 127.0.0.1, parses it, stores the entry, and the tab's list (its card expanded, as the active
+// one is) shows the nodes. Measured side by side for a first import and for a refresh of the
+// same subscription: the UI thread's longest stall while it ran, the whole time, and the memory
+// the nodes and the list hold (RSS above the start, after malloc_trim), next to the memory of the
+// same links held as bare strings.
+
+
+namespace {
+
+constexpr int kImportLinks = 100000;
+
+// Short links, so that 100,000 of them stay under the fetch's 8 MiB cap as plain text: TLS
+// Trojan, VLESS over websocket and Shadowsocks, each with its own host and name.
+QString importLink(int i) {
+    const QString host = QStringLiteral("n%1.ex.net").arg(i);
+    switch (i % 3) {
+    case 0:
+        return QStringLiteral("trojan://pw-%1@%2:443?security=tls#DE%20%1").arg(QString::number(i), host);
+    case 1:
+        return QStringLiteral("vless://b831381d-6324-4d53-ad4f-8cda48b30811@%1:443?type=ws&security=tls#NL%20%2")
+            .arg(host, QString::number(i));
+    default:
+        return QStringLiteral("ss://YWVzLTEyOC1nY206cHc@%1:8388#FI%20%2").arg(host, QString::number(i));
+    }
+}
+
+QStringList importLinks(int count = kImportLinks) {
+    QStringList links;
+    links.reserve(count);
+    for (int i = 0; i < count; ++i)
+        links << importLink(i);
+    return links;
+}
+
+// The resident set in bytes, after handing freed heap back to the system.
+double residentBytes() {
+    malloc_trim(0);
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) : -1;
+}
+
+// Answers every GET with the body, on a thread of its own so that serving is not counted as the
+// application's stall.
+class SubscriptionServer : public QObject {
+public:
+    explicit SubscriptionServer(QByteArray body) : mBody(std::move(body)) {
+        moveToThread(&mThread);
+        mThread.start();
+        QMetaObject::invokeMethod(this, [this] { listen(); }, Qt::BlockingQueuedConnection);
+    }
+    ~SubscriptionServer() override {
+        QMetaObject::invokeMethod(this, [this] { delete mServer; }, Qt::BlockingQueuedConnection);
+        mThread.quit();
+        mThread.wait();
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/sub/bench-token-0123456789").arg(mPort); }
+
+private:
+    void listen() {
+        mServer = new QTcpServer;
+        mServer->listen(QHostAddress::LocalHost);
+        mPort = mServer->serverPort();
+        QObject::connect(mServer, &QTcpServer::newConnection, mServer, [this] {
+            while (QTcpSocket *socket = mServer->nextPendingConnection()) {
+                auto request = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
+                    request->append(socket->readAll());
+                    if (!request->contains("\r\n\r\n"))
+                        return;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                                  QByteArray::number(mBody.size()) + "\r\nConnection: close\r\n\r\n");
+                    socket->write(mBody);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+
+    QByteArray mBody;
+    QThread mThread;
+    QTcpServer *mServer = nullptr;
+    quint16 mPort = 0;
+};
+
+struct ImportRun {
+    double stallMs = 0;
+    double stallCpuMs = 0;
+    double totalMs = 0;
+    int nodes = 0;
+    int rows = 0;
+};
+
+// Imports url through the tab's controller, the list rebuilt on every change as the tab does.
+ImportRun runImport(VpnControllerAdapter &controller, VpnShieldSubscriptionsList &list, const QString &url) {
+    UiStallProbe probe;
+    bool done = false;
+    probe.start();
+    const auto start = std::chrono::steady_clock::now();
+    [](VpnControllerAdapter &c, QString u, bool *flag) -> QCoro::Task<> {
+        co_await c.importFromUrl(u, true);
+        *flag = true;
+    }(controller, url, &done);
+    while (!done)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QApplication::processEvents(); // laid out and painted
+    ImportRun run;
+    run.totalMs = subscriptionMsSince(start);
+    run.stallMs = probe.stopAndWorstMs();
+    run.stallCpuMs = probe.worstStallCpuMs();
+    run.nodes = int(controller.profiles().size());
+    run.rows = int(list.list()->boundRowWidgets().size());
+    return run;
+}
+
+void BM_SubscriptionImport(benchmark::State &state) {
+    static QTemporaryDir dir;
+    qputenv("XDG_DATA_HOME", (dir.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (dir.path() + QStringLiteral("/cache")).toUtf8());
+    PreferencesStore::setInstance(std::make_shared<QSettingsPreferencesStore>());
+    AppThemeApplier::apply(AppTheme::light());
+
+    const QByteArray body = importLinks().join(QLatin1Char('\n')).toUtf8();
+    SubscriptionServer server(body);
+    const QString url = server.url();
+    // The same path with 100 links: what an import costs whatever its size.
+    SubscriptionServer smallServer(importLinks(100).join(QLatin1Char('\n')).toUtf8());
+
+    for (auto _ : state) {
+        auto window = std::make_unique<QWidget>();
+        window->resize(420, 900);
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        VpnControllerAdapter controller;
+        auto *list = new VpnShieldSubscriptionsList({});
+        layout->addWidget(list);
+        window->show();
+        QSet<QString> expanded{VpnSubscriptionEntry::idForUrl(url)};
+        QObject::connect(&controller, &AbstractVpnTabController::changed, list,
+                         [&] { list->rebuild(controller, expanded); });
+        list->rebuild(controller, expanded);
+        QApplication::processEvents();
+        const double before = residentBytes();
+
+        const ImportRun first = runImport(controller, *list, url);
+        const double held = residentBytes() - before;
+        const ImportRun again = runImport(controller, *list, url);
+        const ImportRun small = runImport(controller, *list, smallServer.url());
+
+        // The floor: the same links as bare strings, nothing else.
+        const double linksBefore = residentBytes();
+        QStringList links = importLinks();
+        const double linksHeld = residentBytes() - linksBefore;
+        benchmark::DoNotOptimize(links.constData());
+
+        auto &summary = benchSummary();
+        summary["import_stall_ms/small"] = small.stallMs;
+        summary["import_stall_cpu_ms/small"] = small.stallCpuMs;
+        summary["import_total_ms/small"] = small.totalMs;
+        summary["import_nodes/small"] = small.nodes;
+        summary["import_rows_built/small"] = small.rows;
+        summary["import_stall_ms/import"] = first.stallMs;
+        summary["import_stall_ms/refresh"] = again.stallMs;
+        summary["import_stall_cpu_ms/import"] = first.stallCpuMs;
+        summary["import_stall_cpu_ms/refresh"] = again.stallCpuMs;
+        summary["import_total_ms/import"] = first.totalMs;
+        summary["import_total_ms/refresh"] = again.totalMs;
+        summary["import_nodes/import"] = first.nodes;
+        summary["import_nodes/refresh"] = again.nodes;
+        summary["import_rows_built/import"] = first.rows;
+        summary["import_rows_built/refresh"] = again.rows;
+        summary["import_mb/nodes"] = held / 1e6;
+        summary["import_mb/links"] = linksHeld / 1e6;
+        summary["import_body_mb/body"] = double(body.size()) / 1e6;
+        state.counters["stall_ms"] = first.stallMs;
+        state.counters["total_ms"] = first.totalMs;
+        state.counters["mb"] = held / 1e6;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_SubscriptionImport)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -55,7 +55,7 @@ void checkClassification(const QString &text) {
         break;
     case VpnManualInput::Kind::shareLinks:
         for (const VpnProfile &node : input.nodes)
-            manualInputFuzzCheck(!node.id.isEmpty() && !node.configJson.isEmpty());
+            manualInputFuzzCheck(!node.id.isEmpty() && !node.configuration().isEmpty());
         break;
     case VpnManualInput::Kind::empty:
     case VpnManualInput::Kind::invalid:

@@ -50,11 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             subscriptionFuzzCheck(p.protocolLabel.has_value());
         }
         subscriptionFuzzCheck(!p.remarks.isEmpty() && !p.displayName().isEmpty() && !p.delayMs);
-        // What is stored is a configuration the normaliser lets run.
-        const auto config = json::tryParse(p.configJson);
+        // What the node connects with (built again from a link) is a configuration the
+        // normaliser lets run.
+        const QString configuration = p.configuration();
+        const auto config = json::tryParse(configuration);
         subscriptionFuzzCheck(config && config->is_object());
         subscriptionFuzzCheck(!VpnXrayConfigNormalizer::validateForAndroidPlugin(
-            VpnXrayConfigNormalizer::normalizeForConnect(p.configJson)));
+            VpnXrayConfigNormalizer::normalizeForConnect(configuration)));
     }
 
     // The parser's shortcut to the verdict says what normalising and validating say.

@@ -6,6 +6,7 @@
 #include "reset_registry.h"
 #include "utils/app_clock.h"
 #include "utils/detach.h"
+#include "utils/worker_run.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
@@ -16,7 +17,6 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QFuture>
 #include <QtCore/QMetaEnum>
-#include <QtCore/QPromise>
 #include <QtCore/QStandardPaths>
 #include <QtGui/QImageReader>
 #include <QtNetwork/QNetworkAccessManager>
@@ -26,7 +26,6 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
-#include <type_traits>
 
 Q_LOGGING_CATEGORY(lcImages, "images")
 
@@ -39,20 +38,6 @@ struct DecodedImage {
     QString message;
     QString storeError; // the image decoded but could not be written to the disk cache
 };
-
-// Runs fn on pool; the future carries its result. The only work the App does off its UI thread.
-template <typename Fn>
-QFuture<std::invoke_result_t<Fn>> runOnDecoder(QThreadPool &pool, Fn fn) {
-    using Result = std::invoke_result_t<Fn>;
-    auto promise = std::make_shared<QPromise<Result>>();
-    QFuture<Result> future = promise->future();
-    promise->start();
-    pool.start([promise, fn = std::move(fn)]() mutable {
-        promise->addResult(fn());
-        promise->finish();
-    });
-    return future;
-}
 
 // Decoding thread.
 DecodedImage decodeImageBytes(const QByteArray &bytes, qint64 maxPixels) {
@@ -318,7 +303,7 @@ QCoro::Task<> ImageLoader::run(std::shared_ptr<Fetch> fetch) {
         // (The future is a named variable: GCC 12 destroys a lambda temporary inside a co_await
         // expression twice.)
         const QFuture<DecodedImage> reading =
-            runOnDecoder(mDecoders, [path, maxBytes, maxPixels] { return readCachedImage(path, maxBytes, maxPixels); });
+            runOnWorker(mDecoders, [path, maxBytes, maxPixels] { return readCachedImage(path, maxBytes, maxPixels); });
         const DecodedImage cached = co_await reading;
         if (fetch->cancelled)
             co_return;
@@ -340,7 +325,7 @@ QCoro::Task<> ImageLoader::run(std::shared_ptr<Fetch> fetch) {
     const QString folder = mOptions.cacheDir;
     const qint64 maxCacheBytes = mOptions.diskCacheBytes;
     const QFuture<DecodedImage> decoding =
-        runOnDecoder(mDecoders, [bytes = downloaded.bytes, maxPixels, folder, path, maxCacheBytes] {
+        runOnWorker(mDecoders, [bytes = downloaded.bytes, maxPixels, folder, path, maxCacheBytes] {
             return decodeAndStore(bytes, maxPixels, folder, path, maxCacheBytes);
         });
     const DecodedImage decoded = co_await decoding;

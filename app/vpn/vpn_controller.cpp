@@ -6,6 +6,7 @@
 #include "utils/detach.h"
 #include "net/user_failure_text.h"
 #include "utils/errors.h"
+#include "utils/worker_run.h"
 #include "vpn/connection/vpn_connect_error.h"
 #include "vpn/connection/vpn_connection_service.h"
 #include "vpn/connection/vpn_engine_status.h"
@@ -22,6 +23,7 @@
 #include <QtCore/QRegularExpression>
 
 #include <algorithm>
+#include <utility>
 
 const QString VpnController::kCheckingInternetDetail = QStringLiteral("Проверка интернета…");
 
@@ -381,6 +383,7 @@ QCoro::Task<> VpnController::persistSubscription(qint64 serverCount, QString url
 QCoro::Task<> VpnController::importFromUrl(QString reference, bool forceRefresh) {
     const LifeGuard self = lifeGuard();
     beginLoading();
+    QList<VpnProfile> replaced; // freed on a worker once the tab has let go of it too
     try {
         const QString url = VpnSubscriptionUrl::resolve(reference);
         // The cached body is not cleared first: with forceRefresh the cache is not read, and a
@@ -388,8 +391,11 @@ QCoro::Task<> VpnController::importFromUrl(QString reference, bool forceRefresh)
         const VpnSubscriptionFetchResult fetched = co_await mRepository->fetchSubscription(url, forceRefresh);
         if (!self)
             co_return;
-        VpnDroppedNodes dropped;
-        const QList<VpnProfile> nodes = VpnSubscriptionParser::parseProfiles(fetched.body, &dropped);
+        const VpnParsedNodes parsed = co_await VpnSubscriptionParser::parseProfilesOnWorker(fetched.body);
+        if (!self)
+            co_return;
+        const QList<VpnProfile> &nodes = parsed.nodes;
+        const VpnDroppedNodes &dropped = parsed.dropped;
         if (nodes.isEmpty() && !dropped.isEmpty())
             throw StateError(VpnImportText::allNodesRefusedMessage(dropped.summary()));
         if (nodes.isEmpty())
@@ -397,7 +403,7 @@ QCoro::Task<> VpnController::importFromUrl(QString reference, bool forceRefresh)
         if (!dropped.isEmpty())
             mImportNote = dropped.summary();
 
-        mProfiles = nodes;
+        replaced = std::exchange(mProfiles, nodes);
         mCurrentSubscriptionUrl = url;
         // Named: GCC 12 destroys a temporary written inside a co_await expression twice.
         const PersistValues values{.title = fetched.title, .userinfo = fetched.userinfo, .refresh = forceRefresh};
@@ -409,7 +415,7 @@ QCoro::Task<> VpnController::importFromUrl(QString reference, bool forceRefresh)
             co_return;
         const auto remembered = std::find_if(mProfiles.cbegin(), mProfiles.cend(),
                                              [&lastId](const VpnProfile &p) { return lastId && p.id == *lastId; });
-        mSelectedProfile = remembered != mProfiles.cend() ? *remembered : mProfiles.first();
+        mSelectedProfile = remembered != mProfiles.cend() ? *remembered : mProfiles.constFirst();
         mPhase = VpnUiPhase::ready;
         qCInfo(lcVpn) << "subscription imported:" << nodes.size() << "nodes";
     } catch (...) {
@@ -418,6 +424,7 @@ QCoro::Task<> VpnController::importFromUrl(QString reference, bool forceRefresh)
         failImport(QStringLiteral("importFromUrl"));
     }
     notify();
+    releaseOnWorker(std::move(replaced));
 }
 
 QCoro::Task<bool> VpnController::importFromOrder(QString orderId) {
@@ -463,9 +470,9 @@ QCoro::Task<> VpnController::importManualNodes(QList<VpnProfile> nodes) {
     // The nodes live only in memory; the entry's id comes from the first node's, so a new
     // manual import of the same kind replaces the earlier entry.
     mProfiles = nodes;
-    mSelectedProfile = nodes.first();
-    const QString url = kManualUrlPrefix + nodes.first().id;
-    const PersistValues values{.title = nodes.first().displayName()};
+    mSelectedProfile = nodes.constFirst();
+    const QString url = kManualUrlPrefix + nodes.constFirst().id;
+    const PersistValues values{.title = nodes.constFirst().displayName()};
     co_await persistSubscription(1, url, values);
 }
 
@@ -521,8 +528,11 @@ QCoro::Task<bool> VpnController::importRawJsonConfig(QString jsonText) {
     const LifeGuard self = lifeGuard();
     beginLoading();
     try {
-        VpnDroppedNodes dropped;
-        const QList<VpnProfile> nodes = VpnSubscriptionParser::parseProfiles(jsonText, &dropped);
+        const VpnParsedNodes parsed = co_await VpnSubscriptionParser::parseProfilesOnWorker(jsonText);
+        if (!self)
+            co_return false;
+        const QList<VpnProfile> &nodes = parsed.nodes;
+        const VpnDroppedNodes &dropped = parsed.dropped;
         if (nodes.isEmpty() && !dropped.isEmpty())
             throw StateError(VpnImportText::allNodesRefusedMessage(dropped.summary()));
         if (nodes.isEmpty())
@@ -565,7 +575,7 @@ QCoro::Task<> VpnController::removeSubscription(QString entryId) {
             co_return;
         mCurrentSubscriptionUrl = std::move(last);
         if (!mActiveSubscriptionId) {
-            mProfiles.clear();
+            releaseOnWorker(std::exchange(mProfiles, {}));
             mSelectedProfile.reset();
             mPhase = VpnUiPhase::idle;
         }
@@ -626,9 +636,10 @@ QCoro::Task<> VpnController::pingSelected() {
             const VpnProfile measured = node.copyWith(int(delay));
             if (mSelectedProfile && mSelectedProfile->id == node.id)
                 mSelectedProfile = measured;
-            for (VpnProfile &p : mProfiles)
-                if (p.id == node.id)
-                    p = measured;
+            // Looked up read-only: the tab shares the list, and writing copies it whole.
+            for (qsizetype i = 0; i < mProfiles.size(); ++i)
+                if (mProfiles.at(i).id == node.id)
+                    mProfiles[i] = measured;
         }
         if (delay < 0)
             mError = kPingNoAnswerMessage;
@@ -817,7 +828,7 @@ QCoro::Task<> VpnController::doTryAutoConnect() {
             co_return;
         const auto remembered = std::find_if(mProfiles.cbegin(), mProfiles.cend(),
                                              [&lastId](const VpnProfile &p) { return lastId && p.id == *lastId; });
-        mSelectedProfile = remembered != mProfiles.cend() ? *remembered : mProfiles.first();
+        mSelectedProfile = remembered != mProfiles.cend() ? *remembered : mProfiles.constFirst();
         notify();
     }
     if (mSelectedProfile && !VpnConnectionService::instance().trafficVerified())

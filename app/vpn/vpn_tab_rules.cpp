@@ -173,12 +173,15 @@ std::optional<QString> importOutcomeMessage(VpnUiPhase phase, const std::optiona
 }
 
 std::optional<JsonCopy> jsonCopyFor(const std::optional<VpnProfile> &selected) {
-    if (!selected || selected->configJson.trimmed().isEmpty())
+    if (!selected)
         return std::nullopt;
-    if (const std::optional<Json> parsed = json::tryParse(selected->configJson))
+    const QString config = selected->configuration();
+    if (config.trimmed().isEmpty())
+        return std::nullopt;
+    if (const std::optional<Json> parsed = json::tryParse(config))
         return JsonCopy{json::dumpQ(*parsed, 2),
                         QStringLiteral("JSON скопирован (") + selected->displayName() + QLatin1Char(')')};
-    return JsonCopy{selected->configJson, QStringLiteral("JSON скопирован")};
+    return JsonCopy{config, QStringLiteral("JSON скопирован")};
 }
 
 } // namespace VpnTabRules

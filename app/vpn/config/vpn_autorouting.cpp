@@ -108,8 +108,9 @@ std::optional<QString> VpnAutorouting::extractUrlFromSubscriptionBody(const QStr
     return std::nullopt;
 }
 
-QCoro::Task<> VpnAutorouting::applyFromSubscriptionBody(QString body) {
-    const auto url = extractUrlFromSubscriptionBody(body);
+QCoro::Task<> VpnAutorouting::applyFromSubscriptionBody(QString body) { co_await applyUrl(extractUrlFromSubscriptionBody(body)); }
+
+QCoro::Task<> VpnAutorouting::applyUrl(std::optional<QString> url) {
     if (!url)
         co_return;
     co_await setUrl(*url);

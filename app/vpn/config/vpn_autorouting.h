@@ -32,6 +32,8 @@ public:
     static std::optional<QString> extractUrlFromSubscriptionBody(const QString &body);
     // With a directive in the body: stores its URL and refreshes the rules (failures propagate).
     static QCoro::Task<> applyFromSubscriptionBody(QString body);
+    // The same with the directive's URL already extracted (none: nothing happens).
+    static QCoro::Task<> applyUrl(std::optional<QString> url);
 
     // Fetches the rules from the stored URL and stores them when the answer holds a rules
     // document. A status outside 2xx, or an answer that is no rules document, changes nothing.

@@ -246,7 +246,7 @@ void VpnConnectionService::setStatus(VpnEngineStatus status) {
 }
 
 bool VpnConnectionService::activeUsesBalancers() const {
-    return mActiveProfile && VpnXrayConfigNormalizer::subscriptionHasBalancers(mActiveProfile->configJson);
+    return mActiveProfile && VpnXrayConfigNormalizer::subscriptionHasBalancers(mActiveProfile->configuration());
 }
 
 bool VpnConnectionService::isTunnelUp() const { return mStatus.state.toUpper() == kVpnServiceConnectedState; }
@@ -376,7 +376,7 @@ QCoro::Task<bool> VpnConnectionService::connectBody(VpnProfile profile, bool fro
     co_await forceStopVpn();
     live();
 
-    const QString config = co_await VpnConnectPipeline::configForNative(profile.configJson);
+    const QString config = co_await VpnConnectPipeline::configForNative(profile.configuration());
     live();
     if (const auto invalid = VpnXrayConfigNormalizer::validateForAndroidPlugin(config))
         throw StateError(*invalid);

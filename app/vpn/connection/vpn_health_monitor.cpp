@@ -259,7 +259,7 @@ QCoro::Task<> VpnHealthMonitor::autoReconnectLastProfile(QString startNotice, QS
     const bool killSwitch = co_await healthKillSwitchEnabled();
     if (!self)
         co_return;
-    const bool balancers = VpnXrayConfigNormalizer::subscriptionHasBalancers(node.configJson);
+    const bool balancers = VpnXrayConfigNormalizer::subscriptionHasBalancers(node.configuration());
     if ((!killSwitch && !balancers) || service().reconnecting())
         co_return;
 

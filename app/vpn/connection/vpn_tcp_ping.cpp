@@ -148,7 +148,7 @@ std::optional<Endpoint> pingEndpointFromLink(const QString &link) {
 } // namespace
 
 std::optional<VpnTcpPing::Endpoint> VpnTcpPing::endpointFromProfile(const VpnProfile &profile) {
-    if (auto endpoint = pingEndpointFromConfig(profile.configJson))
+    if (auto endpoint = pingEndpointFromConfig(profile.configuration()))
         return endpoint;
     const QString link = profile.link.trimmed();
     if (link.isEmpty() || link.startsWith(QLatin1String("xray-json://")))

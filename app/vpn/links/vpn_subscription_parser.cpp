@@ -2,10 +2,13 @@
 
 #include "utils/app_log.h"
 #include "utils/json_reader.h"
+#include "utils/worker_run.h"
 #include "vpn/links/vpn_protocol.h"
 #include "vpn/links/vpn_share_link_converter.h"
 #include "vpn/links/vpn_share_link_uri.h"
 #include "vpn/config/vpn_xray_config_normalizer.h"
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <cctype>
@@ -50,7 +53,9 @@ struct ParserConvertedLink {
     std::optional<QString> verdict; // the normaliser's, none when the node can run
 };
 
-std::optional<ParserConvertedLink> parserConvertLink(const QString &link, qsizetype position) {
+// The link's configuration as converted, with its name and the normaliser's verdict; none (and
+// why in *why) when the link does not convert.
+std::optional<ParserConvertedLink> parserConvertLink(const QString &link, qsizetype position, QString *why) {
     if (VpnProtocol::isShareLinkSupported(link) && parserTakesOwnConverter(link)) {
         const auto label = VpnProtocol::fromShareLink(link);
         std::optional<VpnProtocolConversion> conversion;
@@ -59,7 +64,7 @@ std::optional<ParserConvertedLink> parserConvertLink(const QString &link, qsizet
         else if (label == QLatin1String("WireGuard"))
             conversion = VpnProtocol::wireguardConversion(link);
         if (!conversion) {
-            qCDebug(lcVpn).noquote() << "subscription: link" << position << parserLinkScheme(link) << "dropped: unreadable";
+            *why = QStringLiteral("unreadable");
             return std::nullopt;
         }
         const QString protocol = label == QLatin1String("Hysteria2") ? QStringLiteral("hysteria2") : QStringLiteral("wireguard");
@@ -68,12 +73,9 @@ std::optional<ParserConvertedLink> parserConvertLink(const QString &link, qsizet
                                    conversion->remarks.isEmpty() ? parserNodeName(position) : std::move(conversion->remarks),
                                    std::move(verdict)};
     }
-    QString why;
-    auto conversion = VpnShareLinkConverter::convertToText(link, &why);
-    if (!conversion) {
-        qCDebug(lcVpn).noquote() << "subscription: link" << position << parserLinkScheme(link) << "dropped:" << why;
+    auto conversion = VpnShareLinkConverter::convertToText(link, why);
+    if (!conversion)
         return std::nullopt;
-    }
     auto verdict = VpnXrayConfigNormalizer::connectVerdictOfProxy(conversion->protocol, conversion->server);
     return ParserConvertedLink{std::move(conversion->configJson),
                                conversion->remark.isEmpty() ? parserNodeName(position) : std::move(conversion->remark),
@@ -93,9 +95,12 @@ bool parserCoreRefuses(const Json &config, const char *kind, qsizetype position,
 
 std::optional<VpnProfile> profileFromLink(const QString &rawLink, qsizetype position, VpnDroppedNodes *dropped) {
     const QString link = rawLink.trimmed();
-    auto converted = parserConvertLink(link, position);
-    if (!converted)
+    QString why;
+    auto converted = parserConvertLink(link, position, &why);
+    if (!converted) {
+        qCDebug(lcVpn).noquote() << "subscription: link" << position << parserLinkScheme(link) << "dropped:" << why;
         return std::nullopt;
+    }
     // The normaliser's verdict on the node as it will be connected.
     if (const auto &message = converted->verdict) {
         qCDebug(lcVpn).noquote() << "subscription: link" << position << parserLinkScheme(link) << "dropped:" << *message;
@@ -103,10 +108,10 @@ std::optional<VpnProfile> profileFromLink(const QString &rawLink, qsizetype posi
     }
     if (const auto config = json::tryParse(converted->config); config && parserCoreRefuses(*config, "link", position, dropped))
         return std::nullopt;
+    // The configuration is not kept: configForLink builds it again from the link when it is needed.
     return VpnProfile{.id = parserNodeId(position),
                       .remarks = std::move(converted->name),
                       .link = link,
-                      .configJson = std::move(converted->config),
                       .protocolLabel = VpnProtocol::fromShareLink(link)};
 }
 
@@ -201,6 +206,14 @@ const QRegularExpression &VpnSubscriptionParser::shareLinkPattern() {
     return pattern;
 }
 
+std::optional<QString> VpnSubscriptionParser::configForLink(const QString &link) {
+    QString why;
+    auto converted = parserConvertLink(link.trimmed(), 0, &why);
+    if (!converted)
+        return std::nullopt;
+    return std::move(converted->config);
+}
+
 QList<VpnProfile> VpnSubscriptionParser::parseProfiles(const QString &body, VpnDroppedNodes *dropped) {
     VpnDroppedNodes droppedConfigs;
     QList<VpnProfile> profiles = parseJsonConfigProfiles(body, &droppedConfigs);
@@ -222,6 +235,15 @@ QList<VpnProfile> VpnSubscriptionParser::parseProfiles(const QString &body, VpnD
         }
     }
     return profiles;
+}
+
+QCoro::Task<VpnParsedNodes> VpnSubscriptionParser::parseProfilesOnWorker(QString body) {
+    const QFuture<VpnParsedNodes> parsing = runOnWorker([body = std::move(body)] {
+        VpnParsedNodes parsed;
+        parsed.nodes = parseProfiles(body, &parsed.dropped);
+        return parsed;
+    });
+    co_return co_await parsing;
 }
 
 QList<VpnProfile> VpnSubscriptionParser::parseJsonConfigProfiles(const QString &body, VpnDroppedNodes *dropped) {

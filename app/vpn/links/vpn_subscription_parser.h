@@ -7,6 +7,8 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
 
+#include <qcoro/qcorotask.h>
+
 // Nodes an import dropped because the core would refuse them, counted by reason.
 class VpnDroppedNodes {
 public:
@@ -21,8 +23,15 @@ private:
     QList<std::pair<QString, int>> mReasons; // in the order first seen
 };
 
+// What a parse gives: the nodes, and what it dropped because the core would refuse it.
+struct VpnParsedNodes {
+    QList<VpnProfile> nodes;
+    VpnDroppedNodes dropped;
+};
+
 // Turns a subscription body into its runnable nodes: a JSON document of Xray configurations, or
-// share links (plain, in Base64, or in the text values of a JSON document). A node is kept only
+// share links (plain, in Base64, or in the text values of a JSON document). Pure and reentrant:
+// the controller runs it on a worker thread. A node is kept only
 // when its configuration, normalised for connecting, passes the normaliser's validation, and when
 // the core would accept it (coreRejection). Nothing here fails: what cannot be read is dropped
 // (and logged without secrets); what the core would refuse is also counted in `dropped`.
@@ -32,9 +41,16 @@ public:
 
     // The JSON configurations when the body holds any that run, else the share links' nodes.
     static QList<VpnProfile> parseProfiles(const QString &body, VpnDroppedNodes *dropped = nullptr);
+    // parseProfiles on a worker thread: a body of 100,000 links takes seconds, which the UI thread
+    // must not wait out. Whoever awaits it checks its own guard afterwards.
+    static QCoro::Task<VpnParsedNodes> parseProfilesOnWorker(QString body);
     // Nodes of a JSON configuration or a list of them; empty when the body is no such document.
     // An element that cannot be handled is skipped, never the whole document.
     static QList<VpnProfile> parseJsonConfigProfiles(const QString &body, VpnDroppedNodes *dropped = nullptr);
+    // The configuration of a share link exactly as a parse converts it (nodes from links hold
+    // none: a hundred thousand of them would cost hundreds of megabytes); none when it does not
+    // convert.
+    static std::optional<QString> configForLink(const QString &link);
     // The share links in the body, in order, repeats kept.
     static QStringList extractShareLinks(const QString &body);
 

@@ -13,6 +13,7 @@
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
+#include "utils/worker_run.h"
 
 #include "preferences/preferences_store.h"
 #include "reset_registry.h"
@@ -22,6 +23,8 @@
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
+
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -118,25 +121,61 @@ QCoro::Task<ApiResponse> subscriptionGet(SubscriptionNetwork network, QUrl url, 
         request.setRawHeader(name.toUtf8(), value.toUtf8());
     // The device's identifiers are for the server the user imported from, not for whoever it
     // redirects to.
-    co_return co_await HttpExchange::send(
+    HttpAnswer answer = co_await HttpExchange::fetch(
         *network->manager, "GET", request, QByteArray(), VpnSubscriptionRepository::kRequestTimeout,
         std::chrono::milliseconds(0),
         {VpnSubscriptionRepository::kMaxBodyBytes, RedirectPolicy::web,
          {"X-HWID", "X-Device-ID", "X-Device-OS", "X-Ver-OS", "X-Device-Model"}, &AppClock::http()});
+    // Decoded on a worker: megabytes of text take the UI thread tens of milliseconds.
+    const QFuture<QString> decoding =
+        runOnWorker([bytes = std::move(answer.body), type = answer.headers.value(QStringLiteral("content-type")).toLatin1()] {
+            return HttpExchange::decodeBody(bytes, type);
+        });
+    ApiResponse response;
+    response.statusCode = answer.statusCode;
+    response.body = co_await decoding;
+    response.headers = std::move(answer.headers);
+    co_return response;
 }
 
 bool isSubscriptionStatusOk(int status) { return status >= 200 && status <= 299; }
+
+// Whole bodies are read on a worker: one of 100,000 links would hold the UI thread for a second.
+QCoro::Task<bool> looksLikeSubscriptionOnWorker(QString body) {
+    const QFuture<bool> looking = runOnWorker([body = std::move(body)] { return looksLikeSubscription(body); });
+    co_return co_await looking;
+}
+
+// What a 2xx body gives: the result, and the routing rules' URL among its directives.
+struct SubscriptionBodyReading {
+    bool empty = false;
+    std::optional<QString> routingUrl;
+    VpnSubscriptionFetchResult result;
+};
+
+// Worker thread.
+SubscriptionBodyReading readSubscriptionBody(const QString &body, const TextMap &lowerCasedHeaders) {
+    SubscriptionBodyReading read;
+    const QString trimmed = body.trimmed();
+    read.empty = trimmed.isEmpty();
+    if (read.empty)
+        return read;
+    read.routingUrl = VpnAutorouting::extractUrlFromSubscriptionBody(trimmed);
+    read.result = subscriptionResultFromResponse(trimmed, lowerCasedHeaders);
+    return read;
+}
 
 // One request of a candidate, with the user-agent retry, judged by its status.
 QCoro::Task<VpnSubscriptionFetchResult> fetchSubscriptionUriOnce(SubscriptionNetwork network, QUrl url) {
     TextMap headers = co_await VpnSubscriptionFetchHeaders::forMirrorGet();
     ApiResponse response = co_await subscriptionGet(network, url, std::move(headers));
-    if (isSubscriptionStatusOk(response.statusCode) && !looksLikeSubscription(response.body)) {
+    const bool subscription = isSubscriptionStatusOk(response.statusCode) && co_await looksLikeSubscriptionOnWorker(response.body);
+    if (isSubscriptionStatusOk(response.statusCode) && !subscription) {
         try {
             TextMap knownClient =
                 co_await VpnSubscriptionFetchHeaders::forMirrorGet(QString::fromLatin1(VpnSubscriptionRepository::kRetryUserAgent));
             ApiResponse retried = co_await subscriptionGet(network, url, std::move(knownClient));
-            if (isSubscriptionStatusOk(retried.statusCode) && looksLikeSubscription(retried.body))
+            if (isSubscriptionStatusOk(retried.statusCode) && co_await looksLikeSubscriptionOnWorker(retried.body))
                 response = std::move(retried);
         } catch (const std::exception &e) {
             // The first answer stands.
@@ -148,19 +187,21 @@ QCoro::Task<VpnSubscriptionFetchResult> fetchSubscriptionUriOnce(SubscriptionNet
 
     const int status = response.statusCode;
     if (isSubscriptionStatusOk(status)) {
-        const QString body = response.body.trimmed();
-        if (body.isEmpty())
+        TextMap lowerCased;
+        for (const auto &[name, value] : response.headers.entries())
+            lowerCased.set(name.toLower(), value);
+        const QFuture<SubscriptionBodyReading> reading =
+            runOnWorker([body = std::move(response.body), lowerCased] { return readSubscriptionBody(body, lowerCased); });
+        SubscriptionBodyReading read = co_await reading;
+        if (read.empty)
             throw StateError(QStringLiteral("Пустой ответ подписки"));
         try {
-            co_await VpnAutorouting::applyFromSubscriptionBody(body);
+            co_await VpnAutorouting::applyUrl(std::move(read.routingUrl));
         } catch (...) {
             // The subscription itself arrived: its routing rules are an extra that may come later.
             logCaughtFailure(lcVpn(), QStringLiteral("Subscription routing rules"));
         }
-        TextMap lowerCased;
-        for (const auto &[name, value] : response.headers.entries())
-            lowerCased.set(name.toLower(), value);
-        co_return subscriptionResultFromResponse(body, lowerCased);
+        co_return std::move(read.result);
     }
     if (status == 404)
         throw StateError(QStringLiteral("Подписка не найдена (404)"));

@@ -18,7 +18,9 @@
 #include <QtCore/QVariantAnimation>
 #include <QtCore/QHashFunctions>
 
+#include <algorithm>
 #include <limits>
+#include <utility>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QRadialGradient>
@@ -325,6 +327,9 @@ void VpnSubCardHeader::setEntry(const VpnSubscriptionEntry &entry, const VpnTabR
     const bool sameEntry = mEntry.id == entry.id;
     mEntry = entry;
     mState = state;
+    // A header draws no servers: holding them would keep a replaced list of nodes alive, to be
+    // freed here on the UI thread at the next bind.
+    mState.nodes = {};
     setObjectName(QStringLiteral("vpnSubHeader.") + entry.id);
     mDot->setActive(state.active);
     mTitle->setText(entry.displayTitle());
@@ -393,21 +398,43 @@ public:
     }
 };
 
-size_t vpnRowStamp(const VpnSubscriptionEntry &entry, const VpnTabRules::SubCardState &s, const VpnProfile *node, bool last) {
-    size_t seed = qHashMulti(0, entry.displayTitle(), entry.displaySubtitle(s.serverCount), s.active, s.expanded, s.busy,
-                             s.selectedNodeId.value_or(QString()), s.pingingNodeId.value_or(QString()),
-                             s.bodyText.value_or(QString()), last);
-    if (node)
-        seed = qHashMulti(seed, node->id, node->displayName(), node->protocolLabel.value_or(QString()),
-                          node->delayMs.value_or(-2));
-    return seed;
+// A header's or a line's stamp (server rows are compared by their node and their marks).
+size_t vpnRowStamp(const VpnSubscriptionEntry &entry, const VpnTabRules::SubCardState &s, bool last) {
+    return qHashMulti(0, entry.displayTitle(), entry.displaySubtitle(s.serverCount), s.active, s.expanded, s.busy,
+                      s.selectedNodeId.value_or(QString()), s.pingingNodeId.value_or(QString()),
+                      s.bodyText.value_or(QString()), last);
+}
+
+bool vpnSameRowKeys(const std::vector<VpnSubListRow> &a, const std::vector<VpnSubListRow> &b) {
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
+                      [](const VpnSubListRow &x, const VpnSubListRow &y) { return x.kind == y.kind && x.key == y.key; });
+}
+
+// The same servers in the same order: the rows keep their keys.
+bool vpnSameServerKeys(const VpnSubListModel::Servers &a, const VpnSubListModel::Servers &b) {
+    if (a.entryId != b.entryId || a.nodes.size() != b.nodes.size())
+        return false;
+    if (a.nodes.isSharedWith(b.nodes))
+        return true;
+    return std::equal(a.nodes.cbegin(), a.nodes.cend(), b.nodes.cbegin(),
+                      [](const VpnProfile &x, const VpnProfile &y) { return x.id == y.id; });
+}
+
+// Whether server n shows the same in both (node, marks, busy, the card's closing edge).
+bool vpnSameServerLook(const VpnSubListModel::Servers &a, const VpnSubListModel::Servers &b, bool sharedNodes, qsizetype n) {
+    const VpnProfile &x = a.nodes[n];
+    const VpnProfile &y = b.nodes[n];
+    if (!sharedNodes && !(x == y))
+        return false;
+    const bool last = n == a.nodes.size() - 1;
+    return (a.selectedId == x.id) == (b.selectedId == y.id) && (a.pingingId == x.id) == (b.pingingId == y.id) &&
+           (!last || a.lastClosesCard == b.lastClosesCard);
 }
 
 } // namespace
 
 VpnShieldSubscriptionsList::VpnShieldSubscriptionsList(Actions actions, QWidget *parent)
-    : QWidget(parent), mActions(std::move(actions)), mList(new LazyList),
-      mRows([](const VpnSubListRow &r) { return r.kind; }, [](const VpnSubListRow &r) { return r.key; }) {
+    : QWidget(parent), mActions(std::move(actions)), mList(new LazyList) {
     setObjectName(QStringLiteral("vpnSubscriptionsList"));
     mList->setObjectName(QStringLiteral("vpnSubscriptionsLazyList"));
     mList->setFrameShape(QFrame::NoFrame);
@@ -454,7 +481,7 @@ void VpnShieldSubscriptionsList::bindRowKinds() {
         return h;
     };
     header.bind = [this](QWidget *w, int row) {
-        const VpnSubListRow &r = mRows.at(row);
+        const VpnSubListRow r = mRows.rowAt(row);
         static_cast<VpnSubCardHeader *>(w)->setEntry(mEntries.at(r.entry), mStates.at(r.entry));
     };
     mList->setRowKind(VpnSubListRow::Header, std::move(header));
@@ -473,7 +500,7 @@ void VpnShieldSubscriptionsList::bindRowKinds() {
         return s;
     };
     server.bind = [this](QWidget *w, int row) {
-        const VpnSubListRow &r = mRows.at(row);
+        const VpnSubListRow r = mRows.rowAt(row);
         const VpnTabRules::SubCardState &state = mStates.at(r.entry);
         const VpnProfile &node = state.nodes.at(r.node);
         auto *serverRow = static_cast<VpnServerRow *>(w);
@@ -487,7 +514,7 @@ void VpnShieldSubscriptionsList::bindRowKinds() {
     LazyRowKind text;
     text.create = [] { return new VpnSubCardText; };
     text.bind = [this](QWidget *w, int row) {
-        const VpnSubListRow &r = mRows.at(row);
+        const VpnSubListRow r = mRows.rowAt(row);
         auto *line = static_cast<VpnSubCardText *>(w);
         line->setObjectName(QStringLiteral("vpnSubText.") + mEntries.at(r.entry).id);
         line->setProperty("vpnEntryId", mEntries.at(r.entry).id);
@@ -504,6 +531,79 @@ void VpnShieldSubscriptionsList::bindRowKinds() {
     };
     gap.bind = [](QWidget *, int) {};
     mList->setRowKind(VpnSubListRow::Gap, std::move(gap));
+}
+
+// Rows of the list
+
+int VpnSubListModel::count() const { return int(mBefore.size() + size_t(mServers.nodes.size()) + mAfter.size()); }
+
+VpnSubListRow VpnSubListModel::rowAt(int row) const {
+    if (row < serverStart())
+        return mBefore.at(size_t(row));
+    const int n = row - serverStart();
+    if (n < mServers.nodes.size())
+        return {VpnSubListRow::Server, keyAt(row), mServers.entry, n, n == mServers.nodes.size() - 1 && mServers.lastClosesCard};
+    return mAfter.at(size_t(n - mServers.nodes.size()));
+}
+
+int VpnSubListModel::kindAt(int row) const {
+    const int n = row - serverStart();
+    if (n >= 0 && n < mServers.nodes.size())
+        return VpnSubListRow::Server;
+    return rowAt(row).kind;
+}
+
+QString VpnSubListModel::keyAt(int row) const {
+    const int n = row - serverStart();
+    if (n >= 0 && n < mServers.nodes.size())
+        return mServers.nodes[n].id; // unique within a card, and apart from the fixed rows' "kind:" keys; no copy
+    return rowAt(row).key;
+}
+
+void VpnSubListModel::setRows(std::vector<VpnSubListRow> before, Servers servers, std::vector<VpnSubListRow> after) {
+    if (!vpnSameRowKeys(mBefore, before) || !vpnSameRowKeys(mAfter, after)) {
+        mBefore = std::move(before);
+        mServers = std::move(servers);
+        mAfter = std::move(after);
+        Q_EMIT modelReset();
+        return;
+    }
+    const int start = serverStart();
+    if (!vpnSameServerKeys(mServers, servers)) {
+        if (const int removed = int(mServers.nodes.size()); removed > 0) {
+            mServers.nodes.clear();
+            Q_EMIT rowsRemoved(start, removed);
+        }
+        mServers = std::move(servers);
+        if (const int inserted = int(mServers.nodes.size()); inserted > 0)
+            Q_EMIT rowsInserted(start, inserted);
+    } else {
+        const Servers old = std::exchange(mServers, std::move(servers));
+        const bool shared = old.nodes.isSharedWith(mServers.nodes);
+        const bool allChanged = old.busy != mServers.busy;
+        for (qsizetype n = 0; n < mServers.nodes.size();) {
+            if (!allChanged && vpnSameServerLook(old, mServers, shared, n)) {
+                ++n;
+                continue;
+            }
+            qsizetype end = n + 1;
+            while (end < mServers.nodes.size() && (allChanged || !vpnSameServerLook(old, mServers, shared, end)))
+                ++end;
+            Q_EMIT rowsChanged(start + int(n), int(end - n));
+            n = end;
+        }
+    }
+    // The fixed rows keep their keys; those that show something new are rebound.
+    const auto changedRows = [this](std::vector<VpnSubListRow> &held, std::vector<VpnSubListRow> &next, int first) {
+        for (size_t i = 0; i < next.size(); ++i) {
+            if (held[i] == next[i])
+                continue;
+            held[i] = std::move(next[i]);
+            Q_EMIT rowsChanged(first + int(i), 1);
+        }
+    };
+    changedRows(mBefore, before, 0);
+    changedRows(mAfter, after, start + int(mServers.nodes.size()));
 }
 
 // A card's body fades in over kBodyFadeMs after the card was expanded; rows bound later (scrolled
@@ -552,30 +652,33 @@ void VpnShieldSubscriptionsList::rebuild(const AbstractVpnTabController &control
         states << std::move(state);
     }
 
-    std::vector<VpnSubListRow> rows;
-    rows.push_back({VpnSubListRow::Caption, QStringLiteral("caption")});
+    // The rows before the servers, then after them once the servers are placed.
+    std::vector<VpnSubListRow> before;
+    std::vector<VpnSubListRow> after;
+    VpnSubListModel::Servers servers;
+    std::vector<VpnSubListRow> *rows = &before;
+    rows->push_back({VpnSubListRow::Caption, QStringLiteral("caption")});
     if (shown.isEmpty())
-        rows.push_back({VpnSubListRow::Empty, QStringLiteral("empty")});
+        rows->push_back({VpnSubListRow::Empty, QStringLiteral("empty")});
     for (int i = 0; i < shown.size(); ++i) {
         const VpnSubscriptionEntry &entry = shown[i];
         const VpnTabRules::SubCardState &state = states[i];
         if (i > 0)
-            rows.push_back({VpnSubListRow::Gap, QStringLiteral("gap:") + entry.id});
-        rows.push_back({VpnSubListRow::Header, QStringLiteral("header:") + entry.id, i, -1, !state.expanded,
-                        vpnRowStamp(entry, state, nullptr, !state.expanded)});
+            rows->push_back({VpnSubListRow::Gap, QStringLiteral("gap:") + entry.id});
+        rows->push_back({VpnSubListRow::Header, QStringLiteral("header:") + entry.id, i, -1, !state.expanded,
+                         vpnRowStamp(entry, state, !state.expanded)});
         if (!state.expanded)
             continue;
-        for (int n = 0; n < state.nodes.size(); ++n) {
-            const bool last = n == state.nodes.size() - 1 && !state.bodyText;
-            rows.push_back({VpnSubListRow::Server, QStringLiteral("node:") + entry.id + QLatin1Char(':') + state.nodes[n].id, i, n,
-                            last, vpnRowStamp(entry, state, &state.nodes[n], last)});
+        if (!state.nodes.isEmpty() && servers.entryId.isEmpty()) {
+            servers = {i, entry.id, state.nodes, !state.bodyText, state.selectedNodeId, state.pingingNodeId, state.busy};
+            rows = &after;
         }
         if (state.bodyText)
-            rows.push_back({VpnSubListRow::Text, QStringLiteral("text:") + entry.id, i, -1, true, vpnRowStamp(entry, state, nullptr, true)});
+            rows->push_back({VpnSubListRow::Text, QStringLiteral("text:") + entry.id, i, -1, true, vpnRowStamp(entry, state, true)});
     }
     mEntries = shown;
     mStates = states;
-    mRows.setItems(std::move(rows));
+    mRows.setRows(std::move(before), std::move(servers), std::move(after));
 }
 
 std::optional<VpnTabRules::SubCardState> VpnShieldSubscriptionsList::cardState(const QString &entryId) const {

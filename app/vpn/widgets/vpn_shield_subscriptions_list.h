@@ -191,6 +191,41 @@ struct VpnSubListRow {
     bool operator==(const VpnSubListRow &) const = default;
 };
 
+// The list's rows: fixed rows (caption, cards' headers, lines, gaps) around at most one run of
+// server rows, the active card's nodes (only the active card has nodes). A server row is made
+// when the lazy list asks for it: a card of 100,000 servers costs no row objects, and a change
+// that keeps the nodes (a selection, a ping) looks at each node once, building nothing.
+class VpnSubListModel : public LazyListModel {
+public:
+    struct Servers {
+        int entry = -1;  // the card's index among the entries shown
+        QString entryId; // empty: no servers
+        QList<VpnProfile> nodes;
+        bool lastClosesCard = false; // no line follows the last server
+        std::optional<QString> selectedId;
+        std::optional<QString> pingingId;
+        bool busy = false;
+    };
+
+    using LazyListModel::LazyListModel;
+    int count() const override;
+    int kindAt(int row) const override;
+    QString keyAt(int row) const override;
+    VpnSubListRow rowAt(int row) const;
+    const Servers &servers() const { return mServers; }
+
+    // Replaces every row: before and after are the fixed rows around the servers. Emits a reset
+    // when the fixed rows' keys change, a removal and an insert when only the servers do, else
+    // the rows that show something new.
+    void setRows(std::vector<VpnSubListRow> before, Servers servers, std::vector<VpnSubListRow> after);
+
+private:
+    int serverStart() const { return int(mBefore.size()); }
+    std::vector<VpnSubListRow> mBefore;
+    Servers mServers;
+    std::vector<VpnSubListRow> mAfter;
+};
+
 // The VPN tab's list of imported subscriptions (the lower half of the tab): the caption, then
 // one card per stored entry in the controller's order, each expandable into the active
 // subscription's servers. Cards are rows of the kit's lazy list (header, servers, a line when
@@ -239,7 +274,7 @@ private:
 
     Actions mActions;
     LazyList *mList;
-    LazyVectorModel<VpnSubListRow> mRows;
+    VpnSubListModel mRows;
     QList<VpnSubscriptionEntry> mEntries;
     QList<VpnTabRules::SubCardState> mStates;
     QHash<QString, qint64> mExpandedAt; // AppClock ms an entry turned expanded

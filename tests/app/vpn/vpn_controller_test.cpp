@@ -18,6 +18,7 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 #include <QtNetwork/QTcpServer>
 
@@ -914,5 +915,21 @@ TEST_F(VpnControllerTest, ControllerGoneWhileItWaits) {
     auto running = ctlRunFlagging(controller->importFromUrl(subscriptionUrl()), &done);
     controller.reset();
     EXPECT_TRUE(waitUntil([&] { return done; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(storedEntries().isEmpty());
+}
+
+// A large body is parsed on a worker thread; the controller going meanwhile leaves the import
+// to end on its own, storing nothing.
+TEST_F(VpnControllerTest, ControllerGoneWhileTheBodyIsParsed) {
+    QStringList links;
+    for (int i = 0; i < 5000; ++i)
+        links << ctlVless(QStringLiteral("n%1.example.com").arg(i), 443, QStringLiteral("N%1").arg(i));
+    serveSubscription(kCtlToken, links.join(QLatin1Char('\n')));
+    QThreadPool &workers = *QThreadPool::globalInstance();
+    bool done = false;
+    auto running = ctlRunFlagging(controller->importFromUrl(subscriptionUrl()), &done);
+    ASSERT_TRUE(waitUntil([&] { return workers.activeThreadCount() > 0; }, std::chrono::seconds(10)));
+    controller.reset();
+    EXPECT_TRUE(waitUntil([&] { return done; }, std::chrono::seconds(20)));
     EXPECT_TRUE(storedEntries().isEmpty());
 }

@@ -361,7 +361,7 @@ TEST_F(VpnPipelineTest, AParsedShareLinkNodeGetsTheProfile) {
     };
     for (const auto &c : cases) {
         choose(c.profile);
-        const QString native = runTask(VpnConnectPipeline::configForNative(nodes.first().configJson));
+        const QString native = runTask(VpnConnectPipeline::configForNative(nodes.first().configuration()));
         EXPECT_EQ(VpnXrayConfigNormalizer::validateForAndroidPlugin(native), std::nullopt);
         const auto config = json::tryParse(native);
         ASSERT_TRUE(config && config->is_object());

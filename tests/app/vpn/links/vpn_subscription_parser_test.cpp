@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "vpn/links/vpn_protocol.h"
+#include "vpn/links/vpn_share_link_converter.h"
 #include "vpn/links/vpn_subscription_parser.h"
 #include "vpn/config/vpn_xray_config_normalizer.h"
 
@@ -96,7 +98,7 @@ TEST(VpnSubscriptionParser, StoresTheConfigurationAsConverted) {
     const auto socks = VpnSubscriptionParser::parseProfiles(QString::fromLatin1(kSocksLink));
     ASSERT_EQ(socks.size(), 1);
     // The share-link converter's configuration, nulls dropped, indented by two; not normalised.
-    EXPECT_EQ(socks[0].configJson, QStringLiteral(R"({
+    EXPECT_EQ(socks[0].configuration(), QStringLiteral(R"({
   "log": {
     "loglevel": "warning"
   },
@@ -162,14 +164,55 @@ TEST(VpnSubscriptionParser, StoresTheConfigurationAsConverted) {
     const auto own = VpnSubscriptionParser::parseProfiles(QString::fromLatin1(kHysteriaLink) + QLatin1Char('\n') +
                                                            QString::fromLatin1(kWireGuardLink));
     ASSERT_EQ(own.size(), 2);
-    EXPECT_EQ(own[0].configJson,
+    EXPECT_EQ(own[0].configuration(),
               QStringLiteral(R"({"remarks":"Two Words","inbounds":[],"outbounds":[{"tag":"proxy","protocol":"hysteria2",)"
                              R"("settings":{"servers":[{"address":"hy.example.com","port":443,"password":"user:hy-pass"}]}},)"
                              R"({"tag":"direct","protocol":"freedom"}]})"));
-    EXPECT_EQ(own[1].configJson,
+    EXPECT_EQ(own[1].configuration(),
               QStringLiteral(R"({"remarks":"WG","inbounds":[],"outbounds":[{"tag":"proxy","protocol":"wireguard",)"
                              R"("settings":{"secretKey":"cPrivKey/1=","address":["10.0.0.2/32"],"peers":[{"publicKey":"PeerKey",)"
                              R"("endpoint":"wg.example.com:443"}]}},{"tag":"direct","protocol":"freedom"}]})"));
+}
+
+// A node from a link holds no configuration; the one built when it connects, is copied or
+// pinged is the converter's, exactly as a parse converted it, whatever the node's place in the
+// body or the spaces around its link.
+TEST(VpnSubscriptionParser, ConfigurationBuiltFromTheLinkIsTheConvertedOne) {
+    const struct {
+        QString link;
+        std::optional<QString> (*convert)(const QString &);
+    } cases[] = {
+        {QString::fromLatin1(kRealityLink), nullptr},
+        {QString::fromLatin1(kGrpcLink), nullptr}, // no name: "Узел N" is the node's, not the configuration's
+        {QString::fromLatin1(kWsLink), nullptr},
+        {QString::fromLatin1(kVmessLink), nullptr},
+        {QString::fromLatin1(kSocksLink), nullptr},
+        {legacyShadowsocksLink(), nullptr},
+        {QStringLiteral("VLESS://b831381d-6324-4d53-ad4f-8cda48b30811@caps.example.com:443?security=tls#Caps"), nullptr},
+        {QString::fromLatin1(kHysteriaLink), &VpnProtocol::hysteria2FromUri},
+        {QString::fromLatin1(kWireGuardLink), &VpnProtocol::wireguardFromUri},
+    };
+    QStringList lines;
+    for (const auto &c : cases)
+        lines << QStringLiteral("  ") + c.link + QStringLiteral("\t");
+    const QList<VpnProfile> nodes = VpnSubscriptionParser::parseProfiles(lines.join(QLatin1Char('\n')));
+    ASSERT_EQ(nodes.size(), qsizetype(std::size(cases)));
+    for (qsizetype i = 0; i < nodes.size(); ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(c.link.toStdString());
+        const std::optional<QString> expected =
+            c.convert ? c.convert(c.link) : VpnShareLinkConverter::convertToText(c.link).value().configJson;
+        ASSERT_TRUE(expected && !expected->isEmpty());
+        EXPECT_TRUE(nodes[i].configJson.isEmpty());
+        EXPECT_EQ(nodes[i].configuration(), *expected);
+        EXPECT_EQ(VpnSubscriptionParser::configForLink(c.link), *expected);
+    }
+    // A node from a configuration keeps its own: there is no link to build it from.
+    const QString json = QStringLiteral(R"({"outbounds":[{"protocol":"trojan","settings":{"servers":[{"address":"t.example","port":443,"password":"p"}]}}]})");
+    const QList<VpnProfile> fromJson = VpnSubscriptionParser::parseProfiles(json);
+    ASSERT_EQ(fromJson.size(), 1);
+    EXPECT_EQ(fromJson[0].configuration(), json);
+    EXPECT_EQ(VpnProfile{.link = QStringLiteral("vless://no-host")}.configuration(), QString());
 }
 
 TEST(VpnSubscriptionParser, SchemesInCapitals) {

@@ -392,3 +392,36 @@ TEST_F(VpnConnectionScreenTest, ALongServerListBuildsOnlyWhatIsOnScreen) {
     EXPECT_EQ(last->pingText(), QStringLiteral("299ms"));
     EXPECT_LT(lazy->rowWidgetCount(), 60) << "rows are reused while scrolling";
 }
+
+// Rows already on screen follow a new list of the same nodes (a measured delay) and a new
+// selection, without the list being rebuilt around them.
+TEST_F(VpnConnectionScreenTest, BuiltRowsFollowADelayAndTheSelection) {
+    const VpnSubscriptionEntry remote = vpnTestEntry(kSubUrl, QStringLiteral("Pelora"), 3);
+    QList<VpnProfile> nodes;
+    for (int i = 0; i < 3; ++i)
+        nodes << vpnTestNode(QStringLiteral("node_%1").arg(i), QStringLiteral("Server %1").arg(i), 10 * (i + 1));
+    prepare = [&](ScriptedVpnTabController &c) {
+        c.subscriptionsValue = {remote};
+        c.activeIdValue = remote.id;
+        c.profilesValue = nodes;
+        c.selectedValue = nodes[0];
+        c.phaseValue = VpnUiPhase::ready;
+    };
+    showTab(true);
+    VpnServerRow *middle = list()->serverRow(remote.id, QStringLiteral("node_1"));
+    ASSERT_NE(middle, nullptr);
+    EXPECT_EQ(middle->pingText(), QStringLiteral("20ms"));
+
+    // A delay measured for one node, the selection moved to another.
+    QList<VpnProfile> measured = nodes;
+    measured[1] = nodes[1].copyWith(77);
+    changeController([&](ScriptedVpnTabController &s) {
+        s.profilesValue = measured;
+        s.selectedValue = measured[2];
+    });
+    EXPECT_EQ(list()->serverRow(remote.id, QStringLiteral("node_1")), middle) << "the row stays where it was";
+    EXPECT_EQ(middle->pingText(), QStringLiteral("77ms"));
+    EXPECT_FALSE(middle->isSelected());
+    EXPECT_TRUE(list()->serverRow(remote.id, QStringLiteral("node_2"))->isSelected());
+    EXPECT_FALSE(list()->serverRow(remote.id, QStringLiteral("node_0"))->isSelected());
+}
