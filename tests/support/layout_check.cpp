@@ -9,6 +9,7 @@
 #include "widgets/kit/kit_floating_button.h"
 #include "widgets/kit/kit_horizontal_strip.h"
 #include "widgets/kit/kit_text.h"
+#include "widgets/kit/kit_text_runs.h"
 #include "widgets/kit/pressable.h"
 
 #include <QtGui/QFontInfo>
@@ -42,6 +43,8 @@ QString describe(const QWidget *w) {
         text = button->text();
     else if (const auto *elided = qobject_cast<const KitElidedLabel *>(w))
         text = elided->text();
+    else if (const auto *runs = qobject_cast<const KitTextRuns *>(w))
+        text = runs->text();
     QString name = QString::fromLatin1(w->metaObject()->className());
     if (!w->objectName().isEmpty())
         name += QLatin1Char('#') + w->objectName();
@@ -142,13 +145,6 @@ bool isInteractive(const QWidget *w) {
 // under it.
 bool isModalBarrier(const QWidget *w) { return w->objectName() == QLatin1String("modalBarrier"); }
 
-const QWidget *modalOf(const QWidget *w) {
-    for (; w; w = w->parentWidget())
-        if (isModalBarrier(w))
-            return w;
-    return nullptr;
-}
-
 bool isButtonLike(const QWidget *w) {
     return isInteractive(w) && (qobject_cast<const QAbstractButton *>(w) || qobject_cast<const Pressable *>(w));
 }
@@ -223,6 +219,7 @@ bool takesPresses(const QWidget *w) {
 QStringList faults(QWidget *window) {
     QStringList out;
     QList<QWidget *> controls;
+    QList<std::pair<QWidget *, QRect>> texts; // where each visible text is drawn, in window coordinates
     // With a dialog or sheet open only its own controls can be reached; what it covers is not
     // checked for reach or overlap.
     const QWidget *topModal = nullptr;
@@ -248,6 +245,25 @@ QStringList faults(QWidget *window) {
         }
         if (isInteractive(w) && (!topModal || topModal->isAncestorOf(w)))
             controls << w;
+        if (!topModal || topModal->isAncestorOf(w))
+            if (const QRect text = WindowClicks::drawnTextRect(w); !text.isEmpty())
+                if (const QRect shown = text.translated(full.topLeft()) & seen; !shown.isEmpty())
+                    texts << std::pair<QWidget *, QRect>(w, shown);
+    }
+
+    // Two texts drawn over each other: one widget laid over another's words.
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        for (qsizetype j = i + 1; j < texts.size(); ++j) {
+            const auto &[a, ra] = texts[i];
+            const auto &[b, rb] = texts[j];
+            if (a->isAncestorOf(b) || b->isAncestorOf(a))
+                continue;
+            const QRect both = ra & rb;
+            if (both.width() > kOverlapSliver && both.height() > kOverlapSliver)
+                out << QStringLiteral("text overlap %1 and %2: %3x%4 at %5,%6")
+                           .arg(describe(a), describe(b))
+                           .arg(both.width()).arg(both.height()).arg(both.x()).arg(both.y());
+        }
     }
 
     for (qsizetype i = 0; i < controls.size(); ++i) {

@@ -9,6 +9,7 @@ class QWidget;
 //              (scroll areas may cut along the axis they scroll in);
 //   text       a label's or button's text larger than its rect (elided labels cut on purpose);
 //   overlap    two interactive widgets, neither inside the other, sharing more than a sliver;
+//   text overlap the drawn texts of two widgets, neither inside the other, over each other;
 //   unreachable a button-like control whose centre hit-tests to a widget that would take the
 //              press for itself (another control, or a label that swallows presses).
 // Widgets are named "Class#objectName 'text'" so a failing run says what to look at.

@@ -27,6 +27,17 @@ class ResetListener : public ::testing::EmptyTestEventListener {
     }
 };
 
+QtMessageHandler previousHandler = nullptr;
+
+// A painter Qt refuses (a second one on a busy device, a call on an inactive one) leaves part of
+// a screen unpainted without any other sign: it fails the test that caused it.
+void failOnPainterWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QPainter::")))
+        ADD_FAILURE() << "Qt: " << qPrintable(message);
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
 } // namespace
 
 // Every test program runs offscreen, with XDG folders in a temporary directory so that no
@@ -51,6 +62,7 @@ int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
 #endif
+    previousHandler = qInstallMessageHandler(failOnPainterWarnings);
     TestApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ThePelora"));
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,6 +1,7 @@
 #include "window_clicks.h"
 
 #include "widgets/kit/kit_text.h"
+#include "widgets/kit/kit_text_runs.h"
 #include "widgets/kit/lazy_list.h"
 
 #include <QtCore/QCoreApplication>
@@ -183,11 +184,42 @@ bool reveal(QWidget *widget) {
 
 bool revealAndClick(QWidget *window, QWidget *widget) { return reveal(widget) && clickWidget(window, widget); }
 
+namespace {
+
+std::string nameOf(const QWidget *w) {
+    return w ? (QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('#') + w->objectName()).toStdString()
+             : std::string("nothing");
+}
+
+// The top-level window of widget, shown and active as a person meets it.
+QWidget *shownWindowOf(QWidget *widget) {
+    QWidget *window = widget->window();
+    if ((!window->isVisible() || QApplication::activeWindow() != window) && !activate(window))
+        return nullptr;
+    return window;
+}
+
+} // namespace
+
+::testing::AssertionResult tapAt(QWidget *widget, QPoint localPoint) {
+    if (!widget)
+        return ::testing::AssertionFailure() << "no widget to tap";
+    const std::string name = nameOf(widget);
+    QWidget *window = shownWindowOf(widget);
+    if (!window)
+        return ::testing::AssertionFailure() << name << ": its window does not show";
+    if (!reveal(widget))
+        return ::testing::AssertionFailure() << name << " is hidden or cannot be scrolled into view";
+    const QPoint at = widget->mapTo(window, localPoint);
+    if (!clickIfHits(window, widget, at))
+        return ::testing::AssertionFailure() << name << " is under " << nameOf(hitTest(window, at));
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult tap(QWidget *widget) { return tapAt(widget, widget ? widget->rect().center() : QPoint()); }
+
 std::string whatCovers(QWidget *window, const QWidget *widget) {
-    const QWidget *hit = widget ? hitTest(window, centreOf(window, widget)) : nullptr;
-    if (!hit)
-        return "nothing";
-    return (QString::fromLatin1(hit->metaObject()->className()) + QLatin1Char('#') + hit->objectName()).toStdString();
+    return nameOf(widget ? hitTest(window, centreOf(window, widget)) : nullptr);
 }
 
 QWidget *findText(QWidget *window, const QString &text) {
@@ -199,27 +231,47 @@ QWidget *findText(QWidget *window, const QString &text) {
     return nullptr;
 }
 
-QPoint textCentreOf(QWidget *window, const QWidget *widget) {
-    // A one-line label draws its text at its alignment inside its contents, not at its centre.
-    const auto *label = qobject_cast<const QLabel *>(widget);
-    if (label && !label->wordWrap() && !isRich(label) && !label->text().contains(QLatin1Char('\n'))) {
-        const QSize size = label->fontMetrics().size(Qt::TextSingleLine, label->text());
+QRect drawnTextRect(const QWidget *widget) {
+    if (const auto *label = qobject_cast<const QLabel *>(widget)) {
+        if (label->text().trimmed().isEmpty() || !label->pixmap().isNull())
+            return {};
         const QRect box = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
-        const QRect drawn = QStyle::alignedRect(label->layoutDirection(), label->alignment(), size, box) & box;
-        return widget->mapTo(window, drawn.center());
+        QSize size;
+        if (label->wordWrap())
+            size = QSize(box.width(), label->heightForWidth(label->width()));
+        else if (!isRich(label) && !label->text().contains(QLatin1Char('\n')))
+            size = label->fontMetrics().size(Qt::TextSingleLine, label->text());
+        else
+            size = label->sizeHint();
+        return QStyle::alignedRect(label->layoutDirection(), label->alignment(), size.boundedTo(box.size()), box) & box;
     }
     if (const auto *elided = qobject_cast<const KitElidedLabel *>(widget)) {
         const QStringList lines = elided->shownLines();
+        if (elided->text().trimmed().isEmpty() || lines.isEmpty())
+            return {};
         const QFontMetrics metrics(elided->resolvedStyle().font);
         int widest = 0;
         for (const QString &line : lines)
             widest = std::max(widest, metrics.horizontalAdvance(line));
         const QSize size(std::min(widest, widget->width()),
                          std::max(1, std::min(int(lines.size()) * metrics.lineSpacing(), widget->height())));
-        const QRect drawn = QStyle::alignedRect(widget->layoutDirection(), elided->horizontalAlignment() | Qt::AlignVCenter,
-                                                size, widget->rect());
-        return widget->mapTo(window, drawn.center());
+        return QStyle::alignedRect(widget->layoutDirection(), elided->horizontalAlignment() | Qt::AlignVCenter, size,
+                                   widget->rect());
     }
+    if (const auto *runs = qobject_cast<const KitTextRuns *>(widget))
+        return runs->text().trimmed().isEmpty() ? QRect() : widget->rect();
+    if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+        return button->text().trimmed().isEmpty() ? QRect() : widget->rect();
+    return {};
+}
+
+QPoint textCentreOf(QWidget *window, const QWidget *widget) {
+    // A one-line label draws its text at its alignment inside its contents, not at its centre.
+    const auto *label = qobject_cast<const QLabel *>(widget);
+    const bool oneLine = label && !label->wordWrap() && !isRich(label) && !label->text().contains(QLatin1Char('\n'));
+    if (oneLine || qobject_cast<const KitElidedLabel *>(widget))
+        if (const QRect drawn = drawnTextRect(widget); !drawn.isEmpty())
+            return widget->mapTo(window, drawn.center());
     return centreOf(window, widget);
 }
 

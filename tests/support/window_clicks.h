@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QtCore/QPoint>
+#include <QtCore/QRect>
 #include <QtCore/QString>
 #include <QtCore/Qt>
+
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -43,12 +46,23 @@ bool clickWidget(QWidget *window, QWidget *widget);
 bool reveal(QWidget *widget);
 // reveal, then clickWidget.
 bool revealAndClick(QWidget *window, QWidget *widget);
+// A tap on widget as a person gives it: its top-level window shown and active first (activate),
+// widget scrolled into view, then a click at its centre through the window. A failure, with no
+// click, when widget is hidden, cannot be scrolled into view or something else is drawn there;
+// its message names what is drawn there instead: ASSERT_TRUE(WindowClicks::tap(button)).
+::testing::AssertionResult tap(QWidget *widget);
+// The same at a point of widget in its own coordinates (a tab of a bar, a badge of a tile).
+::testing::AssertionResult tapAt(QWidget *widget, QPoint localPoint);
 // "Class#objectName" of what is drawn at the centre of widget (for a test's failure message).
 std::string whatCovers(QWidget *window, const QWidget *widget);
 
 // The visible widget of window whose text (a label's, rich or plain, a button's, an elided
 // label's, a field's) is text, white space simplified; the first in tree order when several match, nullptr when none does.
 QWidget *findText(QWidget *window, const QString &text);
+// Where widget draws its text, in its own coordinates: a label's at its alignment (a short line
+// is not the empty rest of its row; a wrapped one is as tall as its lines), an elided label's
+// shown lines, a button's or a run of texts' whole rect; empty when it shows no text.
+QRect drawnTextRect(const QWidget *widget);
 // The point of window at the middle of the text widget draws (a left-aligned label's text, not
 // the empty end of its row); the widget's centre for other widgets.
 QPoint textCentreOf(QWidget *window, const QWidget *widget);

@@ -22,6 +22,7 @@
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/widget_guard.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -45,35 +46,60 @@ QWidget *heroGap(int height) {
     return gap;
 }
 
-// The avatar in its violet frame with the gold badge over its lower right corner.
-class ProviderHeroAvatarFrame : public QWidget {
+// The gold badge over the avatar's lower right corner: a widget of its own above the avatar,
+// which would otherwise paint over a badge its frame drew.
+class ProviderHeroAvatarBadge : public QWidget {
 public:
-    explicit ProviderHeroAvatarFrame(ProviderAvatarTile *avatar) {
-        setObjectName(QStringLiteral("providerHeroAvatar"));
-        constexpr int frame = kHeroAvatar + 2 * kHeroAvatarBorder;
-        setFixedSize(frame + kHeroBadgeOverlap, frame + kHeroBadgeOverlap);
-        avatar->setParent(this);
-        avatar->setGeometry(kHeroAvatarBorder, kHeroAvatarBorder, kHeroAvatar, kHeroAvatar);
+    explicit ProviderHeroAvatarBadge(QWidget *parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("providerHeroAvatarBadge"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedSize(kHeroBadgeCircle, kHeroBadgeCircle);
     }
 
 protected:
     void paintEvent(QPaintEvent *) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        constexpr int frame = kHeroAvatar + 2 * kHeroAvatarBorder;
-        const QRectF box(0, 0, frame, frame);
-        paintSoftShadow(p, box, 20, PD::brand(0.2), QPointF(), 16);
+        const QRectF circle(rect());
+        p.setPen(Qt::NoPen);
+        p.setBrush(PD::goldGradient(circle));
+        p.drawEllipse(circle);
+        AppIcons::paint(p, QRectF(circle.center() - QPointF(7, 7), QSizeF(14, 14)), AppIcon::TopBadge, Qt::white);
+    }
+};
+
+// The avatar in its violet frame with the gold badge over its lower right corner. Its glow
+// reaches past this widget's edges, so the card under it paints that (glowRect).
+class ProviderHeroAvatarFrame : public QWidget {
+public:
+    static constexpr int kFrame = kHeroAvatar + 2 * kHeroAvatarBorder;
+    static constexpr qreal kGlowBlur = 16;
+
+    explicit ProviderHeroAvatarFrame(ProviderAvatarTile *avatar) {
+        setObjectName(QStringLiteral("providerHeroAvatar"));
+        setFixedSize(kFrame + kHeroBadgeOverlap, kFrame + kHeroBadgeOverlap);
+        avatar->setParent(this);
+        avatar->setGeometry(kHeroAvatarBorder, kHeroAvatarBorder, kHeroAvatar, kHeroAvatar);
+        auto *badge = new ProviderHeroAvatarBadge(this);
+        badge->move(width() - kHeroBadgeCircle, height() - kHeroBadgeCircle);
+        badge->raise();
+    }
+
+    // The frame's box in widget's coordinates, which the glow surrounds.
+    QRectF glowBoxIn(const QWidget *widget) const {
+        return QRectF(QPointF(mapTo(widget, QPoint(0, 0))), QSizeF(kFrame, kFrame));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(0, 0, kFrame, kFrame);
         QPainterPath ring;
         ring.addRoundedRect(box.adjusted(1, 1, -1, -1), 19, 19);
         p.setPen(QPen(PD::brand(0.5), kHeroAvatarBorder));
         p.setBrush(Qt::NoBrush);
         p.drawPath(ring);
-        const QRectF circle(frame + kHeroBadgeOverlap - kHeroBadgeCircle, frame + kHeroBadgeOverlap - kHeroBadgeCircle,
-                            kHeroBadgeCircle, kHeroBadgeCircle);
-        p.setPen(Qt::NoPen);
-        p.setBrush(PD::goldGradient(circle));
-        p.drawEllipse(circle);
-        AppIcons::paint(p, QRectF(circle.center() - QPointF(7, 7), QSizeF(14, 14)), AppIcon::TopBadge, Qt::white);
     }
 };
 
@@ -157,10 +183,12 @@ protected:
     }
 };
 
-// The frosted card that holds the hero's body.
+// The frosted card that holds the hero's body, and the avatar's glow around the avatar's frame.
 class ProviderHeroCard : public QWidget {
 public:
     ProviderHeroCard() { setObjectName(QStringLiteral("providerHeroCard")); }
+
+    void setAvatarFrame(ProviderHeroAvatarFrame *frame) { mAvatarFrame = frame; }
 
 protected:
     void paintEvent(QPaintEvent *) override {
@@ -169,7 +197,12 @@ protected:
         // No backdrop blur, as on the catalogue's glass cards: the translucent fill stands in.
         paintRoundedRect(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 32, withOpacity(QColor::fromRgba(PD::kCardFill), 0.75),
                          PD::white(0.1), 1);
+        if (mAvatarFrame && mAvatarFrame->isVisible())
+            paintSoftShadow(p, mAvatarFrame->glowBoxIn(this), 20, PD::brand(0.2), QPointF(), ProviderHeroAvatarFrame::kGlowBlur);
     }
+
+private:
+    QPointer<ProviderHeroAvatarFrame> mAvatarFrame;
 };
 
 // The gradient ends, transparent, at the circle's edge: a glow has no rim.
@@ -509,7 +542,9 @@ ProviderDetailHero::ProviderDetailHero(Inputs inputs, QWidget *parent) : QWidget
     auto *top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(16);
-    top->addWidget(new ProviderHeroAvatarFrame(mAvatar), 0, Qt::AlignTop);
+    auto *avatarFrame = new ProviderHeroAvatarFrame(mAvatar);
+    static_cast<ProviderHeroCard *>(mCard)->setAvatarFrame(avatarFrame);
+    top->addWidget(avatarFrame, 0, Qt::AlignTop);
     top->addLayout(facts, 1);
 
     auto *body = new QVBoxLayout(mCard);

@@ -11,6 +11,7 @@
 #include "widgets/kit/app_icons.h"
 #include "widgets/kit/kit_painting.h"
 #include "widgets/kit/kit_theme.h"
+#include "widgets/kit/message_bar.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/widget_guard.h"
 
@@ -52,6 +53,7 @@ SandboxSubscriptionsFab::SandboxSubscriptionsFab(QWidget *parent) : QAbstractBut
     setAccessibleName(subscriptionsFabLabel());
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover); // the rail item's hover wash
+    MessageBar::keepClear(this);
     repaintOnThemeChange(this);
     auto &notifier = ActiveSubscriptionsNotifier::instance();
     connect(&notifier, &ActiveSubscriptionsNotifier::changed, this, &SandboxSubscriptionsFab::sync);

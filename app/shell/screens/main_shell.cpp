@@ -156,6 +156,7 @@ MainShell::MainShell(QWidget *parent)
     mContent = new ShellContent(mTabStack, mFab, this);
     mRail = new ShellNavigationRail(tabs(), mSelectedTab, this);
     mBottomNav = new AppBottomNav(tabs(), mSelectedTab, this);
+    MessageBar::keepClear(mBottomNav);
     connect(mRail, &ShellNavigationRail::itemTapped, this, &MainShell::selectTab);
     connect(mBottomNav, &AppBottomNav::itemTapped, this, &MainShell::selectTab);
 

@@ -18,6 +18,7 @@
 #include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/kit_fields.h"
 #include "widgets/kit/kit_log.h"
+#include "widgets/kit/kit_painting.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/lazy_list.h"
 #include "widgets/kit/message_bar.h"
@@ -27,7 +28,6 @@
 #include <QtCore/QCryptographicHash>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
-#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QStackedWidget>
 
@@ -47,18 +47,46 @@ protected:
     }
 };
 
-// The composer block: surface colour with a hairline on top.
-class SupportComposerPanel : public QWidget {
+// What dims the composer while a load runs: its own colour at 55 % over its controls.
+class SupportComposerVeil : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit SupportComposerVeil(QWidget *parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("supportComposerVeil"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
 
 protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.fillRect(rect(), withOpacity(AppPalette::of(this).surface, 0.55));
+    }
+};
+
+// The composer block: surface colour with a hairline on top. It is dimmed by a veil, not an
+// opacity effect: the press effects of its buttons would nest inside that one, and Qt paints a
+// nested effect with a second painter on a device the first one holds.
+class SupportComposerPanel : public QWidget {
+public:
+    SupportComposerPanel() : mVeil(new SupportComposerVeil(this)) { mVeil->hide(); }
+
+    void setDimmed(bool dimmed) {
+        mVeil->setGeometry(rect());
+        mVeil->raise();
+        mVeil->setVisible(dimmed);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { mVeil->setGeometry(rect()); }
+
     void paintEvent(QPaintEvent *) override {
         const AppPalette &palette = AppPalette::of(this);
         QPainter p(this);
         p.fillRect(rect(), palette.surface);
         p.fillRect(QRect(0, 0, width(), 1), palette.border);
     }
+
+private:
+    SupportComposerVeil *mVeil;
 };
 
 void supportScreenHaptic(const char *label, QCoro::Task<> pattern) {
@@ -132,6 +160,7 @@ SupportChatScreen::SupportChatScreen(bool isActive, QWidget *parent)
     // Composer.
     mComposer = new SupportComposerPanel;
     mComposer->setObjectName(QStringLiteral("supportComposer"));
+    MessageBar::keepClear(mComposer);
     auto *composerColumn = new QVBoxLayout(mComposer);
     composerColumn->setContentsMargins(12, 8, 12, 10);
     composerColumn->setSpacing(6);
@@ -168,10 +197,6 @@ SupportChatScreen::SupportChatScreen(bool isActive, QWidget *parent)
     connect(mSend, &SpringSendButton::sendRequested, this, &SupportChatScreen::send);
     inputRow->addWidget(mSend, 0, Qt::AlignBottom);
     composerColumn->addLayout(inputRow);
-    // While a load runs the block is dimmed and takes no input.
-    auto *dim = new QGraphicsOpacityEffect(mComposer);
-    dim->setOpacity(1.0);
-    mComposer->setGraphicsEffect(dim);
 
     connect(mInput, &KitFieldBase::textChanged, this, [this](const QString &text) {
         if (!mSyncingInput)
@@ -313,7 +338,8 @@ void SupportChatScreen::syncComposer() {
     mEscalate->setVisible(mModel->ticketActionsShown());
     const bool loading = mModel->loading();
     mInput->setPlaceholder(loading ? QStringLiteral("Загрузка…") : QStringLiteral("Сообщение..."));
-    static_cast<QGraphicsOpacityEffect *>(mComposer->graphicsEffect())->setOpacity(loading ? 0.45 : 1.0);
+    // While a load runs the block is dimmed and takes no input.
+    static_cast<SupportComposerPanel *>(mComposer)->setDimmed(loading);
     mComposer->setAttribute(Qt::WA_TransparentForMouseEvents, loading);
     mInput->setEnabled(!loading);
     syncAttachment();

@@ -14,10 +14,31 @@ namespace {
 constexpr int kMargin = 16;
 constexpr int kMaxWidth = 560;
 
+const char *const kKeepClearProperty = "messageBarKeepsClear";
+
 QRect placeBar(const QRect &area, QWidget *bar) {
     const int w = std::max(0, std::min(area.width() - 2 * kMargin, kMaxWidth));
     const int h = bar->hasHeightForWidth() ? bar->heightForWidth(w) : bar->sizeHint().height();
-    return QRect(area.left() + (area.width() - w) / 2, area.bottom() + 1 - kMargin - h, w, h);
+    QRect placed(area.left() + (area.width() - w) / 2, area.bottom() + 1 - kMargin - h, w, h);
+    // Above whatever shown widget of the window asked to be left clear.
+    QWidget *overlay = bar->parentWidget();
+    if (!overlay)
+        return placed;
+    QList<QRect> clear;
+    for (const QWidget *w : overlay->window()->findChildren<QWidget *>())
+        if (w->property(kKeepClearProperty).toBool() && w->isVisible())
+            clear << QRect(overlay->mapFromGlobal(w->mapToGlobal(QPoint(0, 0))), w->size());
+    // Each move lifts the bar, so this ends: at the latest when every one of them is below it.
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const QRect &at : std::as_const(clear)) {
+            if (at.intersects(placed) && placed.top() > area.top()) {
+                placed.moveBottom(std::max(area.top() + h - 1, at.top() - kMargin / 2));
+                moved = true;
+            }
+        }
+    }
+    return placed;
 }
 
 } // namespace
@@ -33,6 +54,8 @@ MessageBar *MessageBar::show(QWidget *context, const QString &text, MessageBarOp
     overlay->insert(bar, placeBar);
     return bar;
 }
+
+void MessageBar::keepClear(QWidget *widget) { widget->setProperty(kKeepClearProperty, true); }
 
 MessageBar *MessageBar::current(const QWidget *widget) {
     RootOverlay *overlay = RootOverlay::maybeOf(widget);

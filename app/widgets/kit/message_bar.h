@@ -34,6 +34,9 @@ public:
     // The bar shown in the window of widget, or null.
     static MessageBar *current(const QWidget *widget);
     static void hideCurrent(const QWidget *widget);
+    // A bar shown while widget is on screen sits above it rather than over it: a chat's composer,
+    // whose send button a failed send's bar must leave to press again.
+    static void keepClear(QWidget *widget);
 
     QString text() const;
     QString actionLabel() const;

@@ -18,6 +18,8 @@
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/route_table.h"
 
+#include <QtTest/QTest>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 
 #include <any>
@@ -144,4 +146,32 @@ TEST_F(LayoutCheckTest, EveryRouteAtThreeWidthsInBothThemes) {
     }
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join(QLatin1Char('\n')));
     app.stop();
+}
+
+// The check itself: two texts drawn over each other are a fault; a label's empty rest of its row
+// under another text, or two texts side by side, are not.
+TEST(LayoutCheckFaults, TextsDrawnOverEachOther) {
+    struct Case {
+        const char *what;
+        QRect second;
+        bool overlap;
+    };
+    const Case cases[] = {
+        {"over the first text", QRect(10, 16, 200, 20), true},
+        {"beside it, over its empty rest", QRect(150, 10, 100, 20), false},
+        {"below it", QRect(10, 40, 200, 20), false},
+    };
+    for (const Case &c : cases) {
+        QWidget window;
+        window.resize(300, 100);
+        auto *first = new QLabel(QStringLiteral("Стабильные"), &window);
+        first->setGeometry(10, 10, 200, 20);
+        auto *second = new QLabel(QStringLiteral("Все фишки"), &window);
+        second->setGeometry(c.second);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const QStringList faults = LayoutCheck::faults(&window);
+        EXPECT_EQ(faults.join(QLatin1Char('\n')).contains(QStringLiteral("text overlap")), c.overlap)
+            << c.what << ": " << qPrintable(faults.join(QLatin1Char('\n')));
+    }
 }

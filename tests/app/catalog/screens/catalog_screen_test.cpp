@@ -224,7 +224,7 @@ TEST_F(CatalogScreenTest, SearchNarrowsTheListAndAnEmptyResultPlaysItsHapticOnce
     ASSERT_TRUE(waitUntil([this] { return pulses().size() >= 4; }));
 
     // The clear button empties the field; the whole catalogue is back.
-    QTest::mouseClick(screen->appBar()->searchBar()->clearButton(), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(screen->appBar()->searchBar()->clearButton()));
     settle();
     EXPECT_EQ(screen->searchController()->text(), QString());
     EXPECT_EQ(shownIds().size(), catalog->providers().size());
@@ -236,7 +236,7 @@ TEST_F(CatalogScreenTest, PillsFilterTheListWithoutTheEmptyHaptic) {
     open();
     load();
     CatalogFilterPills *pills = screen->appBar()->filterPills();
-    QTest::mouseClick(pills->pill(1), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(pills->pill(1)));
     ASSERT_TRUE(waitUntil([this] { return screen->listModel().filterIndex() == CatalogListModel::FilterLte; }));
     settle();
     EXPECT_EQ(pills->selectedIndex(), 1);
@@ -249,7 +249,7 @@ TEST_F(CatalogScreenTest, PillsFilterTheListWithoutTheEmptyHaptic) {
     type(QStringLiteral("ласточка"));
     hapticsEnd();
     haptics->clear();
-    QTest::mouseClick(pills->pill(2), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(pills->pill(2)));
     ASSERT_TRUE(waitUntil([this] { return screen->listModel().filterIndex() == CatalogListModel::FilterWifi; }));
     settle();
     EXPECT_EQ(shownIds(), QStringList());
@@ -310,7 +310,7 @@ TEST_F(CatalogScreenTest, OfflineCopyKeepsThePickerClosedWithAMessage) {
     ASSERT_TRUE(catalog->fromOfflineCache());
     EXPECT_FALSE(shownIds().isEmpty()) << "an offline copy shows like a live catalogue";
 
-    QTest::mouseClick(screen->appBar()->pickerEntry(), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(screen->appBar()->pickerEntry()));
     QCoreApplication::processEvents();
     MessageBar *bar = MessageBar::current(screen);
     ASSERT_NE(bar, nullptr);
@@ -321,7 +321,7 @@ TEST_F(CatalogScreenTest, OfflineCopyKeepsThePickerClosedWithAMessage) {
     runTask(catalog->refreshCatalog());
     settle();
     ASSERT_FALSE(catalog->fromOfflineCache());
-    QTest::mouseClick(screen->appBar()->pickerEntry(), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(screen->appBar()->pickerEntry()));
     ASSERT_TRUE(waitUntil([this] { return nav->depth() == 2; }));
     EXPECT_EQ(nav->currentRoute().widget->objectName(), QStringLiteral("VpnPickerWizardScreen"));
 }
@@ -339,7 +339,7 @@ TEST_F(CatalogScreenTest, HeartTogglesTheFavouriteThroughTheStoreAndPinsTheCard)
         card = cardOf(id);
     }
     ASSERT_NE(card, nullptr);
-    QTest::mouseClick(card->favoriteButton(), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(card->favoriteButton()));
     ASSERT_TRUE(waitUntil([&] { return pulses().size() >= 2; }));
     EXPECT_EQ(pulses(), (QStringList{"medium@0", "light@0"})) << "the pattern of an added favourite";
     EXPECT_TRUE(runTask(FavoritesStore().isProviderFavorite(id)));
@@ -355,7 +355,7 @@ TEST_F(CatalogScreenTest, HeartTogglesTheFavouriteThroughTheStoreAndPinsTheCard)
     haptics->clear();
     ASSERT_NE(cardOf(id), nullptr);
     EXPECT_TRUE(cardOf(id)->fields().isFavorite);
-    QTest::mouseClick(cardOf(id)->favoriteButton(), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(cardOf(id)->favoriteButton()));
     ASSERT_TRUE(waitUntil([&] { return !pulses().isEmpty(); }));
     EXPECT_EQ(pulses(), QStringList{"light@0"});
     EXPECT_FALSE(runTask(FavoritesStore().isProviderFavorite(id)));

@@ -1,3 +1,4 @@
+#include "window_clicks.h"
 #include "app/catalog/catalog_test_support.h"
 #include "app/identity/identity_test_support.h"
 #include "app/widgets/kit/themed_host.h"
@@ -127,7 +128,7 @@ protected:
     }
     static void click(QWidget *w) {
         ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton);
+        ASSERT_TRUE(WindowClicks::tap(w));
         QApplication::processEvents();
     }
     // Keys for ASCII text; QTest has no keys for the rest, so that is inserted as typed.

@@ -1,3 +1,4 @@
+#include "window_clicks.h"
 #include "app/startup/screens/startup_test_support.h"
 
 #include "catalog/screens/extended_filters_parts.h"
@@ -31,7 +32,7 @@ protected:
     ~ExtendedFiltersTabTest() override { delete nav; }
 
     void tapTab(int index) {
-        QTest::mouseClick(shell->bottomNav(), Qt::LeftButton, {}, shell->bottomNav()->itemRect(index).center());
+        ASSERT_TRUE(WindowClicks::tapAt(shell->bottomNav(), shell->bottomNav()->itemRect(index).center()));
         StartupEnv::flushEvents();
     }
     ExtendedFiltersScreen *filters() const { return qobject_cast<ExtendedFiltersScreen *>(shell->extendedFiltersScreen()); }
@@ -39,7 +40,7 @@ protected:
     void choose() {
         ASSERT_NE(filters(), nullptr);
         QTest::keyClicks(filters()->nameField()->lineEdit(), QStringLiteral("abc"));
-        QTest::mouseClick(filters()->topOnlyRow(), Qt::LeftButton);
+        ASSERT_TRUE(WindowClicks::tap(filters()->topOnlyRow()));
         ASSERT_TRUE(filters()->model()->state().topOnly);
     }
 

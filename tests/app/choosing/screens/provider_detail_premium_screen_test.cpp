@@ -189,7 +189,7 @@ TEST_F(ProviderPagesTest, TheReviewButtonShowsOnlyOnTheReviewsTab) {
         EXPECT_FALSE(page->reviewFab()->isVisible()) << "never on the tariffs tab";
 
         ProviderDetailTabBar *bar = page->tabBarHeader()->tabBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+        ASSERT_TRUE(WindowClicks::tapAt(bar, bar->tabRect(1).center()));
         ASSERT_TRUE(page->tabs()->isSliding());
         page->tabs()->setCurrentIndex(1); // the slide ends at once
         ASSERT_EQ(page->model().tabIndex(), 1);
@@ -227,7 +227,7 @@ TEST_F(ProviderPagesTest, TheReviewButtonWritesAReviewAndLeavesWithTheReviewsTab
     EXPECT_EQ(page->childAt(circle.center()), fab);
 
     haptics->clear();
-    QTest::mouseClick(fab, Qt::LeftButton, {}, fab->circleRect().center().toPoint());
+    ASSERT_TRUE(WindowClicks::tapAt(fab, fab->circleRect().center().toPoint()));
     runHaptics();
     ASSERT_TRUE(waitUntil([&] { return bool(reviewPage); }));
     EXPECT_TRUE(haptics->pulses().value(0).startsWith(QStringLiteral("medium@"))) << haptics->pulses().join(u' ').toStdString();
@@ -337,11 +337,16 @@ TEST_F(ProviderPagesTest, TheHeroOpensLongDescriptionsAndManyFeatures) {
     EXPECT_FALSE(page->hero()->description()->showsToggle()) << "a line that fits has no toggle";
     EXPECT_EQ(page->hero()->featuresChips()->isVisible(), false) << "no features, no chips";
     popPage(); // back, as a person goes to the next provider
+    ASSERT_TRUE(waitUntil([this] { return !catalog->isLoading(); }));
 
-    p.description = QString(QStringLiteral("Длинное описание провайдера. ")).repeated(12);
+    // One of the catalogue's own, so that the page keeps it once the catalogue is read again.
+    FakeJson document = pagesCatalogue();
+    FakeJson &lux = document["providers"][0]["provider"];
+    lux["description"] = QString(QStringLiteral("Длинное описание провайдера. ")).repeated(12).toStdString();
     for (int i = 0; i < 14; ++i)
-        p.features << QStringLiteral("Фишка номер %1").arg(i);
-    page = open<PremiumPage>(p);
+        lux["features"].push_back("Фишка номер " + std::to_string(i));
+    loadCatalogue(document);
+    page = open<PremiumPage>(provider(QStringLiteral("lux")));
     ProviderHeroDescription *description = page->hero()->description();
     ASSERT_TRUE(description->showsToggle());
     EXPECT_EQ(description->toggle()->text(), QStringLiteral("Подробнее"));
@@ -357,16 +362,37 @@ TEST_F(ProviderPagesTest, TheHeroOpensLongDescriptionsAndManyFeatures) {
     ASSERT_GT(features->blockHeightAt(width), 76);
     EXPECT_EQ(features->shownBlockHeightAt(width), 76);
     EXPECT_EQ(features->toggle()->text(), QStringLiteral("Все фишки"));
-    // Sent to the toggle itself: through the window the expanded description's text still lies
-    // over it here (a known fault of the hero's layout after the description opens).
-    QTest::mouseClick(features->toggle(), Qt::LeftButton, {}, features->toggle()->rect().center());
+    // Through the window: the opened description must not lie over the toggle.
+    click(features->toggle());
     settle();
     EXPECT_EQ(features->shownBlockHeightAt(width), features->blockHeightAt(width));
     EXPECT_EQ(features->toggle()->text(), QStringLiteral("Свернуть фишки"));
     // New features of the same content keep the block open.
-    features->setFeatures(QStringList(p.features));
+    features->setFeatures(QStringList(features->features()));
     EXPECT_TRUE(features->isExpanded());
     ASSERT_TRUE(waitUntil([this] { return !catalog->isLoading(); }));
+}
+
+TEST_F(ProviderPagesTest, TheHeroAvatarShowsItsBadgeOverItAndAWholeGlowAroundIt) {
+    loadCatalogue();
+    PremiumPage *page = open<PremiumPage>(provider(QStringLiteral("lux")));
+    ASSERT_NE(page, nullptr);
+    QWidget *card = page->hero()->findChild<QWidget *>(QStringLiteral("providerHeroCard"));
+    QWidget *frame = page->hero()->findChild<QWidget *>(QStringLiteral("providerHeroAvatar"));
+    ASSERT_TRUE(card && frame);
+    const QImage shot = card->grab().toImage();
+    const qreal dpr = shot.devicePixelRatio();
+    const auto pixel = [&](QPoint at) { return QColor(shot.pixel((QPointF(at) * dpr).toPoint())); };
+    const QPoint corner = frame->mapTo(card, QPoint(frame->width(), frame->height()));
+    // The badge's gold left of its glyph, where the avatar tile lies under it.
+    const QColor badge = pixel(corner - QPoint(24, 14));
+    EXPECT_GT(badge.red(), 200) << qPrintable(badge.name());
+    EXPECT_GT(badge.green(), 100) << qPrintable(badge.name());
+    EXPECT_LT(badge.blue(), 60) << qPrintable(badge.name());
+    // The violet glow goes on past the frame's left edge: no straight cut there.
+    const QPoint left = frame->mapTo(card, QPoint(0, frame->height() / 2));
+    const QColor nearGlow = pixel(left - QPoint(4, 0)), plainCard = pixel(left - QPoint(22, 0));
+    EXPECT_GT(nearGlow.blue() - plainCard.blue(), 3) << qPrintable(nearGlow.name()) << " vs " << qPrintable(plainCard.name());
 }
 
 TEST_F(ProviderPagesTest, PremiumHelpSheetAndFavourite) {

@@ -1,3 +1,4 @@
+#include "window_clicks.h"
 #include "app/widgets/kit/kit_test_support.h"
 
 #include "fake_backend.h"
@@ -66,13 +67,13 @@ TEST_F(AppleEulaWebViewTest, TheLicenceLoadsUnderItsFixedTitleWithACentredSpinne
     // A link followed inside the view loads there.
     QWidget *target = route->view()->focusProxy() ? route->view()->focusProxy() : route->view();
     for (int attempt = 0; attempt < 10 && backend.requestCount("GET", "/stdeula/more") == 0; ++attempt) {
-        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(20, 20));
+        ASSERT_TRUE(WindowClicks::tapAt(target, QPoint(20, 20)));
         waitUntil([&] { return backend.requestCount("GET", "/stdeula/more") > 0; }, std::chrono::milliseconds(1000));
     }
     ASSERT_TRUE(waitUntil([&] { return route->page()->url().path() == QStringLiteral("/stdeula/more"); }, kEulaWait));
     EXPECT_EQ(nav->depth(), 2);
 
-    QTest::mouseClick(route->findChild<QToolButton *>(QStringLiteral("webPageClose")), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(route->findChild<QToolButton *>(QStringLiteral("webPageClose"))));
     runTask(std::move(opened), kEulaWait);
     EXPECT_EQ(nav->depth(), 1);
 }

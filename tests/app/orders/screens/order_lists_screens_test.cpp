@@ -1,3 +1,4 @@
+#include "window_clicks.h"
 #include "app/orders/screens/orders_screens_support.h"
 
 #include "orders/order_list_models.h"
@@ -62,7 +63,7 @@ TEST_F(OrderListsScreensTest, PurchasesListTheOrdersAndOpenTheDetail) {
 
     // The detail page; its closing reloads the list silently.
     const int listReads = backend.requestCount("GET", kListsScreenListRoute);
-    QTest::mouseClick(rows[1], Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(rows[1]));
     settle([&] { return find(QStringLiteral("PurchaseDetailScreen")) != nullptr; });
     EXPECT_EQ(text("purchaseHint"), QStringLiteral("ожидается оплата"));
     nav->pop();
@@ -321,7 +322,7 @@ TEST_F(OrderListsScreensTest, PagesBeneathTheStatusPageFollowTheOrdersNewState) 
     auto *list = pushPage(new MyPurchasesScreen);
     settle([&] { return !list->model().loading(); });
     QCoreApplication::processEvents();
-    QTest::mouseClick(purchaseRows()[1], Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(purchaseRows()[1]));
     settle([&] { return find(QStringLiteral("PurchaseDetailScreen")) != nullptr; });
     EXPECT_EQ(text("purchaseStatus"), QStringLiteral("Ожидается оплата"));
     const int listReads = backend.requestCount("GET", kListsScreenListRoute);

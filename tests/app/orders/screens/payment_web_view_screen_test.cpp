@@ -1,3 +1,4 @@
+#include "window_clicks.h"
 #include "app/orders/widgets/checkout_test_support.h"
 
 #include "fakes/recording_url_launcher.h"
@@ -102,13 +103,14 @@ protected:
     bool clickUntil(PaymentWebViewScreen *screen, const std::function<bool()> &reacted) {
         for (int attempt = 0; attempt < 10 && !reacted(); ++attempt) {
             QWidget *target = screen->view()->focusProxy() ? screen->view()->focusProxy() : screen->view();
-            QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(30, 30));
+            if (!WindowClicks::tapAt(target, QPoint(30, 30)))
+                return false;
             pumpUntil(reacted, std::chrono::milliseconds(1000));
         }
         return reacted();
     }
     void closeWithButton(PaymentWebViewScreen *screen) {
-        QTest::mouseClick(screen->findChild<QToolButton *>(QStringLiteral("webPageClose")), Qt::LeftButton);
+        ASSERT_TRUE(WindowClicks::tap(screen->findChild<QToolButton *>(QStringLiteral("webPageClose"))));
     }
 };
 
@@ -244,7 +246,7 @@ TEST_F(PaymentPageTest, AFileLinkNeverReachesTheLauncher) {
     ASSERT_NE(screen, nullptr);
     for (int i = 0; i < 3; ++i) {
         QWidget *target = screen->view()->focusProxy() ? screen->view()->focusProxy() : screen->view();
-        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(30, 30));
+        ASSERT_TRUE(WindowClicks::tapAt(target, QPoint(30, 30)));
         pumpUntil([] { return false; }, std::chrono::milliseconds(300));
     }
     EXPECT_TRUE(launcher.urls().isEmpty());
@@ -275,7 +277,7 @@ TEST_F(PaymentPageTest, AFailedLoadShowsTheErrorAndRetryLoadsTheFirstAddress) {
     EXPECT_EQ(backend.requestCount("GET", "/pay/step-then-broken"), 1);
     EXPECT_FALSE(ModalAnswers::wasRequested(kExternalDialog));
 
-    QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("webPageRetry")), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(screen->findChild<QPushButton *>(QStringLiteral("webPageRetry"))));
     ASSERT_TRUE(pumpUntil([&] { return backend.requestCount("GET", "/pay/step-then-broken") == 2; }, kPayWait));
     closeWithButton(screen);
     ASSERT_TRUE(pumpUntil([&] { return outcome.done(); }));

@@ -1,3 +1,4 @@
+#include "window_clicks.h"
 #include "app/orders/widgets/checkout_test_support.h"
 
 #include "accounts/widgets/auth_gate_sheet.h"
@@ -136,7 +137,7 @@ TEST_F(CheckoutFlowTest, TwoLinksAreOfferedInTheBackendsOrderAndClosingThePaymen
     EXPECT_EQ(labels, (QStringList{QStringLiteral("Банковская карта"), QStringLiteral("СБП")}));
     EXPECT_EQ(sheet->findChild<KitLabel *>(QStringLiteral("paymentMethodTitle"))->plainText(), QStringLiteral("Способ оплаты"));
 
-    QTest::mouseClick(buttons.at(1), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(buttons.at(1)));
     PaymentWebViewScreen *payment = nullptr;
     ASSERT_TRUE(pumpUntil([&] {
         payment = qobject_cast<PaymentWebViewScreen *>(nav->currentRoute().widget.data());
@@ -145,7 +146,7 @@ TEST_F(CheckoutFlowTest, TwoLinksAreOfferedInTheBackendsOrderAndClosingThePaymen
     EXPECT_TRUE(nav->currentRoute().fullscreenDialog);
     EXPECT_EQ(payment->options().url.query(), QStringLiteral("method=sbp"));
     auto *close = payment->findChild<QToolButton *>(QStringLiteral("webPageClose"));
-    QTest::mouseClick(close, Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(close));
     ASSERT_TRUE(pumpUntil([&] { return flow.done(); }));
     EXPECT_EQ(shownMessage(), QStringLiteral("Оплата не завершена"));
     EXPECT_TRUE(statusPages.isEmpty());
@@ -349,7 +350,7 @@ TEST_F(CheckoutFlowTest, TheSampleCardPaymentEndsOnTheStatusPageThatFollowsTheOr
     KitButton *card = nav->currentRoute().widget->findChild<KitButton *>(QStringLiteral("paymentMethodButton"));
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->text(), QStringLiteral("Банковская карта"));
-    QTest::mouseClick(card, Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(card));
 
     OrderStatusScreen *status = nullptr;
     ASSERT_TRUE(pumpUntil(
@@ -383,7 +384,7 @@ TEST_F(CheckoutFlowTest, OneMethodSheetAtATimeAndNoneWithoutLinks) {
     EXPECT_EQ(ModalAnswers::requestCount(kMethodSheet), 1);
     QList<KitButton *> buttons = nav->currentRoute().widget->findChildren<KitButton *>(QStringLiteral("paymentMethodButton"));
     ASSERT_EQ(buttons.size(), 2);
-    QTest::mouseClick(buttons.at(1), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(buttons.at(1)));
     ASSERT_TRUE(pumpUntil([&] { return first.done(); }));
     ASSERT_TRUE(first.value() && *first.value());
     EXPECT_EQ(first.value()->value().key, QStringLiteral("sbp"));

@@ -1,3 +1,4 @@
+#include "window_clicks.h"
 #include "catalog/catalog_routes.h"
 #include "catalog/widgets/catalog_tab_header.h"
 #include "fakes/recording_haptics.h"
@@ -26,7 +27,7 @@ constexpr qint64 kPagesClockStart = 1'700'000'000'000;
 
 void tapPageWidget(QWidget *w) {
     ASSERT_NE(w, nullptr);
-    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, std::min(w->height() / 2, 20)));
+    ASSERT_TRUE(WindowClicks::tapAt(w, QPoint(w->width() / 2, std::min(w->height() / 2, 20))));
 }
 
 void flushPageEvents() {

@@ -1,3 +1,4 @@
+#include "window_clicks.h"
 #include "app/widgets/kit/themed_host.h"
 #include "test_support.h"
 
@@ -100,7 +101,7 @@ TEST_F(AddReviewScreenTest, SpinnerWhileAskedThenTheRefusalPageWhoseButtonCloses
     EXPECT_EQ(screen->shownBody(), AddReviewModel::Body::notEligible);
     EXPECT_EQ(eligibility->calls.size(), 1); // asked once per opening
 
-    QTest::mouseClick(screen->findChild<KitButton *>(QStringLiteral("addReviewUnderstood")), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(screen->findChild<KitButton *>(QStringLiteral("addReviewUnderstood"))));
     settle();
     ASSERT_TRUE(result->has_value());
     EXPECT_FALSE(result->value().has_value());
@@ -112,7 +113,7 @@ TEST_F(AddReviewScreenTest, WithoutBackendSessionTheFormShowsAtOnceAndPublishing
     EXPECT_TRUE(eligibility->calls.isEmpty());
 
     screen->commentField()->setText(QStringLiteral("Работает"));
-    QTest::mouseClick(screen->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(screen->submitButton()));
     settle();
     EXPECT_EQ(barText(), QStringLiteral("Нет подключения к Firebase. Проверьте сеть и настройки."));
     EXPECT_TRUE(store->added.isEmpty());
@@ -124,7 +125,7 @@ TEST_F(AddReviewScreenTest, BlankCommentOnlyPlaysTheValidationHaptic) {
     open();
     screen->commentField()->setText(QStringLiteral("   \n  "));
     haptics->clear();
-    QTest::mouseClick(screen->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(screen->submitButton()));
     settle();
     EXPECT_TRUE(barText().isEmpty());
     EXPECT_TRUE(store->added.isEmpty());
@@ -140,14 +141,14 @@ TEST_F(AddReviewScreenTest, PublishedReviewClosesWithTrue) {
     ASSERT_EQ(screen->shownBody(), AddReviewModel::Body::form);
 
     // Tapped in reverse list order: the review keeps the list's order.
-    QTest::mouseClick(screen->proChips()[3], Qt::LeftButton);
-    QTest::mouseClick(screen->proChips()[1], Qt::LeftButton);
-    QTest::mouseClick(screen->conChips()[0], Qt::LeftButton);
-    QTest::mouseClick(screen->conChips()[0], Qt::LeftButton); // and off again
+    ASSERT_TRUE(WindowClicks::tap(screen->proChips()[3]));
+    ASSERT_TRUE(WindowClicks::tap(screen->proChips()[1]));
+    ASSERT_TRUE(WindowClicks::tap(screen->conChips()[0]));
+    ASSERT_TRUE(WindowClicks::tap(screen->conChips()[0])); // and off again
     EXPECT_TRUE(screen->proChips()[3]->isSelected());
     EXPECT_FALSE(screen->conChips()[0]->isSelected());
     screen->commentField()->setText(QStringLiteral("  Стабильно \n"));
-    QTest::mouseClick(screen->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(screen->submitButton()));
     settle();
 
     ASSERT_EQ(store->added.size(), 1);
@@ -169,7 +170,7 @@ TEST_F(AddReviewScreenTest, RefusalShowsTheStoresStateErrorAndEnablesTheFormAgai
     open();
     settle();
     screen->commentField()->setText(QStringLiteral("Текст"));
-    QTest::mouseClick(screen->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(screen->submitButton()));
     settle();
     EXPECT_EQ(barText(), QStringLiteral("Не удалось опубликовать: Отзыв недоступен: нет подтверждения или "
                                         "лимит достигнут.")) << "no \"Bad state:\" before the sentence";
@@ -180,13 +181,13 @@ TEST_F(AddReviewScreenTest, RefusalShowsTheStoresStateErrorAndEnablesTheFormAgai
 
 TEST_F(AddReviewScreenTest, FifthStarFromFourPopsAndGlowsButNotAgainAtFive) {
     open();
-    QTest::mouseClick(screen->starButtons()[4], Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(screen->starButtons()[4]));
     EXPECT_EQ(screen->model()->rating(), 5);
     EXPECT_EQ(screen->starPop(5)->state(), QAbstractAnimation::Running);
     EXPECT_NE(screen->starPop(4)->state(), QAbstractAnimation::Running);
     EXPECT_EQ(screen->jackpotGlow()->state(), QAbstractAnimation::Running);
     screen->jackpotGlow()->stop();
-    QTest::mouseClick(screen->starButtons()[4], Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(screen->starButtons()[4]));
     EXPECT_EQ(screen->starPop(5)->state(), QAbstractAnimation::Running);
     EXPECT_NE(screen->jackpotGlow()->state(), QAbstractAnimation::Running);
 }

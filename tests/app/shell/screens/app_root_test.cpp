@@ -1,3 +1,4 @@
+#include "window_clicks.h"
 #include "fakes/virtual_clock.h"
 #include "app/startup/screens/startup_test_support.h"
 
@@ -101,7 +102,7 @@ TEST_F(AppHomeGateTest, RootStartsWithTheHomeGateAndOnboardingEndsOnTheNamedShel
     EXPECT_TRUE(layer->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(layer->geometry(), root.rect());
 
-    QTest::mouseClick(onboarding->skipButton(), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(onboarding->skipButton()));
     StartupEnv::flushEvents();
     EXPECT_EQ(root.navigator()->depth(), 1);
     EXPECT_EQ(root.navigator()->currentRoute().name, QStringLiteral("/main-shell"));
@@ -139,9 +140,9 @@ TEST_F(AppHomeGateTest, TapAnywhereTakesTheFocusFromTheField) {
     page->edit->setFocus();
     ASSERT_TRUE(page->edit->hasFocus());
 
-    QTest::mouseClick(page->edit, Qt::LeftButton); // a tap on the field keeps it
+    ASSERT_TRUE(WindowClicks::tap(page->edit)); // a tap on the field keeps it
     EXPECT_TRUE(page->edit->hasFocus());
-    QTest::mouseClick(other, Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(other));
     EXPECT_FALSE(page->edit->hasFocus());
 }
 

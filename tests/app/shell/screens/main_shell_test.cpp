@@ -63,7 +63,7 @@ protected:
         return shell;
     }
 
-    void tapBar(int index) { QTest::mouseClick(shell->bottomNav(), Qt::LeftButton, {}, shell->bottomNav()->itemRect(index).center()); }
+    void tapBar(int index) { ASSERT_TRUE(WindowClicks::tapAt(shell->bottomNav(), shell->bottomNav()->itemRect(index).center())); }
     QWidget *shown() const { return shell->tabScreen(shell->selectedTab()); }
 
     StartupEnv env;
@@ -148,8 +148,8 @@ TEST_F(MainShellTest, ResizingAcrossTheBreakpointsKeepsTheTabAndEveryTabsState) 
     // The rail selects too.
     nav->resize(700, 760);
     StartupEnv::flushEvents();
-    QTest::mouseClick(shell->navigationRail(), Qt::LeftButton, {},
-                      shell->navigationRail()->itemRect(AppShellService::ProfileTab).center());
+    ASSERT_TRUE(WindowClicks::tapAt(shell->navigationRail(),
+                                    shell->navigationRail()->itemRect(AppShellService::ProfileTab).center()));
     EXPECT_EQ(shell->selectedTab(), AppShellService::ProfileTab);
     EXPECT_EQ(shell->navigationRail()->selectedIndex(), AppShellService::ProfileTab);
     EXPECT_EQ(shown(), tabs["SettingsScreen"]);

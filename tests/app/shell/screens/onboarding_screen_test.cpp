@@ -1,3 +1,4 @@
+#include "window_clicks.h"
 #include "fakes/virtual_clock.h"
 #include "app/startup/screens/startup_test_support.h"
 
@@ -102,7 +103,7 @@ TEST_F(OnboardingTest, ThemeChangeRecoloursTheTextsAndKeepsTheAccentButton) {
 }
 
 TEST_F(OnboardingTest, NextAnimatesToTheFollowingPageWithATap) {
-    QTest::mouseClick(screen->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(screen->primaryButton()));
     EXPECT_TRUE(screen->pager()->isAnimating());
     EXPECT_EQ(screen->currentPage(), 0); // follows only when the page settles
     ASSERT_TRUE(waitUntil([&] { return screen->currentPage() == 1; }));
@@ -133,11 +134,11 @@ TEST_P(OnboardingFinishTest, FinishMarksSeenSelectsCatalogueFlushesThenReplacesT
     const bool viaSkip = GetParam();
     AppShellService::instance().setTab(AppShellService::VpnTab);
     if (viaSkip) {
-        QTest::mouseClick(screen->skipButton(), Qt::LeftButton);
+        ASSERT_TRUE(WindowClicks::tap(screen->skipButton()));
     } else {
         screen->pager()->animateToPage(4);
         ASSERT_TRUE(waitUntil([&] { return screen->currentPage() == 4; }));
-        QTest::mouseClick(screen->primaryButton(), Qt::LeftButton);
+        ASSERT_TRUE(WindowClicks::tap(screen->primaryButton()));
     }
     StartupEnv::flushEvents();
     EXPECT_TRUE(env.onboardingSeen());
@@ -157,7 +158,7 @@ TEST_F(OnboardingTest, FlagThatCannotBeStoredKeepsTheScreen) {
     AppShellService::instance().setTab(AppShellService::VpnTab);
     env.prefs->failWrites = true;
     LogCapture logs;
-    QTest::mouseClick(screen->skipButton(), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(screen->skipButton()));
     StartupEnv::flushEvents();
     EXPECT_TRUE(logs.contains(QStringLiteral("seen flag was not stored")));
     ASSERT_FALSE(screen.isNull());
@@ -169,7 +170,7 @@ TEST_F(OnboardingTest, FlagThatCannotBeStoredKeepsTheScreen) {
 
     // The user can finish again.
     env.prefs->failWrites = false;
-    QTest::mouseClick(screen->skipButton(), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(screen->skipButton()));
     StartupEnv::flushEvents();
     EXPECT_TRUE(finishedToShell());
 }
@@ -177,7 +178,7 @@ TEST_F(OnboardingTest, FlagThatCannotBeStoredKeepsTheScreen) {
 TEST_F(OnboardingTest, ScreenGoneWhileFinishingStillSelectsTabAndFlushesButDoesNotNavigate) {
     ScopedVirtualClock clock(0);
     env.catalogLinks->flushDelayMs = 100;
-    QTest::mouseClick(screen->skipButton(), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(screen->skipButton()));
     EXPECT_TRUE(screen->isFinishing());
     EXPECT_FALSE(screen->skipButton()->isEnabled()); // busy: a second tap is ignored
     nav->replaceAll(new QLabel(QStringLiteral("elsewhere")), RouteOptions{.name = QStringLiteral("elsewhere")});

@@ -1,3 +1,4 @@
+#include "window_clicks.h"
 #include "catalog/widgets/catalog_tab_header.h"
 #include "fakes/memory_preferences_store.h"
 #include "shell/profile_routes.h"
@@ -70,7 +71,7 @@ TEST_F(NotificationSettingsTest, AFreshInstallationShowsBothSwitchesOn) {
     EXPECT_TRUE(page->supportMessageSwitch()->isChecked());
 
     // The header's back button closes the page.
-    QTest::mouseClick(page->findChild<QWidget *>(QStringLiteral("profilePageBack")), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(page->findChild<QWidget *>(QStringLiteral("profilePageBack"))));
     EXPECT_TRUE(waitUntil([this] { return nav->depth() == 1; }));
 }
 
@@ -82,8 +83,8 @@ TEST_F(NotificationSettingsTest, SwitchesShowTheStoreAndAToggleIsStoredAndGovern
     EXPECT_FALSE(page->supportMessageSwitch()->isChecked());
     EXPECT_FALSE(shows("report_message"));
 
-    QTest::mouseClick(page->proposalStatusSwitch(), Qt::LeftButton);
-    QTest::mouseClick(page->supportMessageSwitch(), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(page->proposalStatusSwitch()));
+    ASSERT_TRUE(WindowClicks::tap(page->supportMessageSwitch()));
     QCoreApplication::processEvents();
     EXPECT_EQ(prefs->values().value(QString::fromUtf8(NotificationPrefs::kProposalStatusKey)), QVariant(false));
     EXPECT_EQ(prefs->values().value(QString::fromUtf8(NotificationPrefs::kSupportMessageKey)), QVariant(true));
@@ -95,7 +96,7 @@ TEST_F(NotificationSettingsTest, AFailedWriteLeavesTheSwitchAtItsNewValue) {
     prefs->failWrites = true;
     NotificationSettingsScreen *page = open();
     ASSERT_NE(page, nullptr);
-    QTest::mouseClick(page->supportMessageSwitch(), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(page->supportMessageSwitch()));
     QCoreApplication::processEvents();
     EXPECT_FALSE(page->supportMessageSwitch()->isChecked());
     EXPECT_TRUE(prefs->values().isEmpty());

@@ -1,3 +1,4 @@
+#include "window_clicks.h"
 #include "app/reviews/reviews_test_support.h"
 
 #include "accounts/auth_state_notifier.h"
@@ -118,7 +119,7 @@ TEST_F(SupportChatScreenTest, ARequestOpensTheConversationWithItsBubblesAndCompo
     EXPECT_FALSE(find("supportBackButton")->isHidden());
 
     // Back: the hub again, the composer gone.
-    QTest::mouseClick(find<QAbstractButton>("supportBackButton"), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(find<QAbstractButton>("supportBackButton")));
     EXPECT_FALSE(screen->model()->inConversation());
     EXPECT_FALSE(screen->composerVisible());
     EXPECT_EQ(screen->header()->subtitleLabel()->plainText(), QStringLiteral("Ваши обращения в поддержку"));
@@ -159,7 +160,7 @@ TEST_F(SupportChatScreenTest, AHugeMessageShowsItsStartAndTheRestOnRequest) {
     const QPoint at = more->mapTo(nav.window(), more->rect().center());
     QWidget *hit = nav.window()->childAt(at);
     ASSERT_EQ(hit, more) << (hit ? hit->metaObject()->className() : "nothing") << " at " << at.x() << "," << at.y();
-    QTest::mouseClick(nav.window()->windowHandle(), Qt::LeftButton, {}, at);
+    WindowClicks::click(nav.window(), at);
     EXPECT_EQ(label->text().size(), 2 * ChatMessageBubble::kShownTextStep + 1);
 }
 
@@ -169,13 +170,13 @@ TEST_F(SupportChatScreenTest, TheSendButtonSendsTheFieldAndAFailurePutsItBack) {
     auto *field = find<KitTextArea>("supportInput");
     field->setText(QStringLiteral("Помогите"));
     backend.enqueue("POST", kScreenMessagesRoute, FakeResponse::json({{"error", {{"code", "x"}, {"message", "нет"}}}}, 500));
-    QTest::mouseClick(find("chatSendButton"), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(find("chatSendButton")));
     ASSERT_TRUE(waitUntil([this] { return !bar().isEmpty(); }));
     EXPECT_TRUE(bar().startsWith(QStringLiteral("Не удалось отправить: ")));
     EXPECT_EQ(field->text(), QStringLiteral("Помогите"));
 
     backend.enqueue("POST", kScreenMessagesRoute, FakeResponse::json({{"ok", true}}));
-    QTest::mouseClick(find("chatSendButton"), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(find("chatSendButton")));
     ASSERT_TRUE(waitUntil([this] { return backend.requestCount("POST", kScreenMessagesRoute) == 2; }));
     EXPECT_EQ(backend.requests("POST", kScreenMessagesRoute).last().json().value("text", ""), "Помогите");
     ASSERT_TRUE(waitUntil([field] { return field->text().isEmpty(); }));
@@ -193,7 +194,7 @@ TEST_F(SupportChatScreenTest, APickedPhotoShowsAsAThumbnailAndItsBadgeDropsIt) {
     ModalAnswers::setNextAnswer(QString::fromLatin1(kChatImageSourceSheet), int(ChatImageSource::Gallery));
     ModalAnswers::setNextAnswer(QString::fromLatin1(kChatPickPermissionDialog), true);
     ModalAnswers::setNextAnswer(QString::fromLatin1(kChatGalleryPicker), path);
-    QTest::mouseClick(find<QAbstractButton>("supportPhotoButton"), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(find<QAbstractButton>("supportPhotoButton")));
     ASSERT_TRUE(waitUntil([this] { return screen->model()->pendingImage().has_value(); }));
     const QImage pending = QImage::fromData(*screen->model()->pendingImage());
     EXPECT_EQ(pending.size(), QSize(1280, 640));
@@ -202,14 +203,14 @@ TEST_F(SupportChatScreenTest, APickedPhotoShowsAsAThumbnailAndItsBadgeDropsIt) {
     ASSERT_TRUE(thumb);
     EXPECT_FALSE(find("supportAttachmentRow")->isHidden());
 
-    QTest::mouseClick(thumb, Qt::LeftButton, {}, thumb->badgeRect().center());
+    ASSERT_TRUE(WindowClicks::tapAt(thumb, thumb->badgeRect().center()));
     EXPECT_FALSE(screen->model()->pendingImage().has_value());
     EXPECT_TRUE(find("supportAttachmentRow")->isHidden());
 
     // Declining the explanation asks nothing further.
     ModalAnswers::setNextAnswer(QString::fromLatin1(kChatImageSourceSheet), int(ChatImageSource::Camera));
     ModalAnswers::setNextAnswer(QString::fromLatin1(kChatPickPermissionDialog), false);
-    QTest::mouseClick(find<QAbstractButton>("supportPhotoButton"), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(find<QAbstractButton>("supportPhotoButton")));
     ASSERT_TRUE(waitUntil([] { return ModalAnswers::requestCount(QString::fromLatin1(kChatPickPermissionDialog)) == 2; }));
     ASSERT_TRUE(waitUntil([] { return detachedTasksRunning(QStringLiteral("SupportChatScreen.pickImage")) == 0; }));
     EXPECT_FALSE(ModalAnswers::wasRequested(QString::fromLatin1(kChatCameraPage)));
@@ -221,13 +222,13 @@ TEST_F(SupportChatScreenTest, TheHeadersCloseAsksFirstAndOnlyAYesCloses) {
     openTicket();
     backend.setAnswer("POST", "/api/v1/me/support/tickets/{id}/close", FakeResponse::json(FakeJson::object()));
     ModalAnswers::setNextAnswer(QString::fromLatin1(kCloseTicketDialogName), QVariant()); // a tap outside
-    QTest::mouseClick(find<QAbstractButton>("supportCloseTicketButton"), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(find<QAbstractButton>("supportCloseTicketButton")));
     ASSERT_TRUE(waitUntil([] { return detachedTasksRunning(QStringLiteral("SupportChatModel.confirmCloseTicket")) == 0; }));
     EXPECT_EQ(backend.requestCount("POST", "/api/v1/me/support/tickets/{id}/close"), 0);
     EXPECT_TRUE(screen->composerVisible());
 
     ModalAnswers::setNextAnswer(QString::fromLatin1(kCloseTicketDialogName), true);
-    QTest::mouseClick(find<QAbstractButton>("supportCloseTicketButton"), Qt::LeftButton);
+    ASSERT_TRUE(WindowClicks::tap(find<QAbstractButton>("supportCloseTicketButton")));
     ASSERT_TRUE(waitUntil([this] { return !screen->composerVisible(); }));
     EXPECT_TRUE(find("supportCloseTicketButton")->isHidden());
     EXPECT_TRUE(screen->model()->inConversation());

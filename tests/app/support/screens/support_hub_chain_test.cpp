@@ -1,3 +1,4 @@
+#include "window_clicks.h"
 #include "app/reviews/reviews_test_support.h"
 
 #include "accounts/auth_state_notifier.h"
@@ -65,7 +66,7 @@ TEST_F(SupportHubChainTest, OpeningTicketsFromTheHubReadsThemAndTheUnreadCountGo
     for (const Step step : {Step{"t-anna-shchit", "severnyi-shchit", 0}, Step{"t-anna-most", "bystryi-most", 0}}) {
         SCOPED_TRACE(step.ticket);
         ASSERT_TRUE(waitUntil([this, step] { return card(step.ticket) != nullptr; }));
-        QTest::mouseClick(card(step.ticket), Qt::LeftButton, {}, QPoint(30, 20));
+        ASSERT_TRUE(WindowClicks::tapAt(card(step.ticket), QPoint(30, 20)));
         ASSERT_TRUE(waitUntil([screen] { return screen->model()->view() == SupportChatModel::View::Conversation; }));
         EXPECT_EQ(screen->model()->activeProviderId(), std::optional<QString>(QString::fromUtf8(step.provider)));
         // The read goes out first, then the count follows it (a count already at 0 proves nothing).

@@ -1,3 +1,4 @@
+#include "window_clicks.h"
 #include "app/support/screens/support_hub_test_support.h"
 
 #include "support/screens/support_hub_body.h"
@@ -117,7 +118,7 @@ TEST_F(SupportHubTest, TheReportCardGatesThenPassesTheSourceByWhetherAReportIsKn
         QWidget *body = place(hub->buildHubBody());
         auto *card = body->findChild<PeloraReportHubCard *>();
         ASSERT_NE(card, nullptr);
-        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
+        ASSERT_TRUE(WindowClicks::tapAt(card, QPoint(20, 20)));
         ASSERT_TRUE(waitUntil([&] {
             paceClock();
             return !c.gateAllows || host.calls.contains(QStringLiteral("subscribe"));

@@ -118,7 +118,7 @@ TEST_F(ChatViewsTest, AttachmentPlaysNoImpactWithHapticsOffAndIgnoresVerticalDra
     EXPECT_EQ(removed.count(), 0);
 
     // The badge removes with a tap.
-    QTest::mouseClick(thumb, Qt::LeftButton, {}, thumb->badgeRect().center());
+    ASSERT_TRUE(WindowClicks::tapAt(thumb, thumb->badgeRect().center()));
     EXPECT_EQ(removed.count(), 1);
 }
 
@@ -398,9 +398,9 @@ TEST_F(ChatViewsTest, LightboxOpensOverThePageAndItsCloseButtonOrATapBesideTheIm
         haptics->clear();
         const auto closeIt = [&] {
             if (QLatin1String(how) == QLatin1String("close button"))
-                QTest::mouseClick(box->findChild<QAbstractButton *>(QStringLiteral("chatLightboxClose")), Qt::LeftButton);
+                ASSERT_TRUE(WindowClicks::tap(box->findChild<QAbstractButton *>(QStringLiteral("chatLightboxClose"))));
             else
-                QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() / 2, box->height() / 2));
+                ASSERT_TRUE(WindowClicks::tapAt(box, QPoint(box->width() / 2, box->height() / 2)));
         };
         closeIt();
         closeIt(); // a second tap while fading does nothing more

@@ -1,3 +1,4 @@
+#include "window_clicks.h"
 #include "app/accounts/accounts_fixture.h"
 #include "app/vpn/vpn_test_support.h"
 
@@ -83,7 +84,7 @@ protected:
         ModalAnswers::setNextAnswer(QString::fromUtf8(VpnImportMenu::kManualDialog), text);
         ModalAnswers::setNextAnswer(QString::fromUtf8(VpnImportMenu::kMenu), QStringLiteral("manual"));
         QWidget *button = screen->findChild<QWidget *>(QStringLiteral("vpnImportButton"));
-        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        ASSERT_TRUE(WindowClicks::tapAt(button, button->rect().center()));
     }
     QString message() const {
         MessageBar *bar = MessageBar::current(nav.get());
@@ -136,7 +137,7 @@ TEST_F(VpnTabBackendTest, ManualNodesNeverTouchTheNetwork) {
     const auto tapHeader = [&] {
         VpnSubCardHeader *header = list->header(manual.id);
         ASSERT_NE(header, nullptr);
-        QTest::mouseClick(header, Qt::LeftButton, {}, header->rect().center());
+        ASSERT_TRUE(WindowClicks::tapAt(header, header->rect().center()));
     };
     const auto bodyText = [&] {
         VpnSubCardText *text = list->cardText(manual.id);
@@ -214,13 +215,14 @@ TEST_F(VpnTabBackendTest, AConfigurationFromTheEditorBecomesANode) {
     startTab();
     AppShellService::instance().openVpn({.openJsonEditor = true});
     runUntil([this] { return nav->currentRoute().name == QStringLiteral("vpn_config_editor"); });
-    auto *editor = qobject_cast<VpnConfigEditorScreen *>(nav->currentRoute().widget);
+    // Guarded: a good import closes the editor, which may be gone before the next check.
+    QPointer<VpnConfigEditorScreen> editor = qobject_cast<VpnConfigEditorScreen *>(nav->currentRoute().widget);
     ASSERT_NE(editor, nullptr);
     editor->setText(QStringLiteral(
         R"({"remarks":"Мой Хельсинки","outbounds":[{"protocol":"trojan","tag":"proxy","settings":{"servers":[{"address":"fi.node.example.com","port":443,"password":"p"}]}}]})"));
     editor->importAsNew();
-    runUntil([&] { return nav->depth() == 1 || !editor->errorText().isEmpty(); });
-    ASSERT_EQ(editor->errorText(), QString());
+    runUntil([&] { return nav->depth() == 1 || (editor && !editor->errorText().isEmpty()); });
+    ASSERT_EQ(editor ? editor->errorText() : QString(), QString());
     runUntil([this] { return nav->depth() == 1; });
     const std::optional<VpnProfile> node = screen->controller()->selectedProfile();
     ASSERT_TRUE(node);
@@ -231,7 +233,8 @@ TEST_F(VpnTabBackendTest, AConfigurationFromTheEditorBecomesANode) {
     // Its card is listed; opened, it shows the node without asking the network.
     VpnShieldSubscriptionsList *list = screen->subscriptionsList();
     runUntil([&] { return list->header(entries[0].id) != nullptr; });
-    QTest::mouseClick(list->header(entries[0].id), Qt::LeftButton, {}, list->header(entries[0].id)->rect().center());
+    ASSERT_NE(list->header(entries[0].id), nullptr) << "the manual node's card is not listed";
+    ASSERT_TRUE(WindowClicks::tapAt(list->header(entries[0].id), list->header(entries[0].id)->rect().center()));
     runUntil([&] { return list->serverRow(entries[0].id, node->id) != nullptr; });
     EXPECT_EQ(list->serverRow(entries[0].id, node->id)->flagText(), QStringLiteral("🌐"));
     EXPECT_EQ(subscriptionRequests(), 0);
