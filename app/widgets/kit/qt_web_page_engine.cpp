@@ -104,6 +104,9 @@ public:
     void allowUnknownUrlSchemes() override {
         mPage->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
     }
+    void runJavaScript(const QString &script, std::function<void(const QVariant &)> done) override {
+        mPage->runJavaScript(script, std::move(done));
+    }
 
 private:
     QPointer<QWebEngineView> mView; // in the route's layout, which may delete it first

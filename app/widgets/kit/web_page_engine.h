@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QVariant;
 class QWidget;
 struct WebNavigationRequest;
 
@@ -38,6 +39,9 @@ public:
     // Links of schemes the engine does not know reach the handler too, gesture or not, instead
     // of the engine refusing those without one by itself.
     virtual void allowUnknownUrlSchemes() = 0;
+    // Runs script in the page; done gets its result once the page has run everything queued
+    // before it.
+    virtual void runJavaScript(const QString &script, std::function<void(const QVariant &)> done) = 0;
 
     // A page for parent (which owns it) from the engine's module, loaded on the first call;
     // null when the module cannot be loaded (logged, and said in whyNot).
