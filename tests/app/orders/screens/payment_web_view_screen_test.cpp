@@ -326,10 +326,14 @@ TEST_F(PaymentPageTest, AMinuteAwayReloadsOnReturnAndFocusLossAloneDoesNot) {
     // A finished page no longer reloads.
     ASSERT_TRUE(pumpUntil([&] { return !screen->isLoading(); }, kPayWait));
     screen->applicationPaused();
+    // The close may delete the page while the clock runs: a resume reaches it only if it is there.
+    const QPointer<PaymentWebViewScreen> closed(screen);
     closeWithButton(screen);
     advance(120'000);
-    screen->applicationResumed();
-    EXPECT_FALSE(screen->isLoading());
+    if (closed) {
+        closed->applicationResumed();
+        EXPECT_FALSE(closed->isLoading());
+    }
     ASSERT_TRUE(pumpUntil([&] { return outcome.done(); }));
 }
 
