@@ -5,11 +5,8 @@
 #include "identity/session_bootstrap_backend.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
+#include "utils/shared_task.h"
 #include "reset_registry.h"
-
-#include <QtCore/QPointer>
-
-#include <qcoro/qcorosignal.h>
 
 #include <exception>
 
@@ -22,6 +19,9 @@ struct BootstrapState {
     // Bumped by every write; a bootstrap run that finishes after a newer write (a later run,
     // a sign-in or a sign-out) leaves that write standing.
     quint64 generation = 0;
+    // The guest-session restore under way: callers that come meanwhile wait for it. Finished the
+    // moment the run ends, so a caller after that (the network is back) starts a new one.
+    SharedTask<> restoring;
 };
 
 BootstrapState &state() {
@@ -60,6 +60,15 @@ QCoro::Task<> ensureIdentitySession(quint64 generation) {
     }
     if (current())
         state().ready = false;
+}
+
+// The shared run never fails, so no waiter sees a failure.
+QCoro::Task<> restoreGuestSession() {
+    try {
+        co_await FirebaseBootstrap::ensureAuth();
+    } catch (...) {
+        debugPrint(QStringLiteral("FirebaseBootstrap: restore failed"));
+    }
 }
 
 } // namespace
@@ -105,29 +114,19 @@ QCoro::Task<> FirebaseBootstrap::ensureAuth() {
 }
 
 QCoro::Task<> FirebaseBootstrap::restoreIfSignedOut() {
-    // The run under way, if any: it is deleted when the run ends, which wakes whoever waits.
-    static QPointer<QObject> running;
     if (authenticated() || !FirebaseCore::hasApp())
         co_return;
-    if (running) {
-        co_await qCoro(running.data(), &QObject::destroyed);
-        co_return;
-    }
-    auto *marker = new QObject;
-    running = marker;
-    try {
-        co_await ensureAuth();
-    } catch (...) {
-        debugPrint(QStringLiteral("FirebaseBootstrap: restore failed"));
-    }
-    // Later: the waiters resume from the event loop, not from inside this run. A queued call, not
-    // deleteLater: a deferred delete posted inside a nested loop waits for that loop's level, and
-    // every later caller would wait on the marker for good.
-    QMetaObject::invokeMethod(marker, [marker] { delete marker; }, Qt::QueuedConnection);
+    auto &s = state();
+    if (!s.restoring.valid() || s.restoring.isFinished())
+        s.restoring = SharedTask<>::start(restoreGuestSession());
+    // A copy: a reset meanwhile replaces the state's run, not the one awaited here.
+    const SharedTask<> run = s.restoring;
+    co_await run;
 }
 
 void FirebaseBootstrap::resetForTesting() {
-    // A run still under way stays stale: the generation goes on counting.
+    // A run still under way stays stale (the generation goes on counting) and is no longer
+    // shared: the next caller starts its own.
     auto &s = state();
     s = BootstrapState{.generation = s.generation + 1};
 }

@@ -139,3 +139,30 @@ TEST_F(FirebaseBootstrapTest, SlowBootstrapDoesNotOverwriteALaterSignIn) {
     EXPECT_EQ(FirebaseBootstrap::activeUid(), QStringLiteral("new-account"));
     EXPECT_TRUE(FirebaseBootstrap::authenticated());
 }
+
+// The catalogue's guest-session restore: callers that overlap share one run and all end with
+// it; a caller that comes once a run has ended, before anything else ran, starts a new one
+// (the network may be back by then).
+TEST_F(FirebaseBootstrapTest, OverlappingRestoresShareOneRunAndALaterCallRunsAgain) {
+    ScopedVirtualClock clock(0);
+    initFirebase();
+    backend->restoreDelayMs = 1000;
+    auto first = FirebaseBootstrap::restoreIfSignedOut();
+    auto joined = FirebaseBootstrap::restoreIfSignedOut();
+    clock->advance(1000);
+    EXPECT_TRUE(waitUntil([&] { return first.isReady() && joined.isReady(); }));
+    EXPECT_EQ(backend->calls, (QStringList{QStringLiteral("restore"), QStringLiteral("token")}));
+    EXPECT_FALSE(FirebaseBootstrap::authenticated());
+
+    // This run ends before the call returns; the next call comes before any event is handled.
+    backend->restoreDelayMs = 0;
+    backend->calls.clear();
+    auto ended = FirebaseBootstrap::restoreIfSignedOut();
+    ASSERT_TRUE(ended.isReady());
+    backend->token = QStringLiteral("tok");
+    backend->calls.clear();
+    auto again = FirebaseBootstrap::restoreIfSignedOut();
+    EXPECT_TRUE(waitUntil([&] { return again.isReady(); }));
+    EXPECT_EQ(backend->calls, (QStringList{QStringLiteral("restore"), QStringLiteral("token"), QStringLiteral("signIn:tok")}));
+    EXPECT_TRUE(FirebaseBootstrap::authenticated());
+}
