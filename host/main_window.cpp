@@ -6,6 +6,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("The Pelora VPN"));
     setMinimumSize(360, 560);
     resize(1100, 760);
+    // paintEvent fills it all: no system background under it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void MainWindow::paintEvent(QPaintEvent *) {

@@ -3,33 +3,149 @@
 #include "reset_registry.h"
 #include "utils/app_log.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QLocale>
+#include <QtCore/QMetaObject>
+#include <QtCore/QResource>
+#include <QtCore/QSysInfo>
 #include <QtGui/QImageReader>
 
+#include <png.h>
+
+#include <future>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace {
 
-std::optional<QImage> &decoded() {
-    static std::optional<QImage> image;
-    PELORA_REGISTER_RESET("SplashImage", [] { image.reset(); });
+struct State {
+    std::mutex mutex;
+    std::future<QImage> ahead;
+    bool aheadStarted = false;
+    bool aheadDone = false;
+    // Who waits for the image decoded ahead; run on the UI thread once it is.
+    std::vector<std::function<void()>> waiting;
+    std::optional<QImage> image;
+};
+
+State &state() {
+    static State s;
+    PELORA_REGISTER_RESET("SplashImage", [] {
+        // The decoding thread takes the lock as it ends: waited for without holding it.
+        std::future<QImage> ahead;
+        {
+            std::lock_guard lock(s.mutex);
+            ahead = std::move(s.ahead);
+        }
+        if (ahead.valid())
+            ahead.wait();
+        std::lock_guard lock(s.mutex);
+        s.aheadStarted = false;
+        s.aheadDone = false;
+        s.waiting.clear();
+        s.image.reset();
+    });
+    return s;
+}
+
+// The C locale: the system one may not be set up yet when this runs before QApplication.
+QByteArray assetBytes() {
+    return QResource(QString::fromLatin1(SplashImage::kAsset), QLocale::c()).uncompressedData();
+}
+
+// Qt's reader: an asset libpng does not take still shows.
+QImage readWithQt() {
+    QImageReader reader(QString::fromLatin1(SplashImage::kAsset));
+    QImage image;
+    if (!reader.read(&image)) {
+        qCWarning(lcStartup).noquote() << "splash image missing:" << SplashImage::kAsset << reader.errorString();
+        return {};
+    }
+    image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     return image;
 }
 
 } // namespace
 
-QImage SplashImage::get() {
-    auto &image = decoded();
-    if (image)
-        return *image;
-    QImageReader reader(QString::fromLatin1(kAsset));
-    image.emplace();
-    if (!reader.read(&*image)) {
-        qCWarning(lcStartup).noquote() << "splash image missing:" << kAsset << reader.errorString();
-        return *image;
+QImage SplashImage::decodePng(const QByteArray &png) {
+    png_image info{};
+    info.version = PNG_IMAGE_VERSION;
+    if (png.isEmpty() || !png_image_begin_read_from_memory(&info, png.constData(), size_t(png.size())))
+        return {};
+    const bool alpha = (info.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    // QImage's 32-bit formats are 0xAARRGGBB words: B, G, R, A in memory on a little-endian host.
+    info.format = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+    QImage image(int(info.width), int(info.height), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image.isNull() ||
+        !png_image_finish_read(&info, nullptr, image.bits(), png_int_32(image.bytesPerLine()), nullptr)) {
+        png_image_free(&info);
+        return {};
     }
-    // The raster backing store's format: painting it needs no conversion.
-    image->convertTo(image->hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    return *image;
+    if (alpha)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    return image;
 }
 
-void SplashImage::release() { decoded().reset(); }
+void SplashImage::decodeAhead() {
+    auto &s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.aheadStarted || s.image)
+        return;
+    s.aheadStarted = true;
+    s.ahead = std::async(std::launch::async, [] {
+        QImage image = decodePng(assetBytes());
+        std::vector<std::function<void()>> waiting;
+        {
+            auto &st = state();
+            std::lock_guard lock(st.mutex);
+            st.aheadDone = true;
+            waiting.swap(st.waiting);
+        }
+        // Someone waits only once the application exists, and it outlives this thread's work.
+        for (auto &ready : waiting)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(ready), Qt::QueuedConnection);
+        return image;
+    });
+}
+
+bool SplashImage::isReady() {
+    auto &s = state();
+    std::lock_guard lock(s.mutex);
+    return s.image || !s.ahead.valid() || s.aheadDone;
+}
+
+void SplashImage::whenReady(std::function<void()> ready) {
+    auto &s = state();
+    {
+        std::lock_guard lock(s.mutex);
+        if (!s.image && s.ahead.valid() && !s.aheadDone) {
+            s.waiting.push_back(std::move(ready));
+            return;
+        }
+    }
+    ready();
+}
+
+QImage SplashImage::get() {
+    auto &s = state();
+    std::future<QImage> ahead;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.image)
+            return *s.image;
+        ahead = std::move(s.ahead);
+    }
+    // Waited for without the lock, which the decoding thread takes as it ends.
+    const QImage image = ahead.valid() ? ahead.get() : decodePng(assetBytes());
+    const QImage shown = image.isNull() ? readWithQt() : image;
+    std::lock_guard lock(s.mutex);
+    s.image = shown;
+    return shown;
+}
+
+void SplashImage::release() {
+    auto &s = state();
+    std::lock_guard lock(s.mutex);
+    s.image.reset();
+}

@@ -10,6 +10,7 @@
 #include "widgets/kit/widget_guard.h"
 
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QPointer>
 #include <QtGui/QPainter>
 
 #include <exception>
@@ -67,8 +68,22 @@ void AppLaunchShell::resizeEvent(QResizeEvent *) {
         mApp->setGeometry(rect());
 }
 
-BrandSplashScreen::BrandSplashScreen(QWidget *parent) : QWidget(parent), mImage(SplashImage::get()) {
+BrandSplashScreen::BrandSplashScreen(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("brandSplashScreen"));
+    // It fills all it covers, so nothing under it is painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    // The page shows at once in its background colour; the image joins it once decoded (the
+    // decode started before QApplication and is usually done by the first frame).
+    if (SplashImage::isReady()) {
+        mImage = SplashImage::get();
+        return;
+    }
+    SplashImage::whenReady([splash = QPointer<BrandSplashScreen>(this)] {
+        if (!splash)
+            return;
+        splash->mImage = SplashImage::get();
+        splash->update();
+    });
 }
 
 QRectF BrandSplashScreen::coverRect(const QSizeF &image, const QRectF &area) {
@@ -87,6 +102,11 @@ void BrandSplashScreen::paintEvent(QPaintEvent *) {
         startupStep(QStringLiteral("splash painted"));
         // Queued: whoever waits for the first frame goes on once it is on screen.
         QMetaObject::invokeMethod(this, &BrandSplashScreen::firstPainted, Qt::QueuedConnection);
+    }
+    if (!mImage.isNull() && !mImagePainted) {
+        mImagePainted = true;
+        StartupMarks::mark("splash image");
+        startupStep(QStringLiteral("splash image painted"));
     }
     QPainter p(this);
     p.fillRect(rect(), QColor::fromRgba(kBackground));

@@ -56,6 +56,7 @@ public:
     explicit BrandSplashScreen(QWidget *parent = nullptr);
 
     bool hasImage() const { return !mImage.isNull(); }
+    bool wasPainted() const { return mPainted; }
     // Where the image is drawn inside rect: covers it, centred.
     static QRectF coverRect(const QSizeF &image, const QRectF &area);
 
@@ -67,6 +68,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QImage mImage; // shared by every splash of the run (SplashImage)
+    QImage mImage; // shared by every splash of the run (SplashImage); null until decoded
     bool mPainted = false;
+    bool mImagePainted = false;
 };

@@ -79,6 +79,21 @@ QCoro::Task<> runAfterFirstFrame(StartupSteps steps, std::optional<QString> uid)
 
 } // namespace
 
+void placeSplash(QMainWindow *window) {
+    window->setWindowTitle(QString::fromUtf8(AppRoot::kTitle));
+    // The splash is in the window's first frame whatever the steps after it wait for (the
+    // Firebase block may wait on the network); the launch shell replaces it with its own.
+    if (!qobject_cast<BrandSplashScreen *>(window->centralWidget()))
+        window->setCentralWidget(new BrandSplashScreen);
+}
+
+QCoro::Task<> splashOnScreen(QMainWindow *window) {
+    auto *splash = qobject_cast<BrandSplashScreen *>(window->centralWidget());
+    if (!splash || splash->wasPainted() || !window->isVisible())
+        co_return;
+    co_await qCoro(splash, &BrandSplashScreen::firstPainted, std::chrono::milliseconds(kFirstFrameWaitMs));
+}
+
 QCoro::Task<> appMain(QMainWindow *window) {
     StartupSteps steps = StartupSteps::defaults();
     co_await appMain(window, std::move(steps));
@@ -90,19 +105,12 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
             steps.record(name);
     };
     QPointer<QMainWindow> win(window);
-    window->setWindowTitle(QString::fromUtf8(AppRoot::kTitle));
-    // The splash is in the window's first frame whatever the steps below wait for (the Firebase
-    // block may wait on the network); the launch shell replaces it with its own.
-    auto *splash = new BrandSplashScreen;
-    window->setCentralWidget(splash);
+    placeSplash(window);
     startupStep(QStringLiteral("splash placed"));
-    // The steps below start once that frame is on screen, so none of their work delays it; a
-    // window that is not shown (or never exposed) waits no longer than kFirstFrameWaitMs.
-    if (window->isVisible()) {
-        co_await qCoro(splash, &BrandSplashScreen::firstPainted, std::chrono::milliseconds(kFirstFrameWaitMs));
-        if (!win)
-            co_return;
-    }
+    // The steps below start once that frame is on screen, so none of their work delays it.
+    co_await splashOnScreen(window);
+    if (!win)
+        co_return;
     // The one supported locale; the interface's texts are Russian regardless.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // Qt's own dialogs and buttons speak the interface's language too.
