@@ -420,12 +420,10 @@ bool vpnSameServerKeys(const VpnSubListModel::Servers &a, const VpnSubListModel:
                       [](const VpnProfile &x, const VpnProfile &y) { return x.id == y.id; });
 }
 
-// Whether server n shows the same in both (node, marks, busy, the card's closing edge).
-bool vpnSameServerLook(const VpnSubListModel::Servers &a, const VpnSubListModel::Servers &b, bool sharedNodes, qsizetype n) {
+// Whether server n of the same nodes shows the same in both (marks, the card's closing edge).
+bool vpnSameServerLook(const VpnSubListModel::Servers &a, const VpnSubListModel::Servers &b, qsizetype n) {
     const VpnProfile &x = a.nodes[n];
     const VpnProfile &y = b.nodes[n];
-    if (!sharedNodes && !(x == y))
-        return false;
     const bool last = n == a.nodes.size() - 1;
     return (a.selectedId == x.id) == (b.selectedId == y.id) && (a.pingingId == x.id) == (b.pingingId == y.id) &&
            (!last || a.lastClosesCard == b.lastClosesCard);
@@ -509,6 +507,7 @@ void VpnShieldSubscriptionsList::bindRowKinds() {
         serverRow->setNode(node, state.selectedNodeId == node.id, state.pingingNodeId == node.id, state.busy, r.last);
         fadeIn(w);
     };
+    server.uniformHeight = true;
     mList->setRowKind(VpnSubListRow::Server, std::move(server));
 
     LazyRowKind text;
@@ -579,15 +578,16 @@ void VpnSubListModel::setRows(std::vector<VpnSubListRow> before, Servers servers
             Q_EMIT rowsInserted(start, inserted);
     } else {
         const Servers old = std::exchange(mServers, std::move(servers));
-        const bool shared = old.nodes.isSharedWith(mServers.nodes);
-        const bool allChanged = old.busy != mServers.busy;
+        // A new list of the same nodes (a refresh) is one change of them all: the list binds
+        // only the rows on screen again, where comparing each node would cost the whole list.
+        const bool allChanged = old.busy != mServers.busy || !old.nodes.isSharedWith(mServers.nodes);
         for (qsizetype n = 0; n < mServers.nodes.size();) {
-            if (!allChanged && vpnSameServerLook(old, mServers, shared, n)) {
+            if (!allChanged && vpnSameServerLook(old, mServers, n)) {
                 ++n;
                 continue;
             }
             qsizetype end = n + 1;
-            while (end < mServers.nodes.size() && (allChanged || !vpnSameServerLook(old, mServers, shared, end)))
+            while (end < mServers.nodes.size() && (allChanged || !vpnSameServerLook(old, mServers, end)))
                 ++end;
             Q_EMIT rowsChanged(start + int(n), int(end - n));
             n = end;

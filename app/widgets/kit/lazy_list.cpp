@@ -127,6 +127,7 @@ void LazyList::setModel(LazyListModel *model) {
     mModelConnections.clear();
     mModel = model;
     mHeightByKey.clear(); // keys of another model may name other things
+    mUniformHeights.clear();
     mAnchor = {};
     mScrollY = 0;
     if (model) {
@@ -155,6 +156,8 @@ void LazyList::setRowKind(int kind, LazyRowKind rowKind) {
     for (QWidget *w : mPools.take(kind))
         w->deleteLater();
     mKinds.insert(kind, std::move(rowKind));
+    mUniformHeights.remove(kind);
+    invalidateOffsets();
     scheduleLayout();
 }
 
@@ -190,11 +193,18 @@ int LazyList::viewportHeight() const {
 }
 
 int LazyList::estimateFor(int kind) const {
+    if (const auto u = mUniformHeights.constFind(kind); u != mUniformHeights.cend())
+        return *u;
     if (const auto k = mKinds.constFind(kind); k != mKinds.cend() && k->estimatedHeight > 0)
         return k->estimatedHeight;
     if (const auto s = mKindStats.constFind(kind); s != mKindStats.cend() && s->second > 0)
         return int(s->first / s->second);
     return kLazyFallbackRowHeight;
+}
+
+bool LazyList::isUniform(int kind) const {
+    const auto k = mKinds.constFind(kind);
+    return k != mKinds.cend() && k->uniformHeight;
 }
 
 void LazyList::ensureOffsets() {
@@ -203,9 +213,17 @@ void LazyList::ensureOffsets() {
         return;
     mOffsets.resize(size_t(n) + 1);
     int y = 0;
+    // Neighbouring rows are mostly of one kind: its estimate is looked up once per run.
+    int runKind = INT_MIN;
+    int runEstimate = 0;
     for (int r = 0; r < n; ++r) {
-        if (!mKnown[size_t(r)])
-            mHeights[size_t(r)] = mModel ? estimateFor(mModel->kindAt(r)) : 0;
+        if (!mKnown[size_t(r)]) {
+            if (mRowKinds[size_t(r)] != runKind) {
+                runKind = mRowKinds[size_t(r)];
+                runEstimate = estimateFor(runKind);
+            }
+            mHeights[size_t(r)] = runEstimate;
+        }
         mOffsets[size_t(r)] = y;
         y += mHeights[size_t(r)] + (r + 1 < n ? mSpacing : 0);
     }
@@ -340,7 +358,7 @@ void LazyList::layoutRows() {
             }
             mKnown[size_t(r)] = 1;
             mMeasuredIn[size_t(r)] = mGeneration;
-            mHeightByKey.insert(mModel->keyAt(r), h);
+            keepHeight(r, mBound[r].kind, h);
             if (h != mHeights[size_t(r)]) {
                 mHeights[size_t(r)] = h;
                 changed = true;
@@ -444,7 +462,7 @@ bool LazyList::remeasureBound() {
         const int h = measure(bound.widget);
         if (h != mHeights[size_t(row)]) {
             mHeights[size_t(row)] = h;
-            mHeightByKey.insert(mModel->keyAt(row), h);
+            keepHeight(row, bound.kind, h);
             changed = true;
         }
     }
@@ -467,13 +485,33 @@ void LazyList::placeRows() {
 
 // --- model changes ----------------------------------------------------------------------------
 
+void LazyList::keepHeight(int row, int kind, int height) {
+    if (isUniform(kind))
+        mUniformHeights.insert(kind, height);
+    else
+        mHeightByKey.insert(mModel->keyAt(row), height);
+}
+
 void LazyList::newHeights(int first, int count) {
+    int runKind = INT_MIN;
+    bool runUniform = false;
     for (int r = first; r < first + count; ++r) {
+        const int kind = mModel->kindAt(r);
+        if (kind != runKind) {
+            runKind = kind;
+            runUniform = isUniform(kind);
+        }
+        mRowKinds[size_t(r)] = kind;
+        mMeasuredIn[size_t(r)] = 0;
+        if (runUniform) { // counts with the kind's height: no key asked, nothing looked up
+            mHeights[size_t(r)] = 0;
+            mKnown[size_t(r)] = 0;
+            continue;
+        }
         const auto cached = mHeightByKey.constFind(mModel->keyAt(r));
         const bool known = cached != mHeightByKey.cend();
         mHeights[size_t(r)] = known ? *cached : 0;
         mKnown[size_t(r)] = known;
-        mMeasuredIn[size_t(r)] = 0;
     }
 }
 
@@ -482,6 +520,7 @@ void LazyList::onReset() {
     mPendingScroll.reset();
     clearBound();
     const int n = rowCount();
+    mRowKinds.assign(size_t(n), 0);
     mHeights.assign(size_t(n), 0);
     mKnown.assign(size_t(n), 0);
     mMeasuredIn.assign(size_t(n), 0);
@@ -508,6 +547,7 @@ void LazyList::onInserted(int first, int count) {
     ensureOffsets();
     const bool showedEnd = mFollowEnd && oldN > 0 && mScrollY >= maxScroll();
 
+    mRowKinds.insert(mRowKinds.begin() + first, size_t(count), 0);
     mHeights.insert(mHeights.begin() + first, size_t(count), 0);
     mKnown.insert(mKnown.begin() + first, size_t(count), 0);
     mMeasuredIn.insert(mMeasuredIn.begin() + first, size_t(count), 0);
@@ -539,6 +579,8 @@ void LazyList::pruneHeightCache() {
     QHash<QString, int> kept;
     kept.reserve(n);
     for (int r = 0; r < n; ++r) {
+        if (isUniform(mRowKinds[size_t(r)]))
+            continue;
         const QString key = mModel->keyAt(r);
         const auto it = mHeightByKey.constFind(key);
         if (it != mHeightByKey.cend())
@@ -561,6 +603,7 @@ void LazyList::onRemoved(int first, int count) {
     }
     mBound.swap(kept);
     pruneHeightCache();
+    mRowKinds.erase(mRowKinds.begin() + first, mRowKinds.begin() + end);
     mHeights.erase(mHeights.begin() + first, mHeights.begin() + end);
     mKnown.erase(mKnown.begin() + first, mKnown.begin() + end);
     mMeasuredIn.erase(mMeasuredIn.begin() + first, mMeasuredIn.begin() + end);
@@ -590,20 +633,26 @@ void LazyList::onChanged(int first, int count) {
     const int n = int(mHeights.size());
     if (n != rowCount())
         return onReset();
+    first = std::max(0, first);
     const int last = std::min(n, first + count) - 1;
-    for (int r = std::max(0, first); r <= last; ++r) {
+    if (last < first)
+        return;
+    for (int r = first; r <= last; ++r) {
         mMeasuredIn[size_t(r)] = 0;
-        const auto it = mBound.find(r);
-        if (it == mBound.end())
-            continue;
-        const int kind = mModel->kindAt(r);
+        mRowKinds[size_t(r)] = mModel->kindAt(r);
+    }
+    // Only the rows on screen are bound again, however many changed.
+    for (auto it = mBound.lower_bound(first); it != mBound.end() && it->first <= last;) {
+        const int r = it->first;
+        const int kind = mRowKinds[size_t(r)];
         if (kind != it->second.kind) {
             recycle(it->second);
-            mBound.erase(it);
+            it = mBound.erase(it);
             continue;
         }
         if (const auto k = mKinds.constFind(kind); k != mKinds.cend() && k->bind)
             k->bind(it->second.widget, r);
+        ++it;
     }
     scheduleLayout();
 }

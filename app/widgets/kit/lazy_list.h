@@ -36,6 +36,10 @@ struct LazyRowKind {
     // Rows of this kind, once built, stay built (and shown, out of view) when they scroll away:
     // a header whose field keeps the keyboard focus and its text while the list scrolls.
     bool keepAlive = false;
+    // Every row of this kind is as tall as the others (one line of fixed parts): rows never
+    // shown count with the height the last one measured, and no height is kept per key, so
+    // 100,000 new rows of the kind cost the list no key or lookup each.
+    bool uniformHeight = false;
 };
 
 // A scrolling column of real widgets that builds only what is on screen: the rows that meet the
@@ -181,6 +185,7 @@ private:
     int rowTop(int row) const;
     int rowBottom(int row) const { return rowTop(row) + mHeights[size_t(row)]; }
     int estimateFor(int kind) const;
+    bool isUniform(int kind) const;
     void ensureOffsets();
     void invalidateOffsets() { mOffsetsDirty = true; }
     // Rows meeting content rows [top, bottom).
@@ -201,6 +206,8 @@ private:
     void stopScrollAnimation();
     void clearBound();
     void newHeights(int first, int count);
+    // Keeps a measured height: per key, or as the kind's height for a uniform kind.
+    void keepHeight(int row, int kind, int height);
 
     void onReset();
     void onInserted(int first, int count);
@@ -218,14 +225,16 @@ private:
     QHash<int, QList<QWidget *>> mPools;
     std::map<int, BoundRow> mBound;
 
-    // Per row: height in pixels, whether it was measured (else an estimate), and whether that
-    // measure is still good for the current width and style.
+    // Per row: its kind, height in pixels, whether it was measured (else an estimate), and
+    // whether that measure is still good for the current width and style.
+    std::vector<int> mRowKinds;
     std::vector<int> mHeights;
     std::vector<char> mKnown;
     std::vector<quint32> mMeasuredIn;
     quint32 mGeneration = 1;
     QHash<QString, int> mHeightByKey;
     QHash<int, std::pair<qint64, int>> mKindStats; // sum and count of measured heights
+    QHash<int, int> mUniformHeights;               // last height measured, uniform kinds only
     std::vector<int> mOffsets{0}; // row tops below the top padding, then the end of the last row
     bool mOffsetsDirty = true;
 

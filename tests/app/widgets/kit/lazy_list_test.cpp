@@ -670,3 +670,78 @@ TEST_F(LazyListTest, AFeedThatKeepsChangingKeepsItsHeightCacheBounded) {
 }
 
 #include "lazy_list_test.moc"
+
+// A uniform kind keeps no height per row: 100,000 of its rows between two headers, taken through
+// a table of changes. After each: the rows on screen are right, the first row on screen has not
+// moved, and a far row never shown lies exactly where the measured height puts it.
+TEST_F(LazyListTest, UniformRowsOfAHundredThousandKeepTheirPlacesThroughChanges) {
+    constexpr int kRow = 30;
+    constexpr int kHead = 44;
+    constexpr int kSpacing = 2;
+    constexpr int kRows = 100000;
+    LazyRowKind uniform;
+    uniform.create = [] { return new LazyTestRow; };
+    uniform.bind = [this](QWidget *w, int row) {
+        auto *r = static_cast<LazyTestRow *>(w);
+        r->key = itemAt(row).key;
+        r->rowHeight = itemAt(row).height;
+        ++r->binds;
+        r->updateGeometry();
+    };
+    uniform.uniformHeight = true;
+    list->setRowKind(kLazyCard, uniform);
+    list->setSpacing(kSpacing);
+    const auto column = [](int n, int from, const QString &text = {}) {
+        std::vector<LazyTestItem> items{{QStringLiteral("head"), kLazyHeader, kHead, {}}};
+        for (int i = from; i < from + n; ++i)
+            items.push_back({QStringLiteral("u%1").arg(i), kLazyCard, kRow, text});
+        items.push_back({QStringLiteral("tail"), kLazyHeader, kHead, {}});
+        return items;
+    };
+    std::vector<LazyTestItem> above;
+    for (const LazyTestItem &item : lazyCards(1000, 0, [](int) { return kRow; }))
+        above.push_back(item);
+
+    struct Step {
+        const char *name;
+        std::function<void()> change;
+        bool keepsFirstRow;
+    };
+    const Step steps[] = {
+        {"100,000 rows arrive", [&] { model.reset(column(kRows, 0)); }, false},
+        {"a jump to the middle", [&] { list->scrollToRow(kRows / 2, LazyList::ScrollHint::Top); scrollBy(7); }, false},
+        {"1,000 rows inserted above", [&] { model.insert(1, above); }, true},
+        {"every row shows something new", [&] {
+             std::vector<LazyTestItem> items = model.items();
+             for (LazyTestItem &item : items)
+                 item.text = QStringLiteral("new");
+             model.setItems(std::move(items));
+         }, true},
+        {"the rows above removed", [&] { model.remove(1, 1000); }, true},
+        {"the same rows again in a reset", [&] { model.reset(column(kRows, 0)); }, true},
+        {"a narrower window", [&] { list->resize(300, 600); }, true},
+        {"scrolled by the wheel", [&] { wheel(-120); }, false},
+        {"the end", [&] { QTest::keyClick(list, Qt::Key_End); }, false},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        const int firstBefore = list->firstVisibleRow();
+        const QString firstKey = firstBefore >= 0 ? model.keyAt(firstBefore) : QString();
+        const int firstTop = firstBefore >= 0 ? list->rowRect(firstBefore).top() : 0;
+        step.change();
+        list->layoutNow();
+        EXPECT_EQ(layoutProblems(), "");
+        const int n = model.count();
+        const int expectedHeight = 2 * kHead + (n - 2) * (kRow + kSpacing) + kSpacing;
+        EXPECT_EQ(list->contentHeight(), expectedHeight);
+        const int far = list->firstVisibleRow() < n / 2 ? n - 2 : 1;
+        EXPECT_EQ(list->rowRect(far).top() + list->scrollOffset(), kHead + kSpacing + (far - 1) * (kRow + kSpacing));
+        if (step.keepsFirstRow) {
+            const int first = list->firstVisibleRow();
+            EXPECT_EQ(model.keyAt(first), firstKey);
+            EXPECT_EQ(list->rowRect(first).top(), firstTop);
+        }
+    }
+    EXPECT_TRUE(list->isAtEnd());
+    EXPECT_LT(list->rowWidgetCount(), 80);
+}
