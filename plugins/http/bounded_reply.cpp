@@ -7,6 +7,10 @@ namespace {
 
 // Enough for a few TCP segments; what Qt holds beyond our own buffer.
 constexpr qint64 kQtReadBuffer = 64 * 1024;
+// Bytes taken in one turn of the event loop. Qt hands over what its thread still holds at once
+// when an answer ends (megabytes of a subscription): copied into fresh pages in one go, that is
+// a lost frame or several.
+constexpr qint64 kReadSlice = 256 * 1024;
 
 int httpDefaultPort(const QUrl &url) {
     const QString scheme = url.scheme().toLower();
@@ -56,6 +60,7 @@ struct BoundedReplyBody::State {
     std::optional<qint64> announced; // a Content-Length over the limit
     bool exceeded = false;
     bool sinkStopped = false;
+    bool readPending = false; // a later slice is queued
 
     void stop() {
         body.clear();
@@ -72,32 +77,67 @@ struct BoundedReplyBody::State {
             announced = length;
             exceeded = true;
             stop();
+            return;
         }
+        // Grown as it arrives, a body of megabytes would be copied again at every doubling.
+        if (ok && length > 0 && !sink)
+            body.reserve(qsizetype(length));
     }
 
-    void readAvailable() {
-        while (!exceeded && !sinkStopped) {
+    // Reads up to kReadSlice bytes of what has arrived; true while more is waiting.
+    bool readSlice() {
+        qint64 budget = kReadSlice;
+        while (budget > 0 && !exceeded && !sinkStopped) {
             const qint64 available = reply->bytesAvailable();
             if (available <= 0)
-                return;
-            const QByteArray chunk = reply->read(available);
-            if (chunk.isEmpty())
-                return;
-            arrived += chunk.size();
-            if (taken + chunk.size() > maxBytes) {
+                return false;
+            if (taken + available > maxBytes) {
+                arrived += available;
                 exceeded = true;
                 stop();
-                return;
+                return false;
             }
-            taken += chunk.size();
+            const qint64 want = std::min(available, budget);
+            qint64 got = 0;
             if (!sink) {
-                body += chunk;
-            } else if (!sink(chunk)) {
-                sinkStopped = true;
-                stop();
-                return;
+                // Straight into the body: no chunk of its own to allocate and copy again.
+                const qsizetype kept = body.size();
+                body.resize(kept + qsizetype(want));
+                got = std::max<qint64>(0, reply->read(body.data() + kept, want));
+                body.resize(kept + qsizetype(got));
+            } else {
+                const QByteArray chunk = reply->read(want);
+                got = chunk.size();
+                if (got > 0 && !sink(chunk)) {
+                    arrived += got;
+                    taken += got;
+                    sinkStopped = true;
+                    stop();
+                    return false;
+                }
             }
+            if (got <= 0)
+                return false;
+            arrived += got;
+            taken += got;
+            budget -= got;
         }
+        return !exceeded && !sinkStopped && reply->bytesAvailable() > 0;
+    }
+
+    // A slice now, the rest in later turns of the event loop.
+    static void readAvailable(const std::shared_ptr<State> &state) {
+        if (state->readPending || !state->readSlice())
+            return;
+        state->readPending = true;
+        QMetaObject::invokeMethod(
+            state->reply,
+            [state] {
+                state->readPending = false;
+                if (state->reply)
+                    readAvailable(state);
+            },
+            Qt::QueuedConnection);
     }
 };
 
@@ -116,7 +156,7 @@ BoundedReplyBody::BoundedReplyBody(QNetworkReply *reply, qint64 maxBytes, Sink s
     });
     QObject::connect(reply, &QIODevice::readyRead, reply, [state = mState] {
         if (state->reply)
-            state->readAvailable();
+            State::readAvailable(state);
     });
 }
 
@@ -126,9 +166,13 @@ BoundedReplyBody::~BoundedReplyBody() {
     mState->reply = nullptr;
 }
 
+bool BoundedReplyBody::readSlice() {
+    return !mState->exceeded && !mState->sinkStopped && mState->reply->isOpen() && mState->readSlice();
+}
+
 QByteArray BoundedReplyBody::take() {
-    if (!mState->exceeded && !mState->sinkStopped && mState->reply->isOpen())
-        mState->readAvailable();
+    while (readSlice()) {
+    }
     return mState->exceeded ? QByteArray() : std::exchange(mState->body, QByteArray());
 }
 

@@ -50,6 +50,10 @@ public:
     BoundedReplyBody(const BoundedReplyBody &) = delete;
     BoundedReplyBody &operator=(const BoundedReplyBody &) = delete;
 
+    // Reads the next slice of what has arrived (bounded as ever); true while more is waiting.
+    // After the reply finished, a caller that must not stall reads the rest this way, a slice
+    // per turn of the event loop, before take().
+    bool readSlice();
     // After the reply finished: reads what is left (still bounded) and hands the body over
     // (empty with a sink, which got everything).
     QByteArray take();

@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 
+#include <qcoro/qcorotimer.h>
+
 // ---------------------------------------------------------------------------------------------
 // TextMap
 
@@ -334,6 +336,16 @@ QCoro::Task<HttpAnswer> exchangeOnce(QNetworkAccessManager &network, QByteArray 
         throw HttpClientException(reason, int(error), message);
     }
 
+    // What Qt still holds, in slices: the event loop runs between them.
+    const QPointer<QNetworkReply> alive(raw);
+    while (reader.readSlice()) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!alive) {
+            (void)reply.release(); // gone with its manager
+            throw HttpClientException(Reason::other, int(QNetworkReply::OperationCanceledError),
+                                      QStringLiteral("The connection was closed while the answer was read"));
+        }
+    }
     HttpAnswer answer = answerHead();
     answer.body = reader.take();
     if (reader.exceeded())
