@@ -478,7 +478,19 @@ QCoro::Task<> VpnController::importManualNodes(QList<VpnProfile> nodes) {
 
 QCoro::Task<> VpnController::importManualLink(QString text) {
     const LifeGuard self = lifeGuard();
-    VpnManualInput input = VpnManualInput::classify(text);
+    VpnManualInput input;
+    try {
+        input = co_await VpnManualInput::classifyOnWorker(std::move(text));
+    } catch (...) {
+        if (!self)
+            co_return;
+        logCaughtFailure(lcVpn(), QStringLiteral("importManualLink"));
+        setFailure(caughtUserFailureText(kInvalidLinkMessage));
+        notify();
+        co_return;
+    }
+    if (!self)
+        co_return;
     mImportNote.reset();
     switch (input.kind) {
     case VpnManualInput::Kind::empty:
@@ -507,6 +519,9 @@ QCoro::Task<> VpnController::importManualLink(QString text) {
     case VpnManualInput::Kind::shareLinks:
         break;
     }
+    // Held until the tab has let go of them too: a replaced subscription of 100,000 nodes is
+    // freed on a worker.
+    QList<VpnProfile> replaced = mProfiles;
     try {
         co_await importManualNodes(std::move(input.nodes));
         if (!self)
@@ -522,6 +537,7 @@ QCoro::Task<> VpnController::importManualLink(QString text) {
         setFailure(caughtUserFailureText(QStringLiteral("Не удалось добавить ссылку. Проверьте её и попробуйте ещё раз.")));
     }
     notify();
+    releaseOnWorker(std::move(replaced));
 }
 
 QCoro::Task<bool> VpnController::importRawJsonConfig(QString jsonText) {

@@ -1,10 +1,13 @@
 #include "vpn/links/vpn_manual_input.h"
 
 #include "vpn/links/vpn_deep_link.h"
+#include "utils/worker_run.h"
 #include "vpn/links/vpn_subscription_parser.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QUrl>
+
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -48,6 +51,11 @@ VpnManualInput VpnManualInput::classify(const QString &text) {
     if (nodes.isEmpty())
         return {Kind::invalid, {}, {}, dropped.summary()};
     return {Kind::shareLinks, {}, std::move(nodes), dropped.summary()};
+}
+
+QCoro::Task<VpnManualInput> VpnManualInput::classifyOnWorker(QString text) {
+    const QFuture<VpnManualInput> classifying = runOnWorker([text = std::move(text)] { return classify(text); });
+    co_return co_await classifying;
 }
 
 namespace VpnImportText {

@@ -5,6 +5,8 @@
 #include <QtCore/QList>
 #include <QtCore/QString>
 
+#include <qcoro/qcorotask.h>
+
 // What the text a user typed or pasted into the import field asks for. Pure and never fails:
 // the VPN controller acts on the answer.
 struct VpnManualInput {
@@ -26,6 +28,9 @@ struct VpnManualInput {
     QString dropped;
 
     static VpnManualInput classify(const QString &text);
+    // classify on a worker thread: a paste of thousands of links is parsed like a subscription.
+    // Whoever awaits it checks its own guard afterwards.
+    static QCoro::Task<VpnManualInput> classifyOnWorker(QString text);
 };
 
 // Texts of the controller's imports.
