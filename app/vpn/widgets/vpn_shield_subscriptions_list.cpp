@@ -1,6 +1,7 @@
 #include "vpn/widgets/vpn_shield_subscriptions_list.h"
 #include "widgets/kit/app_icon.h"
 
+#include "theme/app_palette.h"
 #include "utils/app_clock.h"
 #include "vpn/abstract_vpn_tab_controller.h"
 #include "vpn/widgets/vpn_shield_style.h"
@@ -169,10 +170,75 @@ void VpnCardChevron::paintEvent(QPaintEvent *) {
     AppIcons::paint(p, box, AppIcon::ChevronDown, mExpanded ? pal.textSecondary : pal.textMuted);
 }
 
+// VpnFlagMark
+
+namespace {
+
+// Flags drawn so far, by flag and screen scale: a handful of countries.
+struct VpnFlagPixmaps {
+    QHash<QString, QSize> sizes;
+    QHash<QString, QPixmap> pixmaps;
+};
+
+VpnFlagPixmaps &vpnFlagPixmaps() {
+    static VpnFlagPixmaps cache;
+    return cache;
+}
+
+} // namespace
+
+VpnFlagMark::VpnFlagMark(QWidget *parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+}
+
+void VpnFlagMark::setFlag(const QString &flag) {
+    if (flag == mFlag)
+        return;
+    mFlag = flag;
+    updateGeometry();
+    update();
+}
+
+QSize VpnFlagMark::sizeHint() const {
+    QHash<QString, QSize> &sizes = vpnFlagPixmaps().sizes;
+    if (const auto it = sizes.constFind(mFlag); it != sizes.cend())
+        return *it;
+    const QFontMetrics metrics(vpnFlagFont());
+    const QSize size(metrics.horizontalAdvance(mFlag), metrics.height());
+    sizes.insert(mFlag, size);
+    return size;
+}
+
+void VpnFlagMark::paintEvent(QPaintEvent *) {
+    if (mFlag.isEmpty())
+        return;
+    const qreal scale = devicePixelRatioF();
+    // The pen shows only where a font without colour glyphs stands in.
+    const QColor pen = vpnShieldColor(VpnRole::textPrimary).resolve(AppPalette::of(this));
+    const QString key = mFlag + QLatin1Char('@') + QString::number(scale) + pen.name(QColor::HexArgb);
+    QHash<QString, QPixmap> &pixmaps = vpnFlagPixmaps().pixmaps;
+    auto it = pixmaps.find(key);
+    if (it == pixmaps.end()) {
+        const QSize size = sizeHint();
+        QPixmap pixmap((QSizeF(size) * scale).toSize());
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setFont(vpnFlagFont());
+        p.setPen(pen);
+        p.drawText(QRect(QPoint(0, 0), size), Qt::AlignLeft | Qt::AlignVCenter, mFlag);
+        p.end();
+        it = pixmaps.insert(key, pixmap);
+    }
+    QPainter p(this);
+    const QSize size = sizeHint();
+    p.drawPixmap(QPoint(0, (height() - size.height()) / 2), *it);
+}
+
 // VpnServerRow
 
 VpnServerRow::VpnServerRow(QWidget *parent)
-    : Pressable(parent), mFlag(new KitLabel(QString(), KitLabel::style(vpnFlagFont(), vpnShieldColor(VpnRole::textPrimary)))),
+    : Pressable(parent), mFlag(new VpnFlagMark),
       mName(new KitLabel(QString(), vpnShieldTextStyle(12, VpnRole::textPrimary, 600))),
       mProtocol(new KitLabel(QString(), vpnShieldMonoStyle(10, VpnRole::textMuted))), mPingChip(new Pressable),
       mPingSpinner(new KitSpinner(11, vpnShieldColor(VpnRole::textSecondary))),
@@ -224,7 +290,7 @@ void VpnServerRow::setNode(const VpnProfile &node, bool selected, bool pinging, 
     mLast = lastInCard;
     mSelected = selected;
     mBusy = busy;
-    mFlag->setText(VpnTabRules::flagFor(node.displayName()));
+    mFlag->setFlag(VpnTabRules::flagFor(node.displayName()));
     mName->setText(node.displayName());
     const QString protocol = node.protocolLabel.value_or(QString()).trimmed().toLower();
     mProtocol->setText(protocol);
@@ -243,7 +309,7 @@ void VpnServerRow::setNode(const VpnProfile &node, bool selected, bool pinging, 
     update();
 }
 
-QString VpnServerRow::flagText() const { return mFlag->plainText(); }
+QString VpnServerRow::flagText() const { return mFlag->flag(); }
 QString VpnServerRow::nameText() const { return mName->plainText(); }
 QString VpnServerRow::protocolText() const { return mProtocol->isHidden() ? QString() : mProtocol->plainText(); }
 QString VpnServerRow::pingText() const { return mPing->plainText(); }

@@ -85,6 +85,25 @@ private:
     QVariantAnimation *mAnimation;
 };
 
+// A node's flag. Its emoji comes from a colour font whose glyph the font engine decodes from PNG
+// at every measure and paint; drawn once per flag and screen scale and kept, a row of a long
+// list measures and paints it for the cost of a pixmap.
+class VpnFlagMark : public QWidget {
+    Q_OBJECT
+public:
+    explicit VpnFlagMark(QWidget *parent = nullptr);
+    void setFlag(const QString &flag);
+    QString flag() const { return mFlag; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString mFlag;
+};
+
 // What of a card is drawn behind one of its rows: the surface between the card's side lines,
 // and the rounded bottom edge on the last row.
 void paintVpnCardSlice(QPainter &painter, const QWidget *row, bool top, bool last, const QColor &fill);
@@ -122,7 +141,7 @@ private:
     bool mSelected = false;
     bool mBusy = false;
     bool mLast = false;
-    KitLabel *mFlag;
+    VpnFlagMark *mFlag;
     KitLabel *mName;
     KitLabel *mProtocol;
     Pressable *mPingChip;
