@@ -443,6 +443,18 @@ TEST_F(VpnControllerTest, ManualLinksAndJsonBecomeOneManualEntryEach) {
     EXPECT_EQ(subscriptionRequests(), 0);
 }
 
+// A long paste is parsed on a worker: a controller that goes meanwhile is not touched when the
+// parse ends, and nothing is stored for it.
+TEST_F(VpnControllerTest, AControllerGoneWhileAPasteIsParsedIsLeftAlone) {
+    QStringList links;
+    for (int i = 0; i < 3000; ++i)
+        links << ctlVless(QStringLiteral("n%1.node.example.com").arg(i), 443, QStringLiteral("Узел %1").arg(i));
+    QCoro::Task<> import = controller->importManualLink(links.join(QLatin1Char('\n')));
+    controller.reset();
+    drive(std::move(import));
+    EXPECT_TRUE(storedEntries().isEmpty());
+}
+
 TEST_F(VpnControllerTest, ManualInputThatImportsNothing) {
     const QString invalid = QStringLiteral("Неверная ссылка (vless/vmess/trojan/ss/socks/hysteria2/wireguard или JSON)");
     const struct {
