@@ -1,5 +1,6 @@
 #include "http/bounded_reply.h"
 
+#include <QtCore/QTimer>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 
@@ -125,19 +126,17 @@ struct BoundedReplyBody::State {
         return !exceeded && !sinkStopped && reply->bytesAvailable() > 0;
     }
 
-    // A slice now, the rest in later turns of the event loop.
+    // A slice now, the rest in later turns of the event loop. A timer, not a posted call: posted
+    // calls made while posted events are delivered run in the same pass, with no frame between.
     static void readAvailable(const std::shared_ptr<State> &state) {
         if (state->readPending || !state->readSlice())
             return;
         state->readPending = true;
-        QMetaObject::invokeMethod(
-            state->reply,
-            [state] {
-                state->readPending = false;
-                if (state->reply)
-                    readAvailable(state);
-            },
-            Qt::QueuedConnection);
+        QTimer::singleShot(0, state->reply, [state] {
+            state->readPending = false;
+            if (state->reply)
+                readAvailable(state);
+        });
     }
 };
 
