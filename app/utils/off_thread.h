@@ -8,9 +8,6 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
-#include <exception>
-#include <memory>
-#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -28,30 +25,15 @@ public:
 // conversation): at 2,000 providers that alone is most of a second the window would stand still.
 QThreadPool &parsingPool();
 
-// fn on pool, awaited: its result, or what it threw, thrown again here on the awaiting thread.
-// fn owns what it reads (captured by value, never objects of the UI thread), and the caller
-// checks its guard after the co_await: its object may be gone by then.
+// fn on pool, awaited: its result, or what it threw, thrown again here on the awaiting thread
+// (runOnWorker's future carries it). fn owns what it reads (captured by value, never objects of
+// the UI thread), and the caller checks its guard after the co_await: its object may be gone by
+// then.
 template <typename Fn>
 QCoro::Task<std::invoke_result_t<Fn>> offThreadOn(QThreadPool &pool, Fn fn) {
-    using Result = std::invoke_result_t<Fn>;
-    struct Outcome {
-        std::optional<Result> value;
-        std::exception_ptr error;
-    };
     // A named future: GCC 12 destroys a lambda temporary inside a co_await expression twice.
-    const QFuture<Outcome> running = runOnWorker(pool, [fn = std::move(fn)]() mutable {
-        Outcome outcome;
-        try {
-            outcome.value.emplace(fn());
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
-    });
-    Outcome outcome = co_await running;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    co_return std::move(*outcome.value);
+    const QFuture<std::invoke_result_t<Fn>> running = runOnWorker(pool, std::move(fn));
+    co_return co_await running;
 }
 
 // The same on the parsing pool:
