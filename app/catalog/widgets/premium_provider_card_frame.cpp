@@ -4,13 +4,16 @@
 #include "theme/app_motion.h"
 #include "widgets/kit/kit_painting.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QImage>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -133,30 +136,119 @@ QRegion PremiumProviderCardFrame::borderRegion() const {
 void PremiumProviderCardFrame::paintEvent(QPaintEvent *) {
     if (!mChild)
         return;
-    const Look l = look();
-    const QRectF card = QRectF(mChild->geometry());
-    const QRectF box = card.adjusted(-l.borderWidth, -l.borderWidth, l.borderWidth, l.borderWidth);
-    const QPainterPath boxPath = frameRoundedPath(box, kCornerRadius);
-
     QPainter p(this);
+    paintAround(p, rect(), mChild->geometry(), breath(), true);
+}
+
+namespace {
+
+// The glows are drawn at this many breath steps: a step moves the glow's strength by less than
+// 0.002 and its blur by 0.15 px, which no eye tells apart.
+constexpr int kGlowSteps = 64;
+// Past the box's rounded corners (and the cyan glow's drop) from the card's edges: between
+// these, along each straight edge, the glows are the same at every point.
+constexpr int kGlowCornerWidth = 20;
+constexpr int kGlowCornerHeight = 24;
+constexpr int kGlowMiddle = 2;
+
+void paintGlows(QPainter &p, const QRectF &area, const QRectF &card, const PremiumProviderCardFrame::Look &l) {
+    const QRectF box = card.adjusted(-l.borderWidth, -l.borderWidth, l.borderWidth, l.borderWidth);
+    QPainterPath outside;
+    outside.addRect(area);
+    outside.addPath(frameRoundedPath(box, PremiumProviderCardFrame::kCornerRadius));
+    outside.setFillRule(Qt::OddEvenFill);
+    p.save();
+    p.setClipPath(outside);
+    paintFrameGlow(p, box, PremiumProviderCardFrame::kCornerRadius, QColor::fromRgba(kFrameViolet), l.glowOpacity,
+                   l.glowBlur, l.glowSpread, {});
+    paintFrameGlow(p, box, PremiumProviderCardFrame::kCornerRadius, QColor::fromRgba(kFrameCyan), 0.55 * l.glowOpacity,
+                   1.15 * l.glowBlur, 0, QPointF(0, l.cyanGlowDrop));
+    p.restore();
+}
+
+// The glows of one step around a card just large enough for its corners, with the frame's
+// margins around it; cut into nine parts they fit a card of any size. Dozens of wide
+// antialiased strokes a frame took most of a frame's time with a few premium cards in view.
+const QImage &glowTemplate(int step, const QMargins &margins, qreal dpr) {
+    static QHash<QString, QImage> templates;
+    const QString key = QStringLiteral("%1/%2,%3,%4,%5@%6")
+                            .arg(step)
+                            .arg(margins.left())
+                            .arg(margins.top())
+                            .arg(margins.right())
+                            .arg(margins.bottom())
+                            .arg(dpr);
+    auto it = templates.find(key);
+    if (it != templates.end())
+        return *it;
+    const QSize card(2 * kGlowCornerWidth + kGlowMiddle, 2 * kGlowCornerHeight + kGlowMiddle);
+    const QSize size = card.grownBy(margins);
+    QImage image((QSizeF(size) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintGlows(p, QRectF(QPointF(), QSizeF(size)), QRectF(QPointF(margins.left(), margins.top()), QSizeF(card)),
+               PremiumProviderCardFrame::lookAt(qreal(step) / kGlowSteps));
+    p.end();
+    return *templates.insert(key, image);
+}
+
+// Edges of the three columns (or rows) of a nine-part draw: the card's corners keep their size,
+// the middle stretches.
+std::array<int, 4> nineCuts(int start, int cardStart, int cardEnd, int end, int corner) {
+    return {start, cardStart + corner, cardEnd - corner, end};
+}
+
+} // namespace
+
+void PremiumProviderCardFrame::paintAround(QPainter &p, const QRect &area, const QRect &card, qreal breath, bool cached) {
+    const Look l = lookAt(breath);
     p.setRenderHint(QPainter::Antialiasing);
 
-    // Glows under the frame, outside its box.
-    p.save();
-    QPainterPath outside;
-    outside.addRect(QRectF(rect()));
-    p.setClipPath(outside.subtracted(boxPath));
-    paintFrameGlow(p, box, kCornerRadius, QColor::fromRgba(kFrameViolet), l.glowOpacity, l.glowBlur, l.glowSpread, {});
-    paintFrameGlow(p, box, kCornerRadius, QColor::fromRgba(kFrameCyan), 0.55 * l.glowOpacity, 1.15 * l.glowBlur, 0,
-                   QPointF(0, l.cyanGlowDrop));
-    p.restore();
+    const QMargins margins(card.left() - area.left(), card.top() - area.top(), area.right() - card.right(),
+                           area.bottom() - card.bottom());
+    const bool sliceable = card.width() >= 2 * kGlowCornerWidth + kGlowMiddle
+                           && card.height() >= 2 * kGlowCornerHeight + kGlowMiddle && margins.left() >= 0
+                           && margins.top() >= 0 && margins.right() >= 0 && margins.bottom() >= 0;
+    if (cached && sliceable) {
+        const int step = std::clamp(int(std::lround(breath * kGlowSteps)), 0, kGlowSteps);
+        const QImage &glows = glowTemplate(step, margins, p.device()->devicePixelRatioF());
+        const QSize templateSize = glows.deviceIndependentSize().toSize();
+        const QRect templateCard(margins.left(), margins.top(), 2 * kGlowCornerWidth + kGlowMiddle,
+                                 2 * kGlowCornerHeight + kGlowMiddle);
+        const auto fromX = nineCuts(0, templateCard.left(), templateCard.right() + 1, templateSize.width(), kGlowCornerWidth);
+        const auto fromY =
+            nineCuts(0, templateCard.top(), templateCard.bottom() + 1, templateSize.height(), kGlowCornerHeight);
+        const auto toX = nineCuts(area.left(), card.left(), card.right() + 1, area.right() + 1, kGlowCornerWidth);
+        const auto toY = nineCuts(area.top(), card.top(), card.bottom() + 1, area.bottom() + 1, kGlowCornerHeight);
+        const qreal dpr = glows.devicePixelRatio();
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 3; ++column) {
+                if (row == 1 && column == 1)
+                    continue; // under the card: no glow there
+                const QRectF target(QPointF(toX[column], toY[row]), QPointF(toX[column + 1], toY[row + 1]));
+                const QRectF source(QPointF(fromX[column], fromY[row]) * dpr,
+                                    QPointF(fromX[column + 1], fromY[row + 1]) * dpr);
+                if (!target.isEmpty())
+                    p.drawImage(target, glows, source);
+            }
+        }
+    } else {
+        paintGlows(p, QRectF(area), QRectF(card), l);
+    }
 
-    // The border: the box's inner space around the card.
+    // The border: the box's inner space around the card (both outlines, filled even-odd).
+    const QRectF cardF(card);
+    const QRectF box = cardF.adjusted(-l.borderWidth, -l.borderWidth, l.borderWidth, l.borderWidth);
+    QPainterPath ring = frameRoundedPath(box, kCornerRadius);
+    ring.addPath(frameRoundedPath(cardF, kCardCornerRadius));
+    ring.setFillRule(Qt::OddEvenFill);
     QLinearGradient gradient(box.topLeft(), box.bottomRight());
     const QList<QColor> colours = ringColors(l.ringOpacity);
     for (int i = 0; i < colours.size(); ++i)
         gradient.setColorAt(qreal(i) / (colours.size() - 1), colours[i]);
     p.setPen(Qt::NoPen);
     p.setBrush(gradient);
-    p.drawPath(boxPath.subtracted(frameRoundedPath(card, kCardCornerRadius)));
+    p.drawPath(ring);
 }

@@ -4,6 +4,7 @@
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
+class QPainter;
 class QVariantAnimation;
 
 // The slowly breathing gradient border around a premium provider card. The card is laid inside
@@ -38,6 +39,11 @@ public:
     static QList<QColor> ringColors(qreal ringOpacity);
 
     explicit PremiumProviderCardFrame(QWidget *child, QWidget *parent = nullptr);
+
+    // Paints the glows and the border around card within area at an eased breath. cached draws
+    // the glows from an image of the nearest of 64 breath steps, cut in nine parts; otherwise
+    // they are painted stroke by stroke.
+    static void paintAround(QPainter &p, const QRect &area, const QRect &card, qreal breath, bool cached);
 
     QWidget *child() const { return mChild; }
     // The controller's linear value (0..1) and the eased breath drawn from it.

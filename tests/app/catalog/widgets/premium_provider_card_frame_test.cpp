@@ -3,9 +3,14 @@
 #include "theme/app_curves.h"
 
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -95,4 +100,42 @@ TEST(PremiumProviderCardFrameTest, StaysStillWhenAnimationsAreTurnedOff) {
     // Likewise a breathing frame does not stop when the setting turns off later.
     frameTestDesktop().setAnimationsDisabled(true);
     EXPECT_TRUE(fresh.isBreathing());
+}
+
+// The glows drawn from the cached nine-part image match the glows stroked one by one: no seam
+// where the parts meet, none of them shifted, at any card size and pixel ratio.
+TEST(PremiumProviderCardFrameTest, CachedGlowsMatchTheStrokedOnes) {
+    const auto paint = [](QSize card, qreal dpr, qreal breath, bool cached) {
+        const QRect area(0, 0, card.width() + 4, card.height() + 14);
+        QImage image(area.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        PremiumProviderCardFrame::paintAround(p, area, QRect(QPoint(2, 2), card), breath, cached);
+        return image;
+    };
+    for (const QSize card : {QSize(320, 140), QSize(388, 236), QSize(42, 50)}) {
+        for (const qreal dpr : {1.0, 2.0}) {
+            for (const qreal breath : {0.0, 0.5, 1.0}) {
+                const QImage stroked = paint(card, dpr, breath, false);
+                const QImage cached = paint(card, dpr, breath, true);
+                int worst = 0;
+                QPoint at;
+                for (int y = 0; y < stroked.height(); ++y) {
+                    for (int x = 0; x < stroked.width(); ++x) {
+                        const QRgb a = stroked.pixel(x, y);
+                        const QRgb b = cached.pixel(x, y);
+                        const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                                std::abs(qBlue(a) - qBlue(b))});
+                        if (d > worst) {
+                            worst = d;
+                            at = QPoint(x, y);
+                        }
+                    }
+                }
+                EXPECT_LE(worst, 2) << card.width() << "x" << card.height() << " @" << dpr << " breath " << breath
+                                    << ": at " << at.x() << "," << at.y();
+            }
+        }
+    }
 }
