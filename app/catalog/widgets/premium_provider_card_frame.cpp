@@ -19,6 +19,12 @@
 namespace {
 
 constexpr QRgb kFrameViolet = 0xFFA78BFA;
+
+// The cached frame is drawn at this many breath steps: a step moves the glow's strength by less
+// than 0.002, its blur by 0.15 px and the border by 0.01 px, which no eye tells apart.
+constexpr int kGlowSteps = 64;
+
+int breathStep(qreal breath) { return std::clamp(int(std::lround(breath * kGlowSteps)), 0, kGlowSteps); }
 constexpr QRgb kFrameCyan = 0xFF67E8F9;
 
 QPainterPath frameRoundedPath(const QRectF &rect, qreal radius) {
@@ -116,8 +122,11 @@ void PremiumProviderCardFrame::applyMotionPreference() {
 void PremiumProviderCardFrame::breathChanged(qreal value) {
     if (value == mValue)
         return;
+    const int before = breathStep(breath());
     mValue = value;
-    update(borderRegion());
+    // Drawn by steps: a tick within the step drawn last changes no pixel.
+    if (breathStep(breath()) != before)
+        update(borderRegion());
 }
 
 QRegion PremiumProviderCardFrame::borderRegion() const {
@@ -142,9 +151,6 @@ void PremiumProviderCardFrame::paintEvent(QPaintEvent *) {
 
 namespace {
 
-// The glows are drawn at this many breath steps: a step moves the glow's strength by less than
-// 0.002 and its blur by 0.15 px, which no eye tells apart.
-constexpr int kGlowSteps = 64;
 // Past the box's rounded corners (and the cyan glow's drop) from the card's edges: between
 // these, along each straight edge, the glows are the same at every point.
 constexpr int kGlowCornerWidth = 20;
@@ -203,7 +209,8 @@ std::array<int, 4> nineCuts(int start, int cardStart, int cardEnd, int end, int 
 } // namespace
 
 void PremiumProviderCardFrame::paintAround(QPainter &p, const QRect &area, const QRect &card, qreal breath, bool cached) {
-    const Look l = lookAt(breath);
+    const int step = breathStep(breath);
+    const Look l = lookAt(cached ? qreal(step) / kGlowSteps : breath);
     p.setRenderHint(QPainter::Antialiasing);
 
     const QMargins margins(card.left() - area.left(), card.top() - area.top(), area.right() - card.right(),
@@ -212,7 +219,6 @@ void PremiumProviderCardFrame::paintAround(QPainter &p, const QRect &area, const
                            && card.height() >= 2 * kGlowCornerHeight + kGlowMiddle && margins.left() >= 0
                            && margins.top() >= 0 && margins.right() >= 0 && margins.bottom() >= 0;
     if (cached && sliceable) {
-        const int step = std::clamp(int(std::lround(breath * kGlowSteps)), 0, kGlowSteps);
         const QImage &glows = glowTemplate(step, margins, p.device()->devicePixelRatioF());
         const QSize templateSize = glows.deviceIndependentSize().toSize();
         const QRect templateCard(margins.left(), margins.top(), 2 * kGlowCornerWidth + kGlowMiddle,

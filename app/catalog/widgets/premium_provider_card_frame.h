@@ -41,8 +41,8 @@ public:
     explicit PremiumProviderCardFrame(QWidget *child, QWidget *parent = nullptr);
 
     // Paints the glows and the border around card within area at an eased breath. cached draws
-    // the glows from an image of the nearest of 64 breath steps, cut in nine parts; otherwise
-    // they are painted stroke by stroke.
+    // the nearest of 64 breath steps, the glows from an image of that step cut in nine parts;
+    // otherwise the breath as it is, the glows stroke by stroke.
     static void paintAround(QPainter &p, const QRect &area, const QRect &card, qreal breath, bool cached);
 
     QWidget *child() const { return mChild; }
