@@ -507,7 +507,9 @@ std::optional<CatalogProvider> mapCatalogApiEntry(const Json &entry) {
                 reviews << r;
         }
     }
-    return applyApiReviewsToProvider(provider, reviews);
+    CatalogProvider mapped = applyApiReviewsToProvider(provider, reviews);
+    mapped.sourceStamp = std::max<size_t>(1, qHash(json::dumpBytes(entry)));
+    return mapped;
 }
 
 CatalogProvider applyApiReviewsToProvider(const CatalogProvider &provider, const QList<Json> &reviews) {
@@ -531,6 +533,7 @@ CatalogProvider applyApiReviewsToProvider(const CatalogProvider &provider, const
         total += r;
     }
     CatalogProvider out = provider;
+    out.sourceStamp = 0; // no longer what its entry said
     out.rating = catalogRoundedRating(total, reviews.size());
     out.reviewCount = reviews.size();
     for (CatalogTariff &tariff : out.tariffs) {

@@ -73,6 +73,9 @@ struct CatalogProvider {
     qint64 sortOrder = 9999;
     std::optional<QString> logoUrl;  // trimmed, never empty when set
     std::optional<qint64> logoVersion; // unset whenever logoUrl is
+    // A hash of the catalogue entry this was mapped from, the same whenever that entry comes
+    // again unchanged (so a card showing it may stay); 0 for a provider made or changed otherwise.
+    size_t sourceStamp = 0;
 };
 
 using CatalogProviderList = QList<CatalogProvider>;

@@ -80,7 +80,12 @@ private:
     bool mLeftScreen = false;
 };
 
-size_t catalogRowStamp(quint64 revision, bool favorite, const QStringList &highlights) {
+// What a card row shows, told apart: a provider mapped from an entry that came again unchanged
+// keeps its card across a new list (a poll mostly brings the same catalogue); any other changes
+// with each new list.
+size_t catalogRowStamp(const CatalogProvider &provider, quint64 revision, bool favorite, const QStringList &highlights) {
+    if (provider.sourceStamp != 0)
+        return qHashMulti(1, provider.sourceStamp, favorite, highlights);
     return qHashMulti(0, revision, favorite, highlights);
 }
 
@@ -222,7 +227,7 @@ void CatalogScreen::bindRowKinds() {
         };
         fields.showLteBadge = true;
         fields.highlights = highlights;
-        static_cast<ProviderCardRow *>(w)->show(std::move(fields), catalogRowStamp(mProvidersRevision, false, highlights));
+        static_cast<ProviderCardRow *>(w)->show(std::move(fields), catalogRowStamp(provider, mProvidersRevision, false, highlights));
     };
     card.estimatedHeight = kCatalogCardEstimate;
     mList->setRowKind(ProviderRow, std::move(card));
@@ -301,7 +306,8 @@ void CatalogScreen::rebuild() {
             if (const auto *p = std::get_if<CatalogFeedProvider>(&item)) {
                 const QString &id = p->provider.id;
                 rows.push_back({ProviderRow, QStringLiteral("p:") + id, i,
-                                catalogRowStamp(mProvidersRevision, mModel.isFavorite(id), mModel.highlightsFor(id))});
+                                catalogRowStamp(p->provider, mProvidersRevision, mModel.isFavorite(id),
+                                                mModel.highlightsFor(id))});
             } else if (std::holds_alternative<CatalogFeedBannerSlot1>(item)) {
                 rows.push_back({CarouselRow, QStringLiteral("slot1"), i, size_t(mBannersRevision)});
             } else if (std::holds_alternative<CatalogFeedBannerSlot2>(item)) {

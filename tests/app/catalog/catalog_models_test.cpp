@@ -341,6 +341,22 @@ TEST(CatalogMapping, ReviewObjectsReplaceTheRatings) {
     }
 }
 
+// The stamp a card is kept by: the same for an entry sent again, another for any change of what
+// the entry says (a card showing the old one would be stale), none once the ratings are redone.
+TEST(CatalogMapping, SourceStampFollowsTheEntry) {
+    const size_t stamp = mappedModel(modelEntry(R"({"geo":"EU"})")).sourceStamp;
+    EXPECT_NE(stamp, 0u);
+    EXPECT_EQ(mappedModel(modelEntry(R"({"geo":"EU"})")).sourceStamp, stamp);
+    for (const auto &[provider, entry] : {std::pair{R"({"geo":"US"})", "{}"},
+                                          {R"({"geo":"EU","logoVersion":2,"logoUrl":"https://x/l.png"})", "{}"},
+                                          {R"({"geo":"EU"})", R"({"tariffs":[{"id":"t1","price":"₽99"}]})"},
+                                          {R"({"geo":"EU"})", R"({"reviews":[{"rating":4}]})"}})
+        EXPECT_NE(mappedModel(modelEntry(provider, entry)).sourceStamp, stamp) << provider << entry;
+    const CatalogProvider mapped = mappedModel(modelEntry(R"({"geo":"EU"})"));
+    EXPECT_EQ(applyApiReviewsToProvider(mapped, {Json{{"rating", 5}}}).sourceStamp, 0u);
+    EXPECT_EQ(applyApiReviewsToProvider(mapped, {}).sourceStamp, stamp) << "nothing redone";
+}
+
 TEST(CatalogTariffOrder, EachModeWithItsTieBreaks) {
     const QList<CatalogTariff> tariffs{
         modelTariff("u", "Безлимит устройств", "1 месяц", "₽300"),
