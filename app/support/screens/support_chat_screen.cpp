@@ -29,6 +29,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedWidget>
 
 namespace {
@@ -410,7 +411,12 @@ QCoro::Task<bool> SupportChatScreen::confirmCloseTicket() { return showCloseTick
 void SupportChatScreen::scrollToEnd() {
     afterCurrentFrame(this, [this] {
         mList->layoutNow();
-        mList->scrollToEnd(true);
+        // A short way glides; a long one (a conversation opened or replaced) is jumped: gliding
+        // through thousands of messages builds a screenful of bubbles at every tick, most of a
+        // frame each, and shows nothing but a blur.
+        const QScrollBar *bar = mList->verticalScrollBar();
+        const bool near = bar->maximum() - bar->value() <= kGlideToEndScreens * mList->viewport()->height();
+        mList->scrollToEnd(near);
     });
 }
 

@@ -40,6 +40,10 @@ class SupportChatScreen : public QWidget,
                           private SupportHubHost {
     Q_OBJECT
 public:
+    // The end of the conversation is glided to when it is at most this many viewport heights
+    // away, and jumped to otherwise.
+    static constexpr int kGlideToEndScreens = 2;
+
     explicit SupportChatScreen(bool isActive = false, QWidget *parent = nullptr);
     ~SupportChatScreen() override;
 

@@ -22,6 +22,7 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QPlainTextEdit>
 
@@ -162,6 +163,33 @@ TEST_F(SupportChatScreenTest, AHugeMessageShowsItsStartAndTheRestOnRequest) {
     ASSERT_EQ(hit, more) << (hit ? hit->metaObject()->className() : "nothing") << " at " << at.x() << "," << at.y();
     WindowClicks::click(nav.window(), at);
     EXPECT_EQ(label->text().size(), 2 * ChatMessageBubble::kShownTextStep + 1);
+}
+
+// The end of a conversation a few lines away is glided to; a conversation far longer than the
+// window lands on its end at once, without gliding through every message on the way.
+TEST_F(SupportChatScreenTest, ALongConversationOpensAtItsEndWithoutGliding) {
+    signInFull();
+    for (const auto &[count, glides] : {std::pair{2, true}, std::pair{300, false}}) {
+        FakeJson messages = FakeJson::array();
+        for (int i = 0; i < count; ++i)
+            messages.push_back({{"id", "m" + std::to_string(i)},
+                                {"text", "Сообщение " + std::to_string(i)},
+                                {"fromUser", i % 2 == 0},
+                                {"createdAt", "2025-03-07T09:06:00Z"}});
+        backend.setAnswer("GET", kScreenMessagesRoute,
+                          FakeResponse::json({{"ticketId", "t-1"}, {"ticketStatus", "open"}, {"messages", messages}}));
+        delete screen;
+        AppShellService::instance().openSupport({.contextProviderId = QStringLiteral("sokol"), .ticketId = QStringLiteral("t-1")});
+        show(true);
+        LazyList *list = screen->messageList();
+        QSignalSpy glide(list->scrollAnimation(), &QAbstractAnimation::stateChanged);
+        const QString last = QStringLiteral("cloud-m%1").arg(count - 1);
+        ASSERT_TRUE(waitUntil([&] {
+            return list->model() && list->model()->count() == count && list->isAtEnd()
+                   && screen->findChild<QWidget *>(last) && (!glides || !glide.isEmpty());
+        })) << count;
+        EXPECT_EQ(!glide.isEmpty(), glides) << count;
+    }
 }
 
 TEST_F(SupportChatScreenTest, TheSendButtonSendsTheFieldAndAFailurePutsItBack) {
