@@ -159,6 +159,12 @@ FakeResponse FakeResponse::withDelay(int ms) const {
     return r;
 }
 
+FakeResponse FakeResponse::heldBack() const {
+    FakeResponse r = *this;
+    r.held = true;
+    return r;
+}
+
 FakeResponse FakeResponse::afterRoute() const {
     FakeResponse r = *this;
     r.runsRoute = true;
@@ -242,6 +248,15 @@ public:
                 FakeResponse now = response;
                 now.delayMs = 0;
                 deliver(now);
+            });
+            return;
+        }
+        if (response.held) {
+            FakeResponse now = response;
+            now.held = false;
+            mBackend->mHeld.append([connection = QPointer<FakeConnection>(this), now] {
+                if (connection)
+                    connection->deliver(now);
             });
             return;
         }
@@ -569,6 +584,13 @@ bool FakeBackend::waitForRequests(const QByteArray &method, const FakePathPatter
 void FakeBackend::onNewConnection() {
     while (QTcpSocket *socket = mServer->nextPendingConnection())
         mConnections.insert(new FakeConnection(this, socket));
+}
+
+int FakeBackend::releaseHeld() {
+    const QList<std::function<void()>> held = std::exchange(mHeld, {});
+    for (const auto &send : held)
+        send();
+    return int(held.size());
 }
 
 void FakeBackend::forget(FakeConnection *connection) {

@@ -64,6 +64,7 @@ struct FakeResponse {
     FakeHeaders headers;        // Content-Length and Connection are added when sent
     QByteArray body;            // of a stream: the chunk sent again and again
     int delayMs = 0;
+    bool held = false; // kept back until FakeBackend::releaseHeld (after delayMs)
     // Sent as Content-Length instead of the body's size (an answer that lies about its length).
     std::optional<qint64> announcedLength;
     // A stream sends its chunk every streamIntervalMs (0: whenever the client has taken the
@@ -94,6 +95,9 @@ struct FakeResponse {
 
     FakeResponse withHeader(const QByteArray &name, const QByteArray &value) const;
     FakeResponse withDelay(int ms) const;
+    // Sent only once the test calls FakeBackend::releaseHeld: an order of answers that does
+    // not hang on how fast the client is.
+    FakeResponse heldBack() const;
     // As a queued or fixed answer: the default route does its work first (an order is saved),
     // then a close or silence replaces its answer, and an answer sends the route's own after
     // this one's delay. A lost answer to a request that was carried out.
@@ -196,6 +200,9 @@ public:
     // Streamed answers still sending.
     int activeStreams() const { return mActiveStreams; }
 
+    // Sends the answers kept back by FakeResponse::heldBack so far; how many there were.
+    int releaseHeld();
+
     // Whether the server writes one line per request to stderr (the program turns it on).
     void setVerbose(bool verbose) { mVerbose = verbose; }
 
@@ -226,6 +233,7 @@ private:
     void forget(FakeConnection *connection);
 
     QString mFixturesDir;
+    QList<std::function<void()>> mHeld;
     QTcpServer *mServer = nullptr;
     QSet<FakeConnection *> mConnections;
     QList<Scripted> mQueue;

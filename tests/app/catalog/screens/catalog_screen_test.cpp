@@ -265,7 +265,7 @@ TEST_F(CatalogScreenTest, PullToRefreshWaitsForTheCatalogueAndTheBanners) {
     load();
     const int catalogLoads = backend.requestCount("GET", kCatalogRoute);
     const int bannerLoads = backend.requestCount("GET", kBannersRoute);
-    backend.enqueue("GET", kBannersRoute, FakeResponse::json(backend.data("catalog/banners")).withDelay(250));
+    backend.enqueue("GET", kBannersRoute, FakeResponse::json(backend.data("catalog/banners")).heldBack());
 
     QSignalSpy catalogLoaded(catalog, &CatalogController::changed);
     QTest::keyClick(screen->list(), Qt::Key_F5);
@@ -274,6 +274,7 @@ TEST_F(CatalogScreenTest, PullToRefreshWaitsForTheCatalogueAndTheBanners) {
     ASSERT_TRUE(backend.waitForRequests("GET", kBannersRoute, bannerLoads + 1));
     ASSERT_TRUE(waitUntil([&] { return catalogLoaded.count() > 0; })); // the catalogue is in
     EXPECT_TRUE(screen->list()->isRefreshing()) << "the banners are still on their way";
+    ASSERT_EQ(backend.releaseHeld(), 1);
     ASSERT_TRUE(waitUntil([this] { return !screen->list()->isRefreshing(); }));
     EXPECT_EQ(backend.requestCount("GET", kCatalogRoute), catalogLoads + 1);
     EXPECT_EQ(backend.requestCount("GET", kBannersRoute), bannerLoads + 1);
