@@ -3,10 +3,12 @@
 #include "private_files.h"
 #include "service_slot.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QSettings>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QTimer>
 
 PELORA_DEFINE_SERVICE_SLOT(PreferencesStore)
 
@@ -83,19 +85,22 @@ QVariant decode(const QVariant &raw) {
     return {};
 }
 
-void checkStatus(QSettings &s) {
-    s.sync();
-    if (s.status() != QSettings::NoError)
-        throw PreferencesException("preferences store cannot be written: " + s.fileName().toStdString());
-}
-
 } // namespace
 
-QSettingsPreferencesStore::QSettingsPreferencesStore(QString filePath) : mPath(std::move(filePath)) {
+QSettingsPreferencesStore::QSettingsPreferencesStore(QString filePath)
+    : mPath(std::move(filePath)), mSyncContext(std::make_unique<QObject>()) {
     if (mPath.isEmpty()) {
         const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
         mPath = dir + QStringLiteral("/preferences.ini");
     }
+    // The store outlives the event loop: what is still pending goes out before the quit.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, mSyncContext.get(), [this] { flush(); });
+}
+
+QSettingsPreferencesStore::~QSettingsPreferencesStore() {
+    mSyncContext.reset(); // no coalesced sync may run on a half-destroyed store
+    flush();
 }
 
 // QSettings parses the whole file at every open, so a runaway file would cost every start its
@@ -119,33 +124,69 @@ void QSettingsPreferencesStore::checkSizeOnce() const {
                              << "bytes; set aside as" << aside << "and using the defaults";
 }
 
+QSettings &QSettingsPreferencesStore::settings() const {
+    if (!mSettings) {
+        mSettings = std::make_unique<QSettings>(mPath, QSettings::IniFormat);
+        // QSettings would sync itself from its own thread's event loop, outside the mutex; with
+        // no thread it gets no events, and the syncs stay ours.
+        mSettings->moveToThread(nullptr);
+    }
+    return *mSettings;
+}
+
+// A failed sync drops the QSettings: its status never clears, and the changes it held stay in
+// Qt's shared copy of the file, which the next one writes out as it opens.
+bool QSettingsPreferencesStore::syncLocked() {
+    if (mUnusable)
+        return true;
+    QSettings &s = settings();
+    s.sync();
+    mSyncFailed = s.status() != QSettings::NoError;
+    if (mSyncFailed) {
+        qCWarning(lcPreferences) << "preferences file cannot be written:" << mPath;
+        mSettings.reset();
+    }
+    return !mSyncFailed;
+}
+
+bool QSettingsPreferencesStore::flush() {
+    const std::lock_guard lock(mMutex);
+    mSyncPosted = false;
+    if (!mSettings && !mSyncFailed)
+        return true;
+    return syncLocked();
+}
+
+void QSettingsPreferencesStore::writeOrThrow(const std::function<void(QSettings &)> &change) {
+    const std::lock_guard lock(mMutex);
+    checkSizeOnce();
+    // Created private before QSettings writes it: its atomic replace keeps an existing file's mode.
+    if (mUnusable || !PrivateFiles::ensureFolder(QFileInfo(mPath).absolutePath()) || !PrivateFiles::ensureFile(mPath)
+        || (mSyncFailed && !syncLocked()))
+        throw PreferencesException("preferences store cannot be written: " + mPath.toStdString());
+    change(settings());
+    if (mSyncPosted || !mSyncContext)
+        return;
+    mSyncPosted = true;
+    QTimer::singleShot(0, mSyncContext.get(), [this] { flush(); });
+}
+
 bool QSettingsPreferencesStore::contains(const QString &key) const {
     return value(key).isValid();
 }
 
 QVariant QSettingsPreferencesStore::value(const QString &key) const {
+    const std::lock_guard lock(mMutex);
     checkSizeOnce();
     if (mUnusable)
         return {};
-    QSettings s(mPath, QSettings::IniFormat);
-    return decode(s.value(key));
+    return decode(settings().value(key));
 }
 
 void QSettingsPreferencesStore::setValue(const QString &key, const QVariant &value) {
-    checkSizeOnce();
-    // Created private before QSettings writes it: its atomic replace keeps an existing file's mode.
-    if (mUnusable || !PrivateFiles::ensureFolder(QFileInfo(mPath).absolutePath()) || !PrivateFiles::ensureFile(mPath))
-        throw PreferencesException("preferences store cannot be written: " + mPath.toStdString());
-    QSettings s(mPath, QSettings::IniFormat);
-    s.setValue(key, encode(value));
-    checkStatus(s);
+    writeOrThrow([&](QSettings &s) { s.setValue(key, encode(value)); });
 }
 
 void QSettingsPreferencesStore::remove(const QString &key) {
-    checkSizeOnce();
-    if (mUnusable)
-        throw PreferencesException("preferences store cannot be written: " + mPath.toStdString());
-    QSettings s(mPath, QSettings::IniFormat);
-    s.remove(key);
-    checkStatus(s);
+    writeOrThrow([&](QSettings &s) { s.remove(key); });
 }
