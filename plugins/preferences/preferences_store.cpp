@@ -8,6 +8,7 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QSettings>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 
 PELORA_DEFINE_SERVICE_SLOT(PreferencesStore)
@@ -87,8 +88,42 @@ QVariant decode(const QVariant &raw) {
 
 } // namespace
 
+// One thread, so that bursts reach the file in their order. A burst whose write failed is
+// written again, before the next one.
+struct QSettingsPreferencesStore::Writer {
+    QThreadPool pool;
+    std::mutex mutex;
+    std::vector<Change> failed;
+    bool lastFailed = false;
+
+    Writer() { pool.setMaxThreadCount(1); }
+
+    void write(const QString &path, std::vector<Change> changes) {
+        {
+            const std::lock_guard lock(mutex);
+            changes.insert(changes.begin(), failed.begin(), failed.end());
+            failed.clear();
+        }
+        QSettings s(path, QSettings::IniFormat);
+        for (const Change &c : changes) {
+            if (c.raw.isValid())
+                s.setValue(c.key, c.raw);
+            else
+                s.remove(c.key);
+        }
+        s.sync();
+        const bool ok = s.status() == QSettings::NoError;
+        if (!ok)
+            qCWarning(lcPreferences) << "preferences file cannot be written:" << path;
+        const std::lock_guard lock(mutex);
+        lastFailed = !ok;
+        if (!ok)
+            failed = std::move(changes);
+    }
+};
+
 QSettingsPreferencesStore::QSettingsPreferencesStore(QString filePath)
-    : mPath(std::move(filePath)), mSyncContext(std::make_unique<QObject>()) {
+    : mPath(std::move(filePath)), mWriter(std::make_unique<Writer>()), mSyncContext(std::make_unique<QObject>()) {
     if (mPath.isEmpty()) {
         const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
         mPath = dir + QStringLiteral("/preferences.ini");
@@ -99,76 +134,90 @@ QSettingsPreferencesStore::QSettingsPreferencesStore(QString filePath)
 }
 
 QSettingsPreferencesStore::~QSettingsPreferencesStore() {
-    mSyncContext.reset(); // no coalesced sync may run on a half-destroyed store
+    mSyncContext.reset(); // no posted write may start on a half-destroyed store
     flush();
 }
 
 // QSettings parses the whole file at every open, so a runaway file would cost every start its
 // time and memory; it is set aside once, before the first open, and the defaults apply.
-void QSettingsPreferencesStore::checkSizeOnce() const {
-    if (mSizeChecked)
+void QSettingsPreferencesStore::loadOnce() const {
+    if (mValues)
         return;
-    mSizeChecked = true;
+    mValues.emplace();
     const QFileInfo info(mPath);
-    if (!info.isFile() || info.size() <= kMaxFileBytes)
-        return;
-    const QString aside = PrivateFiles::setAside(mPath, QStringLiteral("oversized"));
-    if (aside.isEmpty()) {
-        // Still too large to parse: the defaults apply, and writes fail until it is dealt with.
-        mUnusable = true;
-        qCWarning(lcPreferences) << "preferences file of" << info.size() << "bytes is over the limit of" << kMaxFileBytes
-                                 << "and cannot be moved aside; using the defaults:" << mPath;
-        return;
+    if (info.isFile() && info.size() > kMaxFileBytes) {
+        const QString aside = PrivateFiles::setAside(mPath, QStringLiteral("oversized"));
+        if (aside.isEmpty()) {
+            // Still too large to parse: the defaults apply, and writes fail until it is dealt with.
+            mUnusable = true;
+            qCWarning(lcPreferences) << "preferences file of" << info.size() << "bytes is over the limit of"
+                                     << kMaxFileBytes << "and cannot be moved aside; using the defaults:" << mPath;
+            return;
+        }
+        qCWarning(lcPreferences) << "preferences file of" << info.size() << "bytes is over the limit of"
+                                 << kMaxFileBytes << "bytes; set aside as" << aside << "and using the defaults";
     }
-    qCWarning(lcPreferences) << "preferences file of" << info.size() << "bytes is over the limit of" << kMaxFileBytes
-                             << "bytes; set aside as" << aside << "and using the defaults";
+    const QSettings s(mPath, QSettings::IniFormat);
+    for (const QString &key : s.allKeys())
+        mValues->insert(key, s.value(key));
 }
 
-QSettings &QSettingsPreferencesStore::settings() const {
-    if (!mSettings) {
-        mSettings = std::make_unique<QSettings>(mPath, QSettings::IniFormat);
-        // QSettings would sync itself from its own thread's event loop, outside the mutex; with
-        // no thread it gets no events, and the syncs stay ours.
-        mSettings->moveToThread(nullptr);
+void QSettingsPreferencesStore::startWrite() {
+    std::vector<Change> changes;
+    {
+        const std::lock_guard lock(mMutex);
+        mWritePosted = false;
+        changes.swap(mPending);
     }
-    return *mSettings;
-}
-
-// A failed sync drops the QSettings: its status never clears, and the changes it held stay in
-// Qt's shared copy of the file, which the next one writes out as it opens.
-bool QSettingsPreferencesStore::syncLocked() {
-    if (mUnusable)
-        return true;
-    QSettings &s = settings();
-    s.sync();
-    mSyncFailed = s.status() != QSettings::NoError;
-    if (mSyncFailed) {
-        qCWarning(lcPreferences) << "preferences file cannot be written:" << mPath;
-        mSettings.reset();
+    bool retry = false;
+    {
+        const std::lock_guard lock(mWriter->mutex);
+        retry = mWriter->lastFailed;
     }
-    return !mSyncFailed;
+    if (changes.empty() && !retry)
+        return;
+    Writer *writer = mWriter.get(); // the store waits for its writer before it goes
+    writer->pool.start([writer, path = mPath, changes = std::move(changes)]() mutable {
+        writer->write(path, std::move(changes));
+    });
 }
 
 bool QSettingsPreferencesStore::flush() {
-    const std::lock_guard lock(mMutex);
-    mSyncPosted = false;
-    if (!mSettings && !mSyncFailed)
-        return true;
-    return syncLocked();
+    startWrite();
+    mWriter->pool.waitForDone();
+    const std::lock_guard lock(mWriter->mutex);
+    return !mWriter->lastFailed;
 }
 
-void QSettingsPreferencesStore::writeOrThrow(const std::function<void(QSettings &)> &change) {
-    const std::lock_guard lock(mMutex);
-    checkSizeOnce();
-    // Created private before QSettings writes it: its atomic replace keeps an existing file's mode.
-    if (mUnusable || !PrivateFiles::ensureFolder(QFileInfo(mPath).absolutePath()) || !PrivateFiles::ensureFile(mPath)
-        || (mSyncFailed && !syncLocked()))
-        throw PreferencesException("preferences store cannot be written: " + mPath.toStdString());
-    change(settings());
-    if (mSyncPosted || !mSyncContext)
-        return;
-    mSyncPosted = true;
-    QTimer::singleShot(0, mSyncContext.get(), [this] { flush(); });
+void QSettingsPreferencesStore::change(Change c) {
+    {
+        const std::lock_guard lock(mMutex);
+        loadOnce();
+        bool failed = false;
+        {
+            const std::lock_guard writerLock(mWriter->mutex);
+            failed = mWriter->lastFailed;
+        }
+        // Created private before QSettings writes it: its atomic replace keeps an existing file's mode.
+        if (mUnusable || failed || !PrivateFiles::ensureFolder(QFileInfo(mPath).absolutePath())
+            || !PrivateFiles::ensureFile(mPath)) {
+            if (failed && !mWritePosted && mSyncContext) {
+                mWritePosted = true; // tried again at the next turn; this change is refused meanwhile
+                QTimer::singleShot(0, mSyncContext.get(), [this] { startWrite(); });
+            }
+            throw PreferencesException("preferences store cannot be written: " + mPath.toStdString());
+        }
+        if (c.raw.isValid())
+            mValues->insert(c.key, c.raw);
+        else
+            mValues->remove(c.key);
+        mPending.push_back(std::move(c));
+        if (mWritePosted || !mSyncContext)
+            return;
+        mWritePosted = true;
+    }
+    // A timer, not a posted call: calls posted while posted events are delivered run in the same pass.
+    QTimer::singleShot(0, mSyncContext.get(), [this] { startWrite(); });
 }
 
 bool QSettingsPreferencesStore::contains(const QString &key) const {
@@ -177,16 +226,14 @@ bool QSettingsPreferencesStore::contains(const QString &key) const {
 
 QVariant QSettingsPreferencesStore::value(const QString &key) const {
     const std::lock_guard lock(mMutex);
-    checkSizeOnce();
-    if (mUnusable)
-        return {};
-    return decode(settings().value(key));
+    loadOnce();
+    return decode(mValues->value(key));
 }
 
 void QSettingsPreferencesStore::setValue(const QString &key, const QVariant &value) {
-    writeOrThrow([&](QSettings &s) { s.setValue(key, encode(value)); });
+    change({key, encode(value)});
 }
 
 void QSettingsPreferencesStore::remove(const QString &key) {
-    writeOrThrow([&](QSettings &s) { s.remove(key); });
+    change({key, {}});
 }

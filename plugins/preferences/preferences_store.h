@@ -1,16 +1,16 @@
 #pragma once
 
+#include <QtCore/QHash>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
 
 class QObject;
-class QSettings;
 
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 #include <stdexcept>
 
 // The key-value preferences store. Values keep their kind (flag, integer, text, list of text);
@@ -48,10 +48,10 @@ public:
 // are kept with a type tag, since INI alone cannot tell "true" the text from true the flag. A
 // file over kMaxFileBytes is set aside as "<file>.oversized-<time>" and the defaults apply.
 //
-// A write is seen by every later read at once, but the file is written (with its sync to disk)
-// once per burst: at the next turn of the event loop of the thread that made the store, at the
-// application's quit, at flush() and at destruction. One QSettings is kept open behind a mutex,
-// since a fresh one would write the pending changes out as it opens.
+// The file is read once; reads and writes then go to the copy in memory, so a write is seen by
+// every later read at once. The file is written (with its sync to disk) once per burst, on a
+// writer thread of the store's own, at the next turn of the event loop of the thread that made
+// the store; flush(), the application's quit and the store's end wait for it.
 class QSettingsPreferencesStore : public PreferencesStore {
 public:
     static constexpr qint64 kMaxFileBytes = 1024 * 1024;
@@ -66,21 +66,26 @@ public:
     void setValue(const QString &key, const QVariant &value) override;
     void remove(const QString &key) override;
     QString filePath() const { return mPath; }
-    // Writes the pending changes to the file now; false (logged) when it cannot be written.
+    // Writes what is pending and waits for it; false (logged) when the file cannot be written.
     bool flush();
 
+    struct Change {
+        QString key;
+        QVariant raw; // as the file holds it; invalid: removed
+    };
+
 private:
-    void checkSizeOnce() const;
-    QSettings &settings() const;
-    void writeOrThrow(const std::function<void(QSettings &)> &change);
-    bool syncLocked();
+    struct Writer;
+    void loadOnce() const;
+    void change(Change c);
+    void startWrite();
 
     QString mPath;
     mutable std::mutex mMutex;
-    mutable std::unique_ptr<QSettings> mSettings;
-    std::unique_ptr<QObject> mSyncContext; // lives in the thread that runs the coalesced sync
-    bool mSyncPosted = false;
-    bool mSyncFailed = false; // the last write to the file failed: the next change retries it first
-    mutable bool mSizeChecked = false;
+    mutable std::optional<QHash<QString, QVariant>> mValues;
+    std::vector<Change> mPending;
+    std::unique_ptr<Writer> mWriter;
+    std::unique_ptr<QObject> mSyncContext; // lives in the thread whose event loop starts the writes
+    bool mWritePosted = false;
     mutable bool mUnusable = false; // oversized and could not be set aside
 };
