@@ -16,6 +16,7 @@
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/widget_guard.h"
 
+#include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
 #include <QtCore/QHashFunctions>
 
@@ -24,6 +25,7 @@
 #include <utility>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QPixmap>
 #include <QtGui/QRadialGradient>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QGraphicsOpacityEffect>
@@ -509,6 +511,33 @@ VpnShieldSubscriptionsList::VpnShieldSubscriptionsList(Actions actions, QWidget 
     column->addWidget(mList);
     bindRowKinds();
     mList->setModel(&mRows);
+}
+
+void VpnShieldSubscriptionsList::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (mServerRowWarmed)
+        return;
+    mServerRowWarmed = true;
+    QTimer::singleShot(0, this, [this] { warmServerRow(); });
+}
+
+// The first server row drawn loads the faces it needs (the mono one, the colour emoji of its
+// flag) and shapes their first texts: ~15 ms, done here at idle once the list is first shown
+// rather than inside the first import's frame.
+void VpnShieldSubscriptionsList::warmServerRow() {
+    VpnProfile sample;
+    sample.id = QStringLiteral("warm");
+    sample.remarks = QStringLiteral("Сервер 1");
+    sample.protocolLabel = QStringLiteral("vless");
+    sample.delayMs = 120;
+    VpnServerRow row(this);
+    row.hide();
+    row.setNode(sample, false, false, false, false);
+    row.resize(qMax(width(), 320), row.sizeHint().height());
+    QPixmap canvas(row.size() * devicePixelRatio());
+    canvas.setDevicePixelRatio(devicePixelRatio());
+    canvas.fill(Qt::transparent);
+    row.render(&canvas);
 }
 
 void VpnShieldSubscriptionsList::bindRowKinds() {

@@ -286,9 +286,13 @@ public:
     // Whether the card's body (servers or its line) is on screen.
     bool bodyShown(const QString &entryId) const;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     QCoro::Task<> openActions(VpnSubscriptionEntry entry);
     void bindRowKinds();
+    void warmServerRow();
     void fadeIn(QWidget *row);
 
     Actions mActions;
@@ -297,6 +301,7 @@ private:
     QList<VpnSubscriptionEntry> mEntries;
     QList<VpnTabRules::SubCardState> mStates;
     QHash<QString, qint64> mExpandedAt; // AppClock ms an entry turned expanded
+    bool mServerRowWarmed = false;
 };
 
 // The card's actions sheet: "Обновить подписку" (answer "refresh"), "Копировать URL" ("url"),
