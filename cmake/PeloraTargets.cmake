@@ -16,6 +16,7 @@ function(pelora_target_defaults target)
   if(PELORA_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PELORA_UNITY_BATCH})
   endif()
+  pelora_register_pch(${target} lib)
 endfunction()
 
 # A shared library that must resolve every symbol when it is linked (logic that calls into
@@ -27,35 +28,138 @@ function(pelora_no_undefined target)
   endif()
 endfunction()
 
-# One precompiled header for the whole tree: the Qt Core/Gui/Network, JSON and coroutine headers
-# nearly every file includes. It is built once, by its own target, with no target-specific
-# macro, and reused by every target that links those Qt modules (a header built with macros
-# the user lacks is refused). Off by default: with unity batches, mapping the 160 MB header
-# into every batch cost more CPU time than parsing the headers saved.
-option(PELORA_PCH "Reuse one precompiled header across targets" OFF)
-if(PELORA_PCH)
-  add_library(pelora_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/pelora_pch.cpp)
-  target_link_libraries(pelora_pch PRIVATE Qt6::Core Qt6::Gui Qt6::Network QCoro6::Core nlohmann_json::nlohmann_json)
-  target_compile_definitions(pelora_pch PRIVATE QT_NO_FOREACH)
-  target_compile_options(pelora_pch PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
-  target_precompile_headers(pelora_pch PRIVATE
-    <QtCore/QObject> <QtCore/QString> <QtCore/QStringList> <QtCore/QList> <QtCore/QHash>
-    <QtCore/QVariant> <QtCore/QPointer> <QtCore/QTimer> <QtCore/QDateTime> <QtCore/QUrl>
-    <QtCore/QDebug> <QtCore/QLoggingCategory> <QtGui/QColor> <QtGui/QFont>
-    <QtNetwork/QNetworkReply>
-    <memory> <optional> <functional> <vector> <string>
-    <nlohmann/json.hpp> <qcoro/qcorotask.h>)
-endif()
+# Precompiled headers: the Qt, JSON, coroutine and test headers that nearly every file includes
+# cost a few seconds of parsing in each unity batch, several minutes of a clean two-core build.
+# A header is reused only where the compiler accepts it (same optimisation level), and a logic
+# target never gets the widgets one (its QtWidgets includes must keep failing), so there are four:
+# libraries and programs, and test code (-O0), each without and with Qt Widgets. Each target that
+# takes the shared defaults reuses one; which, is decided once every target is known (see
+# pelora_assign_pch below). PELORA_PCH=OFF builds without (to check that each file includes
+# what it uses, with PELORA_UNITY=OFF).
+option(PELORA_PCH "Reuse precompiled headers across targets" ON)
+set(PELORA_PCH_HEADERS
+  <QtCore/QObject> <QtCore/QString> <QtCore/QStringList> <QtCore/QList> <QtCore/QHash>
+  <QtCore/QSet> <QtCore/QVariant> <QtCore/QPointer> <QtCore/QTimer> <QtCore/QDateTime>
+  <QtCore/QUrl> <QtCore/QFile> <QtCore/QDir> <QtCore/QDebug> <QtCore/QLoggingCategory>
+  <QtCore/QRegularExpression> <QtCore/QVariantAnimation>
+  <QtGui/QColor> <QtGui/QFont> <QtGui/QPainter> <QtGui/QImage>
+  <QtNetwork/QNetworkReply>
+  <algorithm> <memory> <optional> <functional> <vector> <string> <chrono>
+  <nlohmann/json.hpp> <qcoro/qcorotask.h>)
+set(PELORA_PCH_WIDGETS_HEADERS
+  <QtWidgets/QWidget> <QtWidgets/QBoxLayout> <QtWidgets/QLabel> <QtWidgets/QApplication>
+  <QtWidgets/QScrollArea> <QtWidgets/QLineEdit> <QtWidgets/QAbstractButton>)
+set(PELORA_PCH_TEST_HEADERS <gtest/gtest.h> <gmock/gmock.h> <QtTest/QTest> <QtTest/QSignalSpy>)
 
-function(pelora_use_pch target)
+function(pelora_pch_host name test widgets)
+  add_library(${name} STATIC ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pelora_pch.cpp)
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTORCC OFF)
+  target_link_libraries(${name} PRIVATE Qt6::Core Qt6::Gui Qt6::Network QCoro6::Core nlohmann_json::nlohmann_json)
+  set(headers ${PELORA_PCH_HEADERS})
+  if(widgets)
+    target_link_libraries(${name} PRIVATE Qt6::Widgets)
+    list(APPEND headers ${PELORA_PCH_WIDGETS_HEADERS})
+  endif()
+  if(test)
+    # Qt Test's headers without its target: that defines the calling target's own folders
+    # (QT_TESTCASE_BUILDDIR), which a shared header must not fix.
+    target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${name} PRIVATE QT_TESTLIB_LIB)
+    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock)
+    list(APPEND headers ${PELORA_PCH_TEST_HEADERS})
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
+  target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-missing-field-initializers -U__DEPRECATED)
+  target_compile_definitions(${name} PRIVATE QT_NO_FOREACH)
+  target_precompile_headers(${name} PRIVATE ${headers})
+endfunction()
+
+# Every target of the shared defaults, and its kind (lib or test), for pelora_assign_pch.
+function(pelora_register_pch target kind)
   if(PELORA_PCH)
-    target_precompile_headers(${target} REUSE_FROM pelora_pch)
+    set_property(GLOBAL APPEND PROPERTY PELORA_PCH_TARGETS ${target})
+    set_property(TARGET ${target} PROPERTY PELORA_PCH_KIND ${kind})
   endif()
 endfunction()
+
+# The targets that target links, directly or through the libraries it links, into out.
+function(pelora_link_closure target out)
+  set(seen "")
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue t)
+    if(t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    if(TARGET ${t})
+      get_target_property(aliased ${t} ALIASED_TARGET)
+      if(aliased)
+        set(t ${aliased})
+        list(APPEND seen ${t})
+      endif()
+      get_target_property(imported ${t} IMPORTED)
+      set(libs "")
+      if(NOT imported)
+        get_target_property(libs ${t} LINK_LIBRARIES)
+      endif()
+      get_target_property(ilibs ${t} INTERFACE_LINK_LIBRARIES)
+      foreach(lib IN LISTS libs ilibs)
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
+        if(lib AND NOT lib MATCHES "^\\$<" AND NOT lib MATCHES "-NOTFOUND$")
+          list(APPEND queue ${lib})
+        endif()
+      endforeach()
+    endif()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Runs after the whole tree is configured: each registered target reuses the header of its kind,
+# with widgets only when it links them and is not a logic target (cmake/logic_only).
+function(pelora_assign_pch)
+  # Made here, at the end of the top folder, so they take every option the tree adds to its
+  # targets (the sanitised build's among them).
+  pelora_pch_host(pelora_pch_lib FALSE FALSE)
+  pelora_pch_host(pelora_pch_lib_widgets FALSE TRUE)
+  if(TARGET GTest::gtest)
+    pelora_pch_host(pelora_pch_test TRUE FALSE)
+    pelora_pch_host(pelora_pch_test_widgets TRUE TRUE)
+  endif()
+  get_property(targets GLOBAL PROPERTY PELORA_PCH_TARGETS)
+  list(REMOVE_DUPLICATES targets)
+  foreach(target IN LISTS targets)
+    get_target_property(kind ${target} PELORA_PCH_KIND)
+    get_target_property(dirs ${target} INCLUDE_DIRECTORIES)
+    pelora_link_closure(${target} linked)
+    # Qt Core makes its users position-independent (-fPIC), as the headers were built; a
+    # program without Qt (-fPIE) cannot take them.
+    if(NOT "Qt6::Core" IN_LIST linked)
+      continue()
+    endif()
+    set(widgets FALSE)
+    if("Qt6::Widgets" IN_LIST linked AND NOT dirs MATCHES "/cmake/logic_only")
+      set(widgets TRUE)
+    endif()
+    set(host pelora_pch_${kind})
+    if(widgets)
+      string(APPEND host _widgets)
+    endif()
+    if(NOT TARGET ${host})
+      message(FATAL_ERROR "no precompiled header ${host} for ${target}")
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${host})
+  endforeach()
+endfunction()
+
+if(PELORA_PCH)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL pelora_assign_pch)
+endif()
 
 # Test code is compiled without optimisation: it runs briefly, and optimising gtest's and the
 # fixtures' templates was a third of a clean build. The libraries under test keep -O2.
 function(pelora_test_target_defaults target)
   pelora_target_defaults(${target})
   target_compile_options(${target} PRIVATE -O0)
+  pelora_register_pch(${target} test)
 endfunction()

@@ -1,1 +1,1 @@
-// Carries the precompiled header that every target of the tree reuses.
+// Carries a precompiled header that targets of the tree reuse (cmake/PeloraTargets.cmake).

@@ -11,6 +11,10 @@ else()
   add_compile_options(-O0)
 endif()
 add_compile_options(${PELORA_SANITIZER_FLAGS} -fno-omit-frame-pointer -gline-tables-only)
+# The tests run with detect_stack_use_after_return=0 (tests/CMakeLists.txt), so the fake-stack
+# code that would let the runtime switch it on is dead weight in every function: left out, the
+# sanitised build takes a tenth less time.
+add_compile_options(-fsanitize-address-use-after-return=never)
 add_link_options(${PELORA_SANITIZER_FLAGS})
 if(PELORA_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
