@@ -4,11 +4,7 @@
 #include "catalog/catalog_log.h"
 #include "data/app_local_db.h"
 #include "utils/app_clock.h"
-#include "utils/detach.h"
 #include "utils/off_thread.h"
-
-#include <QtCore/QScopeGuard>
-#include <QtSql/QSqlError>
 
 CatalogProviderList mapCatalogApiBody(const QString &body) {
     const std::optional<Json> document = json::tryParse(body);
@@ -31,41 +27,13 @@ CatalogOfflineCache &CatalogOfflineCache::instance() {
     return *cache;
 }
 
-namespace {
-
-// Writes the offline copy: a few megabytes that SQLite takes longer than a frame to store. One
-// thread, so that saves land in the order they were asked for.
-QThreadPool &offlineCopyWriter() {
-    static WorkerPool pool(1, QStringLiteral("catalog copy"));
-    return pool;
-}
-
-// Writer thread: a connection of its own to the database the App opened, with its options (a
-// database of a newer version stays read-only), for one transaction.
-bool writeOfflineCopy(const QString &path, const QString &options, const QString &body, qint64 savedAtMs) {
-    const QString name = QStringLiteral("thepelora_catalog_copy_writer");
-    // Declared first, so it runs after the connection below is gone.
-    const auto removeAtEnd = qScopeGuard([&name] { QSqlDatabase::removeDatabase(name); });
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setDatabaseName(path);
-    db.setConnectOptions(options);
-    if (!db.open())
-        throw LocalDbException(QStringLiteral("cannot open the local database for the catalogue copy: "), db.lastError());
-    // Both rows or neither: a stamp must not describe another body.
-    runInTransaction(db, [&] {
+QCoro::Task<> CatalogOfflineCache::saveFromApiJson(QString body) {
+    // A few megabytes that SQLite takes longer than a frame to store. Both rows or neither: a
+    // stamp must not describe another body.
+    co_await AppLocalDb::instance().writeOffThread([body = std::move(body), savedAtMs = AppClock::nowMs()](QSqlDatabase &db) {
         kvWrite(db, LocalDbKv::catalogOfflineJson, body);
         kvWrite(db, LocalDbKv::catalogOfflineSavedAt, QString::number(savedAtMs));
     });
-    return true;
-}
-
-} // namespace
-
-QCoro::Task<> CatalogOfflineCache::saveFromApiJson(QString body) {
-    const QSqlDatabase db = co_await AppLocalDb::instance().init();
-    co_await offThreadOn(offlineCopyWriter(),
-                         [path = db.databaseName(), options = db.connectOptions(), body = std::move(body),
-                          savedAtMs = AppClock::nowMs()] { return writeOfflineCopy(path, options, body, savedAtMs); });
 }
 
 QCoro::Task<std::optional<CatalogProviderList>> CatalogOfflineCache::loadProviders() {

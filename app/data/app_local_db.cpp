@@ -4,10 +4,12 @@
 #include "private_files.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
+#include "utils/off_thread.h"
 #include "reset_registry.h"
 #include "utils/json_reader.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
 #include <QtSql/QSqlError>
 
@@ -225,9 +227,43 @@ void AppLocalDb::dropConnection() {
     mConnectionName.clear();
 }
 
+namespace {
+
+// One thread, so that writes land in the order they were asked for.
+QThreadPool &writerThread() {
+    static WorkerPool pool(1, QStringLiteral("local db writer"));
+    return pool;
+}
+
+bool writeOnConnectionOfItsOwn(const QString &path, const QString &options,
+                               const std::function<void(QSqlDatabase &)> &steps) {
+    const QString name = QStringLiteral("thepelora_local_db_writer");
+    // Declared first, so it runs after the connection below is gone.
+    const auto removeAtEnd = qScopeGuard([&name] { QSqlDatabase::removeDatabase(name); });
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path);
+    db.setConnectOptions(options);
+    if (!db.open())
+        throw LocalDbException(QStringLiteral("cannot open the local database on its writer thread: "), db.lastError());
+    runInTransaction(db, [&] { steps(db); });
+    return true;
+}
+
+} // namespace
+
+QCoro::Task<> AppLocalDb::writeOffThread(std::function<void(QSqlDatabase &)> steps) {
+    const QSqlDatabase db = co_await init();
+    co_await offThreadOn(writerThread(), [path = db.databaseName(), options = db.connectOptions(),
+                                          steps = std::move(steps)] {
+        return writeOnConnectionOfItsOwn(path, options, steps);
+    });
+}
+
 void AppLocalDb::close() {
     mOpen = {};
+    // Our connection first: a read it still holds would keep a waiting write from committing.
     dropConnection();
+    writerThread().waitForDone();
 }
 
 void AppLocalDb::resetForTesting() { instance().close(); }

@@ -8,6 +8,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+
 // The rows of the kv table, all named here.
 namespace LocalDbKv {
 inline constexpr QLatin1String themeMode{"app_theme_mode"}; // "light", "dark" or "system"
@@ -44,8 +46,14 @@ public:
     // The file under the application's data folder.
     static QString databasePath();
 
-    // Closes the connection and forgets the remembered open, as a new process would start (the
-    // reset registry runs it after every test).
+    // steps in one transaction on the database's writer thread, over a connection of its own
+    // with this one's options (a database of a newer version stays read-only): for writes that
+    // take SQLite longer than a frame. Writes run in the order they were asked for; what steps
+    // throws is thrown here. steps owns what it reads.
+    QCoro::Task<> writeOffThread(std::function<void(QSqlDatabase &)> steps);
+
+    // Closes the connection, waits for the writer thread's writes and forgets the remembered
+    // open, as a new process would start (the reset registry runs it after every test).
     static void resetForTesting();
 
 private:

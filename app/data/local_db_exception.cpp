@@ -55,8 +55,14 @@ void kvWrite(const QSqlDatabase &db, const QString &key, const QString &value) {
 }
 
 void runInTransaction(QSqlDatabase &db, const std::function<void()> &steps) {
-    if (!db.transaction())
-        throwLoggedDbFailure(LocalDbException(QStringLiteral("cannot begin a transaction: "), db.lastError()));
+    // IMMEDIATE takes the write lock up front, so a write of the writer thread is waited out
+    // (the driver's busy timeout). A deferred transaction that has read first is answered
+    // "database is locked" at once instead: SQLite will not wait where it could deadlock.
+    {
+        QSqlQuery begin(db);
+        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            throwLoggedDbFailure(LocalDbException(QStringLiteral("cannot begin a transaction: "), begin.lastError()));
+    }
     try {
         steps();
     } catch (...) {

@@ -5,6 +5,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QSemaphore>
+#include <QtCore/QThread>
 
 #include <functional>
 
@@ -110,6 +112,39 @@ TEST_F(DbTest, ConcurrentCallersShareOneOpen) {
     EXPECT_EQ(connectionsOfLocalDb(), 1);
     EXPECT_EQ(runTask(AppLocalDb::instance().init()).connectionName(), a.connectionName());
     EXPECT_EQ(connectionsOfLocalDb(), 1);
+}
+
+// A write of the writer thread holds the lock while the UI thread's transaction reads and then
+// writes: the latter waits for it instead of failing with "database is locked". The reset waits
+// for a write still under way.
+TEST_F(DbTest, TransactionsWaitForTheWriterThreadAndTheResetWaitsForItsWrites) {
+    QSemaphore holding;
+    {
+        QSqlDatabase db = openDb();
+        auto writing = AppLocalDb::instance().writeOffThread([&holding](QSqlDatabase &w) {
+            sqlRun(w, QStringLiteral("INSERT INTO fav_provider (id) VALUES ('from-writer')"));
+            holding.release();
+            QThread::msleep(300);
+        });
+        ASSERT_TRUE(holding.tryAcquire(1, 10'000));
+        EXPECT_NO_THROW(runInTransaction(db, [&] {
+            sqlRun(db, QStringLiteral("SELECT id FROM fav_provider"));
+            sqlRun(db, QStringLiteral("INSERT INTO fav_provider (id) VALUES ('from-ui')"));
+        }));
+        runTask(std::move(writing));
+        EXPECT_EQ(rows(QStringLiteral("SELECT id FROM fav_provider ORDER BY id")),
+                  (QStringList{QStringLiteral("from-ui"), QStringLiteral("from-writer")}));
+    }
+
+    auto late = AppLocalDb::instance().writeOffThread([&holding](QSqlDatabase &w) {
+        holding.release();
+        QThread::msleep(200);
+        kvWrite(w, QStringLiteral("late"), QStringLiteral("1"));
+    });
+    ASSERT_TRUE(holding.tryAcquire(1, 10'000));
+    AppLocalDb::resetForTesting();
+    EXPECT_EQ(rows(QStringLiteral("SELECT value FROM kv WHERE key = 'late'")), QStringList{QStringLiteral("1")});
+    runTask(std::move(late));
 }
 
 TEST_F(DbTest, UnopenableDatabaseKeepsFailingAndThemeFallsBackToDark) {
