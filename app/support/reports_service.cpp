@@ -6,6 +6,7 @@
 #include "reset_registry.h"
 #include "reviews/reviews_log.h"
 #include "utils/detach.h"
+#include "utils/off_thread.h"
 #include "utils/polled_stream.h"
 
 #include <QtCore/QHash>
@@ -26,6 +27,8 @@ struct ReportTables {
     std::optional<QString> activeReportId;
     QHash<QString, SupportChatMessageList> cache;
     PokeSignals pokes;
+    // Bumped by every reset: an answer read across one belongs to state that is gone.
+    quint64 epoch = 0;
 };
 
 ReportTables &reportTables() {
@@ -35,22 +38,36 @@ ReportTables &reportTables() {
         t.activeReportId.reset();
         t.cache.clear();
         t.pokes.clear();
+        ++t.epoch;
     });
     return tables;
+}
+
+// The guard of a continuation: true (and logged) when a reset came while it waited.
+bool reportsResetSince(quint64 epoch) {
+    if (reportTables().epoch == epoch)
+        return false;
+    qCDebug(lcReports) << "report thread answer dropped: the reports were reset meanwhile";
+    return true;
 }
 
 bool reportIs2xx(int status) { return status >= 200 && status <= 299; }
 
 SupportChatMessageList reportCachedOrEmpty(const QString &cacheKey) { return reportTables().cache.value(cacheKey); }
 
-// An answer's "reportId", when it is text that is not blank, becomes the active report.
-void ingestReportEnvelope(const Json &answer) {
+// An answer's "reportId", when it is text that is not blank.
+std::optional<QString> reportIdOf(const Json &answer) {
     const Json *id = json::find(answer, "reportId");
-    if (id && id->is_string()) {
-        const QString trimmed = json::toQString(*id).trimmed();
-        if (!trimmed.isEmpty())
-            reportTables().activeReportId = trimmed;
-    }
+    if (!id || !id->is_string())
+        return std::nullopt;
+    const QString trimmed = json::toQString(*id).trimmed();
+    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+}
+
+// That id becomes the active report.
+void ingestReportEnvelope(const Json &answer) {
+    if (std::optional<QString> id = reportIdOf(answer))
+        reportTables().activeReportId = std::move(*id);
 }
 
 // Takes "id" out of a message object (text; missing or null: empty; another kind throws) and
@@ -148,21 +165,35 @@ QCoro::Task<ReportApiResult> reportCall(bool create, Json body) {
     co_return result;
 }
 
-// The thread of a 2xx answer, oldest first; throws when the answer cannot be read.
-SupportChatMessageList reportThreadOfBody(const QString &body) {
+// What the parsing thread makes of a thread answer: its report id, and its messages oldest
+// first or what mapping them threw (raised only after the id was taken in, as the envelope of
+// an answer binds its report even when a message cannot be read).
+struct ReportThreadAnswer {
+    std::optional<QString> reportId;
+    SupportChatMessageList messages;
+    std::exception_ptr mappingError;
+};
+
+// Parsing thread: touches no table. Throws when the answer is no JSON object.
+ReportThreadAnswer reportThreadOfBody(const QString &body) {
     const std::optional<Json> decoded = json::tryParse(body);
     if (!decoded || !decoded->is_object())
         throw FormatException(QStringLiteral("report thread answer is no JSON object"));
-    ingestReportEnvelope(*decoded);
-    SupportChatMessageList messages;
-    if (const Json *list = json::array(*decoded, "messages")) {
-        for (const Json &element : *list) {
-            if (element.is_object())
-                messages << reportMessageOf(element);
+    ReportThreadAnswer answer;
+    answer.reportId = reportIdOf(*decoded);
+    try {
+        if (const Json *list = json::array(*decoded, "messages")) {
+            for (const Json &element : *list) {
+                if (element.is_object())
+                    answer.messages << reportMessageOf(element);
+            }
         }
+        sortSupportMessagesOldestFirst(answer.messages);
+    } catch (...) {
+        answer.mappingError = std::current_exception();
+        answer.messages.clear();
     }
-    sortSupportMessagesOldestFirst(messages);
-    return messages;
+    return answer;
 }
 
 // Appends the message unless its id is empty or already there.
@@ -291,11 +322,14 @@ QCoro::Task<SupportChatMessageList> ReportsService::fetchThread(QString cacheKey
     if (!headers.contains(kReportsAuthorization))
         co_return reportCachedOrEmpty(cacheKey);
     const SupportChatMessageList cached = reportCachedOrEmpty(cacheKey);
+    const quint64 epoch = reportTables().epoch;
     ApiClient client;
     SupportChatMessageList fetched;
     try {
         const ApiResponse response = co_await client.get(kReportMessagesPath, headers);
         client.close();
+        if (reportsResetSince(epoch))
+            co_return SupportChatMessageList();
         if (response.statusCode == 404) {
             // The thread is gone.
             reportTables().cache.insert(cacheKey, {});
@@ -303,7 +337,15 @@ QCoro::Task<SupportChatMessageList> ReportsService::fetchThread(QString cacheKey
         }
         if (!reportIs2xx(response.statusCode))
             co_return cached;
-        fetched = reportThreadOfBody(response.body);
+        // A long thread takes longer than a frame to read and sort.
+        ReportThreadAnswer answer = co_await offThread([body = response.body] { return reportThreadOfBody(body); });
+        if (reportsResetSince(epoch))
+            co_return SupportChatMessageList();
+        if (answer.reportId)
+            reportTables().activeReportId = std::move(*answer.reportId);
+        if (answer.mappingError)
+            std::rethrow_exception(answer.mappingError);
+        fetched = std::move(answer.messages);
     } catch (...) {
         client.close();
         logCaughtFailure(lcReports(), QStringLiteral("report thread fetch"));

@@ -24,10 +24,13 @@
 #include "widgets/kit/text_editing_controller.h"
 #include "widgets/kit/widget_guard.h"
 
+#include <QtCore/QSet>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -320,13 +323,74 @@ void CatalogScreen::rebuild() {
     // The list keeps its scroll offset across a rebuild, as a scroll view over a rebuilt feed
     // does: a search, a poll or new banners at the top never jump to another place in the feed.
     const int offset = mList->verticalScrollBar()->value();
-    mRows.setItems(std::move(rows));
+    setRows(std::move(rows));
     mList->layoutNow();
     if (offset == 0)
         mList->scrollToRow(0, LazyList::ScrollHint::Top); // exactly the top, whatever was measured
     else if (mList->verticalScrollBar()->value() != offset)
         mList->verticalScrollBar()->setValue(offset);
     placeAppBar();
+}
+
+// Banner slots that come or go over the same cards go in or out one slot at a time. Given as
+// one edit, everything from the first slot to the last would be replaced, the first card on
+// screen with it: the list would lose its place and build again every card in view.
+void CatalogScreen::setRows(std::vector<CatalogFeedRow> rows) {
+    const std::vector<CatalogFeedRow> &old = mRows.items();
+    const auto isBanner = [](const CatalogFeedRow &r) { return r.kind == CarouselRow || r.kind == StaticBannerRow; };
+    QSet<QString> oldBanners;
+    QSet<QString> newBanners;
+    for (const CatalogFeedRow &r : old) {
+        if (isBanner(r))
+            oldBanners.insert(r.key);
+    }
+    for (const CatalogFeedRow &r : rows) {
+        if (isBanner(r))
+            newBanners.insert(r.key);
+    }
+    // The rows both lists share, in their order: the same in both, or the edit goes whole.
+    const auto shared = [&](const std::vector<CatalogFeedRow> &list, const QSet<QString> &otherBanners) {
+        std::vector<const QString *> keys;
+        keys.reserve(list.size());
+        for (const CatalogFeedRow &r : list) {
+            if (!isBanner(r) || otherBanners.contains(r.key))
+                keys.push_back(&r.key);
+        }
+        return keys;
+    };
+    const bool slotsOnly = oldBanners != newBanners && [&] {
+        const std::vector<const QString *> before = shared(old, newBanners);
+        const std::vector<const QString *> after = shared(rows, oldBanners);
+        return std::equal(before.begin(), before.end(), after.begin(), after.end(),
+                          [](const QString *a, const QString *b) { return *a == *b; });
+    }();
+    if (!slotsOnly) {
+        mRows.setItems(std::move(rows));
+        return;
+    }
+    std::vector<CatalogFeedRow> step = old;
+    for (auto it = step.begin(); it != step.end();) {
+        if (isBanner(*it) && !newBanners.contains(it->key)) {
+            it = step.erase(it);
+            mRows.setItems(step);
+        } else {
+            ++it;
+        }
+    }
+    // The shared rows take their new content (their places in the new feed) before any slot
+    // goes in, so that every row the list may bind reads the feed it belongs to.
+    step.clear();
+    for (const CatalogFeedRow &r : rows) {
+        if (!isBanner(r) || oldBanners.contains(r.key))
+            step.push_back(r);
+    }
+    mRows.setItems(step);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (isBanner(rows[i]) && !oldBanners.contains(rows[i].key)) {
+            step.insert(step.begin() + qsizetype(i), rows[i]);
+            mRows.setItems(step);
+        }
+    }
 }
 
 void CatalogScreen::onQueryChanged(const QString &text) {

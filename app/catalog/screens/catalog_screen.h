@@ -87,6 +87,7 @@ private:
     void findControllers();
     void placeAppBar();
     void bindRowKinds();
+    void setRows(std::vector<CatalogFeedRow> rows);
     void onQueryChanged(const QString &text);
     void onFilterSelected(int index);
     void openProvider(const CatalogProvider &provider);

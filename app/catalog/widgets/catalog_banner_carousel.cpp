@@ -3,7 +3,6 @@
 #include "catalog/widgets/catalog_banner_slide_view.h"
 #include "theme/app_curves.h"
 #include "theme/app_palette.h"
-#include "widgets/kit/frame_callbacks.h"
 #include "widgets/kit/kit_painting.h"
 #include "widgets/kit/kit_theme.h"
 #include "widgets/kit/widget_guard.h"
@@ -44,31 +43,46 @@ CatalogBannerPageView::CatalogBannerPageView(QWidget *parent) : QWidget(parent),
     });
 }
 
-void CatalogBannerPageView::setPages(const QList<QWidget *> &pages, int padding) {
+void CatalogBannerPageView::resetPages(int count, int padding) {
     mAnimating = false;
     mAnimation->stop();
-    for (const QPointer<QWidget> &page : std::as_const(mPages)) {
-        if (page) {
-            // Deferred: the old page may be the one handling the event that brought new slides.
-            page->hide();
-            page->deleteLater();
-        }
-    }
-    mPages.clear();
+    for (int i = 0; i < mPages.size(); ++i)
+        clearPageAt(i);
+    mPages = QList<QPointer<QWidget>>(std::max(0, count));
     mPadding = padding;
-    appendPages(pages);
-    mOffset = std::clamp(mOffset, 0.0, maxOffset());
-    layOutPages();
+    // New content starts at its first page (quietly: whoever gave it knows).
+    mOffset = 0;
+    mPage = 0;
 }
 
-void CatalogBannerPageView::appendPages(const QList<QWidget *> &pages) {
-    for (QWidget *page : pages) {
-        page->setParent(this);
-        page->installEventFilter(this);
-        mPages.append(page);
-        layOutPage(int(mPages.size()) - 1);
-        page->show();
+void CatalogBannerPageView::setPageAt(int index, QWidget *page) {
+    if (index < 0 || index >= mPages.size() || mPages.at(index) == page)
+        return;
+    clearPageAt(index);
+    page->setParent(this);
+    page->installEventFilter(this);
+    mPages[index] = page;
+    layOutPage(index);
+    page->show();
+}
+
+void CatalogBannerPageView::clearPageAt(int index) {
+    if (index < 0 || index >= mPages.size())
+        return;
+    if (QWidget *page = mPages.at(index)) {
+        // Deferred: the old page may be the one handling the event that brought new slides.
+        page->hide();
+        page->deleteLater();
     }
+    mPages[index] = nullptr;
+}
+
+std::pair<int, int> CatalogBannerPageView::visibleSpan() const {
+    const int last = std::max(0, int(mPages.size()) - 1);
+    if (width() <= 0)
+        return {std::min(mPage, last), std::min(mPage, last)};
+    const qreal position = mOffset / width();
+    return {std::clamp(int(std::floor(position)), 0, last), std::clamp(int(std::ceil(position)), 0, last)};
 }
 
 QVariantAnimation *CatalogBannerPageView::animation() const { return mAnimating ? mAnimation : nullptr; }
@@ -107,6 +121,7 @@ void CatalogBannerPageView::setOffset(qreal offset) {
         mPage = page;
         Q_EMIT pageChanged(page);
     }
+    Q_EMIT offsetChanged();
 }
 
 void CatalogBannerPageView::layOutPages() {
@@ -133,6 +148,7 @@ void CatalogBannerPageView::resizeEvent(QResizeEvent *) {
     if (!mDragging)
         mOffset = std::clamp(mPage * qreal(width()), 0.0, maxOffset());
     layOutPages();
+    Q_EMIT offsetChanged();
 }
 
 void CatalogBannerPageView::beginDrag() {
@@ -371,6 +387,7 @@ CatalogBannerCarousel::CatalogBannerCarousel(QList<CatalogBannerSlide> slides,
     connect(mPageView, &CatalogBannerPageView::pageChanged, this, &CatalogBannerCarousel::onPageChanged);
     connect(mPageView, &CatalogBannerPageView::dragStarted, this, &CatalogBannerCarousel::onDragStarted);
     connect(mPageView, &CatalogBannerPageView::movementEnded, this, &CatalogBannerCarousel::onMovementEnded);
+    connect(mPageView, &CatalogBannerPageView::offsetChanged, this, &CatalogBannerCarousel::fillPages);
 
     mSlides = std::move(slides);
     for (const CatalogBannerSlide &slide : std::as_const(mSlides)) {
@@ -392,30 +409,36 @@ void CatalogBannerCarousel::setSlides(QList<CatalogBannerSlide> slides) {
     }
     const bool countChanged = shown.size() != mShown.size();
     if (!countChanged) {
-        // Same number of pages: page and timer stay; the pages show the new slides.
+        // Same number of pages: page and timer stay; the pages with a view show the new slides.
         mShown = std::move(shown);
-        ++mSyncGeneration;
-        mSynced = 0;
-        syncPages();
+        for (int i = 0; i < mSlideViews.size(); ++i) {
+            if (CatalogBannerSlideView *view = mSlideViews.at(i))
+                view->setSlide(mShown.at(i));
+        }
         updateHeight();
         return;
     }
     mShown = std::move(shown);
-    rebuildPages();
     // Back to the first page, without animation.
     mCurrentIndex = 0;
-    if (!mShown.isEmpty())
-        mPageView->jumpToPage(0);
+    rebuildPages();
     refreshPages();
     scheduleAutoAdvance();
 }
 
+QList<CatalogBannerSlideView *> CatalogBannerCarousel::slideViews() const {
+    QList<CatalogBannerSlideView *> views;
+    for (CatalogBannerSlideView *view : mSlideViews) {
+        if (view)
+            views << view;
+    }
+    return views;
+}
+
 void CatalogBannerCarousel::rebuildPages() {
-    mSlideViews.clear();
-    mPageView->setPages({}, kSidePadding);
-    ++mSyncGeneration;
-    mSynced = 0;
-    syncPages();
+    mSlideViews = QList<CatalogBannerSlideView *>(mShown.size(), nullptr);
+    mPageView->resetPages(int(mShown.size()), kSidePadding);
+    fillPages();
     mDots->setCount(int(mShown.size()));
     mDots->setCurrent(mCurrentIndex);
     mDots->setVisible(mShown.size() > 1);
@@ -423,32 +446,44 @@ void CatalogBannerCarousel::rebuildPages() {
     updateHeight();
 }
 
-void CatalogBannerCarousel::syncPages() {
-    const qsizetype end = std::min(mShown.size(), mSynced + kPagesPerTurn);
-    QList<QWidget *> added;
-    for (; mSynced < end; ++mSynced) {
-        const int i = int(mSynced);
-        if (i < mSlideViews.size()) {
-            mSlideViews.at(i)->setSlide(mShown.at(i));
-            continue;
-        }
-        auto *view = new CatalogBannerSlideView(mShown.at(i), i == mCurrentIndex, mCurrentIndex);
-        mSlideViews.append(view);
-        added.append(view);
+// Gives the pages in view a slide view, and at rest their neighbours; at rest the others go.
+void CatalogBannerCarousel::fillPages() {
+    const int count = int(mShown.size());
+    if (count == 0 || mSlideViews.size() != count)
+        return;
+    const auto [first, last] = mPageView->visibleSpan();
+    const bool resting = !mPageView->isDragging() && !mPageView->animation();
+    int from = first;
+    int to = last;
+    if (resting) {
+        from = std::max(0, first - kPagesAround);
+        to = std::min(count - 1, last + kPagesAround);
     }
-    if (!added.isEmpty())
-        mPageView->appendPages(added);
-    if (mSynced < mShown.size()) {
-        afterCurrentFrame(this, [this, generation = mSyncGeneration] {
-            if (generation == mSyncGeneration)
-                syncPages();
-        });
+    // The automatic turn goes from the last page to the first.
+    const bool wrapTarget = resting && to == count - 1;
+    const auto wanted = [&](int i) { return (i >= from && i <= to) || (wrapTarget && i == 0); };
+    for (int i = 0; i < count; ++i) {
+        if (!wanted(i) || mSlideViews.at(i))
+            continue;
+        auto *view = new CatalogBannerSlideView(mShown.at(i), i == mCurrentIndex, mCurrentIndex);
+        mSlideViews[i] = view;
+        mPageView->setPageAt(i, view);
+    }
+    if (!resting)
+        return;
+    for (int i = 0; i < count; ++i) {
+        if (mSlideViews.at(i) && !wanted(i)) {
+            mSlideViews[i] = nullptr;
+            mPageView->clearPageAt(i);
+        }
     }
 }
 
 void CatalogBannerCarousel::refreshPages() {
-    for (int i = 0; i < mSlideViews.size(); ++i)
-        mSlideViews.at(i)->setActive(i == mCurrentIndex, mCurrentIndex);
+    for (int i = 0; i < mSlideViews.size(); ++i) {
+        if (CatalogBannerSlideView *view = mSlideViews.at(i))
+            view->setActive(i == mCurrentIndex, mCurrentIndex);
+    }
     mDots->setCurrent(mCurrentIndex);
 }
 

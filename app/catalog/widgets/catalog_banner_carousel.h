@@ -8,6 +8,7 @@
 #include <QtWidgets/QWidget>
 
 #include <chrono>
+#include <utility>
 
 class CatalogBannerSlideView;
 class QVariantAnimation;
@@ -15,7 +16,9 @@ class QVariantAnimation;
 // A horizontal pager of equally wide pages that the user drags sideways and that snaps to a
 // page when the drag ends. pageChanged is sent as soon as another page covers more than half
 // of the view (during a drag or an animation); movementEnded when the pages come to rest after
-// a drag or an animated turn. The pages are its children; it does not own their content model.
+// a drag or an animated turn; offsetChanged after every move or resize, so that whoever fills
+// the pages can fill those coming into view. A page slot may stay empty (nothing is drawn
+// there). The pages are its children; it does not own their content model.
 class CatalogBannerPageView : public QWidget {
     Q_OBJECT
 public:
@@ -23,12 +26,18 @@ public:
 
     explicit CatalogBannerPageView(QWidget *parent = nullptr);
 
-    // Takes the pages as children; each is inset by padding on its left and right.
-    void setPages(const QList<QWidget *> &pages, int padding = 0);
-    // Adds pages after the last one, with the padding set before.
-    void appendPages(const QList<QWidget *> &pages);
+    // Drops every page (deferred), makes count empty slots and rests on the first, without a
+    // signal; each page put in a slot later is inset by padding on its left and right.
+    void resetPages(int count, int padding = 0);
+    // Takes page as a child into the slot at index, in place of what was there (dropped, deferred).
+    void setPageAt(int index, QWidget *page);
+    // Empties the slot at index (its page is dropped, deferred: it may be handling an event).
+    void clearPageAt(int index);
     int pageCount() const { return int(mPages.size()); }
+    // The page in the slot at index, or null when the slot is empty.
     QWidget *pageAt(int index) const { return mPages.value(index); }
+    // The first and last slots the view shows any of now (one alone at rest).
+    std::pair<int, int> visibleSpan() const;
 
     // The page nearest to the view's middle.
     int page() const { return mPage; }
@@ -50,6 +59,7 @@ public:
 
 Q_SIGNALS:
     void pageChanged(int page);
+    void offsetChanged();
     void dragStarted();
     void movementEnded();
 
@@ -122,6 +132,11 @@ private:
 // one slide the pages turn by themselves every autoAdvanceInterval (480 ms, ease-in-out cubic,
 // from the last back to the first); a user's drag pauses that, and the next turn comes a full
 // interval after the pages last came to rest. Without a slide it takes no space.
+//
+// Only the pages in view have a slide view, and at rest those up to kPagesAround away (the
+// first page too when the last is near: the next turn goes there): a set of hundreds of slides costs a few
+// views, their images and their text, whatever its size. A page coming into view during a drag
+// or a turn gets its view as it appears; those out of the window go when the pages rest.
 class CatalogBannerCarousel : public QWidget {
     Q_OBJECT
 public:
@@ -134,15 +149,13 @@ public:
     // The pages stop growing here: on a wide window they keep their ratio at this height,
     // centred, so that the first cards of the feed stay in view.
     static constexpr int kMaxPageHeight = 240;
+    // At rest, the pages this far on either side of the shown one have their views ready.
+    static constexpr int kPagesAround = 2;
 
     explicit CatalogBannerCarousel(QList<CatalogBannerSlide> slides = {},
                                    std::chrono::milliseconds autoAdvanceInterval = kAutoAdvanceInterval,
                                    QWidget *parent = nullptr);
     ~CatalogBannerCarousel() override;
-
-    // Pages made or updated in one turn of the event loop. A large banner set is taken in over
-    // several turns, so that no frame is lost to it; a few slides are shown at once.
-    static constexpr int kPagesPerTurn = 8;
 
     // The parent's new slide list: a different number of shown slides brings the carousel back
     // to the first page; the same number keeps the page and the timer.
@@ -161,9 +174,10 @@ public:
 
     CatalogBannerPageView *pageView() const { return mPageView; }
     CatalogBannerDots *dots() const { return mDots; }
-    // One per shown slide once the pages caught up with the slides (see kPagesPerTurn).
-    QList<CatalogBannerSlideView *> slideViews() const { return mSlideViews; }
-    bool pagesCaughtUp() const { return mSynced >= mShown.size(); }
+    // The slide views that exist now, in page order (see above: not one per slide).
+    QList<CatalogBannerSlideView *> slideViews() const;
+    // The view of the page at index, or null when that page has none now.
+    CatalogBannerSlideView *slideViewAt(int index) const { return mSlideViews.value(index); }
 
     // The carousel's height follows its own width (the feed's, not the window's).
     bool hasHeightForWidth() const override { return true; }
@@ -177,7 +191,7 @@ protected:
 
 private:
     void rebuildPages();
-    void syncPages();
+    void fillPages();
     void refreshPages();
     int totalHeightFor(int width) const;
     double firstRatio() const;
@@ -200,11 +214,8 @@ private:
     QWidget *mContent;
     CatalogBannerPageView *mPageView;
     CatalogBannerDots *mDots;
+    // One slot per shown slide, null where the page has no view now.
     QList<CatalogBannerSlideView *> mSlideViews;
-    // The pages before mSynced show their slides; a new slide list starts again from 0 and a
-    // new generation, which drops the turns queued for the old one.
-    qsizetype mSynced = 0;
-    quint64 mSyncGeneration = 0;
 };
 
 // Slot 3: one slide with its image, full width, with 12 px of space below; a slide without an

@@ -5,6 +5,7 @@
 #include "orders/screens/purchase_detail_screen.h"
 #include "orders/widgets/order_page_parts.h"
 #include "theme/app_palette.h"
+#include "utils/worker_run.h"
 #include "widgets/kit/lazy_list.h"
 #include "widgets/kit/kit_page_bar.h"
 #include "widgets/kit/kit_text.h"
@@ -16,10 +17,11 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QStackedWidget>
 
+#include <utility>
+
 MyPurchasesScreen::MyPurchasesScreen(QWidget *parent)
     : QWidget(parent), mModel(new MyPurchasesModel(this)), mBody(new QStackedWidget), mState(new KitStateView),
-      mList(new LazyList), mRows([](const TariffProposalRequestItem &) { return 0; },
-                                 [](const TariffProposalRequestItem &order) { return order.id; }) {
+      mList(new LazyList), mRows([](const Row &) { return 0; }, [](const Row &row) { return row.order().id; }) {
     setObjectName(QStringLiteral("MyPurchasesScreen"));
     repaintOnThemeChange(this);
     mState->setObjectName(QStringLiteral("purchasesState"));
@@ -34,14 +36,14 @@ MyPurchasesScreen::MyPurchasesScreen(QWidget *parent)
     mList->setContentPadding(QMargins(16, 8, 16, 16));
     mList->setSpacing(4);
     mList->setRowKind<PurchaseRowTile>(0, [this](PurchaseRowTile *row, int index) {
-        const TariffProposalRequestItem &order = mRows.at(index);
+        const TariffProposalRequestItem &order = mRows.at(index).order();
         // Looked up on every bind, so a catalogue that arrives later fills the rows in.
         row->setOrder(order, orderCatalogProvider(this, order.providerId));
         row->disconnect(this);
         connect(row, &PurchaseRowTile::clicked, this, [this, row] {
             const int at = mList->rowOf(row);
             if (at >= 0)
-                runGuarded(this, QStringLiteral("MyPurchasesScreen.open"), openOrder(mRows.at(at)));
+                runGuarded(this, QStringLiteral("MyPurchasesScreen.open"), openOrder(mRows.at(at).order()));
         });
     }, 68);
     mList->setRefreshHandler([this]() -> QCoro::Task<> { return mModel->load(false); });
@@ -74,7 +76,14 @@ void MyPurchasesScreen::rebuild() {
         return;
     }
     const QList<TariffProposalRequestItem> &orders = mModel->orders();
-    mRows.setItems(std::vector<TariffProposalRequestItem>(orders.begin(), orders.end()));
+    std::vector<Row> rows;
+    rows.reserve(size_t(orders.size()));
+    for (qsizetype i = 0; i < orders.size(); ++i)
+        rows.push_back({orders, i});
+    mRows.setItems(std::move(rows));
+    // The last reference to the list shown before may be this one: freeing 2,000 orders is no
+    // work for the UI thread.
+    releaseOnWorker(std::exchange(mShownOrders, orders));
     mBody->setCurrentWidget(mList);
 }
 

@@ -27,6 +27,14 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // A row: its place in the order list shown last, which the rows share rather than copy
+    // (2,000 orders with their tariff documents took 4 ms to copy on every load).
+    struct Row {
+        QList<TariffProposalRequestItem> orders;
+        qsizetype index = 0;
+        const TariffProposalRequestItem &order() const { return orders.at(index); }
+    };
+
     void rebuild();
     QCoro::Task<> openOrder(TariffProposalRequestItem order);
 
@@ -35,5 +43,7 @@ private:
     KitStateView *mState;
     QWidget *mEmpty;
     LazyList *mList;
-    LazyVectorModel<TariffProposalRequestItem> mRows;
+    LazyVectorModel<Row> mRows;
+    // The list the rows share, held until the next one is shown: then let go on a worker.
+    QList<TariffProposalRequestItem> mShownOrders;
 };

@@ -3,6 +3,7 @@
 #include "config/app_config.h"
 #include "fakes/fake_cloud_storage.h"
 #include "net/api_client.h"
+#include "reset_registry.h"
 #include "support/reports_service.h"
 #include "utils/errors.h"
 
@@ -204,6 +205,32 @@ TEST_F(ReportsServiceTest, TheThreadIsReplacedByAnswersButNeverWipedByAnEmptyOne
     backend.setAnswer("GET", kThreadRoute, FakeResponse::json({{"error", {{"code", "report_not_found"}}}}, 404));
     EXPECT_TRUE(runTask(ReportsService::fetchThread(key)).isEmpty());
     EXPECT_EQ(ReportsService::cachedThread(key), std::optional(SupportChatMessageList{}));
+}
+
+// The answer is read off the UI thread; a reset that comes while it travels (a new test, a new
+// session's state) must not get the old thread and report back.
+TEST_F(ReportsServiceTest, AThreadAnswerThatOutlivesAResetIsDropped) {
+    const QString key = annaWithReport();
+    backend.setAnswer("GET", kThreadRoute,
+                      FakeResponse::json({{"reportId", "rep-old"},
+                                          {"messages", FakeJson::array({threadMessage("m1", "2026-02-01T10:00:00Z", "Вопрос")})}})
+                          .heldBack());
+    bool reset = false;
+    const SupportChatMessageList got = runTaskPumping(
+        ReportsService::fetchThread(key), std::chrono::seconds(10),
+        [&](bool) {
+            if (!reset && threadFetches() == 1) {
+                reset = true;
+                ResetRegistry::resetAll();
+                backend.releaseHeld();
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        },
+        "the thread fetch did not end");
+    ASSERT_TRUE(reset);
+    EXPECT_TRUE(got.isEmpty());
+    EXPECT_EQ(ReportsService::cachedThread(key), std::nullopt);
+    EXPECT_EQ(reports().activeReportId(), std::nullopt);
 }
 
 TEST_F(ReportsServiceTest, ABlankCallerGetsAnEmptyThreadWithoutARequest) {

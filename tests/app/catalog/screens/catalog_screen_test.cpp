@@ -404,12 +404,22 @@ TEST_F(CatalogScreenTest, BannersArrivingAfterTheCatalogueKeepTheListAtItsTop) {
     ASSERT_TRUE(waitUntil([this] { return !catalog->isLoading(); }));
     settle();
     ASSERT_EQ(screen->rows().at(0).key, QStringLiteral("p:") + shownIds().first());
+    const QList<ProviderCard *> before = builtCards();
+    ASSERT_GE(before.size(), 2);
+    const QPointer<ProviderCard> first = before.at(0);
+    const QPointer<ProviderCard> second = before.at(1);
     runTask(banners->loadOnce()); // slot 1 goes in above the first card
     settle();
     EXPECT_EQ(screen->rows().at(0).key, QStringLiteral("slot1"));
     EXPECT_EQ(screen->list()->verticalScrollBar()->value(), 0);
     EXPECT_EQ(screen->list()->firstVisibleRow(), 0);
     EXPECT_EQ(screen->appBar()->height(), 270);
+    // The cards on screen stay as they were, moved down: none is built again for the banners.
+    const QList<ProviderCard *> after = builtCards();
+    ASSERT_GE(after.size(), 2);
+    EXPECT_TRUE(first && second);
+    EXPECT_EQ(after.at(0), first.data());
+    EXPECT_EQ(after.at(1), second.data());
 }
 
 TEST_F(CatalogScreenTest, ComingBackToTheTabDrawsANewOrder) {

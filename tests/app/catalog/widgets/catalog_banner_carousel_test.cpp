@@ -301,39 +301,81 @@ TEST_F(BannerCarouselTest, ATapOnTheShownPageOpensItsLinkAndAPageChangeReplaysIt
     EXPECT_EQ(carousel->slideViews().at(0)->overlayKey(), QStringLiteral("s0-false-1"));
 }
 
-TEST_F(BannerCarouselTest, ALargeSetIsBuiltAFewPagesPerTurnAndANewSetReplacesWhatWasLeftOfTheOld) {
-    constexpr int kPerTurn = CatalogBannerCarousel::kPagesPerTurn;
-    auto *carousel = host.add(new CatalogBannerCarousel(slides(3 * kPerTurn + 2)));
-    EXPECT_EQ(carousel->slideViews().size(), kPerTurn) << "one turn builds only its share";
-    EXPECT_EQ(carousel->dots()->count(), 3 * kPerTurn + 2) << "the dots count every slide from the start";
-    host.show();
+namespace {
 
-    // Another set, fewer slides, while the first is still being built; then the same number of
-    // other slides while that one is.
+// Which pages have a slide view now, by the ids of their slides.
+QStringList builtIds(CatalogBannerCarousel *carousel) {
+    QStringList ids;
+    for (CatalogBannerSlideView *view : carousel->slideViews())
+        ids << view->slide().id;
+    return ids;
+}
+
+} // namespace
+
+TEST_F(BannerCarouselTest, ALargeSetHasViewsOnlyForThePagesInViewAndNearIt) {
+    static_assert(CatalogBannerCarousel::kPagesAround == 2);
+    auto *carousel = show(slides(40));
+    CatalogBannerPageView *pages = carousel->pageView();
+    const int width = pages->width();
+    EXPECT_EQ(pages->pageCount(), 40);
+    EXPECT_EQ(carousel->dots()->count(), 40) << "the dots count every slide";
+    EXPECT_EQ(builtIds(carousel), (QStringList{"s0", "s1", "s2"}));
+
+    pages->jumpToPage(20);
+    EXPECT_EQ(builtIds(carousel), (QStringList{"s18", "s19", "s20", "s21", "s22"}));
+    EXPECT_EQ(activity(carousel).count(QStringLiteral("1@20")), 1);
+    EXPECT_EQ(carousel->slideViewAt(20)->overlayKey(), QStringLiteral("s20-true-20"));
+    EXPECT_EQ(pages->pageAt(20), carousel->slideViewAt(20));
+    EXPECT_EQ(pages->pageAt(0), nullptr);
+
+    // Near the last page the first one is ready too: the next turn goes there.
+    pages->jumpToPage(39);
+    EXPECT_EQ(builtIds(carousel), (QStringList{"s0", "s37", "s38", "s39"}));
+
+    // A drag far across the pages: each page gets its view as it comes into view, and those
+    // left behind stay until the pages rest.
+    pages->jumpToPage(0);
+    pages->beginDrag();
+    pages->dragBy(-(width * 7 / 2));
+    EXPECT_EQ(builtIds(carousel), (QStringList{"s0", "s1", "s2", "s3", "s4"}));
+    ASSERT_NE(carousel->slideViewAt(3), nullptr);
+    EXPECT_EQ(carousel->slideViewAt(3)->geometry().left(), width * 3 - width * 7 / 2 + CatalogBannerCarousel::kSidePadding);
+    pages->endDrag();
+    finishMovement(carousel);
+    EXPECT_EQ(carousel->currentIndex(), 4);
+    EXPECT_EQ(builtIds(carousel), (QStringList{"s2", "s3", "s4", "s5", "s6"}));
+
+    // The turn from the last page back to the first shows the pages it passes.
+    pages->jumpToPage(39);
+    clock->advance(kInterval);
+    QVariantAnimation *back = pages->animation();
+    ASSERT_NE(back, nullptr);
+    back->setCurrentTime(back->duration() / 2);
+    const auto [first, last] = pages->visibleSpan();
+    ASSERT_LT(first, 39);
+    ASSERT_GT(first, 0);
+    EXPECT_NE(carousel->slideViewAt(first), nullptr);
+    EXPECT_NE(carousel->slideViewAt(last), nullptr);
+    finishMovement(carousel);
+    EXPECT_EQ(builtIds(carousel), (QStringList{"s0", "s1", "s2"}));
+
+    // The same number of other slides: the views there show them.
     const auto named = [this](const char *prefix, int count) {
         QList<CatalogBannerSlide> out;
         for (int i = 0; i < count; ++i)
             out << slide(QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(i));
         return out;
     };
-    carousel->setSlides(named("n", 2 * kPerTurn + 1));
-    QCoreApplication::processEvents();
-    carousel->setSlides(named("m", 2 * kPerTurn + 1));
-    ASSERT_TRUE(waitUntil([carousel] { return carousel->pagesCaughtUp(); }));
-    QStringList ids;
-    for (CatalogBannerSlideView *view : carousel->slideViews())
-        ids << view->slide().id;
-    EXPECT_EQ(ids, [&] {
-        QStringList expected;
-        for (const CatalogBannerSlide &s : named("m", 2 * kPerTurn + 1))
-            expected << s.id;
-        return expected;
-    }());
-    EXPECT_EQ(carousel->pageView()->pageCount(), 2 * kPerTurn + 1);
-    EXPECT_EQ(activity(carousel).count(QStringLiteral("1@0")), 1);
-
-    // Gone half-way through a set: the turns left are dropped with it.
-    carousel->setSlides(slides(3 * kPerTurn));
-    delete carousel;
-    QCoreApplication::processEvents();
+    carousel->setSlides(named("m", 40));
+    EXPECT_EQ(builtIds(carousel), (QStringList{"m0", "m1", "m2"}));
+    // Another number: from the first page again.
+    pages->jumpToPage(10);
+    carousel->setSlides(named("n", 7));
+    EXPECT_EQ(carousel->currentIndex(), 0);
+    EXPECT_EQ(builtIds(carousel), (QStringList{"n0", "n1", "n2"}));
+    EXPECT_EQ(pages->pageCount(), 7);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(pages->findChildren<CatalogBannerSlideView *>(Qt::FindDirectChildrenOnly).size(), 3)
+        << "the views of pages out of the window are gone";
 }
