@@ -54,6 +54,9 @@ public:
     VpnUiPhase phase() const { return mPhase; }
     const std::optional<QString> &error() const { return mError; }
     const QList<VpnProfile> &profiles() const { return mProfiles; }
+    // Changes whenever profiles() may hold other ids or another order; a new list of the same
+    // ids (a refresh, a ping) keeps it, so the tab need not compare 100,000 ids to know.
+    quint64 profileIdsRevision() const { return mProfileIdsRevision; }
     const std::optional<VpnProfile> &selectedProfile() const { return mSelectedProfile; }
     const std::optional<QString> &currentSubscriptionUrl() const { return mCurrentSubscriptionUrl; }
     const QList<VpnSubscriptionEntry> &subscriptions() const { return mSubscriptions; }
@@ -142,12 +145,16 @@ private:
     QCoro::Task<> persistSubscription(qint64 serverCount, QString url, PersistValues values);
     QCoro::Task<> reloadSubscriptions();
     QCoro::Task<> importManualNodes(QList<VpnProfile> nodes);
+    // Puts nodes in place of the profiles and gives the old list back; sameIds: the caller
+    // knows they have the ids of the old ones, in order.
+    QList<VpnProfile> replaceProfiles(QList<VpnProfile> nodes, bool sameIds = false);
     QCoro::Task<> runConnect(VpnProfile profile);
     QCoro::Task<> doTryAutoConnect();
 
     VpnUiPhase mPhase = VpnUiPhase::idle;
     std::optional<QString> mError;
     QList<VpnProfile> mProfiles;
+    quint64 mProfileIdsRevision = 1;
     std::optional<VpnProfile> mSelectedProfile;
     std::optional<QString> mCurrentSubscriptionUrl;
     QList<VpnSubscriptionEntry> mSubscriptions;

@@ -482,7 +482,7 @@ bool vpnSameRowKeys(const std::vector<VpnSubListRow> &a, const std::vector<VpnSu
 bool vpnSameServerKeys(const VpnSubListModel::Servers &a, const VpnSubListModel::Servers &b) {
     if (a.entryId != b.entryId || a.nodes.size() != b.nodes.size())
         return false;
-    if (a.nodes.isSharedWith(b.nodes))
+    if (a.nodes.isSharedWith(b.nodes) || (a.idsRevision != 0 && a.idsRevision == b.idsRevision))
         return true;
     return std::equal(a.nodes.cbegin(), a.nodes.cend(), b.nodes.cbegin(),
                       [](const VpnProfile &x, const VpnProfile &y) { return x.id == y.id; });
@@ -728,6 +728,7 @@ void VpnShieldSubscriptionsList::fadeIn(QWidget *row) {
 void VpnShieldSubscriptionsList::rebuild(const AbstractVpnTabController &controller, const QSet<QString> &expanded) {
     const QList<VpnSubscriptionEntry> entries = controller.subscriptions();
     const QList<VpnProfile> profiles = controller.profiles();
+    const quint64 idsRevision = controller.profileIdsRevision();
     const std::optional<VpnProfile> selected = controller.selectedProfile();
     const std::optional<QString> activeId = controller.activeSubscriptionId();
     const VpnUiPhase phase = controller.phase();
@@ -765,7 +766,7 @@ void VpnShieldSubscriptionsList::rebuild(const AbstractVpnTabController &control
         if (!state.expanded)
             continue;
         if (!state.nodes.isEmpty() && servers.entryId.isEmpty()) {
-            servers = {i, entry.id, state.nodes, !state.bodyText, state.selectedNodeId, state.pingingNodeId, state.busy};
+            servers = {i, entry.id, state.nodes, idsRevision, !state.bodyText, state.selectedNodeId, state.pingingNodeId, state.busy};
             rows = &after;
         }
         if (state.bodyText)

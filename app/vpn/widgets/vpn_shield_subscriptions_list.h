@@ -220,6 +220,7 @@ public:
         int entry = -1;  // the card's index among the entries shown
         QString entryId; // empty: no servers
         QList<VpnProfile> nodes;
+        quint64 idsRevision = 0;     // the controller's profileIdsRevision for nodes; 0: unknown
         bool lastClosesCard = false; // no line follows the last server
         std::optional<QString> selectedId;
         std::optional<QString> pingingId;
