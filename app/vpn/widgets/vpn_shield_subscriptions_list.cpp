@@ -27,6 +27,7 @@
 #include <QtGui/QPainterPath>
 #include <QtGui/QPixmap>
 #include <QtGui/QRadialGradient>
+#include <QtGui/QScreen>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QGraphicsOpacityEffect>
 
@@ -288,6 +289,9 @@ VpnServerRow::VpnServerRow(QWidget *parent)
 
 void VpnServerRow::setNode(const VpnProfile &node, bool selected, bool pinging, bool busy, bool lastInCard) {
     const bool sameNode = mNode.id == node.id;
+    // The row itself draws only its slice of the card; its parts repaint what they change. A
+    // refresh that rebinds a screenful of unchanged rows then paints nothing.
+    const bool sliceChanged = selected != mSelected || lastInCard != mLast;
     mNode = node;
     mLast = lastInCard;
     mSelected = selected;
@@ -308,7 +312,8 @@ void VpnServerRow::setNode(const VpnProfile &node, bool selected, bool pinging, 
     }
     mPingChip->setCursor(busy ? Qt::ArrowCursor : Qt::PointingHandCursor);
     mCircle->setSelected(selected, sameNode);
-    update();
+    if (sliceChanged)
+        update();
 }
 
 QString VpnServerRow::flagText() const { return mFlag->flag(); }
@@ -538,6 +543,23 @@ void VpnShieldSubscriptionsList::warmServerRow() {
     canvas.setDevicePixelRatio(devicePixelRatio());
     canvas.fill(Qt::transparent);
     row.render(&canvas);
+    // Enough rows for a tall screen and the list's margins above and below it.
+    const QScreen *shown = screen();
+    const int screenHeight = shown ? shown->availableGeometry().height() : 1080;
+    mServerRowsWanted = (screenHeight + 2 * mList->cacheExtent()) / std::max(1, row.height()) + 1;
+    prepareServerRows();
+}
+
+// Server rows built ahead, a few per turn of the event loop: a first import of a long
+// subscription then binds a screenful of them instead of building each (~0.2 ms apiece).
+void VpnShieldSubscriptionsList::prepareServerRows() {
+    constexpr int kRowsPerTurn = 4;
+    const int ready = mList->prepareRows(VpnSubListRow::Server, std::min(mServerRowsWanted, mServerRowsPrepared + kRowsPerTurn));
+    // Rows taken meanwhile (an import landed) end it: the list has what it needs now.
+    if (ready <= mServerRowsPrepared || ready >= mServerRowsWanted)
+        return;
+    mServerRowsPrepared = ready;
+    QTimer::singleShot(0, this, [this] { prepareServerRows(); });
 }
 
 void VpnShieldSubscriptionsList::bindRowKinds() {

@@ -294,6 +294,7 @@ private:
     QCoro::Task<> openActions(VpnSubscriptionEntry entry);
     void bindRowKinds();
     void warmServerRow();
+    void prepareServerRows();
     void fadeIn(QWidget *row);
 
     Actions mActions;
@@ -303,6 +304,8 @@ private:
     QList<VpnTabRules::SubCardState> mStates;
     QHash<QString, qint64> mExpandedAt; // AppClock ms an entry turned expanded
     bool mServerRowWarmed = false;
+    int mServerRowsWanted = 0;
+    int mServerRowsPrepared = 0;
 };
 
 // The card's actions sheet: "Обновить подписку" (answer "refresh"), "Копировать URL" ("url"),
