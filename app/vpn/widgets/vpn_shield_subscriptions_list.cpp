@@ -29,7 +29,7 @@
 #include <QtGui/QRadialGradient>
 #include <QtGui/QScreen>
 #include <QtWidgets/QBoxLayout>
-#include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QGraphicsEffect>
 
 namespace {
 constexpr qreal kVpnCardRadius = 14;
@@ -538,24 +538,56 @@ void VpnShieldSubscriptionsList::warmServerRow() {
     VpnServerRow row(this);
     row.hide();
     row.setNode(sample, false, false, false, false);
+    drawOffscreen(row);
+    // Enough rows for a tall screen and the list's margins above and below it.
+    const QScreen *shown = screen();
+    const int screenHeight = shown ? shown->availableGeometry().height() : 1080;
+    mServerRowsWanted = (screenHeight + 2 * mList->cacheExtent()) / std::max(1, row.height()) + 1;
+}
+
+// While a subscription loads (seconds for a long one, spent on workers), the UI thread builds
+// what showing it will need, a little per turn: a card's header loads faces of its own (~4 ms
+// the first time), and a screenful of server rows costs ~0.2 ms apiece to build. The first
+// import would otherwise pay both in the frame that shows its nodes.
+void VpnShieldSubscriptionsList::prepareForImport() {
+    if (mPreparedForImport)
+        return;
+    mPreparedForImport = true;
+    QTimer::singleShot(0, this, [this] { warmCardHeader(); });
+}
+
+void VpnShieldSubscriptionsList::warmCardHeader() {
+    VpnSubscriptionEntry entry;
+    entry.id = QStringLiteral("warm");
+    entry.url = QStringLiteral("https://example.com/sub");
+    entry.title = QStringLiteral("Подписка");
+    entry.serverCount = 100;
+    VpnTabRules::SubCardState state;
+    state.active = true;
+    state.expanded = true;
+    state.serverCount = 100;
+    VpnSubCardHeader header(this);
+    header.hide();
+    header.setEntry(entry, state);
+    drawOffscreen(header);
+    QTimer::singleShot(0, this, [this] { prepareServerRows(); });
+}
+
+// Lays out and draws a hidden row once, into nothing that is shown.
+void VpnShieldSubscriptionsList::drawOffscreen(QWidget &row) const {
     row.resize(qMax(width(), 320), row.sizeHint().height());
     QPixmap canvas(row.size() * devicePixelRatio());
     canvas.setDevicePixelRatio(devicePixelRatio());
     canvas.fill(Qt::transparent);
     row.render(&canvas);
-    // Enough rows for a tall screen and the list's margins above and below it.
-    const QScreen *shown = screen();
-    const int screenHeight = shown ? shown->availableGeometry().height() : 1080;
-    mServerRowsWanted = (screenHeight + 2 * mList->cacheExtent()) / std::max(1, row.height()) + 1;
-    prepareServerRows();
 }
 
-// Server rows built ahead, a few per turn of the event loop: a first import of a long
-// subscription then binds a screenful of them instead of building each (~0.2 ms apiece).
+// Server rows built ahead, a few per turn of the event loop.
 void VpnShieldSubscriptionsList::prepareServerRows() {
     constexpr int kRowsPerTurn = 4;
+    if (!mRows.servers().entryId.isEmpty())
+        return; // the servers arrived: the list builds what it still lacks itself
     const int ready = mList->prepareRows(VpnSubListRow::Server, std::min(mServerRowsWanted, mServerRowsPrepared + kRowsPerTurn));
-    // Rows taken meanwhile (an import landed) end it: the list has what it needs now.
     if (ready <= mServerRowsPrepared || ready >= mServerRowsWanted)
         return;
     mServerRowsPrepared = ready;
@@ -723,21 +755,76 @@ void VpnSubListModel::setRows(std::vector<VpnSubListRow> before, Servers servers
     changedRows(mAfter, after, start + int(mServers.nodes.size()));
 }
 
+namespace {
+
+// A row's fade-in, drawn from one picture of the row: each frame draws that picture at the
+// fade's opacity instead of drawing the row and all its parts again (a screenful of fading
+// rows cost ~5 ms a frame that way). The picture is taken anew when the row is bound again
+// or moves.
+class VpnRowFade : public QGraphicsEffect {
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+
+    void setOpacity(qreal opacity) {
+        mOpacity = opacity;
+        update();
+    }
+    // The row shows something new.
+    void retake() {
+        mPicture = QPixmap();
+        update();
+    }
+
+protected:
+    void draw(QPainter *painter) override {
+        if (mOpacity >= 1) {
+            drawSource(painter);
+            return;
+        }
+        if (mOpacity <= 0)
+            return;
+        // In device pixels, as Qt's own opacity effect does: no scaling of the picture.
+        const QTransform device = painter->deviceTransform();
+        if (mPicture.isNull() || device != mTakenIn) {
+            mPicture = sourcePixmap(Qt::DeviceCoordinates, &mOffset, QGraphicsEffect::NoPad);
+            mTakenIn = device;
+        }
+        painter->save();
+        painter->setWorldTransform(QTransform());
+        painter->setOpacity(painter->opacity() * mOpacity);
+        painter->drawPixmap(mOffset, mPicture);
+        painter->restore();
+    }
+
+private:
+    qreal mOpacity = 1;
+    QPixmap mPicture;
+    QPoint mOffset;
+    QTransform mTakenIn;
+};
+
+} // namespace
+
 // A card's body fades in over kBodyFadeMs after the card was expanded; rows bound later (scrolled
 // into view) show at once.
 void VpnShieldSubscriptionsList::fadeIn(QWidget *row) {
     const QString entryId = row->property("vpnEntryId").toString();
     const qint64 since = AppClock::nowMs() - mExpandedAt.value(entryId, std::numeric_limits<qint64>::min() / 2);
-    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(row->graphicsEffect());
+    auto *effect = dynamic_cast<VpnRowFade *>(row->graphicsEffect());
     if (since >= kBodyFadeMs) {
         if (effect)
             row->setGraphicsEffect(nullptr);
         return;
     }
     if (!effect) {
-        effect = new QGraphicsOpacityEffect(row);
+        effect = new VpnRowFade(row);
         row->setGraphicsEffect(effect);
+    } else {
+        effect->retake();
     }
+    // One fade a row: a row bound again restarts it from where its card's fade is now.
+    for (QVariantAnimation *running : effect->findChildren<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly))
+        delete running;
     auto *fade = new QVariantAnimation(effect);
     fade->setDuration(int(kBodyFadeMs - since));
     fade->setStartValue(qreal(since) / kBodyFadeMs);
@@ -754,6 +841,8 @@ void VpnShieldSubscriptionsList::rebuild(const AbstractVpnTabController &control
     const std::optional<VpnProfile> selected = controller.selectedProfile();
     const std::optional<QString> activeId = controller.activeSubscriptionId();
     const VpnUiPhase phase = controller.phase();
+    if (phase == VpnUiPhase::loadingSubscription)
+        prepareForImport();
 
     QList<VpnSubscriptionEntry> shown;
     QList<VpnTabRules::SubCardState> states;

@@ -294,6 +294,9 @@ private:
     QCoro::Task<> openActions(VpnSubscriptionEntry entry);
     void bindRowKinds();
     void warmServerRow();
+    void prepareForImport();
+    void warmCardHeader();
+    void drawOffscreen(QWidget &row) const;
     void prepareServerRows();
     void fadeIn(QWidget *row);
 
@@ -304,6 +307,7 @@ private:
     QList<VpnTabRules::SubCardState> mStates;
     QHash<QString, qint64> mExpandedAt; // AppClock ms an entry turned expanded
     bool mServerRowWarmed = false;
+    bool mPreparedForImport = false;
     int mServerRowsWanted = 0;
     int mServerRowsPrepared = 0;
 };
