@@ -27,7 +27,6 @@
 #include <QtGui/QPainterPath>
 #include <QtGui/QPixmap>
 #include <QtGui/QRadialGradient>
-#include <QtGui/QScreen>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QGraphicsEffect>
 
@@ -539,38 +538,6 @@ void VpnShieldSubscriptionsList::warmServerRow() {
     row.hide();
     row.setNode(sample, false, false, false, false);
     drawOffscreen(row);
-    // Enough rows for a tall screen and the list's margins above and below it.
-    const QScreen *shown = screen();
-    const int screenHeight = shown ? shown->availableGeometry().height() : 1080;
-    mServerRowsWanted = (screenHeight + 2 * mList->cacheExtent()) / std::max(1, row.height()) + 1;
-}
-
-// While a subscription loads (seconds for a long one, spent on workers), the UI thread builds
-// what showing it will need, a little per turn: a card's header loads faces of its own (~4 ms
-// the first time), and a screenful of server rows costs ~0.2 ms apiece to build. The first
-// import would otherwise pay both in the frame that shows its nodes.
-void VpnShieldSubscriptionsList::prepareForImport() {
-    if (mPreparedForImport)
-        return;
-    mPreparedForImport = true;
-    QTimer::singleShot(0, this, [this] { warmCardHeader(); });
-}
-
-void VpnShieldSubscriptionsList::warmCardHeader() {
-    VpnSubscriptionEntry entry;
-    entry.id = QStringLiteral("warm");
-    entry.url = QStringLiteral("https://example.com/sub");
-    entry.title = QStringLiteral("Подписка");
-    entry.serverCount = 100;
-    VpnTabRules::SubCardState state;
-    state.active = true;
-    state.expanded = true;
-    state.serverCount = 100;
-    VpnSubCardHeader header(this);
-    header.hide();
-    header.setEntry(entry, state);
-    drawOffscreen(header);
-    QTimer::singleShot(0, this, [this] { prepareServerRows(); });
 }
 
 // Lays out and draws a hidden row once, into nothing that is shown.
@@ -580,18 +547,6 @@ void VpnShieldSubscriptionsList::drawOffscreen(QWidget &row) const {
     canvas.setDevicePixelRatio(devicePixelRatio());
     canvas.fill(Qt::transparent);
     row.render(&canvas);
-}
-
-// Server rows built ahead, a few per turn of the event loop.
-void VpnShieldSubscriptionsList::prepareServerRows() {
-    constexpr int kRowsPerTurn = 4;
-    if (!mRows.servers().entryId.isEmpty())
-        return; // the servers arrived: the list builds what it still lacks itself
-    const int ready = mList->prepareRows(VpnSubListRow::Server, std::min(mServerRowsWanted, mServerRowsPrepared + kRowsPerTurn));
-    if (ready <= mServerRowsPrepared || ready >= mServerRowsWanted)
-        return;
-    mServerRowsPrepared = ready;
-    QTimer::singleShot(0, this, [this] { prepareServerRows(); });
 }
 
 void VpnShieldSubscriptionsList::bindRowKinds() {
@@ -841,8 +796,6 @@ void VpnShieldSubscriptionsList::rebuild(const AbstractVpnTabController &control
     const std::optional<VpnProfile> selected = controller.selectedProfile();
     const std::optional<QString> activeId = controller.activeSubscriptionId();
     const VpnUiPhase phase = controller.phase();
-    if (phase == VpnUiPhase::loadingSubscription)
-        prepareForImport();
 
     QList<VpnSubscriptionEntry> shown;
     QList<VpnTabRules::SubCardState> states;

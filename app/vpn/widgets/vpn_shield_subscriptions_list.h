@@ -294,10 +294,7 @@ private:
     QCoro::Task<> openActions(VpnSubscriptionEntry entry);
     void bindRowKinds();
     void warmServerRow();
-    void prepareForImport();
-    void warmCardHeader();
     void drawOffscreen(QWidget &row) const;
-    void prepareServerRows();
     void fadeIn(QWidget *row);
 
     Actions mActions;
@@ -307,9 +304,6 @@ private:
     QList<VpnTabRules::SubCardState> mStates;
     QHash<QString, qint64> mExpandedAt; // AppClock ms an entry turned expanded
     bool mServerRowWarmed = false;
-    bool mPreparedForImport = false;
-    int mServerRowsWanted = 0;
-    int mServerRowsPrepared = 0;
 };
 
 // The card's actions sheet: "Обновить подписку" (answer "refresh"), "Копировать URL" ("url"),

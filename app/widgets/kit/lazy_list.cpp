@@ -403,41 +403,19 @@ QWidget *LazyList::bindRow(int row) {
 QWidget *LazyList::takeWidget(int kind) {
     if (auto pool = mPools.find(kind); pool != mPools.end() && !pool->isEmpty())
         return pool->takeLast();
-    QWidget *w = createWidget(kind);
+    QWidget *w = nullptr;
+    if (const auto k = mKinds.constFind(kind); k != mKinds.cend() && k->create)
+        w = k->create();
     if (!w) {
         qCWarning(lcKit) << "lazy list: no row widget for kind" << kind;
         w = new QWidget;
         w->setFixedHeight(0);
-        adopt(w);
     }
-    return w;
-}
-
-QWidget *LazyList::createWidget(int kind) {
-    const auto k = mKinds.constFind(kind);
-    QWidget *w = k != mKinds.cend() && k->create ? k->create() : nullptr;
-    if (w)
-        adopt(w);
-    return w;
-}
-
-void LazyList::adopt(QWidget *w) {
     w->setParent(viewport());
     // A row without a layout of its own hears its children's new sizes and keeps them; the list
     // listens for it (a row with a layout passes them on to the viewport itself).
     w->installEventFilter(this);
-}
-
-int LazyList::prepareRows(int kind, int count) {
-    QList<QWidget *> &pool = mPools[kind];
-    while (pool.size() < count) {
-        QWidget *w = createWidget(kind);
-        if (!w)
-            break;
-        w->hide();
-        pool.append(w);
-    }
-    return int(pool.size());
+    return w;
 }
 
 bool LazyList::eventFilter(QObject *watched, QEvent *event) {

@@ -82,10 +82,6 @@ public:
     LazyListModel *model() const { return mModel; }
 
     void setRowKind(int kind, LazyRowKind rowKind);
-    // Builds widgets of kind until count of them wait unbound in its pool, and says how many
-    // wait: called at idle before a long list arrives, its first screenful costs no widget
-    // construction. Rows scrolled away later are kept only up to the usual pool limit.
-    int prepareRows(int kind, int count);
     // Rows of kind are W widgets made with new W.
     template <typename W>
     void setRowKind(int kind, std::function<void(W *, int)> bind, int estimatedHeight = 0) {
@@ -202,8 +198,6 @@ private:
     void ensureLaidOut() const;
     QWidget *bindRow(int row);
     QWidget *takeWidget(int kind);
-    QWidget *createWidget(int kind);
-    void adopt(QWidget *widget);
     void recycle(BoundRow row);
     void recycleOutside(int first, int last);
     int measure(QWidget *widget) const;

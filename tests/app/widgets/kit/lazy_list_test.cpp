@@ -745,18 +745,3 @@ TEST_F(LazyListTest, UniformRowsOfAHundredThousandKeepTheirPlacesThroughChanges)
     EXPECT_TRUE(list->isAtEnd());
     EXPECT_LT(list->rowWidgetCount(), 80);
 }
-
-// Rows built ahead wait in the pool: the first screenful binds them and builds none, and the
-// list still lays them out like any other.
-TEST_F(LazyListTest, PreparedRowsServeTheFirstScreenful) {
-    EXPECT_EQ(list->prepareRows(kLazyCard, 20), 20);
-    EXPECT_EQ(list->prepareRows(kLazyCard, 20), 20) << "nothing more while enough wait";
-    EXPECT_EQ(cardsCreated, 20);
-    EXPECT_EQ(list->boundRowWidgets().size(), 0);
-
-    model.reset(lazyCards(200));
-    list->layoutNow();
-    EXPECT_EQ(layoutProblems(), "");
-    EXPECT_GT(list->boundRowWidgets().size(), 0);
-    EXPECT_EQ(cardsCreated, 20) << "the screenful came from the prepared rows";
-}
