@@ -21,6 +21,7 @@
 #include "vpn/connection/vpn_tunnel_observation.h"
 
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTimer>
 
 #include <qcoro/qcorofuture.h>
 
@@ -92,7 +93,10 @@ QString vpnUiPhaseText(VpnUiPhase phase) {
 
 VpnController::VpnController(QObject *parent)
     : QObject(parent), mRepository(std::make_unique<VpnSubscriptionRepository>()),
-      mOrders(VpnOrders::create()) {}
+      mOrders(VpnOrders::create()) {
+    mReleaseTimer.setSingleShot(true);
+    connect(&mReleaseTimer, &QTimer::timeout, this, [this] { releaseOnWorker(std::exchange(mReplacedHeld, {})); });
+}
 
 VpnController::~VpnController() {
     // Before any member goes: closing the clients resumes the operations waiting on them, and
@@ -438,7 +442,18 @@ QCoro::Task<> VpnController::importFromUrl(QString reference, bool forceRefresh)
         failImport(QStringLiteral("importFromUrl"));
     }
     notify();
-    releaseOnWorker(std::move(replaced));
+    releaseLater(std::move(replaced));
+}
+
+// Freeing a list of 100,000 nodes hands its memory back to the system, which holds up the UI
+// thread's own page faults meanwhile (tens of ms): that waits until the new list is on screen.
+void VpnController::releaseLater(QList<VpnProfile> replaced) {
+    if (replaced.isEmpty())
+        return;
+    if (!mReplacedHeld.isEmpty())
+        releaseOnWorker(std::exchange(mReplacedHeld, {}));
+    mReplacedHeld = std::move(replaced);
+    mReleaseTimer.start(kReleaseReplacedMs);
 }
 
 QCoro::Task<bool> VpnController::importFromOrder(QString orderId) {
