@@ -27,6 +27,9 @@ public:
     virtual VpnUiPhase phase() const = 0;
     virtual std::optional<QString> error() const = 0;
     virtual QList<VpnProfile> profiles() const = 0;
+    // Equal, non-zero values: profiles() holds the same ids in the same order as when it was
+    // last read (see VpnController::profileIdsRevision); 0: unknown, compare them.
+    virtual quint64 profileIdsRevision() const { return 0; }
     virtual std::optional<VpnProfile> selectedProfile() const = 0;
     virtual std::optional<QString> currentSubscriptionUrl() const = 0;
     virtual QList<VpnSubscriptionEntry> subscriptions() const = 0;

@@ -21,6 +21,9 @@
 #include "vpn/connection/vpn_tunnel_observation.h"
 
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTimer>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <utility>
@@ -61,6 +64,11 @@ QCoro::Task<bool> vpnControllerDone(QCoro::Task<> task) {
     co_return true;
 }
 
+// Whether b holds a's ids in a's order.
+bool vpnSameProfileIds(const QList<VpnProfile> &a, const QList<VpnProfile> &b) {
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const VpnProfile &x, const VpnProfile &y) { return x.id == y.id; });
+}
+
 } // namespace
 
 QString vpnUiPhaseText(VpnUiPhase phase) {
@@ -85,7 +93,10 @@ QString vpnUiPhaseText(VpnUiPhase phase) {
 
 VpnController::VpnController(QObject *parent)
     : QObject(parent), mRepository(std::make_unique<VpnSubscriptionRepository>()),
-      mOrders(VpnOrders::create()) {}
+      mOrders(VpnOrders::create()) {
+    mReleaseTimer.setSingleShot(true);
+    connect(&mReleaseTimer, &QTimer::timeout, this, [this] { releaseOnWorker(std::exchange(mReplacedHeld, {})); });
+}
 
 VpnController::~VpnController() {
     // Before any member goes: closing the clients resumes the operations waiting on them, and
@@ -403,7 +414,14 @@ QCoro::Task<> VpnController::importFromUrl(QString reference, bool forceRefresh)
         if (!dropped.isEmpty())
             mImportNote = dropped.summary();
 
-        replaced = std::exchange(mProfiles, nodes);
+        // A refresh mostly brings the same ids: compared here, on a worker, that costs the UI
+        // thread nothing, and the tab keeps its rows as they are.
+        const quint64 revision = mProfileIdsRevision;
+        const QFuture<bool> comparing = runOnWorker([held = mProfiles, nodes] { return vpnSameProfileIds(held, nodes); });
+        const bool sameIds = co_await comparing;
+        if (!self)
+            co_return;
+        replaced = replaceProfiles(nodes, sameIds && revision == mProfileIdsRevision);
         mCurrentSubscriptionUrl = url;
         // Named: GCC 12 destroys a temporary written inside a co_await expression twice.
         const PersistValues values{.title = fetched.title, .userinfo = fetched.userinfo, .refresh = forceRefresh};
@@ -424,7 +442,18 @@ QCoro::Task<> VpnController::importFromUrl(QString reference, bool forceRefresh)
         failImport(QStringLiteral("importFromUrl"));
     }
     notify();
-    releaseOnWorker(std::move(replaced));
+    releaseLater(std::move(replaced));
+}
+
+// Freeing a list of 100,000 nodes hands its memory back to the system, which holds up the UI
+// thread's own page faults meanwhile (tens of ms): that waits until the new list is on screen.
+void VpnController::releaseLater(QList<VpnProfile> replaced) {
+    if (replaced.isEmpty())
+        return;
+    if (!mReplacedHeld.isEmpty())
+        releaseOnWorker(std::exchange(mReplacedHeld, {}));
+    mReplacedHeld = std::move(replaced);
+    mReleaseTimer.start(kReleaseReplacedMs);
 }
 
 QCoro::Task<bool> VpnController::importFromOrder(QString orderId) {
@@ -466,10 +495,16 @@ QCoro::Task<bool> VpnController::importFromOrder(QString orderId) {
     }
 }
 
+QList<VpnProfile> VpnController::replaceProfiles(QList<VpnProfile> nodes, bool sameIds) {
+    if (!sameIds)
+        ++mProfileIdsRevision;
+    return std::exchange(mProfiles, std::move(nodes));
+}
+
 QCoro::Task<> VpnController::importManualNodes(QList<VpnProfile> nodes) {
     // The nodes live only in memory; the entry's id comes from the first node's, so a new
     // manual import of the same kind replaces the earlier entry.
-    mProfiles = nodes;
+    replaceProfiles(nodes);
     mSelectedProfile = nodes.constFirst();
     const QString url = kManualUrlPrefix + nodes.constFirst().id;
     const PersistValues values{.title = nodes.constFirst().displayName()};
@@ -591,7 +626,7 @@ QCoro::Task<> VpnController::removeSubscription(QString entryId) {
             co_return;
         mCurrentSubscriptionUrl = std::move(last);
         if (!mActiveSubscriptionId) {
-            releaseOnWorker(std::exchange(mProfiles, {}));
+            releaseOnWorker(replaceProfiles({}));
             mSelectedProfile.reset();
             mPhase = VpnUiPhase::idle;
         }

@@ -7,6 +7,7 @@
 #include <QtCore/QMetaObject>
 #include <QtCore/QObject>
 #include <QtCore/QString>
+#include <QtCore/QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -44,6 +45,8 @@ public:
     static constexpr qint64 kStuckTunnelStopWaitMs = 8'000;
     static constexpr qint64 kOrderReadTimeoutMs = 12'000;
     static constexpr int kMaxOrdersToLabel = 5;
+    // How long a replaced list of nodes is kept before it is freed on a worker.
+    static constexpr int kReleaseReplacedMs = 1000;
 
     // statusDetail while the tunnel is up and traffic is not verified yet.
     static const QString kCheckingInternetDetail;
@@ -54,6 +57,9 @@ public:
     VpnUiPhase phase() const { return mPhase; }
     const std::optional<QString> &error() const { return mError; }
     const QList<VpnProfile> &profiles() const { return mProfiles; }
+    // Changes whenever profiles() may hold other ids or another order; a new list of the same
+    // ids (a refresh, a ping) keeps it, so the tab need not compare 100,000 ids to know.
+    quint64 profileIdsRevision() const { return mProfileIdsRevision; }
     const std::optional<VpnProfile> &selectedProfile() const { return mSelectedProfile; }
     const std::optional<QString> &currentSubscriptionUrl() const { return mCurrentSubscriptionUrl; }
     const QList<VpnSubscriptionEntry> &subscriptions() const { return mSubscriptions; }
@@ -142,12 +148,19 @@ private:
     QCoro::Task<> persistSubscription(qint64 serverCount, QString url, PersistValues values);
     QCoro::Task<> reloadSubscriptions();
     QCoro::Task<> importManualNodes(QList<VpnProfile> nodes);
+    // Puts nodes in place of the profiles and gives the old list back; sameIds: the caller
+    // knows they have the ids of the old ones, in order.
+    QList<VpnProfile> replaceProfiles(QList<VpnProfile> nodes, bool sameIds = false);
+    void releaseLater(QList<VpnProfile> replaced);
     QCoro::Task<> runConnect(VpnProfile profile);
     QCoro::Task<> doTryAutoConnect();
 
     VpnUiPhase mPhase = VpnUiPhase::idle;
     std::optional<QString> mError;
     QList<VpnProfile> mProfiles;
+    quint64 mProfileIdsRevision = 1;
+    QList<VpnProfile> mReplacedHeld; // a replaced list, freed on a worker when mReleaseTimer fires
+    QTimer mReleaseTimer;
     std::optional<VpnProfile> mSelectedProfile;
     std::optional<QString> mCurrentSubscriptionUrl;
     QList<VpnSubscriptionEntry> mSubscriptions;

@@ -21,6 +21,7 @@ VpnControllerAdapter::~VpnControllerAdapter() = default;
 VpnUiPhase VpnControllerAdapter::phase() const { return mController->phase(); }
 std::optional<QString> VpnControllerAdapter::error() const { return mController->error(); }
 QList<VpnProfile> VpnControllerAdapter::profiles() const { return mController->profiles(); }
+quint64 VpnControllerAdapter::profileIdsRevision() const { return mController->profileIdsRevision(); }
 std::optional<VpnProfile> VpnControllerAdapter::selectedProfile() const { return mController->selectedProfile(); }
 std::optional<QString> VpnControllerAdapter::currentSubscriptionUrl() const { return mController->currentSubscriptionUrl(); }
 QList<VpnSubscriptionEntry> VpnControllerAdapter::subscriptions() const { return mController->subscriptions(); }

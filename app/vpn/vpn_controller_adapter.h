@@ -16,6 +16,7 @@ public:
     VpnUiPhase phase() const override;
     std::optional<QString> error() const override;
     QList<VpnProfile> profiles() const override;
+    quint64 profileIdsRevision() const override;
     std::optional<VpnProfile> selectedProfile() const override;
     std::optional<QString> currentSubscriptionUrl() const override;
     QList<VpnSubscriptionEntry> subscriptions() const override;

@@ -28,7 +28,7 @@
 #include <QtGui/QPixmap>
 #include <QtGui/QRadialGradient>
 #include <QtWidgets/QBoxLayout>
-#include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QGraphicsEffect>
 
 namespace {
 constexpr qreal kVpnCardRadius = 14;
@@ -288,6 +288,9 @@ VpnServerRow::VpnServerRow(QWidget *parent)
 
 void VpnServerRow::setNode(const VpnProfile &node, bool selected, bool pinging, bool busy, bool lastInCard) {
     const bool sameNode = mNode.id == node.id;
+    // The row itself draws only its slice of the card; its parts repaint what they change. A
+    // refresh that rebinds a screenful of unchanged rows then paints nothing.
+    const bool sliceChanged = selected != mSelected || lastInCard != mLast;
     mNode = node;
     mLast = lastInCard;
     mSelected = selected;
@@ -308,7 +311,8 @@ void VpnServerRow::setNode(const VpnProfile &node, bool selected, bool pinging, 
     }
     mPingChip->setCursor(busy ? Qt::ArrowCursor : Qt::PointingHandCursor);
     mCircle->setSelected(selected, sameNode);
-    update();
+    if (sliceChanged)
+        update();
 }
 
 QString VpnServerRow::flagText() const { return mFlag->flag(); }
@@ -482,7 +486,7 @@ bool vpnSameRowKeys(const std::vector<VpnSubListRow> &a, const std::vector<VpnSu
 bool vpnSameServerKeys(const VpnSubListModel::Servers &a, const VpnSubListModel::Servers &b) {
     if (a.entryId != b.entryId || a.nodes.size() != b.nodes.size())
         return false;
-    if (a.nodes.isSharedWith(b.nodes))
+    if (a.nodes.isSharedWith(b.nodes) || (a.idsRevision != 0 && a.idsRevision == b.idsRevision))
         return true;
     return std::equal(a.nodes.cbegin(), a.nodes.cend(), b.nodes.cbegin(),
                       [](const VpnProfile &x, const VpnProfile &y) { return x.id == y.id; });
@@ -533,6 +537,11 @@ void VpnShieldSubscriptionsList::warmServerRow() {
     VpnServerRow row(this);
     row.hide();
     row.setNode(sample, false, false, false, false);
+    drawOffscreen(row);
+}
+
+// Lays out and draws a hidden row once, into nothing that is shown.
+void VpnShieldSubscriptionsList::drawOffscreen(QWidget &row) const {
     row.resize(qMax(width(), 320), row.sizeHint().height());
     QPixmap canvas(row.size() * devicePixelRatio());
     canvas.setDevicePixelRatio(devicePixelRatio());
@@ -701,21 +710,76 @@ void VpnSubListModel::setRows(std::vector<VpnSubListRow> before, Servers servers
     changedRows(mAfter, after, start + int(mServers.nodes.size()));
 }
 
+namespace {
+
+// A row's fade-in, drawn from one picture of the row: each frame draws that picture at the
+// fade's opacity instead of drawing the row and all its parts again (a screenful of fading
+// rows cost ~5 ms a frame that way). The picture is taken anew when the row is bound again
+// or moves.
+class VpnRowFade : public QGraphicsEffect {
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+
+    void setOpacity(qreal opacity) {
+        mOpacity = opacity;
+        update();
+    }
+    // The row shows something new.
+    void retake() {
+        mPicture = QPixmap();
+        update();
+    }
+
+protected:
+    void draw(QPainter *painter) override {
+        if (mOpacity >= 1) {
+            drawSource(painter);
+            return;
+        }
+        if (mOpacity <= 0)
+            return;
+        // In device pixels, as Qt's own opacity effect does: no scaling of the picture.
+        const QTransform device = painter->deviceTransform();
+        if (mPicture.isNull() || device != mTakenIn) {
+            mPicture = sourcePixmap(Qt::DeviceCoordinates, &mOffset, QGraphicsEffect::NoPad);
+            mTakenIn = device;
+        }
+        painter->save();
+        painter->setWorldTransform(QTransform());
+        painter->setOpacity(painter->opacity() * mOpacity);
+        painter->drawPixmap(mOffset, mPicture);
+        painter->restore();
+    }
+
+private:
+    qreal mOpacity = 1;
+    QPixmap mPicture;
+    QPoint mOffset;
+    QTransform mTakenIn;
+};
+
+} // namespace
+
 // A card's body fades in over kBodyFadeMs after the card was expanded; rows bound later (scrolled
 // into view) show at once.
 void VpnShieldSubscriptionsList::fadeIn(QWidget *row) {
     const QString entryId = row->property("vpnEntryId").toString();
     const qint64 since = AppClock::nowMs() - mExpandedAt.value(entryId, std::numeric_limits<qint64>::min() / 2);
-    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(row->graphicsEffect());
+    auto *effect = dynamic_cast<VpnRowFade *>(row->graphicsEffect());
     if (since >= kBodyFadeMs) {
         if (effect)
             row->setGraphicsEffect(nullptr);
         return;
     }
     if (!effect) {
-        effect = new QGraphicsOpacityEffect(row);
+        effect = new VpnRowFade(row);
         row->setGraphicsEffect(effect);
+    } else {
+        effect->retake();
     }
+    // One fade a row: a row bound again restarts it from where its card's fade is now.
+    for (QVariantAnimation *running : effect->findChildren<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly))
+        delete running;
     auto *fade = new QVariantAnimation(effect);
     fade->setDuration(int(kBodyFadeMs - since));
     fade->setStartValue(qreal(since) / kBodyFadeMs);
@@ -728,6 +792,7 @@ void VpnShieldSubscriptionsList::fadeIn(QWidget *row) {
 void VpnShieldSubscriptionsList::rebuild(const AbstractVpnTabController &controller, const QSet<QString> &expanded) {
     const QList<VpnSubscriptionEntry> entries = controller.subscriptions();
     const QList<VpnProfile> profiles = controller.profiles();
+    const quint64 idsRevision = controller.profileIdsRevision();
     const std::optional<VpnProfile> selected = controller.selectedProfile();
     const std::optional<QString> activeId = controller.activeSubscriptionId();
     const VpnUiPhase phase = controller.phase();
@@ -765,7 +830,7 @@ void VpnShieldSubscriptionsList::rebuild(const AbstractVpnTabController &control
         if (!state.expanded)
             continue;
         if (!state.nodes.isEmpty() && servers.entryId.isEmpty()) {
-            servers = {i, entry.id, state.nodes, !state.bodyText, state.selectedNodeId, state.pingingNodeId, state.busy};
+            servers = {i, entry.id, state.nodes, idsRevision, !state.bodyText, state.selectedNodeId, state.pingingNodeId, state.busy};
             rows = &after;
         }
         if (state.bodyText)

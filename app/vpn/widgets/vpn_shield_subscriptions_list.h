@@ -220,6 +220,7 @@ public:
         int entry = -1;  // the card's index among the entries shown
         QString entryId; // empty: no servers
         QList<VpnProfile> nodes;
+        quint64 idsRevision = 0;     // the controller's profileIdsRevision for nodes; 0: unknown
         bool lastClosesCard = false; // no line follows the last server
         std::optional<QString> selectedId;
         std::optional<QString> pingingId;
@@ -293,6 +294,7 @@ private:
     QCoro::Task<> openActions(VpnSubscriptionEntry entry);
     void bindRowKinds();
     void warmServerRow();
+    void drawOffscreen(QWidget &row) const;
     void fadeIn(QWidget *row);
 
     Actions mActions;

@@ -350,7 +350,15 @@ void LazyList::layoutRows() {
             QWidget *w = bindRow(r);
             if (r >= int(mHeights.size()) || mMeasuredIn[size_t(r)] == mGeneration)
                 continue;
-            const int h = measure(w);
+            // A row of a uniform kind is as tall as the one measured at this width: asking each
+            // new row for its size would lay out all of its parts (a screenful of fresh rows,
+            // several milliseconds) only to hear the same height.
+            const int kind = mBound[r].kind;
+            const auto uniform = mUniformHeights.constFind(kind);
+            const bool sameAsMeasured = uniform != mUniformHeights.cend() && mUniformMeasuredIn.value(kind) == mGeneration;
+            const int h = sameAsMeasured ? *uniform : measure(w);
+            if (!sameAsMeasured && isUniform(kind))
+                mUniformMeasuredIn.insert(kind, mGeneration);
             if (!mKnown[size_t(r)]) {
                 auto &stats = mKindStats[mBound[r].kind];
                 stats.first += h;

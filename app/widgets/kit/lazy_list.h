@@ -235,6 +235,7 @@ private:
     QHash<QString, int> mHeightByKey;
     QHash<int, std::pair<qint64, int>> mKindStats; // sum and count of measured heights
     QHash<int, int> mUniformHeights;               // last height measured, uniform kinds only
+    QHash<int, quint32> mUniformMeasuredIn;        // the generation of that height
     std::vector<int> mOffsets{0}; // row tops below the top padding, then the end of the last row
     bool mOffsetsDirty = true;
 

@@ -312,6 +312,40 @@ TEST_F(VpnControllerTest, ImportSaysWhichNodesTheCoreWouldRefuse) {
     EXPECT_EQ(controller->importNote(), std::nullopt);
 }
 
+// The ids' revision tells the tab whether a new list of nodes keeps the ids of the one it shows:
+// it stays only when the ids and their order do, whatever else the nodes hold.
+TEST_F(VpnControllerTest, ProfileIdsRevisionMovesOnlyWithTheIds) {
+    const QString token = QStringLiteral("66666666666666666666666666666666");
+    const QString nl = ctlVless(QStringLiteral("nl.node.example.com"), 443, QStringLiteral("NL"));
+    const QString de = ctlVless(QStringLiteral("de.node.example.com"), 443, QStringLiteral("DE"));
+    const QString bad = QStringLiteral("vless://b831381d-6324-4d53-ad4f-8cda48b3081z@x.example:443?security=tls#Bad");
+    const auto import = [&](const QStringList &links) {
+        serveSubscription(token, links.join(QLatin1Char('\n')));
+        const quint64 before = controller->profileIdsRevision();
+        drive(controller->importFromUrl(subscriptionUrl(token), true));
+        return controller->profileIdsRevision() != before;
+    };
+    struct Row {
+        const char *what;
+        QStringList links;
+        bool moves;
+    };
+    const Row rows[] = {
+        {"first import", {nl, de}, true},
+        {"refresh, same links", {nl, de}, false},
+        {"refresh, other names", {de, nl}, false}, // ids go by position
+        {"a node more", {nl, de, nl}, true},
+        {"a refused node in between", {nl, bad, de}, true},
+        {"nothing to import", {bad}, false},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(import(row.links), row.moves) << row.what;
+
+    const quint64 beforeManual = controller->profileIdsRevision();
+    drive(controller->importManualLink(nl));
+    EXPECT_NE(controller->profileIdsRevision(), beforeManual) << "a pasted link";
+}
+
 // A refresh that fails offline must not cost the offline copy of the subscription.
 TEST_F(VpnControllerTest, FailedRefreshKeepsTheCachedBody) {
     importDemo();
