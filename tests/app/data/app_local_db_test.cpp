@@ -7,6 +7,9 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QSemaphore>
 #include <QtCore/QThread>
+#include <QtSql/QSqlDriver>
+
+#include <dlfcn.h>
 
 #include <functional>
 
@@ -114,31 +117,67 @@ TEST_F(DbTest, ConcurrentCallersShareOneOpen) {
     EXPECT_EQ(connectionsOfLocalDb(), 1);
 }
 
+namespace {
+
+// Calls handler whenever SQLite finds the database locked on db's connection (in place of the
+// driver's busy timeout): the moment a transaction starts waiting. SQLite's own function, from
+// the library the Qt driver loaded.
+void onBusy(const QSqlDatabase &db, int (*handler)(void *, int), void *arg) {
+    using SetBusyHandler = int (*)(void *, int (*)(void *, int), void *);
+    void *library = ::dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr);
+    const auto setBusyHandler = reinterpret_cast<SetBusyHandler>(::dlsym(library, "sqlite3_busy_handler"));
+    const QVariant handle = db.driver()->handle();
+    ASSERT_TRUE(setBusyHandler && handle.isValid());
+    setBusyHandler(*static_cast<void *const *>(handle.constData()), handler, arg);
+    ::dlclose(library);
+}
+
+} // namespace
+
 // A write of the writer thread holds the lock while the UI thread's transaction reads and then
 // writes: the latter waits for it instead of failing with "database is locked". The reset waits
 // for a write still under way.
 TEST_F(DbTest, TransactionsWaitForTheWriterThreadAndTheResetWaitsForItsWrites) {
     QSemaphore holding;
     {
+        // The writer holds its write open until the UI thread's transaction finds it locked.
         QSqlDatabase db = openDb();
-        auto writing = AppLocalDb::instance().writeOffThread([&holding](QSqlDatabase &w) {
+        struct Waiting {
+            QSemaphore go;
+            bool seen = false;
+        } waiting;
+        onBusy(db, [](void *arg, int) {
+            auto *w = static_cast<Waiting *>(arg);
+            if (!std::exchange(w->seen, true))
+                w->go.release();
+            QThread::yieldCurrentThread();
+            return 1;
+        }, &waiting);
+        auto writing = AppLocalDb::instance().writeOffThread([&holding, &waiting](QSqlDatabase &w) {
             sqlRun(w, QStringLiteral("INSERT INTO fav_provider (id) VALUES ('from-writer')"));
             holding.release();
-            QThread::msleep(300);
+            waiting.go.acquire();
         });
         ASSERT_TRUE(holding.tryAcquire(1, 10'000));
         EXPECT_NO_THROW(runInTransaction(db, [&] {
             sqlRun(db, QStringLiteral("SELECT id FROM fav_provider"));
             sqlRun(db, QStringLiteral("INSERT INTO fav_provider (id) VALUES ('from-ui')"));
         }));
+        if (!waiting.seen) // it failed at once: let the writer finish
+            waiting.go.release();
         runTask(std::move(writing));
         EXPECT_EQ(rows(QStringLiteral("SELECT id FROM fav_provider ORDER BY id")),
                   (QStringList{QStringLiteral("from-ui"), QStringLiteral("from-writer")}));
     }
+    AppLocalDb::resetForTesting(); // a connection without that handler from here on
 
+    // A read left open on the UI thread's connection keeps the writer's commit waiting until the
+    // reset closes that connection; the reset then waits for the commit.
+    QSqlQuery reading = sqlRun(openDb(), QStringLiteral("SELECT id FROM fav_provider"));
+    ASSERT_TRUE(reading.next());
     auto late = AppLocalDb::instance().writeOffThread([&holding](QSqlDatabase &w) {
         holding.release();
-        QThread::msleep(200);
         kvWrite(w, QStringLiteral("late"), QStringLiteral("1"));
     });
     ASSERT_TRUE(holding.tryAcquire(1, 10'000));
