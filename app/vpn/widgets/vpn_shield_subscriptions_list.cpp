@@ -534,14 +534,10 @@ void VpnShieldSubscriptionsList::warmServerRow() {
     sample.remarks = QStringLiteral("Сервер 1");
     sample.protocolLabel = QStringLiteral("vless");
     sample.delayMs = 120;
+    // Laid out and drawn hidden, into nothing that is shown.
     VpnServerRow row(this);
     row.hide();
     row.setNode(sample, false, false, false, false);
-    drawOffscreen(row);
-}
-
-// Lays out and draws a hidden row once, into nothing that is shown.
-void VpnShieldSubscriptionsList::drawOffscreen(QWidget &row) const {
     row.resize(qMax(width(), 320), row.sizeHint().height());
     QPixmap canvas(row.size() * devicePixelRatio());
     canvas.setDevicePixelRatio(devicePixelRatio());

@@ -294,7 +294,6 @@ private:
     QCoro::Task<> openActions(VpnSubscriptionEntry entry);
     void bindRowKinds();
     void warmServerRow();
-    void drawOffscreen(QWidget &row) const;
     void fadeIn(QWidget *row);
 
     Actions mActions;
