@@ -69,6 +69,19 @@ bool vpnSameProfileIds(const QList<VpnProfile> &a, const QList<VpnProfile> &b) {
     return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const VpnProfile &x, const VpnProfile &y) { return x.id == y.id; });
 }
 
+// Where the node of this id is among nodes; -1 for none.
+qsizetype vpnIndexOfProfile(const QList<VpnProfile> &nodes, const std::optional<QString> &id) {
+    if (!id)
+        return -1;
+    const auto found = std::find_if(nodes.cbegin(), nodes.cend(), [&id](const VpnProfile &p) { return p.id == *id; });
+    return found != nodes.cend() ? found - nodes.cbegin() : -1;
+}
+
+struct VpnNodesLookup {
+    bool sameIds = false;
+    qsizetype remembered = -1; // index of the last chosen node
+};
+
 } // namespace
 
 QString vpnUiPhaseText(VpnUiPhase phase) {
@@ -415,12 +428,19 @@ QCoro::Task<> VpnController::importFromUrl(QString reference, bool forceRefresh)
             mImportNote = dropped.summary();
 
         // A refresh mostly brings the same ids: compared here, on a worker, that costs the UI
-        // thread nothing, and the tab keeps its rows as they are.
+        // thread nothing, and the tab keeps its rows as they are. The node to select again is
+        // looked for there too: a walk through 100,000 nodes is milliseconds of memory traffic.
         const quint64 revision = mProfileIdsRevision;
-        const QFuture<bool> comparing = runOnWorker([held = mProfiles, nodes] { return vpnSameProfileIds(held, nodes); });
-        const bool sameIds = co_await comparing;
+        const std::optional<QString> lastId = co_await VpnPreferencesStore::lastProfileId();
         if (!self)
             co_return;
+        const QFuture<VpnNodesLookup> looking = runOnWorker([held = mProfiles, nodes, lastId] {
+            return VpnNodesLookup{vpnSameProfileIds(held, nodes), vpnIndexOfProfile(nodes, lastId)};
+        });
+        const VpnNodesLookup lookup = co_await looking;
+        if (!self)
+            co_return;
+        const bool sameIds = lookup.sameIds;
         replaced = replaceProfiles(nodes, sameIds && revision == mProfileIdsRevision);
         mCurrentSubscriptionUrl = url;
         // Named: GCC 12 destroys a temporary written inside a co_await expression twice.
@@ -428,12 +448,12 @@ QCoro::Task<> VpnController::importFromUrl(QString reference, bool forceRefresh)
         co_await persistSubscription(nodes.size(), url, values);
         if (!self)
             co_return;
-        const std::optional<QString> lastId = co_await VpnPreferencesStore::lastProfileId();
+        // A node chosen meanwhile is looked for here instead.
+        const std::optional<QString> lastNow = co_await VpnPreferencesStore::lastProfileId();
         if (!self)
             co_return;
-        const auto remembered = std::find_if(mProfiles.cbegin(), mProfiles.cend(),
-                                             [&lastId](const VpnProfile &p) { return lastId && p.id == *lastId; });
-        mSelectedProfile = remembered != mProfiles.cend() ? *remembered : mProfiles.constFirst();
+        const qsizetype remembered = lastNow == lastId ? lookup.remembered : vpnIndexOfProfile(mProfiles, lastNow);
+        mSelectedProfile = remembered >= 0 ? mProfiles.at(remembered) : mProfiles.constFirst();
         mPhase = VpnUiPhase::ready;
         qCInfo(lcVpn) << "subscription imported:" << nodes.size() << "nodes";
     } catch (...) {
@@ -877,9 +897,8 @@ QCoro::Task<> VpnController::doTryAutoConnect() {
         const std::optional<QString> lastId = co_await VpnPreferencesStore::lastProfileId();
         if (!self)
             co_return;
-        const auto remembered = std::find_if(mProfiles.cbegin(), mProfiles.cend(),
-                                             [&lastId](const VpnProfile &p) { return lastId && p.id == *lastId; });
-        mSelectedProfile = remembered != mProfiles.cend() ? *remembered : mProfiles.constFirst();
+        const qsizetype remembered = vpnIndexOfProfile(mProfiles, lastId);
+        mSelectedProfile = remembered >= 0 ? mProfiles.at(remembered) : mProfiles.constFirst();
         notify();
     }
     if (mSelectedProfile && !VpnConnectionService::instance().trafficVerified())

@@ -172,11 +172,13 @@ void VpnCardChevron::paintEvent(QPaintEvent *) {
     AppIcons::paint(p, box, AppIcon::ChevronDown, mExpanded ? pal.textSecondary : pal.textMuted);
 }
 
-// VpnFlagMark
+// Flags
 
 namespace {
 
-// Flags drawn so far, by flag and screen scale: a handful of countries.
+// Flags drawn so far, by flag and screen scale: a handful of countries. A flag's emoji comes
+// from a colour font whose glyph the font engine decodes from PNG at every measure and paint;
+// drawn once and kept, a row of a long list shows it for the cost of a pixmap.
 struct VpnFlagPixmaps {
     QHash<QString, QSize> sizes;
     QHash<QString, QPixmap> pixmaps;
@@ -187,98 +189,134 @@ VpnFlagPixmaps &vpnFlagPixmaps() {
     return cache;
 }
 
-} // namespace
-
-VpnFlagMark::VpnFlagMark(QWidget *parent) : QWidget(parent) {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-}
-
-void VpnFlagMark::setFlag(const QString &flag) {
-    if (flag == mFlag)
-        return;
-    mFlag = flag;
-    updateGeometry();
-    update();
-}
-
-QSize VpnFlagMark::sizeHint() const {
+QSize vpnFlagSize(const QString &flag) {
     QHash<QString, QSize> &sizes = vpnFlagPixmaps().sizes;
-    if (const auto it = sizes.constFind(mFlag); it != sizes.cend())
+    if (const auto it = sizes.constFind(flag); it != sizes.cend())
         return *it;
     const QFontMetrics metrics(vpnFlagFont());
-    const QSize size(metrics.horizontalAdvance(mFlag), metrics.height());
-    sizes.insert(mFlag, size);
+    const QSize size(metrics.horizontalAdvance(flag), metrics.height());
+    sizes.insert(flag, size);
     return size;
 }
 
-void VpnFlagMark::paintEvent(QPaintEvent *) {
-    if (mFlag.isEmpty())
+// Draws flag with its left edge at x, centred on the row's height.
+void paintVpnFlag(QPainter &painter, const QWidget *row, const QString &flag, int x) {
+    if (flag.isEmpty())
         return;
-    const qreal scale = devicePixelRatioF();
+    const qreal scale = row->devicePixelRatioF();
     // The pen shows only where a font without colour glyphs stands in.
-    const QColor pen = vpnShieldColor(VpnRole::textPrimary).resolve(AppPalette::of(this));
-    const QString key = mFlag + QLatin1Char('@') + QString::number(scale) + pen.name(QColor::HexArgb);
+    const QColor pen = vpnShieldColor(VpnRole::textPrimary).resolve(AppPalette::of(row));
+    const QString key = flag + QLatin1Char('@') + QString::number(scale) + pen.name(QColor::HexArgb);
+    const QSize size = vpnFlagSize(flag);
     QHash<QString, QPixmap> &pixmaps = vpnFlagPixmaps().pixmaps;
     auto it = pixmaps.find(key);
     if (it == pixmaps.end()) {
-        const QSize size = sizeHint();
         QPixmap pixmap((QSizeF(size) * scale).toSize());
         pixmap.setDevicePixelRatio(scale);
         pixmap.fill(Qt::transparent);
         QPainter p(&pixmap);
         p.setFont(vpnFlagFont());
         p.setPen(pen);
-        p.drawText(QRect(QPoint(0, 0), size), Qt::AlignLeft | Qt::AlignVCenter, mFlag);
+        p.drawText(QRect(QPoint(0, 0), size), Qt::AlignLeft | Qt::AlignVCenter, flag);
         p.end();
         it = pixmaps.insert(key, pixmap);
     }
+    painter.drawPixmap(QPoint(x, (row->height() - size.height()) / 2), *it);
+}
+
+// A server row's faces; the colours are the theme's at paint time.
+const KitTextStyle &vpnServerNameStyle() {
+    static const KitTextStyle style = vpnShieldTextStyle(12, VpnRole::textPrimary, 600);
+    return style;
+}
+const KitTextStyle &vpnServerProtocolStyle() {
+    static const KitTextStyle style = vpnShieldMonoStyle(10, VpnRole::textMuted);
+    return style;
+}
+QFont vpnPingFont() {
+    static const QFont font = vpnShieldMonoFont(11);
+    return font;
+}
+// A line of text as tall as the kit's one-line labels make it, so rows keep their old height.
+int vpnLineHeight(const QFont &font) { return QFontMetrics(font).height() + 1; }
+
+// The row's and the chip's measures, as their layouts had them.
+constexpr int kServerPadX = 14;
+constexpr int kServerPadY = 9;
+constexpr int kServerGap = 10;
+constexpr int kServerTextGap = 1;
+constexpr int kServerMinTextWidth = 60;
+constexpr int kCircleSide = 16;
+constexpr int kChipPadX = 6;
+constexpr int kChipPadY = 4;
+constexpr int kChipGap = 4;
+constexpr int kChipMark = 11;
+
+} // namespace
+
+// VpnPingChip
+
+VpnPingChip::VpnPingChip(QWidget *parent) : Pressable(parent) {
+    setObjectName(QStringLiteral("vpnPingChip"));
+    setCursor(Qt::PointingHandCursor);
+    repaintOnThemeChange(this);
+}
+
+void VpnPingChip::setPing(const QString &text, VpnShieldPalette::Role colour, bool pinging) {
+    if (text == mText && colour == mColour && pinging == mPinging)
+        return;
+    const bool wider = text != mText;
+    mText = text;
+    mColour = colour;
+    mPinging = pinging;
+    if (pinging && !mSpinner) {
+        mSpinner = new KitSpinner(kChipMark, vpnShieldColor(VpnRole::textSecondary), this);
+        mSpinner->setObjectName(QStringLiteral("vpnPingSpinner"));
+        mSpinner->setStrokeWidth(1.5);
+        mSpinner->hide();
+    }
+    if (mSpinner) {
+        mSpinner->setGeometry(kChipPadX, (height() - kChipMark) / 2, kChipMark, kChipMark);
+        mSpinner->setVisible(pinging);
+    }
+    setAccessibleName(text);
+    if (wider)
+        updateGeometry();
+    update();
+}
+
+QColor VpnPingChip::textColor() const { return vpnShieldColor(mColour).resolve(AppPalette::of(this)); }
+
+bool VpnPingChip::spinnerShown() const { return mSpinner && !mSpinner->isHidden(); }
+
+QSize VpnPingChip::sizeHint() const {
+    const QFontMetrics metrics(vpnPingFont());
+    return {kChipPadX + kChipMark + kChipGap + metrics.horizontalAdvance(mText) + kChipPadX,
+            kChipPadY + std::max(kChipMark, vpnLineHeight(vpnPingFont())) + kChipPadY};
+}
+
+void VpnPingChip::paintEvent(QPaintEvent *) {
     QPainter p(this);
-    const QSize size = sizeHint();
-    p.drawPixmap(QPoint(0, (height() - size.height()) / 2), *it);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    if (mSpinner)
+        mSpinner->move(kChipPadX, (height() - kChipMark) / 2);
+    if (!mPinging) {
+        const QRectF mark(kChipPadX, (height() - kChipMark) / 2.0, kChipMark, kChipMark);
+        KitIcon::paintGlyph(p, mark, AppIcon::SignalBars, false, vpnShieldColor(VpnRole::textMuted).resolve(AppPalette::of(this)));
+    }
+    p.setFont(vpnPingFont());
+    p.setPen(textColor());
+    const int left = kChipPadX + kChipMark + kChipGap;
+    p.drawText(QRect(left, 0, width() - left, height()), Qt::AlignLeft | Qt::AlignVCenter, mText);
 }
 
 // VpnServerRow
 
 VpnServerRow::VpnServerRow(QWidget *parent)
-    : Pressable(parent), mFlag(new VpnFlagMark),
-      mName(new KitLabel(QString(), vpnShieldTextStyle(12, VpnRole::textPrimary, 600))),
-      mProtocol(new KitLabel(QString(), vpnShieldMonoStyle(10, VpnRole::textMuted))), mPingChip(new Pressable),
-      mPingSpinner(new KitSpinner(11, vpnShieldColor(VpnRole::textSecondary))),
-      mPingIcon(new KitIcon(AppIcon::SignalBars, 11, vpnShieldColor(VpnRole::textMuted))),
-      mPing(new KitLabel(QString(), vpnShieldMonoStyle(11, VpnRole::textMuted))), mCircle(new VpnSelectCircle) {
+    : Pressable(parent), mPingChip(new VpnPingChip(this)), mCircle(new VpnSelectCircle(this)) {
     setCursor(Qt::PointingHandCursor);
     repaintOnThemeChange(this);
-    mFlag->setObjectName(QStringLiteral("vpnServerFlag"));
-    mName->setObjectName(QStringLiteral("vpnServerName"));
-    mProtocol->setObjectName(QStringLiteral("vpnServerProtocol"));
-    mPing->setObjectName(QStringLiteral("vpnServerPing"));
-    mPingChip->setObjectName(QStringLiteral("vpnPingChip"));
-    mPingSpinner->setObjectName(QStringLiteral("vpnPingSpinner"));
-    mPingSpinner->setStrokeWidth(1.5);
     mCircle->setObjectName(QStringLiteral("vpnSelectCircle"));
-
-    auto *texts = new QVBoxLayout;
-    texts->setContentsMargins(0, 0, 0, 0);
-    texts->setSpacing(1);
-    texts->addWidget(mName);
-    texts->addWidget(mProtocol);
-
-    auto *chip = new QHBoxLayout(mPingChip);
-    chip->setContentsMargins(6, 4, 6, 4);
-    chip->setSpacing(4);
-    chip->addWidget(mPingSpinner);
-    chip->addWidget(mPingIcon);
-    chip->addWidget(mPing);
-    mPingChip->setCursor(Qt::PointingHandCursor);
-
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 9, 14, 9);
-    row->setSpacing(10);
-    row->addWidget(mFlag);
-    row->addLayout(texts, 1);
-    row->addWidget(mPingChip);
-    row->addWidget(mCircle);
-
     connect(this, &Pressable::clicked, this, [this] { Q_EMIT selectRequested(mNode); });
     connect(mPingChip, &Pressable::clicked, this, [this] {
         if (!mBusy)
@@ -288,39 +326,90 @@ VpnServerRow::VpnServerRow(QWidget *parent)
 
 void VpnServerRow::setNode(const VpnProfile &node, bool selected, bool pinging, bool busy, bool lastInCard) {
     const bool sameNode = mNode.id == node.id;
-    // The row itself draws only its slice of the card; its parts repaint what they change. A
+    QString name = node.displayName();
+    QString flag = VpnTabRules::flagFor(name);
+    QString protocol = node.protocolLabel.value_or(QString()).trimmed().toLower();
+    // The row draws its slice, flag and texts; its chip and mark repaint what they change. A
     // refresh that rebinds a screenful of unchanged rows then paints nothing.
-    const bool sliceChanged = selected != mSelected || lastInCard != mLast;
+    const bool changed = selected != mSelected || lastInCard != mLast || name != mName || flag != mFlagText ||
+                         protocol != mProtocol;
+    if (busy != mBusy)
+        mPingChip->setCursor(busy ? Qt::ArrowCursor : Qt::PointingHandCursor);
     mNode = node;
     mLast = lastInCard;
     mSelected = selected;
     mBusy = busy;
-    mFlag->setFlag(VpnTabRules::flagFor(node.displayName()));
-    mName->setText(node.displayName());
-    const QString protocol = node.protocolLabel.value_or(QString()).trimmed().toLower();
-    mProtocol->setText(protocol);
-    mProtocol->setVisible(!protocol.isEmpty());
-    mPingSpinner->setVisible(pinging);
-    mPingIcon->setVisible(!pinging);
-    if (pinging) {
-        mPing->setText(QStringLiteral("…"));
-        mPing->setTextStyle(vpnShieldMonoStyle(11, VpnRole::textSecondary));
-    } else {
-        mPing->setText(VpnTabRules::pingText(node.delayMs));
-        mPing->setTextStyle(vpnShieldMonoStyle(11, vpnPingRole(node.delayMs)));
-    }
-    mPingChip->setCursor(busy ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    if (name != mName)
+        setAccessibleName(name);
+    mName = std::move(name);
+    mFlagText = std::move(flag);
+    mProtocol = std::move(protocol);
+    if (pinging)
+        mPingChip->setPing(QStringLiteral("…"), VpnRole::textSecondary, true);
+    else
+        mPingChip->setPing(VpnTabRules::pingText(node.delayMs), vpnPingRole(node.delayMs), false);
+    placeParts();
     mCircle->setSelected(selected, sameNode);
-    if (sliceChanged)
+    if (changed)
         update();
 }
 
-QString VpnServerRow::flagText() const { return mFlag->flag(); }
-QString VpnServerRow::nameText() const { return mName->plainText(); }
-QString VpnServerRow::protocolText() const { return mProtocol->isHidden() ? QString() : mProtocol->plainText(); }
-QString VpnServerRow::pingText() const { return mPing->plainText(); }
-bool VpnServerRow::pingSpinnerShown() const { return !mPingSpinner->isHidden(); }
-QColor VpnServerRow::pingColor() const { return mPing->resolvedStyle().color; }
+QString VpnServerRow::pingText() const { return mPingChip->text(); }
+bool VpnServerRow::pingSpinnerShown() const { return mPingChip->spinnerShown(); }
+QColor VpnServerRow::pingColor() const { return mPingChip->textColor(); }
+
+QSize VpnServerRow::sizeHint() const {
+    const AppPalette &pal = AppPalette::of(this);
+    const QFont name = vpnServerNameStyle()(pal).font;
+    const QSize chip = mPingChip->sizeHint();
+    const QSize flag = vpnFlagSize(mFlagText);
+    // Every row keeps the protocol's line, so that rows of one list are one height.
+    const int texts = vpnLineHeight(name) + kServerTextGap + vpnLineHeight(vpnServerProtocolStyle()(pal).font);
+    const int tallest = std::max({texts, chip.height(), kCircleSide, flag.height()});
+    return {kServerPadX + flag.width() + kServerGap + QFontMetrics(name).horizontalAdvance(mName) + kServerGap + chip.width() +
+                kServerGap + kCircleSide + kServerPadX,
+            kServerPadY + tallest + kServerPadY};
+}
+
+QSize VpnServerRow::minimumSizeHint() const {
+    const QSize chip = mPingChip->sizeHint();
+    return {kServerPadX + vpnFlagSize(mFlagText).width() + kServerGap + kServerMinTextWidth + kServerGap + chip.width() +
+                kServerGap + kCircleSide + kServerPadX,
+            sizeHint().height()};
+}
+
+void VpnServerRow::resizeEvent(QResizeEvent *event) {
+    Pressable::resizeEvent(event);
+    placeParts();
+}
+
+// The mark at the right edge, the chip before it, both centred on the row's height.
+void VpnServerRow::placeParts() {
+    const int right = width() - kServerPadX;
+    mCircle->setGeometry(right - kCircleSide, (height() - kCircleSide) / 2, kCircleSide, kCircleSide);
+    const QSize chip = mPingChip->sizeHint();
+    mPingChip->setGeometry(right - kCircleSide - kServerGap - chip.width(), (height() - chip.height()) / 2, chip.width(),
+                           chip.height());
+}
+
+int VpnServerRow::textLeft() const {
+    const int flag = vpnFlagSize(mFlagText).width();
+    return kServerPadX + flag + (flag > 0 ? kServerGap : 0);
+}
+
+QRect VpnServerRow::nameRect() const {
+    const AppPalette &pal = AppPalette::of(this);
+    const int nameHeight = vpnLineHeight(vpnServerNameStyle()(pal).font);
+    const int protocolHeight = mProtocol.isEmpty() ? 0 : kServerTextGap + vpnLineHeight(vpnServerProtocolStyle()(pal).font);
+    const int left = textLeft();
+    const int right = mPingChip->x() - kServerGap;
+    return {left, (height() - nameHeight - protocolHeight) / 2, std::max(0, right - left), nameHeight};
+}
+
+QString VpnServerRow::shownName() const {
+    const QRect box = nameRect();
+    return QFontMetrics(vpnServerNameStyle()(AppPalette::of(this)).font).elidedText(mName, Qt::ElideRight, box.width());
+}
 
 void VpnServerRow::paintEvent(QPaintEvent *) {
     const VpnShieldPalette &pal = VpnShieldPalette::of(this);
@@ -329,6 +418,21 @@ void VpnServerRow::paintEvent(QPaintEvent *) {
     if (mSelected)
         paintVpnCardSlice(p, this, false, mLast, pal.selectedRow);
     p.fillRect(QRectF(1, 0, width() - 2, 1), pal.border);
+
+    paintVpnFlag(p, this, mFlagText, kServerPadX);
+    const AppPalette &app = AppPalette::of(this);
+    const TextStyle name = vpnServerNameStyle()(app);
+    const QRect nameBox = nameRect();
+    p.setFont(name.font);
+    p.setPen(name.color);
+    p.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(name.font).elidedText(mName, Qt::ElideRight, nameBox.width()));
+    if (!mProtocol.isEmpty()) {
+        const TextStyle protocol = vpnServerProtocolStyle()(app);
+        const QRect box(nameBox.left(), nameBox.bottom() + 1 + kServerTextGap, nameBox.width(), vpnLineHeight(protocol.font));
+        p.setFont(protocol.font);
+        p.setPen(protocol.color);
+        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(protocol.font).elidedText(mProtocol, Qt::ElideRight, box.width()));
+    }
 }
 
 // Card slices
@@ -522,27 +626,40 @@ void VpnShieldSubscriptionsList::showEvent(QShowEvent *event) {
     if (mServerRowWarmed)
         return;
     mServerRowWarmed = true;
-    QTimer::singleShot(0, this, [this] { warmServerRow(); });
+    QTimer::singleShot(0, this, [this] { warmRows(); });
 }
 
-// The first server row drawn loads the faces it needs (the mono one, the colour emoji of its
-// flag) and shapes their first texts: ~15 ms, done here at idle once the list is first shown
-// rather than inside the first import's frame.
-void VpnShieldSubscriptionsList::warmServerRow() {
+// The first card and server row drawn load the faces they need (the mono one, the colour emoji
+// of a flag, the badge's) and shape their first texts: ~15 ms, done here at idle once the list
+// is first shown rather than inside the frame of the first import.
+void VpnShieldSubscriptionsList::warmRows() {
+    VpnSubscriptionEntry entry;
+    entry.id = QStringLiteral("warm");
+    entry.url = QStringLiteral("https://example.com/sub");
+    VpnTabRules::SubCardState state;
+    state.active = true;
+    state.expanded = true;
+    state.serverCount = 100;
     VpnProfile sample;
     sample.id = QStringLiteral("warm");
     sample.remarks = QStringLiteral("Сервер 1");
     sample.protocolLabel = QStringLiteral("vless");
     sample.delayMs = 120;
     // Laid out and drawn hidden, into nothing that is shown.
+    VpnSubCardHeader header(this);
+    header.hide();
+    header.setEntry(entry, state);
     VpnServerRow row(this);
     row.hide();
     row.setNode(sample, false, false, false, false);
-    row.resize(qMax(width(), 320), row.sizeHint().height());
-    QPixmap canvas(row.size() * devicePixelRatio());
-    canvas.setDevicePixelRatio(devicePixelRatio());
-    canvas.fill(Qt::transparent);
-    row.render(&canvas);
+    const int width = qMax(this->width(), 320);
+    for (QWidget *w : std::initializer_list<QWidget *>{&header, &row}) {
+        w->resize(width, w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height());
+        QPixmap canvas(w->size() * devicePixelRatio());
+        canvas.setDevicePixelRatio(devicePixelRatio());
+        canvas.fill(Qt::transparent);
+        w->render(&canvas);
+    }
 }
 
 void VpnShieldSubscriptionsList::bindRowKinds() {
@@ -732,7 +849,9 @@ protected:
             drawSource(painter);
             return;
         }
-        if (mOpacity <= 0)
+        // Too faint to see: the fade's first frame comes in the turn that built the rows, and
+        // taking a picture of each of them there would lengthen that turn by milliseconds.
+        if (mOpacity < kUnseenOpacity)
             return;
         // In device pixels, as Qt's own opacity effect does: no scaling of the picture.
         const QTransform device = painter->deviceTransform();
@@ -748,6 +867,7 @@ protected:
     }
 
 private:
+    static constexpr qreal kUnseenOpacity = 0.05;
     qreal mOpacity = 1;
     QPixmap mPicture;
     QPoint mOffset;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "utils/lazy_list_model.h"
+#include "vpn/vpn_shield_palette.h"
 #include "vpn/vpn_tab_rules.h"
 #include "widgets/kit/pressable.h"
 
@@ -18,7 +19,6 @@ class KitIconButton;
 class KitLabel;
 class KitPill;
 class KitSpinner;
-class KitIcon;
 class LazyList;
 class QPainter;
 class QVBoxLayout;
@@ -85,15 +85,20 @@ private:
     QVariantAnimation *mAnimation;
 };
 
-// A node's flag. Its emoji comes from a colour font whose glyph the font engine decodes from PNG
-// at every measure and paint; drawn once per flag and screen scale and kept, a row of a long
-// list measures and paints it for the cost of a pixmap.
-class VpnFlagMark : public QWidget {
+// What of a card is drawn behind one of its rows: the surface between the card's side lines,
+// and the rounded bottom edge on the last row.
+void paintVpnCardSlice(QPainter &painter, const QWidget *row, bool top, bool last, const QColor &fill);
+
+// A node's ping: a signal mark, or a spinner while it is pinged, and the delay in the colour
+// its speed gives. Drawn by itself; a tap pings the node.
+class VpnPingChip : public Pressable {
     Q_OBJECT
 public:
-    explicit VpnFlagMark(QWidget *parent = nullptr);
-    void setFlag(const QString &flag);
-    QString flag() const { return mFlag; }
+    explicit VpnPingChip(QWidget *parent = nullptr);
+    void setPing(const QString &text, VpnShieldPalette::Role colour, bool pinging);
+    QString text() const { return mText; }
+    QColor textColor() const;
+    bool spinnerShown() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -101,15 +106,17 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QString mFlag;
+    QString mText;
+    VpnShieldPalette::Role mColour = VpnShieldPalette::Role::textMuted;
+    bool mPinging = false;
+    KitSpinner *mSpinner = nullptr; // made on the first ping
 };
-
-// What of a card is drawn behind one of its rows: the surface between the card's side lines,
-// and the rounded bottom edge on the last row.
-void paintVpnCardSlice(QPainter &painter, const QWidget *row, bool top, bool last, const QColor &fill);
 
 // One server of the active subscription: flag, name, protocol, ping chip, selection mark. A tap
 // anywhere selects the node (also while busy); the ping chip pings it unless busy.
+// A list shows a screenful of these at once and builds them as it scrolls: the row draws its
+// flag and texts itself (the name cut with "…" where it meets the chip), so a new row is three
+// widgets with fixed places rather than ten in nested layouts.
 class VpnServerRow : public Pressable {
     Q_OBJECT
 public:
@@ -120,14 +127,21 @@ public:
     const VpnProfile &node() const { return mNode; }
     bool isSelected() const { return mSelected; }
 
-    QString flagText() const;
-    QString nameText() const;
-    QString protocolText() const;
+    QString flagText() const { return mFlagText; }
+    QString nameText() const { return mName; }
+    QString protocolText() const { return mProtocol; }
     QString pingText() const;
     bool pingSpinnerShown() const;
     QColor pingColor() const;
+    // The name as drawn at the row's width.
+    QString shownName() const;
+    // Where the name is drawn.
+    QRect nameRect() const;
     Pressable *pingChip() const { return mPingChip; }
     VpnSelectCircle *selectCircle() const { return mCircle; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 Q_SIGNALS:
     void selectRequested(const VpnProfile &node);
@@ -135,19 +149,20 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void placeParts();
+    int textLeft() const;
+
     VpnProfile mNode;
+    QString mFlagText;
+    QString mName;
+    QString mProtocol;
     bool mSelected = false;
     bool mBusy = false;
     bool mLast = false;
-    VpnFlagMark *mFlag;
-    KitLabel *mName;
-    KitLabel *mProtocol;
-    Pressable *mPingChip;
-    KitSpinner *mPingSpinner;
-    KitIcon *mPingIcon;
-    KitLabel *mPing;
+    VpnPingChip *mPingChip;
     VpnSelectCircle *mCircle;
 };
 
@@ -293,7 +308,7 @@ protected:
 private:
     QCoro::Task<> openActions(VpnSubscriptionEntry entry);
     void bindRowKinds();
-    void warmServerRow();
+    void warmRows();
     void fadeIn(QWidget *row);
 
     Actions mActions;

@@ -170,6 +170,29 @@ TEST_F(VpnShieldWidgetsTest, ServerRowsShowFlagNameProtocolAndPing) {
     }
 }
 
+// A name longer than the row is cut with "…" before the ping chip, which keeps its whole text;
+// rows with and without a protocol are one height, as a list of uniform rows needs.
+TEST_F(VpnShieldWidgetsTest, ALongNameIsCutBeforeThePingChip) {
+    ThemedHost host(ThemeMode::Dark);
+    host.window.resize(320, 200);
+    const QString longName = QStringLiteral("Нидерланды Амстердам премиум выделенный сервер номер 12");
+    auto *row = host.add(new VpnServerRow);
+    row->setNode(vpnTestNode(QStringLiteral("a"), longName, 1234, QStringLiteral("vless")), true, false, false);
+    auto *plain = host.add(new VpnServerRow);
+    plain->setNode(vpnTestNode(QStringLiteral("b"), QStringLiteral("Server 7"), 87, QString()), false, false, false);
+    host.show();
+
+    EXPECT_EQ(row->nameText(), longName);
+    EXPECT_TRUE(row->shownName().endsWith(QStringLiteral("…"))) << row->shownName().toStdString();
+    EXPECT_LT(row->nameRect().right(), row->pingChip()->geometry().left());
+    EXPECT_EQ(row->pingChip()->size(), row->pingChip()->sizeHint()) << "the chip is never squeezed";
+    EXPECT_LE(row->pingChip()->geometry().right(), row->selectCircle()->geometry().left());
+    EXPECT_EQ(row->pingText(), QStringLiteral("1234ms"));
+    EXPECT_EQ(plain->shownName(), QStringLiteral("Server 7"));
+    EXPECT_EQ(row->sizeHint().height(), plain->sizeHint().height());
+    EXPECT_LE(row->minimumSizeHint().width(), 320) << "a long name does not widen the window";
+}
+
 // A fresh machine has neither face: the App ships every face the tab asks for.
 TEST_F(VpnShieldWidgetsTest, EveryShieldFaceShipsWithTheApp) {
     const QDir shipped(VpnShieldFonts::kShippedFolder);
@@ -202,3 +225,4 @@ TEST_F(VpnShieldWidgetsTest, ShieldTextIsDrawnInSyneAndDmMono) {
         EXPECT_EQ(QFontInfo(c.font).family(), QString::fromUtf8(c.family)) << c.family << " " << c.font.weight();
     EXPECT_NEAR(vpnShieldFont(8, 700, 1.2).letterSpacing(), 1.2, 0.02);
 }
+
