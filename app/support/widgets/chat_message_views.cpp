@@ -210,6 +210,19 @@ void ChatMessageBubble::showMoreText() {
     layoutContent();
 }
 
+bool ChatMessageBubble::retext(bool fromUser, const QString &text, const std::optional<QString> &imageUrl) {
+    const bool longText = text.size() > kPlainTextFrom;
+    if (fromUser != mFromUser || mImage || (imageUrl && !imageUrl->isEmpty()) || !mTextLabel || mMoreButton ||
+        text.isEmpty() || text.size() > kShownTextStep || longText != (mText.size() > kPlainTextFrom))
+        return false;
+    mText = text;
+    mShownChars = kShownTextStep;
+    syncShownText();
+    updateGeometry();
+    layoutContent();
+    return true;
+}
+
 void ChatMessageBubble::syncShownText() {
     if (!mTextLabel)
         return;
@@ -359,10 +372,14 @@ ChatMessageRow::ChatMessageRow(QWidget *parent) : QWidget(parent), mSlide(new QV
 void ChatMessageRow::setMessage(const SupportChatMessage &message) {
     setObjectName(QStringLiteral("cloud-") + message.id);
     mSlide->stop();
-    delete mBubble;
-    mBubble = new ChatMessageBubble(message.fromUser, message.text, message.imageUrl, this);
-    connect(mBubble, &ChatMessageBubble::imageTapped, this, &ChatMessageRow::imageTapped);
-    mBubble->show();
+    // A list binds rows again as it scrolls or a conversation arrives: a bubble of text only
+    // takes the new text instead of being built anew with its text view.
+    if (!mBubble || !mBubble->retext(message.fromUser, message.text, message.imageUrl)) {
+        delete mBubble;
+        mBubble = new ChatMessageBubble(message.fromUser, message.text, message.imageUrl, this);
+        connect(mBubble, &ChatMessageBubble::imageTapped, this, &ChatMessageRow::imageTapped);
+        mBubble->show();
+    }
     if (message.fromUser) {
         mSlide->setCurrentTime(0);
         mSlide->start();

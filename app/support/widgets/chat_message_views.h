@@ -51,6 +51,9 @@ public:
     QString shownText() const;
     // Shows the next kShownTextStep characters.
     void showMoreText();
+    // Shows another message in this bubble where only the text differs (same side, no image,
+    // a text of the same kind that fits in one step); false where a new bubble is needed.
+    bool retext(bool fromUser, const QString &text, const std::optional<QString> &imageUrl);
     // The address the image was asked for; empty without an image.
     QUrl imageUrl() const { return mImageUrl; }
     NetworkImage *image() const { return mImage; }

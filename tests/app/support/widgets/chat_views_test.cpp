@@ -188,6 +188,49 @@ TEST_F(ChatViewsTest, BubblesSitOnTheirSideAndOwnOnesSlideIn) {
     EXPECT_LE(longOne->bubble()->width(), 328);
 }
 
+// A row the list binds again shows the new message as a fresh one would: its text, its height
+// at the row's width, an image or a "Показать ещё" where the new one has them. A bubble of
+// text only keeps its views for another text of the same kind.
+TEST_F(ChatViewsTest, ARowBoundAgainShowsTheNewMessageWhole) {
+    ThemedHost host(ThemeMode::Light);
+    host.window.resize(440, 700);
+    auto *row = host.add(new ChatMessageRow);
+    auto *fresh = host.add(new ChatMessageRow);
+    host.show();
+    const QString longWords = QStringLiteral("Здравствуйте! ").repeated(40);
+    const struct {
+        const char *name;
+        SupportChatMessage message;
+        bool sameBubble;
+    } steps[] = {
+        {"first", {.id = QStringLiteral("a"), .text = QStringLiteral("Коротко"), .fromUser = false}, false},
+        {"longer text", {.id = QStringLiteral("b"), .text = longWords, .fromUser = false}, true},
+        {"back to short", {.id = QStringLiteral("c"), .text = QStringLiteral("Ок"), .fromUser = false}, true},
+        {"own side", {.id = QStringLiteral("d"), .text = QStringLiteral("Спасибо"), .fromUser = true}, false},
+        {"an image", {.id = QStringLiteral("e"), .text = QStringLiteral("Фото"), .fromUser = true, .imageUrl = QStringLiteral("http://127.0.0.1:9/x.png")}, false},
+        {"text after an image", {.id = QStringLiteral("f"), .text = QStringLiteral("Без фото"), .fromUser = true}, false},
+        {"more than one step", {.id = QStringLiteral("g"), .text = QString(ChatMessageBubble::kShownTextStep + 10, QLatin1Char('x')), .fromUser = true}, false},
+        {"plain after a step", {.id = QStringLiteral("h"), .text = QStringLiteral("Снова коротко"), .fromUser = true}, false},
+    };
+    for (const auto &step : steps) {
+        const QPointer<ChatMessageBubble> before = row->bubble();
+        row->setMessage(step.message);
+        fresh->setMessage(step.message);
+        EXPECT_EQ(before && row->bubble() == before.data(), step.sameBubble) << step.name;
+        ChatMessageBubble *bubble = row->bubble();
+        EXPECT_EQ(bubble->text(), step.message.text) << step.name;
+        EXPECT_EQ(bubble->shownText(), fresh->bubble()->shownText()) << step.name;
+        EXPECT_EQ(bubble->fromUser(), step.message.fromUser) << step.name;
+        EXPECT_EQ(bool(bubble->image()), step.message.imageUrl.has_value()) << step.name;
+        EXPECT_EQ(bool(bubble->findChild<QWidget *>(QStringLiteral("chatBubbleMore"))),
+                  bool(fresh->bubble()->findChild<QWidget *>(QStringLiteral("chatBubbleMore")))) << step.name;
+        EXPECT_EQ(row->heightForWidth(400), fresh->heightForWidth(400)) << step.name;
+        EXPECT_EQ(row->sizeHint(), fresh->sizeHint()) << step.name;
+        if (bubble->image()) // its load ends before the row moves on
+            ASSERT_TRUE(waitUntil([&] { return bubble->imageFailed() && fresh->bubble()->imageFailed(); })) << step.name;
+    }
+}
+
 // The rightmost column of a grabbed widget where text is drawn (its background is transparent).
 static int inkRight(QWidget *widget) {
     const QImage image = widget->grab().toImage();
