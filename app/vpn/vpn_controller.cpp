@@ -448,12 +448,23 @@ QCoro::Task<> VpnController::importFromUrl(QString reference, bool forceRefresh)
         co_await persistSubscription(nodes.size(), url, values);
         if (!self)
             co_return;
-        // A node chosen meanwhile is looked for here instead.
         const std::optional<QString> lastNow = co_await VpnPreferencesStore::lastProfileId();
         if (!self)
             co_return;
-        const qsizetype remembered = lastNow == lastId ? lookup.remembered : vpnIndexOfProfile(mProfiles, lastNow);
-        mSelectedProfile = remembered >= 0 ? mProfiles.at(remembered) : mProfiles.constFirst();
+        // The worker's answer holds for the list it looked in; a node chosen meanwhile, or a
+        // list replaced meanwhile, is looked for here instead.
+        qsizetype remembered = lookup.remembered;
+        const bool answerHolds = lastNow == lastId && (remembered < 0 ? mProfiles.isSharedWith(nodes)
+                                                                      : remembered < mProfiles.size() &&
+                                                                            mProfiles.at(remembered).id == *lastNow);
+        if (!answerHolds)
+            remembered = vpnIndexOfProfile(mProfiles, lastNow);
+        if (remembered >= 0)
+            mSelectedProfile = mProfiles.at(remembered);
+        else if (!mProfiles.isEmpty())
+            mSelectedProfile = mProfiles.constFirst();
+        else
+            mSelectedProfile.reset();
         mPhase = VpnUiPhase::ready;
         qCInfo(lcVpn) << "subscription imported:" << nodes.size() << "nodes";
     } catch (...) {

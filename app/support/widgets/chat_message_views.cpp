@@ -224,6 +224,7 @@ bool ChatMessageBubble::retext(bool fromUser, const QString &text, const std::op
 }
 
 void ChatMessageBubble::syncShownText() {
+    mTextWidth.reset();
     if (!mTextLabel)
         return;
     mTextLabel->setText(shownText());
@@ -279,6 +280,15 @@ int ChatMessageBubble::heightForWidth(int width) const {
 
 QSize ChatMessageBubble::sizeHint() const {
     // Wide as the text wants (an image takes all the room it is given).
+    const int contentWidth = mImage ? QWIDGETSIZE_MAX / 4 : textWidth();
+    const int w = contentWidth + 2 * kChatBubblePadH + 2 * kChatBubbleShadowPad;
+    return {w, heightForWidth(std::min(w, 600))};
+}
+
+// Kept until the text shown changes: the row asks for it at every frame of its slide.
+int ChatMessageBubble::textWidth() const {
+    if (mTextWidth)
+        return *mTextWidth;
     int contentWidth = 0;
     if (mTextLabel) {
         // The widest line decides, and no line is wider than the widest bubble: a line of a long
@@ -294,10 +304,8 @@ QSize ChatMessageBubble::sizeHint() const {
             from = to + 1;
         }
     }
-    if (mImage)
-        contentWidth = QWIDGETSIZE_MAX / 4;
-    const int w = contentWidth + 2 * kChatBubblePadH + 2 * kChatBubbleShadowPad;
-    return {w, heightForWidth(std::min(w, 600))};
+    mTextWidth = contentWidth;
+    return contentWidth;
 }
 
 void ChatMessageBubble::layoutContent() {

@@ -78,6 +78,8 @@ private:
     int imageHeightFor(int contentWidth) const;
     void layoutContent();
     void syncShownText();
+    // The widest line of the text shown, up to the widest bubble.
+    int textWidth() const;
 
     bool mFromUser;
     QString mText;
@@ -88,6 +90,7 @@ private:
     QWidget *mImageLoading = nullptr;
     QWidget *mImageFailed = nullptr;
     ChatBubbleText *mTextLabel = nullptr;
+    mutable std::optional<int> mTextWidth;
 };
 
 // The text of a bubble as it was sent: runs of spaces and tabs are kept, lines break between

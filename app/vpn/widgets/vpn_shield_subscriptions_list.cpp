@@ -265,7 +265,6 @@ VpnPingChip::VpnPingChip(QWidget *parent) : Pressable(parent) {
 void VpnPingChip::setPing(const QString &text, VpnShieldPalette::Role colour, bool pinging) {
     if (text == mText && colour == mColour && pinging == mPinging)
         return;
-    const bool wider = text != mText;
     mText = text;
     mColour = colour;
     mPinging = pinging;
@@ -276,13 +275,21 @@ void VpnPingChip::setPing(const QString &text, VpnShieldPalette::Role colour, bo
         mSpinner->hide();
     }
     if (mSpinner) {
-        mSpinner->setGeometry(kChipPadX, (height() - kChipMark) / 2, kChipMark, kChipMark);
+        placeSpinner();
         mSpinner->setVisible(pinging);
     }
     setAccessibleName(text);
-    if (wider)
-        updateGeometry();
     update();
+}
+
+void VpnPingChip::resizeEvent(QResizeEvent *event) {
+    Pressable::resizeEvent(event);
+    placeSpinner();
+}
+
+void VpnPingChip::placeSpinner() {
+    if (mSpinner)
+        mSpinner->setGeometry(kChipPadX, (height() - kChipMark) / 2, kChipMark, kChipMark);
 }
 
 QColor VpnPingChip::textColor() const { return vpnShieldColor(mColour).resolve(AppPalette::of(this)); }
@@ -298,8 +305,6 @@ QSize VpnPingChip::sizeHint() const {
 void VpnPingChip::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
-    if (mSpinner)
-        mSpinner->move(kChipPadX, (height() - kChipMark) / 2);
     if (!mPinging) {
         const QRectF mark(kChipPadX, (height() - kChipMark) / 2.0, kChipMark, kChipMark);
         KitIcon::paintGlyph(p, mark, AppIcon::SignalBars, false, vpnShieldColor(VpnRole::textMuted).resolve(AppPalette::of(this)));
@@ -307,7 +312,7 @@ void VpnPingChip::paintEvent(QPaintEvent *) {
     p.setFont(vpnPingFont());
     p.setPen(textColor());
     const int left = kChipPadX + kChipMark + kChipGap;
-    p.drawText(QRect(left, 0, width() - left, height()), Qt::AlignLeft | Qt::AlignVCenter, mText);
+    p.drawText(QRect(left, 0, width() - left, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, mText);
 }
 
 // VpnServerRow
@@ -328,6 +333,7 @@ void VpnServerRow::setNode(const VpnProfile &node, bool selected, bool pinging, 
     const bool sameNode = mNode.id == node.id;
     QString name = node.displayName();
     QString flag = VpnTabRules::flagFor(name);
+    name.replace(QLatin1Char('\n'), QLatin1Char(' ')); // one line
     QString protocol = node.protocolLabel.value_or(QString()).trimmed().toLower();
     // The row draws its slice, flag and texts; its chip and mark repaint what they change. A
     // refresh that rebinds a screenful of unchanged rows then paints nothing.
@@ -341,6 +347,8 @@ void VpnServerRow::setNode(const VpnProfile &node, bool selected, bool pinging, 
     mBusy = busy;
     if (name != mName)
         setAccessibleName(name);
+    if (protocol != mProtocol)
+        setAccessibleDescription(protocol);
     mName = std::move(name);
     mFlagText = std::move(flag);
     mProtocol = std::move(protocol);
@@ -348,9 +356,11 @@ void VpnServerRow::setNode(const VpnProfile &node, bool selected, bool pinging, 
         mPingChip->setPing(QStringLiteral("…"), VpnRole::textSecondary, true);
     else
         mPingChip->setPing(VpnTabRules::pingText(node.delayMs), vpnPingRole(node.delayMs), false);
+    // A chip of another width moves where the name is cut.
+    const QRect chipWas = mPingChip->geometry();
     placeParts();
     mCircle->setSelected(selected, sameNode);
-    if (changed)
+    if (changed || mPingChip->geometry() != chipWas)
         update();
 }
 
@@ -366,15 +376,14 @@ QSize VpnServerRow::sizeHint() const {
     // Every row keeps the protocol's line, so that rows of one list are one height.
     const int texts = vpnLineHeight(name) + kServerTextGap + vpnLineHeight(vpnServerProtocolStyle()(pal).font);
     const int tallest = std::max({texts, chip.height(), kCircleSide, flag.height()});
-    return {kServerPadX + flag.width() + kServerGap + QFontMetrics(name).horizontalAdvance(mName) + kServerGap + chip.width() +
-                kServerGap + kCircleSide + kServerPadX,
+    return {textLeft() + QFontMetrics(name).horizontalAdvance(mName) + kServerGap + chip.width() + kServerGap + kCircleSide +
+                kServerPadX,
             kServerPadY + tallest + kServerPadY};
 }
 
 QSize VpnServerRow::minimumSizeHint() const {
     const QSize chip = mPingChip->sizeHint();
-    return {kServerPadX + vpnFlagSize(mFlagText).width() + kServerGap + kServerMinTextWidth + kServerGap + chip.width() +
-                kServerGap + kCircleSide + kServerPadX,
+    return {textLeft() + kServerMinTextWidth + kServerGap + chip.width() + kServerGap + kCircleSide + kServerPadX,
             sizeHint().height()};
 }
 
@@ -383,13 +392,15 @@ void VpnServerRow::resizeEvent(QResizeEvent *event) {
     placeParts();
 }
 
-// The mark at the right edge, the chip before it, both centred on the row's height.
+// The mark at the right edge, centred on the row's height; the chip before it, as tall as the
+// row's content so that a tap a little above or below its text still pings.
 void VpnServerRow::placeParts() {
     const int right = width() - kServerPadX;
     mCircle->setGeometry(right - kCircleSide, (height() - kCircleSide) / 2, kCircleSide, kCircleSide);
     const QSize chip = mPingChip->sizeHint();
-    mPingChip->setGeometry(right - kCircleSide - kServerGap - chip.width(), (height() - chip.height()) / 2, chip.width(),
-                           chip.height());
+    const int chipHeight = std::max(chip.height(), height() - 2 * kServerPadY);
+    mPingChip->setGeometry(right - kCircleSide - kServerGap - chip.width(), (height() - chipHeight) / 2, chip.width(),
+                           chipHeight);
 }
 
 int VpnServerRow::textLeft() const {
@@ -425,13 +436,14 @@ void VpnServerRow::paintEvent(QPaintEvent *) {
     const QRect nameBox = nameRect();
     p.setFont(name.font);
     p.setPen(name.color);
-    p.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(name.font).elidedText(mName, Qt::ElideRight, nameBox.width()));
+    p.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownName());
     if (!mProtocol.isEmpty()) {
         const TextStyle protocol = vpnServerProtocolStyle()(app);
         const QRect box(nameBox.left(), nameBox.bottom() + 1 + kServerTextGap, nameBox.width(), vpnLineHeight(protocol.font));
         p.setFont(protocol.font);
         p.setPen(protocol.color);
-        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(protocol.font).elidedText(mProtocol, Qt::ElideRight, box.width()));
+        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   QFontMetrics(protocol.font).elidedText(mProtocol, Qt::ElideRight, box.width()));
     }
 }
 

@@ -104,8 +104,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void placeSpinner();
+
     QString mText;
     VpnShieldPalette::Role mColour = VpnShieldPalette::Role::textMuted;
     bool mPinging = false;

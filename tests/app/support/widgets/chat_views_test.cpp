@@ -198,6 +198,7 @@ TEST_F(ChatViewsTest, ARowBoundAgainShowsTheNewMessageWhole) {
     auto *fresh = host.add(new ChatMessageRow);
     host.show();
     const QString longWords = QStringLiteral("Здравствуйте! ").repeated(40);
+    const QString plain = QStringLiteral("Лог подключения: ").repeated(200); // past kPlainTextFrom
     const struct {
         const char *name;
         SupportChatMessage message;
@@ -206,7 +207,11 @@ TEST_F(ChatViewsTest, ARowBoundAgainShowsTheNewMessageWhole) {
         {"first", {.id = QStringLiteral("a"), .text = QStringLiteral("Коротко"), .fromUser = false}, false},
         {"longer text", {.id = QStringLiteral("b"), .text = longWords, .fromUser = false}, true},
         {"back to short", {.id = QStringLiteral("c"), .text = QStringLiteral("Ок"), .fromUser = false}, true},
+        {"plain text", {.id = QStringLiteral("p1"), .text = plain, .fromUser = false}, false},
+        {"plain again", {.id = QStringLiteral("p2"), .text = plain + QStringLiteral("конец"), .fromUser = false}, true},
+        {"short after plain", {.id = QStringLiteral("p3"), .text = QStringLiteral("Ок"), .fromUser = false}, false},
         {"own side", {.id = QStringLiteral("d"), .text = QStringLiteral("Спасибо"), .fromUser = true}, false},
+        {"own again", {.id = QStringLiteral("d2"), .text = QStringLiteral("Спасибо большое, всё работает"), .fromUser = true}, true},
         {"an image", {.id = QStringLiteral("e"), .text = QStringLiteral("Фото"), .fromUser = true, .imageUrl = QStringLiteral("http://127.0.0.1:9/x.png")}, false},
         {"text after an image", {.id = QStringLiteral("f"), .text = QStringLiteral("Без фото"), .fromUser = true}, false},
         {"more than one step", {.id = QStringLiteral("g"), .text = QString(ChatMessageBubble::kShownTextStep + 10, QLatin1Char('x')), .fromUser = true}, false},
@@ -226,6 +231,10 @@ TEST_F(ChatViewsTest, ARowBoundAgainShowsTheNewMessageWhole) {
                   bool(fresh->bubble()->findChild<QWidget *>(QStringLiteral("chatBubbleMore")))) << step.name;
         EXPECT_EQ(row->heightForWidth(400), fresh->heightForWidth(400)) << step.name;
         EXPECT_EQ(row->sizeHint(), fresh->sizeHint()) << step.name;
+        row->setGeometry(0, 0, 400, row->heightForWidth(400));
+        fresh->setGeometry(0, 0, 400, fresh->heightForWidth(400));
+        EXPECT_NEAR(row->slideOffset(), fresh->slideOffset(), 0.5) << step.name << ": an own bubble slides in again";
+        EXPECT_EQ(bubble->size(), fresh->bubble()->size()) << step.name;
         if (bubble->image()) // its load ends before the row moves on
             ASSERT_TRUE(waitUntil([&] { return bubble->imageFailed() && fresh->bubble()->imageFailed(); })) << step.name;
     }

@@ -185,12 +185,31 @@ TEST_F(VpnShieldWidgetsTest, ALongNameIsCutBeforeThePingChip) {
     EXPECT_EQ(row->nameText(), longName);
     EXPECT_TRUE(row->shownName().endsWith(QStringLiteral("…"))) << row->shownName().toStdString();
     EXPECT_LT(row->nameRect().right(), row->pingChip()->geometry().left());
-    EXPECT_EQ(row->pingChip()->size(), row->pingChip()->sizeHint()) << "the chip is never squeezed";
+    EXPECT_EQ(row->pingChip()->width(), row->pingChip()->sizeHint().width()) << "the chip is never squeezed";
     EXPECT_LE(row->pingChip()->geometry().right(), row->selectCircle()->geometry().left());
     EXPECT_EQ(row->pingText(), QStringLiteral("1234ms"));
     EXPECT_EQ(plain->shownName(), QStringLiteral("Server 7"));
     EXPECT_EQ(row->sizeHint().height(), plain->sizeHint().height());
     EXPECT_LE(row->minimumSizeHint().width(), 320) << "a long name does not widen the window";
+    EXPECT_GE(row->pingChip()->height(), row->height() - 18) << "the chip takes taps over the row's whole content";
+
+    // A ping text of another width moves the chip, and with it where the name is cut: the name
+    // is drawn again, not only where the chip was.
+    struct PaintedRegion : QObject {
+        QRegion painted;
+        bool eventFilter(QObject *, QEvent *event) override {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } recorder;
+    QApplication::processEvents();
+    row->installEventFilter(&recorder);
+    const QRect wideName = row->nameRect();
+    row->setNode(vpnTestNode(QStringLiteral("a"), longName, 7, QStringLiteral("vless")), true, false, false);
+    EXPECT_GT(row->nameRect().width(), wideName.width());
+    ASSERT_TRUE(waitUntil([&] { return (QRegion(row->nameRect()) - recorder.painted).isEmpty(); }));
+    EXPECT_TRUE(row->shownName().endsWith(QStringLiteral("…")));
 }
 
 // A fresh machine has neither face: the App ships every face the tab asks for.
