@@ -8,6 +8,7 @@
 #include "utils/detached_tasks.h"
 #include "utils/modal_answers.h"
 #include "widgets/kit/kit_buttons.h"
+#include "widgets/kit/kit_text.h"
 #include "widgets/kit/message_bar.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/widget_guard.h"
