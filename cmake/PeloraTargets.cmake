@@ -5,6 +5,10 @@
 # by file (useful to check that each file includes what it uses).
 option(PELORA_UNITY "Compile each target in unity batches" ON)
 set(PELORA_UNITY_BATCH 16 CACHE STRING "Source files per unity batch")
+# Test programs in smaller batches: with the precompiled headers a batch's own parsing is cheap,
+# so a clean two-core build took no longer with 8 (493 s against 525 s) and an edit of a test
+# recompiles half as many files.
+set(PELORA_TEST_UNITY_BATCH 8 CACHE STRING "Source files per unity batch of a test program")
 
 function(pelora_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
@@ -160,6 +164,9 @@ endif()
 # fixtures' templates was a third of a clean build. The libraries under test keep -O2.
 function(pelora_test_target_defaults target)
   pelora_target_defaults(${target})
+  if(PELORA_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${PELORA_TEST_UNITY_BATCH})
+  endif()
   target_compile_options(${target} PRIVATE -O0)
   pelora_register_pch(${target} test)
 endfunction()
