@@ -77,6 +77,15 @@ qsizetype vpnIndexOfProfile(const QList<VpnProfile> &nodes, const std::optional<
     return found != nodes.cend() ? found - nodes.cbegin() : -1;
 }
 
+// The node at index, else the first; none for no nodes.
+std::optional<VpnProfile> vpnProfileAtOrFirst(const QList<VpnProfile> &nodes, qsizetype index) {
+    if (index >= 0 && index < nodes.size())
+        return nodes.at(index);
+    if (!nodes.isEmpty())
+        return nodes.constFirst();
+    return std::nullopt;
+}
+
 struct VpnNodesLookup {
     bool sameIds = false;
     qsizetype remembered = -1; // index of the last chosen node
@@ -459,12 +468,7 @@ QCoro::Task<> VpnController::importFromUrl(QString reference, bool forceRefresh)
                                                                             mProfiles.at(remembered).id == *lastNow);
         if (!answerHolds)
             remembered = vpnIndexOfProfile(mProfiles, lastNow);
-        if (remembered >= 0)
-            mSelectedProfile = mProfiles.at(remembered);
-        else if (!mProfiles.isEmpty())
-            mSelectedProfile = mProfiles.constFirst();
-        else
-            mSelectedProfile.reset();
+        mSelectedProfile = vpnProfileAtOrFirst(mProfiles, remembered);
         mPhase = VpnUiPhase::ready;
         qCInfo(lcVpn) << "subscription imported:" << nodes.size() << "nodes";
     } catch (...) {
@@ -908,8 +912,7 @@ QCoro::Task<> VpnController::doTryAutoConnect() {
         const std::optional<QString> lastId = co_await VpnPreferencesStore::lastProfileId();
         if (!self)
             co_return;
-        const qsizetype remembered = vpnIndexOfProfile(mProfiles, lastId);
-        mSelectedProfile = remembered >= 0 ? mProfiles.at(remembered) : mProfiles.constFirst();
+        mSelectedProfile = vpnProfileAtOrFirst(mProfiles, vpnIndexOfProfile(mProfiles, lastId));
         notify();
     }
     if (mSelectedProfile && !VpnConnectionService::instance().trafficVerified())
