@@ -18,6 +18,8 @@ set(PELORA_DOMAIN_ORDER
   # The App, from what every domain uses up to the screens that hold them all. The shell's bus
   # (its intents and the names of the pages it opens) sits low, so that a domain asks for a tab
   # or a page by posting on it; the kit sits above net, whose image loader its images use.
+  # launch: the start-up timeline and the splash, which the program shows before it loads the App.
+  app/launch
   app/utils app/config
   app/data app/theme app/haptics
   app/net app/widgets app/haptics/widgets

@@ -1,49 +1,61 @@
-#include "data/app_data_folders.h"
-#include "startup/screens/app_main.h"
-#include "startup/splash_image.h"
-#include "geo_assets_installer.h"
+#include "host_module.h"
 #include "main_window.h"
 
-#include "link_receiver/single_instance.h"
-#include "linux_platform.h"
-#include "utils/app_log.h"
-#include "utils/detach.h"
-#include "utils/startup_marks.h"
-#include "utils/startup_timeline.h"
-#include "vpn/connection/native_vpn_engine_channel.h"
+#include "launch/splash_image.h"
+#include "launch/startup_marks.h"
+#include "launch/startup_timeline.h"
+#include "launch/widgets/brand_splash_screen.h"
+#include "link_receiver/instance_lock.h"
 
-#include "vpn_engine/vpn_engine_plugin.h"
-
-#include <QtCore/QPointer>
+#include <QtCore/QByteArray>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 
+#include <cstdio>
 #include <memory>
+#include <utility>
+
+#include <dlfcn.h>
+
+// The program shows its window and splash over Qt Widgets alone, then loads the host module (the
+// App, the platform layers, Qt Network and Sql: ~20 ms of loading before main when linked in).
 
 namespace {
 
-// Everything but the splash waits until the splash is on screen: the platform layers alone
-// (D-Bus, the keyring, the portal) took 15-60 ms before the first frame.
-QCoro::Task<> startUp(MainWindow *window, std::shared_ptr<NativeVpnEngineChannel> *vpnChannel) {
-    QPointer<MainWindow> win(window);
-    co_await splashOnScreen(window);
-    // Resumed only from the event loop, so main's locals are still there; the window may not be.
-    if (!win)
-        co_return;
-    registerLinuxPlatform();
-    startupStep(QStringLiteral("platform layers"));
-    // The VPN engine: tunvale next to this program, the core from the environment or PATH. Its
-    // "installBundledGeo" installs the shipped geo files again before each connect.
-    *vpnChannel =
-        NativeVpnEngineChannel::install(VpnEngineOptions(), [] { GeoAssetsInstaller::installBundledGeoIfNeeded(); });
-    // No tunnel runs yet: rules a killed one left would send traffic into a table with no route.
-    detachTask(lcStartup(), QStringLiteral("VPN clean-up"), (*vpnChannel)->plugin().cleanUpAfterKilledTunnel());
-    // The tunnel reads the geo files from the app-group container; they are in place (or known to
-    // be missing, which the tunnel mends by downloading) before the App can start one.
-    GeoAssetsInstaller::installBundledGeoIfNeeded();
-    startupStep(QStringLiteral("geo files"));
-    // appMain keeps only a guard of the window, so a window closed before start-up ends is fine.
-    co_await appMain(window);
-}
+// The longest the App waits for the splash's first frame (a window that starts hidden has none).
+constexpr int kFirstFrameWaitMs = 500;
+
+// The host module, opened once and kept until the program ends.
+class HostModule {
+public:
+    bool load() {
+        if (mHandle)
+            return true;
+        // By name: found where this program's libraries are (its run path, LD_LIBRARY_PATH).
+        mHandle = ::dlopen(PELORA_HOST_MODULE, RTLD_NOW | RTLD_LOCAL);
+        if (!mHandle)
+            return fail(::dlerror());
+        claim = reinterpret_cast<ThepeloraClaimInstance>(::dlsym(mHandle, "thepeloraClaimInstance"));
+        start = reinterpret_cast<ThepeloraStart>(::dlsym(mHandle, "thepeloraStart"));
+        if (!claim || !start)
+            return fail(PELORA_HOST_MODULE " has no entry points");
+        startupStep(QStringLiteral("host module loaded"));
+        return true;
+    }
+
+    ThepeloraClaimInstance claim = nullptr;
+    ThepeloraStart start = nullptr;
+
+private:
+    static bool fail(const char *why) {
+        // Straight to stderr: this is the answer to the user who started the program.
+        std::fprintf(stderr, "thepelora: cannot load the application: %s\n", why ? why : "unknown error");
+        std::fflush(stderr);
+        return false;
+    }
+
+    void *mHandle = nullptr;
+};
 
 } // namespace
 
@@ -59,24 +71,59 @@ int main(int argc, char *argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("ThePelora"));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
     QGuiApplication::setDesktopFileName(QStringLiteral("thepelora"));
-    // A second start hands its link to the running instance and ends here: 0 when it was taken,
-    // non-zero (with a message on stderr) when it was not; it never runs as a second instance.
-    if (const auto exitCode = SingleInstance::forwardOrListen(QCoreApplication::arguments()))
-        return *exitCode;
-    // Installs from before the data was private keep no file readable by others; once, before
-    // the App or a platform layer opens any of them.
-    AppDataFolders::tightenExisting();
-    startupStep(QStringLiteral("single instance, data folders"));
 
-    // The VPN engine lives until the window has gone.
-    std::shared_ptr<NativeVpnEngineChannel> vpnChannel;
+    // A plain start that takes the instance lock is the instance, and its first frame waits for
+    // nothing else. A start with a link or a quick action, or one that finds the lock held, lets
+    // the module decide before any window: a start that only hands its link over (or whose link
+    // is refused) never shows one.
+    HostModule host;
+    const QStringList arguments = QCoreApplication::arguments();
+    std::unique_ptr<QLockFile> lock;
+    if (arguments.size() <= 1) {
+        const QString serverName = InstanceLock::defaultServerName();
+        if (!serverName.isEmpty())
+            lock = InstanceLock::take(serverName + QStringLiteral(".lock"));
+    }
+    bool claimed = false;
+    if (!lock || !lock->isLocked()) {
+        lock.reset();
+        if (!host.load())
+            return 1;
+        if (const int exitCode = host.claim(&arguments, nullptr); exitCode >= 0)
+            return exitCode;
+        claimed = true;
+    }
+    startupStep(QStringLiteral("single instance"));
+
+    // What the App keeps until the window has gone (declared first, so it is destroyed after it).
+    std::shared_ptr<void> appState;
     // The window opens with the splash in it; the App replaces the splash once its first
     // start-up steps have run (the Firebase block may wait on the network).
     MainWindow window;
-    placeSplash(&window);
+    auto *splash = new BrandSplashScreen;
+    window.setCentralWidget(splash);
     window.show();
     StartupMarks::markOnFirstExpose(window.windowHandle(), "window");
     startupStep(QStringLiteral("window shown"));
-    detachTask(lcStartup(), QStringLiteral("start-up"), startUp(&window, &vpnChannel));
+
+    bool started = false;
+    const auto startApp = [&] {
+        if (std::exchange(started, true))
+            return;
+        if (!host.load()) {
+            QCoreApplication::exit(1);
+            return;
+        }
+        if (!claimed) {
+            // The lock is held, so this start is the instance: the module listens beside it.
+            if (const int exitCode = host.claim(&arguments, lock.release()); exitCode >= 0) {
+                QCoreApplication::exit(exitCode);
+                return;
+            }
+        }
+        host.start(&window, &appState);
+    };
+    QObject::connect(splash, &BrandSplashScreen::firstPainted, &window, startApp);
+    QTimer::singleShot(kFirstFrameWaitMs, &window, startApp);
     return app.exec();
 }

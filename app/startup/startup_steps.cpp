@@ -9,7 +9,7 @@
 #include "support/push_notification_service.h"
 #include "sync/user_cloud_sync_service.h"
 #include "theme/theme_mode_store.h"
-#include "utils/startup_timeline.h"
+#include "launch/startup_timeline.h"
 #include "vpn/connection/vpn_auto_connect.h"
 #include "vpn/vpn_shortcuts_service.h"
 

@@ -1,5 +1,9 @@
 #pragma once
 
+// lcStartup ("startup") is declared with the start-up timeline, which the program uses before
+// the App is loaded.
+#include "launch/startup_timeline.h"
+
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QString>
 
@@ -16,7 +20,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcDeepLink)   // "deeplink"
 Q_DECLARE_LOGGING_CATEGORY(lcIdentity)   // "identity": the REST identity calls
 Q_DECLARE_LOGGING_CATEGORY(lcHaptics)    // "haptics"
 Q_DECLARE_LOGGING_CATEGORY(lcLocalDb)    // "data": failed statements, a database set aside or read-only
-Q_DECLARE_LOGGING_CATEGORY(lcStartup)    // "startup"
 Q_DECLARE_LOGGING_CATEGORY(lcSync)       // "sync"
 
 // A debug-console line with its fixed step prefix, e.g. debugPrint("Firebase init: " + error).

@@ -1,6 +1,6 @@
 // The floor scripts/bench-startup compares the application against: an empty QMainWindow of the
 // same size, shown at once, built with the project's flags.
-#include "utils/startup_marks.h"
+#include "launch/startup_marks.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>

@@ -1,19 +1,16 @@
 #include "link_receiver/single_instance.h"
 
+#include "link_receiver/instance_lock.h"
 #include "link_receiver/linux_link_receiver.h"
 #include "quick_actions/desktop_quick_actions.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QCryptographicHash>
-#include <QtCore/QDateTime>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QLockFile>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QSocketNotifier>
-#include <QtCore/QStandardPaths>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtNetwork/QLocalSocket>
@@ -37,7 +34,6 @@ const QByteArray kInstanceAnswerRefused = QByteArrayLiteral("refused ");
 constexpr qsizetype kInstanceMaxLineBytes = kMaxLinkBytes + 1;
 constexpr int kInstanceListenBacklog = 64;
 constexpr std::chrono::milliseconds kInstanceConnectPause{50};
-constexpr std::chrono::milliseconds kInstanceUnnamedLockAge{5000};
 
 int instanceMsLeft(const QDeadlineTimer &deadline) { return int(std::max<qint64>(0, deadline.remainingTime())); }
 
@@ -60,43 +56,6 @@ std::optional<uid_t> instancePeerUid(int fd) {
     return credentials.uid;
 }
 
-// A folder nobody but this user can enter or change: a real directory (no link), owned by this
-// user, without any group or other permission.
-bool instanceFolderIsPrivate(const QString &folder, QString *why) {
-    struct stat st {};
-    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0)
-        *why = QStringLiteral("cannot inspect it: %1").arg(instanceErrno());
-    else if (!S_ISDIR(st.st_mode))
-        *why = QStringLiteral("it is not a folder");
-    else if (st.st_uid != ::getuid())
-        *why = QStringLiteral("it belongs to user %1").arg(st.st_uid);
-    else if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        *why = QStringLiteral("other users may use it (mode %1)").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
-    else
-        return true;
-    return false;
-}
-
-// The session's runtime folder; without one, a folder of our own in the temporary folder. Its
-// name is known to every start of this user, so anyone may have made it first: it is used only
-// when it is ours alone.
-QString instanceRuntimeFolder(const QString &app, QString *why) {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    QString ignored;
-    if (QDir::isAbsolutePath(runtime) && instanceFolderIsPrivate(runtime, &ignored))
-        return runtime;
-    const QString own = QDir::tempPath() + QLatin1Char('/') + app.toLower() + QLatin1Char('-') + QString::number(::getuid());
-    if (::mkdir(QFile::encodeName(own).constData(), S_IRWXU) != 0 && errno != EEXIST) {
-        *why = QStringLiteral("cannot create %1: %2").arg(own, instanceErrno());
-        return {};
-    }
-    if (!instanceFolderIsPrivate(own, why)) {
-        *why = QStringLiteral("the folder %1 is refused: %2").arg(own, *why);
-        return {};
-    }
-    return own;
-}
-
 } // namespace
 
 SingleInstance::SingleInstance(QString serverName, QObject *parent) : QObject(parent), mName(std::move(serverName)) {}
@@ -110,22 +69,7 @@ SingleInstance::~SingleInstance() {
     mLock.reset(); // the socket is gone before the next start may take the lock
 }
 
-QString SingleInstance::defaultServerName(QString *why) {
-    const QString app = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("ThePelora")
-                                                                      : QCoreApplication::applicationName();
-    const QByteArray key = app.toUtf8() + '/' + QByteArray::number(::getuid());
-    const QString name = app.toLower() + QLatin1Char('-') +
-                         QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16));
-    QString reason;
-    const QString folder = instanceRuntimeFolder(app, &reason);
-    if (folder.isEmpty()) {
-        qWarning("single instance: no private folder for the instance socket: %s", qPrintable(reason));
-        if (why)
-            *why = reason;
-        return {};
-    }
-    return folder + QLatin1Char('/') + name;
-}
+QString SingleInstance::defaultServerName(QString *why) { return InstanceLock::defaultServerName(why); }
 
 QString SingleInstance::socketPath() const {
     // A bare name lives in the temporary folder, where QLocalSocket would look for it.
@@ -135,24 +79,13 @@ QString SingleInstance::socketPath() const {
 bool SingleInstance::tryLock() {
     if (holdsLock())
         return true;
-    mLock = std::make_unique<QLockFile>(lockPath());
-    // Held for as long as the instance runs: only a lock whose process is gone is stale, never
-    // an old one.
-    mLock->setStaleLockTime(0);
-    if (mLock->tryLock(0))
-        return true;
-    // A lock file that names no process was cut short by a crash while it was written (or is
-    // being written right now, hence the age). Removing it fails while a live process holds it.
-    qint64 pid = 0;
-    QString host;
-    QString app;
-    if (mLock->error() != QLockFile::LockFailedError || mLock->getLockInfo(&pid, &host, &app))
-        return false;
-    const QDateTime written = QFileInfo(lockPath()).lastModified();
-    if (!written.isValid() || written.msecsTo(QDateTime::currentDateTime()) < kInstanceUnnamedLockAge.count())
-        return false;
-    qWarning("single instance: removing the lock file %s, which names no process", qPrintable(lockPath()));
-    return mLock->removeStaleLockFile() && mLock->tryLock(0);
+    mLock = InstanceLock::take(lockPath());
+    return mLock->isLocked();
+}
+
+void SingleInstance::adoptLock(std::unique_ptr<QLockFile> lock) {
+    if (lock && lock->isLocked())
+        mLock = std::move(lock);
 }
 
 bool SingleInstance::holdsLock() const { return mLock && mLock->isLocked(); }
@@ -425,7 +358,8 @@ SingleInstance::StartResult SingleInstance::start(const std::optional<QUrl> &lin
 }
 
 std::optional<int> SingleInstance::forwardOrListen(const QStringList &arguments, const QString &serverName,
-                                                   std::chrono::milliseconds handOverTimeout) {
+                                                   std::chrono::milliseconds handOverTimeout,
+                                                   std::unique_ptr<QLockFile> heldLock) {
     // A .desktop action starts the program with its quick action and no link; it travels as a
     // link of its own scheme.
     auto link = linkFromArguments(arguments);
@@ -439,6 +373,7 @@ std::optional<int> SingleInstance::forwardOrListen(const QStringList &arguments,
         return 1;
     }
     auto instance = std::make_unique<SingleInstance>(serverName);
+    instance->adoptLock(std::move(heldLock));
     const StartResult result = instance->start(link, handOverTimeout);
     switch (result.role) {
     case Role::First: {

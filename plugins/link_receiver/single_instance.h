@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QLockFile>
 #include <QtCore/QObject>
 #include <QtCore/QSet>
 #include <QtCore/QString>
@@ -11,7 +12,6 @@
 #include <optional>
 
 class QLocalSocket;
-class QLockFile;
 class QSocketNotifier;
 class QTimer;
 
@@ -53,18 +53,18 @@ public:
     explicit SingleInstance(QString serverName, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // A socket in the user's runtime folder, named after the application and the user; without
-    // a runtime folder, in a private folder (0700, this user's) made in the temporary folder.
-    // Empty, with why, when that folder exists but is not private.
+    // InstanceLock::defaultServerName: the socket's path, the lock's beside it.
     static QString defaultServerName(QString *why = nullptr);
 
     // Host entry, called once the QApplication exists: none when this process is the instance
     // (it listens and a LinuxLinkReceiver holds the command line's link), otherwise the exit code
     // (0 when the running instance took the link; 1, with a message on stderr, when the link was
-    // refused or could not be handed over, or serverName is empty).
+    // refused or could not be handed over, or serverName is empty). heldLock: the lock of
+    // serverName the program already took (InstanceLock::take), if it did.
     static std::optional<int> forwardOrListen(const QStringList &arguments,
                                               const QString &serverName = defaultServerName(),
-                                              std::chrono::milliseconds handOverTimeout = kHandOverTimeout);
+                                              std::chrono::milliseconds handOverTimeout = kHandOverTimeout,
+                                              std::unique_ptr<QLockFile> heldLock = nullptr);
 
     // Takes the lock and listens (First); else hands the link (or an empty message) to the lock
     // holder. A link that linkRefusal() refuses fails at once, on either path.
@@ -78,6 +78,8 @@ public:
 
     // Takes the instance lock when no live process holds it.
     bool tryLock();
+    // Holds a lock of lockPath() taken before this object existed (a lock not held is ignored).
+    void adoptLock(std::unique_ptr<QLockFile> lock);
     bool holdsLock() const;
     // Listens; only the lock holder may, and it replaces whatever socket file is in the way.
     bool listen();

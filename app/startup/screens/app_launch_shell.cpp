@@ -1,17 +1,15 @@
 #include "startup/screens/app_launch_shell.h"
-#include "startup/splash_image.h"
+#include "launch/splash_image.h"
 
 #include "haptics/app_haptics.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
-#include "utils/startup_marks.h"
-#include "utils/startup_timeline.h"
+#include "launch/startup_timeline.h"
 #include "widgets/kit/widget_guard.h"
 
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
-#include <QtGui/QPainter>
 
 #include <exception>
 
@@ -66,52 +64,4 @@ void AppLaunchShell::resizeEvent(QResizeEvent *) {
         mSplash->setGeometry(rect());
     if (mApp)
         mApp->setGeometry(rect());
-}
-
-BrandSplashScreen::BrandSplashScreen(QWidget *parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("brandSplashScreen"));
-    // It fills all it covers, so nothing under it is painted first.
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    // The page shows at once in its background colour; the image joins it once decoded (the
-    // decode started before QApplication and is usually done by the first frame).
-    if (SplashImage::isReady()) {
-        mImage = SplashImage::get();
-        return;
-    }
-    SplashImage::whenReady([splash = QPointer<BrandSplashScreen>(this)] {
-        if (!splash)
-            return;
-        splash->mImage = SplashImage::get();
-        splash->update();
-    });
-}
-
-QRectF BrandSplashScreen::coverRect(const QSizeF &image, const QRectF &area) {
-    if (image.isEmpty() || area.isEmpty())
-        return area;
-    const qreal scale = std::max(area.width() / image.width(), area.height() / image.height());
-    const QSizeF size = image * scale;
-    return QRectF(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2, size.width(),
-                  size.height());
-}
-
-void BrandSplashScreen::paintEvent(QPaintEvent *) {
-    if (!mPainted) {
-        mPainted = true;
-        StartupMarks::mark("splash");
-        startupStep(QStringLiteral("splash painted"));
-        // Queued: whoever waits for the first frame goes on once it is on screen.
-        QMetaObject::invokeMethod(this, &BrandSplashScreen::firstPainted, Qt::QueuedConnection);
-    }
-    if (!mImage.isNull() && !mImagePainted) {
-        mImagePainted = true;
-        StartupMarks::mark("splash image");
-        startupStep(QStringLiteral("splash image painted"));
-    }
-    QPainter p(this);
-    p.fillRect(rect(), QColor::fromRgba(kBackground));
-    if (mImage.isNull())
-        return;
-    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.drawImage(coverRect(mImage.size() / mImage.devicePixelRatio(), rect()), mImage, QRectF(mImage.rect()));
 }

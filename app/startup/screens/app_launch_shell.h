@@ -1,15 +1,13 @@
 #pragma once
 
+#include "launch/widgets/brand_splash_screen.h"
 #include "startup/app_update_gate.h"
 #include "utils/shared_task.h"
 
 #include <QtCore/QPointer>
-#include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
 #include <functional>
-
-class BrandSplashScreen;
 
 // Keeps the splash up for at least 3 s while the update gate refreshes remote configuration,
 // plays the launch haptics meanwhile, then shows the application it was given. The launch phase
@@ -45,30 +43,4 @@ private:
     SharedTask<> mLaunchPhase;
     QPointer<BrandSplashScreen> mSplash;
     QPointer<QWidget> mApp;
-};
-
-// The splash: the brand image over 0xFF05050E, scaled to cover and centred.
-class BrandSplashScreen : public QWidget {
-    Q_OBJECT
-public:
-    static constexpr QRgb kBackground = 0xFF05050E;
-
-    explicit BrandSplashScreen(QWidget *parent = nullptr);
-
-    bool hasImage() const { return !mImage.isNull(); }
-    bool wasPainted() const { return mPainted; }
-    // Where the image is drawn inside rect: covers it, centred.
-    static QRectF coverRect(const QSizeF &image, const QRectF &area);
-
-Q_SIGNALS:
-    // The first time the splash has been painted.
-    void firstPainted();
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QImage mImage; // shared by every splash of the run (SplashImage); null until decoded
-    bool mPainted = false;
-    bool mImagePainted = false;
 };

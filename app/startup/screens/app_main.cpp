@@ -15,7 +15,7 @@
 #include "theme/theme_mode_store.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
-#include "utils/startup_timeline.h"
+#include "launch/startup_timeline.h"
 #include "vpn/vpn_shield_palette.h"
 #include "widgets/kit/app_theme_applier.h"
 #include "widgets/kit/frame_callbacks.h"

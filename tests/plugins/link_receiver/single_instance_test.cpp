@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "fakes/fake_link_receiver.h"
+#include "link_receiver/instance_lock.h"
 #include "link_receiver/linux_link_receiver.h"
 #include "link_receiver/single_instance.h"
 #include "quick_actions/desktop_quick_actions.h"
@@ -225,6 +226,30 @@ TEST_F(SingleInstanceTest, SecondStartHandsItsLinkToTheRunningInstance) {
     ASSERT_TRUE(waitUntil([&] { return links.count() == 2; }));
     EXPECT_EQ(links.at(1).at(0).toUrl(), QUrl(QStringLiteral("happ://add/x")));
     EXPECT_EQ(server->connectionCount(), 0);
+}
+
+// The program takes the lock before its first frame and hands it over once the platform layers
+// are loaded: the holder of that lock is the instance, and a lock not held is no one's.
+TEST_F(SingleInstanceTest, ALockTakenBeforeTheInstanceIsItsOwn) {
+    auto early = InstanceLock::take(name() + QStringLiteral(".lock"));
+    ASSERT_TRUE(early->isLocked());
+    // Taken, it keeps any other start out, this process's own included.
+    EXPECT_FALSE(InstanceLock::take(name() + QStringLiteral(".lock"))->isLocked());
+
+    const QStringList plain{QStringLiteral("thepelora")};
+    EXPECT_EQ(SingleInstance::forwardOrListen(plain, name(), 200ms, std::move(early)), std::nullopt);
+    QSignalSpy links(&LinkReceiver::instance(), &LinkReceiver::linkReceived);
+    EXPECT_EQ(startWhileServing(name(), QUrl(QStringLiteral("thepelora://catalog/provider/p1"))).role,
+              SingleInstance::Role::HandedOver);
+    ASSERT_TRUE(waitUntil([&] { return links.count() == 1; }));
+
+    // An unheld lock given along is ignored: the instance takes its own.
+    const QString other = dir.path() + QStringLiteral("/other.sock");
+    SingleInstance instance(other);
+    instance.adoptLock(std::make_unique<QLockFile>(other + QStringLiteral(".lock")));
+    EXPECT_FALSE(instance.holdsLock());
+    EXPECT_EQ(instance.start(std::nullopt).role, SingleInstance::Role::First);
+    EXPECT_TRUE(instance.holdsLock());
 }
 
 // The instance is alive but does not accept (stopped, busy, its queue full): the later start must

@@ -1,4 +1,4 @@
-#include "startup/splash_image.h"
+#include "launch/splash_image.h"
 #include "startup/screens/app_launch_shell.h"
 
 #include <QtCore/QBuffer>

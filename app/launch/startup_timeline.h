@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QString>
 
+Q_DECLARE_LOGGING_CATEGORY(lcStartup) // "startup"
+
 // The start-up timeline: "startup" debug lines "+<ms> <step>", counted from the first step (the
-// host's main), so a slow start shows where its time goes.
+// program's main), so a slow start shows where its time goes.
 void startupStep(const QString &step);

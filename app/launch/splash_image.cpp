@@ -1,7 +1,7 @@
-#include "startup/splash_image.h"
+#include "launch/splash_image.h"
 
 #include "reset_registry.h"
-#include "utils/app_log.h"
+#include "launch/startup_timeline.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QLocale>

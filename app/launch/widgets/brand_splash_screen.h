@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QtGui/QImage>
+#include <QtWidgets/QWidget>
+
+// The splash: the brand image over 0xFF05050E, scaled to cover and centred.
+class BrandSplashScreen : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr QRgb kBackground = 0xFF05050E;
+
+    explicit BrandSplashScreen(QWidget *parent = nullptr);
+
+    bool hasImage() const { return !mImage.isNull(); }
+    bool wasPainted() const { return mPainted; }
+    // Where the image is drawn inside rect: covers it, centred.
+    static QRectF coverRect(const QSizeF &image, const QRectF &area);
+
+Q_SIGNALS:
+    // The first time the splash has been painted.
+    void firstPainted();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QImage mImage; // shared by every splash of the run (SplashImage); null until decoded
+    bool mPainted = false;
+    bool mImagePainted = false;
+};

@@ -1,0 +1,65 @@
+#include "host_module.h"
+
+#include "data/app_data_folders.h"
+#include "startup/screens/app_main.h"
+#include "geo_assets_installer.h"
+
+#include "link_receiver/single_instance.h"
+#include "linux_platform.h"
+#include "utils/app_log.h"
+#include "utils/detach.h"
+#include "vpn/connection/native_vpn_engine_channel.h"
+
+#include "vpn_engine/vpn_engine_plugin.h"
+
+#include <QtCore/QLockFile>
+#include <QtCore/QPointer>
+#include <QtWidgets/QMainWindow>
+
+namespace {
+
+// Everything but the splash waits until the splash is on screen: the platform layers alone
+// (D-Bus, the keyring, the portal) took 15-60 ms before the first frame.
+QCoro::Task<> startUp(QMainWindow *window, std::shared_ptr<NativeVpnEngineChannel> *vpnChannel) {
+    QPointer<QMainWindow> win(window);
+    co_await splashOnScreen(window);
+    // Resumed only from the event loop, so main's locals are still there; the window may not be.
+    if (!win)
+        co_return;
+    registerLinuxPlatform();
+    startupStep(QStringLiteral("platform layers"));
+    // The VPN engine: tunvale next to this program, the core from the environment or PATH. Its
+    // "installBundledGeo" installs the shipped geo files again before each connect.
+    *vpnChannel =
+        NativeVpnEngineChannel::install(VpnEngineOptions(), [] { GeoAssetsInstaller::installBundledGeoIfNeeded(); });
+    // No tunnel runs yet: rules a killed one left would send traffic into a table with no route.
+    detachTask(lcStartup(), QStringLiteral("VPN clean-up"), (*vpnChannel)->plugin().cleanUpAfterKilledTunnel());
+    // The tunnel reads the geo files from the app-group container; they are in place (or known to
+    // be missing, which the tunnel mends by downloading) before the App can start one.
+    GeoAssetsInstaller::installBundledGeoIfNeeded();
+    startupStep(QStringLiteral("geo files"));
+    // appMain keeps only a guard of the window, so a window closed before start-up ends is fine.
+    co_await appMain(window);
+}
+
+} // namespace
+
+extern "C" Q_DECL_EXPORT int thepeloraClaimInstance(const QStringList *arguments, QLockFile *heldLock) {
+    std::unique_ptr<QLockFile> lock(heldLock);
+    // A later start hands its link to the running instance and ends here: 0 when it was taken,
+    // non-zero (with a message on stderr) when it was not; it never runs as a second instance.
+    if (const auto exitCode = SingleInstance::forwardOrListen(*arguments, SingleInstance::defaultServerName(),
+                                                              SingleInstance::kHandOverTimeout, std::move(lock)))
+        return *exitCode;
+    // Installs from before the data was private keep no file readable by others; once, before
+    // the App or a platform layer opens any of them.
+    AppDataFolders::tightenExisting();
+    startupStep(QStringLiteral("single instance, data folders"));
+    return -1;
+}
+
+extern "C" Q_DECL_EXPORT void thepeloraStart(QMainWindow *window, std::shared_ptr<void> *keepAlive) {
+    auto vpnChannel = std::make_shared<std::shared_ptr<NativeVpnEngineChannel>>();
+    *keepAlive = vpnChannel;
+    detachTask(lcStartup(), QStringLiteral("start-up"), startUp(window, vpnChannel.get()));
+}
