@@ -23,7 +23,8 @@ namespace {
 QCoro::Task<> startUp(QMainWindow *window, std::shared_ptr<NativeVpnEngineChannel> *vpnChannel) {
     QPointer<QMainWindow> win(window);
     co_await splashOnScreen(window);
-    // Resumed only from the event loop, so main's locals are still there; the window may not be.
+    // Resumed only from the event loop, so what keepAlive holds is still there; the window may
+    // not be.
     if (!win)
         co_return;
     registerLinuxPlatform();
@@ -44,12 +45,13 @@ QCoro::Task<> startUp(QMainWindow *window, std::shared_ptr<NativeVpnEngineChanne
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT int thepeloraClaimInstance(const QStringList *arguments, QLockFile *heldLock) {
+extern "C" Q_DECL_EXPORT int thepeloraClaimInstance(const QStringList *arguments, const QString *serverName,
+                                                    QLockFile *heldLock) {
     std::unique_ptr<QLockFile> lock(heldLock);
     // A later start hands its link to the running instance and ends here: 0 when it was taken,
     // non-zero (with a message on stderr) when it was not; it never runs as a second instance.
-    if (const auto exitCode = SingleInstance::forwardOrListen(*arguments, SingleInstance::defaultServerName(),
-                                                              SingleInstance::kHandOverTimeout, std::move(lock)))
+    if (const auto exitCode =
+            SingleInstance::forwardOrListen(*arguments, *serverName, SingleInstance::kHandOverTimeout, std::move(lock)))
         return *exitCode;
     // Installs from before the data was private keep no file readable by others; once, before
     // the App or a platform layer opens any of them.

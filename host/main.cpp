@@ -7,7 +7,6 @@
 #include "launch/widgets/brand_splash_screen.h"
 #include "link_receiver/instance_lock.h"
 
-#include <QtCore/QByteArray>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 
@@ -22,8 +21,9 @@
 
 namespace {
 
-// The longest the App waits for the splash's first frame (a window that starts hidden has none).
-constexpr int kFirstFrameWaitMs = 500;
+// The longest the program waits for the splash's first whole frame before it loads the App
+// anyway (a window that starts hidden has none).
+constexpr int kSplashWaitMs = 1000;
 
 // The host module, opened once and kept until the program ends.
 class HostModule {
@@ -31,14 +31,20 @@ public:
     bool load() {
         if (mHandle)
             return true;
-        // By name: found where this program's libraries are (its run path, LD_LIBRARY_PATH).
-        mHandle = ::dlopen(PELORA_HOST_MODULE, RTLD_NOW | RTLD_LOCAL);
-        if (!mHandle)
+        // By name, so it is found where this program's libraries are (LD_LIBRARY_PATH, then the
+        // program's run path): the module and the launch libraries it shares come from one build.
+        void *handle = ::dlopen(PELORA_HOST_MODULE, RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
             return fail(::dlerror());
-        claim = reinterpret_cast<ThepeloraClaimInstance>(::dlsym(mHandle, "thepeloraClaimInstance"));
-        start = reinterpret_cast<ThepeloraStart>(::dlsym(mHandle, "thepeloraStart"));
-        if (!claim || !start)
+        claim = reinterpret_cast<ThepeloraClaimInstance>(::dlsym(handle, "thepeloraClaimInstance"));
+        start = reinterpret_cast<ThepeloraStart>(::dlsym(handle, "thepeloraStart"));
+        if (!claim || !start) {
+            ::dlclose(handle);
+            claim = nullptr;
+            start = nullptr;
             return fail(PELORA_HOST_MODULE " has no entry points");
+        }
+        mHandle = handle;
         startupStep(QStringLiteral("host module loaded"));
         return true;
     }
@@ -78,24 +84,23 @@ int main(int argc, char *argv[]) {
     // is refused) never shows one.
     HostModule host;
     const QStringList arguments = QCoreApplication::arguments();
+    const QString serverName = InstanceLock::defaultServerName();
     std::unique_ptr<QLockFile> lock;
-    if (arguments.size() <= 1) {
-        const QString serverName = InstanceLock::defaultServerName();
-        if (!serverName.isEmpty())
-            lock = InstanceLock::take(serverName + QStringLiteral(".lock"));
-    }
+    if (arguments.size() <= 1 && !serverName.isEmpty())
+        lock = InstanceLock::take(serverName + QStringLiteral(".lock"));
     bool claimed = false;
     if (!lock || !lock->isLocked()) {
         lock.reset();
         if (!host.load())
             return 1;
-        if (const int exitCode = host.claim(&arguments, nullptr); exitCode >= 0)
+        if (const int exitCode = host.claim(&arguments, &serverName, nullptr); exitCode >= 0)
             return exitCode;
         claimed = true;
     }
     startupStep(QStringLiteral("single instance"));
 
-    // What the App keeps until the window has gone (declared first, so it is destroyed after it).
+    bool started = false;
+    // What the App keeps until the window has gone (declared before it, so destroyed after it).
     std::shared_ptr<void> appState;
     // The window opens with the splash in it; the App replaces the splash once its first
     // start-up steps have run (the Firebase block may wait on the network).
@@ -106,24 +111,29 @@ int main(int argc, char *argv[]) {
     StartupMarks::markOnFirstExpose(window.windowHandle(), "window");
     startupStep(QStringLiteral("window shown"));
 
-    bool started = false;
-    const auto startApp = [&] {
-        if (std::exchange(started, true))
+    const auto startApp = [&](const QString &why) {
+        // Once; and not for a window closed meanwhile (the program is quitting).
+        if (std::exchange(started, true) || !window.isVisible())
             return;
+        startupStep(why);
         if (!host.load()) {
             QCoreApplication::exit(1);
             return;
         }
         if (!claimed) {
             // The lock is held, so this start is the instance: the module listens beside it.
-            if (const int exitCode = host.claim(&arguments, lock.release()); exitCode >= 0) {
+            if (const int exitCode = host.claim(&arguments, &serverName, lock.release()); exitCode >= 0) {
                 QCoreApplication::exit(exitCode);
                 return;
             }
         }
         host.start(&window, &appState);
     };
-    QObject::connect(splash, &BrandSplashScreen::firstPainted, &window, startApp);
-    QTimer::singleShot(kFirstFrameWaitMs, &window, startApp);
+    // Loading the App takes the UI thread for tens of milliseconds: the brand image, when its
+    // decode ends after the first frame, is painted first. The splash stays at least 3 s anyway.
+    QObject::connect(splash, &BrandSplashScreen::wholePainted, &window,
+                     [&] { startApp(QStringLiteral("loading the App")); });
+    QTimer::singleShot(kSplashWaitMs, &window,
+                       [&] { startApp(QStringLiteral("loading the App without a whole splash frame")); });
     return app.exec();
 }

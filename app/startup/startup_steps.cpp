@@ -1,5 +1,6 @@
 #include "startup/startup_steps.h"
 
+#include "launch/startup_timeline.h"
 #include "config/app_config.h"
 #include "config/build_settings.h"
 #include "data/app_local_db.h"
@@ -9,7 +10,6 @@
 #include "support/push_notification_service.h"
 #include "sync/user_cloud_sync_service.h"
 #include "theme/theme_mode_store.h"
-#include "launch/startup_timeline.h"
 #include "vpn/connection/vpn_auto_connect.h"
 #include "vpn/vpn_shortcuts_service.h"
 

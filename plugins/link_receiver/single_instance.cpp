@@ -84,7 +84,8 @@ bool SingleInstance::tryLock() {
 }
 
 void SingleInstance::adoptLock(std::unique_ptr<QLockFile> lock) {
-    if (lock && lock->isLocked())
+    // A lock of another path would make this the instance of a socket nobody looks for.
+    if (lock && lock->isLocked() && lock->fileName() == lockPath())
         mLock = std::move(lock);
 }
 

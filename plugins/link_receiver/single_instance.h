@@ -78,7 +78,8 @@ public:
 
     // Takes the instance lock when no live process holds it.
     bool tryLock();
-    // Holds a lock of lockPath() taken before this object existed (a lock not held is ignored).
+    // Holds a lock of lockPath() taken before this object existed (a lock not held, or of another
+    // path, is ignored).
     void adoptLock(std::unique_ptr<QLockFile> lock);
     bool holdsLock() const;
     // Listens; only the lock holder may, and it replaces whatever socket file is in the way.

@@ -18,12 +18,14 @@ BrandSplashScreen::BrandSplashScreen(QWidget *parent) : QWidget(parent) {
     // decode started before QApplication and is usually done by the first frame).
     if (SplashImage::isReady()) {
         mImage = SplashImage::get();
+        mImageSettled = true;
         return;
     }
     SplashImage::whenReady([splash = QPointer<BrandSplashScreen>(this)] {
         if (!splash)
             return;
         splash->mImage = SplashImage::get();
+        splash->mImageSettled = true;
         splash->update();
     });
 }
@@ -45,10 +47,13 @@ void BrandSplashScreen::paintEvent(QPaintEvent *) {
         // Queued: whoever waits for the first frame goes on once it is on screen.
         QMetaObject::invokeMethod(this, &BrandSplashScreen::firstPainted, Qt::QueuedConnection);
     }
-    if (!mImage.isNull() && !mImagePainted) {
-        mImagePainted = true;
-        StartupMarks::mark("splash image");
-        startupStep(QStringLiteral("splash image painted"));
+    if (mImageSettled && !mWholePainted) {
+        mWholePainted = true;
+        if (!mImage.isNull()) {
+            StartupMarks::mark("splash image");
+            startupStep(QStringLiteral("splash image painted"));
+        }
+        QMetaObject::invokeMethod(this, &BrandSplashScreen::wholePainted, Qt::QueuedConnection);
     }
     QPainter p(this);
     p.fillRect(rect(), QColor::fromRgba(kBackground));

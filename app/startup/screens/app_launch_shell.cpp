@@ -1,11 +1,10 @@
 #include "startup/screens/app_launch_shell.h"
-#include "launch/splash_image.h"
 
 #include "haptics/app_haptics.h"
+#include "launch/splash_image.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
-#include "launch/startup_timeline.h"
 #include "widgets/kit/widget_guard.h"
 
 #include <QtCore/QLoggingCategory>

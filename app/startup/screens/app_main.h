@@ -6,9 +6,9 @@
 
 class QMainWindow;
 
-// The App's entry point: the host creates the QApplication and its main window (with the splash
-// in it, placeSplash, so the first frame waits for nothing else), registers the platform plug-ins
-// and hands the window over here. Runs the start-up steps in their fixed
+// The App's entry point: the program creates the QApplication and its main window with the splash
+// in it, so the first frame waits for nothing else; the host module then registers the platform
+// plug-ins and hands the window over here. Runs the start-up steps in their fixed
 // order, puts the screen tree into the window and registers the after-first-frame sequence;
 // returns once that is registered. Never fails: a database that cannot be opened leaves the
 // defaults (dark theme, haptics on), and a failure of the Firebase block the empty catalogue.

@@ -1,11 +1,13 @@
 #include "launch/splash_image.h"
-#include "startup/screens/app_launch_shell.h"
+#include "launch/widgets/brand_splash_screen.h"
 
 #include <QtCore/QBuffer>
 #include <QtGui/QImageReader>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -30,12 +32,22 @@ QByteArray pngOf(const QImage &image) {
 // Qt's reader would have shown.
 TEST(SplashImageTest, DecodedAheadEqualsQtsReading) {
     SplashImage::decodeAhead();
-    // A splash built meanwhile shows its page at once and takes the image once it is decoded.
+    // A splash built meanwhile shows its page at once and takes the image once it is decoded; it
+    // tells it was painted whole (what the program waits for before it loads the App) only with
+    // the image in it.
     BrandSplashScreen splash;
+    std::optional<bool> wholeWithImage;
+    QObject::connect(&splash, &BrandSplashScreen::wholePainted, &splash,
+                     [&] { wholeWithImage = splash.hasImage(); });
+    splash.resize(200, 150);
+    splash.show();
     bool ready = false;
     SplashImage::whenReady([&ready] { ready = true; });
     ASSERT_TRUE(QTest::qWaitFor([&ready] { return ready; }));
     EXPECT_TRUE(splash.hasImage());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wholeWithImage.has_value(); }));
+    EXPECT_TRUE(*wholeWithImage);
+    EXPECT_TRUE(splash.wasPaintedWhole());
     const QImage ahead = SplashImage::get();
     QImageReader reader(QString::fromLatin1(SplashImage::kAsset));
     const QImage qt = reader.read().convertToFormat(QImage::Format_RGB32);

@@ -229,24 +229,39 @@ TEST_F(SingleInstanceTest, SecondStartHandsItsLinkToTheRunningInstance) {
 }
 
 // The program takes the lock before its first frame and hands it over once the platform layers
-// are loaded: the holder of that lock is the instance, and a lock not held is no one's.
+// are loaded: the holder of that lock is the instance. A lock not held, or of another place, is
+// no one's.
 TEST_F(SingleInstanceTest, ALockTakenBeforeTheInstanceIsItsOwn) {
-    auto early = InstanceLock::take(name() + QStringLiteral(".lock"));
+    const QString lockPath = name() + QStringLiteral(".lock");
+    auto early = InstanceLock::take(lockPath);
     ASSERT_TRUE(early->isLocked());
     // Taken, it keeps any other start out, this process's own included.
-    EXPECT_FALSE(InstanceLock::take(name() + QStringLiteral(".lock"))->isLocked());
+    EXPECT_FALSE(InstanceLock::take(lockPath)->isLocked());
 
+    {
+        SingleInstance instance(name());
+        // Held from the moment it is given: no other start can slip in before start().
+        instance.adoptLock(std::move(early));
+        EXPECT_TRUE(instance.holdsLock());
+        EXPECT_FALSE(InstanceLock::take(lockPath)->isLocked());
+        EXPECT_EQ(instance.start(std::nullopt).role, SingleInstance::Role::First);
+    }
+
+    // Through the host's entry: the instance listens, and a later start hands its link to it.
     const QStringList plain{QStringLiteral("thepelora")};
-    EXPECT_EQ(SingleInstance::forwardOrListen(plain, name(), 200ms, std::move(early)), std::nullopt);
+    EXPECT_EQ(SingleInstance::forwardOrListen(plain, name(), 200ms, InstanceLock::take(lockPath)), std::nullopt);
     QSignalSpy links(&LinkReceiver::instance(), &LinkReceiver::linkReceived);
     EXPECT_EQ(startWhileServing(name(), QUrl(QStringLiteral("thepelora://catalog/provider/p1"))).role,
               SingleInstance::Role::HandedOver);
     ASSERT_TRUE(waitUntil([&] { return links.count() == 1; }));
 
-    // An unheld lock given along is ignored: the instance takes its own.
     const QString other = dir.path() + QStringLiteral("/other.sock");
     SingleInstance instance(other);
     instance.adoptLock(std::make_unique<QLockFile>(other + QStringLiteral(".lock")));
+    EXPECT_FALSE(instance.holdsLock());
+    auto elsewhere = InstanceLock::take(dir.path() + QStringLiteral("/elsewhere.lock"));
+    ASSERT_TRUE(elsewhere->isLocked());
+    instance.adoptLock(std::move(elsewhere));
     EXPECT_FALSE(instance.holdsLock());
     EXPECT_EQ(instance.start(std::nullopt).role, SingleInstance::Role::First);
     EXPECT_TRUE(instance.holdsLock());
