@@ -29,9 +29,9 @@ void ModalAnswers::setNextAnswers(const QString &name, const QList<QVariant> &an
         setNextAnswer(name, a);
 }
 
-bool ModalAnswers::hasPendingAnswer(const QString &name) {
+int ModalAnswers::pendingAnswerCount(const QString &name) {
     auto it = store().answers.constFind(name);
-    return it != store().answers.constEnd() && !it->isEmpty();
+    return it == store().answers.constEnd() ? 0 : int(it->size());
 }
 
 QStringList ModalAnswers::requests() { return store().log; }

@@ -17,7 +17,8 @@ public:
     static void setNextAnswer(const QString &name, const QVariant &answer);
     // Queues several answers, used one per request in order.
     static void setNextAnswers(const QString &name, const QList<QVariant> &answers);
-    static bool hasPendingAnswer(const QString &name);
+    static bool hasPendingAnswer(const QString &name) { return pendingAnswerCount(name) > 0; }
+    static int pendingAnswerCount(const QString &name);
 
     // Names of the modals requested since the last reset, oldest first (the last 256 kept).
     static QStringList requests();

@@ -245,15 +245,16 @@ private:
     QWidget *window() const { return mApp->window(); }
 
     // Pickers and web pages would open a window of the system's or a browser: every such modal
-    // answers "dismissed" at once.
+    // answers "dismissed" at once. Two answers each, since a double-click asks twice in one step.
     static void preAnswerModals() {
+        constexpr int kAnswersPerStep = 2;
         static const QStringList names = {
             QStringLiteral("file_picker"), QStringLiteral("save_file"), QStringLiteral("share_save_as"), QStringLiteral("image_picker"),
             QStringLiteral("web_page"), QString::fromUtf8(VpnQrScanScreen::kImagePicker),
             QString::fromLatin1(kChatGalleryPicker), AppleEulaWebViewScreen::kRouteName,
             QString::fromLatin1(PaymentWebViewScreen::kRouteName)};
         for (const QString &name : names)
-            if (!ModalAnswers::hasPendingAnswer(name))
+            for (int i = ModalAnswers::pendingAnswerCount(name); i < kAnswersPerStep; ++i)
                 ModalAnswers::setNextAnswer(name, QVariant());
     }
 
