@@ -13,20 +13,13 @@
 #include "vpn_engine/vpn_engine_plugin.h"
 
 #include <QtCore/QLockFile>
-#include <QtCore/QPointer>
 #include <QtWidgets/QMainWindow>
 
 namespace {
 
-// Everything but the splash waits until the splash is on screen: the platform layers alone
-// (D-Bus, the keyring, the portal) took 15-60 ms before the first frame.
+// Runs once the program has put the splash on screen: the platform layers alone (D-Bus, the
+// keyring, the portal) took 15-60 ms before the first frame.
 QCoro::Task<> startUp(QMainWindow *window, std::shared_ptr<NativeVpnEngineChannel> *vpnChannel) {
-    QPointer<QMainWindow> win(window);
-    co_await splashOnScreen(window);
-    // Resumed only from the event loop, so what keepAlive holds is still there; the window may
-    // not be.
-    if (!win)
-        co_return;
     registerLinuxPlatform();
     startupStep(QStringLiteral("platform layers"));
     // The VPN engine: tunvale next to this program, the core from the environment or PATH. Its
