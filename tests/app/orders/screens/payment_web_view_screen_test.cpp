@@ -14,6 +14,9 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
+#include <memory>
+#include <optional>
+
 #include <unistd.h>
 
 // The payment page over Qt WebEngine against the sample payment pages of the fake backend.
@@ -98,9 +101,19 @@ protected:
         EXPECT_TRUE(loaded) << "page " << path.toStdString() << " did not load";
         return loaded ? screen : nullptr;
     }
+    QVariant runScript(PaymentWebViewScreen *screen, const QString &script) {
+        auto answer = std::make_shared<std::optional<QVariant>>();
+        screen->page()->runJavaScript(script, [answer](const QVariant &value) { *answer = value; });
+        EXPECT_TRUE(pumpUntil([&] { return answer->has_value(); }, kPayWait)) << "the page ran no script";
+        return answer->value_or(QVariant());
+    }
     // A real click near the top left corner, repeated until the page reacts (its first frame
-    // may not take input yet).
+    // may not take input yet). The page follows only the first click it gets: on a busy machine
+    // a repeated click may land after the first one was taken but before it was answered.
     bool clickUntil(PaymentWebViewScreen *screen, const std::function<bool()> &reacted) {
+        runScript(screen, QStringLiteral("addEventListener('click', function (e) {"
+                                         "  if (window.clicksTaken++) e.preventDefault(); }, true);"
+                                         "window.clicksTaken = 0;"));
         for (int attempt = 0; attempt < 10 && !reacted(); ++attempt) {
             QWidget *target = screen->view()->focusProxy() ? screen->view()->focusProxy() : screen->view();
             if (!WindowClicks::tapAt(target, QPoint(30, 30)))
