@@ -47,6 +47,8 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <execinfo.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #if defined(__has_feature)
@@ -113,7 +115,18 @@ void dumpOnce() {
         gRing.dump(gSeed);
 }
 
+// The stack of the thread the signal reached: for a hang, the main thread where it stands.
+void printStack() {
+#ifdef PELORA_MONKEY_SANITIZED
+    __sanitizer_print_stack_trace();
+#else
+    void *frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
+#endif
+}
+
 void onCrashSignal(int sig) {
+    printStack();
     dumpOnce();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
@@ -407,6 +420,7 @@ TEST(MonkeyWalk, RandomStepsThroughTheWholeApp) {
     std::mutex finishLock;
     std::condition_variable finishedSignal;
     bool finished = false;
+    const pthread_t mainThread = pthread_self();
     std::thread watchdog([&] {
         int seen = -1;
         auto since = std::chrono::steady_clock::now();
@@ -423,6 +437,9 @@ TEST(MonkeyWalk, RandomStepsThroughTheWholeApp) {
                 since = std::chrono::steady_clock::now();
             } else if (std::chrono::steady_clock::now() - since > std::chrono::seconds(kStuckSeconds)) {
                 std::fprintf(stderr, "monkey: no step ended for %d s: the App hangs\n", kStuckSeconds);
+                // Aborted on the main thread, whose stack tells where it stands.
+                pthread_kill(mainThread, SIGABRT);
+                std::this_thread::sleep_for(std::chrono::seconds(10));
                 dumpOnce();
                 std::abort();
             }
