@@ -1,6 +1,7 @@
 #include "host_module.h"
 #include "main_window.h"
 
+#include "launch/after_loop.h"
 #include "launch/splash_image.h"
 #include "launch/startup_marks.h"
 #include "launch/startup_timeline.h"
@@ -100,11 +101,12 @@ int main(int argc, char *argv[]) {
     startupStep(QStringLiteral("single instance"));
 
     bool started = false;
-    // What the App keeps until the window has gone (declared before it, so destroyed after it).
+    // What the App keeps until the window has gone.
     std::shared_ptr<void> appState;
     // The window opens with the splash in it; the App replaces the splash once its first
     // start-up steps have run (the Firebase block may wait on the network).
-    MainWindow window;
+    auto windowOwner = std::make_unique<MainWindow>();
+    MainWindow &window = *windowOwner;
     auto *splash = new BrandSplashScreen;
     window.setCentralWidget(splash);
     window.show();
@@ -135,5 +137,12 @@ int main(int argc, char *argv[]) {
                      [&] { startApp(QStringLiteral("loading the App")); });
     QTimer::singleShot(kSplashWaitMs, &window,
                        [&] { startApp(QStringLiteral("loading the App without a whole splash frame")); });
-    return app.exec();
+    const int exitCode = app.exec();
+    // Torn down while posted calls are still delivered: the tasks waiting on the window's pages
+    // hear that they closed and end, and so does what they hold.
+    windowOwner.reset();
+    deliverEventsLeftAfterTheLoop();
+    appState.reset();
+    deliverEventsLeftAfterTheLoop();
+    return exitCode;
 }

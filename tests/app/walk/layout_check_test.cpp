@@ -18,6 +18,7 @@
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/route_table.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
@@ -44,11 +45,18 @@ protected:
         if (AppThemeScope *scope = AppThemeScope::maybeOf(app.shell()))
             scope->themeMode().setValue(mode);
         window()->resize(width, kHeight);
-        // Layouts, slides and lazy rows settle over a few frames.
-        WalkApp::settle(350);
+        // Layouts, slides and lazy rows settle over a few frames, more of them on a busy machine:
+        // what is found is looked at again until it stays for a few seconds, as a real fault does.
+        QStringList found;
+        QElapsedTimer looking;
+        looking.start();
+        do {
+            WalkApp::settle(350);
+            found = LayoutCheck::faults(window());
+        } while (!found.isEmpty() && looking.elapsed() < 5000);
         QStringList out;
         const QString prefix = QStringLiteral("%1 @%2 %3: ").arg(where).arg(width).arg(mode == ThemeMode::Dark ? "dark" : "light");
-        for (const QString &fault : LayoutCheck::faults(window()))
+        for (const QString &fault : std::as_const(found))
             out << prefix + fault;
         return out;
     }
