@@ -197,7 +197,8 @@ TEST_F(FakeBackendTest, LogRecordsWholeRequests) {
 }
 
 TEST_F(FakeBackendTest, DelayedAnswerDoesNotHoldUpOthers) {
-    backend->enqueue("GET", "/slow", FakeResponse::text(QStringLiteral("late")).withDelay(400));
+    // Longer than a second connection and its answer take on a busy machine.
+    backend->enqueue("GET", "/slow", FakeResponse::text(QStringLiteral("late")).withDelay(3000));
     backend->route("GET", "/fast", [](const FakeRequest &) { return FakeResponse::text(QStringLiteral("now")); });
 
     QElapsedTimer clock;
@@ -208,7 +209,7 @@ TEST_F(FakeBackendTest, DelayedAnswerDoesNotHoldUpOthers) {
     EXPECT_EQ(fast.body, "now");
     EXPECT_FALSE(slow->isFinished());
     ASSERT_TRUE(waitUntil([&] { return slow->isFinished(); }));
-    EXPECT_GE(clock.elapsed(), 380);
+    EXPECT_GE(clock.elapsed(), 2850); // Qt's coarse timers may fire 5 % early
     EXPECT_EQ(slow->readAll(), "late");
     delete slow;
 }

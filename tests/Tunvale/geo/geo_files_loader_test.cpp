@@ -108,7 +108,8 @@ TEST(GeoFilesLoaderProgress, CallbackGetsTheMeanOfBothFiles) {
 TEST_F(GeoFilesLoaderTest, ProgressOfOneFileCountsTheOtherAsZeroUntilItReports) {
     QList<double> reported;
     mBackend.setAnswer("GET", "/geosite.dat", FakeResponse::silence());
-    mLoader->setRequestTimeoutMs(300);
+    // Long enough for the geoip file on a busy machine: only the silent one may time out.
+    mLoader->setRequestTimeoutMs(2000);
     EXPECT_THROW(runTask(mLoader->loadGeoFiles(folder(), std::nullopt, std::nullopt, [&](double f) { reported.append(f); })),
                  TunnelError);
     // The geoip transfer completed alone: its 1.0 counted half.

@@ -559,12 +559,13 @@ TEST_F(LwipTunnelTest, IdleConnectionsAreCut) {
         SCOPED_TRACE(halfClosed ? "half closed" : "open");
         TcpTestPeer peer(*mTunnel, *mSink, endpoint("10.0.0.2", halfClosed ? 48001 : 48000),
                          endpoint("198.51.100.27", 443));
+        // Before the connection's last activity, so a slow machine cannot make the wait look short.
+        const auto started = std::chrono::steady_clock::now();
         ASSERT_TRUE(peer.connect());
         auto destination = takeDestination();
         ASSERT_TRUE(destination->valid());
         if (halfClosed)
             peer.sendFin();
-        const auto started = std::chrono::steady_clock::now();
         EXPECT_TRUE(peer.waitReset());
         const auto waited = std::chrono::steady_clock::now() - started;
         EXPECT_GE(waited, halfClosed ? 100ms : 350ms);

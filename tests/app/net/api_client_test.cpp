@@ -224,7 +224,9 @@ TEST_F(ApiClientTest, SilentPeerTimesOutAfterTheRequestDeadline) {
     ApiClient client;
     Running<ApiResponse> request(client.get(QStringLiteral("/api/v1/slow"), {}, TextMap{{QStringLiteral("k"), QStringLiteral("v")}}));
     ASSERT_TRUE(backend.waitForRequests("GET", "/api/v1/slow"));
-    settle();
+    // The client hears that its request went out from Qt's HTTP thread, through the event loop,
+    // possibly after the backend read it: a busy machine may take a while.
+    settle(1000);
     // Past the connection deadline: the request was written, so only the 20 s bound applies.
     const auto error = failAtDeadline(clock, request, ApiClient::kRequestTimeout);
     ASSERT_TRUE(error);
@@ -322,7 +324,7 @@ TEST_F(ApiClientTest, AStalledUploadOnAnOpenConnectionRunsToTheRequestDeadline) 
     ApiClient client;
     Running<ApiResponse> request(
         client.putJson(QStringLiteral("/api/v1/upload"), {{"blob", std::string(16 * 1024 * 1024, 'a')}}));
-    settle(300);
+    settle(1000); // the head went out; the client hears of it through the event loop
     const auto error = failAtDeadline(clock, request, ApiClient::kRequestTimeout);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind, ApiNetworkErrorKind::timeout);

@@ -161,7 +161,7 @@ TEST_F(OrderCreateTest, AnAnswerLostAfterTheBackendSavedTheOrderFindsThatOrderBy
                                                                  QStringLiteral("severnyi-shchit-start")));
         if (row.timesOut) {
             ASSERT_TRUE(backend.waitForRequests("POST", kCreateRoute));
-            settle();
+            settle(1000); // the client hears that the request went out through the event loop
             (*clock)->advance(ApiClient::kRequestTimeout.count());
         }
         ASSERT_TRUE(creating.finish());

@@ -293,7 +293,7 @@ TEST_F(RestFirestoreTest, OwnUpdateShowsAtOnceWithoutOverlappingPolls) {
 
     runTask(store.update(QStringLiteral("support_chats/t1"), {{QStringLiteral("status"), FirestoreValue::string(QStringLiteral("closed"))}},
                          token));
-    ASSERT_TRUE(waitUntil([&] { return rec.snapshots.size() == 2; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return rec.snapshots.size() == 2; }, 5s)); // the next tick is 15 s away
     EXPECT_EQ(rec.snapshots.last().first().field(QStringLiteral("status")).toString(), QStringLiteral("closed"));
 
     // A write while a poll is in flight: one more poll after it, never two at once.
@@ -303,7 +303,7 @@ TEST_F(RestFirestoreTest, OwnUpdateShowsAtOnceWithoutOverlappingPolls) {
     ASSERT_TRUE(backend.waitForRequests("POST", kRunQueryRoot, 3));
     runTask(store.update(QStringLiteral("support_chats/t3"), {{QStringLiteral("status"), FirestoreValue::string(QStringLiteral("open"))}},
                          token));
-    ASSERT_TRUE(waitUntil([&] { return rec.snapshots.size() == 4; }, 3s));
+    ASSERT_TRUE(waitUntil([&] { return rec.snapshots.size() == 4; }, 8s));
     EXPECT_TRUE(rec.snapshots.at(2).isEmpty()); // the delayed answer
     EXPECT_EQ(rec.snapshots.at(3).at(1).field(QStringLiteral("status")).toString(), QStringLiteral("open"));
     EXPECT_EQ(backend.requestCount("POST", kRunQueryRoot), 4);

@@ -197,9 +197,11 @@ TEST(LinkRefusal, ReceiverDropsRefusedLinks) {
 class SingleInstanceTest : public ::testing::Test {
 protected:
     QString name() const { return dir.path() + QStringLiteral("/links.sock"); }
+    // A listener checked again soon; a connection has the usual time to send its line (a later
+    // start on a busy machine may be scheduled out between its connect and its write).
     static SingleInstance::Limits quickLimits() {
         return {.maxConnections = SingleInstance::kMaxConnections,
-                .connectionTimeout = 150ms,
+                .connectionTimeout = SingleInstance::kConnectionTimeout,
                 .listenerRetry = 50ms};
     }
     QTemporaryDir dir;
@@ -578,7 +580,9 @@ TEST_F(SingleInstanceTest, RemovedSocketFileIsBuiltAgain) {
 // cap are served at once; memory stays bounded by cap times line size.
 TEST_F(SingleInstanceTest, IdleConnectionsAreDroppedAndTheCapHolds) {
     SingleInstance running(name());
-    running.setLimits(quickLimits());
+    SingleInstance::Limits idleSoon = quickLimits();
+    idleSoon.connectionTimeout = 150ms;
+    running.setLimits(idleSoon);
     ASSERT_EQ(running.start(std::nullopt).role, SingleInstance::Role::First);
     QSignalSpy messages(&running, &SingleInstance::messageReceived);
 
@@ -601,6 +605,7 @@ TEST_F(SingleInstanceTest, IdleConnectionsAreDroppedAndTheCapHolds) {
         EXPECT_TRUE(client->received.isEmpty());
     EXPECT_EQ(messages.count(), 0);
 
+    running.setLimits(quickLimits());
     EXPECT_EQ(startWhileServing(name(), QUrl(QStringLiteral("thepelora://catalog"))).role,
               SingleInstance::Role::HandedOver);
     EXPECT_TRUE(waitUntil([&] { return messages.count() == 1; }));

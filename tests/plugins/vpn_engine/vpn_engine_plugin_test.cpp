@@ -134,7 +134,9 @@ TEST_F(VpnEngineFixture, TunnelThatEndsWithoutAWordLeavesAFailureLineTheAppRecog
 
 TEST_F(VpnEngineFixture, TunnelIgnoringTheStopIsKilledAfterTheGrace) {
     EngineScopedEnv stubborn("FAKE_TUNVALE_SCRIPT", "stubborn");
-    auto plugin = makePlugin();
+    VpnEngineOptions o = options();
+    o.stopGrace = std::chrono::milliseconds(400);
+    auto plugin = makePlugin(o);
     startConnected(*plugin);
     const QString pid = onlyPid(recordedPids());
 
@@ -142,7 +144,7 @@ TEST_F(VpnEngineFixture, TunnelIgnoringTheStopIsKilledAfterTheGrace) {
     took.start();
     call(*plugin, "stopEngine");
 
-    EXPECT_GE(took.elapsed(), options().stopGrace.count());
+    EXPECT_GE(took.elapsed(), o.stopGrace.count());
     EXPECT_FALSE(processAlive(pid));
     EXPECT_EQ(plugin->state(), QStringLiteral("DISCONNECTED"));
     // It could not remove its statistics: the engine did.

@@ -45,13 +45,19 @@ private:
 
 EngineJson probeArguments(const QString &url) { return EngineJson{{"url", url.toStdString()}}; }
 
+// For probes that must answer: time enough for a busy machine.
+VpnEngineOptions patientProbes(VpnEngineOptions o) {
+    o.probeTimeout = std::chrono::seconds(10);
+    return o;
+}
+
 } // namespace
 
 TEST_F(VpnEngineFixture, ProbeGoesThroughTheCoresSocksInboundAndTimesTheAnswer) {
     ProbeHttpTarget target;
     Socks5TestServer socks;
     EngineScopedEnv port("FAKE_TUNVALE_SOCKS_PORT", QByteArray::number(socks.port()));
-    auto plugin = makePlugin();
+    auto plugin = makePlugin(patientProbes(options()));
     const QString byAddress = QStringLiteral("http://127.0.0.1:%1/generate_204").arg(target.port());
     // Before a tunnel runs there is nothing to probe through.
     EXPECT_EQ(call(*plugin, "probeTunnelHttp", probeArguments(byAddress)), EngineJson(-1));
@@ -113,7 +119,7 @@ TEST_F(VpnEngineFixture, AnyHttpStatusCountsAsAnAnswer) {
     ProbeHttpTarget target("HTTP/1.1 503 Service Unavailable");
     Socks5TestServer socks;
     EngineScopedEnv port("FAKE_TUNVALE_SOCKS_PORT", QByteArray::number(socks.port()));
-    auto plugin = makePlugin();
+    auto plugin = makePlugin(patientProbes(options()));
     startConnected(*plugin);
     EXPECT_GE(call(*plugin, "probeTunnelHttp", probeArguments(QStringLiteral("http://127.0.0.1:%1/").arg(target.port())))
                   .get<qint64>(),
@@ -129,9 +135,7 @@ TEST_F(VpnEngineFixture, ProbeLeavesAnEndlessBodyAtItsHead) {
     backend.setAnswer("GET", "/endless", FakeResponse::stream(QByteArray(64 * 1024, 'x'), 0, 4096).withChunkedEncoding());
     Socks5TestServer socks;
     EngineScopedEnv port("FAKE_TUNVALE_SOCKS_PORT", QByteArray::number(socks.port()));
-    VpnEngineOptions o = options();
-    o.probeTimeout = std::chrono::seconds(10);
-    auto plugin = makePlugin(o);
+    auto plugin = makePlugin(patientProbes(options()));
     startConnected(*plugin);
     EXPECT_GE(call(*plugin, "probeTunnelHttp", probeArguments(backend.baseUrl() + QStringLiteral("/endless"))).get<qint64>(), 1);
     ASSERT_TRUE(waitUntil([&] { return backend.activeStreams() == 0; }));

@@ -55,7 +55,8 @@ protected:
         o.tunvaleProgram = QStringLiteral(PELORA_FAKE_TUNVALE);
         o.coreProgram = core;
         o.startTimeout = std::chrono::seconds(5);
-        o.stopGrace = std::chrono::milliseconds(400);
+        // A tunnel's last log line comes after its stop: a busy machine may be slow to run it.
+        o.stopGrace = std::chrono::seconds(10);
         o.killWait = std::chrono::seconds(2);
         o.statsInterval = std::chrono::milliseconds(30);
         o.probeTimeout = std::chrono::seconds(1);

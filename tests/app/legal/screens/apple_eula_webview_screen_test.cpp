@@ -1,5 +1,6 @@
 #include "window_clicks.h"
 #include "app/widgets/kit/kit_test_support.h"
+#include "app/widgets/kit/web_page_clicks.h"
 
 #include "fake_backend.h"
 #include "test_support.h"
@@ -65,11 +66,8 @@ TEST_F(AppleEulaWebViewTest, TheLicenceLoadsUnderItsFixedTitleWithACentredSpinne
     EXPECT_EQ(route->findChild<QLabel *>(QStringLiteral("webPageTitle"))->text(), QStringLiteral("Terms of Use (EULA)"));
 
     // A link followed inside the view loads there.
-    QWidget *target = route->view()->focusProxy() ? route->view()->focusProxy() : route->view();
-    for (int attempt = 0; attempt < 10 && backend.requestCount("GET", "/stdeula/more") == 0; ++attempt) {
-        ASSERT_TRUE(WindowClicks::tapAt(target, QPoint(20, 20)));
-        waitUntil([&] { return backend.requestCount("GET", "/stdeula/more") > 0; }, std::chrono::milliseconds(1000));
-    }
+    ASSERT_TRUE(WebPageClicks::clickTaken(route, QPoint(20, 20),
+                                          [&] { return backend.requestCount("GET", "/stdeula/more") > 0; }));
     ASSERT_TRUE(waitUntil([&] { return route->page()->url().path() == QStringLiteral("/stdeula/more"); }, kEulaWait));
     EXPECT_EQ(nav->depth(), 2);
 

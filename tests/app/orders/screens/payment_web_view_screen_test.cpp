@@ -1,5 +1,6 @@
 #include "window_clicks.h"
 #include "app/orders/widgets/checkout_test_support.h"
+#include "app/widgets/kit/web_page_clicks.h"
 
 #include "fakes/recording_url_launcher.h"
 #include "orders/screens/payment_web_view_screen.h"
@@ -13,9 +14,6 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
-
-#include <memory>
-#include <optional>
 
 #include <unistd.h>
 
@@ -100,27 +98,6 @@ protected:
             kPayWait);
         EXPECT_TRUE(loaded) << "page " << path.toStdString() << " did not load";
         return loaded ? screen : nullptr;
-    }
-    QVariant runScript(PaymentWebViewScreen *screen, const QString &script) {
-        auto answer = std::make_shared<std::optional<QVariant>>();
-        screen->page()->runJavaScript(script, [answer](const QVariant &value) { *answer = value; });
-        EXPECT_TRUE(pumpUntil([&] { return answer->has_value(); }, kPayWait)) << "the page ran no script";
-        return answer->value_or(QVariant());
-    }
-    // A real click near the top left corner, repeated until the page reacts (its first frame
-    // may not take input yet). The page follows only the first click it gets: on a busy machine
-    // a repeated click may land after the first one was taken but before it was answered.
-    bool clickUntil(PaymentWebViewScreen *screen, const std::function<bool()> &reacted) {
-        runScript(screen, QStringLiteral("addEventListener('click', function (e) {"
-                                         "  if (window.clicksTaken++) e.preventDefault(); }, true);"
-                                         "window.clicksTaken = 0;"));
-        for (int attempt = 0; attempt < 10 && !reacted(); ++attempt) {
-            QWidget *target = screen->view()->focusProxy() ? screen->view()->focusProxy() : screen->view();
-            if (!WindowClicks::tapAt(target, QPoint(30, 30)))
-                return false;
-            pumpUntil(reacted, std::chrono::milliseconds(1000));
-        }
-        return reacted();
     }
     void closeWithButton(PaymentWebViewScreen *screen) {
         ASSERT_TRUE(WindowClicks::tap(screen->findChild<QToolButton *>(QStringLiteral("webPageClose"))));
@@ -236,7 +213,8 @@ TEST_F(PaymentPageTest, ABankLinkOpensOutsideOnlyAfterTheUserAgrees) {
         Running<int> outcome = open(QStringLiteral("/pay/checkout/ord-6?method=sbp"));
         PaymentWebViewScreen *screen = waitLoaded(QStringLiteral("/pay/checkout/ord-6"));
         ASSERT_NE(screen, nullptr);
-        ASSERT_TRUE(clickUntil(screen, [&] { return ModalAnswers::requestCount(kExternalDialog) > asked; }));
+        ASSERT_TRUE(WebPageClicks::clickUntil(screen, QPoint(30, 30),
+                                              [&] { return ModalAnswers::requestCount(kExternalDialog) > asked; }));
         settle();
         EXPECT_EQ(ModalAnswers::requestCount(kExternalDialog), asked + 1);
         EXPECT_EQ(launcher.urls(), row.launched ? QList<QUrl>{bankLink} : QList<QUrl>());
@@ -257,11 +235,8 @@ TEST_F(PaymentPageTest, AFileLinkNeverReachesTheLauncher) {
     Running<int> outcome = open(QStringLiteral("/pay/file-link"));
     PaymentWebViewScreen *screen = waitLoaded(QStringLiteral("/pay/file-link"));
     ASSERT_NE(screen, nullptr);
-    for (int i = 0; i < 3; ++i) {
-        QWidget *target = screen->view()->focusProxy() ? screen->view()->focusProxy() : screen->view();
-        ASSERT_TRUE(WindowClicks::tapAt(target, QPoint(30, 30)));
-        pumpUntil([] { return false; }, std::chrono::milliseconds(300));
-    }
+    ASSERT_TRUE(WebPageClicks::clickTaken(screen, QPoint(30, 30)));
+    WebPageClicks::roundTrip(screen);
     EXPECT_TRUE(launcher.urls().isEmpty());
     EXPECT_FALSE(ModalAnswers::wasRequested(kExternalDialog));
     EXPECT_EQ(screen->page()->url().path(), QStringLiteral("/pay/file-link"));

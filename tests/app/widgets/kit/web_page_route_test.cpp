@@ -1,4 +1,5 @@
 #include "app/widgets/kit/kit_test_support.h"
+#include "app/widgets/kit/web_page_clicks.h"
 
 #include "fake_backend.h"
 #include "fakes/recording_url_launcher.h"
@@ -154,15 +155,10 @@ protected:
         return waitUntil([&] { return *answered; }, kWebWait);
     }
 
-    // A real click (the engine lets only a user gesture leave the page for another scheme);
-    // repeated until the page reacts, since the first frame may not be ready for input yet.
+    // A real click at the page's top (the engine lets only a user gesture leave the page for
+    // another scheme), then its reaction.
     bool clickUntil(WebPageRoute *route, const std::function<bool()> &reacted) {
-        for (int attempt = 0; attempt < 10 && !reacted(); ++attempt) {
-            QWidget *target = route->view()->focusProxy() ? route->view()->focusProxy() : route->view();
-            QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(20, 20));
-            waitUntil(reacted, std::chrono::milliseconds(1000));
-        }
-        return reacted();
+        return WebPageClicks::clickUntil(route, QPoint(20, 20), reacted, kWebWait);
     }
 
     FakeBackend backend;
