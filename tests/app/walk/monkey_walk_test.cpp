@@ -437,9 +437,10 @@ TEST(MonkeyWalk, RandomStepsThroughTheWholeApp) {
                 since = std::chrono::steady_clock::now();
             } else if (std::chrono::steady_clock::now() - since > std::chrono::seconds(kStuckSeconds)) {
                 std::fprintf(stderr, "monkey: no step ended for %d s: the App hangs\n", kStuckSeconds);
-                // Aborted on the main thread, whose stack tells where it stands.
-                pthread_kill(mainThread, SIGABRT);
-                std::this_thread::sleep_for(std::chrono::seconds(10));
+                // Aborted on the main thread, whose stack tells where it stands; its handler
+                // prints the steps and ends the process.
+                if (pthread_kill(mainThread, SIGABRT) == 0)
+                    return;
                 dumpOnce();
                 std::abort();
             }

@@ -236,7 +236,7 @@ TEST_F(PaymentPageTest, AFileLinkNeverReachesTheLauncher) {
     PaymentWebViewScreen *screen = waitLoaded(QStringLiteral("/pay/file-link"));
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(WebPageClicks::clickTaken(screen, QPoint(30, 30)));
-    WebPageClicks::roundTrip(screen);
+    ASSERT_TRUE(WebPageClicks::roundTrip(screen));
     EXPECT_TRUE(launcher.urls().isEmpty());
     EXPECT_FALSE(ModalAnswers::wasRequested(kExternalDialog));
     EXPECT_EQ(screen->page()->url().path(), QStringLiteral("/pay/file-link"));

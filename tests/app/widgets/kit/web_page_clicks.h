@@ -20,17 +20,24 @@ namespace WebPageClicks {
 
 constexpr auto kScriptWait = std::chrono::seconds(20);
 
-// The value of script in the route's page (invalid for undefined, or when no page answered).
-inline QVariant runScript(WebPageRoute *route, const QString &script) {
+// The value of script in the route's page once it answered (invalid for undefined); none when
+// the page did not answer.
+inline std::optional<QVariant> evaluate(WebPageRoute *route, const QString &script) {
     auto answer = std::make_shared<std::optional<QVariant>>();
     route->page()->runJavaScript(script, [answer](const QVariant &value) { *answer = value; });
-    EXPECT_TRUE(waitUntil([&] { return answer->has_value(); }, kScriptWait)) << "the page ran no script";
-    return answer->value_or(QVariant());
+    waitUntil([&] { return answer->has_value(); }, kScriptWait);
+    return *answer;
+}
+
+inline QVariant runScript(WebPageRoute *route, const QString &script) {
+    const std::optional<QVariant> value = evaluate(route, script);
+    EXPECT_TRUE(value.has_value()) << "the page ran no script";
+    return value.value_or(QVariant());
 }
 
 // A round trip through the page: what the engine queued after the last navigation decision
 // (handing a link on, an error page) has run by the time it answers.
-inline void roundTrip(WebPageRoute *route) { runScript(route, QStringLiteral("0")); }
+inline bool roundTrip(WebPageRoute *route) { return evaluate(route, QStringLiteral("0")).has_value(); }
 
 // Clicks at the view's point at until the page has seen the press (or another document, where
 // the click led, has replaced it), or until reacted holds. False when no click got through.

@@ -147,14 +147,6 @@ protected:
         return loaded ? route : nullptr;
     }
 
-    // A round trip through the page: whatever the engine queued after the last navigation
-    // decision (handing a link to the desktop, an error page) has run by the time it answers.
-    bool pageRoundTrip(WebPageRoute *route) {
-        auto answered = std::make_shared<bool>(false);
-        route->page()->runJavaScript(QStringLiteral("0"), [answered](const QVariant &) { *answered = true; });
-        return waitUntil([&] { return *answered; }, kWebWait);
-    }
-
     // A real click at the page's top (the engine lets only a user gesture leave the page for
     // another scheme), then its reaction.
     bool clickUntil(WebPageRoute *route, const std::function<bool()> &reacted) {
@@ -218,7 +210,7 @@ TEST_F(WebPageRouteTest, ALinkOfAnotherSchemeGoesToTheLauncherAndTheEngineNeverO
     EXPECT_EQ(askedSchemes(asked), (QStringList{QStringLiteral("http"), QStringLiteral("bankapp")}));
     EXPECT_EQ(asked.last().type, WebNavigationType::Link);
     // The page stays where it was, without an error, and the engine did not hand the link on.
-    ASSERT_TRUE(pageRoundTrip(route));
+    ASSERT_TRUE(WebPageClicks::roundTrip(route));
     EXPECT_EQ(route->page()->url().path(), QStringLiteral("/pay/bank"));
     EXPECT_TRUE(route->errorText().isEmpty());
     EXPECT_FALSE(route->isFinished());
@@ -238,7 +230,7 @@ TEST_F(WebPageRouteTest, ALinkOfAnotherSchemeFollowedWithoutAGestureStillReaches
     EXPECT_EQ(askedSchemes(asked), (QStringList{QStringLiteral("http"), QStringLiteral("bankapp(failed)")}));
     WebPageRoute *route = shownRoute();
     ASSERT_NE(route, nullptr);
-    ASSERT_TRUE(pageRoundTrip(route));
+    ASSERT_TRUE(WebPageClicks::roundTrip(route));
     EXPECT_TRUE(route->errorText().isEmpty());
     EXPECT_EQ(route->page()->url().path(), QStringLiteral("/pay/bank-auto"));
     EXPECT_TRUE(desktop.opened.isEmpty());
@@ -269,7 +261,7 @@ TEST_F(WebPageRouteTest, ADocumentFollowsWebLinksShowsThePageTitleAndBlocksOther
     ASSERT_NE(waitForPage(QStringLiteral("/pay/bank")), nullptr);
     LogCapture log;
     ASSERT_TRUE(clickUntil(route, [&] { return log.contains(QStringLiteral("blocked a navigation to bankapp:")); }));
-    ASSERT_TRUE(pageRoundTrip(route));
+    ASSERT_TRUE(WebPageClicks::roundTrip(route));
     EXPECT_TRUE(desktop.opened.isEmpty());
     EXPECT_TRUE(RecordingUrlLauncher::installed().urls().isEmpty());
     EXPECT_EQ(route->page()->url().path(), QStringLiteral("/pay/bank"));
