@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <vector>
 
 std::map<std::string, double> &benchSummary() {
     static std::map<std::string, double> summary;
@@ -14,6 +15,40 @@ std::map<std::string, double> &benchSummary() {
 }
 
 namespace {
+
+// A figure with its target, for the closing table.
+struct TargetCheck {
+    std::string label;
+    double value;
+    bool atMost; // value <= bound, else value < bound
+    double bound;
+    bool met() const { return atMost ? value <= bound : value < bound; }
+};
+
+std::vector<TargetCheck> &targetChecks() {
+    static std::vector<TargetCheck> checks;
+    return checks;
+}
+
+// Skipped when the benchmark behind it did not run (value < 0).
+void checkTarget(std::string label, double value, bool atMost, double bound) {
+    if (value >= 0)
+        targetChecks().push_back({std::move(label), value, atMost, bound});
+}
+
+// Every target of the run with PASS or FAIL; false when one is missed.
+bool printTargets() {
+    if (targetChecks().empty())
+        return true;
+    std::printf("\nTargets\n");
+    bool allMet = true;
+    for (const TargetCheck &check : targetChecks()) {
+        allMet = allMet && check.met();
+        std::printf("  %-56s %10.2f  %s %-8g %s\n", check.label.c_str(), check.value, check.atMost ? "<=" : "< ",
+                    check.bound, check.met() ? "PASS" : "FAIL");
+    }
+    return allMet;
+}
 
 double summaryValue(const std::string &key) {
     const auto it = benchSummary().find(key);
@@ -84,6 +119,10 @@ void printCatalogSummary() {
     row("parse the answer with nlohmann alone (ms)", parse, "");
     row("map the answer as a load does (ms)", map, "");
     row("map / parse", parse > 0 && map > 0 ? map / parse : -1, "target <= 3");
+    checkTarget("catalogue: map / parse", parse > 0 && map > 0 ? map / parse : -1, true, 3);
+    checkTarget("catalogue: keystroke (ms)", summaryValue("catalog_ms/keystroke"), false, 2);
+    checkTarget("catalogue: keystroke that changes the list (ms)", summaryValue("catalog_ms/keystroke_changing"), false, 2);
+    checkTarget("catalogue: first screenful (ms)", summaryValue("catalog_ms/first_screen"), false, 50);
     row("keystroke: order, search, pill, favourites, chips (ms)", summaryValue("catalog_ms/keystroke"), "target < 2");
     row("keystroke that changes the shown list (ms)", summaryValue("catalog_ms/keystroke_changing"), "target < 2");
     row("first keystroke after a new catalogue (ms)", summaryValue("catalog_ms/first_keystroke"), "");
@@ -102,8 +141,10 @@ void printSubscriptionSummary() {
     printSummaryRow("nodes / links found", "subscription_items", works, 2, " %14.0f");
     const double parse = summaryValue("subscription_ms/parse");
     const double scan = summaryValue("subscription_ms/decode_scan");
-    if (parse > 0 && scan > 0)
-        std::printf("  parse / decode + scan: %.1fx (target <= 5x)\n", parse / scan);
+    if (parse > 0 && scan > 0) {
+        std::printf("  parse / decode + scan: %.1fx (target <= 3x)\n", parse / scan);
+        checkTarget("subscription of 10,000 links: parse / decode + scan", parse / scan, true, 3);
+    }
 }
 
 void printSubscriptionImportSummary() {
@@ -119,7 +160,13 @@ void printSubscriptionImportSummary() {
     static const char *const memory[] = {"nodes", "links"};
     std::printf("  %-34s %14s %14s\n", "", "nodes + list", "bare links");
     printSummaryRow("MB above the start", "import_mb", memory, 2, " %14.1f");
-    std::printf("  UI stall target < 16 ms; nodes target < 150 MB\n");
+    std::printf("  UI stall target < 16 ms; list shown target < 1500 ms; nodes target < 150 MB\n");
+    for (const char *run : runs)
+        checkTarget(std::string("subscription import, ") + run + ": longest UI stall (ms)",
+                    summaryValue(std::string("import_stall_ms/") + run), false, 16);
+    checkTarget("subscription import, first import: fetch to list shown (ms)", summaryValue("import_total_ms/import"), false,
+                1500);
+    checkTarget("subscription import: MB above the start for the nodes", summaryValue("import_mb/nodes"), false, 150);
 }
 
 void printSimilarSummary() {
@@ -129,8 +176,10 @@ void printSimilarSummary() {
     printSummaryRow("us per call", "similar_us", works, 2, " %14.1f");
     const double find = summaryValue("similar_us/find");
     const double floor = summaryValue("similar_us/floor");
-    if (find > 0 && floor > 0)
+    if (find > 0 && floor > 0) {
         std::printf("  find / price + geo: %.2fx (target <= 2x)\n", find / floor);
+        checkTarget("similar providers: find / price + geo", find / floor, true, 2);
+    }
 }
 
 void printSummary() {
@@ -170,5 +219,5 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     printSummary();
-    return 0;
+    return printTargets() ? 0 : 1;
 }

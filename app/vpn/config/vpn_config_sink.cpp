@@ -237,3 +237,78 @@ void VpnConfigJsonSink::number(qint64 value) { slot() = value; }
 void VpnConfigJsonSink::boolean(bool value) { slot() = value; }
 
 void VpnConfigJsonSink::null() { slot() = nullptr; }
+
+bool VpnConfigPickSink::wanted() {
+    if (mSkipped > 0)
+        return false;
+    if (mArrays.empty() && mPathLengths.empty()) {
+        mCandidate.clear();
+        return true; // the root
+    }
+    mCandidate = mPath;
+    if (!mCandidate.empty())
+        mCandidate += '/';
+    mCandidate += mArrays.back() ? std::string_view("*") : std::string_view(mKey);
+    return std::any_of(mPaths.begin(), mPaths.end(), [this](std::string_view path) {
+        return path.size() >= mCandidate.size() && path.substr(0, mCandidate.size()) == mCandidate &&
+               (path.size() == mCandidate.size() || path[mCandidate.size()] == '/');
+    });
+}
+
+void VpnConfigPickSink::open(bool array) {
+    if (!wanted()) {
+        ++mSkipped;
+        return;
+    }
+    mPathLengths.push_back(mPath.size());
+    mPath = mCandidate;
+    mArrays.push_back(array);
+    mInner.key(mKey);
+    if (array)
+        mInner.beginArray();
+    else
+        mInner.beginObject();
+}
+
+void VpnConfigPickSink::close() {
+    if (mSkipped > 0) {
+        --mSkipped;
+        return;
+    }
+    mPath.resize(mPathLengths.back());
+    mPathLengths.pop_back();
+    const bool array = mArrays.back();
+    mArrays.pop_back();
+    if (array)
+        mInner.endArray();
+    else
+        mInner.endObject();
+}
+
+void VpnConfigPickSink::text(QStringView value) {
+    if (wanted()) {
+        mInner.key(mKey);
+        mInner.text(value);
+    }
+}
+
+void VpnConfigPickSink::number(qint64 value) {
+    if (wanted()) {
+        mInner.key(mKey);
+        mInner.number(value);
+    }
+}
+
+void VpnConfigPickSink::boolean(bool value) {
+    if (wanted()) {
+        mInner.key(mKey);
+        mInner.boolean(value);
+    }
+}
+
+void VpnConfigPickSink::null() {
+    if (wanted()) {
+        mInner.key(mKey);
+        mInner.null();
+    }
+}

@@ -737,3 +737,10 @@ std::optional<VpnShareLinkText> VpnShareLinkConverter::convertToText(const QStri
     return VpnShareLinkText{sink.take(), std::move(written->remark), written->protocol.toString(),
                             std::move(written->server)};
 }
+
+std::optional<VpnShareLinkSummary> VpnShareLinkConverter::convertInto(const QString &link, VpnConfigSink &sink, QString *why) {
+    auto written = writeShareLink(link, sink, why);
+    if (!written)
+        return std::nullopt;
+    return VpnShareLinkSummary{std::move(written->remark), written->protocol.toString(), std::move(written->server)};
+}

@@ -36,6 +36,15 @@ struct VpnShareLinkText {
     QString server;
 };
 
+// What a conversion tells of a link besides its configuration.
+struct VpnShareLinkSummary {
+    QString remark;
+    QString protocol;
+    QString server;
+};
+
+class VpnConfigSink;
+
 class VpnShareLinkConverter {
 public:
     // None for a link of another kind or one that cannot be read; why (when given) then says
@@ -43,4 +52,7 @@ public:
     static std::optional<VpnShareLinkConversion> convert(const QString &link, QString *why = nullptr);
     // As convert(), the configuration as text.
     static std::optional<VpnShareLinkText> convertToText(const QString &link, QString *why = nullptr);
+    // As convert(), the configuration fed into a sink of the caller's; what the sink holds after
+    // a refusal is to be dropped.
+    static std::optional<VpnShareLinkSummary> convertInto(const QString &link, VpnConfigSink &sink, QString *why = nullptr);
 };

@@ -6,6 +6,7 @@
 #include "vpn/links/vpn_protocol.h"
 #include "vpn/links/vpn_share_link_converter.h"
 #include "vpn/links/vpn_share_link_uri.h"
+#include "vpn/config/vpn_config_sink.h"
 #include "vpn/config/vpn_xray_config_normalizer.h"
 
 #include <qcoro/qcorofuture.h>
@@ -47,44 +48,29 @@ bool parserHasSchemeSeparator(QStringView text) {
     return false;
 }
 
-struct ParserConvertedLink {
-    QString config;
-    QString name;
-    std::optional<QString> verdict; // the normaliser's, none when the node can run
-};
-
-// The link's configuration as converted, with its name and the normaliser's verdict; none (and
-// why in *why) when the link does not convert.
-std::optional<ParserConvertedLink> parserConvertLink(const QString &link, qsizetype position, QString *why) {
-    if (VpnProtocol::isShareLinkSupported(link) && parserTakesOwnConverter(link)) {
-        const auto label = VpnProtocol::fromShareLink(link);
-        std::optional<VpnProtocolConversion> conversion;
-        if (label == QLatin1String("Hysteria2"))
-            conversion = VpnProtocol::hysteria2Conversion(link);
-        else if (label == QLatin1String("WireGuard"))
-            conversion = VpnProtocol::wireguardConversion(link);
-        if (!conversion) {
-            *why = QStringLiteral("unreadable");
-            return std::nullopt;
-        }
-        const QString protocol = label == QLatin1String("Hysteria2") ? QStringLiteral("hysteria2") : QStringLiteral("wireguard");
-        auto verdict = VpnXrayConfigNormalizer::connectVerdictOfProxy(protocol, conversion->server);
-        return ParserConvertedLink{std::move(conversion->configJson),
-                                   conversion->remarks.isEmpty() ? parserNodeName(position) : std::move(conversion->remarks),
-                                   std::move(verdict)};
-    }
-    auto conversion = VpnShareLinkConverter::convertToText(link, why);
-    if (!conversion)
+// A link of the kinds VpnProtocol converts itself (Hysteria2, WireGuard): its configuration as
+// text, with its label; none (and why in *why) when it does not convert.
+std::optional<std::pair<VpnProtocolConversion, QString>> parserOwnConversion(const QString &link, QString *why) {
+    const auto label = VpnProtocol::fromShareLink(link);
+    std::optional<VpnProtocolConversion> conversion;
+    if (label == QLatin1String("Hysteria2"))
+        conversion = VpnProtocol::hysteria2Conversion(link);
+    else if (label == QLatin1String("WireGuard"))
+        conversion = VpnProtocol::wireguardConversion(link);
+    if (!conversion) {
+        *why = QStringLiteral("unreadable");
         return std::nullopt;
-    auto verdict = VpnXrayConfigNormalizer::connectVerdictOfProxy(conversion->protocol, conversion->server);
-    return ParserConvertedLink{std::move(conversion->configJson),
-                               conversion->remark.isEmpty() ? parserNodeName(position) : std::move(conversion->remark),
-                               std::move(verdict)};
+    }
+    return std::make_pair(std::move(*conversion),
+                          label == QLatin1String("Hysteria2") ? QStringLiteral("hysteria2") : QStringLiteral("wireguard"));
 }
 
-// The configuration the core would refuse: logged and counted, never imported.
-bool parserCoreRefuses(const Json &config, const char *kind, qsizetype position, VpnDroppedNodes *dropped) {
-    const auto why = VpnSubscriptionParser::coreRejection(config);
+bool parserTakesOwnConversion(const QString &link) {
+    return VpnProtocol::isShareLinkSupported(link) && parserTakesOwnConverter(link);
+}
+
+// A node the core would refuse: logged and counted, never imported.
+bool parserCoreRefuses(const std::optional<QString> &why, const char *kind, qsizetype position, VpnDroppedNodes *dropped) {
     if (!why)
         return false;
     qCInfo(lcVpn).noquote() << "subscription:" << kind << position << "dropped, the core would refuse it:" << *why;
@@ -93,24 +79,56 @@ bool parserCoreRefuses(const Json &config, const char *kind, qsizetype position,
     return true;
 }
 
+// What an import needs of a link: its name, the normaliser's verdict and the core's refusal
+// (each none when the node can run).
+struct ParserCheckedLink {
+    QString name;
+    std::optional<QString> verdict;
+    std::optional<QString> rejection;
+};
+
+// None (and why in *why) when the link does not convert. A link the share-link converter takes is
+// checked on the members the core's refusal reads, without writing its configuration: the node
+// keeps none, and a subscription has thousands of them.
+std::optional<ParserCheckedLink> parserCheckLink(const QString &link, qsizetype position, QString *why) {
+    if (parserTakesOwnConversion(link)) {
+        auto own = parserOwnConversion(link, why);
+        if (!own)
+            return std::nullopt;
+        auto &[conversion, protocol] = *own;
+        ParserCheckedLink checked{conversion.remarks.isEmpty() ? parserNodeName(position) : std::move(conversion.remarks),
+                                  VpnXrayConfigNormalizer::connectVerdictOfProxy(protocol, conversion.server), std::nullopt};
+        if (const auto config = json::tryParse(conversion.configJson))
+            checked.rejection = VpnSubscriptionParser::coreRejection(*config);
+        return checked;
+    }
+    VpnConfigPickSink sink(VpnSubscriptionParser::coreCheckedMembers());
+    auto summary = VpnShareLinkConverter::convertInto(link, sink, why);
+    if (!summary)
+        return std::nullopt;
+    return ParserCheckedLink{summary->remark.isEmpty() ? parserNodeName(position) : std::move(summary->remark),
+                             VpnXrayConfigNormalizer::connectVerdictOfProxy(summary->protocol, summary->server),
+                             VpnSubscriptionParser::coreRejection(sink.take())};
+}
+
 std::optional<VpnProfile> profileFromLink(const QString &rawLink, qsizetype position, VpnDroppedNodes *dropped) {
     const QString link = rawLink.trimmed();
     QString why;
-    auto converted = parserConvertLink(link, position, &why);
-    if (!converted) {
+    auto checked = parserCheckLink(link, position, &why);
+    if (!checked) {
         qCDebug(lcVpn).noquote() << "subscription: link" << position << parserLinkScheme(link) << "dropped:" << why;
         return std::nullopt;
     }
     // The normaliser's verdict on the node as it will be connected.
-    if (const auto &message = converted->verdict) {
+    if (const auto &message = checked->verdict) {
         qCDebug(lcVpn).noquote() << "subscription: link" << position << parserLinkScheme(link) << "dropped:" << *message;
         return std::nullopt;
     }
-    if (const auto config = json::tryParse(converted->config); config && parserCoreRefuses(*config, "link", position, dropped))
+    if (parserCoreRefuses(checked->rejection, "link", position, dropped))
         return std::nullopt;
-    // The configuration is not kept: configForLink builds it again from the link when it is needed.
+    // The configuration is not kept: configForLink builds it from the link when it is needed.
     return VpnProfile{.id = parserNodeId(position),
-                      .remarks = std::move(converted->name),
+                      .remarks = std::move(checked->name),
                       .link = link,
                       .protocolLabel = VpnProtocol::fromShareLink(link)};
 }
@@ -169,7 +187,7 @@ std::optional<VpnProfile> profileFromConfig(const Json &config, qsizetype positi
         qCDebug(lcVpn).noquote() << "subscription: configuration" << position << "dropped:" << *message;
         return std::nullopt;
     }
-    if (parserCoreRefuses(config, "configuration", position, dropped))
+    if (parserCoreRefuses(VpnSubscriptionParser::coreRejection(config), "configuration", position, dropped))
         return std::nullopt;
     const QString index = QString::number(position);
     return VpnProfile{.id = QStringLiteral("json_") + index,
@@ -206,12 +224,15 @@ const QRegularExpression &VpnSubscriptionParser::shareLinkPattern() {
     return pattern;
 }
 
-std::optional<QString> VpnSubscriptionParser::configForLink(const QString &link) {
+std::optional<QString> VpnSubscriptionParser::configForLink(const QString &rawLink) {
+    const QString link = rawLink.trimmed();
     QString why;
-    auto converted = parserConvertLink(link.trimmed(), 0, &why);
-    if (!converted)
-        return std::nullopt;
-    return std::move(converted->config);
+    if (parserTakesOwnConversion(link)) {
+        auto own = parserOwnConversion(link, &why);
+        return own ? std::optional<QString>(std::move(own->first.configJson)) : std::nullopt;
+    }
+    auto conversion = VpnShareLinkConverter::convertToText(link, &why);
+    return conversion ? std::optional<QString>(std::move(conversion->configJson)) : std::nullopt;
 }
 
 QList<VpnProfile> VpnSubscriptionParser::parseProfiles(const QString &body, VpnDroppedNodes *dropped) {
@@ -345,6 +366,18 @@ std::optional<QString> parserIdRejection(const Json &holder) {
 }
 
 } // namespace
+
+const std::vector<std::string_view> &VpnSubscriptionParser::coreCheckedMembers() {
+    static const std::vector<std::string_view> members{
+        "outbounds/*/protocol",
+        "outbounds/*/settings/id",
+        "outbounds/*/settings/vnext/*/users/*/id",
+        "outbounds/*/streamSettings/security",
+        "outbounds/*/streamSettings/realitySettings/publicKey",
+        "outbounds/*/streamSettings/realitySettings/password",
+    };
+    return members;
+}
 
 std::optional<QString> VpnSubscriptionParser::coreRejection(const Json &config) {
     const Json *outbounds = json::find(config, "outbounds");

@@ -58,6 +58,9 @@ public:
     // that is neither a UUID nor a name of 1 to 30 bytes (which the core maps to one), or a
     // REALITY public key that is not the URL-safe Base64 of 32 bytes.
     static std::optional<QString> coreRejection(const Json &config);
+    // The members coreRejection reads, as VpnConfigPickSink paths: a link is checked on these
+    // alone, without writing its whole configuration.
+    static const std::vector<std::string_view> &coreCheckedMembers();
 
     // "(vmess|vless|…)://\S+", case-insensitive, unanchored; compiled once.
     static const QRegularExpression &shareLinkPattern();

@@ -3,6 +3,7 @@
 #include "vpn/links/vpn_protocol.h"
 #include "vpn/links/vpn_share_link_converter.h"
 #include "vpn/links/vpn_subscription_parser.h"
+#include "vpn/config/vpn_config_sink.h"
 #include "vpn/config/vpn_xray_config_normalizer.h"
 
 namespace {
@@ -399,6 +400,40 @@ TEST(VpnSubscriptionParser, NodesTheCoreWouldRefuseAreDroppedWithTheirReason) {
         R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"b.example","port":443,"users":[{"id":"ok-name"}]}]}}]}])");
     EXPECT_EQ(describe(VpnSubscriptionParser::parseProfiles(json, &droppedConfigs)), QStringLiteral("json_1|Узел 2|VLESS"));
     EXPECT_EQ(droppedConfigs.summary(), QStringLiteral("Пропущено узлов, которые ядро не примет: 1 (id не UUID — 1)"));
+}
+
+// An import checks a link on the members the core's refusal reads, never writing the rest: the
+// picked members judge every link as its whole configuration does.
+TEST(VpnSubscriptionParser, CheckedMembersJudgeALinkAsItsWholeConfiguration) {
+    const auto vless = [](const QString &id, const QString &query) {
+        return QStringLiteral("vless://") + id + QStringLiteral("@a.example:443?") + query;
+    };
+    const QString goodId = QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b30811");
+    const QString vmessBadId = QStringLiteral("vmess://") +
+        QString::fromLatin1(QByteArray(R"({"add":"vm.example","port":"443","id":"1111-zz","net":"tcp","ps":"VM"})").toBase64());
+    const QStringList links = {
+        QString::fromLatin1(kRealityLink), QString::fromLatin1(kGrpcLink), QString::fromLatin1(kWsLink),
+        QString::fromLatin1(kVmessLink), QString::fromLatin1(kSocksLink), legacyShadowsocksLink(), vmessBadId,
+        vless(QString(31, QLatin1Char('n')), QStringLiteral("type=tcp&security=tls")),
+        vless(goodId, QStringLiteral("type=ws&security=reality&pbk=c2hvcnQ")),
+        vless(goodId, QStringLiteral("type=grpc&serviceName=x&security=reality&pbk=SbVKOEMjK0sIlbwg4akyBg5mL5KZwwB-ed4eEE7YnRc")),
+    };
+    for (const QString &link : links) {
+        SCOPED_TRACE(link.toStdString());
+        const auto whole = VpnShareLinkConverter::convert(link);
+        ASSERT_TRUE(whole);
+        VpnConfigPickSink sink(VpnSubscriptionParser::coreCheckedMembers());
+        ASSERT_TRUE(VpnShareLinkConverter::convertInto(link, sink));
+        EXPECT_EQ(VpnSubscriptionParser::coreRejection(sink.take()), VpnSubscriptionParser::coreRejection(whole->config));
+    }
+
+    // Only those members, with the containers that lead to them.
+    VpnConfigPickSink sink(VpnSubscriptionParser::coreCheckedMembers());
+    ASSERT_TRUE(VpnShareLinkConverter::convertInto(QString::fromLatin1(kRealityLink), sink));
+    EXPECT_EQ(QString::fromStdString(json::dump(sink.take())),
+              QStringLiteral(R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"users":[{"id":"b831381d-6324-4d53-ad4f-8cda48b30811"}]}]},)"
+                             R"("streamSettings":{"security":"reality","realitySettings":{"publicKey":"SbVKOEMjK0sIlbwg4akyBg5mL5KZwwB-ed4eEE7YnRc"}}},)"
+                             R"({"protocol":"freedom"},{"protocol":"blackhole"}]})"));
 }
 
 TEST(VpnProfile, DisplayNameAndDelay) {
