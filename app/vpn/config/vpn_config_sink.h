@@ -157,38 +157,3 @@ private:
     std::string mKey; // a copy: a caller's name may not outlive the value that follows it
 };
 
-// Only the members on the given paths, and the containers that lead to them, as an ordered_json
-// tree: what a check reads of a configuration, without the cost of writing the rest. A path
-// names members from the root joined by '/', "*" standing for every item of a list
-// ("outbounds/*/settings/id").
-class VpnConfigPickSink final : public VpnConfigSink {
-public:
-    explicit VpnConfigPickSink(const std::vector<std::string_view> &paths) : mPaths(paths) {}
-
-    void key(std::string_view name) override { mKey.assign(name); }
-    void beginObject() override { open(false); }
-    void endObject() override { close(); }
-    void beginArray() override { open(true); }
-    void endArray() override { close(); }
-    void text(QStringView value) override;
-    void number(qint64 value) override;
-    void boolean(bool value) override;
-    void null() override;
-
-    Json take() { return mInner.take(); }
-
-private:
-    // Whether the value fed next lies on a wanted path; its path is then in mCandidate.
-    bool wanted();
-    void open(bool array);
-    void close();
-
-    const std::vector<std::string_view> &mPaths;
-    VpnConfigJsonSink mInner;
-    std::string mPath;                 // of the innermost kept container
-    std::vector<size_t> mPathLengths;  // mPath's length before each kept container
-    std::vector<bool> mArrays;         // kind of each kept container
-    std::string mCandidate;
-    std::string mKey;
-    int mSkipped = 0; // depth inside a container that is not kept
-};

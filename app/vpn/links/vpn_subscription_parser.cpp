@@ -6,7 +6,6 @@
 #include "vpn/links/vpn_protocol.h"
 #include "vpn/links/vpn_share_link_converter.h"
 #include "vpn/links/vpn_share_link_uri.h"
-#include "vpn/config/vpn_config_sink.h"
 #include "vpn/config/vpn_xray_config_normalizer.h"
 
 #include <qcoro/qcorofuture.h>
@@ -102,13 +101,13 @@ std::optional<ParserCheckedLink> parserCheckLink(const QString &link, qsizetype 
             checked.rejection = VpnSubscriptionParser::coreRejection(*config);
         return checked;
     }
-    VpnConfigPickSink sink(VpnSubscriptionParser::coreCheckedMembers());
+    VpnCoreRefusalSink sink;
     auto summary = VpnShareLinkConverter::convertInto(link, sink, why);
     if (!summary)
         return std::nullopt;
     return ParserCheckedLink{summary->remark.isEmpty() ? parserNodeName(position) : std::move(summary->remark),
                              VpnXrayConfigNormalizer::connectVerdictOfProxy(summary->protocol, summary->server),
-                             VpnSubscriptionParser::coreRejection(sink.take())};
+                             sink.rejection()};
 }
 
 std::optional<VpnProfile> profileFromLink(const QString &rawLink, qsizetype position, VpnDroppedNodes *dropped) {
@@ -356,62 +355,132 @@ bool parserIsRealityKey(const QString &key) {
 const QString kParserBadId = QStringLiteral("id не UUID");
 const QString kParserBadRealityKey = QStringLiteral("ключ REALITY не 32 байта");
 
-std::optional<QString> parserIdRejection(const Json &holder) {
-    const Json *id = json::find(holder, "id");
-    if (!id)
-        return std::nullopt;
-    if (!id->is_string() || !parserCoreAcceptsId(json::toQString(*id)))
-        return kParserBadId;
-    return std::nullopt;
-}
-
 } // namespace
 
-const std::vector<std::string_view> &VpnSubscriptionParser::coreCheckedMembers() {
-    static const std::vector<std::string_view> members{
-        "outbounds/*/protocol",
-        "outbounds/*/settings/id",
-        "outbounds/*/settings/vnext/*/users/*/id",
-        "outbounds/*/streamSettings/security",
-        "outbounds/*/streamSettings/realitySettings/publicKey",
-        "outbounds/*/streamSettings/realitySettings/password",
-    };
-    return members;
+std::optional<QString> VpnSubscriptionParser::coreRejection(const VpnCoreOutboundFacts &outbound) {
+    if (outbound.protocol == QLatin1String("vless") || outbound.protocol == QLatin1String("vmess")) {
+        for (const auto &id : outbound.ids) {
+            if (!id || !parserCoreAcceptsId(*id))
+                return kParserBadId;
+        }
+    }
+    if (outbound.security != QLatin1String("reality"))
+        return std::nullopt;
+    const QString &key = outbound.publicKey.isEmpty() && outbound.hasReality ? outbound.password : outbound.publicKey;
+    if (!parserIsRealityKey(key))
+        return kParserBadRealityKey;
+    return std::nullopt;
 }
 
 std::optional<QString> VpnSubscriptionParser::coreRejection(const Json &config) {
     const Json *outbounds = json::find(config, "outbounds");
     if (!outbounds || !outbounds->is_array())
         return std::nullopt;
+    const auto idOf = [](const Json &holder, VpnCoreOutboundFacts &facts) {
+        if (const Json *id = json::find(holder, "id"))
+            facts.ids.append(id->is_string() ? std::optional<QString>(json::toQString(*id)) : std::nullopt);
+    };
     for (const Json &outbound : *outbounds) {
         if (!outbound.is_object())
             continue;
-        const QString protocol = json::stringOr(outbound, "protocol").trimmed().toLower();
-        const Json *settings = json::find(outbound, "settings");
-        if (settings && settings->is_object() && (protocol == QLatin1String("vless") || protocol == QLatin1String("vmess"))) {
-            if (auto why = parserIdRejection(*settings))
-                return why;
+        VpnCoreOutboundFacts facts;
+        facts.protocol = json::stringOr(outbound, "protocol").trimmed().toLower();
+        if (const Json *settings = json::find(outbound, "settings"); settings && settings->is_object()) {
+            idOf(*settings, facts);
             if (const Json *vnext = json::find(*settings, "vnext"); vnext && vnext->is_array()) {
                 for (const Json &server : *vnext) {
                     const Json *users = json::find(server, "users");
                     if (!users || !users->is_array())
                         continue;
-                    for (const Json &user : *users) {
-                        if (auto why = parserIdRejection(user))
-                            return why;
-                    }
+                    for (const Json &user : *users)
+                        idOf(user, facts);
                 }
             }
         }
-        const Json *stream = json::find(outbound, "streamSettings");
-        if (!stream || json::stringOr(*stream, "security").trimmed().toLower() != QLatin1String("reality"))
-            continue;
-        const Json *reality = json::find(*stream, "realitySettings");
-        QString key = reality ? json::stringOr(*reality, "publicKey") : QString();
-        if (key.isEmpty() && reality)
-            key = json::stringOr(*reality, "password"); // the newer name of the same key
-        if (!parserIsRealityKey(key))
-            return kParserBadRealityKey;
+        if (const Json *stream = json::find(outbound, "streamSettings")) {
+            facts.security = json::stringOr(*stream, "security").trimmed().toLower();
+            if (const Json *reality = json::find(*stream, "realitySettings")) {
+                facts.hasReality = true;
+                facts.publicKey = json::stringOr(*reality, "publicKey");
+                facts.password = json::stringOr(*reality, "password");
+            }
+        }
+        if (auto why = coreRejection(facts))
+            return why;
+    }
+    return std::nullopt;
+}
+
+void VpnCoreRefusalSink::open(bool object) {
+    const Level parent = mLevels.isEmpty() ? Level::Other : mLevels.back();
+    const auto is = [this](std::string_view name) { return mKey == name; };
+    Level level = Level::Other;
+    if (mLevels.isEmpty())
+        level = object ? Level::Root : Level::Other;
+    else if (parent == Level::Root && !object && is("outbounds"))
+        level = Level::Outbounds;
+    else if (parent == Level::Outbounds && object)
+        level = Level::Outbound;
+    else if (parent == Level::Outbound && object && is("settings"))
+        level = Level::Settings;
+    else if (parent == Level::Outbound && object && is("streamSettings"))
+        level = Level::Stream;
+    else if (parent == Level::Settings && !object && is("vnext"))
+        level = Level::Vnext;
+    else if (parent == Level::Vnext && object)
+        level = Level::Server;
+    else if (parent == Level::Server && !object && is("users"))
+        level = Level::Users;
+    else if (parent == Level::Users && object)
+        level = Level::User;
+    else if (parent == Level::Stream && object && is("realitySettings"))
+        level = Level::Reality;
+    if (level == Level::Outbound)
+        mOutbounds.append({});
+    else if (level == Level::Reality)
+        mOutbounds.back().hasReality = true;
+    mLevels.append(level);
+}
+
+void VpnCoreRefusalSink::text(QStringView value) {
+    if (mLevels.isEmpty())
+        return;
+    const auto is = [this](std::string_view name) { return mKey == name; };
+    switch (mLevels.back()) {
+    case Level::Outbound:
+        if (is("protocol"))
+            mOutbounds.back().protocol = value.trimmed().toString().toLower();
+        break;
+    case Level::Settings:
+    case Level::User:
+        if (is("id"))
+            mOutbounds.back().ids.append(VpnConfigTextSink::readBack(value.toString()));
+        break;
+    case Level::Stream:
+        if (is("security"))
+            mOutbounds.back().security = value.trimmed().toString().toLower();
+        break;
+    case Level::Reality:
+        if (is("publicKey"))
+            mOutbounds.back().publicKey = VpnConfigTextSink::readBack(value.toString());
+        else if (is("password"))
+            mOutbounds.back().password = VpnConfigTextSink::readBack(value.toString());
+        break;
+    default:
+        break;
+    }
+}
+
+// A member that is not text where the core reads an id.
+void VpnCoreRefusalSink::nonText() {
+    if (!mLevels.isEmpty() && (mLevels.back() == Level::Settings || mLevels.back() == Level::User) && mKey == "id")
+        mOutbounds.back().ids.append(std::nullopt);
+}
+
+std::optional<QString> VpnCoreRefusalSink::rejection() const {
+    for (const VpnCoreOutboundFacts &outbound : mOutbounds) {
+        if (auto why = VpnSubscriptionParser::coreRejection(outbound))
+            return why;
     }
     return std::nullopt;
 }

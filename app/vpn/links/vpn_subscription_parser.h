@@ -1,11 +1,13 @@
 #pragma once
 
 #include "utils/json_reader.h"
+#include "vpn/config/vpn_config_sink.h"
 #include "vpn/vpn_profile.h"
 
 #include <QtCore/QList>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
+#include <QtCore/QVarLengthArray>
 
 #include <qcoro/qcorotask.h>
 
@@ -27,6 +29,43 @@ private:
 struct VpnParsedNodes {
     QList<VpnProfile> nodes;
     VpnDroppedNodes dropped;
+};
+
+// What the core's refusal reads of one outbound.
+struct VpnCoreOutboundFacts {
+    QString protocol; // trimmed, lower case
+    QVarLengthArray<std::optional<QString>, 2> ids; // of settings and of vnext users; none: not text
+    QString security;    // of streamSettings, trimmed, lower case
+    bool hasReality = false;
+    QString publicKey;   // of realitySettings
+    QString password;    // the newer name of the same key
+};
+
+// Takes a configuration as the share-link converter writes it and keeps only what the core's
+// refusal reads: an import judges thousands of links without writing their configurations.
+class VpnCoreRefusalSink final : public VpnConfigSink {
+public:
+    void key(std::string_view name) override { mKey = name; }
+    void beginObject() override { open(true); }
+    void endObject() override { mLevels.pop_back(); }
+    void beginArray() override { open(false); }
+    void endArray() override { mLevels.pop_back(); }
+    void text(QStringView value) override;
+    void number(qint64) override { nonText(); }
+    void boolean(bool) override { nonText(); }
+    void null() override { nonText(); }
+
+    // VpnSubscriptionParser::coreRejection of the configuration fed.
+    std::optional<QString> rejection() const;
+
+private:
+    enum class Level { Root, Outbounds, Outbound, Settings, Vnext, Server, Users, User, Stream, Reality, Other };
+    void open(bool object);
+    void nonText();
+
+    QVarLengthArray<Level, 12> mLevels;
+    QVarLengthArray<VpnCoreOutboundFacts, 3> mOutbounds;
+    std::string_view mKey; // the converter's names are literals
 };
 
 // Turns a subscription body into its runnable nodes: a JSON document of Xray configurations, or
@@ -58,9 +97,8 @@ public:
     // that is neither a UUID nor a name of 1 to 30 bytes (which the core maps to one), or a
     // REALITY public key that is not the URL-safe Base64 of 32 bytes.
     static std::optional<QString> coreRejection(const Json &config);
-    // The members coreRejection reads, as VpnConfigPickSink paths: a link is checked on these
-    // alone, without writing its whole configuration.
-    static const std::vector<std::string_view> &coreCheckedMembers();
+    // The same for one outbound's facts.
+    static std::optional<QString> coreRejection(const VpnCoreOutboundFacts &outbound);
 
     // "(vmess|vless|…)://\S+", case-insensitive, unanchored; compiled once.
     static const QRegularExpression &shareLinkPattern();

@@ -3,7 +3,6 @@
 #include "vpn/links/vpn_protocol.h"
 #include "vpn/links/vpn_share_link_converter.h"
 #include "vpn/links/vpn_subscription_parser.h"
-#include "vpn/config/vpn_config_sink.h"
 #include "vpn/config/vpn_xray_config_normalizer.h"
 
 namespace {
@@ -422,18 +421,10 @@ TEST(VpnSubscriptionParser, CheckedMembersJudgeALinkAsItsWholeConfiguration) {
         SCOPED_TRACE(link.toStdString());
         const auto whole = VpnShareLinkConverter::convert(link);
         ASSERT_TRUE(whole);
-        VpnConfigPickSink sink(VpnSubscriptionParser::coreCheckedMembers());
+        VpnCoreRefusalSink sink;
         ASSERT_TRUE(VpnShareLinkConverter::convertInto(link, sink));
-        EXPECT_EQ(VpnSubscriptionParser::coreRejection(sink.take()), VpnSubscriptionParser::coreRejection(whole->config));
+        EXPECT_EQ(sink.rejection(), VpnSubscriptionParser::coreRejection(whole->config));
     }
-
-    // Only those members, with the containers that lead to them.
-    VpnConfigPickSink sink(VpnSubscriptionParser::coreCheckedMembers());
-    ASSERT_TRUE(VpnShareLinkConverter::convertInto(QString::fromLatin1(kRealityLink), sink));
-    EXPECT_EQ(QString::fromStdString(json::dump(sink.take())),
-              QStringLiteral(R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"users":[{"id":"b831381d-6324-4d53-ad4f-8cda48b30811"}]}]},)"
-                             R"("streamSettings":{"security":"reality","realitySettings":{"publicKey":"SbVKOEMjK0sIlbwg4akyBg5mL5KZwwB-ed4eEE7YnRc"}}},)"
-                             R"({"protocol":"freedom"},{"protocol":"blackhole"}]})"));
 }
 
 TEST(VpnProfile, DisplayNameAndDelay) {
