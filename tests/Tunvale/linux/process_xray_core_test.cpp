@@ -55,15 +55,18 @@ struct FakeCoreFolder {
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return path;
     }
-    QString writeConfig(int port) const {
+    QString writeConfig(const QByteArray &bytes) const {
         const QString path = dir.path() + QStringLiteral("/final.json");
         QFile file(path);
         file.open(QIODevice::WriteOnly);
-        file.write(QStringLiteral(R"({"inbounds":[{"listen":"127.0.0.1","port":%1,"protocol":"socks","settings":{"udp":true}}],)"
-                                  R"("outbounds":[{"protocol":"freedom"}]})")
-                       .arg(port)
-                       .toUtf8());
+        file.write(bytes);
         return path;
+    }
+    QString writeConfig(int port) const {
+        return writeConfig(QStringLiteral(R"({"inbounds":[{"listen":"127.0.0.1","port":%1,"protocol":"socks","settings":{"udp":true}}],)"
+                                          R"("outbounds":[{"protocol":"freedom"}]})")
+                               .arg(port)
+                               .toUtf8());
     }
 };
 
@@ -372,10 +375,7 @@ esac
                                               .arg(QString::fromUtf8(kRealityNode), config, received)
                                               .toUtf8());
     const QByteArray checked = R"({"outbounds":[{"protocol":"freedom","tag":"direct"}]})";
-    QFile file(config);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(checked);
-    file.close();
+    ASSERT_EQ(folder.writeConfig(checked), config);
     ProcessXrayCore core(path);
     const OJson reply = coreReplyJson(core.runXray(runRequest(folder.dir.path(), config)));
     ASSERT_EQ(reply["success"], true) << reply.dump();
@@ -398,11 +398,7 @@ esac
 )sh")
                                                   .arg(QString::fromUtf8(versionLine), started)
                                                   .toUtf8());
-        const QString config = folder.dir.path() + QStringLiteral("/final.json");
-        QFile file(config);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(kRealityNode);
-        file.close();
+        const QString config = folder.writeConfig(kRealityNode);
         ProcessXrayCore core(path);
         const OJson reply = coreReplyJson(core.runXray(runRequest(folder.dir.path(), config)));
         if (QByteArray(versionLine).startsWith("V2Ray")) {
