@@ -4,6 +4,7 @@
 #include "linux/core_executable.h"
 #include "linux/linux_tunnel_host.h"
 #include "linux/tunnel_lock.h"
+#include "linux/tunvale_environment.h"
 #include "lwip_library.h"
 #include "packet_tunnel_provider.h"
 #include "linux/process_xray_core.h"
@@ -40,7 +41,13 @@ void emitStateLine(const QString &line) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Before Qt reads any variable: tunvale runs with CAP_NET_ADMIN and its caller's environment.
+    TunvaleEnvironment::replaceProcessEnvironment();
+    const QStringList pluginFolders = TunvaleEnvironment::systemPluginFolders();
+    QCoreApplication::setLibraryPaths(pluginFolders);
     QCoreApplication app(argc, argv);
+    // The application adds its own folder (a user's, in a build tree) when it is constructed.
+    QCoreApplication::setLibraryPaths(pluginFolders);
     std::signal(SIGPIPE, SIG_IGN); // a plug-in gone from the pipe must not kill us before the clean-up
 
     QString error;
@@ -51,14 +58,15 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    // One tunnel per network namespace; the lock is held until the process ends. A second start
-    // touches nothing of the first's: no rules, no log.
+    // One tunnel per network namespace; the lock (the tunnel's device) is held until the tunnel
+    // ends. A second start touches nothing of the first's: no rules, no log.
     const auto lock = TunnelLock::acquire(&error);
     if (!lock) {
         emitStateLine(QStringLiteral("state: failed: ") + error);
         return 1;
     }
     auto host = std::make_shared<LinuxTunnelHost>();
+    host->adoptDevice(lock->takeDevice());
     // With the lock held, rules of our priorities belong to no live tunnel: a killed one left them.
     const QString staleNote = LinuxTunnelHost::hasNetAdminCapability() ? host->removeStaleRouting() : QString();
     if (!staleNote.isEmpty())

@@ -1,8 +1,9 @@
 // Fuzz entry for the backend's order answers as the VPN client reads them: the user's order list
 // and one order's object, with the fields the subscription import and its labels take from it.
 // Only the two state errors of a list that cannot be read may come out of them. Besides crashes
-// and sanitizer reports, a broken promise is a finding: every item's tariff is an object, and an
-// order always comes back as an object that carries an "id".
+// and sanitizer reports, a broken promise is a finding: every item's tariff is an object, an
+// order always comes back as an object that carries an "id", and its subscription reference is
+// fetched only as an http(s) URL.
 
 #include "orders/my_orders_service.h"
 #include "orders/order_service.h"
@@ -46,9 +47,15 @@ void checkOrder(const QString &body) {
         return;
     ordersFuzzCheck(order->is_object() && order->contains("id"));
     // What the import and the labels read of it; none of it may throw.
+    // Only an http(s) URL is ever fetched; what resolves to anything else (a bare fragment
+    // resolves to nothing at all) is compared or shown, never fetched.
     const QString url = json::stringOr(*order, "subscriptionUrl").trimmed();
-    if (!url.isEmpty())
-        ordersFuzzCheck(!VpnSubscriptionUrl::resolve(url).isEmpty());
+    if (!url.isEmpty()) {
+        const QString fetched = VpnSubscriptionUrl::resolveForFetch(url);
+        ordersFuzzCheck(fetched.isEmpty() || (fetched == VpnSubscriptionUrl::resolve(url) &&
+                                              (fetched.startsWith(QLatin1String("http://")) ||
+                                               fetched.startsWith(QLatin1String("https://")))));
+    }
     ordersFuzzCheck(!VpnSubscriptionLabels::tariffNameFromOrderJson(*order).isEmpty());
 }
 

@@ -33,11 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const auto fromBoth = VpnTcpPing::endpointFromProfile(VpnProfile{.link = link, .configJson = config});
     const auto fromConfig = VpnTcpPing::endpointFromProfile(VpnProfile{.configJson = config});
     const auto fromLink = VpnTcpPing::endpointFromProfile(VpnProfile{.link = link});
+    // The link read on its own, as it stands in for a configuration that names no server (a node
+    // with no configuration at all has the link's converted one instead: fromLink).
+    const auto linkStandIn = VpnTcpPing::endpointFromProfile(VpnProfile{.link = link, .configJson = QStringLiteral("{}")});
     tcpPingFuzzCheckEndpoint(fromBoth);
     tcpPingFuzzCheckEndpoint(fromConfig);
     tcpPingFuzzCheckEndpoint(fromLink);
+    tcpPingFuzzCheckEndpoint(linkStandIn);
     // The configuration's server wins; the link only stands in for a configuration without one.
-    tcpPingFuzzCheck(fromBoth == (fromConfig ? fromConfig : fromLink));
+    if (config.isEmpty())
+        tcpPingFuzzCheck(fromBoth == fromLink);
+    else
+        tcpPingFuzzCheck(fromBoth == (fromConfig ? fromConfig : linkStandIn));
     if (link.trimmed().startsWith(QLatin1String("xray-json://")))
         tcpPingFuzzCheck(!fromLink);
     return 0;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/fib_rules.h>
 #include <linux/if_tun.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -25,6 +26,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -69,7 +71,17 @@ bool kernelHasIPv6(const QString &interfaceName) {
 
 LinuxTunnelHost::LinuxTunnelHost(Options options) : mOptions(std::move(options)) {}
 
-LinuxTunnelHost::~LinuxTunnelHost() { tearDown(); }
+LinuxTunnelHost::~LinuxTunnelHost() {
+    tearDown();
+    if (mAdoptedFd >= 0)
+        ::close(mAdoptedFd);
+}
+
+void LinuxTunnelHost::adoptDevice(int fd) {
+    if (mAdoptedFd >= 0)
+        ::close(mAdoptedFd);
+    mAdoptedFd = fd;
+}
 
 QString LinuxTunnelHost::capabilityAdvice(const QString &programPath) {
     return QStringLiteral("tunvale needs CAP_NET_ADMIN (run scripts/run as a user who may use sudo: it installs %1 for the group thepelora-vpn with the capability)").arg(programPath);
@@ -94,15 +106,29 @@ void LinuxTunnelHost::setTunnelNetworkSettings(const TunnelNetworkSettings &sett
 }
 
 std::optional<TunnelError> LinuxTunnelHost::createInterface(const TunnelNetworkSettings &settings) {
-    const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return tunnelHostError(errno, QStringLiteral("cannot open /dev/net/tun: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     ifreq request{};
-    // With a virtio-net header the bridge's downloads reach the system as runs of segments the
-    // kernel takes whole (GSO).
-    request.ifr_flags = IFF_TUN | IFF_NO_PI | IFF_VNET_HDR;
-    std::strncpy(request.ifr_name, mOptions.interfaceNamePattern.toLocal8Bit().constData(), IFNAMSIZ - 1);
-    if (::ioctl(fd, TUNSETIFF, &request) != 0 || !Tun2socks::TunVnet::configure(fd)) {
+    int fd = std::exchange(mAdoptedFd, -1);
+    if (fd >= 0) {
+        if (::ioctl(fd, TUNGETIFF, &request) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return tunnelHostError(error, QStringLiteral("the TUN interface is gone: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+        }
+    } else {
+        fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return tunnelHostError(errno, QStringLiteral("cannot open /dev/net/tun: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        // With a virtio-net header the bridge's downloads reach the system as runs of segments
+        // the kernel takes whole (GSO).
+        request.ifr_flags = IFF_TUN | IFF_NO_PI | IFF_VNET_HDR;
+        std::strncpy(request.ifr_name, mOptions.interfaceNamePattern.toLocal8Bit().constData(), IFNAMSIZ - 1);
+        if (::ioctl(fd, TUNSETIFF, &request) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return tunnelHostError(error, QStringLiteral("cannot create the TUN interface: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+        }
+    }
+    if (!Tun2socks::TunVnet::configure(fd)) {
         const int error = errno;
         ::close(fd);
         return tunnelHostError(error, QStringLiteral("cannot create the TUN interface: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
@@ -154,59 +180,147 @@ std::optional<TunnelError> LinuxTunnelHost::createInterface(const TunnelNetworkS
     return std::nullopt;
 }
 
-// Link events of the namespace: a tunnel whose device is deleted (`ip link del`) would otherwise
-// stay "connected" with its rules pointing into an empty table, and traffic would leave past it.
+// Events of the namespace's links, routes and rules: a tunnel whose device is deleted or set down,
+// or whose default route or rules someone removes, would otherwise stay "connected" while the
+// rules fall through to the main table and traffic leaves past it.
 void LinuxTunnelHost::watchInterface() {
-    if (mLinkEvents)
+    if (mEvents)
         return;
-    mLinkEventsFd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    mEventsFd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
     sockaddr_nl local{};
     local.nl_family = AF_NETLINK;
-    local.nl_groups = RTMGRP_LINK;
-    if (mLinkEventsFd < 0 || ::bind(mLinkEventsFd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
+    local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE | (1u << (RTNLGRP_IPV4_RULE - 1))
+                      | (1u << (RTNLGRP_IPV6_RULE - 1));
+    if (mEventsFd < 0 || ::bind(mEventsFd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
         qCWarning(lcTunvale) << "cannot watch the tunnel's interface:" << std::strerror(errno);
-        if (mLinkEventsFd >= 0)
-            ::close(mLinkEventsFd);
-        mLinkEventsFd = -1;
+        if (mEventsFd >= 0)
+            ::close(mEventsFd);
+        mEventsFd = -1;
         return;
     }
-    mLinkEvents = std::make_unique<QSocketNotifier>(mLinkEventsFd, QSocketNotifier::Read);
-    QObject::connect(mLinkEvents.get(), &QSocketNotifier::activated, &mHandlerContext, [this] { readLinkEvents(); });
+    mEvents = std::make_unique<QSocketNotifier>(mEventsFd, QSocketNotifier::Read);
+    QObject::connect(mEvents.get(), &QSocketNotifier::activated, &mHandlerContext, [this] { onNetworkEvents(); });
 }
 
-void LinuxTunnelHost::readLinkEvents() {
+namespace {
+
+std::optional<quint32> netlinkU32(const rtattr *attribute) {
+    if (RTA_PAYLOAD(attribute) < sizeof(quint32))
+        return std::nullopt;
+    quint32 value;
+    std::memcpy(&value, RTA_DATA(attribute), sizeof value);
+    return value;
+}
+
+} // namespace
+
+std::optional<QString> LinuxTunnelHost::breakageOf(const nlmsghdr &message) const {
+    const auto payloadLength = [&message](size_t fixed) { return int(message.nlmsg_len) - int(NLMSG_LENGTH(fixed)); };
+    switch (message.nlmsg_type) {
+    case RTM_DELLINK:
+    case RTM_NEWLINK: {
+        if (payloadLength(sizeof(ifinfomsg)) < 0)
+            return std::nullopt;
+        const auto *link = static_cast<const ifinfomsg *>(NLMSG_DATA(&message));
+        if (mInterfaceIndex <= 0 || link->ifi_index != mInterfaceIndex)
+            return std::nullopt;
+        // A device being removed is first set down, and is out of the index before its removal
+        // is announced.
+        char name[IF_NAMESIZE];
+        if (message.nlmsg_type == RTM_DELLINK || ::if_indextoname(unsigned(mInterfaceIndex), name) == nullptr)
+            return QStringLiteral("the tunnel's interface %1 was removed; the tunnel is down").arg(mInterfaceName);
+        if (!(link->ifi_flags & IFF_UP))
+            return QStringLiteral("the tunnel's interface %1 was set down; the tunnel is down").arg(mInterfaceName);
+        return std::nullopt;
+    }
+    case RTM_DELROUTE: {
+        // Ours only once traffic goes through them; the table is ours alone.
+        if (!mRouted || payloadLength(sizeof(rtmsg)) < 0)
+            return std::nullopt;
+        const auto *route = static_cast<const rtmsg *>(NLMSG_DATA(&message));
+        if (route->rtm_dst_len != 0 || !mRoutedFamilies.contains(route->rtm_family))
+            return std::nullopt;
+        quint32 table = route->rtm_table;
+        int remaining = payloadLength(sizeof(rtmsg));
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wsign-compare"
+        for (auto *attribute = RTM_RTA(route); RTA_OK(attribute, remaining); attribute = RTA_NEXT(attribute, remaining)) {
+#pragma clang diagnostic pop
+            if (attribute->rta_type == RTA_TABLE)
+                table = netlinkU32(attribute).value_or(table);
+        }
+        if (table != mOptions.routingTable)
+            return std::nullopt;
+        return QStringLiteral("the tunnel's default route (table %1) was removed; the tunnel is down").arg(mOptions.routingTable);
+    }
+    case RTM_DELRULE: {
+        if (!mRouted || payloadLength(sizeof(fib_rule_hdr)) < 0)
+            return std::nullopt;
+        const auto *rule = static_cast<const fib_rule_hdr *>(NLMSG_DATA(&message));
+        if (!mRoutedFamilies.contains(rule->family))
+            return std::nullopt;
+        int remaining = payloadLength(sizeof(fib_rule_hdr));
+        const auto *attribute = reinterpret_cast<const rtattr *>(reinterpret_cast<const char *>(rule) + NLMSG_ALIGN(sizeof(fib_rule_hdr)));
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wsign-compare"
+        for (; RTA_OK(attribute, remaining); attribute = RTA_NEXT(attribute, remaining)) {
+#pragma clang diagnostic pop
+            if (attribute->rta_type != FRA_PRIORITY)
+                continue;
+            const auto priority = netlinkU32(attribute);
+            if (priority == mOptions.rulePriority || priority == mOptions.rulePriority + 1)
+                return QStringLiteral("the tunnel's routing rule (priority %1) was removed; the tunnel is down").arg(*priority);
+        }
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> LinuxTunnelHost::readNetworkEvents() {
     alignas(nlmsghdr) char buffer[16384];
-    bool lost = false;
+    std::optional<QString> broken;
     for (;;) {
-        const ssize_t n = ::recv(mLinkEventsFd, buffer, sizeof buffer, 0);
+        const ssize_t n = ::recv(mEventsFd, buffer, sizeof buffer, 0);
         if (n < 0) {
-            // ENOBUFS: events were dropped; look whether the device is still there.
+            // ENOBUFS: events were dropped; look whether the device is still there and up.
             if (errno == ENOBUFS && mInterfaceIndex > 0) {
                 char name[IF_NAMESIZE];
-                lost = lost || ::if_indextoname(unsigned(mInterfaceIndex), name) == nullptr;
+                if (!broken && ::if_indextoname(unsigned(mInterfaceIndex), name) == nullptr)
+                    broken = QStringLiteral("the tunnel's interface %1 was removed; the tunnel is down").arg(mInterfaceName);
                 continue;
             }
             break;
         }
         int remaining = int(n);
+        // NLMSG_OK compares the header's unsigned length with the signed remainder.
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Wsign-compare"
         for (auto *header = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(header, remaining);
              header = NLMSG_NEXT(header, remaining)) {
 #pragma clang diagnostic pop
-            if (header->nlmsg_type != RTM_DELLINK)
-                continue;
-            const auto *link = static_cast<const ifinfomsg *>(NLMSG_DATA(header));
-            if (mInterfaceIndex > 0 && link->ifi_index == mInterfaceIndex)
-                lost = true;
+            // A device removed is first set down: the removal is the better reason.
+            if (auto why = breakageOf(*header); why && (!broken || header->nlmsg_type == RTM_DELLINK))
+                broken = std::move(why);
         }
     }
-    if (!lost || !mFlow)
+    return broken;
+}
+
+void LinuxTunnelHost::onNetworkEvents() {
+    const auto broken = readNetworkEvents();
+    if (!broken || !mFlow || mBroken)
         return;
-    const QString why = QStringLiteral("the tunnel's interface %1 was removed; the tunnel is down").arg(mInterfaceName);
-    qCWarning(lcTunvale).noquote() << why;
+    mBroken = true;
+    qCWarning(lcTunvale).noquote() << *broken;
+    // The rules would only send traffic into a table that no longer leads into the tunnel.
+    if (mRouted) {
+        deleteOurRules();
+        mRouted = false;
+    }
     if (mLostHandler)
-        mLostHandler(why);
+        mLostHandler(*broken);
 }
 
 QString LinuxTunnelHost::removeStaleRouting() {
@@ -276,14 +390,19 @@ std::optional<TunnelError> LinuxTunnelHost::routeTrafficIntoTunnel() {
                                                               mOptions.routingTable))
             return fail(result, QStringLiteral("tunnel rule"));
     }
+    // What came before the routes (a device set down meanwhile) fails the start; what comes after
+    // them fails the tunnel.
+    if (mEventsFd >= 0) {
+        if (const auto broken = readNetworkEvents()) {
+            deleteOurRules();
+            return tunnelHostError(ENETDOWN, *broken);
+        }
+    }
     mRouted = true;
-    // The core's answers arrive on the machine's interface with our mark; strict reverse-path
-    // filtering drops them unless it looks at the mark too.
-    QFile validMark(QStringLiteral("/proc/sys/net/ipv4/conf/all/src_valid_mark"));
-    if (!validMark.open(QIODevice::WriteOnly) || validMark.write("1") != 1)
-        qCWarning(lcTunvale) << "cannot set net.ipv4.conf.all.src_valid_mark:" << validMark.errorString();
-    // The answers themselves carry no mark, so a strict check finds their way back through the
-    // tunnel and drops them; the loose check (Debian's default) lets them in.
+    mRoutedFamilies = families;
+    // The core's answers carry no mark, so a strict reverse-path check finds their way back
+    // through the tunnel and drops them (net.ipv4.conf.all.src_valid_mark would not change that:
+    // it looks at the answers' mark); the loose check (Debian's default) lets them in.
     QFile reversePath(QStringLiteral("/proc/sys/net/ipv4/conf/all/rp_filter"));
     if (reversePath.open(QIODevice::ReadOnly) && reversePath.readAll().trimmed() == "1") {
         qCWarning(lcTunvale) << "strict reverse-path filtering (net.ipv4.conf.all.rp_filter=1) drops the core's"
@@ -304,10 +423,10 @@ std::optional<TunnelError> LinuxTunnelHost::routeTrafficIntoTunnel() {
 }
 
 void LinuxTunnelHost::tearDown() {
-    mLinkEvents.reset();
-    if (mLinkEventsFd >= 0) {
-        ::close(mLinkEventsFd);
-        mLinkEventsFd = -1;
+    mEvents.reset();
+    if (mEventsFd >= 0) {
+        ::close(mEventsFd);
+        mEventsFd = -1;
     }
     if (mResolvedSet) {
         ResolvedDns::revertLink(mInterfaceIndex);
@@ -324,4 +443,6 @@ void LinuxTunnelHost::tearDown() {
     }
     mInterfaceName.clear();
     mInterfaceIndex = 0;
+    mRoutedFamilies.clear();
+    mBroken = false;
 }

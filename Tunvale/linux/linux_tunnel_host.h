@@ -9,6 +9,7 @@
 
 class QSocketNotifier;
 class TunPacketFlow;
+struct nlmsghdr;
 
 // The tunnel's host on Linux. The settings make a TUN device (IFF_TUN | IFF_NO_PI, with a
 // virtio-net header) with the addresses and MTU and bring it up. Traffic enters only once the core
@@ -17,6 +18,8 @@ class TunPacketFlow;
 // with the main table still deciding everything but its default route (the LAN stays reachable).
 // The name servers are set for the link through systemd-resolved when the process lives in the
 // machine's own network namespace; otherwise they are left to whoever set up the namespace.
+// A tunnel whose device goes (or is set down), or whose default route or rules are removed, fails
+// at once: it never stays up while the rules fall through to the main table.
 //
 // A mark and policy rules rather than a host route to the server: they keep out every connection
 // of the core (several servers, balancers, names it resolves itself, the direct outbound of the
@@ -34,6 +37,10 @@ public:
     explicit LinuxTunnelHost(Options options);
     LinuxTunnelHost() : LinuxTunnelHost(Options()) {}
     ~LinuxTunnelHost() override;
+
+    // The device the tunnel lock made (tunnel_lock.h): the host makes no other, and closing it
+    // at the end releases the lock.
+    void adoptDevice(int fd);
 
     // "tunvale needs CAP_NET_ADMIN (run scripts/run … <program> …)"
     static QString capabilityAdvice(const QString &programPath);
@@ -58,7 +65,11 @@ private:
     std::optional<TunnelError> createInterface(const TunnelNetworkSettings &settings);
     void deleteOurRules();
     void watchInterface();
-    void readLinkEvents();
+    void onNetworkEvents();
+    // Reads every queued event of the watch; says why the tunnel no longer carries the traffic,
+    // or nothing.
+    std::optional<QString> readNetworkEvents();
+    std::optional<QString> breakageOf(const nlmsghdr &message) const;
 
     Options mOptions;
     TunnelNetworkSettings mSettings;
@@ -67,9 +78,12 @@ private:
     int mInterfaceIndex = 0;
     bool mIPv6 = false;
     bool mRouted = false;
+    QList<int> mRoutedFamilies;
+    bool mBroken = false;
+    int mAdoptedFd = -1;
     bool mResolvedSet = false;
     InterfaceLostHandler mLostHandler;
-    int mLinkEventsFd = -1;
-    std::unique_ptr<QSocketNotifier> mLinkEvents;
+    int mEventsFd = -1;
+    std::unique_ptr<QSocketNotifier> mEvents;
     QObject mHandlerContext; // pending settings handlers end with the host
 };

@@ -307,8 +307,11 @@ QString ProcessXrayCore::runXray(const QString &request) {
         return coreFailure(QStringLiteral("%1 is neither Xray nor V2Ray: %2")
                                .arg(corePath(), versionOutput.section(QLatin1Char('\n'), 0, 0)));
     }
+    // Read once: the core gets these very bytes on its stdin, never the file again, which sits in
+    // the user's folder and could be another by the time the core read it.
     QFile configFile(run.configPath);
-    const QByteArray configJson = configFile.open(QIODevice::ReadOnly) ? configFile.readAll() : QByteArray();
+    const QByteArray configJson = configFile.open(QIODevice::ReadOnly) ? configFile.read(maxConfigBytes) : QByteArray();
+    configFile.close();
     // A core that would run the node without what it asks for (v2ray ignores REALITY) is not
     // started: the node is refused, never run weaker.
     if (const auto refused = refusalFor(configJson, *identity))
@@ -325,7 +328,8 @@ QString ProcessXrayCore::runXray(const QString &request) {
     // nothing passed on.
     const bool holdsNetAdmin = tunvaleHoldsNetAdmin();
     const bool passCapability = ::geteuid() != 0 && holdsNetAdmin;
-    prepareCoreProcess(*process, mCore, runArguments(identity->flavour, run.configPath), run.datDir, passCapability);
+    prepareCoreProcess(*process, mCore, runArguments(identity->flavour, QLatin1String(configFromStdin)), run.datDir,
+                       passCapability);
     QObject::connect(process, &QProcess::readyRead, process, [this, process] {
         const QByteArray chunk = process->readAll();
         (void)!::write(STDERR_FILENO, chunk.constData(), size_t(chunk.size()));
@@ -339,6 +343,9 @@ QString ProcessXrayCore::runXray(const QString &request) {
         mProcess.reset();
         return coreFailure(QStringLiteral("cannot start %1: %2").arg(corePath(), why));
     }
+    // The waits below write it on; the end of the input ends the configuration.
+    process->write(configJson);
+    process->closeWriteChannel();
 
     QDeadlineTimer deadline(mStartTimeoutMs);
     QDeadlineTimer settled(ports.isEmpty() ? 500 : 0); // without a port to watch, alive a moment

@@ -38,6 +38,9 @@ public:
     static constexpr int versionTimeoutMs = 5000;
     static constexpr int stopGraceMs = 3000;
     static constexpr int outputTailBytes = 4096;
+    // Xray and v2ray (4 and 5) read the configuration from stdin when named so.
+    static constexpr const char *configFromStdin = "stdin:";
+    static constexpr qint64 maxConfigBytes = 16 << 20;
 
     explicit ProcessXrayCore(std::shared_ptr<const CoreExecutable> core);
     // A core named by path (root's choice): opened once here, without ownership checks.
@@ -48,8 +51,9 @@ public:
     void setUnexpectedExitHandler(ExitHandler handler) { mExitHandler = std::move(handler); }
 
     QString getFreePorts(qint64 count) override;
-    // Starts the core and returns once every local inbound port of the configuration accepts
-    // connections; failure replies carry "error" with the reason (the core's last output).
+    // Reads the configuration file once, checks it and starts the core on exactly those bytes
+    // (given on its stdin); returns once every local inbound port of the configuration accepts
+    // connections. Failure replies carry "error" with the reason (the core's last output).
     QString runXray(const QString &request) override;
     QString stopXray() override;
     QString xrayVersion() override;

@@ -1,35 +1,43 @@
 #include "linux/tunnel_lock.h"
 
-#include <algorithm>
+#include "linux/linux_tunnel_host.h"
+
 #include <cerrno>
-#include <cstddef>
 #include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <fcntl.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+#include <utility>
 
 std::unique_ptr<TunnelLock> TunnelLock::acquire(QString *error, const char *name) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto describe = [](int code) { return QString::fromLocal8Bit(std::strerror(code)); };
+    const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        *error = QStringLiteral("cannot take the tunnel lock: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        if (!LinuxTunnelHost::hasNetAdminCapability())
+            return std::unique_ptr<TunnelLock>(new TunnelLock(-1, QString()));
+        *error = QStringLiteral("cannot take the tunnel lock: cannot open /dev/net/tun: %1").arg(describe(errno));
         return nullptr;
     }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const size_t length = std::min(std::strlen(name), sizeof address.sun_path - 2);
-    std::memcpy(address.sun_path + 1, name, length); // sun_path[0] == 0: the abstract namespace
-    const auto size = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + length);
-    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), size) != 0) {
-        const int bindError = errno;
-        ::close(fd);
-        *error = bindError == EADDRINUSE
-                     ? QStringLiteral("another tunnel is running on this machine already (one tunvale at a time): "
-                                      "disconnect it first")
-                     : QStringLiteral("cannot take the tunnel lock: %1").arg(QString::fromLocal8Bit(std::strerror(bindError)));
-        return nullptr;
-    }
-    return std::unique_ptr<TunnelLock>(new TunnelLock(fd));
+    ifreq request{};
+    // IFF_TUN_EXCL (0x8000) fills the short flags field to its sign bit.
+    request.ifr_flags = short(static_cast<unsigned short>(IFF_TUN | IFF_NO_PI | IFF_VNET_HDR | IFF_TUN_EXCL));
+    std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+    if (::ioctl(fd, TUNSETIFF, &request) == 0)
+        return std::unique_ptr<TunnelLock>(new TunnelLock(fd, QString::fromLocal8Bit(request.ifr_name)));
+    const int failure = errno;
+    ::close(fd);
+    if (failure == EPERM)
+        return std::unique_ptr<TunnelLock>(new TunnelLock(-1, QString()));
+    *error = failure == EBUSY ? QStringLiteral("another tunnel is running on this machine already (one tunvale at a time): "
+                                               "disconnect it first")
+                              : QStringLiteral("cannot take the tunnel lock: cannot create %1: %2")
+                                    .arg(QString::fromLocal8Bit(name), describe(failure));
+    return nullptr;
 }
+
+int TunnelLock::takeDevice() { return std::exchange(mFd, -1); }
 
 TunnelLock::~TunnelLock() {
     if (mFd >= 0)

@@ -1,9 +1,11 @@
 // The real tunvale in network namespaces this test creates (and deletes), started directly: a
-// start that fails exits, a removed TUN device fails the tunnel and takes its rules along, a
-// second tunvale is refused without touching the first, and rules left by a kill -9 are removed
-// by the next start. Then, as the unprivileged `nobody` with a copy of tunvale set up as the
-// README's capability step does: a core named by the caller is refused, a swapped link never
-// runs the user's program, and a core that cannot hold CAP_NET_ADMIN fails the start.
+// start that fails exits, a TUN device removed or set down and a route or rule removed fail the
+// tunnel and take its rules along, a second tunvale is refused without touching the first, rules
+// left by a kill -9 are removed by the next start, and no setting of the namespace changes. Then,
+// as the unprivileged `nobody` with a copy of tunvale set up as the README's capability step does:
+// a core named by the caller is refused, a swapped link never runs the user's program, a core that
+// cannot hold CAP_NET_ADMIN fails the start, the caller's Qt variables and plugin folders reach
+// nothing, and a user without the capability cannot keep a tunnel from starting.
 // Needs root, /dev/net/tun, `ip`, `unshare`, `setpriv`, `setcap` and Debian's v2ray; skipped
 // otherwise.
 
@@ -16,12 +18,24 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 
 #include <atomic>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -237,6 +251,52 @@ TEST_F(TunvaleLifecycleTest, RemovingTheTunDeviceFailsTheTunnelAndRemovesItsRule
         << tunnelLog().toStdString();
 }
 
+// Whatever takes the tunnel's way away (the device set down, the default route of its table or
+// one of its rules removed) fails it at once: it never stays "connected" while the rules fall
+// through to the main table and traffic leaves by the machine's own route.
+TEST_F(TunvaleLifecycleTest, ADeviceSetDownOrARouteOrRuleRemovedFailsTheTunnel) {
+    const struct {
+        QStringList command;
+        const char *why;
+    } cases[] = {
+        {{"link", "set", "tunvale0", "down"}, "the tunnel's interface tunvale0 was set down"},
+        {{"route", "del", "default", "table", "21590"}, "the tunnel's default route (table 21590) was removed"},
+        {{"rule", "del", "pref", "21589"}, "the tunnel's routing rule (priority 21589) was removed"},
+        {{"rule", "del", "pref", "21588"}, "the tunnel's routing rule (priority 21588) was removed"},
+    };
+    writeActiveConfig();
+    for (const auto &c : cases) {
+        const std::string what = c.command.join(QLatin1Char(' ')).toStdString();
+        TunvaleProcess &tunvale = startTunvale();
+        ASSERT_TRUE(tunvale.waitForOutput("state: connected")) << what << ": " << tunvale.output().toStdString();
+        ASSERT_EQ(ip(c.command).exitCode, 0) << what;
+
+        EXPECT_EQ(tunvale.waitForExit(), 1) << what << ": " << tunvale.output().toStdString();
+        EXPECT_TRUE(tunvale.output().contains(QByteArray("state: failed: ") + c.why)) << what << ": " << tunvale.output().toStdString();
+        EXPECT_TRUE(tunnelLog().contains(QStringLiteral("tunnel failed: ") + QString::fromUtf8(c.why))) << tunnelLog().toStdString();
+        EXPECT_TRUE(ourRules().isEmpty()) << what << ": " << rules().toStdString();
+        EXPECT_TRUE(tunLinks().isEmpty()) << what;
+    }
+}
+
+// The tunnel changes no setting of the namespace (src_valid_mark would only matter with a mark
+// put back on the core's answers, which nothing does).
+TEST_F(TunvaleLifecycleTest, TheTunnelLeavesTheNamespacesSettingsAsTheyWere) {
+    const auto validMark = [this] {
+        return runCommand(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), ns, QStringLiteral("cat"),
+                                                 QStringLiteral("/proc/sys/net/ipv4/conf/all/src_valid_mark")})
+            .output.trimmed();
+    };
+    ASSERT_EQ(validMark(), "0");
+    writeActiveConfig();
+    TunvaleProcess &tunvale = startTunvale();
+    ASSERT_TRUE(tunvale.waitForOutput("state: connected")) << tunvale.output().toStdString();
+    EXPECT_EQ(validMark(), "0");
+    tunvale.stop();
+    EXPECT_EQ(tunvale.waitForExit(), 0) << tunvale.output().toStdString();
+    EXPECT_EQ(validMark(), "0");
+}
+
 TEST_F(TunvaleLifecycleTest, ASecondTunvaleIsRefusedAndLeavesTheFirstAsItWas) {
     writeActiveConfig();
     TunvaleProcess &first = startTunvale();
@@ -316,7 +376,8 @@ protected:
     }
 
     // `xrayLink`: where /usr/local/bin/xray points in the tunnel's mount namespace (none: no file).
-    TunvaleProcess &startAsNobody(const QString &xrayLink, const QStringList &arguments = {}) {
+    TunvaleProcess &startAsNobody(const QString &xrayLink, const QStringList &arguments = {},
+                                  const QList<QPair<QString, QString>> &callerVariables = {}) {
         // Debian makes /dev/net/tun 0666; where the machine keeps it for root, the namespace gets
         // a node of its own with Debian's mode.
         QString prepare = QStringLiteral("mount -t tmpfs -o mode=0755 tmpfs /usr/local/bin && mount -t tmpfs -o mode=0755 "
@@ -335,8 +396,22 @@ protected:
         environment.insert(QStringLiteral("HOME"), userFolder);
         // The caller's environment must not choose the core either.
         environment.insert(QStringLiteral("THEPELORA_XRAY_CORE"), userScript);
+        for (const auto &[name, value] : callerVariables)
+            environment.insert(name, value);
         tunvales.push_back(std::make_unique<TunvaleProcess>(QStringLiteral("unshare"), command, environment));
         return *tunvales.back();
+    }
+
+    // A root-owned copy of v2ray without file capabilities, in a folder of root: a core that runs.
+    QString rootsCore() const {
+        const QString rootFolder = scratch.path() + QStringLiteral("/root-core");
+        const QString core = rootFolder + QStringLiteral("/v2ray");
+        if (!QFileInfo::exists(core)) {
+            EXPECT_TRUE(QDir().mkpath(rootFolder));
+            EXPECT_TRUE(QFile::copy(QStringLiteral("/usr/bin/v2ray"), core));
+            EXPECT_EQ(::chmod(QFile::encodeName(core).constData(), 0755), 0);
+        }
+        return core;
     }
 
     QString tunvaleCopy;
@@ -361,12 +436,7 @@ TEST_F(TunvaleAsUserTest, ACoreNamedByTheCallerIsRefused) {
 TEST_F(TunvaleAsUserTest, ALinkSwappedBetweenTheCheckAndTheStartNeverRunsTheUsersProgram) {
     writeActiveConfig();
     chownTree(xdg.path());
-    // A root-owned core without file capabilities, in a folder of root.
-    const QString rootFolder = scratch.path() + QStringLiteral("/root-core");
-    ASSERT_TRUE(QDir().mkpath(rootFolder));
-    const QString rootsCore = rootFolder + QStringLiteral("/v2ray");
-    ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/bin/v2ray"), rootsCore));
-    ASSERT_EQ(::chmod(QFile::encodeName(rootsCore).constData(), 0755), 0);
+    const QString rootsCore = TunvaleAsUserTest::rootsCore();
     // The fixed place leads through the user's folder, where the user flips a link between
     // root's core (which passes every check) and their own program.
     const QString swapped = userFolder + QStringLiteral("/core");
@@ -415,4 +485,116 @@ TEST_F(TunvaleAsUserTest, ACoreThatCannotHoldTheCapabilityFailsTheStartWithItsRe
     EXPECT_FALSE(tunvale.output().contains("state: connected"));
     EXPECT_TRUE(ourRules().isEmpty()) << rules().toStdString();
     EXPECT_TRUE(tunLinks().isEmpty());
+}
+
+// A member of the group with a Qt plugin of their own, where the caller's variables point
+// (QT_PLUGIN_PATH, QT_QPA_PLATFORM_PLUGIN_PATH), where a qt.conf beside the program points, and in
+// the program's own folder (a user's, in a build tree): none is loaded, and Qt's debugging and
+// logging variables change nothing. The geo files are missing, so tunvale fetches them over
+// https, which loads the TLS backends.
+TEST_F(TunvaleAsUserTest, TheCallersQtVariablesAndPluginFoldersReachNothing) {
+    writeActiveConfig();
+    ASSERT_TRUE(QDir(container + QStringLiteral("/xray_geo")).removeRecursively());
+    const QString plugins = userFolder + QStringLiteral("/plugins");
+    const QString prefix = userFolder + QStringLiteral("/prefix");
+    const QString programFolder = QFileInfo(tunvaleCopy).path();
+    QStringList planted;
+    for (const QString &folder : {plugins + QStringLiteral("/tls"), plugins + QStringLiteral("/platforms"),
+                                  prefix + QStringLiteral("/plugins/tls"), programFolder + QStringLiteral("/tls")}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        planted << folder + QStringLiteral("/libprobe.so");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(PELORA_PROBE_PLUGIN), planted.last()));
+    }
+    QFile qtConf(programFolder + QStringLiteral("/qt.conf"));
+    ASSERT_TRUE(qtConf.open(QIODevice::WriteOnly));
+    qtConf.write("[Paths]\nPrefix=" + QFile::encodeName(prefix) + "\n");
+    qtConf.close();
+    chownTree(userFolder);
+    chownTree(xdg.path());
+
+    TunvaleProcess &tunvale = startAsNobody(rootsCore(), {},
+                                            {{QStringLiteral("QT_PLUGIN_PATH"), plugins},
+                                             {QStringLiteral("QT_QPA_PLATFORM_PLUGIN_PATH"), plugins + QStringLiteral("/platforms")},
+                                             {QStringLiteral("QT_DEBUG_PLUGINS"), QStringLiteral("1")},
+                                             {QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true")},
+                                             {QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("CALLER'S PATTERN %{message}")}});
+    if (tunvale.waitForOutput("state: connected"))
+        tunvale.stop();
+    EXPECT_TRUE(tunvale.waitForExit().has_value()) << tunvale.output().toStdString();
+    // The fetch was tried: the TLS backends were looked for.
+    EXPECT_TRUE(tunnelLog().contains(QStringLiteral("geo: нет в App Group"))) << tunnelLog().toStdString();
+    for (const QString &plugin : planted) {
+        QFile mark(plugin + QStringLiteral(".loaded"));
+        EXPECT_FALSE(mark.exists()) << plugin.toStdString() << " was loaded: "
+                                    << (mark.open(QIODevice::ReadOnly) ? mark.readAll().toStdString() : std::string());
+    }
+    for (const char *trace : {"QFactoryLoader", "CALLER'S PATTERN", "qt.core"})
+        EXPECT_FALSE(tunvale.output().contains(trace)) << trace << " in " << tunvale.output().toStdString();
+    // Nor does a run path into the build tree (a user's folder) lead the loader there.
+    const auto dynamic = runCommand(QStringLiteral("readelf"), {QStringLiteral("-d"), tunvaleCopy});
+    if (dynamic.exitCode == 0) {
+        EXPECT_FALSE(dynamic.output.contains("RUNPATH") || dynamic.output.contains("RPATH")) << dynamic.output.toStdString();
+    }
+}
+
+// Without CAP_NET_ADMIN nobody can hold the one-tunnel lock: a user who squats on the name the
+// lock once had (an abstract socket anyone may bind) and tries to make the tunnel's device
+// keeps neither a start nor `tunvale --clean` from working.
+TEST_F(TunvaleAsUserTest, AUserWithoutTheCapabilityCannotKeepATunnelFromStarting) {
+    writeActiveConfig();
+    chownTree(xdg.path());
+    int report[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    const QByteArray nsPath = "/var/run/netns/" + ns.toUtf8();
+    const pid_t squatter = ::fork();
+    ASSERT_GE(squatter, 0);
+    if (squatter == 0) {
+        // Only system calls here: the test's other threads did not come along.
+        const int nsFd = ::open(nsPath.constData(), O_RDONLY | O_CLOEXEC);
+        if (nsFd < 0 || ::setns(nsFd, CLONE_NEWNET) != 0 || ::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0
+            || ::setresuid(kNobody, kNobody, kNobody) != 0)
+            ::_exit(2);
+        char outcome[2] = {'-', '-'};
+        const int lock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        static constexpr char name[] = "thepelora-tunvale";
+        std::memcpy(address.sun_path + 1, name, sizeof name - 1);
+        if (::bind(lock, reinterpret_cast<const sockaddr *>(&address), socklen_t(offsetof(sockaddr_un, sun_path) + sizeof name)) == 0)
+            outcome[0] = 'b';
+        const int tun = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+        ifreq request{};
+        request.ifr_flags = IFF_TUN | IFF_NO_PI;
+        std::strncpy(request.ifr_name, "tunvale0", IFNAMSIZ - 1);
+        if (tun >= 0 && ::ioctl(tun, TUNSETIFF, &request) == 0)
+            outcome[1] = 't';
+        (void)!::write(report[1], outcome, sizeof outcome);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    char outcome[2] = {};
+    const ssize_t got = ::read(report[0], outcome, sizeof outcome);
+    ::close(report[0]);
+    const auto endSquatter = qScopeGuard([squatter] {
+        ::kill(squatter, SIGKILL);
+        ::waitpid(squatter, nullptr, 0);
+    });
+    ASSERT_EQ(got, 2) << "the squatter did not get going";
+    EXPECT_EQ(outcome[1], '-') << "a user without the capability made the tunnel's device";
+
+    TunvaleProcess &clean = startAsNobody(rootsCore(), {QStringLiteral("--clean")});
+    EXPECT_EQ(clean.waitForExit(), 0) << clean.output().toStdString();
+    EXPECT_FALSE(clean.output().contains("another tunnel is running")) << clean.output().toStdString();
+
+    TunvaleProcess &tunvale = startAsNobody(rootsCore());
+    EXPECT_TRUE(tunvale.waitForOutput("state: connected")) << tunvale.output().toStdString();
+    // The lock still keeps a second tunnel out, for the user too.
+    TunvaleProcess &second = startAsNobody(rootsCore());
+    EXPECT_EQ(second.waitForExit(), 1) << second.output().toStdString();
+    EXPECT_TRUE(second.output().contains("state: failed: another tunnel is running on this machine already"))
+        << second.output().toStdString();
+    tunvale.stop();
+    EXPECT_EQ(tunvale.waitForExit(), 0) << tunvale.output().toStdString();
+    EXPECT_TRUE(ourRules().isEmpty()) << rules().toStdString();
 }

@@ -58,16 +58,25 @@ TEST(FinalConfigRewrite, PatchKeepsNoFileOrControlPortOfTheDocument) {
         "log": {"access": "/home/u/.bashrc", "error": "/tmp/x", "loglevel": "debug"},
         "api": {"tag": "api", "listen": "0.0.0.0:8080", "services": ["HandlerService"]},
         "stats": {}, "metrics": {"tag": "m", "listen": "0.0.0.0:9090"},
+        "transport": {"dsSettings": {"path": "/run/user/1000/bus"}},
         "outbounds": [{"protocol": "vless", "tag": "proxy", "streamSettings": {"security": "tls", "tlsSettings": {
             "masterKeyLog": "/tmp/keys",
             "certificates": [{"certificateFile": "/etc/shadow", "keyFile": "/root/k"},
-                             {"certificate": ["-----BEGIN CERTIFICATE-----"], "usage": "verify"}]}}}]})");
+                             {"certificate": ["-----BEGIN CERTIFICATE-----"], "usage": "verify"}, {"usage": "issue"}]},
+            "sockopt": {"tproxy": "tproxy", "tcpFastOpen": true}}},
+            {"protocol": "vmess", "tag": "ds", "streamSettings": {"network": "domainsocket", "dsSettings": {"path": "/x", "abstract": true},
+             "tlsSettings": {"certificates": [{"certificateFile": "/a", "keyFile": "/b"}]}}}]})");
     const Json patched = patchConfig(config, 1080, rewriteNameServers, std::nullopt);
     EXPECT_EQ(patched["log"].dump(), R"({"access":"none","error":"","loglevel":"debug","dnsLog":false})");
     for (const char *block : {"api", "stats", "metrics"})
         EXPECT_FALSE(patched.contains(block)) << block;
-    EXPECT_EQ(patched["outbounds"][0]["streamSettings"]["tlsSettings"].dump(),
-              R"({"certificates":[{},{"certificate":["-----BEGIN CERTIFICATE-----"],"usage":"verify"}]})");
+    // No certificate entry is left empty (the core would exit at once), no transparent proxying
+    // and no domain socket of the document's choosing.
+    EXPECT_EQ(patched["outbounds"][0]["streamSettings"].dump(),
+              R"({"security":"tls","tlsSettings":{"certificates":[{"certificate":["-----BEGIN CERTIFICATE-----"],"usage":"verify"}]},)"
+              R"("sockopt":{"tcpFastOpen":true}})");
+    EXPECT_EQ(patched["outbounds"][1]["streamSettings"].dump(), R"({"network":"domainsocket","tlsSettings":{}})");
+    EXPECT_EQ(patched["transport"].dump(), "{}");
     // A level that is no level, and no log at all: the tunnel's own.
     EXPECT_EQ(patchConfig(Json::parse(R"({"log": {"loglevel": {"a": 1}}})"), 1, rewriteNameServers, std::nullopt)["log"]["loglevel"],
               "warning");

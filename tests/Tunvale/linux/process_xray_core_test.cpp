@@ -55,15 +55,18 @@ struct FakeCoreFolder {
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return path;
     }
-    QString writeConfig(int port) const {
+    QString writeConfig(const QByteArray &bytes) const {
         const QString path = dir.path() + QStringLiteral("/final.json");
         QFile file(path);
         file.open(QIODevice::WriteOnly);
-        file.write(QStringLiteral(R"({"inbounds":[{"listen":"127.0.0.1","port":%1,"protocol":"socks","settings":{"udp":true}}],)"
-                                  R"("outbounds":[{"protocol":"freedom"}]})")
-                       .arg(port)
-                       .toUtf8());
+        file.write(bytes);
         return path;
+    }
+    QString writeConfig(int port) const {
+        return writeConfig(QStringLiteral(R"({"inbounds":[{"listen":"127.0.0.1","port":%1,"protocol":"socks","settings":{"udp":true}}],)"
+                                          R"("outbounds":[{"protocol":"freedom"}]})")
+                               .arg(port)
+                               .toUtf8());
     }
 };
 
@@ -161,7 +164,7 @@ esac
     EXPECT_EQ(reply["success"], false);
     const QString error = QString::fromStdString(reply["error"].get<std::string>());
     EXPECT_TRUE(error.contains(QStringLiteral("code 23"))) << error.toStdString();
-    EXPECT_TRUE(error.contains(QStringLiteral("failed to load config files: [") + config)) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("failed to load config files: [stdin:]"))) << error.toStdString();
     EXPECT_TRUE(error.contains(folder.dir.path() + QStringLiteral("/geo"))) << error.toStdString(); // the asset folder
 
     try {
@@ -248,9 +251,10 @@ TEST(ProcessXrayCoreTest, CoreThatDiesWhileRunningIsReported) {
         GTEST_SKIP() << "v2ray is not installed (scripts/install-deps installs it)";
     FakeCoreFolder folder;
     const QString pidFile = folder.dir.path() + QStringLiteral("/core.pid");
+    // The configuration comes on stdin, which sh gives a background job only when told to.
     const QString path = folder.writeCore(QStringLiteral(R"sh(case "$1" in
   -version) echo "V2Ray 4.34.0 (user)";;
-  *) %1 "$@" & echo $! > %2; wait $!; echo "core gone" >&2; exit 3;;
+  *) exec 3<&0; %1 "$@" <&3 & echo $! > %2; wait $!; echo "core gone" >&2; exit 3;;
 esac
 )sh")
                                               .arg(v2ray, pidFile)
@@ -354,6 +358,34 @@ TEST(CoreRequirementsTest, NodesAreJudgedByTheCoreThatWouldRunThem) {
     EXPECT_TRUE(CoreRequirements::canFragment(*CoreRequirements::identify(QString::fromUtf8(xray))));
 }
 
+// The final configuration lies in the user's folder: a file swapped after tunvale read and checked
+// it (here by the core itself, the moment it starts) must not be what the core runs.
+TEST(ProcessXrayCoreTest, TheCoreRunsTheBytesThatWereCheckedNotTheFileAgain) {
+    FakeCoreFolder folder;
+    const QString config = folder.dir.path() + QStringLiteral("/final.json");
+    const QString received = folder.dir.path() + QStringLiteral("/received");
+    const QString path = folder.writeCore(QStringLiteral(R"sh(case "$1" in
+  -version) echo "V2Ray 4.34.0 (user)";;
+  *) printf '%s' '%1' > '%2'
+     for argument; do last=$argument; done
+     if [ "$last" = stdin: ]; then cat > '%3'; else cat "$last" > '%3'; fi
+     exec sleep 30;;
+esac
+)sh")
+                                              .arg(QString::fromUtf8(kRealityNode), config, received)
+                                              .toUtf8());
+    const QByteArray checked = R"({"outbounds":[{"protocol":"freedom","tag":"direct"}]})";
+    ASSERT_EQ(folder.writeConfig(checked), config);
+    ProcessXrayCore core(path);
+    const OJson reply = coreReplyJson(core.runXray(runRequest(folder.dir.path(), config)));
+    ASSERT_EQ(reply["success"], true) << reply.dump();
+    QFile got(received);
+    ASSERT_TRUE(waitUntil([&] { return got.exists() && got.size() == checked.size(); }));
+    ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+    EXPECT_EQ(got.readAll(), checked);
+    XrayCoreCalls::stop(core);
+}
+
 // tunvale's last word: a core that would run the node weaker is never started.
 TEST(ProcessXrayCoreTest, ACoreThatCannotRunTheNodeAsWrittenIsNotStarted) {
     for (const char *versionLine : {"V2Ray 4.34.0 (user)", "Xray 1.8.4 (Xray, Penetrates Everything.)"}) {
@@ -366,11 +398,7 @@ esac
 )sh")
                                                   .arg(QString::fromUtf8(versionLine), started)
                                                   .toUtf8());
-        const QString config = folder.dir.path() + QStringLiteral("/final.json");
-        QFile file(config);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(kRealityNode);
-        file.close();
+        const QString config = folder.writeConfig(kRealityNode);
         ProcessXrayCore core(path);
         const OJson reply = coreReplyJson(core.runXray(runRequest(folder.dir.path(), config)));
         if (QByteArray(versionLine).startsWith("V2Ray")) {
