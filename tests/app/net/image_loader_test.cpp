@@ -1,6 +1,7 @@
 #include "fakes/virtual_clock.h"
 
 #include "fake_backend.h"
+#include "fake_backend_thread.h"
 #include "image_routes.h"
 #include "net/image_loader.h"
 #include "test_support.h"
@@ -9,9 +10,13 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QThread>
 #include <QtGui/QImage>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -45,6 +50,17 @@ QString describeImageResult(const ImageResult &r) {
         return QStringLiteral("ok %1x%2 %3").arg(r.image.width()).arg(r.image.height()).arg(QLatin1String(sources[int(r.source)]));
     }
     return imageErrorName(r.error) + QStringLiteral(": ") + r.message;
+}
+
+// This process's resident memory in bytes.
+qint64 residentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
 }
 
 class ImageLoaderTest : public ::testing::Test {
@@ -209,6 +225,50 @@ TEST_F(ImageLoaderTest, AnEndlessChunkedBodyIsCutAtTheCapAndTheConnectionDropped
     // What left the server also fills the loopback's socket buffers (several MB); without the cut
     // it sent all 256 MiB.
     EXPECT_LT(backend.streamedBytes(), ImageLoaderOptions::defaultMaxBytes + 12 * 1024 * 1024);
+}
+
+// The UI thread busy (decoding, layout, another screen) just after an endless picture and good
+// ones were asked for: nothing of ours runs meanwhile, so the network thread must stop reading by
+// itself. The server runs on a thread of its own and keeps offering the endless body.
+TEST_F(ImageLoaderTest, AnEndlessBodyAmongGoodImagesStaysBoundedWhileTheUiThreadIsBusy) {
+    FakeBackendThread server;
+    ASSERT_TRUE(server.isListening());
+    const QByteArray png = logo;
+    server.call([&png](FakeBackend &b) { FakeImages::put(b, QStringLiteral("good.png"), png); });
+    const auto streamed = [&server] { return server.get([](FakeBackend &b) { return b.streamedBytes(); }); };
+    constexpr qint64 kMiB = 1024 * 1024;
+    const qint64 cap = ImageLoaderOptions::defaultMaxBytes;
+
+    ImageLoader loader;
+    const qint64 residentBefore = residentBytes();
+    qint64 residentPeak = residentBefore;
+    const auto sample = [&residentPeak] { residentPeak = std::max(residentPeak, residentBytes()); };
+    std::vector<std::unique_ptr<ImageTicket>> tickets;
+    tickets.push_back(loader.request(QUrl(server.baseUrl() + QStringLiteral("/images/endless/slide.png"))));
+    for (int n = 0; n < 4; ++n)
+        tickets.push_back(loader.request(QUrl(server.baseUrl() + QStringLiteral("/images/good.png?n=%1").arg(n))));
+
+    // Held until far more than the cap could explain has left the server, or for 3 s.
+    const QDeadlineTimer hold(3000);
+    while (!hold.hasExpired() && streamed() < 128 * kMiB) {
+        sample();
+        QThread::msleep(20);
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            sample();
+            return std::all_of(tickets.cbegin(), tickets.cend(), [](const auto &t) { return t->isDone(); });
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(describeImageResult(tickets.front()->result()),
+              QStringLiteral("tooLarge: the image is larger than %1 bytes").arg(cap));
+    for (std::size_t n = 1; n < tickets.size(); ++n)
+        EXPECT_EQ(describeImageResult(tickets.at(n)->result()), QStringLiteral("ok 40x20 network"));
+    // The server saw the client leave, near the cap: past it only by what the loopback's socket
+    // buffers hold.
+    ASSERT_TRUE(waitUntil([&] { return server.get([](FakeBackend &b) { return b.activeStreams(); }) == 0; }));
+    EXPECT_LT(streamed(), cap + 12 * kMiB);
+    EXPECT_LT(residentPeak - residentBefore, 64 * kMiB);
 }
 
 TEST_F(ImageLoaderTest, BadAnswersAreErrorsAndNeverCached) {
