@@ -379,6 +379,10 @@ QCoro::Task<ImageLoader::Download> ImageLoader::download(std::shared_ptr<Fetch> 
                 co_return {{}, ImageLoadError::status, QStringLiteral("HTTP %1 without a Location").arg(status)};
             if (!isFetchable(next, &why))
                 co_return {{}, ImageLoadError::refused, QStringLiteral("redirect to an unsafe address: ") + why};
+            // What arrived over TLS must not be swapped for bytes anyone on the way can write.
+            if (current.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+                && next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+                co_return {{}, ImageLoadError::refused, QStringLiteral("redirect from https down to http")};
             if (redirects >= maxRedirects)
                 co_return {{}, ImageLoadError::network, QStringLiteral("more than %1 redirects").arg(maxRedirects)};
             current = next;

@@ -144,9 +144,13 @@ BoundedReplyBody::BoundedReplyBody(QNetworkReply *reply, qint64 maxBytes, Sink s
     mState->reply = reply;
     mState->maxBytes = qMax<qint64>(0, maxBytes);
     mState->sink = std::move(sink);
-    // Queued, not at once: for a request with a body Qt starts it (and wires the read-buffer size
-    // to its network thread) from the event loop; a size set before that would be lost. Events run
-    // in order, so this still comes before any of the answer.
+    // The network thread reads without limit until it learns the size, and a busy UI thread
+    // cannot make up for that: what it read waits in posted events, and readyRead is held back
+    // while more of them are pending. So the size goes out at once: a request without a body is
+    // started inside get(), and the size reaches the network thread right behind the start.
+    // A request with a body is started from the event loop instead, and a size set before that is
+    // lost: the queued call comes right behind the start there, in the same pass of posted events.
+    reply->setReadBufferSize(kQtReadBuffer);
     QMetaObject::invokeMethod(reply, [reply] { reply->setReadBufferSize(kQtReadBuffer); }, Qt::QueuedConnection);
     // The handlers die with the reply; the state outlives both through this object.
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [state = mState] {

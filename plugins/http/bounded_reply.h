@@ -36,7 +36,8 @@ std::optional<QUrl> redirectTarget(const QNetworkReply &reply, const QUrl &from)
 // Content-Length or whose delivered bytes pass the limit is aborted at once (the caller then
 // sees exceeded(), not the abort). Qt is also asked to keep only a small read buffer, so the
 // network is not read ahead of us and an abort ends the reading for good. Attach right after
-// the request was sent.
+// the request was sent, before the event loop runs again: the network thread reads without limit
+// until the size reaches it.
 //
 // With a sink the body is not kept: each chunk goes to the sink as it arrives (a file being
 // written), still counted against maxBytes; a sink that answers false stops the transfer

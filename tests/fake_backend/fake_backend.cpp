@@ -305,6 +305,11 @@ public:
             return;
         mStreaming = false;
         --mBackend->mActiveStreams;
+        if (mBackend->mVerbose) {
+            std::fprintf(stderr, "stream %s %s ended after %lld bytes\n", mRequestMethod.constData(),
+                         mRequestTarget.constData(), static_cast<long long>(mStreamSent));
+            std::fflush(stderr);
+        }
     }
 
 private:
@@ -345,6 +350,7 @@ private:
         --mStreamLeft;
         mSocket->write(mStreamChunk);
         mBackend->mStreamedBytes += mStreamChunk.size();
+        mStreamSent += mStreamChunk.size();
     }
 
     void fail(int status, const QByteArray &message) {
@@ -387,6 +393,7 @@ private:
         mRequest.method = first.at(0);
         mRequestMethod = mRequest.method;
         mRequest.target = first.at(1);
+        mRequestTarget = mRequest.target;
         const qsizetype q = mRequest.target.indexOf('?');
         const QByteArray rawPath = q < 0 ? mRequest.target : mRequest.target.left(q);
         mRequest.path = QUrl::fromPercentEncoding(rawPath);
@@ -430,7 +437,9 @@ private:
     bool mDone = false;
     FakeRequest mRequest;
     QByteArray mRequestMethod;
+    QByteArray mRequestTarget;
     QByteArray mStreamChunk;
+    qint64 mStreamSent = 0;
     bool mStreamFramed = false;
     int mStreamLeft = 0;
     bool mStreaming = false;

@@ -2,6 +2,7 @@
 
 #include "default_routes.h"
 
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -57,6 +58,16 @@ void installImageRoutes(FakeBackend &backend) {
         return FakeResponse::bytes(FakeImages::corruptBytes(), 200, "image/png");
     });
     backend.route("GET", "/images/oversized/{bytes}", oversizedImage);
+    backend.route("GET", "/images/endless/{name}", [](const FakeRequest &) {
+        return FakeResponse::stream(QByteArray(64 * 1024, 'x'), 0, std::numeric_limits<int>::max(), "image/png")
+            .withChunkedEncoding();
+    });
+    backend.route("GET", "/images/drip/{name}", [](const FakeRequest &) {
+        return FakeResponse::stream(QByteArray(16, 'x'), 1000, 3600, "image/png");
+    });
+    backend.route("GET", "/images/late/{name}", [&backend](const FakeRequest &request) {
+        return fixtureImage(backend, request.param(QStringLiteral("name"))).withDelay(15'000);
+    });
     backend.route("GET", "/images/oversized-stream/{bytes}",
                   [](const FakeRequest &request) { return oversizedImage(request).withoutContentLength(); });
 }

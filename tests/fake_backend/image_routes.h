@@ -10,6 +10,11 @@
 //   GET /images/oversized/{bytes}        {bytes} bytes that begin like a PNG, with a Content-Length
 //   GET /images/oversized-stream/{bytes} the same without a Content-Length (ends with the connection)
 //   GET /images/corrupt.png              bytes labelled image/png that are no image
+// Hostile image servers, for banner slides among good ones (the name is not used):
+//   GET /images/endless/{name}           an endless chunked body labelled image/png, sent as fast
+//                                        as the client takes it
+//   GET /images/drip/{name}              16 bytes a second labelled image/png, for an hour
+//   GET /images/late/{name}              the image {name} of the fixtures, its head 15 s late
 void installImageRoutes(FakeBackend &backend);
 
 namespace FakeImages {

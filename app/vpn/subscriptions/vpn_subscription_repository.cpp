@@ -26,6 +26,9 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 struct SubscriptionMirror {
@@ -41,10 +44,55 @@ SubscriptionMirror &subscriptionMirror() {
 
 // What a failed candidate leaves for the final message.
 struct SubscriptionFailure {
-    QString text;        // its text form
+    QString text;        // its text form, for the log
+    QString sentence;    // what the user reads of it
     bool socket = false; // no connection could be made
     bool tooLarge = false;
 };
+
+// A failure as the user reads it: our own state errors say it in Russian already; the HTTP
+// exchange's English (and the server's choices it quotes) stays in the log.
+QString subscriptionFailureSentence(const std::exception &e) {
+    if (const auto *state = dynamic_cast<const StateError *>(&e)) {
+        static const QString prefix = QStringLiteral("Bad state: ");
+        const QString &message = state->message();
+        return message.startsWith(prefix) ? message.mid(prefix.size()) : message;
+    }
+    const auto *http = dynamic_cast<const HttpClientException *>(&e);
+    if (!http)
+        return QStringLiteral("Ответ сервера подписки не удалось прочитать.");
+    if (http->networkError == int(QNetworkReply::OperationCanceledError) && http->reason == HttpClientException::Reason::other)
+        return QStringLiteral("Загрузка подписки прервана.");
+    switch (http->reason) {
+    case HttpClientException::Reason::timeout:
+        return QStringLiteral("Сервер подписки не прислал ответ целиком за %1 секунд.")
+            .arg(VpnSubscriptionRepository::kRequestTimeout.count() / 1000);
+    case HttpClientException::Reason::socket:
+        return QStringLiteral("Нет связи с сервером подписки.");
+    case HttpClientException::Reason::protocol:
+        return QStringLiteral("Сервер подписки оборвал ответ или ответил с ошибкой протокола.");
+    case HttpClientException::Reason::tooLarge:
+        return QStringLiteral("Ответ сервера подписки слишком большой.");
+    case HttpClientException::Reason::redirect:
+        if (http->networkError == int(QNetworkReply::TooManyRedirectsError))
+            return QStringLiteral("Сервер подписки перенаправляет запрос слишком много раз.");
+        return QStringLiteral("Сервер подписки перенаправил запрос на небезопасный адрес.");
+    case HttpClientException::Reason::other:
+        break;
+    }
+    if (http->networkError == int(QNetworkReply::SslHandshakeFailedError))
+        return QStringLiteral("Не удалось установить защищённое соединение с сервером подписки.");
+    return QStringLiteral("Сервер подписки ответил не так, как ожидалось.");
+}
+
+// Decoded text that no subscription holds: control characters other than line breaks and tabs,
+// what compressed or other binary bytes turn into.
+bool looksLikeBinary(const QString &text) {
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r' && u != u'\f' && u != u'\v') || u == 0x7F;
+    });
+}
 
 bool isSubscriptionSocketFailure(const std::exception &e) {
     const auto *http = dynamic_cast<const HttpClientException *>(&e);
@@ -126,14 +174,33 @@ QCoro::Task<ApiResponse> subscriptionGet(SubscriptionNetwork network, QUrl url, 
         std::chrono::milliseconds(0),
         {VpnSubscriptionRepository::kMaxBodyBytes, RedirectPolicy::web,
          {"X-HWID", "X-Device-ID", "X-Device-OS", "X-Ver-OS", "X-Device-Model"}, &AppClock::http()});
+    const bool ok = answer.statusCode >= 200 && answer.statusCode <= 299;
+    // Asked for "identity": an encoded body is bytes we cannot read, and never text to show.
+    const QString encoding = answer.headers.value(QStringLiteral("content-encoding")).trimmed();
+    if (ok && !encoding.isEmpty() && encoding.compare(QLatin1String("identity"), Qt::CaseInsensitive) != 0) {
+        QString named = encoding.left(32);
+        named.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() > 0x7E; });
+        qCWarning(lcVpn).noquote() << QStringLiteral("Subscription answer at %1 has Content-Encoding \"%2\", refused")
+                                          .arg(HttpRules::originOf(url), named);
+        throw StateError(QStringLiteral("Сервер подписки прислал сжатый ответ, хотя приложение просило несжатый."));
+    }
     // Decoded on a worker: megabytes of text take the UI thread tens of milliseconds.
-    const QFuture<QString> decoding =
+    const QFuture<std::pair<QString, bool>> decoding =
         runOnWorker([bytes = std::move(answer.body), type = answer.headers.value(QStringLiteral("content-type")).toLatin1()] {
-            return HttpExchange::decodeBody(bytes, type);
+            QString text = HttpExchange::decodeBody(bytes, type);
+            const bool binary = looksLikeBinary(text);
+            return std::pair{std::move(text), binary};
         });
+    auto [text, binary] = co_await decoding;
+    if (ok && binary) {
+        qCWarning(lcVpn).noquote() << QStringLiteral("Subscription answer at %1 is binary (%2 characters), refused")
+                                          .arg(HttpRules::originOf(url))
+                                          .arg(text.size());
+        throw StateError(QStringLiteral("Сервер подписки прислал двоичные данные вместо текста подписки."));
+    }
     ApiResponse response;
     response.statusCode = answer.statusCode;
-    response.body = co_await decoding;
+    response.body = std::move(text);
     response.headers = std::move(answer.headers);
     co_return response;
 }
@@ -357,7 +424,8 @@ QCoro::Task<VpnSubscriptionFetchResult> VpnSubscriptionRepository::fetchSubscrip
             co_return result;
         } catch (const std::exception &e) {
             // The text form of our own exceptions is complete ("Bad state: ..." for state errors).
-            failures.append(SubscriptionFailure{describeException(e), isSubscriptionSocketFailure(e), isSubscriptionTooLarge(e)});
+            failures.append(SubscriptionFailure{describeException(e), subscriptionFailureSentence(e),
+                                                isSubscriptionSocketFailure(e), isSubscriptionTooLarge(e)});
             qCWarning(lcVpn).noquote() << QStringLiteral("Subscription fetch at ") + HttpRules::originOf(candidate) +
                                               QStringLiteral(" failed: ") + subscriptionLogText(failures.last().text, candidate);
         }
@@ -375,5 +443,5 @@ QCoro::Task<VpnSubscriptionFetchResult> VpnSubscriptionRepository::fetchSubscrip
         throw StateError(QStringLiteral("Нет связи с сервером подписки (%1). Проверьте подключение к интернету и повторите "
                                         "«Импорт».")
                              .arg(candidates.first().host()));
-    throw StateError(QStringLiteral("Не удалось загрузить подписку: ") + decisive->text);
+    throw StateError(QStringLiteral("Не удалось загрузить подписку: ") + decisive->sentence);
 }

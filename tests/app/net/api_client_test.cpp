@@ -3,11 +3,13 @@
 
 #include "config/app_config.h"
 #include "fake_backend.h"
+#include "fake_backend_thread.h"
 #include "net/api_client.h"
 #include "utils/app_clock.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
+#include <QtCore/QThread>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
@@ -433,6 +435,36 @@ TEST_F(ApiClientTest, AnswersOverTheByteLimitFailWithoutBeingBuffered) {
     ApiClient roomy(16 * 1024 * 1024);
     EXPECT_EQ(runTask(roomy.get(QStringLiteral("/api/v1/big"))).body.size(), 9 * 1024 * 1024);
 
+}
+
+// Qt starts a request with a body from the event loop, not inside post(): its small read buffer
+// must reach the network thread all the same, before the answer, so that the reading stops there
+// while the UI thread is busy. The server runs on a thread of its own and keeps offering.
+TEST_F(ApiClientTest, AnEndlessAnswerToAPostStaysBoundedWhileTheUiThreadIsBusy) {
+    FakeBackendThread server;
+    ASSERT_TRUE(server.isListening());
+    pointBackendAt(server.baseUrl());
+    server.call([](FakeBackend &b) {
+        b.setAnswer("POST", "/api/v1/endless",
+                    FakeResponse::stream(QByteArray(64 * 1024, ' '), 0, 1 << 20).withChunkedEncoding());
+    });
+    const auto streamed = [&server] { return server.get([](FakeBackend &b) { return b.streamedBytes(); }); };
+    ApiClient client;
+    Running<ApiResponse> request(client.postJson(QStringLiteral("/api/v1/endless"), Json::object()));
+    ASSERT_TRUE(waitUntil([&] { return streamed() > 0; }));
+
+    // Held until far more than the limit could explain has left the server, or for 3 s.
+    const QDeadlineTimer hold(3000);
+    while (!hold.hasExpired() && streamed() < 16 * kEightMiB)
+        QThread::msleep(20);
+    ASSERT_TRUE(request.finish(std::chrono::seconds(30)));
+    const auto error = request.errorAs<ApiNetworkException>();
+    ASSERT_TRUE(error);
+    const qint64 named = bytesNamedIn(error->cause);
+    EXPECT_GT(named, kEightMiB) << error->cause.toStdString();
+    EXPECT_LE(named, kEightMiB + 512 * 1024) << error->cause.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return server.get([](FakeBackend &b) { return b.activeStreams(); }) == 0; }));
+    EXPECT_LT(streamed(), kEightMiB + 12 * 1024 * 1024);
 }
 
 TEST_F(ApiClientTest, TheRequestDeadlineEndsABodyThatKeepsTrickling) {

@@ -1,6 +1,7 @@
 #include "fakes/virtual_clock.h"
 
 #include "fake_backend.h"
+#include "fake_backend_thread.h"
 #include "image_routes.h"
 #include "net/image_loader.h"
 #include "test_support.h"
@@ -9,9 +10,18 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QThread>
 #include <QtGui/QImage>
+#include <QtNetwork/QSslCertificate>
+#include <QtNetwork/QSslConfiguration>
+#include <QtNetwork/QSslKey>
+#include <QtNetwork/QSslServer>
+#include <QtNetwork/QSslSocket>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -46,6 +56,72 @@ QString describeImageResult(const ImageResult &r) {
     }
     return imageErrorName(r.error) + QStringLiteral(": ") + r.message;
 }
+
+// This process's resident memory in bytes.
+qint64 residentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
+// An https server on 127.0.0.1 with the fixtures' loopback certificate, which the process trusts
+// while it lives. Each request gets the answer of route(path) ("302 ...\r\nLocation: ..." lines
+// without the end of the head, or a whole answer ending in an empty line), then the connection
+// closes.
+class LoopbackHttpsServer {
+public:
+    explicit LoopbackHttpsServer(std::function<QByteArray(const QByteArray &path)> route) : mRoute(std::move(route)) {
+        const QString dir = FakeBackend::defaultFixturesDir() + QStringLiteral("/tls/");
+        QFile pem(dir + QStringLiteral("loopback.pem"));
+        QFile key(dir + QStringLiteral("loopback.key"));
+        if (!pem.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
+            return;
+        const QSslCertificate certificate(pem.readAll());
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificate(certificate);
+        tls.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
+        mServer.setSslConfiguration(tls);
+        QSslConfiguration trusting = mTrusted;
+        trusting.addCaCertificate(certificate);
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        QObject::connect(&mServer, &QTcpServer::pendingConnectionAvailable, &mServer, [this] {
+            while (auto *socket = qobject_cast<QSslSocket *>(mServer.nextPendingConnection()))
+                serve(socket);
+        });
+        mServer.listen(QHostAddress::LocalHost, 0);
+    }
+    ~LoopbackHttpsServer() { QSslConfiguration::setDefaultConfiguration(mTrusted); }
+
+    bool isListening() const { return mServer.isListening(); }
+    QString origin() const { return QStringLiteral("https://127.0.0.1:%1").arg(mServer.serverPort()); }
+    int requests() const { return mRequests; }
+
+private:
+    void serve(QSslSocket *socket) {
+        QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket] {
+            QByteArray &head = mHeads[socket];
+            head += socket->readAll();
+            if (!head.contains("\r\n\r\n"))
+                return;
+            ++mRequests;
+            const QByteArray path = head.split(' ').value(1);
+            mHeads.remove(socket);
+            socket->write(mRoute(path) + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+            socket->disconnectFromHost();
+        });
+    }
+
+    std::function<QByteArray(const QByteArray &)> mRoute;
+    const QSslConfiguration mTrusted = QSslConfiguration::defaultConfiguration();
+    QSslServer mServer;
+    QHash<QSslSocket *, QByteArray> mHeads;
+    int mRequests = 0;
+};
 
 class ImageLoaderTest : public ::testing::Test {
 protected:
@@ -209,6 +285,76 @@ TEST_F(ImageLoaderTest, AnEndlessChunkedBodyIsCutAtTheCapAndTheConnectionDropped
     // What left the server also fills the loopback's socket buffers (several MB); without the cut
     // it sent all 256 MiB.
     EXPECT_LT(backend.streamedBytes(), ImageLoaderOptions::defaultMaxBytes + 12 * 1024 * 1024);
+}
+
+// The UI thread busy (decoding, layout, another screen) just after an endless picture and good
+// ones were asked for: nothing of ours runs meanwhile, so the network thread must stop reading by
+// itself. The server runs on a thread of its own and keeps offering the endless body.
+TEST_F(ImageLoaderTest, AnEndlessBodyAmongGoodImagesStaysBoundedWhileTheUiThreadIsBusy) {
+    FakeBackendThread server;
+    ASSERT_TRUE(server.isListening());
+    const QByteArray png = logo;
+    server.call([&png](FakeBackend &b) { FakeImages::put(b, QStringLiteral("good.png"), png); });
+    const auto streamed = [&server] { return server.get([](FakeBackend &b) { return b.streamedBytes(); }); };
+    constexpr qint64 kMiB = 1024 * 1024;
+    const qint64 cap = ImageLoaderOptions::defaultMaxBytes;
+
+    ImageLoader loader;
+    const qint64 residentBefore = residentBytes();
+    qint64 residentPeak = residentBefore;
+    const auto sample = [&residentPeak] { residentPeak = std::max(residentPeak, residentBytes()); };
+    std::vector<std::unique_ptr<ImageTicket>> tickets;
+    tickets.push_back(loader.request(QUrl(server.baseUrl() + QStringLiteral("/images/endless/slide.png"))));
+    for (int n = 0; n < 4; ++n)
+        tickets.push_back(loader.request(QUrl(server.baseUrl() + QStringLiteral("/images/good.png?n=%1").arg(n))));
+
+    // Held until far more than the cap could explain has left the server, or for 3 s.
+    const QDeadlineTimer hold(3000);
+    while (!hold.hasExpired() && streamed() < 128 * kMiB) {
+        sample();
+        QThread::msleep(20);
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            sample();
+            return std::all_of(tickets.cbegin(), tickets.cend(), [](const auto &t) { return t->isDone(); });
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(describeImageResult(tickets.front()->result()),
+              QStringLiteral("tooLarge: the image is larger than %1 bytes").arg(cap));
+    for (std::size_t n = 1; n < tickets.size(); ++n)
+        EXPECT_EQ(describeImageResult(tickets.at(n)->result()), QStringLiteral("ok 40x20 network"));
+    // The server saw the client leave, near the cap: past it only by what the loopback's socket
+    // buffers hold.
+    ASSERT_TRUE(waitUntil([&] { return server.get([](FakeBackend &b) { return b.activeStreams(); }) == 0; }));
+    EXPECT_LT(streamed(), cap + 12 * kMiB);
+    EXPECT_LT(residentPeak - residentBefore, 64 * kMiB);
+}
+
+// Images follow redirects to any web address, but never from https down to http: what came
+// over TLS is not swapped for bytes anyone on the way can write.
+TEST_F(ImageLoaderTest, ARedirectFromHttpsDownToHttpIsRefused) {
+    const QByteArray plain = url(QStringLiteral("/images/logo.png")).toEncoded();
+    QByteArray secure;
+    LoopbackHttpsServer tls([&](const QByteArray &path) -> QByteArray {
+        if (path == "/down.png")
+            return "HTTP/1.1 302 Found\r\nLocation: " + plain;
+        if (path == "/up.png")
+            return "HTTP/1.1 301 Moved Permanently\r\nLocation: " + secure;
+        return "HTTP/1.1 404 Not Found\r\nX-Path: " + path.left(40);
+    });
+    ASSERT_TRUE(tls.isListening());
+    secure = (tls.origin() + QStringLiteral("/missing.png")).toLatin1();
+    ImageLoader loader;
+    LogCapture log;
+    EXPECT_EQ(describeImageResult(runTask(loader.load(QUrl(tls.origin() + QStringLiteral("/down.png"))))),
+              QStringLiteral("refused: redirect from https down to http"));
+    EXPECT_EQ(imageRequests(), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("images: image failed: ") + tls.origin() + QStringLiteral("/down.png")));
+    // https to https is followed.
+    EXPECT_EQ(describeImageResult(runTask(loader.load(QUrl(tls.origin() + QStringLiteral("/up.png"))))),
+              QStringLiteral("status: HTTP 404"));
+    EXPECT_EQ(tls.requests(), 3);
 }
 
 TEST_F(ImageLoaderTest, BadAnswersAreErrorsAndNeverCached) {

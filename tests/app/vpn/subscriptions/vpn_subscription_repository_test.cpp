@@ -6,7 +6,9 @@
 #include "vpn/config/vpn_autorouting.h"
 #include "vpn/subscriptions/vpn_subscription_body_cleaner.h"
 #include "vpn/subscriptions/vpn_subscription_repository.h"
+#include "net/user_failure_text.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtNetwork/QTcpServer>
@@ -305,7 +307,7 @@ TEST_F(VpnSubscriptionFetchTest, AnotherProvidersFailureStaysWithIt) {
     server.setAnswer("GET", kSubscriptionRoute, FakeResponse::text(QStringLiteral("busy"), 503));
     api.setAnswer("GET", kSubscriptionRoute, FakeResponse::text(QStringLiteral("vless://b@h.example:443#Backend")));
     EXPECT_EQ(fetchError(serverUrl(QStringLiteral("SECRET-TOKEN")), true),
-              QStringLiteral("Bad state: Не удалось загрузить подписку: Bad state: Сервер подписки временно недоступен (503)"));
+              QStringLiteral("Bad state: Не удалось загрузить подписку: Сервер подписки временно недоступен (503)"));
     // The one failure was the last answer: the fetch is over, and no other host was asked.
     EXPECT_EQ(server.requestCount("GET", kSubscriptionRoute), 1);
     EXPECT_EQ(api.requestCount("GET", "*"), 0);
@@ -357,7 +359,7 @@ TEST_F(VpnSubscriptionFetchTest, NotFoundEverywhere) {
     const QString url = QStringLiteral("http://localhost:%1").arg(server.port()) + kSubscriptionPath + QStringLiteral("gone");
     prefs->setString(VpnSubscriptionRepository::bodyCacheKey(url), QStringLiteral("vless://old@h:1"));
     api.setAnswer("GET", kSubscriptionRoute, FakeResponse::text(QStringLiteral("nope"), 404));
-    EXPECT_EQ(fetchError(url, true), QStringLiteral("Bad state: Не удалось загрузить подписку: Bad state: Подписка не найдена (404)"));
+    EXPECT_EQ(fetchError(url, true), QStringLiteral("Bad state: Не удалось загрузить подписку: Подписка не найдена (404)"));
     // A status is an answer: each host is asked once.
     EXPECT_EQ(server.requestCount("GET", kSubscriptionRoute), 1);
     EXPECT_EQ(api.requestCount("GET", kSubscriptionRoute), 1);
@@ -382,7 +384,7 @@ TEST_F(VpnSubscriptionFetchTest, StatusTexts) {
         SCOPED_TRACE(qPrintable(c.message));
         server.clearLog();
         server.setAnswer("GET", kSubscriptionRoute, c.answer);
-        EXPECT_EQ(fetchError(serverUrl(QStringLiteral("t"))), QStringLiteral("Bad state: Не удалось загрузить подписку: Bad state: ") + c.message);
+        EXPECT_EQ(fetchError(serverUrl(QStringLiteral("t"))), QStringLiteral("Bad state: Не удалось загрузить подписку: ") + c.message);
     }
 }
 
@@ -396,7 +398,47 @@ TEST_F(VpnSubscriptionFetchTest, RedirectsGoToWebAddressesOnly) {
     for (const char *target : {"file:///etc/passwd", "qrc:/sub.txt", "data:text/plain,vless://x@h:1"}) {
         SCOPED_TRACE(target);
         server.setAnswer("GET", kSubscriptionRoute, FakeResponse::redirect(302, QString::fromLatin1(target)));
-        EXPECT_TRUE(fetchError(serverUrl(QStringLiteral("t")), true).contains(QStringLiteral("refused: not a web address")));
+        LogCapture log;
+        EXPECT_EQ(fetchError(serverUrl(QStringLiteral("t")), true),
+                  QStringLiteral("Bad state: Не удалось загрузить подписку: Сервер подписки перенаправил запрос на небезопасный адрес."));
+        EXPECT_TRUE(log.contains(QStringLiteral("refused: not a web address")));
+    }
+}
+
+// What the user reads of a failed fetch is a Russian sentence: no English of the HTTP exchange
+// and nothing the server chose (its bytes, where it redirects); the detail goes to the log.
+TEST_F(VpnSubscriptionFetchTest, FailuresReadAsRussianSentencesWithoutTheServersBytes) {
+    singleCandidate();
+    // gzip's header before deflated bytes, as a server that compresses anyway sends them.
+    const QByteArray gzip = QByteArray("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) + qCompress(fetchLinks().toUtf8()).mid(6);
+    const struct {
+        const char *name;
+        FakeResponse answer;
+        QString sentence;
+        QString logged;
+    } cases[] = {
+        {"too many redirects", FakeResponse::redirect(302, kSubscriptionPath + QStringLiteral("t")),
+         QStringLiteral("Сервер подписки перенаправляет запрос слишком много раз."), QStringLiteral("refused: too many redirects")},
+        {"slow drip", FakeResponse::stream("v", 50, 100'000, "text/plain"),
+         QStringLiteral("Сервер подписки не прислал ответ целиком за 45 секунд."), QStringLiteral("TimeoutException after 45000ms")},
+        {"compressed", FakeResponse::bytes(gzip, 200, "text/plain").withHeader("Content-Encoding", "gzip"),
+         QStringLiteral("Сервер подписки прислал сжатый ответ, хотя приложение просило несжатый."),
+         QStringLiteral("has Content-Encoding \"gzip\", refused")},
+        {"binary", FakeResponse::bytes(gzip, 200, "text/plain"),
+         QStringLiteral("Сервер подписки прислал двоичные данные вместо текста подписки."), QStringLiteral("is binary")},
+    };
+    static const QRegularExpression latinOrControl(QStringLiteral("[A-Za-z\\x00-\\x08\\x0e-\\x1f\\x7f\\x{fffd}]"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setAnswer("GET", kSubscriptionRoute, c.answer);
+        LogCapture log;
+        const QString error = fetchError(serverUrl(QStringLiteral("t")), true);
+        EXPECT_EQ(error, QStringLiteral("Bad state: Не удалось загрузить подписку: ") + c.sentence);
+        // As the tab shows it.
+        const QString shown = userVisibleText(error, QStringLiteral("Ошибка"));
+        EXPECT_EQ(shown, QStringLiteral("Не удалось загрузить подписку: ") + c.sentence);
+        EXPECT_FALSE(shown.contains(latinOrControl)) << qPrintable(shown);
+        EXPECT_TRUE(log.contains(c.logged)) << qPrintable(log.lines().join(QLatin1Char('\n')));
     }
 }
 
@@ -432,7 +474,7 @@ TEST_F(VpnSubscriptionFetchTest, TheFailureThatDecidesIsToldNotTheLast) {
          QStringLiteral("Bad state: Ответ сервера подписки больше 8 МБ: это не похоже на подписку. Проверьте ссылку и "
                         "повторите «Импорт».")},
         {"not found", FakeResponse::text(QStringLiteral("gone"), 404),
-         QStringLiteral("Bad state: Не удалось загрузить подписку: Bad state: Подписка не найдена (404)")},
+         QStringLiteral("Bad state: Не удалось загрузить подписку: Подписка не найдена (404)")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -494,7 +536,7 @@ TEST_F(VpnSubscriptionFetchTest, ATimeOutEndsAHostWithoutRetries) {
     EXPECT_FALSE(run->done);
     clock->advance(1);
     finish(*run);
-    EXPECT_EQ(run->error, QStringLiteral("Bad state: Не удалось загрузить подписку: TimeoutException after 45000ms: no answer"));
+    EXPECT_EQ(run->error, QStringLiteral("Bad state: Не удалось загрузить подписку: Сервер подписки не прислал ответ целиком за 45 секунд."));
     EXPECT_EQ(server.requestCount("GET", kSubscriptionRoute), 1);
 }
 
