@@ -55,6 +55,9 @@ QCoro::Task<> AppDeepLinkCoordinator::start() {
             co_return;
         auto &later = LinkReceiver::instance();
         connect(&later, &LinkReceiver::linkReceived, this, [](const QUrl &link) {
+            // Handed over by a later start: what it opens must not land under pages the user left open.
+            if (!linkRefusal(link))
+                AppShellService::instance().bringShellToFront();
             detachTask(lcDeepLink(), QStringLiteral("AppDeepLinkCoordinator.dispatch"), dispatchDetached(link));
         });
     } catch (const std::exception &e) {

@@ -2,6 +2,7 @@
 #include "utils/secure_random.h"
 
 #include "config/app_config.h"
+#include "net/backend_reachability.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
 #include "utils/off_thread.h"
@@ -218,6 +219,8 @@ QCoro::Task<ApiResponse> ApiClient::runRequest(QByteArray method, QUrl uri, Text
         qCInfo(lcApi).noquote() << methodText + QLatin1Char(' ') + path + QStringLiteral(" -> ")
                                        + QString::number(response->statusCode) + QStringLiteral(" in ")
                                        + elapsedSince(startedMs) + QStringLiteral("ms");
+        if (response->statusCode >= 200 && response->statusCode <= 299)
+            BackendReachability::instance().noteAnswered();
         co_return std::move(*response);
     }
     try {

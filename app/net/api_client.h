@@ -65,8 +65,10 @@ public:
     QCoro::Task<ApiResponse> postJson(const QString &path, const Json &body);
     QCoro::Task<ApiResponse> putJson(const QString &path, const Json &body, const TextMap &headers);
     QCoro::Task<ApiResponse> putJson(const QString &path, const Json &body);
-    // Releases the HTTP client; the ApiClient is not used afterwards.
+    // Releases the HTTP client; the ApiClient is not used afterwards. A request under way is
+    // aborted.
     void close();
+    bool isClosed() const { return !mNetwork; }
 
     // AppConfig::apiBaseUrl() without trailing "/" + path (a "/" put in front when missing);
     // a given query replaces the one written into the path.

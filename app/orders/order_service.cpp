@@ -254,8 +254,19 @@ QCoro::Task<CreateOrderResponse> OrderService::createOrder(QString email, QStrin
     QString key = pendingOrderKeys().value(purchase);
     if (key.isEmpty())
         key = ApiClient::newRequestId();
+    // Unknown until an answer is taken: a creation withdrawn meanwhile (the service closed under
+    // it) leaves the key for the next try, which then gets back whatever this one made.
+    pendingOrderKeys().insert(purchase, key);
     const auto attempt = [client, body, key](bool forceRefresh) { return createOrderOnce(client, body, key, forceRefresh); };
-    AuthAttempt<CreateOrderResponse> created = co_await withAuthRetryAttempt<CreateOrderResponse>(attempt);
+    AuthAttempt<CreateOrderResponse> created;
+    try {
+        created = co_await withAuthRetryAttempt<CreateOrderResponse>(attempt);
+    } catch (const FormatException &) {
+        pendingOrderKeys().remove(purchase); // an answer came, unreadable as it is
+        throw;
+    }
+    if (client->isClosed())
+        co_return orderFailure(QStringLiteral("Заказ не создан: оформление отменено."), std::nullopt);
     if (!created.answerLost) {
         pendingOrderKeys().remove(purchase);
         co_return std::move(created.value).value_or(CreateOrderResponse{});
@@ -264,6 +275,8 @@ QCoro::Task<CreateOrderResponse> OrderService::createOrder(QString email, QStrin
     // offered to try again.
     const auto lookup = [client, key](bool forceRefresh) { return findOrderOnce(client, key, forceRefresh); };
     AuthAttempt<CreateOrderResponse> found = co_await withAuthRetryAttempt<CreateOrderResponse>(lookup);
+    if (client->isClosed())
+        co_return orderFailure(QStringLiteral("Заказ не создан: оформление отменено."), std::nullopt);
     if (found.value) {
         qCInfo(lcPurchase).noquote() << "order found by its key after the answer was lost: id=" + found.value->result->id;
         pendingOrderKeys().remove(purchase);

@@ -60,6 +60,7 @@ public:
     Observable<int> &pushRouteSignal() { return mPushRouteSignal; }
     Observable<int> &vpnOpenSignal() { return mVpnOpenSignal; }
     Observable<int> &catalogDeepLinkSignal() { return mCatalogDeepLinkSignal; }
+    Observable<int> &shellToFrontSignal() { return mShellToFrontSignal; }
     Observable<int> &supportUnreadCount() { return mSupportUnreadCount; }
 
     const std::optional<SupportOpenIntent> &pendingSupportIntent() const { return mPendingSupport; }
@@ -78,6 +79,9 @@ public:
     // Stores the intent (a FiltersDeepLink with extended also raises pendingFiltersExtended)
     // and bumps catalogDeepLinkSignal. A null intent is ignored.
     void applyCatalogDeepLink(CatalogDeepLinkIntentPtr intent);
+    // A link from outside is about to be opened: bumps shellToFrontSignal, and the main shell
+    // closes the pages over it that may go unasked, so the link's page or tab is seen.
+    void bringShellToFront() { bump(mShellToFrontSignal); }
 
     std::optional<SupportOpenIntent> takePendingSupportIntent();
     std::optional<VpnOpenIntent> takePendingVpnOpen();
@@ -94,6 +98,7 @@ private:
     Observable<int> mPushRouteSignal{0};
     Observable<int> mVpnOpenSignal{0};
     Observable<int> mCatalogDeepLinkSignal{0};
+    Observable<int> mShellToFrontSignal{0};
     Observable<int> mSupportUnreadCount{0};
 
     std::optional<SupportOpenIntent> mPendingSupport;

@@ -4,6 +4,7 @@
 #include "firestore/firestore.h"
 #include "identity/identity_auth.h"
 #include "identity/firebase_bootstrap.h"
+#include "net/backend_reachability.h"
 #include "support/support_log.h"
 #include "utils/detach.h"
 
@@ -115,6 +116,8 @@ void FirestoreSupportTicketsListener::attach() {
     }
     connect(mWatch.get(), &FirestoreWatch::snapshot, this,
             [this, generation](const QList<FirestoreDocument> &documents) { onTicketsSnapshot(generation, documents); });
+    // The watch reads every few seconds: its answers tell waiting work that the backend is back.
+    connect(mWatch.get(), &FirestoreWatch::answered, this, [] { BackendReachability::instance().noteAnswered(); });
     connect(mWatch.get(), &FirestoreWatch::failed, this, [](const QString &code, const QString &message) {
         qCWarning(lcSupportTickets).noquote() << "ticket documents watch failed:" << code << message;
     });

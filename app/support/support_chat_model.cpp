@@ -380,6 +380,8 @@ void SupportChatModel::resetConversationFields() {
     mTariffLabel.reset();
     mMessages = {};
     mMessagesLoaded = false;
+    mSeenProviderMessages.clear();
+    mUnseenArrivals = false;
     mInConversation = false;
     mReportMode = false;
     mLoading = false;
@@ -566,6 +568,8 @@ QCoro::Task<> SupportChatModel::connectWithProvider(QString providerId, QString 
         mLoading = true;
         mMessages = {};
         mMessagesLoaded = false;
+        mSeenProviderMessages.clear();
+        mUnseenArrivals = false;
         mReportMode = false;
         mReportStatus.reset();
         mActiveProviderId.reset();
@@ -613,11 +617,38 @@ QCoro::Task<> SupportChatModel::attachMessagesStream(QString providerId) {
 void SupportChatModel::onMessages(const SupportChatMessageList &messages, bool report) {
     if (mDisposed || !mInConversation || (report && !mReportMode) || (!report && mReportMode))
         return;
+    const bool first = !mMessagesLoaded;
     update([&] {
         mMessages = messages;
         mMessagesLoaded = true;
     });
     mHost->scrollToEnd();
+    if (report)
+        return;
+    for (const SupportChatMessage &message : messages) {
+        if (message.fromUser || message.id.isEmpty() || mSeenProviderMessages.contains(message.id))
+            continue;
+        if (first)
+            mSeenProviderMessages.insert(message.id); // opening the conversation reads these
+        else
+            mUnseenArrivals = true;
+    }
+    readWhatIsShown();
+}
+
+void SupportChatModel::windowActivated() { readWhatIsShown(); }
+
+void SupportChatModel::readWhatIsShown() {
+    if (!mUnseenArrivals || mDisposed || !mActive || !mInConversation || mReportMode || !mHost->conversationOnScreen())
+        return;
+    const std::optional<QString> ticket = SupportChatService::instance().ticketId();
+    if (!ticket || ticket->isEmpty())
+        return;
+    mUnseenArrivals = false;
+    for (const SupportChatMessage &message : std::as_const(mMessages))
+        if (!message.fromUser && !message.id.isEmpty())
+            mSeenProviderMessages.insert(message.id);
+    chatModelDetach("SupportChatModel.readThenCount", chatModelReadThenCount(*ticket));
 }
 
 QCoro::Task<> SupportChatModel::retry() {

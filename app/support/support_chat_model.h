@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QHash>
+#include <QtCore/QSet>
 
 #include "support/reports_service.h"
 #include "shell/app_shell_service.h"
@@ -35,6 +36,8 @@ public:
     virtual void scrollToEnd() {}
     // Takes the keyboard focus away from the composer.
     virtual void dropComposerFocus() {}
+    // Whether the open conversation is on screen in the active window (the user sees what arrives).
+    virtual bool conversationOnScreen() const { return false; }
 
     // What the hub does for the whole tab (SupportHub): reloading the ticket list (it hands the
     // list back through SupportChatModel::setTickets; errors pass to the caller), the ticket
@@ -79,6 +82,9 @@ public:
     // The first frame was shown: with a session and the tab active, the tab entry and the unread
     // refresh start.
     void firstFrameShown();
+    // The window showing the tab became active: provider messages that arrived in the open
+    // conversation while it was not are marked read now that they are seen.
+    void windowActivated();
     // The shell selected or left tab 0. Leaving empties the tab at once; selecting only records
     // it: the screen starts enterSupportTab after the next frame.
     void setActive(bool active);
@@ -183,6 +189,9 @@ private:
     QCoro::Task<> connectWithProvider(QString providerId, QString ticketId, SupportTicketHints hints);
     QCoro::Task<> attachMessagesStream(QString providerId);
     void onMessages(const SupportChatMessageList &messages, bool report);
+    // Marks the bound ticket read when provider messages arrived that the user has not seen and
+    // the conversation is on screen in the active window.
+    void readWhatIsShown();
     void cancelSubscription();
     void resetConversationFields();
 
@@ -217,6 +226,12 @@ private:
     std::optional<QString> mTariffLabel;
     std::optional<QString> mPendingTemplateId;
     QString mLoadError;
+
+    // Provider messages of the open conversation already read (those of its first list, which its
+    // opening marks read, and those shown since in the active window); arrivals beyond them wait
+    // to be seen.
+    QSet<QString> mSeenProviderMessages;
+    bool mUnseenArrivals = false;
 
     // Bumped whenever the shown conversation changes (opened, left, tab hidden): a send that
     // fails restores the composer only into the conversation it was sent from.

@@ -9,6 +9,7 @@
 #include "reset_registry.h"
 #include "identity/firebase_bootstrap.h"
 #include "support/support_log.h"
+#include "support/support_message_notifier.h"
 #include "utils/detach.h"
 #include "utils/off_thread.h"
 
@@ -485,8 +486,11 @@ QCoro::Task<> SupportChatService::markTicketRead(QString ticketId) {
     ApiClient client;
     const ApiResponse response = co_await client.postJson(path, emptyBody, headers);
     client.close();
-    if (!supportIs2xx(response.statusCode))
+    if (!supportIs2xx(response.statusCode)) {
         qCWarning(lcSupport) << "support mark-read refused:" << response.statusCode;
+        co_return;
+    }
+    SupportMessageNotifier::instance().noteTicketRead(id);
 }
 
 QCoro::Task<> SupportChatService::primeTicket(QString providerId) {

@@ -140,7 +140,19 @@ void SupportMessageNotifier::reset() {
     mFailures = 0;
     mLastCount.reset();
     mTicketUnread.clear();
+    mReadWhileChecking.clear();
     mOrderStatus.reset();
+}
+
+void SupportMessageNotifier::noteTicketRead(const QString &ticketId) {
+    if (!mStarted || ticketId.isEmpty())
+        return;
+    if (mTicketUnread.contains(ticketId))
+        mTicketUnread.insert(ticketId, 0);
+    if (mRunning) {
+        mReadWhileChecking.insert(ticketId);
+        mAgain = true;
+    }
 }
 
 qint64 SupportMessageNotifier::currentIntervalMs() const {
@@ -195,6 +207,7 @@ QCoro::Task<> SupportMessageNotifier::runChecks() {
 
 QCoro::Task<bool> SupportMessageNotifier::checkOnce() {
     const quint64 epoch = mEpoch;
+    mReadWhileChecking.clear();
     const TextMap headers = co_await firebaseBearerHeaders();
     if (epoch != mEpoch)
         co_return false;
@@ -213,12 +226,10 @@ QCoro::Task<bool> SupportMessageNotifier::checkOnce() {
     }
     if (reading.outcome != Outcome::Read)
         co_return false;
-    const std::optional<int> count = reading.count;
-    if (mLastCount && *mLastCount == *count)
-        co_return true;
+    const int count = reading.count;
     const bool announce = mLastCount.has_value();
     QList<ListedTicket> tickets;
-    if (*count > 0 || announce) {
+    if (count > 0) {
         const std::optional<QList<ListedTicket>> listed = co_await listTicketsWithUnread(headers);
         if (epoch != mEpoch || !listed)
             co_return false;
@@ -244,6 +255,10 @@ QCoro::Task<bool> SupportMessageNotifier::checkOnce() {
                         {QStringLiteral("body"), body}};
         messages << std::move(message);
     }
+    // A listing from before a read of the same moment would hold the read messages as unread.
+    for (const QString &read : std::as_const(mReadWhileChecking))
+        unread.insert(read, 0);
+    mReadWhileChecking.clear();
     mTicketUnread = std::move(unread);
     mLastCount = count;
     for (PushMessage &message : messages)

@@ -5,6 +5,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QObject>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 
 #include <qcoro/qcorotask.h>
@@ -19,9 +20,11 @@ struct TariffProposalRequestItem;
 // (PushNotificationService::showInFront), where the notification switches decide.
 // - Support messages: the unread count is read every kPeriodMs, at once when the window becomes
 //   active again, when the network returns and when the ticket documents' watch sees a change.
-//   When the count moved, the ticket list tells which tickets rose: each gives one
+//   While anything is unread, the ticket list tells which tickets rose since the last reading
+//   (a total that stayed the same may hide one ticket read and another answered): each gives one
 //   "support_message" (title the provider's name, body the start of the last message), unless
-//   its conversation is the one the user is looking at.
+//   its conversation is the one the user is looking at. A ticket the user read counts from zero
+//   again (noteTicketRead), so the next reply to it is news.
 // - Order statuses: each order list the active-subscriptions count reads is compared with the
 //   previous one; a changed status gives one "proposal_status".
 // The first reading after a sign-in only sets what is known: nothing that was there before is
@@ -54,6 +57,10 @@ public:
     // The wait before the next periodic check.
     qint64 currentIntervalMs() const;
 
+    // The ticket's messages were marked read: its next reply is news. A check under way that may
+    // have listed it before the read is followed by one more.
+    void noteTicketRead(const QString &ticketId);
+
     // A plain one-line start of a message: blanks collapsed, at most kBodyMaxChars characters.
     static QString messageStart(const QString &text);
 
@@ -76,6 +83,7 @@ private:
     quint64 mEpoch = 0; // bumped by every sign-in change and stop: a check of before is dropped
 
     std::optional<int> mLastCount;      // none until the first reading after a sign-in
-    QHash<QString, int> mTicketUnread;  // per ticket, as last listed
+    QHash<QString, int> mTicketUnread;  // per ticket, as last listed (0 once read)
+    QSet<QString> mReadWhileChecking;   // tickets read while a check was under way
     std::optional<QHash<QString, QString>> mOrderStatus; // per order, as last listed
 };

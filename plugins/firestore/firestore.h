@@ -120,7 +120,8 @@ struct FirestoreQuery {
 using FirestoreIdTokenSource = std::function<QCoro::Task<std::optional<QString>>()>;
 
 // A live query: snapshot() with the query's first result, then each time the result changes.
-// Destroying the watch stops it. Errors come through failed(); the watch goes on.
+// Destroying the watch stops it. Errors come through failed(); the watch goes on. answered()
+// follows every successful read of the query, changed or not (the store is reachable).
 class FirestoreWatch : public QObject {
     Q_OBJECT
 public:
@@ -129,6 +130,7 @@ public:
 Q_SIGNALS:
     void snapshot(const QList<FirestoreDocument> &documents);
     void failed(const QString &code, const QString &message);
+    void answered();
 };
 
 // Cloud Firestore as the App uses it: queries, updates of existing documents and live queries.

@@ -331,6 +331,9 @@ private:
                 if (mFailing)
                     qCInfo(lcFirestore).noquote() << "watch of" << mQuery.collectionId << "answers again";
                 mFailing = false;
+                Q_EMIT answered();
+                if (!self)
+                    co_return;
                 if (!mLast || *mLast != *docs) {
                     mLast = std::move(*docs);
                     Q_EMIT snapshot(*mLast);

@@ -26,6 +26,9 @@ public:
 
 Q_SIGNALS:
     void linkReceived(const QUrl &link);
+    // The user started the program again while it runs (with a link or without): the window
+    // should come to the front. Comes before that start's link.
+    void activationRequested();
 
 protected:
     // Emits linkReceived; while nobody listens yet (start-up), keeps the link and hands it over

@@ -24,6 +24,7 @@ LinuxLinkReceiver::LinuxLinkReceiver(std::optional<QUrl> initial, std::unique_pt
     if (mInitial && routeQuickAction(*mInitial))
         mInitial.reset();
     if (mServer) {
+        connect(mServer.get(), &SingleInstance::laterStartReceived, this, &LinkReceiver::activationRequested);
         connect(mServer.get(), &SingleInstance::messageReceived, this, [this](const QString &message) {
             const QUrl url(message);
             if (url.isValid() && !url.scheme().isEmpty() && !routeQuickAction(url))

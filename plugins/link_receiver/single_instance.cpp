@@ -10,6 +10,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QLockFile>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QPointer>
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
@@ -272,7 +273,9 @@ void SingleInstance::answer(QLocalSocket *socket, const QString &message, const 
         qWarning("single instance: a later start gave up before its link was taken; the link is dropped");
         return;
     }
-    if (!message.isEmpty())
+    QPointer<SingleInstance> self(this);
+    Q_EMIT laterStartReceived();
+    if (self && !message.isEmpty())
         Q_EMIT messageReceived(message);
 }
 

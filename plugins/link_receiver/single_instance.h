@@ -94,6 +94,9 @@ public:
     QString lockPath() const { return socketPath() + QStringLiteral(".lock"); }
 
 Q_SIGNALS:
+    // A later process was taken (its message, empty or not, was accepted and it heard so): the
+    // user started the program again. Comes before messageReceived.
+    void laterStartReceived();
     // A non-empty message from a later process (it passed linkTextRefusal()).
     void messageReceived(const QString &message);
 

@@ -83,6 +83,10 @@ WebPageOptions paymentPageOptions(const QString &paymentUrl, const std::shared_p
     options.showReload = true;
     options.centredSpinner = true;
     options.errorTitle = QStringLiteral("Не удалось открыть страницу оплаты");
+    // A provider's page that never answers would spin for ever.
+    options.loadTimeoutMs = PaymentWebViewScreen::kLoadTimeoutMs;
+    options.timeoutText = QStringLiteral("Страница оплаты не отвечает. Повторите попытку или откройте её в браузере.");
+    options.offerBrowser = true;
     options.name = QString::fromLatin1(PaymentWebViewScreen::kRouteName);
     options.fullscreenDialog = true;
     std::weak_ptr<PaymentRuleCell> weak = cell;

@@ -44,7 +44,8 @@ PaymentNavigation classifyPaymentNavigation(const QUrl &url, const QString &apiB
 // address (with its outcome) or by the close button (cancel); closed otherwise it gives no
 // outcome. A link of another application's scheme (a bank's) opens outside only after a dialog
 // naming the scheme is confirmed; when nothing opens it, the bank-app message shows and the page
-// stays. Back after at least a minute with the window minimised or hidden, the page reloads.
+// stays. Back after at least a minute with the window minimised or hidden, the page reloads. A
+// load that takes longer than kLoadTimeoutMs is stopped with an error.
 //
 // Objects tests find: those of WebPageRoute, "paymentWebView" (the page), and the dialog named
 // kExternalDialog.
@@ -56,6 +57,9 @@ public:
     static constexpr const char *kRouteName = "payment_web_view"; // also its ModalAnswers key
     static constexpr const char *kExternalDialog = "payment_external_app";
     static constexpr qint64 kReloadAfterBackgroundMs = 60'000;
+    // A load of the payment page that has not ended by then stops with an error that offers
+    // "Повторить" and "Открыть в браузере".
+    static constexpr qint64 kLoadTimeoutMs = 30'000;
 
     explicit PaymentWebViewScreen(QString paymentUrl, QWidget *parent = nullptr);
     ~PaymentWebViewScreen() override;

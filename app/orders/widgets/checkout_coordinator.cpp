@@ -15,6 +15,7 @@
 #include "utils/app_log.h"
 #include "utils/detach.h"
 #include "widgets/kit/frame_callbacks.h"
+#include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/kit_painting.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/message_bar.h"
@@ -75,27 +76,41 @@ QString purchaseErrorText(const std::exception_ptr &error) {
     return QStringLiteral("Не удалось создать заказ. Попробуйте ещё раз.");
 }
 
-void reportPurchaseError(const QPointer<QWidget> &context, const std::exception_ptr &error) {
-    checkoutSnack(context, purchaseErrorText(error), 5000);
+// A failure of the order's creation stays until the user puts it away: after a long wait it
+// must not pass unread.
+void checkoutFailure(const QPointer<QWidget> &context, const QString &text) {
+    if (!checkoutContextMounted(context))
+        return;
+    MessageBarOptions options;
+    options.persistent = true;
+    MessageBar::show(context.data(), text, std::move(options));
 }
 
-// What the progress page is closed with: the task's failure, or none when it completed.
+void reportPurchaseError(const QPointer<QWidget> &context, const std::exception_ptr &error) {
+    checkoutFailure(context, purchaseErrorText(error));
+}
+
+// What the progress page is closed with: the task's failure, the user's cancel, or neither when
+// it completed.
 struct OrderProgressOutcome {
     std::exception_ptr error;
+    bool cancelled = false;
 };
 
 template <typename T>
 struct OrderProgressResult {
     std::optional<T> value;
     std::exception_ptr error;
+    bool cancelled = false;
 };
 
 // "Готовим оплату…" over the calling page, which stays visible beneath. Runs its job once, after
-// its first frame, and closes itself when the job is done; nothing else closes it (no back
-// action, no pop to an earlier page).
+// its first frame, and closes itself when the job is done. Only its "Отменить" closes it earlier
+// (no back action, no pop to an earlier page): onCancel then withdraws the job.
 class OrderProgressPage : public QWidget, public PopGuard {
 public:
-    explicit OrderProgressPage(std::function<QCoro::Task<>()> job) : mJob(std::move(job)) {
+    OrderProgressPage(std::function<QCoro::Task<>()> job, std::function<void()> onCancel)
+        : mJob(std::move(job)), mOnCancel(std::move(onCancel)) {
         setObjectName(QStringLiteral("orderProgressRoute"));
         setAttribute(Qt::WA_TranslucentBackground);
         auto *outer = new QVBoxLayout(this);
@@ -110,6 +125,11 @@ public:
         auto *text = new KitLabel(QStringLiteral("Готовим оплату…"), &AppTypography::stepTitle);
         text->setObjectName(QStringLiteral("orderProgressText"));
         card->addWidget(text, 0, Qt::AlignHCenter);
+        card->addSpacing(12);
+        auto *cancel = new KitButton(QStringLiteral("Отменить"), KitButton::Variant::Text);
+        cancel->setObjectName(QStringLiteral("orderProgressCancel"));
+        card->addWidget(cancel, 0, Qt::AlignHCenter);
+        connect(cancel, &QAbstractButton::clicked, this, &OrderProgressPage::cancel);
         outer->addWidget(mCard, 0, Qt::AlignHCenter);
         outer->addStretch(1);
         repaintOnThemeChange(this);
@@ -126,6 +146,18 @@ protected:
     }
 
 private:
+    void cancel() {
+        if (!isMounted(this))
+            return;
+        qCInfo(lcPurchase) << "order progress cancelled by the user";
+        mJob = {};
+        if (auto withdraw = std::exchange(mOnCancel, {}))
+            withdraw();
+        OrderProgressOutcome outcome;
+        outcome.cancelled = true;
+        Navigator::finish(this, outcome);
+    }
+
     QCoro::Task<> run() {
         QPointer<OrderProgressPage> self(this);
         std::function<QCoro::Task<>()> job = std::exchange(mJob, {});
@@ -143,6 +175,7 @@ private:
     }
 
     std::function<QCoro::Task<>()> mJob;
+    std::function<void()> mOnCancel;
     QWidget *mCard = nullptr;
 };
 
@@ -156,7 +189,8 @@ QCoro::Task<> storeOrderProgressValue(std::function<QCoro::Task<T>()> task, std:
 // not be shown or went without closing itself.
 template <typename T>
 QCoro::Task<std::optional<OrderProgressResult<T>>> withOrderProgress(QPointer<QWidget> context,
-                                                                     std::function<QCoro::Task<T>()> task) {
+                                                                     std::function<QCoro::Task<T>()> task,
+                                                                     std::function<void()> onCancel) {
     if (!checkoutContextMounted(context))
         co_return std::nullopt;
     Navigator *root = Navigator::maybeOf(context.data(), true);
@@ -171,13 +205,14 @@ QCoro::Task<std::optional<OrderProgressResult<T>>> withOrderProgress(QPointer<QW
     options.barrierColor = QColor(0, 0, 0, 138); // black at 54 %
     options.barrierDismissible = false;
     options.backDismissible = false;
-    auto *page = new OrderProgressPage(std::move(job));
+    auto *page = new OrderProgressPage(std::move(job), std::move(onCancel));
     const std::optional<OrderProgressOutcome> closed = co_await root->push<OrderProgressOutcome>(page, std::move(options));
     if (!closed)
         co_return std::nullopt;
     OrderProgressResult<T> result;
     result.error = closed->error;
-    if (!result.error)
+    result.cancelled = closed->cancelled;
+    if (!result.error && !result.cancelled)
         result.value = std::move(*holder);
     co_return result;
 }
@@ -300,21 +335,27 @@ QCoro::Task<> CheckoutCoordinator::createAndPay(QWidget *context, QString email,
     std::function<QCoro::Task<CreateOrderResponse>()> create = [orders, email, providerId, tariffId] {
         return orders->createOrder(email, providerId, tariffId);
     };
-    const auto progress = co_await withOrderProgress<CreateOrderResponse>(page, std::move(create));
+    // A cancel drops the request under way; the order it may have made is found by its key at
+    // the next tap (OrderService keeps the key until an answer says what became of it).
+    std::function<void()> withdraw = [orders] { orders->close(); };
+    const auto progress = co_await withOrderProgress<CreateOrderResponse>(page, std::move(create), std::move(withdraw));
     if (!progress || !checkoutContextMounted(page))
         co_return;
+    if (progress->cancelled) {
+        checkoutSnack(page, QStringLiteral("Оформление отменено. Если заказ успел создаться, он найдётся при следующей покупке."));
+        co_return;
+    }
     if (progress->error) {
         reportPurchaseError(page, progress->error);
         co_return;
     }
     if (!progress->value) {
-        checkoutSnack(page, QStringLiteral("Не удалось создать заказ. Попробуйте ещё раз."));
+        checkoutFailure(page, QStringLiteral("Не удалось создать заказ. Попробуйте ещё раз."));
         co_return;
     }
     const CreateOrderResponse &response = *progress->value;
     if (!response.result) {
-        checkoutSnack(page, response.message.value_or(QStringLiteral("Не удалось создать заказ. Проверьте вход и интернет.")),
-                      5000);
+        checkoutFailure(page, response.message.value_or(QStringLiteral("Не удалось создать заказ. Проверьте вход и интернет.")));
         co_return;
     }
     const CreateOrderResult order = *response.result;

@@ -2,8 +2,8 @@
 #include "widgets/kit/app_icon.h"
 
 #include "catalog/catalog_controller.h"
-#include "connectivity/connectivity.h"
 #include "firestore/firestore.h"
+#include "support/support_confirm_answer_queue.h"
 #include "support/support_log.h"
 #include "haptics/app_haptics.h"
 #include "theme/app_curves.h"
@@ -275,8 +275,10 @@ SupportTicketConfirmLayer::SupportTicketConfirmLayer(QWidget *parent)
     listener.ensureStarted();
     mList = &listener.awaitingConfirm();
     connect(mList, &ObservableBase::changed, this, &SupportTicketConfirmLayer::sync);
-    connect(&Connectivity::instance(), &Connectivity::connectivityChanged, this,
-            &SupportTicketConfirmLayer::onConnectivityChanged);
+    SupportConfirmAnswerQueue &kept = SupportConfirmAnswerQueue::instance();
+    connect(&kept, &SupportConfirmAnswerQueue::changed, this, &SupportTicketConfirmLayer::sync);
+    connect(&kept, &SupportConfirmAnswerQueue::sent, this, &SupportTicketConfirmLayer::onKeptAnswerSent);
+    kept.start();
     sync();
 }
 
@@ -302,10 +304,10 @@ void SupportTicketConfirmLayer::sync() {
     for (const SupportTicketAwaitingConfirm &ticket : listed)
         ids.insert(ticket.ticketId);
     mPutOffUntil.removeIf([&ids](const auto &entry) { return !ids.contains(entry.key()); });
-    mQueued.removeIf([&ids](const auto &entry) { return !ids.contains(entry.key()); });
+    const SupportConfirmAnswerQueue &kept = SupportConfirmAnswerQueue::instance();
     mTickets.clear();
     for (const SupportTicketAwaitingConfirm &ticket : listed)
-        if (!mPutOffUntil.contains(ticket.ticketId) && !mQueued.contains(ticket.ticketId))
+        if (!mPutOffUntil.contains(ticket.ticketId) && !kept.isKept(ticket.ticketId))
             mTickets.append(ticket);
     if (mTickets.isEmpty()) {
         if (mPrompt)
@@ -464,9 +466,8 @@ void SupportTicketConfirmLayer::choose(bool solved) {
         [this, solved, ticketId](const std::exception &e) {
             setBusy(false);
             if (isNetworkFailure(e)) {
-                mQueued.insert(ticketId, solved);
+                SupportConfirmAnswerQueue::instance().keep(ticketId, solved);
                 MessageBar::show(this, QString::fromUtf8(kQueuedMessage));
-                sync();
                 return;
             }
             MessageBar::show(this, QStringLiteral("Не удалось отправить: ") +
@@ -498,33 +499,11 @@ void SupportTicketConfirmLayer::armAskAgain() {
     });
 }
 
-void SupportTicketConfirmLayer::onConnectivityChanged(const QStringList &kinds) {
-    if (mQueued.isEmpty() || mSendingQueued || kinds.isEmpty() || kinds.contains(Connectivity::none()))
-        return;
-    runGuarded(this, QStringLiteral("SupportTicketConfirmLayer.sendQueued"), sendQueued());
-}
-
-QCoro::Task<> SupportTicketConfirmLayer::sendQueued() {
-    WidgetGuard guard(this);
-    mSendingQueued = true;
-    // A copy: the list may change while an answer is on its way.
-    const QHash<QString, bool> queued = mQueued;
-    for (auto it = queued.cbegin(); it != queued.cend(); ++it) {
-        bool sent = false;
-        try {
-            co_await SupportUserTicketsListener::instance().submitConfirmChoice(it.value(), it.key());
-            sent = true;
-        } catch (const std::exception &e) {
-            qCWarning(lcSupportTickets).noquote() << "a kept support answer failed again:" << describeException(e);
-        }
-        guard.check();
-        if (sent && mQueued.remove(it.key())) {
-            // Hidden until the listener drops the ticket; asked again should it stay.
-            mPutOffUntil.insert(it.key(), AppClock::nowMs() + kAskAgainMs);
-            armAskAgain();
-        }
-    }
-    mSendingQueued = false;
+void SupportTicketConfirmLayer::onKeptAnswerSent(const QString &ticketId) {
+    // Hidden until the listener drops the ticket; asked again should it stay.
+    mPutOffUntil.insert(ticketId, AppClock::nowMs() + kAskAgainMs);
+    armAskAgain();
+    sync();
 }
 
 QCoro::Task<> SupportTicketConfirmLayer::submitChoice(bool solved, QString ticketId) {

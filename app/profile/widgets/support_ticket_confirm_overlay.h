@@ -77,16 +77,17 @@ private:
 //
 // One answer at a time: from the tap until the listener's write has ended both buttons are
 // disabled, and taps meanwhile are ignored. A failed write shows "Не удалось отправить: " with
-// the error in the message bar and keeps the prompt. A write that failed for the network is
-// kept and sent again when the system reports a network; its ticket is not asked about again
-// meanwhile. "Позже" or Escape puts the question off: the ticket keeps waiting and is asked
-// about again after kAskAgainMs, so the prompt never locks the application.
+// the error in the message bar and keeps the prompt. A write that could not reach the backend
+// is kept (SupportConfirmAnswerQueue, in the preferences) and sent when the backend answers
+// again or at the next start; its ticket is not asked about while its answer is kept. "Позже"
+// or Escape puts the question off: the ticket keeps waiting and is asked about again after
+// kAskAgainMs, so the prompt never locks the application.
 class SupportTicketConfirmLayer : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kSwitchMs = 350;
     static constexpr qint64 kAskAgainMs = 10 * 60 * 1000;
-    static constexpr const char *kQueuedMessage = "Нет сети. Ответ отправится, когда связь вернётся.";
+    static constexpr const char *kQueuedMessage = "Нет связи с сервером. Ответ отправится, когда связь вернётся.";
 
     // Starts the listener (SupportUserTicketsListener::ensureStarted) and follows its list.
     explicit SupportTicketConfirmLayer(QWidget *parent = nullptr);
@@ -119,9 +120,8 @@ private:
     void choose(bool solved);
     void putOff();
     void armAskAgain();
-    void onConnectivityChanged(const QStringList &kinds);
+    void onKeptAnswerSent(const QString &ticketId);
     QCoro::Task<> submitChoice(bool solved, QString ticketId);
-    QCoro::Task<> sendQueued();
 
     QPointer<Observable<SupportTicketsAwaitingConfirm>> mList;
     SupportTicketsAwaitingConfirm mTickets;
@@ -134,7 +134,5 @@ private:
     bool mBlocking = false;
     bool mBusy = false;
     QHash<QString, qint64> mPutOffUntil; // ticket id -> when to ask again
-    QHash<QString, bool> mQueued;        // ticket id -> the answer waiting for the network
-    bool mSendingQueued = false;
     ClockTimer mAskAgain;
 };

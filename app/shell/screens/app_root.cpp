@@ -2,12 +2,14 @@
 
 #include "accounts/auth_state_notifier.h"
 #include "data/onboarding_seen_store.h"
+#include "link_receiver/link_receiver.h"
 #include "shell/screens/main_shell.h"
 #include "shell/screens/onboarding_screen.h"
 #include "shell/screens/shell_screens.h"
 #include "theme/app_palette.h"
 #include "widgets/kit/kit_theme.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/kit/top_window_watch.h"
 #include "widgets/kit/widget_guard.h"
 
 #include <QtCore/QLoggingCategory>
@@ -40,6 +42,8 @@ AppRoot::AppRoot(QWidget *parent) : QWidget(parent), mNavigator(new Navigator(th
         mConfirmLayer = layer;
     }
     qApp->installEventFilter(this);
+    // The user started the program again: this window is what they are looking for.
+    connect(&LinkReceiver::instance(), &LinkReceiver::activationRequested, this, [this] { bringWindowToFront(this); });
 }
 
 AppRoot::~AppRoot() {

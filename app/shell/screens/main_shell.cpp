@@ -1,4 +1,5 @@
 #include "shell/screens/main_shell.h"
+#include "widgets/kit/top_window_watch.h"
 #include "widgets/kit/app_icon.h"
 
 #include "shell/screens/app_root.h"
@@ -172,6 +173,7 @@ MainShell::MainShell(QWidget *parent)
     connect(&shell.pushRouteSignal(), &ObservableBase::changed, this, &MainShell::onPushRoute);
     connect(&shell.vpnOpenSignal(), &ObservableBase::changed, this, &MainShell::onVpnOpen);
     connect(&shell.catalogDeepLinkSignal(), &ObservableBase::changed, this, &MainShell::onCatalogDeepLink);
+    connect(&shell.shellToFrontSignal(), &ObservableBase::changed, this, &MainShell::bringToFront);
 
     applySelection();
     relayout();
@@ -208,16 +210,20 @@ bool MainShell::supportConversationInView(const QString &providerId, const QStri
     return chat && chat->showsConversation(providerId, ticketId);
 }
 
-void MainShell::raiseWindow() {
-    QWidget *top = window();
-    if (!top)
+void MainShell::raiseWindow() { bringWindowToFront(this); }
+
+void MainShell::bringToFront() {
+    Navigator *root = isMounted(this) ? Navigator::maybeOf(this, true) : nullptr;
+    if (!root)
         return;
-    if (top->isMinimized())
-        top->showNormal();
-    else if (!top->isVisible())
-        top->show();
-    top->raise();
-    top->activateWindow();
+    // Synchronous, so the link's own page, pushed after this, is not closed with the others.
+    while (root->depth() > 1) {
+        const NavRoute top = root->currentRoute();
+        QWidget *page = top.widget;
+        if (!page || page == this || page->isAncestorOf(this) || dynamic_cast<PopGuard *>(page))
+            return;
+        root->removeRoute(page);
+    }
 }
 
 MainShell::NavLayout MainShell::navLayout() const {

@@ -56,6 +56,9 @@ public:
     bool supportConversationInView(const QString &providerId, const QString &ticketId) const;
     // Brings the window to the front: shown, unminimised, raised and activated.
     void raiseWindow();
+    // Closes the pages over the shell, from the top, down to the first that guards itself (an
+    // unsaved form, a payment under way): those stay, with what lies beneath them.
+    void bringToFront();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -236,6 +236,13 @@ SupportChatScreen::SupportChatScreen(bool isActive, QWidget *parent)
 
 SupportChatScreen::~SupportChatScreen() { mModel->dispose(); }
 
+bool SupportChatScreen::event(QEvent *event) {
+    // Reaches the screen with its window's activation while it is shown.
+    if (event->type() == QEvent::WindowActivate && mModel)
+        mModel->windowActivated();
+    return QWidget::event(event);
+}
+
 void SupportChatScreen::setTabSelected(bool selected) {
     const bool was = mModel->isActive();
     mModel->setActive(selected);
@@ -421,6 +428,11 @@ void SupportChatScreen::scrollToEnd() {
 }
 
 void SupportChatScreen::dropComposerFocus() { mInput->editor()->clearFocus(); }
+
+bool SupportChatScreen::conversationOnScreen() const {
+    const QWidget *top = window();
+    return isVisible() && top && !top->isMinimized() && top->isActiveWindow() && mModel->inConversation();
+}
 
 QCoro::Task<> SupportChatScreen::refreshSupportTicketsList() { return mHub->refreshSupportTicketsList(); }
 

@@ -65,6 +65,9 @@ public:
     void escalate();
     void back();
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     // SupportChatModelHost
     QCoro::Task<bool> ensureSupportAccount() override;
@@ -72,6 +75,7 @@ private:
     QCoro::Task<bool> confirmCloseTicket() override;
     void scrollToEnd() override;
     void dropComposerFocus() override;
+    bool conversationOnScreen() const override;
     QCoro::Task<> refreshSupportTicketsList() override;
     QCoro::Task<> prefetchHubTicketStatuses(SupportOrderProviderList providers) override;
     QCoro::Task<> openOrCreatePeloraReport(QString source, std::optional<QString> contextProviderId) override;

@@ -101,6 +101,7 @@ public:
     QString title() const override { return mPage->title(); }
     void load(const QUrl &url) override { mPage->load(url); }
     void reload() override { mPage->triggerAction(QWebEnginePage::Reload); }
+    void stop() override { mPage->triggerAction(QWebEnginePage::Stop); }
     void allowUnknownUrlSchemes() override {
         mPage->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
     }

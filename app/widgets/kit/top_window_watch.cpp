@@ -31,3 +31,15 @@ bool TopWindowWatch::eventFilter(QObject *watched, QEvent *event) {
         mChanged();
     return QObject::eventFilter(watched, event);
 }
+
+void bringWindowToFront(QWidget *widget) {
+    QWidget *top = widget ? widget->window() : nullptr;
+    if (!top)
+        return;
+    if (top->isMinimized())
+        top->setWindowState(top->windowState() & ~Qt::WindowMinimized);
+    if (!top->isVisible())
+        top->show();
+    top->raise();
+    top->activateWindow();
+}

@@ -28,3 +28,7 @@ private:
     QPointer<QWidget> mWindow;
     std::function<void()> mChanged;
 };
+
+// Brings the window of widget to the front for the user: shown, no longer minimised (a maximised
+// window stays maximised), raised and activated.
+void bringWindowToFront(QWidget *widget);

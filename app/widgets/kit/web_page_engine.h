@@ -36,6 +36,8 @@ public:
     virtual QString title() const = 0;
     virtual void load(const QUrl &url) = 0;
     virtual void reload() = 0;
+    // Stops the load under way (the engine reports it as stopped).
+    virtual void stop() = 0;
     // Links of schemes the engine does not know reach the handler too, gesture or not, instead
     // of the engine refusing those without one by itself.
     virtual void allowUnknownUrlSchemes() = 0;

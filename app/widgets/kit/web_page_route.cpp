@@ -5,6 +5,7 @@
 #include "theme/app_typography.h"
 #include "utils/modal_answers.h"
 #include "widgets/kit/app_icons.h"
+#include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/kit_log.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/navigator.h"
@@ -19,7 +20,6 @@
 #include <QtWidgets/QProgressBar>
 
 #include <unistd.h>
-#include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 
@@ -167,15 +167,18 @@ WebPageRoute::WebPageRoute(WebPageOptions options, QWidget *parent)
     mErrorLabel->setWordWrap(true);
     errorColumn->addWidget(mErrorLabel);
     errorColumn->addSpacing(8);
-    auto *retry = new QPushButton(QStringLiteral("Повторить"));
+    auto *retry = new KitButton(QStringLiteral("Повторить"), KitButton::Variant::Filled);
     retry->setObjectName(QStringLiteral("webPageRetry"));
     errorColumn->addWidget(retry, 0, Qt::AlignHCenter);
-    if (mNoEngine) {
-        // Nothing to retry here: the address goes to the browser instead.
-        retry->setText(QString::fromUtf8(kOpenInBrowser));
-        retry->setObjectName(QStringLiteral("webPageOpenInBrowser"));
-        retry->setEnabled(canLaunchUrl(mOptions.url));
-    }
+    auto *browser = new KitButton(QString::fromUtf8(kOpenInBrowser),
+                                  mNoEngine ? KitButton::Variant::Filled : KitButton::Variant::Text);
+    browser->setObjectName(QStringLiteral("webPageOpenInBrowser"));
+    browser->setEnabled(canLaunchUrl(mOptions.url));
+    errorColumn->addWidget(browser, 0, Qt::AlignHCenter);
+    // Without an engine there is nothing to retry: the address goes to the browser instead.
+    retry->setVisible(!mNoEngine);
+    browser->setVisible(mNoEngine || mOptions.offerBrowser);
+    connect(browser, &QAbstractButton::clicked, this, [this] { launchUrl(mOptions.url); });
     errorColumn->addStretch(1);
     mStack->addWidget(mError);
     if (mOptions.centredSpinner) {
@@ -197,11 +200,10 @@ WebPageRoute::WebPageRoute(WebPageOptions options, QWidget *parent)
     connect(mClose, &QToolButton::clicked, this, [this] { finish(mOptions.closeResult); });
     connect(reload, &QToolButton::clicked, this, &WebPageRoute::reload);
     if (mNoEngine) {
-        connect(retry, &QPushButton::clicked, this, [this] { launchUrl(mOptions.url); });
         showError(noEngineText);
         return;
     }
-    connect(retry, &QPushButton::clicked, this, [this] { load(mOptions.url); });
+    connect(retry, &QAbstractButton::clicked, this, [this] { load(mOptions.url); });
     connect(mPage, &WebPageEngine::loadingChanged, this, &WebPageRoute::onLoadingChanged);
     connect(mPage, &WebPageEngine::loadProgress, mProgress, &QProgressBar::setValue);
     // A link that asks for a new window opens in this page, through the same rule.
@@ -214,6 +216,7 @@ WebPageRoute::WebPageRoute(WebPageOptions options, QWidget *parent)
 }
 
 WebPageRoute::~WebPageRoute() {
+    AppClock::cancel(mLoadTimeout);
     // The engine takes its view with it, page first, before the layout would delete the view.
     delete mPage;
 }
@@ -337,10 +340,25 @@ void WebPageRoute::onLoadingChanged(const WebLoadEvent &info) {
     showError(kWebLoadFailedText);
 }
 
+void WebPageRoute::armLoadTimeout(bool loading) {
+    AppClock::cancel(mLoadTimeout);
+    mLoadTimeout.reset();
+    if (!loading || mOptions.loadTimeoutMs <= 0 || !mPage)
+        return;
+    mLoadTimeout = AppClock::singleShot(mOptions.loadTimeoutMs, this, [this] {
+        if (mDone || !mLoading)
+            return;
+        qCInfo(lcKit).noquote() << "web page: no answer within" << mOptions.loadTimeoutMs << "ms; the load is stopped";
+        mPage->stop();
+        showError(mOptions.timeoutText);
+    });
+}
+
 void WebPageRoute::setLoading(bool loading) {
     if (mLoading == loading)
         return;
     mLoading = loading;
+    armLoadTimeout(loading);
     if (loading)
         mProgress->setValue(0);
     updateBody();
@@ -359,6 +377,7 @@ void WebPageRoute::showError(const QString &text) {
     mErrorText = text.isEmpty() ? kWebLoadFailedText : text;
     mErrorLabel->setText(mErrorText);
     mLoading = false;
+    armLoadTimeout(false);
     updateBody();
     emit loadingChanged(false);
     emit loadFailed(mErrorText);

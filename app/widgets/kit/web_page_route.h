@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/app_clock.h"
+
 #include <QtCore/QMetaType>
 #include <QtCore/QUrl>
 #include <QtCore/QVariant>
@@ -77,6 +79,12 @@ struct WebPageOptions {
     bool showReload = false;  // a reload button in the bar
     bool centredSpinner = false; // while loading, a spinner centred over the page instead of the thin bar
     QString errorTitle;       // above the error of a failed load; empty: "Не удалось открыть страницу"
+    // Bound of one load on the App's clock; 0: none. A load that has not ended by then is stopped
+    // and shows timeoutText as its error.
+    qint64 loadTimeoutMs = 0;
+    QString timeoutText;
+    // The error offers the address in the browser beside "Повторить".
+    bool offerBrowser = false;
     QString name;             // route name and ModalAnswers key; empty: "web_page"
     bool fullscreenDialog = false;
 };
@@ -92,7 +100,7 @@ struct WebPageOptions {
 //
 // Objects tests find: "webPageBar", "webPageClose", "webPageTitle", "webPageReload",
 // "webPageProgress", "webPageSpinner", "webPageView", "webPageError", "webPageErrorText",
-// "webPageRetry".
+// "webPageRetry", "webPageOpenInBrowser" (kit buttons).
 class WebPageRoute : public QWidget {
     Q_OBJECT
 public:
@@ -139,6 +147,7 @@ private:
     void setLoading(bool loading);
     void updateBody();
     void showError(const QString &text);
+    void armLoadTimeout(bool loading);
 
     WebPageOptions mOptions;
     WebNavigationGate mGate;
@@ -156,6 +165,7 @@ private:
     bool mDone = false;
     QString mErrorText;
     QUrl mLastAskedUrl; // the last URL the engine asked about, so its aborted load is not asked twice
+    ClockTimer mLoadTimeout;
 };
 
 template <typename T>

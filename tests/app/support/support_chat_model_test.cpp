@@ -49,10 +49,12 @@ public:
     QString providerProductTag(const QString &providerId) const override {
         return providerId == QLatin1String("sokol") ? QStringLiteral("Wi-Fi") : QString();
     }
+    bool conversationOnScreen() const override { return onScreen; }
 
     SupportChatModel *model = nullptr;
     bool gateAnswer = true;
     bool closeAnswer = true;
+    bool onScreen = false; // the conversation on screen in the active window
     int gateCalls = 0;
     int ticketReloads = 0;
     QStringList messages;
@@ -61,6 +63,10 @@ public:
 private:
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
 };
+
+FakeJson chatModelMessage(const char *id, const char *text, bool fromUser) {
+    return {{"id", id}, {"text", text}, {"fromUser", fromUser}, {"createdAt", "2025-03-07T09:05:00Z"}};
+}
 
 FakeJson chatModelTicket(const char *id, const char *provider, const char *status, const char *createdAt) {
     return {{"ticketId", id}, {"providerId", provider}, {"status", status}, {"createdAt", createdAt}};
@@ -446,4 +452,51 @@ TEST_F(SupportChatModelTest, EachConversationKeepsItsOwnDraft) {
     EXPECT_EQ(model->input(), QStringLiteral("черновик для провайдера"));
     model->beginReportConversation();
     EXPECT_EQ(model->input(), QStringLiteral("для ThePelora"));
+}
+
+// What arrives while the conversation is on screen in the active window is read at once; what
+// arrives while it is not is read when the window becomes active again, once.
+TEST_F(SupportChatModelTest, ArrivalsAreMarkedReadWhenTheyAreSeen) {
+    const char *markRead = "/api/v1/me/support/tickets/t1/mark-read";
+    const char *unreadCount = "/api/v1/me/support/unread-count";
+    auto served = std::make_shared<FakeJson>(FakeJson::array({chatModelMessage("m1", "Здравствуйте", false)}));
+    backend.route("GET", kMessagesRoute, [served](const FakeRequest &) {
+        return FakeResponse::json({{"messages", *served}, {"ticketId", "t1"}, {"ticketStatus", "open"}});
+    });
+    openConversation("t1");
+    ASSERT_TRUE(backend.waitForRequests("POST", markRead, 1)); // opening reads what is there
+    ASSERT_TRUE(backend.waitForRequests("GET", unreadCount, 1));
+    const auto arrive = [&](const char *id, bool fromUser) {
+        const qsizetype shown = model->messages().size();
+        served->push_back(chatModelMessage(id, "текст", fromUser));
+        SupportChatService::instance().resetAndPoke(SupportChatService::instance().sessionKey());
+        ASSERT_TRUE(waitUntil([&] { return model->messages().size() == shown + 1; }));
+    };
+    const auto readsAfterCount = [&](int reads) {
+        EXPECT_TRUE(backend.waitForRequests("GET", unreadCount, reads));
+        EXPECT_EQ(backend.requestCount("POST", markRead), reads);
+    };
+
+    host.onScreen = true;
+    arrive("m2", false);
+    readsAfterCount(2);
+    // The user's own message is nothing to read.
+    arrive("u1", true);
+    model->windowActivated();
+
+    // Another window in front: the reply waits, also through a second delivery.
+    host.onScreen = false;
+    arrive("m3", false);
+    arrive("u2", true);
+    model->windowActivated();
+    host.onScreen = true;
+    model->windowActivated();
+    readsAfterCount(3);
+    model->windowActivated(); // read already
+    arrive("u3", true);
+    host.onScreen = false;
+    arrive("m4", false);
+    host.onScreen = true;
+    model->windowActivated();
+    readsAfterCount(4);
 }

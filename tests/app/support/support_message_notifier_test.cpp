@@ -187,3 +187,34 @@ TEST_F(SupportMessageNotifierTest, AChangedOrderStatusIsANotificationThatOpensTh
     EXPECT_EQ(AppShellService::instance().pendingPushRoute()->type, QStringLiteral("proposal_status"));
     EXPECT_EQ(AppShellService::instance().pendingPushRoute()->orderId, QStringLiteral("ord-1"));
 }
+
+// A ticket the user read counts from zero again: the next reply to it is news, and so is a reply
+// to another ticket while one is read (the total stays the same).
+TEST_F(SupportMessageNotifierTest, RepliesAfterReadingAreNewsAgain) {
+    setTickets(uid, FakeJson::array({{{"ticketId", "t1"}, {"providerId", "kedr"}, {"status", "open"},
+                                      {"createdAt", "2025-03-01T10:00:00.000Z"}, {"unreadCount", 0},
+                                      {"messages", FakeJson::array()}},
+                                     {{"ticketId", "t2"}, {"providerId", "sever"}, {"status", "open"},
+                                      {"createdAt", "2025-03-02T10:00:00.000Z"}, {"unreadCount", 0},
+                                      {"messages", FakeJson::array()}}}));
+    startNotifier();
+    reply("Первый ответ");
+    nextPeriod(true);
+    ASSERT_TRUE(waitUntil([this] { return server().calls.size() == 1; }));
+
+    // Read in its conversation, then answered again.
+    runTask(SupportChatService::instance().markTicketRead(QStringLiteral("t1")));
+    reply("Второй ответ");
+    nextPeriod(true);
+    ASSERT_TRUE(waitUntil([this] { return server().calls.size() == 2; }));
+    EXPECT_EQ(server().calls[1].body, QStringLiteral("Второй ответ"));
+
+    // t1 read while t2 gets its first reply.
+    runTask(SupportChatService::instance().markTicketRead(QStringLiteral("t1")));
+    ASSERT_TRUE(fakeSupportProviderReply(backend, QStringLiteral("t2"), QStringLiteral("Ответ по второму")));
+    nextPeriod(true);
+    ASSERT_TRUE(waitUntil([this] { return server().calls.size() == 3; }));
+    EXPECT_EQ(server().calls[2].body, QStringLiteral("Ответ по второму"));
+    nextPeriod(true);
+    EXPECT_EQ(server().calls.size(), 3);
+}

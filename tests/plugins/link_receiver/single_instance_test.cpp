@@ -13,6 +13,7 @@
 #include <QtCore/QLockFile>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -216,14 +217,21 @@ TEST_F(SingleInstanceTest, SecondStartHandsItsLinkToTheRunningInstance) {
     EXPECT_TRUE(QFileInfo::exists(server->lockPath()));
     LinuxLinkReceiver receiver(std::nullopt, std::move(first));
     QSignalSpy links(&receiver, &LinkReceiver::linkReceived);
+    // Every later start asks for the window, its link after that.
+    QStringList heard;
+    QObject::connect(&receiver, &LinkReceiver::activationRequested, [&heard] { heard << QStringLiteral("front"); });
+    QObject::connect(&receiver, &LinkReceiver::linkReceived, [&heard](const QUrl &link) { heard << link.toString(QUrl::FullyEncoded); });
 
     EXPECT_EQ(startWhileServing(name(), QUrl(QStringLiteral("thepelora://catalog/provider/p%201"))).role,
               SingleInstance::Role::HandedOver);
     ASSERT_TRUE(waitUntil([&] { return links.count() == 1; }));
     EXPECT_EQ(links.at(0).at(0).toUrl(), QUrl(QStringLiteral("thepelora://catalog/provider/p%201")));
+    EXPECT_EQ(heard, (QStringList{QStringLiteral("front"), QStringLiteral("thepelora://catalog/provider/p%201")}));
 
-    // A start without a link still ends, and delivers nothing.
+    // A start without a link still ends, delivers no link, and asks for the window.
     EXPECT_EQ(startWhileServing(name(), std::nullopt).role, SingleInstance::Role::HandedOver);
+    ASSERT_TRUE(waitUntil([&] { return heard.size() == 3; }));
+    EXPECT_EQ(heard.last(), QStringLiteral("front"));
     EXPECT_EQ(startWhileServing(name(), QUrl(QStringLiteral("happ://add/x"))).role, SingleInstance::Role::HandedOver);
     ASSERT_TRUE(waitUntil([&] { return links.count() == 2; }));
     EXPECT_EQ(links.at(1).at(0).toUrl(), QUrl(QStringLiteral("happ://add/x")));
@@ -556,7 +564,9 @@ TEST_F(SingleInstanceTest, KeepsListeningWhenOutOfDescriptors) {
         DescriptorExhaustion exhaustion;
         ASSERT_TRUE(exhaustion.exhausted);
         EXPECT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("cannot accept a connection")); }));
-        QTest::qWait(150); // several checks of the listener while still out of descriptors
+        // Several checks of the listener while still out of descriptors.
+        QSignalSpy checks(running.findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly), &QTimer::timeout);
+        EXPECT_TRUE(waitUntil([&] { return checks.count() >= 3; }));
         exhaustion.release();
     }
     EXPECT_TRUE(running.isListening());

@@ -3,6 +3,7 @@
 #include "app/widgets/kit/web_page_clicks.h"
 
 #include "fakes/recording_url_launcher.h"
+#include "widgets/kit/kit_buttons.h"
 #include "orders/screens/payment_web_view_screen.h"
 #include "utils/modal_answers.h"
 #include "widgets/kit/modal_routes.h"
@@ -265,8 +266,46 @@ TEST_F(PaymentPageTest, AFailedLoadShowsTheErrorAndRetryLoadsTheFirstAddress) {
     EXPECT_EQ(backend.requestCount("GET", "/pay/step-then-broken"), 1);
     EXPECT_FALSE(ModalAnswers::wasRequested(kExternalDialog));
 
-    ASSERT_TRUE(WindowClicks::tap(screen->findChild<QPushButton *>(QStringLiteral("webPageRetry"))));
+    ASSERT_TRUE(WindowClicks::tap(screen->findChild<QAbstractButton *>(QStringLiteral("webPageRetry"))));
     ASSERT_TRUE(pumpUntil([&] { return backend.requestCount("GET", "/pay/step-then-broken") == 2; }, kPayWait));
+    closeWithButton(screen);
+    ASSERT_TRUE(pumpUntil([&] { return outcome.done(); }));
+}
+
+// A payment page that never answers stops spinning at its bound: the error says so in Russian
+// and offers "Повторить" and "Открыть в браузере" as kit buttons.
+TEST_F(PaymentPageTest, APageThatNeverAnswersEndsInAnErrorWithRetryAndTheBrowser) {
+    useVirtualClock();
+    auto &launcher = RecordingUrlLauncher::installed();
+    backend.setAnswer("GET", "/pay/frozen", FakeResponse::silence());
+    Running<int> outcome = open(QStringLiteral("/pay/frozen"));
+    PaymentWebViewScreen *screen = nullptr;
+    // The clock stands still meanwhile: the bound counts from the load's start.
+    ASSERT_TRUE(pumpUntil([&] { return backend.requestCount("GET", "/pay/frozen") == 1; }, kPayWait, 0));
+    screen = shown();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->isLoading());
+    advance(PaymentWebViewScreen::kLoadTimeoutMs - 1);
+    EXPECT_TRUE(screen->isLoading());
+    EXPECT_TRUE(screen->errorText().isEmpty());
+    advance(1);
+    ASSERT_TRUE(pumpUntil([&] { return !screen->errorText().isEmpty(); }, kPayWait, 0));
+    EXPECT_FALSE(screen->isLoading());
+    EXPECT_EQ(screen->errorText(), QStringLiteral("Страница оплаты не отвечает. Повторите попытку или откройте её в браузере."));
+    auto *retry = screen->findChild<KitButton *>(QStringLiteral("webPageRetry"));
+    auto *browser = screen->findChild<KitButton *>(QStringLiteral("webPageOpenInBrowser"));
+    ASSERT_NE(retry, nullptr);
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(retry->isVisible());
+    EXPECT_TRUE(browser->isVisible());
+    EXPECT_EQ(retry->text(), QStringLiteral("Повторить"));
+    EXPECT_EQ(browser->text(), QStringLiteral("Открыть в браузере"));
+
+    ASSERT_TRUE(WindowClicks::tap(browser));
+    EXPECT_EQ(launcher.urls(), QList<QUrl>{QUrl(at(QStringLiteral("/pay/frozen")))});
+    ASSERT_TRUE(WindowClicks::tap(retry));
+    ASSERT_TRUE(pumpUntil([&] { return backend.requestCount("GET", "/pay/frozen") == 2; }, kPayWait, 0));
+    EXPECT_TRUE(screen->isLoading());
     closeWithButton(screen);
     ASSERT_TRUE(pumpUntil([&] { return outcome.done(); }));
 }

@@ -225,7 +225,7 @@ TEST_F(CheckoutFlowTest, TheProgressPageCoversTheCallerAndCannotBeLeftWhileTheOr
     ASSERT_TRUE(pumpUntil([&] { return flow.done(); }));
 }
 
-TEST_F(CheckoutFlowTest, AnOrderThatCouldNotBeCreatedShowsWhyForFiveSecondsAndKeepsNothing) {
+TEST_F(CheckoutFlowTest, AnOrderThatCouldNotBeCreatedShowsWhyUntilDismissedAndKeepsNothing) {
     signInAnna();
     const struct {
         const char *what;
@@ -252,10 +252,12 @@ TEST_F(CheckoutFlowTest, AnOrderThatCouldNotBeCreatedShowsWhyForFiveSecondsAndKe
         ASSERT_TRUE(pumpUntil([&] { return flow.done(); }));
         EXPECT_FALSE(flow.error());
         EXPECT_EQ(shownMessage(), row.message);
-        advance(4500);
+        advance(60'000);
         EXPECT_EQ(shownMessage(), row.message);
-        advance(600);
-        EXPECT_EQ(shownMessage(), QString());
+        MessageBar *bar = MessageBar::current(&window);
+        ASSERT_NE(bar, nullptr);
+        ASSERT_TRUE(WindowClicks::tap(bar->findChild<QWidget *>(QStringLiteral("messageBarClose"))));
+        ASSERT_TRUE(pumpUntil([&] { return shownMessage().isEmpty(); }));
         EXPECT_EQ(SandboxOrdersCache::read(), QStringList());
         EXPECT_FALSE(ModalAnswers::wasRequested(kPaymentPage));
         EXPECT_EQ(nav->depth(), 1);
@@ -282,6 +284,40 @@ TEST_F(CheckoutFlowTest, AnOrderSavedBeforeTheTimeOutIsFoundAndPaid) {
     EXPECT_EQ(shownMessage(), QString());
     nav->pop();
     ASSERT_TRUE(pumpUntil([&] { return flow.done(); }));
+}
+
+// A frozen backend: "Отменить" on the progress page ends the wait at once, with no lookup; the
+// next tap sends the same key and is given the order the first one made, so nothing is made twice.
+TEST_F(CheckoutFlowTest, TheProgressCanBeCancelledAndTheNextTapGetsTheOrderOfTheSameKey) {
+    signInAnna();
+    useVirtualClock();
+    backend.enqueue("POST", kOrdersRoute, FakeResponse::silence().afterRoute());
+    Running<bool> flow = buy("fake-one-link");
+    ASSERT_TRUE(backend.waitForRequests("POST", kOrdersRoute));
+    ASSERT_TRUE(pumpUntil([&] { return topRouteName() == kProgressRoute; }));
+    auto *cancel = nav->currentRoute().widget->findChild<KitButton *>(QStringLiteral("orderProgressCancel"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), QStringLiteral("Отменить"));
+    ASSERT_TRUE(WindowClicks::tap(cancel));
+    ASSERT_TRUE(pumpUntil([&] { return flow.done(); }));
+    EXPECT_FALSE(flow.error());
+    EXPECT_EQ(nav->depth(), 1);
+    EXPECT_EQ(shownMessage(),
+              QStringLiteral("Оформление отменено. Если заказ успел создаться, он найдётся при следующей покупке."));
+    EXPECT_EQ(backend.requestCount("GET", kOrdersRoute), 0);
+    EXPECT_FALSE(CheckoutCoordinator::purchaseRunning());
+    const QByteArray key = backend.lastRequest("POST", kOrdersRoute)->header("Idempotency-Key");
+    ASSERT_FALSE(key.isEmpty());
+
+    ModalAnswers::setNextAnswer(kPaymentPage, payOutcome(PaymentWebViewOutcome::success));
+    Running<bool> again = buy("fake-one-link");
+    ASSERT_TRUE(pumpUntil([&] { return topRouteName() == kStatusRoute; })) << routeNames();
+    EXPECT_EQ(backend.requestCount("POST", kOrdersRoute), 2);
+    EXPECT_EQ(backend.lastRequest("POST", kOrdersRoute)->header("Idempotency-Key"), key);
+    EXPECT_EQ(statusPages, QStringList{QStringLiteral("ord-5001")});
+    EXPECT_EQ(SandboxOrdersCache::read(), QStringList{QStringLiteral("ord-5001")});
+    nav->pop();
+    ASSERT_TRUE(pumpUntil([&] { return again.done(); }));
 }
 
 TEST_F(CheckoutFlowTest, AGuestWhoDeclinesTheAccountGateOrdersNothing) {

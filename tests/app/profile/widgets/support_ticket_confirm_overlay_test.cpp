@@ -5,6 +5,10 @@
 #include "fakes/fake_firestore.h"
 #include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"
+#include "firestore/rest_firestore.h"
+#include "net/backend_reachability.h"
+#include "preferences/preferences_store.h"
+#include "support/support_confirm_answer_queue.h"
 #include "haptics/app_haptics.h"
 #include "support/support_user_tickets_listener.h"
 #include "profile/widgets/support_ticket_confirm_overlay.h"
@@ -18,6 +22,7 @@
 #include "widgets/kit/message_bar.h"
 #include "widgets/kit/navigator.h"
 
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QVariantAnimation>
 #include <QtTest/QTest>
 #include <QtGui/QShortcut>
@@ -394,9 +399,13 @@ TEST_F(ConfirmLayerTest, ThePromptCanBePutOffAndAsksAgainLater) {
     EXPECT_TRUE(layer->prompt()->badge()->isVisible());
 }
 
-// Without a network the answer is kept: one plain line says so, the prompt goes, and the answer
-// is sent when the system reports a network again; the ticket is not asked about meanwhile.
-TEST_F(ConfirmLayerTest, AnAnswerThatFailedForTheNetworkIsSentWhenItReturns) {
+// Without the backend the answer is kept: one plain line says so, the prompt goes, and the answer
+// is sent when the system reports a network or when any request to the backend succeeds; the
+// ticket is not asked about meanwhile.
+TEST_F(ConfirmLayerTest, AnAnswerThatCouldNotBeSentIsSentWhenTheBackendAnswers) {
+    // A kept answer belongs to the signed-in user.
+    FirebaseBootstrap::setReady(true);
+    FirebaseBootstrap::setIdentityUid(QStringLiteral("u1"));
     showLayer();
     listener->storeFailure = QStringLiteral("unavailable");
     listener->publish({waitingTicket("t1", "alpha")});
@@ -404,24 +413,133 @@ TEST_F(ConfirmLayerTest, AnAnswerThatFailedForTheNetworkIsSentWhenItReturns) {
     clickThroughWindow(layer->prompt()->remainsButton());
     clock->advance(100);
     QCoreApplication::processEvents();
-    EXPECT_EQ(message(), QStringLiteral("Нет сети. Ответ отправится, когда связь вернётся."));
+    EXPECT_EQ(message(), QStringLiteral("Нет связи с сервером. Ответ отправится, когда связь вернётся."));
     settleSwitch();
     EXPECT_EQ(layer->prompt(), nullptr);
+    EXPECT_TRUE(SupportConfirmAnswerQueue::instance().isKept(QStringLiteral("t1")));
     clickThroughWindow(beneath);
     EXPECT_EQ(beneathClicks, 1);
     clock->advance(SupportTicketConfirmLayer::kAskAgainMs);
     EXPECT_EQ(layer->prompt(), nullptr);
 
+    // A send starts at once when it starts at all: a report of no network starts none.
+    const qsizetype before = listener->submits.size();
     auto &connectivity = static_cast<FakeConnectivity &>(Connectivity::instance());
     connectivity.report({QStringLiteral("none")});
-    EXPECT_EQ(listener->submits, QStringList{QStringLiteral("reopen:t1")});
-    // Still unreachable at the first report: kept for the next one.
+    EXPECT_EQ(listener->submits.size(), before);
+    // A network report while the store still fails: kept for the next chance.
     connectivity.report({QStringLiteral("wifi")});
-    ASSERT_TRUE(waitUntil([this] { return listener->submits.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return listener->submits.size() == before + 1; }));
+    EXPECT_TRUE(SupportConfirmAnswerQueue::instance().isKept(QStringLiteral("t1")));
+    // The backend answers a request again: sent, with no network report.
     listener->storeFailure.reset();
-    connectivity.report({QStringLiteral("ethernet")});
-    ASSERT_TRUE(waitUntil([this] { return listener->submits.size() == 3; }));
+    BackendReachability::instance().noteAnswered();
+    ASSERT_TRUE(waitUntil([this] { return !SupportConfirmAnswerQueue::instance().isKept(QStringLiteral("t1")); }));
     EXPECT_EQ(listener->submits.last(), QStringLiteral("reopen:t1"));
+    EXPECT_EQ(layer->prompt(), nullptr) << "not asked again until the listener drops the ticket";
     listener->publish({});
     EXPECT_EQ(layer->prompt(), nullptr);
+}
+
+namespace {
+
+// The product's listener over Firestore on the fake backend (polled every 50 ms), preferences in
+// a real file, user u1 signed in with one ticket waiting.
+class KeptAnswerTest : public ConfirmLayerTest {
+protected:
+    void SetUp() override {
+        ConfirmLayerTest::SetUp();
+        prefsFile = prefsDir.path() + QStringLiteral("/prefs.ini");
+        PreferencesStore::setInstance(std::make_shared<QSettingsPreferencesStore>(prefsFile));
+        Firestore::setInstance(std::make_shared<RestFirestore>(std::chrono::milliseconds(50), std::chrono::seconds(5)));
+        SupportUserTicketsListener::setInstance(nullptr);
+        FirebaseBootstrap::setReady(true);
+        FirebaseBootstrap::setIdentityUid(QStringLiteral("u1"));
+        const std::string root = "projects/thepelora/databases/(default)/documents/";
+        backend.data(QStringLiteral("firestore/documents")) = {
+            {"support_chats/t1",
+             {{"fields",
+               {{"user_ref", {{"referenceValue", root + "users/u1"}}},
+                {"provider_ref", {{"referenceValue", root + "providers/alpha"}}},
+                {"status", {{"stringValue", "user_confirm_wait"}}}}}}}};
+    }
+    void TearDown() override {
+        delete layer.data();
+        SupportUserTicketsListener::setInstance(std::make_shared<IdleSupportUserTicketsListener>()); // the polls end
+        ConfirmLayerTest::TearDown();
+    }
+
+    int patches() const { return backend.requestCount("PATCH", kDocuments); }
+    int polls() const { return backend.requestCount("POST", kDocuments); }
+    QString storedStatus() {
+        return QString::fromStdString(
+            backend.data(QStringLiteral("firestore/documents"))["support_chats/t1"]["fields"]["status"].value("stringValue", ""));
+    }
+    static FakeResponse unavailable() {
+        return FakeResponse::json({{"error", {{"code", 503}, {"status", "UNAVAILABLE"}, {"message", "down"}}}}, 503);
+    }
+
+    // Answers "Закрыть тикет" while the server answers every store request with 503.
+    void answerWhileTheServerFails() {
+        ASSERT_TRUE(waitUntil([this] { return layer->prompt() != nullptr; }));
+        settleSwitch();
+        backend.setAnswer("*", kDocuments, unavailable());
+        clickThroughWindow(layer->prompt()->closeButton());
+        clock->advance(100);
+        ASSERT_TRUE(waitUntil([this] { return !message().isEmpty(); }));
+        EXPECT_EQ(message(), QStringLiteral("Нет связи с сервером. Ответ отправится, когда связь вернётся."));
+        EXPECT_EQ(patches(), 1);
+        settleSwitch();
+        EXPECT_EQ(layer->prompt(), nullptr);
+    }
+
+    // The server answers again: the kept answer arrives once, and a later poll sends nothing more.
+    void expectOneAnswerArrives(int patchesBefore) {
+        ASSERT_TRUE(waitUntil([&] { return patches() == patchesBefore + 1; }));
+        EXPECT_EQ(storedStatus(), QStringLiteral("closed"));
+        ASSERT_TRUE(waitUntil([this] { return SupportUserTicketsListener::instance().awaitingConfirm().value().isEmpty(); }));
+        const int after = polls();
+        ASSERT_TRUE(waitUntil([&] { return polls() >= after + 2; }));
+        EXPECT_EQ(patches(), patchesBefore + 1);
+        EXPECT_EQ(SupportConfirmAnswerQueue::instance().size(), 0);
+        EXPECT_EQ(layer->prompt(), nullptr);
+    }
+
+    static constexpr const char *kDocuments = "/v1/projects/*";
+    QTemporaryDir prefsDir;
+    QString prefsFile;
+};
+
+} // namespace
+
+// 503 and then 200, with no network report: the answer goes once the ticket watch gets through.
+TEST_F(KeptAnswerTest, AnAnswerGivenWhileTheServerFailsArrivesOnceItAnswersAgain) {
+    showLayer();
+    answerWhileTheServerFails();
+    backend.clearAnswers();
+    expectOneAnswerArrives(1);
+}
+
+// The answer outlives the program: the next start finds it in the preferences file, does not ask
+// again, and sends it.
+TEST_F(KeptAnswerTest, AKeptAnswerIsSentAtTheNextStart) {
+    showLayer();
+    answerWhileTheServerFails();
+    // The program ends.
+    delete layer.data();
+    SupportUserTicketsListener::setInstance(std::make_shared<IdleSupportUserTicketsListener>());
+    SupportConfirmAnswerQueue::resetForTesting();
+    ASSERT_TRUE(static_cast<QSettingsPreferencesStore &>(PreferencesStore::instance()).flush());
+    PreferencesStore::setInstance(std::make_shared<QSettingsPreferencesStore>(prefsFile));
+    ASSERT_TRUE(PreferencesStore::instance().getString(QString::fromLatin1(SupportConfirmAnswerQueue::kPreferenceKey)));
+
+    // It starts again with the server back.
+    backend.clearAnswers();
+    SupportUserTicketsListener::setInstance(nullptr);
+    bool asked = false;
+    showLayer();
+    QObject::connect(&SupportUserTicketsListener::instance().awaitingConfirm(), &ObservableBase::changed, layer.data(),
+                     [&] { asked = asked || layer->prompt() != nullptr; });
+    expectOneAnswerArrives(1);
+    EXPECT_FALSE(asked);
 }

@@ -10,7 +10,12 @@
 #include "profile/widgets/support_ticket_confirm_overlay.h"
 #include "theme/app_palette.h"
 #include "widgets/kit/navigator.h"
+#include "link_receiver/linux_link_receiver.h"
+#include "link_receiver/single_instance.h"
 
+#include <QtCore/QScopeGuard>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -144,6 +149,40 @@ TEST_F(AppHomeGateTest, TapAnywhereTakesTheFocusFromTheField) {
     EXPECT_TRUE(page->edit->hasFocus());
     ASSERT_TRUE(WindowClicks::tap(other));
     EXPECT_FALSE(page->edit->hasFocus());
+}
+
+// The user starts the program again while it runs, minimised behind another window: the later
+// start goes through the single-instance channel and the running window comes to the front.
+TEST_F(AppHomeGateTest, ASecondStartBringsTheRunningWindowToTheFront) {
+    env.setOnboardingSeen(true);
+    QTemporaryDir dir;
+    const QString name = dir.path() + QStringLiteral("/links.sock");
+    auto server = std::make_unique<SingleInstance>(name);
+    ASSERT_EQ(server->start(std::nullopt).role, SingleInstance::Role::First);
+    LinkReceiver::setInstance(std::make_shared<LinuxLinkReceiver>(std::nullopt, std::move(server)));
+    const auto dropReceiver = qScopeGuard([] { LinkReceiver::setInstance(nullptr); }); // before the folder goes
+    {
+        AppRoot root;
+        root.resize(400, 760);
+        root.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+        QWidget other;
+        other.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+        QApplication::setActiveWindow(&other);
+        root.setWindowState(root.windowState() | Qt::WindowMinimized);
+        ASSERT_TRUE(root.isMinimized());
+        ASSERT_FALSE(root.isActiveWindow());
+
+        std::optional<SingleInstance::Role> role;
+        std::unique_ptr<QThread> later(QThread::create([&] { role = SingleInstance(name).start(std::nullopt).role; }));
+        later->start();
+        EXPECT_TRUE(waitUntil([&] { return later->isFinished() && root.isActiveWindow() && !root.isMinimized(); }));
+        later->wait();
+        EXPECT_EQ(role, SingleInstance::Role::HandedOver);
+        EXPECT_FALSE(root.isMinimized());
+        EXPECT_TRUE(root.isActiveWindow());
+    }
 }
 
 TEST_F(AppHomeGateTest, BottomPaddingsFollowTheWindowWidth) {

@@ -14,6 +14,7 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
 
@@ -205,6 +206,39 @@ TEST_F(MainShellTest, TabChangesFromTheBusAreFollowed) {
     EXPECT_TRUE(tabs["VpnConnectionScreen"]->selected);
     // The VPN tab takes the intent itself.
     EXPECT_TRUE(AppShellService::instance().pendingVpnOpen().has_value());
+}
+
+namespace {
+// A page that keeps itself (a payment under way).
+class ShellGuardedPage : public QLabel, public PopGuard {
+public:
+    ShellGuardedPage() : QLabel(QStringLiteral("guarded")) {}
+    QCoro::Task<bool> mayPop() override { co_return false; }
+};
+} // namespace
+
+// A link from a later start is seen: the pages over the shell close, down to one that keeps
+// itself, before the link's tab is selected.
+TEST_F(MainShellTest, ALinkFromOutsideClosesThePagesOverTheShell) {
+    showShell();
+    nav->push(new QLabel(QStringLiteral("provider page")), RouteOptions{.name = QStringLiteral("provider")});
+    nav->push(new QLabel(QStringLiteral("tariff page")), RouteOptions{.name = QStringLiteral("tariff")});
+    StartupEnv::flushEvents();
+    AppShellService::instance().bringShellToFront();
+    AppShellService::instance().openVpn({});
+    StartupEnv::flushEvents();
+    EXPECT_EQ(nav->depth(), 1);
+    EXPECT_EQ(nav->currentRoute().widget, shell);
+    EXPECT_TRUE(shown()->isVisible());
+    EXPECT_EQ(shell->selectedTab(), AppShellService::VpnTab);
+
+    nav->push(new ShellGuardedPage, RouteOptions{.name = QStringLiteral("payment")});
+    nav->push(new QLabel(QStringLiteral("sheet")), RouteOptions{.name = QStringLiteral("above")});
+    StartupEnv::flushEvents();
+    AppShellService::instance().bringShellToFront();
+    StartupEnv::flushEvents();
+    EXPECT_EQ(nav->depth(), 2);
+    EXPECT_EQ(nav->currentRoute().name, QStringLiteral("payment"));
 }
 
 TEST_F(MainShellTest, UnreadDotShowsOnlyWithUnreadMessagesWhileSupportIsNotSelected) {

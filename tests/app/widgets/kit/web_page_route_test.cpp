@@ -289,7 +289,7 @@ TEST_F(WebPageRouteTest, AFailedLoadShowsTheErrorAndRetryLoadsTheFirstAddressAga
     EXPECT_TRUE(route->findChild<QToolButton *>(QStringLiteral("webPageReload"))->isVisible());
 
     docsDown = false;
-    QTest::mouseClick(route->findChild<QPushButton *>(QStringLiteral("webPageRetry")), Qt::LeftButton);
+    QTest::mouseClick(route->findChild<QAbstractButton *>(QStringLiteral("webPageRetry")), Qt::LeftButton);
     ASSERT_NE(waitForPage(QStringLiteral("/docs/a")), nullptr);
     EXPECT_TRUE(route->errorText().isEmpty());
     EXPECT_TRUE(route->view()->isVisible());
