@@ -18,6 +18,7 @@
 #include "vpn/subscriptions/vpn_subscription_repository.h"
 #include "vpn/subscriptions/vpn_subscription_url.h"
 #include "vpn/subscriptions/vpn_subscriptions_store.h"
+#include "vpn/connection/vpn_tunnel_log.h"
 #include "vpn/connection/vpn_tunnel_observation.h"
 
 #include <QtCore/QRegularExpression>
@@ -42,15 +43,16 @@ const QString kInvalidLinkMessage =
     QStringLiteral("Неверная ссылка (vless/vmess/trojan/ss/socks/hysteria2/wireguard или JSON)");
 const QString kNoJsonNodesMessage = QStringLiteral("В JSON нет узлов Xray");
 const QString kOrderNotLoadedMessage = QStringLiteral("Не удалось загрузить заказ");
-const QString kOrderWithoutUrlMessage = QStringLiteral("У заказа нет subscriptionUrl");
+const QString kOrderWithoutUrlMessage = QStringLiteral("У заказа нет ссылки на подписку");
+const QString kImportFailedMessage =
+    QStringLiteral("Не удалось импортировать подписку. Проверьте ссылку и попробуйте ещё раз.");
+const QString kJsonImportFailedMessage =
+    QStringLiteral("Не удалось прочитать конфигурацию. Проверьте, что это JSON конфигурации Xray.");
 const QString kPingNoAnswerMessage =
     QStringLiteral("Пинг: узел не ответил по TCP (проверьте сеть или нажмите «Подключить»)");
 const QString kImportFirstMessage =
     QStringLiteral("Сначала импортируйте подписку (кнопка «Импорт»), затем выберите сервер");
 const QString kSelectServerMessage = QStringLiteral("Выберите сервер в списке");
-// Where to look when the tunnel came up but carries nothing: the tunnel helper's rights.
-const QString kTunnelRightsAdvice =
-    QStringLiteral("Проверьте, что программа tunvale установлена и имеет право CAP_NET_ADMIN.");
 
 std::optional<QString> vpnControllerNonBlank(const std::optional<QString> &text) {
     if (!text || text->trimmed().isEmpty())
@@ -149,11 +151,12 @@ void VpnController::beginLoading() {
     notify();
 }
 
-// Call from a catch block: the failure's text is shown in full and logged cut down.
-void VpnController::failImport(const QString &operation) {
+// Call from a catch block: the failure's own text goes to the log (cut down), the user reads
+// its sentence, or fallback where it has none.
+void VpnController::failImport(const QString &operation, const QString &fallback) {
     const QString text = caughtFailureText();
     qCInfo(lcVpn).noquote() << operation + QStringLiteral(" failed: ") + VpnImportText::forLog(text);
-    setFailure(text);
+    setFailure(caughtUserFailureText(fallback));
 }
 
 VpnUiPhase VpnController::idleOrReady() const { return mProfiles.isEmpty() ? VpnUiPhase::idle : VpnUiPhase::ready; }
@@ -265,8 +268,9 @@ QCoro::Task<> VpnController::init() {
             co_return;
         mSetupProblem = problem;
     } else {
+        // What the machine lacks stays apart from the last operation's error: no import clears it.
         mEngineUnavailable = true;
-        mError = now.nativeUnavailableReason();
+        mSetupProblem = now.nativeUnavailableReason();
     }
     notify();
 }
@@ -431,8 +435,11 @@ QCoro::Task<> VpnController::importFromUrl(QString reference, bool forceRefresh)
         const VpnDroppedNodes &dropped = parsed.dropped;
         if (nodes.isEmpty() && !dropped.isEmpty())
             throw StateError(VpnImportText::allNodesRefusedMessage(dropped.summary()));
-        if (nodes.isEmpty())
+        if (nodes.isEmpty()) {
+            qCInfo(lcVpn).noquote() << "subscription without nodes; its body begins:"
+                                    << VpnImportText::forLog(VpnImportText::bodyStart(fetched.body));
             throw StateError(VpnImportText::noNodesMessage(fetched.body));
+        }
         if (!dropped.isEmpty())
             mImportNote = dropped.summary();
 
@@ -474,7 +481,7 @@ QCoro::Task<> VpnController::importFromUrl(QString reference, bool forceRefresh)
     } catch (...) {
         if (!self)
             co_return;
-        failImport(QStringLiteral("importFromUrl"));
+        failImport(QStringLiteral("importFromUrl"), kImportFailedMessage);
     }
     notify();
     releaseLater(std::move(replaced));
@@ -502,7 +509,7 @@ QCoro::Task<bool> VpnController::importFromOrder(QString orderId) {
             throw StateError(kOrderNotLoadedMessage);
         const QString status = json::stringOr(*order, "status");
         if (status != kActiveOrderStatus)
-            throw StateError(QStringLiteral("Заказ ещё не active (") + status + QLatin1Char(')'));
+            throw StateError(QStringLiteral("Заказ ещё не активен: подписка появится, когда он будет оплачен."));
         const QString url = json::stringOr(*order, "subscriptionUrl").trimmed();
         if (url.isEmpty())
             throw StateError(kOrderWithoutUrlMessage);
@@ -524,7 +531,7 @@ QCoro::Task<bool> VpnController::importFromOrder(QString orderId) {
     } catch (...) {
         if (!self)
             co_return false;
-        failImport(QStringLiteral("importFromOrder"));
+        failImport(QStringLiteral("importFromOrder"), kImportFailedMessage);
         notify();
         co_return false;
     }
@@ -634,7 +641,7 @@ QCoro::Task<bool> VpnController::importRawJsonConfig(QString jsonText) {
     } catch (...) {
         if (!self)
             co_return false;
-        failImport(QStringLiteral("importRawJsonConfig"));
+        failImport(QStringLiteral("importRawJsonConfig"), kJsonImportFailedMessage);
         notify();
         co_return false;
     }
@@ -799,9 +806,9 @@ QCoro::Task<> VpnController::runConnect(VpnProfile profile) {
                     VpnConnectionService::instance().tunnelHint()));
                 if (!self)
                     co_return;
-                setFailure(hint ? QStringLiteral("VPN не подключился: ") + *hint + QLatin1Char(' ') + kTunnelRightsAdvice
-                                : QStringLiteral("VPN не маршрутизирует трафик. ") + kTunnelRightsAdvice +
-                                      QStringLiteral(" Отключите другие VPN (Happ, v2RayTun) и попробуйте снова."));
+                setFailure(hint ? *hint
+                                : QStringLiteral("VPN не маршрутизирует трафик. Отключите другие VPN на этом компьютере и "
+                                                 "попробуйте снова."));
             }
         }
     } catch (...) {
@@ -824,13 +831,14 @@ QCoro::Task<> VpnController::runConnect(VpnProfile profile) {
         if (!self)
             co_return;
         QString text = VpnConnectError::format(*failure, lines);
-        if (text.contains(QStringLiteral("Таймаут подключения"))) {
-            const auto hint = vpnControllerNonBlank(co_await VpnTunnelObservation::lastTunnelDiagnosticHint(
-                VpnConnectionService::instance().tunnelHint()));
+        if (VpnConnectError::isTimeout(*failure)) {
+            // Told by what the tunnel wrote before it was stopped, not blamed on its rights.
+            const std::optional<QString> log = co_await VpnTunnelObservation::readTunnelLastError();
             if (!self)
                 co_return;
-            if (hint)
-                text += QLatin1Char(' ') + *hint;
+            if (log)
+                qCInfo(lcVpn).noquote() << "connect timed out; the tunnel log says:" << VpnTunnelLog::diagnosticLine(*log);
+            text = VpnConnectError::timeoutMessage(log, VpnConnectionService::instance().trafficProbesUnanswered());
         }
         qCInfo(lcVpn).noquote() << QStringLiteral("connect error: ") + VpnImportText::forLog(text);
         setFailure(text);

@@ -32,8 +32,7 @@ QString vpnUiPhaseText(VpnUiPhase phase);
 // subscription of a paid order.
 //
 // Every operation runs on the UI thread and leaves the controller usable: failures end up in
-// phase() == error with their text in error() ("Bad state: " + the sentence for the controller's
-// own failures). Only tryAutoConnect passes a failure on (reading the preferences). The object
+// phase() == error with the user's sentence in error() (the failure's own text goes to the log). Only tryAutoConnect passes a failure on (reading the preferences). The object
 // may be destroyed while an operation waits; the operation then ends without touching it.
 class VpnController : public QObject {
     Q_OBJECT
@@ -65,8 +64,10 @@ public:
     const QList<VpnSubscriptionEntry> &subscriptions() const { return mSubscriptions; }
     const std::optional<QString> &activeSubscriptionId() const { return mActiveSubscriptionId; }
     bool engineUnavailable() const { return mEngineUnavailable; }
-    // What keeps the engine from connecting although it is there (the tunnel program, its right
-    // or group): known from the start and after every connect, so the tab says it before a tap.
+    // What the machine lacks: with the engine unavailable, why (no core, most often); else what
+    // keeps it from connecting (the tunnel program, its right or group, a core that drops the
+    // right). Known from the start and after every connect, so the tab says it before a tap; kept
+    // apart from error(), so that no import or connect hides it.
     const std::optional<QString> &setupProblem() const { return mSetupProblem; }
     // What the last import dropped because the core would refuse it (VpnDroppedNodes::summary);
     // none when it dropped nothing.
@@ -138,7 +139,7 @@ private:
     void notify();
     void setFailure(const QString &text);
     void beginLoading();
-    void failImport(const QString &operation);
+    void failImport(const QString &operation, const QString &fallback);
     void onNotice(const QString &text);
     void onStatus(const VpnEngineStatus &status);
     VpnUiPhase idleOrReady() const;

@@ -9,16 +9,15 @@
 
 namespace VpnTabRules {
 
-QString engineBannerText(const std::optional<QString> &error) {
-    if (!error || error->trimmed().isEmpty() || *error == VpnConnectionService::kEngineUnavailableMessage)
+QString engineBannerText(const std::optional<QString> &setupProblem) {
+    if (!setupProblem || setupProblem->trimmed().isEmpty() || *setupProblem == VpnConnectionService::kEngineUnavailableMessage)
         return QString::fromUtf8(kEngineUnavailableFallback);
-    return *error;
+    return setupProblem->trimmed();
 }
 
-std::optional<QString> bannerText(bool engineUnavailable, const std::optional<QString> &error,
-                                  const std::optional<QString> &setupProblem) {
+std::optional<QString> bannerText(bool engineUnavailable, const std::optional<QString> &setupProblem) {
     if (engineUnavailable)
-        return engineBannerText(error);
+        return engineBannerText(setupProblem);
     if (setupProblem && !setupProblem->trimmed().isEmpty())
         return setupProblem->trimmed();
     return std::nullopt;
@@ -54,10 +53,6 @@ StatusLine statusLine(VpnUiPhase phase, bool hasNodes, const std::optional<QStri
     return {QString(), Role::textSecondary};
 }
 
-bool shieldAcceptsTaps(bool hasNodes, bool engineUnavailable, bool connected) {
-    return (hasNodes && !engineUnavailable) || connected || !hasNodes;
-}
-
 ShieldTap shieldTap(bool engineUnavailable, bool connected, VpnUiPhase phase, bool hasNodes) {
     if (engineUnavailable)
         return ShieldTap::showUnavailableToast;
@@ -85,8 +80,10 @@ IntentPlan planIntent(const VpnOpenIntent &intent) {
 std::optional<QString> ErrorToastGate::candidate(const std::optional<QString> &error) const {
     if (!error)
         return std::nullopt;
-    const QString text = error->trimmed();
-    if (text.isEmpty() || (mLast && *mLast == text))
+    if (error->trimmed().isEmpty())
+        return std::nullopt;
+    const QString text = userVisibleText(*error, QStringLiteral("Что-то пошло не так. Попробуйте ещё раз."));
+    if (mLast && *mLast == text)
         return std::nullopt;
     return text;
 }

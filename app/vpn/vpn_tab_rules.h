@@ -22,14 +22,13 @@ inline constexpr const char *kManualUrlPrefix = "manual:";
 inline constexpr const char *kEngineUnavailableFallback =
     "VPN недоступен: движок VPN не отвечает. Перезапустите приложение.";
 
-// The banner's text while the engine is unavailable: the controller's error (which names what is
-// missing: the core, tunvale, ...), except that none, or the engine's generic sentence, reads as
-// the fallback above.
-QString engineBannerText(const std::optional<QString> &error);
-// The banner over the list, or none: the unavailable engine's text, else the problem that keeps
-// an available engine from connecting (tunvale, its right, its group), before any tap.
-std::optional<QString> bannerText(bool engineUnavailable, const std::optional<QString> &error,
-                                  const std::optional<QString> &setupProblem);
+// The banner's text while the engine is unavailable: the reason the controller keeps for it (which
+// names what is missing: the core, tunvale, ...), except that none, or the engine's generic
+// sentence, reads as the fallback above.
+QString engineBannerText(const std::optional<QString> &setupProblem);
+// The banner over the list, or none: what the machine lacks (the controller's setupProblem),
+// never the last import's or connect's error, so it stays until the machine changes.
+std::optional<QString> bannerText(bool engineUnavailable, const std::optional<QString> &setupProblem);
 
 // Nodes typed in by the user: they live only in memory and have no URL to fetch.
 bool isManualUrl(const QString &url);
@@ -47,10 +46,7 @@ struct StatusLine {
 StatusLine statusLine(VpnUiPhase phase, bool hasNodes, const std::optional<QString> &error,
                       const std::optional<QString> &selectedName);
 
-// Whether the shield takes taps: with nodes only while the engine is available (or connected);
-// always without nodes.
-bool shieldAcceptsTaps(bool hasNodes, bool engineUnavailable, bool connected);
-
+// A tap on an unavailable engine's shield says why (showUnavailableToast): the shield always takes taps.
 enum class ShieldTap { showUnavailableToast, disconnect, connect, openImportMenu };
 ShieldTap shieldTap(bool engineUnavailable, bool connected, VpnUiPhase phase, bool hasNodes);
 
@@ -65,12 +61,15 @@ struct IntentPlan {
 };
 IntentPlan planIntent(const VpnOpenIntent &intent);
 
-// Shows each new error text once: the same text twice in a row is shown once, even far apart.
+// Shows each new error text once: the same text twice in a row is shown once, even far apart,
+// unless the user asked again (forget, at a tap that may fail the same way).
 class ErrorToastGate {
 public:
-    // The trimmed text to show, or none (empty, or the last one shown).
+    // The text to show as the user may read it (userVisibleText; a generic sentence for a text
+    // that is none), or none (empty, or the last one shown).
     std::optional<QString> candidate(const std::optional<QString> &error) const;
     void markShown(const QString &text) { mLast = text; }
+    void forget() { mLast.reset(); }
     const std::optional<QString> &lastShown() const { return mLast; }
 
 private:

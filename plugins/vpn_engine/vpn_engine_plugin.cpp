@@ -100,6 +100,17 @@ QString missingCapabilityMessage(const QString &tunvale) {
         .arg(tunvale);
 }
 
+// The core tunvale would run loses CAP_NET_ADMIN at its start: its traffic would loop back into
+// the tunnel, so tunvale refuses it. The fix is a core without file capabilities of its own.
+QString coreDropsCapabilityMessage(const QString &core) {
+    return QStringLiteral("Ядро %1 не подойдёт: у файла свои права (так у v2ray из Debian), и при запуске из tunvale оно "
+                          "теряет право CAP_NET_ADMIN. Установите Xray-core в /usr/local/bin/xray или копию ядра без "
+                          "этих прав: «sudo install -m 0755 %1 /usr/local/lib/thepelora-core» и строка "
+                          "«core = /usr/local/lib/thepelora-core» в /etc/thepelora/tunvale.conf; затем нажмите "
+                          "«Подключить».")
+        .arg(core);
+}
+
 // tunvale is there, but only its group may run it (the capability it carries re-routes every
 // user's traffic).
 QString outsideGroupMessage(const QString &tunvale) {
@@ -234,12 +245,17 @@ EngineJson VpnEnginePlugin::systemExtensionState() const {
     const QString tunvale = tunvaleProgram();
     if (!VpnEnginePrograms::isRunnable(tunvale))
         return notReady(unrunnableTunvaleMessage(tunvale));
-    if (!VpnEnginePrograms::isRunnable(coreProgram()))
+    const QString core = coreProgram();
+    if (!VpnEnginePrograms::isRunnable(core))
         return notReady(missingCoreMessage());
     const bool mayAdminister = mOptions.mayAdministerNetwork ? mOptions.mayAdministerNetwork(tunvale)
                                                              : VpnEnginePrograms::tunvaleMayAdministerNetwork(tunvale);
     if (!mayAdminister)
         return notReady(missingCapabilityMessage(tunvale));
+    const bool coreKeeps = mOptions.coreKeepsNetAdmin ? mOptions.coreKeepsNetAdmin(core)
+                                                      : VpnEnginePrograms::coreKeepsNetAdmin(core);
+    if (!coreKeeps)
+        return notReady(coreDropsCapabilityMessage(core));
     return EngineJson{{"ready", true}, {"message", ""}};
 }
 

@@ -46,6 +46,8 @@ struct VpnEngineOptions {
     std::chrono::milliseconds versionTimeout{5'000};
     // Whether the tunvale at that path will hold CAP_NET_ADMIN; empty: the real check.
     std::function<bool(const QString &tunvale)> mayAdministerNetwork;
+    // Whether the core at that path keeps the right tunvale hands on; empty: the real check.
+    std::function<bool(const QString &core)> coreKeepsNetAdmin;
 };
 
 // The VPN engine's native side on Linux, behind the App's "vpn_engine" method channel and its

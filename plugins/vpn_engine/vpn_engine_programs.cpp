@@ -10,6 +10,7 @@
 #include "vpn_engine/engine_signal_wait.h"
 
 #include <sys/xattr.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include <memory>
@@ -177,6 +178,35 @@ bool fileCapabilityGrantsNetAdmin(const QByteArray &attribute) {
     const quint32 permittedLow = capabilityWord(attribute, 4);
     return permittedLow >> kCapNetAdmin & 1u;
 }
+
+namespace {
+
+// The file's raw "security.capability" attribute; none when it has none (or cannot be read).
+std::optional<QByteArray> fileCapabilityAttribute(const QString &path) {
+    const QByteArray name = QFile::encodeName(path);
+    QByteArray attribute(kVfsCapSize3, '\0');
+    const ssize_t size = ::getxattr(name.constData(), "security.capability", attribute.data(), size_t(attribute.size()));
+    if (size < 0 && errno == ERANGE)
+        return QByteArray(); // larger than any revision: malformed, and still an attribute
+    if (size <= 0)
+        return std::nullopt;
+    attribute.truncate(qsizetype(size));
+    return attribute;
+}
+
+} // namespace
+
+bool fileCapabilityKeepsNetAdmin(const std::optional<QByteArray> &attribute) {
+    if (!attribute)
+        return true;
+    // Only a grant of its own that is also effective at exec keeps the right.
+    constexpr quint32 kVfsCapFlagsEffective = 0x000001;
+    return fileCapabilityGrantsNetAdmin(*attribute) && (capabilityWord(*attribute, 0) & kVfsCapFlagsEffective);
+}
+
+bool coreFileKeepsNetAdmin(const QString &core) { return fileCapabilityKeepsNetAdmin(fileCapabilityAttribute(core)); }
+
+bool coreKeepsNetAdmin(const QString &core) { return ::getuid() == 0 || coreFileKeepsNetAdmin(core); }
 
 bool tunvaleMayAdministerNetwork(const QString &tunvale) {
     if (processHoldsNetAdmin())

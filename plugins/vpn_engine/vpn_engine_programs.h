@@ -47,6 +47,15 @@ QCoro::Task<std::optional<QString>> queryCoreVersion(QString core, std::chrono::
 // effective or ambient set (root, or a service that grants it), or the file grants it.
 bool tunvaleMayAdministerNetwork(const QString &tunvale);
 
+// Whether the core, run by the tunvale this user starts, keeps the CAP_NET_ADMIN tunvale hands
+// on: root's runs keep it; otherwise a core with file capabilities of its own (Debian's v2ray
+// carries cap_net_bind_service) loses the ambient set at exec, unless its own grant it.
+bool coreKeepsNetAdmin(const QString &core);
+// The same for any user but root: judged from the file's capabilities alone.
+bool coreFileKeepsNetAdmin(const QString &core);
+// The same judged from the core's raw "security.capability" attribute, none for no attribute.
+bool fileCapabilityKeepsNetAdmin(const std::optional<QByteArray> &attribute);
+
 // The raw "security.capability" attribute of a file (struct vfs_cap_data, any revision)
 // grants CAP_NET_ADMIN in its permitted set. False for anything malformed.
 bool fileCapabilityGrantsNetAdmin(const QByteArray &attribute);

@@ -1,6 +1,7 @@
 #include "vpn/connection/vpn_connection_service.h"
 
 #include "core_requirements.h"
+#include "net/user_failure_text.h"
 #include "reset_registry.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
@@ -27,8 +28,8 @@ const QString VpnConnectionService::kConnectTimeoutMessage =
 const QString VpnConnectionService::kNoPermissionMessage =
     QStringLiteral("Нет разрешения VPN. Подтвердите запрос «Создать VPN-подключение» в системе.");
 const QString VpnConnectionService::kExtensionNotAllowedMessage =
-    QStringLiteral("Разрешите VPN-расширение The Pelora в «Конфиденциальность и безопасность», перезапустите приложение и "
-                   "нажмите «Подключить» снова.");
+    QStringLiteral("VPN-движок не ответил, готов ли туннель к запуску. Перезапустите приложение и нажмите «Подключить» "
+                   "снова.");
 
 namespace {
 
@@ -60,11 +61,9 @@ QString vpnStartFailureText(const PlatformException &e) {
                               "войдите в систему заново и нажмите «Подключить».");
     if (e.code == QLatin1String("CONFIG_ERROR"))
         return QStringLiteral("Некорректный конфиг узла. Импортируйте подписку заново.");
-    if (e.code == QLatin1String("START")) {
-        const QString lower = e.platformMessage.toLower();
-        if (lower.contains(QLatin1String("permission denied")) || lower.contains(QStringLiteral("разрешите vpn")))
-            return e.platformMessage;
-    }
+    // The engine words what it found missing (the core, tunvale, its right) for the user.
+    if (e.code == QLatin1String("START") && isUserFacingText(e.platformMessage))
+        return e.platformMessage;
     return {};
 }
 
@@ -445,6 +444,7 @@ QCoro::Task<bool> VpnConnectionService::connectBody(VpnProfile profile, bool fro
         mUserStop = false;
         mTunnelHint.reset();
     }
+    mProbesUnanswered = false;
 
     VpnEngineStartRequest request;
     request.remark = profile.displayName();
@@ -535,15 +535,14 @@ QCoro::Task<> VpnConnectionService::afterGuardedFailure(std::exception_ptr failu
     if (!self)
         std::rethrow_exception(failure);
     const auto setupHint = co_await VpnTunnelObservation::macVpnSetupHint(mStatus);
-    if (!after) {
-        if (!setupHint)
-            std::rethrow_exception(failure);
-        throw StateError(QStringLiteral("VPN не подключился. ") + *setupHint);
-    }
-    QString message = QStringLiteral("VPN отключился: ") + VpnTunnelLog::diagnosticForUi(*after);
     if (setupHint)
-        message += QLatin1Char(' ') + *setupHint;
-    throw StateError(message);
+        throw StateError(QStringLiteral("VPN не подключился. ") + *setupHint);
+    // A log that tells neither a failure nor a running tunnel leaves the failure's own words.
+    if (!VpnTunnelLog::reportsFailure(after) && !VpnTunnelLog::reportsSuccess(after))
+        std::rethrow_exception(failure);
+    // The tunnel's own line (often the core's English) is for the log; the user reads its cause.
+    qCInfo(lcVpn).noquote() << "connect failed; the tunnel log says:" << VpnTunnelLog::diagnosticLine(*after);
+    throw StateError(VpnTunnelLog::diagnosticForUi(*after));
 }
 
 QCoro::Task<std::optional<QString>> VpnConnectionService::setupProblem() {
@@ -641,8 +640,13 @@ QCoro::Task<bool> VpnConnectionService::verifyTunnelUp(VpnProfile profile, std::
                 const qint64 delay = co_await tunnelDelay(probe < kVerifyQuickProbes);
                 if (gone())
                     co_return false;
-                if (vpnValidDelay(delay))
+                if (vpnValidDelay(delay)) {
+                    mProbesUnanswered = false;
                     co_return verified();
+                }
+                // The tunnel is up and a probe through it went unanswered: what a time-out of this
+                // connect is then told by.
+                mProbesUnanswered = true;
                 const qint64 grown = co_await VpnTunnelObservation::tunnelDownloadBytes(mStatus);
                 if (gone())
                     co_return false;
@@ -683,8 +687,10 @@ QCoro::Task<> VpnConnectionService::finishConnect(VpnProfile profile, std::share
     const auto log = co_await VpnTunnelObservation::readTunnelLastError();
     if (!self || attempt->abandoned)
         throw VpnConnectAbandoned();
-    if (log)
-        throw StateError(QStringLiteral("VPN не подключился (туннель): ") + VpnTunnelLog::diagnosticForUi(*log));
+    if (log) {
+        qCInfo(lcVpn).noquote() << "connect not verified; the tunnel log says:" << VpnTunnelLog::diagnosticLine(*log);
+        throw StateError(VpnTunnelLog::diagnosticForUi(*log));
+    }
     const QString hint = co_await engineLogHint();
     throw StateError(QStringLiteral("VPN не подключился: ") + hint);
 }

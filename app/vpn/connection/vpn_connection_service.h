@@ -123,6 +123,8 @@ public:
     // or says nothing. Asked before the first tap, so the tab can say it at once.
     QCoro::Task<std::optional<QString>> setupProblem();
     const std::optional<QString> &tunnelHint() const { return mTunnelHint; }
+    // The last connect found the tunnel up and its traffic probes unanswered (until one answers).
+    bool trafficProbesUnanswered() const { return mProbesUnanswered; }
     QPointer<VpnEngine> engine() const { return mEngine; }
     // The health monitor created with the service; its hooks are the service's until a test
     // installs its own.
@@ -205,6 +207,7 @@ private:
     std::optional<qint64> mConnectedAtMs;
     std::optional<QString> mExtensionMessage;
     std::optional<QString> mTunnelHint;
+    bool mProbesUnanswered = false;
 };
 
 template <typename T>

@@ -163,8 +163,12 @@ QCoro::Task<> VpnHealthMonitor::checkOnce() {
                                 << (live ? QStringLiteral("the tunnel log reports a failure")
                                          : QStringLiteral("the system's VPN is not connected"))
                                 << QStringLiteral("(%1 of %2)").arg(failed).arg(threshold);
-        if (failed >= threshold)
-            co_await actOnFailedCheck(balancers, kSystemStoppedNotice);
+        if (failed >= threshold) {
+            // The tunnel's own word on why it stopped (the device gone, the core ended), when it left one.
+            const auto cause = VpnTunnelLog::failureCause(log);
+            const bool told = cause && *cause != VpnTunnelLog::FailureCause::unknown;
+            co_await actOnFailedCheck(balancers, told ? VpnTunnelLog::causeText(*cause) : kSystemStoppedNotice);
+        }
         co_return;
     }
 

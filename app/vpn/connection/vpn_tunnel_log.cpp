@@ -86,7 +86,104 @@ bool reportsFailure(const std::optional<QString> &log) {
     return false;
 }
 
+const QString kNoTrafficText =
+    QStringLiteral("Туннель поднят, но интернет через него не отвечает: сервер не пропускает трафик. Выберите другой "
+                   "сервер или проверьте подписку.");
+
+namespace {
+
+// The cause one failure line names, or none when it names none of the known ones.
+std::optional<FailureCause> causeOfLine(const QString &lower) {
+    if (lower.contains(QLatin1String("runs without cap_net_admin")))
+        return FailureCause::coreDropsCapability;
+    if (lower.contains(QLatin1String("needs cap_net_admin")) ||
+        (lower.contains(QLatin1String("cannot create the tun interface")) &&
+         lower.contains(QLatin1String("not permitted"))))
+        return FailureCause::noCapability;
+    if (lower.contains(QLatin1String("interface")) && lower.contains(QLatin1String("was removed")))
+        return FailureCause::deviceGone;
+    if (tunnelLogContainsAny(lower, {"cannot open /dev/net/tun", "cannot create the tun interface"}))
+        return FailureCause::noTunDevice;
+    if (lower.contains(QLatin1String("did not open its inbound")))
+        return FailureCause::coreNoInbound;
+    if (tunnelLogContainsAny(lower, {"no xray core", "cannot open the core", "is no executable file", "is refused: it must",
+                                     "only root may name the core", "must be named by an absolute path"}))
+        return FailureCause::noCore;
+    if (tunnelLogContainsAny(lower, {"core exited with code", "xray core crashed", "invalid xray configuration",
+                                     "cannot start /"}))
+        return FailureCause::coreRefused;
+    if (tunnelLogContainsAny(lower, {"another tunnel is running", "cannot take the tunnel lock"}))
+        return FailureCause::otherTunnel;
+    if (lower.contains(QStringLiteral("tunvale завершился неожиданно")))
+        return FailureCause::tunvaleEnded;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<FailureCause> failureCause(const std::optional<QString> &log) {
+    if (!reportsFailure(log))
+        return std::nullopt;
+    const QStringList all = lines(*log);
+    // Back to the start of the run: a stop line names no cause, the failure before it does.
+    for (auto it = all.crbegin(); it != all.crend(); ++it) {
+        const QString lower = messageOf(*it).toLower();
+        if (const auto cause = causeOfLine(lower))
+            return cause;
+        if (lower == QLatin1String("starttunnel"))
+            break;
+    }
+    return FailureCause::unknown;
+}
+
+QString causeText(FailureCause cause) {
+    switch (cause) {
+    case FailureCause::coreRefused:
+        return QStringLiteral("Ядро Xray не приняло настройки этого сервера и остановилось. Выберите другой сервер или "
+                              "обновите подписку.");
+    case FailureCause::coreNoInbound:
+        return QStringLiteral("Ядро Xray запустилось, но не открыло вход для туннеля. Выберите другой сервер или "
+                              "подключитесь снова.");
+    case FailureCause::coreDropsCapability:
+        return QStringLiteral("Ядро Xray теряет право CAP_NET_ADMIN при запуске: у файла ядра свои права (так у v2ray "
+                              "из Debian). Установите Xray-core в /usr/local/bin/xray или копию ядра без этих прав "
+                              "(sudo install -m 0755 <ядро> /usr/local/lib/thepelora-core и строка "
+                              "«core = /usr/local/lib/thepelora-core» в /etc/thepelora/tunvale.conf), затем "
+                              "подключитесь снова.");
+    case FailureCause::noCapability:
+        return QStringLiteral("У программы tunvale нет права CAP_NET_ADMIN, и туннель не поднялся. Запустите scripts/run "
+                              "из папки приложения: он выдаст это право и откроет tunvale только группе thepelora-vpn; "
+                              "затем подключитесь снова.");
+    case FailureCause::deviceGone:
+        return QStringLiteral("VPN-интерфейс исчез из системы (его удалила система или другая программа), и туннель "
+                              "остановлен. Подключитесь снова.");
+    case FailureCause::noTunDevice:
+        return QStringLiteral("Система не дала создать VPN-интерфейс: устройство /dev/net/tun недоступно. Проверьте, "
+                              "что модуль tun загружен (sudo modprobe tun), и подключитесь снова.");
+    case FailureCause::noCore:
+        return QStringLiteral("Программа tunvale не нашла ядро Xray, которое ей можно запускать. Установите Xray-core в "
+                              "/usr/local/bin/xray (файл root, закрытый для записи другим) и подключитесь снова.");
+    case FailureCause::otherTunnel:
+        return QStringLiteral("На этом компьютере уже работает туннель The Pelora, а он может быть только один. "
+                              "Отключите его и подключитесь снова.");
+    case FailureCause::tunvaleEnded:
+        return QStringLiteral("Программа туннеля tunvale неожиданно завершилась. Подключитесь снова; если это "
+                              "повторится, перезапустите приложение.");
+    case FailureCause::unknown:
+        break;
+    }
+    return QStringLiteral("VPN-туннель не поднялся. Выберите другой сервер или подключитесь снова.");
+}
+
 QString diagnosticForUi(const QString &log) {
+    if (const auto cause = failureCause(log))
+        return causeText(*cause);
+    if (reportsSuccess(log))
+        return kNoTrafficText;
+    return causeText(FailureCause::unknown);
+}
+
+QString diagnosticLine(const QString &log) {
     const QStringList all = lines(log);
     for (auto it = all.crbegin(); it != all.crend(); ++it) {
         const QString message = messageOf(*it);
@@ -102,30 +199,14 @@ QString diagnosticForUi(const QString &log) {
             return message;
     }
     const QString last = all.isEmpty() ? log : messageOf(all.constLast());
-    if (last.toLower().contains(QLatin1String("xray running ok"))) {
-        return QStringLiteral("Туннель Xray запущен, но система не направляет трафик в VPN. Проверьте, что "
-                              "программа tunvale работает с правом CAP_NET_ADMIN и подняла VPN-интерфейс.");
-    }
     if (last.size() <= kDiagnosticMaxChars)
         return last;
     return last.left(kDiagnosticMaxChars) + QStringLiteral("…");
 }
 
 std::optional<QString> setupHint(const std::optional<QString> &log, const QString &systemVpnState) {
-    if (reportsSuccess(log) && systemVpnState != QLatin1String("CONNECTED"))
+    if (reportsSuccess(log) && !reportsFailure(log) && systemVpnState != QLatin1String("CONNECTED"))
         return QStringLiteral("Туннель запущен, но система ещё не направила трафик в VPN. Подождите 5–10 с.");
-    if (log) {
-        const QString lower = log->toLower();
-        if (lower.contains(QLatin1String("tunnel failed")) || lower.contains(QLatin1String("network settings:")) ||
-            (lower.contains(QLatin1String("stoptunnel reason=")) && !lower.contains(QLatin1String("reason=1")))) {
-            return QStringLiteral("Туннель не поднялся: программе tunvale нужно право CAP_NET_ADMIN "
-                                  "(запустите scripts/run из папки приложения: он выдаст это право и откроет tunvale только группе thepelora-vpn). Перезапустите приложение и "
-                                  "подключитесь снова.");
-        }
-    }
-    if (systemVpnState == QLatin1String("DISCONNECTED") || systemVpnState == QLatin1String("CONNECTING"))
-        return QStringLiteral("Если подключение зависает: проверьте, что программа tunvale установлена и имеет "
-                              "право CAP_NET_ADMIN.");
     return std::nullopt;
 }
 

@@ -24,9 +24,34 @@ std::optional<int> stopReason(const QString &line);
 bool reportsSuccess(const std::optional<QString> &log);
 // The last line that is not benign reports a failure.
 bool reportsFailure(const std::optional<QString> &log);
-// The line of the log worth showing the user (never empty for a non-empty log).
+// Why a tunnel failed, as far as the lines tunvale (and the engine for it) wrote tell.
+enum class FailureCause {
+    coreRefused,         // the core exited or rejected the configuration
+    coreNoInbound,       // the core ran but never opened its local inbound
+    coreDropsCapability, // the core's own file capabilities dropped CAP_NET_ADMIN
+    noCapability,        // tunvale itself runs without CAP_NET_ADMIN
+    deviceGone,          // the tunnel's interface was removed under it
+    noTunDevice,         // /dev/net/tun could not be opened or the interface not created
+    noCore,              // tunvale found no core it may run
+    otherTunnel,         // another tunvale holds the machine's tunnel
+    tunvaleEnded,        // tunvale died without a word
+    unknown,             // a failure line none of the above
+};
+// The cause told by the last line that is not benign, when it reports a failure; none for a
+// log without one (a running tunnel, the user's own stop).
+std::optional<FailureCause> failureCause(const std::optional<QString> &log);
+// What the user reads for a cause: what happened and what to do, in Russian.
+QString causeText(FailureCause cause);
+// When the tunnel runs (its success line) and the traffic probes through it got no answer.
+extern const QString kNoTrafficText;
+
+// The sentence for the user about the log (never empty, never the log's own line): the failure's
+// cause, else the running tunnel that carries nothing, else that the tunnel did not come up.
 QString diagnosticForUi(const QString &log);
-// Advice on setting up the tunnel from the log and the system's VPN state (upper-case), or none.
+// The line of the log diagnosticForUi speaks of, for the log and the diagnostics copy.
+QString diagnosticLine(const QString &log);
+// Advice on the tunnel from the log and the system's VPN state (upper-case), or none: only for a
+// tunnel that runs while the system has not routed traffic into it yet.
 std::optional<QString> setupHint(const std::optional<QString> &log, const QString &systemVpnState);
 
 // The engine wrapper's log lines, summed up in a few words.

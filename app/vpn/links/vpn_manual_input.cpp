@@ -64,18 +64,19 @@ QString allNodesRefusedMessage(const QString &droppedSummary) {
     return QStringLiteral("Нет узлов, которые ядро VPN примет. ") + droppedSummary + QLatin1Char('.');
 }
 
+QString bodyStart(const QString &body) {
+    if (body.size() <= kBodyPreviewChars)
+        return body;
+    QString start = body.left(kBodyPreviewChars);
+    if (start.back().isHighSurrogate())
+        start.chop(1);
+    return start + QStringLiteral("…");
+}
+
 QString noNodesMessage(const QString &body) {
-    QString start = body;
-    if (start.size() > kBodyPreviewChars) {
-        start = body.left(kBodyPreviewChars);
-        if (start.back().isHighSurrogate())
-            start.chop(1);
-        start += QStringLiteral("…");
-    }
-    return QStringLiteral("В подписке нет узлов (ответ %1 байт). Ожидались vless/vmess ссылки или JSON-массив "
-                          "конфигов Xray. Начало: ")
-               .arg(body.size()) +
-           start;
+    return QStringLiteral("В подписке нет узлов (ответ %1 байт): ожидались ссылки vless/vmess или JSON-массив "
+                          "конфигураций Xray. Проверьте ссылку.")
+        .arg(body.size());
 }
 
 QString forLog(QString text) {

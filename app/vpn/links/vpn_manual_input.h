@@ -39,12 +39,14 @@ namespace VpnImportText {
 // An import whose every node the core would refuse: the summary of why.
 QString allNodesRefusedMessage(const QString &droppedSummary);
 
-// How much of a body without nodes the error shows.
+// How much of a body without nodes the log shows.
 inline constexpr int kBodyPreviewChars = 120;
 
-// "В подписке нет узлов (ответ N байт). … Начало: " + the body, or its first 120 characters and
-// "…" (never half a character).
+// "В подписке нет узлов (ответ N байт): …": what the user reads of a body without nodes.
 QString noNodesMessage(const QString &body);
+// The body, or its first 120 characters and "…" (never half a character): for the log, since a
+// body may quote anything, links with their keys included.
+QString bodyStart(const QString &body);
 
 // A failure's text for the developer log: links, long hexadecimal tokens (subscription paths),
 // UUIDs (node credentials) and the JSON parser's "last read" quote are cut out, and so is a

@@ -1,4 +1,6 @@
 #include "vpn/screens/vpn_config_editor_screen.h"
+
+#include "net/user_failure_text.h"
 #include "widgets/kit/app_icon.h"
 
 #include "catalog/widgets/catalog_tab_header.h"
@@ -121,5 +123,5 @@ QCoro::Task<> VpnConfigEditorScreen::runImport() {
         co_return;
     }
     const std::optional<QString> error = controller ? controller->error() : std::nullopt;
-    showError(error ? *error : QStringLiteral("Ошибка импорта"));
+    showError(userVisibleText(error.value_or(QString()), QStringLiteral("Ошибка импорта")));
 }

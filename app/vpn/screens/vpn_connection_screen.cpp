@@ -316,13 +316,17 @@ void VpnConnectionScreen::scheduleErrorToastIfNeeded() {
         if (!text)
             return;
         mToasts.markShown(*text);
-        const VpnShieldPalette &pal = VpnShieldPalette::of(this);
-        MessageBarOptions options;
-        options.background = pal.surface;
-        options.foreground = pal.textPrimary;
-        options.font = vpnShieldFont(13);
-        MessageBar::show(this, *text, std::move(options));
+        showErrorToast(*text);
     });
+}
+
+void VpnConnectionScreen::showErrorToast(const QString &text) {
+    const VpnShieldPalette &pal = VpnShieldPalette::of(this);
+    MessageBarOptions options;
+    options.background = pal.surface;
+    options.foreground = pal.textPrimary;
+    options.font = vpnShieldFont(13);
+    MessageBar::show(this, text, std::move(options));
 }
 
 bool VpnConnectionScreen::isConnected() const {
@@ -336,7 +340,6 @@ void VpnConnectionScreen::rebuild() {
     const QList<VpnProfile> profiles = mController->profiles();
     const std::optional<VpnProfile> selected = mController->selectedProfile();
     const bool engineUnavailable = mController->engineUnavailable();
-    const bool connected = isConnected();
 
     const VpnTabRules::StatusLine line = VpnTabRules::statusLine(
         phase, !profiles.isEmpty(), mController->error(), selected ? std::optional<QString>(selected->displayName()) : std::nullopt);
@@ -345,13 +348,13 @@ void VpnConnectionScreen::rebuild() {
 
     VpnHappShieldZone::Inputs inputs;
     inputs.phase = phase;
-    inputs.acceptsTaps = VpnTabRules::shieldAcceptsTaps(!profiles.isEmpty(), engineUnavailable, connected);
+    inputs.acceptsTaps = true; // an unavailable engine's shield says why at a tap
     inputs.isActive = mActive;
     inputs.connectedAtMs = VpnConnectionService::instance().connectedAtMs();
     mShield->setInputs(inputs);
 
     const std::optional<QString> banner =
-        VpnTabRules::bannerText(engineUnavailable, mController->error(), mController->setupProblem());
+        VpnTabRules::bannerText(engineUnavailable, mController->setupProblem());
     mBanner->setVisible(banner.has_value());
     mBannerText->setText(banner.value_or(QString()));
 
@@ -369,12 +372,16 @@ void VpnConnectionScreen::onShieldTap() {
     const bool hasNodes = !mController->profiles().isEmpty();
     switch (VpnTabRules::shieldTap(mController->engineUnavailable(), isConnected(), mController->phase(), hasNodes)) {
     case VpnTabRules::ShieldTap::showUnavailableToast:
-        scheduleErrorToastIfNeeded();
+        // Every tap says it: what the machine lacks, not the last import's error.
+        if (isMounted(this))
+            showErrorToast(VpnTabRules::engineBannerText(mController->setupProblem()));
         return;
     case VpnTabRules::ShieldTap::disconnect:
         runGuarded(this, QStringLiteral("VpnController.disconnect"), mController->disconnect());
         return;
     case VpnTabRules::ShieldTap::connect:
+        // A connect that fails as the last one did (a setup problem still there) says so again.
+        mToasts.forget();
         runGuarded(this, QStringLiteral("VpnController.connectSelected"), mController->connectSelected());
         return;
     case VpnTabRules::ShieldTap::openImportMenu:

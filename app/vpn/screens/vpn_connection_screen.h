@@ -92,6 +92,7 @@ private:
     void onAutoConnectTrigger();
     void onControllerUpdate();
     void scheduleErrorToastIfNeeded();
+    void showErrorToast(const QString &text);
     void onImported();
     // Touches no member: also called after the screen may have gone.
     static void refreshActiveSubscriptions();

@@ -55,6 +55,8 @@ VpnQrScanScreen::VpnQrScanScreen(QWidget *parent)
     : QWidget(parent), mStack(new QStackedWidget), mView(new VpnQrCameraView),
       mPermission(new KitLabel(QString::fromUtf8(kPermissionText),
                                KitLabel::style(FontRole::Text, 14, 500, KitColor::TextSecondary))),
+      mNoCamera(new KitLabel(QString::fromUtf8(kNoCameraText),
+                             KitLabel::style(FontRole::Text, 14, 500, KitColor::TextSecondary, 1.4))),
       mPickImage(new KitButton(QStringLiteral("Выбрать изображение"), KitButton::Variant::Outlined)) {
     setObjectName(QStringLiteral("VpnQrScanScreen"));
     setAutoFillBackground(true);
@@ -64,8 +66,12 @@ VpnQrScanScreen::VpnQrScanScreen(QWidget *parent)
     mPickImage->setObjectName(QStringLiteral("vpnQrPickImage"));
     mPickImage->setButtonSize(KitButton::Size::Small);
     mPickImage->setIconGlyph(AppIcon::Gallery);
+    mNoCamera->setObjectName(QStringLiteral("vpnQrNoCamera"));
+    mNoCamera->setAlignment(Qt::AlignCenter);
+    mNoCamera->setWordWrap(true);
     mStack->addWidget(mView);
     mStack->addWidget(mPermission);
+    mStack->addWidget(mNoCamera);
 
     auto *hint = new KitLabel(QStringLiteral("Наведите камеру на QR из письма, панели провайдера или Happ."),
                               KitLabel::style(FontRole::Text, 12, 400, KitColor::TextSecondary, 1.4));
@@ -96,6 +102,8 @@ VpnQrScanScreen::VpnQrScanScreen(QWidget *parent)
     if (mCamera) {
         connect(mCamera, &CameraFrameSource::frameReady, this, [this](const QImage &frame) { onFrame(frame, true); });
         mCamera->start();
+    } else {
+        mStack->setCurrentWidget(mNoCamera);
     }
     runGuarded(this, QStringLiteral("VpnQrScanScreen.permission"), askPermission());
 }
@@ -111,10 +119,12 @@ QCoro::Task<> VpnQrScanScreen::askPermission() {
     WidgetGuard guard(this);
     const CameraPermission answer = co_await mCamera->requestPermission();
     guard.check();
-    // Without a way to ask (no camera on this machine) the view stays and nothing is said.
     if (answer == CameraPermission::denied) {
         mPermissionRefused = true;
         mStack->setCurrentWidget(mPermission);
+    } else if (answer == CameraPermission::unsupported) {
+        // No camera on this machine: a black box would say nothing; a picture still works.
+        mStack->setCurrentWidget(mNoCamera);
     }
 }
 

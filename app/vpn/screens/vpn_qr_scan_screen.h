@@ -32,16 +32,19 @@ private:
 // The QR page ("Сканировать QR"): returns the first non-empty code it sees, once, as a QString;
 // nothing when closed by its back button. It asks for the camera when it opens (a refusal puts
 // "Нужен доступ к камере для сканирования QR" in the camera's place) and shows the camera from
-// the start. A picture chosen with "Выбрать изображение" is decoded as a frame too, for
-// machines without a camera.
+// the start; without a camera it says so in the camera's place. A picture chosen with
+// "Выбрать изображение" is decoded as a frame too, for machines without a camera.
 //
-// Objects tests find: "vpnQrCamera", "vpnQrPermission", "vpnQrHint", "vpnQrPickImage".
+// Objects tests find: "vpnQrCamera", "vpnQrPermission", "vpnQrNoCamera", "vpnQrHint",
+// "vpnQrPickImage".
 class VpnQrScanScreen : public QWidget {
     Q_OBJECT
 public:
     // Camera frames are decoded at most this often (AppClock): decoding runs on the UI thread.
     static constexpr qint64 kDecodeIntervalMs = 150;
     static constexpr const char *kPermissionText = "Нужен доступ к камере для сканирования QR";
+    static constexpr const char *kNoCameraText =
+        "Камера не найдена. Выберите изображение с QR-кодом кнопкой «Выбрать изображение».";
     static constexpr const char *kImagePicker = "vpn_qr_image";
 
     explicit VpnQrScanScreen(QWidget *parent = nullptr);
@@ -66,6 +69,7 @@ private:
     QStackedWidget *mStack;
     VpnQrCameraView *mView;
     KitLabel *mPermission;
+    KitLabel *mNoCamera;
     KitButton *mPickImage;
     std::optional<qint64> mLastDecodeMs; // AppClock
     bool mPermissionRefused = false;

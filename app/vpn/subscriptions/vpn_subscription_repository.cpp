@@ -1,5 +1,7 @@
 #include "vpn/subscriptions/vpn_subscription_repository.h"
 
+#include "net/user_failure_text.h"
+
 #include "vpn/config/vpn_autorouting.h"
 #include "vpn/subscriptions/vpn_subscription_body_cleaner.h"
 #include "vpn/subscriptions/vpn_subscription_fetch_headers.h"
@@ -45,44 +47,50 @@ SubscriptionMirror &subscriptionMirror() {
 // What a failed candidate leaves for the final message.
 struct SubscriptionFailure {
     QString text;        // its text form, for the log
-    QString sentence;    // what the user reads of it
+    QString userText;    // what the user reads of it
     bool socket = false; // no connection could be made
     bool tooLarge = false;
 };
 
-// A failure as the user reads it: our own state errors say it in Russian already; the HTTP
-// exchange's English (and the server's choices it quotes) stays in the log.
-QString subscriptionFailureSentence(const std::exception &e) {
-    if (const auto *state = dynamic_cast<const StateError *>(&e)) {
-        static const QString prefix = QStringLiteral("Bad state: ");
-        const QString &message = state->message();
-        return message.startsWith(prefix) ? message.mid(prefix.size()) : message;
+const QString kSubscriptionFetchFailed =
+    QStringLiteral("Не удалось загрузить подписку. Проверьте ссылку и повторите «Импорт».");
+const QString kSubscriptionUnreachable =
+    QStringLiteral("Нет связи с сервером подписки. Проверьте подключение к интернету и повторите «Импорт».");
+
+// The sentence for one candidate's failure: the HTTP layer's own words where they are written
+// for the user, else its kind; our own failures are sentences already.
+QString subscriptionUserText(const std::exception &e) {
+    if (const auto *http = dynamic_cast<const HttpClientException *>(&e)) {
+        if (isUserFacingText(http->message()))
+            return userVisibleText(http->message(), kSubscriptionFetchFailed);
+        using Reason = HttpClientException::Reason;
+        switch (http->reason) {
+        case Reason::timeout:
+            return QStringLiteral("Сервер подписки не ответил вовремя. Проверьте подключение к интернету и повторите "
+                                  "«Импорт».");
+        case Reason::socket:
+            return kSubscriptionUnreachable;
+        case Reason::protocol:
+            return QStringLiteral("Сервер подписки прислал повреждённый ответ. Повторите «Импорт» позже.");
+        case Reason::tooLarge:
+            return QStringLiteral("Ответ сервера подписки больше %1 МБ: это не похоже на подписку. Проверьте ссылку и "
+                                  "повторите «Импорт».")
+                .arg(VpnSubscriptionRepository::kMaxBodyBytes / (1024 * 1024));
+        case Reason::redirect:
+            if (http->networkError == int(QNetworkReply::TooManyRedirectsError))
+                return QStringLiteral("Сервер подписки перенаправляет запрос слишком много раз. Проверьте ссылку.");
+            return QStringLiteral("Сервер подписки перенаправил запрос туда, куда приложение не переходит. Проверьте "
+                                  "ссылку.");
+        case Reason::other:
+            break;
+        }
+        if (http->networkError == int(QNetworkReply::OperationCanceledError))
+            return QStringLiteral("Загрузка подписки прервана. Повторите «Импорт».");
+        if (http->networkError == int(QNetworkReply::SslHandshakeFailedError))
+            return QStringLiteral("Не удалось установить защищённое соединение с сервером подписки. Проверьте ссылку.");
+        return kSubscriptionFetchFailed;
     }
-    const auto *http = dynamic_cast<const HttpClientException *>(&e);
-    if (!http)
-        return QStringLiteral("Ответ сервера подписки не удалось прочитать.");
-    if (http->networkError == int(QNetworkReply::OperationCanceledError) && http->reason == HttpClientException::Reason::other)
-        return QStringLiteral("Загрузка подписки прервана.");
-    switch (http->reason) {
-    case HttpClientException::Reason::timeout:
-        return QStringLiteral("Сервер подписки не прислал ответ целиком за %1 секунд.")
-            .arg(VpnSubscriptionRepository::kRequestTimeout.count() / 1000);
-    case HttpClientException::Reason::socket:
-        return QStringLiteral("Нет связи с сервером подписки.");
-    case HttpClientException::Reason::protocol:
-        return QStringLiteral("Сервер подписки оборвал ответ или ответил с ошибкой протокола.");
-    case HttpClientException::Reason::tooLarge:
-        return QStringLiteral("Ответ сервера подписки слишком большой.");
-    case HttpClientException::Reason::redirect:
-        if (http->networkError == int(QNetworkReply::TooManyRedirectsError))
-            return QStringLiteral("Сервер подписки перенаправляет запрос слишком много раз.");
-        return QStringLiteral("Сервер подписки перенаправил запрос на небезопасный адрес.");
-    case HttpClientException::Reason::other:
-        break;
-    }
-    if (http->networkError == int(QNetworkReply::SslHandshakeFailedError))
-        return QStringLiteral("Не удалось установить защищённое соединение с сервером подписки.");
-    return QStringLiteral("Сервер подписки ответил не так, как ожидалось.");
+    return userFailureText(e, kSubscriptionFetchFailed);
 }
 
 // Decoded text that no subscription holds: control characters other than line breaks and tabs,
@@ -261,7 +269,7 @@ QCoro::Task<VpnSubscriptionFetchResult> fetchSubscriptionUriOnce(SubscriptionNet
             runOnWorker([body = std::move(response.body), lowerCased] { return readSubscriptionBody(body, lowerCased); });
         SubscriptionBodyReading read = co_await reading;
         if (read.empty)
-            throw StateError(QStringLiteral("Пустой ответ подписки"));
+            throw StateError(QStringLiteral("Сервер подписки прислал пустой ответ. Проверьте ссылку."));
         try {
             co_await VpnAutorouting::applyUrl(std::move(read.routingUrl));
         } catch (...) {
@@ -271,12 +279,13 @@ QCoro::Task<VpnSubscriptionFetchResult> fetchSubscriptionUriOnce(SubscriptionNet
         co_return std::move(read.result);
     }
     if (status == 404)
-        throw StateError(QStringLiteral("Подписка не найдена (404)"));
+        throw StateError(QStringLiteral("Подписка не найдена (404). Проверьте ссылку или получите новую у провайдера."));
     if (status == 410)
-        throw StateError(QStringLiteral("Подписка недоступна (410). Заказ не active или ссылка отозвана."));
+        throw StateError(QStringLiteral("Подписка недоступна (410): заказ не активен или ссылка отозвана."));
     if (status == 502 || status == 503)
-        throw StateError(QStringLiteral("Сервер подписки временно недоступен (%1)").arg(status));
-    throw StateError(QStringLiteral("Ошибка загрузки: HTTP %1 (%2)").arg(status).arg(url.host()));
+        throw StateError(QStringLiteral("Сервер подписки временно недоступен (%1). Повторите «Импорт» позже.").arg(status));
+    qCInfo(lcVpn).noquote() << QStringLiteral("Subscription answer HTTP %1 from %2").arg(status).arg(url.host());
+    throw StateError(QStringLiteral("Сервер подписки ответил ошибкой (HTTP %1). Повторите «Импорт» позже.").arg(status));
 }
 
 // Up to three tries of one candidate: only a socket error is tried again, after a wait.
@@ -398,10 +407,10 @@ QCoro::Task<VpnSubscriptionFetchResult> VpnSubscriptionRepository::fetchSubscrip
 
     // Only web addresses leave the application: never file:, data:, qrc: or another scheme.
     if (!VpnSubscriptionUrl::isFetchable(resolved))
-        throw StateError(QStringLiteral("Ссылка подписки должна начинаться с http:// или https://"));
+        throw StateError(QStringLiteral("Ссылка подписки должна быть веб-адресом (http или https)."));
     const QUrl url(resolved, QUrl::StrictMode);
     if (!url.isValid())
-        throw FormatException(url.errorString());
+        throw StateError(QStringLiteral("Ссылка подписки написана с ошибкой. Проверьте её и повторите «Импорт»."));
 
     const QList<QUrl> candidates = fetchUriCandidates(url);
     QList<SubscriptionFailure> failures;
@@ -424,8 +433,8 @@ QCoro::Task<VpnSubscriptionFetchResult> VpnSubscriptionRepository::fetchSubscrip
             co_return result;
         } catch (const std::exception &e) {
             // The text form of our own exceptions is complete ("Bad state: ..." for state errors).
-            failures.append(SubscriptionFailure{describeException(e), subscriptionFailureSentence(e),
-                                                isSubscriptionSocketFailure(e), isSubscriptionTooLarge(e)});
+            failures.append(SubscriptionFailure{describeException(e), subscriptionUserText(e), isSubscriptionSocketFailure(e),
+                                                isSubscriptionTooLarge(e)});
             qCWarning(lcVpn).noquote() << QStringLiteral("Subscription fetch at ") + HttpRules::originOf(candidate) +
                                               QStringLiteral(" failed: ") + subscriptionLogText(failures.last().text, candidate);
         }
@@ -433,15 +442,8 @@ QCoro::Task<VpnSubscriptionFetchResult> VpnSubscriptionRepository::fetchSubscrip
 
     const SubscriptionFailure *decisive = decisiveSubscriptionFailure(failures);
     if (!decisive)
-        throw StateError(QStringLiteral("Не удалось загрузить подписку"));
-    if (decisive->tooLarge)
-        throw StateError(QStringLiteral("Ответ сервера подписки больше %1 МБ: это не похоже на подписку. Проверьте ссылку и "
-                                        "повторите «Импорт».")
-                             .arg(kMaxBodyBytes / (1024 * 1024)));
-    // The URL's path is the subscription's secret: only its host is named.
-    if (decisive->socket)
-        throw StateError(QStringLiteral("Нет связи с сервером подписки (%1). Проверьте подключение к интернету и повторите "
-                                        "«Импорт».")
-                             .arg(candidates.first().host()));
-    throw StateError(QStringLiteral("Не удалось загрузить подписку: ") + decisive->sentence);
+        throw StateError(kSubscriptionFetchFailed);
+    // What each host answered is in the log (hosts only: a URL's path is its secret); the user
+    // reads the decisive failure's sentence.
+    throw StateError(decisive->socket ? kSubscriptionUnreachable : decisive->userText);
 }

@@ -14,6 +14,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QShortcut>
 #include <QtGui/QWheelEvent>
+#include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QScrollBar>
 
 #include <climits>
@@ -804,10 +805,30 @@ void LazyList::scrollContentsBy(int, int) {
 
 void LazyList::resizeEvent(QResizeEvent *event) {
     QAbstractScrollArea::resizeEvent(event);
+    relayoutAfterMove();
+}
+
+void LazyList::moveEvent(QMoveEvent *event) {
+    QAbstractScrollArea::moveEvent(event);
+    relayoutAfterMove();
+}
+
+void LazyList::relayoutAfterMove() {
     if (mInLayout)
         scheduleLayout();
     else
         layoutRows();
+    // A row drawn through an effect (a fade) may be drawn from a picture Qt keeps with the place
+    // it was taken at: when the list moves under an item above that grew, nothing tells the
+    // effect, and the row would show that picture at its old place. Each is told here.
+    for (const auto &[row, bound] : mBound) {
+        if (QGraphicsEffect *effect = bound.widget->graphicsEffect(); effect && effect->isEnabled()) {
+            const QSignalBlocker quiet(effect);
+            effect->setEnabled(false);
+            effect->setEnabled(true);
+        }
+    }
+    viewport()->update();
 }
 
 void LazyList::showEvent(QShowEvent *event) {
@@ -820,6 +841,9 @@ bool LazyList::viewportEvent(QEvent *event) {
     // style changes), or a row was shown or hidden.
     if (event->type() == QEvent::LayoutRequest && !mInLayout && remeasureBound())
         layoutRows();
+    // The viewport alone changed its size (the scroll bar came or went).
+    if (event->type() == QEvent::Resize && !mInLayout && mLastWidth != rowWidth())
+        scheduleLayout();
     return QAbstractScrollArea::viewportEvent(event);
 }
 

@@ -157,6 +157,7 @@ signals:
 protected:
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void showEvent(QShowEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -203,6 +204,8 @@ private:
     int measure(QWidget *widget) const;
     bool remeasureBound();
     void placeRows();
+    // The list moved or changed its size: rows are laid out again and drawn anew at their places.
+    void relayoutAfterMove();
     void stopScrollAnimation();
     void clearBound();
     void newHeights(int first, int count);

@@ -199,13 +199,12 @@ TEST(VpnImportTextTest, LogFormKeepsNoLinkOrToken) {
         EXPECT_EQ(VpnImportText::forLog(row.text), row.logged);
 }
 
-// The quoted start of a body is cut at 120 UTF-16 units, one less rather than half a character.
+// The logged start of a body is cut at 120 UTF-16 units, one less rather than half a character.
 TEST(VpnImportTextTest, BodyStartNeverEndsInHalfACharacter) {
     const QString smiley = QString::fromUtf8("\xF0\x9F\x98\x80");
     const QString body = QString(119, QLatin1Char('x')) + smiley + QStringLiteral("tail");
-    const QString message = VpnImportText::noNodesMessage(body);
-    EXPECT_TRUE(message.startsWith(QStringLiteral("В подписке нет узлов (ответ 125 байт).")));
-    EXPECT_TRUE(message.endsWith(QStringLiteral("Начало: ") + QString(119, QLatin1Char('x')) + QStringLiteral("…")));
+    EXPECT_TRUE(VpnImportText::noNodesMessage(body).startsWith(QStringLiteral("В подписке нет узлов (ответ 125 байт)")));
+    EXPECT_EQ(VpnImportText::bodyStart(body), QString(119, QLatin1Char('x')) + QStringLiteral("…"));
 }
 
 // ---- imports from a URL ---------------------------------------------------------------------
@@ -249,30 +248,34 @@ TEST_F(VpnControllerTest, ImportFromUrlLoadsTheNodesAndStoresTheSubscription) {
     EXPECT_EQ(again.userinfo, kCtlUserinfo);
 }
 
-// What the user reads when the body holds no node: its length and its start, cut at 120.
-TEST_F(VpnControllerTest, BodyWithoutNodesIsQuotedInTheError) {
+// What the user reads when the body holds no node: its length; its start, cut at 120, goes to the
+// log only (it may quote anything).
+TEST_F(VpnControllerTest, BodyWithoutNodesIsToldWithoutItsText) {
     importDemo();
-    const QString prefix = QStringLiteral("Bad state: В подписке нет узлов (ответ %1 байт). Ожидались vless/vmess ссылки или "
-                                          "JSON-массив конфигов Xray. Начало: ");
+    const QString sentence = QStringLiteral("В подписке нет узлов (ответ %1 байт): ожидались ссылки vless/vmess или "
+                                            "JSON-массив конфигураций Xray. Проверьте ссылку.");
     const QString exactly120 = QString(120, QLatin1Char('x'));
     const struct {
         const char *token;
         QString body;
         QString expected;
+        QString logged;
     } rows[] = {
-        {"11111111111111111111111111111111", QStringLiteral("<html>нет</html>"),
-         prefix.arg(16) + QStringLiteral("<html>нет</html>")},
-        {"22222222222222222222222222222222", exactly120, prefix.arg(120) + exactly120},
-        {"33333333333333333333333333333333", exactly120 + QStringLiteral("yz"),
-         prefix.arg(122) + exactly120 + QStringLiteral("…")},
+        {"11111111111111111111111111111111", QStringLiteral("<html>нет</html>"), sentence.arg(16),
+         QStringLiteral("<html>нет</html>")},
+        {"22222222222222222222222222222222", exactly120, sentence.arg(120), exactly120},
+        {"33333333333333333333333333333333", exactly120 + QStringLiteral("yz"), sentence.arg(122),
+         exactly120 + QStringLiteral("…")},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.token);
         serveSubscription(QString::fromLatin1(row.token), row.body);
         phases.clear();
+        LogCapture log;
         drive(controller->importFromUrl(subscriptionUrl(QString::fromLatin1(row.token))));
         EXPECT_EQ(controller->phase(), VpnUiPhase::error);
         EXPECT_EQ(errorText(), row.expected);
+        EXPECT_TRUE(log.contains(QStringLiteral("subscription without nodes; its body begins: ") + row.logged));
         EXPECT_EQ(phases, (QList<VpnUiPhase>{VpnUiPhase::loadingSubscription, VpnUiPhase::error}));
         // The failure came before the nodes were replaced: the demo's stay on screen.
         EXPECT_EQ(nodeNames(), (QStringList{"Amsterdam", "Frankfurt", "Helsinki"}));
@@ -302,7 +305,7 @@ TEST_F(VpnControllerTest, ImportSaysWhichNodesTheCoreWouldRefuse) {
     serveSubscription(QStringLiteral("55555555555555555555555555555555"), badId + QLatin1Char('\n') + badKey);
     drive(controller->importFromUrl(subscriptionUrl(QStringLiteral("55555555555555555555555555555555"))));
     EXPECT_EQ(controller->phase(), VpnUiPhase::error);
-    EXPECT_EQ(errorText(), QStringLiteral("Bad state: Нет узлов, которые ядро VPN примет. ") + summary + QLatin1Char('.'));
+    EXPECT_EQ(errorText(), QStringLiteral("Нет узлов, которые ядро VPN примет. ") + summary + QLatin1Char('.'));
 
     // A pasted link the core would refuse says so instead of calling the link unreadable.
     drive(controller->importManualLink(badId));
@@ -354,8 +357,8 @@ TEST_F(VpnControllerTest, FailedRefreshKeepsTheCachedBody) {
     backend.close();
     drive(controller->importFromUrl(url, true), 200);
     EXPECT_EQ(controller->phase(), VpnUiPhase::error);
-    EXPECT_TRUE(errorText().startsWith(QStringLiteral("Bad state: Нет связи с сервером подписки (127.0.0.1)")))
-        << qPrintable(errorText());
+    EXPECT_EQ(errorText(), QStringLiteral("Нет связи с сервером подписки. Проверьте подключение к интернету и повторите "
+                                          "«Импорт»."));
     EXPECT_FALSE(log.contains(kCtlToken)) << "the subscription's token never reaches the log";
 
     // Offline still: the cached body serves the next start.
@@ -417,10 +420,10 @@ TEST_F(VpnControllerTest, ImportFromOrderFailures) {
         const char *orderId;
         QString error;
     } rows[] = {
-        {"ord-1002", QStringLiteral("Bad state: Заказ ещё не active (pending_payment)")},
-        {"ord-no-status", QStringLiteral("Bad state: Заказ ещё не active ()")},
-        {"ord-no-url", QStringLiteral("Bad state: У заказа нет subscriptionUrl")},
-        {"ord-unknown", QStringLiteral("Bad state: Не удалось загрузить заказ")},
+        {"ord-1002", QStringLiteral("Заказ ещё не активен: подписка появится, когда он будет оплачен.")},
+        {"ord-no-status", QStringLiteral("Заказ ещё не активен: подписка появится, когда он будет оплачен.")},
+        {"ord-no-url", QStringLiteral("У заказа нет ссылки на подписку")},
+        {"ord-unknown", QStringLiteral("Не удалось загрузить заказ")},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.orderId);
@@ -436,7 +439,7 @@ TEST_F(VpnControllerTest, ImportFromOrderFailures) {
                       {"status", "active"},
                       {"subscriptionUrl", subscriptionUrl(QStringLiteral("44444444444444444444444444444444")).toStdString()}});
     EXPECT_FALSE(drive(controller->importFromOrder(QStringLiteral("ord-empty"))));
-    EXPECT_TRUE(errorText().startsWith(QStringLiteral("Bad state: В подписке нет узлов (ответ 5 байт)")));
+    EXPECT_TRUE(errorText().startsWith(QStringLiteral("В подписке нет узлов (ответ 5 байт)")));
     EXPECT_TRUE(storedEntries().isEmpty());
 }
 
@@ -497,8 +500,8 @@ TEST_F(VpnControllerTest, ManualInputThatImportsNothing) {
     } rows[] = {
         {QStringLiteral(" \n\t "), QStringLiteral("Введите ссылку")},
         {QStringLiteral("просто текст"), invalid},
-        {QStringLiteral("{\"outbounds\": []}"), QStringLiteral("Bad state: В JSON нет узлов Xray")},
-        {QStringLiteral("[1, 2"), QStringLiteral("Bad state: В JSON нет узлов Xray")},
+        {QStringLiteral("{\"outbounds\": []}"), QStringLiteral("В JSON нет узлов Xray")},
+        {QStringLiteral("[1, 2"), QStringLiteral("В JSON нет узлов Xray")},
         // This app's and other clients' links that name no subscription are refused as links,
         // never fetched.
         {QStringLiteral("thepelora://vpn/connect"), invalid},
@@ -631,8 +634,10 @@ TEST_F(VpnControllerTest, WithoutAnEngineNothingConnectsOrPings) {
     engine->setAnswer(QStringLiteral("getCoreVersion"), Answer::missingMethod());
     runTask(controller->init());
     EXPECT_TRUE(controller->engineUnavailable());
-    EXPECT_EQ(errorText(), VpnConnectionService::kEngineUnavailableMessage);
+    EXPECT_EQ(controller->setupProblem(), VpnConnectionService::kEngineUnavailableMessage);
+    EXPECT_EQ(controller->error(), std::nullopt) << "what the machine lacks is no operation's error";
     importDemo();
+    EXPECT_EQ(controller->setupProblem(), VpnConnectionService::kEngineUnavailableMessage) << "no import clears it";
 
     drive(controller->connectSelected());
     EXPECT_EQ(controller->phase(), VpnUiPhase::error);
@@ -660,8 +665,9 @@ TEST_F(VpnControllerTest, FailedConnectIsWordedAndStopsTheTunnel) {
 }
 
 // A connect bounded at 120 s: the tunnel is up but carries nothing, and the verification would
-// go on for minutes. The service is told to stop, and the time-out reads with the tunnel advice
-// and the tunnel log's diagnostic line.
+// go on for minutes. The service is told to stop, and the time-out says what happened: traffic
+// does not pass through the running tunnel (never the tunnel's rights, which tunvale did not
+// report missing).
 TEST_F(VpnControllerTest, ConnectTimesOutAfter120Seconds) {
     runTask(controller->init());
     importDemo();
@@ -674,11 +680,8 @@ TEST_F(VpnControllerTest, ConnectTimesOutAfter120Seconds) {
     EXPECT_GE(took, VpnController::kConnectBoundMs);
     EXPECT_LE(took, VpnController::kConnectBoundMs + 10'000);
     EXPECT_EQ(controller->phase(), VpnUiPhase::error);
-    const QString text = errorText();
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Таймаут подключения (120 с). Проверьте узел"))) << qPrintable(text);
-    EXPECT_TRUE(text.endsWith(VpnConnectError::kTunnelAdvice + QLatin1Char(' ') +
-                              VpnTunnelLog::diagnosticForUi(QString::fromLatin1(log))))
-        << qPrintable(text);
+    EXPECT_EQ(errorText(), VpnTunnelLog::kNoTrafficText);
+    EXPECT_TRUE(VpnConnectionService::instance().trafficProbesUnanswered());
     EXPECT_GE(methodsAfter(engine->methods(), QStringLiteral("startEngine")).count(QStringLiteral("stopEngine")), 1);
     EXPECT_FALSE(VpnConnectionService::instance().connecting());
     EXPECT_FALSE(VpnConnectionService::instance().trafficVerified());

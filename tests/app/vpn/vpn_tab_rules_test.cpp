@@ -120,14 +120,19 @@ TEST(VpnTabRulesTest, ShieldAndIntentDecisions) {
     EXPECT_EQ(shieldTap(false, false, VpnUiPhase::ready, true), Tap::connect);
     EXPECT_EQ(shieldTap(false, false, VpnUiPhase::connected, true), Tap::connect) << "connected but unverified";
     EXPECT_EQ(shieldTap(false, false, VpnUiPhase::idle, false), Tap::openImportMenu);
-    EXPECT_FALSE(shieldAcceptsTaps(true, true, false));
-    EXPECT_TRUE(shieldAcceptsTaps(true, true, true));
-    EXPECT_TRUE(shieldAcceptsTaps(false, true, false));
+    // With nodes and no engine a tap says why (it used to be ignored).
+    EXPECT_EQ(shieldTap(true, false, VpnUiPhase::ready, true), Tap::showUnavailableToast);
 
     ErrorToastGate gate;
     EXPECT_EQ(gate.candidate(QStringLiteral("  Ошибка ")), std::optional<QString>(QStringLiteral("Ошибка")));
     gate.markShown(QStringLiteral("Ошибка"));
     EXPECT_FALSE(gate.candidate(QStringLiteral("Ошибка")));
+    gate.forget();
+    EXPECT_TRUE(gate.candidate(QStringLiteral("Ошибка"))) << "a new tap may say it again";
+    // Never a state error's prefix or an exception on screen, whoever set the error.
+    EXPECT_EQ(gate.candidate(QStringLiteral("Bad state: Выберите сервер")), std::optional<QString>(QStringLiteral("Выберите сервер")));
+    EXPECT_EQ(gate.candidate(QStringLiteral("TimeoutException after 45000ms")),
+              std::optional<QString>(QStringLiteral("Что-то пошло не так. Попробуйте ещё раз.")));
     EXPECT_FALSE(gate.candidate(QStringLiteral("   ")));
     EXPECT_FALSE(gate.candidate(std::nullopt));
 }

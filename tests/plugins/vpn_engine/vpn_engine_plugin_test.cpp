@@ -125,7 +125,8 @@ TEST_F(VpnEngineFixture, TunnelThatEndsWithoutAWordLeavesAFailureLineTheAppRecog
         EXPECT_EQ(logMessages().last(), QString::fromUtf8(c.expectedLine));
         const QString log = QString::fromUtf8(readContainerFile(VpnAppGroup::tunnelLogFileName));
         EXPECT_TRUE(VpnTunnelLog::reportsFailure(log));
-        EXPECT_EQ(VpnTunnelLog::diagnosticForUi(log), QString::fromUtf8(c.expectedLine));
+        EXPECT_EQ(VpnTunnelLog::diagnosticLine(log), QString::fromUtf8(c.expectedLine));
+        EXPECT_EQ(VpnTunnelLog::failureCause(log), VpnTunnelLog::FailureCause::tunvaleEnded);
         EXPECT_FALSE(QFile::exists(containerFile(VpnAppGroup::trafficStatsFileName)));
         QDir(recordDir()).removeRecursively();
         QDir().mkpath(recordDir());

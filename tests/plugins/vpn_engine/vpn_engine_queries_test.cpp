@@ -11,6 +11,10 @@
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
+#include <sys/xattr.h>
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 using EngineJson = VpnEnginePlugin::EngineJson;
@@ -201,12 +205,16 @@ TEST_F(VpnEngineFixture, SystemExtensionIsReadyOnlyWithTunvaleCoreAndNetworkAdmi
     // What a user outside tunvale's group sees of it: a file they may not execute.
     const QString keptForGroup = writeScript(QStringLiteral("tunvale-of-group"), "exit 0\n");
     QFile::setPermissions(keptForGroup, QFile::ReadOwner | QFile::WriteOwner);
+    const QString dropping = writeScript(QStringLiteral("v2ray-with-capabilities"), "exit 0\n");
     const Case cases[] = {
         {"all there", fake, core, true, true, ""},
         {"no tunvale", missing, core, true, false, "THEPELORA_TUNVALE"},
         {"tunvale kept for its group", keptForGroup, core, true, false, "Подключать VPN на этом компьютере могут только участники группы"},
         {"no core", fake, missing, true, false, "Не найдено ядро Xray-core"},
         {"no CAP_NET_ADMIN", fake, core, false, false, "Запустите из папки приложения scripts/run: он создаст группу thepelora-vpn"},
+        // A core with file capabilities of its own would lose the right tunvale hands on: named
+        // before any tap, with the fix.
+        {"core drops the right", fake, dropping, true, false, "при запуске из tunvale оно теряет право CAP_NET_ADMIN"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,12 +226,17 @@ TEST_F(VpnEngineFixture, SystemExtensionIsReadyOnlyWithTunvaleCoreAndNetworkAdmi
             askedAbout = tunvale;
             return c.mayAdminister;
         };
+        o.coreKeepsNetAdmin = [&](const QString &core) { return core != dropping; };
         auto plugin = makePlugin(o);
         const EngineJson answer = call(*plugin, "ensureSystemExtensionReady");
         ASSERT_TRUE(answer.is_object());
         EXPECT_EQ(answer.at("ready").get<bool>(), c.ready);
         const QString message = QString::fromStdString(answer.at("message").get<std::string>());
         EXPECT_TRUE(message.contains(QString::fromUtf8(c.messageFragment))) << message.toStdString();
+        if (c.core == dropping) {
+            EXPECT_TRUE(message.contains(QStringLiteral("sudo install -m 0755 ") + dropping)) << "the fix names the core";
+            EXPECT_TRUE(message.contains(QStringLiteral("core = /usr/local/lib/thepelora-core")));
+        }
         if (!c.mayAdminister) {
             // The command to run names the very program the engine starts.
             EXPECT_TRUE(message.contains(fake));
@@ -336,6 +349,24 @@ TEST(VpnEngineCapabilities, FileCapabilityAttributeGrantsNetAdminOnlyInItsPermit
         EXPECT_EQ(VpnEnginePrograms::fileCapabilityGrantsNetAdmin(c.attribute), c.grants);
     }
 
+    // Exec of a core with file capabilities clears the ambient right tunvale hands on, unless
+    // the core's own grant it, effective at once.
+    const struct {
+        const char *name;
+        std::optional<QByteArray> attribute;
+        bool keeps;
+    } cores[] = {
+        {"no file capabilities", std::nullopt, true},
+        {"Debian's v2ray: cap_net_bind_service=ep", words({0x02000001, 1u << 10, 0, 0, 0}), false},
+        {"its own cap_net_admin=ep", words({0x02000001, netAdmin | 1u << 10, 0, 0, 0}), true},
+        {"cap_net_admin=p, not effective", words({0x02000000, netAdmin, 0, 0, 0}), false},
+        {"malformed", QByteArray("xx"), false},
+    };
+    for (const auto &c : cores) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VpnEnginePrograms::fileCapabilityKeepsNetAdmin(c.attribute), c.keeps);
+    }
+
     EXPECT_TRUE(VpnEnginePrograms::capabilityMaskHasNetAdmin("0000003fffffffff"));
     EXPECT_TRUE(VpnEnginePrograms::capabilityMaskHasNetAdmin("1000"));
     EXPECT_FALSE(VpnEnginePrograms::capabilityMaskHasNetAdmin("0000000000000000"));
@@ -414,4 +445,17 @@ TEST_F(VpnEngineFixture, ProbePortIsTheBridgesSocksInboundOfTheFinalConfiguratio
             writeContainerFile(VpnAppGroup::finalConfigFileName, c.finalConfig);
         EXPECT_EQ(VpnTunnelFiles::finalConfigSocksPort(), c.port);
     }
+}
+
+// The check reads the core's own file: a file with Debian v2ray's capabilities loses the right,
+// a plain one keeps it. Setting the attribute takes CAP_SETFCAP: skipped without it.
+TEST_F(VpnEngineFixture, ACoreWithItsOwnFileCapabilitiesIsFoundOnDisk) {
+    const QString plain = writeScript(QStringLiteral("plain-core"), "exit 0\n");
+    const QString withCaps = writeScript(QStringLiteral("capable-core"), "exit 0\n");
+    EXPECT_TRUE(VpnEnginePrograms::coreFileKeepsNetAdmin(plain));
+    // struct vfs_cap_data revision 2, effective: cap_net_bind_service (10) permitted.
+    const unsigned char v2ray[20] = {0x01, 0, 0, 0x02, 0x00, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    if (::setxattr(QFile::encodeName(withCaps).constData(), "security.capability", v2ray, sizeof v2ray, 0) != 0)
+        GTEST_SKIP() << "cannot set file capabilities here: " << std::strerror(errno);
+    EXPECT_FALSE(VpnEnginePrograms::coreFileKeepsNetAdmin(withCaps));
 }

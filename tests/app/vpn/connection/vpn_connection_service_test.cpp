@@ -182,27 +182,25 @@ TEST_F(VpnConnectionServiceTest, FailedStartIsWordedFromTheTunnelLog) {
         bool stopped; // the engine was stopped after the failure
     };
     const char *const failedLog = "[1] startTunnel\n[2] tunnel failed: network settings: denied";
+    const char *const refusedLog = "[1] startTunnel\n[2] tunnel failed: the core exited with code 23: unknown protocol";
     const char *const runningLog = "[1] xray running ok";
-    const QString disconnected = QStringLiteral("VPN отключился: ");
+    const QString noCore = QStringLiteral("Не найдено ядро Xray-core, без него VPN не подключается.");
     const QList<Case> cases = {
-        {"START", "Permission denied by the system", "connected", std::nullopt,
-         QStringLiteral("Permission denied by the system"), true},
+        // The engine's own sentence for what it found missing.
+        {"START", "Не найдено ядро Xray-core, без него VPN не подключается.", "connected", std::nullopt, noCore, true},
         {"VPN_PERMISSION_DENIED", "no", "connected", std::nullopt,
          QStringLiteral("Нет прав на создание VPN-туннеля. Разрешите его для tunvale (шаг scripts/run с sudo), "
                         "войдите в систему заново и нажмите «Подключить»."), true},
+        // No log that tells anything: the failure as it was (the screen words it); never advice
+        // on the tunnel's rights that tunvale did not give.
         {"X", "boom", "connected", std::nullopt, QStringLiteral("PlatformException(X, boom, null, null)"), true},
-        // No log: the setup hint for the system's state, when there is one.
-        {"X", "boom", "disconnected", std::nullopt,
-         QStringLiteral("VPN не подключился. ") + *VpnTunnelLog::setupHint(std::nullopt, QStringLiteral("DISCONNECTED")),
-         true},
-        // A log: its diagnostic line, then the setup hint.
-        {"X", "boom", "disconnected", failedLog,
-         disconnected + QStringLiteral("tunnel failed: network settings: denied ") +
-             *VpnTunnelLog::setupHint(QString::fromLatin1(failedLog), QStringLiteral("DISCONNECTED")),
-         true},
-        // The tunnel says it runs: it is left up.
-        {"X", "boom", "connected", runningLog, disconnected + VpnTunnelLog::diagnosticForUi(QString::fromLatin1(runningLog)),
-         false},
+        {"X", "boom", "disconnected", std::nullopt, QStringLiteral("PlatformException(X, boom, null, null)"), true},
+        {"X", "boom", "disconnected", "[1] startTunnel", QStringLiteral("PlatformException(X, boom, null, null)"), true},
+        // A log: the cause it tells, in the user's words.
+        {"X", "boom", "disconnected", refusedLog, VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::coreRefused), true},
+        {"X", "boom", "disconnected", failedLog, VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::unknown), true},
+        // The tunnel says it runs: it is left up, and carries nothing.
+        {"X", "boom", "connected", runningLog, VpnTunnelLog::kNoTrafficText, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.expected.toStdString());
@@ -214,6 +212,20 @@ TEST_F(VpnConnectionServiceTest, FailedStartIsWordedFromTheTunnelLog) {
         EXPECT_EQ(countOf("stopEngine") - stopsBefore, c.stopped ? 2 : 1);
         EXPECT_FALSE(service().connecting());
         EXPECT_FALSE(service().trafficVerified());
+    }
+}
+
+// A readiness check that says nothing (no answer in time, or no message) reads as advice for
+// this system: never another platform's extension settings.
+TEST_F(VpnConnectionServiceTest, ASilentReadinessCheckIsToldInLinuxTerms) {
+    for (const Answer &answer : {Answer::of(Json{{"ready", false}, {"message", ""}}), Answer::never()}) {
+        VpnConnectionService::resetForTesting();
+        engine->setAnswer(QStringLiteral("ensureSystemExtensionReady"), answer);
+        const QString text = connectAndSettle();
+        EXPECT_EQ(text, VpnConnectionService::kExtensionNotAllowedMessage);
+        for (const char *foreign : {"Конфиденциальность", "расширени", "Системные настройки"})
+            EXPECT_FALSE(text.contains(QString::fromUtf8(foreign))) << text.toStdString();
+        EXPECT_EQ(countOf("startEngine"), 0);
     }
 }
 
@@ -467,8 +479,7 @@ TEST_F(VpnConnectionServiceTest, TunnelRunningButNotConnectedLeavesAHint) {
     setTunnel("connecting", "[1] startTunnel\n[2] xray running ok");
     // The finish's failure is worded again from the log, and the running tunnel is left up.
     const int stops = countOf("stopEngine");
-    EXPECT_EQ(connectAndSettle(), QStringLiteral("VPN отключился: ") + VpnTunnelLog::diagnosticForUi(log) + u' ' +
-                                      *VpnTunnelLog::setupHint(log, QStringLiteral("CONNECTING")));
+    EXPECT_EQ(connectAndSettle(), QStringLiteral("VPN не подключился. ") + *VpnTunnelLog::setupHint(log, QStringLiteral("CONNECTING")));
     EXPECT_EQ(countOf("stopEngine"), stops + 1);
     const QString hint = QStringLiteral("Xray в туннеле запущен, но туннель не в состоянии «Подключено» (CONNECTING). "
                                         "Подождите 5–10 с и нажмите «Подключить» ещё раз; если не помогло, "

@@ -10,6 +10,7 @@
 #include "vpn/connection/vpn_connectivity_check.h"
 #include "vpn/connection/vpn_connection_service.h"
 #include "vpn/connection/vpn_health_monitor.h"
+#include "vpn/connection/vpn_tunnel_log.h"
 #include "vpn/vpn_preferences_store.h"
 
 #include <QtCore/QCoreApplication>
@@ -158,11 +159,16 @@ TEST_F(VpnHealthMonitorTest, ActsOnTheThresholdFailedCheck) {
         bool stopsEngine;
     };
     const char *const failedLog = "[1] startTunnel\n[2] Xray running OK\n[3] tunnel failed: core exited";
+    const char *const deviceGoneLog = "[1] startTunnel\n[2] Xray running OK\n[3] tunnel failed: the tunnel's interface "
+                                      "thepelora0 was removed; the tunnel is down\n[4] stopTunnel reason=2";
     const QList<Case> cases = {
         {"system took it down", kHealthPlainNode, "disconnected", kHealthRunningLog, 0, 15'000, 3,
          kHealthSystemStopped, true},
         {"log reports a failure", kHealthPlainNode, "connected", failedLog, 0, 15'000, 3,
          kHealthSystemStopped, true},
+        // The tunnel said why: that is the notice.
+        {"the device vanished", kHealthPlainNode, "disconnected", deviceGoneLog, 0, 15'000, 3,
+         VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::deviceGone), true},
         // The first check sees the counter grow from the verification's zero; then nothing flows.
         {"no traffic, no probe answer", kHealthPlainNode, "connected", kHealthRunningLog, 1, 15'000, 3,
          kHealthNoTraffic, true},

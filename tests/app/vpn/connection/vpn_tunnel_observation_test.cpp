@@ -25,12 +25,8 @@ QString tunnelLogOf(std::initializer_list<const char *> messages) {
 
 QString failureAndDiagnostic(const QString &log) {
     return QStringLiteral("%1 | %2").arg(VpnTunnelLog::reportsFailure(log) ? QStringLiteral("failure") : QStringLiteral("ok"),
-                                         VpnTunnelLog::diagnosticForUi(log));
+                                         VpnTunnelLog::diagnosticLine(log));
 }
-
-const QString kTunnelRunningSentence =
-    QStringLiteral("Туннель Xray запущен, но система не направляет трафик в VPN. Проверьте, что программа tunvale "
-                   "работает с правом CAP_NET_ADMIN и подняла VPN-интерфейс.");
 
 } // namespace
 
@@ -48,7 +44,7 @@ TEST(VpnTunnelLogTest, FailureAndDiagnosticLine) {
          tunnelLogOf({"startTunnel", "geo: ready (App Group)", "geo: ready=true, datBytes=10, mapCats=1, whitelistDomains=0",
                       "Xray running OK"}),
          // the geo summary line carries no failure word, so the fallback is the last line
-         QStringLiteral("ok | ") + kTunnelRunningSentence},
+         QStringLiteral("ok | Xray running OK")},
         {"user stop is benign", tunnelLogOf({"startTunnel", "Xray running OK", "stopTunnel reason=1"}),
          QStringLiteral("ok | stopTunnel reason=1")},
         {"foreign stop", tunnelLogOf({"startTunnel", "Xray running OK", "stopTunnel reason=3"}),
@@ -62,7 +58,7 @@ TEST(VpnTunnelLogTest, FailureAndDiagnosticLine) {
         {"geo failure beats an older error", tunnelLogOf({"some error", "geo: geoip.dat missing"}),
          QStringLiteral("ok | geo: geoip.dat missing")},
         {"failed together with running ok", tunnelLogOf({"Xray running OK after failed probe"}),
-         QStringLiteral("ok | ") + kTunnelRunningSentence},
+         QStringLiteral("ok | Xray running OK after failed probe")},
         {"long fallback is cut", tunnelLogOf({"startTunnel", "Xray running OK", "x"}).replace(QLatin1String("] x"), QLatin1String("] ") + longLine),
          QStringLiteral("ok | ") + longLine.left(200) + QStringLiteral("…")},
         {"200 characters stay whole", QString(200, QLatin1Char('y')), QStringLiteral("ok | ") + QString(200, QLatin1Char('y'))},
@@ -94,22 +90,85 @@ TEST(VpnTunnelLogTest, BenignLinesAndStopReasons) {
     EXPECT_TRUE(VpnTunnelLog::reportsFailure(QStringLiteral("stopTunnel reason=99999999999999999999 stopTunnel")));
 }
 
+// The hint speaks only of a running tunnel the system has not routed into yet: a failure is told
+// by its cause, and the tunnel's rights are never blamed without tunvale's word.
 TEST(VpnTunnelLogTest, SetupHints) {
     const QString success = tunnelLogOf({"startTunnel", "Xray running OK"});
     const auto hint = [](const std::optional<QString> &log, const char *state) {
         return VpnTunnelLog::setupHint(log, QString::fromLatin1(state)).value_or(QStringLiteral("none")).left(24);
     };
-    const QString running = QStringLiteral("Туннель запущен, но сист");
-    const QString capability = QStringLiteral("Туннель не поднялся: про");
-    const QString hanging = QStringLiteral("Если подключение зависае");
-    EXPECT_EQ(hint(success, "CONNECTING"), running);
+    EXPECT_EQ(hint(success, "CONNECTING"), QStringLiteral("Туннель запущен, но сист"));
     EXPECT_EQ(hint(success, "CONNECTED"), QStringLiteral("none"));
-    EXPECT_EQ(hint(tunnelLogOf({"network settings: denied"}), "CONNECTED"), capability);
-    EXPECT_EQ(hint(tunnelLogOf({"stopTunnel reason=3"}), "DISCONNECTING"), capability);
-    // A plain substring test: reason 12 reads as the user's stop here.
-    EXPECT_EQ(hint(tunnelLogOf({"stopTunnel reason=12"}), "DISCONNECTED"), hanging);
-    EXPECT_EQ(hint(std::nullopt, "CONNECTING"), hanging);
-    EXPECT_EQ(hint(std::nullopt, "DISCONNECTING"), QStringLiteral("none"));
+    EXPECT_EQ(hint(tunnelLogOf({"network settings: denied"}), "CONNECTED"), QStringLiteral("none"));
+    EXPECT_EQ(hint(tunnelLogOf({"Xray running OK", "stopTunnel reason=3"}), "DISCONNECTING"), QStringLiteral("none"));
+    EXPECT_EQ(hint(std::nullopt, "CONNECTING"), QStringLiteral("none"));
+    EXPECT_EQ(hint(std::nullopt, "DISCONNECTED"), QStringLiteral("none"));
+}
+
+// Each failure is told by its cause from the lines tunvale writes: the core's refusal, its
+// missing inbound, a right it drops, a device gone, ...; the capability only when tunvale
+// reported it. What the user reads is never the line itself.
+TEST(VpnTunnelLogTest, FailuresAreToldByTheirCause) {
+    using Cause = VpnTunnelLog::FailureCause;
+    const struct {
+        const char *name;
+        QString log;
+        std::optional<Cause> cause;
+    } rows[] = {
+        {"core refused the configuration",
+         tunnelLogOf({"startTunnel", "geo: ready (App Group)",
+                      "tunnel failed: Invalid response from Xray: the core exited with code 23: Failed to start: main: "
+                      "failed to load config files"}),
+         Cause::coreRefused},
+        {"core ended later", tunnelLogOf({"startTunnel", "Xray running OK", "tunnel failed: the Xray core exited with code 1",
+                                          "stopTunnel reason=2"}),
+         Cause::coreRefused},
+        {"core without its inbound",
+         tunnelLogOf({"startTunnel", "tunnel failed: Invalid response from Xray: the core did not open its inbound within "
+                                     "10000 ms: listen failed"}),
+         Cause::coreNoInbound},
+        {"core dropped the right",
+         tunnelLogOf({"startTunnel", "tunnel failed: Invalid response from Xray: the core /usr/bin/v2ray runs without "
+                                     "CAP_NET_ADMIN, so its own connections would loop back into the tunnel"}),
+         Cause::coreDropsCapability},
+        {"tunvale without the right",
+         tunnelLogOf({"startTunnel", "network settings: tunvale needs CAP_NET_ADMIN (run scripts/run …)",
+                      "tunnel failed: tunvale needs CAP_NET_ADMIN (run scripts/run …)"}),
+         Cause::noCapability},
+        {"the interface denied", tunnelLogOf({"startTunnel", "tunnel failed: cannot create the TUN interface: Operation not permitted"}),
+         Cause::noCapability},
+        {"no tun device", tunnelLogOf({"startTunnel", "tunnel failed: cannot open /dev/net/tun: No such file or directory"}),
+         Cause::noTunDevice},
+        {"device removed",
+         tunnelLogOf({"startTunnel", "Xray running OK",
+                      "tunnel failed: the tunnel's interface thepelora0 was removed; the tunnel is down", "stopTunnel reason=2"}),
+         Cause::deviceGone},
+        {"no core for tunvale", tunnelLogOf({"tunnel failed: no Xray core: install xray (or v2ray), or name it"}), Cause::noCore},
+        {"core refused by tunvale",
+         tunnelLogOf({"tunnel failed: the core /home/u/xray is refused: it must belong to root and be writable by nobody else"}),
+         Cause::noCore},
+        {"another tunnel", tunnelLogOf({"tunnel failed: another tunnel is running on this machine already (one tunvale at a time)"}),
+         Cause::otherTunnel},
+        {"tunvale died", tunnelLogOf({"startTunnel", "Xray running OK", "tunnel failed: tunvale завершился неожиданно (сигнал 9)"}),
+         Cause::tunvaleEnded},
+        {"a foreign stop alone", tunnelLogOf({"startTunnel", "Xray running OK", "stopTunnel reason=2"}), Cause::unknown},
+        {"geo time-out", tunnelLogOf({"startTunnel", "Таймаут загрузки GEO (60 с)"}), Cause::unknown},
+        {"running", tunnelLogOf({"startTunnel", "Xray running OK"}), std::nullopt},
+        {"the user's stop", tunnelLogOf({"startTunnel", "Xray running OK", "stopTunnel reason=1"}), std::nullopt},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(VpnTunnelLog::failureCause(row.log), row.cause);
+        const QString told = VpnTunnelLog::diagnosticForUi(row.log);
+        if (row.cause)
+            EXPECT_EQ(told, VpnTunnelLog::causeText(*row.cause));
+        EXPECT_FALSE(told.contains(QLatin1String("tunnel"))) << told.toStdString();
+        EXPECT_EQ(told.contains(QLatin1String("CAP_NET_ADMIN")),
+                  row.cause == Cause::noCapability || row.cause == Cause::coreDropsCapability)
+            << told.toStdString();
+    }
+    EXPECT_EQ(VpnTunnelLog::diagnosticForUi(tunnelLogOf({"startTunnel", "Xray running OK"})), VpnTunnelLog::kNoTrafficText);
+    EXPECT_EQ(VpnTunnelLog::failureCause(std::nullopt), std::nullopt);
 }
 
 TEST(VpnTunnelLogTest, EngineLogHintAndFailureLog) {
@@ -154,17 +213,17 @@ TEST(VpnConnectErrorTest, Format) {
     } rows[] = {
         {QStringLiteral("Bad state: VPN отключился: узел закрыл соединение "), {},
          QStringLiteral("VPN отключился. узел закрыл соединение")},
-        {QStringLiteral("Bad state:   ") + timeout, {}, timeout + VpnConnectError::kTunnelAdvice},
-        {timeout + VpnConnectError::kTunnelAdvice, tunnelLog, VpnConnectError::userMessageFromLogs(tunnelLog)},
-        {timeout + VpnConnectError::kTunnelAdvice, {}, timeout + VpnConnectError::kTunnelAdvice},
+        // A time-out carries no advice of its own: the tunnel's log tells its cause (below).
+        {QStringLiteral("Bad state:   ") + timeout, {}, timeout},
+        {timeout, tunnelLog, VpnConnectError::userMessageFromLogs(tunnelLog)},
         {QStringLiteral("VPN не подключился: нет ответа"), {}, QStringLiteral("VPN не подключился: нет ответа")},
         {QStringLiteral("VPN не маршрутизирует трафик"), {QStringLiteral("geo: таймаут")},
          QStringLiteral("Таймаут загрузки geo. Перезапустите приложение.")},
         // Steps on the fixed sentences are case-sensitive.
         {QStringLiteral("vpn не подключился: нет ответа"), tunnelLog, QStringLiteral("vpn не подключился: нет ответа")},
         {QStringLiteral("Что-то: VPN отключился: x"), {}, QStringLiteral("Что-то: VPN отключился: x")},
-        {QStringLiteral("OSSystemExtensionErrorDomain error 12."), {},
-         QStringLiteral("Запуск туннеля уже идёт. Подождите 10 с и нажмите «Подключить» снова.")},
+        // Another platform's failures are no sentence here.
+        {QStringLiteral("OSSystemExtensionErrorDomain error 12."), {}, VpnConnectError::kUnknownFailure},
         // What is no sentence for the user (nothing, a class name, the engine's English) is
         // worded from the engine's log or in general; an address with its key is cut out.
         {QStringLiteral("Bad state:"), {}, VpnConnectError::kUnknownFailure},
@@ -178,21 +237,28 @@ TEST(VpnConnectErrorTest, Format) {
 
     // A state error's text form carries the prefix; format takes it off.
     EXPECT_EQ(VpnConnectError::format(StateError(QStringLiteral("VPN отключился: обрыв"))), QStringLiteral("VPN отключился. обрыв"));
-    EXPECT_EQ(VpnConnectError::format(StateError(timeout)), timeout + VpnConnectError::kTunnelAdvice);
-    EXPECT_TRUE(VpnConnectError::kTunnelAdvice.startsWith(QStringLiteral(" В Linux:")));
+    EXPECT_EQ(VpnConnectError::format(StateError(timeout)), timeout);
 
-    EXPECT_TRUE(VpnConnectError::userMessageFromLogs({QStringLiteral("Network settings: no")}).startsWith(QStringLiteral("Ошибка VPN-туннеля.")));
-    EXPECT_TRUE(VpnConnectError::userMessageFromLogs({QStringLiteral("geo")}).startsWith(QStringLiteral("VPN не подключился.")));
+    for (const QStringList &lines : {QStringList{QStringLiteral("Network settings: no")}, QStringList{QStringLiteral("geo")}})
+        EXPECT_FALSE(VpnConnectError::userMessageFromLogs(lines).contains(QLatin1String("CAP_NET_ADMIN")));
 }
 
-TEST(VpnConnectErrorTest, TunnelHelperMessagesByCode) {
-    const auto first = [](const char *text) { return VpnConnectError::sysextMessage(QString::fromUtf8(text)).left(20); };
-    EXPECT_EQ(first("OSSystemExtensionErrorDomain error 1"), QStringLiteral("Система не запустила"));
-    EXPECT_EQ(first("OSSystemExtensionErrorDomain Error 3."), QStringLiteral("Запустите The Pelora"));
-    EXPECT_EQ(first("error 13 then error 1"), QStringLiteral("Программе tunvale ну"));
-    EXPECT_EQ(first("OSSystemExtensionErrorDomain error 4"), QStringLiteral("Ошибка VPN-туннеля ("));
-    EXPECT_EQ(first("OSSystemExtensionErrorDomain"), QStringLiteral("Ошибка VPN-туннеля ("));
-    EXPECT_EQ(first("error 99999999999999999999"), QStringLiteral("Ошибка VPN-туннеля ("));
+// A time-out is told by what the tunnel wrote: the cause of its failure, a running tunnel whose
+// probes went unanswered, else the time-out itself; the rights only when tunvale reported them.
+TEST(VpnConnectErrorTest, ATimeOutIsToldByItsCause) {
+    using Cause = VpnTunnelLog::FailureCause;
+    const QString running = tunnelLogOf({"startTunnel", "Xray running OK"});
+    const QString noRight = tunnelLogOf({"startTunnel", "tunnel failed: tunvale needs CAP_NET_ADMIN (run scripts/run)"});
+    const QString refused = tunnelLogOf({"startTunnel", "tunnel failed: the core exited with code 23: bad config"});
+    EXPECT_EQ(VpnConnectError::timeoutMessage(running, true), VpnTunnelLog::kNoTrafficText);
+    EXPECT_EQ(VpnConnectError::timeoutMessage(running, false), VpnTunnelLog::kNoTrafficText);
+    EXPECT_EQ(VpnConnectError::timeoutMessage(std::nullopt, true), VpnTunnelLog::kNoTrafficText);
+    EXPECT_EQ(VpnConnectError::timeoutMessage(refused, false), VpnTunnelLog::causeText(Cause::coreRefused));
+    EXPECT_EQ(VpnConnectError::timeoutMessage(noRight, false), VpnTunnelLog::causeText(Cause::noCapability));
+    EXPECT_EQ(VpnConnectError::timeoutMessage(tunnelLogOf({"startTunnel"}), false), VpnConnectError::kTimeoutText);
+    EXPECT_EQ(VpnConnectError::timeoutMessage(std::nullopt, false), VpnConnectError::kTimeoutText);
+    EXPECT_FALSE(VpnConnectError::kTimeoutText.contains(QLatin1String("CAP_NET_ADMIN")));
+    EXPECT_FALSE(VpnTunnelLog::kNoTrafficText.contains(QLatin1String("CAP_NET_ADMIN")));
 }
 
 class VpnTunnelObservationTest : public ::testing::Test {
@@ -239,11 +305,12 @@ TEST_F(VpnTunnelObservationTest, LogQueries) {
     EXPECT_EQ(runTask(readTunnelLastError()), failed.trimmed());
     EXPECT_TRUE(runTask(tunnelReportsFailure()));
     EXPECT_FALSE(runTask(tunnelReportsSuccess()));
-    EXPECT_EQ(runTask(lastTunnelDiagnosticHint(std::nullopt)), QStringLiteral("tunnel failed: no route"));
+    EXPECT_EQ(runTask(lastTunnelDiagnosticHint(std::nullopt)),
+              VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::unknown)) << "a sentence, never the line";
     EXPECT_EQ(runTask(lastTunnelDiagnosticHint(QStringLiteral("свой"))), QStringLiteral("свой"));
 
     engine->setAnswer(QStringLiteral("getSystemVpnState"), TunnelAnswer::of(Json{{"status", "connected"}}));
-    EXPECT_TRUE(runTask(macVpnSetupHint(last)).value_or(QString()).startsWith(QStringLiteral("Туннель не поднялся")));
+    EXPECT_EQ(runTask(macVpnSetupHint(last)), std::nullopt);
 
     engine->setAnswer(method, TunnelAnswer::of(json::fromQString(tunnelLogOf({"startTunnel", "Xray running OK"}))));
     EXPECT_TRUE(runTask(tunnelReportsSuccess()));

@@ -225,7 +225,9 @@ TEST_F(VpnConnectionScreenTest, TheShieldConnectsDisconnectsOrOpensTheMenu) {
     EXPECT_TRUE(controller->calls.contains(QStringLiteral("disconnect"))) << "connecting: a tap disconnects";
 }
 
-TEST_F(VpnConnectionScreenTest, AnUnavailableEngineShowsTheBannerAndToastsOnce) {
+// The banner says what the machine lacks, whatever the last operation's error; with nodes a tap
+// on the shield says it too, every time, instead of connecting.
+TEST_F(VpnConnectionScreenTest, AnUnavailableEngineShowsTheBannerAndEveryTapSaysIt) {
     const VpnProfile node = vpnTestNode(QStringLiteral("node_0"), QStringLiteral("Helsinki"));
     prepare = [&](ScriptedVpnTabController &c) {
         c.engineUnavailableValue = true;
@@ -235,18 +237,21 @@ TEST_F(VpnConnectionScreenTest, AnUnavailableEngineShowsTheBannerAndToastsOnce) 
     showTab(true);
     EXPECT_TRUE(screen->bannerShown());
     EXPECT_EQ(screen->bannerText(), QString::fromUtf8(VpnTabRules::kEngineUnavailableFallback));
-    EXPECT_FALSE(screen->shieldZone()->inputs().acceptsTaps) << "nodes and no engine: disabled";
+    EXPECT_TRUE(screen->shieldZone()->inputs().acceptsTaps) << "a tap says why";
 
-    changeController([](ScriptedVpnTabController &s) { s.errorValue = VpnConnectionService::kEngineUnavailableMessage; });
+    changeController([](ScriptedVpnTabController &s) { s.setupProblemValue = VpnConnectionService::kEngineUnavailableMessage; });
     EXPECT_EQ(screen->bannerText(), QString::fromUtf8(VpnTabRules::kEngineUnavailableFallback)) << "the Linux wording";
-    EXPECT_EQ(messageText(), VpnConnectionService::kEngineUnavailableMessage);
-    changeController([](ScriptedVpnTabController &s) { s.errorValue = QStringLiteral("Нет разрешения VPN"); });
-    EXPECT_EQ(screen->bannerText(), QStringLiteral("Нет разрешения VPN")) << "any other reason as it is";
-    changeController([](ScriptedVpnTabController &s) { s.errorValue = VpnConnectionService::kEngineUnavailableMessage; });
-    MessageBar::hideCurrent(nav.get());
-    screen->onShieldTap();
-    settle();
-    EXPECT_EQ(messageText(), QString()) << "already toasted";
+    const QString noCore = QStringLiteral("Не найдено ядро Xray-core, без него VPN не подключается.");
+    changeController([&](ScriptedVpnTabController &s) { s.setupProblemValue = noCore; });
+    EXPECT_EQ(screen->bannerText(), noCore) << "any other reason as it is";
+    changeController([](ScriptedVpnTabController &s) { s.errorValue = QStringLiteral("Подписка не найдена (404)."); });
+    EXPECT_EQ(screen->bannerText(), noCore) << "an import's error never takes the banner";
+    for (int tap = 0; tap < 2; ++tap) {
+        MessageBar::hideCurrent(nav.get());
+        screen->onShieldTap();
+        settle();
+        EXPECT_EQ(messageText(), noCore) << "tap " << tap;
+    }
     EXPECT_FALSE(controller->calls.contains(QStringLiteral("connectSelected")));
 }
 

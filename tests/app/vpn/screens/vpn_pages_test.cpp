@@ -111,12 +111,19 @@ TEST_F(VpnPagesTest, QrPageTellsARefusedCameraAndReadsPictures) {
     EXPECT_EQ(**result, std::optional<QString>(QStringLiteral("happ://add/https://sub.example.com/z")));
 }
 
-TEST_F(VpnPagesTest, NoCameraKeepsTheViewWithoutAMessage) {
+// Without a camera the page says so where the camera would be, and the picture button stays.
+TEST_F(VpnPagesTest, NoCameraSaysSoAndOffersAPicture) {
     FakeCameraScanner::installed().permission = CameraPermission::unsupported;
     auto *page = new VpnQrScanScreen;
     pushPage<QString>(page);
+    auto *message = page->findChild<KitLabel *>(QStringLiteral("vpnQrNoCamera"));
+    ASSERT_NE(message, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return message->isVisible(); }));
+    EXPECT_EQ(message->plainText(),
+              QStringLiteral("Камера не найдена. Выберите изображение с QR-кодом кнопкой «Выбрать изображение»."));
     EXPECT_FALSE(page->permissionRefused());
-    EXPECT_TRUE(page->findChild<QWidget *>(QStringLiteral("vpnQrCamera"))->isVisible());
+    EXPECT_FALSE(page->findChild<QWidget *>(QStringLiteral("vpnQrCamera"))->isVisible());
+    EXPECT_TRUE(page->findChild<QWidget *>(QStringLiteral("vpnQrPickImage"))->isVisible());
 }
 
 TEST_F(VpnPagesTest, TheEditorChecksBeforeItImports) {
@@ -155,7 +162,7 @@ TEST_F(VpnPagesTest, TheEditorChecksBeforeItImports) {
     scripted->errorValue = QStringLiteral("Bad state: В JSON нет узлов Xray");
     tap(import);
     EXPECT_EQ(scripted->calls, QStringList{QStringLiteral("importRawJsonConfig")});
-    EXPECT_EQ(editor->errorText(), QStringLiteral("Bad state: В JSON нет узлов Xray"));
+    EXPECT_EQ(editor->errorText(), QStringLiteral("В JSON нет узлов Xray")) << "never a state error's prefix";
     EXPECT_FALSE(*result);
 
     scripted->rawJsonResult = true;

@@ -21,7 +21,11 @@
 #include "widgets/kit/navigator.h"
 #include "utils/detached_tasks.h"
 
+#include "vpn/connection/vpn_tunnel_log.h"
+#include "vpn/widgets/vpn_happ_shield_zone.h"
+
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QRegularExpression>
 #include <QtTest/QTest>
 
 namespace {
@@ -91,6 +95,27 @@ protected:
         return bar ? bar->text() : QString();
     }
     int subscriptionRequests() const { return backend.requestCount("GET", kTabSubscriptionRoute); }
+    QString sampleUrl() const { return backend.baseUrl() + QStringLiteral("/api/v1/public/subscription/") + kTabToken; }
+    // Virtual time in big steps while events run, until pred holds: the tab's long bounds (a
+    // 45 s download, a 120 s connect) pass in moments.
+    void runFast(const std::function<bool()> &pred, qint64 stepMs = 500) {
+        QDeadlineTimer deadline(std::chrono::seconds(60));
+        while (!pred() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            clock->advance(stepMs);
+        }
+        ASSERT_TRUE(pred());
+    }
+    void tapShield() {
+        auto *shield = screen->findChild<VpnHappShieldZone *>();
+        ASSERT_NE(shield, nullptr);
+        ASSERT_TRUE(WindowClicks::tapAt(shield, shield->rect().center()));
+    }
+    // The readiness the engine answers: ready without a message.
+    void setReadiness(const QString &notReadyMessage) {
+        engine->setAnswer(QStringLiteral("ensureSystemExtensionReady"),
+                          TabAnswer::of(Json{{"ready", notReadyMessage.isEmpty()}, {"message", notReadyMessage.toStdString()}}));
+    }
 
     ScopedVirtualClock clock;
     AppThemeScope scope{ThemeMode::Dark, nullptr};
@@ -172,7 +197,7 @@ TEST_F(VpnTabBackendTest, AMissingEngineShowsTheBanner) {
     EXPECT_EQ(screen->bannerText(), QString::fromUtf8(VpnTabRules::kEngineUnavailableFallback));
     screen->onShieldTap();
     ASSERT_TRUE(waitUntil([this] { return !message().isEmpty(); }));
-    EXPECT_EQ(message(), screen->controller()->error().value_or(QString())) << "a tap toasts the reason instead of connecting";
+    EXPECT_EQ(message(), QString::fromUtf8(VpnTabRules::kEngineUnavailableFallback)) << "a tap toasts the reason instead of connecting";
     EXPECT_FALSE(engine->methods().contains(QStringLiteral("startEngine")));
 }
 
@@ -253,4 +278,174 @@ TEST_F(VpnTabBackendTest, TheEditorSaysWhatAnImportLosesOnTheWayToTheCore) {
     runUntil([this] { return nav->depth() == 1; });
     EXPECT_EQ(message(), QStringLiteral("Из конфига убрано (файлы и управление ядром): api, log.access, "
                                         "outbounds[0].streamSettings.tlsSettings.certificates[0].keyFile"));
+}
+
+namespace {
+
+const QString kNoCoreText = QStringLiteral(
+    "Не найдено ядро Xray-core, без него VPN не подключается. Установите Xray-core в /usr/local/bin/xray и "
+    "перезапустите приложение.");
+
+// What a user may read: a Russian sentence; no state error's prefix, no exception or class
+// name, no address, no English sentence (three Latin words in a row).
+::testing::AssertionResult readsAsAUserSentence(const QString &text) {
+    static const QRegularExpression cyrillic(QStringLiteral(R"(\p{Cyrillic})"));
+    static const QRegularExpression className(QStringLiteral(R"(\b(?:[A-Z][a-z0-9]+){2,}\b|::)"));
+    static const QRegularExpression address(
+        QStringLiteral(R"([A-Za-z][A-Za-z0-9+.-]*://|\b\d{1,3}(?:\.\d{1,3}){3}\b|\blocalhost\b|:\d{2,5}\b)"));
+    static const QRegularExpression english(QStringLiteral(R"(\b[A-Za-z]{2,}\s+[A-Za-z]{2,}\s+[A-Za-z]{2,}\b)"));
+    if (text.trimmed().isEmpty() || !text.contains(cyrillic))
+        return ::testing::AssertionFailure() << "no Russian sentence: \"" << text.toStdString() << '"';
+    for (const QString &bad : {QStringLiteral("Bad state"), QStringLiteral("Exception"), QStringLiteral("Error")})
+        if (text.contains(bad))
+            return ::testing::AssertionFailure() << '"' << bad.toStdString() << "\" in \"" << text.toStdString() << '"';
+    for (const QRegularExpression *re : {&className, &address, &english}) {
+        const auto match = re->match(text);
+        if (match.hasMatch())
+            return ::testing::AssertionFailure() << '"' << match.captured().toStdString() << "\" in \""
+                                                 << text.toStdString() << '"';
+    }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+// No core on the machine: an import, and a new start that restores the subscription, keep the
+// banner naming the core; a tap on the shield says it too, every time.
+TEST_F(VpnTabBackendTest, TheMissingCoreStaysNamedThroughImportsAndRestarts) {
+    engine->setAnswer(QStringLiteral("getCoreVersion"), TabAnswer::of(nullptr));
+    setReadiness(kNoCoreText);
+    startTab();
+    ASSERT_TRUE(screen->controller()->engineUnavailable());
+    EXPECT_EQ(screen->bannerText(), kNoCoreText);
+
+    importThroughTheMenu(sampleUrl());
+    runUntil([this] { return message() == QStringLiteral("Импортировано узлов: 3"); });
+    EXPECT_TRUE(screen->bannerShown());
+    EXPECT_EQ(screen->bannerText(), kNoCoreText) << "an import keeps what the machine lacks";
+
+    VpnConnectionService::resetForTesting();
+    startTab();
+    runUntil([this] { return !screen->controller()->profiles().isEmpty(); });
+    EXPECT_EQ(screen->bannerText(), kNoCoreText) << "so does the restore of a new start";
+    for (int tap = 0; tap < 2; ++tap) {
+        MessageBar::hideCurrent(nav.get());
+        tapShield();
+        runUntil([this] { return message() == kNoCoreText; });
+    }
+    EXPECT_FALSE(engine->methods().contains(QStringLiteral("startEngine")));
+}
+
+// Every failure of the tab, through the window: each text a user sees (the message, the line
+// under the shield, the banner) is a Russian sentence that names the cause where it is known.
+TEST_F(VpnTabBackendTest, EveryFailureOfTheTabReadsAsAUserSentence) {
+    const auto seen = [this] {
+        QStringList texts{message(), screen->statusText()};
+        if (screen->bannerShown())
+            texts << screen->bannerText();
+        return texts;
+    };
+    const auto expectClean = [&](const char *what) {
+        for (const QString &text : seen())
+            EXPECT_TRUE(readsAsAUserSentence(text)) << what;
+    };
+
+    // ---- imports: each failure in the message and under the shield.
+    startTab();
+    // Only the silent server's case runs time fast: an answer over loopback takes real time.
+    const struct {
+        const char *name;
+        FakeResponse answer;
+        QString expected;
+        bool waitsOutItsBound = false;
+    } imports[] = {
+        {"not found", FakeResponse::text(QStringLiteral("gone"), 404),
+         QStringLiteral("Подписка не найдена (404). Проверьте ссылку или получите новую у провайдера.")},
+        {"too large", FakeResponse::text(QStringLiteral("v")).withAnnouncedLength(20 * 1024 * 1024),
+         QStringLiteral("Ответ сервера подписки больше 8 МБ: это не похоже на подписку. Проверьте ссылку и повторите "
+                        "«Импорт».")},
+        {"time-out", FakeResponse::silence(),
+         QStringLiteral("Сервер подписки не ответил вовремя. Проверьте подключение к интернету и повторите «Импорт»."),
+         true},
+        {"no nodes", FakeResponse::text(QStringLiteral("<html><body>Service temporarily unavailable</body></html>")),
+         QStringLiteral("В подписке нет узлов (ответ 57 байт): ожидались ссылки vless/vmess или JSON-массив "
+                        "конфигураций Xray. Проверьте ссылку.")},
+    };
+    for (const auto &c : imports) {
+        SCOPED_TRACE(c.name);
+        backend.setAnswer("GET", kTabSubscriptionRoute, c.answer);
+        MessageBar::hideCurrent(nav.get());
+        importThroughTheMenu(sampleUrl());
+        if (c.waitsOutItsBound)
+            runFast([&] { return message() == c.expected; });
+        else
+            runUntil([&] { return message() == c.expected; });
+        EXPECT_EQ(screen->statusText(), c.expected) << "the line under the shield says the reason";
+        expectClean(c.name);
+    }
+
+    // A configuration that is no JSON, from the editor.
+    AppShellService::instance().openVpn({.openJsonEditor = true});
+    runUntil([this] { return nav->currentRoute().name == QStringLiteral("vpn_config_editor"); });
+    auto *editor = qobject_cast<VpnConfigEditorScreen *>(nav->currentRoute().widget);
+    ASSERT_NE(editor, nullptr);
+    for (const QString &text : {QStringLiteral("{\"remarks\": "), QStringLiteral("{\"outbounds\": []}")}) {
+        editor->setText(text);
+        editor->importAsNew();
+        runUntil([&] { return !editor->errorText().isEmpty(); });
+        EXPECT_TRUE(readsAsAUserSentence(editor->errorText())) << text.toStdString();
+    }
+    nav->pop();
+    runUntil([this] { return nav->depth() == 1; });
+
+    // ---- connects: the sample subscription, then each failure on a new start.
+    backend.clearAnswers();
+    MessageBar::hideCurrent(nav.get());
+    importThroughTheMenu(sampleUrl());
+    runUntil([this] { return message() == QStringLiteral("Импортировано узлов: 3"); });
+
+    const QString noCapability = QStringLiteral(
+        "Разрешите VPN: программе tunvale (/opt/thepelora/tunvale) нужно право CAP_NET_ADMIN. Запустите из папки "
+        "приложения scripts/run: он создаст группу thepelora-vpn, добавит вас в неё и выдаст право программе, "
+        "открытой только этой группе; затем нажмите «Подключить» снова.");
+    const struct {
+        const char *name;
+        Json coreVersion;
+        QString readiness;
+        const char *state;
+        const char *tunnelLog;
+        QString expected;
+    } connects[] = {
+        {"no core", Json(nullptr), kNoCoreText, "disconnected", "", kNoCoreText},
+        {"no capability", Json("Xray 25.3.6"), noCapability, "disconnected", "", noCapability},
+        {"core refusal", Json("Xray 25.3.6"), QString(), "disconnected",
+         "[1] startTunnel\n[2] geo: ready (App Group)\n[3] tunnel failed: Invalid response from Xray: the core exited "
+         "with code 23: Failed to start: main: failed to load config files: infra/conf: unknown transport protocol",
+         VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::coreRefused)},
+        {"no traffic until the time-out", Json("Xray 25.3.6"), QString(), "connected",
+         "[1] startTunnel\n[2] Xray running OK", VpnTunnelLog::kNoTrafficText},
+        {"device removed", Json("Xray 25.3.6"), QString(), "disconnected",
+         "[1] startTunnel\n[2] Xray running OK\n[3] tunnel failed: the tunnel's interface thepelora0 was removed; the "
+         "tunnel is down\n[4] stopTunnel reason=2",
+         VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::deviceGone)},
+    };
+    for (const auto &c : connects) {
+        SCOPED_TRACE(c.name);
+        VpnConnectionService::resetForTesting();
+        engine->setAnswer(QStringLiteral("getCoreVersion"), TabAnswer::of(c.coreVersion));
+        setReadiness(c.readiness);
+        engine->setAnswer(QStringLiteral("requestPermission"), TabAnswer::of(true));
+        engine->setAnswer(QStringLiteral("getSystemVpnState"), TabAnswer::of(Json{{"status", c.state}}));
+        engine->setAnswer(QStringLiteral("getTunnelLastError"), TabAnswer::of(*c.tunnelLog ? Json(c.tunnelLog) : Json(nullptr)));
+        engine->setAnswer(QStringLiteral("probeTunnelHttp"), TabAnswer::of(-1));
+        startTab();
+        runUntil([this] { return !screen->controller()->profiles().isEmpty(); });
+        MessageBar::hideCurrent(nav.get());
+        tapShield();
+        runFast([&] { return message() == c.expected; });
+        if (!screen->controller()->engineUnavailable())
+            EXPECT_EQ(screen->statusText(), c.expected) << "the line under the shield says the reason";
+        expectClean(c.name);
+        runFast([this] { return screen->controller()->phase() != VpnUiPhase::connecting; });
+    }
 }

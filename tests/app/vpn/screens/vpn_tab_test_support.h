@@ -34,6 +34,7 @@ public:
     QList<VpnSubscriptionEntry> subscriptionsValue;
     std::optional<QString> activeIdValue;
     bool engineUnavailableValue = false;
+    std::optional<QString> setupProblemValue;
     bool rawJsonResult = true;
 
     QStringList calls;
@@ -49,6 +50,7 @@ public:
     QList<VpnSubscriptionEntry> subscriptions() const override { return subscriptionsValue; }
     std::optional<QString> activeSubscriptionId() const override { return activeIdValue; }
     bool engineUnavailable() const override { return engineUnavailableValue; }
+    std::optional<QString> setupProblem() const override { return setupProblemValue; }
 
     QCoro::Task<> init() override {
         calls << QStringLiteral("init");

@@ -307,7 +307,7 @@ TEST_F(VpnSubscriptionFetchTest, AnotherProvidersFailureStaysWithIt) {
     server.setAnswer("GET", kSubscriptionRoute, FakeResponse::text(QStringLiteral("busy"), 503));
     api.setAnswer("GET", kSubscriptionRoute, FakeResponse::text(QStringLiteral("vless://b@h.example:443#Backend")));
     EXPECT_EQ(fetchError(serverUrl(QStringLiteral("SECRET-TOKEN")), true),
-              QStringLiteral("Bad state: Не удалось загрузить подписку: Сервер подписки временно недоступен (503)"));
+              QStringLiteral("Bad state: Сервер подписки временно недоступен (503). Повторите «Импорт» позже."));
     // The one failure was the last answer: the fetch is over, and no other host was asked.
     EXPECT_EQ(server.requestCount("GET", kSubscriptionRoute), 1);
     EXPECT_EQ(api.requestCount("GET", "*"), 0);
@@ -359,7 +359,7 @@ TEST_F(VpnSubscriptionFetchTest, NotFoundEverywhere) {
     const QString url = QStringLiteral("http://localhost:%1").arg(server.port()) + kSubscriptionPath + QStringLiteral("gone");
     prefs->setString(VpnSubscriptionRepository::bodyCacheKey(url), QStringLiteral("vless://old@h:1"));
     api.setAnswer("GET", kSubscriptionRoute, FakeResponse::text(QStringLiteral("nope"), 404));
-    EXPECT_EQ(fetchError(url, true), QStringLiteral("Bad state: Не удалось загрузить подписку: Подписка не найдена (404)"));
+    EXPECT_EQ(fetchError(url, true), QStringLiteral("Bad state: Подписка не найдена (404). Проверьте ссылку или получите новую у провайдера."));
     // A status is an answer: each host is asked once.
     EXPECT_EQ(server.requestCount("GET", kSubscriptionRoute), 1);
     EXPECT_EQ(api.requestCount("GET", kSubscriptionRoute), 1);
@@ -372,19 +372,20 @@ TEST_F(VpnSubscriptionFetchTest, StatusTexts) {
         FakeResponse answer;
         QString message;
     } cases[] = {
-        {FakeResponse::text(QStringLiteral("x"), 410), QStringLiteral("Подписка недоступна (410). Заказ не active или ссылка отозвана.")},
-        {FakeResponse::text(QStringLiteral("x"), 502), QStringLiteral("Сервер подписки временно недоступен (502)")},
-        {FakeResponse::text(QStringLiteral("x"), 503), QStringLiteral("Сервер подписки временно недоступен (503)")},
-        {FakeResponse::text(QStringLiteral("x"), 500), QStringLiteral("Ошибка загрузки: HTTP 500 (127.0.0.1)")},
-        {FakeResponse::text(QStringLiteral("x"), 403), QStringLiteral("Ошибка загрузки: HTTP 403 (127.0.0.1)")},
-        {FakeResponse::text(QStringLiteral(" \r\n\t ")), QStringLiteral("Пустой ответ подписки")},
-        {FakeResponse::empty(204), QStringLiteral("Пустой ответ подписки")},
+        {FakeResponse::text(QStringLiteral("x"), 410), QStringLiteral("Подписка недоступна (410): заказ не активен или ссылка отозвана.")},
+        {FakeResponse::text(QStringLiteral("x"), 502), QStringLiteral("Сервер подписки временно недоступен (502). Повторите «Импорт» позже.")},
+        {FakeResponse::text(QStringLiteral("x"), 503), QStringLiteral("Сервер подписки временно недоступен (503). Повторите «Импорт» позже.")},
+        // The host is for the log: what the user reads names no address.
+        {FakeResponse::text(QStringLiteral("x"), 500), QStringLiteral("Сервер подписки ответил ошибкой (HTTP 500). Повторите «Импорт» позже.")},
+        {FakeResponse::text(QStringLiteral("x"), 403), QStringLiteral("Сервер подписки ответил ошибкой (HTTP 403). Повторите «Импорт» позже.")},
+        {FakeResponse::text(QStringLiteral(" \r\n\t ")), QStringLiteral("Сервер подписки прислал пустой ответ. Проверьте ссылку.")},
+        {FakeResponse::empty(204), QStringLiteral("Сервер подписки прислал пустой ответ. Проверьте ссылку.")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(qPrintable(c.message));
         server.clearLog();
         server.setAnswer("GET", kSubscriptionRoute, c.answer);
-        EXPECT_EQ(fetchError(serverUrl(QStringLiteral("t"))), QStringLiteral("Bad state: Не удалось загрузить подписку: ") + c.message);
+        EXPECT_EQ(fetchError(serverUrl(QStringLiteral("t"))), QStringLiteral("Bad state: ") + c.message);
     }
 }
 
@@ -400,8 +401,9 @@ TEST_F(VpnSubscriptionFetchTest, RedirectsGoToWebAddressesOnly) {
         server.setAnswer("GET", kSubscriptionRoute, FakeResponse::redirect(302, QString::fromLatin1(target)));
         LogCapture log;
         EXPECT_EQ(fetchError(serverUrl(QStringLiteral("t")), true),
-                  QStringLiteral("Bad state: Не удалось загрузить подписку: Сервер подписки перенаправил запрос на небезопасный адрес."));
-        EXPECT_TRUE(log.contains(QStringLiteral("refused: not a web address")));
+                  QStringLiteral("Bad state: Сервер подписки перенаправил запрос туда, куда приложение не переходит. "
+                                 "Проверьте ссылку."));
+        EXPECT_TRUE(log.contains(QStringLiteral("refused: not a web address"))) << "the detail goes to the log";
     }
 }
 
@@ -418,9 +420,9 @@ TEST_F(VpnSubscriptionFetchTest, FailuresReadAsRussianSentencesWithoutTheServers
         QString logged;
     } cases[] = {
         {"too many redirects", FakeResponse::redirect(302, kSubscriptionPath + QStringLiteral("t")),
-         QStringLiteral("Сервер подписки перенаправляет запрос слишком много раз."), QStringLiteral("refused: too many redirects")},
+         QStringLiteral("Сервер подписки перенаправляет запрос слишком много раз. Проверьте ссылку."), QStringLiteral("refused: too many redirects")},
         {"slow drip", FakeResponse::stream("v", 50, 100'000, "text/plain"),
-         QStringLiteral("Сервер подписки не прислал ответ целиком за 45 секунд."), QStringLiteral("TimeoutException after 45000ms")},
+         QStringLiteral("Сервер подписки не ответил вовремя. Проверьте подключение к интернету и повторите «Импорт»."), QStringLiteral("TimeoutException after 45000ms")},
         {"compressed", FakeResponse::bytes(gzip, 200, "text/plain").withHeader("Content-Encoding", "gzip"),
          QStringLiteral("Сервер подписки прислал сжатый ответ, хотя приложение просило несжатый."),
          QStringLiteral("has Content-Encoding \"gzip\", refused")},
@@ -433,27 +435,28 @@ TEST_F(VpnSubscriptionFetchTest, FailuresReadAsRussianSentencesWithoutTheServers
         server.setAnswer("GET", kSubscriptionRoute, c.answer);
         LogCapture log;
         const QString error = fetchError(serverUrl(QStringLiteral("t")), true);
-        EXPECT_EQ(error, QStringLiteral("Bad state: Не удалось загрузить подписку: ") + c.sentence);
+        EXPECT_EQ(error, QStringLiteral("Bad state: ") + c.sentence);
         // As the tab shows it.
         const QString shown = userVisibleText(error, QStringLiteral("Ошибка"));
-        EXPECT_EQ(shown, QStringLiteral("Не удалось загрузить подписку: ") + c.sentence);
+        EXPECT_EQ(shown, c.sentence);
         EXPECT_FALSE(shown.contains(latinOrControl)) << qPrintable(shown);
         EXPECT_TRUE(log.contains(c.logged)) << qPrintable(log.lines().join(QLatin1Char('\n')));
     }
 }
 
 TEST_F(VpnSubscriptionFetchTest, OnlyWebReferencesAreFetched) {
+    const QString kNotAWebAddress = QStringLiteral("Bad state: Ссылка подписки должна быть веб-адресом (http или https).");
     const struct {
         QString reference;
         QString message;
     } cases[] = {
         {QString(), QStringLiteral("Bad state: Пустой URL подписки")},
         {QStringLiteral("  #name"), QStringLiteral("Bad state: Пустой URL подписки")},
-        {QStringLiteral("file:///etc/passwd"), QStringLiteral("Bad state: Ссылка подписки должна начинаться с http:// или https://")},
-        {QStringLiteral("data:text/plain,vless://a@h.example:1"), QStringLiteral("Bad state: Ссылка подписки должна начинаться с http:// или https://")},
-        {QStringLiteral("qrc:/subscription.txt"), QStringLiteral("Bad state: Ссылка подписки должна начинаться с http:// или https://")},
-        {QStringLiteral("ftp://127.0.0.1:%1/s").arg(server.port()), QStringLiteral("Bad state: Ссылка подписки должна начинаться с http:// или https://")},
-        {QStringLiteral("happ://add/file%3A%2F%2F%2Fetc%2Fpasswd"), QStringLiteral("Bad state: Ссылка подписки должна начинаться с http:// или https://")},
+        {QStringLiteral("file:///etc/passwd"), kNotAWebAddress},
+        {QStringLiteral("data:text/plain,vless://a@h.example:1"), kNotAWebAddress},
+        {QStringLiteral("qrc:/subscription.txt"), kNotAWebAddress},
+        {QStringLiteral("ftp://127.0.0.1:%1/s").arg(server.port()), kNotAWebAddress},
+        {QStringLiteral("happ://add/file%3A%2F%2F%2Fetc%2Fpasswd"), kNotAWebAddress},
     };
     for (const auto &c : cases)
         EXPECT_EQ(fetchError(c.reference), c.message) << qPrintable(c.reference);
@@ -474,7 +477,7 @@ TEST_F(VpnSubscriptionFetchTest, TheFailureThatDecidesIsToldNotTheLast) {
          QStringLiteral("Bad state: Ответ сервера подписки больше 8 МБ: это не похоже на подписку. Проверьте ссылку и "
                         "повторите «Импорт».")},
         {"not found", FakeResponse::text(QStringLiteral("gone"), 404),
-         QStringLiteral("Bad state: Не удалось загрузить подписку: Подписка не найдена (404)")},
+         QStringLiteral("Bad state: Подписка не найдена (404). Проверьте ссылку или получите новую у провайдера.")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -489,7 +492,7 @@ TEST_F(VpnSubscriptionFetchTest, SocketErrorsAreTriedThreeTimesOnEachHost) {
     LogCapture log;
     const qint64 startedMs = clock->nowMs();
     const QString error = fetchError(url);
-    EXPECT_EQ(error, QStringLiteral("Bad state: Нет связи с сервером подписки (127.0.0.1). Проверьте подключение к интернету и "
+    EXPECT_EQ(error, QStringLiteral("Bad state: Нет связи с сервером подписки. Проверьте подключение к интернету и "
                                     "повторите «Импорт»."));
     // The URL and the mirror, each tried three times with waits of 0.8 s and 1.6 s between.
     const qint64 elapsed = clock->nowMs() - startedMs;
@@ -536,7 +539,8 @@ TEST_F(VpnSubscriptionFetchTest, ATimeOutEndsAHostWithoutRetries) {
     EXPECT_FALSE(run->done);
     clock->advance(1);
     finish(*run);
-    EXPECT_EQ(run->error, QStringLiteral("Bad state: Не удалось загрузить подписку: Сервер подписки не прислал ответ целиком за 45 секунд."));
+    EXPECT_EQ(run->error, QStringLiteral("Bad state: Сервер подписки не ответил вовремя. Проверьте подключение к интернету "
+                                         "и повторите «Импорт»."));
     EXPECT_EQ(server.requestCount("GET", kSubscriptionRoute), 1);
 }
 

@@ -2,12 +2,15 @@
 
 #include "test_support.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSet>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QWheelEvent>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollBar>
@@ -98,6 +101,30 @@ std::vector<LazyTestItem> lazyCards(int n, int from = 0, const std::function<int
         items.push_back({QStringLiteral("c%1").arg(i), kLazyCard, height ? height(i) : 150, {}});
     return items;
 }
+
+// A fade-in: its first frame draws a picture of the row (which Qt keeps), later ones the row
+// itself, as a finished fade does.
+class LazyTestFadeEffect : public QGraphicsEffect {
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+
+protected:
+    void draw(QPainter *painter) override {
+        if (mFrames++ > 0) {
+            drawSource(painter);
+            return;
+        }
+        QPoint offset;
+        const QPixmap picture = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::NoPad);
+        painter->save();
+        painter->setWorldTransform(QTransform());
+        painter->drawPixmap(offset, picture);
+        painter->restore();
+    }
+
+private:
+    int mFrames = 0;
+};
 
 int lazyVariedHeight(int i) {
     return 60 + (i * 37) % 140;
@@ -744,4 +771,65 @@ TEST_F(LazyListTest, UniformRowsOfAHundredThousandKeepTheirPlacesThroughChanges)
     }
     EXPECT_TRUE(list->isAtEnd());
     EXPECT_LT(list->rowWidgetCount(), 80);
+}
+
+// A list under a line of text that grows (a status line, a banner): the list moves and its
+// viewport shrinks. Its rows are laid out again and drawn at their new places at once, without
+// a scroll to wake them: what the window shows is what a fresh drawing of it shows. The rows
+// carry an effect (a fade-in, as the VPN tab's do).
+TEST_F(LazyListTest, RowsAreDrawnAgainWhenSomethingAboveTheListGrows) {
+    QWidget host;
+    auto *column = new QVBoxLayout(&host);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *above = new QLabel(QStringLiteral("Не подключено"));
+    above->setWordWrap(true);
+    column->addWidget(above);
+    // The list sits in a widget of its own, as a screen's list part does: that one moves.
+    auto *part = new QWidget;
+    auto *partColumn = new QVBoxLayout(part);
+    partColumn->setContentsMargins(0, 0, 0, 0);
+    partColumn->addWidget(list);
+    column->addWidget(part, 1);
+    // The fixture deletes the list: it leaves the host first, whatever ends the test.
+    const auto giveBack = qScopeGuard([&] {
+        partColumn->removeWidget(list);
+        list->setParent(nullptr);
+    });
+    host.setAutoFillBackground(true);
+    host.resize(360, 700);
+    std::vector<LazyTestItem> items = lazyCards(5, 0, [](int) { return 60; });
+    model.reset(items);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    list->layoutNow();
+    for (QWidget *w : list->boundRowWidgets()) {
+        auto *row = static_cast<QFrame *>(w);
+        row->setFrameShape(QFrame::Box);
+        row->setGraphicsEffect(new LazyTestFadeEffect(row));
+    }
+    // What the window shows of each bound row, at the row's place in the window.
+    const auto shownRows = [&] {
+        QCoreApplication::processEvents();
+        const QImage shown = host.screen()->grabWindow(host.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        QList<QImage> rows;
+        for (QWidget *w : list->boundRowWidgets())
+            rows << shown.copy(QRect(w->mapTo(&host, QPoint(0, 0)), w->size()));
+        return rows;
+    };
+    // The rows' first frame (the fade's picture), then a plain one.
+    QCoreApplication::processEvents();
+    list->viewport()->update();
+    QCoreApplication::processEvents();
+    const QList<QImage> before = shownRows();
+    ASSERT_EQ(before.size(), 5);
+    const int viewportBefore = list->viewport()->height();
+
+    above->setText(QString(12, QLatin1Char(' ')).replace(QLatin1Char(' '), QStringLiteral("Движок VPN не отвечает. ")));
+    ASSERT_TRUE(waitUntil([&] { return list->viewport()->height() < viewportBefore - 20; }));
+    EXPECT_EQ(layoutProblems(), "");
+    for (QWidget *w : list->boundRowWidgets())
+        EXPECT_LE(w->geometry().right(), list->viewport()->width() - 1) << "row " << list->rowOf(w) << " wider than the viewport";
+    // Every row still shows itself, now at its new place.
+    EXPECT_TRUE(waitUntil([&] { return shownRows().mid(0, 4) == before.mid(0, 4); }))
+        << "the rows keep the pixels of their old places";
 }
