@@ -46,7 +46,7 @@ public:
 // The identity calls of the session bootstrap: a stored session with `restored` as its uid.
 class FakeSessionBackend : public SessionBootstrapBackend {
 public:
-    QCoro::Task<std::optional<QString>> restoreSession() override { co_return restored; }
+    QCoro::Task<BootstrapRestore> restoreSession() override { co_return BootstrapRestore{restored, false}; }
     QCoro::Task<std::optional<QString>> fetchInstallationCustomToken() override { co_return std::nullopt; }
     QCoro::Task<QString> signInWithCustomToken(const QString &) override { co_return QString(); }
     std::optional<QString> restored;
