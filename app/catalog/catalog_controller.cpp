@@ -160,7 +160,13 @@ void CatalogController::startLoad() { detachTask(lcCatalog(), QStringLiteral("Ca
 QCoro::Task<> CatalogController::runLoad() {
     const quint64 load = ++mNewestLoad;
     QPointer<CatalogController> self(this);
+    ClockTimer slow;
+    if (mLoading && mProviders.isEmpty())
+        slow = AppClock::singleShot(kSlowFirstLoadMs, this, [this, load] {
+            detachTask(lcCatalog(), QStringLiteral("CatalogController.showCopyWhileSlow"), showCopyWhileSlow(load));
+        });
     CatalogLoadOutcome outcome = co_await loadCatalogOutcome();
+    AppClock::cancel(slow);
     if (!self)
         co_return;
     if (load != mNewestLoad) {
@@ -203,6 +209,29 @@ QCoro::Task<> CatalogController::runLoad() {
     Q_EMIT changed();
     // The screens have let go of the old list by now.
     releaseOnWorker(std::move(replaced));
+}
+
+QCoro::Task<> CatalogController::showCopyWhileSlow(quint64 load) {
+    QPointer<CatalogController> self(this);
+    std::optional<CatalogProviderList> copy;
+    std::optional<qint64> savedAtMs;
+    try {
+        copy = co_await CatalogOfflineCache::instance().loadProviders();
+        if (copy && !copy->isEmpty())
+            savedAtMs = co_await CatalogOfflineCache::instance().loadSavedAtMs();
+    } catch (...) {
+        logCaughtFailure(lcCatalog(), QStringLiteral("CatalogOfflineCache.loadProviders"));
+        co_return;
+    }
+    // The load ended meanwhile, or another took over: theirs is what counts.
+    if (!self || load != mNewestLoad || !mLoading || !mProviders.isEmpty() || !copy || copy->isEmpty())
+        co_return;
+    qCInfo(lcCatalog) << "the first catalogue load is slow: the stored copy is shown meanwhile";
+    mProviders = std::move(*copy);
+    mFromOfflineCache = true;
+    mOfflineSavedAtMs = savedAtMs;
+    mLoading = false;
+    Q_EMIT changed();
 }
 
 CatalogController *CatalogScope::maybeOf(const QObject *context) { return ScopeOf<CatalogController>::maybeOf(context); }
