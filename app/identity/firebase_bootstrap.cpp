@@ -25,6 +25,12 @@ struct BootstrapState {
     // The guest-session restore under way: callers that come meanwhile wait for it. Finished the
     // moment the run ends, so a caller after that (the network is back) starts a new one.
     SharedTask<> restoring;
+    // The latest ensureAuth run, and the retries of a stored session the service failed, each
+    // with the generation it belongs to.
+    SharedTask<> bootstrapRun;
+    quint64 bootstrapGeneration = 0;
+    SharedTask<> retrying;
+    quint64 retryGeneration = 0;
 };
 
 BootstrapState &state() {
@@ -53,7 +59,8 @@ QCoro::Task<bool> ensureIdentitySession(quint64 generation) {
             // The service failed, the account did not end: a guest made now would be written over
             // the account's session. It is retried in the background instead.
             state().ready = false;
-            detachTask(lcAuth(), QStringLiteral("FirebaseBootstrap.retryStoredSession"), retryStoredSession(generation));
+            state().retrying = SharedTask<>::start(retryStoredSession(generation));
+            state().retryGeneration = generation;
             co_return false;
         }
         const auto token = co_await backend.fetchInstallationCustomToken();
@@ -110,6 +117,13 @@ QCoro::Task<> retryStoredSession(quint64 generation) {
     }
 }
 
+QCoro::Task<> runBootstrap(quint64 generation) { co_await ensureIdentitySession(generation); }
+
+bool storedSessionWaiting() {
+    const auto &s = state();
+    return s.retrying.valid() && !s.retrying.isFinished() && s.retryGeneration == s.generation;
+}
+
 // The shared run never fails, so no waiter sees a failure.
 QCoro::Task<> restoreGuestSession() {
     try {
@@ -158,18 +172,37 @@ QCoro::Task<> FirebaseBootstrap::ensureAuth() {
     s.identityUid.reset();
     if (!FirebaseCore::hasApp())
         co_return;
-    co_await ensureIdentitySession(generation);
+    s.bootstrapRun = SharedTask<>::start(runBootstrap(generation));
+    s.bootstrapGeneration = generation;
+    // A copy: a later run replaces the state's, not the one awaited here.
+    const SharedTask<> run = s.bootstrapRun;
+    co_await run;
 }
 
 QCoro::Task<> FirebaseBootstrap::restoreIfSignedOut() {
     if (authenticated() || !FirebaseCore::hasApp())
         co_return;
+    // A stored session waiting for the service has its own retries; no guest may replace it.
+    if (storedSessionWaiting())
+        co_return;
     auto &s = state();
-    if (!s.restoring.valid() || s.restoring.isFinished())
-        s.restoring = SharedTask<>::start(restoreGuestSession());
+    if (!s.restoring.valid() || s.restoring.isFinished()) {
+        // The start-up's run still under way is the one to wait for, not a second one beside it.
+        if (s.bootstrapRun.valid() && !s.bootstrapRun.isFinished() && s.bootstrapGeneration == s.generation)
+            s.restoring = s.bootstrapRun;
+        else
+            s.restoring = SharedTask<>::start(restoreGuestSession());
+    }
     // A copy: a reset meanwhile replaces the state's run, not the one awaited here.
     const SharedTask<> run = s.restoring;
     co_await run;
+}
+
+QCoro::Task<> FirebaseBootstrap::waitForStoredSession() {
+    while (storedSessionWaiting()) {
+        const SharedTask<> retries = state().retrying;
+        co_await retries;
+    }
 }
 
 void FirebaseBootstrap::resetForTesting() {

@@ -45,8 +45,13 @@ public:
 
     // When nobody is signed in (a start without network left no session): ensureAuth, so the
     // installation's guest session is made again once the network is back. Calls that overlap
-    // share one run. Never fails.
+    // share one run, also with an ensureAuth still under way; nothing while a stored session
+    // waits for its retries. Never fails.
     static QCoro::Task<> restoreIfSignedOut();
+    // While a stored session waits for the service: finishes when its retries end (the session
+    // back, refused and followed by the guest, or overtaken by a sign-in or sign-out). At once
+    // otherwise. Never fails.
+    static QCoro::Task<> waitForStoredSession();
 
     // No session, as at process start; a bootstrap still running is dropped. The reset registry
     // runs it after every test.

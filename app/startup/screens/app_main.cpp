@@ -60,8 +60,9 @@ QCoro::Task<bool> settleSessionAndBase(StartupSteps::Step ensureAuth, StartupSte
     co_return true;
 }
 
-// A session settled after the start-up stopped waiting: the cloud sync is configured then.
-// Empty when the start did not have to leave the network steps behind.
+// A session settled only after the start-up went on (the network steps left behind, or a stored
+// account waiting for the token service): the cloud sync is configured then. Empty when the
+// start had its session or the Firebase block failed.
 struct LateSession {
     SharedTask<> settled;
     std::function<QCoro::Task<>()> configure;
@@ -109,12 +110,16 @@ QCoro::Task<> runAfterFirstFrame(StartupSteps steps, std::optional<QString> uid,
         } catch (...) {
             debugPrint(QStringLiteral("VpnShortcutsService: ") + caughtFailureText());
         }
-        if (!uid && late.settled.valid()) {
-            try {
-                co_await late.settled;
-            } catch (...) {
-                // Logged where it failed; the start goes on signed out.
+        if (!uid && late.configure) {
+            if (late.settled.valid()) {
+                try {
+                    co_await late.settled;
+                } catch (...) {
+                    // Logged where it failed; the start goes on signed out.
+                }
             }
+            // A stored account the service could not refresh yet is the one to sync, once back.
+            co_await FirebaseBootstrap::waitForStoredSession();
             const std::optional<QString> active = FirebaseBootstrap::activeUid();
             if (FirebaseBootstrap::authenticated() && active && !active->isEmpty()) {
                 uid = active;
@@ -255,7 +260,7 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
         if (FirebaseBootstrap::authenticated() && uid && !uid->isEmpty()) {
             rememberedUid = uid;
             co_await configureSync();
-        } else if (late.settled.valid()) {
+        } else {
             late.configure = std::move(configureSync);
         }
     } catch (...) {

@@ -200,6 +200,8 @@ TEST_F(FirebaseBootstrapTest, AStoredSessionTheServiceFailedIsRetriedInsteadOfAG
         backend->restored = c.restoredAtLast;
         backend->waitingRestores = 3;
         runTask(FirebaseBootstrap::ensureAuth());
+        // The catalogue's restore leaves the waiting session to its retries.
+        runTask(FirebaseBootstrap::restoreIfSignedOut());
         EXPECT_EQ(backend->calls, QStringList{QStringLiteral("restore")});
         EXPECT_FALSE(FirebaseBootstrap::authenticated());
 

@@ -324,3 +324,47 @@ TEST_F(AppMainTest, AServerThatNeverAnswersHoldsTheSplashOnlyForItsBound) {
     }));
     qunsetenv("THEPELORA_DEV_BACKEND");
 }
+
+// A session settled only after the start went on (the network steps left behind, or a stored
+// account the token service failed at first) still gets the cloud sync and push set-up, in their
+// order, once the steps before them have run.
+TEST_F(AppMainTest, ASessionSettledAfterTheStartStillStartsTheCloudSync) {
+    env.setOnboardingSeen(true);
+    for (const bool leftBehind : {true, false}) {
+        SCOPED_TRACE(leftBehind ? "network steps left behind" : "stored account retried");
+        env.session->restored = QStringLiteral("u1");
+        qint64 settlesAfterMs = FirebaseBootstrap::kRestoreRetryFirstMs;
+        if (leftBehind) {
+            env.session->restoreDelayMs = kStartupNetworkWaitMs + 6000;
+            settlesAfterMs = 6000;
+        } else {
+            env.session->waitingRestores = 1;
+        }
+        QMainWindow window;
+        window.resize(420, 800);
+        log.clear();
+        syncUid.reset();
+        auto running = appMain(&window, steps);
+        if (leftBehind)
+            clock->advance(kStartupNetworkWaitMs);
+        ASSERT_TRUE(waitUntil([&] { return running.isReady(); }));
+        window.show();
+        StartupEnv::flushEvents();
+        ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("VpnShortcutsService.start")); }));
+        EXPECT_FALSE(log.contains(QStringLiteral("UserCloudSyncService.configure")));
+        EXPECT_FALSE(syncUid.has_value());
+
+        clock->advance(settlesAfterMs);
+        ASSERT_TRUE(waitUntil([&] { return syncUid.has_value(); }));
+        EXPECT_EQ(*syncUid, QStringLiteral("u1"));
+        const int configured = int(log.indexOf(QStringLiteral("UserCloudSyncService.configure")));
+        ASSERT_GE(configured, 0);
+        EXPECT_EQ(log.mid(configured), (QStringList{"UserCloudSyncService.configure",
+                                                    "PushNotificationService.initAfterFirebase",
+                                                    "UserCloudSyncService.start"}));
+        EXPECT_NE(syncThemeMode, nullptr);
+        env.session->restoreDelayMs = 0;
+        clock->advance(AppLaunchShell::kMinimumSplashMs);
+        FirebaseBootstrap::resetForTesting();
+    }
+}
