@@ -121,6 +121,8 @@ TEST_F(GuestBootstrapTest, ARefreshOutageAtStartKeepsTheAccountUntilTheServiceAn
         const int refreshes = backend.requestCount("POST", "/v1/token");
         clock->advance(FirebaseBootstrap::kRestoreRetryFirstMs);
         ASSERT_TRUE(backend.waitForRequests("POST", "/v1/token", refreshes + 1));
+        // Its answer taken in, the next retry waits twice as long.
+        ASSERT_TRUE(waitUntil([&] { return clock->msUntilNext() == 2 * FirebaseBootstrap::kRestoreRetryFirstMs; }));
         EXPECT_TRUE(fileNamesAnna());
 
         backend.clearAnswers();
