@@ -1,5 +1,6 @@
 #include "accounts/auth_api_service.h"
 
+#include "identity/firebase_bootstrap.h"
 #include "net/api_client.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
@@ -149,7 +150,13 @@ AuthApiException AuthApiService::exceptionFromResponse(int statusCode, const QSt
 
 QCoro::Task<RegisterResult> AuthApiService::register_(const QString &displayName, const QString &email,
                                                       const QString &password) {
-    const TextMap bearer = co_await firebaseBearerHeaders();
+    TextMap bearer = co_await firebaseBearerHeaders();
+    if (!bearer.contains(kAuthorization)) {
+        // The account is made from the installation's guest session; a start or a sign-out
+        // without network left none, and the network may be back now.
+        co_await FirebaseBootstrap::restoreIfSignedOut();
+        bearer = co_await firebaseBearerHeaders();
+    }
     if (!bearer.contains(kAuthorization))
         throw AuthApiException(AuthErrorCode::invalidCredentials, QStringLiteral("Нет сессии"));
     Json body = Json::object();

@@ -6,7 +6,9 @@
 // exchanged for a custom token and signed in as the installation's guest.
 class IdentitySessionBootstrapBackend : public SessionBootstrapBackend {
 public:
-    QCoro::Task<std::optional<QString>> restoreSession() override;
+    QCoro::Task<BootstrapRestore> restoreSession() override;
     QCoro::Task<std::optional<QString>> fetchInstallationCustomToken() override;
     QCoro::Task<QString> signInWithCustomToken(const QString &customToken) override;
+    // Publishes the settled session to the sign-in state.
+    void sessionSettledLater(const QString &uid) override;
 };

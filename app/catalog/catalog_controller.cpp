@@ -41,6 +41,23 @@ struct CatalogClientCloser {
     ~CatalogClientCloser() { client.close(); }
 };
 
+// The stored copy as a load's outcome; failed when there is none or it cannot be read (the list
+// then stays as it is). Never fails.
+QCoro::Task<CatalogLoadOutcome> offlineCopyOutcome() {
+    CatalogLoadOutcome outcome;
+    try {
+        std::optional<CatalogProviderList> offline = co_await CatalogOfflineCache::instance().loadProviders();
+        if (offline && !offline->isEmpty()) {
+            outcome.savedAtMs = co_await CatalogOfflineCache::instance().loadSavedAtMs();
+            outcome.providers = std::move(*offline);
+            outcome.kind = CatalogLoadOutcome::Kind::fromOfflineCopy;
+        }
+    } catch (...) {
+        logCaughtFailure(lcCatalog(), QStringLiteral("CatalogOfflineCache.loadProviders"));
+    }
+    co_return outcome;
+}
+
 // The request and the fallback to the offline copy. Touches no controller, so a controller
 // destroyed meanwhile is no concern here; never fails.
 QCoro::Task<CatalogLoadOutcome> loadCatalogOutcome() {
@@ -75,18 +92,8 @@ QCoro::Task<CatalogLoadOutcome> loadCatalogOutcome() {
     }
 
     // Without a session as after any failure: the stored copy beats an empty catalogue.
-    try {
-        std::optional<CatalogProviderList> offline = co_await CatalogOfflineCache::instance().loadProviders();
-        if (offline && !offline->isEmpty()) {
-            outcome.savedAtMs = co_await CatalogOfflineCache::instance().loadSavedAtMs();
-            outcome.providers = std::move(*offline);
-            outcome.kind = CatalogLoadOutcome::Kind::fromOfflineCopy;
-        }
-    } catch (...) {
-        // An unreadable database leaves the list as it is; the load still ends.
-        logCaughtFailure(lcCatalog(), QStringLiteral("CatalogOfflineCache.loadProviders"));
-    }
-    co_return outcome;
+    CatalogLoadOutcome copy = co_await offlineCopyOutcome();
+    co_return copy.kind == CatalogLoadOutcome::Kind::fromOfflineCopy ? std::move(copy) : std::move(outcome);
 }
 
 } // namespace
@@ -160,7 +167,13 @@ void CatalogController::startLoad() { detachTask(lcCatalog(), QStringLiteral("Ca
 QCoro::Task<> CatalogController::runLoad() {
     const quint64 load = ++mNewestLoad;
     QPointer<CatalogController> self(this);
+    ClockTimer slow;
+    if (mLoading && mProviders.isEmpty())
+        slow = AppClock::singleShot(kSlowFirstLoadMs, this, [this, load] {
+            detachTask(lcCatalog(), QStringLiteral("CatalogController.showCopyWhileSlow"), showCopyWhileSlow(load));
+        });
     CatalogLoadOutcome outcome = co_await loadCatalogOutcome();
+    AppClock::cancel(slow);
     if (!self)
         co_return;
     if (load != mNewestLoad) {
@@ -203,6 +216,21 @@ QCoro::Task<> CatalogController::runLoad() {
     Q_EMIT changed();
     // The screens have let go of the old list by now.
     releaseOnWorker(std::move(replaced));
+}
+
+QCoro::Task<> CatalogController::showCopyWhileSlow(quint64 load) {
+    QPointer<CatalogController> self(this);
+    CatalogLoadOutcome copy = co_await offlineCopyOutcome();
+    // The load ended meanwhile, or another took over: theirs is what counts.
+    if (!self || load != mNewestLoad || !mLoading || !mProviders.isEmpty()
+        || copy.kind != CatalogLoadOutcome::Kind::fromOfflineCopy)
+        co_return;
+    qCInfo(lcCatalog) << "the first catalogue load is slow: the stored copy is shown meanwhile";
+    mProviders = std::move(copy.providers);
+    mFromOfflineCache = true;
+    mOfflineSavedAtMs = copy.savedAtMs;
+    mLoading = false;
+    Q_EMIT changed();
 }
 
 CatalogController *CatalogScope::maybeOf(const QObject *context) { return ScopeOf<CatalogController>::maybeOf(context); }

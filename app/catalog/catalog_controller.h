@@ -19,6 +19,9 @@ class CatalogController : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kOfflineRetryMs = 15'000;
+    // A first load still without an answer after this shows the stored copy meanwhile (a server
+    // that takes connections and never answers holds a load for its whole time-out).
+    static constexpr qint64 kSlowFirstLoadMs = 3'000;
 
     explicit CatalogController(QObject *parent = nullptr);
     ~CatalogController() override;
@@ -26,7 +29,8 @@ public:
     // The published catalogue: the backend's order after the active-tariff filter. The list is
     // replaced, never changed in place.
     const CatalogProviderList &providers() const { return mProviders; }
-    // True only between listenHttpCatalogApi and the end of its first load.
+    // True only between listenHttpCatalogApi and the end of its first load (or the stored copy
+    // shown while that load is slow).
     bool isLoading() const { return mLoading; }
     // The list comes from the offline copy of an earlier response.
     bool fromOfflineCache() const { return mFromOfflineCache; }
@@ -55,6 +59,8 @@ Q_SIGNALS:
 private:
     // One load, from the request to the published state; never fails.
     QCoro::Task<> runLoad();
+    // The stored copy while the first load is still waiting; nothing once anything was published.
+    QCoro::Task<> showCopyWhileSlow(quint64 load);
     void startLoad();
     void armPollTimer();
     void stopPolling();

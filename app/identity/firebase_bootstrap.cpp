@@ -3,11 +3,14 @@
 
 #include "firebase_core/firebase_core.h"
 #include "identity/session_bootstrap_backend.h"
+#include "utils/app_clock.h"
 #include "utils/app_log.h"
+#include "utils/detach.h"
 #include "utils/errors.h"
 #include "utils/shared_task.h"
 #include "reset_registry.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -22,6 +25,12 @@ struct BootstrapState {
     // The guest-session restore under way: callers that come meanwhile wait for it. Finished the
     // moment the run ends, so a caller after that (the network is back) starts a new one.
     SharedTask<> restoring;
+    // The latest ensureAuth run, and the retries of a stored session the service failed, each
+    // with the generation it belongs to.
+    SharedTask<> bootstrapRun;
+    quint64 bootstrapGeneration = 0;
+    SharedTask<> retrying;
+    quint64 retryGeneration = 0;
 };
 
 BootstrapState &state() {
@@ -30,28 +39,40 @@ BootstrapState &state() {
     return s;
 }
 
-QCoro::Task<> ensureIdentitySession(quint64 generation) {
+QCoro::Task<> retryStoredSession(quint64 generation);
+
+// Restores the stored session or signs the installation's guest in. True when a session was
+// settled; false when there is none (also while a stored session waits for its retry).
+QCoro::Task<bool> ensureIdentitySession(quint64 generation) {
     auto &backend = SessionBootstrapBackend::instance();
     const auto current = [generation] { return state().generation == generation; };
     try {
-        const auto restored = co_await backend.restoreSession();
+        const BootstrapRestore restored = co_await backend.restoreSession();
         if (!current())
-            co_return;
-        if (restored) {
-            state().identityUid = *restored;
+            co_return false;
+        if (restored.uid) {
+            state().identityUid = *restored.uid;
             state().ready = true;
-            co_return;
+            co_return true;
+        }
+        if (restored.waiting) {
+            // The service failed, the account did not end: a guest made now would be written over
+            // the account's session. It is retried in the background instead.
+            state().ready = false;
+            state().retrying = SharedTask<>::start(retryStoredSession(generation));
+            state().retryGeneration = generation;
+            co_return false;
         }
         const auto token = co_await backend.fetchInstallationCustomToken();
         if (!current())
-            co_return;
+            co_return false;
         if (token && !token->isEmpty()) {
             const QString uid = co_await backend.signInWithCustomToken(*token);
             if (!current())
-                co_return;
+                co_return false;
             state().identityUid = uid;
             state().ready = true;
-            co_return;
+            co_return true;
         }
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("FirebaseBootstrap: ") + describeException(e));
@@ -60,6 +81,47 @@ QCoro::Task<> ensureIdentitySession(quint64 generation) {
     }
     if (current())
         state().ready = false;
+    co_return false;
+}
+
+// Restores the waiting session with growing pauses until the service answers. Ends when any
+// newer write (a sign-in, a sign-out, another bootstrap) takes over; a refusal then leads to the
+// installation's guest, as at a start without a stored session.
+QCoro::Task<> retryStoredSession(quint64 generation) {
+    qint64 pauseMs = FirebaseBootstrap::kRestoreRetryFirstMs;
+    for (;;) {
+        co_await AppClock::delay(pauseMs);
+        if (state().generation != generation)
+            co_return;
+        pauseMs = std::min(pauseMs * 2, FirebaseBootstrap::kRestoreRetryMaxMs);
+        BootstrapRestore restored;
+        try {
+            restored = co_await SessionBootstrapBackend::instance().restoreSession();
+        } catch (...) {
+            logCaughtFailure(lcAuth(), QStringLiteral("FirebaseBootstrap.retryStoredSession"));
+            co_return;
+        }
+        if (state().generation != generation)
+            co_return;
+        if (restored.waiting)
+            continue;
+        if (restored.uid) {
+            state().identityUid = *restored.uid;
+            state().ready = true;
+        } else if (!co_await ensureIdentitySession(generation)) {
+            co_return;
+        }
+        if (state().generation == generation && state().identityUid)
+            SessionBootstrapBackend::instance().sessionSettledLater(*state().identityUid);
+        co_return;
+    }
+}
+
+QCoro::Task<> runBootstrap(quint64 generation) { co_await ensureIdentitySession(generation); }
+
+bool storedSessionWaiting() {
+    const auto &s = state();
+    return s.retrying.valid() && !s.retrying.isFinished() && s.retryGeneration == s.generation;
 }
 
 // The shared run never fails, so no waiter sees a failure.
@@ -110,18 +172,37 @@ QCoro::Task<> FirebaseBootstrap::ensureAuth() {
     s.identityUid.reset();
     if (!FirebaseCore::hasApp())
         co_return;
-    co_await ensureIdentitySession(generation);
+    s.bootstrapRun = SharedTask<>::start(runBootstrap(generation));
+    s.bootstrapGeneration = generation;
+    // A copy: a later run replaces the state's, not the one awaited here.
+    const SharedTask<> run = s.bootstrapRun;
+    co_await run;
 }
 
 QCoro::Task<> FirebaseBootstrap::restoreIfSignedOut() {
     if (authenticated() || !FirebaseCore::hasApp())
         co_return;
+    // A stored session waiting for the service has its own retries; no guest may replace it.
+    if (storedSessionWaiting())
+        co_return;
     auto &s = state();
-    if (!s.restoring.valid() || s.restoring.isFinished())
-        s.restoring = SharedTask<>::start(restoreGuestSession());
+    if (!s.restoring.valid() || s.restoring.isFinished()) {
+        // The start-up's run still under way is the one to wait for, not a second one beside it.
+        if (s.bootstrapRun.valid() && !s.bootstrapRun.isFinished() && s.bootstrapGeneration == s.generation)
+            s.restoring = s.bootstrapRun;
+        else
+            s.restoring = SharedTask<>::start(restoreGuestSession());
+    }
     // A copy: a reset meanwhile replaces the state's run, not the one awaited here.
     const SharedTask<> run = s.restoring;
     co_await run;
+}
+
+QCoro::Task<> FirebaseBootstrap::waitForStoredSession() {
+    while (storedSessionWaiting()) {
+        const SharedTask<> retries = state().retrying;
+        co_await retries;
+    }
 }
 
 void FirebaseBootstrap::resetForTesting() {

@@ -13,6 +13,11 @@
 // fields through the setters.
 class FirebaseBootstrap {
 public:
+    // A stored session the identity service could not refresh is tried again after these
+    // pauses, doubling from the first to the longest (on the App clock).
+    static constexpr qint64 kRestoreRetryFirstMs = 2'000;
+    static constexpr qint64 kRestoreRetryMaxMs = 60'000;
+
     // The project's built-in options; every REST host on the development backend when the
     // override is set.
     static FirebaseOptions firebaseOptions();
@@ -33,13 +38,20 @@ public:
     static bool authenticated();
 
     // Resets the session, then restores the stored session or signs the installation in.
-    // Never fails; without a Firebase app it stops after the reset.
+    // Never fails; without a Firebase app it stops after the reset. A stored session that could
+    // not be refreshed for want of the service is kept (no guest replaces it) and retried in
+    // the background, with growing pauses, until it is back or refused.
     static QCoro::Task<> ensureAuth();
 
     // When nobody is signed in (a start without network left no session): ensureAuth, so the
     // installation's guest session is made again once the network is back. Calls that overlap
-    // share one run. Never fails.
+    // share one run, also with an ensureAuth still under way; nothing while a stored session
+    // waits for its retries. Never fails.
     static QCoro::Task<> restoreIfSignedOut();
+    // While a stored session waits for the service: finishes when its retries end (the session
+    // back, refused and followed by the guest, or overtaken by a sign-in or sign-out). At once
+    // otherwise. Never fails.
+    static QCoro::Task<> waitForStoredSession();
 
     // No session, as at process start; a bootstrap still running is dropped. The reset registry
     // runs it after every test.

@@ -373,31 +373,41 @@ QCoro::Task<IdentitySession> signInWithIdp(QString token, QString providerId) {
 
 } // namespace
 
-QCoro::Task<std::optional<IdentitySession>> IdentityAuth::restoreSession() {
+QCoro::Task<SessionRestore> IdentityAuth::restoreStoredSession() {
+    using Outcome = SessionRestore::Outcome;
     auto &s = authState();
     const qint64 epoch = s.epoch;
     const Json content = readSessionFile();
     if (s.epoch != epoch)
-        co_return std::nullopt;
+        co_return SessionRestore{};
     const QString refreshToken = textOf(content, "refreshToken");
     const QString uid = textOf(content, "uid");
     if (refreshToken.isEmpty() || uid.isEmpty())
-        co_return std::nullopt;
+        co_return SessionRestore{};
     try {
-        co_return co_await refreshTokens(refreshToken, uid, epoch, profileFromFile(content));
+        IdentitySession session = co_await refreshTokens(refreshToken, uid, epoch, profileFromFile(content));
+        co_return SessionRestore{Outcome::restored, std::move(session)};
     } catch (const StaleIdentitySession &) {
-        co_return std::nullopt;
+        co_return SessionRestore{};
     } catch (const RefreshFailure &e) {
         // Only a refusal of the refresh token ends the session, and only the one this restore
         // read: a sign-in that landed meanwhile stays.
-        if (e.rejected && s.epoch == epoch)
-            dropSession();
-        co_return std::nullopt;
+        if (e.rejected) {
+            if (s.epoch == epoch)
+                dropSession();
+            co_return SessionRestore{};
+        }
+        qCWarning(lcAuth).noquote() << "IdentityAuth.restoreSession: the token service failed; the stored session waits";
     } catch (...) {
         // Offline, throttled, server fault: the stored session waits for the next restore.
         logCaughtFailure(lcAuth(), QStringLiteral("IdentityAuth.restoreSession"));
-        co_return std::nullopt;
     }
+    co_return SessionRestore{s.epoch == epoch ? Outcome::kept : Outcome::noSession, std::nullopt};
+}
+
+QCoro::Task<std::optional<IdentitySession>> IdentityAuth::restoreSession() {
+    SessionRestore restore = co_await restoreStoredSession();
+    co_return std::move(restore.session);
 }
 
 QCoro::Task<std::optional<QString>> IdentityAuth::getIdToken(bool forceRefresh) {

@@ -37,6 +37,17 @@ public:
     const char *what() const noexcept override { return "stale identity session"; }
 };
 
+// How a restore of the stored session ended.
+struct SessionRestore {
+    enum class Outcome {
+        restored,  // the stored session with fresh tokens
+        noSession, // none stored, the refresh token refused, or overtaken by a sign-in or sign-out
+        kept,      // the service could not be reached or failed: the stored session waits for a retry
+    };
+    Outcome outcome = Outcome::noSession;
+    std::optional<IdentitySession> session; // set when restored
+};
+
 class IdentityAuth {
 public:
     IdentityAuth() = delete;
@@ -48,6 +59,8 @@ public:
 
     // The session of the file with freshly refreshed tokens, or none.
     static QCoro::Task<std::optional<IdentitySession>> restoreSession();
+    // The same restore, telling a stored session kept after a transient failure from none.
+    static QCoro::Task<SessionRestore> restoreStoredSession();
     static QCoro::Task<std::optional<QString>> getIdToken(bool forceRefresh = false);
 
     static QCoro::Task<IdentitySession> signInWithEmailPassword(const QString &email, const QString &password);

@@ -108,6 +108,9 @@ QCoro::Task<> DangerZoneCard::signOutFlow(bool busyWhenOpened) {
     const std::optional<bool> answer = co_await showSheet<bool>(this, std::move(sheet), std::move(options));
     if (!answer.value_or(false) || !guard)
         co_return;
+    // The profile turns into its guest view as the sign-out starts, which takes this card away:
+    // the outcome is told in the window the card was in.
+    QPointer<QWidget> host(window());
     setBusy(true);
     bool finished = true;
     try {
@@ -117,11 +120,10 @@ QCoro::Task<> DangerZoneCard::signOutFlow(bool busyWhenOpened) {
         logCaughtFailure(lcAuth(), QStringLiteral("DangerZoneCard.finishLocalSession"));
         finished = false;
     }
-    if (!guard)
-        co_return;
-    setBusy(false);
+    if (guard)
+        setBusy(false);
     if (finished)
-        toast(QStringLiteral("Вы вышли из аккаунта"));
+        tell(host, QStringLiteral("Вы вышли из аккаунта"));
 }
 
 QCoro::Task<> DangerZoneCard::confirmDeleteAccount() {
@@ -140,6 +142,7 @@ QCoro::Task<> DangerZoneCard::confirmDeleteAccount() {
     // A second dialog confirmed while the first deletion ran starts nothing.
     if (!confirmed || !guard || mBusy)
         co_return;
+    QPointer<QWidget> host(window());
     setBusy(true);
     try {
         co_await AuthApiService::instance().deleteAccountCompletely();
@@ -159,8 +162,7 @@ QCoro::Task<> DangerZoneCard::confirmDeleteAccount() {
         logCaughtFailure(lcAuth(), QStringLiteral("DangerZoneCard.finishLocalSession"));
         co_return;
     }
-    if (guard)
-        toast(QStringLiteral("Аккаунт удалён"));
+    tell(host, QStringLiteral("Аккаунт удалён"));
 }
 
 void DangerZoneCard::setBusy(bool busy) {
@@ -176,3 +178,8 @@ void DangerZoneCard::setBusy(bool busy) {
 }
 
 void DangerZoneCard::toast(const QString &text) { MessageBar::show(this, text); }
+
+void DangerZoneCard::tell(const QPointer<QWidget> &host, const QString &text) {
+    if (host)
+        MessageBar::show(host, text);
+}

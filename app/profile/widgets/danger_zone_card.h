@@ -2,6 +2,8 @@
 
 #include "widgets/kit/kit_tiles.h"
 
+#include <QtCore/QPointer>
+
 #include <qcoro/qcorotask.h>
 
 // Ends the signed-in state on this device: back to a new guest, then every screen showing local
@@ -24,6 +26,8 @@ private:
     QCoro::Task<> confirmDeleteAccount();
     void setBusy(bool busy);
     void toast(const QString &text);
+    // A closing message: shown in host (the card's window) whether or not the card is still there.
+    static void tell(const QPointer<QWidget> &host, const QString &text);
 
     KitListTile *mSignOutRow;
     KitListTile *mDeleteRow;

@@ -13,7 +13,10 @@
 #include "identity/firebase_bootstrap.h"
 #include "theme/app_theme_scope.h"
 #include "theme/theme_mode_store.h"
+#include "utils/app_clock.h"
 #include "utils/app_log.h"
+#include "utils/await_within.h"
+#include "utils/shared_task.h"
 #include "utils/detach.h"
 #include "launch/startup_timeline.h"
 #include "vpn/vpn_shield_palette.h"
@@ -26,6 +29,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -43,8 +47,54 @@ QCoro::Task<> bannersLoadLogged(QCoro::Task<> load) {
     }
 }
 
+// The steps of the Firebase block that wait on the network: the session, then the base URL.
+// Copies of the steps: it may outlive the start-up's wait.
+QCoro::Task<bool> settleSessionAndBase(StartupSteps::Step ensureAuth, StartupSteps::Step applyHttpApiBase,
+                                       std::function<void(const QString &)> note) {
+    if (note)
+        note(QStringLiteral("FirebaseBootstrap.ensureAuth"));
+    co_await ensureAuth();
+    if (note)
+        note(QStringLiteral("applyHttpApiBaseFromRemoteConfig"));
+    co_await applyHttpApiBase();
+    co_return true;
+}
+
+// A session settled only after the start-up went on (the network steps left behind, or a stored
+// account waiting for the token service): the cloud sync is configured then. Empty when the
+// start had its session or the Firebase block failed.
+struct LateSession {
+    SharedTask<> settled;
+    std::function<QCoro::Task<>()> configure;
+};
+
+QCoro::Task<bool> awaitNetwork(SharedTask<bool> network) { co_return co_await network; }
+QCoro::Task<> awaitNetworkDone(SharedTask<bool> network) { co_await network; }
+
+// The cloud sync learns how to reload the theme and where to apply a remote one.
+QCoro::Task<> configureCloudSync(StartupSteps steps, std::shared_ptr<ThemeModeStore> themeStore,
+                                 QPointer<AppThemeScope> scope) {
+    if (!scope)
+        co_return;
+    if (steps.record)
+        steps.record(QStringLiteral("UserCloudSyncService.configure"));
+    // Arguments are named: GCC 12 destroys temporaries converted inside a co_await expression
+    // twice.
+    StartupSteps::ThemeReload reload = [themeStore] { return themeStore->load(); };
+    co_await steps.configureCloudSync(std::move(reload), &scope->themeMode());
+}
+
+// The update gate, bounded by what is left of the network wait on top of the splash's minimum.
+QCoro::Task<AppUpdateGateResult> boundedUpdateGate(bool firebaseReady, qint64 networkDeadlineMs) {
+    const qint64 leftMs =
+        std::max<qint64>(networkDeadlineMs - AppClock::nowMs(), 0) + AppLaunchShell::kMinimumSplashMs;
+    const auto result = co_await awaitWithin(AppUpdateGate::evaluate(firebaseReady), leftMs, lcStartup(),
+                                             QStringLiteral("AppUpdateGate.evaluate"));
+    co_return result.value_or(AppUpdateGateResult::noUpdate());
+}
+
 // The sequence after the first frame: each step awaited; a failure stops the steps after it.
-QCoro::Task<> runAfterFirstFrame(StartupSteps steps, std::optional<QString> uid) {
+QCoro::Task<> runAfterFirstFrame(StartupSteps steps, std::optional<QString> uid, LateSession late) {
     const auto note = [&steps](const char *name) {
         if (steps.record)
             steps.record(QString::fromUtf8(name));
@@ -59,6 +109,22 @@ QCoro::Task<> runAfterFirstFrame(StartupSteps steps, std::optional<QString> uid)
             co_await steps.startVpnShortcuts();
         } catch (...) {
             debugPrint(QStringLiteral("VpnShortcutsService: ") + caughtFailureText());
+        }
+        if (!uid && late.configure) {
+            if (late.settled.valid()) {
+                try {
+                    co_await late.settled;
+                } catch (...) {
+                    // Logged where it failed; the start goes on signed out.
+                }
+            }
+            // A stored account the service could not refresh yet is the one to sync, once back.
+            co_await FirebaseBootstrap::waitForStoredSession();
+            const std::optional<QString> active = FirebaseBootstrap::activeUid();
+            if (FirebaseBootstrap::authenticated() && active && !active->isEmpty()) {
+                uid = active;
+                co_await late.configure();
+            }
         }
         if (!uid)
             co_return;
@@ -156,6 +222,9 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
 
     bool firebaseReady = false;
     std::optional<QString> rememberedUid;
+    LateSession late;
+    // The update gate gets what is left of the network wait on top of the splash's minimum.
+    std::optional<qint64> networkDeadlineMs;
     try {
         note(QStringLiteral("Firebase.initializeApp"));
         FirebaseOptions options = FirebaseBootstrap::firebaseOptions();
@@ -167,29 +236,37 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
             debugPrint(QStringLiteral("macOS FirebaseAuth.setSettings: ") + caughtFailureText());
         }
         firebaseReady = true;
-        note(QStringLiteral("FirebaseBootstrap.ensureAuth"));
-        co_await steps.ensureAuth();
-        note(QStringLiteral("applyHttpApiBaseFromRemoteConfig"));
-        co_await steps.applyHttpApiBase();
+        networkDeadlineMs = AppClock::nowMs() + kStartupNetworkWaitMs;
+        // Shared, so the sequence after the first frame can wait for it when the start did not.
+        SharedTask<bool> network = SharedTask<bool>::start(
+            settleSessionAndBase(steps.ensureAuth, steps.applyHttpApiBase, steps.record));
+        const auto settled = co_await awaitWithin(awaitNetwork(network), kStartupNetworkWaitMs, lcStartup(),
+                                                  QStringLiteral("start-up network steps"));
         if (!win)
             co_return;
+        if (!settled) {
+            qCWarning(lcStartup).noquote() << "the network did not answer in time; the start goes on without it";
+            late.settled = SharedTask<>::start(awaitNetworkDone(network));
+        }
         note(QStringLiteral("CatalogController.listenHttpCatalogApi"));
         catalog->listenHttpCatalogApi();
         note(QStringLiteral("CatalogBannersController.loadOnce"));
         banners->followCatalogue(catalog);
         detachTask(lcStartup(), QStringLiteral("CatalogBannersController.loadOnce"), bannersLoadLogged(banners->loadOnce()));
         const std::optional<QString> uid = FirebaseBootstrap::activeUid();
+        auto configureSync = [steps, themeStore, scope = QPointer<AppThemeScope>(themeScope)] {
+            return configureCloudSync(steps, themeStore, scope);
+        };
         if (FirebaseBootstrap::authenticated() && uid && !uid->isEmpty()) {
             rememberedUid = uid;
-            note(QStringLiteral("UserCloudSyncService.configure"));
-            // Arguments are named: GCC 12 destroys temporaries converted inside a co_await
-            // expression twice.
-            StartupSteps::ThemeReload reload = [themeStore] { return themeStore->load(); };
-            co_await steps.configureCloudSync(std::move(reload), &themeScope->themeMode());
+            co_await configureSync();
+        } else {
+            late.configure = std::move(configureSync);
         }
     } catch (...) {
         debugPrint(QStringLiteral("Firebase init: ") + caughtFailureText());
         rememberedUid.reset();
+        late = LateSession{};
         if (!win)
             co_return;
         note(QStringLiteral("CatalogController.useEmptyCatalog"));
@@ -209,10 +286,15 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
         ComparisonScope::publish(comparison, anchor);
     }
     AppThemeApplier::follow(themeScope);
-    auto *launch = new AppLaunchShell(firebaseReady, [] { return new AppRoot; });
+    AppLaunchShell::Gate gate;
+    if (networkDeadlineMs) {
+        gate = [deadline = *networkDeadlineMs](bool ready) { return boundedUpdateGate(ready, deadline); };
+    }
+    auto *launch = new AppLaunchShell(firebaseReady, [] { return new AppRoot; }, std::move(gate));
     window->setCentralWidget(launch);
 
-    afterFirstFrame(launch, [steps, rememberedUid] {
-        detachTask(lcStartup(), QStringLiteral("start-up after the first frame"), runAfterFirstFrame(steps, rememberedUid));
+    afterFirstFrame(launch, [steps, rememberedUid, late] {
+        detachTask(lcStartup(), QStringLiteral("start-up after the first frame"),
+                   runAfterFirstFrame(steps, rememberedUid, late));
     });
 }

@@ -6,6 +6,12 @@
 
 class QMainWindow;
 
+// The longest the start waits on the network: the session and the remote base URL get this
+// much from the start of the Firebase block, the update gate what is left of it on top of the
+// splash's minimum. A hung server thus holds the splash for its minimum plus this at most; the
+// session goes on trying in the background.
+inline constexpr qint64 kStartupNetworkWaitMs = 4000;
+
 // The App's entry point: the program creates the QApplication and its main window with the splash
 // in it, so the first frame waits for nothing else; the host module then registers the platform
 // plug-ins and hands the window over here. Runs the start-up steps in their fixed

@@ -94,12 +94,40 @@ TEST_F(AuthApiServiceTest, WithoutSessionNothingIsSent) {
             EXPECT_EQ(e.message, message);
         }
     };
+    // Registration tries to make the guest session it needs first; the backend gives none.
+    backend.setAnswer("POST", "/api/v1/auth/firebase-custom-token", FakeResponse::empty(503));
     expectFailure(api.register_(QStringLiteral("Ann"), QStringLiteral("a@b.c"), QStringLiteral("password1")),
                   QStringLiteral("Нет сессии"));
     expectFailure(api.resendVerifyEmail(), QStringLiteral("Нет сессии"));
     expectFailure(api.deleteAccountCompletely(), QStringLiteral("Нет сессии"));
     EXPECT_FALSE(runTask(api.notifyEmailVerified()));
-    EXPECT_EQ(backend.requestCount("*", "/api/*"), 0);
+    EXPECT_EQ(backend.requestCount("*", "/api/*"), backend.requestCount("POST", "/api/v1/auth/firebase-custom-token"));
+}
+
+// Signed out while the backend was away, the guest session is made when the registration needs
+// it, and the account is registered with it.
+TEST_F(AuthApiServiceTest, RegistrationMakesTheGuestSessionItNeeds) {
+    backend.setAnswer("POST", "/api/v1/auth/firebase-custom-token", FakeResponse::empty(503));
+    runTask(FirebaseBootstrap::ensureAuth());
+    ASSERT_FALSE(FirebaseBootstrap::authenticated());
+
+    backend.clearAnswers(); // the backend is back
+    backend.clearLog();
+    EXPECT_TRUE(runTask(api.register_(QString(), QStringLiteral("new@example.com"), QStringLiteral("password1"))).mailSent);
+    const auto guest = IdentityAuth::currentSession();
+    ASSERT_TRUE(guest);
+    EXPECT_TRUE(guest->anonymous);
+    EXPECT_TRUE(FirebaseBootstrap::authenticated());
+    const auto paths = [this] {
+        QStringList out;
+        for (const FakeRequest &r : backend.requests("POST", "/api/*"))
+            out << r.path;
+        return out;
+    }();
+    EXPECT_EQ(paths, (QStringList{"/api/v1/auth/firebase-custom-token", "/api/v1/auth/register"}));
+    EXPECT_EQ(backend.lastRequest("POST", "/api/v1/auth/register")->header("Authorization"),
+              "Bearer " + guest->idToken.toUtf8());
+    EXPECT_TRUE(FakeAuth::hasAccount(backend, QStringLiteral("new@example.com")));
 }
 
 TEST_F(AuthApiServiceTest, RequestsCarryPathHeadersAndBody) {

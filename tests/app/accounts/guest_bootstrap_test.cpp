@@ -1,4 +1,5 @@
 #include "app/accounts/accounts_fixture.h"
+#include "fakes/virtual_clock.h"
 
 #include "auth_routes.h"
 #include "net/api_client.h"
@@ -86,4 +87,67 @@ TEST_F(GuestBootstrapTest, SameKeySameGuestAndRefusalLeavesNoSession) {
     EXPECT_NO_THROW(runTask(FirebaseBootstrap::ensureAuth()));
     EXPECT_FALSE(FirebaseBootstrap::authenticated());
     EXPECT_EQ(backend.requestCount("POST", "/api/v1/auth/firebase-custom-token"), 0);
+}
+
+// A start while the token service fails keeps the account: the session file is the account's
+// throughout, no guest is made, and a retry signs the same account back in once the service
+// answers. A refusal after the outage ends the account and brings the installation's guest.
+TEST_F(GuestBootstrapTest, ARefreshOutageAtStartKeepsTheAccountUntilTheServiceAnswers) {
+    ScopedVirtualClock clock(1'700'000'000'000);
+    const auto fileNamesAnna = [] {
+        QFile file(IdentityAuth::sessionFilePath());
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const FakeJson stored = FakeJson::parse(file.readAll().toStdString(), nullptr, false);
+        return stored.value("email", std::string()) == "anna@example.com" && !stored.value("anonymous", true);
+    };
+    for (const bool refusedAfterwards : {false, true}) {
+        SCOPED_TRACE(refusedAfterwards ? "refused after the outage" : "the service comes back");
+        const IdentitySession anna = runTask(
+            IdentityAuth::signInWithEmailPassword(QStringLiteral("anna@example.com"), QStringLiteral("correct-horse")));
+        resetAccounts(); // the next start
+        backend.clearLog();
+        AuthStateNotifier &notifier = AuthStateNotifier::instance();
+        notifier.bind();
+        backend.setAnswer("POST", "/v1/token", FakeResponse::empty(503));
+        runTask(FirebaseBootstrap::ensureAuth());
+
+        EXPECT_FALSE(FirebaseBootstrap::authenticated());
+        EXPECT_FALSE(IdentityAuth::currentSession());
+        EXPECT_TRUE(fileNamesAnna());
+        EXPECT_EQ(backend.requestCount("POST", "/api/v1/auth/firebase-custom-token"), 0);
+
+        // Still failing at the first retry: the file stays the account's.
+        const int refreshes = backend.requestCount("POST", "/v1/token");
+        clock->advance(FirebaseBootstrap::kRestoreRetryFirstMs);
+        ASSERT_TRUE(backend.waitForRequests("POST", "/v1/token", refreshes + 1));
+        // Its answer taken in, the next retry waits twice as long.
+        ASSERT_TRUE(waitUntil([&] { return clock->msUntilNext() == 2 * FirebaseBootstrap::kRestoreRetryFirstMs; }));
+        EXPECT_TRUE(fileNamesAnna());
+
+        backend.clearAnswers();
+        if (refusedAfterwards)
+            backend.setAnswer("POST", "/v1/token",
+                              FakeResponse::json({{"error", {{"code", 400}, {"message", "TOKEN_EXPIRED"}}}}, 400));
+        clock->advance(2 * FirebaseBootstrap::kRestoreRetryFirstMs);
+        ASSERT_TRUE(waitUntil([] { return FirebaseBootstrap::authenticated(); }));
+        const auto session = IdentityAuth::currentSession();
+        ASSERT_TRUE(session);
+        EXPECT_EQ(FirebaseBootstrap::activeUid(), session->uid);
+        EXPECT_EQ(notifier.snapshot().uid, session->uid);
+        if (refusedAfterwards) {
+            EXPECT_TRUE(session->anonymous);
+            EXPECT_TRUE(notifier.snapshot().isGuest);
+            EXPECT_EQ(backend.requestCount("POST", "/v1/accounts:signInWithCustomToken"), 1);
+        } else {
+            EXPECT_EQ(session->uid, anna.uid);
+            EXPECT_FALSE(notifier.snapshot().isGuest);
+            EXPECT_TRUE(fileNamesAnna());
+            EXPECT_EQ(backend.requestCount("POST", "/api/v1/auth/firebase-custom-token"), 0);
+            EXPECT_EQ(backend.requestCount("POST", "/v1/accounts:signInWithCustomToken"), 0);
+        }
+        backend.clearAnswers();
+        runTask(IdentityAuth::signOut());
+        resetAccounts();
+    }
 }

@@ -439,3 +439,25 @@ TEST_F(CatalogControllerTest, TheSampleCatalogueIsServedToSignedInCallersAndMaps
     }
     EXPECT_TRUE(discount && popular && lte && premium && top && pro && elite);
 }
+
+// A backend that takes the request and never answers: the stored copy shows while the first
+// load waits, and the answer, when it comes, replaces it.
+TEST_F(CatalogControllerTest, ASlowFirstLoadShowsTheStoredCopyMeanwhile) {
+    signIn();
+    storeCopy(catalogDocument({catalogEntry("c1"), catalogEntry("c2")}));
+    backend.enqueue("GET", kCtlCatalogPath, FakeResponse::json(catalogDocument({catalogEntry("live")})).heldBack());
+    controller.listenHttpCatalogApi();
+    ASSERT_TRUE(backend.waitForRequests("GET", kCtlCatalogPath));
+    clock->advance(CatalogController::kSlowFirstLoadMs - 1);
+    EXPECT_TRUE(controller.isLoading());
+    EXPECT_EQ(ids(), QString());
+    clock->advance(1);
+    ASSERT_TRUE(waitUntil([this] { return !controller.isLoading(); }));
+    EXPECT_EQ(ids(), QStringLiteral("c1,c2"));
+    EXPECT_TRUE(controller.fromOfflineCache());
+
+    EXPECT_EQ(backend.releaseHeld(), 1);
+    ASSERT_TRUE(waitUntil([this] { return !controller.fromOfflineCache(); }));
+    EXPECT_EQ(ids(), QStringLiteral("live"));
+    EXPECT_EQ(states, (QStringList{QStringLiteral("loading live:"), QStringLiteral("offline:c1,c2"), QStringLiteral("live:live")}));
+}

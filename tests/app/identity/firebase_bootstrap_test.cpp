@@ -12,13 +12,17 @@ namespace {
 
 class FakeSessionBackend : public SessionBootstrapBackend {
 public:
-    QCoro::Task<std::optional<QString>> restoreSession() override {
+    QCoro::Task<BootstrapRestore> restoreSession() override {
         calls << QStringLiteral("restore");
         if (restoreDelayMs > 0)
             co_await AppClock::delay(restoreDelayMs);
         if (failRestore)
             throw std::runtime_error("session file unreadable");
-        co_return restored;
+        if (waitingRestores > 0) {
+            --waitingRestores;
+            co_return BootstrapRestore{std::nullopt, true};
+        }
+        co_return BootstrapRestore{restored, false};
     }
     QCoro::Task<std::optional<QString>> fetchInstallationCustomToken() override {
         calls << QStringLiteral("token");
@@ -30,8 +34,10 @@ public:
             throw std::runtime_error("identity toolkit refused");
         co_return QStringLiteral("anon-uid");
     }
+    void sessionSettledLater(const QString &uid) override { calls << QStringLiteral("settled:") + uid; }
 
     std::optional<QString> restored;
+    int waitingRestores = 0; // restores that find the service failing and keep the stored session
     std::optional<QString> token;
     bool failRestore = false;
     bool failSignIn = false;
@@ -165,4 +171,63 @@ TEST_F(FirebaseBootstrapTest, OverlappingRestoresShareOneRunAndALaterCallRunsAga
     EXPECT_TRUE(waitUntil([&] { return again.isReady(); }));
     EXPECT_EQ(backend->calls, (QStringList{QStringLiteral("restore"), QStringLiteral("token"), QStringLiteral("signIn:tok")}));
     EXPECT_TRUE(FirebaseBootstrap::authenticated());
+}
+
+// A stored session the service could not refresh is neither dropped nor replaced by a guest:
+// it is tried again with doubling pauses until it is back, or refused (then the guest).
+TEST_F(FirebaseBootstrapTest, AStoredSessionTheServiceFailedIsRetriedInsteadOfAGuest) {
+    ScopedVirtualClock clock(0);
+    initFirebase();
+    backend->token = QStringLiteral("tok");
+    struct Case {
+        const char *name;
+        std::optional<QString> restoredAtLast;
+        QStringList settledCalls;
+        QString uid;
+    };
+    const Case cases[] = {
+        {"the service answers", QStringLiteral("account-uid"), {QStringLiteral("settled:account-uid")},
+         QStringLiteral("account-uid")},
+        {"the token is refused",
+         std::nullopt,
+         {QStringLiteral("restore"), QStringLiteral("token"), QStringLiteral("signIn:tok"), QStringLiteral("settled:anon-uid")},
+         QStringLiteral("anon-uid")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FirebaseBootstrap::resetForTesting();
+        backend->calls.clear();
+        backend->restored = c.restoredAtLast;
+        backend->waitingRestores = 3;
+        runTask(FirebaseBootstrap::ensureAuth());
+        // The catalogue's restore leaves the waiting session to its retries.
+        runTask(FirebaseBootstrap::restoreIfSignedOut());
+        EXPECT_EQ(backend->calls, QStringList{QStringLiteral("restore")});
+        EXPECT_FALSE(FirebaseBootstrap::authenticated());
+
+        // Pauses of 2 s, 4 s and 8 s: the third retry finds the service back.
+        const qint64 pauses[] = {FirebaseBootstrap::kRestoreRetryFirstMs, 2 * FirebaseBootstrap::kRestoreRetryFirstMs,
+                                 4 * FirebaseBootstrap::kRestoreRetryFirstMs};
+        for (int i = 0; i < 3; ++i) {
+            clock->advance(pauses[i] - 1);
+            EXPECT_EQ(backend->calls.size(), i + 1);
+            clock->advance(1);
+            ASSERT_TRUE(waitUntil([&] { return backend->calls.size() > i + 1; }));
+        }
+        ASSERT_TRUE(waitUntil([&] { return FirebaseBootstrap::authenticated(); }));
+        EXPECT_EQ(FirebaseBootstrap::activeUid(), c.uid);
+        EXPECT_EQ(backend->calls, QStringList(QStringList(4, QStringLiteral("restore")) + c.settledCalls));
+    }
+
+    // A sign-in meanwhile ends the retries.
+    FirebaseBootstrap::resetForTesting();
+    backend->calls.clear();
+    backend->waitingRestores = 1;
+    runTask(FirebaseBootstrap::ensureAuth());
+    FirebaseBootstrap::setIdentityUid(QStringLiteral("signed-in"));
+    FirebaseBootstrap::setReady(true);
+    clock->advance(FirebaseBootstrap::kRestoreRetryMaxMs * 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(backend->calls, QStringList{QStringLiteral("restore")});
+    EXPECT_EQ(FirebaseBootstrap::activeUid(), QStringLiteral("signed-in"));
 }

@@ -304,7 +304,11 @@ TEST_F(IdentityAuthTest, OnlyARefusedRefreshTokenDeletesTheStoredSession) {
         runTask(IdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword));
         restart();
         backend.enqueue("POST", "/v1/token", c.answer);
-        EXPECT_EQ(runTask(IdentityAuth::restoreSession()), std::nullopt) << c.name;
+        const SessionRestore restore = runTask(IdentityAuth::restoreStoredSession());
+        EXPECT_EQ(restore.session, std::nullopt) << c.name;
+        // What the start-up goes by: a kept session is retried, never replaced by a guest.
+        EXPECT_EQ(restore.outcome, c.deleted ? SessionRestore::Outcome::noSession : SessionRestore::Outcome::kept)
+            << c.name;
         EXPECT_EQ(IdentityAuth::currentSession(), std::nullopt) << c.name;
         EXPECT_EQ(QFile::exists(sessionFile()), !c.deleted) << c.name;
         if (!c.deleted) {

@@ -386,7 +386,7 @@ TEST_F(AccountCardsTest, BusyCardOpensNothingMore) {
     ASSERT_TRUE(waitUntil([&] { return !danger->isBusy(); }));
 }
 
-TEST_F(AccountCardsTest, CardsClosedMidRequestDropTheOutcome) {
+TEST_F(AccountCardsTest, CardsClosedMidRequestDropTheOutcomeButTheAccountsEndIsTold) {
     // Closed: deleted outright, or taken off the screen while the object lives a little longer.
     for (const bool deleteCards : {true, false}) {
         SCOPED_TRACE(deleteCards ? "deleted" : "unmounted");
@@ -417,7 +417,8 @@ TEST_F(AccountCardsTest, CardsClosedMidRequestDropTheOutcome) {
             return detachedTasksRunning(QStringLiteral("SecurityCard.sendReset")) == 0 &&
                    detachedTasksRunning(QStringLiteral("DangerZoneCard.confirmDeleteAccount")) == 0;
         }));
-        EXPECT_TRUE(message().isEmpty());
+        // The reset's outcome went with its card; the account's end is told in the window.
+        EXPECT_EQ(message(), QStringLiteral("Аккаунт удалён"));
         EXPECT_EQ(backend.requestCount("POST", kResetPath), 1);
         EXPECT_EQ(backend.requestCount("POST", kDeletePath), 1);
         expectGuest();

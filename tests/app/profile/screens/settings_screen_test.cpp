@@ -25,6 +25,8 @@
 #include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/kit_painting.h"
 #include "widgets/kit/kit_text.h"
+#include "widgets/kit/message_bar.h"
+#include "utils/detached_tasks.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/widget_guard.h"
 
@@ -489,4 +491,48 @@ TEST_F(SettingsScreenTest, AboutCard) {
     EXPECT_EQ(find<KitLabel>(QStringLiteral("profileAboutLine"))->plainText(),
               QStringLiteral("Каталог и сравнение провайдеров подключения"));
     EXPECT_EQ(find(QStringLiteral("profileAboutLogo"))->size(), QSize(40, 40));
+}
+
+// Signing out and deleting the account take the cards away with the signed-in view; what
+// happened is still said in the window's message bar.
+TEST_F(SettingsScreenTest, SignOutAndDeletionSayWhatHappenedAfterTheViewTurnedGuest) {
+    const struct {
+        const char *row;
+        const char *confirm;
+        QString said;
+        bool accountKept;
+    } cases[] = {
+        {"dangerSignOutRow", "Выйти", QStringLiteral("Вы вышли из аккаунта"), true},
+        {"dangerDeleteRow", "Удалить", QStringLiteral("Аккаунт удалён"), false},
+    };
+    showProfile();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row);
+        if (!FakeAuth::hasAccount(backend, kProfileMail))
+            FakeAuth::addAccount(backend, kProfileMail, QStringLiteral("password1"), false);
+        runTask(IdentityAuth::signInWithEmailPassword(kProfileMail, QStringLiteral("password1")));
+        runTask(AuthPostSignIn::adoptSignedInUser());
+        ASSERT_TRUE(waitUntil([this] { return screen->shownView() == ProfileView::SignedIn; }));
+        MessageBar::hideCurrent(nav.get());
+        tapInView(find(QString::fromLatin1(c.row)));
+        // The sheet or the dialog slides in on the clock; its button is pressed where it is drawn.
+        ASSERT_TRUE(waitUntil([&] {
+            clock->advance(50);
+            return WindowClicks::findText(nav.get(), QString::fromUtf8(c.confirm)) != nullptr;
+        }));
+        clock->advance(1000);
+        ASSERT_TRUE(WindowClicks::clickText(nav.get(), QString::fromUtf8(c.confirm)));
+        ASSERT_TRUE(waitUntil([this] {
+            MessageBar *bar = MessageBar::current(nav.get());
+            return bar && bar->isVisible() && screen->shownView() == ProfileView::Guest;
+        }));
+        EXPECT_EQ(MessageBar::current(nav.get())->text(), c.said);
+        EXPECT_TRUE(WindowClicks::findText(nav.get(), c.said) != nullptr);
+        EXPECT_EQ(FakeAuth::hasAccount(backend, kProfileMail), c.accountKept);
+        ASSERT_TRUE(waitUntil([] {
+            return detachedTasksRunning(QStringLiteral("DangerZoneCard.signOut")) == 0 &&
+                   detachedTasksRunning(QStringLiteral("DangerZoneCard.confirmDeleteAccount")) == 0;
+        }));
+        clock->advance(5000); // the bar goes
+    }
 }

@@ -2,6 +2,10 @@
 #include "app/startup/screens/startup_test_support.h"
 
 #include "startup/screens/app_main.h"
+#include "accounts/identity_session_bootstrap_backend.h"
+#include "fake_backend.h"
+#include "identity/identity_auth.h"
+#include "utils/detached_tasks.h"
 #include "shell/screens/app_root.h"
 #include "catalog/catalog_banners_controller.h"
 #include "catalog/catalog_controller.h"
@@ -267,4 +271,100 @@ TEST_F(AppMainTest, AutoConnectFailureStopsTheLaterSteps) {
     // The application itself is not affected.
     clock->advance(AppLaunchShell::kMinimumSplashMs);
     EXPECT_TRUE(launchShell()->showsApp());
+}
+
+// A backend that takes connections and never answers (the identity service and remote
+// configuration alike): the splash ends at its minimum plus the start's network wait, the shell
+// opens, and the stored account is kept for the session's retries (no guest in its place).
+TEST_F(AppMainTest, AServerThatNeverAnswersHoldsTheSplashOnlyForItsBound) {
+    FakeBackend silent;
+    ASSERT_TRUE(silent.listen());
+    silent.setAnswer("*", "*", FakeResponse::silence());
+    qputenv("THEPELORA_DEV_BACKEND", silent.baseUrl().toUtf8());
+    SessionBootstrapBackend::setInstance(std::make_shared<IdentitySessionBootstrapBackend>());
+    const QByteArray stored =
+        R"({"refreshToken":"rt-anna","uid":"uid-anna","email":"anna@example.com","displayName":"",)"
+        R"("emailVerified":true,"anonymous":false})";
+    {
+        QFile file(IdentityAuth::sessionFilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(stored);
+    }
+    env.remoteConfig->beforeFetch = []() -> QCoro::Task<> { co_await AppClock::delay(120'000); };
+    env.setOnboardingSeen(true);
+
+    auto running = appMain(&window, steps);
+    ASSERT_TRUE(silent.waitForRequests("POST", "/v1/token"));
+    clock->advance(kStartupNetworkWaitMs - 1);
+    EXPECT_FALSE(running.isReady());
+    clock->advance(1);
+    ASSERT_TRUE(waitUntil([&] { return running.isReady(); }));
+    window.show();
+    StartupEnv::flushEvents();
+    ASSERT_NE(launchShell(), nullptr);
+    EXPECT_TRUE(launchShell()->firebaseReady());
+    EXPECT_TRUE(CatalogScope::of(&window).isPolling());
+    EXPECT_FALSE(launchShell()->showsApp());
+
+    // The update gate hangs as well; the splash ends with its minimum all the same.
+    clock->advance(AppLaunchShell::kMinimumSplashMs);
+    ASSERT_TRUE(waitUntil([&] { return launchShell()->showsApp(); }));
+    EXPECT_NE(findIn<MainShell>(&window), nullptr);
+    EXPECT_FALSE(FirebaseBootstrap::authenticated());
+    QFile file(IdentityAuth::sessionFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), stored);
+    EXPECT_EQ(silent.requestCount("POST", "/api/v1/auth/firebase-custom-token"), 0);
+
+    // The steps left behind end once the server goes away.
+    silent.close();
+    EXPECT_TRUE(waitUntil([&] {
+        clock->advance(30'000);
+        return detachedTasksRunning(QStringLiteral("start-up network steps")) == 0;
+    }));
+    qunsetenv("THEPELORA_DEV_BACKEND");
+}
+
+// A session settled only after the start went on (the network steps left behind, or a stored
+// account the token service failed at first) still gets the cloud sync and push set-up, in their
+// order, once the steps before them have run.
+TEST_F(AppMainTest, ASessionSettledAfterTheStartStillStartsTheCloudSync) {
+    env.setOnboardingSeen(true);
+    for (const bool leftBehind : {true, false}) {
+        SCOPED_TRACE(leftBehind ? "network steps left behind" : "stored account retried");
+        env.session->restored = QStringLiteral("u1");
+        qint64 settlesAfterMs = FirebaseBootstrap::kRestoreRetryFirstMs;
+        if (leftBehind) {
+            env.session->restoreDelayMs = kStartupNetworkWaitMs + 6000;
+            settlesAfterMs = 6000;
+        } else {
+            env.session->waitingRestores = 1;
+        }
+        QMainWindow window;
+        window.resize(420, 800);
+        log.clear();
+        syncUid.reset();
+        auto running = appMain(&window, steps);
+        if (leftBehind)
+            clock->advance(kStartupNetworkWaitMs);
+        ASSERT_TRUE(waitUntil([&] { return running.isReady(); }));
+        window.show();
+        StartupEnv::flushEvents();
+        ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("VpnShortcutsService.start")); }));
+        EXPECT_FALSE(log.contains(QStringLiteral("UserCloudSyncService.configure")));
+        EXPECT_FALSE(syncUid.has_value());
+
+        clock->advance(settlesAfterMs);
+        ASSERT_TRUE(waitUntil([&] { return syncUid.has_value(); }));
+        EXPECT_EQ(*syncUid, QStringLiteral("u1"));
+        const int configured = int(log.indexOf(QStringLiteral("UserCloudSyncService.configure")));
+        ASSERT_GE(configured, 0);
+        EXPECT_EQ(log.mid(configured), (QStringList{"UserCloudSyncService.configure",
+                                                    "PushNotificationService.initAfterFirebase",
+                                                    "UserCloudSyncService.start"}));
+        EXPECT_NE(syncThemeMode, nullptr);
+        env.session->restoreDelayMs = 0;
+        clock->advance(AppLaunchShell::kMinimumSplashMs);
+        FirebaseBootstrap::resetForTesting();
+    }
 }

@@ -46,10 +46,20 @@ public:
 // The identity calls of the session bootstrap: a stored session with `restored` as its uid.
 class FakeSessionBackend : public SessionBootstrapBackend {
 public:
-    QCoro::Task<std::optional<QString>> restoreSession() override { co_return restored; }
+    QCoro::Task<BootstrapRestore> restoreSession() override {
+        if (restoreDelayMs > 0)
+            co_await AppClock::delay(restoreDelayMs);
+        if (waitingRestores > 0) {
+            --waitingRestores;
+            co_return BootstrapRestore{std::nullopt, true};
+        }
+        co_return BootstrapRestore{restored, false};
+    }
     QCoro::Task<std::optional<QString>> fetchInstallationCustomToken() override { co_return std::nullopt; }
     QCoro::Task<QString> signInWithCustomToken(const QString &) override { co_return QString(); }
     std::optional<QString> restored;
+    qint64 restoreDelayMs = 0; // on the App clock
+    int waitingRestores = 0;   // restores that find the token service failing first
 };
 
 // A tab screen with state a test can change and check: a line edit named "state".
