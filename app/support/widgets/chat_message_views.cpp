@@ -132,6 +132,10 @@ int ChatBubbleText::heightForWidth(int width) const {
 
 QSize ChatBubbleText::sizeHint() const { return {width(), heightForWidth(width())}; }
 
+// Read-only, yet a text edit whose text is selectable takes an input method's text in place of
+// the selection: a bubble shows the message as it was sent.
+void ChatBubbleText::inputMethodEvent(QInputMethodEvent *event) { event->ignore(); }
+
 // Any width does: a word wider than the bubble breaks inside.
 QSize ChatBubbleText::minimumSizeHint() const { return {QFontMetrics(font()).averageCharWidth(), 0}; }
 

@@ -95,7 +95,8 @@ private:
 
 // The text of a bubble as it was sent: runs of spaces and tabs are kept, lines break between
 // words and, where one word (a link, a key) is wider than the bubble, inside it. Selectable
-// with the mouse; never scrolls (its height follows its width). objectName "chatBubbleText".
+// with the mouse, never edited (keys, pastes and an input method's text change nothing); never
+// scrolls (its height follows its width). objectName "chatBubbleText".
 class ChatBubbleText : public QTextEdit {
     Q_OBJECT
 public:
@@ -109,6 +110,9 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+protected:
+    void inputMethodEvent(QInputMethodEvent *event) override;
 
 private:
     void restyle();

@@ -387,6 +387,31 @@ void LazyList::layoutRows() {
     bar->setValue(mScrollY);
     updateAnchor();
     placeIndicator();
+    holdScrollBar();
+}
+
+// A row that grows with its width (a picture as wide as the row) can make the rows fit beside
+// the scroll bar and overflow without it: the bar, shown, made itself needless, and hidden, was
+// needed again, at every turn of the event loop, each turn queueing more than it ran. As a
+// scroll area does with such content, the bar stays (with nothing to scroll) while the rows
+// would overflow at the width without it. A policy a screen chose itself is left alone.
+void LazyList::holdScrollBar() {
+    if (verticalScrollBarPolicy() != (mBarHeld ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded))
+        return;
+    const int n = rowCount();
+    const int wideRow = std::max(0, contentsRect().width() - mPadding.left() - mPadding.right());
+    bool hold = false;
+    // Only where everything fits now, so every row is bound and measured.
+    if (wideRow > rowWidth() && n > 0 && maxScroll() == 0 && int(mBound.size()) == n) {
+        int height = mPadding.top() + mPadding.bottom() + mSpacing * (n - 1);
+        for (const auto &[row, bound] : mBound)
+            height += measureAt(bound.widget, wideRow);
+        hold = height > viewportHeight();
+    }
+    if (hold == mBarHeld)
+        return;
+    mBarHeld = hold;
+    setVerticalScrollBarPolicy(hold ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
 }
 
 QWidget *LazyList::bindRow(int row) {
@@ -456,8 +481,8 @@ void LazyList::clearBound() {
     mBound.clear();
 }
 
-int LazyList::measure(QWidget *widget) const {
-    int h = widget->hasHeightForWidth() ? widget->heightForWidth(mLastWidth) : -1;
+int LazyList::measureAt(QWidget *widget, int width) const {
+    int h = widget->hasHeightForWidth() ? widget->heightForWidth(width) : -1;
     if (h < 0)
         h = widget->sizeHint().height();
     return std::clamp(h, widget->minimumHeight(), widget->maximumHeight());

@@ -201,7 +201,9 @@ private:
     QWidget *takeWidget(int kind);
     void recycle(BoundRow row);
     void recycleOutside(int first, int last);
-    int measure(QWidget *widget) const;
+    int measure(QWidget *widget) const { return measureAt(widget, mLastWidth); }
+    int measureAt(QWidget *widget, int width) const;
+    void holdScrollBar();
     bool remeasureBound();
     void placeRows();
     // The list moved or changed its size: rows are laid out again and drawn anew at their places.
@@ -250,6 +252,7 @@ private:
     Anchor mAnchor;
     std::optional<PendingScroll> mPendingScroll;
     bool mFollowEnd = false;
+    bool mBarHeld = false; // the list turned its scroll bar on (see holdScrollBar)
     bool mLayoutPending = false;
     bool mInLayout = false;
     QVariantAnimation *mScrollAnimation = nullptr;

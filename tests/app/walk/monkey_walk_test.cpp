@@ -2,7 +2,9 @@
 // enabled controls found by hit-testing, short Cyrillic and Latin text typed or pasted into the
 // focused field, Escape and Back, tab switches and window widths of 500, 750 and 1100 px. The
 // run is cut into segments of kSegmentSteps steps, each a fresh start of the App in new XDG
-// folders, signed out and signed in (as the sample account, through the profile tab) in turn.
+// folders, signed out and signed in (as the sample account, through the profile tab) in turn;
+// a signed-in segment spends its first kConversationSteps steps in a support conversation with a
+// picture at 500 px.
 // Pickers, web pages and the payment page are pre-answered "dismissed"; launchers, the camera,
 // share targets and the keyring are the test fakes.
 //
@@ -24,6 +26,8 @@
 #include "legal/screens/apple_eula_webview_screen.h"
 #include "orders/screens/payment_web_view_screen.h"
 #include "shell/screens/main_shell.h"
+#include "support/screens/support_chat_screen.h"
+#include "support/support_chat_model.h"
 #include "support/widgets/chat_attachments.h"
 #include "utils/modal_answers.h"
 #include "vpn/screens/vpn_qr_scan_screen.h"
@@ -63,6 +67,12 @@ namespace {
 constexpr int kSegmentSteps = 150;
 constexpr int kWidths[] = {500, 750, 1100};
 constexpr int kStuckSeconds = 90;
+// Signed-in segments start with this many steps in a support conversation with a picture at
+// 500 px (kept there: a step that leads away is followed by the way back). Rows that grow with
+// their width beside a scroll bar that comes and goes hung the window there once; the short run
+// CI makes reaches such a place only this way.
+constexpr int kConversationSteps = 40;
+constexpr int kConversationWidth = 500;
 
 // The last steps, in fixed buffers so that a signal handler can write them out.
 class StepRing {
@@ -200,19 +210,32 @@ const QString kCyrillic = QStringLiteral("абвгдеёжзийклмнопрс
 const QString kLatin = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
 const QString kMarks = QStringLiteral(" .,-_@:/?#%&+=!\"'()«»—…😀");
 
-bool isTextField(const QWidget *w) {
+// A box of text: a field, or a read-only view (a message bubble) whose text a user selects.
+bool isTextBox(const QWidget *w) {
     return qobject_cast<const QLineEdit *>(w) || qobject_cast<const QPlainTextEdit *>(w) || qobject_cast<const QTextEdit *>(w);
 }
 
-// Something a user would click: a button, a tappable area, a field, or anything showing the hand.
+// A field a user types into: a text box that is not read-only.
+bool isTextField(const QWidget *w) {
+    if (const auto *line = qobject_cast<const QLineEdit *>(w))
+        return !line->isReadOnly();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(w))
+        return !plain->isReadOnly();
+    if (const auto *rich = qobject_cast<const QTextEdit *>(w))
+        return !rich->isReadOnly();
+    return false;
+}
+
+// Something a user would click: a button, a tappable area, a text box, or anything showing the hand.
 bool isClickable(const QWidget *w) {
-    return qobject_cast<const QAbstractButton *>(w) || qobject_cast<const Pressable *>(w) || isTextField(w) ||
+    return qobject_cast<const QAbstractButton *>(w) || qobject_cast<const Pressable *>(w) || isTextBox(w) ||
            (w->testAttribute(Qt::WA_SetCursor) && w->cursor().shape() == Qt::PointingHandCursor);
 }
 
 class Monkey {
 public:
-    Monkey(FakeBackend &backend, unsigned long long seed) : mBackend(backend), mRng(std::mt19937::result_type(seed)) {}
+    Monkey(FakeBackend &backend, unsigned long long seed, int conversationSteps)
+        : mBackend(backend), mRng(std::mt19937::result_type(seed)), mConversationSteps(conversationSteps) {}
 
     int pick(int n) { return n <= 0 ? 0 : int(std::uniform_int_distribution<int>(0, n - 1)(mRng)); }
     bool chance(int percent) { return pick(100) < percent; }
@@ -236,6 +259,8 @@ public:
                 break;
             }
             preAnswerModals();
+            if (signIn && i < mConversationSteps)
+                goToPictureConversation();
             step();
             // Exchanges a step started end before the next is chosen, so that a replay finds the
             // same screen (as far as the backend's speed allows).
@@ -296,6 +321,68 @@ private:
                 found << w;
         }
         return found;
+    }
+
+    // The support screen when it shows a conversation with a picture, else nullptr.
+    SupportChatScreen *pictureConversation() const {
+        for (SupportChatScreen *screen : window()->findChildren<SupportChatScreen *>()) {
+            if (!screen->isVisible() || screen->model()->view() != SupportChatModel::View::Conversation)
+                continue;
+            for (const SupportChatMessage &m : screen->model()->messages())
+                if (m.imageUrl && !m.imageUrl->isEmpty())
+                    return screen;
+        }
+        return nullptr;
+    }
+
+    QWidget *visibleNamed(const char *name) const {
+        for (QWidget *w : window()->findChildren<QWidget *>(QString::fromLatin1(name)))
+            if (w->isVisible())
+                return w;
+        return nullptr;
+    }
+
+    // The way a person goes to the conversation with the picture at 500 px: the support tab
+    // (closing what covers it), back from another conversation, then the tickets in turn. Draws
+    // nothing from the seed; a walk that cannot get there goes on from where it is.
+    void goToPictureConversation() {
+        if (pictureConversation() && window()->width() == kConversationWidth)
+            return;
+        gRing.record(QStringLiteral("to a conversation with a picture at %1 px").arg(kConversationWidth));
+        QWidget *win = window();
+        win->resize(kConversationWidth, win->height());
+        WalkApp::settle(10);
+        if (pictureConversation())
+            return;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (mApp->clickTab(0) && WalkApp::runUntil([this] { return visibleNamed("supportBackButton") ||
+                                                                     visibleNamed("supportTicketHubCard"); },
+                                                       std::chrono::seconds(3)))
+                break;
+            WindowClicks::key(Qt::Key_Escape);
+            WalkApp::settle(30);
+        }
+        if (pictureConversation())
+            return;
+        if (QWidget *back = visibleNamed("supportBackButton"))
+            WindowClicks::clickWidget(win, back);
+        WalkApp::runUntil([this] { return visibleNamed("supportTicketHubCard") != nullptr; }, std::chrono::seconds(5));
+        const int cards = int(win->findChildren<QWidget *>(QStringLiteral("supportTicketHubCard")).size());
+        for (int i = 0; i < cards; ++i) {
+            QList<QWidget *> shown;
+            for (QWidget *card : win->findChildren<QWidget *>(QStringLiteral("supportTicketHubCard")))
+                if (card->isVisible())
+                    shown << card;
+            if (i >= shown.size() || !WindowClicks::revealAndClick(win, shown[i]))
+                break;
+            if (WalkApp::runUntil([this] { return pictureConversation() != nullptr; }, std::chrono::seconds(5)))
+                return;
+            QWidget *back = visibleNamed("supportBackButton");
+            if (!back || !WindowClicks::clickWidget(win, back))
+                break;
+            WalkApp::runUntil([this] { return visibleNamed("supportTicketHubCard") != nullptr; }, std::chrono::seconds(5));
+        }
+        gRing.record(QStringLiteral("no conversation with a picture reached"));
     }
 
     QString randomText() {
@@ -399,6 +486,7 @@ private:
     FakeBackend &mBackend;
     std::mt19937 mRng;
     WalkApp *mApp = nullptr;
+    int mConversationSteps;
     int mSteps = 0;
 };
 
@@ -450,7 +538,10 @@ TEST(MonkeyWalk, RandomStepsThroughTheWholeApp) {
     QElapsedTimer elapsed;
     elapsed.start();
     const qint64 budgetMs = qint64(options.minutes * 60'000);
-    Monkey monkey(backend, options.seed);
+    // PELORA_MONKEY_CONVERSATION=0 leaves the conversation stretch out (to replay a seed of a
+    // walk that had none).
+    const bool conversation = qEnvironmentVariable("PELORA_MONKEY_CONVERSATION") != QLatin1String("0");
+    Monkey monkey(backend, options.seed, conversation ? kConversationSteps : 0);
     const auto timeUp = [&] { return elapsed.elapsed() >= budgetMs; };
     for (int segment = 0; !timeUp() && !::testing::Test::HasFatalFailure(); ++segment) {
         monkey.runSegment(segment, segment % 2 == 1, timeUp);

@@ -3,12 +3,15 @@
 #include "fakes/fake_camera_scanner.h"
 #include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"
+#include "image_routes.h"
 #include "test_support.h"
 
 #include "haptics/app_haptics.h"
 #include "support/widgets/chat_attachments.h"
 #include "support/widgets/chat_message_views.h"
+#include "utils/lazy_list_model.h"
 #include "utils/modal_answers.h"
+#include "widgets/kit/lazy_list.h"
 #include "widgets/kit/message_bar.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/network_image.h"
@@ -19,7 +22,10 @@
 #include <QtCore/QVariantAnimation>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtGui/QClipboard>
 #include <QtGui/QImageWriter>
+#include <QtGui/QInputMethodEvent>
+#include <QtWidgets/QScrollBar>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -27,8 +33,8 @@ namespace {
 
 constexpr qint64 kChatViewsClockStart = 1'700'000'000'000;
 
-QByteArray chatViewsPng() {
-    QImage image(80, 60, QImage::Format_RGB32);
+QByteArray chatViewsPng(QSize size = {80, 60}) {
+    QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -319,6 +325,112 @@ TEST_F(ChatViewsTest, BubbleImagesComeOnlyOverHttpAndHttps) {
     }
 }
 
+// A conversation at 500 px whose picture (3 : 2, narrower than its 240 px cap) makes the rows
+// overflow only without the scroll bar: shown, the bar narrowed the picture until everything
+// fitted; hidden, the picture widened until it overflowed again, at every turn of the event loop,
+// and the window hung. The list settles with the bar shown and every message in view.
+TEST_F(ChatViewsTest, AConversationWhosePictureFitsOnlyBesideTheScrollBarSettles) {
+    FakeBackend backend;
+    ASSERT_TRUE(backend.listen());
+    FakeImages::put(backend, QStringLiteral("shot.png"), chatViewsPng({240, 160}));
+
+    ThemedHost host(ThemeMode::Light);
+    host.layout->setContentsMargins(0, 0, 0, 0);
+    auto *list = host.add(new LazyList);
+    list->setContentPadding(QMargins(16, 12, 16, 4)); // as the support screen has it
+    LazyVectorModel<SupportChatMessage> model([](const SupportChatMessage &) { return 0; },
+                                              [](const SupportChatMessage &m) { return m.id; });
+    list->setRowKind<ChatMessageRow>(0, [&](ChatMessageRow *row, int i) { row->setMessage(model.at(i)); }, 80);
+    list->setModel(&model);
+    model.reset({
+        {.id = QStringLiteral("1"), .text = QStringLiteral("Здравствуйте! Подписка не подключается."), .fromUser = true},
+        {.id = QStringLiteral("2"), .text = QStringLiteral("Пришлите снимок экрана."), .fromUser = false},
+        {.id = QStringLiteral("3"), .text = QStringLiteral("Вот снимок"), .fromUser = true,
+         .imageUrl = FakeImages::url(backend, QStringLiteral("shot.png"))},
+        {.id = QStringLiteral("4"), .text = QStringLiteral("Спасибо!"), .fromUser = false},
+    });
+    host.window.resize(500, 1000);
+    host.show();
+    ChatMessageBubble *withPicture = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        list->layoutNow();
+        for (QWidget *row : list->boundRowWidgets())
+            if (auto *bubble = static_cast<ChatMessageRow *>(row)->bubble(); bubble->image())
+                withPicture = bubble->image()->state() == NetworkImage::State::Ready ? bubble : nullptr;
+        return withPicture != nullptr;
+    }));
+
+    // The rows' height beside the bar and without it; the window's height between the two.
+    const auto contentAt = [&](int rowWidth) {
+        int h = 12 + 4;
+        for (QWidget *row : list->boundRowWidgets())
+            h += row->heightForWidth(rowWidth);
+        return h;
+    };
+    const int wide = list->contentsRect().width() - 32;
+    const int narrow = wide - list->verticalScrollBar()->sizeHint().width();
+    const int overflowing = contentAt(wide);
+    ASSERT_LT(contentAt(narrow), overflowing) << "the picture is narrower beside the bar";
+    host.window.resize(500, overflowing - 1);
+
+    int flips = 0;
+    bool shown = list->verticalScrollBar()->isVisible();
+    for (int turn = 0; turn < 40; ++turn) {
+        QApplication::processEvents();
+        if (list->verticalScrollBar()->isVisible() != shown) {
+            shown = !shown;
+            ++flips;
+        }
+    }
+    EXPECT_LE(flips, 2) << "the scroll bar came and went";
+    EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+    EXPECT_EQ(list->firstVisibleRow(), 0);
+    EXPECT_LE(list->rowRect(3).bottom(), list->viewport()->height() - 1) << "the last message in view";
+}
+
+// A bubble's text is selectable and nothing else: keys, a paste, an input method's text or a cut
+// leave it as it was sent.
+TEST_F(ChatViewsTest, BubbleTextTakesNoTypingButASelection) {
+    ThemedHost host(ThemeMode::Light);
+    host.window.resize(440, 300);
+    auto *row = host.add(new ChatMessageRow);
+    const QString sent = QStringLiteral("Обновите подписку в приложении");
+    row->setMessage({.id = QStringLiteral("m1"), .text = sent, .fromUser = false});
+    host.layout->addStretch();
+    host.show();
+    auto *text = row->bubble()->findChild<ChatBubbleText *>(QStringLiteral("chatBubbleText"));
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(WindowClicks::activate(&host.window));
+
+    // A drag across the text selects it.
+    QWindow *window = host.window.windowHandle();
+    const QPoint from = text->mapTo(&host.window, QPoint(2, text->height() / 2));
+    const QPoint to = text->mapTo(&host.window, QPoint(text->width() - 2, text->height() / 2));
+    QTest::mousePress(window, Qt::LeftButton, {}, from);
+    QTest::mouseMove(window, (from + to) / 2);
+    QTest::mouseMove(window, to);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, to);
+    EXPECT_TRUE(text->textCursor().hasSelection());
+
+    ASSERT_TRUE(WindowClicks::clickWidget(&host.window, text));
+    ASSERT_TRUE(text->hasFocus());
+    EXPECT_TRUE(WindowClicks::type(QStringLiteral("ьажтнуТ abc"), true));
+    for (Qt::Key key : {Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_Tab, Qt::Key_Space})
+        WindowClicks::key(key);
+    WindowClicks::key(Qt::Key_A, Qt::ControlModifier);
+    WindowClicks::key(Qt::Key_X, Qt::ControlModifier);
+    WindowClicks::key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(WindowClicks::paste(QStringLiteral("вставка")));
+    QInputMethodEvent composed(QString(), {});
+    composed.setCommitString(QStringLiteral("ввод"));
+    QApplication::sendEvent(text, &composed);
+    QApplication::processEvents();
+
+    EXPECT_EQ(text->text(), sent);
+    EXPECT_EQ(text->toPlainText(), sent);
+    EXPECT_TRUE(text->isReadOnly());
+}
+
 // ---- close-ticket card ----
 
 // The card sits in the navigator it opens on, centred there: the shell's 430 px column in a
@@ -500,3 +612,4 @@ TEST_F(ChatViewsTest, LightboxClosedDuringItsEntranceFadesOutFromWhereItGot) {
     fade->setCurrentTime(0);
     EXPECT_TRUE(waitUntil([&] { return nav.depth() == 1 && !isMounted(box); }));
 }
+

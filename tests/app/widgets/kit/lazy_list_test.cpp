@@ -84,6 +84,32 @@ public:
     Picture *picture;
 };
 
+// A row whose height grows with its width: a picture as wide as the row, 3 : 2.
+class LazyTestWideningRow : public QWidget {
+public:
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return width * 2 / 3; }
+    QSize sizeHint() const override { return {300, heightForWidth(300)}; }
+};
+
+// Counts what a list and its viewport are sent: layout requests, resizes and queued calls
+// (the scroll area's own "show or hide the scroll bars" is one).
+class LazyLayoutEventCounter : public QObject {
+public:
+    explicit LazyLayoutEventCounter(LazyList *list) {
+        list->installEventFilter(this);
+        list->viewport()->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize || event->type() == QEvent::MetaCall)
+            ++count;
+        return false;
+    }
+};
+
 QString lazyWidgetKey(const QWidget *w) {
     if (auto *row = dynamic_cast<const LazyTestRow *>(w))
         return row->key;
@@ -444,6 +470,46 @@ TEST_F(LazyListTest, WrappedRowsAreMeasuredAgainForANewWidthOrStyle) {
     list->layoutNow();
     EXPECT_GT(list->rowRect(0).height(), narrow);
     EXPECT_EQ(layoutProblems(), "");
+}
+
+// A picture as wide as the row is taller without the scroll bar than beside it. With content
+// that overflows only without the bar, showing the bar made everything fit, hiding it made it
+// overflow again, at every turn of the event loop, and each turn queued more than it ran: the
+// window hung. The bar now stays while the rows would overflow without it.
+TEST_F(LazyListTest, AScrollBarThatMakesTheRowsFitStaysInsteadOfComingAndGoing) {
+    constexpr int kLazyWidening = 3;
+    list->setRowKind<LazyTestWideningRow>(kLazyWidening, [](LazyTestWideningRow *, int) {});
+    QScrollBar *bar = list->verticalScrollBar();
+    const int viewportHeight = list->viewport()->height();
+    const int wideRow = list->maximumViewportSize().width();
+    const int narrowRow = wideRow - bar->sizeHint().width();
+    const int card = viewportHeight - wideRow * 2 / 3 + 1; // overflows by 1 px without the bar
+    ASSERT_LE(narrowRow * 2 / 3 + card, viewportHeight) << "fits beside the bar";
+    LazyLayoutEventCounter events(list);
+    model.reset({{QStringLiteral("p0"), kLazyWidening, 0, {}}, {QStringLiteral("c1"), kLazyCard, card, {}}});
+
+    int flips = 0;
+    bool shown = bar->isVisible();
+    for (int turn = 0; turn < 40; ++turn) {
+        QCoreApplication::processEvents();
+        if (bar->isVisible() != shown) {
+            shown = !shown;
+            ++flips;
+        }
+    }
+    EXPECT_LE(flips, 2) << "the scroll bar came and went";
+    EXPECT_LT(events.count, 40) << "layout events went on";
+    EXPECT_TRUE(bar->isVisible());
+    // Beside the bar everything shows, the last row whole.
+    EXPECT_EQ(list->rowRect(0).width(), narrowRow);
+    EXPECT_LE(list->rowRect(1).bottom(), list->viewport()->height() - 1);
+
+    // Room enough without the bar: it goes, and the rows take the whole width.
+    list->resize(list->width(), list->height() + 20);
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(list->rowRect(0).width(), wideRow);
 }
 
 TEST_F(LazyListTest, ScrollsToARowExactlyThoughItsHeightWasOnlyEstimated) {
