@@ -316,12 +316,7 @@ void VpnConnectionScreen::scheduleErrorToastIfNeeded() {
         if (!text)
             return;
         mToasts.markShown(*text);
-        const VpnShieldPalette &pal = VpnShieldPalette::of(this);
-        MessageBarOptions options;
-        options.background = pal.surface;
-        options.foreground = pal.textPrimary;
-        options.font = vpnShieldFont(13);
-        MessageBar::show(this, *text, std::move(options));
+        MessageBar::show(this, *text, vpnToastOptions(this));
     });
 }
 
@@ -515,6 +510,5 @@ QCoro::Task<> VpnConnectionScreen::subscriptionsHubTask() {
 }
 
 void VpnConnectionScreen::showMessage(const QString &text) {
-    if (isMounted(this))
-        MessageBar::show(this, text);
+    showVpnToast(this, text);
 }
