@@ -5,7 +5,7 @@ namespace {
 
 const QString kOrdersData = QStringLiteral("orders/orders");
 const QString kCreateData = QStringLiteral("orders/create");
-const QString kCatalogData = QStringLiteral("catalog/catalog");
+const QString kPricedCatalogData = QStringLiteral("catalog/catalog");
 // A tariff the catalogue does not list ("₽199" is the sample's cheapest kind).
 constexpr int kUnlistedTariffRub = 199;
 
@@ -82,7 +82,7 @@ QString samplePaymentLink(const QString &href, const QString &label) {
 
 // What the catalogue asks for the tariff, in whole roubles: the digits of its price ("₽1 659").
 int tariffPriceRub(FakeBackend &backend, const FakeJson &providerId, const FakeJson &tariffId) {
-    const FakeJson &catalog = backend.data(kCatalogData);
+    const FakeJson &catalog = backend.data(kPricedCatalogData);
     if (!catalog.is_object() || !catalog.value("providers", FakeJson()).is_array())
         return kUnlistedTariffRub;
     for (const FakeJson &provider : catalog["providers"]) {
