@@ -9,6 +9,7 @@
 #include "link_receiver/instance_lock.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QIcon>
 #include <QtWidgets/QApplication>
 
 #include <cstdio>
@@ -43,7 +44,7 @@ public:
             ::dlclose(handle);
             claim = nullptr;
             start = nullptr;
-            return fail(PELORA_HOST_MODULE " has no entry points");
+            return fail("в " PELORA_HOST_MODULE " нет точек входа");
         }
         mHandle = handle;
         startupStep(QStringLiteral("host module loaded"));
@@ -56,7 +57,7 @@ public:
 private:
     static bool fail(const char *why) {
         // Straight to stderr: this is the answer to the user who started the program.
-        std::fprintf(stderr, "thepelora: cannot load the application: %s\n", why ? why : "unknown error");
+        std::fprintf(stderr, "thepelora: не удалось загрузить приложение: %s\n", why ? why : "неизвестная ошибка");
         std::fflush(stderr);
         return false;
     }
@@ -78,6 +79,8 @@ int main(int argc, char *argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("ThePelora"));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
     QGuiApplication::setDesktopFileName(QStringLiteral("thepelora"));
+    // The installed icon (hicolor), the one the menu entry and the notifications name.
+    QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("thepelora")));
 
     // A plain start that takes the instance lock is the instance, and its first frame waits for
     // nothing else. A start with a link or a quick action, or one that finds the lock held, lets

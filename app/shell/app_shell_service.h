@@ -62,6 +62,8 @@ public:
     Observable<int> &catalogDeepLinkSignal() { return mCatalogDeepLinkSignal; }
     Observable<int> &shellToFrontSignal() { return mShellToFrontSignal; }
     Observable<int> &supportUnreadCount() { return mSupportUnreadCount; }
+    // Whether the support tab shows a conversation (its composer): floating buttons keep out of it.
+    Observable<bool> &supportConversationShown() { return mSupportConversationShown; }
 
     const std::optional<SupportOpenIntent> &pendingSupportIntent() const { return mPendingSupport; }
     const std::optional<PushRouteIntent> &pendingPushRoute() const { return mPendingPushRoute; }
@@ -100,6 +102,7 @@ private:
     Observable<int> mCatalogDeepLinkSignal{0};
     Observable<int> mShellToFrontSignal{0};
     Observable<int> mSupportUnreadCount{0};
+    Observable<bool> mSupportConversationShown{false};
 
     std::optional<SupportOpenIntent> mPendingSupport;
     std::optional<PushRouteIntent> mPendingPushRoute;

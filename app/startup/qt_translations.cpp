@@ -7,6 +7,29 @@
 #include <QtCore/QLocale>
 #include <QtCore/QTranslator>
 
+namespace {
+
+// Qt 6 moved the file dialog's type names ("Folder", "Drive", ...) to the context of the icon
+// provider, and Debian's Russian catalogue still keeps them under the file dialog's: asked for
+// the new context, this answers from the old one.
+class MovedContextTranslator : public QTranslator {
+public:
+    MovedContextTranslator(const QTranslator *base, QObject *parent) : QTranslator(parent), mBase(base) {}
+
+    QString translate(const char *context, const char *sourceText, const char *disambiguation, int n) const override {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0)
+            return {};
+        const QString text = mBase->translate("QFileDialog", sourceText, disambiguation, n);
+        return text.isEmpty() && disambiguation ? mBase->translate("QFileDialog", sourceText, nullptr, n) : text;
+    }
+    bool isEmpty() const override { return false; }
+
+private:
+    const QTranslator *mBase;
+};
+
+} // namespace
+
 bool installQtTranslations() {
     static const bool loaded = [] {
         const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
@@ -17,7 +40,10 @@ bool installQtTranslations() {
             auto *translator = new QTranslator(QCoreApplication::instance());
             if (translator->load(russian, QString::fromLatin1(catalogue), QStringLiteral("_"), folder)) {
                 QCoreApplication::installTranslator(translator);
-                base = base || qstrcmp(catalogue, "qtbase") == 0;
+                if (qstrcmp(catalogue, "qtbase") == 0) {
+                    base = true;
+                    QCoreApplication::installTranslator(new MovedContextTranslator(translator, QCoreApplication::instance()));
+                }
             } else {
                 delete translator;
                 qCWarning(lcStartup).noquote() << "Qt translation" << catalogue << "for ru not found in" << folder;

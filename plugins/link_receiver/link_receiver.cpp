@@ -28,8 +28,9 @@ bool isOpenedScheme(const QString &scheme) {
     return scheme.isEmpty() || opened.contains(scheme.toLower());
 }
 
-QString tooLongRefusal() { return QStringLiteral("the link is longer than %1 bytes").arg(kMaxLinkBytes); }
-QString controlCharacterRefusal() { return QStringLiteral("the link holds a control character"); }
+// The reasons reach the user who started the program (on stderr), so they are Russian.
+QString tooLongRefusal() { return QStringLiteral("ссылка длиннее %1 байт").arg(kMaxLinkBytes); }
+QString controlCharacterRefusal() { return QStringLiteral("в ссылке есть управляющий символ"); }
 
 } // namespace
 
@@ -42,7 +43,7 @@ std::optional<QString> linkRefusal(const QUrl &link) {
         return controlCharacterRefusal();
     // A share link (vless://, trojan://, ...) has no page to open: it is imported in the VPN tab.
     if (!isOpenedScheme(link.scheme()))
-        return QStringLiteral("links of the scheme \"%1\" are not opened from outside; import them in the VPN tab")
+        return QStringLiteral("ссылки вида «%1» не открываются извне: импортируйте их во вкладке VPN")
             .arg(link.scheme().left(16).toLower());
     return std::nullopt;
 }

@@ -247,7 +247,7 @@ void SingleInstance::serve(QLocalSocket *socket) {
             const QString message = QString::fromUtf8(socket->readLine()).trimmed();
             answer(socket, message, message.isEmpty() ? std::nullopt : linkTextRefusal(message));
         } else if (socket->bytesAvailable() >= kInstanceMaxLineBytes) {
-            answer(socket, QString(), QStringLiteral("the link is longer than %1 bytes").arg(kMaxLinkBytes));
+            answer(socket, QString(), QStringLiteral("ссылка длиннее %1 байт").arg(kMaxLinkBytes));
         }
     };
     connect(socket, &QLocalSocket::readyRead, this, readLine);
@@ -297,7 +297,7 @@ std::optional<QString> SingleInstance::forwardToRunning(const QString &message, 
             break;
         socket.abort();
         if (deadline.hasExpired())
-            return QStringLiteral("it accepted no connection within %1 ms").arg(timeout.count());
+            return QStringLiteral("она не приняла соединение за %1 мс").arg(timeout.count());
         // It may hold the lock and not listen yet.
         QThread::msleep(ulong(std::min<qint64>(kInstanceConnectPause.count(), instanceMsLeft(deadline))));
     }
@@ -305,8 +305,8 @@ std::optional<QString> SingleInstance::forwardToRunning(const QString &message, 
     const std::optional<uid_t> peer = instancePeerUid(int(socket.socketDescriptor()));
     if (!peer || *peer != ::getuid()) {
         socket.abort();
-        return peer ? QStringLiteral("its socket %1 is held by user %2, not by this user").arg(socketPath()).arg(*peer)
-                    : QStringLiteral("the user holding its socket %1 is unknown").arg(socketPath());
+        return peer ? QStringLiteral("её сокет %1 открыт пользователем %2, а не вами").arg(socketPath()).arg(*peer)
+                    : QStringLiteral("неизвестно, кто открыл её сокет %1").arg(socketPath());
     }
     socket.write(message.toUtf8() + '\n');
     socket.flush();
@@ -314,22 +314,22 @@ std::optional<QString> SingleInstance::forwardToRunning(const QString &message, 
         socket.waitForReadyRead(instanceMsLeft(deadline));
     if (!socket.canReadLine()) {
         return socket.state() == QLocalSocket::ConnectedState
-                   ? QStringLiteral("it did not answer within %1 ms").arg(timeout.count())
-                   : QStringLiteral("it closed the connection without an answer");
+                   ? QStringLiteral("она не ответила за %1 мс").arg(timeout.count())
+                   : QStringLiteral("она закрыла соединение, не ответив");
     }
     const QByteArray reply = socket.readLine(kInstanceMaxLineBytes).trimmed();
     socket.disconnectFromServer();
     if (reply == kInstanceAnswerOk)
         return std::nullopt;
     if (reply.startsWith(kInstanceAnswerRefused))
-        return QStringLiteral("it refused the link: ") + QString::fromUtf8(reply.mid(kInstanceAnswerRefused.size()));
-    return QStringLiteral("it gave an unexpected answer");
+        return QStringLiteral("она отказалась открыть ссылку: ") + QString::fromUtf8(reply.mid(kInstanceAnswerRefused.size()));
+    return QStringLiteral("она ответила непонятно");
 }
 
 SingleInstance::StartResult SingleInstance::start(const std::optional<QUrl> &link, std::chrono::milliseconds handOverTimeout) {
     if (link) {
         if (const auto refusal = linkRefusal(*link))
-            return {Role::Failed, QStringLiteral("the link was not opened: ") + *refusal};
+            return {Role::Failed, QStringLiteral("ссылка не открыта: ") + *refusal};
     }
     if (tryLock()) {
         if (!listen())
@@ -338,9 +338,9 @@ SingleInstance::StartResult SingleInstance::start(const std::optional<QUrl> &lin
     }
     if (mLock->error() != QLockFile::LockFailedError) {
         return {Role::Failed,
-                QStringLiteral("cannot take the instance lock %1 (%2)")
-                    .arg(lockPath(), mLock->error() == QLockFile::PermissionError ? QStringLiteral("permission denied")
-                                                                                  : QStringLiteral("unknown error"))};
+                QStringLiteral("не удалось запустить: файл блокировки %1 недоступен (%2)")
+                    .arg(lockPath(), mLock->error() == QLockFile::PermissionError ? QStringLiteral("нет прав")
+                                                                                  : QStringLiteral("неизвестная ошибка"))};
     }
     const QString message = link ? link->toString(QUrl::FullyEncoded) : QString();
     const auto failure = forwardToRunning(message, handOverTimeout);
@@ -353,11 +353,11 @@ SingleInstance::StartResult SingleInstance::start(const std::optional<QUrl> &lin
         return {Role::First, {}};
     }
     qint64 pid = 0;
-    QString holder = QStringLiteral("another instance");
+    QString holder = QStringLiteral("программа уже запущена");
     if (mLock->getLockInfo(&pid, nullptr, nullptr) && pid > 0)
-        holder = QStringLiteral("another instance (process %1)").arg(pid);
-    return {Role::Failed, QStringLiteral("%1 is running but %2: %3")
-                              .arg(holder, link ? QStringLiteral("did not take the link") : QStringLiteral("did not answer"),
+        holder = QStringLiteral("программа уже запущена (процесс %1)").arg(pid);
+    return {Role::Failed, QStringLiteral("%1, но %2: %3")
+                              .arg(holder, link ? QStringLiteral("не приняла ссылку") : QStringLiteral("не отвечает"),
                                    *failure)};
 }
 
@@ -372,7 +372,8 @@ std::optional<int> SingleInstance::forwardOrListen(const QStringList &arguments,
             link = QuickActionLinks::linkOf(*action);
     }
     if (serverName.isEmpty()) {
-        std::fputs("thepelora: cannot start: no private folder for the instance socket (see the log)\n", stderr);
+        std::fputs("thepelora: не удалось запустить: нет личной папки для сокета запущенной программы "
+                   "(подробности в журнале)\n", stderr);
         std::fflush(stderr);
         return 1;
     }

@@ -177,7 +177,8 @@ QCoro::Task<bool> RestRemoteConfig::fetchAndActivate() {
                        {"appId", options.appId.toStdString()},
                        {"packageName", options.bundleId.toStdString()},
                        {"appVersion", QCoreApplication::applicationVersion().toStdString()},
-                       {"languageCode", QLocale().bcp47Name().toStdString()},
+                       // The application's one supported locale, whatever Qt's dialogs follow.
+                       {"languageCode", QLocale(QLocale::English, QLocale::UnitedStates).bcp47Name().toStdString()},
                        {"timeZone", QString::fromUtf8(QTimeZone::systemTimeZoneId()).toStdString()}};
 
     if (!s->network)

@@ -1,6 +1,7 @@
 #include "vpn_engine/vpn_engine_programs.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
@@ -60,11 +61,16 @@ bool processHoldsNetAdmin() {
 
 } // namespace
 
-QString tunvalePath() {
+QString tunvalePath(const QString &programFolder) {
     const QString configured = qEnvironmentVariable(tunvaleEnvironment);
     if (!configured.isEmpty())
         return configured;
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/tunvale");
+    const QString folder = programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder;
+    const QString beside = folder + QStringLiteral("/tunvale");
+    if (QFileInfo::exists(beside))
+        return beside;
+    const QString installed = QDir::cleanPath(folder + QLatin1Char('/') + QStringLiteral(PELORA_TUNVALE_FROM_PROGRAM));
+    return QFileInfo::exists(installed) ? installed : beside;
 }
 
 QString corePath() {

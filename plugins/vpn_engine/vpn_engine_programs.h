@@ -19,8 +19,10 @@ namespace VpnEnginePrograms {
 inline constexpr const char *tunvaleEnvironment = "THEPELORA_TUNVALE";
 inline constexpr const char *coreEnvironment = "THEPELORA_XRAY_CORE";
 
-// THEPELORA_TUNVALE when set, else `tunvale` next to the running program.
-QString tunvalePath();
+// THEPELORA_TUNVALE when set, else `tunvale` next to the running program (a build tree), else
+// the installed one (libexec/thepelora/tunvale of the program's prefix) when it is there.
+// programFolder: the running program's folder unless a test names another.
+QString tunvalePath(const QString &programFolder = {});
 
 // For a user other than root, the core tunvale will choose itself: the one named in
 // /etc/thepelora/tunvale.conf, else the first of its fixed places. For root:

@@ -1,4 +1,5 @@
 #include "fake_backend.h"
+#include "identity_routes.h"
 #include "image_routes.h"
 
 #include "support/test_support.h"
@@ -424,3 +425,26 @@ TEST_F(FakeBackendTest, CatalogBannersWithoutADocumentSwitchNothingOn) {
 }
 
 } // namespace
+
+// A created order costs what the catalogue asks for its tariff, and its payment page says so.
+TEST_F(FakeBackendTest, ACreatedOrderCostsItsTariffsPrice) {
+    writeFixture(QStringLiteral("catalog/catalog.json"),
+                 R"({"providers": [{"id": "p1", "tariffs": [{"id": "t1", "price": "₽1 659"}]}]})");
+    writeFixture(QStringLiteral("identity/accounts.json"),
+                 R"([{"email": "a@example.com", "password": "pw", "uid": "uid-a", "emailVerified": true}])");
+    const QByteArray token = FakeIdentity::mintIdToken(*backend, QStringLiteral("uid-a")).toUtf8();
+    const auto create = [&](const QByteArray &tariff) {
+        const Result made = send(nam, "POST", url(QStringLiteral("/api/v1/orders")),
+                                 R"({"providerId": "p1", "tariffId": ")" + tariff + R"("})",
+                                 {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}});
+        EXPECT_EQ(made.status, 200) << made.body.constData();
+        return FakeJson::parse(made.body.toStdString(), nullptr, false);
+    };
+    const FakeJson order = create("t1");
+    EXPECT_EQ(order.value("amountRub", 0), 1659);
+    ASSERT_TRUE(order.value("payLinks", FakeJson()).is_array() && !order["payLinks"].empty());
+    const Result page = send(nam, "GET", qstr(order["payLinks"][0]["url"]));
+    EXPECT_TRUE(QString::fromUtf8(page.body).contains(QStringLiteral("· 1659 ₽"))) << page.body.constData();
+    // A tariff the catalogue does not list keeps the sample's price.
+    EXPECT_EQ(create("unlisted").value("amountRub", 0), 199);
+}

@@ -5,6 +5,9 @@ namespace {
 
 const QString kOrdersData = QStringLiteral("orders/orders");
 const QString kCreateData = QStringLiteral("orders/create");
+const QString kPricedCatalogData = QStringLiteral("catalog/catalog");
+// A tariff the catalogue does not list ("₽199" is the sample's cheapest kind).
+constexpr int kUnlistedTariffRub = 199;
 
 FakeResponse orderError(int status, const char *code, const char *message) {
     return FakeResponse::json({{"error", {{"code", code}, {"message", message}}}}, status);
@@ -75,6 +78,30 @@ QString samplePaymentLink(const QString &href, const QString &label) {
     return QStringLiteral("<a id=go href='%1' style='display:block;position:absolute;left:0;top:0;width:100%;"
                           "height:300px;background:#eef;font-size:20px;padding:24px;box-sizing:border-box'>%2</a>")
         .arg(href, label);
+}
+
+// What the catalogue asks for the tariff, in whole roubles: the digits of its price ("₽1 659").
+int tariffPriceRub(FakeBackend &backend, const FakeJson &providerId, const FakeJson &tariffId) {
+    const FakeJson &catalog = backend.data(kPricedCatalogData);
+    if (!catalog.is_object() || !catalog.value("providers", FakeJson()).is_array())
+        return kUnlistedTariffRub;
+    for (const FakeJson &provider : catalog["providers"]) {
+        if (!provider.is_object() || provider.value("id", FakeJson()) != providerId ||
+            !provider.value("tariffs", FakeJson()).is_array())
+            continue;
+        for (const FakeJson &tariff : provider["tariffs"]) {
+            if (!tariff.is_object() || tariff.value("id", FakeJson()) != tariffId)
+                continue;
+            QString digits;
+            for (const QChar c : qstr(tariff.value("price", FakeJson(""))))
+                if (c.isDigit())
+                    digits += c;
+            bool ok = false;
+            const int rub = digits.toInt(&ok);
+            return ok ? rub : kUnlistedTariffRub;
+        }
+    }
+    return kUnlistedTariffRub;
 }
 
 // The order made with this idempotency key by this user, if any.
@@ -173,7 +200,7 @@ void installOrderRoutes(FakeBackend &backend) {
                           {"providerId", body["providerId"]},
                           {"tariffId", body["tariffId"]},
                           {"tariff", {{"name", body["tariffId"]}}},
-                          {"amountRub", 199},
+                          {"amountRub", tariffPriceRub(backend, body["providerId"], body["tariffId"])},
                           {"payLinks", createdPayLinks(backend.baseUrl(), id, linkCount)},
                           {"createdAt", "2025-03-10T12:00:00Z"}};
         if (create.value("statusSequence", FakeJson()).is_array())
@@ -203,6 +230,13 @@ void installOrderRoutes(FakeBackend &backend) {
     // "Оплатить"; "sbp" offers the bank application's "bank://pay" link over a card button.
     backend.route("GET", "/pay/checkout/{id}", [&backend](const FakeRequest &request) {
         const QString id = request.param(QStringLiteral("id")).toHtmlEscaped();
+        // The order's own amount, as a payment page shows what is paid.
+        int amountRub = kUnlistedTariffRub;
+        if (const FakeJson &all = backend.data(kOrdersData); all.is_object() && all.value("orders", FakeJson()).is_array())
+            for (const FakeJson &order : all["orders"])
+                if (order.is_object() && order.value("id", FakeJson()) == str(request.param(QStringLiteral("id"))) &&
+                    order.value("amountRub", FakeJson()).is_number())
+                    amountRub = order["amountRub"].get<int>();
         const QString done = QStringLiteral("/pay/payment/done?outcome=success&orderId=") + id;
         if (request.queryValue(QStringLiteral("method")) == QLatin1String("sbp"))
             return samplePaymentPage(QStringLiteral("СБП"),
@@ -214,7 +248,7 @@ void installOrderRoutes(FakeBackend &backend) {
         const FakeJson &create = backend.data(kCreateData);
         const int delayMs = create.is_object() ? create.value("payRedirectMs", 1200) : 1200;
         return samplePaymentPage(QStringLiteral("Оплата заказа ") + id,
-                                 samplePaymentLink(done, QStringLiteral("Оплатить заказ ") + id + QStringLiteral(" · 199 ₽")) +
+                                 samplePaymentLink(done, QStringLiteral("Оплатить заказ %1 · %2 ₽").arg(id).arg(amountRub)) +
                                      QStringLiteral("<script>setTimeout(function () { location.href = '%1'; }, %2);</script>")
                                          .arg(done)
                                          .arg(delayMs));

@@ -13,6 +13,8 @@
 #include "widgets/kit/pressable.h"
 
 #include <QtGui/QFontInfo>
+#include <QtGui/QPaintDevice>
+#include <QtGui/QPaintEngine>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAbstractScrollArea>
@@ -30,21 +32,80 @@ namespace {
 
 constexpr int kSlack = 1;        // rounding of fractional layouts
 constexpr int kOverlapSliver = 3; // controls may touch or share a hairline
+// A text this short is a title, a name or a label a person expects whole: cut with "…", it is a
+// fault. Longer ones (descriptions, sentences, user input) may be cut on purpose.
+constexpr qsizetype kShortText = 24;
+const QChar kEllipsis(0x2026);
+
+// A paint engine that draws nothing and keeps the texts it is asked to draw.
+class TextRecorder : public QPaintEngine {
+public:
+    TextRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice *) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState &) override {}
+    void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+    void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+    void drawPath(const QPainterPath &) override {}
+    void drawTextItem(const QPointF &, const QTextItem &textItem) override { texts << textItem.text(); }
+    Type type() const override { return QPaintEngine::User; }
+
+    QStringList texts;
+};
+
+class TextRecordingDevice : public QPaintDevice {
+public:
+    explicit TextRecordingDevice(QSize size) : mSize(size) {}
+    QPaintEngine *paintEngine() const override { return &mEngine; }
+    QStringList texts() const { return mEngine.texts; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+        case PdmWidth: return mSize.width();
+        case PdmHeight: return mSize.height();
+        case PdmWidthMM: return mSize.width() * 254 / 960;
+        case PdmHeightMM: return mSize.height() * 254 / 960;
+        case PdmNumColors: return INT_MAX;
+        case PdmDepth: return 32;
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    QSize mSize;
+    mutable TextRecorder mEngine;
+};
+
+// The texts widget paints itself, without its children's.
+QStringList paintedTexts(QWidget *widget) {
+    TextRecordingDevice device(widget->size());
+    widget->render(&device, QPoint(), QRegion(), QWidget::RenderFlags());
+    return device.texts();
+}
 
 QRect windowRect(QWidget *window, const QWidget *w) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); }
 
-QString describe(const QWidget *w) {
-    QString text;
+// The whole text a widget holds (a label's, a button's, an elided label's before it is cut).
+QString textOf(const QWidget *w) {
     if (const auto *label = qobject_cast<const KitLabel *>(w))
-        text = label->plainText();
-    else if (const auto *label = qobject_cast<const QLabel *>(w))
-        text = label->text();
-    else if (const auto *button = qobject_cast<const QAbstractButton *>(w))
-        text = button->text();
-    else if (const auto *elided = qobject_cast<const KitElidedLabel *>(w))
-        text = elided->text();
-    else if (const auto *runs = qobject_cast<const KitTextRuns *>(w))
-        text = runs->text();
+        return label->plainText();
+    if (const auto *label = qobject_cast<const QLabel *>(w))
+        return label->text();
+    if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+        return button->text();
+    if (const auto *elided = qobject_cast<const KitElidedLabel *>(w))
+        return elided->text();
+    if (const auto *runs = qobject_cast<const KitTextRuns *>(w))
+        return runs->text();
+    return {};
+}
+
+QString describe(const QWidget *w) {
+    QString text = textOf(w);
     QString name = QString::fromLatin1(w->metaObject()->className());
     if (!w->objectName().isEmpty())
         name += QLatin1Char('#') + w->objectName();
@@ -201,6 +262,31 @@ std::optional<QString> textOverflow(const QWidget *w) {
     return std::nullopt;
 }
 
+// A short text the widget paints cut with "…": its whole text is the widget's own text, or, for
+// a widget that paints a text of its own, its accessible name or tool tip.
+std::optional<QString> shortTextElided(QWidget *w) {
+    QStringList wholes;
+    for (QString whole : {textOf(w), w->accessibleName(), w->toolTip()}) {
+        whole = whole.simplified().remove(QLatin1Char('&'));
+        if (!whole.isEmpty() && whole.size() <= kShortText && !whole.endsWith(kEllipsis))
+            wholes << whole;
+    }
+    if (wholes.isEmpty())
+        return std::nullopt;
+    for (const QString &painted : paintedTexts(w)) {
+        const QString shown = painted.simplified();
+        if (!shown.endsWith(kEllipsis))
+            continue;
+        const QString head = shown.chopped(1).trimmed();
+        if (head.isEmpty())
+            continue;
+        for (const QString &whole : std::as_const(wholes))
+            if (whole != shown && whole.contains(head))
+                return QStringLiteral("'%1' of '%2'").arg(shown, whole);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 namespace LayoutCheck {
@@ -243,6 +329,9 @@ QStringList faults(QWidget *window) {
             if (const auto overflow = textOverflow(w))
                 out << QStringLiteral("text %1: %2").arg(describe(w), *overflow);
         }
+        if (isChecked(w) || isInteractive(w))
+            if (const auto cut = shortTextElided(w))
+                out << QStringLiteral("elided %1: %2").arg(describe(w), *cut);
         if (isInteractive(w) && (!topModal || topModal->isAncestorOf(w)))
             controls << w;
         if (!topModal || topModal->isAncestorOf(w))

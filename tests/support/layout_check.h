@@ -8,6 +8,7 @@ class QWidget;
 //   clipped    a visible label, button, field or chip cut by an ancestor or the window
 //              (scroll areas may cut along the axis they scroll in);
 //   text       a label's or button's text larger than its rect (elided labels cut on purpose);
+//   elided     a short text (a title, a name, a tab's label) painted cut with "…";
 //   overlap    two interactive widgets, neither inside the other, sharing more than a sliver;
 //   text overlap the drawn texts of two widgets, neither inside the other, over each other;
 //   unreachable a button-like control whose centre hit-tests to a widget that would take the

@@ -77,6 +77,10 @@ public:
     void setBusy(bool busy);
     bool isBusy() const { return mBusy; }
 
+    // 52 high, whatever the kit's large size asks: its one line of 15 px fits.
+    QSize sizeHint() const override { return {KitButton::sizeHint().width(), kHeight}; }
+    QSize minimumSizeHint() const override { return {KitButton::minimumSizeHint().width(), kHeight}; }
+
 private:
     bool mSecondary;
     bool mBusy = false;

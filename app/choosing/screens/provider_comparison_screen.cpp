@@ -26,6 +26,7 @@
 #include "widgets/kit/text_editing_controller.h"
 #include "widgets/kit/widget_guard.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QScrollArea>
@@ -66,12 +67,36 @@ QScrollArea *comparisonScroller(QWidget *content, const char *objectName, Qt::Or
     return scroll;
 }
 
-// The table as it is shared: opaque, in the page's background.
-class ComparisonTableSurface : public QWidget {
+// The table as it is shared: opaque, in the page's background, at the height of its header and
+// rows (the page's empty rest below them is not part of it).
+class ComparisonTableSurface : public QWidget, public SharedPicture {
 public:
     ComparisonTableSurface() {
         setObjectName(QStringLiteral("comparisonTable"));
         repaintOnThemeChange(this);
+    }
+    // The scroller of the rows, and the rows it scrolls.
+    void setRows(QWidget *scroller, QWidget *rows) {
+        mScroller = scroller;
+        mRows = rows;
+    }
+
+    QSize pictureSize() const override {
+        if (!mScroller || !mRows)
+            return size();
+        return QSize(width(), mScroller->y() + rowsHeight());
+    }
+    void paintPicture(QPainter &painter) override {
+        if (!mScroller || !mRows) {
+            render(&painter);
+            return;
+        }
+        const QSize picture = pictureSize();
+        painter.fillRect(QRect(QPoint(), picture), AppPalette::of(this).background);
+        // The header above the rows as it stands, then every row, also those scrolled away.
+        render(&painter, QPoint(), QRegion(0, 0, width(), mScroller->y()), QWidget::DrawChildren);
+        mRows->render(&painter, QPoint(0, mScroller->y()), QRegion(0, 0, mRows->width(), rowsHeight()),
+                      QWidget::DrawChildren);
     }
 
 protected:
@@ -79,6 +104,13 @@ protected:
         QPainter p(this);
         p.fillRect(rect(), AppPalette::of(this).background);
     }
+
+private:
+    // The rows' own height: what their layout asks, without the stretch under them.
+    int rowsHeight() const { return std::min(mRows->height(), std::max(1, mRows->sizeHint().height())); }
+
+    QPointer<QWidget> mScroller;
+    QPointer<QWidget> mRows;
 };
 
 } // namespace
@@ -321,7 +353,9 @@ QWidget *ProviderComparisonScreen::buildTable(const ComparisonController &compar
         rowColumn->addLayout(pad);
     }
     rowColumn->addStretch(1);
-    column->addWidget(comparisonScroller(rows, "comparisonRowsScroll", Qt::Vertical), 1);
+    QWidget *scroller = comparisonScroller(rows, "comparisonRowsScroll", Qt::Vertical);
+    column->addWidget(scroller, 1);
+    table->setRows(scroller, rows);
     return table;
 }
 

@@ -2,6 +2,7 @@
 #include "widgets/kit/app_icon.h"
 
 #include "choosing/widgets/provider_detail_design.h"
+#include "choosing/widgets/premium_detail_parts.h"
 #include "choosing/widgets/provider_detail_hero.h"
 #include "choosing/widgets/provider_detail_sections.h"
 #include "choosing/widgets/provider_detail_tabs.h"
@@ -194,6 +195,9 @@ void ProviderDetailPremiumScreen::placeOverlays() {
     const int collapsed = std::min(currentList()->list()->verticalScrollBar()->value(), mHeroHeight);
     mHero->setGeometry(0, -collapsed, w, mHeroHeight);
     mTabBar->setGeometry(0, mHeroHeight - collapsed, w, ProviderDetailTabBarDelegate::kHeight);
+    // Once the hero's back control has mostly gone up, the tab bar carries one.
+    const QRect heroBack = mHero->backButton()->geometry();
+    mTabBar->setBackShown(collapsed > heroBack.center().y());
     mHero->raise();
     mTabBar->raise();
     mFab->raise();

@@ -9,18 +9,26 @@
 #include <QtCore/QBuffer>
 #include <QtGui/QImage>
 #include <QtGui/QImageWriter>
+#include <QtGui/QPainter>
 #include <QtWidgets/QWidget>
 
 #include <cmath>
 
 QByteArray ComparisonShare::renderPng(QWidget *widget, qreal pixelRatio) {
-    if (!widget || widget->width() <= 0 || widget->height() <= 0)
+    auto *picture = dynamic_cast<SharedPicture *>(widget);
+    const QSize size = !widget ? QSize() : picture ? picture->pictureSize() : widget->size();
+    if (size.width() <= 0 || size.height() <= 0)
         return {};
-    const QSize pixels(int(std::lround(widget->width() * pixelRatio)), int(std::lround(widget->height() * pixelRatio)));
+    const QSize pixels(int(std::lround(size.width() * pixelRatio)), int(std::lround(size.height() * pixelRatio)));
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(pixelRatio);
     image.fill(Qt::transparent);
-    widget->render(&image);
+    if (picture) {
+        QPainter painter(&image);
+        picture->paintPicture(painter);
+    } else {
+        widget->render(&image);
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

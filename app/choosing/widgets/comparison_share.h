@@ -1,11 +1,23 @@
 #pragma once
 
 #include <QtCore/QByteArray>
+#include <QtCore/QSize>
 #include <QtCore/QString>
 
 #include <qcoro/qcorotask.h>
 
+class QPainter;
 class QWidget;
+
+// A widget whose picture is not its whole rect: the comparison table fills the page's height,
+// its picture is the table at its own height.
+class SharedPicture {
+public:
+    virtual ~SharedPicture() = default;
+    virtual QSize pictureSize() const = 0;
+    // Paints the picture at the painter's origin, background included.
+    virtual void paintPicture(QPainter &painter) = 0;
+};
 
 // Shares the comparison table as a picture.
 class ComparisonShare {
@@ -21,6 +33,7 @@ public:
     // logged and told in a message bar.
     static QCoro::Task<> shareWidgetAsPng(QWidget *table);
 
-    // The PNG bytes of widget rendered at pixelRatio; empty when it has no size.
+    // The PNG bytes of widget (its picture when it is a SharedPicture) rendered at pixelRatio;
+    // empty when it has no size.
     static QByteArray renderPng(QWidget *widget, qreal pixelRatio);
 };

@@ -15,6 +15,7 @@
 #include "widgets/kit/kit_painting.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/lazy_list.h"
+#include "widgets/kit/navigator.h"
 #include "widgets/kit/widget_guard.h"
 
 #include <QtGui/QMouseEvent>
@@ -235,10 +236,29 @@ ProviderDetailTabBarDelegate::ProviderDetailTabBarDelegate(ProviderDetailTabBar 
     : QWidget(parent), mTabBar(tabBar) {
     setObjectName(QStringLiteral("providerDetailTabBarDelegate"));
     setFixedHeight(kHeight);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, kTopInset, 0, 1);
-    column->setSpacing(0);
-    column->addWidget(tabBar);
+    auto *back = new PremiumGlassIconButton(AppIcon::Back, QString());
+    back->setObjectName(QStringLiteral("providerTabBarBack"));
+    back->setAccessibleName(QStringLiteral("Назад"));
+    QSizePolicy keepPlace = back->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    back->setSizePolicy(keepPlace);
+    back->hide();
+    mBack = back;
+    connect(back, &QAbstractButton::clicked, this, [this] {
+        Navigator *nav = Navigator::maybeOf(this);
+        if (nav && nav->canPop())
+            Navigator::finish(this);
+    });
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 0, 0, 1);
+    row->setSpacing(4);
+    row->addWidget(back, 0, Qt::AlignVCenter);
+    row->addWidget(tabBar, 1);
+}
+
+void ProviderDetailTabBarDelegate::setBackShown(bool shown) {
+    if (mBack->isVisibleTo(this) != shown)
+        mBack->setVisible(shown);
 }
 
 void ProviderDetailTabBarDelegate::paintEvent(QPaintEvent *) {

@@ -56,17 +56,22 @@ private:
 class ProviderDetailTabBarDelegate : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kTopInset = 54;
-    static constexpr int kHeight = kTopInset + ProviderDetailTabBar::kHeight + 1;
+    // No room for a phone's status bar above the tabs: the bar is the tabs and a back control.
+    static constexpr int kHeight = ProviderDetailTabBar::kHeight + 1;
 
     explicit ProviderDetailTabBarDelegate(ProviderDetailTabBar *tabBar, QWidget *parent = nullptr);
     ProviderDetailTabBar *tabBar() const { return mTabBar; }
+    // The back control, shown once the hero's own has scrolled away; its place stays kept, so
+    // the tabs do not move when it comes.
+    QAbstractButton *backButton() const { return mBack; }
+    void setBackShown(bool shown);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     ProviderDetailTabBar *mTabBar;
+    QAbstractButton *mBack;
 };
 
 // The five sort orders as chips in a row 44 high; the chosen one on the brand gradient with the

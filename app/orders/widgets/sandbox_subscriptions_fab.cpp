@@ -58,6 +58,8 @@ SandboxSubscriptionsFab::SandboxSubscriptionsFab(QWidget *parent) : QAbstractBut
     auto &notifier = ActiveSubscriptionsNotifier::instance();
     connect(&notifier, &ActiveSubscriptionsNotifier::changed, this, &SandboxSubscriptionsFab::sync);
     connect(&AppShellService::instance().tab(), &ObservableBase::changed, this, &SandboxSubscriptionsFab::sync);
+    connect(&AppShellService::instance().supportConversationShown(), &ObservableBase::changed, this,
+            &SandboxSubscriptionsFab::sync);
     connect(this, &QAbstractButton::clicked, this,
             [this] { runGuarded(this, QStringLiteral("SandboxSubscriptionsFab.open"), openHub()); });
     sync();
@@ -65,7 +67,11 @@ SandboxSubscriptionsFab::SandboxSubscriptionsFab(QWidget *parent) : QAbstractBut
 
 void SandboxSubscriptionsFab::sync() {
     const ActiveSubscriptionsSnapshot &value = ActiveSubscriptionsNotifier::instance().value();
-    const bool onVpnTab = AppShellService::instance().tab().value() == AppShellService::VpnTab;
+    AppShellService &shell = AppShellService::instance();
+    const bool onVpnTab = shell.tab().value() == AppShellService::VpnTab;
+    // Floating, it would sit between a conversation's composer and the bottom bar.
+    const bool overConversation = mPlacement == Placement::Floating && shell.tab().value() == AppShellService::SupportTab &&
+                                  shell.supportConversationShown().value();
     if (value.total() != mCount) {
         mCount = value.total();
         updateGeometry();
@@ -73,7 +79,7 @@ void SandboxSubscriptionsFab::sync() {
         if (parentWidget())
             QCoreApplication::postEvent(parentWidget(), new QResizeEvent(parentWidget()->size(), parentWidget()->size()));
     }
-    setVisible(!onVpnTab && value.hasAny());
+    setVisible(!onVpnTab && !overConversation && value.hasAny());
     update();
 }
 
@@ -90,7 +96,7 @@ void SandboxSubscriptionsFab::setNavPlacement(Placement placement) {
         return;
     mPlacement = placement;
     updateGeometry();
-    update();
+    sync();
 }
 
 QSize SandboxSubscriptionsFab::sizeHint() const {
@@ -151,9 +157,9 @@ void SandboxSubscriptionsFab::paintRailItem(QPainter &p) {
         p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
                    metrics.elidedText(subscriptionsFabLabel(), Qt::ElideRight, text.width()));
     } else {
-        const QRectF text(item.left() + 2, pill.bottom() + 4, item.width() - 4, 18);
-        p.drawText(text, Qt::AlignHCenter | Qt::AlignTop,
-                   metrics.elidedText(subscriptionsFabLabel(), Qt::ElideRight, text.width()));
+        // The compact rail is narrower than the label's one line: it goes on two, whole.
+        const QRectF text(item.left() + 2, pill.bottom() + 3, item.width() - 4, item.bottom() - pill.bottom() - 3);
+        p.drawText(text, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, subscriptionsFabLabel());
     }
 }
 

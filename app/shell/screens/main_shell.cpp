@@ -20,7 +20,6 @@
 #include "shell/widgets/shell_navigation_rail.h"
 
 #include <QtGui/QGuiApplication>
-#include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 #include <QtWidgets/QStackedWidget>
 
@@ -32,9 +31,6 @@ constexpr int kContentRailAllowance = 88;
 constexpr int kRailFabGap = 16;
 constexpr int kContentMinWidth = 430;
 constexpr int kContentMaxWidth = 960;
-constexpr int kShadowBlur = 32;
-constexpr int kShadowOffset = 8;
-constexpr qreal kShadowOpacity = 0.12;
 
 // The tab stack, and under it on narrow windows the subscriptions button in a strip of its own:
 // floating over the tabs it would cover their last controls (a chat's send button, a card's
@@ -96,16 +92,6 @@ private:
 
 QWidget *orPlaceholder(QWidget *w, const char *name) {
     return w ? w : new PlaceholderScreen(QString::fromUtf8(name), QString());
-}
-
-void paintSideShadow(QPainter &p, const QRect &column, bool right) {
-    const int reach = kShadowOffset + kShadowBlur / 2;
-    const QRect strip = right ? QRect(column.right() + 1, column.top(), reach, column.height())
-                              : QRect(column.left() - reach, column.top(), reach, column.height());
-    QLinearGradient g(right ? strip.left() : strip.right() + 1, 0, right ? strip.right() + 1 : strip.left(), 0);
-    g.setColorAt(0, QColor(0, 0, 0, int(255 * kShadowOpacity)));
-    g.setColorAt(1, QColor(0, 0, 0, 0));
-    p.fillRect(strip, g);
 }
 
 } // namespace
@@ -400,11 +386,6 @@ void MainShell::playTabHaptic(int previous, int next) {
         runGuarded(this, "AppHaptics.navTabChanged", AppHaptics::navTabChanged(previous, next));
 }
 
-QRect MainShell::narrowColumnRect() const {
-    const int w = std::min(width(), kNarrowColumnMaxWidth);
-    return QRect((width() - w) / 2, 0, w, height());
-}
-
 void MainShell::placeFab(NavLayout layout) {
     if (!mFab)
         return;
@@ -437,10 +418,10 @@ void MainShell::relayout() {
     const NavLayout layout = navLayout();
     if (layout == NavLayout::BottomBar) {
         mRail->hide();
-        const QRect column = narrowColumnRect();
+        // A window this narrow is used whole: no phone column with empty bands beside it.
         const int navHeight = mBottomNav->sizeHint().height();
-        mContent->setGeometry(column.left(), 0, column.width(), std::max(0, column.height() - navHeight));
-        mBottomNav->setGeometry(column.left(), column.bottom() + 1 - navHeight, column.width(), navHeight);
+        mContent->setGeometry(0, 0, width(), std::max(0, height() - navHeight));
+        mBottomNav->setGeometry(0, height() - navHeight, width(), navHeight);
         mBottomNav->show();
     } else {
         mBottomNav->hide();
@@ -462,9 +443,4 @@ void MainShell::resizeEvent(QResizeEvent *) { relayout(); }
 void MainShell::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), AppPalette::of(this).background);
-    if (navLayout() == NavLayout::BottomBar && width() > kNarrowColumnMaxWidth) {
-        const QRect column = narrowColumnRect();
-        paintSideShadow(p, column, false);
-        paintSideShadow(p, column, true);
-    }
 }

@@ -14,14 +14,13 @@ class ShellNavigationRail;
 
 // The six-tab frame every screen lives in. All six tab screens stay alive; only the selected
 // one is shown. Wide windows get a navigation rail (extended from 900 px), narrow ones a bottom
-// bar in a centred column. The shell follows the intent bus: tab changes, VPN requests,
+// bar under the whole width. The shell follows the intent bus: tab changes, VPN requests,
 // catalogue links and push routes, and on its first frame the ones already pending.
 class MainShell : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kRailMinWidth = 600;
     static constexpr int kExtendedRailMinWidth = 900;
-    static constexpr int kNarrowColumnMaxWidth = 430;
 
     enum class NavLayout { BottomBar, CompactRail, ExtendedRail };
 
@@ -80,7 +79,6 @@ private:
     void relayout();
     // The subscriptions button: floating under the tabs with the bottom bar, in the rail beside it.
     void placeFab(NavLayout layout);
-    QRect narrowColumnRect() const;
 
     int mSelectedTab;
     bool mFiltersExtended = false;

@@ -177,8 +177,9 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
     co_await splashOnScreen(window);
     if (!win)
         co_return;
-    // The one supported locale; the interface's texts are Russian regardless.
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // Qt's own dialogs and formats (the file dialog's dates and file types) follow the
+    // interface's language; the App's own dates and numbers use fixed formats of their own.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     // Qt's own dialogs and buttons speak the interface's language too.
     installQtTranslations();
     // Google sign-in waits for the system browser behind a dialog of ours.

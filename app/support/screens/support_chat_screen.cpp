@@ -8,6 +8,7 @@
 #include "haptics/app_haptics.h"
 #include "support/support_user_tickets_listener.h"
 #include "identity/firebase_bootstrap.h"
+#include "shell/app_shell_service.h"
 #include "support/widgets/chat_attachments.h"
 #include "support/widgets/chat_message_views.h"
 #include "theme/app_palette.h"
@@ -341,6 +342,7 @@ void SupportChatScreen::rebuild() {
 void SupportChatScreen::syncComposer() {
     const bool shown = mModel->composerShown();
     mComposer->setVisible(shown);
+    AppShellService::instance().supportConversationShown().setValue(shown);
     if (!shown)
         return;
     mEscalate->setVisible(mModel->ticketActionsShown());

@@ -10,7 +10,7 @@ class SupportHubHost;
 // The hub body: for a guest the guest banner, then the introduction with the hub actions, the
 // report card and the tickets under "Открытые" and "Архив" (or the empty state). From kWideMin
 // wide the list is a column at the left (kDesktopListWidth: the phone layout's kListWidth cuts
-// the chips' texts at desktop font sizes) with a divider and a placeholder text beside it;
+// the chips' texts at desktop font sizes, and the report card's title needs its line) with a divider and a placeholder text beside it;
 // narrower, the list takes the whole width. Rebuilds itself when the catalogue above it
 // changes (the labels come from it). Objects: "supportHubBody", "supportHubList",
 // "supportHubWideDivider", "supportHubWidePlaceholder", "supportHubSectionOpen",
@@ -20,7 +20,7 @@ class SupportHubBody : public QWidget {
 public:
     static constexpr int kWideMin = 600;
     static constexpr int kListWidth = 280;
-    static constexpr int kDesktopListWidth = 360;
+    static constexpr int kDesktopListWidth = 400;
 
     SupportHubBody(SupportHub &hub, SupportHubHost &host, QWidget *parent = nullptr);
     bool isWide() const { return mWide; }

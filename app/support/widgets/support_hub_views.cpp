@@ -168,8 +168,9 @@ PeloraReportHubCard::PeloraReportHubCard(const std::optional<UserReportSummary> 
     row->addWidget(icon, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
+    // A title is read whole: a narrow card wraps it rather than cut it.
     texts->addWidget(new KitElidedLabel(QStringLiteral("Обращение в ThePelora"),
-                                        KitLabel::style(FontRole::Text, 16, QFont::Bold, KitColor::TextPrimary), 1));
+                                        KitLabel::style(FontRole::Text, 16, QFont::Bold, KitColor::TextPrimary), 2));
     texts->addWidget(new KitElidedLabel(QStringLiteral("Спор, жалоба или баг приложения"),
                                         KitLabel::style(FontRole::Text, 13, QFont::Normal, KitColor::TextSecondary), 2));
     row->addLayout(texts, 1);

@@ -8,6 +8,7 @@
 #include "theme/app_palette.h"
 #include "vpn/config/vpn_config_editor_check.h"
 #include "vpn/vpn_shield_palette.h"
+#include "vpn/widgets/vpn_shield_style.h"
 #include "vpn/abstract_vpn_tab_controller.h"
 #include "widgets/kit/app_clipboard.h"
 #include "widgets/kit/kit_buttons.h"
@@ -71,7 +72,7 @@ VpnConfigEditorScreen::VpnConfigEditorScreen(AbstractVpnTabController *controlle
 
     connect(copy, &QAbstractButton::clicked, this, [this] {
         AppClipboard::setText(text());
-        MessageBar::show(this, QStringLiteral("Скопировано"));
+        showVpnToast(this, QStringLiteral("Скопировано"));
     });
     connect(mImport, &QAbstractButton::clicked, this, &VpnConfigEditorScreen::importAsNew);
 }
@@ -118,7 +119,7 @@ QCoro::Task<> VpnConfigEditorScreen::runImport() {
     mImport->setLoading(false);
     if (imported) {
         if (!removed.isEmpty())
-            MessageBar::show(this, removed);
+            showVpnToast(this, removed);
         Navigator::finish(this, true);
         co_return;
     }

@@ -320,14 +320,7 @@ void VpnConnectionScreen::scheduleErrorToastIfNeeded() {
     });
 }
 
-void VpnConnectionScreen::showErrorToast(const QString &text) {
-    const VpnShieldPalette &pal = VpnShieldPalette::of(this);
-    MessageBarOptions options;
-    options.background = pal.surface;
-    options.foreground = pal.textPrimary;
-    options.font = vpnShieldFont(13);
-    MessageBar::show(this, text, std::move(options));
-}
+void VpnConnectionScreen::showErrorToast(const QString &text) { MessageBar::show(this, text, vpnToastOptions(this)); }
 
 bool VpnConnectionScreen::isConnected() const {
     return mController && VpnTabRules::isConnected(mController->phase(), VpnConnectionService::instance().trafficVerified());
@@ -522,6 +515,5 @@ QCoro::Task<> VpnConnectionScreen::subscriptionsHubTask() {
 }
 
 void VpnConnectionScreen::showMessage(const QString &text) {
-    if (isMounted(this))
-        MessageBar::show(this, text);
+    showVpnToast(this, text);
 }

@@ -9,6 +9,7 @@
 #include "vpn/connection/vpn_connection_service.h"
 #include "vpn/subscriptions/vpn_hwid.h"
 #include "vpn/vpn_shield_palette.h"
+#include "vpn/widgets/vpn_shield_style.h"
 #include "widgets/kit/app_clipboard.h"
 #include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/kit_fields.h"
@@ -216,7 +217,7 @@ QCoro::Task<> VpnSettingsScreen::saveRulesUrl(QString text) {
         }
     }
     guard.check();
-    MessageBar::show(this, QStringLiteral("Автороутинг сохранён"));
+    showVpnToast(this, QStringLiteral("Автороутинг сохранён"));
 }
 
 void VpnSettingsScreen::setAdvancedExpanded(bool expanded) {
@@ -359,7 +360,7 @@ QWidget *VpnSettingsScreen::buildContent() {
         idRow->addWidget(mDeviceIdCopy);
         connect(mDeviceIdCopy, &QAbstractButton::clicked, this, [this] {
             AppClipboard::setText(*mDeviceId);
-            MessageBar::show(this, QStringLiteral("ID скопирован"));
+            showVpnToast(this, QStringLiteral("ID скопирован"));
         });
     }
     idColumn->addLayout(idRow);

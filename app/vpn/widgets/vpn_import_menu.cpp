@@ -128,10 +128,7 @@ QCoro::Task<std::optional<QString>> askVpnImportText(QWidget *context, const cha
     co_return co_await showDialog<QString>(context, std::move(content), std::move(options));
 }
 
-void showVpnMessage(QWidget *context, const QString &text) {
-    if (context && isMounted(context))
-        MessageBar::show(context, text);
-}
+void showVpnMessage(QWidget *context, const QString &text) { showVpnToast(context, text); }
 
 } // namespace
 

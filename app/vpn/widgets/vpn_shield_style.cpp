@@ -1,5 +1,7 @@
 #include "vpn/widgets/vpn_shield_style.h"
 
+#include "widgets/kit/widget_guard.h"
+
 namespace {
 
 QColor resolveVpnShieldColor(const AppPalette &palette, int role) {
@@ -17,4 +19,18 @@ KitTextStyle vpnShieldTextStyle(qreal size, VpnRole color, int weight, std::opti
 
 KitTextStyle vpnShieldMonoStyle(qreal size, VpnRole color, int weight) {
     return KitLabel::style(vpnShieldMonoFont(size, weight), vpnShieldColor(color));
+}
+
+MessageBarOptions vpnToastOptions(const QWidget *context) {
+    const VpnShieldPalette &pal = VpnShieldPalette::of(context);
+    MessageBarOptions options;
+    options.background = pal.surface;
+    options.foreground = pal.textPrimary;
+    options.font = vpnShieldFont(13);
+    return options;
+}
+
+void showVpnToast(QWidget *context, const QString &text) {
+    if (context && isMounted(context))
+        MessageBar::show(context, text, vpnToastOptions(context));
 }

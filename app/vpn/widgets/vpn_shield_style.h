@@ -3,6 +3,7 @@
 #include "vpn/vpn_shield_palette.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/kit_theme.h"
+#include "widgets/kit/message_bar.h"
 
 #include <optional>
 
@@ -18,3 +19,9 @@ KitTextStyle vpnShieldTextStyle(qreal size, VpnRole color = VpnRole::textPrimary
                                 std::optional<qreal> lineHeight = std::nullopt);
 // DM Mono at size in a shield colour (vpnShieldMono).
 KitTextStyle vpnShieldMonoStyle(qreal size, VpnRole color, int weight = 500);
+
+// The VPN tab's message bar: one look in each theme for what went right and what went wrong
+// (the shield's surface, its primary text, Syne 13).
+MessageBarOptions vpnToastOptions(const QWidget *context);
+// Shows text in that look (nothing without a mounted context).
+void showVpnToast(QWidget *context, const QString &text);

@@ -6,6 +6,7 @@
 #include "widgets/kit/widget_guard.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtCore/QStandardPaths>
@@ -49,10 +50,24 @@ std::optional<QString> preAnsweredPath(const QString &name, const QVariant &answ
     return std::nullopt;
 }
 
+// A folder that does not exist would be typed in as a file name: the nearest one that does.
+QString existingFolder(const QString &path) {
+    if (path.isEmpty())
+        return QDir::homePath();
+    QString folder = QDir::cleanPath(QDir(path).absolutePath());
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            return QDir::homePath();
+        folder = parent;
+    }
+    return folder;
+}
+
 QCoro::Task<std::optional<QString>> runFileDialog(QWidget *context, QFileDialog::AcceptMode mode,
                                                   const FilePickerOptions &options) {
     QWidget *parent = context ? context->window() : nullptr;
-    QPointer<QFileDialog> dialog = new QFileDialog(parent, options.title, options.directory);
+    QPointer<QFileDialog> dialog = new QFileDialog(parent, options.title, existingFolder(options.directory));
     dialog->setObjectName(mode == QFileDialog::AcceptSave ? QStringLiteral("saveFileDialog") : QStringLiteral("openFileDialog"));
     dialog->setAcceptMode(mode);
     dialog->setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

@@ -193,12 +193,12 @@ TEST_F(CoordinatorTest, LinksWithControlCharactersGoNowhere) {
     runTask(AppDeepLinkCoordinator::dispatch(QUrl(QStringLiteral("thepelora://catalog/provider/p") + QChar(0))));
     EXPECT_TRUE(handler->links.isEmpty());
     EXPECT_EQ(shell().vpnOpenSignal().value(), 0);
-    EXPECT_TRUE(log.contains(QStringLiteral("AppDeepLinkCoordinator: refused a link: the link holds a control character")));
+    EXPECT_TRUE(log.contains(QStringLiteral("AppDeepLinkCoordinator: refused a link: в ссылке есть управляющий символ")));
 
     // From the receiver, they are dropped on arrival.
     runTask(AppDeepLinkCoordinator::instance().start());
     receiver->deliver(QUrl(QStringLiteral("thepelora://catalog/provider/p%00")));
     receiver->deliver(QUrl(QStringLiteral("thepelora://catalog/provider/p2")));
     EXPECT_EQ(handler->links, QStringList{QStringLiteral("thepelora://catalog/provider/p2")});
-    EXPECT_TRUE(log.contains(QStringLiteral("refused an incoming link: the link holds a control character")));
+    EXPECT_TRUE(log.contains(QStringLiteral("refused an incoming link: в ссылке есть управляющий символ")));
 }

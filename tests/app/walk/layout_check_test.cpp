@@ -1,25 +1,36 @@
 // Every named route of the App (the main shell tab by tab, a standard and a premium provider and
-// tariff) laid out at 500, 750 and 1100 px in both themes, against the sample backend: nothing a
+// tariff) and the sign-in page's in-page states laid out at 500, 750 and 1100 px in both themes, against the sample backend: nothing a
 // person reads or presses is cut, covered or out of reach (LayoutCheck).
 
 #include "app/walk/walk_app.h"
 #include "layout_check.h"
 #include "window_clicks.h"
 
+#include "accounts/screens/auth_screen.h"
+#include "accounts/screens/recovery_screen.h"
+#include "accounts/widgets/auth_widgets.h"
 #include "catalog/catalog_controller.h"
 #include "deeplink/catalog_deep_link_resolver.h"
 #include "catalog/catalog_link_routes.h"
 #include "orders/active_subscriptions_notifier.h"
+#include "orders/widgets/sandbox_subscriptions_fab.h"
 #include "reviews/reviews_routes.h"
 #include "shell/screens/main_shell.h"
 #include "shell/shell_routes.h"
+#include "shell/widgets/shell_navigation_rail.h"
+#include "support/screens/support_hub_body.h"
+#include "support/widgets/support_hub_views.h"
 #include "theme/app_theme_scope.h"
+#include "utils/detach.h"
 #include "vpn/subscriptions/vpn_subscriptions_store.h"
+#include "widgets/kit/kit_text.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/route_table.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtGui/QPainter>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 
@@ -27,6 +38,8 @@
 #include <functional>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcWalk, "walk")
 
 struct Visit {
     QString label;
@@ -140,6 +153,56 @@ TEST_F(LayoutCheckTest, EveryRouteAtThreeWidthsInBothThemes) {
                             [this] { closeRoute(); }};
     }
 
+    // In-page states no route names: the registration's verify step and the recovery page's
+    // "Письмо отправлено".
+    std::optional<QCoro::Task<std::optional<bool>>> auth;
+    visits << Visit{QStringLiteral("sign-in verify step"),
+                    [this, &auth] {
+                        Navigator *nav = Navigator::maybeOf(app.shell(), true);
+                        const int before = nav ? nav->depth() : 0;
+                        auth = AuthScreen::open(app.shell(), AuthScreenMode::register_);
+                        auto *screen = nav && WalkApp::runUntil([&] { return nav->depth() > before; })
+                                           ? qobject_cast<AuthScreen *>(nav->currentRoute().widget.data())
+                                           : nullptr;
+                        if (!screen)
+                            return false;
+                        const auto type = [screen](const char *name, const QString &text) {
+                            if (auto *field = screen->findChild<AuthField *>(QString::fromLatin1(name)))
+                                QTest::keyClicks(field->lineEdit(), text);
+                        };
+                        type("authEmailField", QStringLiteral("walker@example.com"));
+                        type("authPasswordField", QStringLiteral("password1"));
+                        type("authConfirmField", QStringLiteral("password1"));
+                        if (auto *confirm = screen->findChild<AuthField *>(QStringLiteral("authConfirmField")))
+                            QTest::keyClick(confirm->lineEdit(), Qt::Key_Return);
+                        return WalkApp::runUntil([screen] {
+                            QWidget *verify = screen->findChild<QWidget *>(QStringLiteral("authVerifyView"));
+                            return verify && verify->isVisibleTo(screen);
+                        });
+                    },
+                    [this, &auth] {
+                        closeRoute();
+                        if (auth)
+                            runTask(std::move(*auth));
+                    }};
+    visits << Visit{QStringLiteral("recovery mail sent"),
+                    [this] {
+                        Navigator *nav = Navigator::maybeOf(app.shell(), true);
+                        if (!nav)
+                            return false;
+                        const int before = nav->depth();
+                        RouteOptions options;
+                        options.name = QStringLiteral("recovery");
+                        detachTask(lcWalk(), QStringLiteral("recovery page"),
+                                   nav->push(new RecoveryScreen(QStringLiteral("anna@example.com")), options));
+                        if (!WalkApp::runUntil([&] { return nav->depth() > before; }))
+                            return false;
+                        WalkApp::settle(350);
+                        return WindowClicks::clickText(window(), QStringLiteral("Отправить письмо")) &&
+                               WalkApp::runUntil([this] { return WindowClicks::findText(window(), QStringLiteral("Письмо отправлено")); });
+                    },
+                    [this] { closeRoute(); }};
+
     QStringList faults;
     for (const Visit &visit : std::as_const(visits)) {
         window()->resize(1100, kHeight);
@@ -182,4 +245,72 @@ TEST(LayoutCheckFaults, TextsDrawnOverEachOther) {
         EXPECT_EQ(faults.join(QLatin1Char('\n')).contains(QStringLiteral("text overlap")), c.overlap)
             << c.what << ": " << qPrintable(faults.join(QLatin1Char('\n')));
     }
+}
+
+// A short text cut with "…" is a fault, whether a kit label cuts it or a widget paints it cut
+// itself (named by its accessible name); a long description cut on purpose is not.
+TEST(LayoutCheckFaults, ShortTextsCutWithAnEllipsis) {
+    // A button that paints its label itself, as the rail's items do.
+    class PaintedLabel : public QAbstractButton {
+    public:
+        explicit PaintedLabel(const QString &text) : mText(text) { setAccessibleName(text); }
+
+    protected:
+        void paintEvent(QPaintEvent *) override {
+            QPainter p(this);
+            p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                       fontMetrics().elidedText(mText, Qt::ElideRight, width()));
+        }
+
+    private:
+        QString mText;
+    };
+    struct Case {
+        const char *what;
+        std::function<QWidget *()> make;
+        int width;
+        bool fault;
+    };
+    const QString title = QStringLiteral("Обращение в ThePelora");
+    const QString sentence = QStringLiteral("Спор, жалоба или баг приложения: опишите, что случилось, и мы ответим");
+    const Case cases[] = {
+        {"a kit label's short title, cut", [&] { return new KitElidedLabel(title); }, 60, true},
+        {"a kit label's short title, whole", [&] { return new KitElidedLabel(title); }, 280, false},
+        {"a kit label's long sentence, cut", [&] { return new KitElidedLabel(sentence); }, 120, false},
+        {"a painted short label, cut", [] { return new PaintedLabel(QStringLiteral("Мои подписки")); }, 50, true},
+        {"a painted short label, whole", [] { return new PaintedLabel(QStringLiteral("Мои подписки")); }, 200, false},
+    };
+    for (const Case &c : cases) {
+        QWidget window;
+        window.resize(300, 60);
+        QWidget *widget = c.make();
+        widget->setParent(&window);
+        widget->setGeometry(10, 10, c.width, 30);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const QStringList faults = LayoutCheck::faults(&window);
+        EXPECT_EQ(faults.join(QLatin1Char('\n')).contains(QStringLiteral("elided")), c.fault)
+            << c.what << ": " << qPrintable(faults.join(QLatin1Char('\n')));
+    }
+}
+
+// The two labels the desktop widths cut: the subscriptions item of the compact rail and the
+// report card's title in the support hub's column (its list is SupportHubBody::kDesktopListWidth
+// wide with 16 px margins).
+TEST(LayoutCheckFaults, RailSubscriptionsItemAndReportCardShowTheirWholeLabels) {
+    QWidget window;
+    auto *fab = new SandboxSubscriptionsFab(&window);
+    fab->setNavPlacement(ShellNavPlaced::Placement::CompactRail);
+    fab->setGeometry(0, 0, ShellNavigationRail::kCompactWidth, fab->sizeHint().height());
+    fab->setVisible(true); // whatever the subscriptions say
+    auto *card = new PeloraReportHubCard(std::nullopt, &window);
+    const int cardWidth = SupportHubBody::kDesktopListWidth - 32;
+    card->setGeometry(0, 100, cardWidth, card->heightForWidth(cardWidth) > 0 ? card->heightForWidth(cardWidth)
+                                                                                : card->sizeHint().height());
+    window.resize(std::max(cardWidth, ShellNavigationRail::kCompactWidth), 100 + card->height());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QStringList faults = LayoutCheck::faults(&window);
+    EXPECT_FALSE(faults.join(QLatin1Char('\n')).contains(QStringLiteral("elided")))
+        << qPrintable(faults.join(QLatin1Char('\n')));
 }

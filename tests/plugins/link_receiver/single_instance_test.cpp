@@ -187,8 +187,8 @@ TEST(LinkRefusal, ReceiverDropsRefusedLinks) {
     receiver.deliver(QUrl(QStringLiteral("thepelora://catalog/provider/p1")));
     ASSERT_EQ(links.count(), 1);
     EXPECT_EQ(links.at(0).at(0).toUrl(), QUrl(QStringLiteral("thepelora://catalog/provider/p1")));
-    EXPECT_TRUE(log.contains(QStringLiteral("refused an incoming link: the link holds a control character")));
-    EXPECT_TRUE(log.contains(QStringLiteral("refused an incoming link: the link is longer than 65536 bytes")));
+    EXPECT_TRUE(log.contains(QStringLiteral("refused an incoming link: в ссылке есть управляющий символ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("refused an incoming link: ссылка длиннее 65536 байт")));
 
     // A refused command-line link never becomes the initial link.
     LinuxLinkReceiver initial(QUrl(QStringLiteral("thepelora://catalog/provider/p%0A")), nullptr);
@@ -291,7 +291,7 @@ TEST_F(SingleInstanceTest, SlowInstanceKeepsItsSocketAndTheLaterStartFails) {
     const auto result = later.start(QUrl(QStringLiteral("thepelora://catalog/provider/p1")), 200ms);
     EXPECT_EQ(result.role, SingleInstance::Role::Failed);
     EXPECT_THAT(result.error.toStdString(),
-                ::testing::HasSubstr(QStringLiteral("another instance (process %1) is running but did not take the link")
+                ::testing::HasSubstr(QStringLiteral("программа уже запущена (процесс %1), но не приняла ссылку")
                                          .arg(QCoreApplication::applicationPid())
                                          .toStdString()));
     EXPECT_FALSE(later.holdsLock());
@@ -318,8 +318,8 @@ TEST_F(SingleInstanceTest, HostExitCodes) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(SingleInstance::forwardOrListen(withLink, name(), 200ms), 1);
     const std::string told = ::testing::internal::GetCapturedStderr();
-    EXPECT_THAT(told, ::testing::HasSubstr("thepelora: another instance"));
-    EXPECT_THAT(told, ::testing::HasSubstr("did not take the link"));
+    EXPECT_THAT(told, ::testing::HasSubstr("thepelora: программа уже запущена"));
+    EXPECT_THAT(told, ::testing::HasSubstr("не приняла ссылку"));
 
     // Taken: 0.
     EXPECT_EQ(callWhileServing([&] { return SingleInstance::forwardOrListen(withLink, name(), 5s); }), 0);
@@ -336,13 +336,13 @@ TEST_F(SingleInstanceTest, AShareLinkIsRefusedOnBothSides) {
                                               name(), 200ms),
               1);
     EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-                ::testing::HasSubstr("links of the scheme \"vless\" are not opened from outside; import them in the VPN tab"));
+                ::testing::HasSubstr("ссылки вида «vless» не открываются извне: импортируйте их во вкладке VPN"));
 
     RawInstanceClient raw(running.socketPath());
     ASSERT_TRUE(raw.connected);
     raw.send("trojan://pw@h.example:443\n");
     ASSERT_TRUE(waitUntil([&] { return raw.closedByPeer(); }));
-    EXPECT_TRUE(raw.received.startsWith("refused links of the scheme \"trojan\"")) << raw.received.constData();
+    EXPECT_TRUE(raw.received.startsWith("refused ссылки вида «trojan»")) << raw.received.constData();
     EXPECT_EQ(messages.count(), 0);
 }
 
@@ -386,7 +386,7 @@ TEST_F(SingleInstanceTest, AListenerOfAnotherUserGetsNothing) {
     SingleInstance later(name());
     const auto failure = later.forwardToRunning(QStringLiteral("thepelora://vpn?subscriptionUrl=https://a.example/SECRET-TOKEN"), 2s);
     ASSERT_TRUE(failure);
-    EXPECT_THAT(failure->toStdString(), ::testing::HasSubstr("is held by user 65534, not by this user"));
+    EXPECT_THAT(failure->toStdString(), ::testing::HasSubstr("открыт пользователем 65534, а не вами"));
     QByteArray received;
     char buffer[512];
     for (ssize_t n; (n = ::read(got[0], buffer, sizeof buffer)) > 0;)
@@ -482,7 +482,7 @@ TEST(SingleInstanceFolder, ThePrivateFallbackFolder) {
     EXPECT_THAT(why.toStdString(), ::testing::HasSubstr("other users may use it (mode 0755)"));
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(SingleInstance::forwardOrListen({QStringLiteral("thepelora")}, SingleInstance::defaultServerName()), 1);
-    EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("no private folder for the instance socket"));
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("thepelora: не удалось запустить: нет личной папки"));
 
     ASSERT_EQ(::rmdir(encoded.constData()), 0);
     ASSERT_EQ(::symlink(QFile::encodeName(tmp.path()).constData(), encoded.constData()), 0);
@@ -634,7 +634,7 @@ TEST_F(SingleInstanceTest, OversizedLinkIsRefusedOnBothPaths) {
     const QStringList hugeStart{QStringLiteral("thepelora"), overCap.toString()};
     EXPECT_EQ(SingleInstance::forwardOrListen(hugeStart, name()), 1);
     EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-                ::testing::HasSubstr("thepelora: the link was not opened: the link is longer than 65536 bytes"));
+                ::testing::HasSubstr("thepelora: ссылка не открыта: ссылка длиннее 65536 байт"));
     EXPECT_FALSE(QFileInfo::exists(SingleInstance(name()).lockPath())); // nothing was started
 
     SingleInstance running(name());
@@ -645,7 +645,7 @@ TEST_F(SingleInstanceTest, OversizedLinkIsRefusedOnBothPaths) {
     // A later start's link.
     const auto refused = startWhileServing(name(), overCap);
     EXPECT_EQ(refused.role, SingleInstance::Role::Failed);
-    EXPECT_EQ(refused.error, QStringLiteral("the link was not opened: the link is longer than 65536 bytes"));
+    EXPECT_EQ(refused.error, QStringLiteral("ссылка не открыта: ссылка длиннее 65536 байт"));
     EXPECT_EQ(startWhileServing(name(), atCap).role, SingleInstance::Role::HandedOver);
     ASSERT_TRUE(waitUntil([&] { return messages.count() == 1; }));
     EXPECT_EQ(messages.at(0).at(0).toString(), atCap.toString());
@@ -657,7 +657,7 @@ TEST_F(SingleInstanceTest, OversizedLinkIsRefusedOnBothPaths) {
         RawInstanceClient client(running.socketPath());
         client.send(line);
         EXPECT_TRUE(waitUntil([&] { return client.closedByPeer(); }, 1s));
-        EXPECT_TRUE(client.received.startsWith("refused the link ")) << client.received.constData();
+        EXPECT_TRUE(client.received.startsWith("refused ") && client.received.size() > 12) << client.received.constData();
     }
     EXPECT_EQ(messages.count(), 1);
 }

@@ -6,8 +6,12 @@
 #include "vpn_engine/vpn_device_info.h"
 #include "vpn_engine/vpn_engine_programs.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QSysInfo>
+#include <QtCore/QTemporaryDir>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
@@ -312,7 +316,19 @@ TEST_F(VpnEngineFixture, ProgramsComeFromTheEnvironmentThenFromNextToTheAppAndFr
         EXPECT_EQ(VpnEnginePrograms::corePath(), QStringLiteral("/opt/xray/xray"));
     }
 
-    EXPECT_EQ(VpnEnginePrograms::tunvalePath(), QCoreApplication::applicationDirPath() + QStringLiteral("/tunvale"));
+    // A build tree keeps tunvale beside the program; an installed prefix in libexec/thepelora.
+    QTemporaryDir prefix;
+    ASSERT_TRUE(prefix.isValid());
+    const QString programs = prefix.filePath(QStringLiteral("bin"));
+    const QString installed = prefix.filePath(QStringLiteral("libexec/thepelora/tunvale"));
+    ASSERT_TRUE(QDir().mkpath(programs));
+    EXPECT_EQ(VpnEnginePrograms::tunvalePath(programs), programs + QStringLiteral("/tunvale")); // neither: named in the message
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).path()));
+    ASSERT_TRUE(QFile(installed).open(QIODevice::WriteOnly));
+    EXPECT_EQ(VpnEnginePrograms::tunvalePath(programs), installed);
+    ASSERT_TRUE(QFile(programs + QStringLiteral("/tunvale")).open(QIODevice::WriteOnly));
+    EXPECT_EQ(VpnEnginePrograms::tunvalePath(programs), programs + QStringLiteral("/tunvale"));
+
     EngineScopedEnv tunvale("THEPELORA_TUNVALE", "/opt/pelora/tunvale");
     EXPECT_EQ(VpnEnginePrograms::tunvalePath(), QStringLiteral("/opt/pelora/tunvale"));
 }

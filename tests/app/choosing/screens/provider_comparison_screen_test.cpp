@@ -316,7 +316,20 @@ TEST_F(ProviderComparisonScreenTest, ShareRendersTheTableAtThreeTimesIntoThePriv
     EXPECT_EQ(fileMode(path), 0600);
     const QImage image(path);
     ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(image.size(), table->size() * 3);
+    // The table at its own height, not the page's: its last row is near the picture's bottom,
+    // and no half of the picture is bare background.
+    EXPECT_EQ(image.width(), table->width() * 3);
+    EXPECT_LT(image.height(), table->height() * 3);
+    const auto bareRows = [&image](int from, int to) {
+        const QRgb background = image.pixel(0, 0);
+        for (int y = from; y < to; ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != background)
+                    return false;
+        return true;
+    };
+    EXPECT_FALSE(bareRows(image.height() / 2, image.height())) << "the lower half is empty";
+    EXPECT_FALSE(bareRows(image.height() - image.height() / 4, image.height())) << "the last quarter is empty";
 
     // A table that is not shown is not shared.
     table->hide();

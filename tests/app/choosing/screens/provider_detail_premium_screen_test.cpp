@@ -125,9 +125,9 @@ TEST_F(ProviderPagesTest, TheTariffsListKeepsItsPlacePerSortOrder) {
     ASSERT_NE(page, nullptr);
     LazyList *list = page->tariffsTab()->list();
     const int heroHeight = page->hero()->height();
-    ASSERT_GT(list->verticalScrollBar()->maximum(), heroHeight + 150);
+    ASSERT_GT(list->verticalScrollBar()->maximum(), heroHeight + 100);
 
-    list->verticalScrollBar()->setValue(heroHeight + 150);
+    list->verticalScrollBar()->setValue(heroHeight + 100);
     settle();
     EXPECT_EQ(page->tabBarHeader()->y(), 0) << "the tab bar stays at the top";
     EXPECT_EQ(page->hero()->y(), -heroHeight);
@@ -138,7 +138,7 @@ TEST_F(ProviderPagesTest, TheTariffsListKeepsItsPlacePerSortOrder) {
     list->verticalScrollBar()->setValue(heroHeight + 60);
     page->model().chooseSortMode(TariffSortMode::recommended);
     settle();
-    EXPECT_EQ(list->verticalScrollBar()->value(), heroHeight + 150);
+    EXPECT_EQ(list->verticalScrollBar()->value(), heroHeight + 100);
     page->model().chooseSortMode(TariffSortMode::priceLow);
     settle();
     EXPECT_EQ(list->verticalScrollBar()->value(), heroHeight + 60);
@@ -156,6 +156,33 @@ TEST_F(ProviderPagesTest, TheTariffsListKeepsItsPlacePerSortOrder) {
     settle();
     EXPECT_EQ(page->hero()->y(), -40);
     EXPECT_EQ(page->tabBarHeader()->y(), heroHeight - 40);
+}
+
+// Scrolled, the pinned tab bar is the tabs and a back control: no empty band above them, and
+// the way back does not scroll away with the hero.
+TEST_F(ProviderPagesTest, ThePinnedTabBarCarriesTheBackControl) {
+    window->resize(1100, 820);
+    nav->resize(window->size());
+    loadCatalogue();
+    const int depth = nav->depth();
+    PremiumPage *page = open<PremiumPage>(provider(QStringLiteral("lux")));
+    ASSERT_NE(page, nullptr);
+    ProviderDetailTabBarDelegate *bar = page->tabBarHeader();
+    EXPECT_EQ(bar->height(), ProviderDetailTabBar::kHeight + 1);
+    EXPECT_FALSE(bar->backButton()->isVisible()) << "the hero's own back control is on screen";
+
+    LazyList *list = page->tariffsTab()->list();
+    const int heroHeight = page->hero()->height();
+    ASSERT_GT(list->verticalScrollBar()->maximum(), heroHeight + 100);
+    list->verticalScrollBar()->setValue(heroHeight + 100);
+    settle();
+    ASSERT_EQ(bar->y(), 0);
+    EXPECT_TRUE(bar->tabBar()->geometry().top() <= 1) << "an empty band above the tabs";
+    ASSERT_TRUE(bar->backButton()->isVisible());
+    click(bar->backButton());
+    clock->advance(1000);
+    settle();
+    EXPECT_EQ(nav->depth(), depth);
 }
 
 TEST_F(ProviderPagesTest, TheReviewButtonShowsOnlyOnTheReviewsTab) {

@@ -48,6 +48,19 @@ TEST_F(SubscriptionsFabTest, ShownWithTheCountOffTheVpnTab) {
     AppShellService::instance().setTab(AppShellService::ProfileTab);
     EXPECT_TRUE(fab->isVisibleTo(nav.get()));
 
+    // A support conversation keeps its height: floating, the button stays out of it; an item of
+    // the rail covers nothing there.
+    AppShellService::instance().setTab(AppShellService::SupportTab);
+    EXPECT_TRUE(fab->isVisibleTo(nav.get())) << "the support hub has room for it";
+    AppShellService::instance().supportConversationShown().setValue(true);
+    EXPECT_FALSE(fab->isVisibleTo(nav.get()));
+    fab->setNavPlacement(ShellNavPlaced::Placement::CompactRail);
+    EXPECT_TRUE(fab->isVisibleTo(nav.get()));
+    fab->setNavPlacement(ShellNavPlaced::Placement::Floating);
+    EXPECT_FALSE(fab->isVisibleTo(nav.get()));
+    AppShellService::instance().supportConversationShown().setValue(false);
+    EXPECT_TRUE(fab->isVisibleTo(nav.get()));
+
     // With the fixture's orders: two of them active (one expired still counts as active here).
     backend.clearAnswers();
     refresh();

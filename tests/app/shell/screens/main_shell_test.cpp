@@ -139,7 +139,9 @@ TEST_F(MainShellTest, ResizingAcrossTheBreakpointsKeepsTheTabAndEveryTabsState) 
         for (StatefulTab *tab : std::as_const(tabs))
             EXPECT_EQ(tab->edit->text(), tab->objectName() + QStringLiteral(" draft"));
         if (s.layout == MainShell::NavLayout::BottomBar) {
-            EXPECT_LE(shell->contentArea()->width(), MainShell::kNarrowColumnMaxWidth);
+            // The whole width: no column with empty bands beside it.
+            EXPECT_EQ(shell->contentArea()->width(), shell->width());
+            EXPECT_EQ(shell->bottomNav()->width(), shell->width());
         } else {
             EXPECT_EQ(shell->contentArea()->x() >= shell->navigationRail()->width(), true);
             EXPECT_LE(shell->contentArea()->width(), 960);

@@ -16,8 +16,13 @@
 #include "theme/theme_mode_store.h"
 #include "widgets/kit/app_theme_applier.h"
 
+#include <QtCore/QDate>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLocale>
+#include <QtCore/QTemporaryDir>
 #include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QFileIconProvider>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QPushButton>
 
@@ -230,6 +235,11 @@ TEST_F(AppMainTest, QtsOwnDialogTextsAreRussianAfterStart) {
     QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
     EXPECT_EQ(QCoreApplication::translate("QFileDialog", "File &name:"), QStringLiteral("&Имя файла:"));
+    // The file dialog's type column and dates as well.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    EXPECT_EQ(QFileIconProvider().type(QFileInfo(folder.path())), QStringLiteral("Папка"));
+    EXPECT_EQ(QLocale().toString(QDate(2026, 12, 16), QStringLiteral("d MMM")), QStringLiteral("16 дек."));
 }
 
 TEST_F(AppMainTest, StoredThemeModeIsApplied) {

@@ -189,8 +189,9 @@ TEST(VpnShortcutsServiceTest, PlatformWithoutQuickActions) {
     EXPECT_TRUE(none.contains(QStringLiteral("VpnShortcutsService: no QuickActions registered")));
 }
 
-// The launcher shows what the installed .desktop file declares: the same actions, titles and
-// the argument that routes each one.
+// The launcher shows what the installed .desktop file declares: the same actions (an action's
+// identifier is its type with '-' for '_', the only characters a desktop entry allows), titles
+// and the argument that routes each one.
 TEST(VpnShortcutsServiceTest, DesktopFileDeclaresTheItems) {
     QFile file(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../host/thepelora.desktop"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -208,14 +209,18 @@ TEST(VpnShortcutsServiceTest, DesktopFileDeclaresTheItems) {
         else if (group.startsWith(QLatin1String("Desktop Action ")) && line.startsWith(QLatin1String("Exec=")))
             execs[group.mid(15)] = line.mid(5);
     }
-    EXPECT_EQ(declared, DesktopQuickActions::declaredTypes());
-    QStringList types;
+    const auto actionId = [](QString type) { return type.replace(QLatin1Char('_'), QLatin1Char('-')); };
+    QStringList declaredIds;
+    for (const QString &type : DesktopQuickActions::declaredTypes())
+        declaredIds.append(actionId(type));
+    EXPECT_EQ(declared, declaredIds);
+    QStringList ids;
     for (const QuickActionItem &item : VpnShortcutsService::items()) {
-        types.append(item.type);
-        EXPECT_EQ(names.value(item.type), item.localizedTitle);
-        EXPECT_EQ(execs.value(item.type), QStringLiteral("thepelora --quick-action=") + item.type);
+        ids.append(actionId(item.type));
+        EXPECT_EQ(names.value(actionId(item.type)), item.localizedTitle);
+        EXPECT_EQ(execs.value(actionId(item.type)), QStringLiteral("thepelora --quick-action=") + item.type);
     }
-    EXPECT_EQ(types, declared);
+    EXPECT_EQ(ids, declared);
 
     DesktopQuickActions desktop;
     EXPECT_NO_THROW(runTask(desktop.setShortcutItems(VpnShortcutsService::items())));

@@ -3,6 +3,7 @@
 #include "fakes/fake_camera_scanner.h"
 #include "fakes/fake_vpn_engine.h"
 #include "shell/app_shell_service.h"
+#include "vpn/vpn_shield_palette.h"
 #include "vpn/screens/vpn_config_editor_screen.h"
 #include "vpn/screens/vpn_qr_scan_screen.h"
 #include "vpn/screens/vpn_settings_screen.h"
@@ -243,6 +244,12 @@ TEST_F(VpnPagesTest, AdvancedSectionLeadsToTheEditorAndTheTelevision) {
     tap(settings->findChild<QWidget *>(QStringLiteral("vpnDeviceIdCopy")));
     EXPECT_EQ(AppClipboard::text(), deviceId);
     EXPECT_EQ(messageText(), QStringLiteral("ID скопирован"));
+    // What went right looks as the tab's failures do: the shield's surface.
+    MessageBar *bar = MessageBar::current(nav.get());
+    ASSERT_NE(bar, nullptr);
+    const QImage drawn = bar->grab().toImage();
+    EXPECT_EQ(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2 - drawn.height() / 4).rgb(),
+              VpnShieldPalette::of(settings).surface.rgb());
 
     tap(settings->findChild<QWidget *>(QStringLiteral("vpnOpenTv")));
     ASSERT_TRUE(waitUntil([&] { return nav->currentRoute().name == QStringLiteral("vpn_tv"); }));

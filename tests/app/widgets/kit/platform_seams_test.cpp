@@ -11,6 +11,7 @@
 #include "widgets/kit/share_sheet.h"
 #include "widgets/kit/url_launcher.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
@@ -18,6 +19,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
 namespace {
@@ -297,6 +299,35 @@ TEST_F(SeamsTest, FilePickersArePreAnsweredWithAPath) {
     save.name = QStringLiteral("export_config");
     ModalAnswers::setNextAnswer(save.name, QStringLiteral("/tmp/b.json"));
     EXPECT_EQ(runTask(pickSaveFile(nav, save)), std::optional<QString>(QStringLiteral("/tmp/b.json")));
+}
+
+// The image picker opens in a folder that exists: Pictures, or the home folder when there is
+// none, never with "Pictures" typed in as a file name.
+TEST_F(SeamsTest, ImagePickerStartsInAFolderThatExists) {
+    struct HomeOverride {
+        QByteArray old = qgetenv("HOME");
+        ~HomeOverride() { qputenv("HOME", old); }
+    } home;
+    qputenv("HOME", QFile::encodeName(dir.path()));
+    for (const bool pictures : {false, true}) {
+        SCOPED_TRACE(pictures ? "with Pictures" : "without Pictures");
+        if (pictures)
+            ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Pictures")));
+        auto task = pickImage(nav, ImagePickerOptions{});
+        QFileDialog *dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (QFileDialog *shown : nav->window()->findChildren<QFileDialog *>(QStringLiteral("openFileDialog")))
+                if (shown->isVisible())
+                    dialog = shown;
+            return dialog != nullptr;
+        }));
+        EXPECT_EQ(dialog->directory().absolutePath(), pictures ? path(QStringLiteral("Pictures")) : dir.path());
+        const auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->text(), QString());
+        dialog->reject();
+        EXPECT_FALSE(runTask(std::move(task)).has_value());
+    }
 }
 
 TEST_F(SeamsTest, FileDialogAnswersWithoutBlockingAndCancelsWithItsWindow) {
