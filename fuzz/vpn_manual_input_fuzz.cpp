@@ -1,8 +1,8 @@
 // Fuzz entry for the text a user pastes into the VPN import field: what it is taken for, the
-// error that quotes a subscription body without nodes, and the developer-log form of a failure.
+// error for a subscription body without nodes with the log's quote of it, and the developer-log form of a failure.
 // Nothing here throws or reaches the network. Besides crashes and sanitizer reports, a broken
 // promise is a finding: an app link that imports only ever names a fetchable subscription, the
-// quoted body start never ends in half a character, and the log form keeps no link or token.
+// user's text quotes nothing of a body, the log's quote never ends in half a character, and the log form keeps no link or token.
 
 #include "vpn/links/vpn_manual_input.h"
 #include "vpn/subscriptions/vpn_subscription_url.h"
@@ -65,9 +65,10 @@ void checkClassification(const QString &text) {
 }
 
 void checkNoNodesMessage(const QString &body) {
-    const QString message = VpnImportText::noNodesMessage(body);
-    const QString marker = QStringLiteral("Начало: ");
-    const QString quoted = message.mid(message.indexOf(marker) + marker.size());
+    // What the user reads tells the body's size and quotes none of it.
+    manualInputFuzzCheck(VpnImportText::noNodesMessage(body) == VpnImportText::noNodesMessage(QString(body.size(), QLatin1Char('x'))));
+    // The log's quote: the body, or its start and "…", never half a character.
+    const QString quoted = VpnImportText::bodyStart(body);
     if (body.size() <= VpnImportText::kBodyPreviewChars) {
         manualInputFuzzCheck(quoted == body);
         return;

@@ -43,7 +43,8 @@ const QString kInvalidLinkMessage =
     QStringLiteral("Неверная ссылка (vless/vmess/trojan/ss/socks/hysteria2/wireguard или JSON)");
 const QString kNoJsonNodesMessage = QStringLiteral("В JSON нет узлов Xray");
 const QString kOrderNotLoadedMessage = QStringLiteral("Не удалось загрузить заказ");
-const QString kOrderWithoutUrlMessage = QStringLiteral("У заказа нет ссылки на подписку");
+// As the order pages say it: an active order whose link the provider has not issued yet.
+const QString kOrderWithoutUrlMessage = QStringLiteral("Ссылка готовится… Обновите экран через минуту или проверьте почту.");
 const QString kImportFailedMessage =
     QStringLiteral("Не удалось импортировать подписку. Проверьте ссылку и попробуйте ещё раз.");
 const QString kJsonImportFailedMessage =

@@ -422,7 +422,7 @@ TEST_F(VpnControllerTest, ImportFromOrderFailures) {
     } rows[] = {
         {"ord-1002", QStringLiteral("Заказ ещё не активен: подписка появится, когда он будет оплачен.")},
         {"ord-no-status", QStringLiteral("Заказ ещё не активен: подписка появится, когда он будет оплачен.")},
-        {"ord-no-url", QStringLiteral("У заказа нет ссылки на подписку")},
+        {"ord-no-url", QStringLiteral("Ссылка готовится… Обновите экран через минуту или проверьте почту.")},
         {"ord-unknown", QStringLiteral("Не удалось загрузить заказ")},
     };
     for (const auto &row : rows) {
