@@ -97,11 +97,12 @@ void prepareCoreProcess(QProcess &process, const std::shared_ptr<const CoreExecu
     });
 }
 
-// Whether the process holds CAP_NET_ADMIN in its effective set (/proc/<pid>/status).
-bool processHoldsNetAdmin(qint64 pid) {
+// Whether the process holds CAP_NET_ADMIN in its effective set (/proc/<pid>/status); none when
+// the process is gone.
+std::optional<bool> processHoldsNetAdmin(qint64 pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
-        return false;
+        return std::nullopt;
     for (const QByteArray &line : status.readAll().split('\n')) {
         if (!line.startsWith("CapEff:"))
             continue;
@@ -343,6 +344,27 @@ QString ProcessXrayCore::runXray(const QString &request) {
         mProcess.reset();
         return coreFailure(QStringLiteral("cannot start %1: %2").arg(corePath(), why));
     }
+    // A core with file capabilities of its own (Debian's v2ray: cap_net_bind_service) loses the
+    // ambient one at exec: its mark would then fail silently and its traffic loop into the tunnel.
+    // Its exec is done once started, so a core that never opens its inbound in time on a loaded
+    // machine is still refused for this; a wrapper that executes another is checked again below.
+    // A core gone already is told by its exit.
+    const auto withoutCapability = [&]() -> std::optional<QString> {
+        if (!holdsNetAdmin || processHoldsNetAdmin(process->processId()) != false)
+            return std::nullopt;
+        mStopping = true;
+        process->kill();
+        process->waitForFinished(stopGraceMs);
+        mProcess.reset();
+        return coreFailure(QStringLiteral("the core %1 runs without CAP_NET_ADMIN, so its own connections would loop "
+                                          "back into the tunnel: it carries file capabilities of its own (as Debian's "
+                                          "v2ray does), which drop the one tunvale passes on. Install xray, or a copy "
+                                          "without them (sudo install -m 0755 %1 /usr/local/lib/thepelora-core) named "
+                                          "as \"core = /usr/local/lib/thepelora-core\" in %2, and connect again")
+                               .arg(corePath(), QLatin1String(CoreExecutable::settingFile)));
+    };
+    if (const auto failure = withoutCapability())
+        return *failure;
     // The waits below write it on; the end of the input ends the configuration.
     process->write(configJson);
     process->closeWriteChannel();
@@ -371,20 +393,8 @@ QString ProcessXrayCore::runXray(const QString &request) {
                                    .arg(lastOutputLines(mOutputTail)));
         }
     }
-    // A core with file capabilities of its own (Debian's v2ray: cap_net_bind_service) loses the
-    // ambient one at exec: its mark would then fail silently and its traffic loop into the tunnel.
-    if (holdsNetAdmin && !processHoldsNetAdmin(process->processId())) {
-        mStopping = true;
-        process->kill();
-        process->waitForFinished(stopGraceMs);
-        mProcess.reset();
-        return coreFailure(QStringLiteral("the core %1 runs without CAP_NET_ADMIN, so its own connections would loop "
-                                          "back into the tunnel: it carries file capabilities of its own (as Debian's "
-                                          "v2ray does), which drop the one tunvale passes on. Install xray, or a copy "
-                                          "without them (sudo install -m 0755 %1 /usr/local/lib/thepelora-core) named "
-                                          "as \"core = /usr/local/lib/thepelora-core\" in %2, and connect again")
-                               .arg(corePath(), QLatin1String(CoreExecutable::settingFile)));
-    }
+    if (const auto failure = withoutCapability())
+        return *failure;
     QObject::connect(process, &QProcess::finished, process, [this, process](int exitCode, QProcess::ExitStatus) {
         if (mStopping)
             return;

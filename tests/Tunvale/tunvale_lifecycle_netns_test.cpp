@@ -41,7 +41,9 @@
 
 namespace {
 
-constexpr auto kBound = std::chrono::seconds(20);
+// Only reached when something is wrong: a start on a loaded machine probes the core and waits up
+// to its own 10 s for the inbound.
+constexpr auto kBound = std::chrono::seconds(90);
 constexpr uid_t kNobody = 65534;
 constexpr const char *kRulePriorities[] = {"21588:", "21589:"};
 

@@ -147,7 +147,7 @@ protected:
         file.write(netnsDump(config));
         file.close();
         servers.push_back(std::make_unique<NetnsProcess>(ns, core, QStringList{QStringLiteral("-config"), path}));
-        ASSERT_TRUE(servers.back()->waitForOutput("started", std::chrono::seconds(10))) << servers.back()->output().toStdString();
+        ASSERT_TRUE(servers.back()->waitForOutput("started", std::chrono::seconds(30))) << servers.back()->output().toStdString();
     }
 
     // What the VPN client hands the engine for a VMess node at serverAddress.
@@ -230,7 +230,7 @@ TEST_F(TunvaleNetnsTest, TunnelComesUpWithTheCoreBehindItsSocksInboundAndStopsAs
     EXPECT_EQ(started.first(), QStringLiteral("startTunnel"));
     EXPECT_EQ(started.last(), QStringLiteral("Xray running OK"));
     EXPECT_TRUE(VpnTunnelLog::reportsSuccess(tunnelLog()));
-    ASSERT_TRUE(waitUntil([] { return VpnAppGroup::readTrafficStats().has_value(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitUntil([] { return VpnAppGroup::readTrafficStats().has_value(); }, std::chrono::seconds(30)));
     EXPECT_FALSE(tunLinks().isEmpty()) << "no TUN device in the namespace";
 
     runTask(plugin->invoke(QStringLiteral("stopEngine"), nullptr), std::chrono::seconds(20));
@@ -247,10 +247,10 @@ TEST_F(TunvaleNetnsTest, TrafficOfTheNamespaceCrossesTheTunnelToTheVmessServer) 
     if (curl.isEmpty())
         GTEST_SKIP() << "needs curl";
     NetnsProcess target(serverNs, QStringLiteral(PELORA_HTTP_RESPONDER), {QString::number(kTargetPort)});
-    ASSERT_TRUE(target.waitForOutput("listening", std::chrono::seconds(5))) << target.output().toStdString();
+    ASSERT_TRUE(target.waitForOutput("listening", std::chrono::seconds(30))) << target.output().toStdString();
     startVmessServer(serverNs, kServerVethAddress);
     startEngine(kServerVethAddress);
-    ASSERT_TRUE(waitUntil([] { return VpnAppGroup::readTrafficStats().has_value(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitUntil([] { return VpnAppGroup::readTrafficStats().has_value(); }, std::chrono::seconds(30)));
 
     // The target is reachable from the client namespace only through the tunnel: the core's
     // own connection to the server takes the link, the request the tunnel's default route.
@@ -265,7 +265,7 @@ TEST_F(TunvaleNetnsTest, TrafficOfTheNamespaceCrossesTheTunnelToTheVmessServer) 
     ASSERT_TRUE(waitUntil([] {
         const auto stats = VpnAppGroup::readTrafficStats();
         return stats && stats->uploadTotal > 0 && stats->downloadTotal > 0;
-    }, std::chrono::seconds(5)));
+    }, std::chrono::seconds(30)));
     EXPECT_GT(runTask(plugin->invoke(QStringLiteral("getTunnelTrafficBytes"), nullptr)).at("download").get<qint64>(), 0);
 
     runTask(plugin->invoke(QStringLiteral("stopEngine"), nullptr), std::chrono::seconds(20));
