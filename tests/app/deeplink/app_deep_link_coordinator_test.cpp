@@ -86,7 +86,7 @@ TEST_F(CoordinatorTest, OtherLinksGoToTheCatalogueHandler) {
     dispatch("happ://add/file%3A%2F%2F%2Fetc%2Fpasswd");
     EXPECT_EQ(handler->links, (QStringList{QStringLiteral("thepelora://catalog/provider/p1"),
                                            QStringLiteral("happ://add/file%3A%2F%2F%2Fetc%2Fpasswd")}));
-    EXPECT_EQ(log.lines().filter(QStringLiteral("refused a link: links of the scheme")).size(), 2) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(log.lines().filter(QStringLiteral("не открываются извне")).size(), 2) << log.lines().join('\n').toStdString();
     // One that no page takes is logged, by scheme and host only.
     EXPECT_TRUE(log.contains(QStringLiteral("deeplink: dropped a link that opens no page: happ://add")))
         << log.lines().join('\n').toStdString();
