@@ -351,6 +351,8 @@ private:
         mSocket->write(mStreamChunk);
         mBackend->mStreamedBytes += mStreamChunk.size();
         mStreamSent += mStreamChunk.size();
+        if (mBackend->mStreamObserver)
+            mBackend->mStreamObserver(mBackend->mStreamedBytes);
     }
 
     void fail(int status, const QByteArray &message) {

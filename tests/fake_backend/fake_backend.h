@@ -197,6 +197,8 @@ public:
     // Body bytes written by streamed answers since the server was made (what left this side,
     // not what the client kept).
     qint64 streamedBytes() const { return mStreamedBytes; }
+    // Called on the backend's thread after each streamed chunk, with the total so far.
+    void setStreamObserver(std::function<void(qint64)> observer) { mStreamObserver = std::move(observer); }
     // Streamed answers still sending.
     int activeStreams() const { return mActiveStreams; }
 
@@ -245,6 +247,7 @@ private:
     bool mVerbose = false;
     QString mError;
     qint64 mStreamedBytes = 0;
+    std::function<void(qint64)> mStreamObserver;
     int mActiveStreams = 0;
 
     friend class FakeConnection;

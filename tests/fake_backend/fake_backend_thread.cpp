@@ -9,6 +9,13 @@ FakeBackendThread::FakeBackendThread() {
         mContext,
         [this] {
             mBackend = new FakeBackend;
+            mBackend->setStreamObserver([this](qint64 total) {
+                {
+                    const std::lock_guard lock(mStreamMutex);
+                    mStreamedTotal = total;
+                }
+                mStreamed.notify_all();
+            });
             if (mBackend->listen())
                 mBaseUrl = mBackend->baseUrl();
         },
@@ -29,4 +36,10 @@ FakeBackendThread::~FakeBackendThread() {
 
 void FakeBackendThread::call(const std::function<void(FakeBackend &)> &fn) {
     QMetaObject::invokeMethod(mContext, [this, &fn] { fn(*mBackend); }, Qt::BlockingQueuedConnection);
+}
+
+qint64 FakeBackendThread::waitForStreamedBeyond(qint64 after, QDeadlineTimer deadline) {
+    std::unique_lock lock(mStreamMutex);
+    mStreamed.wait_until(lock, deadline.deadline<std::chrono::steady_clock>(), [&] { return mStreamedTotal > after; });
+    return mStreamedTotal;
 }

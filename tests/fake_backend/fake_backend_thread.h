@@ -2,7 +2,11 @@
 
 #include "fake_backend.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QThread>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <functional>
 #include <utility>
@@ -33,7 +37,14 @@ public:
         return value;
     }
 
+    // Blocks the calling thread (as a busy UI thread would be) until the backend has streamed more
+    // than `after` bytes in all, or the deadline passes; the total then. Woken by each chunk sent.
+    qint64 waitForStreamedBeyond(qint64 after, QDeadlineTimer deadline);
+
 private:
+    std::mutex mStreamMutex;
+    std::condition_variable mStreamed;
+    qint64 mStreamedTotal = 0; // guarded by mStreamMutex
     QThread mThread;
     QObject *mContext = nullptr; // lives on mThread
     FakeBackend *mBackend = nullptr;

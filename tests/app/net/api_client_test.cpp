@@ -454,9 +454,7 @@ TEST_F(ApiClientTest, AnEndlessAnswerToAPostStaysBoundedWhileTheUiThreadIsBusy) 
     ASSERT_TRUE(waitUntil([&] { return streamed() > 0; }));
 
     // Held until far more than the limit could explain has left the server, or for 3 s.
-    const QDeadlineTimer hold(3000);
-    while (!hold.hasExpired() && streamed() < 16 * kEightMiB)
-        QThread::msleep(20);
+    server.waitForStreamedBeyond(16 * kEightMiB, QDeadlineTimer(3000));
     ASSERT_TRUE(request.finish(std::chrono::seconds(30)));
     const auto error = request.errorAs<ApiNetworkException>();
     ASSERT_TRUE(error);

@@ -310,9 +310,9 @@ TEST_F(ImageLoaderTest, AnEndlessBodyAmongGoodImagesStaysBoundedWhileTheUiThread
 
     // Held until far more than the cap could explain has left the server, or for 3 s.
     const QDeadlineTimer hold(3000);
-    while (!hold.hasExpired() && streamed() < 128 * kMiB) {
+    for (qint64 sent = 0; !hold.hasExpired() && sent < 128 * kMiB;) {
+        sent = server.waitForStreamedBeyond(sent, hold); // each chunk the server sends wakes it
         sample();
-        QThread::msleep(20);
     }
     ASSERT_TRUE(waitUntil(
         [&] {
