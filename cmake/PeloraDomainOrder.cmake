@@ -30,7 +30,6 @@ set(PELORA_DOMAIN_ORDER
   app/choosing app/profile
   app/deeplink
   app/shell/shell_service_hooks app/shell/screens app/startup
-  app/app_assets
   # The packet-tunnel process: its geo files, the tun2socks bridge, its logic over the host
   # interfaces, the Linux host, and the program that wires them.
   Tunvale/geo Tunvale/tun2socks Tunvale Tunvale/linux Tunvale/main)

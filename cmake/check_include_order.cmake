@@ -1,32 +1,64 @@
-# Checks every quoted include of app/, plugins/, Tunvale/ and shared/ against the order of places
-# in PeloraDomainOrder.cmake; prints each include that points up the order and fails when there is
+# Checks every include of app/, plugins/, Tunvale/ and shared/ against the order of places in
+# PeloraDomainOrder.cmake; prints each include that points up the order and fails when there is
 # one. Run by CTest (include_order) or by hand:
 #   cmake -DSOURCE_DIR=<checkout> -P cmake/check_include_order.cmake
+# ORDER_FILE names another order (the planted-fault tests run the check over their own trees).
 #
 # A file belongs to the longest place that holds it (a place is a folder, or a file named without
 # its extension). It may include files of its own place and of every place listed before it.
 # Inside one place, the logic at its top comes before its widgets/ and screens/: logic includes
-# neither.
+# neither. Quoted and angle-bracket includes are both resolved; an include through a macro cannot
+# be followed, so it fails, and so does a place that names no folder or file.
 
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT SOURCE_DIR)
   get_filename_component(SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 endif()
-include(${CMAKE_CURRENT_LIST_DIR}/PeloraDomainOrder.cmake)
+if(NOT ORDER_FILE)
+  set(ORDER_FILE ${CMAKE_CURRENT_LIST_DIR}/PeloraDomainOrder.cmake)
+endif()
+include(${ORDER_FILE})
 
-# Where the build looks for a quoted include that is not beside the file.
+# Where the build looks for an include that is not beside the file.
 set(include_roots app plugins shared Tunvale Tunvale/geo Tunvale/tun2socks)
 # Headers the build writes, by the source they are made from.
 set(generated_config/build_settings.h app/config/build_settings.h.in)
 
 set(scanned app plugins Tunvale shared)
+set(source_globs h hpp hh hxx inl ipp cpp cc cxx c)
 set(files)
 foreach(top IN LISTS scanned)
-  file(GLOB_RECURSE found RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${top}/*.h ${SOURCE_DIR}/${top}/*.cpp)
+  set(patterns)
+  foreach(ext IN LISTS source_globs)
+    list(APPEND patterns ${SOURCE_DIR}/${top}/*.${ext})
+  endforeach()
+  file(GLOB_RECURSE found RELATIVE ${SOURCE_DIR} ${patterns})
   list(APPEND files ${found})
 endforeach()
 list(SORT files)
+
+# Every place names a folder or a file of the tree.
+set(empty_places)
+foreach(place IN LISTS PELORA_DOMAIN_ORDER)
+  if(IS_DIRECTORY ${SOURCE_DIR}/${place})
+    continue()
+  endif()
+  file(GLOB named RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${place}.*)
+  set(names_a_source FALSE)
+  foreach(candidate IN LISTS named)
+    if(candidate IN_LIST files)
+      set(names_a_source TRUE)
+    endif()
+  endforeach()
+  if(NOT names_a_source)
+    list(APPEND empty_places ${place})
+  endif()
+endforeach()
+if(empty_places)
+  list(JOIN empty_places "\n  " text)
+  message(FATAL_ERROR "Places of ${ORDER_FILE} that name no folder or source file:\n  ${text}")
+endif()
 
 # The place of a path: its index in the order and its rank inside the place (0 logic, 1 its
 # widgets/ and screens/). Unplaced paths get index -1.
@@ -62,6 +94,7 @@ endfunction()
 set(known_files ${files} app/config/build_settings.h.in)
 set(violations)
 set(unplaced)
+set(unfollowed)
 foreach(file IN LISTS files)
   place_of(${file} from_index from_rank from_name)
   if(from_index LESS 0)
@@ -69,14 +102,25 @@ foreach(file IN LISTS files)
     continue()
   endif()
   get_filename_component(dir ${file} DIRECTORY)
-  file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include")
   foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" written "${line}")
+    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
+      set(written "${CMAKE_MATCH_1}")
+      set(roots ${dir} ${include_roots})
+    elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]+)>")
+      set(written "${CMAKE_MATCH_1}")
+      set(roots ${include_roots})
+    else()
+      # A macro's value is not known here, so what it includes cannot be checked.
+      string(STRIP "${line}" shown)
+      list(APPEND unfollowed "${file}: ${shown}")
+      continue()
+    endif()
     set(target "")
     if(DEFINED generated_${written})
       set(target ${generated_${written}})
     else()
-      foreach(root IN ITEMS ${dir} ${include_roots})
+      foreach(root IN LISTS roots)
         cmake_path(SET candidate NORMALIZE "${root}/${written}")
         if(candidate IN_LIST known_files)
           set(target ${candidate})
@@ -84,7 +128,7 @@ foreach(file IN LISTS files)
         endif()
       endforeach()
     endif()
-    # Not a file of these folders: Qt, the standard library, lwIP, generated moc files.
+    # Not a file of these folders: Qt, the standard library, the system, lwIP, moc files.
     if(target STREQUAL "")
       continue()
     endif()
@@ -100,12 +144,16 @@ endforeach()
 
 if(unplaced)
   list(JOIN unplaced "\n  " text)
-  message(FATAL_ERROR "Files in no place of PeloraDomainOrder.cmake (add their folder):\n  ${text}")
+  message(FATAL_ERROR "Files in no place of ${ORDER_FILE} (add their folder):\n  ${text}")
+endif()
+if(unfollowed)
+  list(JOIN unfollowed "\n  " text)
+  message(FATAL_ERROR "Includes through a macro (write the path, so the order can be checked):\n  ${text}")
 endif()
 if(violations)
   list(LENGTH violations count)
   list(JOIN violations "\n  " text)
-  message(FATAL_ERROR "${count} include(s) against the order of PeloraDomainOrder.cmake:\n  ${text}")
+  message(FATAL_ERROR "${count} include(s) against the order of ${ORDER_FILE}:\n  ${text}")
 endif()
 list(LENGTH files count)
 message(STATUS "include order: ${count} files, every include points down the order")
