@@ -1,6 +1,6 @@
 #include "bench_feed.h"
 
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "shell/screens/main_shell.h"
 #include "shell/widgets/app_bottom_nav.h"
 #include "theme/app_palette.h"

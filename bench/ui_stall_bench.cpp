@@ -25,7 +25,7 @@
 #include "identity/identity_auth.h"
 #include "orders/order_list_models.h"
 #include "orders/screens/my_purchases_screen.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "support/screens/support_chat_screen.h"
 #include "support/support_chat_model.h"
 #include "support/support_chat_service.h"

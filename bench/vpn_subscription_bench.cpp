@@ -6,7 +6,7 @@
 
 #include "preferences/preferences_store.h"
 #include "vpn/links/vpn_share_link_uri.h"
-#include "vpn/links/vpn_subscription_parser.h"
+#include "vpn/subscriptions/vpn_subscription_parser.h"
 #include "vpn/subscriptions/vpn_subscription_entry.h"
 #include "vpn/vpn_controller_adapter.h"
 #include "vpn/widgets/vpn_shield_subscriptions_list.h"

@@ -15,21 +15,25 @@ set(PELORA_DOMAIN_ORDER
   plugins/camera plugins/haptics plugins/local_notifications plugins/messaging
   plugins/remote_config plugins/firestore plugins/storage_rest plugins/sign_in plugins/vpn_engine
   plugins/linux_platform
-  # The App, from what every domain uses up to the screens that hold them all. The shell's bus
-  # (its intents and the names of the pages it opens) sits low, so that a domain asks for a tab
-  # or a page by posting on it; the kit sits above net, whose image loader its images use.
+  # The App, from what every domain uses up to the screens that hold them all. navigation: the
+  # bus (its intents and the names of the pages it opens), low so that a domain asks for a tab or
+  # a page by posting on it; the kit sits above net, whose image loader its images use.
   # launch: the start-up timeline and the splash, which the program shows before it loads the App.
   app/launch
-  app/utils app/config
-  app/data app/theme app/haptics
-  app/net app/widgets app/haptics/widgets
-  app/identity app/shell app/shell/widgets
+  app/utils app/config app/navigation
+  app/data app/theme
+  app/net app/widgets app/haptics
+  app/identity
   app/accounts app/sync
-  app/catalog app/vpn app/orders app/reviews app/support app/legal
+  # vpn: the engine's seam, the share links, the configuration the core runs, the subscriptions,
+  # the connection, then the tab over them.
+  app/catalog app/vpn/engine app/vpn/links app/vpn/config app/vpn/subscriptions app/vpn/connection app/vpn
+  app/orders app/reviews app/support app/legal
   # choosing: the provider and tariff pages, the comparison and the picker, over the catalogue.
   app/choosing app/profile
   app/deeplink
-  app/shell/shell_service_hooks app/shell/screens app/startup
+  # shell: the window, its navigation bar and rail and the tab screens, over every domain.
+  app/shell app/startup
   # The packet-tunnel process: its geo files, the tun2socks bridge, its logic over the host
   # interfaces, the Linux host, and the program that wires them.
   Tunvale/geo Tunvale/tun2socks Tunvale Tunvale/linux Tunvale/main)

@@ -6,7 +6,7 @@
 
 #include "deeplink/deep_link_router.h"
 #include "vpn/links/vpn_deep_link.h"
-#include "vpn/subscriptions/vpn_subscription_url.h"
+#include "vpn/links/vpn_subscription_url.h"
 
 #include "link_receiver/link_receiver.h"
 #include "quick_actions/quick_actions.h"

@@ -4,8 +4,8 @@
 // promise is a finding: an app link that imports only ever names a fetchable subscription, the
 // user's text quotes nothing of a body, the log's quote never ends in half a character, and the log form keeps no link or token.
 
-#include "vpn/links/vpn_manual_input.h"
-#include "vpn/subscriptions/vpn_subscription_url.h"
+#include "vpn/subscriptions/vpn_manual_input.h"
+#include "vpn/links/vpn_subscription_url.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QLoggingCategory>

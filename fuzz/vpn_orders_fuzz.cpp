@@ -9,7 +9,7 @@
 #include "orders/order_service.h"
 #include "utils/errors.h"
 #include "vpn/subscriptions/vpn_subscription_labels.h"
-#include "vpn/subscriptions/vpn_subscription_url.h"
+#include "vpn/links/vpn_subscription_url.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QLoggingCategory>

@@ -3,7 +3,7 @@
 // a crash, a sanitizer report or a broken promise checked below is a finding.
 
 #include "utils/json_reader.h"
-#include "vpn/links/vpn_subscription_parser.h"
+#include "vpn/subscriptions/vpn_subscription_parser.h"
 #include "vpn/config/vpn_xray_config_normalizer.h"
 
 #include <QtCore/QtGlobal>

@@ -5,7 +5,7 @@
 // finding.
 
 #include "utils/json_reader.h"
-#include "vpn/config/vpn_autorouting.h"
+#include "vpn/subscriptions/vpn_autorouting.h"
 #include "vpn/config/vpn_geosite_sanitizer.h"
 #include "vpn/config/vpn_routing_profile_applier.h"
 #include "vpn/config/vpn_xray_config_normalizer.h"

@@ -8,7 +8,7 @@
 #include "linux_platform.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
-#include "vpn/connection/native_vpn_engine_channel.h"
+#include "vpn/engine/native_vpn_engine_channel.h"
 
 #include "vpn_engine/vpn_engine_plugin.h"
 

@@ -1,6 +1,6 @@
 #include "choosing/catalog_share_text.h"
 
-#include "shell/deep_link_urls.h"
+#include "navigation/deep_link_urls.h"
 #include "choosing/share_attribution.h"
 
 #include <QtCore/QStringList>

@@ -4,7 +4,7 @@
 #include "deeplink/deep_link_router.h"
 #include "vpn/links/vpn_deep_link.h"
 #include "link_receiver/link_receiver.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
 #include "utils/errors.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "shell/catalog_deep_link_intent.h"
+#include "navigation/catalog_deep_link_intent.h"
 #include "deeplink/catalog_deep_link_resolver.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 
 #include <QtCore/QString>
 

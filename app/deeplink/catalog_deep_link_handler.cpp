@@ -6,7 +6,7 @@
 #include "data/onboarding_seen_store.h"
 #include "deeplink/pending_deep_link_store.h"
 #include "deeplink/deep_link_router.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 

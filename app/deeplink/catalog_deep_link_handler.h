@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/catalog_deep_link_intent.h"
+#include "navigation/catalog_deep_link_intent.h"
 
 #include <QtCore/QUrl>
 

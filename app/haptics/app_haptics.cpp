@@ -73,9 +73,8 @@ QCoro::Task<> fire(HapticPulse pulse, qint64 minGapMs = kDefaultGapMs) {
     playDirect(pulse);
 }
 
-// The body's pulses are played directly; the window keeps out everything else.
-// Callers name the body before the co_await: GCC 12 destroys a lambda converted to a
-// std::function inside a co_await expression twice.
+// The body's pulses are played directly; the window keeps out everything else. Callers name the
+// body before the co_await: see docs/gcc12-coroutines.md.
 QCoro::Task<> exclusive(QString key, qint64 windowMs, std::function<QCoro::Task<>()> body) {
     auto &s = hapticsState();
     if (!s.enabled || blocked() || s.activeExclusiveKey == key)

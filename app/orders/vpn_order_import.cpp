@@ -2,7 +2,7 @@
 
 #include "orders/active_subscriptions_notifier.h"
 #include "reset_registry.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
 #include "vpn/vpn_controller.h"

@@ -8,9 +8,9 @@
 
 class VpnController;
 
-// Hands a bought subscription to the VPN tab: selects it with a pending intent carrying the
-// URL (or, without one, the order) and refreshes the subscriptions count. Every argument is
-// given: a defaulted optional<QString> inside co_await is destroyed twice by GCC 12.
+// Hands a bought subscription to the VPN tab: selects it with a pending intent carrying the URL
+// (or, without one, the order) and refreshes the subscriptions count. Every argument is given: see
+// docs/gcc12-coroutines.md.
 QCoro::Task<> sandboxOpenVpnAfterPurchase(std::optional<QString> subscriptionUrl, bool autoConnect,
                                           std::optional<QString> orderId);
 

@@ -1,6 +1,6 @@
 #include "profile/guide_faq_content.h"
 
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "profile/my_activity_entries.h"
 #include "widgets/kit/app_icon.h"
 
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 
 const QList<MyActivityEntry> &myActivityEntries() {
     static const QList<MyActivityEntry> entries = {

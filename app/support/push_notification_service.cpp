@@ -5,7 +5,7 @@
 #include "net/api_client.h"
 #include "orders/purchase_push_token.h"
 #include "reset_registry.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "identity/firebase_bootstrap.h"
 #include "support/notification_prefs.h"
 #include "support/support_log.h"

@@ -124,7 +124,7 @@ QCoro::Task<ReportApiResult> reportCall(bool create, Json body) {
     ApiClient client;
     ApiResponse response;
     try {
-        // Two statements: GCC 12 evaluates both arms of a conditional whose arms co_await.
+        // Two statements: see docs/gcc12-coroutines.md.
         if (create)
             response = co_await client.postJson(kReportsPath, body, headers);
         else

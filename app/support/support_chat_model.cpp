@@ -462,7 +462,7 @@ QCoro::Task<> SupportChatModel::consumePendingSupportIntent() {
         mPendingTemplateId = templateId;
     if (const std::optional<QString> ticketId = chatModelTrimmedOrNone(intent.ticketId)) {
         QString ticket = *ticketId;
-        // Named: GCC 12 destroys a defaulted argument twice inside co_await.
+        // Named: see docs/gcc12-coroutines.md.
         SupportTicketHints none;
         co_await openProviderChatFromIntent(provider, ticket, none);
         co_return;

@@ -4,7 +4,7 @@
 #include <QtCore/QSet>
 
 #include "support/reports_service.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "support/support_chat_message.h"
 #include "support/support_chat_service.h"
 #include "support/support_ticket_summary.h"

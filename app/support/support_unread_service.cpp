@@ -3,7 +3,7 @@
 #include "accounts/auth_state_notifier.h"
 #include "net/api_client.h"
 #include "reset_registry.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "support/support_log.h"
 #include "utils/detach.h"
 
@@ -66,7 +66,7 @@ QCoro::Task<SupportUnreadService::Reading> SupportUnreadService::refreshCount() 
         }
         ApiClient client;
         const QString path = QStringLiteral("/api/v1/me/support/unread-count");
-        // Named: GCC 12 destroys a defaulted argument twice inside co_await.
+        // Named: see docs/gcc12-coroutines.md.
         const std::optional<TextMap> noQuery;
         const ApiResponse response = co_await client.get(path, headers, noQuery);
         client.close();

@@ -33,8 +33,7 @@ struct Race {
     }
 };
 
-// Holds no shared_ptr: GCC 12 destroys a temporary of a co_await expression twice, which
-// would release a shared owner once too often. The awaiting frame keeps the race alive.
+// Holds no shared_ptr: see docs/gcc12-coroutines.md. The awaiting frame keeps the race alive.
 template <typename T>
 struct RaceAwaiter {
     Race<T> *race;
@@ -83,11 +82,11 @@ QCoro::Task<std::optional<T>> awaitRace(std::shared_ptr<Race<T>> race) {
 } // namespace await_within_detail
 
 // Awaits task for at most timeoutMs on the App's clock: its value, or none when the time ran out
-// first. A failure of the task within the time is rethrown. The task is not cancelled: it runs
-// to its end unobserved, and a failure it ends with after the time-out is logged in category as
+// first. A failure of the task within the time is rethrown. The task is not cancelled: it runs to
+// its end unobserved, and a failure it ends with after the time-out is logged in category as
 // "<label> (after its time-out) failed: ...".
-// Not a coroutine itself: GCC 12 mishandles temporaries inside coroutines (see RaceAwaiter), so
-// the timer and the racing task are set up out here.
+// Not a coroutine itself, so that the timer and the racing task are set up out here (see
+// docs/gcc12-coroutines.md).
 template <typename T>
 QCoro::Task<std::optional<T>> awaitWithin(QCoro::Task<T> task, qint64 timeoutMs, const QLoggingCategory &category,
                                           QString label) {

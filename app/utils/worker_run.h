@@ -14,8 +14,8 @@
 // with QCoro and so resumes on its own thread. Nothing else in the App uses threads.
 //
 // fn must own everything it reads (capture by value) and touch no QObject of the UI thread: the
-// object that started it may be gone when it ends, which the awaiting side checks with its
-// guard. Await a named future: GCC 12 destroys a lambda temporary inside a co_await twice.
+// object that started it may be gone when it ends, which the awaiting side checks with its guard.
+// Await a named future: see docs/gcc12-coroutines.md.
 //
 //     const QFuture<QList<VpnProfile>> parsing = runOnWorker([body] { return parse(body); });
 //     const QList<VpnProfile> nodes = co_await parsing;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "vpn/vpn_controller.h"
-#include "vpn/vpn_profile.h"
+#include "vpn/subscriptions/vpn_profile.h"
 #include "vpn/subscriptions/vpn_subscription_entry.h"
 
 #include <QtCore/QList>

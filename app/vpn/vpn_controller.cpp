@@ -9,14 +9,14 @@
 #include "utils/worker_run.h"
 #include "vpn/connection/vpn_connect_error.h"
 #include "vpn/connection/vpn_connection_service.h"
-#include "vpn/connection/vpn_engine_status.h"
-#include "vpn/links/vpn_manual_input.h"
+#include "vpn/engine/vpn_engine_status.h"
+#include "vpn/subscriptions/vpn_manual_input.h"
 #include "vpn/vpn_orders.h"
-#include "vpn/vpn_preferences_store.h"
+#include "vpn/config/vpn_preferences_store.h"
 #include "vpn/subscriptions/vpn_subscription_labels.h"
-#include "vpn/links/vpn_subscription_parser.h"
+#include "vpn/subscriptions/vpn_subscription_parser.h"
 #include "vpn/subscriptions/vpn_subscription_repository.h"
-#include "vpn/subscriptions/vpn_subscription_url.h"
+#include "vpn/links/vpn_subscription_url.h"
 #include "vpn/subscriptions/vpn_subscriptions_store.h"
 #include "vpn/connection/vpn_tunnel_log.h"
 #include "vpn/connection/vpn_tunnel_observation.h"
@@ -95,26 +95,6 @@ struct VpnNodesLookup {
 };
 
 } // namespace
-
-QString vpnUiPhaseText(VpnUiPhase phase) {
-    switch (phase) {
-    case VpnUiPhase::idle:
-        return QStringLiteral("VpnUiPhase.idle");
-    case VpnUiPhase::loadingSubscription:
-        return QStringLiteral("VpnUiPhase.loadingSubscription");
-    case VpnUiPhase::ready:
-        return QStringLiteral("VpnUiPhase.ready");
-    case VpnUiPhase::pinging:
-        return QStringLiteral("VpnUiPhase.pinging");
-    case VpnUiPhase::connecting:
-        return QStringLiteral("VpnUiPhase.connecting");
-    case VpnUiPhase::connected:
-        return QStringLiteral("VpnUiPhase.connected");
-    case VpnUiPhase::error:
-        return QStringLiteral("VpnUiPhase.error");
-    }
-    return QString();
-}
 
 VpnController::VpnController(QObject *parent)
     : QObject(parent), mRepository(std::make_unique<VpnSubscriptionRepository>()),
@@ -460,7 +440,7 @@ QCoro::Task<> VpnController::importFromUrl(QString reference, bool forceRefresh)
         const bool sameIds = lookup.sameIds;
         replaced = replaceProfiles(nodes, sameIds && revision == mProfileIdsRevision);
         mCurrentSubscriptionUrl = url;
-        // Named: GCC 12 destroys a temporary written inside a co_await expression twice.
+        // Named: see docs/gcc12-coroutines.md.
         const PersistValues values{.title = fetched.title, .userinfo = fetched.userinfo, .refresh = forceRefresh};
         co_await persistSubscription(nodes.size(), url, values);
         if (!self)
@@ -845,7 +825,7 @@ QCoro::Task<> VpnController::runConnect(VpnProfile profile) {
         setFailure(text);
     }
     // The connect asked the engine again: a problem fixed meanwhile leaves the banner.
-    mSetupProblem = VpnConnectionService::instance().extensionMessage();
+    mSetupProblem = VpnConnectionService::instance().tunnelSetupMessage();
     mStatusDetail.reset();
     notify();
 }

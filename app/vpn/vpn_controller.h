@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vpn/vpn_profile.h"
+#include "vpn/subscriptions/vpn_profile.h"
 #include "vpn/subscriptions/vpn_subscription_entry.h"
 
 #include <QtCore/QList>
@@ -20,9 +20,6 @@ struct VpnEngineStatus;
 
 // What the VPN tab shows, in this order.
 enum class VpnUiPhase { idle, loadingSubscription, ready, pinging, connecting, connected, error };
-
-// "VpnUiPhase." followed by the value's name, e.g. "VpnUiPhase.loadingSubscription".
-QString vpnUiPhaseText(VpnUiPhase phase);
 
 // The VPN tab's state holder: the phase, the last error text, the nodes of the current
 // subscription, the selected node and the stored subscription entries. It drives imports, pings

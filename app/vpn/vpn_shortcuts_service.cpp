@@ -1,7 +1,7 @@
 #include "vpn/vpn_shortcuts_service.h"
 
 #include "reset_registry.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
 

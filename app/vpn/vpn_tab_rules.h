@@ -1,8 +1,8 @@
 #pragma once
 
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "vpn/vpn_controller.h"
-#include "vpn/vpn_profile.h"
+#include "vpn/subscriptions/vpn_profile.h"
 #include "vpn/vpn_shield_palette.h"
 #include "vpn/subscriptions/vpn_subscription_entry.h"
 

@@ -188,7 +188,7 @@ struct RestFirestore::State {
         co_return doc;
     }
 
-    // Built outside the coroutine: GCC 12 mishandles initializer lists in coroutine frames.
+    // Built outside the coroutine: see docs/gcc12-coroutines.md.
     static QByteArray queryBody(const FirestoreQuery &query, const QString &documentsRoot) {
         const QString &root = documentsRoot;
         Json structured = Json::object();
@@ -312,7 +312,7 @@ private:
                     token = co_await mToken();
                 if (!self)
                     co_return;
-                // Named: GCC 12 destroys a temporary inside a co_await expression twice.
+                // Named: see docs/gcc12-coroutines.md.
                 QString idToken = token.value_or(QString());
                 docs = co_await RestFirestore::State::query(state, mQuery, std::move(idToken));
             } catch (const FirestoreException &e) {

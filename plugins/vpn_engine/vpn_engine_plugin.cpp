@@ -197,7 +197,7 @@ QCoro::Task<EngineJson> VpnEnginePlugin::invoke(QString method, EngineJson argum
         co_return EngineJson();
     }
     if (method == QLatin1String("ensureSystemExtensionReady"))
-        co_return systemExtensionState();
+        co_return tunnelReadiness();
     if (method == QLatin1String("clearTunnelLastError")) {
         VpnTunnelFiles::clearTunnelLog();
         co_return EngineJson();
@@ -238,7 +238,7 @@ QCoro::Task<EngineJson> VpnEnginePlugin::coreVersion() {
     co_return EngineJson(version->toStdString());
 }
 
-EngineJson VpnEnginePlugin::systemExtensionState() const {
+EngineJson VpnEnginePlugin::tunnelReadiness() const {
     const auto notReady = [](const QString &message) {
         return EngineJson{{"ready", false}, {"message", message.toStdString()}};
     };
@@ -292,7 +292,7 @@ QCoro::Task<EngineJson> VpnEnginePlugin::startEngine(EngineJson arguments) {
     QPointer<VpnEnginePlugin> self(this);
     const auto previous = takeTurn();
     const VpnEngineTurn turn(mOpTail);
-    // A named awaiter: GCC 12 may destroy a temporary one twice, and its shared_ptr with it.
+    // A named awaiter: see docs/gcc12-coroutines.md.
     VpnEngineGateAwaiter afterPrevious{previous};
     co_await afterPrevious;
     if (!self)
@@ -343,7 +343,7 @@ QCoro::Task<EngineJson> VpnEnginePlugin::stopEngine() {
     QPointer<VpnEnginePlugin> self(this);
     const auto previous = takeTurn();
     const VpnEngineTurn turn(mOpTail);
-    // A named awaiter: GCC 12 may destroy a temporary one twice, and its shared_ptr with it.
+    // A named awaiter: see docs/gcc12-coroutines.md.
     VpnEngineGateAwaiter afterPrevious{previous};
     co_await afterPrevious;
     if (self)

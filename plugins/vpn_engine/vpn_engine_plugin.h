@@ -50,7 +50,7 @@ struct VpnEngineOptions {
     std::function<bool(const QString &core)> coreKeepsNetAdmin;
 };
 
-// The VPN engine's native side on Linux, behind the App's "vpn_engine" method channel and its
+// The VPN engine on Linux, behind the App's "vpn_engine" method channel and its
 // "vpn_engine/status" event channel. In the place of the system's VPN service it starts the
 // tunnel process `tunvale` as a child (`tunvale --core <core> --options {}`) after writing the
 // active configuration into the app-group container, stops it with SIGTERM (the tunnel's user
@@ -104,7 +104,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<EngineJson> coreVersion();
-    EngineJson systemExtensionState() const;
+    EngineJson tunnelReadiness() const;
     QCoro::Task<EngineJson> startEngine(EngineJson arguments);
     QCoro::Task<EngineJson> stopEngine();
     EngineJson trafficBytes();

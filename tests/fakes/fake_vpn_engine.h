@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vpn/connection/vpn_engine_channel.h"
+#include "vpn/engine/vpn_engine_channel.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QList>

@@ -17,7 +17,7 @@
 #include "fakes/recording_local_notifications.h"
 #include "fakes/recording_url_launcher.h"
 #include "utils/app_clock.h"
-#include "vpn/connection/vpn_connectivity_check.h"
+#include "vpn/config/vpn_connectivity_check.h"
 
 #include <memory>
 

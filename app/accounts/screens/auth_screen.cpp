@@ -5,7 +5,7 @@
 
 #include "accounts/widgets/auth_widgets.h"
 #include "accounts/widgets/oauth_brand_buttons.h"
-#include "shell/shell_routes.h"
+#include "navigation/shell_routes.h"
 #include "theme/app_palette.h"
 #include "utils/app_log.h"
 #include "widgets/kit/kit_buttons.h"

@@ -3,7 +3,7 @@
 #include "catalog/catalog_feed_items.h"
 #include "catalog/catalog_list_model.h"
 #include "catalog/favorites_store.h"
-#include "shell/widgets/shell_tab_aware.h"
+#include "navigation/shell_tab_aware.h"
 #include "utils/lazy_list_model.h"
 
 #include <QtCore/QPointer>

@@ -2,7 +2,7 @@
 
 #include "catalog/catalog_link_opener.h"
 #include "catalog/widgets/banner_text_overlay.h"
-#include "shell/deep_link_urls.h"
+#include "navigation/deep_link_urls.h"
 #include "theme/app_palette.h"
 #include "utils/app_log.h"
 #include "widgets/kit/kit_painting.h"

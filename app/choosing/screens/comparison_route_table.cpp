@@ -1,7 +1,7 @@
 #include "catalog/catalog_routes.h"
 #include "choosing/screens/saved_comparisons_screen.h"
 #include "choosing/screens/vpn_picker_wizard_screen.h"
-#include "shell/profile_routes.h"
+#include "navigation/profile_routes.h"
 #include "widgets/kit/route_table.h"
 
 PELORA_REGISTER_ROUTES(comparison) {

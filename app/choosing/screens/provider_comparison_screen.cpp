@@ -11,8 +11,8 @@
 #include "choosing/widgets/comparison_parts.h"
 #include "choosing/widgets/comparison_share.h"
 #include "haptics/app_haptics.h"
-#include "shell/profile_routes.h"
-#include "shell/app_shell_service.h"
+#include "navigation/profile_routes.h"
+#include "navigation/app_shell_service.h"
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
 #include "widgets/kit/kit_buttons.h"
@@ -400,7 +400,7 @@ QCoro::Task<> ProviderComparisonScreen::addProviderFromSheet() {
     WidgetGuard guard(this);
     const CatalogProviderList catalogue = catalogueProviders();
     const CatalogProviderList compared = mComparison->providers();
-    // Named, not written inside the co_await: GCC 12 destroys such a temporary twice.
+    // Named, not written inside the co_await: see docs/gcc12-coroutines.md.
     ModalContent content = [catalogue, compared]() -> QWidget * { return new AddProviderSheet(catalogue, compared); };
     RouteOptions options = comparisonSheetOptions(this, QString::fromLatin1(kAddProviderSheet));
     const std::optional<CatalogProvider> chosen =

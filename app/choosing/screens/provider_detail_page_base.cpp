@@ -7,7 +7,7 @@
 #include "reviews/reviews_routes.h"
 #include "reviews/user_reviews_store.h"
 #include "reviews/widgets/report_navigation_service.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "sync/user_local_data_hub.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/route_table.h"

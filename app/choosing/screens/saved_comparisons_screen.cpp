@@ -6,7 +6,7 @@
 #include "catalog/comparison_controller.h"
 #include "choosing/screens/comparison_sheet_parts.h"
 #include "haptics/app_haptics.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
 #include "widgets/kit/kit_buttons.h"

@@ -9,7 +9,7 @@
 #include "catalog/catalog_link_routes.h"
 #include "haptics/app_haptics.h"
 #include "orders/widgets/pre_purchase_checklist.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "theme/app_curves.h"
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"

@@ -6,8 +6,8 @@
 #include "catalog/catalog_link_routes.h"
 #include "deeplink/widgets/gamification_deep_link_stub.h"
 #include "orders/referral_claim_service.h"
-#include "shell/app_shell_service.h"
-#include "shell/shell_routes.h"
+#include "navigation/app_shell_service.h"
+#include "navigation/shell_routes.h"
 #include "widgets/kit/message_bar.h"
 #include "widgets/kit/route_table.h"
 #include "widgets/kit/widget_guard.h"
@@ -23,8 +23,8 @@ void showCatalogLinkMessage(QWidget *context, const QString &text) {
 } // namespace
 
 QCoro::Task<> CatalogDeepLinkNavigator::navigate(QWidget *context, CatalogDeepLinkIntentPtr intent) {
-    // Inside the task: a missing scope fails the task, not its caller. Arguments are named:
-    // GCC 12 destroys temporaries written inside a co_await expression twice.
+    // Inside the task: a missing scope fails the task, not its caller. Arguments are named: see
+    // docs/gcc12-coroutines.md.
     CatalogDeepLinkResolver resolver(CatalogScope::of(context));
     co_await navigate(context, std::move(intent), std::move(resolver));
 }

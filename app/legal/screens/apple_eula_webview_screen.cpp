@@ -24,7 +24,7 @@ WebPageOptions AppleEulaWebViewScreen::options() {
 }
 
 QCoro::Task<> AppleEulaWebViewScreen::open(QWidget *context) {
-    // Named first: GCC 12 destroys a temporary written inside a co_await expression twice.
+    // Named first: see docs/gcc12-coroutines.md.
     WebPageOptions pageOptions = options();
     co_await WebPageRoute::open(context, std::move(pageOptions));
 }

@@ -1,5 +1,5 @@
 #include "legal/screens/legal_document_screen.h"
-#include "shell/shell_routes.h"
+#include "navigation/shell_routes.h"
 #include "widgets/kit/route_table.h"
 
 PELORA_REGISTER_ROUTES(legal) {

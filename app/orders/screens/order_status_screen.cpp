@@ -8,7 +8,7 @@
 #include "orders/widgets/order_page_parts.h"
 #include "orders/widgets/post_purchase_success_card.h"
 #include "orders/widgets/purchase_coordinator.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "theme/app_palette.h"
 #include "utils/app_log.h"
 #include "widgets/kit/frame_callbacks.h"

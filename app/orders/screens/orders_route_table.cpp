@@ -1,6 +1,6 @@
 #include "orders/screens/my_purchases_screen.h"
 #include "orders/screens/my_subscriptions_hub_screen.h"
-#include "shell/profile_routes.h"
+#include "navigation/profile_routes.h"
 #include "widgets/kit/route_table.h"
 
 PELORA_REGISTER_ROUTES(orders) {

@@ -10,7 +10,7 @@
 #include "orders/widgets/order_page_parts.h"
 #include "orders/widgets/post_purchase_success_card.h"
 #include "orders/widgets/purchase_coordinator.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "theme/app_palette.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
@@ -284,7 +284,7 @@ QCoro::Task<> PurchaseDetailScreen::openFromList(QWidget *list, TariffProposalRe
     const auto provider = orderCatalogProvider(self, order.providerId);
     Navigator &nav = Navigator::of(self);
     auto *page = new PurchaseDetailScreen(std::move(order), provider);
-    // Named: GCC 12 destroys a defaulted argument of a call inside co_await twice.
+    // Named: see docs/gcc12-coroutines.md.
     RouteOptions options;
     co_await nav.push(page, std::move(options));
     if (self && isMounted(self) && reload)

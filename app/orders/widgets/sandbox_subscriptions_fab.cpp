@@ -4,8 +4,7 @@
 #include "haptics/app_haptics.h"
 #include "orders/active_subscriptions_notifier.h"
 #include "orders/screens/my_subscriptions_hub_screen.h"
-#include "shell/app_shell_service.h"
-#include "shell/widgets/shell_navigation_rail.h"
+#include "navigation/app_shell_service.h"
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
 #include "widgets/kit/app_icons.h"
@@ -24,7 +23,7 @@ constexpr int kSubscriptionsFabHeight = 56;
 constexpr int kSubscriptionsFabPadding = 18;
 constexpr int kSubscriptionsFabIcon = 20;
 constexpr int kSubscriptionsFabGap = 8;
-constexpr int kRailIcon = kIconSize; // as the rail's own items
+constexpr int kRailIcon = ShellNavPlaced::kItemIconSize; // as the rail's own items
 
 QFont subscriptionsFabLabelFont(const QFont &base) {
     QFont font = base;
@@ -102,9 +101,9 @@ void SandboxSubscriptionsFab::setNavPlacement(Placement placement) {
 QSize SandboxSubscriptionsFab::sizeHint() const {
     // In the rail the shell gives it the geometry of the rail's next item.
     if (mPlacement == Placement::CompactRail)
-        return QSize(ShellNavigationRail::kCompactWidth, 72);
+        return QSize(kCompactRailWidth, 72);
     if (mPlacement == Placement::ExtendedRail)
-        return QSize(ShellNavigationRail::kExtendedWidth, 56);
+        return QSize(kExtendedRailWidth, 56);
     const QFontMetrics label(subscriptionsFabLabelFont(font()));
     const QFontMetrics badge(subscriptionsFabBadgeFont(font()));
     const int badgeWidth = std::max(24, badge.horizontalAdvance(QString::number(mCount)) + 12);

@@ -1,7 +1,7 @@
 #include "profile/screens/my_activity_screen.h"
 
 #include "catalog/widgets/catalog_tab_header.h"
-#include "shell/profile_routes.h"
+#include "navigation/profile_routes.h"
 #include "catalog/widgets/profile_page_frame.h"
 #include "catalog/widgets/settings_tiles.h"
 #include "theme/app_palette.h"

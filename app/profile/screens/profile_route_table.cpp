@@ -1,8 +1,8 @@
 #include "catalog/catalog_routes.h"
-#include "shell/profile_routes.h"
+#include "navigation/profile_routes.h"
 #include "profile/screens/guide_faq_screen.h"
 #include "profile/screens/my_activity_screen.h"
-#include "shell/shell_routes.h"
+#include "navigation/shell_routes.h"
 #include "widgets/kit/route_table.h"
 
 PELORA_REGISTER_ROUTES(profile) {

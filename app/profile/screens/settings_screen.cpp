@@ -7,10 +7,10 @@
 #include "catalog/catalog_routes.h"
 #include "catalog/catalog_link_routes.h"
 #include "legal/screens/legal_hub_screen.h"
-#include "shell/profile_routes.h"
+#include "navigation/profile_routes.h"
 #include "profile/screens/profile_blocks.h"
 #include "catalog/widgets/settings_tiles.h"
-#include "shell/shell_routes.h"
+#include "navigation/shell_routes.h"
 #include "theme/app_palette.h"
 #include "theme/app_theme_scope.h"
 #include "widgets/kit/route_table.h"
@@ -159,7 +159,7 @@ private:
     // have changed them).
     QCoro::Task<> openProvider(CatalogProvider provider) {
         QPointer<ProfileFavorites> favorites = mFavorites;
-        // Named first: GCC 12 destroys temporaries of a co_await expression twice.
+        // Named first: see docs/gcc12-coroutines.md.
         QString route = CatalogLinkRoutes::kProviderDetail.name();
         std::any args(std::move(provider));
         co_await RouteTable::pushNamed(this, std::move(route), std::move(args));

@@ -1,7 +1,7 @@
 #include "reviews/widgets/report_navigation_service.h"
 
 #include "accounts/widgets/account_gate.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/widget_guard.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "haptics/widgets/app_haptics_navigator_observer.h"
-#include "shell/shell_routes.h"
+#include "navigation/shell_routes.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>

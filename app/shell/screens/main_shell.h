@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/catalog_deep_link_intent.h"
-#include "shell/app_shell_service.h"
+#include "navigation/catalog_deep_link_intent.h"
+#include "navigation/app_shell_service.h"
 #include "shell/widgets/shell_nav_item.h"
 
 #include <QtCore/QList>

@@ -1,5 +1,5 @@
 #include "shell/screens/main_shell.h"
-#include "shell/shell_routes.h"
+#include "navigation/shell_routes.h"
 #include "widgets/kit/route_table.h"
 
 PELORA_REGISTER_ROUTES(shell) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/catalog_deep_link_intent.h"
-#include "shell/widgets/shell_tab_aware.h"
+#include "navigation/catalog_deep_link_intent.h"
+#include "navigation/shell_tab_aware.h"
 
 #include <QtCore/QString>
 #include <QtWidgets/QWidget>

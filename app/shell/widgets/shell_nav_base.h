@@ -1,5 +1,6 @@
 #pragma once
 
+#include "navigation/shell_tab_aware.h"
 #include "shell/widgets/shell_nav_item.h"
 
 #include <QtCore/QList>
@@ -10,7 +11,7 @@ class QPainter;
 // What the bottom bar and the rail share: the tab items, the selected one, and a tap that is
 // a press and a release on the same item.
 // Icon sizes of a tab item, the same in the bar and the rail.
-constexpr int kIconSize = 22;
+constexpr int kIconSize = ShellNavPlaced::kItemIconSize;
 constexpr int kSelectedIconSize = 24;
 
 class ShellNavBase : public QWidget {

@@ -11,8 +11,8 @@
 class ShellNavigationRail : public ShellNavBase {
     Q_OBJECT
 public:
-    static constexpr int kCompactWidth = 88;
-    static constexpr int kExtendedWidth = 220;
+    static constexpr int kCompactWidth = ShellNavPlaced::kCompactRailWidth;
+    static constexpr int kExtendedWidth = ShellNavPlaced::kExtendedRailWidth;
 
     ShellNavigationRail(QList<ShellNavItem> items, int initialIndex, QWidget *parent = nullptr);
 

@@ -78,8 +78,7 @@ QCoro::Task<> configureCloudSync(StartupSteps steps, std::shared_ptr<ThemeModeSt
         co_return;
     if (steps.record)
         steps.record(QStringLiteral("UserCloudSyncService.configure"));
-    // Arguments are named: GCC 12 destroys temporaries converted inside a co_await expression
-    // twice.
+    // Arguments are named: see docs/gcc12-coroutines.md.
     StartupSteps::ThemeReload reload = [themeStore] { return themeStore->load(); };
     co_await steps.configureCloudSync(std::move(reload), &scope->themeMode());
 }

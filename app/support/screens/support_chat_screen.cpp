@@ -8,7 +8,7 @@
 #include "haptics/app_haptics.h"
 #include "support/support_user_tickets_listener.h"
 #include "identity/firebase_bootstrap.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "support/widgets/chat_attachments.h"
 #include "support/widgets/chat_message_views.h"
 #include "theme/app_palette.h"

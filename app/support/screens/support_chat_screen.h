@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/widgets/shell_tab_aware.h"
+#include "navigation/shell_tab_aware.h"
 #include "support/screens/support_hub.h"
 #include "support/screens/support_hub_host.h"
 #include "support/support_chat_model.h"

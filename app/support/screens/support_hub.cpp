@@ -6,7 +6,7 @@
 #include "catalog/catalog_controller.h"
 #include "catalog/catalog_routes.h"
 #include "haptics/app_haptics.h"
-#include "shell/profile_routes.h"
+#include "navigation/profile_routes.h"
 #include "identity/firebase_bootstrap.h"
 #include "support/screens/support_hub_body.h"
 #include "support/screens/support_hub_host.h"
@@ -70,7 +70,7 @@ KitLabel *supportHubSectionTitle(const QString &text, const QString &objectName)
 
 // The page of the user's purchases; completes when it closes.
 QCoro::Task<> showMyKpOrdersSheet(QWidget *context) {
-    // Named: GCC 12 destroys a temporary inside a co_await expression twice.
+    // Named: see docs/gcc12-coroutines.md.
     QString route = ProfileRoutes::kMyPurchases.name();
     std::any noArgs;
     co_await RouteTable::pushNamed(context, std::move(route), std::move(noArgs));
@@ -144,7 +144,7 @@ QCoro::Task<> SupportHub::showNewTicketSheet(SupportOrderProviderList entries) {
         co_return;
 
     const QString providerId = *picked;
-    // Every argument named: a default or braced one inside the co_await is destroyed twice by GCC 12.
+    // Every argument named: see docs/gcc12-coroutines.md.
     std::optional<QString> source = QStringLiteral("new_ticket_sheet");
     SupportTicketRequest request;
     const std::optional<QString> ticketId =
@@ -376,7 +376,7 @@ void SupportHubBody::rebuild() {
             if (!guard || !allowed)
                 co_return;
             QString source = reportKnown ? QStringLiteral("support_hub_open") : QStringLiteral("support_hub");
-            // Named: GCC 12 destroys a defaulted argument twice inside co_await.
+            // Named: see docs/gcc12-coroutines.md.
             std::optional<QString> noProvider;
             co_await h->openOrCreatePeloraReport(std::move(source), std::move(noProvider));
         };

@@ -1,4 +1,4 @@
-#include "shell/profile_routes.h"
+#include "navigation/profile_routes.h"
 #include "support/screens/notification_settings_screen.h"
 #include "widgets/kit/route_table.h"
 

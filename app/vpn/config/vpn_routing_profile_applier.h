@@ -1,7 +1,7 @@
 #pragma once
 
 #include "utils/json_reader.h"
-#include "vpn/vpn_preferences_store.h"
+#include "vpn/config/vpn_preferences_store.h"
 
 #include <QtCore/QString>
 

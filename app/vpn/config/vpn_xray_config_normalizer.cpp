@@ -1,6 +1,6 @@
 #include "vpn/config/vpn_xray_config_normalizer.h"
 
-#include "vpn/connection/vpn_connectivity_check.h"
+#include "vpn/config/vpn_connectivity_check.h"
 #include "vpn/config/vpn_xray_json.h"
 #include "utils/app_log.h"
 

@@ -4,7 +4,7 @@
 #include "reset_registry.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
-#include "vpn/vpn_preferences_store.h"
+#include "vpn/config/vpn_preferences_store.h"
 
 #include <QtCore/QPointer>
 

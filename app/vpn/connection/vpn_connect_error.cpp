@@ -4,7 +4,7 @@
 #include "utils/errors.h"
 #include "net/user_failure_text.h"
 #include "vpn/connection/vpn_tunnel_log.h"
-#include "vpn/links/vpn_manual_input.h"
+#include "vpn/subscriptions/vpn_manual_input.h"
 
 #include <QtCore/QRegularExpression>
 

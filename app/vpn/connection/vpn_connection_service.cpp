@@ -9,10 +9,10 @@
 #include "utils/detach.h"
 #include "utils/errors.h"
 #include "utils/json_reader.h"
-#include "vpn/config/vpn_connect_pipeline.h"
-#include "vpn/connection/vpn_connectivity_check.h"
+#include "vpn/connection/vpn_connect_pipeline.h"
+#include "vpn/config/vpn_connectivity_check.h"
 #include "vpn/connection/vpn_health_monitor.h"
-#include "vpn/vpn_preferences_store.h"
+#include "vpn/config/vpn_preferences_store.h"
 #include "vpn/connection/vpn_tcp_ping.h"
 #include "vpn/connection/vpn_tunnel_log.h"
 #include "vpn/connection/vpn_tunnel_observation.h"
@@ -27,7 +27,7 @@ const QString VpnConnectionService::kConnectTimeoutMessage =
     QStringLiteral("Таймаут подключения (120 с). Проверьте узел и сеть.");
 const QString VpnConnectionService::kNoPermissionMessage =
     QStringLiteral("Нет разрешения VPN. Подтвердите запрос «Создать VPN-подключение» в системе.");
-const QString VpnConnectionService::kExtensionNotAllowedMessage =
+const QString VpnConnectionService::kTunnelNotAllowedMessage =
     QStringLiteral("VPN-движок не ответил, готов ли туннель к запуску. Перезапустите приложение и нажмите «Подключить» "
                    "снова.");
 
@@ -418,7 +418,7 @@ QCoro::Task<bool> VpnConnectionService::connectBody(VpnProfile profile, bool fro
     const bool extensionReady = co_await ensureSystemExtensionReady();
     live();
     if (!extensionReady)
-        throw StateError(mExtensionMessage.value_or(kExtensionNotAllowedMessage));
+        throw StateError(mTunnelSetupMessage.value_or(kTunnelNotAllowedMessage));
 
     try {
         co_await VpnEngine::clearTunnelLastError();
@@ -547,7 +547,7 @@ QCoro::Task<> VpnConnectionService::afterGuardedFailure(std::exception_ptr failu
 
 QCoro::Task<std::optional<QString>> VpnConnectionService::setupProblem() {
     QPointer<VpnConnectionService> self(this);
-    VpnSystemExtensionState answer;
+    VpnTunnelReadiness answer;
     try {
         answer = co_await VpnEngine::ensureSystemExtensionReady(kSetupCheckMs);
     } catch (const MissingPluginException &) {
@@ -560,17 +560,17 @@ QCoro::Task<std::optional<QString>> VpnConnectionService::setupProblem() {
     }
     if (!self || answer.ready || answer.message.trimmed().isEmpty())
         co_return std::nullopt;
-    mExtensionMessage = answer.message;
+    mTunnelSetupMessage = answer.message;
     qCInfo(lcVpn).noquote() << "the VPN engine is not ready:" << answer.message;
     co_return answer.message;
 }
 
 QCoro::Task<bool> VpnConnectionService::ensureSystemExtensionReady() {
     QPointer<VpnConnectionService> self(this);
-    mExtensionMessage.reset();
-    VpnSystemExtensionState answer;
+    mTunnelSetupMessage.reset();
+    VpnTunnelReadiness answer;
     try {
-        answer = co_await VpnEngine::ensureSystemExtensionReady(VpnEngine::kSystemExtensionTimeoutMs);
+        answer = co_await VpnEngine::ensureSystemExtensionReady(VpnEngine::kTunnelReadinessTimeoutMs);
     } catch (const VpnEngineTimeoutException &) {
         // A time-out counts as an empty answer.
     } catch (...) {
@@ -580,7 +580,7 @@ QCoro::Task<bool> VpnConnectionService::ensureSystemExtensionReady() {
     if (answer.ready)
         co_return true;
     if (self && !answer.message.isEmpty())
-        mExtensionMessage = answer.message;
+        mTunnelSetupMessage = answer.message;
     co_return false;
 }
 
@@ -741,7 +741,7 @@ QCoro::Task<int> VpnConnectionService::measureDelay(VpnProfile profile) {
         co_return -1;
     if (mTrafficVerified && mActiveProfileId == profile.id) {
         QPointer<VpnConnectionService> self(this);
-        // Named: GCC 12 destroys a lambda converted to std::function inside a co_await twice.
+        // Named: see docs/gcc12-coroutines.md.
         std::function<QCoro::Task<qint64>()> probe = [self]() -> QCoro::Task<qint64> {
             return self ? self->tunnelDelay(true) : vpnNoDelay();
         };

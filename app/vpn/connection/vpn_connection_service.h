@@ -1,8 +1,8 @@
 #pragma once
 
-#include "vpn/connection/vpn_engine.h"
-#include "vpn/connection/vpn_engine_status.h"
-#include "vpn/vpn_profile.h"
+#include "vpn/engine/vpn_engine.h"
+#include "vpn/engine/vpn_engine_status.h"
+#include "vpn/subscriptions/vpn_profile.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -54,7 +54,7 @@ public:
     static const QString kEngineNotInitializedMessage;
     static const QString kConnectTimeoutMessage;
     static const QString kNoPermissionMessage;
-    static const QString kExtensionNotAllowedMessage;
+    static const QString kTunnelNotAllowedMessage;
 
     // What the health monitor supplies (it lives elsewhere and works on this object). Every hook
     // may be left empty; tunnelDelay then falls back to the engine's own HTTP probe.
@@ -117,7 +117,7 @@ public:
     const std::optional<VpnProfile> &activeProfile() const { return mActiveProfile; }
     bool nativeUnavailable() const { return mNativeUnavailable; }
     const std::optional<QString> &nativeUnavailableReason() const { return mNativeUnavailableReason; }
-    const std::optional<QString> &extensionMessage() const { return mExtensionMessage; }
+    const std::optional<QString> &tunnelSetupMessage() const { return mTunnelSetupMessage; }
     // What keeps the engine from starting a tunnel (the tunnel program, the core, the right to
     // run it), in the engine's own words with the command that fixes it; none when it is ready
     // or says nothing. Asked before the first tap, so the tab can say it at once.
@@ -205,7 +205,7 @@ private:
     std::optional<QString> mActiveProfileId;
     std::optional<VpnProfile> mActiveProfile;
     std::optional<qint64> mConnectedAtMs;
-    std::optional<QString> mExtensionMessage;
+    std::optional<QString> mTunnelSetupMessage;
     std::optional<QString> mTunnelHint;
     bool mProbesUnanswered = false;
 };

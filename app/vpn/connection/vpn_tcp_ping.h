@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vpn/vpn_profile.h"
+#include "vpn/subscriptions/vpn_profile.h"
 
 #include <QtCore/QString>
 

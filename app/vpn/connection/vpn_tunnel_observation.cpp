@@ -3,7 +3,7 @@
 #include "utils/app_log.h"
 #include "utils/await_within.h"
 #include "utils/errors.h"
-#include "vpn/connection/vpn_engine.h"
+#include "vpn/engine/vpn_engine.h"
 #include "vpn/connection/vpn_tunnel_log.h"
 
 namespace VpnTunnelObservation {

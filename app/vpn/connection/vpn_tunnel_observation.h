@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vpn/connection/vpn_engine_status.h"
+#include "vpn/engine/vpn_engine_status.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QString>

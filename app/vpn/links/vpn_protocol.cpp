@@ -1,7 +1,7 @@
 #include "vpn/links/vpn_protocol.h"
 
 #include "utils/json_reader.h"
-#include "vpn/config/vpn_config_sink.h"
+#include "vpn/links/vpn_config_sink.h"
 #include "vpn/links/vpn_share_link_uri.h"
 
 #include <QtCore/QHash>

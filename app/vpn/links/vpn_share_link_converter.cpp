@@ -1,6 +1,6 @@
 #include "vpn/links/vpn_share_link_converter.h"
 
-#include "vpn/config/vpn_config_sink.h"
+#include "vpn/links/vpn_config_sink.h"
 #include "vpn/links/vpn_share_link_uri.h"
 
 #include <QtCore/QUrl>

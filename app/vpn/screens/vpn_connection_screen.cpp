@@ -2,8 +2,8 @@
 #include "widgets/kit/app_icon.h"
 
 #include "haptics/app_haptics.h"
-#include "shell/profile_routes.h"
-#include "shell/app_shell_service.h"
+#include "navigation/profile_routes.h"
+#include "navigation/app_shell_service.h"
 #include "utils/app_clock.h"
 #include "utils/detach.h"
 #include "vpn/screens/vpn_config_editor_screen.h"
@@ -505,7 +505,7 @@ void VpnConnectionScreen::openSubscriptionsHub() {
 QCoro::Task<> VpnConnectionScreen::subscriptionsHubTask() {
     WidgetGuard guard(this);
     detachTask(lcVpnTab(), QStringLiteral("AppHaptics.uiPrimaryTap"), AppHaptics::uiPrimaryTap());
-    // Named first: GCC 12 destroys temporaries of a co_await expression twice.
+    // Named first: see docs/gcc12-coroutines.md.
     QString route = ProfileRoutes::kMySubscriptionsHub.name();
     std::any noArgs;
     co_await RouteTable::pushNamed(this, std::move(route), std::move(noArgs));

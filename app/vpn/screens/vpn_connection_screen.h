@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/widgets/shell_tab_aware.h"
+#include "navigation/shell_tab_aware.h"
 #include "vpn/vpn_tab_rules.h"
 
 #include <QtCore/QPointer>

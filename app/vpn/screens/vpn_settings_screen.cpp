@@ -2,9 +2,9 @@
 #include "widgets/kit/app_icon.h"
 
 #include "catalog/widgets/profile_page_frame.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "vpn/screens/vpn_tv_screen.h"
-#include "vpn/config/vpn_autorouting.h"
+#include "vpn/subscriptions/vpn_autorouting.h"
 #include "vpn/config/vpn_routing_profile_applier.h"
 #include "vpn/connection/vpn_connection_service.h"
 #include "vpn/subscriptions/vpn_hwid.h"

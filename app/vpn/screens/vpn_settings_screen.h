@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vpn/vpn_preferences_store.h"
+#include "vpn/config/vpn_preferences_store.h"
 
 #include <QtCore/QHash>
 #include <QtWidgets/QWidget>

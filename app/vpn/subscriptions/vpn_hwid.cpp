@@ -4,7 +4,7 @@
 #include "utils/detach.h"
 #include "utils/secure_random.h"
 #include "utils/shared_task.h"
-#include "vpn/connection/vpn_engine.h"
+#include "vpn/engine/vpn_engine.h"
 
 #include "preferences/preferences_store.h"
 #include "reset_registry.h"

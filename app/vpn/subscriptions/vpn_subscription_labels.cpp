@@ -1,7 +1,7 @@
 #include "vpn/subscriptions/vpn_subscription_labels.h"
 
 #include "utils/russian_plural.h"
-#include "vpn/subscriptions/vpn_subscription_url.h"
+#include "vpn/links/vpn_subscription_url.h"
 
 #include <QtCore/QStringDecoder>
 #include <QtCore/QUrl>

@@ -2,12 +2,12 @@
 
 #include "net/user_failure_text.h"
 
-#include "vpn/config/vpn_autorouting.h"
+#include "vpn/subscriptions/vpn_autorouting.h"
 #include "vpn/subscriptions/vpn_subscription_body_cleaner.h"
 #include "vpn/subscriptions/vpn_subscription_fetch_headers.h"
 #include "vpn/subscriptions/vpn_subscription_labels.h"
-#include "vpn/links/vpn_subscription_parser.h"
-#include "vpn/subscriptions/vpn_subscription_url.h"
+#include "vpn/subscriptions/vpn_subscription_parser.h"
+#include "vpn/links/vpn_subscription_url.h"
 
 #include "config/app_config.h"
 #include "config/build_settings.h"

@@ -1,6 +1,6 @@
 #include "vpn/subscriptions/vpn_subscriptions_store.h"
 
-#include "vpn/vpn_preferences_store.h"
+#include "vpn/config/vpn_preferences_store.h"
 
 #include "utils/app_clock.h"
 #include "utils/app_log.h"

@@ -86,8 +86,7 @@ QCoro::Task<std::optional<QString>> runFileDialog(QWidget *context, QFileDialog:
     // A dialog that goes with its window answers "cancelled".
     QObject::connect(dialog, &QObject::destroyed, [completion] { completion->complete(std::nullopt); });
     dialog->open();
-    // A named awaiter: GCC 12 destroys the members of a braced awaiter written inside the
-    // co_await expression twice, and this one holds a reference of the completion.
+    // A named awaiter: see docs/gcc12-coroutines.md.
     FileDialogAwaiter awaiter{std::move(completion)};
     co_return co_await awaiter;
 }

@@ -300,8 +300,7 @@ QCoro::Task<RouteResult> Navigator::pushRoute(QWidget *page, RouteOptions option
         o->didPush(pushed, previous ? &*previous : nullptr);
     if (self)
         emit routesChanged();
-    // A named awaiter: GCC 12 destroys the members of a braced awaiter written inside the
-    // co_await expression twice when the coroutine suspends.
+    // A named awaiter: see docs/gcc12-coroutines.md.
     CompletionAwaiter awaiter{std::move(completion)};
     co_return co_await awaiter;
 }

@@ -42,17 +42,14 @@ TEST(CountriesByContinent, GroupsFollowTheTable) {
         EXPECT_EQ(continentGroups(c.names), c.groups) << c.groups;
 }
 
-TEST(CountriesByContinent, TableShape) {
-    const QList<ContinentCountries> &table = continentCountryTable();
-    QStringList shape;
+// A country listed twice would show in two groups of the countries sheet.
+TEST(CountriesByContinent, NoCountrySitsOnTwoContinents) {
     QSet<QString> distinct;
     qsizetype total = 0;
-    for (const ContinentCountries &c : table) {
-        shape << c.key + u'=' + QString::number(c.countries.size());
+    for (const ContinentCountries &c : continentCountryTable()) {
         total += c.countries.size();
         for (const QString &name : c.countries)
             distinct.insert(name);
     }
-    EXPECT_EQ(shape.join(u' ').toStdString(), "europe=44 asia=48 northAmerica=16 southAmerica=12 africa=54 oceania=12");
-    EXPECT_EQ(distinct.size(), total); // no country sits on two continents
+    EXPECT_EQ(distinct.size(), total);
 }

@@ -2,10 +2,10 @@
 
 #include "deeplink/app_deep_link_coordinator.h"
 #include "deeplink/catalog_deep_link_handler.h"
-#include "vpn/subscriptions/vpn_subscription_url.h"
+#include "vpn/links/vpn_subscription_url.h"
 #include "fakes/fake_link_receiver.h"
 #include "fakes/virtual_clock.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "utils/app_clock.h"
 
 #include <stdexcept>

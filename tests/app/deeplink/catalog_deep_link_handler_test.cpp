@@ -5,7 +5,7 @@
 #include "data/onboarding_seen_store.h"
 #include "deeplink/catalog_deep_link_handler.h"
 #include "preferences/preferences_store.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 
 namespace {
 

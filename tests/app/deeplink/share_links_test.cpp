@@ -3,7 +3,7 @@
 
 #include "config/build_settings.h"
 #include "deeplink/deep_link_router.h"
-#include "shell/deep_link_urls.h"
+#include "navigation/deep_link_urls.h"
 #include "choosing/share_attribution.h"
 #include "choosing/store_listing_urls.h"
 #include "preferences/preferences_store.h"

@@ -7,7 +7,7 @@
 #include "orders/active_subscriptions_notifier.h"
 #include "orders/order_status_model.h"
 #include "orders/purchase_caches.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "vpn/subscriptions/vpn_subscriptions_store.h"
 #include "utils/detached_tasks.h"
 

@@ -3,7 +3,7 @@
 #include "fakes/fake_messaging.h"
 #include "fakes/recording_local_notifications.h"
 #include "orders/purchase_push_token.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "startup/startup_steps.h"
 #include "support/notification_prefs.h"
 #include "support/push_notification_service.h"

@@ -2,7 +2,7 @@
 #include "scoped_time_zone.h"
 
 #include "support/support_user_tickets_listener.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "support/support_chat_model.h"
 #include "support/support_chat_service.h"
 #include "utils/detached_tasks.h"

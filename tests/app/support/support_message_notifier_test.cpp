@@ -3,7 +3,7 @@
 #include "fakes/fake_connectivity.h"
 #include "local_notifications/freedesktop_notifications.h"
 #include "orders/active_subscriptions_notifier.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "support/notification_prefs.h"
 #include "support/private_notification_bus.h"
 #include "support/support_message_notifier.h"

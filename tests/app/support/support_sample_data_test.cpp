@@ -2,7 +2,7 @@
 
 #include "firestore/rest_firestore.h"
 #include "support/support_user_tickets_listener.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "support/support_unread_service.h"
 
 #include <QtNetwork/QNetworkAccessManager>

@@ -2,8 +2,8 @@
 
 #include "accounts/auth_state_notifier.h"
 #include "fakes/fake_firestore.h"
-#include "shell/app_shell_service.h"
-#include "shell/shell_service_hooks.h"
+#include "navigation/app_shell_service.h"
+#include "support/shell_service_hooks.h"
 #include "support/firestore_support_tickets_listener.h"
 #include "support/support_unread_service.h"
 

@@ -8,9 +8,9 @@
 #include "vpn/connection/vpn_connect_error.h"
 #include "vpn/connection/vpn_connection_service.h"
 #include "vpn/vpn_controller.h"
-#include "vpn/links/vpn_manual_input.h"
+#include "vpn/subscriptions/vpn_manual_input.h"
 #include "vpn/vpn_tab_rules.h"
-#include "vpn/vpn_preferences_store.h"
+#include "vpn/config/vpn_preferences_store.h"
 #include "vpn/subscriptions/vpn_subscription_entry.h"
 #include "vpn/subscriptions/vpn_subscription_repository.h"
 #include "vpn/subscriptions/vpn_subscriptions_store.h"
@@ -160,16 +160,6 @@ protected:
 };
 
 } // namespace
-
-TEST(VpnUiPhaseTest, TextFormNamesTheValue) {
-    const QStringList all = {vpnUiPhaseText(VpnUiPhase::idle),       vpnUiPhaseText(VpnUiPhase::loadingSubscription),
-                             vpnUiPhaseText(VpnUiPhase::ready),      vpnUiPhaseText(VpnUiPhase::pinging),
-                             vpnUiPhaseText(VpnUiPhase::connecting), vpnUiPhaseText(VpnUiPhase::connected),
-                             vpnUiPhaseText(VpnUiPhase::error)};
-    EXPECT_EQ(all.join(u' '), QStringLiteral("VpnUiPhase.idle VpnUiPhase.loadingSubscription VpnUiPhase.ready "
-                                             "VpnUiPhase.pinging VpnUiPhase.connecting VpnUiPhase.connected "
-                                             "VpnUiPhase.error"));
-}
 
 // A failure goes to the developer log without what could be a secret: links (subscription
 // paths, node credentials), bare tokens, node UUIDs, the JSON parser's quote of the text it

@@ -16,7 +16,7 @@
 #include "orders/widgets/sandbox_subscriptions_fab.h"
 #include "reviews/reviews_routes.h"
 #include "shell/screens/main_shell.h"
-#include "shell/shell_routes.h"
+#include "navigation/shell_routes.h"
 #include "shell/widgets/shell_navigation_rail.h"
 #include "support/screens/support_hub_body.h"
 #include "support/widgets/support_hub_views.h"

@@ -4,7 +4,7 @@
 #include "catalog/widgets/banner_text_overlay.h"
 #include "catalog/widgets/catalog_banner_carousel.h"
 #include "catalog/widgets/catalog_banner_slide_view.h"
-#include "shell/deep_link_urls.h"
+#include "navigation/deep_link_urls.h"
 #include "widgets/kit/kit_painting.h"
 #include "widgets/kit/network_image.h"
 

@@ -9,7 +9,7 @@
 #include "catalog/comparison_controller.h"
 #include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "utils/scope_registry.h"
 #include "widgets/kit/message_bar.h"
 #include "widgets/kit/navigator.h"

@@ -11,7 +11,7 @@
 #include "choosing/widgets/provider_detail_tabs.h"
 #include "reviews/reviews_routes.h"
 #include "reviews/widgets/provider_trust_badge.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "utils/modal_answers.h"
 #include "widgets/kit/kit_floating_button.h"
 #include "widgets/kit/kit_page_stack.h"

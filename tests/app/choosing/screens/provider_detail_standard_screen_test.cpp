@@ -12,7 +12,7 @@
 #include "choosing/widgets/provider_detail_sections.h"
 #include "reviews/reviews_routes.h"
 #include "reviews/widgets/review_card_widget.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "widgets/kit/app_chip.h"
 #include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/kit_text.h"

@@ -18,7 +18,7 @@
 #include "haptics/app_haptics.h"
 #include "reviews/reviews_routes.h"
 #include "reviews/widgets/review_card_widget.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "identity/firebase_bootstrap.h"
 #include "theme/app_theme_scope.h"
 #include "utils/modal_answers.h"

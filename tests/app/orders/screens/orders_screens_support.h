@@ -4,7 +4,7 @@
 
 #include "fakes/virtual_clock.h"
 #include "orders/widgets/purchase_coordinator.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "theme/app_theme_scope.h"
 #include "utils/modal_answers.h"
 #include "utils/scope_registry.h"

@@ -5,7 +5,7 @@
 #include "accounts/widgets/account_gate.h"
 #include "reviews/widgets/report_navigation_service.h"
 #include "reviews/widgets/review_card_widget.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "identity/firebase_bootstrap.h"
 #include "widgets/kit/kit_chips.h"
 #include "widgets/kit/kit_text.h"

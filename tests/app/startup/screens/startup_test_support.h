@@ -12,10 +12,10 @@
 #include "fakes/fake_remote_config.h"
 #include "shell/screens/shell_screens.h"
 #include "haptics/app_haptics.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "identity/firebase_bootstrap.h"
 #include "identity/session_bootstrap_backend.h"
-#include "shell/shell_service_hooks.h"
+#include "support/shell_service_hooks.h"
 #include "utils/app_clock.h"
 #include "widgets/kit/message_bar.h"
 

@@ -1,7 +1,7 @@
 #include "window_clicks.h"
 #include "catalog/widgets/catalog_tab_header.h"
 #include "fakes/memory_preferences_store.h"
-#include "shell/profile_routes.h"
+#include "navigation/profile_routes.h"
 #include "support/notification_prefs.h"
 #include "support/screens/notification_settings_screen.h"
 #include "test_support.h"

@@ -3,7 +3,7 @@
 
 #include "accounts/auth_state_notifier.h"
 #include "catalog/widgets/catalog_tab_header.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "support/screens/support_chat_screen.h"
 #include "support/support_chat_service.h"
 #include "support/widgets/chat_attachments.h"

@@ -2,7 +2,7 @@
 #include "app/reviews/reviews_test_support.h"
 
 #include "accounts/auth_state_notifier.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "support/screens/support_chat_screen.h"
 #include "support/support_unread_service.h"
 #include "support/widgets/support_hub_views.h"

@@ -4,7 +4,7 @@
 
 #include "catalog/catalog_controller.h"
 #include "catalog/catalog_routes.h"
-#include "shell/profile_routes.h"
+#include "navigation/profile_routes.h"
 #include "support/screens/support_hub.h"
 #include "support/screens/support_hub_host.h"
 #include "theme/app_theme_scope.h"

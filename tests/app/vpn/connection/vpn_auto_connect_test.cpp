@@ -5,9 +5,9 @@
 #include "fakes/test_fakes.h"
 #include "reset_registry.h"
 #include "quick_actions/desktop_quick_actions.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "vpn/connection/vpn_auto_connect.h"
-#include "vpn/vpn_preferences_store.h"
+#include "vpn/config/vpn_preferences_store.h"
 #include "vpn/vpn_shortcuts_service.h"
 #include "utils/detached_tasks.h"
 

@@ -5,8 +5,8 @@
 #include "fakes/virtual_clock.h"
 #include "utils/errors.h"
 #include "vpn/connection/vpn_connection_service.h"
-#include "vpn/connection/vpn_connectivity_check.h"
-#include "vpn/vpn_preferences_store.h"
+#include "vpn/config/vpn_connectivity_check.h"
+#include "vpn/config/vpn_preferences_store.h"
 #include "vpn/connection/vpn_tunnel_log.h"
 #include "preferences/preferences_store.h"
 #include "utils/app_log.h"
@@ -222,7 +222,7 @@ TEST_F(VpnConnectionServiceTest, ASilentReadinessCheckIsToldInLinuxTerms) {
         VpnConnectionService::resetForTesting();
         engine->setAnswer(QStringLiteral("ensureSystemExtensionReady"), answer);
         const QString text = connectAndSettle();
-        EXPECT_EQ(text, VpnConnectionService::kExtensionNotAllowedMessage);
+        EXPECT_EQ(text, VpnConnectionService::kTunnelNotAllowedMessage);
         for (const char *foreign : {"Конфиденциальность", "расширени", "Системные настройки"})
             EXPECT_FALSE(text.contains(QString::fromUtf8(foreign))) << text.toStdString();
         EXPECT_EQ(countOf("startEngine"), 0);

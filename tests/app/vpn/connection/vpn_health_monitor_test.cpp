@@ -7,11 +7,11 @@
 #include "utils/app_log.h"
 #include "utils/detach.h"
 #include "utils/errors.h"
-#include "vpn/connection/vpn_connectivity_check.h"
+#include "vpn/config/vpn_connectivity_check.h"
 #include "vpn/connection/vpn_connection_service.h"
 #include "vpn/connection/vpn_health_monitor.h"
 #include "vpn/connection/vpn_tunnel_log.h"
-#include "vpn/vpn_preferences_store.h"
+#include "vpn/config/vpn_preferences_store.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtNetwork/QTcpServer>

@@ -3,7 +3,7 @@
 #include "fakes/fake_vpn_engine.h"
 #include "utils/errors.h"
 #include "vpn/connection/vpn_connect_error.h"
-#include "vpn/connection/vpn_engine.h"
+#include "vpn/engine/vpn_engine.h"
 #include "app/vpn/vpn_test_support.h"
 #include "vpn/connection/vpn_tunnel_log.h"
 #include "vpn/connection/vpn_tunnel_observation.h"

@@ -2,7 +2,7 @@
 
 #include "config/build_settings.h"
 #include "vpn/links/vpn_deep_link.h"
-#include "vpn/subscriptions/vpn_subscription_url.h"
+#include "vpn/links/vpn_subscription_url.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "app/vpn/screens/vpn_tab_test_support.h"
 
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "vpn/screens/vpn_connection_screen.h"
 #include "vpn/connection/vpn_auto_connect.h"
 #include "vpn/connection/vpn_connection_service.h"
-#include "vpn/vpn_preferences_store.h"
+#include "vpn/config/vpn_preferences_store.h"
 #include "vpn/widgets/vpn_happ_shield_zone.h"
 #include "vpn/widgets/vpn_shield_subscriptions_list.h"
 #include "widgets/kit/app_clipboard.h"

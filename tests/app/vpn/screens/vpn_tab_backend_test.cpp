@@ -7,7 +7,7 @@
 #include "theme/app_theme_scope.h"
 #include "utils/modal_answers.h"
 #include "utils/scope_registry.h"
-#include "shell/app_shell_service.h"
+#include "navigation/app_shell_service.h"
 #include "vpn/screens/vpn_config_editor_screen.h"
 #include "vpn/screens/vpn_connection_screen.h"
 #include "vpn/connection/vpn_connection_service.h"

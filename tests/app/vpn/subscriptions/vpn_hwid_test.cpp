@@ -3,7 +3,7 @@
 
 #include "fakes/fake_vpn_engine.h"
 #include "fakes/virtual_clock.h"
-#include "vpn/connection/vpn_engine.h"
+#include "vpn/engine/vpn_engine.h"
 #include "vpn/subscriptions/vpn_hwid.h"
 #include "vpn/subscriptions/vpn_subscription_fetch_headers.h"
 

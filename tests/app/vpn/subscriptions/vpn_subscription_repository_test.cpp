@@ -3,7 +3,7 @@
 
 #include "fakes/memory_preferences_store.h"
 #include "fakes/virtual_clock.h"
-#include "vpn/config/vpn_autorouting.h"
+#include "vpn/subscriptions/vpn_autorouting.h"
 #include "vpn/subscriptions/vpn_subscription_body_cleaner.h"
 #include "vpn/subscriptions/vpn_subscription_repository.h"
 #include "net/user_failure_text.h"

@@ -2,7 +2,7 @@
 #include "test_support.h"
 
 #include "fakes/virtual_clock.h"
-#include "vpn/vpn_preferences_store.h"
+#include "vpn/config/vpn_preferences_store.h"
 #include "vpn/subscriptions/vpn_subscriptions_store.h"
 
 namespace {

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "utils/named_route.h"
+
+// Pages that the profile area opens and other areas build (registered in
+// profile/screens/profile_route_table.cpp with the profile's own pages, which other areas name:
+// ShellRoutes::kMyActivity and CatalogRoutes::kGuideFaq). Until an area lands, placeholders that
+// show the pages' titles stand in; that area then registers its routes itself.
+namespace ProfileRoutes {
+
+// MySubscriptionsHubScreen (orders): the user's active orders and imported subscriptions.
+inline constexpr NamedRoute<> kMySubscriptionsHub{"/my-subscriptions-hub"};
+// MyPurchasesScreen (orders): the user's orders and payments.
+inline constexpr NamedRoute<> kMyPurchases{"/my-purchases"};
+// SavedComparisonsScreen (comparison): the saved comparisons, from the signed-in profile and the
+// comparison tab (registered by the comparison area, choosing/screens/comparison_route_table.cpp).
+inline constexpr NamedRoute<> kSavedComparisons{"/saved-comparisons"};
+// NotificationSettingsScreen (notifications): the push-notification settings, from the
+// signed-in profile.
+inline constexpr NamedRoute<> kNotificationSettings{"/notification-settings"};
+
+} // namespace ProfileRoutes
