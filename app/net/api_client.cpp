@@ -13,6 +13,8 @@
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 
+#include <atomic>
+
 // ---------------------------------------------------------------------------------------------
 // ApiNetworkException
 
@@ -54,7 +56,11 @@ void putHeader(QList<std::pair<QString, QString>> &headers, const QString &name,
 
 QString elapsedSince(qint64 startedMs) { return QString::number(qMax<qint64>(0, AppClock::nowMs() - startedMs)); }
 
+std::atomic<quint64> gRequestsWritten{0};
+
 } // namespace
+
+quint64 ApiClient::requestsWritten() { return gRequestsWritten.load(); }
 
 ApiClient::ApiClient(qint64 maxResponseBytes)
     : mNetwork(std::make_unique<QNetworkAccessManager>()), mMaxResponseBytes(maxResponseBytes) {
@@ -204,7 +210,10 @@ QCoro::Task<ApiResponse> ApiClient::runRequest(QByteArray method, QUrl uri, Text
     try {
         HttpAnswer answer = co_await HttpExchange::fetch(
             *mNetwork, method, request, body, timeout, std::min(timeout, std::chrono::milliseconds(kConnectTimeout)),
-            {.maxBodyBytes = mMaxResponseBytes, .redirects = RedirectPolicy::sameOrigin, .clock = &AppClock::http()});
+            {.maxBodyBytes = mMaxResponseBytes,
+             .redirects = RedirectPolicy::sameOrigin,
+             .clock = &AppClock::http(),
+             .requestWritten = [] { ++gRequestsWritten; }});
         response = co_await decodedResponse(std::move(answer));
     } catch (...) {
         failure = std::current_exception();

@@ -54,8 +54,8 @@ public:
     ApiClient(const ApiClient &) = delete;
     ApiClient &operator=(const ApiClient &) = delete;
 
-    // No defaulted arguments: GCC 12 destroys a defaulted argument twice when the call stands in a
-    // co_await. The shorter forms are plain functions that pass the neutral values on.
+    // No defaulted arguments: see docs/gcc12-coroutines.md. The shorter forms are plain functions
+    // that pass the neutral values on.
     QCoro::Task<ApiResponse> get(const QString &path, const TextMap &headers, const std::optional<TextMap> &query);
     QCoro::Task<ApiResponse> get(const QString &path, const TextMap &headers);
     QCoro::Task<ApiResponse> get(const QString &path);
@@ -79,6 +79,10 @@ public:
     // The headers sent: for a JSON body "Content-Type" first, then "X-Request-Id", then the
     // caller's entries, each replacing an earlier one of the same name (case-insensitive).
     static TextMap requestHeaders(const TextMap &headers, const QString &requestId, bool jsonBody);
+
+    // How many requests of every client went out on an open connection so far: from then on
+    // only the request's own time-out applies (tests wait for it before moving a clock on).
+    static quint64 requestsWritten();
 
 private:
     QCoro::Task<ApiResponse> runRequest(QByteArray method, QUrl uri, TextMap headers, QByteArray body,

@@ -278,6 +278,8 @@ QCoro::Task<HttpAnswer> exchangeOnce(QNetworkAccessManager &network, QByteArray 
         QObject::connect(raw, &QNetworkReply::encrypted, raw, connected);
         QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, connected);
     }
+    if (limits.requestWritten)
+        QObject::connect(raw, &QNetworkReply::requestSent, raw, limits.requestWritten);
 
     // Whether any part of an answer arrived: a connection closed after that cut the answer short.
     auto answerStarted = std::make_shared<bool>(false);

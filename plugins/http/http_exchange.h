@@ -137,6 +137,9 @@ struct HttpExchangeLimits {
     std::function<bool(int status, const QByteArray &chunk)> sink = {};
     // Told the bytes received and announced (-1 when unknown) of the request in flight.
     std::function<void(qint64 received, qint64 total)> progress = {};
+    // Told when the request went out on an open connection (Qt's requestSent), after the
+    // connection deadline stopped applying.
+    std::function<void()> requestWritten = {};
     std::shared_ptr<HttpExchangeAbort> abort = {};
 };
 

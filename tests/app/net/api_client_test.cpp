@@ -224,11 +224,12 @@ TEST_F(ApiClientTest, SilentPeerTimesOutAfterTheRequestDeadline) {
     backend.setAnswer("GET", "/api/v1/slow", FakeResponse::silence());
     LogCapture log;
     ApiClient client;
+    const quint64 written = ApiClient::requestsWritten();
     Running<ApiResponse> request(client.get(QStringLiteral("/api/v1/slow"), {}, TextMap{{QStringLiteral("k"), QStringLiteral("v")}}));
     ASSERT_TRUE(backend.waitForRequests("GET", "/api/v1/slow"));
     // The client hears that its request went out from Qt's HTTP thread, through the event loop,
-    // possibly after the backend read it: a busy machine may take a while.
-    settle(1000);
+    // possibly after the backend read it.
+    ASSERT_TRUE(waitUntil([&] { return ApiClient::requestsWritten() > written; }));
     // Past the connection deadline: the request was written, so only the 20 s bound applies.
     const auto error = failAtDeadline(clock, request, ApiClient::kRequestTimeout);
     ASSERT_TRUE(error);
@@ -306,8 +307,8 @@ TEST_F(ApiClientTest, APeerThatNeverAcceptsIsOfflineOnceTheConnectionDeadlinePas
     pointBackendAt(peer.baseUrl());
     LogCapture log;
     ApiClient client;
+    // The deadlines are set as the call starts; the peer's full queue never lets the request out.
     Running<ApiResponse> request(client.putJson(QStringLiteral("/api/v1/me/sync/settings"), {{"themeMode", "dark"}}));
-    settle(300);
     const auto error = failAtDeadline(clock, request, ApiClient::kConnectTimeout);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind, ApiNetworkErrorKind::offline) << error->message().toStdString();
@@ -324,9 +325,10 @@ TEST_F(ApiClientTest, AStalledUploadOnAnOpenConnectionRunsToTheRequestDeadline) 
     deaf.pauseAccepting();
     pointBackendAt(QStringLiteral("http://127.0.0.1:%1").arg(deaf.serverPort()));
     ApiClient client;
+    const quint64 written = ApiClient::requestsWritten();
     Running<ApiResponse> request(
         client.putJson(QStringLiteral("/api/v1/upload"), {{"blob", std::string(16 * 1024 * 1024, 'a')}}));
-    settle(1000); // the head went out; the client hears of it through the event loop
+    ASSERT_TRUE(waitUntil([&] { return ApiClient::requestsWritten() > written; })); // the head went out
     const auto error = failAtDeadline(clock, request, ApiClient::kRequestTimeout);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind, ApiNetworkErrorKind::timeout);

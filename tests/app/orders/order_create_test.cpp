@@ -156,12 +156,14 @@ TEST_F(OrderCreateTest, AnAnswerLostAfterTheBackendSavedTheOrderFindsThatOrderBy
         if (row.timesOut)
             clock.emplace();
         backend.enqueue("POST", kCreateRoute, row.answer);
+        const quint64 written = ApiClient::requestsWritten();
         Running<CreateOrderResponse> creating(orders.createOrder(QStringLiteral("anna@example.com"),
                                                                  QStringLiteral("severnyi-shchit"),
                                                                  QStringLiteral("severnyi-shchit-start")));
         if (row.timesOut) {
             ASSERT_TRUE(backend.waitForRequests("POST", kCreateRoute));
-            settle(1000); // the client hears that the request went out through the event loop
+            // The client hears that the request went out through the event loop.
+            ASSERT_TRUE(waitUntil([&] { return ApiClient::requestsWritten() > written; }));
             (*clock)->advance(ApiClient::kRequestTimeout.count());
         }
         ASSERT_TRUE(creating.finish());
