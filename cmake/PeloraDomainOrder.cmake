@@ -1,8 +1,8 @@
 # The order of the tree's places, lowest first: a file may include its own place and the places
 # listed before it, never one listed after it (cmake/check_include_order.cmake checks every
 # include; CTest runs it as include_order). A place is a folder, or one file named without its
-# extension. Inside a place, its top is logic and its widgets/ and screens/ show it: they may
-# include the logic, the logic includes neither.
+# extension. Inside a place, its top is logic, its widgets/ show it and its screens/ hold them:
+# the logic includes neither, and widgets include no screen.
 set(PELORA_DOMAIN_ORDER
   # The app-group container, shared by the App, the engine plug-in and the tunnel.
   shared

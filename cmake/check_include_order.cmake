@@ -6,8 +6,8 @@
 #
 # A file belongs to the longest place that holds it (a place is a folder, or a file named without
 # its extension). It may include files of its own place and of every place listed before it.
-# Inside one place, the logic at its top comes before its widgets/ and screens/: logic includes
-# neither. Quoted and angle-bracket includes are both resolved; an include through a macro cannot
+# Inside one place, the logic at its top comes first, then its widgets/, then its screens/: logic
+# includes neither, and widgets include no screen. Quoted and angle-bracket includes are both resolved; an include through a macro cannot
 # be followed, so it fails, and so does a place that names no folder or file.
 
 cmake_minimum_required(VERSION 3.25)
@@ -61,7 +61,7 @@ if(empty_places)
 endif()
 
 # The place of a path: its index in the order and its rank inside the place (0 logic, 1 its
-# widgets/ and screens/). Unplaced paths get index -1.
+# widgets/, 2 its screens/). Unplaced paths get index -1.
 function(place_of path out_index out_rank out_name)
   set(best_index -1)
   set(best_len -1)
@@ -82,8 +82,10 @@ function(place_of path out_index out_rank out_name)
   if(best_index GREATER_EQUAL 0)
     string(LENGTH "${best_name}/" prefix_len)
     string(SUBSTRING "${path}" ${prefix_len} -1 rest)
-    if(rest MATCHES "^(widgets|screens)/")
+    if(rest MATCHES "^widgets/")
       set(rank 1)
+    elseif(rest MATCHES "^screens/")
+      set(rank 2)
     endif()
   endif()
   set(${out_index} ${best_index} PARENT_SCOPE)

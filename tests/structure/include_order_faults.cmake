@@ -14,6 +14,7 @@ function(write_clean_tree dir)
   file(WRITE ${dir}/app/low/low.h "#pragma once\n#include <QtCore/QString>\n#include <net/if.h>\n")
   file(WRITE ${dir}/app/low/low.cpp "#include \"low/low.h\"\n#include \"low.h\"\n")
   file(WRITE ${dir}/app/low/widgets/low_view.h "#pragma once\n#include \"low/low.h\"\n")
+  file(WRITE ${dir}/app/low/screens/low_page.h "#pragma once\n#include \"low/widgets/low_view.h\"\n")
   file(WRITE ${dir}/app/high/high.h "#pragma once\n#include <low/low.h>\n")
   file(WRITE ${dir}/app/high/high.cpp "#include \"high/high.h\"\n#include \"low/widgets/low_view.h\"\n")
 endfunction()
@@ -59,6 +60,8 @@ check_case(macro_include "Includes through a macro"
   app/low/low.cpp "#define LOW_PART \"high/high.h\"\n#include LOW_PART\n")
 check_case(logic_includes_widgets "app/low/low.cpp -> app/low/widgets/low_view.h"
   app/low/low.cpp "#include \"low/widgets/low_view.h\"\n")
+check_case(widgets_include_screens "app/low/widgets/low_view.h -> app/low/screens/low_page.h"
+  app/low/widgets/low_view.h "#pragma once\n#include \"low/screens/low_page.h\"\n")
 check_case(unplaced_file "Files in no place" app/stray/stray.cpp "int stray;\n")
 
 # A place that names nothing: the order lists app/nothing.

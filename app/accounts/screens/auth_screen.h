@@ -1,7 +1,7 @@
 #pragma once
 
 #include "accounts/auth_screen_model.h"
-#include "accounts/widgets/account_gate.h"
+#include "accounts/screens/account_gate.h"
 
 #include <QtCore/QString>
 #include <QtWidgets/QWidget>

@@ -3,8 +3,8 @@
 
 #include "haptics/app_haptics.h"
 #include "orders/active_subscriptions_notifier.h"
-#include "orders/screens/my_subscriptions_hub_screen.h"
 #include "navigation/app_shell_service.h"
+#include "navigation/profile_routes.h"
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
 #include "widgets/kit/app_icons.h"
@@ -12,6 +12,7 @@
 #include "widgets/kit/kit_theme.h"
 #include "widgets/kit/message_bar.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/kit/route_table.h"
 #include "widgets/kit/widget_guard.h"
 
 #include <QtCore/QCoreApplication>
@@ -199,9 +200,9 @@ QCoro::Task<> SandboxSubscriptionsFab::openHub() {
     co_await AppHaptics::uiPrimaryTap();
     if (!self || !isMounted(this))
         co_return;
-    Navigator &nav = Navigator::of(this);
-    RouteOptions options;
-    options.name = QStringLiteral("/my-subscriptions-hub");
-    co_await nav.push(new MySubscriptionsHubScreen, std::move(options));
+    // By its name: the hub is a page of orders/screens, above this button.
+    QString route = ProfileRoutes::kMySubscriptionsHub.name();
+    std::any noArgs;
+    co_await RouteTable::pushNamed(this, std::move(route), std::move(noArgs));
     co_await ActiveSubscriptionsNotifier::instance().refresh();
 }

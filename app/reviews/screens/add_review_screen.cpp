@@ -1,7 +1,7 @@
 #include "reviews/screens/add_review_screen.h"
 #include "widgets/kit/app_icon.h"
 
-#include "accounts/widgets/account_gate.h"
+#include "accounts/screens/account_gate.h"
 #include "catalog/widgets/catalog_tab_header.h"
 #include "haptics/app_haptics.h"
 #include "reviews/review_eligibility_service.h"

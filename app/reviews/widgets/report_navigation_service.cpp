@@ -1,6 +1,6 @@
 #include "reviews/widgets/report_navigation_service.h"
 
-#include "accounts/widgets/account_gate.h"
+#include "accounts/screens/account_gate.h"
 #include "navigation/app_shell_service.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/widget_guard.h"

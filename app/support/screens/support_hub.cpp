@@ -2,7 +2,7 @@
 #include "widgets/kit/app_icon.h"
 
 #include "accounts/auth_state_notifier.h"
-#include "accounts/widgets/account_gate.h"
+#include "accounts/screens/account_gate.h"
 #include "catalog/catalog_controller.h"
 #include "catalog/catalog_routes.h"
 #include "haptics/app_haptics.h"

@@ -13,7 +13,7 @@
 #include "vpn/abstract_vpn_tab_controller.h"
 #include "vpn/vpn_orders.h"
 #include "vpn/widgets/vpn_happ_shield_zone.h"
-#include "vpn/widgets/vpn_import_menu.h"
+#include "vpn/screens/vpn_import_menu.h"
 #include "vpn/widgets/vpn_shield_background.h"
 #include "vpn/widgets/vpn_shield_style.h"
 #include "vpn/widgets/vpn_shield_subscriptions_list.h"

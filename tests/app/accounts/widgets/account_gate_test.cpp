@@ -4,7 +4,7 @@
 #include "auth_routes.h"
 #include "accounts/auth_post_sign_in.h"
 #include "utils/app_clock.h"
-#include "accounts/widgets/account_gate.h"
+#include "accounts/screens/account_gate.h"
 #include "widgets/kit/widget_guard.h"
 
 #include <QtWidgets/QWidget>

@@ -5,8 +5,8 @@
 
 #include "auth_routes.h"
 #include "accounts/auth_post_sign_in.h"
-#include "accounts/widgets/account_gate.h"
-#include "accounts/widgets/auth_gate_sheet.h"
+#include "accounts/screens/account_gate.h"
+#include "accounts/screens/auth_gate_sheet.h"
 #include "accounts/screens/auth_screen.h"
 #include "utils/app_clock.h"
 #include "utils/modal_answers.h"

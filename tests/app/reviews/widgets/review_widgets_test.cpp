@@ -2,7 +2,7 @@
 #include "test_support.h"
 
 #include "accounts/auth_state_notifier.h"
-#include "accounts/widgets/account_gate.h"
+#include "accounts/screens/account_gate.h"
 #include "reviews/widgets/report_navigation_service.h"
 #include "reviews/widgets/review_card_widget.h"
 #include "navigation/app_shell_service.h"

@@ -14,7 +14,7 @@
 #include "vpn/subscriptions/vpn_subscription_repository.h"
 #include "vpn/subscriptions/vpn_subscriptions_store.h"
 #include "vpn/abstract_vpn_tab_controller.h"
-#include "vpn/widgets/vpn_import_menu.h"
+#include "vpn/screens/vpn_import_menu.h"
 #include "vpn/widgets/vpn_shield_subscriptions_list.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/message_bar.h"

@@ -1,4 +1,4 @@
-#include "vpn/widgets/vpn_import_menu.h"
+#include "vpn/screens/vpn_import_menu.h"
 #include "widgets/kit/app_icon.h"
 
 #include "haptics/app_haptics.h"

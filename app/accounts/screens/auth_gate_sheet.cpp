@@ -1,4 +1,4 @@
-#include "accounts/widgets/auth_gate_sheet.h"
+#include "accounts/screens/auth_gate_sheet.h"
 #include "widgets/kit/app_icon.h"
 
 #include "accounts/screens/auth_screen.h"

@@ -1,7 +1,7 @@
-#include "orders/widgets/checkout_coordinator.h"
+#include "orders/screens/checkout_coordinator.h"
 
 #include "accounts/auth_state_notifier.h"
-#include "accounts/widgets/account_gate.h"
+#include "accounts/screens/account_gate.h"
 #include "net/api_client.h"
 #include "orders/order_service.h"
 #include "orders/purchase_caches.h"

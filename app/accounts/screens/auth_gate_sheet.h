@@ -1,6 +1,6 @@
 #pragma once
 
-#include "accounts/widgets/account_gate.h"
+#include "accounts/screens/account_gate.h"
 #include "widgets/kit/app_icon.h"
 
 #include <QtCore/QString>

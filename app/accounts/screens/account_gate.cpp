@@ -1,6 +1,6 @@
-#include "accounts/widgets/account_gate.h"
+#include "accounts/screens/account_gate.h"
 
-#include "accounts/widgets/auth_gate_sheet.h"
+#include "accounts/screens/auth_gate_sheet.h"
 
 #include "service_slot.h"
 #include "accounts/auth_api_service.h"

@@ -4,7 +4,7 @@
 #include "vpn/screens/vpn_connection_screen.h"
 #include "vpn/screens/vpn_qr_scan_screen.h"
 #include "vpn/links/vpn_qr_decoder.h"
-#include "vpn/widgets/vpn_import_menu.h"
+#include "vpn/screens/vpn_import_menu.h"
 #include "widgets/kit/app_clipboard.h"
 #include "widgets/kit/text_editing_controller.h"
 
