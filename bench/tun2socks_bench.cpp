@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string>
+#include <vector>
 
 using namespace Tun2socks;
 using namespace t2snet;
@@ -244,7 +246,18 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-void printTun2socksSummary() {
+struct BridgeTarget {
+    std::string label;
+    double value;
+    const char *relation; // ">=" or "<="
+    double bound;
+    bool met() const { return relation[0] == '>' ? value >= bound : value <= bound; }
+};
+
+// The side-by-side table, then every target with PASS or FAIL (the layout of scripts/bench's
+// table, which gathers it); false when one is missed.
+bool printTun2socksSummary() {
+    std::vector<BridgeTarget> targets;
     std::printf("\nBulk transfers of %lld MB (median of the runs; CPU per GB through the tunnel)\n", kTransferBytes >> 20);
     std::printf("  %-10s %14s %14s %9s %18s %18s\n", "", "tunnel Mbit/s", "SOCKS Mbit/s", "ratio", "engine ms CPU/GB",
                 "reader ms CPU/GB");
@@ -254,18 +267,33 @@ void printTun2socksSummary() {
         const double socks = median(gFigures[key + "/socks"]);
         if (tunnel <= 0 || socks <= 0)
             continue;
-        std::printf("  %-10s %14.0f %14.0f %7.0f %% %18.0f %18.0f  %s (target >= 80 %%)\n", key.c_str(), tunnel, socks,
-                    100 * tunnel / socks, median(gFigures[key + "/engine_cpu"]), median(gFigures[key + "/pump_cpu"]),
-                    tunnel / socks >= 0.8 ? "PASS" : "FAIL");
+        // Each round's own ratio: the two transfers of a round ran back to back.
+        std::vector<double> ratios;
+        for (size_t i = 0; i < gFigures[key + "/tunnel"].size() && i < gFigures[key + "/socks"].size(); ++i)
+            ratios.push_back(100 * gFigures[key + "/tunnel"][i] / gFigures[key + "/socks"][i]);
+        const double ratio = median(ratios);
+        std::printf("  %-10s %14.0f %14.0f %7.0f %% %18.0f %18.0f\n", key.c_str(), tunnel, socks, ratio,
+                    median(gFigures[key + "/engine_cpu"]), median(gFigures[key + "/pump_cpu"]));
+        targets.push_back({"bridge " + key + ": tunnel / SOCKS (%)", ratio, ">=", 80});
     }
     if (gMemory.count("before_kb")) {
         const double growth = 100 * (gMemory["after_kb"] - gMemory["before_kb"]) / gMemory["before_kb"];
         std::printf("\n%d short connections after %d to warm up\n", kShortConnections, kWarmUpConnections);
-        std::printf("  VmHWM %0.f kB -> %0.f kB: %+.1f %% (target within 10 %%) %s\n", gMemory["before_kb"],
-                    gMemory["after_kb"], growth, growth <= 10 ? "PASS" : "FAIL");
+        std::printf("  VmHWM %0.f kB -> %0.f kB: %+.1f %%\n", gMemory["before_kb"], gMemory["after_kb"], growth);
         std::printf("  failed exchanges: %.0f, connections left open: %.0f\n", gMemory["failures"],
                     gMemory["open_after"]);
+        targets.push_back({"bridge: peak memory growth over short connections (%)", growth, "<=", 10});
     }
+    if (targets.empty())
+        return true;
+    std::printf("\nTargets\n");
+    bool allMet = true;
+    for (const BridgeTarget &target : targets) {
+        allMet = allMet && target.met();
+        std::printf("  %-56s %10.2f  %s %-8g %s\n", target.label.c_str(), target.value, target.relation, target.bound,
+                    target.met() ? "PASS" : "FAIL");
+    }
+    return allMet;
 }
 
 } // namespace
@@ -333,6 +361,5 @@ int main(int argc, char **argv) {
     pump.stop();
     tunnel->disconnect();
     QFile::remove(gUploadFile);
-    printTun2socksSummary();
-    return 0;
+    return printTun2socksSummary() ? 0 : 1;
 }

@@ -355,7 +355,7 @@ void LwipEngine::loop() {
             jobs.swap(mJobs);
             mWakePending = false;
         }
-        for (auto &queued : packets) {
+        for (QueuedPacket &queued : packets) {
             const auto it = mTunnels.find(queued.tunnelId);
             if (it == mTunnels.end())
                 continue;

@@ -83,9 +83,10 @@ public:
     // Every tunnel hands on what it held back for merging.
     void flushTunnels();
     EngineClock::time_point now() const { return mNow; }
-    // A buffer for one read, reused by every socket.
+    // A buffer for one read, reused by every socket; a few of lwIP's largest segments, so a
+    // busy stream is read in fewer calls.
     char *scratch() { return mScratch.data(); }
-    static constexpr size_t kScratchSize = 65535;
+    static constexpr size_t kScratchSize = 256 * 1024;
     static constexpr const char *kEngineThreadName = "tun2socks";
 
     // Sockets, counted for the statistics.

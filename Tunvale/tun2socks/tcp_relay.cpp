@@ -1,7 +1,6 @@
 #include "tcp_relay.h"
 
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -43,13 +42,13 @@ void relayError(void *arg, err_t err) {
 } // namespace
 
 TcpRelay::TcpRelay(TunnelCore &core, const TcpFlowKey &flow, const IpEndpoint &privateEndpoint)
-    : mCore(core), mFlow(flow), mPrivate(privateEndpoint),
-      mHandshake(Socks5Handshake::Command::Connect, flow.destination) {
+    : mCore(core), mFlow(flow), mPrivate(privateEndpoint) {
     mWatch.handler = this;
     mCreated = mLastActivity = core.engine().now();
 }
 
 TcpRelay::~TcpRelay() {
+    dropHeld();
     if (mPcb) {
         detachPcb();
         tcp_abort(mPcb);
@@ -76,36 +75,18 @@ void TcpRelay::accept(tcp_pcb *pcb) {
     tcp_err(pcb, relayError);
     // Segments go out as the core hands them over; batching is the core's business.
     tcp_nagle_disable(pcb);
-    mPhase = Phase::Connecting;
+    mPhase = Phase::Dialing;
     touch();
     startSocks();
 }
 
 void TcpRelay::startSocks() {
-    sockaddr_storage address;
-    const socklen_t length = toSockaddr(mCore.socksServer(), &address);
-    LwipEngine &engine = mCore.engine();
-    const int fd = engine.openSocket(address.ss_family, SOCK_STREAM);
-    if (fd < 0) {
-        const QString why = QStringLiteral("no socket for the SOCKS server: ") + socketErrorText(errno);
+    const auto failure = mDialer.start(mCore.engine(), mCore.socksServer(), Socks5Handshake::Command::Connect,
+                                       mFlow.destination, {true, mCore.options().socketBufferBytes});
+    if (failure) {
         // Still inside lwIP's accept: the pcb may only go once lwIP has returned.
-        engine.afterLwip([this, why] {
-            if (mPhase == Phase::Connecting)
-                failSocks(why);
-        });
-        return;
-    }
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (const int bytes = mCore.options().socketBufferBytes; bytes > 0) {
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
-    }
-    mWatch.fd = fd;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 && errno != EINPROGRESS) {
-        const QString why = QStringLiteral("cannot reach the SOCKS server: ") + socketErrorText(errno);
-        engine.afterLwip([this, why] {
-            if (mPhase == Phase::Connecting)
+        mCore.engine().afterLwip([this, why = *failure] {
+            if (mPhase == Phase::Dialing)
                 failSocks(why);
         });
         return;
@@ -115,24 +96,20 @@ void TcpRelay::startSocks() {
 
 void TcpRelay::onFdEvents(int, uint32_t events) {
     switch (mPhase) {
-    case Phase::Connecting: {
-        if (const auto why = socks5ConnectFailure(mWatch.fd, events)) {
-            failSocks(*why);
+    case Phase::Dialing: {
+        const Socks5Dialer::Step step = mDialer.onEvents(mCore.engine(), events);
+        if (step.failure) {
+            failSocks(*step.failure);
             return;
         }
-        if (!(events & EPOLLOUT))
-            return;
-        mPhase = Phase::Handshaking;
-        mHandshakeOut = Socks5Handshake::greeting();
-        sendHandshake();
+        if (step.done) {
+            // Whatever followed the reply is the destination's first data.
+            if (step.earlySize > 0)
+                mToSystem.assign(step.early, step.earlySize);
+            open();
+        }
         break;
     }
-    case Phase::Handshaking:
-        if (events & EPOLLOUT)
-            sendHandshake();
-        if (mPhase == Phase::Handshaking && (events & (EPOLLIN | EPOLLERR | EPOLLHUP)))
-            readHandshake();
-        break;
     case Phase::Open:
         if (events & (EPOLLIN | EPOLLERR | EPOLLHUP))
             pumpToSystem();
@@ -144,35 +121,6 @@ void TcpRelay::onFdEvents(int, uint32_t events) {
         return;
     }
     updateWatch();
-}
-
-void TcpRelay::sendHandshake() {
-    if (const auto why = socks5SendPending(mWatch.fd, &mHandshakeOut))
-        failSocks(*why);
-}
-
-void TcpRelay::readHandshake() {
-    char *buffer = mCore.engine().scratch();
-    QByteArray request;
-    const Socks5Read reply = socks5ReadReply(mWatch.fd, buffer, LwipEngine::kScratchSize, mHandshake, &request);
-    if (reply.failure) {
-        failSocks(*reply.failure);
-        return;
-    }
-    if (reply.received == 0)
-        return;
-    if (!request.isEmpty()) {
-        mHandshakeOut += request;
-        sendHandshake();
-        if (mPhase != Phase::Handshaking)
-            return;
-    }
-    if (mHandshake.state() == Socks5Handshake::State::Done) {
-        // Whatever followed the reply is the destination's first data.
-        if (reply.used < reply.received)
-            mToSystem.assign(buffer + reply.used, reply.received - reply.used);
-        open();
-    }
 }
 
 void TcpRelay::open() {
@@ -217,7 +165,12 @@ long TcpRelay::queueToLwip(const char *data, size_t size) {
         const size_t room = lwipRoom();
         if (room == 0)
             break;
-        const auto chunk = u16_t(std::min({room, size - done, size_t(0xffff)}));
+        // Whole segments where there is room for them: a call that ends mid-segment leaves a
+        // short one behind, which the next call can only grow by TCP_OVERSIZE.
+        size_t largest = 0xffff;
+        if (const size_t mss = tcp_mss(mPcb); mss > 0 && mss <= largest)
+            largest -= largest % mss;
+        const auto chunk = u16_t(std::min({room, size - done, largest}));
         const err_t err = tcp_write(mPcb, data + done, chunk, TCP_WRITE_FLAG_COPY);
         if (err == ERR_MEM)
             break;
@@ -244,7 +197,8 @@ void TcpRelay::pumpToSystem() {
         const size_t room = lwipRoom();
         if (room == 0)
             break;
-        const ssize_t n = ::recv(mWatch.fd, buffer, std::min(room, LwipEngine::kScratchSize), 0);
+        const size_t want = std::min(room, LwipEngine::kScratchSize);
+        const ssize_t n = ::recv(mWatch.fd, buffer, want, 0);
         if (n > 0) {
             touch();
             const long took = queueToLwip(buffer, size_t(n));
@@ -252,6 +206,9 @@ void TcpRelay::pumpToSystem() {
                 return;
             if (took < n)
                 mToSystem.assign(buffer + took, size_t(n - took));
+            // A short read emptied the socket: another would only say so (epoll reports more).
+            if (size_t(n) < want)
+                break;
         } else if (n == 0) {
             mRemoteClosed = true;
         } else if (socketWouldBlock(errno)) {
@@ -285,10 +242,15 @@ void TcpRelay::flushToRemote() {
         return;
     if (mWatch.fd < 0) {
         // The socket is closed (both ways done, or the core reset it): nowhere to deliver.
+        dropHeld();
         mToRemote.clear();
         mToRemoteOffset = 0;
         return;
     }
+    // What lwIP handed over comes first: mToRemote only fills once it could not be sent.
+    sendHeld();
+    if (mPhase != Phase::Open)
+        return;
     while (mToRemoteOffset < mToRemote.size()) {
         const ssize_t n = ::send(mWatch.fd, mToRemote.data() + mToRemoteOffset, mToRemote.size() - mToRemoteOffset,
                                  MSG_NOSIGNAL);
@@ -325,38 +287,94 @@ signed char TcpRelay::onReceived(pbuf *p) {
         flushToRemote();
     } else {
         touch();
-        const size_t total = p->tot_len;
-        size_t sent = 0;
-        if (mPhase == Phase::Open && mToRemote.empty() && mWatch.fd >= 0) {
-            // Straight from lwIP's buffers to the socket; what the socket refuses waits.
-            iovec iov[kRelayMaxIov];
-            int count = 0;
-            for (pbuf *q = p; q && count < kRelayMaxIov; q = q->next)
-                iov[count++] = iovec{q->payload, q->len};
-            msghdr message{};
-            message.msg_iov = iov;
-            message.msg_iovlen = size_t(count);
-            const ssize_t n = ::sendmsg(mWatch.fd, &message, MSG_NOSIGNAL);
-            if (n < 0 && !socketWouldBlock(errno)) {
-                pbuf_free(p);
-                resetBoth();
-                mInLwipCallback = false;
-                return ERR_ABRT;
+        if (p->tot_len == 0) {
+            pbuf_free(p);
+        } else if (mPhase == Phase::Open && mToRemote.empty() && mWatch.fd >= 0) {
+            // Straight from lwIP's buffers to the socket, once per batch: the reader hands over
+            // several of the system's packets at a time, and one send (and one window update
+            // to the system) for all of them costs less than one each.
+            mHeld.push_back(p);
+            if (!mSendQueued) {
+                mSendQueued = true;
+                mCore.engine().afterLwip([this] {
+                    mSendQueued = false;
+                    sendHeld();
+                    if (mPhase != Phase::Closed)
+                        updateWatch();
+                });
             }
-            sent = n > 0 ? size_t(n) : 0;
-            acknowledgeToLwip(sent);
-        }
-        if (sent < total) {
+        } else {
             const size_t old = mToRemote.size();
-            mToRemote.resize(old + total - sent);
-            pbuf_copy_partial(p, mToRemote.data() + old, u16_t(total - sent), u16_t(sent));
+            mToRemote.resize(old + p->tot_len);
+            pbuf_copy_partial(p, mToRemote.data() + old, p->tot_len, 0);
+            pbuf_free(p);
         }
-        pbuf_free(p);
     }
     if (mPhase != Phase::Closed)
         updateWatch();
     mInLwipCallback = false;
     return mAbortedInCallback ? ERR_ABRT : ERR_OK;
+}
+
+void TcpRelay::sendHeld() {
+    if (mHeld.empty())
+        return;
+    if (mPhase != Phase::Open || mWatch.fd < 0) {
+        dropHeld();
+        return;
+    }
+    while (!mHeld.empty()) {
+        iovec iov[kRelayMaxIov];
+        int count = 0;
+        size_t skip = mHeldOffset;
+        for (size_t i = 0; i < mHeld.size() && count < kRelayMaxIov; ++i) {
+            for (pbuf *q = mHeld[i]; q && count < kRelayMaxIov; q = q->next) {
+                if (skip >= q->len) {
+                    skip -= q->len;
+                    continue;
+                }
+                iov[count++] = iovec{static_cast<char *>(q->payload) + skip, size_t(q->len) - skip};
+                skip = 0;
+            }
+        }
+        msghdr message{};
+        message.msg_iov = iov;
+        message.msg_iovlen = size_t(count);
+        const ssize_t n = ::sendmsg(mWatch.fd, &message, MSG_NOSIGNAL);
+        if (n < 0 && socketWouldBlock(errno))
+            break;
+        if (n <= 0) {
+            resetBoth();
+            return;
+        }
+        acknowledgeToLwip(size_t(n));
+        touch();
+        size_t sent = mHeldOffset + size_t(n);
+        while (!mHeld.empty() && sent >= mHeld.front()->tot_len) {
+            sent -= mHeld.front()->tot_len;
+            pbuf_free(mHeld.front());
+            mHeld.erase(mHeld.begin());
+        }
+        mHeldOffset = sent;
+    }
+    // The socket is full: the rest waits in mToRemote for EPOLLOUT, still unacknowledged.
+    for (pbuf *p : mHeld) {
+        const size_t old = mToRemote.size();
+        const size_t rest = p->tot_len - mHeldOffset;
+        mToRemote.resize(old + rest);
+        pbuf_copy_partial(p, mToRemote.data() + old, u16_t(rest), u16_t(mHeldOffset));
+        pbuf_free(p);
+        mHeldOffset = 0;
+    }
+    mHeld.clear();
+    mHeldOffset = 0;
+}
+
+void TcpRelay::dropHeld() {
+    for (pbuf *p : mHeld)
+        pbuf_free(p);
+    mHeld.clear();
+    mHeldOffset = 0;
 }
 
 signed char TcpRelay::onSent() {
@@ -401,7 +419,7 @@ void TcpRelay::checkFinished() {
         return;
     if (!mPcb) {
         // lwIP is done with the system's side; finish once the core has what the system sent.
-        if (mToRemote.empty()) {
+        if (mToRemote.empty() && mHeld.empty()) {
             mCore.engine().closeWatched(mWatch, !mRemoteShut);
             finish();
         }
@@ -439,6 +457,7 @@ void TcpRelay::releaseTimeWait() {
 }
 
 void TcpRelay::resetBoth() {
+    dropHeld();
     if (mPcb) {
         detachPcb();
         tcp_abort(mPcb);
@@ -455,6 +474,7 @@ void TcpRelay::abortQuietly() {
 }
 
 void TcpRelay::resetBothWithoutFinish() {
+    dropHeld();
     if (mPcb) {
         detachPcb();
         tcp_abort(mPcb);
@@ -468,6 +488,7 @@ void TcpRelay::finish() {
     if (mPhase == Phase::Closed)
         return;
     mPhase = Phase::Closed;
+    dropHeld();
     if (mPcb) {
         detachPcb();
         tcp_abort(mPcb);
@@ -485,8 +506,7 @@ void TcpRelay::sweep() {
         if (now - mCreated > options.handshakeTimeout)
             finish();
         return;
-    case Phase::Connecting:
-    case Phase::Handshaking:
+    case Phase::Dialing:
         if (now - mCreated > options.handshakeTimeout)
             failSocks(QStringLiteral("the SOCKS handshake timed out"));
         return;
@@ -515,11 +535,8 @@ void TcpRelay::updateWatch() {
         return;
     uint32_t events = 0;
     switch (mPhase) {
-    case Phase::Connecting:
-        events = EPOLLOUT;
-        break;
-    case Phase::Handshaking:
-        events = EPOLLIN | (mHandshakeOut.isEmpty() ? 0u : uint32_t(EPOLLOUT));
+    case Phase::Dialing:
+        events = mDialer.events();
         break;
     case Phase::Open:
         if (!mRemoteClosed && mToSystem.empty() && lwipRoom() > 0)

@@ -6,10 +6,11 @@
 // the socket took it, and the socket is read only while lwIP's send buffer has room.
 
 #include "lwip_engine.h"
-#include "socks5_handshake.h"
+#include "socks5_dialer.h"
 #include "tunnel_core.h"
 
 #include <string>
+#include <vector>
 
 namespace Tun2socks::detail {
 
@@ -38,11 +39,9 @@ public:
     void onLwipError(signed char err);
 
 private:
-    enum class Phase { AwaitingAccept, Connecting, Handshaking, Open, Closed };
+    enum class Phase { AwaitingAccept, Dialing, Open, Closed };
 
     void startSocks();
-    void sendHandshake();
-    void readHandshake();
     void open();
     void failSocks(const QString &why);
     void pumpToSystem();
@@ -50,6 +49,10 @@ private:
     long queueToLwip(const char *data, size_t size);
     size_t lwipRoom() const;
     void flushToRemote();
+    // Sends what lwIP handed over during this batch of the system's packets in one call; what
+    // the socket refuses is copied to mToRemote.
+    void sendHeld();
+    void dropHeld();
     void acknowledgeToLwip(size_t bytes);
     void checkFinished();
     void releaseTimeWait();
@@ -65,8 +68,7 @@ private:
     Phase mPhase = Phase::AwaitingAccept;
     tcp_pcb *mPcb = nullptr;
     FdWatch mWatch;
-    Socks5Handshake mHandshake;
-    QByteArray mHandshakeOut;
+    Socks5Dialer mDialer{mWatch};
 
     // System to core: taken from lwIP, not yet written to the socket (and not yet acknowledged
     // to lwIP, so lwIP's window bounds it).
@@ -74,6 +76,12 @@ private:
     size_t mToRemoteOffset = 0;
     bool mSystemClosed = false; // the system's FIN arrived
     bool mRemoteShut = false;   // and was passed on (shutdown(SHUT_WR))
+
+    // System to core, ahead of mToRemote's turn: lwIP's own buffers, held (unacknowledged) until
+    // the batch they came in is over. Only while mToRemote is empty.
+    std::vector<pbuf *> mHeld;
+    size_t mHeldOffset = 0; // bytes of mHeld.front() already sent
+    bool mSendQueued = false;
 
     // Core to system: read from the socket, not yet accepted by lwIP (at most one read's worth).
     std::string mToSystem;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <linux/if_tun.h>
 #include <sys/ioctl.h>
 #include <sys/uio.h>
@@ -87,6 +88,21 @@ ssize_t readPacket(int fd, char *buffer, size_t size) {
     default:
         return 0;
     }
+}
+
+ssize_t PacketReader::read(int fd, QByteArray *packet) {
+    if (mBuffer.size() != kBufferBytes)
+        mBuffer = QByteArray(kBufferBytes, Qt::Uninitialized);
+    const ssize_t n = readPacket(fd, mBuffer.data(), size_t(mBuffer.size()));
+    if (n <= 0)
+        return n;
+    if (n < kKeepFrom) {
+        *packet = QByteArray(mBuffer.constData(), qsizetype(n));
+    } else {
+        mBuffer.truncate(qsizetype(n));
+        *packet = std::exchange(mBuffer, QByteArray());
+    }
+    return n;
 }
 
 } // namespace Tun2socks::TunVnet

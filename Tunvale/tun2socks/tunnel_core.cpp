@@ -100,6 +100,15 @@ err_t tunnelAccept(void *arg, tcp_pcb *pcb, err_t err) {
     return static_cast<TunnelCore *>(arg)->accept(pcb);
 }
 
+// A packet from the system lent to lwIP as a pbuf of its own.
+struct HeldPacket : pbuf_custom {
+    QByteArray bytes;
+};
+
+void freeHeldPacket(pbuf *p) {
+    delete static_cast<HeldPacket *>(reinterpret_cast<pbuf_custom *>(p));
+}
+
 size_t mixHash(size_t seed, size_t value) {
     return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
 }
@@ -126,16 +135,8 @@ TunnelCore::TunnelCore(std::shared_ptr<TunWriter> writer, const IpEndpoint &sock
       mOptions(options) {
     if (mWriter && mWriter->acceptsSegmentRuns()) {
         // lwIP leaves TCP checksums out on this tunnel's interface (see attach()).
-        mCoalescer = std::make_unique<TcpSegmentCoalescer>(
-            [this](const TcpSegmentRun &run) {
-                if (!mWriter)
-                    return;
-                if (run.segmentSize > 0)
-                    mWriter->writeSegmentRun(run.packet, run.segmentSize, run.segments, run.headerLength);
-                else
-                    mWriter->write(&run.packet, nullptr);
-            },
-            true);
+        mCoalescer = std::make_unique<TcpSegmentCoalescer>([this](const TcpSegmentRun &run) { mOutbox.push_back(run); },
+                                                           true);
     }
 }
 
@@ -208,6 +209,7 @@ bool TunnelCore::attach(QString *error) {
 
 void TunnelCore::detach() {
     mWriter.reset();
+    mOutbox.clear();
     engine().removeTunnel(this);
     for (auto &[key, relay] : mTcpByFlow) {
         relay->abortQuietly();
@@ -260,13 +262,31 @@ std::chrono::milliseconds TunnelCore::sweepInterval() const {
 void TunnelCore::flushToSystem() {
     if (mCoalescer)
         mCoalescer->flush();
+    if (mOutbox.empty())
+        return;
+    // The writer wakes its own thread when its queue was empty: what one step of the engine
+    // sent goes to it back to back, so that thread is woken once for most of it, not per packet.
+    std::vector<TcpSegmentRun> outbox;
+    outbox.swap(mOutbox);
+    const std::shared_ptr<TunWriter> writer = mWriter;
+    for (const TcpSegmentRun &run : outbox) {
+        // A writer that disconnects the tunnel from inside a write gets nothing more.
+        if (!writer || !mWriter)
+            break;
+        if (run.segmentSize > 0)
+            writer->writeSegmentRun(run.packet, run.segmentSize, run.segments, run.headerLength);
+        else
+            writer->write(&run.packet, nullptr);
+    }
 }
 
 void TunnelCore::sendToSystem(const QByteArray &packet) {
+    if (!mWriter)
+        return;
     // After what lwIP sent before it, as the system would have seen it without merging.
-    flushToSystem();
-    if (mWriter)
-        mWriter->write(&packet, nullptr);
+    if (mCoalescer)
+        mCoalescer->flush();
+    mOutbox.push_back(TcpSegmentRun{packet, 0, 1, 0});
 }
 
 void TunnelCore::logFlowFailure(const QString &text) {
@@ -284,7 +304,7 @@ void TunnelCore::logFlowFailure(const QString &text) {
         ++mLogSuppressed;
 }
 
-void TunnelCore::input(const QByteArray &packet) {
+void TunnelCore::input(QByteArray &packet) {
     queuedBytes -= size_t(packet.size());
     if (!mWriter)
         return;
@@ -312,7 +332,7 @@ std::optional<IpEndpoint> TunnelCore::allocatePrivateEndpoint(uint8_t family) {
     return std::nullopt;
 }
 
-void TunnelCore::tcpInput(const IpPacketInfo &info, const QByteArray &packet) {
+void TunnelCore::tcpInput(const IpPacketInfo &info, QByteArray &packet) {
     const TcpFlowKey key{info.source, info.destination};
     const uint8_t flags = info.tcpFlags;
     const bool opening = (flags & TcpFlags::Syn) && !(flags & (TcpFlags::Ack | TcpFlags::Rst));
@@ -350,11 +370,17 @@ void TunnelCore::tcpInput(const IpPacketInfo &info, const QByteArray &packet) {
     // A run of the system's segments arrives whole; lwIP's buffers count in 16 bits.
     if (info.length > 0xffff)
         return;
-    pbuf *p = pbuf_alloc(PBUF_RAW, u16_t(info.length), PBUF_RAM);
-    if (!p)
+    // lwIP reads the segment where the reader put it; the buffer goes when lwIP frees the pbuf.
+    auto *held = new HeldPacket;
+    held->custom_free_function = freeHeldPacket;
+    held->bytes = std::move(packet);
+    auto *data = reinterpret_cast<uint8_t *>(held->bytes.data());
+    rewriteTcpEndpoints(data, info, relay->privateEndpoint(), listenEndpoint(info.family));
+    pbuf *p = pbuf_alloced_custom(PBUF_RAW, u16_t(info.length), PBUF_REF, held, data, u16_t(info.length));
+    if (!p) {
+        delete held;
         return;
-    std::memcpy(p->payload, packet.constData(), size_t(info.length));
-    rewriteTcpEndpoints(static_cast<uint8_t *>(p->payload), info, relay->privateEndpoint(), listenEndpoint(info.family));
+    }
     if (mNetif->input(p, mNetif.get()) != ERR_OK)
         pbuf_free(p);
 }
@@ -428,7 +454,7 @@ signed char TunnelCore::output(pbuf *p) {
     if (mCoalescer)
         mCoalescer->add(packet);
     else
-        mWriter->write(&packet, nullptr);
+        mOutbox.push_back(TcpSegmentRun{packet, 0, 1, 0});
     return ERR_OK;
 }
 

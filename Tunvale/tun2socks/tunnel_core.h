@@ -15,6 +15,7 @@
 #include <atomic>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 struct netif;
 struct pbuf;
@@ -62,13 +63,18 @@ public:
     bool attach(QString *error);
     void detach();
     // The writer is never called again (teardown begins).
-    void dropWriter() { mWriter.reset(); }
-    void input(const QByteArray &packet);
+    void dropWriter() {
+        mWriter.reset();
+        mOutbox.clear();
+    }
+    // Takes the packet: a TCP segment goes into lwIP in its own buffer, uncopied.
+    void input(QByteArray &packet);
     void sweep();
     std::chrono::milliseconds sweepInterval() const;
+    // Packets for the system wait for the end of the engine's step, in order.
     void sendToSystem(const QByteArray &packet);
-    // Hands on the TCP segments held back for merging; the engine calls it after each step of
-    // its loop.
+    // Hands the writer what this step sent (the TCP segments held back for merging included);
+    // the engine calls it after each step of its loop.
     void flushToSystem();
     int tcpConnectionCount() const { return int(mTcpByFlow.size()); }
     int udpFlowCount() const { return int(mUdpFlows.size()); }
@@ -84,7 +90,7 @@ public:
     signed char accept(tcp_pcb *pcb);
 
 private:
-    void tcpInput(const IpPacketInfo &info, const QByteArray &packet);
+    void tcpInput(const IpPacketInfo &info, QByteArray &packet);
     void udpInput(const IpPacketInfo &info, const QByteArray &packet);
     std::optional<IpEndpoint> allocatePrivateEndpoint(uint8_t family);
     IpEndpoint listenEndpoint(uint8_t family) const;
@@ -95,6 +101,9 @@ private:
     std::shared_ptr<TunWriter> mWriter;
     // Present when the writer takes runs of segments.
     std::unique_ptr<TcpSegmentCoalescer> mCoalescer;
+    // Sent during the current step, for the writer (bounded by lwIP's send buffers and the
+    // datagrams read per step).
+    std::vector<TcpSegmentRun> mOutbox;
     const IpEndpoint mSocksServer;
     const bool mUdpEnabled;
     const LwipOptions mOptions;

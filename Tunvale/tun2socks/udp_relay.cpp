@@ -44,7 +44,7 @@ std::optional<IpAddress> inFamily(const IpAddress &address, uint8_t family) {
 } // namespace
 
 UdpRelay::UdpRelay(TunnelCore &core, const IpEndpoint &client)
-    : mCore(core), mClient(client), mHandshake(Socks5Handshake::Command::UdpAssociate, IpEndpoint{}) {
+    : mCore(core), mClient(client) {
     mControl.handler = this;
     mControl.tag = ControlSocket;
     mData.handler = this;
@@ -61,10 +61,7 @@ UdpRelay::~UdpRelay() {
 bool UdpRelay::start() {
     LwipEngine &engine = mCore.engine();
     const IpEndpoint &server = mCore.socksServer();
-    sockaddr_storage address;
-    const socklen_t serverLength = toSockaddr(server, &address);
-
-    mData.fd = engine.openSocket(address.ss_family, SOCK_DGRAM);
+    mData.fd = engine.openSocket(server.address.family == 6 ? AF_INET6 : AF_INET, SOCK_DGRAM);
     if (mData.fd < 0)
         return false;
     // The relay is told where our datagrams come from; bind where the server will see them.
@@ -78,12 +75,7 @@ bool UdpRelay::start() {
         return false;
     socklen_t boundLength = sizeof localAddress;
     getsockname(mData.fd, reinterpret_cast<sockaddr *>(&localAddress), &boundLength);
-    mHandshake = Socks5Handshake(Socks5Handshake::Command::UdpAssociate, fromSockaddr(localAddress));
-
-    mControl.fd = engine.openSocket(address.ss_family, SOCK_STREAM);
-    if (mControl.fd < 0)
-        return false;
-    if (::connect(mControl.fd, reinterpret_cast<sockaddr *>(&address), serverLength) != 0 && errno != EINPROGRESS)
+    if (mDialer.start(engine, server, Socks5Handshake::Command::UdpAssociate, fromSockaddr(localAddress), {}))
         return false;
     updateWatch();
     return true;
@@ -117,24 +109,16 @@ void UdpRelay::onFdEvents(int tag, uint32_t events) {
         return;
     }
     switch (mPhase) {
-    case Phase::Connecting: {
-        if (const auto why = socks5ConnectFailure(mControl.fd, events)) {
-            fail(*why);
+    case Phase::Dialing: {
+        const Socks5Dialer::Step step = mDialer.onEvents(mCore.engine(), events);
+        if (step.failure) {
+            fail(*step.failure);
             return;
         }
-        if (!(events & EPOLLOUT))
-            return;
-        mPhase = Phase::Handshaking;
-        mHandshakeOut = Socks5Handshake::greeting();
-        sendHandshake();
+        if (step.done)
+            open();
         break;
     }
-    case Phase::Handshaking:
-        if (events & EPOLLOUT)
-            sendHandshake();
-        if (mPhase == Phase::Handshaking && (events & (EPOLLIN | EPOLLERR | EPOLLHUP)))
-            readHandshake();
-        break;
     case Phase::Open:
         readControl();
         break;
@@ -144,34 +128,9 @@ void UdpRelay::onFdEvents(int tag, uint32_t events) {
     updateWatch();
 }
 
-void UdpRelay::sendHandshake() {
-    if (const auto why = socks5SendPending(mControl.fd, &mHandshakeOut))
-        fail(*why);
-}
-
-void UdpRelay::readHandshake() {
-    char buffer[512];
-    QByteArray request;
-    const Socks5Read reply = socks5ReadReply(mControl.fd, buffer, sizeof buffer, mHandshake, &request);
-    if (reply.failure) {
-        fail(*reply.failure);
-        return;
-    }
-    if (reply.received == 0)
-        return;
-    if (!request.isEmpty()) {
-        mHandshakeOut += request;
-        sendHandshake();
-        if (mPhase != Phase::Handshaking)
-            return;
-    }
-    if (mHandshake.state() == Socks5Handshake::State::Done)
-        open();
-}
-
 void UdpRelay::open() {
     const IpEndpoint &server = mCore.socksServer();
-    IpEndpoint relay = mHandshake.bound();
+    IpEndpoint relay = mDialer.bound();
     // "Send to where you reached me" is how servers answer with an unspecified address.
     if (relay.address.family == 0 || relay.address.isUnspecified())
         relay.address = server.address;
@@ -248,7 +207,7 @@ void UdpRelay::finish() {
 void UdpRelay::sweep() {
     const auto now = mCore.engine().now();
     const LwipOptions &options = mCore.options();
-    if ((mPhase == Phase::Connecting || mPhase == Phase::Handshaking) && now - mCreated > options.handshakeTimeout) {
+    if (mPhase == Phase::Dialing && now - mCreated > options.handshakeTimeout) {
         fail(QStringLiteral("the SOCKS handshake timed out"));
         return;
     }
@@ -262,11 +221,8 @@ void UdpRelay::updateWatch() {
         return;
     LwipEngine &engine = mCore.engine();
     switch (mPhase) {
-    case Phase::Connecting:
-        engine.setWatch(mControl, EPOLLOUT);
-        break;
-    case Phase::Handshaking:
-        engine.setWatch(mControl, EPOLLIN | (mHandshakeOut.isEmpty() ? 0u : uint32_t(EPOLLOUT)));
+    case Phase::Dialing:
+        engine.setWatch(mControl, mDialer.events());
         break;
     case Phase::Open:
         engine.setWatch(mControl, EPOLLIN);

@@ -6,7 +6,7 @@
 // a quiet spell.
 
 #include "lwip_engine.h"
-#include "socks5_handshake.h"
+#include "socks5_dialer.h"
 #include "tunnel_core.h"
 
 #include <deque>
@@ -30,12 +30,10 @@ public:
     void onFdEvents(int tag, uint32_t events) override;
 
 private:
-    enum class Phase { Connecting, Handshaking, Open, Closed };
+    enum class Phase { Dialing, Open, Closed };
     enum Tag { ControlSocket = 0, DataSocket = 1 };
 
     void touch() { mLastActivity = mCore.engine().now(); }
-    void sendHandshake();
-    void readHandshake();
     void open();
     void readControl();
     void readRelay();
@@ -45,11 +43,10 @@ private:
 
     TunnelCore &mCore;
     const IpEndpoint mClient;
-    Phase mPhase = Phase::Connecting;
+    Phase mPhase = Phase::Dialing;
     FdWatch mControl;
     FdWatch mData;
-    Socks5Handshake mHandshake;
-    QByteArray mHandshakeOut;
+    Socks5Dialer mDialer{mControl};
     // Datagrams that arrived before the association was ready (bounded; UDP may lose them).
     std::deque<QByteArray> mPending;
     size_t mPendingBytes = 0;

@@ -452,9 +452,9 @@ TEST_F(LwipTunnelTest, DownloadWaitsForTheSystemsWindow) {
     while (taken.load() < 0)
         peer.pumpFor(20ms);
     writer.join();
-    // lwIP's 2 MB send buffer, the two sockets' buffers (the kernel doubles what is asked) and
+    // lwIP's 4 MB send buffer, the two sockets' buffers (the kernel doubles what is asked) and
     // the peer's window; nowhere near the 16 MB offered.
-    EXPECT_LT(taken.load(), qsizetype(3) << 20);
+    EXPECT_LT(taken.load(), qsizetype(5) << 20);
     EXPECT_LE(peer.received().size(), 65535);
 
     peer.pauseReading(false);

@@ -359,7 +359,8 @@ void TunPump::start(std::shared_ptr<Tun2socks::Tunnel> tunnel) {
     fcntl(mTun, F_SETFL, fcntl(mTun, F_GETFL) | O_NONBLOCK);
     mThread = std::thread([this] {
         pthread_setname_np(pthread_self(), kThreadName);
-        std::vector<char> buffer(65536);
+        Tun2socks::TunVnet::PacketReader reader;
+        QByteArray packet;
         for (;;) {
             pollfd fds[2] = {{mTun, POLLIN, 0}, {mStop, POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0)
@@ -367,10 +368,11 @@ void TunPump::start(std::shared_ptr<Tun2socks::Tunnel> tunnel) {
             if (fds[1].revents)
                 return;
             // Everything the device has queued, then back to poll.
-            for (ssize_t n; (n = Tun2socks::TunVnet::readPacket(mTun, buffer.data(), buffer.size())) > 0;) {
+            for (ssize_t n; (n = reader.read(mTun, &packet)) > 0;) {
                 if (n > mLargestRead.load(std::memory_order_relaxed))
                     mLargestRead.store(n, std::memory_order_relaxed);
-                mTunnel->write(QByteArray(buffer.data(), n));
+                // Handed over, not shared, so the engine can lend its bytes to lwIP as they are.
+                mTunnel->write(std::exchange(packet, QByteArray()));
             }
         }
     });
