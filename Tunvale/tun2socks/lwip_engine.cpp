@@ -32,6 +32,7 @@ namespace Tun2socks::detail {
 namespace {
 
 constexpr int kMaxEventsPerWait = 256;
+constexpr size_t kKeptQueueCapacity = 4096;
 constexpr int kMallocTrimThreshold = 32 << 20;
 constexpr auto kLongestSweepInterval = std::chrono::milliseconds(1000);
 constexpr auto kShortestSweepInterval = std::chrono::milliseconds(10);
@@ -109,8 +110,10 @@ LwipEngine::LwipEngine() : mScratch(kScratchSize) {
     mWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (mEpoll < 0 || mWakeFd < 0)
         qFatal("tun2socks: cannot create the engine's epoll set: %s", std::strerror(errno));
+    // Edge-triggered: every write to the eventfd reports once, whatever its counter, so the loop
+    // never reads it (a system call per wake-up saved; the counter cannot fill in 2^64 writes).
     epoll_event event{};
-    event.events = EPOLLIN;
+    event.events = EPOLLIN | EPOLLET;
     event.data.ptr = nullptr; // the wake-up descriptor
     epoll_ctl(mEpoll, EPOLL_CTL_ADD, mWakeFd, &event);
     raiseDescriptorLimit();
@@ -334,21 +337,19 @@ void LwipEngine::loop() {
         mNow = EngineClock::now();
         for (int i = 0; i < n; ++i) {
             auto *watch = static_cast<FdWatch *>(events[i].data.ptr);
-            if (!watch) {
-                // One read resets an eventfd's counter; a second would only fail.
-                uint64_t count = 0;
-                if (read(mWakeFd, &count, sizeof count) < 0 && errno != EAGAIN)
-                    qCWarning(lcTun2socks) << "engine wake-up read failed:" << std::strerror(errno);
-                continue;
-            }
+            if (!watch)
+                continue; // the wake-up: what it announced is picked up below
+
             if (watch->fd >= 0 && watch->handler)
                 watch->handler->onFdEvents(watch->tag, events[i].events);
         }
         runAfterLwip();
         flushTunnels();
 
-        std::vector<QueuedPacket> packets;
-        std::vector<std::function<void()>> jobs;
+        // Swapped with vectors that keep their capacity, so queueing (under the lock the
+        // reader's thread takes per packet) does not allocate.
+        std::vector<QueuedPacket> &packets = mTakenPackets;
+        std::vector<std::function<void()>> &jobs = mTakenJobs;
         {
             std::lock_guard lock(mMutex);
             packets.swap(mPackets);
@@ -363,10 +364,14 @@ void LwipEngine::loop() {
         }
         runAfterLwip();
         flushTunnels();
+        packets.clear();
+        if (packets.capacity() > kKeptQueueCapacity)
+            packets = {}; // a burst's queue is not kept for good
         for (auto &job : jobs) {
             job();
             runAfterLwip();
         }
+        jobs.clear();
 
         sys_check_timeouts();
         runAfterLwip();

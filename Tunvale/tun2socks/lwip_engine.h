@@ -117,6 +117,8 @@ private:
 
     // Engine thread.
     std::unordered_map<uint64_t, TunnelCore *> mTunnels;
+    std::vector<QueuedPacket> mTakenPackets;
+    std::vector<std::function<void()>> mTakenJobs;
     std::vector<std::unique_ptr<Retired>> mRetired;
     std::vector<std::function<void()>> mAfterLwip;
     std::vector<char> mScratch;

@@ -139,10 +139,16 @@ public:
 
 private:
     void queue(Tun2socks::TcpSegmentRun run) {
-        std::lock_guard lock(mMutex);
-        mQueue.push_back(std::move(run));
-        // The writing thread drains the whole queue once awake: wake it only from empty.
-        if (mQueue.size() == 1)
+        bool wake;
+        {
+            std::lock_guard lock(mMutex);
+            mQueue.push_back(std::move(run));
+            // The writing thread drains the whole queue once awake: wake it only from empty.
+            wake = mQueue.size() == 1;
+        }
+        // Outside the lock, as the tunnel process's writer does: a thread woken under it would
+        // only block on the mutex again.
+        if (wake)
             mReady.notify_one();
     }
 
