@@ -113,6 +113,44 @@ size_t mixHash(size_t seed, size_t value) {
     return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
 }
 
+// Pure ACKs of a connection that a later one in the same step acknowledges beyond: the later
+// one says all they said (with the newer window), and each would cost a write to the device and
+// a pass through the system's stack. A repeated acknowledgement, a duplicate ACK, stays: fast
+// retransmit counts those.
+void dropSupersededAcks(std::vector<TcpSegmentRun> &outbox) {
+    if (outbox.size() < 2)
+        return;
+    struct Latest {
+        TcpFlowKey flow;
+        uint32_t acknowledgement;
+    };
+    std::vector<Latest> latest;
+    std::vector<bool> drop(outbox.size(), false);
+    bool any = false;
+    for (size_t i = outbox.size(); i-- > 0;) {
+        const TcpSegmentRun &run = outbox[i];
+        if (run.segmentSize > 0)
+            continue;
+        const auto info = parseIpPacket(run.packet);
+        if (!info || info->protocol != IpProtocol::Tcp || info->payloadLength() != 0 || info->tcpFlags != TcpFlags::Ack)
+            continue;
+        const TcpFlowKey flow{info->source, info->destination};
+        const auto it = std::find_if(latest.begin(), latest.end(), [&](const Latest &l) { return l.flow == flow; });
+        if (it == latest.end())
+            latest.push_back({flow, info->acknowledgement});
+        else if (int32_t(it->acknowledgement - info->acknowledgement) > 0)
+            drop[i] = any = true;
+    }
+    if (!any)
+        return;
+    size_t kept = 0;
+    for (size_t i = 0; i < outbox.size(); ++i) {
+        if (!drop[i])
+            outbox[kept++] = std::move(outbox[i]);
+    }
+    outbox.resize(kept);
+}
+
 } // namespace
 
 size_t IpEndpointHash::operator()(const IpEndpoint &endpoint) const {
@@ -268,6 +306,7 @@ void TunnelCore::flushToSystem() {
     // sent goes to it back to back, so that thread is woken once for most of it, not per packet.
     std::vector<TcpSegmentRun> outbox;
     outbox.swap(mOutbox);
+    dropSupersededAcks(outbox);
     const std::shared_ptr<TunWriter> writer = mWriter;
     for (const TcpSegmentRun &run : outbox) {
         // A writer that disconnects the tunnel from inside a write gets nothing more.
