@@ -1,10 +1,14 @@
 // Merging the bridge's TCP segments into runs: which segments may join, and that a run split as
-// the kernel splits it gives back exactly the segments it was made of.
+// the kernel splits it gives back exactly the segments it was made of; reading the device.
 
 #include "tcp_segment_run.h"
+#include "tun_vnet.h"
 #include "tunnel_test_kit.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Tun2socks;
 using namespace t2stest;
@@ -244,4 +248,35 @@ TEST(TcpSegmentRunTest, LargeSegmentsLeaveAsRunsSplitAtTheSystemsSegmentSize) {
             EXPECT_TRUE(payload == large.mid(headerLength));
         }
     }
+}
+
+// Reading the device: each packet comes in a QByteArray of its own. A large one keeps the buffer
+// it was read into, so the next read must not write over it; a small one (an ACK waiting in a
+// queue) must not hold the 64 KB buffer. A SOCK_SEQPACKET pair stands in for the device: one
+// read, one packet, header included.
+TEST(TunVnetTest, PacketReaderHandsOverEachPacketInABufferOfItsOwn) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+    const auto deliver = [&](const QByteArray &packet) {
+        const QByteArray framed = QByteArray(TunVnet::kHeaderBytes, '\0') + packet;
+        ASSERT_EQ(::send(fds[1], framed.constData(), size_t(framed.size()), 0), framed.size());
+    };
+    const QByteArray large1 = patternBytes(60000, 1), large2 = patternBytes(50000, 2), small = patternBytes(60, 3);
+    deliver(large1);
+    deliver(large2);
+    deliver(small);
+
+    TunVnet::PacketReader reader;
+    QByteArray first, second, third, none;
+    ASSERT_EQ(reader.read(fds[0], &first), large1.size());
+    ASSERT_EQ(reader.read(fds[0], &second), large2.size());
+    ASSERT_EQ(reader.read(fds[0], &third), small.size());
+    EXPECT_LT(reader.read(fds[0], &none), 0); // nothing waiting
+    EXPECT_TRUE(none.isEmpty());
+    EXPECT_TRUE(first == large1);
+    EXPECT_TRUE(second == large2);
+    EXPECT_TRUE(third == small);
+    EXPECT_LT(third.capacity(), TunVnet::PacketReader::kKeepFrom);
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
