@@ -165,8 +165,8 @@ long TcpRelay::queueToLwip(const char *data, size_t size) {
         const size_t room = lwipRoom();
         if (room == 0)
             break;
-        // Whole segments where there is room for them: a call that ends mid-segment leaves a
-        // short one behind, which the next call can only grow by TCP_OVERSIZE.
+        // Whole segments per call where there is room for them: lwIP then builds each segment
+        // in one go instead of topping up a part-filled one from the next call.
         size_t largest = 0xffff;
         if (const size_t mss = tcp_mss(mPcb); mss > 0 && mss <= largest)
             largest -= largest % mss;
