@@ -28,6 +28,9 @@ public:
     virtual void number(qint64 value) = 0;
     virtual void boolean(bool value) = 0;
     virtual void null() = 0;
+    // False for a sink that reads only the proxy outbound: the converters then leave out the
+    // fixed parts around it (log, inbounds, the direct and blackhole outbounds, dns, routing).
+    virtual bool wantsFrame() const { return true; }
 
     void textMember(std::string_view name, QStringView value) {
         key(name);

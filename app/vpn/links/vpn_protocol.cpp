@@ -56,20 +56,24 @@ QString protocolNodeName(const VpnShareLinkUri &uri, const char *fallback) {
 // follow ...: the frame up to the proxy's settings.
 void beginProtocolConfig(VpnConfigSink &out, const QString &name, QStringView protocol) {
     out.beginObject();
-    out.textMember("remarks", name);
-    out.key("inbounds");
-    out.beginArray();
-    out.endArray();
+    if (out.wantsFrame()) {
+        out.textMember("remarks", name);
+        out.key("inbounds");
+        out.beginArray();
+        out.endArray();
+    }
     out.beginProxyOutbound(protocol);
 }
 
 // ... }, {"tag": "direct", "protocol": "freedom"}]}
 void endProtocolConfig(VpnConfigSink &out) {
     out.endObject();
-    out.beginObject();
-    out.textMember("tag", u"direct");
-    out.textMember("protocol", u"freedom");
-    out.endObject();
+    if (out.wantsFrame()) {
+        out.beginObject();
+        out.textMember("tag", u"direct");
+        out.textMember("protocol", u"freedom");
+        out.endObject();
+    }
     out.endArray();
     out.endObject();
 }
@@ -93,7 +97,7 @@ std::optional<QString> VpnProtocol::fromShareLink(const QString &link) {
         {QLatin1StringView("wireguard"), QStringLiteral("WireGuard")},
         {QLatin1StringView("wg"), QStringLiteral("WireGuard")},
     };
-    const qsizetype end = link.indexOf(QLatin1String("://"));
+    const qsizetype end = shareLinkSchemeEnd(link);
     const QStringView scheme = end < 0 ? QStringView(link) : QStringView(link).left(end);
     for (const auto &entry : schemes) {
         if (shareLinkLowerEquals(scheme, entry.scheme))
@@ -148,12 +152,33 @@ std::optional<QString> VpnProtocol::wireguardFromUri(const QString &link) {
     return conversion ? std::optional<QString>(std::move(conversion->configJson)) : std::nullopt;
 }
 
+namespace {
+
+// A conversion into a sink, with the configuration written as text.
+std::optional<VpnProtocolConversion> protocolConversionAsText(const QString &link,
+                                                              std::optional<VpnProtocolConversion> (*into)(const QString &, VpnConfigSink &)) {
+    VpnConfigTextSink out;
+    auto written = into(link, out);
+    if (written)
+        written->configJson = out.take();
+    return written;
+}
+
+} // namespace
+
 std::optional<VpnProtocolConversion> VpnProtocol::hysteria2Conversion(const QString &link) {
+    return protocolConversionAsText(link, &VpnProtocol::hysteria2Into);
+}
+
+std::optional<VpnProtocolConversion> VpnProtocol::wireguardConversion(const QString &link) {
+    return protocolConversionAsText(link, &VpnProtocol::wireguardInto);
+}
+
+std::optional<VpnProtocolConversion> VpnProtocol::hysteria2Into(const QString &link, VpnConfigSink &out) {
     const auto uri = protocolLinkWithHost(link);
     if (!uri)
         return std::nullopt;
     const QString name = protocolNodeName(*uri, "Hysteria2");
-    VpnConfigTextSink out;
     beginProtocolConfig(out, name, u"hysteria2");
     out.beginObject();
     out.key("servers");
@@ -166,16 +191,15 @@ std::optional<VpnProtocolConversion> VpnProtocol::hysteria2Conversion(const QStr
     out.endArray();
     out.endObject();
     endProtocolConfig(out);
-    return VpnProtocolConversion{out.take(), VpnConfigTextSink::readBack(name), uri->host};
+    return VpnProtocolConversion{QString(), VpnConfigTextSink::readBack(name), uri->host};
 }
 
-std::optional<VpnProtocolConversion> VpnProtocol::wireguardConversion(const QString &link) {
+std::optional<VpnProtocolConversion> VpnProtocol::wireguardInto(const QString &link, VpnConfigSink &out) {
     const auto uri = protocolLinkWithHost(link);
     if (!uri)
         return std::nullopt;
     const QString name = protocolNodeName(*uri, "WireGuard");
     const QString endpoint = uri->hostAndPort(uri->port.value_or(51820));
-    VpnConfigTextSink out;
     beginProtocolConfig(out, name, u"wireguard");
     out.beginObject();
     // Decoded: a key holding "/" can only travel percent-encoded, and "%2F" is no key.
@@ -193,5 +217,5 @@ std::optional<VpnProtocolConversion> VpnProtocol::wireguardConversion(const QStr
     out.endArray();
     out.endObject();
     endProtocolConfig(out);
-    return VpnProtocolConversion{out.take(), VpnConfigTextSink::readBack(name), endpoint.trimmed()};
+    return VpnProtocolConversion{QString(), VpnConfigTextSink::readBack(name), endpoint.trimmed()};
 }

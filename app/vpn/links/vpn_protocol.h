@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class VpnConfigSink;
+
 // A converted Hysteria2 or WireGuard link: the compact configuration, its "remarks" as they read
 // back from it, and the server it connects to (the address, or the WireGuard peer's endpoint
 // trimmed).
@@ -40,4 +42,8 @@ public:
     // The same conversions with what the subscription parser reads from them.
     static std::optional<VpnProtocolConversion> hysteria2Conversion(const QString &link);
     static std::optional<VpnProtocolConversion> wireguardConversion(const QString &link);
+    // The same, the configuration fed into a sink of the caller's (configJson stays empty): an
+    // import judges thousands of links without writing their text.
+    static std::optional<VpnProtocolConversion> hysteria2Into(const QString &link, VpnConfigSink &out);
+    static std::optional<VpnProtocolConversion> wireguardInto(const QString &link, VpnConfigSink &out);
 };

@@ -246,6 +246,10 @@ void writeShareStreamSettings(VpnConfigSink &out, const ShareParams &params, QSt
 // and protocol; the caller goes on with the value of "settings".
 void beginShareConfig(VpnConfigSink &out, QStringView protocol) {
     out.beginObject();
+    if (!out.wantsFrame()) {
+        out.beginProxyOutbound(protocol);
+        return;
+    }
     out.key("log");
     out.beginObject();
     out.textMember("loglevel", u"warning");
@@ -272,6 +276,11 @@ void beginShareConfig(VpnConfigSink &out, QStringView protocol) {
 void endShareConfig(VpnConfigSink &out, const ShareParams &params, QStringView defaultSecurity) {
     writeShareStreamSettings(out, params, defaultSecurity);
     out.endObject();
+    if (!out.wantsFrame()) {
+        out.endArray();
+        out.endObject();
+        return;
+    }
     for (QStringView tag : {QStringView(u"direct"), QStringView(u"blackhole")}) {
         out.beginObject();
         out.textMember("tag", tag);
@@ -681,7 +690,7 @@ ShareLinkWritten writeSocks(const QString &link, VpnConfigSink &out) {
 
 std::optional<ShareLinkWritten> writeShareLink(const QString &link, VpnConfigSink &out, QString *why) {
     const QString trimmed = link.trimmed();
-    const qsizetype schemeEnd = trimmed.indexOf(QLatin1String("://"));
+    const qsizetype schemeEnd = shareLinkSchemeEnd(trimmed);
     const QStringView scheme = schemeEnd > 0 ? QStringView(trimmed).left(schemeEnd) : QStringView();
     const auto is = [scheme](const char *name) { return shareLower(scheme, name); };
     try {

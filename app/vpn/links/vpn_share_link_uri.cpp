@@ -37,37 +37,60 @@ bool parseSharePort(QStringView text, std::optional<int> &port) {
     return true;
 }
 
+// QStringView's indexOf(QChar) runs the general substring search; a link's separators are
+// found faster one character at a time.
+qsizetype shareIndexOf(QStringView text, QChar c) {
+    const auto found = std::find(text.begin(), text.end(), c);
+    return found == text.end() ? -1 : found - text.begin();
+}
+
+qsizetype shareLastIndexOf(QStringView text, QChar c) {
+    for (qsizetype i = text.size() - 1; i >= 0; --i) {
+        if (text[i] == c)
+            return i;
+    }
+    return -1;
+}
+
 } // namespace
 
+qsizetype shareLinkSchemeEnd(QStringView link) {
+    for (qsizetype i = 0; i + 2 < link.size(); ++i) {
+        if (link[i] == QLatin1Char(':') && link[i + 1] == QLatin1Char('/') && link[i + 2] == QLatin1Char('/'))
+            return i;
+    }
+    return -1;
+}
+
 std::optional<VpnShareLinkUri> VpnShareLinkUri::parse(const QString &link) {
-    const qsizetype schemeEnd = link.indexOf(QLatin1String("://"));
+    const qsizetype schemeEnd = shareLinkSchemeEnd(link);
     if (schemeEnd <= 0)
         return std::nullopt;
     VpnShareLinkUri uri;
     uri.scheme = link.left(schemeEnd).toLower();
     QStringView rest = QStringView(link).mid(schemeEnd + 3);
 
-    if (const qsizetype hash = rest.indexOf(QLatin1Char('#')); hash >= 0) {
+    if (const qsizetype hash = shareIndexOf(rest, QLatin1Char('#')); hash >= 0) {
         uri.fragment = rest.mid(hash + 1).toString();
         rest = rest.left(hash);
     }
-    if (const qsizetype question = rest.indexOf(QLatin1Char('?')); question >= 0) {
+    if (const qsizetype question = shareIndexOf(rest, QLatin1Char('?')); question >= 0) {
         uri.query = rest.mid(question + 1).toString();
         rest = rest.left(question);
     }
     QStringView authority = rest;
-    if (const qsizetype slash = rest.indexOf(QLatin1Char('/')); slash >= 0) {
+    if (const qsizetype slash = shareIndexOf(rest, QLatin1Char('/')); slash >= 0) {
         uri.path = rest.mid(slash).toString();
         authority = rest.left(slash);
     }
-    if (const qsizetype at = authority.lastIndexOf(QLatin1Char('@')); at >= 0) {
+    if (const qsizetype at = shareLastIndexOf(authority, QLatin1Char('@')); at >= 0) {
         uri.userInfo = authority.left(at).toString();
         authority = authority.mid(at + 1);
     }
 
     QStringView portText;
     if (authority.startsWith(QLatin1Char('['))) {
-        const qsizetype close = authority.indexOf(QLatin1Char(']'));
+        const qsizetype close = shareIndexOf(authority, QLatin1Char(']'));
         if (close < 0)
             return std::nullopt;
         const QStringView address = authority.mid(1, close - 1);
@@ -82,7 +105,7 @@ std::optional<VpnShareLinkUri> VpnShareLinkUri::parse(const QString &link) {
             portText = after.mid(1);
         }
     } else {
-        const qsizetype colon = authority.lastIndexOf(QLatin1Char(':'));
+        const qsizetype colon = shareLastIndexOf(authority, QLatin1Char(':'));
         const QStringView host = colon >= 0 ? authority.left(colon) : authority;
         if (colon >= 0)
             portText = authority.mid(colon + 1);
@@ -96,29 +119,40 @@ std::optional<VpnShareLinkUri> VpnShareLinkUri::parse(const QString &link) {
 }
 
 VpnShareLinkQuery::VpnShareLinkQuery(QString query) : mQuery(std::move(query)) {
-    const QStringView all(mQuery);
-    for (qsizetype from = 0; from <= all.size();) {
-        qsizetype end = all.indexOf(QLatin1Char('&'), from);
-        if (end < 0)
-            end = all.size();
-        const QStringView item = all.mid(from, end - from);
+    // One pass over the text for each item's end, its first "=" and its escapes: every link of
+    // a subscription comes through here.
+    const QChar *text = mQuery.constData();
+    const qsizetype size = mQuery.size();
+    for (qsizetype from = 0; from <= size;) {
+        qsizetype eq = -1;
+        bool keyEscaped = false;
+        bool valueEscaped = false;
+        qsizetype end = from;
+        for (; end < size && text[end] != QLatin1Char('&'); ++end) {
+            if (text[end] == QLatin1Char('=')) {
+                if (eq < 0)
+                    eq = end;
+            } else if (text[end] == QLatin1Char('%')) {
+                (eq < 0 ? keyEscaped : valueEscaped) = true;
+            }
+        }
+        QStringView key(text + from, (eq < 0 ? end : eq) - from);
+        const QStringView value = eq < 0 ? QStringView() : QStringView(text + eq + 1, end - eq - 1);
         from = end + 1;
-        const qsizetype eq = item.indexOf(QLatin1Char('='));
-        QStringView key = eq < 0 ? item : item.left(eq);
         if (key.isEmpty())
             continue;
-        if (key.contains(QLatin1Char('%'))) {
+        if (keyEscaped) {
             mDecoded.append(shareLinkPercentDecoded(key));
             key = mDecoded.back();
         }
-        const QStringView value = eq < 0 ? QStringView() : item.mid(eq + 1);
-        mItems.append({key, value, value.contains(QLatin1Char('%'))});
+        mItems.append({key, value, valueEscaped});
     }
 }
 
 QStringView VpnShareLinkQuery::view(QLatin1StringView key) const {
     for (Item &item : mItems) {
-        if (item.key != key)
+        // Sizes first: a link's lookups meet a dozen other keys each.
+        if (item.key.size() != key.size() || item.key != key)
             continue;
         if (item.escaped) {
             // Decoded once; the string's data stays put when the list around it grows.

@@ -56,6 +56,9 @@ private:
     mutable QVarLengthArray<QString, 4> mDecoded;
 };
 
+// Where "://" begins in the link; -1 when it holds none.
+qsizetype shareLinkSchemeEnd(QStringView link);
+
 // text.toLower() == lowerName for a name in lower-case ASCII, without building the lower-cased
 // text when the text is ASCII itself.
 bool shareLinkLowerEquals(QStringView text, QLatin1StringView lowerName);

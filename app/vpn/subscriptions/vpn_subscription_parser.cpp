@@ -48,20 +48,22 @@ bool parserHasSchemeSeparator(QStringView text) {
 }
 
 // A link of the kinds VpnProtocol converts itself (Hysteria2, WireGuard): its configuration as
-// text, with its label; none (and why in *why) when it does not convert.
-std::optional<std::pair<VpnProtocolConversion, QString>> parserOwnConversion(const QString &link, QString *why) {
+// text (into a sink of the caller's when one is given, the text then empty), with its protocol;
+// none (and why in *why) when it does not convert.
+std::optional<std::pair<VpnProtocolConversion, QString>> parserOwnConversion(const QString &link, QString *why,
+                                                                             VpnConfigSink *sink = nullptr) {
     const auto label = VpnProtocol::fromShareLink(link);
+    const bool hysteria2 = label == QLatin1String("Hysteria2");
     std::optional<VpnProtocolConversion> conversion;
-    if (label == QLatin1String("Hysteria2"))
-        conversion = VpnProtocol::hysteria2Conversion(link);
+    if (hysteria2)
+        conversion = sink ? VpnProtocol::hysteria2Into(link, *sink) : VpnProtocol::hysteria2Conversion(link);
     else if (label == QLatin1String("WireGuard"))
-        conversion = VpnProtocol::wireguardConversion(link);
+        conversion = sink ? VpnProtocol::wireguardInto(link, *sink) : VpnProtocol::wireguardConversion(link);
     if (!conversion) {
         *why = QStringLiteral("unreadable");
         return std::nullopt;
     }
-    return std::make_pair(std::move(*conversion),
-                          label == QLatin1String("Hysteria2") ? QStringLiteral("hysteria2") : QStringLiteral("wireguard"));
+    return std::make_pair(std::move(*conversion), hysteria2 ? QStringLiteral("hysteria2") : QStringLiteral("wireguard"));
 }
 
 bool parserTakesOwnConversion(const QString &link) {
@@ -86,22 +88,20 @@ struct ParserCheckedLink {
     std::optional<QString> rejection;
 };
 
-// None (and why in *why) when the link does not convert. A link the share-link converter takes is
-// checked on the members the core's refusal reads, without writing its configuration: the node
-// keeps none, and a subscription has thousands of them.
+// None (and why in *why) when the link does not convert. A link is checked on the members the
+// core's refusal reads, without writing its configuration: the node keeps none, and a
+// subscription has thousands of them.
 std::optional<ParserCheckedLink> parserCheckLink(const QString &link, qsizetype position, QString *why) {
+    VpnCoreRefusalSink sink;
     if (parserTakesOwnConversion(link)) {
-        auto own = parserOwnConversion(link, why);
+        auto own = parserOwnConversion(link, why, &sink);
         if (!own)
             return std::nullopt;
         auto &[conversion, protocol] = *own;
-        ParserCheckedLink checked{conversion.remarks.isEmpty() ? parserNodeName(position) : std::move(conversion.remarks),
-                                  VpnXrayConfigNormalizer::connectVerdictOfProxy(protocol, conversion.server), std::nullopt};
-        if (const auto config = json::tryParse(conversion.configJson))
-            checked.rejection = VpnSubscriptionParser::coreRejection(*config);
-        return checked;
+        return ParserCheckedLink{conversion.remarks.isEmpty() ? parserNodeName(position) : std::move(conversion.remarks),
+                                 VpnXrayConfigNormalizer::connectVerdictOfProxy(protocol, conversion.server),
+                                 sink.rejection()};
     }
-    VpnCoreRefusalSink sink;
     auto summary = VpnShareLinkConverter::convertInto(link, sink, why);
     if (!summary)
         return std::nullopt;
@@ -327,6 +327,21 @@ namespace {
 // The core's reading of an id: 32 hex digits (dashes aside) within 32 to 36 bytes is a UUID; a
 // shorter name of 1 to 30 bytes is mapped to one; anything else is refused.
 bool parserCoreAcceptsId(const QString &id) {
+    if (std::all_of(id.cbegin(), id.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
+        // ASCII, as ids are: its UTF-8 is itself, read where it stands.
+        const qsizetype length = id.size();
+        if (length < 32 || length > 36)
+            return length >= 1 && length <= 30;
+        qsizetype digits = 0;
+        for (QChar c : id) {
+            if (c == QLatin1Char('-'))
+                continue;
+            if (!std::isxdigit(int(c.unicode())))
+                return false;
+            ++digits;
+        }
+        return digits == 32;
+    }
     const QByteArray bytes = id.toUtf8();
     const qsizetype length = bytes.size();
     if (length < 32 || length > 36)

@@ -54,6 +54,7 @@ public:
     void number(qint64) override { nonText(); }
     void boolean(bool) override { nonText(); }
     void null() override { nonText(); }
+    bool wantsFrame() const override { return false; }
 
     // VpnSubscriptionParser::coreRejection of the configuration fed.
     std::optional<QString> rejection() const;

@@ -5,6 +5,8 @@
 #include "vpn/subscriptions/vpn_subscription_parser.h"
 #include "vpn/config/vpn_xray_config_normalizer.h"
 
+#include <QtCore/QUrl>
+
 namespace {
 
 // One link of every kind the client reads.
@@ -365,6 +367,11 @@ TEST(VpnSubscriptionParser, NodesTheCoreWouldRefuseAreDroppedWithTheirReason) {
         {vless(QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b3081z")), "id не UUID"},  // 36, one not hex
         {vless(QString(31, QLatin1Char('n'))), "id не UUID"},                            // too long for a name
         {vless(QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b308110000")), "id не UUID"}, // 40 bytes
+        {vless(QStringLiteral("b831381d6324-4d53ad4f8cda48b30811--")), nullptr},         // dashes anywhere
+        {vless(QStringLiteral("b831381d6324d53ad4f8cda48b30811aa")), "id не UUID"},       // 33 hex digits
+        // Counted in UTF-8 bytes: 15 Cyrillic letters are 30 bytes, 16 are 32 and no UUID.
+        {vless(QString::fromLatin1(QUrl::toPercentEncoding(QString(15, QChar(0x0439))))), nullptr},
+        {vless(QString::fromLatin1(QUrl::toPercentEncoding(QString(16, QChar(0x0439))))), "id не UUID"},
         {vmessBadId, "id не UUID"},
         {reality(QStringLiteral("SbVKOEMjK0sIlbwg4akyBg5mL5KZwwB-ed4eEE7YnRc")), nullptr},
         {reality(QStringLiteral("SbVKOEMjK0sIlbwg4akyBg5mL5KZwwB-ed4eEE7YnR")), "ключ REALITY не 32 байта"},  // 31 bytes
@@ -424,6 +431,20 @@ TEST(VpnSubscriptionParser, CheckedMembersJudgeALinkAsItsWholeConfiguration) {
         VpnCoreRefusalSink sink;
         ASSERT_TRUE(VpnShareLinkConverter::convertInto(link, sink));
         EXPECT_EQ(sink.rejection(), VpnSubscriptionParser::coreRejection(whole->config));
+    }
+    // Our own converters' links, as well.
+    for (const QString &link : {QStringLiteral("hy2://user:pass@h.example:8443?sni=h.example#H"),
+                                QStringLiteral("wg://c2VjcmV0@w.example:51820?publickey=cHVibGlj#W")}) {
+        SCOPED_TRACE(link.toStdString());
+        const bool hysteria2 = link.startsWith(QLatin1String("hy2"));
+        const auto whole = hysteria2 ? VpnProtocol::hysteria2Conversion(link) : VpnProtocol::wireguardConversion(link);
+        ASSERT_TRUE(whole);
+        VpnCoreRefusalSink sink;
+        const auto checked = hysteria2 ? VpnProtocol::hysteria2Into(link, sink) : VpnProtocol::wireguardInto(link, sink);
+        ASSERT_TRUE(checked);
+        EXPECT_EQ(checked->remarks, whole->remarks);
+        EXPECT_EQ(checked->server, whole->server);
+        EXPECT_EQ(sink.rejection(), VpnSubscriptionParser::coreRejection(*json::tryParse(whole->configJson)));
     }
 }
 
