@@ -643,7 +643,7 @@ void VpnShieldSubscriptionsList::showEvent(QShowEvent *event) {
 
 // The first card and server row drawn load the faces they need (the mono one, the colour emoji
 // of a flag, the badge's) and shape their first texts: ~15 ms, done here at idle once the list
-// is first shown rather than inside the frame of the first import.
+// is first shown rather than inside the frame of the first import, with the server rows.
 void VpnShieldSubscriptionsList::warmRows() {
     VpnSubscriptionEntry entry;
     entry.id = QStringLiteral("warm");
@@ -672,6 +672,10 @@ void VpnShieldSubscriptionsList::warmRows() {
         canvas.fill(Qt::transparent);
         w->render(&canvas);
     }
+    // A subscription's servers arrive as a screenful of new rows in one frame: built here, that
+    // frame only binds them.
+    const int rows = (mList->viewport()->height() + 2 * mList->cacheExtent()) / qMax(1, row.height()) + 1;
+    mList->prebuildRows(VpnSubListRow::Server, rows);
 }
 
 void VpnShieldSubscriptionsList::bindRowKinds() {

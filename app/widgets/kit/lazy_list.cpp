@@ -429,6 +429,22 @@ QWidget *LazyList::bindRow(int row) {
 QWidget *LazyList::takeWidget(int kind) {
     if (auto pool = mPools.find(kind); pool != mPools.end() && !pool->isEmpty())
         return pool->takeLast();
+    return createWidget(kind);
+}
+
+void LazyList::prebuildRows(int kind, int count) {
+    int alive = 0;
+    for (const auto &[row, bound] : mBound)
+        alive += bound.kind == kind ? 1 : 0;
+    QList<QWidget *> &pool = mPools[kind];
+    for (alive += int(pool.size()); alive < count; ++alive) {
+        QWidget *w = createWidget(kind);
+        w->hide();
+        pool.append(w);
+    }
+}
+
+QWidget *LazyList::createWidget(int kind) {
     QWidget *w = nullptr;
     if (const auto k = mKinds.constFind(kind); k != mKinds.cend() && k->create)
         w = k->create();

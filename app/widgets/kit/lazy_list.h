@@ -108,6 +108,10 @@ public:
     int rowOf(const QWidget *widget) const;
     // Every row widget alive, bound or waiting in the pools.
     int rowWidgetCount() const;
+    // Builds widgets of kind into its pool until count of them are alive: a screen that will show
+    // a screenful of new rows at once (a long list arriving) builds them at idle beforehand, and
+    // that frame only binds them.
+    void prebuildRows(int kind, int count);
     // Row heights kept by key (bounded by about twice the rows).
     int cachedHeightCount() const { return int(mHeightByKey.size()); }
     // Where row lies in viewport coordinates (estimated when it was never shown).
@@ -199,6 +203,7 @@ private:
     void ensureLaidOut() const;
     QWidget *bindRow(int row);
     QWidget *takeWidget(int kind);
+    QWidget *createWidget(int kind);
     void recycle(BoundRow row);
     void recycleOutside(int first, int last);
     int measure(QWidget *widget) const { return measureAt(widget, mLastWidth); }

@@ -285,6 +285,24 @@ TEST_F(LazyListTest, BuildsOnlyTheVisibleRowsOfTwoThousandWhileScrollingThroughT
     EXPECT_EQ(QSet<QString>(bound.cbegin(), bound.cend()).size(), 2000);
 }
 
+// Rows built beforehand wait in the pool: a screenful arriving later is only bound.
+TEST_F(LazyListTest, PrebuiltRowsAreBoundWithoutBuildingMore) {
+    list->prebuildRows(kLazyCard, 12);
+    EXPECT_EQ(cardsCreated, 12);
+    EXPECT_TRUE(list->boundRowWidgets().isEmpty());
+    list->prebuildRows(kLazyCard, 12);
+    EXPECT_EQ(cardsCreated, 12) << "what is alive counts";
+
+    model.reset(lazyCards(2000));
+    list->layoutNow();
+    const int shown = int(list->boundRowWidgets().size());
+    ASSERT_GT(shown, 0);
+    ASSERT_LE(shown, 12);
+    EXPECT_EQ(cardsCreated, 12);
+    EXPECT_EQ(list->rowWidgetCount(), 12);
+    EXPECT_EQ(layoutProblems(), "");
+}
+
 TEST_F(LazyListTest, AScrolledAwayWidgetShowsTheNextRowOfItsKind) {
     list->setCacheExtent(0);
     model.reset(lazyCards(50, 0, [](int) { return 100; }));
