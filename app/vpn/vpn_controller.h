@@ -14,8 +14,7 @@
 #include <memory>
 #include <optional>
 
-class VpnOrders;
-class VpnSubscriptionRepository;
+class VpnImporter;
 struct VpnEngineStatus;
 
 // What the VPN tab shows, in this order.
@@ -124,32 +123,14 @@ private:
     };
     LifeGuard lifeGuard() const { return LifeGuard(mLife); }
 
-    struct PersistValues {
-        std::optional<QString> title;
-        std::optional<QString> userinfo;
-        std::optional<QString> providerName;
-        std::optional<QString> tariffName;
-        std::optional<QString> orderId;
-        bool refresh = false;
-    };
-
     void notify();
     void setFailure(const QString &text);
-    void beginLoading();
-    void failImport(const QString &operation, const QString &fallback);
     void onNotice(const QString &text);
     void onStatus(const VpnEngineStatus &status);
     VpnUiPhase idleOrReady() const;
     void restorePhaseAfterPing();
     bool pingBlocked() const;
 
-    QCoro::Task<> persistSubscription(qint64 serverCount, QString url, PersistValues values);
-    QCoro::Task<> reloadSubscriptions();
-    QCoro::Task<> importManualNodes(QList<VpnProfile> nodes);
-    // Puts nodes in place of the profiles and gives the old list back; sameIds: the caller
-    // knows they have the ids of the old ones, in order.
-    QList<VpnProfile> replaceProfiles(QList<VpnProfile> nodes, bool sameIds = false);
-    void releaseLater(QList<VpnProfile> replaced);
     QCoro::Task<> runConnect(VpnProfile profile);
     QCoro::Task<> doTryAutoConnect();
 
@@ -157,8 +138,6 @@ private:
     std::optional<QString> mError;
     QList<VpnProfile> mProfiles;
     quint64 mProfileIdsRevision = 1;
-    QList<VpnProfile> mReplacedHeld; // a replaced list, freed on a worker when mReleaseTimer fires
-    QTimer mReleaseTimer;
     std::optional<VpnProfile> mSelectedProfile;
     std::optional<QString> mCurrentSubscriptionUrl;
     QList<VpnSubscriptionEntry> mSubscriptions;
@@ -173,8 +152,9 @@ private:
     bool mDisposed = false;
 
     std::shared_ptr<const int> mLife = std::make_shared<const int>(0);
-    std::unique_ptr<VpnSubscriptionRepository> mRepository;
-    std::unique_ptr<VpnOrders> mOrders;
+    // The imports: they work on the state above.
+    friend class VpnImporter;
+    std::unique_ptr<VpnImporter> mImporter;
     QMetaObject::Connection mNoticeConnection;
     QMetaObject::Connection mStatusConnection;
 };

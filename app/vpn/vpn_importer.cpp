@@ -1,0 +1,505 @@
+#include "vpn/vpn_importer.h"
+
+#include "net/user_failure_text.h"
+#include "utils/app_clock.h"
+#include "utils/app_log.h"
+#include "utils/await_within.h"
+#include "utils/errors.h"
+#include "utils/worker_run.h"
+#include "vpn/subscriptions/vpn_manual_input.h"
+#include "vpn/subscriptions/vpn_subscription_parser.h"
+#include "vpn/subscriptions/vpn_subscription_labels.h"
+#include "vpn/subscriptions/vpn_subscription_repository.h"
+#include "vpn/links/vpn_subscription_url.h"
+#include "vpn/subscriptions/vpn_subscriptions_store.h"
+#include "vpn/vpn_controller.h"
+#include "vpn/vpn_orders.h"
+#include "vpn/config/vpn_preferences_store.h"
+#include "vpn/vpn_tab_rules.h"
+
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+const QString kActiveOrderStatus = QStringLiteral("active");
+const QString kDefaultTariffLabel = QStringLiteral("Тариф");
+
+const QString kEnterLinkMessage = QStringLiteral("Введите ссылку");
+const QString kInvalidLinkMessage =
+    QStringLiteral("Неверная ссылка (vless/vmess/trojan/ss/socks/hysteria2/wireguard или JSON)");
+const QString kNoJsonNodesMessage = QStringLiteral("В JSON нет узлов Xray");
+const QString kOrderNotLoadedMessage = QStringLiteral("Не удалось загрузить заказ");
+// As the order pages say it: an active order whose link the provider has not issued yet.
+const QString kOrderWithoutUrlMessage = QStringLiteral("Ссылка готовится… Обновите экран через минуту или проверьте почту.");
+const QString kImportFailedMessage =
+    QStringLiteral("Не удалось импортировать подписку. Проверьте ссылку и попробуйте ещё раз.");
+const QString kJsonImportFailedMessage =
+    QStringLiteral("Не удалось прочитать конфигурацию. Проверьте, что это JSON конфигурации Xray.");
+
+// Whether b holds a's ids in a's order.
+bool vpnSameProfileIds(const QList<VpnProfile> &a, const QList<VpnProfile> &b) {
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const VpnProfile &x, const VpnProfile &y) { return x.id == y.id; });
+}
+
+struct VpnNodesLookup {
+    bool sameIds = false;
+    qsizetype remembered = -1; // index of the last chosen node
+};
+
+} // namespace
+
+std::optional<QString> vpnControllerNonBlank(const std::optional<QString> &text) {
+    if (!text || text->trimmed().isEmpty())
+        return std::nullopt;
+    return text->trimmed();
+}
+
+qsizetype vpnIndexOfProfile(const QList<VpnProfile> &nodes, const std::optional<QString> &id) {
+    if (!id)
+        return -1;
+    const auto found = std::find_if(nodes.cbegin(), nodes.cend(), [&id](const VpnProfile &p) { return p.id == *id; });
+    return found != nodes.cend() ? found - nodes.cbegin() : -1;
+}
+
+std::optional<VpnProfile> vpnProfileAtOrFirst(const QList<VpnProfile> &nodes, qsizetype index) {
+    if (index >= 0 && index < nodes.size())
+        return nodes.at(index);
+    if (!nodes.isEmpty())
+        return nodes.constFirst();
+    return std::nullopt;
+}
+
+VpnImporter::VpnImporter(VpnController &controller)
+    : mController(controller), mRepository(std::make_unique<VpnSubscriptionRepository>()),
+      mOrders(VpnOrders::create()) {
+    mReleaseTimer.setSingleShot(true);
+    QObject::connect(&mReleaseTimer, &QTimer::timeout, &mReleaseTimer,
+                     [this] { releaseOnWorker(std::exchange(mReplacedHeld, {})); });
+}
+
+VpnImporter::~VpnImporter() = default;
+
+void VpnImporter::close() {
+    mRepository->close();
+    mOrders->close();
+}
+
+void VpnImporter::beginLoading() {
+    mController.mPhase = VpnUiPhase::loadingSubscription;
+    mController.mError.reset();
+    mController.mImportNote.reset();
+    mController.notify();
+}
+
+// Call from a catch block: the failure's own text goes to the log (cut down), the user reads
+// its sentence, or fallback where it has none.
+void VpnImporter::failImport(const QString &operation, const QString &fallback) {
+    const QString text = caughtFailureText();
+    qCInfo(lcVpn).noquote() << operation + QStringLiteral(" failed: ") + VpnImportText::forLog(text);
+    mController.setFailure(caughtUserFailureText(fallback));
+}
+
+QCoro::Task<> VpnImporter::restoreActiveSubscriptionIfNeeded() {
+    const QString url = mController.mCurrentSubscriptionUrl.value_or(QString()).trimmed();
+    if (url.isEmpty() || url.startsWith(QLatin1String(VpnTabRules::kManualUrlPrefix)) || !mController.mProfiles.isEmpty())
+        co_return;
+    beginLoading();
+    co_await importFromUrl(url, false);
+}
+
+QCoro::Task<> VpnImporter::reloadSubscriptions() {
+    const auto self = mController.lifeGuard();
+    auto entries = co_await VpnSubscriptionsStore::loadAll();
+    if (self)
+        mController.mSubscriptions = std::move(entries);
+}
+
+QCoro::Task<> VpnImporter::enrichLabelsFromOrdersIfNeeded() {
+    const auto self = mController.lifeGuard();
+    try {
+        const QList<VpnOrders::Summary> items = co_await mOrders->fetchList();
+        if (!self)
+            co_return;
+        bool wrote = false;
+        int looked = 0;
+        for (const VpnOrders::Summary &item : items) {
+            if (item.orderStatus.trimmed().toLower() != kActiveOrderStatus)
+                continue;
+            if (++looked > VpnController::kMaxOrdersToLabel)
+                break;
+            // The read goes on in the background after its bound; it only ever returns a value.
+            const auto read = co_await awaitWithin(mOrders->getOrderJson(item.id), VpnController::kOrderReadTimeoutMs, lcVpn(),
+                                                   QStringLiteral("VpnController: order read for labels"));
+            if (!self)
+                co_return;
+            if (!read || !*read)
+                continue;
+            const Json &order = **read;
+            const QString orderUrl = json::stringOr(order, "subscriptionUrl").trimmed();
+            if (orderUrl.isEmpty())
+                continue;
+            const QString resolved = VpnSubscriptionUrl::resolve(orderUrl);
+            const auto found = std::find_if(mController.mSubscriptions.begin(), mController.mSubscriptions.end(), [&](const VpnSubscriptionEntry &e) {
+                return VpnSubscriptionUrl::resolve(e.url) == resolved;
+            });
+            if (found == mController.mSubscriptions.end())
+                continue;
+            QString provider = item.providerName.value_or(QString()).trimmed();
+            if (provider.isEmpty())
+                provider = json::stringOr(order, "providerName").trimmed();
+            const QString tariff = VpnSubscriptionLabels::tariffNameFromOrderJson(order);
+            if (provider.isEmpty() && !vpnControllerNonBlank(found->providerName) &&
+                !vpnControllerNonBlank(found->tariffName))
+                continue;
+            VpnSubscriptionEntry updated = *found;
+            if (!provider.isEmpty())
+                updated.providerName = provider;
+            if (tariff != kDefaultTariffLabel)
+                updated.tariffName = tariff;
+            updated.orderId = item.id;
+            if (updated == *found)
+                continue;
+            // In place: labelling must not switch the active subscription.
+            const bool stored = co_await VpnSubscriptionsStore::updateInPlace(updated);
+            if (!self)
+                co_return;
+            if (stored) {
+                // Found again: the list may have been replaced while the store was written.
+                for (VpnSubscriptionEntry &e : mController.mSubscriptions)
+                    if (e.id == updated.id)
+                        e = updated;
+                wrote = true;
+            }
+        }
+        if (wrote) {
+            co_await reloadSubscriptions();
+            if (!self)
+                co_return;
+            mController.notify();
+        }
+    } catch (...) {
+        if (!self)
+            co_return;
+        qCInfo(lcVpn).noquote() << QStringLiteral("labels from orders skipped: ") +
+                                       VpnImportText::forLog(caughtFailureText());
+    }
+}
+
+QCoro::Task<> VpnImporter::persistSubscription(qint64 serverCount, QString url, PersistValues values) {
+    const auto self = mController.lifeGuard();
+    const QString id = VpnSubscriptionEntry::idForUrl(url);
+    std::optional<VpnSubscriptionEntry> existing;
+    const auto findExisting = [&] {
+        for (const VpnSubscriptionEntry &e : std::as_const(mController.mSubscriptions))
+            if (e.id == id)
+                return std::optional<VpnSubscriptionEntry>(e);
+        return std::optional<VpnSubscriptionEntry>();
+    };
+    existing = findExisting();
+    if (!existing) {
+        // A controller that was never initialised (the orders' own) has no list yet: what is
+        // stored must still not lose its labels and first import time.
+        co_await reloadSubscriptions();
+        if (!self)
+            co_return;
+        existing = findExisting();
+    }
+
+    VpnSubscriptionEntry entry;
+    entry.id = id;
+    entry.url = url;
+    if (values.title)
+        entry.title = VpnSubscriptionLabels::decodeHappText(values.title).value_or(*values.title);
+    else if (existing)
+        entry.title = existing->title;
+    const auto given = [&existing](const std::optional<QString> &value, std::optional<QString> VpnSubscriptionEntry::*field) {
+        if (value)
+            return value;
+        return existing ? (*existing).*field : std::optional<QString>();
+    };
+    entry.userinfo = given(values.userinfo, &VpnSubscriptionEntry::userinfo);
+    entry.providerName = given(values.providerName, &VpnSubscriptionEntry::providerName);
+    entry.tariffName = given(values.tariffName, &VpnSubscriptionEntry::tariffName);
+    entry.orderId = given(values.orderId, &VpnSubscriptionEntry::orderId);
+    const qint64 now = AppClock::nowMs();
+    entry.importedAtMs = existing ? existing->importedAtMs : now;
+    if (values.refresh)
+        entry.lastRefreshMs = now;
+    else if (existing)
+        entry.lastRefreshMs = existing->lastRefreshMs;
+    entry.serverCount = serverCount;
+
+    co_await VpnSubscriptionsStore::upsert(entry);
+    if (!self)
+        co_return;
+    co_await reloadSubscriptions();
+    if (!self)
+        co_return;
+    mController.mActiveSubscriptionId = id;
+    mController.mCurrentSubscriptionUrl = url;
+}
+
+QCoro::Task<> VpnImporter::importFromUrl(QString reference, bool forceRefresh) {
+    const auto self = mController.lifeGuard();
+    beginLoading();
+    QList<VpnProfile> replaced; // freed on a worker once the tab has let go of it too
+    try {
+        const QString url = VpnSubscriptionUrl::resolve(reference);
+        // The cached body is not cleared first: with forceRefresh the cache is not read, and a
+        // successful fetch replaces it, so a refresh that fails offline keeps the offline copy.
+        const VpnSubscriptionFetchResult fetched = co_await mRepository->fetchSubscription(url, forceRefresh);
+        if (!self)
+            co_return;
+        const VpnParsedNodes parsed = co_await VpnSubscriptionParser::parseProfilesOnWorker(fetched.body);
+        if (!self)
+            co_return;
+        const QList<VpnProfile> &nodes = parsed.nodes;
+        const VpnDroppedNodes &dropped = parsed.dropped;
+        if (nodes.isEmpty() && !dropped.isEmpty())
+            throw StateError(VpnImportText::allNodesRefusedMessage(dropped.summary()));
+        if (nodes.isEmpty()) {
+            qCInfo(lcVpn).noquote() << "subscription without nodes; its body begins:"
+                                    << VpnImportText::forLog(VpnImportText::bodyStart(fetched.body));
+            throw StateError(VpnImportText::noNodesMessage(fetched.body));
+        }
+        if (!dropped.isEmpty())
+            mController.mImportNote = dropped.summary();
+
+        // A refresh mostly brings the same ids: compared here, on a worker, that costs the UI
+        // thread nothing, and the tab keeps its rows as they are. The node to select again is
+        // looked for there too: a walk through 100,000 nodes is milliseconds of memory traffic.
+        const quint64 revision = mController.mProfileIdsRevision;
+        const std::optional<QString> lastId = co_await VpnPreferencesStore::lastProfileId();
+        if (!self)
+            co_return;
+        const QFuture<VpnNodesLookup> looking = runOnWorker([held = mController.mProfiles, nodes, lastId] {
+            return VpnNodesLookup{vpnSameProfileIds(held, nodes), vpnIndexOfProfile(nodes, lastId)};
+        });
+        const VpnNodesLookup lookup = co_await looking;
+        if (!self)
+            co_return;
+        const bool sameIds = lookup.sameIds;
+        replaced = replaceProfiles(nodes, sameIds && revision == mController.mProfileIdsRevision);
+        mController.mCurrentSubscriptionUrl = url;
+        // Named: see docs/gcc12-coroutines.md.
+        const PersistValues values{.title = fetched.title, .userinfo = fetched.userinfo, .refresh = forceRefresh};
+        co_await persistSubscription(nodes.size(), url, values);
+        if (!self)
+            co_return;
+        const std::optional<QString> lastNow = co_await VpnPreferencesStore::lastProfileId();
+        if (!self)
+            co_return;
+        // The worker's answer holds for the list it looked in; a node chosen meanwhile, or a
+        // list replaced meanwhile, is looked for here instead.
+        qsizetype remembered = lookup.remembered;
+        const bool answerHolds = lastNow == lastId && (remembered < 0 ? mController.mProfiles.isSharedWith(nodes)
+                                                                      : remembered < mController.mProfiles.size() &&
+                                                                            mController.mProfiles.at(remembered).id == *lastNow);
+        if (!answerHolds)
+            remembered = vpnIndexOfProfile(mController.mProfiles, lastNow);
+        mController.mSelectedProfile = vpnProfileAtOrFirst(mController.mProfiles, remembered);
+        mController.mPhase = VpnUiPhase::ready;
+        qCInfo(lcVpn) << "subscription imported:" << nodes.size() << "nodes";
+    } catch (...) {
+        if (!self)
+            co_return;
+        failImport(QStringLiteral("importFromUrl"), kImportFailedMessage);
+    }
+    mController.notify();
+    releaseLater(std::move(replaced));
+}
+
+// Freeing a list of 100,000 nodes hands its memory back to the system, which holds up the UI
+// thread's own page faults meanwhile (tens of ms): that waits until the new list is on screen.
+void VpnImporter::releaseLater(QList<VpnProfile> replaced) {
+    if (replaced.isEmpty())
+        return;
+    if (!mReplacedHeld.isEmpty())
+        releaseOnWorker(std::exchange(mReplacedHeld, {}));
+    mReplacedHeld = std::move(replaced);
+    mReleaseTimer.start(VpnController::kReleaseReplacedMs);
+}
+
+QCoro::Task<bool> VpnImporter::importFromOrder(QString orderId) {
+    const auto self = mController.lifeGuard();
+    beginLoading();
+    try {
+        const std::optional<Json> order = co_await mOrders->getOrderJson(orderId);
+        if (!self)
+            co_return false;
+        if (!order)
+            throw StateError(kOrderNotLoadedMessage);
+        const QString status = json::stringOr(*order, "status");
+        if (status != kActiveOrderStatus)
+            throw StateError(QStringLiteral("Заказ ещё не активен: подписка появится, когда он будет оплачен."));
+        const QString url = json::stringOr(*order, "subscriptionUrl").trimmed();
+        if (url.isEmpty())
+            throw StateError(kOrderWithoutUrlMessage);
+        const std::optional<QString> providerName = vpnControllerNonBlank(json::stringOr(*order, "providerName"));
+        const QString tariffName = VpnSubscriptionLabels::tariffNameFromOrderJson(*order);
+
+        co_await importFromUrl(url, true);
+        if (!self)
+            co_return false;
+        if (mController.mPhase != VpnUiPhase::error && mController.mCurrentSubscriptionUrl) {
+            const QString importedUrl = *mController.mCurrentSubscriptionUrl;
+            const PersistValues labels{.providerName = providerName, .tariffName = tariffName, .orderId = orderId};
+            co_await persistSubscription(mController.mProfiles.size(), importedUrl, labels);
+            if (!self)
+                co_return false;
+            mController.notify();
+        }
+        co_return mController.mPhase != VpnUiPhase::error;
+    } catch (...) {
+        if (!self)
+            co_return false;
+        failImport(QStringLiteral("importFromOrder"), kImportFailedMessage);
+        mController.notify();
+        co_return false;
+    }
+}
+
+QList<VpnProfile> VpnImporter::replaceProfiles(QList<VpnProfile> nodes, bool sameIds) {
+    if (!sameIds)
+        ++mController.mProfileIdsRevision;
+    return std::exchange(mController.mProfiles, std::move(nodes));
+}
+
+QCoro::Task<> VpnImporter::importManualNodes(QList<VpnProfile> nodes) {
+    // The nodes live only in memory; the entry's id comes from the first node's, so a new
+    // manual import of the same kind replaces the earlier entry.
+    replaceProfiles(nodes);
+    mController.mSelectedProfile = nodes.constFirst();
+    const QString url = QLatin1String(VpnTabRules::kManualUrlPrefix) + nodes.constFirst().id;
+    const PersistValues values{.title = nodes.constFirst().displayName()};
+    co_await persistSubscription(1, url, values);
+}
+
+QCoro::Task<> VpnImporter::importManualLink(QString text) {
+    const auto self = mController.lifeGuard();
+    VpnManualInput input;
+    try {
+        input = co_await VpnManualInput::classifyOnWorker(std::move(text));
+    } catch (...) {
+        if (!self)
+            co_return;
+        logCaughtFailure(lcVpn(), QStringLiteral("importManualLink"));
+        mController.setFailure(caughtUserFailureText(kInvalidLinkMessage));
+        mController.notify();
+        co_return;
+    }
+    if (!self)
+        co_return;
+    mController.mImportNote.reset();
+    switch (input.kind) {
+    case VpnManualInput::Kind::empty:
+        mController.setFailure(kEnterLinkMessage);
+        mController.notify();
+        co_return;
+    case VpnManualInput::Kind::invalid:
+        mController.setFailure(input.dropped.isEmpty() ? kInvalidLinkMessage : VpnImportText::allNodesRefusedMessage(input.dropped));
+        mController.notify();
+        co_return;
+    case VpnManualInput::Kind::jsonConfig: {
+        const bool ok = co_await importRawJsonConfig(input.value);
+        if (!self)
+            co_return;
+        if (!ok)
+            mController.mPhase = VpnUiPhase::error;
+        mController.notify();
+        co_return;
+    }
+    case VpnManualInput::Kind::subscription:
+        co_await importFromUrl(input.value, true);
+        co_return;
+    case VpnManualInput::Kind::order:
+        co_await importFromOrder(input.value);
+        co_return;
+    case VpnManualInput::Kind::shareLinks:
+        break;
+    }
+    // Held until the tab has let go of them too: a replaced subscription of 100,000 nodes is
+    // freed on a worker.
+    QList<VpnProfile> replaced = mController.mProfiles;
+    try {
+        co_await importManualNodes(std::move(input.nodes));
+        if (!self)
+            co_return;
+        mController.mPhase = VpnUiPhase::ready;
+        mController.mError.reset();
+        if (!input.dropped.isEmpty())
+            mController.mImportNote = input.dropped;
+    } catch (...) {
+        if (!self)
+            co_return;
+        logCaughtFailure(lcVpn(), QStringLiteral("importManualLink"));
+        mController.setFailure(caughtUserFailureText(QStringLiteral("Не удалось добавить ссылку. Проверьте её и попробуйте ещё раз.")));
+    }
+    mController.notify();
+    releaseOnWorker(std::move(replaced));
+}
+
+QCoro::Task<bool> VpnImporter::importRawJsonConfig(QString jsonText) {
+    const auto self = mController.lifeGuard();
+    beginLoading();
+    try {
+        const VpnParsedNodes parsed = co_await VpnSubscriptionParser::parseProfilesOnWorker(jsonText);
+        if (!self)
+            co_return false;
+        const QList<VpnProfile> &nodes = parsed.nodes;
+        const VpnDroppedNodes &dropped = parsed.dropped;
+        if (nodes.isEmpty() && !dropped.isEmpty())
+            throw StateError(VpnImportText::allNodesRefusedMessage(dropped.summary()));
+        if (nodes.isEmpty())
+            throw StateError(kNoJsonNodesMessage);
+        if (!dropped.isEmpty())
+            mController.mImportNote = dropped.summary();
+        co_await importManualNodes(nodes);
+        if (!self)
+            co_return false;
+        mController.mPhase = VpnUiPhase::ready;
+        mController.notify();
+        co_return true;
+    } catch (...) {
+        if (!self)
+            co_return false;
+        failImport(QStringLiteral("importRawJsonConfig"), kJsonImportFailedMessage);
+        mController.notify();
+        co_return false;
+    }
+}
+
+QCoro::Task<> VpnImporter::removeSubscription(QString entryId) {
+    const auto self = mController.lifeGuard();
+    try {
+        co_await VpnSubscriptionsStore::remove(entryId);
+        if (!self)
+            co_return;
+        auto entries = co_await VpnSubscriptionsStore::loadAll();
+        if (!self)
+            co_return;
+        mController.mSubscriptions = std::move(entries);
+        auto active = co_await VpnSubscriptionsStore::activeId();
+        if (!self)
+            co_return;
+        mController.mActiveSubscriptionId = std::move(active);
+        auto last = co_await VpnPreferencesStore::lastSubscriptionUrl();
+        if (!self)
+            co_return;
+        mController.mCurrentSubscriptionUrl = std::move(last);
+        if (!mController.mActiveSubscriptionId) {
+            releaseOnWorker(replaceProfiles({}));
+            mController.mSelectedProfile.reset();
+            mController.mPhase = VpnUiPhase::idle;
+        }
+    } catch (...) {
+        if (!self)
+            co_return;
+        logCaughtFailure(lcVpn(), QStringLiteral("removeSubscription"));
+        mController.setFailure(caughtUserFailureText(QStringLiteral("Не удалось удалить подписку. Попробуйте ещё раз.")));
+    }
+    mController.notify();
+}
