@@ -1,8 +1,5 @@
 #include "catalog/widgets/settings_tiles.h"
 
-#include "catalog/catalog_helpers.h"
-#include "catalog/catalog_models.h"
-#include "catalog/widgets/provider_avatar_tile.h"
 #include "haptics/app_haptics.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
@@ -15,18 +12,16 @@
 
 namespace {
 
-constexpr int kSettingsTileAvatarEdge = 36;
-constexpr qreal kSettingsTileAvatarRadius = 8;
 // The tiles' frame: a card of its own with a hairline outline.
 constexpr qreal kSettingsTileOutline = 0.5;
+
+} // namespace
 
 void prepareSettingsTileFrame(KitListTile *tile) {
     tile->setVariant(KitListTile::Variant::Card);
     tile->setOutlineWidth(kSettingsTileOutline);
     tile->setTrailingChevron();
 }
-
-} // namespace
 
 SettingsNavTile::SettingsNavTile(uint icon, const QString &title, const QString &subtitle, std::function<void()> onTap,
                                  QWidget *parent)
@@ -38,34 +33,6 @@ SettingsNavTile::SettingsNavTile(uint icon, const QString &title, const QString 
     connect(this, &Pressable::clicked, this, [this] {
         // The target opens at once; the pattern plays on beside it.
         detachTask(lcHaptics(), QStringLiteral("AppHaptics.chipSquishTap"), AppHaptics::chipSquishTap());
-        // onTap may close the page the tile is on.
-        const QPointer<QObject> self(this);
-        if (mOnTap)
-            mOnTap();
-        if (self)
-            emit tapped();
-    });
-}
-
-FavoriteProviderTile::FavoriteProviderTile(const CatalogProvider &provider, std::function<void()> onTap, QWidget *parent)
-    : KitListTile(provider.name, withPricePrefix(QStringLiteral("от "), provider.priceFromLabel), parent), mProviderId(provider.id),
-      mOnTap(std::move(onTap)) {
-    setObjectName(QStringLiteral("favoriteProviderTile"));
-    prepareSettingsTileFrame(this);
-    ProviderAvatarInputs inputs;
-    inputs.providerId = provider.id;
-    inputs.initials = provider.initials;
-    inputs.logoUrl = provider.logoUrl;
-    inputs.logoVersion = provider.logoVersion;
-    inputs.size = kSettingsTileAvatarEdge;
-    inputs.cornerRadius = kSettingsTileAvatarRadius;
-    inputs.backgroundColor = QColor::fromRgba(provider.avatarBackground);
-    inputs.foregroundColor = QColor(Qt::white);
-    mAvatar = new ProviderAvatarTile(inputs);
-    mAvatar->setObjectName(QStringLiteral("favoriteProviderAvatar"));
-    setLeadingWidget(mAvatar);
-    connect(this, &Pressable::clicked, this, [this] {
-        detachTask(lcHaptics(), QStringLiteral("AppHaptics.providerCardOpen"), AppHaptics::providerCardOpen());
         // onTap may close the page the tile is on.
         const QPointer<QObject> self(this);
         if (mOnTap)

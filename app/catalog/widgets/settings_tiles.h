@@ -8,9 +8,6 @@
 
 #include <functional>
 
-struct CatalogProvider;
-class ProviderAvatarTile;
-
 // The entry tile of the profile and of the hubs built like it (activity, legal documents): a
 // card of its own (surface, corners 12, a hairline border) with the icon in the accent colour,
 // the title (semi-bold) over the subtitle and a chevron. A tap starts the navigation-tile haptic
@@ -31,25 +28,8 @@ private:
     std::function<void()> mOnTap;
 };
 
-// A favourite provider in the same frame: its avatar (36, corners 8, logo or initials on its
-// avatar colour), its name over "от " and its starting price, and a chevron. A tap starts the
-// provider-card haptic without waiting for it, then calls onTap (when given) and emits tapped.
-class FavoriteProviderTile : public KitListTile {
-    Q_OBJECT
-public:
-    FavoriteProviderTile(const CatalogProvider &provider, std::function<void()> onTap = {}, QWidget *parent = nullptr);
-
-    QString providerId() const { return mProviderId; }
-    ProviderAvatarTile *avatar() const { return mAvatar; }
-
-signals:
-    void tapped();
-
-private:
-    QString mProviderId;
-    ProviderAvatarTile *mAvatar;
-    std::function<void()> mOnTap;
-};
+// The frame the entry tiles share: a card of its own with a hairline outline and a chevron.
+void prepareSettingsTileFrame(KitListTile *tile);
 
 // Opens a page of the product web site outside the application: plays the outgoing-link haptic
 // and waits for it, then hands the address to the system's browser. Only http and https leave;

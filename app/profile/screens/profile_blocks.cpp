@@ -6,7 +6,7 @@
 #include "catalog/widgets/catalog_tab_header.h"
 #include "haptics/app_haptics.h"
 #include "profile/screens/settings_cards.h"
-#include "catalog/widgets/settings_tiles.h"
+#include "catalog/widgets/favorite_provider_tile.h"
 #include "theme/app_palette.h"
 #include "theme/app_theme_scope.h"
 #include "widgets/kit/app_icons.h"

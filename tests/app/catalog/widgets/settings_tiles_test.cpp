@@ -7,6 +7,7 @@
 #include "fakes/virtual_clock.h"
 #include "haptics/app_haptics.h"
 #include "profile/screens/settings_cards.h"
+#include "catalog/widgets/favorite_provider_tile.h"
 #include "catalog/widgets/settings_tiles.h"
 #include "test_support.h"
 #include "utils/errors.h"
