@@ -3,7 +3,7 @@
 #include "catalog/catalog_helpers.h"
 #include "catalog/catalog_models.h"
 #include "catalog/widgets/provider_avatar_tile.h"
-#include "catalog/widgets/settings_tiles.h"
+#include "widgets/kit/lists/settings_tiles.h"
 #include "haptics/app_haptics.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"

@@ -1,5 +1,5 @@
 #include "catalog/widgets/provider_card.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "catalog/catalog_helpers.h"
 #include "catalog/widgets/favorite_heart_icon.h"
@@ -7,12 +7,12 @@
 #include "catalog/comparison_controller.h"
 #include "catalog/widgets/premium_provider_card_frame.h"
 #include "haptics/app_haptics.h"
-#include "widgets/kit/app_fonts.h"
-#include "widgets/kit/app_icons.h"
-#include "widgets/kit/kit_chips.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/style/app_fonts.h"
+#include "widgets/kit/style/app_icons.h"
+#include "widgets/kit/controls/kit_chips.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>

@@ -3,7 +3,7 @@
 #include "catalog/catalog_models.h"
 #include "catalog/widgets/catalog_provider_card_style.h"
 #include "catalog/comparison_controller.h"
-#include "widgets/kit/kit_tiles.h"
+#include "widgets/kit/lists/kit_tiles.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QAbstractButton>

@@ -1,12 +1,12 @@
 #include "choosing/screens/tariff_detail_premium_screen.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "choosing/tariff_detail_model.h"
 #include "choosing/widgets/premium_detail_cards.h"
 #include "choosing/widgets/provider_detail_design.h"
 #include "choosing/widgets/tariff_premium_sections.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/kit_layouts.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lists/kit_layouts.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>

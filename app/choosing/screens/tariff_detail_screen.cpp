@@ -14,9 +14,9 @@
 #include "reviews/widgets/report_navigation_service.h"
 #include "navigation/app_shell_service.h"
 #include "utils/detach.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/route_table.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/navigation/route_table.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QEvent>
 #include <QtWidgets/QBoxLayout>

@@ -1,8 +1,8 @@
 #include "choosing/screens/vpn_picker_wizard_screen.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "catalog/catalog_controller.h"
-#include "catalog/widgets/catalog_tab_header.h"
+#include "widgets/kit/pages/catalog_tab_header.h"
 #include "catalog/widgets/provider_card.h"
 #include "catalog/comparison_controller.h"
 #include "choosing/screens/comparison_sheet_parts.h"
@@ -13,14 +13,14 @@
 #include "theme/app_curves.h"
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_chips.h"
-#include "widgets/kit/kit_page_stack.h"
-#include "widgets/kit/kit_slider.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/route_table.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/controls/kit_chips.h"
+#include "widgets/kit/pages/kit_page_stack.h"
+#include "widgets/kit/controls/kit_slider.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/navigation/route_table.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QHash>
 #include <QtGui/QPainter>

@@ -8,9 +8,9 @@
 #include "orders/referral_claim_service.h"
 #include "navigation/app_shell_service.h"
 #include "navigation/shell_routes.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/route_table.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/navigation/route_table.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "orders/screens/order_status_screen.h"
 
-#include "widgets/kit/app_icon.h"
-#include "widgets/kit/top_window_watch.h"
+#include "widgets/kit/style/app_icon.h"
+#include "widgets/kit/lifetime/top_window_watch.h"
 
 #include "orders/order_status_model.h"
 #include "orders/purchase_caches.h"
@@ -11,14 +11,14 @@
 #include "navigation/app_shell_service.h"
 #include "theme/app_palette.h"
 #include "utils/app_log.h"
-#include "widgets/kit/frame_callbacks.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_layouts.h"
-#include "widgets/kit/kit_page_bar.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/refresh_shortcuts.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/lifetime/frame_callbacks.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/lists/kit_layouts.h"
+#include "widgets/kit/pages/kit_page_bar.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/lists/refresh_shortcuts.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>

@@ -1,8 +1,8 @@
 #include "orders/widgets/purchase_coordinator.h"
 
 #include "service_slot.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 namespace {
 

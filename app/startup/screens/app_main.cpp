@@ -20,8 +20,8 @@
 #include "utils/detach.h"
 #include "launch/startup_timeline.h"
 #include "vpn/vpn_shield_palette.h"
-#include "widgets/kit/app_theme_applier.h"
-#include "widgets/kit/frame_callbacks.h"
+#include "widgets/kit/style/app_theme_applier.h"
+#include "widgets/kit/lifetime/frame_callbacks.h"
 
 #include <QtCore/QLocale>
 #include <QtCore/QLoggingCategory>

@@ -8,7 +8,7 @@
 #include "catalog/widgets/premium_provider_card_frame.h"
 #include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"
-#include "widgets/kit/kit_text.h"
+#include "widgets/kit/text/kit_text.h"
 
 #include <QtTest/QTest>
 

@@ -11,8 +11,8 @@
 #include "fakes/virtual_clock.h"
 #include "navigation/app_shell_service.h"
 #include "utils/scope_registry.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/navigator.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/navigation/navigator.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>

@@ -12,9 +12,9 @@
 #include "orders/widgets/payment_method_sheet.h"
 #include "orders/widgets/post_purchase_success_card.h"
 #include "utils/modal_answers.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>

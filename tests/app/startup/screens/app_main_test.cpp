@@ -14,7 +14,7 @@
 #include "shell/screens/main_shell.h"
 #include "theme/app_theme_scope.h"
 #include "theme/theme_mode_store.h"
-#include "widgets/kit/app_theme_applier.h"
+#include "widgets/kit/style/app_theme_applier.h"
 
 #include <QtCore/QDate>
 #include <QtCore/QFile>

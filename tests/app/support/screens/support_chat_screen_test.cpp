@@ -2,7 +2,7 @@
 #include "app/reviews/reviews_test_support.h"
 
 #include "accounts/auth_state_notifier.h"
-#include "catalog/widgets/catalog_tab_header.h"
+#include "widgets/kit/pages/catalog_tab_header.h"
 #include "navigation/app_shell_service.h"
 #include "support/screens/support_chat_screen.h"
 #include "support/support_chat_service.h"
@@ -12,12 +12,12 @@
 #include "utils/detached_tasks.h"
 #include "utils/modal_answers.h"
 #include "utils/scope_registry.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_fields.h"
-#include "widgets/kit/lazy_list.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/navigator.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/controls/kit_fields.h"
+#include "widgets/kit/lists/lazy_list.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/navigation/navigator.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QTemporaryDir>

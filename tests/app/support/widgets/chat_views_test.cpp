@@ -11,11 +11,11 @@
 #include "support/widgets/chat_message_views.h"
 #include "utils/lazy_list_model.h"
 #include "utils/modal_answers.h"
-#include "widgets/kit/lazy_list.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/network_image.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/lists/lazy_list.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/images/network_image.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QTemporaryDir>
