@@ -11,7 +11,7 @@
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/navigation/message_bar.h"
 
-#include "support/widgets/chat_message_views.h"
+#include "support/widgets/chat_bubble_text.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>

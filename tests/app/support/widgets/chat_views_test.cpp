@@ -8,7 +8,12 @@
 
 #include "haptics/app_haptics.h"
 #include "support/widgets/chat_attachments.h"
-#include "support/widgets/chat_message_views.h"
+#include "support/widgets/chat_bubble_text.h"
+#include "support/widgets/chat_image_lightbox.h"
+#include "support/widgets/chat_message_bubble.h"
+#include "support/widgets/chat_message_row.h"
+#include "support/widgets/close_ticket_dialog.h"
+#include "support/widgets/spring_send_button.h"
 #include "utils/lazy_list_model.h"
 #include "utils/modal_answers.h"
 #include "widgets/kit/lists/lazy_list.h"
