@@ -3,7 +3,7 @@
 
 #include "catalog/catalog_controller.h"
 #include "widgets/kit/pages/catalog_tab_header.h"
-#include "catalog/comparison_controller.h"
+#include "choosing/comparison_controller.h"
 #include "choosing/screens/comparison_sheet_parts.h"
 #include "haptics/app_haptics.h"
 #include "navigation/app_shell_service.h"

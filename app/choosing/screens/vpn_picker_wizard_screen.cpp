@@ -4,7 +4,7 @@
 #include "catalog/catalog_controller.h"
 #include "widgets/kit/pages/catalog_tab_header.h"
 #include "catalog/widgets/provider_card.h"
-#include "catalog/comparison_controller.h"
+#include "choosing/comparison_controller.h"
 #include "choosing/screens/comparison_sheet_parts.h"
 #include "catalog/catalog_link_routes.h"
 #include "haptics/app_haptics.h"

@@ -1,7 +1,7 @@
 #include "deeplink/widgets/catalog_deep_link_navigator.h"
 
 #include "catalog/catalog_controller.h"
-#include "catalog/comparison_controller.h"
+#include "choosing/comparison_controller.h"
 #include "deeplink/catalog_deep_link_action.h"
 #include "catalog/catalog_link_routes.h"
 #include "deeplink/widgets/gamification_deep_link_stub.h"

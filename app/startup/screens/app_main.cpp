@@ -7,7 +7,7 @@
 #include "shell/screens/app_root.h"
 #include "catalog/catalog_banners_controller.h"
 #include "catalog/catalog_controller.h"
-#include "catalog/comparison_controller.h"
+#include "choosing/comparison_controller.h"
 #include "orders/screens/checkout_coordinator.h"
 #include "startup/screens/app_launch_shell.h"
 #include "identity/firebase_bootstrap.h"

@@ -4,7 +4,7 @@
 #include "catalog/widgets/favorite_heart_icon.h"
 #include "catalog/widgets/provider_avatar_tile.h"
 #include "catalog/widgets/provider_card.h"
-#include "catalog/comparison_controller.h"
+#include "choosing/comparison_controller.h"
 #include "catalog/widgets/premium_provider_card_frame.h"
 #include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"

@@ -6,7 +6,7 @@
 #include "app/widgets/kit/themed_host.h"
 
 #include "catalog/catalog_controller.h"
-#include "catalog/comparison_controller.h"
+#include "choosing/comparison_controller.h"
 #include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"
 #include "navigation/app_shell_service.h"

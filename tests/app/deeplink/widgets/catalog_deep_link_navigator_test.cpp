@@ -3,7 +3,7 @@
 #include "fakes/virtual_clock.h"
 
 #include "catalog/catalog_controller.h"
-#include "catalog/comparison_controller.h"
+#include "choosing/comparison_controller.h"
 #include "choosing/screens/provider_detail_screen.h"
 #include "choosing/screens/tariff_detail_screen.h"
 #include "data/onboarding_seen_store.h"

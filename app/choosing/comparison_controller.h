@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/catalog_models.h"
+#include "catalog/provider_comparison.h"
 
 #include <QtCore/QList>
 #include <QtCore/QObject>
@@ -37,7 +38,7 @@ using ComparisonTariffList = QList<ComparisonTariffEntry>;
 // Start-up creates one for the process; screens find it through ComparisonScope. The lists keep
 // the catalogue objects as they were when added (a later catalogue refresh does not touch them)
 // and are never persisted. `changed` fires after each change, never when nothing changed.
-class ComparisonController : public QObject {
+class ComparisonController : public ProviderComparison {
     Q_OBJECT
 public:
     static constexpr int maxSlots = 3;
@@ -50,7 +51,7 @@ public:
 
     // False, with nothing changed, when three are compared or one with the same id (slot key)
     // is among them. The mode stays as it is.
-    bool addProvider(const CatalogProvider &provider);
+    bool addProvider(const CatalogProvider &provider) override;
     bool addTariff(const ComparisonTariffEntry &entry);
     // Replace the list by the first three items (repeats kept); always notify.
     void setProviders(const CatalogProviderList &providers);
@@ -65,10 +66,7 @@ public:
     // Whether the list of the current mode is empty.
     bool isEmpty() const;
     // Whatever the mode: the provider cards mark providers already compared.
-    bool isProviderInComparison(const QString &providerId) const;
-
-Q_SIGNALS:
-    void changed();
+    bool isProviderInComparison(const QString &providerId) const override;
 
 private:
     ComparisonViewMode mMode = ComparisonViewMode::providers;
@@ -76,7 +74,8 @@ private:
     ComparisonTariffList mTariffs;
 };
 
-// Publishes the ComparisonController to the screen tree (innermost of the root scopes).
+// Publishes the ComparisonController to the screen tree (innermost of the root scopes), under
+// the name the provider cards look for (ProviderComparison).
 class ComparisonScope {
 public:
     // Null when there is no scope above context.

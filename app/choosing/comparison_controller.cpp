@@ -1,4 +1,4 @@
-#include "catalog/comparison_controller.h"
+#include "choosing/comparison_controller.h"
 
 #include "utils/scope_registry.h"
 
@@ -8,7 +8,7 @@ QString comparisonViewModeName(ComparisonViewMode mode) {
     return mode == ComparisonViewMode::providers ? QStringLiteral("providers") : QStringLiteral("tariffs");
 }
 
-ComparisonController::ComparisonController(QObject *parent) : QObject(parent) {}
+ComparisonController::ComparisonController(QObject *parent) : ProviderComparison(parent) {}
 
 bool ComparisonController::addProvider(const CatalogProvider &provider) {
     if (mProviders.size() >= maxSlots || isProviderInComparison(provider.id))
@@ -70,11 +70,15 @@ bool ComparisonController::isProviderInComparison(const QString &providerId) con
 }
 
 ComparisonController *ComparisonScope::maybeOf(const QObject *context) {
-    return ScopeOf<ComparisonController>::maybeOf(context);
+    return qobject_cast<ComparisonController *>(ProviderComparison::maybeOf(context));
 }
 
-ComparisonController &ComparisonScope::of(const QObject *context) { return ScopeOf<ComparisonController>::of(context); }
+ComparisonController &ComparisonScope::of(const QObject *context) {
+    if (ComparisonController *controller = maybeOf(context))
+        return *controller;
+    throw StateError(QStringLiteral("no ComparisonController above this widget"));
+}
 
 void ComparisonScope::publish(ComparisonController *controller, QObject *anchor) {
-    ScopeOf<ComparisonController>::publish(controller, anchor);
+    ScopeOf<ProviderComparison>::publish(controller, anchor);
 }
