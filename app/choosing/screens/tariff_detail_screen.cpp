@@ -8,7 +8,7 @@
 #include "catalog/catalog_link_routes.h"
 #include "choosing/widgets/catalog_share.h"
 #include "haptics/app_haptics.h"
-#include "orders/widgets/purchase_coordinator.h"
+#include "orders/screens/purchase_coordinator.h"
 #include "reviews/reviews_routes.h"
 #include "reviews/user_reviews_store.h"
 #include "reviews/widgets/report_navigation_service.h"

@@ -7,7 +7,7 @@
 #include "orders/purchase_caches.h"
 #include "orders/widgets/order_page_parts.h"
 #include "orders/widgets/post_purchase_success_card.h"
-#include "orders/widgets/purchase_coordinator.h"
+#include "orders/screens/purchase_coordinator.h"
 #include "navigation/app_shell_service.h"
 #include "theme/app_palette.h"
 #include "utils/app_log.h"

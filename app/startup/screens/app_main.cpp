@@ -8,7 +8,7 @@
 #include "catalog/catalog_banners_controller.h"
 #include "catalog/catalog_controller.h"
 #include "choosing/comparison_controller.h"
-#include "orders/screens/checkout_coordinator.h"
+#include "orders/screens/purchase_coordinator.h"
 #include "startup/screens/app_launch_shell.h"
 #include "identity/firebase_bootstrap.h"
 #include "theme/app_theme_scope.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalog/catalog_models.h"
-#include "orders/widgets/purchase_coordinator.h"
+#include "orders/screens/purchase_coordinator.h"
 
 #include <QtCore/QList>
 #include <QtCore/QObject>
@@ -16,7 +16,7 @@
 // A checkout the test finishes by hand: every call is recorded and waits until finish() or
 // fail() ends the oldest waiting one. It keeps no single-flight rule of its own, so a page that
 // starts two purchases shows up as two calls.
-class HeldPurchaseFlow : public QObject, public PurchaseFlow {
+class HeldPurchaseCoordinator : public QObject, public PurchaseCoordinator {
     Q_OBJECT
 public:
     struct Call {
@@ -25,18 +25,18 @@ public:
         CatalogTariff tariff;
     };
 
-    static std::shared_ptr<HeldPurchaseFlow> install() {
-        auto flow = std::make_shared<HeldPurchaseFlow>();
-        PurchaseFlow::setInstance(flow);
+    static std::shared_ptr<HeldPurchaseCoordinator> install() {
+        auto flow = std::make_shared<HeldPurchaseCoordinator>();
+        PurchaseCoordinator::setInstance(flow);
         return flow;
     }
 
-    QCoro::Task<> startPurchase(QWidget *context, CatalogProvider provider, CatalogTariff tariff) override {
+    QCoro::Task<> purchase(QWidget *context, CatalogProvider provider, CatalogTariff tariff) override {
         calls << Call{context, std::move(provider), std::move(tariff)};
         const quint64 ticket = mNextTicket++;
         ++mWaiting;
         for (;;) {
-            const auto [endedTicket, failure] = co_await qCoro(this, &HeldPurchaseFlow::ended);
+            const auto [endedTicket, failure] = co_await qCoro(this, &HeldPurchaseCoordinator::ended);
             if (endedTicket != ticket)
                 continue;
             if (!failure.isEmpty())
