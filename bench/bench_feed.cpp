@@ -5,13 +5,13 @@
 #include "shell/widgets/app_bottom_nav.h"
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
-#include "widgets/kit/app_icons.h"
-#include "widgets/kit/kit_avatar.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_chips.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/lazy_list.h"
+#include "widgets/kit/style/app_icons.h"
+#include "widgets/kit/images/kit_avatar.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/controls/kit_chips.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lists/lazy_list.h"
 
 #include <QtCore/QAbstractListModel>
 #include <QtGui/QPainter>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "utils/lazy_list_model.h"
-#include "widgets/kit/kit_tiles.h"
+#include "widgets/kit/lists/kit_tiles.h"
 
 #include <QtCore/QSize>
 #include <QtCore/QStringList>

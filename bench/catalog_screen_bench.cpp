@@ -6,8 +6,8 @@
 #include "catalog/screens/catalog_screen.h"
 #include "catalog/widgets/provider_card.h"
 #include "preferences/preferences_store.h"
-#include "widgets/kit/app_theme_applier.h"
-#include "widgets/kit/lazy_list.h"
+#include "widgets/kit/style/app_theme_applier.h"
+#include "widgets/kit/lists/lazy_list.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>

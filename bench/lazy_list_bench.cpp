@@ -4,8 +4,8 @@
 #include "bench_feed.h"
 #include "bench_summary.h"
 
-#include "widgets/kit/app_theme_applier.h"
-#include "widgets/kit/lazy_list.h"
+#include "widgets/kit/style/app_theme_applier.h"
+#include "widgets/kit/lists/lazy_list.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>

@@ -9,8 +9,8 @@
 #include "system_appearance/system_appearance.h"
 #include "theme/app_theme.h"
 #include "theme/app_theme_scope.h"
-#include "widgets/kit/app_theme_applier.h"
-#include "widgets/kit/lazy_list.h"
+#include "widgets/kit/style/app_theme_applier.h"
+#include "widgets/kit/lists/lazy_list.h"
 
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>

@@ -33,9 +33,9 @@
 #include "utils/detached_tasks.h"
 #include "utils/json_reader.h"
 #include "utils/scope_registry.h"
-#include "widgets/kit/app_theme_applier.h"
-#include "widgets/kit/lazy_list.h"
-#include "widgets/kit/navigator.h"
+#include "widgets/kit/style/app_theme_applier.h"
+#include "widgets/kit/lists/lazy_list.h"
+#include "widgets/kit/navigation/navigator.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>

@@ -10,8 +10,8 @@
 #include "vpn/subscriptions/vpn_subscription_entry.h"
 #include "vpn/vpn_controller_adapter.h"
 #include "vpn/widgets/vpn_shield_subscriptions_list.h"
-#include "widgets/kit/app_theme_applier.h"
-#include "widgets/kit/lazy_list.h"
+#include "widgets/kit/style/app_theme_applier.h"
+#include "widgets/kit/lists/lazy_list.h"
 
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>

@@ -22,7 +22,14 @@ set(PELORA_DOMAIN_ORDER
   app/launch
   app/utils app/config app/navigation
   app/data app/theme
-  app/net app/widgets app/haptics
+  app/net
+  # The kit, its folders from the ground up: lifetimes and frames, the look, text, controls,
+  # images, navigation (routes, modals, the overlay); haptics, whose feedback uses the kit's chip
+  # and the navigator's observer; then platform seams, lists, page scaffolding and web pages.
+  app/widgets app/widgets/kit/lifetime app/widgets/kit/style app/widgets/kit/text
+  app/widgets/kit/controls app/widgets/kit/images app/widgets/kit/navigation
+  app/haptics
+  app/widgets/kit/platform app/widgets/kit/lists app/widgets/kit/pages app/widgets/kit/web
   app/identity
   app/accounts app/sync
   # vpn: the engine's seam, the share links, the configuration the core runs, the subscriptions,

@@ -1,6 +1,6 @@
 #include "choosing/comparison_store.h"
 
-#include "catalog/comparison_controller.h"
+#include "choosing/comparison_controller.h"
 #include "data/app_local_db.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"

@@ -1,5 +1,5 @@
 #include "choosing/comparison_table_model.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "catalog/provider_comparison_utils.h"
 #include "utils/price_digits.h"

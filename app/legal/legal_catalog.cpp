@@ -1,5 +1,5 @@
 #include "legal/legal_catalog.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "config/build_settings.h"
 #include "reset_registry.h"

@@ -1,5 +1,5 @@
 #include "profile/my_activity_entries.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "navigation/app_shell_service.h"
 

@@ -1,5 +1,5 @@
 #include "profile/profile_view_model.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "accounts/auth_state_notifier.h"
 #include "sync/user_local_data_hub.h"

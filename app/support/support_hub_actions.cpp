@@ -1,5 +1,5 @@
 #include "support/support_hub_actions.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 namespace SupportHubActions {
 

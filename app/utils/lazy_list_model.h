@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-// Rows of a lazy list (widgets/kit/lazy_list.h): how many, the kind of each (which row widget
+// Rows of a lazy list (widgets/kit/lists/lazy_list.h): how many, the kind of each (which row widget
 // shows it) and a key per row that names the same item across changes (the list keeps its
 // scroll position and measured heights by key). Keys are unique within the model.
 //

@@ -6,7 +6,7 @@
 
 // The platform's handler of URLs outside the application: a web page opens in the system's
 // browser, another scheme in the application registered for it. No policy here: the App's
-// launchUrl (widgets/kit/url_launcher.h) decides which schemes may leave the application.
+// launchUrl (widgets/kit/platform/url_launcher.h) decides which schemes may leave the application.
 class UrlLauncher {
 public:
     virtual ~UrlLauncher() = default;

@@ -17,7 +17,7 @@
 #include "utils/app_clock.h"
 #include "utils/modal_answers.h"
 #include "utils/scope_registry.h"
-#include "widgets/kit/app_theme_applier.h"
+#include "widgets/kit/style/app_theme_applier.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>

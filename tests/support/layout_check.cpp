@@ -3,14 +3,14 @@
 #include "window_clicks.h"
 
 #include "shell/widgets/shell_nav_base.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_chips.h"
-#include "widgets/kit/kit_fields.h"
-#include "widgets/kit/kit_floating_button.h"
-#include "widgets/kit/kit_horizontal_strip.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/kit_text_runs.h"
-#include "widgets/kit/pressable.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/controls/kit_chips.h"
+#include "widgets/kit/controls/kit_fields.h"
+#include "widgets/kit/controls/kit_floating_button.h"
+#include "widgets/kit/lists/kit_horizontal_strip.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/text/kit_text_runs.h"
+#include "widgets/kit/controls/pressable.h"
 
 #include <QtGui/QFontInfo>
 #include <QtGui/QPaintDevice>

@@ -1,8 +1,8 @@
 #include "window_clicks.h"
 
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/kit_text_runs.h"
-#include "widgets/kit/lazy_list.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/text/kit_text_runs.h"
+#include "widgets/kit/lists/lazy_list.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>

@@ -8,7 +8,7 @@
 #include "identity/identity_auth.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>

@@ -1,5 +1,5 @@
 #include "accounts/screens/auth_gate_sheet.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "accounts/screens/auth_screen.h"
 
@@ -8,13 +8,13 @@
 #include "utils/app_log.h"
 #include "utils/detach.h"
 #include "utils/modal_answers.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/kit_theme.h"
-#include "widgets/kit/modal_routes.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/style/kit_theme.h"
+#include "widgets/kit/navigation/modal_routes.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "accounts/screens/account_gate.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include <QtCore/QString>
 

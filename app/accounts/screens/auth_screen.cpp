@@ -1,5 +1,5 @@
 #include "accounts/screens/auth_screen.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "accounts/widgets/forgot_password_sheet.h"
 
@@ -8,16 +8,16 @@
 #include "navigation/shell_routes.h"
 #include "theme/app_palette.h"
 #include "utils/app_log.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/kit_theme.h"
-#include "widgets/kit/kit_tiles.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/modal_routes.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/route_table.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/style/kit_theme.h"
+#include "widgets/kit/lists/kit_tiles.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/navigation/modal_routes.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/navigation/route_table.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QVariantAnimation>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/kit_tiles.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lists/kit_tiles.h"
 
 #include <QtWidgets/QBoxLayout>
 

@@ -3,8 +3,8 @@
 #include "accounts/password_reset_model.h"
 
 #include "theme/app_typography.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/kit_tiles.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lists/kit_tiles.h"
 
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLineEdit>

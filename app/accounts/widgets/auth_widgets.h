@@ -1,7 +1,7 @@
 #pragma once
 
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_fields.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/controls/kit_fields.h"
 
 #include <QtCore/QString>
 

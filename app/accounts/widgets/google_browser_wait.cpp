@@ -3,10 +3,10 @@
 #include "sign_in/browser_google_sign_in.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/modal_routes.h"
-#include "widgets/kit/navigator.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/navigation/modal_routes.h"
+#include "widgets/kit/navigation/navigator.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QApplication>

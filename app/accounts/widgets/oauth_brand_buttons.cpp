@@ -1,9 +1,9 @@
 #include "accounts/widgets/oauth_brand_buttons.h"
 
 #include "theme/app_theme_scope.h"
-#include "widgets/kit/app_fonts.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_theme.h"
+#include "widgets/kit/style/app_fonts.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/style/kit_theme.h"
 
 #include <QtGui/QPainter>
 #include <QtSvg/QSvgRenderer>

@@ -1,14 +1,14 @@
 #include "accounts/widgets/security_card.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "accounts/auth_api_service.h"
 #include "accounts/auth_state_notifier.h"
 #include "accounts/widgets/account_rows.h"
 #include "reset_registry.h"
 #include "utils/app_log.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 #include "net/user_failure_text.h"
 
 namespace {

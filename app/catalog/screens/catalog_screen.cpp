@@ -1,5 +1,5 @@
 #include "catalog/screens/catalog_screen.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "catalog/catalog_banners_controller.h"
 #include "catalog/catalog_controller.h"
@@ -14,15 +14,15 @@
 #include "sync/user_local_data_hub.h"
 #include "theme/app_palette.h"
 #include "utils/detach.h"
-#include "widgets/kit/app_physics.h"
-#include "widgets/kit/frame_callbacks.h"
+#include "widgets/kit/style/app_physics.h"
+#include "widgets/kit/lifetime/frame_callbacks.h"
 #include "widgets/kit/kit_log.h"
-#include "widgets/kit/kit_theme.h"
-#include "widgets/kit/lazy_list.h"
-#include "widgets/kit/route_table.h"
-#include "widgets/kit/state_view.h"
-#include "widgets/kit/text_editing_controller.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/style/kit_theme.h"
+#include "widgets/kit/lists/lazy_list.h"
+#include "widgets/kit/navigation/route_table.h"
+#include "widgets/kit/lists/state_view.h"
+#include "widgets/kit/controls/text_editing_controller.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QSet>
 #include <QtGui/QPainter>

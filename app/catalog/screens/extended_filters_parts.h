@@ -1,7 +1,7 @@
 #pragma once
 
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/pressable.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/controls/pressable.h"
 
 #include <QtGui/QColor>
 #include <QtGui/QFont>

@@ -4,7 +4,7 @@
 #include "theme/app_curves.h"
 #include "theme/app_motion.h"
 #include "theme/app_typography.h"
-#include "widgets/kit/frame_callbacks.h"
+#include "widgets/kit/lifetime/frame_callbacks.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QVariantAnimation>

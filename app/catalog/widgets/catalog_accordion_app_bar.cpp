@@ -1,16 +1,16 @@
 #include "catalog/widgets/catalog_accordion_app_bar.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "catalog/catalog_routes.h"
 #include "catalog/widgets/catalog_filter_pills.h"
-#include "catalog/widgets/catalog_tab_header.h"
-#include "catalog/widgets/search_bar_widget.h"
+#include "widgets/kit/pages/catalog_tab_header.h"
+#include "widgets/kit/pages/search_bar_widget.h"
 #include "theme/app_palette.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/route_table.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/navigation/route_table.h"
 
 #include <QtCore/QDateTime>
 #include <QtGui/QPainter>

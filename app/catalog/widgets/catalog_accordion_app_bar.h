@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalog/catalog_list_model.h"
-#include "widgets/kit/pressable.h"
+#include "widgets/kit/controls/pressable.h"
 
 #include <QtCore/QStringList>
 #include <QtWidgets/QWidget>

@@ -3,9 +3,9 @@
 #include "catalog/widgets/catalog_banner_slide_view.h"
 #include "theme/app_curves.h"
 #include "theme/app_palette.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_theme.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/style/kit_theme.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>

@@ -5,11 +5,11 @@
 #include "navigation/deep_link_urls.h"
 #include "theme/app_palette.h"
 #include "utils/app_log.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_theme.h"
-#include "widgets/kit/network_image.h"
-#include "widgets/kit/url_launcher.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/style/kit_theme.h"
+#include "widgets/kit/images/network_image.h"
+#include "widgets/kit/platform/url_launcher.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtGui/QLinearGradient>

@@ -4,9 +4,9 @@
 #include "theme/app_curves.h"
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_theme.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/style/kit_theme.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QFontMetricsF>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/kit/pressable.h"
+#include "widgets/kit/controls/pressable.h"
 
 #include <QtCore/QList>
 #include <QtCore/QStringList>

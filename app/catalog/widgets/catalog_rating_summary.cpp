@@ -1,7 +1,7 @@
 #include "catalog/widgets/catalog_rating_summary.h"
 
-#include "widgets/kit/star_rating.h"
-#include "widgets/kit/kit_text.h"
+#include "widgets/kit/controls/star_rating.h"
+#include "widgets/kit/text/kit_text.h"
 
 #include <QtWidgets/QBoxLayout>
 

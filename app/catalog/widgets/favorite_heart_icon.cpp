@@ -1,8 +1,8 @@
 #include "catalog/widgets/favorite_heart_icon.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "theme/app_palette.h"
-#include "widgets/kit/app_icons.h"
+#include "widgets/kit/style/app_icons.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>

@@ -1,11 +1,11 @@
 #include "catalog/widgets/lte_badge_chip.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
-#include "widgets/kit/app_icons.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_theme.h"
+#include "widgets/kit/style/app_icons.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/style/kit_theme.h"
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>

@@ -1,16 +1,16 @@
 #include "catalog/widgets/multi_select_dropdown.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "theme/app_curves.h"
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
-#include "widgets/kit/app_icons.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/kit_theme.h"
-#include "widgets/kit/root_overlay.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/style/app_icons.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/style/kit_theme.h"
+#include "widgets/kit/navigation/root_overlay.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QFontMetricsF>

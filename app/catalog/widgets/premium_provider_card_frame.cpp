@@ -2,7 +2,7 @@
 
 #include "theme/app_curves.h"
 #include "theme/app_motion.h"
-#include "widgets/kit/kit_painting.h"
+#include "widgets/kit/style/kit_painting.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QVariantAnimation>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/kit/network_image.h"
+#include "widgets/kit/images/network_image.h"
 
 #include <QtGui/QColor>
 

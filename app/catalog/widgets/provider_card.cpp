@@ -1,18 +1,18 @@
 #include "catalog/widgets/provider_card.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "catalog/catalog_helpers.h"
 #include "catalog/widgets/favorite_heart_icon.h"
 #include "catalog/widgets/provider_avatar_tile.h"
-#include "catalog/comparison_controller.h"
+#include "catalog/provider_comparison.h"
 #include "catalog/widgets/premium_provider_card_frame.h"
 #include "haptics/app_haptics.h"
-#include "widgets/kit/app_fonts.h"
-#include "widgets/kit/app_icons.h"
-#include "widgets/kit/kit_chips.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/style/app_fonts.h"
+#include "widgets/kit/style/app_icons.h"
+#include "widgets/kit/controls/kit_chips.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -500,7 +500,7 @@ bool ProviderCard::event(QEvent *event) {
 }
 
 void ProviderCard::bindComparison() {
-    ComparisonController *found = ComparisonScope::maybeOf(this);
+    ProviderComparison *found = ProviderComparison::maybeOf(this);
     if (found == mComparison) {
         refreshComparison();
         return;
@@ -508,7 +508,7 @@ void ProviderCard::bindComparison() {
     disconnect(mComparisonConnection);
     mComparison = found;
     if (found)
-        mComparisonConnection = connect(found, &ComparisonController::changed, this, &ProviderCard::refreshComparison);
+        mComparisonConnection = connect(found, &ProviderComparison::changed, this, &ProviderCard::refreshComparison);
     refreshComparison();
 }
 

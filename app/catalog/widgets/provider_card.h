@@ -2,8 +2,8 @@
 
 #include "catalog/catalog_models.h"
 #include "catalog/widgets/catalog_provider_card_style.h"
-#include "catalog/comparison_controller.h"
-#include "widgets/kit/kit_tiles.h"
+#include "catalog/provider_comparison.h"
+#include "widgets/kit/lists/kit_tiles.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QAbstractButton>
@@ -215,7 +215,7 @@ private:
 // premium gets the glass card inside the breathing PremiumProviderCardFrame; a standard card
 // leaves a 10 px gap below itself (the frame gives the premium one its gap).
 //
-// The card finds the comparison above it (ComparisonScope) whenever it is placed or shown and
+// The card finds the comparison above it (ProviderComparison) whenever it is placed or shown and
 // follows its changes; without one it offers no compare button. The other fields are fixed.
 class ProviderCard : public QWidget {
     Q_OBJECT
@@ -245,7 +245,7 @@ public:
 
     // The comparison the card follows (none without a scope above it) and whether the provider
     // is in it.
-    ComparisonController *comparison() const { return mComparison; }
+    ProviderComparison *comparison() const { return mComparison; }
     bool isCompared() const;
 
     ProviderCardBody *body() const { return mBody; }
@@ -275,6 +275,6 @@ private:
     ProviderCardActionButton *mCompare = nullptr;
     ProviderCardActionButton *mFavorite = nullptr;
     FavoriteHeartIcon *mHeart = nullptr;
-    QPointer<ComparisonController> mComparison;
+    QPointer<ProviderComparison> mComparison;
     QMetaObject::Connection mComparisonConnection;
 };

@@ -1,5 +1,5 @@
 #include "catalog/widgets/provider_card_row.h"
-#include "widgets/kit/kit_layouts.h"
+#include "widgets/kit/lists/kit_layouts.h"
 
 #include <QtWidgets/QBoxLayout>
 

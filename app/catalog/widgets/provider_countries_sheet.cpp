@@ -1,14 +1,14 @@
 #include "catalog/widgets/provider_countries_sheet.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "catalog/catalog_helpers.h"
 #include "haptics/app_haptics.h"
 #include "theme/app_palette.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/modal_routes.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/navigation/modal_routes.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QScrollArea>

@@ -1,17 +1,17 @@
 #include "catalog/widgets/tariff_card.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "catalog/widgets/catalog_rating_summary.h"
 #include "catalog/widgets/lte_badge_chip.h"
 #include "haptics/app_haptics.h"
 #include "theme/app_palette.h"
-#include "widgets/kit/app_fonts.h"
-#include "widgets/kit/app_icons.h"
-#include "widgets/kit/app_physics.h"
-#include "widgets/kit/kit_chips.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/style/app_fonts.h"
+#include "widgets/kit/style/app_icons.h"
+#include "widgets/kit/style/app_physics.h"
+#include "widgets/kit/controls/kit_chips.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>

@@ -1,12 +1,12 @@
 #include "choosing/screens/comparison_sheet_parts.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
-#include "catalog/widgets/catalog_tab_header.h"
+#include "widgets/kit/pages/catalog_tab_header.h"
 #include "catalog/widgets/provider_avatar_tile.h"
 #include "theme/app_palette.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/lazy_list.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lists/lazy_list.h"
 
 #include <QtCore/QHash>
 

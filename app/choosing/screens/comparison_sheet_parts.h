@@ -2,8 +2,8 @@
 
 #include "catalog/catalog_models.h"
 #include "utils/lazy_list_model.h"
-#include "widgets/kit/kit_tiles.h"
-#include "widgets/kit/navigator.h"
+#include "widgets/kit/lists/kit_tiles.h"
+#include "widgets/kit/navigation/navigator.h"
 
 #include <functional>
 

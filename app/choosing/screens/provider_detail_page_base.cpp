@@ -9,9 +9,9 @@
 #include "reviews/widgets/report_navigation_service.h"
 #include "navigation/app_shell_service.h"
 #include "sync/user_local_data_hub.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/route_table.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/navigation/route_table.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QEvent>
 

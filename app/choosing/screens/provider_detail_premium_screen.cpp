@@ -1,5 +1,5 @@
 #include "choosing/screens/provider_detail_premium_screen.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "choosing/widgets/provider_detail_design.h"
 #include "choosing/widgets/premium_detail_parts.h"
@@ -8,13 +8,13 @@
 #include "choosing/widgets/provider_detail_tabs.h"
 #include "haptics/app_haptics.h"
 #include "theme/app_theme_scope.h"
-#include "widgets/kit/kit_floating_button.h"
-#include "widgets/kit/kit_page_stack.h"
-#include "widgets/kit/kit_tiles.h"
-#include "widgets/kit/lazy_list.h"
-#include "widgets/kit/modal_routes.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/controls/kit_floating_button.h"
+#include "widgets/kit/pages/kit_page_stack.h"
+#include "widgets/kit/lists/kit_tiles.h"
+#include "widgets/kit/lists/lazy_list.h"
+#include "widgets/kit/navigation/modal_routes.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>

@@ -4,7 +4,7 @@
 #include "choosing/screens/provider_detail_premium_screen.h"
 #include "choosing/screens/provider_detail_standard_screen.h"
 #include "catalog/catalog_link_routes.h"
-#include "widgets/kit/route_table.h"
+#include "widgets/kit/navigation/route_table.h"
 
 #include <QtWidgets/QBoxLayout>
 

@@ -1,15 +1,15 @@
 #include "choosing/screens/tariff_compare_picker_sheet.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "catalog/catalog_controller.h"
-#include "catalog/widgets/search_bar_widget.h"
+#include "widgets/kit/pages/search_bar_widget.h"
 #include "choosing/comparison_log.h"
 #include "choosing/comparison_table_model.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/lazy_list.h"
-#include "widgets/kit/modal_routes.h"
-#include "widgets/kit/text_editing_controller.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lists/lazy_list.h"
+#include "widgets/kit/navigation/modal_routes.h"
+#include "widgets/kit/controls/text_editing_controller.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QBoxLayout>

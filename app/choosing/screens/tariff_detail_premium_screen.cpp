@@ -1,12 +1,12 @@
 #include "choosing/screens/tariff_detail_premium_screen.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "choosing/tariff_detail_model.h"
 #include "choosing/widgets/premium_detail_cards.h"
 #include "choosing/widgets/provider_detail_design.h"
 #include "choosing/widgets/tariff_premium_sections.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/kit_layouts.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lists/kit_layouts.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
@@ -79,44 +79,32 @@ void TariffDetailPremiumScreen::replaceHeader() {
 
 void TariffDetailPremiumScreen::busyChanged(bool busy) { mBottomBar->setBusy(busy); }
 
-QWidget *TariffDetailPremiumScreen::buildSections() {
-    const TariffPagePair live = model()->live();
-    auto *sections = new QWidget;
-    sections->setObjectName(QStringLiteral("tariffSections"));
-    auto *column = new QVBoxLayout(sections);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+QWidget *TariffDetailPremiumScreen::sectionLabel(const QString &title) { return premTariffSectionLabel(title); }
 
-    column->addWidget(new TariffPriceHero(live.tariff));
-    column->addWidget(premTariffSectionLabel(QStringLiteral("Параметры тарифа")));
-    const ReviewAggregate rating = model()->shownRating();
-    column->addWidget(new TariffParamsCard(live.tariff, rating.average, rating.count));
-    column->addWidget(premTariffSectionLabel(QStringLiteral("Включено")));
-    column->addWidget(new TariffIncludedCard(live.tariff.included));
-    column->addWidget(premTariffSectionLabel(QStringLiteral("Локация")));
-    column->addWidget(new TariffLocationsCard(live.tariff.locations));
-    column->addWidget(premTariffSectionLabel(QStringLiteral("Отзывы")));
-    const ProviderReviewList shown = model()->shownReviews();
-    if (shown.isEmpty()) {
-        auto *none = new KitLabel(QStringLiteral("Пока нет отзывов на этот тариф."),
-                                  PD::textStyle(FontRole::Text, 14, 400, PD::white(0.5)));
-        none->setObjectName(QStringLiteral("tariffReviewsEmpty"));
-        column->addWidget(none);
-    }
-    for (const ProviderReview &review : shown) {
-        column->addWidget(new ProviderDetailReviewCard(review));
-        column->addSpacing(10);
-    }
-    if (QWidget *action = buildReviewAction()) {
-        column->addSpacing(12);
-        column->addWidget(action);
-    }
-    column->addSpacing(20);
-    column->addWidget(new TariffProviderSummaryCard(live.provider));
-    return sections;
+QWidget *TariffDetailPremiumScreen::sectionHead(const TariffPagePair &live) { return new TariffPriceHero(live.tariff); }
+
+QWidget *TariffDetailPremiumScreen::sectionTail(const TariffPagePair &live) {
+    return new TariffProviderSummaryCard(live.provider);
 }
 
-QWidget *TariffDetailPremiumScreen::buildReviewAction() {
+QWidget *TariffDetailPremiumScreen::paramsSection(const TariffPagePair &live) {
+    const ReviewAggregate rating = model()->shownRating();
+    return new TariffParamsCard(live.tariff, rating.average, rating.count);
+}
+
+QWidget *TariffDetailPremiumScreen::includedSection(const QStringList &items) { return new TariffIncludedCard(items); }
+
+QWidget *TariffDetailPremiumScreen::locationsSection(const QStringList &locations) {
+    return new TariffLocationsCard(locations);
+}
+
+QWidget *TariffDetailPremiumScreen::noReviewsNote(const QString &text) {
+    return new KitLabel(text, PD::textStyle(FontRole::Text, 14, 400, PD::white(0.5)));
+}
+
+QWidget *TariffDetailPremiumScreen::reviewCard(const ProviderReview &review) { return new ProviderDetailReviewCard(review); }
+
+QWidget *TariffDetailPremiumScreen::reviewAction() {
     switch (model()->reviewAction()) {
     case TariffReviewAction::progress: {
         auto *spinner = new KitSpinner(18, KitColor::OnAccent);

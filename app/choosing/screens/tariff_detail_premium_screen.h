@@ -1,6 +1,6 @@
 #pragma once
 
-#include "choosing/screens/tariff_detail_screen.h"
+#include "choosing/screens/tariff_detail_page.h"
 
 class QScrollArea;
 class QVBoxLayout;
@@ -34,9 +34,17 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
+    QWidget *sectionLabel(const QString &title) override;
+    QWidget *sectionHead(const TariffPagePair &live) override;
+    QWidget *sectionTail(const TariffPagePair &live) override;
+    QWidget *paramsSection(const TariffPagePair &live) override;
+    QWidget *includedSection(const QStringList &items) override;
+    QWidget *locationsSection(const QStringList &locations) override;
+    QWidget *noReviewsNote(const QString &text) override;
+    QWidget *reviewCard(const ProviderReview &review) override;
+    QWidget *reviewAction() override;
+
 private:
-    QWidget *buildSections();
-    QWidget *buildReviewAction();
     void replaceHeader();
 
     TariffGlowBlob *mGlow;

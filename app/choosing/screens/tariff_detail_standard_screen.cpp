@@ -1,20 +1,20 @@
 #include "choosing/screens/tariff_detail_standard_screen.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "catalog/widgets/catalog_rating_summary.h"
-#include "catalog/widgets/catalog_tab_header.h"
+#include "widgets/kit/pages/catalog_tab_header.h"
 #include "catalog/widgets/lte_badge_chip.h"
 #include "choosing/tariff_detail_model.h"
 #include "reviews/widgets/review_card_widget.h"
 #include "theme/app_palette.h"
-#include "widgets/kit/app_chip.h"
-#include "widgets/kit/app_physics.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_chips.h"
-#include "widgets/kit/kit_page_bar.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/kit_tiles.h"
-#include "widgets/kit/kit_layouts.h"
+#include "widgets/kit/controls/app_chip.h"
+#include "widgets/kit/style/app_physics.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/controls/kit_chips.h"
+#include "widgets/kit/pages/kit_page_bar.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lists/kit_tiles.h"
+#include "widgets/kit/lists/kit_layouts.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
@@ -162,40 +162,22 @@ void TariffDetailStandardScreen::rebuild() {
 
 void TariffDetailStandardScreen::busyChanged(bool busy) { mBuy->setLoading(busy); }
 
-QWidget *TariffDetailStandardScreen::buildSections() {
-    const TariffPagePair live = model()->live();
-    auto *sections = new QWidget;
-    sections->setObjectName(QStringLiteral("tariffSections"));
-    auto *column = new QVBoxLayout(sections);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+QWidget *TariffDetailStandardScreen::sectionLabel(const QString &title) { return stdTariffSectionLabel(title); }
 
-    column->addWidget(stdTariffSectionLabel(QStringLiteral("Параметры тарифа")));
-    column->addWidget(buildParamsCard(live.tariff));
-    column->addWidget(stdTariffSectionLabel(QStringLiteral("Включено")));
-    column->addWidget(stdTariffIncludedCard(live.tariff.included));
-    column->addWidget(stdTariffSectionLabel(QStringLiteral("Локация")));
-    column->addWidget(stdTariffLocationsCard(live.tariff.locations));
-    column->addWidget(stdTariffSectionLabel(QStringLiteral("Отзывы")));
-    const ProviderReviewList shown = model()->shownReviews();
-    if (shown.isEmpty()) {
-        auto *none = new KitLabel(QStringLiteral("Пока нет отзывов на этот тариф."),
-                                  KitLabel::style(FontRole::Text, 14, 400, KitColor::TextSecondary));
-        none->setObjectName(QStringLiteral("tariffReviewsEmpty"));
-        column->addWidget(none);
-    }
-    for (const ProviderReview &review : shown) {
-        column->addWidget(new ReviewCardWidget(review));
-        column->addSpacing(10);
-    }
-    if (QWidget *action = buildReviewAction()) {
-        column->addSpacing(12);
-        column->addWidget(action);
-    }
-    return sections;
+QWidget *TariffDetailStandardScreen::includedSection(const QStringList &items) { return stdTariffIncludedCard(items); }
+
+QWidget *TariffDetailStandardScreen::locationsSection(const QStringList &locations) {
+    return stdTariffLocationsCard(locations);
 }
 
-QWidget *TariffDetailStandardScreen::buildParamsCard(const CatalogTariff &tariff) {
+QWidget *TariffDetailStandardScreen::noReviewsNote(const QString &text) {
+    return new KitLabel(text, KitLabel::style(FontRole::Text, 14, 400, KitColor::TextSecondary));
+}
+
+QWidget *TariffDetailStandardScreen::reviewCard(const ProviderReview &review) { return new ReviewCardWidget(review); }
+
+QWidget *TariffDetailStandardScreen::paramsSection(const TariffPagePair &live) {
+    const CatalogTariff &tariff = live.tariff;
     auto *card = new KitCard(KitCard::Variant::Outlined);
     card->setObjectName(QStringLiteral("tariffParamsCard"));
     card->contentLayout()->setSpacing(12);
@@ -245,7 +227,7 @@ QWidget *TariffDetailStandardScreen::buildParamsCard(const CatalogTariff &tariff
     return card;
 }
 
-QWidget *TariffDetailStandardScreen::buildReviewAction() {
+QWidget *TariffDetailStandardScreen::reviewAction() {
     switch (model()->reviewAction()) {
     case TariffReviewAction::nothing:
         return nullptr;

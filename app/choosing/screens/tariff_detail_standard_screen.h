@@ -1,6 +1,6 @@
 #pragma once
 
-#include "choosing/screens/tariff_detail_screen.h"
+#include "choosing/screens/tariff_detail_page.h"
 
 class KitButton;
 class KitPageBar;
@@ -33,10 +33,15 @@ protected:
     void busyChanged(bool busy) override;
     void paintEvent(QPaintEvent *event) override;
 
+    QWidget *sectionLabel(const QString &title) override;
+    QWidget *paramsSection(const TariffPagePair &live) override;
+    QWidget *includedSection(const QStringList &items) override;
+    QWidget *locationsSection(const QStringList &locations) override;
+    QWidget *noReviewsNote(const QString &text) override;
+    QWidget *reviewCard(const ProviderReview &review) override;
+    QWidget *reviewAction() override;
+
 private:
-    QWidget *buildSections();
-    QWidget *buildParamsCard(const CatalogTariff &tariff);
-    QWidget *buildReviewAction();
 
     KitPageBar *mBar;
     QScrollArea *mScroll;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "choosing/picker_wizard_model.h"
-#include "widgets/kit/kit_tiles.h"
+#include "widgets/kit/lists/kit_tiles.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>

@@ -1,8 +1,8 @@
 #include "choosing/widgets/catalog_share.h"
 
 #include "choosing/catalog_share_text.h"
-#include "widgets/kit/share_sheet.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/platform/share_sheet.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 namespace {
 

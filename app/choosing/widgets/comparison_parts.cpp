@@ -1,15 +1,15 @@
 #include "choosing/widgets/comparison_parts.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "catalog/widgets/provider_avatar_tile.h"
 #include "haptics/app_haptics.h"
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
-#include "widgets/kit/app_icons.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/kit_theme.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/style/app_icons.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/style/kit_theme.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>

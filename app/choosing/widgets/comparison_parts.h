@@ -1,7 +1,7 @@
 #pragma once
 
-#include "catalog/comparison_controller.h"
-#include "widgets/kit/pressable.h"
+#include "choosing/comparison_controller.h"
+#include "widgets/kit/controls/pressable.h"
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QWidget>

@@ -2,9 +2,9 @@
 
 #include "choosing/comparison_log.h"
 #include "choosing/comparison_share_image.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/share_sheet.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/platform/share_sheet.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QBuffer>
 #include <QtGui/QImage>

@@ -1,5 +1,5 @@
 #include "choosing/widgets/premium_detail_cards.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "catalog/catalog_helpers.h"
 #include "catalog/widgets/provider_avatar_tile.h"
@@ -9,10 +9,10 @@
 #include "haptics/app_haptics.h"
 #include "utils/app_clock.h"
 #include "utils/price_digits.h"
-#include "widgets/kit/app_fonts.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/style/app_fonts.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>

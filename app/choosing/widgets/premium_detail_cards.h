@@ -2,7 +2,7 @@
 
 #include "catalog/catalog_models.h"
 #include "reviews/provider_review.h"
-#include "widgets/kit/pressable.h"
+#include "widgets/kit/controls/pressable.h"
 
 #include <QtWidgets/QWidget>
 

@@ -1,9 +1,9 @@
 #include "choosing/widgets/premium_detail_parts.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "choosing/widgets/provider_detail_design.h"
-#include "widgets/kit/app_fonts.h"
-#include "widgets/kit/app_icons.h"
+#include "widgets/kit/style/app_fonts.h"
+#include "widgets/kit/style/app_icons.h"
 
 #include <QtGui/QPainter>
 

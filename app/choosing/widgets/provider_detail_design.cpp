@@ -1,7 +1,7 @@
 #include "choosing/widgets/provider_detail_design.h"
 
-#include "widgets/kit/app_fonts.h"
-#include "widgets/kit/kit_painting.h"
+#include "widgets/kit/style/app_fonts.h"
+#include "widgets/kit/style/kit_painting.h"
 
 #include <QtGui/QPainter>
 

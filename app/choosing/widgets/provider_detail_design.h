@@ -1,8 +1,8 @@
 #pragma once
 
 #include "theme/app_typography.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_text.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/text/kit_text.h"
 
 #include <QtGui/QColor>
 #include <QtGui/QLinearGradient>

@@ -1,5 +1,5 @@
 #include "choosing/widgets/provider_detail_hero.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "utils/russian_plural.h"
 #include "catalog/catalog_helpers.h"
@@ -12,15 +12,15 @@
 #include "choosing/widgets/provider_detail_design.h"
 #include "haptics/app_haptics.h"
 #include "reviews/widgets/provider_trust_badge.h"
-#include "widgets/kit/kit_layouts.h"
-#include "widgets/kit/app_fonts.h"
-#include "widgets/kit/app_icons.h"
-#include "widgets/kit/kit_chips.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/kit_text_runs.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/lists/kit_layouts.h"
+#include "widgets/kit/style/app_fonts.h"
+#include "widgets/kit/style/app_icons.h"
+#include "widgets/kit/controls/kit_chips.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/text/kit_text_runs.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QVariantAnimation>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalog/catalog_models.h"
-#include "widgets/kit/pressable.h"
+#include "widgets/kit/controls/pressable.h"
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QWidget>

@@ -1,5 +1,5 @@
 #include "choosing/widgets/provider_detail_tabs.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "choosing/provider_detail_model.h"
 #include "choosing/similar_providers.h"
@@ -8,15 +8,15 @@
 #include "choosing/widgets/provider_detail_design.h"
 #include "haptics/app_haptics.h"
 #include "theme/app_palette.h"
-#include "widgets/kit/kit_layouts.h"
-#include "widgets/kit/app_fonts.h"
-#include "widgets/kit/app_icons.h"
-#include "widgets/kit/kit_horizontal_strip.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/lazy_list.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/lists/kit_layouts.h"
+#include "widgets/kit/style/app_fonts.h"
+#include "widgets/kit/style/app_icons.h"
+#include "widgets/kit/lists/kit_horizontal_strip.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lists/lazy_list.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>

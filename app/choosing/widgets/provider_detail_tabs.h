@@ -5,7 +5,7 @@
 #include "reviews/review_eligibility_service.h"
 #include "utils/lazy_list_model.h"
 #include "choosing/widgets/provider_detail_sections.h"
-#include "widgets/kit/pressable.h"
+#include "widgets/kit/controls/pressable.h"
 
 #include <QtCore/QHash>
 #include <QtWidgets/QAbstractButton>

@@ -1,5 +1,5 @@
 #include "choosing/widgets/tariff_premium_sections.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "catalog/catalog_helpers.h"
 #include "catalog/widgets/provider_avatar_tile.h"
@@ -7,12 +7,12 @@
 #include "choosing/widgets/premium_detail_parts.h"
 #include "choosing/widgets/provider_detail_design.h"
 #include "reviews/widgets/provider_trust_badge.h"
-#include "widgets/kit/app_fonts.h"
-#include "widgets/kit/app_icons.h"
-#include "widgets/kit/kit_chips.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/navigator.h"
+#include "widgets/kit/style/app_fonts.h"
+#include "widgets/kit/style/app_icons.h"
+#include "widgets/kit/controls/kit_chips.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/navigation/navigator.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QRadialGradient>

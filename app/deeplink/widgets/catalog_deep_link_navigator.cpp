@@ -1,16 +1,16 @@
 #include "deeplink/widgets/catalog_deep_link_navigator.h"
 
 #include "catalog/catalog_controller.h"
-#include "catalog/comparison_controller.h"
+#include "choosing/comparison_controller.h"
 #include "deeplink/catalog_deep_link_action.h"
 #include "catalog/catalog_link_routes.h"
 #include "deeplink/widgets/gamification_deep_link_stub.h"
 #include "orders/referral_claim_service.h"
 #include "navigation/app_shell_service.h"
 #include "navigation/shell_routes.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/route_table.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/navigation/route_table.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 namespace {
 

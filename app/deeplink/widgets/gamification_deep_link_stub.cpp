@@ -1,6 +1,6 @@
 #include "deeplink/widgets/gamification_deep_link_stub.h"
 
-#include "widgets/kit/message_bar.h"
+#include "widgets/kit/navigation/message_bar.h"
 
 void GamificationDeepLinkStub::show(QWidget *context) {
     MessageBarOptions options;

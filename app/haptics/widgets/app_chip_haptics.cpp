@@ -1,5 +1,5 @@
 #include "haptics/app_haptics.h"
-#include "widgets/kit/app_chip.h"
+#include "widgets/kit/controls/app_chip.h"
 
 namespace {
 // Every chip's tap plays the chip squish.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/kit/navigator_observer.h"
+#include "widgets/kit/navigation/navigator_observer.h"
 
 // Registered on the root navigator: a pushed page lands with screenRevealLanding once its
 // transition is nearly over, and every pop plays screenDismissPop.

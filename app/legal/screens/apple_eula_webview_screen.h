@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/kit/web_page_route.h"
+#include "widgets/kit/web/web_page_route.h"
 
 #include <qcoro/qcorotask.h>
 

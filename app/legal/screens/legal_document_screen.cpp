@@ -1,18 +1,18 @@
 #include "legal/screens/legal_document_screen.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "legal/screens/legal_markdown_view.h"
-#include "catalog/widgets/settings_tiles.h"
+#include "widgets/kit/lists/settings_tiles.h"
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_chips.h"
-#include "widgets/kit/kit_page_bar.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/kit_theme.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/controls/kit_chips.h"
+#include "widgets/kit/pages/kit_page_bar.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/style/kit_theme.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QtMath>
 #include <QtGui/QPainter>

@@ -2,12 +2,12 @@
 
 #include "legal/screens/apple_eula_webview_screen.h"
 #include "legal/screens/legal_document_screen.h"
-#include "catalog/widgets/settings_tiles.h"
+#include "widgets/kit/lists/settings_tiles.h"
 #include "theme/app_palette.h"
-#include "widgets/kit/kit_page_bar.h"
-#include "widgets/kit/kit_theme.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/pages/kit_page_bar.h"
+#include "widgets/kit/style/kit_theme.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>

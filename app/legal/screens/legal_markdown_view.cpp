@@ -3,8 +3,8 @@
 #include "theme/app_palette.h"
 #include "theme/app_theme_scope.h"
 #include "theme/app_typography.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_theme.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/style/kit_theme.h"
 
 #include <QtCore/QtMath>
 #include <QtGui/QAbstractTextDocumentLayout>

@@ -6,12 +6,12 @@
 #include "orders/widgets/order_page_parts.h"
 #include "theme/app_palette.h"
 #include "utils/worker_run.h"
-#include "widgets/kit/lazy_list.h"
-#include "widgets/kit/kit_page_bar.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/state_view.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/lists/lazy_list.h"
+#include "widgets/kit/pages/kit_page_bar.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/lists/state_view.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/kit/coalesced_frame_call.h"
+#include "widgets/kit/lifetime/coalesced_frame_call.h"
 
 #include "orders/order_hub.h"
 #include "utils/lazy_list_model.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "widgets/kit/coalesced_frame_call.h"
+#include "widgets/kit/lifetime/coalesced_frame_call.h"
 
 #include <QtWidgets/QWidget>
 

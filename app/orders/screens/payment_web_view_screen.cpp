@@ -5,13 +5,13 @@
 #include "utils/app_log.h"
 #include "utils/detach.h"
 #include "utils/modal_answers.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/modal_routes.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/top_window_watch.h"
-#include "widgets/kit/url_launcher.h"
-#include "widgets/kit/web_page_engine.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/navigation/modal_routes.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/lifetime/top_window_watch.h"
+#include "widgets/kit/platform/url_launcher.h"
+#include "widgets/kit/web/web_page_engine.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QUrlQuery>
 #include <QtGui/QGuiApplication>

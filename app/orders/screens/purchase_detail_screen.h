@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/kit/coalesced_frame_call.h"
+#include "widgets/kit/lifetime/coalesced_frame_call.h"
 
 #include "catalog/catalog_models.h"
 #include "orders/my_orders_service.h"

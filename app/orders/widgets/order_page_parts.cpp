@@ -1,5 +1,5 @@
 #include "orders/widgets/order_page_parts.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "catalog/catalog_controller.h"
 #include "catalog/widgets/provider_avatar_tile.h"
@@ -7,10 +7,10 @@
 #include "orders/order_list_models.h"
 #include "orders/order_status_model.h"
 #include "theme/app_palette.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/kit_tiles.h"
-#include "widgets/kit/state_view.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lists/kit_tiles.h"
+#include "widgets/kit/lists/state_view.h"
 
 #include <QtGui/QFontDatabase>
 #include <QtGui/QPainter>

@@ -3,8 +3,8 @@
 #include "catalog/catalog_models.h"
 #include "orders/my_orders_service.h"
 #include "orders/order_hub.h"
-#include "widgets/kit/kit_theme.h"
-#include "widgets/kit/kit_tiles.h"
+#include "widgets/kit/style/kit_theme.h"
+#include "widgets/kit/lists/kit_tiles.h"
 
 #include <QtWidgets/QWidget>
 

@@ -1,5 +1,5 @@
 #include "orders/widgets/post_purchase_success_card.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "accounts/auth_state_notifier.h"
 #include "orders/order_status_model.h"
@@ -7,14 +7,14 @@
 #include "theme/app_palette.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
-#include "widgets/kit/app_clipboard.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/modal_routes.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/platform/app_clipboard.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/navigation/modal_routes.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/kit/kit_theme.h"
+#include "widgets/kit/style/kit_theme.h"
 
 #include <QtWidgets/QWidget>
 

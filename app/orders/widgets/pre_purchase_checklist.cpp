@@ -1,16 +1,16 @@
 #include "orders/widgets/pre_purchase_checklist.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "orders/purchase_caches.h"
 #include "service_slot.h"
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
 #include "utils/app_log.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/modal_routes.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/navigation/modal_routes.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QHash>
 #include <QtWidgets/QBoxLayout>

@@ -1,5 +1,5 @@
 #include "orders/widgets/sandbox_subscriptions_fab.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "haptics/app_haptics.h"
 #include "orders/active_subscriptions_notifier.h"
@@ -7,13 +7,13 @@
 #include "navigation/profile_routes.h"
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
-#include "widgets/kit/app_icons.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_theme.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/route_table.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/style/app_icons.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/style/kit_theme.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/navigation/route_table.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QPainter>

@@ -1,15 +1,15 @@
 #include "profile/screens/guide_faq_screen.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
-#include "catalog/widgets/catalog_tab_header.h"
-#include "catalog/widgets/profile_page_frame.h"
+#include "widgets/kit/pages/catalog_tab_header.h"
+#include "widgets/kit/pages/profile_page_frame.h"
 #include "theme/app_curves.h"
 #include "theme/app_motion.h"
 #include "theme/app_palette.h"
-#include "widgets/kit/app_icons.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_text.h"
+#include "widgets/kit/style/app_icons.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/text/kit_text.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "profile/guide_faq_content.h"
-#include "widgets/kit/pressable.h"
+#include "widgets/kit/controls/pressable.h"
 
 #include <QtCore/QList>
 #include <QtCore/QPointer>

@@ -1,14 +1,14 @@
 #include "profile/screens/my_activity_screen.h"
 
-#include "catalog/widgets/catalog_tab_header.h"
+#include "widgets/kit/pages/catalog_tab_header.h"
 #include "navigation/profile_routes.h"
-#include "catalog/widgets/profile_page_frame.h"
-#include "catalog/widgets/settings_tiles.h"
+#include "widgets/kit/pages/profile_page_frame.h"
+#include "widgets/kit/lists/settings_tiles.h"
 #include "theme/app_palette.h"
-#include "widgets/kit/kit_theme.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/route_table.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/style/kit_theme.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/navigation/route_table.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>

@@ -1,19 +1,19 @@
 #include "profile/screens/profile_blocks.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "accounts/auth_state_notifier.h"
 #include "accounts/screens/auth_screen.h"
-#include "catalog/widgets/catalog_tab_header.h"
+#include "widgets/kit/pages/catalog_tab_header.h"
 #include "haptics/app_haptics.h"
 #include "profile/screens/settings_cards.h"
-#include "catalog/widgets/settings_tiles.h"
+#include "catalog/widgets/favorite_provider_tile.h"
 #include "theme/app_palette.h"
 #include "theme/app_theme_scope.h"
-#include "widgets/kit/app_icons.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/style/app_icons.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QLinearGradient>

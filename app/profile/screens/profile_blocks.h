@@ -2,8 +2,8 @@
 
 #include "catalog/catalog_models.h"
 #include "profile/profile_view_model.h"
-#include "widgets/kit/kit_tiles.h"
-#include "widgets/kit/pressable.h"
+#include "widgets/kit/lists/kit_tiles.h"
+#include "widgets/kit/controls/pressable.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>

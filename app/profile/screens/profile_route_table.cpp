@@ -3,7 +3,7 @@
 #include "profile/screens/guide_faq_screen.h"
 #include "profile/screens/my_activity_screen.h"
 #include "navigation/shell_routes.h"
-#include "widgets/kit/route_table.h"
+#include "widgets/kit/navigation/route_table.h"
 
 PELORA_REGISTER_ROUTES(profile) {
     RouteTable::add(ShellRoutes::kMyActivity, []() -> QWidget * { return new MyActivityScreen; });

@@ -1,9 +1,9 @@
 #include "profile/screens/settings_cards.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "theme/app_palette.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_text.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/text/kit_text.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>

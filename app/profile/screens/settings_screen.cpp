@@ -9,12 +9,12 @@
 #include "legal/screens/legal_hub_screen.h"
 #include "navigation/profile_routes.h"
 #include "profile/screens/profile_blocks.h"
-#include "catalog/widgets/settings_tiles.h"
+#include "widgets/kit/lists/settings_tiles.h"
 #include "navigation/shell_routes.h"
 #include "theme/app_palette.h"
 #include "theme/app_theme_scope.h"
-#include "widgets/kit/route_table.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/navigation/route_table.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>

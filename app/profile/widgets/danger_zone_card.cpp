@@ -1,5 +1,5 @@
 #include "profile/widgets/danger_zone_card.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "accounts/auth_api_service.h"
 #include "accounts/auth_state_notifier.h"
@@ -8,11 +8,11 @@
 #include "theme/app_palette.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/modal_routes.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/navigation/modal_routes.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 #include "net/user_failure_text.h"
 
 #include <QtWidgets/QBoxLayout>

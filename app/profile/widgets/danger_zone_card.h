@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/kit/kit_tiles.h"
+#include "widgets/kit/lists/kit_tiles.h"
 
 #include <QtCore/QPointer>
 

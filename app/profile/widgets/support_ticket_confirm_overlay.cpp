@@ -1,5 +1,5 @@
 #include "profile/widgets/support_ticket_confirm_overlay.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "catalog/catalog_controller.h"
 #include "firestore/firestore.h"
@@ -10,12 +10,12 @@
 #include "theme/app_motion.h"
 #include "theme/app_palette.h"
 #include "utils/errors.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/root_overlay.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/navigation/root_overlay.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 #include "net/user_failure_text.h"
 
 #include <QtCore/QSet>

@@ -1,6 +1,6 @@
 #include "reviews/reviews_routes.h"
 #include "reviews/screens/add_review_screen.h"
-#include "widgets/kit/route_table.h"
+#include "widgets/kit/navigation/route_table.h"
 
 PELORA_REGISTER_ROUTES(reviews) {
     RouteTable::add(ReviewRoutes::kAddReview, [](const AddReviewRequest &request) -> QWidget * {

@@ -2,7 +2,7 @@
 
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
-#include "widgets/kit/kit_painting.h"
+#include "widgets/kit/style/kit_painting.h"
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>

@@ -2,8 +2,8 @@
 
 #include "accounts/screens/account_gate.h"
 #include "navigation/app_shell_service.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 QCoro::Task<> openPeloraReportFlow(QWidget *context, QString providerId, QString source) {
     WidgetGuard guard(context);

@@ -1,17 +1,17 @@
 #include "reviews/widgets/review_card_widget.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "reviews/review_card_text.h"
 #include "reviews/review_report_service.h"
 #include "reviews/widgets/review_report_flow.h"
-#include "widgets/kit/star_rating.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/controls/star_rating.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 #include "theme/app_palette.h"
-#include "widgets/kit/app_fonts.h"
-#include "widgets/kit/kit_chips.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_text.h"
+#include "widgets/kit/style/app_fonts.h"
+#include "widgets/kit/controls/kit_chips.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/text/kit_text.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>

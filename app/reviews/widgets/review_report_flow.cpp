@@ -2,9 +2,9 @@
 
 #include "reviews/review_report_service.h"
 #include "reviews/reviews_log.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/modal_routes.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/navigation/modal_routes.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 QCoro::Task<> submitReviewReport(QWidget *context, ProviderReview review) {
     if (!ReviewReportService::canSubmit())

@@ -1,9 +1,9 @@
 #include "reviews/widgets/review_tag_chip.h"
 
 #include "theme/app_palette.h"
-#include "widgets/kit/app_fonts.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_theme.h"
+#include "widgets/kit/style/app_fonts.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/style/kit_theme.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>

@@ -7,10 +7,10 @@
 #include "shell/screens/onboarding_screen.h"
 #include "shell/screens/shell_screens.h"
 #include "theme/app_palette.h"
-#include "widgets/kit/kit_theme.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/top_window_watch.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/style/kit_theme.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/lifetime/top_window_watch.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QLoggingCategory>
 #include <QtGui/QMouseEvent>

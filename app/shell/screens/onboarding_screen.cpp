@@ -1,5 +1,5 @@
 #include "shell/screens/onboarding_screen.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "data/onboarding_seen_store.h"
 #include "deeplink/catalog_deep_link_handler.h"
@@ -10,11 +10,11 @@
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
 #include "utils/errors.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/route_table.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/navigation/route_table.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>

@@ -13,7 +13,7 @@
 #include "vpn/screens/vpn_connection_screen.h"
 #include "theme/app_typography.h"
 #include "reset_registry.h"
-#include "widgets/kit/kit_text.h"
+#include "widgets/kit/text/kit_text.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>

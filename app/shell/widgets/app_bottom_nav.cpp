@@ -2,10 +2,10 @@
 
 #include "theme/app_curves.h"
 #include "theme/app_palette.h"
-#include "widgets/kit/app_icons.h"
-#include "widgets/kit/kit_chips.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_theme.h"
+#include "widgets/kit/style/app_icons.h"
+#include "widgets/kit/controls/kit_chips.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/style/kit_theme.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>

@@ -1,7 +1,7 @@
 #include "shell/widgets/shell_nav_base.h"
 
 #include "theme/app_palette.h"
-#include "widgets/kit/kit_chips.h"
+#include "widgets/kit/controls/kit_chips.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>

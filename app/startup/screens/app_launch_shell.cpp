@@ -5,7 +5,7 @@
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>

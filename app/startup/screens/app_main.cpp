@@ -7,8 +7,8 @@
 #include "shell/screens/app_root.h"
 #include "catalog/catalog_banners_controller.h"
 #include "catalog/catalog_controller.h"
-#include "catalog/comparison_controller.h"
-#include "orders/screens/checkout_coordinator.h"
+#include "choosing/comparison_controller.h"
+#include "orders/screens/purchase_coordinator.h"
 #include "startup/screens/app_launch_shell.h"
 #include "identity/firebase_bootstrap.h"
 #include "theme/app_theme_scope.h"
@@ -20,8 +20,8 @@
 #include "utils/detach.h"
 #include "launch/startup_timeline.h"
 #include "vpn/vpn_shield_palette.h"
-#include "widgets/kit/app_theme_applier.h"
-#include "widgets/kit/frame_callbacks.h"
+#include "widgets/kit/style/app_theme_applier.h"
+#include "widgets/kit/lifetime/frame_callbacks.h"
 
 #include <QtCore/QLocale>
 #include <QtCore/QLoggingCategory>

@@ -1,13 +1,13 @@
 #include "support/screens/notification_settings_screen.h"
 
-#include "catalog/widgets/profile_page_frame.h"
+#include "widgets/kit/pages/profile_page_frame.h"
 #include "support/notification_prefs.h"
 #include "theme/app_typography.h"
-#include "catalog/widgets/catalog_tab_header.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/kit_tiles.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/pages/catalog_tab_header.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lists/kit_tiles.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QScrollArea>

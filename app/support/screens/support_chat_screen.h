@@ -32,7 +32,8 @@ class LazyVectorModel;
 // "supportCloseTicketButton"), "supportBody" (a stack of "supportHubSlot", "supportLoading",
 // "supportLoadError", "supportEmptyConversation", "supportMessageList"), "supportComposer"
 // ("supportEscalateButton", "supportAttachmentRow" with the thumbnail, "supportPhotoButton",
-// "supportInput", "chatSendButton"). Modals: see chat_message_views.h and chat_attachments.h.
+// "supportInput", "chatSendButton"). Modals: see close_ticket_dialog.h, chat_image_lightbox.h
+// and chat_attachments.h.
 class SupportChatScreen : public QWidget,
                           public ShellTabAware,
                           public SupportConversationView,

@@ -1,5 +1,5 @@
 #include "support/screens/support_hub.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "accounts/auth_state_notifier.h"
 #include "accounts/screens/account_gate.h"
@@ -15,14 +15,14 @@
 #include "support/widgets/support_hub_views.h"
 #include "theme/app_typography.h"
 #include "utils/app_clock.h"
-#include "widgets/kit/kit_layouts.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/kit_tiles.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/modal_routes.h"
-#include "widgets/kit/route_table.h"
-#include "widgets/kit/state_view.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/lists/kit_layouts.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lists/kit_tiles.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/navigation/modal_routes.h"
+#include "widgets/kit/navigation/route_table.h"
+#include "widgets/kit/lists/state_view.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QLoggingCategory>

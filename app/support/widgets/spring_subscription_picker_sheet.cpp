@@ -1,15 +1,15 @@
 #include "support/widgets/spring_subscription_picker_sheet.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "haptics/app_haptics.h"
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/kit_tiles.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lists/kit_tiles.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QEasingCurve>
 #include <QtCore/QVariantAnimation>

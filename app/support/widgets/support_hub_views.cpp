@@ -1,5 +1,5 @@
 #include "support/widgets/support_hub_views.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "haptics/app_haptics.h"
 #include "support/support_user_tickets_listener.h"
@@ -7,10 +7,10 @@
 #include "support/support_hub_labels.h"
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
-#include "widgets/kit/kit_chips.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/state_view.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/controls/kit_chips.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lists/state_view.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtWidgets/QBoxLayout>
 

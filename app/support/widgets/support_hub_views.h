@@ -2,7 +2,7 @@
 
 #include "support/reports_service.h"
 #include "support/support_hub_actions.h"
-#include "widgets/kit/kit_tiles.h"
+#include "widgets/kit/lists/kit_tiles.h"
 
 #include <QtCore/QString>
 #include <QtWidgets/QWidget>

@@ -1,5 +1,5 @@
 #include "vpn/screens/vpn_import_menu.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "haptics/app_haptics.h"
 #include "utils/app_log.h"
@@ -8,16 +8,16 @@
 #include "vpn/abstract_vpn_tab_controller.h"
 #include "vpn/vpn_tab_rules.h"
 #include "vpn/widgets/vpn_shield_style.h"
-#include "widgets/kit/app_clipboard.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_fields.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/modal_routes.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/pressable.h"
-#include "widgets/kit/text_editing_controller.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/platform/app_clipboard.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/controls/kit_fields.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/navigation/modal_routes.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/controls/pressable.h"
+#include "widgets/kit/controls/text_editing_controller.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>

@@ -1,17 +1,17 @@
 #include "vpn/screens/vpn_qr_scan_screen.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "camera/camera_scanner.h"
-#include "catalog/widgets/catalog_tab_header.h"
-#include "catalog/widgets/profile_page_frame.h"
+#include "widgets/kit/pages/catalog_tab_header.h"
+#include "widgets/kit/pages/profile_page_frame.h"
 #include "theme/app_palette.h"
 #include "utils/app_clock.h"
-#include "widgets/kit/file_picker.h"
-#include "widgets/kit/kit_buttons.h"
+#include "widgets/kit/platform/file_picker.h"
+#include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/kit_log.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>

@@ -1,11 +1,11 @@
 #include "vpn/screens/vpn_tv_screen.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
-#include "catalog/widgets/profile_page_frame.h"
+#include "widgets/kit/pages/profile_page_frame.h"
 #include "vpn/subscriptions/vpn_hwid.h"
 #include "vpn/vpn_shield_palette.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QScrollArea>

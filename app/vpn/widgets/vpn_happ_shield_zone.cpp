@@ -1,10 +1,10 @@
 #include "vpn/widgets/vpn_happ_shield_zone.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "vpn/vpn_shield_palette.h"
-#include "widgets/kit/app_icons.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_theme.h"
+#include "widgets/kit/style/app_icons.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/style/kit_theme.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtCore/QtMath>

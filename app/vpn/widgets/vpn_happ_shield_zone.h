@@ -2,7 +2,7 @@
 
 #include "utils/app_clock.h"
 #include "vpn/vpn_controller.h"
-#include "widgets/kit/pressable.h"
+#include "widgets/kit/controls/pressable.h"
 
 #include <QtCore/QPointF>
 

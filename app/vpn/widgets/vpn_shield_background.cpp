@@ -1,8 +1,8 @@
 #include "vpn/widgets/vpn_shield_background.h"
 
 #include "vpn/vpn_shield_palette.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_theme.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/style/kit_theme.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QRadialGradient>

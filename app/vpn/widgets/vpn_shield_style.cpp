@@ -1,6 +1,6 @@
 #include "vpn/widgets/vpn_shield_style.h"
 
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "vpn/vpn_shield_palette.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/kit_theme.h"
-#include "widgets/kit/message_bar.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/style/kit_theme.h"
+#include "widgets/kit/navigation/message_bar.h"
 
 #include <optional>
 

@@ -3,7 +3,7 @@
 #include "utils/lazy_list_model.h"
 #include "vpn/vpn_shield_palette.h"
 #include "vpn/vpn_tab_rules.h"
-#include "widgets/kit/pressable.h"
+#include "widgets/kit/controls/pressable.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalog/comparison_controller.h"
+#include "choosing/comparison_controller.h"
 
 #include <QtCore/QStringList>
 

@@ -2,7 +2,7 @@
 #include "launch/startup_timeline.h"
 
 #include "utils/detach.h"
-#include "widgets/kit/navigator.h"
+#include "widgets/kit/navigation/navigator.h"
 
 #include <QtWidgets/QLabel>
 

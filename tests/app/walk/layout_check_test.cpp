@@ -23,9 +23,9 @@
 #include "theme/app_theme_scope.h"
 #include "utils/detach.h"
 #include "vpn/subscriptions/vpn_subscriptions_store.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/route_table.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/navigation/route_table.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QPainter>

@@ -31,7 +31,7 @@
 #include "support/widgets/chat_attachments.h"
 #include "utils/modal_answers.h"
 #include "vpn/screens/vpn_qr_scan_screen.h"
-#include "widgets/kit/pressable.h"
+#include "widgets/kit/controls/pressable.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtWidgets/QAbstractButton>

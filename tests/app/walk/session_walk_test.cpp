@@ -7,11 +7,11 @@
 #include "window_clicks.h"
 
 #include "shell/screens/main_shell.h"
-#include "widgets/kit/kit_fields.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/message_bar.h"
+#include "widgets/kit/controls/kit_fields.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/navigation/message_bar.h"
 
-#include "support/widgets/chat_message_views.h"
+#include "support/widgets/chat_bubble_text.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>

@@ -16,8 +16,8 @@
 #include "utils/app_log.h"
 #include "utils/detach.h"
 #include "vpn/subscriptions/vpn_subscription_repository.h"
-#include "widgets/kit/kit_fields.h"
-#include "widgets/kit/message_bar.h"
+#include "widgets/kit/controls/kit_fields.h"
+#include "widgets/kit/navigation/message_bar.h"
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QElapsedTimer>

@@ -11,8 +11,8 @@
 #include "theme/app_palette.h"
 #include "utils/detached_tasks.h"
 #include "utils/modal_answers.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/navigator.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/navigation/navigator.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtTest/QTest>

@@ -5,7 +5,7 @@
 #include "accounts/auth_post_sign_in.h"
 #include "utils/app_clock.h"
 #include "accounts/screens/account_gate.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtWidgets/QWidget>
 

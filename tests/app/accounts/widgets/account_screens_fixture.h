@@ -4,7 +4,7 @@
 
 #include "app/accounts/accounts_fixture.h"
 
-#include "widgets/kit/navigator.h"
+#include "widgets/kit/navigation/navigator.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QWidget>

@@ -1,12 +1,12 @@
 #include "app/widgets/kit/themed_host.h"
 #include "test_support.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "accounts/widgets/auth_widgets.h"
 #include "accounts/widgets/oauth_brand_buttons.h"
-#include "widgets/kit/app_fonts.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/kit_tiles.h"
+#include "widgets/kit/style/app_fonts.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lists/kit_tiles.h"
 
 #include <QtGui/QFontInfo>
 #include <QtTest/QSignalSpy>

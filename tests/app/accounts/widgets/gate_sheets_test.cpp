@@ -1,7 +1,7 @@
 #include "app/accounts/widgets/account_screens_fixture.h"
 #include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "auth_routes.h"
 #include "accounts/auth_post_sign_in.h"
@@ -10,9 +10,9 @@
 #include "accounts/screens/auth_screen.h"
 #include "utils/app_clock.h"
 #include "utils/modal_answers.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/navigator.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/navigation/navigator.h"
 
 #include <QtTest/QTest>
 

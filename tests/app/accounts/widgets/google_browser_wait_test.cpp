@@ -3,7 +3,7 @@
 #include "accounts/widgets/google_browser_wait.h"
 #include "sign_in/browser_google_sign_in.h"
 #include "utils/modal_answers.h"
-#include "widgets/kit/kit_buttons.h"
+#include "widgets/kit/controls/kit_buttons.h"
 
 #include "test_support.h"
 

@@ -6,8 +6,8 @@
 #include "accounts/screens/recovery_screen.h"
 #include "accounts/widgets/security_card.h"
 #include "utils/detached_tasks.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/navigator.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/navigation/navigator.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QTextDocumentFragment>

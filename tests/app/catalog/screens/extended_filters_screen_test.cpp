@@ -7,7 +7,7 @@
 #include "catalog/favorites_store.h"
 #include "catalog/screens/extended_filters_parts.h"
 #include "catalog/screens/extended_filters_screen.h"
-#include "catalog/widgets/catalog_tab_header.h"
+#include "widgets/kit/pages/catalog_tab_header.h"
 #include "catalog/widgets/favorite_heart_icon.h"
 #include "catalog/widgets/multi_select_dropdown.h"
 #include "catalog/widgets/provider_card.h"
@@ -16,10 +16,10 @@
 #include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"
 #include "shell/screens/shell_screens.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_fields.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/navigator.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/controls/kit_fields.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/navigation/navigator.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtWidgets/QApplication>

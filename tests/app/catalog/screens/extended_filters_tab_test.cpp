@@ -5,8 +5,8 @@
 #include "catalog/screens/extended_filters_screen.h"
 #include "shell/screens/main_shell.h"
 #include "shell/widgets/app_bottom_nav.h"
-#include "widgets/kit/kit_fields.h"
-#include "widgets/kit/navigator.h"
+#include "widgets/kit/controls/kit_fields.h"
+#include "widgets/kit/navigation/navigator.h"
 
 #include <QtCore/QPointer>
 #include <QtTest/QTest>

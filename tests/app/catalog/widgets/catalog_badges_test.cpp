@@ -3,9 +3,9 @@
 #include "catalog/widgets/catalog_rating_summary.h"
 #include "catalog/widgets/favorite_heart_icon.h"
 #include "catalog/widgets/lte_badge_chip.h"
-#include "widgets/kit/star_rating.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_text.h"
+#include "widgets/kit/controls/star_rating.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/text/kit_text.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtTest/QSignalSpy>

@@ -5,8 +5,8 @@
 #include "catalog/widgets/catalog_banner_carousel.h"
 #include "catalog/widgets/catalog_banner_slide_view.h"
 #include "navigation/deep_link_urls.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/network_image.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/images/network_image.h"
 
 #include <QtTest/QTest>
 

@@ -1,16 +1,16 @@
 #include "app/widgets/kit/themed_host.h"
 
 #include "catalog/widgets/catalog_filter_pills.h"
-#include "catalog/widgets/catalog_tab_header.h"
-#include "catalog/widgets/search_bar_widget.h"
+#include "widgets/kit/pages/catalog_tab_header.h"
+#include "widgets/kit/pages/search_bar_widget.h"
 #include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"
 #include "test_support.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_fields.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/kit_tiles.h"
-#include "widgets/kit/text_editing_controller.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/controls/kit_fields.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lists/kit_tiles.h"
+#include "widgets/kit/controls/text_editing_controller.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtWidgets/QLineEdit>

@@ -2,9 +2,9 @@
 
 #include "catalog/widgets/multi_select_dropdown.h"
 #include "test_support.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/root_overlay.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/navigation/root_overlay.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtTest/QSignalSpy>

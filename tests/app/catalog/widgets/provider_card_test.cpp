@@ -4,11 +4,11 @@
 #include "catalog/widgets/favorite_heart_icon.h"
 #include "catalog/widgets/provider_avatar_tile.h"
 #include "catalog/widgets/provider_card.h"
-#include "catalog/comparison_controller.h"
+#include "choosing/comparison_controller.h"
 #include "catalog/widgets/premium_provider_card_frame.h"
 #include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"
-#include "widgets/kit/kit_text.h"
+#include "widgets/kit/text/kit_text.h"
 
 #include <QtTest/QTest>
 

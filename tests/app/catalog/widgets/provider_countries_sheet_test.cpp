@@ -3,9 +3,9 @@
 
 #include "catalog/widgets/provider_countries_sheet.h"
 #include "utils/modal_answers.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/navigator.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/navigation/navigator.h"
 
 #include <QtTest/QTest>
 

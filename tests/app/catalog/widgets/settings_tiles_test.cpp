@@ -7,10 +7,11 @@
 #include "fakes/virtual_clock.h"
 #include "haptics/app_haptics.h"
 #include "profile/screens/settings_cards.h"
-#include "catalog/widgets/settings_tiles.h"
+#include "catalog/widgets/favorite_provider_tile.h"
+#include "widgets/kit/lists/settings_tiles.h"
 #include "test_support.h"
 #include "utils/errors.h"
-#include "widgets/kit/kit_text.h"
+#include "widgets/kit/text/kit_text.h"
 
 #include <QtTest/QTest>
 

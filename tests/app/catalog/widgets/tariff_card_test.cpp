@@ -5,8 +5,8 @@
 #include "catalog/widgets/tariff_card.h"
 #include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"
-#include "widgets/kit/app_physics.h"
-#include "widgets/kit/kit_text.h"
+#include "widgets/kit/style/app_physics.h"
+#include "widgets/kit/text/kit_text.h"
 
 #include <QtTest/QTest>
 

@@ -6,8 +6,8 @@
 #include "choosing/widgets/comparison_parts.h"
 #include "shell/screens/main_shell.h"
 #include "shell/screens/shell_screens.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_page_stack.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/pages/kit_page_stack.h"
 
 #include <QtCore/QVariantAnimation>
 

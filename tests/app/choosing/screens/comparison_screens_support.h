@@ -6,13 +6,13 @@
 #include "app/widgets/kit/themed_host.h"
 
 #include "catalog/catalog_controller.h"
-#include "catalog/comparison_controller.h"
+#include "choosing/comparison_controller.h"
 #include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"
 #include "navigation/app_shell_service.h"
 #include "utils/scope_registry.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/navigator.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/navigation/navigator.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>

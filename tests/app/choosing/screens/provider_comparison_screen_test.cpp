@@ -1,7 +1,7 @@
 #include "app/choosing/screens/comparison_screens_support.h"
 
-#include "catalog/widgets/catalog_tab_header.h"
-#include "catalog/widgets/search_bar_widget.h"
+#include "widgets/kit/pages/catalog_tab_header.h"
+#include "widgets/kit/pages/search_bar_widget.h"
 #include "choosing/comparison_share_image.h"
 #include "choosing/comparison_store.h"
 #include "choosing/screens/provider_comparison_screen.h"
@@ -9,10 +9,10 @@
 #include "choosing/widgets/comparison_parts.h"
 #include "choosing/widgets/comparison_share.h"
 #include "utils/modal_answers.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/lazy_list.h"
-#include "widgets/kit/text_editing_controller.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lists/lazy_list.h"
+#include "widgets/kit/controls/text_editing_controller.h"
 
 #include <QtCore/QFileInfo>
 #include <QtGui/QImage>

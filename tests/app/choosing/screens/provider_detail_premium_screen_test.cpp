@@ -13,11 +13,11 @@
 #include "reviews/widgets/provider_trust_badge.h"
 #include "navigation/app_shell_service.h"
 #include "utils/modal_answers.h"
-#include "widgets/kit/kit_floating_button.h"
-#include "widgets/kit/kit_page_stack.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/kit_text_runs.h"
-#include "widgets/kit/lazy_list.h"
+#include "widgets/kit/controls/kit_floating_button.h"
+#include "widgets/kit/pages/kit_page_stack.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/text/kit_text_runs.h"
+#include "widgets/kit/lists/lazy_list.h"
 
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QScrollBar>

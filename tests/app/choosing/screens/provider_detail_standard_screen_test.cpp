@@ -4,7 +4,7 @@
 #include "accounts/auth_state_notifier.h"
 #include "catalog/favorites_store.h"
 #include "catalog/widgets/catalog_rating_summary.h"
-#include "widgets/kit/kit_page_bar.h"
+#include "widgets/kit/pages/kit_page_bar.h"
 #include "catalog/widgets/favorite_heart_icon.h"
 #include "catalog/widgets/tariff_card.h"
 #include "choosing/screens/provider_detail_premium_screen.h"
@@ -13,10 +13,10 @@
 #include "reviews/reviews_routes.h"
 #include "reviews/widgets/review_card_widget.h"
 #include "navigation/app_shell_service.h"
-#include "widgets/kit/app_chip.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/controls/app_chip.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "identity/firebase_bootstrap.h"
 #include "theme/app_theme_scope.h"
 #include "utils/scope_registry.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/route_table.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/navigation/route_table.h"
 
 #include <QtCore/QTimeZone>
 #include <QtTest/QTest>

@@ -1,12 +1,12 @@
 #include "app/choosing/screens/comparison_screens_support.h"
 
-#include "catalog/widgets/catalog_tab_header.h"
+#include "widgets/kit/pages/catalog_tab_header.h"
 #include "choosing/comparison_store.h"
 #include "choosing/screens/saved_comparisons_screen.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/lazy_list.h"
-#include "widgets/kit/state_view.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lists/lazy_list.h"
+#include "widgets/kit/lists/state_view.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "window_clicks.h"
 #include "app/catalog/catalog_test_support.h"
-#include "app/orders/widgets/held_purchase_flow.h"
+#include "app/orders/widgets/held_purchase_coordinator.h"
 
 #include "accounts/auth_state_notifier.h"
 #include "catalog/catalog_controller.h"
@@ -23,13 +23,13 @@
 #include "theme/app_theme_scope.h"
 #include "utils/modal_answers.h"
 #include "utils/scope_registry.h"
-#include "widgets/kit/app_chip.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_page_bar.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/route_table.h"
+#include "widgets/kit/controls/app_chip.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/pages/kit_page_bar.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/navigation/route_table.h"
 
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
@@ -276,7 +276,7 @@ TEST_F(TariffPageTest, TwoQuickTapsStartOnePurchaseAndAFailureFreesTheButton) {
         SCOPED_TRACE(tariffLookName(look));
         ScopedVirtualClock clock;
         AppHaptics::resetForTesting();
-        auto purchases = HeldPurchaseFlow::install();
+        auto purchases = HeldPurchaseCoordinator::install();
         TariffDetailPage *page = open(look);
         runTask(AppHaptics::uiSecondaryTap()); // the next pulse waits for its gap
         click("tariffBuyButton");
@@ -429,7 +429,7 @@ TEST_F(TariffPageTest, LateAnswersAfterClosingChangeNothing) {
     signInToBackend();
     for (TariffPageLook look : kBothLooks) {
         SCOPED_TRACE(tariffLookName(look));
-        auto purchases = HeldPurchaseFlow::install();
+        auto purchases = HeldPurchaseCoordinator::install();
         *reviews->cancelled = 0;
         QPointer<TariffDetailPage> page = open(look);
         click("tariffBuyButton");

@@ -1,16 +1,16 @@
 #include "window_clicks.h"
 #include "app/choosing/screens/comparison_screens_support.h"
 
-#include "catalog/widgets/catalog_tab_header.h"
+#include "widgets/kit/pages/catalog_tab_header.h"
 #include "catalog/widgets/provider_card.h"
 #include "choosing/screens/vpn_picker_wizard_screen.h"
 #include "orders/widgets/pre_purchase_checklist.h"
 #include "theme/app_curves.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_chips.h"
-#include "widgets/kit/kit_page_stack.h"
-#include "widgets/kit/kit_slider.h"
-#include "widgets/kit/kit_text.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/controls/kit_chips.h"
+#include "widgets/kit/pages/kit_page_stack.h"
+#include "widgets/kit/controls/kit_slider.h"
+#include "widgets/kit/text/kit_text.h"
 
 #include <QtCore/QVariantAnimation>
 

@@ -2,8 +2,8 @@
 
 #include "choosing/widgets/comparison_parts.h"
 #include "theme/app_typography.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_text.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/text/kit_text.h"
 
 #include <QtGui/QFontInfo>
 #include <QtTest/QSignalSpy>

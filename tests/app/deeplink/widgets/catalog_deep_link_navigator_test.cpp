@@ -3,7 +3,7 @@
 #include "fakes/virtual_clock.h"
 
 #include "catalog/catalog_controller.h"
-#include "catalog/comparison_controller.h"
+#include "choosing/comparison_controller.h"
 #include "choosing/screens/provider_detail_screen.h"
 #include "choosing/screens/tariff_detail_screen.h"
 #include "data/onboarding_seen_store.h"
@@ -11,9 +11,9 @@
 #include "deeplink/widgets/catalog_deep_link_navigator.h"
 #include "choosing/widgets/catalog_share.h"
 #include "config/build_settings.h"
-#include "widgets/kit/app_clipboard.h"
+#include "widgets/kit/platform/app_clipboard.h"
 #include "shell/screens/main_shell.h"
-#include "widgets/kit/navigator.h"
+#include "widgets/kit/navigation/navigator.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>

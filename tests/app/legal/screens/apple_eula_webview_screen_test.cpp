@@ -5,8 +5,8 @@
 #include "fake_backend.h"
 #include "test_support.h"
 #include "legal/screens/apple_eula_webview_screen.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/web_page_engine.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/web/web_page_engine.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>

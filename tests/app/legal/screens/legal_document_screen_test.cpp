@@ -6,9 +6,9 @@
 #include "legal/screens/legal_document_screen.h"
 #include "legal/screens/legal_markdown_view.h"
 #include "theme/app_palette.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_page_bar.h"
-#include "widgets/kit/kit_text.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/pages/kit_page_bar.h"
+#include "widgets/kit/text/kit_text.h"
 
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>

@@ -3,10 +3,10 @@
 #include "legal/screens/apple_eula_webview_screen.h"
 #include "legal/screens/legal_document_screen.h"
 #include "legal/screens/legal_hub_screen.h"
-#include "catalog/widgets/settings_tiles.h"
+#include "widgets/kit/lists/settings_tiles.h"
 #include "utils/modal_answers.h"
-#include "widgets/kit/kit_page_bar.h"
-#include "widgets/kit/kit_text.h"
+#include "widgets/kit/pages/kit_page_bar.h"
+#include "widgets/kit/text/kit_text.h"
 #include "utils/detached_tasks.h"
 
 #include <QtWidgets/QScrollArea>

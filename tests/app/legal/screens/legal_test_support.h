@@ -6,7 +6,7 @@
 #include "test_support.h"
 
 #include "legal/legal_catalog.h"
-#include "widgets/kit/navigator.h"
+#include "widgets/kit/navigation/navigator.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -11,10 +11,10 @@
 #include "orders/widgets/order_page_parts.h"
 #include "vpn/vpn_controller.h"
 #include "vpn/subscriptions/vpn_subscriptions_store.h"
-#include "widgets/kit/app_clipboard.h"
-#include "widgets/kit/kit_tiles.h"
-#include "widgets/kit/lazy_list.h"
-#include "widgets/kit/state_view.h"
+#include "widgets/kit/platform/app_clipboard.h"
+#include "widgets/kit/lists/kit_tiles.h"
+#include "widgets/kit/lists/lazy_list.h"
+#include "widgets/kit/lists/state_view.h"
 #include "utils/detached_tasks.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include "orders/purchase_caches.h"
 #include "orders/screens/order_status_screen.h"
 #include "orders/widgets/post_purchase_success_card.h"
-#include "widgets/kit/app_clipboard.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/platform/app_clipboard.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 #include "window_clicks.h"
 
 namespace {

@@ -3,15 +3,15 @@
 #include "app/accounts/accounts_fixture.h"
 
 #include "fakes/virtual_clock.h"
-#include "orders/widgets/purchase_coordinator.h"
+#include "orders/screens/purchase_coordinator.h"
 #include "navigation/app_shell_service.h"
 #include "theme/app_theme_scope.h"
 #include "utils/modal_answers.h"
 #include "utils/scope_registry.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/navigator.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/navigation/navigator.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QTest>
@@ -19,22 +19,22 @@
 #include <memory>
 
 // Records the payments asked of an existing order; completes at once.
-class RecordingResumeFlow : public PurchaseFlow {
+class RecordingResumeCoordinator : public PurchaseCoordinator {
 public:
     struct Resume {
         QString orderId;
         QList<CheckoutPayLink> links;
     };
-    QCoro::Task<> startPurchase(QWidget *, CatalogProvider, CatalogTariff) override { co_return; }
-    QCoro::Task<> resumePayment(QWidget *, QString orderId, QList<CheckoutPayLink> links) override {
+    QCoro::Task<> purchase(QWidget *, CatalogProvider, CatalogTariff) override { co_return; }
+    QCoro::Task<> resume(QWidget *, QString orderId, QList<CheckoutPayLink> links) override {
         resumes.push_back({std::move(orderId), std::move(links)});
         co_return;
     }
     std::vector<Resume> resumes;
 
-    static std::shared_ptr<RecordingResumeFlow> install() {
-        auto flow = std::make_shared<RecordingResumeFlow>();
-        PurchaseFlow::setInstance(flow);
+    static std::shared_ptr<RecordingResumeCoordinator> install() {
+        auto flow = std::make_shared<RecordingResumeCoordinator>();
+        PurchaseCoordinator::setInstance(flow);
         return flow;
     }
 };
@@ -55,7 +55,7 @@ protected:
         nav->push(shell, options);
         nav->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(nav.get()));
-        flows = RecordingResumeFlow::install();
+        flows = RecordingResumeCoordinator::install();
     }
     void TearDown() override {
         ScopeRegistry::withdraw("AppThemeScope", nav.get());
@@ -106,5 +106,5 @@ protected:
     AppThemeScope scope{ThemeMode::Light, nullptr};
     std::unique_ptr<Navigator> nav;
     QWidget *shell = nullptr;
-    std::shared_ptr<RecordingResumeFlow> flows;
+    std::shared_ptr<RecordingResumeCoordinator> flows;
 };

@@ -3,11 +3,11 @@
 #include "app/widgets/kit/web_page_clicks.h"
 
 #include "fakes/recording_url_launcher.h"
-#include "widgets/kit/kit_buttons.h"
+#include "widgets/kit/controls/kit_buttons.h"
 #include "orders/screens/payment_web_view_screen.h"
 #include "utils/modal_answers.h"
-#include "widgets/kit/modal_routes.h"
-#include "widgets/kit/web_page_engine.h"
+#include "widgets/kit/navigation/modal_routes.h"
+#include "widgets/kit/web/web_page_engine.h"
 #include "window_clicks.h"
 
 #include <QtCore/QScopeGuard>

@@ -8,13 +8,14 @@
 #include "orders/purchase_push_token.h"
 #include "orders/screens/order_status_screen.h"
 #include "orders/screens/payment_web_view_screen.h"
-#include "orders/screens/checkout_coordinator.h"
+#include "orders/screens/purchase_coordinator.h"
+#include "orders/widgets/order_progress_page.h"
 #include "orders/widgets/payment_method_sheet.h"
 #include "orders/widgets/post_purchase_success_card.h"
 #include "utils/modal_answers.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
@@ -23,8 +24,8 @@ namespace {
 
 const QString kPaymentPage = QString::fromLatin1(PaymentWebViewScreen::kRouteName);
 const QString kMethodSheet = QString::fromLatin1(kPaymentMethodSheetName);
-const QString kStatusRoute = QString::fromLatin1(CheckoutCoordinator::kStatusRouteName);
-const QString kProgressRoute = QString::fromLatin1(CheckoutCoordinator::kProgressRouteName);
+const QString kStatusRoute = QString::fromLatin1(PurchaseCoordinator::kStatusRouteName);
+const QString kProgressRoute = QString::fromLatin1(kOrderProgressRouteName);
 const char *const kOrdersRoute = "/api/v1/orders";
 
 QVariant payOutcome(PaymentWebViewOutcome outcome) { return QVariant::fromValue(outcome); }
@@ -44,7 +45,7 @@ protected:
     void SetUp() override {
         CheckoutScreenTest::SetUp();
         installPurchaseCoordinator();
-        CheckoutCoordinator::setStatusPageFactory([this](const QString &orderId) -> QWidget * {
+        PurchaseCoordinator::setStatusPageFactory([this](const QString &orderId) -> QWidget * {
             statusPages << orderId;
             auto *status = new QLabel(QStringLiteral("status ") + orderId);
             status->setObjectName(QStringLiteral("testStatusPage"));
@@ -105,11 +106,11 @@ TEST_F(CheckoutFlowTest, OneLinkPaysWithoutTheSheetAndThePurchaseLastsUntilTheSt
 
     settle();
     EXPECT_FALSE(flow.done());
-    EXPECT_TRUE(CheckoutCoordinator::purchaseRunning());
+    EXPECT_TRUE(PurchaseCoordinator::purchaseRunning());
     nav->pop();
     ASSERT_TRUE(pumpUntil([&] { return flow.done(); }));
     EXPECT_FALSE(flow.error());
-    EXPECT_FALSE(CheckoutCoordinator::purchaseRunning());
+    EXPECT_FALSE(PurchaseCoordinator::purchaseRunning());
     EXPECT_EQ(shownMessage(), QString());
 }
 
@@ -261,7 +262,7 @@ TEST_F(CheckoutFlowTest, AnOrderThatCouldNotBeCreatedShowsWhyUntilDismissedAndKe
         EXPECT_EQ(SandboxOrdersCache::read(), QStringList());
         EXPECT_FALSE(ModalAnswers::wasRequested(kPaymentPage));
         EXPECT_EQ(nav->depth(), 1);
-        EXPECT_FALSE(CheckoutCoordinator::purchaseRunning());
+        EXPECT_FALSE(PurchaseCoordinator::purchaseRunning());
     }
 }
 
@@ -305,7 +306,7 @@ TEST_F(CheckoutFlowTest, TheProgressCanBeCancelledAndTheNextTapGetsTheOrderOfThe
     EXPECT_EQ(shownMessage(),
               QStringLiteral("Оформление отменено. Если заказ успел создаться, он найдётся при следующей покупке."));
     EXPECT_EQ(backend.requestCount("GET", kOrdersRoute), 0);
-    EXPECT_FALSE(CheckoutCoordinator::purchaseRunning());
+    EXPECT_FALSE(PurchaseCoordinator::purchaseRunning());
     const QByteArray key = backend.lastRequest("POST", kOrdersRoute)->header("Idempotency-Key");
     ASSERT_FALSE(key.isEmpty());
 
@@ -329,7 +330,7 @@ TEST_F(CheckoutFlowTest, AGuestWhoDeclinesTheAccountGateOrdersNothing) {
     EXPECT_TRUE(ModalAnswers::wasRequested(AuthGateSheet::kModalName));
     EXPECT_EQ(backend.requestCount("POST", kOrdersRoute), 0);
     EXPECT_EQ(shownMessage(), QString());
-    EXPECT_FALSE(CheckoutCoordinator::purchaseRunning());
+    EXPECT_FALSE(PurchaseCoordinator::purchaseRunning());
 }
 
 TEST_F(CheckoutFlowTest, ACallingPageClosedDuringCreationEndsTheFlowSilently) {
@@ -348,7 +349,7 @@ TEST_F(CheckoutFlowTest, ACallingPageClosedDuringCreationEndsTheFlowSilently) {
     EXPECT_TRUE(statusPages.isEmpty());
     EXPECT_EQ(shownMessage(), QString());
     EXPECT_EQ(nav->depth(), 1);
-    EXPECT_FALSE(CheckoutCoordinator::purchaseRunning());
+    EXPECT_FALSE(PurchaseCoordinator::purchaseRunning());
 }
 
 TEST_F(CheckoutFlowTest, ResumingReadsMissingLinksOnceAndRunsOneAtATime) {
@@ -372,13 +373,13 @@ TEST_F(CheckoutFlowTest, ResumingReadsMissingLinksOnceAndRunsOneAtATime) {
     ASSERT_TRUE(pumpUntil([&] { return none.done(); }));
     EXPECT_EQ(shownMessage(), QStringLiteral("Нет ссылок на оплату для этого заказа"));
     EXPECT_EQ(ModalAnswers::requestCount(kPaymentPage), 1);
-    EXPECT_FALSE(CheckoutCoordinator::resumeRunning());
+    EXPECT_FALSE(PurchaseCoordinator::resumeRunning());
 }
 
 TEST_F(CheckoutFlowTest, TheSampleCardPaymentEndsOnTheStatusPageThatFollowsTheOrderToDone) {
     // What the demo does: the real sheet, the sample card page and the real status page.
     signInAnna();
-    CheckoutCoordinator::setStatusPageFactory({});
+    PurchaseCoordinator::setStatusPageFactory({});
     backend.data(QStringLiteral("orders/create"))["payRedirectMs"] = 0;
     ModalAnswers::setNextAnswer(QString::fromLatin1(kPostPurchaseSheetName), QVariant());
     Running<bool> flow = buy("severnyi-shchit-start");

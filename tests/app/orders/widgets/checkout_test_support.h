@@ -6,8 +6,8 @@
 
 #include "identity/identity_auth.h"
 #include "identity/firebase_bootstrap.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/navigator.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/navigation/navigator.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDeadlineTimer>

@@ -2,8 +2,8 @@
 
 #include "orders/purchase_caches.h"
 #include "orders/widgets/pre_purchase_checklist.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_text.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/text/kit_text.h"
 
 #include <QtWidgets/QLabel>
 

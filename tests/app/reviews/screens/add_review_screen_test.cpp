@@ -9,11 +9,11 @@
 #include "reviews/screens/add_review_screen.h"
 #include "reviews/widgets/review_tag_chip.h"
 #include "identity/firebase_bootstrap.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_fields.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/navigator.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/controls/kit_fields.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/navigation/navigator.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtTest/QTest>

@@ -3,8 +3,8 @@
 
 #include "reviews/widgets/review_report_flow.h"
 #include "utils/modal_answers.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtTest/QTest>
 

@@ -7,9 +7,9 @@
 #include "reviews/widgets/review_card_widget.h"
 #include "navigation/app_shell_service.h"
 #include "identity/firebase_bootstrap.h"
-#include "widgets/kit/kit_chips.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/navigator.h"
+#include "widgets/kit/controls/kit_chips.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/navigation/navigator.h"
 
 #include <QtCore/QTimeZone>
 

@@ -1,8 +1,8 @@
 #include "app/widgets/kit/themed_host.h"
 
 #include "reviews/widgets/provider_trust_badge.h"
-#include "widgets/kit/star_rating.h"
-#include "widgets/kit/kit_painting.h"
+#include "widgets/kit/controls/star_rating.h"
+#include "widgets/kit/style/kit_painting.h"
 
 #include <QtWidgets/QBoxLayout>
 

@@ -9,7 +9,7 @@
 #include "shell/screens/onboarding_screen.h"
 #include "profile/widgets/support_ticket_confirm_overlay.h"
 #include "theme/app_palette.h"
-#include "widgets/kit/navigator.h"
+#include "widgets/kit/navigation/navigator.h"
 #include "link_receiver/linux_link_receiver.h"
 #include "link_receiver/single_instance.h"
 

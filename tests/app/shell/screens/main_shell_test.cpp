@@ -6,7 +6,7 @@
 #include "shell/screens/main_shell.h"
 #include "shell/screens/shell_screens.h"
 #include "theme/app_curves.h"
-#include "widgets/kit/navigator.h"
+#include "widgets/kit/navigation/navigator.h"
 #include "shell/widgets/app_bottom_nav.h"
 #include "shell/widgets/shell_navigation_rail.h"
 

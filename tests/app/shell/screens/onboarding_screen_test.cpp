@@ -7,12 +7,12 @@
 #include "shell/screens/onboarding_screen.h"
 #include "theme/app_palette.h"
 #include "theme/app_theme_scope.h"
-#include "widgets/kit/app_theme_applier.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_text.h"
+#include "widgets/kit/style/app_theme_applier.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/text/kit_text.h"
 #include "utils/scope_registry.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtTest/QTest>

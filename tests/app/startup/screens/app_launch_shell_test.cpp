@@ -3,7 +3,7 @@
 
 #include "startup/screens/app_launch_shell.h"
 #include "theme/app_theme_scope.h"
-#include "widgets/kit/app_theme_applier.h"
+#include "widgets/kit/style/app_theme_applier.h"
 
 #include <QtWidgets/QLabel>
 

@@ -9,12 +9,12 @@
 #include "shell/screens/app_root.h"
 #include "catalog/catalog_banners_controller.h"
 #include "catalog/catalog_controller.h"
-#include "catalog/comparison_controller.h"
+#include "choosing/comparison_controller.h"
 #include "startup/screens/app_launch_shell.h"
 #include "shell/screens/main_shell.h"
 #include "theme/app_theme_scope.h"
 #include "theme/theme_mode_store.h"
-#include "widgets/kit/app_theme_applier.h"
+#include "widgets/kit/style/app_theme_applier.h"
 
 #include <QtCore/QDate>
 #include <QtCore/QFile>

@@ -17,7 +17,7 @@
 #include "identity/session_bootstrap_backend.h"
 #include "support/shell_service_hooks.h"
 #include "utils/app_clock.h"
-#include "widgets/kit/message_bar.h"
+#include "widgets/kit/navigation/message_bar.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QLineEdit>

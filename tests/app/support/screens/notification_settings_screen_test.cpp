@@ -1,5 +1,5 @@
 #include "window_clicks.h"
-#include "catalog/widgets/catalog_tab_header.h"
+#include "widgets/kit/pages/catalog_tab_header.h"
 #include "fakes/memory_preferences_store.h"
 #include "navigation/profile_routes.h"
 #include "support/notification_prefs.h"
@@ -7,10 +7,10 @@
 #include "test_support.h"
 #include "theme/app_theme_scope.h"
 #include "utils/scope_registry.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/route_table.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/navigation/route_table.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>

@@ -8,7 +8,7 @@
 #include "support/widgets/support_hub_views.h"
 #include "theme/app_theme_scope.h"
 #include "utils/scope_registry.h"
-#include "widgets/kit/navigator.h"
+#include "widgets/kit/navigation/navigator.h"
 
 #include <QtTest/QTest>
 

@@ -4,10 +4,10 @@
 #include "support/screens/support_hub_body.h"
 #include "support/widgets/spring_subscription_picker_sheet.h"
 #include "support/widgets/support_hub_views.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_chips.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/state_view.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/controls/kit_chips.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lists/state_view.h"
 
 #include <QtWidgets/QScrollArea>
 

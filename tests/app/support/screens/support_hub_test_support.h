@@ -10,8 +10,8 @@
 #include "theme/app_theme_scope.h"
 #include "utils/modal_answers.h"
 #include "utils/scope_registry.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/navigator.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/navigation/navigator.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>

@@ -8,14 +8,19 @@
 
 #include "haptics/app_haptics.h"
 #include "support/widgets/chat_attachments.h"
-#include "support/widgets/chat_message_views.h"
+#include "support/widgets/chat_bubble_text.h"
+#include "support/widgets/chat_image_lightbox.h"
+#include "support/widgets/chat_message_bubble.h"
+#include "support/widgets/chat_message_row.h"
+#include "support/widgets/close_ticket_dialog.h"
+#include "support/widgets/spring_send_button.h"
 #include "utils/lazy_list_model.h"
 #include "utils/modal_answers.h"
-#include "widgets/kit/lazy_list.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/network_image.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/lists/lazy_list.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/images/network_image.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QTemporaryDir>

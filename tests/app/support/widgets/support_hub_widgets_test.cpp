@@ -4,10 +4,10 @@
 #include "support/widgets/spring_subscription_picker_sheet.h"
 #include "theme/app_theme_scope.h"
 #include "utils/scope_registry.h"
-#include "widgets/kit/kit_tiles.h"
-#include "widgets/kit/modal_routes.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/lists/kit_tiles.h"
+#include "widgets/kit/navigation/modal_routes.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>

@@ -7,10 +7,10 @@
 #include "vpn/config/vpn_preferences_store.h"
 #include "vpn/widgets/vpn_happ_shield_zone.h"
 #include "vpn/widgets/vpn_shield_subscriptions_list.h"
-#include "widgets/kit/app_clipboard.h"
-#include "widgets/kit/lazy_list.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/text_editing_controller.h"
+#include "widgets/kit/platform/app_clipboard.h"
+#include "widgets/kit/lists/lazy_list.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/controls/text_editing_controller.h"
 
 namespace {
 

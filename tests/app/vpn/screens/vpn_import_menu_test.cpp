@@ -5,8 +5,8 @@
 #include "vpn/screens/vpn_qr_scan_screen.h"
 #include "vpn/links/vpn_qr_decoder.h"
 #include "vpn/screens/vpn_import_menu.h"
-#include "widgets/kit/app_clipboard.h"
-#include "widgets/kit/text_editing_controller.h"
+#include "widgets/kit/platform/app_clipboard.h"
+#include "widgets/kit/controls/text_editing_controller.h"
 
 namespace {
 

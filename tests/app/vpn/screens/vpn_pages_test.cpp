@@ -12,10 +12,10 @@
 #include "vpn/subscriptions/vpn_hwid.h"
 #include "vpn/config/vpn_preferences_store.h"
 #include "vpn/links/vpn_qr_decoder.h"
-#include "widgets/kit/app_clipboard.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_fields.h"
-#include "widgets/kit/kit_text.h"
+#include "widgets/kit/platform/app_clipboard.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/controls/kit_fields.h"
+#include "widgets/kit/text/kit_text.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QPlainTextEdit>

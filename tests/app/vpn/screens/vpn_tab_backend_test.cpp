@@ -16,9 +16,9 @@
 #include "vpn/abstract_vpn_tab_controller.h"
 #include "vpn/screens/vpn_import_menu.h"
 #include "vpn/widgets/vpn_shield_subscriptions_list.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/navigator.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/navigation/navigator.h"
 #include "utils/detached_tasks.h"
 
 #include "vpn/connection/vpn_tunnel_log.h"

@@ -9,8 +9,8 @@
 #include "utils/modal_answers.h"
 #include "utils/scope_registry.h"
 #include "vpn/abstract_vpn_tab_controller.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/navigator.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/navigation/navigator.h"
 
 #include <QtCore/QPointer>
 #include <QtTest/QTest>

@@ -1,6 +1,6 @@
 #include "app/vpn/screens/vpn_tab_test_support.h"
 #include "app/widgets/kit/themed_host.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
 #include "vpn/vpn_shield_palette.h"
 #include "vpn/widgets/vpn_happ_shield_zone.h"

@@ -1,4 +1,4 @@
-#include "widgets/kit/app_icons.h"
+#include "widgets/kit/style/app_icons.h"
 
 #include <QtGui/QImage>
 

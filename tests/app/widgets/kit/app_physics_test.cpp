@@ -1,5 +1,5 @@
 #include "theme/app_curves.h"
-#include "widgets/kit/app_physics.h"
+#include "widgets/kit/style/app_physics.h"
 
 #include "test_support.h"
 

@@ -1,13 +1,13 @@
 #include "app/widgets/kit/themed_host.h"
 
-#include "widgets/kit/kit_avatar.h"
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_chips.h"
-#include "widgets/kit/kit_fields.h"
-#include "widgets/kit/kit_page_bar.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/kit_tiles.h"
+#include "widgets/kit/images/kit_avatar.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/controls/kit_chips.h"
+#include "widgets/kit/controls/kit_fields.h"
+#include "widgets/kit/pages/kit_page_bar.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lists/kit_tiles.h"
 
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QApplication>

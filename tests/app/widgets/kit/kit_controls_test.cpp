@@ -3,10 +3,10 @@
 #include "fakes/recording_haptics.h"
 #include "theme/app_palette.h"
 #include "utils/app_clock.h"
-#include "widgets/kit/app_chip.h"
-#include "widgets/kit/kit_floating_button.h"
-#include "widgets/kit/kit_page_stack.h"
-#include "widgets/kit/kit_slider.h"
+#include "widgets/kit/controls/app_chip.h"
+#include "widgets/kit/controls/kit_floating_button.h"
+#include "widgets/kit/pages/kit_page_stack.h"
+#include "widgets/kit/controls/kit_slider.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtTest/QSignalSpy>

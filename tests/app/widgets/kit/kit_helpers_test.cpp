@@ -1,5 +1,5 @@
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/pressable.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/controls/pressable.h"
 
 #include <QtGui/QImage>
 #include <QtGui/QMouseEvent>

@@ -1,7 +1,7 @@
 #include "app/widgets/kit/themed_host.h"
 
-#include "widgets/kit/kit_horizontal_strip.h"
-#include "widgets/kit/kit_text_runs.h"
+#include "widgets/kit/lists/kit_horizontal_strip.h"
+#include "widgets/kit/text/kit_text_runs.h"
 
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QScrollBar>

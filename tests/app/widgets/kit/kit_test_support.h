@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/kit/navigator.h"
+#include "widgets/kit/navigation/navigator.h"
 
 #include <QtCore/QStringList>
 #include <QtTest/QTest>

@@ -1,9 +1,9 @@
 #include "app/widgets/kit/themed_host.h"
 #include "window_clicks.h"
 
-#include "widgets/kit/kit_chips.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/pressable.h"
+#include "widgets/kit/controls/kit_chips.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/controls/pressable.h"
 
 #include <QtWidgets/QLabel>
 

@@ -1,6 +1,6 @@
 #include "themed_host.h"
 
-#include "widgets/kit/kit_fields.h"
+#include "widgets/kit/controls/kit_fields.h"
 
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>

@@ -1,4 +1,4 @@
-#include "widgets/kit/lazy_list.h"
+#include "widgets/kit/lists/lazy_list.h"
 
 #include "test_support.h"
 

@@ -1,8 +1,8 @@
 #include "fakes/virtual_clock.h"
 #include "test_support.h"
 #include "utils/app_clock.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/root_overlay.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/navigation/root_overlay.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>

@@ -4,10 +4,10 @@
 
 #include "test_support.h"
 #include "utils/modal_answers.h"
-#include "widgets/kit/kit_painting.h"
-#include "widgets/kit/modal_routes.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/navigation/modal_routes.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QScopeGuard>
 #include <QtWidgets/QApplication>

@@ -4,7 +4,7 @@
 #include "test_support.h"
 #include "utils/app_clock.h"
 #include "utils/errors.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QMouseEvent>

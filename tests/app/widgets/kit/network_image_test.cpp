@@ -1,11 +1,11 @@
-#include "widgets/kit/network_image.h"
+#include "widgets/kit/images/network_image.h"
 
 #include "fake_backend.h"
 #include "image_routes.h"
 #include "net/image_loader.h"
 #include "test_support.h"
 #include "theme/app_palette.h"
-#include "widgets/kit/app_theme_applier.h"
+#include "widgets/kit/style/app_theme_applier.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>

@@ -5,11 +5,11 @@
 #include "reset_registry.h"
 #include "test_support.h"
 #include "utils/modal_answers.h"
-#include "widgets/kit/app_clipboard.h"
-#include "widgets/kit/file_picker.h"
-#include "widgets/kit/message_bar.h"
-#include "widgets/kit/share_sheet.h"
-#include "widgets/kit/url_launcher.h"
+#include "widgets/kit/platform/app_clipboard.h"
+#include "widgets/kit/platform/file_picker.h"
+#include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/platform/share_sheet.h"
+#include "widgets/kit/platform/url_launcher.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -2,8 +2,8 @@
 
 #include "reset_registry.h"
 #include "test_support.h"
-#include "widgets/kit/route_table.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/navigation/route_table.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <memory>
 

@@ -1,9 +1,9 @@
 #include "app/widgets/kit/themed_host.h"
-#include "widgets/kit/app_icon.h"
+#include "widgets/kit/style/app_icon.h"
 
-#include "widgets/kit/kit_buttons.h"
-#include "widgets/kit/kit_text.h"
-#include "widgets/kit/state_view.h"
+#include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lists/state_view.h"
 
 #include <QtTest/QSignalSpy>
 

@@ -1,5 +1,5 @@
 #include "test_support.h"
-#include "widgets/kit/web_page_route.h"
+#include "widgets/kit/web/web_page_route.h"
 
 #include <stdexcept>
 

@@ -2,8 +2,8 @@
 
 #include "test_support.h"
 #include "window_clicks.h"
-#include "widgets/kit/web_page_engine.h"
-#include "widgets/kit/web_page_route.h"
+#include "widgets/kit/web/web_page_engine.h"
+#include "widgets/kit/web/web_page_route.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QVariant>

@@ -5,10 +5,10 @@
 #include "fakes/recording_url_launcher.h"
 #include "test_support.h"
 #include "utils/modal_answers.h"
-#include "widgets/kit/modal_routes.h"
-#include "widgets/kit/url_launcher.h"
-#include "widgets/kit/web_page_route.h"
-#include "widgets/kit/web_page_engine.h"
+#include "widgets/kit/navigation/modal_routes.h"
+#include "widgets/kit/platform/url_launcher.h"
+#include "widgets/kit/web/web_page_route.h"
+#include "widgets/kit/web/web_page_engine.h"
 
 #include <QtCore/QUrlQuery>
 #include <QtGui/QDesktopServices>

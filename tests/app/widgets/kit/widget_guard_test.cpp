@@ -3,7 +3,7 @@
 
 #include "test_support.h"
 #include "utils/app_clock.h"
-#include "widgets/kit/widget_guard.h"
+#include "widgets/kit/lifetime/widget_guard.h"
 
 #include <stdexcept>
 

@@ -1,0 +1,45 @@
+#include "orders/purchase_order_steps.h"
+
+#include "net/api_client.h"
+#include "orders/order_service.h"
+#include "orders/purchase_caches.h"
+#include "utils/app_log.h"
+#include "utils/detach.h"
+
+QString purchaseFailureText(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiNetworkException &e) {
+        switch (e.kind) {
+        case ApiNetworkErrorKind::timeout:
+            return QStringLiteral("Сервер не отвечает. Проверьте соединение и попробуйте ещё раз.");
+        case ApiNetworkErrorKind::offline:
+            return QStringLiteral("Нет соединения с интернетом. Проверьте сеть и повторите попытку.");
+        case ApiNetworkErrorKind::transport:
+            return QStringLiteral("Сбой соединения. Попробуйте ещё раз.");
+        }
+    } catch (...) {
+        // Only picks the text: whoever caught the failure has logged it.
+    }
+    return QStringLiteral("Не удалось создать заказ. Попробуйте ещё раз.");
+}
+
+QCoro::Task<> rememberCreatedOrder(CreateOrderResult order) {
+    co_await SandboxOrdersCache::remember(order.id);
+    co_await PurchasePayLinksCache::save(order.id, order.payLinks);
+}
+
+QCoro::Task<std::optional<QList<CheckoutPayLink>>> refetchPayLinks(QString orderId) {
+    OrderService orders;
+    std::optional<QList<CheckoutPayLink>> links;
+    try {
+        links = co_await orders.getFreshPayLinks(orderId);
+    } catch (...) {
+        qCWarning(lcPurchase).noquote() << "refetch payLinks failed for" << orderId << ":" << caughtFailureText();
+        co_return std::nullopt;
+    }
+    if (!links || links->isEmpty())
+        co_return std::nullopt;
+    co_await PurchasePayLinksCache::save(orderId, *links);
+    co_return links;
+}

@@ -1,8 +1,0 @@
-#include "widgets/kit/text_editing_controller.h"
-
-void TextEditingController::setText(const QString &text) {
-    if (text == mText)
-        return;
-    mText = text;
-    Q_EMIT textChanged(mText);
-}
