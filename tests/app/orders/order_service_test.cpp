@@ -83,8 +83,9 @@ TEST_F(OrderReadTest, RetriedOnceWithAFreshToken) {
 }
 
 TEST_F(OrderReadTest, OrderListItems) {
+    const IdentitySession guest = startAsGuest();
     EXPECT_EQ(runTask(MyOrdersService::fetchList()).size(), 0) << "the sample orders are another account's";
-    takeOrders(startAsGuest());
+    takeOrders(guest);
     const auto items = runTask(MyOrdersService::fetchList());
     ASSERT_EQ(items.size(), 7);
     EXPECT_EQ(items[0].id, QStringLiteral("ord-1001"));

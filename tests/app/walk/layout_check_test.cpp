@@ -7,11 +7,11 @@
 #include "layout_check.h"
 #include "window_clicks.h"
 
+#include "accounts/screens/auth_gate_sheet.h"
 #include "accounts/screens/auth_screen.h"
-#include "accounts/widgets/auth_gate_sheet.h"
-#include "accounts/widgets/forgot_password_sheet.h"
 #include "accounts/screens/recovery_screen.h"
 #include "accounts/widgets/auth_widgets.h"
+#include "accounts/widgets/forgot_password_sheet.h"
 #include "catalog/catalog_controller.h"
 #include "deeplink/catalog_deep_link_resolver.h"
 #include "fakes/fake_firestore.h"
