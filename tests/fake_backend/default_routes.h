@@ -50,11 +50,12 @@ void installCatalogBannersRoutes(FakeBackend &backend);
 // GET /api/v1/public/routing/{name}: the server routing rules data("vpn/routing")["<name>"]; else 404.
 void installSubscriptionRoutes(FakeBackend &backend);
 
-// Orders, with a valid ID token (else 401), the same for every account: data("orders/orders") is
-// {"orders": [order]} with the single-order form of each ({"id", "status", "subscriptionUrl"?, ...});
-// "{backend}" at the start of a text is this server's origin. GET /api/v1/orders/{id}: that order
-// (404 for an unknown id). GET /api/v1/me/orders: {"orders": [...]} in the list's form ("status"
-// under "orderStatus", no "subscriptionUrl").
+// Orders, with a valid ID token (else 401), each its own account's: data("orders/orders") is
+// {"orders": [order]} with the single-order form of each ({"id", "uid", "status", "subscriptionUrl"?,
+// ...}), "uid" naming the account whose it is (never served); "{backend}" at the start of a text is
+// this server's origin. GET /api/v1/orders/{id}: that order of the caller (404 for an unknown id or
+// another's). GET /api/v1/me/orders: the caller's {"orders": [...]} in the list's form ("status"
+// under "orderStatus", no "subscriptionUrl"). A created order is its creator's.
 void installOrderRoutes(FakeBackend &backend);
 
 // Reviews, with a valid ID token (else 401), the same for every account:

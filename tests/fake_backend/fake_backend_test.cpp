@@ -444,7 +444,39 @@ TEST_F(FakeBackendTest, ACreatedOrderCostsItsTariffsPrice) {
     EXPECT_EQ(order.value("amountRub", 0), 1659);
     ASSERT_TRUE(order.value("payLinks", FakeJson()).is_array() && !order["payLinks"].empty());
     const Result page = send(nam, "GET", qstr(order["payLinks"][0]["url"]));
-    EXPECT_TRUE(QString::fromUtf8(page.body).contains(QStringLiteral("· 1659 ₽"))) << page.body.constData();
+    EXPECT_TRUE(QString::fromUtf8(page.body).contains(QStringLiteral("· 1 659 ₽"))) << page.body.constData();
     // A tariff the catalogue does not list keeps the sample's price.
     EXPECT_EQ(create("unlisted").value("amountRub", 0), 199);
+}
+
+// An order is its maker's: another account neither lists it nor reads it, and a sample order
+// shows only to the sample account it names.
+TEST_F(FakeBackendTest, OrdersBelongToTheAccountThatMadeThem) {
+    writeFixture(QStringLiteral("orders/orders.json"),
+                 R"({"orders": [{"id": "ord-a", "uid": "uid-a", "status": "active"}, {"id": "ord-x", "status": "active"}]})");
+    const QByteArray a = "Bearer " + FakeIdentity::mintIdToken(*backend, QStringLiteral("uid-a")).toUtf8();
+    const QByteArray b = "Bearer " + FakeIdentity::mintIdToken(*backend, QStringLiteral("uid-b")).toUtf8();
+    const auto listed = [&](const QByteArray &bearer) {
+        const Result r = send(nam, "GET", url(QStringLiteral("/api/v1/me/orders")), {}, {{"Authorization", bearer}});
+        QStringList ids;
+        for (const FakeJson &order : FakeJson::parse(r.body.toStdString(), nullptr, false).value("orders", FakeJson::array()))
+            ids << qstr(order.value("id", FakeJson("")));
+        return ids;
+    };
+    const auto status = [&](const QString &id, const QByteArray &bearer) {
+        return send(nam, "GET", url(QStringLiteral("/api/v1/orders/") + id), {}, {{"Authorization", bearer}}).status;
+    };
+    EXPECT_EQ(listed(a), QStringList{QStringLiteral("ord-a")});
+    EXPECT_EQ(listed(b), QStringList());
+    EXPECT_EQ(status(QStringLiteral("ord-a"), a), 200);
+    EXPECT_EQ(status(QStringLiteral("ord-a"), b), 404);
+
+    const Result made = send(nam, "POST", url(QStringLiteral("/api/v1/orders")), R"({"providerId": "p1", "tariffId": "t1"})",
+                             {{"Authorization", b}, {"Content-Type", "application/json"}});
+    ASSERT_EQ(made.status, 200) << made.body.constData();
+    const QString created = qstr(FakeJson::parse(made.body.toStdString(), nullptr, false).value("id", FakeJson("")));
+    EXPECT_FALSE(made.body.contains("uid-b")) << "whose it is stays on the server";
+    EXPECT_EQ(listed(b), QStringList{created});
+    EXPECT_EQ(listed(a), QStringList{QStringLiteral("ord-a")});
+    EXPECT_EQ(status(created, a), 404);
 }

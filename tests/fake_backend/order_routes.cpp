@@ -33,7 +33,8 @@ FakeJson withBackendOrigin(FakeJson order, const FakeBackend &backend) {
     if (!order.is_object())
         return order;
     order.erase("statusSequence"); // the server's own script, never served
-    order.erase("idempotency");    // the key and owner that made it
+    order.erase("uid");            // whose it is
+    order.erase("idempotencyKey"); // the key that made it
     replaceBackendOrigin(order, backend.baseUrl());
     return order;
 }
@@ -104,30 +105,53 @@ int tariffPriceRub(FakeBackend &backend, const FakeJson &providerId, const FakeJ
     return kUnlistedTariffRub;
 }
 
+// The account a bearer token speaks for.
+FakeJson uidOf(const FakeJson &claims) { return claims.value("user_id", claims.value("sub", FakeJson())); }
+
+// The orders of the account claims names, in the order of the document: an order is its
+// maker's ("uid"), and one without an owner is nobody's.
+QList<FakeJson *> ordersOf(FakeBackend &backend, const FakeJson &claims) {
+    QList<FakeJson *> mine;
+    FakeJson &all = backend.data(kOrdersData);
+    const FakeJson uid = uidOf(claims);
+    if (!uid.is_string() || !all.is_object() || !all.value("orders", FakeJson()).is_array())
+        return mine;
+    for (FakeJson &order : all["orders"])
+        if (order.is_object() && order.value("uid", FakeJson()) == uid)
+            mine << &order;
+    return mine;
+}
+
 // The order made with this idempotency key by this user, if any.
 FakeJson *orderByKey(FakeBackend &backend, const FakeJson &claims, const QByteArray &key) {
-    FakeJson &all = backend.data(kOrdersData);
-    if (key.isEmpty() || !all.is_object() || !all.value("orders", FakeJson()).is_array())
+    if (key.isEmpty())
         return nullptr;
-    const FakeJson wanted = {{"key", key.toStdString()}, {"uid", claims.value("user_id", claims.value("sub", FakeJson()))}};
-    for (FakeJson &order : all["orders"])
-        if (order.is_object() && order.value("idempotency", FakeJson()) == wanted)
-            return &order;
+    for (FakeJson *order : ordersOf(backend, claims))
+        if (order->value("idempotencyKey", FakeJson()) == key.toStdString())
+            return order;
     return nullptr;
+}
+
+// "1 659" for 1659, as the catalogue writes its prices.
+QString groupedRub(int rub) {
+    QString digits = QString::number(rub);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, QLatin1Char(' '));
+    return digits;
 }
 
 } // namespace
 
 void installOrderRoutes(FakeBackend &backend) {
+    // Another account's order is not found, as an unknown id.
     backend.route("GET", "/api/v1/orders/{id}", [&backend](const FakeRequest &request) {
-        if (!FakeIdentity::verifyBearer(request))
+        const auto claims = FakeIdentity::verifyBearer(request);
+        if (!claims)
             return orderError(401, "unauthorized", "Missing or invalid ID token");
-        FakeJson &all = backend.data(kOrdersData);
-        if (!all.is_object() || !all.value("orders", FakeJson()).is_array())
-            return orderError(404, "order_not_found", "Order not found");
         const std::string id = str(request.param(QStringLiteral("id")));
-        for (FakeJson &order : all["orders"]) {
-            if (!order.is_object() || order.value("id", FakeJson()) != id)
+        for (FakeJson *mine : ordersOf(backend, *claims)) {
+            FakeJson &order = *mine;
+            if (order.value("id", FakeJson()) != id)
                 continue;
             // A scripted order moves one step along its sequence with every read; the last
             // step may carry the fields it gains ("subscriptionUrl").
@@ -205,23 +229,21 @@ void installOrderRoutes(FakeBackend &backend) {
                           {"createdAt", "2025-03-10T12:00:00Z"}};
         if (create.value("statusSequence", FakeJson()).is_array())
             order["statusSequence"] = create["statusSequence"];
+        order["uid"] = uidOf(*claims);
         if (!key.isEmpty())
-            order["idempotency"] = {{"key", key.toStdString()},
-                                    {"uid", claims->value("user_id", claims->value("sub", FakeJson()))}};
+            order["idempotencyKey"] = key.toStdString();
         all["orders"].push_back(order);
         return FakeResponse::json(withBackendOrigin(order, backend), script == "created201" ? 201 : 200)
             .withHeader("x-request-id", "fake-" + id.toUtf8());
     });
 
     backend.route("GET", "/api/v1/me/orders", [&backend](const FakeRequest &request) {
-        if (!FakeIdentity::verifyBearer(request))
+        const auto claims = FakeIdentity::verifyBearer(request);
+        if (!claims)
             return orderError(401, "unauthorized", "Missing or invalid ID token");
-        const FakeJson &all = backend.data(kOrdersData);
         FakeJson items = FakeJson::array();
-        if (all.is_object() && all.value("orders", FakeJson()).is_array())
-            for (const FakeJson &order : all["orders"])
-                if (order.is_object())
-                    items.push_back(orderListItem(order));
+        for (const FakeJson *order : ordersOf(backend, *claims))
+            items.push_back(orderListItem(*order));
         return FakeResponse::json({{"orders", items}});
     });
 
@@ -248,7 +270,7 @@ void installOrderRoutes(FakeBackend &backend) {
         const FakeJson &create = backend.data(kCreateData);
         const int delayMs = create.is_object() ? create.value("payRedirectMs", 1200) : 1200;
         return samplePaymentPage(QStringLiteral("Оплата заказа ") + id,
-                                 samplePaymentLink(done, QStringLiteral("Оплатить заказ %1 · %2 ₽").arg(id).arg(amountRub)) +
+                                 samplePaymentLink(done, QStringLiteral("Оплатить заказ %1 · %2 ₽").arg(id, groupedRub(amountRub))) +
                                      QStringLiteral("<script>setTimeout(function () { location.href = '%1'; }, %2);</script>")
                                          .arg(done)
                                          .arg(delayMs));

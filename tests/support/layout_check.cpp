@@ -202,9 +202,12 @@ bool isInteractive(const QWidget *w) {
            qobject_cast<const QComboBox *>(w);
 }
 
-// A navigator's dimmed layer under a dialog or sheet: it takes the presses meant for what lies
-// under it.
-bool isModalBarrier(const QWidget *w) { return w->objectName() == QLatin1String("modalBarrier"); }
+// A navigator's dimmed layer under a dialog or sheet, or the ticket confirmation's over
+// everything: it takes the presses meant for what lies under it.
+bool isOverEverything(const QWidget *w) { return w->objectName() == QLatin1String("supportConfirmPrompt"); }
+bool isModalBarrier(const QWidget *w) {
+    return w->objectName() == QLatin1String("modalBarrier") || isOverEverything(w);
+}
 
 bool isButtonLike(const QWidget *w) {
     return isInteractive(w) && (qobject_cast<const QAbstractButton *>(w) || qobject_cast<const Pressable *>(w));
@@ -310,7 +313,7 @@ QStringList faults(QWidget *window) {
     // checked for reach or overlap.
     const QWidget *topModal = nullptr;
     for (QWidget *w : window->findChildren<QWidget *>())
-        if (isModalBarrier(w) && w->isVisible() && w->window() == window)
+        if (isModalBarrier(w) && w->isVisible() && w->window() == window && !(topModal && isOverEverything(topModal)))
             topModal = w;
     for (QWidget *w : window->findChildren<QWidget *>()) {
         if (!w->isVisible() || w->window() != window || w->size().isEmpty())

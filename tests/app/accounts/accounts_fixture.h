@@ -55,6 +55,13 @@ protected:
         return *session;
     }
 
+    // Every order the sample backend holds made over to session's account: the sample orders are
+    // the sample account's, and a test of reading orders may sign in otherwise.
+    void takeOrders(const IdentitySession &session) {
+        for (FakeJson &order : backend.data(QStringLiteral("orders/orders"))["orders"])
+            order["uid"] = session.uid.toStdString();
+    }
+
     TempXdg xdg; // the session file lives under the data folder
     FakeBackend backend;
     std::shared_ptr<FakeSecureStorage> storage;

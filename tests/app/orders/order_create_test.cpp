@@ -223,5 +223,7 @@ TEST_F(OrderCreateTest, ScriptedOrderReadsEndActiveWithItsSubscription) {
     const auto fresh = runTask(orders.getFreshPayLinks(id));
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->size(), 2);
+    EXPECT_EQ(runTask(orders.getFreshPayLinks(QStringLiteral("ord-1001"))), std::nullopt) << "another account's";
+    takeOrders(*IdentityAuth::currentSession());
     EXPECT_EQ(runTask(orders.getFreshPayLinks(QStringLiteral("ord-1001"))), std::nullopt) << "lists no links";
 }

@@ -28,6 +28,7 @@ protected:
 
 TEST_F(OrderReadTest, OrderObjectWithTheRequestedId) {
     const IdentitySession guest = startAsGuest();
+    takeOrders(guest);
     const auto order = read(QStringLiteral("ord-1001"));
     ASSERT_TRUE(order);
     EXPECT_EQ(order->value("status", ""), "active");
@@ -66,7 +67,7 @@ TEST_F(OrderReadTest, RetriedOnceWithAFreshToken) {
     EXPECT_EQ(read(QStringLiteral("ord-1001")), std::nullopt);
     EXPECT_EQ(backend.requestCount("GET", kOrderRoute), 0) << "nobody signed in: nothing sent";
 
-    startAsGuest();
+    takeOrders(startAsGuest());
     backend.enqueue("GET", kOrderRoute, FakeResponse::empty(401));
     EXPECT_TRUE(read(QStringLiteral("ord-1001")));
     EXPECT_EQ(backend.requestCount("GET", kOrderRoute), 2);
@@ -82,7 +83,9 @@ TEST_F(OrderReadTest, RetriedOnceWithAFreshToken) {
 }
 
 TEST_F(OrderReadTest, OrderListItems) {
-    startAsGuest();
+    const IdentitySession guest = startAsGuest();
+    EXPECT_EQ(runTask(MyOrdersService::fetchList()).size(), 0) << "the sample orders are another account's";
+    takeOrders(guest);
     const auto items = runTask(MyOrdersService::fetchList());
     ASSERT_EQ(items.size(), 7);
     EXPECT_EQ(items[0].id, QStringLiteral("ord-1001"));

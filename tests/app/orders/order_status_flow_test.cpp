@@ -26,7 +26,7 @@ class OrderStatusFlowTest : public AccountsTest {
 protected:
     void SetUp() override {
         AccountsTest::SetUp();
-        startAsGuest();
+        takeOrders(startAsGuest());
     }
     // Lets the answers that are due arrive (real sockets), with virtual time standing still.
     void settle(const OrderStatusModel &model, int requests) {

@@ -174,7 +174,7 @@ TEST_F(SupportMessageNotifierTest, WithoutANotificationServiceTheDotStillFollows
 
 TEST_F(SupportMessageNotifierTest, AChangedOrderStatusIsANotificationThatOpensTheOrders) {
     backend.data(QStringLiteral("orders/orders")) = {
-        {"orders", FakeJson::array({{{"id", "ord-1"}, {"status", "pending"}, {"providerId", "kedr"}}})}};
+        {"orders", FakeJson::array({{{"id", "ord-1"}, {"uid", uid.toStdString()}, {"status", "pending"}, {"providerId", "kedr"}}})}};
     startNotifier();
     runTask(ActiveSubscriptionsNotifier::instance().refresh());
     backend.data(QStringLiteral("orders/orders"))["orders"][0]["status"] = "active";

@@ -382,7 +382,7 @@ TEST_F(VpnControllerTest, RestoreOnlyReloadsAFetchedSubscriptionWithoutNodes) {
 // ---- imports from an order ------------------------------------------------------------------
 
 TEST_F(VpnControllerTest, ImportFromOrderLabelsTheSubscription) {
-    startAsGuest();
+    takeOrders(startAsGuest());
     // Cached already: the order's import still fetches afresh.
     importDemo();
     const int requests = subscriptionRequests();
@@ -402,10 +402,11 @@ TEST_F(VpnControllerTest, ImportFromOrderLabelsTheSubscription) {
 }
 
 TEST_F(VpnControllerTest, ImportFromOrderFailures) {
-    startAsGuest();
+    const IdentitySession guest = startAsGuest();
     FakeJson &orders = backend.data(QStringLiteral("orders/orders"))["orders"];
     orders.push_back({{"id", "ord-no-url"}, {"status", "active"}, {"subscriptionUrl", "   "}});
     orders.push_back({{"id", "ord-no-status"}});
+    takeOrders(guest);
     const struct {
         const char *orderId;
         QString error;
@@ -428,6 +429,7 @@ TEST_F(VpnControllerTest, ImportFromOrderFailures) {
     orders.push_back({{"id", "ord-empty"},
                       {"status", "active"},
                       {"subscriptionUrl", subscriptionUrl(QStringLiteral("44444444444444444444444444444444")).toStdString()}});
+    takeOrders(guest);
     EXPECT_FALSE(drive(controller->importFromOrder(QStringLiteral("ord-empty"))));
     EXPECT_TRUE(errorText().startsWith(QStringLiteral("В подписке нет узлов (ответ 5 байт)")));
     EXPECT_TRUE(storedEntries().isEmpty());
@@ -515,7 +517,7 @@ TEST_F(VpnControllerTest, ManualInputThatImportsNothing) {
 
 // References and links that name a subscription or an order are imported from the network.
 TEST_F(VpnControllerTest, ManualReferencesAndAppLinksImportFromTheNetwork) {
-    startAsGuest();
+    takeOrders(startAsGuest());
     const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(subscriptionUrl()));
     const QString rows[] = {
         kCtlToken,
@@ -878,7 +880,7 @@ TEST_F(VpnControllerTest, AutoConnectLeavesAManualEntryWithoutNodes) {
 
 // Labelling an entry from its order updates it where it stands: the active subscription stays.
 TEST_F(VpnControllerTest, LabelsFromOrdersLeaveTheActiveSubscription) {
-    startAsGuest();
+    takeOrders(startAsGuest());
     runTask(controller->init());
     importDemo();
     drive(controller->importManualLink(ctlVless(QStringLiteral("nl.node.example.com"), 443, QStringLiteral("Ручной"))));
@@ -915,7 +917,7 @@ TEST_F(VpnControllerTest, LabelsFromOrdersSwallowFailures) {
     importDemo();
     const auto before = storedEntries();
     drive(controller->enrichLabelsFromOrdersIfNeeded()); // nobody signed in
-    startAsGuest();
+    takeOrders(startAsGuest());
     backend.setAnswer("GET", "/api/v1/me/orders", FakeResponse::text(QStringLiteral("no json")));
     drive(controller->enrichLabelsFromOrdersIfNeeded());
     // The single order read stays silent: after 12 s it counts as no order.

@@ -1,24 +1,37 @@
 // Every named route of the App (the main shell tab by tab, a standard and a premium provider and
-// tariff) and the sign-in page's in-page states laid out at 500, 750 and 1100 px in both themes, against the sample backend: nothing a
-// person reads or presses is cut, covered or out of reach (LayoutCheck).
+// tariff), the sheets and dialogs pages open, the ticket confirmation over everything and the
+// sign-in page's in-page states laid out at 500, 750 and 1100 px in both themes, against the
+// sample backend: nothing a person reads or presses is cut, covered or out of reach (LayoutCheck).
 
 #include "app/walk/walk_app.h"
 #include "layout_check.h"
 #include "window_clicks.h"
 
+#include "accounts/screens/auth_gate_sheet.h"
 #include "accounts/screens/auth_screen.h"
 #include "accounts/screens/recovery_screen.h"
 #include "accounts/widgets/auth_widgets.h"
+#include "accounts/widgets/forgot_password_sheet.h"
 #include "catalog/catalog_controller.h"
 #include "deeplink/catalog_deep_link_resolver.h"
+#include "fakes/fake_firestore.h"
+#include "identity/firebase_bootstrap.h"
 #include "catalog/catalog_link_routes.h"
+#include "catalog/widgets/provider_countries_sheet.h"
+#include "choosing/screens/tariff_compare_picker_sheet.h"
 #include "orders/active_subscriptions_notifier.h"
+#include "orders/widgets/payment_method_sheet.h"
+#include "orders/widgets/post_purchase_success_card.h"
+#include "orders/widgets/pre_purchase_checklist.h"
 #include "orders/widgets/sandbox_subscriptions_fab.h"
+#include "profile/widgets/support_ticket_confirm_overlay.h"
+#include "reviews/widgets/review_report_flow.h"
 #include "reviews/reviews_routes.h"
 #include "shell/screens/main_shell.h"
 #include "navigation/shell_routes.h"
 #include "shell/widgets/shell_navigation_rail.h"
 #include "support/screens/support_hub_body.h"
+#include "support/widgets/chat_attachments.h"
 #include "support/widgets/support_hub_views.h"
 #include "theme/app_theme_scope.h"
 #include "utils/detach.h"
@@ -26,6 +39,7 @@
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/navigation/navigator.h"
 #include "widgets/kit/navigation/route_table.h"
+#include "widgets/kit/platform/share_sheet.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QPainter>
@@ -33,6 +47,8 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 
 #include <any>
 #include <functional>
@@ -203,6 +219,87 @@ TEST_F(LayoutCheckTest, EveryRouteAtThreeWidthsInBothThemes) {
                     },
                     [this] { closeRoute(); }};
 
+    // The sheets and dialogs the pages open, each as its own entry opens it; a tap outside (a
+    // pop) dismisses it and its task ends with nothing.
+    const auto modal = [this](const QString &label, std::function<void()> show) {
+        return Visit{label,
+                     [this, show] {
+                         Navigator *nav = Navigator::maybeOf(app.shell(), true);
+                         const int before = nav ? nav->depth() : 0;
+                         if (!nav)
+                             return false;
+                         show();
+                         return WalkApp::runUntil([&] { return nav->depth() > before; });
+                     },
+                     [this] { closeRoute(); }};
+    };
+    QWidget *shell = app.shell();
+    visits << modal(QStringLiteral("support account sheet"),
+                    [shell] { detachTask(lcWalk(), QStringLiteral("gate"), AuthGateSheet::showForSupport(shell)); });
+    visits << modal(QStringLiteral("verify e-mail sheet"), [shell] {
+        detachTask(lcWalk(), QStringLiteral("verify"),
+                   VerifyEmailSheet::show(
+                       shell, QStringLiteral("walker@example.com"), []() -> QCoro::Task<> { co_return; },
+                       []() -> QCoro::Task<bool> { co_return true; }));
+    });
+    visits << modal(QStringLiteral("forgot password sheet"), [shell] {
+        detachTask(lcWalk(), QStringLiteral("forgot"), showForgotPasswordSheet(shell, QStringLiteral("anna@example.com")));
+    });
+    visits << modal(QStringLiteral("provider countries sheet"), [shell, premium] {
+        detachTask(lcWalk(), QStringLiteral("countries"), showProviderCountriesSheet(shell, *premium));
+    });
+    visits << modal(QStringLiteral("payment method sheet"), [shell, this] {
+        const QString pay = backend.baseUrl() + QStringLiteral("/pay/checkout/ord-1002?method=");
+        detachTask(lcWalk(), QStringLiteral("payment method"),
+                   showPaymentMethodSheet(shell, {{QStringLiteral("card"), QStringLiteral("Банковская карта"), pay + QStringLiteral("card")},
+                                                  {QStringLiteral("sbp"), QStringLiteral("СБП"), pay + QStringLiteral("sbp")}}));
+    });
+    visits << modal(QStringLiteral("pre-purchase checklist"), [shell] {
+        detachTask(lcWalk(), QStringLiteral("checklist"), showPrePurchaseChecklistSheet(shell));
+    });
+    visits << modal(QStringLiteral("share sheet"), [shell, this] {
+        ShareOptions share;
+        share.text = app.subscriptionUrl();
+        detachTask(lcWalk(), QStringLiteral("share"), showShareSheet(shell, share));
+    });
+    visits << modal(QStringLiteral("tariff picker sheet"), [shell] {
+        detachTask(lcWalk(), QStringLiteral("tariff picker"), showTariffComparePickerSheet(shell));
+    });
+    visits << modal(QStringLiteral("chat picture source sheet"), [shell] {
+        detachTask(lcWalk(), QStringLiteral("picture source"), showChatImageSourceSheet(shell));
+    });
+    visits << modal(QStringLiteral("purchase success sheet"), [shell, this] {
+        detachTask(lcWalk(), QStringLiteral("success"),
+                   showPostPurchaseSuccessSheet(shell, QStringLiteral("ord-1001"), app.subscriptionUrl()));
+    });
+    visits << modal(QStringLiteral("review complaint confirmation"), [shell, standard] {
+        ProviderReview review;
+        review.id = QStringLiteral("r1");
+        review.providerId = standard->id;
+        detachTask(lcWalk(), QStringLiteral("complaint"), submitReviewReport(shell, review));
+    });
+
+    // The question over everything once a ticket of the signed-in user waits for the answer.
+    visits << Visit{QStringLiteral("ticket confirmation overlay"),
+                    [this, standard] {
+                        auto *store = dynamic_cast<FakeFirestore *>(&Firestore::instance());
+                        const std::optional<QString> uid = FirebaseBootstrap::activeUid();
+                        if (!store || !uid)
+                            return false;
+                        store->setDocument(
+                            QStringLiteral("support_chats/t-walk"),
+                            {{QStringLiteral("user_ref"), FirestoreValue::reference(QStringLiteral("users/") + *uid)},
+                             {QStringLiteral("provider_ref"), FirestoreValue::reference(QStringLiteral("providers/") + standard->id)},
+                             {QStringLiteral("status"), FirestoreValue::string(QStringLiteral("user_confirm_wait"))}});
+                        return WalkApp::runUntil(
+                            [this] {
+                                auto *layer = window()->findChild<SupportTicketConfirmLayer *>();
+                                return layer && layer->prompt() && layer->prompt()->isVisible();
+                            },
+                            std::chrono::seconds(20));
+                    },
+                    [] {}};
+
     QStringList faults;
     for (const Visit &visit : std::as_const(visits)) {
         window()->resize(1100, kHeight);
@@ -313,4 +410,83 @@ TEST(LayoutCheckFaults, RailSubscriptionsItemAndReportCardShowTheirWholeLabels) 
     const QStringList faults = LayoutCheck::faults(&window);
     EXPECT_FALSE(faults.join(QLatin1Char('\n')).contains(QStringLiteral("elided")))
         << qPrintable(faults.join(QLatin1Char('\n')));
+}
+
+// The check itself: each kind of fault it names is found where one is planted, and only that
+// kind; a layout without faults, and a label a scroll area cuts only along the axis it scrolls
+// in, give none.
+TEST(LayoutCheckFaults, EachKindIsFoundWherePlanted) {
+    const auto button = [](QWidget *parent, const QString &text, QRect geometry) {
+        auto *b = new QPushButton(text, parent);
+        b->setGeometry(geometry);
+        return b;
+    };
+    // A vertical page of width 200 holding a label at y, width wide.
+    const auto page = [](QWidget *parent, int y, int width) {
+        auto *area = new QScrollArea(parent);
+        area->setGeometry(10, 10, 200, 100);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto *content = new QWidget;
+        content->resize(200, 400);
+        auto *label = new QLabel(QStringLiteral("Быстрый Мост"), content);
+        label->setGeometry(10, y, width, 30);
+        area->setWidget(content);
+    };
+    struct Case {
+        const char *what;
+        std::function<void(QWidget *)> plant;
+        QStringList kinds;
+    };
+    const Case cases[] = {
+        {"buttons side by side",
+         [&](QWidget *w) {
+             button(w, QStringLiteral("Купить"), {10, 10, 100, 36});
+             button(w, QStringLiteral("Отмена"), {120, 10, 100, 36});
+         },
+         {}},
+        {"a button half out of its card",
+         [&](QWidget *w) {
+             auto *card = new QWidget(w);
+             card->setGeometry(10, 10, 120, 60);
+             button(card, QStringLiteral("ОК"), {60, 10, 100, 36});
+         },
+         {QStringLiteral("clipped")}},
+        {"a label below a page's fold", [&](QWidget *w) { page(w, 80, 120); }, {}},
+        {"a label wider than its vertical page", [&](QWidget *w) { page(w, 10, 260); }, {QStringLiteral("clipped")}},
+        {"a label narrower than its text",
+         [](QWidget *w) {
+             auto *label = new QLabel(QStringLiteral("Подключить защищённый туннель"), w);
+             label->setGeometry(10, 10, 80, 24);
+         },
+         {QStringLiteral("text")}},
+        {"two icon buttons sharing a strip", // with labels their texts would meet too
+         [&](QWidget *w) {
+             button(w, QString(), {10, 10, 40, 40});
+             button(w, QString(), {40, 10, 40, 40});
+         },
+         {QStringLiteral("overlap")}},
+        {"a button under a plain cover",
+         [&](QWidget *w) {
+             button(w, QStringLiteral("Войти"), {10, 10, 100, 36});
+             (new QWidget(w))->setGeometry(0, 0, 200, 60);
+         },
+         {QStringLiteral("unreachable")}},
+    };
+    for (const Case &c : cases) {
+        QWidget window;
+        window.resize(300, 160);
+        c.plant(&window);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const QStringList faults = LayoutCheck::faults(&window);
+        QStringList kinds;
+        for (const QString &fault : faults) {
+            const QString kind = fault.startsWith(QStringLiteral("text overlap ")) ? QStringLiteral("text overlap")
+                                                                                    : fault.section(QLatin1Char(' '), 0, 0);
+            if (!kinds.contains(kind))
+                kinds << kind;
+        }
+        EXPECT_EQ(kinds.join(QStringLiteral(", ")), c.kinds.join(QStringLiteral(", "))) << c.what << ": " << qPrintable(faults.join(QLatin1Char('\n')));
+    }
 }

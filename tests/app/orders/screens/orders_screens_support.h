@@ -45,7 +45,7 @@ class OrdersScreensTest : public AccountsTest {
 protected:
     void SetUp() override {
         AccountsTest::SetUp();
-        startAsGuest();
+        takeOrders(startAsGuest());
         nav = std::make_unique<Navigator>();
         nav->resize(420, 900);
         AppThemeScope::publish(&scope, nav.get());
