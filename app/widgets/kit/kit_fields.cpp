@@ -199,7 +199,7 @@ KitTextField::KitTextField(const QString &label, QWidget *parent)
     mEdit->setFont(AppTypography::font(FontRole::Text, 15));
     mReveal->setObjectName(QStringLiteral("kitTextFieldReveal"));
     mReveal->setMetrics(28, 20);
-    mReveal->setFocusPolicy(Qt::NoFocus);
+    mReveal->setFocusPolicy(Qt::TabFocus);
     mReveal->hide();
     mFrameRow->addWidget(mReveal, 0, Qt::AlignVCenter);
     connect(mReveal, &QAbstractButton::clicked, this, [this] { setRevealed(!mRevealed); });

@@ -1,0 +1,195 @@
+#include "widgets/kit/focus_ring.h"
+
+#include "theme/app_palette.h"
+#include "widgets/kit/kit_painting.h"
+#include "widgets/kit/pressable.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QPushButton>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qreal kRingWidth = 2;
+constexpr qreal kDefaultRadius = 12;
+constexpr const char *kRadiusProperty = "kitFocusRingRadius";
+// false on a widget that paints the ring itself (the rail, the bottom bar).
+constexpr const char *kOwnRingProperty = "kitFocusRingPainted";
+// The tool tip a button's accessible name was taken from (a later tool tip replaces it).
+constexpr const char *kNameFromTipProperty = "kitNameFromToolTip";
+
+class FocusRingOverlay : public QWidget {
+public:
+    FocusRingOverlay() {
+        setObjectName(QStringLiteral("kitFocusRing"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        KitFocusRing::paint(p, rect(), KitFocusRing::radiusOf(parentWidget()), parentWidget());
+    }
+};
+
+bool wantsOverlay(const QWidget *w) {
+    if (!w || w->property(kOwnRingProperty).toBool())
+        return false;
+    return qobject_cast<const QAbstractButton *>(w) || qobject_cast<const Pressable *>(w);
+}
+
+bool activatesByEnter(const QKeyEvent *event) {
+    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat() &&
+           (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+class FocusRingWatch : public QObject {
+public:
+    using QObject::QObject;
+
+    bool keyboard = false;
+    Qt::FocusReason reason = Qt::OtherFocusReason;
+
+    void refresh() {
+        QWidget *target = QApplication::focusWidget();
+        if (target && mPainted != target && mPainted)
+            mPainted->update();
+        mPainted = nullptr;
+        if (target && target->property(kOwnRingProperty).toBool()) {
+            mPainted = target;
+            target->update();
+        }
+        const bool show = keyboard && wantsOverlay(target) && target->isVisible();
+        if (!show) {
+            if (mOverlay)
+                mOverlay->hide();
+            return;
+        }
+        if (!mOverlay)
+            mOverlay = new FocusRingOverlay;
+        if (mOverlay->parentWidget() != target)
+            mOverlay->setParent(target);
+        mOverlay->setGeometry(target->rect());
+        mOverlay->raise();
+        mOverlay->show();
+        mOverlay->update();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (!keyboard && watched == QApplication::focusWidget()) {
+                keyboard = true;
+                refresh();
+            }
+            // Enter clicks a focused button as Space does (KitButton and Qt's push buttons
+            // handle it themselves).
+            auto *button = qobject_cast<QAbstractButton *>(watched);
+            if (button && button == QApplication::focusWidget() && activatesByEnter(key) && button->isEnabled() &&
+                !button->inherits("KitButton") && !qobject_cast<QPushButton *>(button)) {
+                button->animateClick();
+                return true;
+            }
+            break;
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (keyboard) {
+                keyboard = false;
+                refresh();
+            }
+            break;
+        case QEvent::FocusIn:
+            if (watched->isWidgetType()) {
+                reason = static_cast<QFocusEvent *>(event)->reason();
+                refresh();
+            }
+            break;
+        case QEvent::FocusOut:
+            if (watched->isWidgetType())
+                refresh();
+            break;
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            if (watched == QApplication::focusWidget())
+                refresh();
+            break;
+        case QEvent::ToolTipChange:
+            if (auto *button = qobject_cast<QAbstractButton *>(watched))
+                nameFromToolTip(button);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    // A button without a label is read by its tool tip's words.
+    static void nameFromToolTip(QAbstractButton *button) {
+        const QString taken = button->property(kNameFromTipProperty).toString();
+        if (!button->text().isEmpty() || (!button->accessibleName().isEmpty() && button->accessibleName() != taken))
+            return;
+        button->setAccessibleName(button->toolTip());
+        button->setProperty(kNameFromTipProperty, button->toolTip());
+    }
+
+    QPointer<FocusRingOverlay> mOverlay;
+    QPointer<QWidget> mPainted;
+};
+
+QPointer<FocusRingWatch> &watch() {
+    static QPointer<FocusRingWatch> instance;
+    return instance;
+}
+
+} // namespace
+
+namespace KitFocusRing {
+
+void ensureInstalled() {
+    if (watch() || !qApp)
+        return;
+    watch() = new FocusRingWatch(qApp);
+    qApp->installEventFilter(watch());
+}
+
+bool keyboardMode() { return watch() && watch()->keyboard; }
+
+Qt::FocusReason lastFocusReason() { return watch() ? watch()->reason : Qt::OtherFocusReason; }
+
+bool visibleOn(const QWidget *widget) { return widget && widget->hasFocus() && keyboardMode(); }
+
+void paint(QPainter &painter, const QRectF &box, qreal radius, const QWidget *widget) {
+    const AppPalette &pal = AppPalette::of(widget);
+    const qreal r = std::min(radius, std::min(box.width(), box.height()) / 2);
+    paintRoundedRect(painter, box, r, QColor(), pal.accent, kRingWidth);
+    paintRoundedRect(painter, box.adjusted(kRingWidth, kRingWidth, -kRingWidth, -kRingWidth),
+                     std::max<qreal>(0, r - kRingWidth), QColor(), pal.background, 1);
+}
+
+void setRadius(QWidget *widget, qreal radius) { widget->setProperty(kRadiusProperty, radius); }
+
+qreal radiusOf(const QWidget *widget) {
+    if (!widget)
+        return kDefaultRadius;
+    bool ok = false;
+    const qreal set = widget->property(kRadiusProperty).toReal(&ok);
+    if (ok)
+        return set < 0 ? widget->height() / 2.0 : set;
+    return std::min<qreal>(kDefaultRadius, widget->height() / 2.0);
+}
+
+void setPaintedByWidget(QWidget *widget) { widget->setProperty(kOwnRingProperty, true); }
+
+} // namespace KitFocusRing
