@@ -398,6 +398,7 @@ void MultiSelectOptionRow::paintEvent(QPaintEvent *) {
 
 MultiSelectDropdown::MultiSelectDropdown(QWidget *parent) : Pressable(parent), mChevron(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("multiSelectDropdown"));
+    setAccessibleRole(QAccessible::ComboBox);
     setCursor(Qt::PointingHandCursor);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);

@@ -5,6 +5,7 @@
 #include "widgets/kit/kit_chips.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QAccessibleActionInterface>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -95,6 +96,9 @@ public:
         }
         return QAccessible::accessibleInterface(it->second);
     }
+    QAccessibleInterface *focusChild() const override {
+        return nav()->hasFocus() ? child(nav()->focusedItem()) : QAccessibleWidget::focusChild();
+    }
     int indexOfChild(const QAccessibleInterface *child) const override {
         for (const auto &[index, id] : mItems)
             if (QAccessible::accessibleInterface(id) == child)
@@ -147,7 +151,10 @@ void ShellNavBase::setFocusedItem(int index) {
 
 void ShellNavBase::focusInEvent(QFocusEvent *event) {
     QWidget::focusInEvent(event);
-    setFocusedItem(mSelected);
+    mFocused = std::clamp(mSelected, 0, std::max(0, int(mItems.size()) - 1));
+    update();
+    // The item is announced after the bar itself, which Qt announces once this returns.
+    QTimer::singleShot(0, this, [this] { setFocusedItem(mFocused); });
 }
 
 void ShellNavBase::keyPressEvent(QKeyEvent *event) {

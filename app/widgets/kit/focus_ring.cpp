@@ -9,7 +9,11 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QTextEdit>
 
 #include <algorithm>
 
@@ -17,11 +21,12 @@ namespace {
 
 constexpr qreal kRingWidth = 2;
 constexpr qreal kDefaultRadius = 12;
+constexpr int kScrollMargin = 16;
 constexpr const char *kRadiusProperty = "kitFocusRingRadius";
 // false on a widget that paints the ring itself (the rail, the bottom bar).
 constexpr const char *kOwnRingProperty = "kitFocusRingPainted";
-// The tool tip a button's accessible name was taken from (a later tool tip replaces it).
-constexpr const char *kNameFromTipProperty = "kitNameFromToolTip";
+// The tool tip or placeholder an accessible name was taken from (a later one replaces it).
+constexpr const char *kNameFromTipProperty = "kitNameFromHint";
 
 class FocusRingOverlay : public QWidget {
 public:
@@ -111,6 +116,10 @@ protected:
         case QEvent::FocusIn:
             if (watched->isWidgetType()) {
                 reason = static_cast<QFocusEvent *>(event)->reason();
+                auto *w = static_cast<QWidget *>(watched);
+                nameFromPlaceholder(w);
+                if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+                    scrollIntoView(w);
                 refresh();
             }
             break;
@@ -124,6 +133,14 @@ protected:
             if (watched == QApplication::focusWidget())
                 refresh();
             break;
+        case QEvent::Polish:
+            if (auto *area = qobject_cast<QScrollArea *>(watched); area && area->focusPolicy() == Qt::StrongFocus)
+                // A scrolling page is no Tab stop of its own (its controls are); a click still
+                // gives it the keys that scroll it.
+                area->setFocusPolicy(Qt::ClickFocus);
+            else if (watched->isWidgetType())
+                nameFromPlaceholder(static_cast<QWidget *>(watched));
+            break;
         case QEvent::ToolTipChange:
             if (auto *button = qobject_cast<QAbstractButton *>(watched))
                 nameFromToolTip(button);
@@ -135,6 +152,32 @@ protected:
     }
 
 private:
+    // Tab into a scrolling page from outside it lands wherever the chain goes: show it (the
+    // innermost area first, so the outer ones show the part the inner one scrolled to).
+    static void scrollIntoView(QWidget *w) {
+        for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
+            if (auto *area = qobject_cast<QScrollArea *>(p); area && area->widget() && area->widget()->isAncestorOf(w))
+                area->ensureWidgetVisible(w, kScrollMargin, kScrollMargin);
+    }
+
+    // A field without a label beside it in the same widget is read by its placeholder.
+    static void nameFromPlaceholder(QWidget *w) {
+        QString hint;
+        if (auto *edit = qobject_cast<QLineEdit *>(w))
+            hint = edit->placeholderText();
+        else if (auto *plain = qobject_cast<QPlainTextEdit *>(w))
+            hint = plain->placeholderText();
+        else if (auto *rich = qobject_cast<QTextEdit *>(w))
+            hint = rich->placeholderText();
+        else
+            return;
+        const QString taken = w->property(kNameFromTipProperty).toString();
+        if (hint.isEmpty() || (!w->accessibleName().isEmpty() && w->accessibleName() != taken))
+            return;
+        w->setAccessibleName(hint);
+        w->setProperty(kNameFromTipProperty, hint);
+    }
+
     // A button without a label is read by its tool tip's words.
     static void nameFromToolTip(QAbstractButton *button) {
         const QString taken = button->property(kNameFromTipProperty).toString();

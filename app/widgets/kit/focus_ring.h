@@ -12,7 +12,10 @@ class QWidget;
 // applications do. Buttons (QAbstractButton) and pressables get it without asking: one ring
 // follows the focus as a child drawn over the control, inside its rect (a control that is not cut
 // shows its ring whole); the rail and the bottom bar paint it around their focused item with
-// paint(). A focused button also takes Enter as a click, as Space.
+// paint(). A focused button also takes Enter as a click, as Space, and a control that Tab moves
+// to inside a scrolling page is scrolled into view (the page's scroll area is no stop of its own,
+// a click still gives it the scrolling keys). Buttons without a text are read by their tool tip, fields without
+// a name by their placeholder.
 //
 // Object name of the ring: "kitFocusRing" (the layout check looks for it).
 namespace KitFocusRing {

@@ -117,6 +117,8 @@ LazyList::LazyList(QWidget *parent) : QAbstractScrollArea(parent) {
     });
     mIndicator = new LazyListRefreshIndicator(this);
     KitFocusRing::ensureInstalled();
+    // Its rows are the stops; a click still gives it the keys that scroll it.
+    setFocusPolicy(Qt::ClickFocus);
     connect(qApp, &QApplication::focusChanged, this, &LazyList::focusEntered);
 }
 

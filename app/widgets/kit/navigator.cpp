@@ -11,6 +11,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
 
 #include <algorithm>
 #include <coroutine>
@@ -621,7 +622,10 @@ QWidget *firstControlOf(QWidget *host) {
     QWidget *w = host;
     do {
         w = w->nextInFocusChain();
-        if (!host->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(host) || !w->isEnabled())
+        // A page's scroll area is no stop (the kit takes it out of the chain when it is polished,
+        // which a page just pushed may not be yet).
+        if (!host->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(host) || !w->isEnabled() ||
+            qobject_cast<QScrollArea *>(w))
             continue;
         if (qobject_cast<QLineEdit *>(w) && w->objectName().contains(QLatin1String("search"), Qt::CaseInsensitive))
             return w;

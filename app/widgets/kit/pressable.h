@@ -31,8 +31,9 @@ public:
     // The on/off state a screen reader announces (checked; for tabs and list items: selected).
     void setAccessibleChecked(std::optional<bool> checked);
     std::optional<bool> accessibleChecked() const { return mChecked; }
-    // What a screen reader reads as its name.
-    QString accessibleText() const;
+    // What a screen reader reads as its name (a pressable that paints a changing text of its own
+    // may say it here).
+    virtual QString accessibleText() const;
 
 signals:
     void pressedChanged(bool pressed);

@@ -21,6 +21,8 @@
 
 #include <QtGui/QAccessible>
 #include <QtTest/QSignalSpy>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
 
 #include <functional>
 
@@ -267,4 +269,34 @@ TEST(KitKeyboardTest, APageStartsOnItsFirstControlAndEscapeGivesTheFocusBackToTh
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 1; })) << "then goes back a page";
     EXPECT_EQ(QApplication::focusWidget(), opener);
+}
+
+TEST(KitKeyboardTest, TabGoesThroughAScrollingPageToItsControlsAndAFieldIsReadByItsPlaceholder) {
+    ThemedHost host(ThemeMode::Light);
+    auto *before = host.add(new KitButton(QStringLiteral("Раньше")));
+    auto *area = host.add(new QScrollArea);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    auto *search = new QLineEdit;
+    search->setPlaceholderText(QStringLiteral("Поиск провайдеров..."));
+    column->addWidget(search);
+    for (int i = 0; i < 12; ++i)
+        column->addWidget(new KitButton(QStringLiteral("Кнопка %1").arg(i)));
+    area->setWidget(content);
+    area->setWidgetResizable(true);
+    host.window.resize(360, 300);
+    host.show();
+    before->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), search) << "not the scroll area itself";
+    EXPECT_EQ(accessibleOf(search)->text(QAccessible::Name), QStringLiteral("Поиск провайдеров..."));
+    QTest::keyClick(search, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), before) << "Shift+Tab from the first control leaves the page";
+
+    // A control Tab reaches below the fold is scrolled into view.
+    auto *last = content->findChildren<KitButton *>().last();
+    content->findChildren<KitButton *>().at(10)->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), last);
+    EXPECT_TRUE(area->viewport()->rect().contains(QRect(last->mapTo(area->viewport(), QPoint()), last->size())));
 }
