@@ -339,6 +339,7 @@ void VpnConnectionScreen::rebuild() {
     const VpnTabRules::StatusLine line = VpnTabRules::statusLine(
         phase, !profiles.isEmpty(), mController->error(), selected ? std::optional<QString>(selected->displayName()) : std::nullopt);
     mStatus->setText(line.text);
+    mShield->setAccessibleDescription(line.text);
     mStatus->setTextStyle(vpnShieldTextStyle(13, line.color));
 
     VpnHappShieldZone::Inputs inputs;

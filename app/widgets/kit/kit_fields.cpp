@@ -126,6 +126,9 @@ KitFieldBase::KitFieldBase(QWidget *editor, QWidget *parent)
 }
 
 void KitFieldBase::setLabel(const QString &label) {
+    // The field is read by its label (a label drawn in the frame is no widget of its own).
+    if (mEditor->accessibleName().isEmpty() || mEditor->accessibleName() == mLabel)
+        mEditor->setAccessibleName(label);
     mLabel = label;
     relabel();
 }

@@ -974,8 +974,9 @@ bool LazyList::focusNextPrevChild(bool next) {
     }
     if (focusRowFrom(row + (next ? 1 : -1), next ? 1 : -1, !next))
         return true;
-    // Past the first or last row: on to the control before or after the list.
-    for (QWidget *w = next ? nextInFocusChain() : previousInFocusChain(); w && w != this;
+    // Past the first or last row: on to the control the window's chain has before or after the
+    // list's rows (the page's own order, whatever the rows' places in it).
+    for (QWidget *w = next ? focused->nextInFocusChain() : focused->previousInFocusChain(); w && w != focused;
          w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
         if (isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() || !w->isEnabled() ||
             w->window() != window())

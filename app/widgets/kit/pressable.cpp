@@ -28,6 +28,9 @@ public:
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name)
             return pressable()->accessibleText();
+        if (t == QAccessible::Description && pressable()->accessibleDescription().isEmpty() &&
+            pressable()->accessibleName().isEmpty() && pressable()->toolTip().isEmpty())
+            return readableTextsInside(pressable()).description;
         return QAccessibleWidget::text(t);
     }
 
@@ -87,7 +90,7 @@ QString textOfLabel(const QWidget *w) {
     return {};
 }
 
-void collectTexts(const QWidget *root, const QWidget *w, QList<std::pair<QPoint, QString>> &out) {
+void collectTexts(const QWidget *root, const QWidget *w, QList<std::pair<QRect, QString>> &out) {
     for (QObject *child : w->children()) {
         auto *cw = qobject_cast<QWidget *>(child);
         if (!cw || cw->isWindow() || !cw->isVisibleTo(root))
@@ -97,23 +100,25 @@ void collectTexts(const QWidget *root, const QWidget *w, QList<std::pair<QPoint,
             continue;
         const QString text = textOfLabel(cw).simplified();
         if (!text.isEmpty())
-            out.append({cw->mapTo(root, QPoint(0, 0)), text});
+            out.append({QRect(cw->mapTo(root, QPoint(0, 0)), cw->size()), text});
         collectTexts(root, cw, out);
     }
 }
 
 } // namespace
 
-QString readableTextsInside(const QWidget *widget) {
-    QList<std::pair<QPoint, QString>> texts;
+ReadableTexts readableTextsInside(const QWidget *widget) {
+    QList<std::pair<QRect, QString>> texts;
     collectTexts(widget, widget, texts);
     std::stable_sort(texts.begin(), texts.end(), [](const auto &a, const auto &b) {
         return a.first.y() != b.first.y() ? a.first.y() < b.first.y() : a.first.x() < b.first.x();
     });
-    QStringList parts;
-    for (const auto &[pos, text] : std::as_const(texts))
-        parts << text;
-    return parts.join(QStringLiteral(", "));
+    // The first line (the texts beside the first one) names it; the lines below describe it.
+    QStringList first, rest;
+    const int line = texts.isEmpty() ? 0 : texts.first().first.center().y();
+    for (const auto &[rect, text] : std::as_const(texts))
+        (rect.top() <= line && rect.bottom() >= line ? first : rest) << text;
+    return {first.join(QStringLiteral(", ")), rest.join(QStringLiteral(", "))};
 }
 
 Pressable::Pressable(QWidget *parent) : QWidget(parent) {
@@ -152,7 +157,7 @@ QString Pressable::accessibleText() const {
         return accessibleName();
     if (!toolTip().isEmpty())
         return toolTip();
-    return readableTextsInside(this);
+    return readableTextsInside(this).name;
 }
 
 void Pressable::mousePressEvent(QMouseEvent *event) {

@@ -13,8 +13,8 @@
 //
 // The keyboard reaches it as a button: Tab gives it the focus (the kit's focus ring shows it),
 // Enter and Space click it. A screen reader reads it as a button named by its accessible name,
-// else its tool tip, else the texts of the labels inside it in reading order (controls inside it
-// are read on their own); setAccessibleRole and setAccessibleChecked tell more (a tab, an option,
+// else its tool tip, else the first line of the labels inside it (the lines below describe it;
+// controls inside it are read on their own); setAccessibleRole and setAccessibleChecked tell more (a tab, an option,
 // a favourite), and a change of the checked state is reported.
 class Pressable : public QWidget {
     Q_OBJECT
@@ -58,6 +58,11 @@ private:
     std::optional<bool> mChecked;
 };
 
-// The texts a sighted user reads inside widget, in reading order (top to bottom, then left to
-// right), without those of the controls inside it; joined with ", ".
-QString readableTextsInside(const QWidget *widget);
+// The texts a sighted user reads inside widget, without those of the controls inside it: the
+// first line (texts beside the topmost one, left to right) and the lines below it in reading
+// order, each joined with ", ".
+struct ReadableTexts {
+    QString name;
+    QString description;
+};
+ReadableTexts readableTextsInside(const QWidget *widget);

@@ -12,6 +12,7 @@
 #include "widgets/kit/focus_ring.h"
 #include "widgets/kit/kit_buttons.h"
 #include "widgets/kit/kit_chips.h"
+#include "widgets/kit/kit_fields.h"
 #include "widgets/kit/kit_floating_button.h"
 #include "widgets/kit/kit_text.h"
 #include "widgets/kit/kit_tiles.h"
@@ -69,7 +70,7 @@ TEST(KitKeyboardTest, EveryPressableTakesTabShowsTheRingPressesOnEnterAndSpaceAn
              return b;
          },
          QStringLiteral("Написать"), QAccessible::Button},
-        {"card by the texts inside it in reading order",
+        {"card by the first line of texts inside it",
          [] {
              auto *card = new KitCard;
              card->setClickable(true);
@@ -80,9 +81,9 @@ TEST(KitKeyboardTest, EveryPressableTakesTabShowsTheRingPressesOnEnterAndSpaceAn
              card->contentLayout()->addWidget(new KitLabel(QStringLiteral("от 299 ₽ в месяц")));
              return card;
          },
-         QStringLiteral("NordVPN, 4,8, от 299 ₽ в месяц"), QAccessible::Button},
-        {"list row", [] { return new KitListTile(QStringLiteral("Язык"), QStringLiteral("Русский")); },
-         QStringLiteral("Язык, Русский"), QAccessible::Button},
+         QStringLiteral("NordVPN, 4,8"), QAccessible::Button},
+        {"list row by its title", [] { return new KitListTile(QStringLiteral("Язык"), QStringLiteral("Русский")); },
+         QStringLiteral("Язык"), QAccessible::Button},
         {"list row with a switch, read as the switch",
          [] {
              auto *tile = new KitListTile(QStringLiteral("Тёмная тема"));
@@ -119,6 +120,8 @@ TEST(KitKeyboardTest, EveryPressableTakesTabShowsTheRingPressesOnEnterAndSpaceAn
             ASSERT_NE(a, nullptr);
             EXPECT_EQ(a->text(QAccessible::Name), c.name);
             EXPECT_EQ(a->role(), c.role);
+            if (qobject_cast<KitCard *>(w))
+                EXPECT_EQ(a->text(QAccessible::Description), QStringLiteral("от 299 ₽ в месяц")) << "the lines below describe it";
 
             // A mouse press hides the ring; the focus stays.
             QTest::mouseClick(&host.window, Qt::LeftButton, {}, QPoint(2, 2));
@@ -290,6 +293,10 @@ TEST(KitKeyboardTest, TabGoesThroughAScrollingPageToItsControlsAndAFieldIsReadBy
     QTest::keyClick(before, Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), search) << "not the scroll area itself";
     EXPECT_EQ(accessibleOf(search)->text(QAccessible::Name), QStringLiteral("Поиск провайдеров..."));
+    auto *email = new KitTextField;
+    email->setLabel(QStringLiteral("Email"));
+    EXPECT_EQ(accessibleOf(email->lineEdit())->text(QAccessible::Name), QStringLiteral("Email")) << "a field by its label";
+    delete email;
     QTest::keyClick(search, Qt::Key_Backtab);
     EXPECT_EQ(QApplication::focusWidget(), before) << "Shift+Tab from the first control leaves the page";
 
