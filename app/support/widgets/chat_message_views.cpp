@@ -436,6 +436,7 @@ void ChatMessageRow::resizeEvent(QResizeEvent *) { placeBubble(); }
 
 SpringSendButton::SpringSendButton(QWidget *parent) : QWidget(parent), mBreath(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("chatSendButton"));
+    setAccessibleName(QStringLiteral("Отправить"));
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
