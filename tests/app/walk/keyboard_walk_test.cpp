@@ -9,17 +9,8 @@
 #include "layout_check.h"
 #include "window_clicks.h"
 
-#include "catalog/catalog_controller.h"
-#include "catalog/catalog_link_routes.h"
-#include "orders/active_subscriptions_notifier.h"
-#include "reviews/reviews_routes.h"
-#include "shell/screens/main_shell.h"
-#include "shell/shell_routes.h"
 #include "shell/widgets/shell_nav_base.h"
-#include "vpn/subscriptions/vpn_subscriptions_store.h"
-#include "widgets/kit/navigator.h"
 #include "widgets/kit/pressable.h"
-#include "widgets/kit/route_table.h"
 
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
@@ -28,7 +19,6 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMainWindow>
 
-#include <any>
 #include <functional>
 #include <set>
 
@@ -38,12 +28,6 @@ constexpr int kWidth = 1100;
 constexpr int kHeight = 820;
 // Enough for every control of the longest page (a catalogue of sample providers and more).
 constexpr int kMaxTabs = 600;
-
-struct Visit {
-    QString label;
-    std::function<bool()> open;
-    std::function<void()> close;
-};
 
 QString describe(const QWidget *w) {
     QString name = QString::fromLatin1(w->metaObject()->className());
@@ -146,20 +130,6 @@ protected:
         return faults;
     }
 
-    bool openRoute(const QString &name, const std::any &args) {
-        Navigator *nav = Navigator::maybeOf(app.shell(), true);
-        const int before = nav ? nav->depth() : 0;
-        if (!nav || !RouteTable::open(app.shell(), name, args))
-            return false;
-        return WalkApp::runUntil([&] { return nav->depth() > before; });
-    }
-    void closeRoute() {
-        if (Navigator *nav = Navigator::maybeOf(app.shell(), true)) {
-            nav->pop();
-            WalkApp::runUntil([&] { return nav->depth() == 1; });
-        }
-    }
-
     FakeBackend backend;
     TempXdg xdg;
     WalkApp app{backend};
@@ -169,57 +139,11 @@ protected:
 
 TEST_F(KeyboardWalkTest, TabReachesEveryControlOfEveryPageAndEachHasAName) {
     ASSERT_TRUE(app.start(kWidth, kHeight));
-    WalkApp::runUntil([&] { return WindowClicks::clickText(window(), QStringLiteral("Позже")); }, std::chrono::seconds(5));
-    VpnSubscriptionEntry entry;
-    entry.id = QStringLiteral("s1");
-    entry.url = app.subscriptionUrl();
-    runTask(VpnSubscriptionsStore::saveAll({entry}));
-    runTask(ActiveSubscriptionsNotifier::instance().refresh());
-    CatalogController *catalog = CatalogScope::maybeOf(app.shell());
-    ASSERT_NE(catalog, nullptr);
-    ASSERT_TRUE(WalkApp::runUntil([&] { return !catalog->providers().isEmpty(); }, std::chrono::seconds(20)));
-    std::optional<CatalogProvider> standard, premium;
-    for (const CatalogProvider &p : catalog->providers()) {
-        auto &slot = p.pageTier == ProviderPageTier::premium ? premium : standard;
-        if (!slot && !p.tariffs.isEmpty())
-            slot = p;
-    }
-    ASSERT_TRUE(standard && premium);
-    const QList<std::pair<QString, std::any>> argsOf = {
-        {CatalogLinkRoutes::kProviderDetail.name(), *standard},
-        {CatalogLinkRoutes::kProviderDetail.name(), *premium},
-        {CatalogLinkRoutes::kTariffDetail.name(), CatalogProviderTariff{*standard, standard->tariffs.first()}},
-        {CatalogLinkRoutes::kTariffDetail.name(), CatalogProviderTariff{*premium, premium->tariffs.first()}},
-        {ReviewRoutes::kAddReview.name(), AddReviewRequest{standard->id, std::nullopt}},
-        {ShellRoutes::kLegalDocument.name(), QStringLiteral("terms")},
-    };
-
-    QList<Visit> visits;
-    for (int tab = 0; tab < MainShell::tabs().size(); ++tab)
-        visits << Visit{QStringLiteral("tab %1").arg(tab),
-                        [this, tab] {
-                            app.shell()->selectTab(tab);
-                            return app.shell()->selectedTab() == tab;
-                        },
-                        [] {}};
-    const QStringList shellRoutes = {ShellRoutes::kMainShell.name(), ShellRoutes::kHome.name()};
-    for (const QString &name : RouteTable::names()) {
-        if (shellRoutes.contains(name))
-            continue;
-        QList<std::any> samples;
-        for (const auto &[route, args] : argsOf)
-            if (route == name)
-                samples << args;
-        if (samples.isEmpty())
-            samples << std::any();
-        for (qsizetype i = 0; i < samples.size(); ++i)
-            visits << Visit{samples.size() > 1 ? QStringLiteral("%1 #%2").arg(name).arg(i + 1) : name,
-                            [this, name, args = samples[i]] { return openRoute(name, args); },
-                            [this] { closeRoute(); }};
-    }
+    const QList<WalkVisit> visits = app.sampleRouteVisits();
+    ASSERT_FALSE(visits.isEmpty()) << "the sample catalogue did not load";
 
     QStringList faults;
-    for (const Visit &visit : std::as_const(visits)) {
+    for (const WalkVisit &visit : std::as_const(visits)) {
         if (!visit.open()) {
             faults << visit.label + QStringLiteral(": did not open");
             continue;
