@@ -305,8 +305,24 @@ bool takesPresses(const QWidget *w) {
            qobject_cast<const QPlainTextEdit *>(w) || qobject_cast<const QLineEdit *>(w);
 }
 
+QString focusRingCut(QWidget *window) {
+    for (QWidget *ring : window->findChildren<QWidget *>(QStringLiteral("kitFocusRing"))) {
+        if (!ring->isVisible() || ring->window() != window || !ring->parentWidget())
+            continue;
+        const QRect full = windowRect(window, ring);
+        const QRect seen = visibleRect(window, ring);
+        if (seen != full)
+            return QStringLiteral("focus ring cut %1: %2x%3 of %4x%5 shown")
+                .arg(describe(ring->parentWidget()))
+                .arg(seen.width()).arg(seen.height()).arg(full.width()).arg(full.height());
+    }
+    return {};
+}
+
 QStringList faults(QWidget *window) {
     QStringList out;
+    if (const QString ring = focusRingCut(window); !ring.isEmpty())
+        out << ring;
     QList<QWidget *> controls;
     QList<std::pair<QWidget *, QRect>> texts; // where each visible text is drawn, in window coordinates
     // With a dialog or sheet open only its own controls can be reached; what it covers is not

@@ -12,11 +12,15 @@ class QWidget;
 //   overlap    two interactive widgets, neither inside the other, sharing more than a sliver;
 //   text overlap the drawn texts of two widgets, neither inside the other, over each other;
 //   unreachable a button-like control whose centre hit-tests to a widget that would take the
-//              press for itself (another control, or a label that swallows presses).
+//              press for itself (another control, or a label that swallows presses);
+//   focus ring cut  the keyboard's focus ring (the kit's "kitFocusRing") not shown whole.
 // Widgets are named "Class#objectName 'text'" so a failing run says what to look at.
 namespace LayoutCheck {
 
 QStringList faults(QWidget *window);
+
+// The focus ring fault of window now, empty when the ring shows whole or does not show.
+QString focusRingCut(QWidget *window);
 
 // Whether widget takes a mouse press for itself (a control, a field, a label with text
 // interaction); plain containers and labels pass it on to their parents.

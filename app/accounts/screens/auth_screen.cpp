@@ -151,6 +151,7 @@ AuthScreen::AuthScreen(AuthScreenMode mode, QWidget *parent)
 
     mClose = new KitIconButton(AppIcon::Close, KitColor::TextSecondary);
     mClose->setObjectName(QStringLiteral("authClose"));
+    mClose->setAccessibleName(QStringLiteral("Закрыть"));
     connect(mClose, &QAbstractButton::clicked, this, &AuthScreen::closeWithoutResult);
     column->addWidget(mClose, 0, Qt::AlignRight);
 

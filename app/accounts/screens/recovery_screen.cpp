@@ -49,6 +49,7 @@ RecoveryScreen::RecoveryScreen(const std::optional<QString> &initialEmail, QWidg
     auto *back = new KitIconButton(0, KitColor::TextPrimary);
     back->setMaterialIcon(AppIcon::Material::ArrowBack);
     back->setObjectName(QStringLiteral("recoveryBack"));
+    back->setAccessibleName(QStringLiteral("Назад"));
     connect(back, &QAbstractButton::clicked, this, [this] { Navigator::finish(this); });
     bar->addWidget(back);
     bar->addStretch(1);

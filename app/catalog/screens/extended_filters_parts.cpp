@@ -126,6 +126,11 @@ CompactCheckboxTile::CompactCheckboxTile(const QString &label, QWidget *parent)
     setCursor(Qt::PointingHandCursor);
     mCheck->setObjectName(QStringLiteral("compactCheckbox"));
     mLabel->setObjectName(QStringLiteral("compactCheckboxLabel"));
+    // The tile is the keyboard's one stop and is read as the check box.
+    mCheck->setFocusPolicy(Qt::NoFocus);
+    setAccessibleRole(QAccessible::CheckBox);
+    setAccessibleChecked(false);
+    connect(mCheck, &QAbstractButton::toggled, this, [this](bool on) { setAccessibleChecked(on); });
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(10);

@@ -227,6 +227,7 @@ QWidget *ExtendedFiltersScreen::buildFilterBlock() {
     switchRow->setSpacing(8);
     mPriceSwitch = new KitSwitch;
     mPriceSwitch->setObjectName(QStringLiteral("filtersPriceSwitch"));
+    mPriceSwitch->setAccessibleName(QStringLiteral("Цена «от»"));
     mPriceSwitch->setOnColors(KitColor::Accent, KitColor::Accent, 0.35);
     auto *switchBox = new QWidget;
     switchBox->setFixedWidth(48);

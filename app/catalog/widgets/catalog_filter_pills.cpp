@@ -66,6 +66,7 @@ FilterPillItem::FilterPillItem(const QString &label, bool selected, qreal fontSi
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setToolTip(label);
+    setAccessibleChecked(selected);
     connect(mSquashAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         mSquash = value.toReal();
         update();
@@ -86,6 +87,7 @@ void FilterPillItem::setSelected(bool selected) {
     if (selected == mSelected)
         return;
     mSelected = selected;
+    setAccessibleChecked(selected);
     update();
     if (parentWidget())
         parentWidget()->update(); // the glow behind it

@@ -361,6 +361,7 @@ private:
 MultiSelectOptionRow::MultiSelectOptionRow(const QString &option, bool chosen, QWidget *parent)
     : Pressable(parent), mOption(option), mChosen(!chosen), mCheck(new KitCheckBox), mLabel(new KitLabel(option)) {
     setObjectName(QStringLiteral("multiSelectOption"));
+    setAccessibleRole(QAccessible::CheckBox);
     setCursor(Qt::PointingHandCursor);
     mCheck->setObjectName(QStringLiteral("multiSelectOptionCheck"));
     mCheck->setFixedSize(kDropdownOptionCheck, kDropdownOptionCheck);
@@ -381,6 +382,7 @@ void MultiSelectOptionRow::setChosen(bool chosen) {
         return;
     mChosen = chosen;
     mCheck->setChecked(chosen);
+    setAccessibleChecked(chosen);
     mLabel->setTextStyle(chosen ? KitLabel::style(FontRole::Text, 14, 600, KitColor::TextPrimary)
                                 : KitLabel::style(FontRole::Text, 14, 500, KitColor::TextSecondary));
 }
@@ -396,6 +398,7 @@ void MultiSelectOptionRow::paintEvent(QPaintEvent *) {
 
 MultiSelectDropdown::MultiSelectDropdown(QWidget *parent) : Pressable(parent), mChevron(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("multiSelectDropdown"));
+    setAccessibleRole(QAccessible::ComboBox);
     setCursor(Qt::PointingHandCursor);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);

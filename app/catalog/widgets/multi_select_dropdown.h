@@ -84,6 +84,8 @@ public:
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
+    // Read as the field's text.
+    QString accessibleText() const override { return summaryLabel(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

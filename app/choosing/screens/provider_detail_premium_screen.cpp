@@ -8,6 +8,7 @@
 #include "choosing/widgets/provider_detail_tabs.h"
 #include "haptics/app_haptics.h"
 #include "theme/app_theme_scope.h"
+#include "widgets/kit/controls/focus_ring.h"
 #include "widgets/kit/controls/kit_floating_button.h"
 #include "widgets/kit/pages/kit_page_stack.h"
 #include "widgets/kit/lists/kit_tiles.h"
@@ -21,6 +22,7 @@
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedLayout>
@@ -104,6 +106,12 @@ ProviderDetailPremiumScreen::ProviderDetailPremiumScreen(CatalogProvider provide
     }
     mHero->installEventFilter(this);
     mTabBar->installEventFilter(this);
+    // Tab onto a hero control that went up with the list: bring the hero back down.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        const Qt::FocusReason why = KitFocusRing::lastFocusReason();
+        if (now && mHero->isAncestorOf(now) && (why == Qt::TabFocusReason || why == Qt::BacktabFocusReason))
+            currentList()->list()->verticalScrollBar()->setValue(0);
+    });
     // The overlays follow the content's size, which the stack sets after the page's own resize.
     mContent->installEventFilter(this);
 

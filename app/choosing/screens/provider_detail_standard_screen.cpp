@@ -39,6 +39,8 @@ class StandardFavoriteButton : public Pressable {
 public:
     explicit StandardFavoriteButton(FavoriteHeartIcon *heart) {
         setObjectName(QStringLiteral("providerDetailFavorite"));
+        setAccessibleName(QStringLiteral("В избранное"));
+        setAccessibleChecked(false);
         setCursor(Qt::PointingHandCursor);
         setFixedSize(40, 40);
         auto *row = new QHBoxLayout(this);
@@ -380,6 +382,8 @@ void ProviderDetailStandardScreen::render() {
     }
     mStack->setCurrentWidget(mContent);
     mHeart->setFavorite(m.isFavorite());
+    if (auto *button = qobject_cast<Pressable *>(mHeart->parentWidget()))
+        button->setAccessibleChecked(m.isFavorite());
 
     mTariffs = m.sortedTariffs();
     mShownReviews = m.shownReviews();

@@ -51,6 +51,7 @@ PickerOptionRow::PickerOptionRow(const QString &label, QWidget *parent)
     : KitCard(KitCard::Variant::Outlined, parent), mLabel(new KitLabel(label, &AppTypography::navTitle)),
       mCheck(new KitIcon(AppIcon::Check, 20, KitColor::Accent)) {
     setObjectName(QStringLiteral("pickerOptionRow"));
+    setAccessibleRole(QAccessible::RadioButton);
     setClickable(true);
     setCornerRadius(12);
     mLabel->setObjectName(QStringLiteral("pickerOptionLabel"));
@@ -68,6 +69,7 @@ QString PickerOptionRow::label() const { return mLabel->plainText(); }
 
 void PickerOptionRow::setSelected(bool selected) {
     mSelected = selected;
+    setAccessibleChecked(selected);
     setVariant(selected ? KitCard::Variant::Tinted : KitCard::Variant::Outlined);
     // The check keeps its room, so the text does not move.
     QSizePolicy keep = mCheck->sizePolicy();

@@ -441,6 +441,7 @@ ProviderDetailHero::ProviderDetailHero(Inputs inputs, QWidget *parent) : QWidget
 
     mBack = new PremiumGlassIconButton(AppIcon::Back, QString());
     mBack->setObjectName(QStringLiteral("providerHeroBack"));
+    mBack->setAccessibleName(QStringLiteral("Назад"));
     mHelp = new PremiumGlassIconButton(AppIcon::Chat, QStringLiteral("Помощь"));
     mHelp->setObjectName(QStringLiteral("providerHeroHelp"));
     mShare = new PremiumGlassIconButton(AppIcon::Share, QStringLiteral("Поделиться"));

@@ -295,6 +295,9 @@ ProfileThemeTile::ProfileThemeTile(const ProfileThemeOption &option, bool select
     : Pressable(parent), mOption(option), mSelected(selected), mAmount(selected ? 1 : 0),
       mFade(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("profileThemeTile.") + themeModeName(option.mode));
+    setAccessibleName(option.label);
+    setAccessibleRole(QAccessible::RadioButton);
+    setAccessibleChecked(selected);
     setCursor(Qt::PointingHandCursor);
     repaintOnThemeChange(this);
     mFade->setDuration(kFadeMs);
@@ -308,6 +311,7 @@ void ProfileThemeTile::setSelected(bool selected) {
     if (mSelected == selected)
         return;
     mSelected = selected;
+    setAccessibleChecked(selected);
     mFade->stop();
     mFade->setStartValue(mAmount);
     mFade->setEndValue(selected ? 1.0 : 0.0);

@@ -157,6 +157,9 @@ SupportTicketConfirmPrompt::SupportTicketConfirmPrompt(const SupportTicketAwaiti
       mLater(new KitButton(QStringLiteral("Позже"), KitButton::Variant::Text)) {
     setObjectName(QStringLiteral("supportConfirmPrompt"));
     setFocusPolicy(Qt::ClickFocus);
+    // Read when it takes the focus as it opens.
+    setAccessibleName(mTitle->plainText());
+    setAccessibleDescription(mMessage->plainText());
     repaintOnThemeChange(this);
     mCard->setObjectName(QStringLiteral("supportConfirmCard"));
     mTitle->setObjectName(QStringLiteral("supportConfirmTitle"));

@@ -56,9 +56,10 @@ public:
     AddReviewStarButton(int star, std::function<qreal()> scale, std::function<bool()> lit)
         : mStar(star), mScale(std::move(scale)), mLit(std::move(lit)) {
         setObjectName(QStringLiteral("addReviewStar%1").arg(star));
+        setAccessibleName(QStringLiteral("Оценка %1 из 5").arg(star));
         setFixedSize(44, 44);
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         repaintOnThemeChange(this);
     }
 

@@ -28,7 +28,7 @@ ReviewTagChip::ReviewTagChip(const QString &label, bool positive, bool selected,
       mLineAnimation(new QVariantAnimation(this)) {
     setText(label);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     mLineAnimation->setDuration(kLineMs);
     connect(mLineAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
         mLine = std::clamp(v.toReal(), 0.0, 1.0);

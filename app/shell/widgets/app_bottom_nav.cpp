@@ -66,7 +66,9 @@ void AppBottomNav::moveNotchTo(int index) {
     const bool moving = mAnimation->state() == QAbstractAnimation::Running;
     if (index == mSelected && (moving ? mAnimation->endValue().toReal() == index : mNotchPos == index))
         return;
+    const int previous = mSelected;
     mSelected = index;
+    reportSelection(previous);
     mAnimation->stop();
     mAnimation->setStartValue(mNotchPos);
     mAnimation->setEndValue(qreal(index));
@@ -107,4 +109,5 @@ void AppBottomNav::paintEvent(QPaintEvent *) {
         AppIcons::paint(p, icon, mItems[i].icon, pal.textSecondary);
         paintUnreadDot(p, i, icon);
     }
+    paintFocusedItem(p);
 }

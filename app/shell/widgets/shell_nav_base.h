@@ -9,7 +9,10 @@
 class QPainter;
 
 // What the bottom bar and the rail share: the tab items, the selected one, and a tap that is
-// a press and a release on the same item.
+// a press and a release on the same item. The keyboard moves through the items as through the
+// tabs of a tab bar: Tab gives the bar the focus on its selected item, the arrows, Home and End
+// move it to another item (ringed), Enter and Space switch to that tab. A screen reader reads the
+// bar as a tab list whose tabs are the items, with the selected one reported as it changes.
 // Icon sizes of a tab item, the same in the bar and the rail.
 constexpr int kIconSize = ShellNavPlaced::kItemIconSize;
 constexpr int kSelectedIconSize = 24;
@@ -26,6 +29,13 @@ public:
     int unreadCount() const { return mUnread; }
     bool unreadDotVisible() const { return mUnread >= 1 && mSelected != 0; }
 
+    int itemCount() const { return int(mItems.size()); }
+    QString itemLabel(int index) const { return index >= 0 && index < mItems.size() ? mItems[index].label : QString(); }
+    // The item the keyboard is on (the selected one until the arrows move it).
+    int focusedItem() const { return mFocused; }
+    // Switches to item index as a tap on it does.
+    void activateItem(int index);
+
 Q_SIGNALS:
     void itemTapped(int index);
 
@@ -34,6 +44,12 @@ protected:
 
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    // Subclasses call it when mSelected changed from previous (screen readers hear of it).
+    void reportSelection(int previous);
+    // The keyboard's ring around the focused item, at the end of a subclass's paintEvent.
+    void paintFocusedItem(QPainter &p) const;
     int indexAt(const QPoint &pos) const;
     // The dot at the top-right corner of tab 0's icon, when it is visible.
     void paintUnreadDot(QPainter &p, int index, const QRectF &icon) const;
@@ -42,6 +58,9 @@ protected:
     int mSelected;
 
 private:
+    void setFocusedItem(int index);
+
     int mPressedIndex = -1;
+    int mFocused = 0;
     int mUnread = 0;
 };

@@ -33,8 +33,10 @@ QSize ShellNavigationRail::sizeHint() const {
 void ShellNavigationRail::setSelectedIndex(int index) {
     if (index == mSelected)
         return;
+    const int previous = mSelected;
     mSelected = index;
     update();
+    reportSelection(previous);
 }
 
 void ShellNavigationRail::setExtended(bool extended) {
@@ -90,4 +92,5 @@ void ShellNavigationRail::paintEvent(QPaintEvent *) {
                        mItems[i].label);
         }
     }
+    paintFocusedItem(p);
 }

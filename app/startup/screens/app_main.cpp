@@ -21,6 +21,7 @@
 #include "launch/startup_timeline.h"
 #include "vpn/vpn_shield_palette.h"
 #include "widgets/kit/style/app_theme_applier.h"
+#include "widgets/kit/controls/focus_ring.h"
 #include "widgets/kit/lifetime/frame_callbacks.h"
 
 #include <QtCore/QLocale>
@@ -286,6 +287,8 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
         ComparisonScope::publish(comparison, anchor);
     }
     AppThemeApplier::follow(themeScope);
+    // Buttons of Qt's own and of screens (not only the kit's) get the ring and their names.
+    KitFocusRing::ensureInstalled();
     AppLaunchShell::Gate gate;
     if (networkDeadlineMs) {
         gate = [deadline = *networkDeadlineMs](bool ready) { return boundedUpdateGate(ready, deadline); };

@@ -14,6 +14,7 @@
 
 SpringSendButton::SpringSendButton(QWidget *parent) : QWidget(parent), mBreath(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("chatSendButton"));
+    setAccessibleName(QStringLiteral("Отправить"));
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());

@@ -78,6 +78,8 @@ VpnConnectionScreen::VpnConnectionScreen(bool isActive, QWidget *parent)
       mBannerText(new KitLabel(QString(), vpnShieldTextStyle(13, VpnRole::textSecondary))), mList(nullptr) {
     setObjectName(QStringLiteral("VpnConnectionScreen"));
     mHubButton->setToolTip(QStringLiteral("Мои подписки"));
+    mSettingsButton->setAccessibleName(QStringLiteral("Настройки VPN"));
+    mImportButton->setAccessibleName(QStringLiteral("Добавить подписку"));
     mStatus->setObjectName(QStringLiteral("vpnStatusLine"));
     mStatus->setAlignment(Qt::AlignCenter);
     mStatus->setWordWrap(true);
@@ -337,6 +339,7 @@ void VpnConnectionScreen::rebuild() {
     const VpnTabRules::StatusLine line = VpnTabRules::statusLine(
         phase, !profiles.isEmpty(), mController->error(), selected ? std::optional<QString>(selected->displayName()) : std::nullopt);
     mStatus->setText(line.text);
+    mShield->setAccessibleDescription(line.text);
     mStatus->setTextStyle(vpnShieldTextStyle(13, line.color));
 
     VpnHappShieldZone::Inputs inputs;

@@ -65,6 +65,7 @@ VpnHappShieldZone::VpnHappShieldZone(QWidget *parent)
     : Pressable(parent), mRingPulse(shieldDriver(this, kRingPulseMs, true)), mOrbit(shieldDriver(this, kOrbitMs, false)),
       mSpin(shieldDriver(this, kSpinMs, false)) {
     setObjectName(QStringLiteral("vpnShieldZone"));
+    setAccessibleName(QStringLiteral("VPN")); // the word on the shield; the status line below describes it
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     repaintOnThemeChange(this);

@@ -501,6 +501,8 @@ VpnSubCardHeader::VpnSubCardHeader(QWidget *parent)
         if (!mState.busy)
             Q_EMIT toggleRequested(mEntry);
     });
+    mRefresh->setAccessibleName(QStringLiteral("Обновить подписку"));
+    mMore->setAccessibleName(QStringLiteral("Ещё"));
     connect(mRefresh, &QAbstractButton::clicked, this, [this] {
         if (!mState.busy)
             Q_EMIT refreshRequested(mEntry);

@@ -57,12 +57,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcWalk, "walk")
 
-struct Visit {
-    QString label;
-    std::function<bool()> open;  // shows the page; false when it could not
-    std::function<void()> close; // back to the shell
-};
-
 class LayoutCheckTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(backend.listen()) << qPrintable(backend.errorString()); }
@@ -90,21 +84,6 @@ protected:
         return out;
     }
 
-    bool openRoute(const QString &name, const std::any &args) {
-        Navigator *nav = Navigator::maybeOf(app.shell(), true);
-        const int before = nav ? nav->depth() : 0;
-        if (!nav || !RouteTable::open(app.shell(), name, args))
-            return false;
-        return WalkApp::runUntil([&] { return nav->depth() > before; });
-    }
-    void closeRoute() {
-        if (Navigator *nav = Navigator::maybeOf(app.shell(), true)) {
-            nav->pop();
-            WalkApp::runUntil([&] { return nav->depth() == 1; });
-            WalkApp::settle(350);
-        }
-    }
-
     static constexpr int kHeight = 820;
     FakeBackend backend;
     TempXdg xdg;
@@ -115,64 +94,13 @@ protected:
 
 TEST_F(LayoutCheckTest, EveryRouteAtThreeWidthsInBothThemes) {
     ASSERT_TRUE(app.start(1100, kHeight));
-    // A guest's first start offers an account; later.
-    WalkApp::runUntil([&] { return WindowClicks::clickText(window(), QStringLiteral("Позже")); }, std::chrono::seconds(5));
-    // A stored subscription: the subscriptions button shows.
-    VpnSubscriptionEntry entry;
-    entry.id = QStringLiteral("s1");
-    entry.url = app.subscriptionUrl();
-    runTask(VpnSubscriptionsStore::saveAll({entry}));
-    runTask(ActiveSubscriptionsNotifier::instance().refresh());
-    CatalogController *catalog = CatalogScope::maybeOf(app.shell());
-    ASSERT_NE(catalog, nullptr);
-    ASSERT_TRUE(WalkApp::runUntil([&] { return !catalog->providers().isEmpty(); }, std::chrono::seconds(20)));
-
-    std::optional<CatalogProvider> standard, premium;
-    for (const CatalogProvider &p : catalog->providers()) {
-        auto &slot = p.pageTier == ProviderPageTier::premium ? premium : standard;
-        if (!slot && !p.tariffs.isEmpty())
-            slot = p;
-    }
-    ASSERT_TRUE(standard && premium) << "the sample catalogue has a standard and a premium provider with tariffs";
-
-    // Samples for the routes that take an argument; a route added without one fails here.
-    const QList<std::pair<QString, std::any>> argsOf = {
-        {CatalogLinkRoutes::kProviderDetail.name(), *standard},
-        {CatalogLinkRoutes::kProviderDetail.name(), *premium},
-        {CatalogLinkRoutes::kTariffDetail.name(), CatalogProviderTariff{*standard, standard->tariffs.first()}},
-        {CatalogLinkRoutes::kTariffDetail.name(), CatalogProviderTariff{*premium, premium->tariffs.first()}},
-        {ReviewRoutes::kAddReview.name(), AddReviewRequest{standard->id, std::nullopt}},
-        {ShellRoutes::kLegalDocument.name(), QStringLiteral("terms")},
-    };
-
-    QList<Visit> visits;
-    for (int tab = 0; tab < MainShell::tabs().size(); ++tab)
-        visits << Visit{QStringLiteral("tab %1").arg(tab),
-                        [this, tab] {
-                            app.shell()->selectTab(tab);
-                            return app.shell()->selectedTab() == tab;
-                        },
-                        [] {}};
-    const QStringList shellRoutes = {ShellRoutes::kMainShell.name(), ShellRoutes::kHome.name()};
-    for (const QString &name : RouteTable::names()) {
-        if (shellRoutes.contains(name))
-            continue;
-        QList<std::any> samples;
-        for (const auto &[route, args] : argsOf)
-            if (route == name)
-                samples << args;
-        if (samples.isEmpty())
-            samples << std::any();
-        for (qsizetype i = 0; i < samples.size(); ++i)
-            visits << Visit{samples.size() > 1 ? QStringLiteral("%1 #%2").arg(name).arg(i + 1) : name,
-                            [this, name, args = samples[i]] { return openRoute(name, args); },
-                            [this] { closeRoute(); }};
-    }
+    QList<WalkVisit> visits = app.sampleRouteVisits();
+    ASSERT_FALSE(visits.isEmpty()) << "the sample catalogue did not load";
 
     // In-page states no route names: the registration's verify step and the recovery page's
     // "Письмо отправлено".
     std::optional<QCoro::Task<std::optional<bool>>> auth;
-    visits << Visit{QStringLiteral("sign-in verify step"),
+    visits << WalkVisit{QStringLiteral("sign-in verify step"),
                     [this, &auth] {
                         Navigator *nav = Navigator::maybeOf(app.shell(), true);
                         const int before = nav ? nav->depth() : 0;
@@ -197,11 +125,11 @@ TEST_F(LayoutCheckTest, EveryRouteAtThreeWidthsInBothThemes) {
                         });
                     },
                     [this, &auth] {
-                        closeRoute();
+                        app.closeRoute();
                         if (auth)
                             runTask(std::move(*auth));
                     }};
-    visits << Visit{QStringLiteral("recovery mail sent"),
+    visits << WalkVisit{QStringLiteral("recovery mail sent"),
                     [this] {
                         Navigator *nav = Navigator::maybeOf(app.shell(), true);
                         if (!nav)
@@ -217,7 +145,7 @@ TEST_F(LayoutCheckTest, EveryRouteAtThreeWidthsInBothThemes) {
                         return WindowClicks::clickText(window(), QStringLiteral("Отправить письмо")) &&
                                WalkApp::runUntil([this] { return WindowClicks::findText(window(), QStringLiteral("Письмо отправлено")); });
                     },
-                    [this] { closeRoute(); }};
+                    [this] { app.closeRoute(); }};
 
     // The sheets and dialogs the pages open, each as its own entry opens it; a tap outside (a
     // pop) dismisses it and its task ends with nothing.
@@ -301,7 +229,7 @@ TEST_F(LayoutCheckTest, EveryRouteAtThreeWidthsInBothThemes) {
                     [] {}};
 
     QStringList faults;
-    for (const Visit &visit : std::as_const(visits)) {
+    for (const WalkVisit &visit : std::as_const(visits)) {
         window()->resize(1100, kHeight);
         if (!visit.open()) {
             faults << visit.label + QStringLiteral(": did not open");

@@ -4,7 +4,9 @@
 // run is cut into segments of kSegmentSteps steps, each a fresh start of the App in new XDG
 // folders, signed out and signed in (as the sample account, through the profile tab) in turn;
 // a signed-in segment spends its first kConversationSteps steps in a support conversation with a
-// picture at 500 px.
+// picture at 500 px. Every third segment uses the keyboard only, as a user without a mouse does:
+// Tab and Shift+Tab, the arrows, Enter, Space, Escape, Alt+Left and text typed into the focused
+// field.
 // Pickers, web pages and the payment page are pre-answered "dismissed"; launchers, the camera,
 // share targets and the keyring are the test fakes.
 //
@@ -240,13 +242,17 @@ public:
     int pick(int n) { return n <= 0 ? 0 : int(std::uniform_int_distribution<int>(0, n - 1)(mRng)); }
     bool chance(int percent) { return pick(100) < percent; }
 
-    // One segment: a fresh App (signed in when signIn), then kSegmentSteps steps.
-    void runSegment(int segment, bool signIn, const std::function<bool()> &timeUp) {
+    // One segment: a fresh App (signed in when signIn), then kSegmentSteps steps (keys only when
+    // keyboardOnly).
+    void runSegment(int segment, bool signIn, bool keyboardOnly, const std::function<bool()> &timeUp) {
         TempXdg xdg;
         WalkApp app(mBackend);
         mApp = &app;
         const int width = kWidths[pick(3)];
-        gRing.record(QStringLiteral("segment %1: start %2 px, %3").arg(segment).arg(width).arg(signIn ? "signed in" : "signed out"));
+        gRing.record(QStringLiteral("segment %1: start %2 px, %3%4")
+                         .arg(segment)
+                         .arg(width)
+                         .arg(signIn ? "signed in" : "signed out", keyboardOnly ? ", keyboard only" : ""));
         ASSERT_TRUE(app.start(width, 900)) << "the App did not start";
         preAnswerModals();
         if (signIn) {
@@ -259,9 +265,13 @@ public:
                 break;
             }
             preAnswerModals();
-            if (signIn && i < mConversationSteps)
-                goToPictureConversation();
-            step();
+            if (keyboardOnly) {
+                keyStep();
+            } else {
+                if (signIn && i < mConversationSteps)
+                    goToPictureConversation();
+                step();
+            }
             // Exchanges a step started end before the next is chosen, so that a replay finds the
             // same screen (as far as the backend's speed allows).
             WalkApp::settle(30);
@@ -483,6 +493,42 @@ private:
         }
     }
 
+    void keyStep() {
+        const int roll = pick(100);
+        QWidget *focus = QApplication::focusWidget();
+        const auto press = [](const QString &what, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+            gRing.record(what + QStringLiteral(" on ") +
+                         (QApplication::focusWidget() ? QString::fromLatin1(QApplication::focusWidget()->metaObject()->className())
+                                                      : QStringLiteral("nothing")));
+            WindowClicks::key(key, modifiers);
+        };
+        if (roll < 30) {
+            press(QStringLiteral("Tab"), Qt::Key_Tab);
+        } else if (roll < 40) {
+            press(QStringLiteral("Shift+Tab"), Qt::Key_Backtab, Qt::ShiftModifier);
+        } else if (roll < 55) {
+            static const Qt::Key arrows[] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right};
+            press(QStringLiteral("arrow"), arrows[pick(4)]);
+        } else if (roll < 70) {
+            press(QStringLiteral("Return"), Qt::Key_Return);
+        } else if (roll < 78) {
+            press(QStringLiteral("Space"), Qt::Key_Space);
+        } else if (roll < 86) {
+            press(QStringLiteral("Escape"), Qt::Key_Escape);
+        } else if (roll < 94 && focus && isTextField(focus) && focus->window() == window()) {
+            const QString text = randomText();
+            const bool enter = chance(15);
+            gRing.record(QStringLiteral("type \"%1\"%2").arg(text, enter ? QStringLiteral(" + Return") : QString()));
+            WindowClicks::type(text, enter);
+        } else if (roll < 97) {
+            press(QStringLiteral("Back (Alt+Left)"), Qt::Key_Left, Qt::AltModifier);
+        } else {
+            const int width = kWidths[pick(3)];
+            gRing.record(QStringLiteral("resize to %1 px").arg(width));
+            window()->resize(width, window()->height());
+        }
+    }
+
     FakeBackend &mBackend;
     std::mt19937 mRng;
     WalkApp *mApp = nullptr;
@@ -544,7 +590,7 @@ TEST(MonkeyWalk, RandomStepsThroughTheWholeApp) {
     Monkey monkey(backend, options.seed, conversation ? kConversationSteps : 0);
     const auto timeUp = [&] { return elapsed.elapsed() >= budgetMs; };
     for (int segment = 0; !timeUp() && !::testing::Test::HasFatalFailure(); ++segment) {
-        monkey.runSegment(segment, segment % 2 == 1, timeUp);
+        monkey.runSegment(segment, segment % 2 == 1, segment % 3 == 2, timeUp);
         backend.clearAnswers();
         backend.resetData();
     }

@@ -4,20 +4,28 @@
 #include "window_shows.h"
 
 #include "accounts/auth_state_notifier.h"
+#include "catalog/catalog_controller.h"
+#include "catalog/catalog_link_routes.h"
 #include "fakes/fake_secure_storage.h"
 #include "fakes/fake_vpn_engine.h"
 #include "fakes/test_fakes.h"
+#include "orders/active_subscriptions_notifier.h"
 #include "preferences/preferences_store.h"
 #include "reset_registry.h"
+#include "reviews/reviews_routes.h"
 #include "shell/screens/main_shell.h"
+#include "navigation/shell_routes.h"
 #include "shell/widgets/app_bottom_nav.h"
 #include "shell/widgets/shell_navigation_rail.h"
 #include "startup/screens/app_main.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
 #include "vpn/subscriptions/vpn_subscription_repository.h"
+#include "vpn/subscriptions/vpn_subscriptions_store.h"
 #include "widgets/kit/controls/kit_fields.h"
 #include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/navigation/navigator.h"
+#include "widgets/kit/navigation/route_table.h"
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QElapsedTimer>
@@ -150,4 +158,76 @@ bool WalkApp::signInThroughProfile() {
     if (!WindowClicks::clickWidget(w, submit))
         return false;
     return runUntil([] { return AuthStateNotifier::instance().snapshot().isFullAccount(); }, std::chrono::seconds(15));
+}
+
+bool WalkApp::openRoute(const QString &name, const std::any &args) {
+    Navigator *nav = Navigator::maybeOf(shell(), true);
+    const int before = nav ? nav->depth() : 0;
+    if (!nav || !RouteTable::open(shell(), name, args))
+        return false;
+    return runUntil([&] { return nav->depth() > before; });
+}
+
+void WalkApp::closeRoute() {
+    if (Navigator *nav = Navigator::maybeOf(shell(), true)) {
+        nav->pop();
+        runUntil([&] { return nav->depth() == 1; });
+        settle(350);
+    }
+}
+
+QList<WalkVisit> WalkApp::sampleRouteVisits() {
+    // A guest's first start offers an account; later.
+    runUntil([&] { return WindowClicks::clickText(window(), QStringLiteral("Позже")); }, std::chrono::seconds(5));
+    // A stored subscription: the subscriptions button shows.
+    VpnSubscriptionEntry entry;
+    entry.id = QStringLiteral("s1");
+    entry.url = subscriptionUrl();
+    runTask(VpnSubscriptionsStore::saveAll({entry}));
+    runTask(ActiveSubscriptionsNotifier::instance().refresh());
+    CatalogController *catalog = CatalogScope::maybeOf(shell());
+    if (!catalog || !runUntil([&] { return !catalog->providers().isEmpty(); }, std::chrono::seconds(20)))
+        return {};
+
+    std::optional<CatalogProvider> standard, premium;
+    for (const CatalogProvider &p : catalog->providers()) {
+        auto &slot = p.pageTier == ProviderPageTier::premium ? premium : standard;
+        if (!slot && !p.tariffs.isEmpty())
+            slot = p;
+    }
+    if (!standard || !premium)
+        return {}; // the sample catalogue has a standard and a premium provider with tariffs
+    const QList<std::pair<QString, std::any>> argsOf = {
+        {CatalogLinkRoutes::kProviderDetail.name(), *standard},
+        {CatalogLinkRoutes::kProviderDetail.name(), *premium},
+        {CatalogLinkRoutes::kTariffDetail.name(), CatalogProviderTariff{*standard, standard->tariffs.first()}},
+        {CatalogLinkRoutes::kTariffDetail.name(), CatalogProviderTariff{*premium, premium->tariffs.first()}},
+        {ReviewRoutes::kAddReview.name(), AddReviewRequest{standard->id, std::nullopt}},
+        {ShellRoutes::kLegalDocument.name(), QStringLiteral("terms")},
+    };
+
+    QList<WalkVisit> visits;
+    for (int tab = 0; tab < MainShell::tabs().size(); ++tab)
+        visits << WalkVisit{QStringLiteral("tab %1").arg(tab),
+                            [this, tab] {
+                                shell()->selectTab(tab);
+                                return shell()->selectedTab() == tab;
+                            },
+                            [] {}};
+    const QStringList shellRoutes = {ShellRoutes::kMainShell.name(), ShellRoutes::kHome.name()};
+    for (const QString &name : RouteTable::names()) {
+        if (shellRoutes.contains(name))
+            continue;
+        QList<std::any> samples;
+        for (const auto &[route, args] : argsOf)
+            if (route == name)
+                samples << args;
+        if (samples.isEmpty())
+            samples << std::any();
+        for (qsizetype i = 0; i < samples.size(); ++i)
+            visits << WalkVisit{samples.size() > 1 ? QStringLiteral("%1 #%2").arg(name).arg(i + 1) : name,
+                                [this, name, args = samples[i]] { return openRoute(name, args); },
+                                [this] { closeRoute(); }};
+    }
+    return visits;
 }

@@ -3,9 +3,11 @@
 #include "fake_backend.h"
 #include "test_support.h"
 
+#include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 
+#include <any>
 #include <functional>
 #include <memory>
 
@@ -20,6 +22,14 @@ class WindowShows;
 // for the keyring, the VPN engine, launchers and pickers. stop() tears it down as the end of the
 // process would (every singleton back to its first state); start() again finds the same files
 // and the same keyring, like a new start of the program.
+// A page the walks visit: how to open it from the shell (false when it did not open) and how to
+// go back to the shell.
+struct WalkVisit {
+    QString label;
+    std::function<bool()> open;
+    std::function<void()> close;
+};
+
 class WalkApp {
 public:
     static constexpr const char *kSampleToken = "0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c";
@@ -51,6 +61,15 @@ public:
     // first start ("Class objectName", each once); the App opens none (its modals live in the
     // window).
     QStringList strayWindows() const;
+
+    // The sample session the page walks start from (the account offer put off, a stored
+    // subscription, the catalogue loaded), then every tab of the shell and every named route, with
+    // samples for the routes that take an argument (a route added without one fails to open).
+    // Empty when the catalogue did not load.
+    QList<WalkVisit> sampleRouteVisits();
+    // Opens route name with args on the root navigator; closes the top route back to the shell.
+    bool openRoute(const QString &name, const std::any &args);
+    void closeRoute();
 
     // Signs in as the sample account through the profile tab's form (e-mail and password typed
     // into the window). False when the form did not end signed in.

@@ -5,6 +5,7 @@
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/style/kit_theme.h"
 #include "widgets/kit/lifetime/widget_guard.h"
+#include "widgets/kit/controls/focus_ring.h"
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
@@ -27,6 +28,7 @@ AppChip::AppChip(const QString &label, bool selected, std::function<void()> onTa
     repaintOnThemeChange(this);
     if (mOnTap) {
         setCursor(Qt::PointingHandCursor);
+        KitFocusRing::ensureInstalled();
         setAttribute(Qt::WA_Hover);
         repaintOnHover(this);
         connect(this, &QAbstractButton::clicked, this, &AppChip::tapped);

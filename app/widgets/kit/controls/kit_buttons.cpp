@@ -3,6 +3,7 @@
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
 #include "widgets/kit/style/app_icons.h"
+#include "widgets/kit/controls/focus_ring.h"
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/text/kit_text.h"
 
@@ -51,6 +52,7 @@ KitButton::KitButton(const QString &text, Variant variant, QWidget *parent)
     : QAbstractButton(parent), mVariant(variant), mIconSize(kButtonIconSize), mSpin(new QVariantAnimation(this)) {
     setText(text);
     setCursor(Qt::PointingHandCursor);
+    KitFocusRing::ensureInstalled();
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
     mSpin->setStartValue(0.0);
@@ -225,8 +227,6 @@ void KitButton::paintEvent(QPaintEvent *) {
 
     if (isEnabled() && !mLoading && (isDown() || underMouse()))
         paintRoundedWash(p, box, radius, withOpacity(c.label, isDown() ? kPressOverlay : kHoverOverlay));
-    if (hasFocus() && mKeyboardFocus)
-        paintRoundedRect(p, box, radius, QColor(), withOpacity(AppPalette::of(this).accent, 0.6), 2);
 
     if (mLoading) {
         const QRectF spinner(box.center().x() - kButtonSpinnerSize / 2.0, box.center().y() - kButtonSpinnerSize / 2.0,
@@ -275,17 +275,6 @@ void KitButton::keyReleaseEvent(QKeyEvent *event) {
     QAbstractButton::keyReleaseEvent(event);
 }
 
-void KitButton::focusInEvent(QFocusEvent *event) {
-    mKeyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
-                     event->reason() == Qt::ShortcutFocusReason;
-    QAbstractButton::focusInEvent(event);
-}
-
-void KitButton::focusOutEvent(QFocusEvent *event) {
-    mKeyboardFocus = false;
-    QAbstractButton::focusOutEvent(event);
-}
-
 void KitButton::showEvent(QShowEvent *event) {
     QAbstractButton::showEvent(event);
     syncSpinner();
@@ -301,6 +290,8 @@ void KitButton::hideEvent(QHideEvent *event) {
 KitSwitch::KitSwitch(QWidget *parent) : QAbstractButton(parent), mSlide(new QVariantAnimation(this)) {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
+    KitFocusRing::ensureInstalled();
+    KitFocusRing::setRadius(this, -1);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     mSlide->setDuration(kSlideMs);
     mSlide->setEasingCurve(QEasingCurve::OutCubic);
@@ -377,6 +368,7 @@ KitCheckBox::KitCheckBox(const QString &text, QWidget *parent) : QAbstractButton
     setText(text);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
+    KitFocusRing::ensureInstalled();
     setFont(AppTypography::font(FontRole::Text, 15));
     repaintOnThemeChange(this);
 }
@@ -424,6 +416,8 @@ constexpr qreal kSegmentInset = 3;
 
 KitSegmentedControl::KitSegmentedControl(QWidget *parent) : QWidget(parent), mSlide(new QVariantAnimation(this)) {
     setFocusPolicy(Qt::StrongFocus);
+    KitFocusRing::ensureInstalled();
+    KitFocusRing::setPaintedByWidget(this);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFont(AppTypography::font(FontRole::Text, 14, 500));
@@ -555,8 +549,8 @@ void KitSegmentedControl::paintEvent(QPaintEvent *) {
         const QRect r = segmentRect(i).adjusted(6, 0, -6, 0);
         p.drawText(r, Qt::AlignCenter, QFontMetrics(p.font()).elidedText(mSegments[i].label, Qt::ElideRight, r.width()));
     }
-    if (hasFocus())
-        paintRoundedRect(p, track, 10, QColor(), withOpacity(pal.accent, 0.5), 1.5);
+    if (KitFocusRing::visibleOn(this))
+        KitFocusRing::paint(p, track, 10, this);
 }
 
 // KitIconButton
@@ -564,6 +558,8 @@ void KitSegmentedControl::paintEvent(QPaintEvent *) {
 KitIconButton::KitIconButton(uint codePoint, KitColorRef color, QWidget *parent)
     : QAbstractButton(parent), mGlyph(codePoint), mColor(color) {
     setCursor(Qt::PointingHandCursor);
+    KitFocusRing::ensureInstalled();
+    KitFocusRing::setRadius(this, -1);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
     repaintOnThemeChange(this);
@@ -598,6 +594,7 @@ void KitIconButton::setFrame(std::optional<KitColorRef> fill, std::optional<KitC
     mFrameFill = std::move(fill);
     mFrameOutline = std::move(outline);
     mFrameRadius = radius;
+    KitFocusRing::setRadius(this, radius);
     update();
 }
 

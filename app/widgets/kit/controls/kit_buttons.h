@@ -69,8 +69,6 @@ protected:
     bool hitButton(const QPoint &pos) const override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
@@ -88,7 +86,6 @@ private:
     std::optional<qreal> mRadius;
     std::optional<KitColorRef> mFill;
     bool mLoading = false;
-    bool mKeyboardFocus = false;
     qreal mSpinAngle = 0;
     QVariantAnimation *mSpin;
 };

@@ -4,6 +4,7 @@
 #include "theme/app_typography.h"
 #include "widgets/kit/style/app_icons.h"
 #include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/controls/focus_ring.h"
 
 #include <QtGui/QPainter>
 
@@ -33,6 +34,8 @@ QFont kitBadgeFont() { return AppTypography::font(FontRole::Text, 11, 700); }
 
 KitChip::KitChip(const QString &text, QWidget *parent) : QAbstractButton(parent) {
     setText(text);
+    KitFocusRing::ensureInstalled();
+    KitFocusRing::setRadius(this, -1);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
@@ -112,7 +115,9 @@ KitTintChip::Look KitTintChip::Look::tinted(KitColorRef colour, qreal fillOpacit
 KitTintChip::KitTintChip(const QString &label, Look look, qreal fontSize, int height, QWidget *parent)
     : QAbstractButton(parent), mLook(std::move(look)), mFontSize(fontSize), mHeight(height) {
     setText(label);
+    KitFocusRing::ensureInstalled();
     setCursor(Qt::PointingHandCursor);
+    KitFocusRing::setRadius(this, -1);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
     repaintOnThemeChange(this);

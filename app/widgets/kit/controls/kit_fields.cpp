@@ -126,6 +126,9 @@ KitFieldBase::KitFieldBase(QWidget *editor, QWidget *parent)
 }
 
 void KitFieldBase::setLabel(const QString &label) {
+    // The field is read by its label (a label drawn in the frame is no widget of its own).
+    if (mEditor->accessibleName().isEmpty() || mEditor->accessibleName() == mLabel)
+        mEditor->setAccessibleName(label);
     mLabel = label;
     relabel();
 }
@@ -199,7 +202,7 @@ KitTextField::KitTextField(const QString &label, QWidget *parent)
     mEdit->setFont(AppTypography::font(FontRole::Text, 15));
     mReveal->setObjectName(QStringLiteral("kitTextFieldReveal"));
     mReveal->setMetrics(28, 20);
-    mReveal->setFocusPolicy(Qt::NoFocus);
+    mReveal->setFocusPolicy(Qt::TabFocus);
     mReveal->hide();
     mFrameRow->addWidget(mReveal, 0, Qt::AlignVCenter);
     connect(mReveal, &QAbstractButton::clicked, this, [this] { setRevealed(!mRevealed); });

@@ -2,6 +2,7 @@
 
 #include "theme/app_palette.h"
 #include "widgets/kit/style/app_icons.h"
+#include "widgets/kit/controls/focus_ring.h"
 
 #include <QtCore/QEvent>
 #include <QtGui/QLinearGradient>
@@ -13,6 +14,7 @@ constexpr qreal kFloatingPressOverlay = 0.12;
 
 KitFloatingButton::KitFloatingButton(uint glyph, QWidget *parent) : QAbstractButton(parent), mGlyph(glyph) {
     setCursor(Qt::PointingHandCursor);
+    KitFocusRing::ensureInstalled();
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     repaintOnThemeChange(this);

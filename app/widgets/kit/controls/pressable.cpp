@@ -1,9 +1,164 @@
 #include "widgets/kit/controls/pressable.h"
 
-#include <QtGui/QMouseEvent>
-#include <QtWidgets/QApplication>
+#include "widgets/kit/controls/focus_ring.h"
+#include "widgets/kit/controls/kit_chips.h"
+#include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/text/kit_text_runs.h"
 
-Pressable::Pressable(QWidget *parent) : QWidget(parent) { setCursor(Qt::PointingHandCursor); }
+#include <QtGui/QAccessibleActionInterface>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QTextDocumentFragment>
+#include <QtWidgets/QAccessibleWidget>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+
+#include <algorithm>
+
+namespace {
+
+class PressableAccessible : public QAccessibleWidget {
+public:
+    explicit PressableAccessible(Pressable *pressable) : QAccessibleWidget(pressable, pressable->accessibleRole()) {}
+
+    Pressable *pressable() const { return static_cast<Pressable *>(widget()); }
+
+    QAccessible::Role role() const override { return pressable()->accessibleRole(); }
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return pressable()->accessibleText();
+        if (t == QAccessible::Description && pressable()->accessibleDescription().isEmpty() &&
+            pressable()->accessibleName().isEmpty() && pressable()->toolTip().isEmpty())
+            return readableTextsInside(pressable()).description;
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (const std::optional<bool> on = pressable()->accessibleChecked()) {
+            if (selectsRatherThanChecks(role())) {
+                s.selectable = true;
+                s.selected = *on;
+            } else {
+                s.checkable = true;
+                s.checked = *on;
+            }
+        }
+        return s;
+    }
+
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &action) override {
+        if (action == pressAction())
+            pressable()->click();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+    static bool selectsRatherThanChecks(QAccessible::Role role) {
+        return role == QAccessible::PageTab || role == QAccessible::ListItem;
+    }
+};
+
+QAccessibleInterface *pressableFactory(const QString &, QObject *object) {
+    if (auto *pressable = qobject_cast<Pressable *>(object))
+        return new PressableAccessible(pressable);
+    return nullptr;
+}
+
+bool activatesPressable(const QKeyEvent *event) {
+    const bool key = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space ||
+                     event->key() == Qt::Key_Select;
+    return key && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+QString textOfLabel(const QWidget *w) {
+    if (const auto *kit = qobject_cast<const KitLabel *>(w))
+        return kit->plainText();
+    if (const auto *label = qobject_cast<const QLabel *>(w))
+        return Qt::mightBeRichText(label->text()) ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
+                                                  : label->text();
+    if (const auto *elided = qobject_cast<const KitElidedLabel *>(w))
+        return elided->text();
+    if (const auto *runs = qobject_cast<const KitTextRuns *>(w))
+        return runs->text();
+    if (const auto *pill = qobject_cast<const KitPill *>(w))
+        return pill->text();
+    return {};
+}
+
+void collectTexts(const QWidget *root, const QWidget *w, QList<std::pair<QRect, QString>> &out) {
+    for (QObject *child : w->children()) {
+        auto *cw = qobject_cast<QWidget *>(child);
+        if (!cw || cw->isWindow() || !cw->isVisibleTo(root))
+            continue;
+        // A control inside is read when it has the focus, not as part of this one.
+        if (cw->focusPolicy() & Qt::TabFocus)
+            continue;
+        const QString text = textOfLabel(cw).simplified();
+        if (!text.isEmpty())
+            out.append({QRect(cw->mapTo(root, QPoint(0, 0)), cw->size()), text});
+        collectTexts(root, cw, out);
+    }
+}
+
+} // namespace
+
+ReadableTexts readableTextsInside(const QWidget *widget) {
+    QList<std::pair<QRect, QString>> texts;
+    collectTexts(widget, widget, texts);
+    std::stable_sort(texts.begin(), texts.end(), [](const auto &a, const auto &b) {
+        return a.first.y() != b.first.y() ? a.first.y() < b.first.y() : a.first.x() < b.first.x();
+    });
+    // The first line (the texts beside the first one) names it; the lines below describe it.
+    QStringList first, rest;
+    const int line = texts.isEmpty() ? 0 : texts.first().first.center().y();
+    for (const auto &[rect, text] : std::as_const(texts))
+        (rect.top() <= line && rect.bottom() >= line ? first : rest) << text;
+    return {first.join(QStringLiteral(", ")), rest.join(QStringLiteral(", "))};
+}
+
+Pressable::Pressable(QWidget *parent) : QWidget(parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(pressableFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    KitFocusRing::ensureInstalled();
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void Pressable::click() {
+    if (isEnabled())
+        emit clicked();
+}
+
+void Pressable::setAccessibleChecked(std::optional<bool> checked) {
+    if (mChecked == checked)
+        return;
+    mChecked = checked;
+    if (!QAccessible::isActive())
+        return;
+    QAccessible::State changed;
+    if (PressableAccessible::selectsRatherThanChecks(mRole))
+        changed.selected = true;
+    else
+        changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+QString Pressable::accessibleText() const {
+    if (!accessibleName().isEmpty())
+        return accessibleName();
+    if (!toolTip().isEmpty())
+        return toolTip();
+    return readableTextsInside(this).name;
+}
 
 void Pressable::mousePressEvent(QMouseEvent *event) {
     if (event->button() != Qt::LeftButton || !isEnabled()) {
@@ -34,6 +189,16 @@ void Pressable::mouseReleaseEvent(QMouseEvent *event) {
     setPressed(false);
     if (tap)
         emit clicked();
+}
+
+void Pressable::keyPressEvent(QKeyEvent *event) {
+    if (activatesPressable(event) && focusPolicy() != Qt::NoFocus) {
+        event->accept();
+        if (!event->isAutoRepeat())
+            click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void Pressable::leaveEvent(QEvent *event) {

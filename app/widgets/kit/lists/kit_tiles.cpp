@@ -2,6 +2,7 @@
 #include "widgets/kit/style/app_icon.h"
 
 #include "theme/app_palette.h"
+#include "widgets/kit/controls/focus_ring.h"
 #include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/text/kit_text.h"
@@ -19,8 +20,10 @@ constexpr qreal kTilePress = 0.08;
 // KitTapSurface
 
 KitTapSurface::KitTapSurface(bool clickable, QWidget *parent) : Pressable(parent), mClickable(clickable) {
-    if (!clickable)
+    if (!clickable) {
         unsetCursor();
+        setFocusPolicy(Qt::NoFocus);
+    }
     connect(this, &Pressable::pressedChanged, this, [this] { update(); });
     repaintOnThemeChange(this);
 }
@@ -31,6 +34,7 @@ void KitTapSurface::setClickable(bool clickable) {
         setCursor(Qt::PointingHandCursor);
     else
         unsetCursor();
+    setFocusPolicy(clickable ? Qt::TabFocus : Qt::NoFocus);
     update();
 }
 
@@ -74,6 +78,7 @@ void KitCard::setVariant(Variant variant) {
 
 void KitCard::setCornerRadius(qreal radius) {
     mRadius = radius;
+    KitFocusRing::setRadius(this, radius);
     update();
 }
 
@@ -154,6 +159,10 @@ void KitListTile::setLeadingWidget(QWidget *widget) {
 
 void KitListTile::replaceTrailing(QWidget *widget, Trailing kind) {
     delete mTrailing;
+    if (mTrailingKind == Trailing::Switch) {
+        setAccessibleRole(QAccessible::Button);
+        setAccessibleChecked(std::nullopt);
+    }
     mTrailing = widget;
     mTrailingKind = widget ? kind : Trailing::None;
     if (widget)
@@ -170,7 +179,12 @@ KitSwitch *KitListTile::setTrailingSwitch(bool checked) {
     auto *s = new KitSwitch;
     s->setObjectName(QStringLiteral("kitTileSwitch"));
     s->setChecked(checked);
+    // The row is the one keyboard stop and is read as the switch (a check box named by the title).
+    s->setFocusPolicy(Qt::NoFocus);
     replaceTrailing(s, Trailing::Switch);
+    setAccessibleRole(QAccessible::CheckBox);
+    setAccessibleChecked(checked);
+    connect(s, &QAbstractButton::toggled, this, [this](bool on) { setAccessibleChecked(on); });
     return s;
 }
 

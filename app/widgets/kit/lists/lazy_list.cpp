@@ -2,6 +2,7 @@
 
 #include "theme/app_palette.h"
 #include "utils/detach.h"
+#include "widgets/kit/controls/focus_ring.h"
 #include "widgets/kit/kit_log.h"
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/lists/refresh_shortcuts.h"
@@ -14,6 +15,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QShortcut>
 #include <QtGui/QWheelEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QScrollBar>
 
@@ -114,6 +116,10 @@ LazyList::LazyList(QWidget *parent) : QAbstractScrollArea(parent) {
         setPullProgress(0);
     });
     mIndicator = new LazyListRefreshIndicator(this);
+    KitFocusRing::ensureInstalled();
+    // Its rows are the stops; a click still gives it the keys that scroll it.
+    setFocusPolicy(Qt::ClickFocus);
+    connect(qApp, &QApplication::focusChanged, this, &LazyList::focusEntered);
 }
 
 LazyList::~LazyList() {
@@ -929,7 +935,89 @@ void LazyList::keyPressEvent(QKeyEvent *event) {
         event->accept();
         return;
     }
+    const int step = event->key() == Qt::Key_Down ? 1 : event->key() == Qt::Key_Up ? -1 : 0;
+    const int row = rowOf(QApplication::focusWidget());
+    if (step != 0 && row >= 0 && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        focusRowFrom(row + step, step, false);
+        return;
+    }
     QAbstractScrollArea::keyPressEvent(event);
+}
+
+namespace {
+
+// The controls of row that Tab stops at, in the order of the focus chain.
+QList<QWidget *> tabStopsOf(QWidget *row) {
+    QList<QWidget *> stops;
+    QWidget *w = row;
+    do {
+        if ((w == row || row->isAncestorOf(w)) && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(row) &&
+            w->isEnabled())
+            stops << w;
+        w = w->nextInFocusChain();
+    } while (w && w != row);
+    return stops;
+}
+
+} // namespace
+
+bool LazyList::focusRowFrom(int row, int step, bool last) {
+    for (int r = row; r >= 0 && r < rowCount(); r += step) {
+        scrollToRow(r, ScrollHint::EnsureVisible);
+        layoutNow();
+        QWidget *widget = rowWidget(r);
+        const QList<QWidget *> stops = widget ? tabStopsOf(widget) : QList<QWidget *>();
+        if (!stops.isEmpty()) {
+            (last ? stops.last() : stops.first())->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool LazyList::focusNextPrevChild(bool next) {
+    QWidget *focused = QApplication::focusWidget();
+    const int row = rowOf(focused);
+    if (row < 0)
+        return QAbstractScrollArea::focusNextPrevChild(next);
+    const QList<QWidget *> stops = tabStopsOf(rowWidget(row));
+    const qsizetype at = stops.indexOf(focused);
+    const qsizetype to = at + (next ? 1 : -1);
+    if (at >= 0 && to >= 0 && to < stops.size()) {
+        stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    if (focusRowFrom(row + (next ? 1 : -1), next ? 1 : -1, !next))
+        return true;
+    // Past the first or last row: on to the control the window's chain has before or after the
+    // list's rows (the page's own order, whatever the rows' places in it).
+    for (QWidget *w = next ? focused->nextInFocusChain() : focused->previousInFocusChain(); w && w != focused;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() || !w->isEnabled() ||
+            w->window() != window())
+            continue;
+        w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return QAbstractScrollArea::focusNextPrevChild(next);
+}
+
+void LazyList::focusEntered(QWidget *old, QWidget *now) {
+    // Tab from outside lands on the list itself or on whichever row widget comes next in the
+    // window's chain (rows are reused out of order): move it to the first row on screen, or the
+    // last one going back.
+    if (!now || mRedirectingFocus || (old && (old == this || isAncestorOf(old))) || (now != this && rowOf(now) < 0))
+        return;
+    const Qt::FocusReason reason = KitFocusRing::lastFocusReason();
+    if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason)
+        return;
+    const bool back = reason == Qt::BacktabFocusReason;
+    const int row = back ? lastVisibleRow() : firstVisibleRow();
+    if (row < 0 || rowOf(now) == row)
+        return;
+    const QScopedValueRollback<bool> guard(mRedirectingFocus, true);
+    focusRowFrom(row, back ? -1 : 1, back);
 }
 
 // --- refresh ----------------------------------------------------------------------------------

@@ -67,6 +67,10 @@ struct LazyRowKind {
 //     list->setRefreshHandler([this]() -> QCoro::Task<> { co_await mController->refresh(); });
 //     list->setModel(&mFeed); // a LazyVectorModel<FeedItem>
 //
+// The keyboard: Tab and Shift+Tab go through the controls of the rows in row order, the Up and
+// Down arrows from a row to the one above or below; the row moved to is built and scrolled into
+// view. Tab into the list lands on the first row on screen (Shift+Tab: the last).
+//
 // Object names: "lazyList" (screens may rename it), "lazyListViewport", "lazyListRefreshIndicator".
 class LazyList : public QAbstractScrollArea {
     Q_OBJECT
@@ -167,6 +171,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     struct BoundRow {
@@ -184,6 +189,10 @@ private:
     };
 
     int rowCount() const;
+    // Gives the focus to a control of the first row from row on (step 1) or the last (step -1)
+    // that has one, building and showing it; false when no row has one.
+    bool focusRowFrom(int row, int step, bool last);
+    void focusEntered(QWidget *old, QWidget *now);
     int rowWidth() const;
     int viewportHeight() const;
     int maxScroll() const;
@@ -257,6 +266,7 @@ private:
     Anchor mAnchor;
     std::optional<PendingScroll> mPendingScroll;
     bool mFollowEnd = false;
+    bool mRedirectingFocus = false;
     bool mBarHeld = false; // the list turned its scroll bar on (see holdScrollBar)
     bool mLayoutPending = false;
     bool mInLayout = false;

@@ -10,6 +10,8 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
 
 #include <algorithm>
 #include <coroutine>
@@ -612,6 +614,29 @@ void Navigator::updateStack() {
     }
 }
 
+namespace {
+
+// Where the keyboard starts on a page just shown: its search field, else its first control.
+QWidget *firstControlOf(QWidget *host) {
+    QWidget *first = nullptr;
+    QWidget *w = host;
+    do {
+        w = w->nextInFocusChain();
+        // A page's scroll area is no stop (the kit takes it out of the chain when it is polished,
+        // which a page just pushed may not be yet).
+        if (!host->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(host) || !w->isEnabled() ||
+            qobject_cast<QScrollArea *>(w))
+            continue;
+        if (qobject_cast<QLineEdit *>(w) && w->objectName().contains(QLatin1String("search"), Qt::CaseInsensitive))
+            return w;
+        if (!first)
+            first = w;
+    } while (w && w != host);
+    return first;
+}
+
+} // namespace
+
 void Navigator::focusTop() {
     if (mRoutes.empty())
         return;
@@ -623,6 +648,8 @@ void Navigator::focusTop() {
         target = top.savedFocus;
     else if (top.info.widget && top.info.widget->focusWidget())
         target = top.info.widget->focusWidget();
+    else if (QWidget *first = firstControlOf(top.host))
+        target = first;
     else
         target = top.host;
     target->setFocus(Qt::OtherFocusReason);

@@ -21,6 +21,7 @@ CatalogTabHeader *profilePageHeader(QWidget *page, const QString &title, const Q
     header->setShowBottomBorder(true);
     auto *back = new KitIconButton(AppIcon::Back, KitColor::TextPrimary);
     back->setObjectName(QStringLiteral("profilePageBack"));
+    back->setAccessibleName(QStringLiteral("Назад"));
     QObject::connect(back, &QAbstractButton::clicked, page, [page] { Navigator::finish(page); });
     header->setLeading(back);
     return header;

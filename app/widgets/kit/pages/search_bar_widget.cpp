@@ -33,7 +33,7 @@ SearchBarWidget::SearchBarWidget(TextEditingController *controller, OnChanged on
 
     mClear->setObjectName(QStringLiteral("searchBarClear"));
     mClear->setMetrics(kSearchClearEdge, kSearchClearGlyphSize);
-    mClear->setFocusPolicy(Qt::NoFocus);
+    mClear->setFocusPolicy(Qt::TabFocus);
     mClear->setToolTip(QStringLiteral("Очистить"));
     mField->setTrailingWidget(mClear);
 

@@ -1,0 +1,238 @@
+#include "widgets/kit/controls/focus_ring.h"
+
+#include "theme/app_palette.h"
+#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/controls/pressable.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QTextEdit>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qreal kRingWidth = 2;
+constexpr qreal kDefaultRadius = 12;
+constexpr int kScrollMargin = 16;
+constexpr const char *kRadiusProperty = "kitFocusRingRadius";
+// false on a widget that paints the ring itself (the rail, the bottom bar).
+constexpr const char *kOwnRingProperty = "kitFocusRingPainted";
+// The tool tip or placeholder an accessible name was taken from (a later one replaces it).
+constexpr const char *kNameFromTipProperty = "kitNameFromHint";
+
+class FocusRingOverlay : public QWidget {
+public:
+    FocusRingOverlay() {
+        setObjectName(QStringLiteral("kitFocusRing"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        KitFocusRing::paint(p, rect(), KitFocusRing::radiusOf(parentWidget()), parentWidget());
+    }
+};
+
+bool wantsOverlay(const QWidget *w) {
+    if (!w || w->property(kOwnRingProperty).toBool())
+        return false;
+    return qobject_cast<const QAbstractButton *>(w) || qobject_cast<const Pressable *>(w);
+}
+
+bool activatesByEnter(const QKeyEvent *event) {
+    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat() &&
+           (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+class FocusRingWatch : public QObject {
+public:
+    using QObject::QObject;
+
+    bool keyboard = false;
+    Qt::FocusReason reason = Qt::OtherFocusReason;
+
+    void refresh() {
+        QWidget *target = QApplication::focusWidget();
+        if (target && mPainted != target && mPainted)
+            mPainted->update();
+        mPainted = nullptr;
+        if (target && target->property(kOwnRingProperty).toBool()) {
+            mPainted = target;
+            target->update();
+        }
+        const bool show = keyboard && wantsOverlay(target) && target->isVisible();
+        if (!show) {
+            if (mOverlay)
+                mOverlay->hide();
+            return;
+        }
+        if (!mOverlay)
+            mOverlay = new FocusRingOverlay;
+        if (mOverlay->parentWidget() != target)
+            mOverlay->setParent(target);
+        mOverlay->setGeometry(target->rect());
+        mOverlay->raise();
+        mOverlay->show();
+        mOverlay->update();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (!keyboard && watched == QApplication::focusWidget()) {
+                keyboard = true;
+                refresh();
+            }
+            // Enter clicks a focused button as Space does (KitButton and Qt's push buttons
+            // handle it themselves).
+            auto *button = qobject_cast<QAbstractButton *>(watched);
+            if (button && button == QApplication::focusWidget() && activatesByEnter(key) && button->isEnabled() &&
+                !button->inherits("KitButton") && !qobject_cast<QPushButton *>(button)) {
+                button->animateClick();
+                return true;
+            }
+            break;
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (keyboard) {
+                keyboard = false;
+                refresh();
+            }
+            break;
+        case QEvent::FocusIn:
+            if (watched->isWidgetType()) {
+                reason = static_cast<QFocusEvent *>(event)->reason();
+                auto *w = static_cast<QWidget *>(watched);
+                nameFromPlaceholder(w);
+                if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+                    scrollIntoView(w);
+                refresh();
+            }
+            break;
+        case QEvent::FocusOut:
+            if (watched->isWidgetType())
+                refresh();
+            break;
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            if (watched == QApplication::focusWidget())
+                refresh();
+            break;
+        case QEvent::Polish:
+            if (auto *area = qobject_cast<QScrollArea *>(watched); area && area->focusPolicy() == Qt::StrongFocus)
+                // A scrolling page is no Tab stop of its own (its controls are); a click still
+                // gives it the keys that scroll it.
+                area->setFocusPolicy(Qt::ClickFocus);
+            else if (watched->isWidgetType())
+                nameFromPlaceholder(static_cast<QWidget *>(watched));
+            break;
+        case QEvent::ToolTipChange:
+            if (auto *button = qobject_cast<QAbstractButton *>(watched))
+                nameFromToolTip(button);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    // Tab into a scrolling page from outside it lands wherever the chain goes: show it (the
+    // innermost area first, so the outer ones show the part the inner one scrolled to).
+    static void scrollIntoView(QWidget *w) {
+        for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
+            if (auto *area = qobject_cast<QScrollArea *>(p); area && area->widget() && area->widget()->isAncestorOf(w))
+                area->ensureWidgetVisible(w, kScrollMargin, kScrollMargin);
+    }
+
+    // A field without a label beside it in the same widget is read by its placeholder.
+    static void nameFromPlaceholder(QWidget *w) {
+        QString hint;
+        if (auto *edit = qobject_cast<QLineEdit *>(w))
+            hint = edit->placeholderText();
+        else if (auto *plain = qobject_cast<QPlainTextEdit *>(w))
+            hint = plain->placeholderText();
+        else if (auto *rich = qobject_cast<QTextEdit *>(w))
+            hint = rich->placeholderText();
+        else
+            return;
+        const QString taken = w->property(kNameFromTipProperty).toString();
+        if (hint.isEmpty() || (!w->accessibleName().isEmpty() && w->accessibleName() != taken))
+            return;
+        w->setAccessibleName(hint);
+        w->setProperty(kNameFromTipProperty, hint);
+    }
+
+    // A button without a label is read by its tool tip's words.
+    static void nameFromToolTip(QAbstractButton *button) {
+        const QString taken = button->property(kNameFromTipProperty).toString();
+        if (!button->text().isEmpty() || (!button->accessibleName().isEmpty() && button->accessibleName() != taken))
+            return;
+        button->setAccessibleName(button->toolTip());
+        button->setProperty(kNameFromTipProperty, button->toolTip());
+    }
+
+    QPointer<FocusRingOverlay> mOverlay;
+    QPointer<QWidget> mPainted;
+};
+
+QPointer<FocusRingWatch> &watch() {
+    static QPointer<FocusRingWatch> instance;
+    return instance;
+}
+
+} // namespace
+
+namespace KitFocusRing {
+
+void ensureInstalled() {
+    if (watch() || !qApp)
+        return;
+    watch() = new FocusRingWatch(qApp);
+    qApp->installEventFilter(watch());
+}
+
+bool keyboardMode() { return watch() && watch()->keyboard; }
+
+Qt::FocusReason lastFocusReason() { return watch() ? watch()->reason : Qt::OtherFocusReason; }
+
+bool visibleOn(const QWidget *widget) { return widget && widget->hasFocus() && keyboardMode(); }
+
+void paint(QPainter &painter, const QRectF &box, qreal radius, const QWidget *widget) {
+    const AppPalette &pal = AppPalette::of(widget);
+    const qreal r = std::min(radius, std::min(box.width(), box.height()) / 2);
+    paintRoundedRect(painter, box, r, QColor(), pal.accent, kRingWidth);
+    paintRoundedRect(painter, box.adjusted(kRingWidth, kRingWidth, -kRingWidth, -kRingWidth),
+                     std::max<qreal>(0, r - kRingWidth), QColor(), pal.background, 1);
+}
+
+void setRadius(QWidget *widget, qreal radius) { widget->setProperty(kRadiusProperty, radius); }
+
+qreal radiusOf(const QWidget *widget) {
+    if (!widget)
+        return kDefaultRadius;
+    bool ok = false;
+    const qreal set = widget->property(kRadiusProperty).toReal(&ok);
+    if (ok)
+        return set < 0 ? widget->height() / 2.0 : set;
+    return std::min<qreal>(kDefaultRadius, widget->height() / 2.0);
+}
+
+void setPaintedByWidget(QWidget *widget) { widget->setProperty(kOwnRingProperty, true); }
+
+} // namespace KitFocusRing

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QtCore/QRectF>
+#include <QtCore/QString>
+#include <QtCore/Qt>
+
+class QPainter;
+class QWidget;
+
+// The keyboard focus ring of every kit control. It shows while the focus was last moved or used
+// with keys (Tab, the arrows, Escape...) and hides on the next mouse press, as desktop
+// applications do. Buttons (QAbstractButton) and pressables get it without asking: one ring
+// follows the focus as a child drawn over the control, inside its rect (a control that is not cut
+// shows its ring whole); the rail and the bottom bar paint it around their focused item with
+// paint(). A focused button also takes Enter as a click, as Space, and a control that Tab moves
+// to inside a scrolling page is scrolled into view (the page's scroll area is no stop of its own,
+// a click still gives it the scrolling keys). Buttons without a text are read by their tool tip, fields without
+// a name by their placeholder.
+//
+// Object name of the ring: "kitFocusRing" (the layout check looks for it).
+namespace KitFocusRing {
+
+// Installs the application-wide watch; kit controls call it when they are built.
+void ensureInstalled();
+
+// Whether the focus is shown now on widget (it has the focus and keys moved it there).
+bool visibleOn(const QWidget *widget);
+// Whether keys, not the mouse, were used last.
+bool keyboardMode();
+// Why the focus last moved (the reason of the last focus-in event).
+Qt::FocusReason lastFocusReason();
+
+// The ring around box (corners radius), in the palette of widget: an accent line 2 wide with a
+// line of the page's colour inside it, so it shows on an accent fill too.
+void paint(QPainter &painter, const QRectF &box, qreal radius, const QWidget *widget);
+
+// Corner radius of the ring on widget (its "kitFocusRingRadius" property, negative for half its
+// height: a pill; else 12, or half its height when lower).
+void setRadius(QWidget *widget, qreal radius);
+qreal radiusOf(const QWidget *widget);
+
+// widget paints the ring itself (around the part that has the focus) and is repainted when the
+// ring comes or goes; it gets no ring drawn over it.
+void setPaintedByWidget(QWidget *widget);
+
+} // namespace KitFocusRing

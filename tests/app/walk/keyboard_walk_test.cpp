@@ -1,0 +1,156 @@
+// A user without a mouse on every page of the App: each tab of the main shell and each named
+// route (the layout check's list, with the same samples) at 1100 px, against the sample backend.
+// Tab is pressed from the page's first control until the focus comes round again; every control
+// a mouse could press on the page as it first showed (its centre hit-tests to it) must have been
+// reached, every control reached must have a name a screen reader reads, and the focus ring must
+// show whole at every stop.
+
+#include "app/walk/walk_app.h"
+#include "layout_check.h"
+#include "window_clicks.h"
+
+#include "shell/widgets/shell_nav_base.h"
+#include "widgets/kit/controls/pressable.h"
+
+#include <QtGui/QAccessible>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMainWindow>
+
+#include <functional>
+#include <set>
+
+namespace {
+
+constexpr int kWidth = 1100;
+constexpr int kHeight = 820;
+// Enough for every control of the longest page (a catalogue of sample providers and more).
+constexpr int kMaxTabs = 600;
+
+QString describe(const QWidget *w) {
+    QString name = QString::fromLatin1(w->metaObject()->className());
+    if (!w->objectName().isEmpty())
+        name += QLatin1Char('#') + w->objectName();
+    for (const QWidget *p = w->parentWidget(); p && w->objectName().isEmpty(); p = p->parentWidget())
+        if (!p->objectName().isEmpty()) {
+            name += QStringLiteral(" in ") + p->objectName();
+            break;
+        }
+    if (const auto *b = qobject_cast<const QAbstractButton *>(w); b && !b->text().isEmpty())
+        name += QStringLiteral(" '") + b->text() + QLatin1Char('\'');
+    return name;
+}
+
+// A control a mouse presses and the keyboard should reach (fields are reached, not named here:
+// their labels sit beside them).
+bool isControl(const QWidget *w) {
+    if (w->testAttribute(Qt::WA_TransparentForMouseEvents))
+        return false;
+    if (qobject_cast<const QAbstractButton *>(w) || qobject_cast<const ShellNavBase *>(w) ||
+        qobject_cast<const QLineEdit *>(w))
+        return true;
+    return qobject_cast<const Pressable *>(w) && w->focusPolicy() != Qt::NoFocus;
+}
+
+// A part of a row the keyboard stops at as a whole (a row's switch, a tile's check box).
+bool partOfAStop(const QWidget *w) {
+    if (w->focusPolicy() != Qt::NoFocus)
+        return false;
+    for (const QWidget *p = w->parentWidget(); p; p = p->parentWidget())
+        if (qobject_cast<const Pressable *>(p) && p->focusPolicy() != Qt::NoFocus)
+            return true;
+    return false;
+}
+
+QString accessibleNameOf(QWidget *w) {
+    if (auto *nav = qobject_cast<ShellNavBase *>(w))
+        return nav->itemLabel(nav->focusedItem());
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+    return a ? a->text(QAccessible::Name).trimmed() : QString();
+}
+
+class KeyboardWalkTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(backend.listen()) << qPrintable(backend.errorString()); }
+
+    QMainWindow *window() const { return app.window(); }
+
+    // The controls a mouse could press now: visible, enabled, their centre showing themselves.
+    QList<QWidget *> pressableNow() const {
+        QList<QWidget *> found;
+        QWidget *win = window();
+        for (QWidget *w : win->findChildren<QWidget *>()) {
+            if (!w->isVisible() || !w->isEnabled() || w->window() != win || !isControl(w) || partOfAStop(w))
+                continue;
+            if (LayoutCheck::visibleRect(win, w).isEmpty())
+                continue;
+            QWidget *hit = WindowClicks::hitTest(win, WindowClicks::centreOf(win, w));
+            if (hit && (hit == w || w->isAncestorOf(hit)))
+                found << w;
+        }
+        return found;
+    }
+
+    // Tabs round the page; the faults found, each prefixed with where.
+    QStringList walk(const QString &where) {
+        WalkApp::settle(350);
+        const QList<QWidget *> expected = pressableNow();
+        QList<QPointer<QWidget>> tracked;
+        for (QWidget *w : expected)
+            tracked << w;
+        std::set<QWidget *> reached;
+        QStringList faults;
+        QWidget *start = QApplication::focusWidget();
+        for (int i = 0; i < kMaxTabs; ++i) {
+            WindowClicks::key(Qt::Key_Tab);
+            QWidget *now = QApplication::focusWidget();
+            if (!now)
+                break;
+            if (const QString cut = LayoutCheck::focusRingCut(window()); !cut.isEmpty())
+                faults << QStringLiteral("%1: %2").arg(where, cut);
+            if (reached.insert(now).second && isControl(now) && !qobject_cast<QLineEdit *>(now) &&
+                accessibleNameOf(now).isEmpty())
+                faults << QStringLiteral("%1: %2 has no name").arg(where, describe(now));
+            if (now == start && i > 0)
+                break;
+            if (!start)
+                start = now;
+            bool all = true;
+            for (const QPointer<QWidget> &w : std::as_const(tracked))
+                all = all && (!w || reached.count(w.data()));
+            if (all && i > 0 && reached.size() > size_t(expected.size()))
+                break;
+        }
+        for (const QPointer<QWidget> &w : std::as_const(tracked))
+            if (w && !reached.count(w.data()))
+                faults << QStringLiteral("%1: %2 is not reached by Tab").arg(where, describe(w));
+        faults.removeDuplicates();
+        return faults;
+    }
+
+    FakeBackend backend;
+    TempXdg xdg;
+    WalkApp app{backend};
+};
+
+} // namespace
+
+TEST_F(KeyboardWalkTest, TabReachesEveryControlOfEveryPageAndEachHasAName) {
+    ASSERT_TRUE(app.start(kWidth, kHeight));
+    const QList<WalkVisit> visits = app.sampleRouteVisits();
+    ASSERT_FALSE(visits.isEmpty()) << "the sample catalogue did not load";
+
+    QStringList faults;
+    for (const WalkVisit &visit : std::as_const(visits)) {
+        if (!visit.open()) {
+            faults << visit.label + QStringLiteral(": did not open");
+            continue;
+        }
+        faults << walk(visit.label);
+        visit.close();
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join(QLatin1Char('\n')));
+    app.stop();
+}
