@@ -96,6 +96,10 @@ TEST_F(LayoutCheckTest, EveryRouteAtThreeWidthsInBothThemes) {
     ASSERT_TRUE(app.start(1100, kHeight));
     QList<WalkVisit> visits = app.sampleRouteVisits();
     ASSERT_FALSE(visits.isEmpty()) << "the sample catalogue did not load";
+    const auto [standardFound, premiumFound] = app.sampleProviders();
+    ASSERT_TRUE(standardFound && premiumFound);
+    const auto standard = std::make_shared<CatalogProvider>(*standardFound);
+    const auto premium = std::make_shared<CatalogProvider>(*premiumFound);
 
     // In-page states no route names: the registration's verify step and the recovery page's
     // "Письмо отправлено".
@@ -150,7 +154,7 @@ TEST_F(LayoutCheckTest, EveryRouteAtThreeWidthsInBothThemes) {
     // The sheets and dialogs the pages open, each as its own entry opens it; a tap outside (a
     // pop) dismisses it and its task ends with nothing.
     const auto modal = [this](const QString &label, std::function<void()> show) {
-        return Visit{label,
+        return WalkVisit{label,
                      [this, show] {
                          Navigator *nav = Navigator::maybeOf(app.shell(), true);
                          const int before = nav ? nav->depth() : 0;
@@ -159,7 +163,7 @@ TEST_F(LayoutCheckTest, EveryRouteAtThreeWidthsInBothThemes) {
                          show();
                          return WalkApp::runUntil([&] { return nav->depth() > before; });
                      },
-                     [this] { closeRoute(); }};
+                     [this] { app.closeRoute(); }};
     };
     QWidget *shell = app.shell();
     visits << modal(QStringLiteral("support account sheet"),
@@ -208,7 +212,7 @@ TEST_F(LayoutCheckTest, EveryRouteAtThreeWidthsInBothThemes) {
     });
 
     // The question over everything once a ticket of the signed-in user waits for the answer.
-    visits << Visit{QStringLiteral("ticket confirmation overlay"),
+    visits << WalkVisit{QStringLiteral("ticket confirmation overlay"),
                     [this, standard] {
                         auto *store = dynamic_cast<FakeFirestore *>(&Firestore::instance());
                         const std::optional<QString> uid = FirebaseBootstrap::activeUid();

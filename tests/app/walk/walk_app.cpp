@@ -176,6 +176,19 @@ void WalkApp::closeRoute() {
     }
 }
 
+std::pair<std::optional<CatalogProvider>, std::optional<CatalogProvider>> WalkApp::sampleProviders() {
+    CatalogController *catalog = CatalogScope::maybeOf(shell());
+    if (!catalog || !runUntil([&] { return !catalog->providers().isEmpty(); }, std::chrono::seconds(20)))
+        return {};
+    std::optional<CatalogProvider> standard, premium;
+    for (const CatalogProvider &p : catalog->providers()) {
+        auto &slot = p.pageTier == ProviderPageTier::premium ? premium : standard;
+        if (!slot && !p.tariffs.isEmpty())
+            slot = p;
+    }
+    return {standard, premium};
+}
+
 QList<WalkVisit> WalkApp::sampleRouteVisits() {
     // A guest's first start offers an account; later.
     runUntil([&] { return WindowClicks::clickText(window(), QStringLiteral("Позже")); }, std::chrono::seconds(5));
@@ -185,16 +198,7 @@ QList<WalkVisit> WalkApp::sampleRouteVisits() {
     entry.url = subscriptionUrl();
     runTask(VpnSubscriptionsStore::saveAll({entry}));
     runTask(ActiveSubscriptionsNotifier::instance().refresh());
-    CatalogController *catalog = CatalogScope::maybeOf(shell());
-    if (!catalog || !runUntil([&] { return !catalog->providers().isEmpty(); }, std::chrono::seconds(20)))
-        return {};
-
-    std::optional<CatalogProvider> standard, premium;
-    for (const CatalogProvider &p : catalog->providers()) {
-        auto &slot = p.pageTier == ProviderPageTier::premium ? premium : standard;
-        if (!slot && !p.tariffs.isEmpty())
-            slot = p;
-    }
+    const auto [standard, premium] = sampleProviders();
     if (!standard || !premium)
         return {}; // the sample catalogue has a standard and a premium provider with tariffs
     const QList<std::pair<QString, std::any>> argsOf = {

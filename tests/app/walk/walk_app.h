@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalog/catalog_models.h"
 #include "fake_backend.h"
 #include "test_support.h"
 
@@ -10,6 +11,8 @@
 #include <any>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class FakeSecureStorage;
 class MainShell;
@@ -66,6 +69,8 @@ public:
     // subscription, the catalogue loaded), then every tab of the shell and every named route, with
     // samples for the routes that take an argument (a route added without one fails to open).
     // Empty when the catalogue did not load.
+    // The first standard and the first premium provider of the sample catalogue that have tariffs.
+    std::pair<std::optional<CatalogProvider>, std::optional<CatalogProvider>> sampleProviders();
     QList<WalkVisit> sampleRouteVisits();
     // Opens route name with args on the root navigator; closes the top route back to the shell.
     bool openRoute(const QString &name, const std::any &args);

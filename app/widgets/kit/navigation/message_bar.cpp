@@ -1,5 +1,6 @@
 #include "widgets/kit/navigation/message_bar.h"
 
+#include "theme/app_palette.h"
 #include "widgets/kit/kit_log.h"
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/navigation/root_overlay.h"
@@ -50,6 +51,15 @@ MessageBar *MessageBar::show(QWidget *context, const QString &text, MessageBarOp
         return nullptr;
     }
     hideCurrent(context);
+    // Every message that is not an error has the same look in a theme, the page's own surface
+    // and text (the inverse colours made a white bar on the dark theme).
+    if (!options.error) {
+        const AppPalette &pal = AppPalette::of(context);
+        if (!options.background.isValid())
+            options.background = pal.surface;
+        if (!options.foreground.isValid())
+            options.foreground = pal.textPrimary;
+    }
     auto *bar = new MessageBar(text, std::move(options));
     overlay->insert(bar, placeBar);
     return bar;
@@ -148,4 +158,11 @@ QColor MessageBar::backgroundColour() const {
 void MessageBar::paintEvent(QPaintEvent *) {
     QPainter p(this);
     paintRoundedRect(p, rect(), 10, backgroundColour());
+    if (!mOptions.error) {
+        // A surface-coloured bar over a surface-coloured page needs its edge.
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(AppPalette::of(this).border, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
 }

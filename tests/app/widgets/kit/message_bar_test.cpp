@@ -1,5 +1,6 @@
 #include "fakes/virtual_clock.h"
 #include "test_support.h"
+#include "app/widgets/kit/themed_host.h"
 #include "utils/app_clock.h"
 #include "widgets/kit/navigation/message_bar.h"
 #include "widgets/kit/navigation/root_overlay.h"
@@ -109,4 +110,24 @@ TEST_F(MessageBarTest, OverlayTakesInputOnlyWhereItsItemsAre) {
     EXPECT_EQ(window.childAt(inBar) == bar || bar->isAncestorOf(window.childAt(inBar)), true);
     MessageBar::hideCurrent(&window);
     EXPECT_FALSE(overlay->isVisible());
+}
+
+// A message that is not an error looks the same wherever it is told: on the theme's surface with
+// its text colour (the inverse look put a white bar on the dark theme).
+TEST(MessageBarLookTest, PlainMessagesTakeTheThemesSurfaceInBothThemes) {
+    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        SCOPED_TRACE(ThemedHost::name(mode));
+        ThemedHost host(mode);
+        host.window.resize(400, 300);
+        auto *page = host.add(new QWidget);
+        page->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        host.show();
+        MessageBar *bar = MessageBar::show(page, QStringLiteral("Вы вышли из аккаунта"));
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(pixelOf(bar, QPoint(8, bar->height() / 2)), host.palette().surface);
+        auto *text = bar->findChild<QLabel *>(QStringLiteral("messageBarText"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->palette().color(QPalette::WindowText), host.palette().textPrimary);
+        MessageBar::hideCurrent(page);
+    }
 }
