@@ -331,6 +331,14 @@ VpnServerRow::VpnServerRow(QWidget *parent)
 
 void VpnServerRow::setNode(const VpnProfile &node, bool selected, bool pinging, bool busy, bool lastInCard) {
     const bool sameNode = mNode.id == node.id;
+    // A refresh brings the same nodes anew: a row that would show the same only takes the new one.
+    if (sameNode && !node.id.isEmpty() && node.remarks == mNode.remarks && node.protocolLabel == mNode.protocolLabel &&
+        node.delayMs == mNode.delayMs && selected == mSelected && lastInCard == mLast &&
+        pinging == mPingChip->spinnerShown()) {
+        mNode = node;
+        setBusy(busy);
+        return;
+    }
     QString name = node.displayName();
     QString flag = VpnTabRules::flagFor(name);
     name.replace(QLatin1Char('\n'), QLatin1Char(' ')); // one line
@@ -339,12 +347,10 @@ void VpnServerRow::setNode(const VpnProfile &node, bool selected, bool pinging, 
     // refresh that rebinds a screenful of unchanged rows then paints nothing.
     const bool changed = selected != mSelected || lastInCard != mLast || name != mName || flag != mFlagText ||
                          protocol != mProtocol;
-    if (busy != mBusy)
-        mPingChip->setCursor(busy ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    setBusy(busy);
     mNode = node;
     mLast = lastInCard;
     mSelected = selected;
-    mBusy = busy;
     if (name != mName)
         setAccessibleName(name);
     if (protocol != mProtocol)
@@ -362,6 +368,12 @@ void VpnServerRow::setNode(const VpnProfile &node, bool selected, bool pinging, 
     mCircle->setSelected(selected, sameNode);
     if (changed || mPingChip->geometry() != chipWas)
         update();
+}
+
+void VpnServerRow::setBusy(bool busy) {
+    if (busy != mBusy)
+        mPingChip->setCursor(busy ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    mBusy = busy;
 }
 
 QString VpnServerRow::pingText() const { return mPingChip->text(); }
@@ -815,7 +827,8 @@ void VpnSubListModel::setRows(std::vector<VpnSubListRow> before, Servers servers
         const Servers old = std::exchange(mServers, std::move(servers));
         // A new list of the same nodes (a refresh) is one change of them all: the list binds
         // only the rows on screen again, where comparing each node would cost the whole list.
-        const bool allChanged = old.busy != mServers.busy || !old.nodes.isSharedWith(mServers.nodes);
+        // Busy alone changes no row's look: the list's owner tells the rows built (see rebuild).
+        const bool allChanged = !old.nodes.isSharedWith(mServers.nodes);
         for (qsizetype n = 0; n < mServers.nodes.size();) {
             if (!allChanged && vpnSameServerLook(old, mServers, n)) {
                 ++n;
@@ -970,9 +983,16 @@ void VpnShieldSubscriptionsList::rebuild(const AbstractVpnTabController &control
         if (state.bodyText)
             rows->push_back({VpnSubListRow::Text, QStringLiteral("text:") + entry.id, i, -1, true, vpnRowStamp(entry, state, true)});
     }
+    const bool busyWas = mRows.servers().busy;
+    const bool busy = servers.busy;
     mEntries = shown;
     mStates = states;
     mRows.setRows(std::move(before), std::move(servers), std::move(after));
+    // A refresh starting or ending only turns the server rows' ping off or on: told to the rows
+    // built, not by binding a screenful of rows again (rows bound later read it from the state).
+    if (busy != busyWas)
+        for (VpnServerRow *row : mList->viewport()->findChildren<VpnServerRow *>(QString(), Qt::FindDirectChildrenOnly))
+            row->setBusy(busy);
 }
 
 std::optional<VpnTabRules::SubCardState> VpnShieldSubscriptionsList::cardState(const QString &entryId) const {

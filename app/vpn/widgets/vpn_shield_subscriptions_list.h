@@ -127,6 +127,8 @@ public:
 
     // The selection mark fades when the row shows the same node as before.
     void setNode(const VpnProfile &node, bool selected, bool pinging, bool busy, bool lastInCard = false);
+    // While the card is busy (a refresh, a connection) the chip does not ping.
+    void setBusy(bool busy);
     const VpnProfile &node() const { return mNode; }
     bool isSelected() const { return mSelected; }
 
