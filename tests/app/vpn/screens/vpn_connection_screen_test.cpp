@@ -365,6 +365,29 @@ TEST_F(VpnConnectionScreenTest, BusyDisablesHeaderAndPingsButNotSelection) {
     EXPECT_EQ(messageText(), QStringLiteral("URL скопирован"));
 }
 
+// A refresh starting and ending changes nothing a row shows, only whether its chip pings.
+TEST_F(VpnConnectionScreenTest, ARefreshTurnsTheShownRowsPingsOffAndOnAgain) {
+    const VpnSubscriptionEntry remote = vpnTestEntry(kSubUrl, QStringLiteral("Pelora"), 2);
+    const VpnProfile a = vpnTestNode(QStringLiteral("node_0"), QStringLiteral("Amsterdam"), 40);
+    const VpnProfile b = vpnTestNode(QStringLiteral("node_1"), QStringLiteral("Frankfurt"), 120);
+    prepare = [&](ScriptedVpnTabController &c) {
+        c.subscriptionsValue = {remote};
+        c.activeIdValue = remote.id;
+        c.profilesValue = {a, b};
+        c.selectedValue = a;
+        c.phaseValue = VpnUiPhase::ready;
+    };
+    showTab(true);
+    controller->calls.clear();
+    changeController([](ScriptedVpnTabController &s) { s.phaseValue = VpnUiPhase::loadingSubscription; });
+    tap(list()->serverRow(remote.id, b.id)->pingChip());
+    EXPECT_TRUE(controller->callsStartingWith(QStringLiteral("ping")).isEmpty());
+
+    changeController([](ScriptedVpnTabController &s) { s.phaseValue = VpnUiPhase::ready; });
+    tap(list()->serverRow(remote.id, b.id)->pingChip());
+    EXPECT_EQ(controller->callsStartingWith(QStringLiteral("ping")), QStringList{QStringLiteral("ping:node_1")});
+}
+
 TEST_F(VpnConnectionScreenTest, TheEditorIntentOpensAtOnceOnAShownTab) {
     showTab(true);
     AppShellService::instance().openVpn({.openJsonEditor = true});
