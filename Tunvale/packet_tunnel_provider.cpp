@@ -253,13 +253,12 @@ QCoro::Task<> PacketTunnelProvider::runStartSecondPhase(std::shared_ptr<PendingS
                               QStringLiteral("The file “%1” couldn’t be saved: %2")
                                   .arg(QLatin1String(VpnAppGroup::activeConfigFileName), writeError));
         }
-        const QString configText = bytes.isValidUtf8() ? QString::fromUtf8(bytes) : QString::fromUtf8(text);
 
         actor = XRayTunnel::create(mEnvironment.host->packetFlow(),
                                    {mEnvironment.makeCoreLibrary(), mEnvironment.tun2socks},
                                    {mEnvironment.host->outboundSocketMark()});
         pending->actor = actor;
-        co_await actor->run(paths.geoDir, XrayIntermediateConfig::json(configText), paths.finalConfig, std::nullopt);
+        co_await actor->run(paths.geoDir, sanitized, paths.finalConfig, std::nullopt);
         if (abandoned()) {
             // The stop that abandoned this start stops the actor and waits for it.
             if (guard)

@@ -98,23 +98,3 @@ QString XrayCoreCalls::xrayVersion(XrayCoreLibrary &library) {
         throw XrayDriverError::invalidResponse(readableReply(reply));
     return *response.data;
 }
-
-QString XrayCoreCalls::xrayShareLinkToJson(XrayCoreLibrary &library, const QString &url) {
-    const QString reply = library.convertShareLinksToXrayJson(xrayBase64Text(url.toUtf8()));
-    const auto text = decodeReplyText(reply);
-    if (!text)
-        throw XrayDriverError::invalidResponse(readableReply(reply));
-    const Json json = TunvaleJson::parseDocument(text->toUtf8());
-    if (!json.is_object())
-        throw XrayDriverError::invalidResponse(readableReply(reply));
-    const auto success = json.find("success");
-    const auto data = json.find("data");
-    if (success != json.end() && success->is_boolean() && success->get<bool>() && data != json.end()
-        && data->is_object()) {
-        const QByteArray config = TunvaleJson::dumpCompact(*data);
-        if (!config.isValidUtf8())
-            throw XrayDriverError::invalidResponse(readableReply(reply));
-        return QString::fromUtf8(config);
-    }
-    throw XrayDriverError::invalidResponse(QString::fromUtf8(TunvaleJson::dumpCompact(json)));
-}

@@ -18,8 +18,6 @@ public:
     static void run(XrayCoreLibrary &library, const QString &dataDir, const QString &configPath);
     static void stop(XrayCoreLibrary &library);
     static QString xrayVersion(XrayCoreLibrary &library);
-    // The Xray configuration of a share link, as compact JSON text.
-    static QString xrayShareLinkToJson(XrayCoreLibrary &library, const QString &url);
 
     // Strict Base64 (standard alphabet, "=" padding to a multiple of four, nothing else) read as
     // UTF-8; none when either fails.

@@ -17,6 +17,4 @@ public:
     virtual QString stopXray() = 0;
     // The reply's data is the core's version text.
     virtual QString xrayVersion() = 0;
-    // links: Base64 of share links' text. The reply's data is the Xray configuration object.
-    virtual QString convertShareLinksToXrayJson(const QString &links) = 0;
 };

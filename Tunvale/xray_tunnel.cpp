@@ -168,7 +168,7 @@ XRayTunnel::XRayTunnel(std::weak_ptr<PacketFlow> packetFlow, Libraries libraries
 
 XRayTunnel::~XRayTunnel() = default;
 
-QFuture<void> XRayTunnel::run(QString dataDir, XrayIntermediateConfig config, QString finalConfigPath,
+QFuture<void> XRayTunnel::run(QString dataDir, Json config, QString finalConfigPath,
                               std::optional<SniffingConfiguration> inboundSniffing) {
     return enter([this, dataDir, config, finalConfigPath, inboundSniffing] {
         runOnActor(dataDir, config, finalConfigPath, inboundSniffing);
@@ -198,19 +198,15 @@ QFuture<XRayTunnel::Snapshot> XRayTunnel::snapshot() {
     });
 }
 
-void XRayTunnel::runOnActor(const QString &dataDir, const XrayIntermediateConfig &config,
+void XRayTunnel::runOnActor(const QString &dataDir, const Json &config,
                             const QString &finalConfigPath,
                             const std::optional<SniffingConfiguration> &inboundSniffing) {
     if (mIsRunning)
         return;
     setupSocks5();
-    const QString text = config.kind == XrayIntermediateConfig::Kind::json
-                             ? config.text
-                             : XrayCoreCalls::xrayShareLinkToJson(*mLibraries.core, config.text);
-    const Json parsed = TunvaleJson::parseDocument(text.toUtf8());
-    if (!parsed.is_object())
+    if (!config.is_object())
         throw XrayDriverError::invalidConfig();
-    Json finalConfig = patchConfigOnActor(FinalConfigRewrite::removingNullValues(parsed), inboundSniffing);
+    Json finalConfig = patchConfigOnActor(FinalConfigRewrite::removingNullValues(config), inboundSniffing);
     if (mOptions.outboundSocketMark != 0)
         finalConfig = withMarkedOutbounds(std::move(finalConfig), mOptions.outboundSocketMark);
     writeFinalConfigFile(finalConfigPath, TunvaleJson::dumpCompact(finalConfig));

@@ -6,7 +6,6 @@
 #include "tun2socks.h"
 #include "tunvale_json.h"
 #include "xray_core_library.h"
-#include "xray_intermediate_config.h"
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
@@ -56,11 +55,12 @@ public:
                                               Options options = {});
     ~XRayTunnel() override;
 
-    // Sets up the bridge, writes the final configuration (without nulls, inbounds replaced by the
-    // bridge's SOCKS inbound) to finalConfigPath in place and starts the core. Finishes with the
+    // Sets up the bridge, writes the final configuration (config, an Xray configuration object,
+    // without nulls, inbounds replaced by the bridge's SOCKS inbound) to finalConfigPath in place
+    // and starts the core. Finishes with the
     // first error of those steps; a second run on a running actor does nothing. A bridge or a
     // file already made by a failed run stays until stop().
-    QFuture<void> run(QString dataDir, XrayIntermediateConfig config, QString finalConfigPath,
+    QFuture<void> run(QString dataDir, Json config, QString finalConfigPath,
                       std::optional<SniffingConfiguration> inboundSniffing);
     // Stops the core (its failure ignored) and disconnects the bridge. Never fails.
     QFuture<void> stop();
@@ -93,7 +93,7 @@ private:
     XRayTunnel(std::weak_ptr<PacketFlow> packetFlow, Libraries libraries, Options options);
 
     // The actor's own steps, on its thread only.
-    void runOnActor(const QString &dataDir, const XrayIntermediateConfig &config, const QString &finalConfigPath,
+    void runOnActor(const QString &dataDir, const Json &config, const QString &finalConfigPath,
                     const std::optional<SniffingConfiguration> &inboundSniffing);
     void setupSocks5();
     void ready();

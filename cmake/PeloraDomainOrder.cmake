@@ -44,3 +44,6 @@ set(PELORA_DOMAIN_ORDER
   # The packet-tunnel process: its geo files, the tun2socks bridge, its logic over the host
   # interfaces, the Linux host, and the program that wires them.
   Tunvale/geo Tunvale/tun2socks Tunvale Tunvale/linux Tunvale/main)
+
+# The tunnel is a process of its own: whatever the order allows, Tunvale/ includes only these.
+set(PELORA_TUNVALE_MAY_INCLUDE shared plugins Tunvale)

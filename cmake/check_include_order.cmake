@@ -9,6 +9,8 @@
 # Inside one place, the logic at its top comes first, then its widgets/, then its screens/: logic
 # includes neither, and widgets include no screen. Quoted and angle-bracket includes are both resolved; an include through a macro cannot
 # be followed, so it fails, and so does a place that names no folder or file.
+# Whatever the order allows, a file of Tunvale/ includes only the folders PELORA_TUNVALE_MAY_INCLUDE
+# lists: the tunnel is a process of its own and links nothing of the App.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -140,6 +142,18 @@ foreach(file IN LISTS files)
     endif()
     if(to_index GREATER from_index OR (to_index EQUAL from_index AND to_rank GREATER from_rank))
       list(APPEND violations "${file} -> ${target} (${from_name} comes before ${to_name})")
+    endif()
+    if(file MATCHES "^Tunvale/")
+      set(reachable FALSE)
+      foreach(top IN LISTS PELORA_TUNVALE_MAY_INCLUDE)
+        if(target MATCHES "^${top}/")
+          set(reachable TRUE)
+        endif()
+      endforeach()
+      if(NOT reachable)
+        list(JOIN PELORA_TUNVALE_MAY_INCLUDE ", " allowed)
+        list(APPEND violations "${file} -> ${target} (Tunvale includes only ${allowed})")
+      endif()
     endif()
   endforeach()
 endforeach()

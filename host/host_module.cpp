@@ -8,7 +8,6 @@
 #include "linux_platform.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
-#include "vpn/engine/native_vpn_engine_channel.h"
 
 #include "vpn_engine/vpn_engine_plugin.h"
 
@@ -19,15 +18,14 @@ namespace {
 
 // Runs once the program has put the splash on screen: the platform layers alone (D-Bus, the
 // keyring, the portal) took 15-60 ms before the first frame.
-QCoro::Task<> startUp(QMainWindow *window, std::shared_ptr<NativeVpnEngineChannel> *vpnChannel) {
+QCoro::Task<> startUp(QMainWindow *window, std::shared_ptr<VpnEnginePlugin> *vpnEngine) {
     registerLinuxPlatform();
     startupStep(QStringLiteral("platform layers"));
     // The VPN engine: tunvale next to this program, the core from the environment or PATH. Its
-    // "installBundledGeo" installs the shipped geo files again before each connect.
-    *vpnChannel =
-        NativeVpnEngineChannel::install(VpnEngineOptions(), [] { GeoAssetsInstaller::installBundledGeoIfNeeded(); });
+    // installBundledGeo installs the shipped geo files again before each connect.
+    *vpnEngine = VpnEnginePlugin::install(VpnEngineOptions(), [] { GeoAssetsInstaller::installBundledGeoIfNeeded(); });
     // No tunnel runs yet: rules a killed one left would send traffic into a table with no route.
-    detachTask(lcStartup(), QStringLiteral("VPN clean-up"), (*vpnChannel)->plugin().cleanUpAfterKilledTunnel());
+    detachTask(lcStartup(), QStringLiteral("VPN clean-up"), (*vpnEngine)->cleanUpAfterKilledTunnel());
     // The tunnel reads the geo files from the app-group container; they are in place (or known to
     // be missing, which the tunnel mends by downloading) before the App can start one.
     GeoAssetsInstaller::installBundledGeoIfNeeded();
@@ -54,7 +52,7 @@ extern "C" Q_DECL_EXPORT int thepeloraClaimInstance(const QStringList *arguments
 }
 
 extern "C" Q_DECL_EXPORT void thepeloraStart(QMainWindow *window, std::shared_ptr<void> *keepAlive) {
-    auto vpnChannel = std::make_shared<std::shared_ptr<NativeVpnEngineChannel>>();
-    *keepAlive = vpnChannel;
-    detachTask(lcStartup(), QStringLiteral("start-up"), startUp(window, vpnChannel.get()));
+    auto vpnEngine = std::make_shared<std::shared_ptr<VpnEnginePlugin>>();
+    *keepAlive = vpnEngine;
+    detachTask(lcStartup(), QStringLiteral("start-up"), startUp(window, vpnEngine.get()));
 }

@@ -4,7 +4,6 @@
 #include "linux/core_executable.h"
 #include "tunvale_json.h"
 #include "tunvale_log.h"
-#include "vpn/links/vpn_share_link_converter.h"
 #include "xray_core_calls.h"
 #include "xray_responses.h"
 
@@ -425,19 +424,4 @@ QString ProcessXrayCore::xrayVersion() {
     if (!identity)
         return coreFailure(QStringLiteral("no version: ") + output.section(QLatin1Char('\n'), 0, 0));
     return coreReply(Json{{"success", true}, {"data", identity->version.toStdString()}});
-}
-
-QString ProcessXrayCore::convertShareLinksToXrayJson(const QString &links) {
-    const auto text = XrayCoreCalls::decodeReplyText(links);
-    if (!text)
-        return coreFailure(QStringLiteral("the links are not Base64 of UTF-8 text"));
-    const QStringList lines = text->split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
-    const QString link = lines.isEmpty() ? QString() : lines.first().trimmed();
-    QString why;
-    const auto conversion = VpnShareLinkConverter::convert(link, &why);
-    if (!conversion)
-        return coreFailure(why.isEmpty() ? QStringLiteral("not a share link this core converts") : why);
-    Json config = conversion->config;
-    removeJsonNullEntries(config);
-    return coreReply(Json{{"success", true}, {"data", config}});
 }

@@ -57,8 +57,6 @@ public:
     QString runXray(const QString &request) override;
     QString stopXray() override;
     QString xrayVersion() override;
-    // Converts the first link of the text with the App's share-link converter.
-    QString convertShareLinksToXrayJson(const QString &links) override;
 
     // The first line of "<core> -version" (understood by Xray and by v2ray 4, whose CLI has no
     // version command): "Xray 1.8.4 ..." or "V2Ray 4.34.0 ...". None for anything else.

@@ -1,7 +1,6 @@
 #include "vpn_engine/vpn_engine_plugin.h"
 
 
-#include "json_nesting.h"
 #include "vpn_engine/tunvale_run.h"
 #include "vpn_engine/vpn_device_info.h"
 #include "vpn_engine/vpn_engine_programs.h"
@@ -60,23 +59,9 @@ private:
     std::shared_ptr<VpnEngineOpGate> mGate;
 };
 
-using EngineJson = VpnEnginePlugin::EngineJson;
-
-// Counters are unsigned 64-bit in the container; the App reads signed 64-bit decimals.
-QString engineCounterText(quint64 value) {
-    constexpr auto max = quint64(std::numeric_limits<qint64>::max());
-    return QString::number(std::min(value, max));
-}
-
+// Counters are unsigned 64-bit in the container; the App reads signed 64-bit numbers.
 qint64 engineCounter(quint64 value) {
     return qint64(std::min(value, quint64(std::numeric_limits<qint64>::max())));
-}
-
-bool isJsonObjectText(const std::string &text) {
-    if (!jsonNestingWithin(text))
-        return false;
-    const EngineJson value = EngineJson::parse(text, nullptr, false);
-    return !value.is_discarded() && value.is_object();
 }
 
 QString missingTunvaleMessage(const QString &path) {
@@ -128,24 +113,21 @@ QString unrunnableTunvaleMessage(const QString &tunvale) {
     return missingTunvaleMessage(tunvale);
 }
 
-const EngineJson *engineArgument(const EngineJson &arguments, const char *key) {
-    if (!arguments.is_object())
-        return nullptr;
-    const auto it = arguments.find(key);
-    return it == arguments.end() ? nullptr : &*it;
+QByteArray engineJsonText(const nlohmann::ordered_json &value) {
+    // Invalid UTF-8 in a text is replaced, never thrown on.
+    return QByteArray::fromStdString(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+VpnEngineFailure engineFailure(const char *code, QString message) { return {QString::fromLatin1(code), std::move(message)}; }
+
+VpnEngineFailure engineClosed() {
+    return engineFailure(VpnEngineFailure::kStartError, QStringLiteral("the VPN engine was closed"));
 }
 
 } // namespace
 
-VpnEngineError::VpnEngineError(QString code, QString message)
-    : std::runtime_error((code + QStringLiteral(": ") + message).toStdString()), code(std::move(code)),
-      message(std::move(message)) {}
-
-VpnEngineUnknownMethod::VpnEngineUnknownMethod(QString method)
-    : std::runtime_error("no method " + method.toStdString() + " on the VPN engine"), method(std::move(method)) {}
-
 VpnEnginePlugin::VpnEnginePlugin(VpnEngineOptions options, QObject *parent)
-    : QObject(parent), mOptions(std::move(options)), mState(QString::fromLatin1(kDisconnected)) {
+    : VpnEnginePlatform(parent), mOptions(std::move(options)), mState(QString::fromLatin1(kDisconnected)) {
     mStatsTimer.setInterval(mOptions.statsInterval);
     connect(&mStatsTimer, &QTimer::timeout, this, &VpnEnginePlugin::refreshTraffic);
 }
@@ -166,7 +148,7 @@ QString VpnEnginePlugin::coreProgram() const {
 
 void VpnEnginePlugin::setGeoInstaller(std::function<void()> install) { mGeoInstaller = std::move(install); }
 
-QStringList VpnEnginePlugin::statusEvent() const {
+VpnEngineStatusEvent VpnEnginePlugin::statusEvent() const {
     QString connectedFor = QStringLiteral("00:00:00");
     if (mState == QLatin1String(kConnected) && mConnectedClock.isValid()) {
         const qint64 seconds = mConnectedClock.elapsed() / 1000;
@@ -175,12 +157,12 @@ QStringList VpnEnginePlugin::statusEvent() const {
                            .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
                            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
     }
-    return {connectedFor,
-            engineCounterText(mTraffic.uploadSpeed),
-            engineCounterText(mTraffic.downloadSpeed),
-            engineCounterText(mTraffic.uploadTotal),
-            engineCounterText(mTraffic.downloadTotal),
-            mState};
+    return {.connectedFor = connectedFor,
+            .uploadSpeed = engineCounter(mTraffic.uploadSpeed),
+            .downloadSpeed = engineCounter(mTraffic.downloadSpeed),
+            .uploadTotal = engineCounter(mTraffic.uploadTotal),
+            .downloadTotal = engineCounter(mTraffic.downloadTotal),
+            .state = mState};
 }
 
 void VpnEnginePlugin::setState(const char *state) {
@@ -188,60 +170,41 @@ void VpnEnginePlugin::setState(const char *state) {
     Q_EMIT statusChanged(statusEvent());
 }
 
-QCoro::Task<EngineJson> VpnEnginePlugin::invoke(QString method, EngineJson arguments) {
-    if (method == QLatin1String("getCoreVersion"))
-        co_return co_await coreVersion();
-    if (method == QLatin1String("initializeEngine")) {
-        // The listener learns where the engine stands at once (a tunnel may run already).
-        Q_EMIT statusChanged(statusEvent());
-        co_return EngineJson();
-    }
-    if (method == QLatin1String("ensureSystemExtensionReady"))
-        co_return tunnelReadiness();
-    if (method == QLatin1String("clearTunnelLastError")) {
-        VpnTunnelFiles::clearTunnelLog();
-        co_return EngineJson();
-    }
-    if (method == QLatin1String("installBundledGeo"))
-        co_return installGeo();
-    if (method == QLatin1String("startEngine"))
-        co_return co_await startEngine(std::move(arguments));
-    if (method == QLatin1String("stopEngine"))
-        co_return co_await stopEngine();
-    if (method == QLatin1String("getSystemVpnState"))
-        co_return EngineJson{{"status", mState.toStdString()}};
-    if (method == QLatin1String("getTunnelLastError"))
-        co_return EngineJson(VpnTunnelFiles::readTunnelLog().toStdString());
-    if (method == QLatin1String("getTunnelTrafficBytes"))
-        co_return trafficBytes();
-    if (method == QLatin1String("probeTunnelHttp"))
-        co_return co_await probeHttp(std::move(arguments));
-    if (method == QLatin1String("getDeviceInfo")) {
-        const VpnDeviceIdentity device = VpnDeviceIdentity::current();
-        co_return EngineJson{{"hwid", device.hwid.toStdString()},
-                             {"os", device.os.toStdString()},
-                             {"osVersion", device.osVersion.toStdString()},
-                             {"model", device.model.toStdString()}};
-    }
-    throw VpnEngineUnknownMethod(method);
+QCoro::Task<VpnEngineDone> VpnEnginePlugin::initializeEngine() {
+    // The listener learns where the engine stands at once (a tunnel may run already).
+    Q_EMIT statusChanged(statusEvent());
+    co_return VpnEngineDone();
 }
 
-QCoro::Task<EngineJson> VpnEnginePlugin::coreVersion() {
+QCoro::Task<VpnEngineDone> VpnEnginePlugin::clearTunnelLastError() {
+    VpnTunnelFiles::clearTunnelLog();
+    co_return VpnEngineDone();
+}
+
+QCoro::Task<VpnEngineResult<QString>> VpnEnginePlugin::getSystemVpnState() {
+    // A copy: QCoro's co_return of a converting lvalue moves from it.
+    co_return VpnEngineResult<QString>(mState);
+}
+
+QCoro::Task<VpnEngineResult<QString>> VpnEnginePlugin::getTunnelLastError() { co_return VpnTunnelFiles::readTunnelLog(); }
+
+QCoro::Task<VpnEngineResult<VpnDeviceIdentity>> VpnEnginePlugin::getDeviceInfo() { co_return VpnDeviceIdentity::current(); }
+
+QCoro::Task<VpnEngineResult<std::optional<QString>>> VpnEnginePlugin::getCoreVersion() {
     const QString core = coreProgram();
     if (!VpnEnginePrograms::isRunnable(core)) {
         qCInfo(lcVpnEnginePlugin) << "no Xray core found";
-        co_return EngineJson();
+        co_return std::optional<QString>();
     }
-    const auto version = co_await VpnEnginePrograms::queryCoreVersion(core, mOptions.versionTimeout);
-    if (!version)
-        co_return EngineJson();
-    co_return EngineJson(version->toStdString());
+    co_return co_await VpnEnginePrograms::queryCoreVersion(core, mOptions.versionTimeout);
 }
 
-EngineJson VpnEnginePlugin::tunnelReadiness() const {
-    const auto notReady = [](const QString &message) {
-        return EngineJson{{"ready", false}, {"message", message.toStdString()}};
-    };
+QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> VpnEnginePlugin::ensureSystemExtensionReady() {
+    co_return tunnelReadiness();
+}
+
+VpnTunnelReadiness VpnEnginePlugin::tunnelReadiness() const {
+    const auto notReady = [](const QString &message) { return VpnTunnelReadiness{false, message.trimmed()}; };
     const QString tunvale = tunvaleProgram();
     if (!VpnEnginePrograms::isRunnable(tunvale))
         return notReady(unrunnableTunvaleMessage(tunvale));
@@ -256,38 +219,32 @@ EngineJson VpnEnginePlugin::tunnelReadiness() const {
                                                       : VpnEnginePrograms::coreKeepsNetAdmin(core);
     if (!coreKeeps)
         return notReady(coreDropsCapabilityMessage(core));
-    return EngineJson{{"ready", true}, {"message", ""}};
+    return VpnTunnelReadiness{true, QString()};
 }
 
-EngineJson VpnEnginePlugin::installGeo() {
+QCoro::Task<VpnEngineDone> VpnEnginePlugin::installBundledGeo() {
     if (!mGeoInstaller) {
         qCInfo(lcVpnEnginePlugin) << "installBundledGeo: no geo installer registered; the tunnel fetches missing files";
-        return nullptr;
+        co_return VpnEngineDone();
     }
     try {
         mGeoInstaller();
     } catch (const std::exception &e) {
         qCWarning(lcVpnEnginePlugin) << "installBundledGeo failed:" << e.what();
     }
-    return nullptr;
+    co_return VpnEngineDone();
 }
 
 std::shared_ptr<VpnEngineOpGate> VpnEnginePlugin::takeTurn() {
     return std::exchange(mOpTail, std::make_shared<VpnEngineOpGate>());
 }
 
-QCoro::Task<EngineJson> VpnEnginePlugin::startEngine(EngineJson arguments) {
-    if (!arguments.is_object())
-        throw VpnEngineError(QString::fromLatin1(kInvalidArgument), QStringLiteral("startEngine expects a map of arguments"));
-    const EngineJson *config = engineArgument(arguments, "config");
-    if (!config || !config->is_string())
-        throw VpnEngineError(QString::fromLatin1(kInvalidArgument), QStringLiteral("\"config\" must be the Xray JSON text"));
-    const std::string configText = config->get<std::string>();
-    if (!isJsonObjectText(configText))
-        throw VpnEngineError(QString::fromLatin1(kConfigError), QStringLiteral("the configuration is not a JSON object"));
-    QString remark;
-    if (const EngineJson *value = engineArgument(arguments, "remark"); value && value->is_string())
-        remark = QString::fromStdString(value->get<std::string>());
+QCoro::Task<VpnEngineDone> VpnEnginePlugin::startEngine(VpnEngineStartRequest request) {
+    if (!request.config.is_object())
+        co_return engineFailure(VpnEngineFailure::kConfigError, QStringLiteral("the configuration is not a JSON object"));
+    // The one text of the configuration: what the tunnel reads from the container.
+    const QByteArray configText = engineJsonText(request.config);
+    const QString remark = request.remark;
 
     QPointer<VpnEnginePlugin> self(this);
     const auto previous = takeTurn();
@@ -296,22 +253,21 @@ QCoro::Task<EngineJson> VpnEnginePlugin::startEngine(EngineJson arguments) {
     VpnEngineGateAwaiter afterPrevious{previous};
     co_await afterPrevious;
     if (!self)
-        throw VpnEngineError(QString::fromLatin1(kStartError), QStringLiteral("the VPN engine was closed"));
+        co_return engineClosed();
     // One tunnel at a time: a running one is stopped as for the user first.
     co_await stopCurrentRun();
     if (!self)
-        throw VpnEngineError(QString::fromLatin1(kStartError), QStringLiteral("the VPN engine was closed"));
+        co_return engineClosed();
 
     const QString tunvale = tunvaleProgram();
     if (!VpnEnginePrograms::isRunnable(tunvale))
-        throw VpnEngineError(QString::fromLatin1(kStartError), unrunnableTunvaleMessage(tunvale));
+        co_return engineFailure(VpnEngineFailure::kStartError, unrunnableTunvaleMessage(tunvale));
     const QString core = coreProgram();
     if (!VpnEnginePrograms::isRunnable(core))
-        throw VpnEngineError(QString::fromLatin1(kStartError), missingCoreMessage());
+        co_return engineFailure(VpnEngineFailure::kStartError, missingCoreMessage());
     QString writeError;
-    if (!VpnTunnelFiles::writeActiveConfig(QByteArray::fromStdString(configText), &writeError))
-        throw VpnEngineError(QString::fromLatin1(kStartError),
-                             QStringLiteral("Не удалось записать конфигурацию VPN: ") + writeError);
+    if (!VpnTunnelFiles::writeActiveConfig(configText, &writeError))
+        co_return engineFailure(VpnEngineFailure::kStartError, QStringLiteral("Не удалось записать конфигурацию VPN: ") + writeError);
 
     // The tunnel reads nothing from its start options: its input is the active configuration.
     // tunvale chooses its core itself; only root may name one (tests and root's own runs do).
@@ -328,18 +284,18 @@ QCoro::Task<EngineJson> VpnEnginePlugin::startEngine(EngineJson arguments) {
     setState(kConnecting);
     const bool started = co_await run->start(mOptions.startTimeout);
     if (!self)
-        co_return EngineJson();
+        co_return VpnEngineDone();
     if (!started) {
         if (mRun == run) {
             mRun.reset();
             endRun(true);
         }
-        throw VpnEngineError(QString::fromLatin1(kStartError), QStringLiteral("tunvale не запустился: ") + run->startError());
+        co_return engineFailure(VpnEngineFailure::kStartError, QStringLiteral("tunvale не запустился: ") + run->startError());
     }
-    co_return EngineJson();
+    co_return VpnEngineDone();
 }
 
-QCoro::Task<EngineJson> VpnEnginePlugin::stopEngine() {
+QCoro::Task<VpnEngineDone> VpnEnginePlugin::stopEngine() {
     QPointer<VpnEnginePlugin> self(this);
     const auto previous = takeTurn();
     const VpnEngineTurn turn(mOpTail);
@@ -348,7 +304,7 @@ QCoro::Task<EngineJson> VpnEnginePlugin::stopEngine() {
     co_await afterPrevious;
     if (self)
         co_await stopCurrentRun();
-    co_return EngineJson();
+    co_return VpnEngineDone();
 }
 
 QCoro::Task<> VpnEnginePlugin::stopCurrentRun() {
@@ -454,32 +410,28 @@ void VpnEnginePlugin::refreshTraffic() {
     Q_EMIT statusChanged(statusEvent());
 }
 
-EngineJson VpnEnginePlugin::trafficBytes() {
+QCoro::Task<VpnEngineResult<qint64>> VpnEnginePlugin::getTunnelTrafficBytes() {
     // Only a connected tunnel's statistics are current; a file left by a dead one is not.
     if (!mRun || mState != QLatin1String(kConnected))
-        return EngineJson{{"download", 0}};
+        co_return qint64(0);
     if (const auto traffic = VpnTunnelFiles::readTrafficStats())
         mTraffic = *traffic;
-    return EngineJson{{"download", engineCounter(mTraffic.downloadTotal)}};
+    co_return engineCounter(mTraffic.downloadTotal);
 }
 
-QCoro::Task<EngineJson> VpnEnginePlugin::probeHttp(EngineJson arguments) {
-    const EngineJson *urlValue = engineArgument(arguments, "url");
-    if (!urlValue || !urlValue->is_string())
-        throw VpnEngineError(QString::fromLatin1(kInvalidArgument), QStringLiteral("\"url\" must be a text"));
-    const QUrl url(QString::fromStdString(urlValue->get<std::string>()), QUrl::StrictMode);
+QCoro::Task<VpnEngineResult<qint64>> VpnEnginePlugin::probeTunnelHttp(QString address) {
+    const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        throw VpnEngineError(QString::fromLatin1(kInvalidArgument), QStringLiteral("\"url\" must be an http(s) address"));
+        co_return engineFailure(VpnEngineFailure::kInvalidArgument, QStringLiteral("the probe address must be an http(s) address"));
     if (!mRun || mState != QLatin1String(kConnected))
-        co_return EngineJson(-1);
+        co_return qint64(-1);
     const auto port = VpnTunnelFiles::finalConfigSocksPort();
     if (!port) {
         qCWarning(lcVpnEnginePlugin) << "probeTunnelHttp: no SOCKS inbound in the final configuration";
-        co_return EngineJson(-1);
+        co_return qint64(-1);
     }
-    const qint64 ms = co_await probeHttpThroughSocks(url, *port, mOptions.probeTimeout);
-    co_return EngineJson(ms);
+    co_return co_await probeHttpThroughSocks(url, *port, mOptions.probeTimeout);
 }
 
 QCoro::Task<> VpnEnginePlugin::cleanUpAfterKilledTunnel() {
@@ -521,4 +473,16 @@ void VpnEnginePlugin::shutdown() {
         VpnTunnelFiles::clearTrafficStats();
     }
     endRun(true);
+}
+
+std::shared_ptr<VpnEnginePlugin> VpnEnginePlugin::install(VpnEngineOptions options, std::function<void()> geoInstaller) {
+    auto plugin = std::make_shared<VpnEnginePlugin>(std::move(options));
+    plugin->setGeoInstaller(std::move(geoInstaller));
+    if (auto *app = QCoreApplication::instance()) {
+        // The tunnel is a child of this process: it goes when the application does.
+        QObject::connect(app, &QCoreApplication::aboutToQuit, plugin.get(), &VpnEnginePlugin::shutdown);
+    }
+    VpnEnginePlatform::setInstance(plugin);
+    qCInfo(lcVpnEnginePlugin) << "VPN engine registered";
+    return plugin;
 }

@@ -6,33 +6,17 @@
 #include <QtCore/QStringList>
 #include <QtCore/QTimer>
 
-#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 
+#include "vpn_engine/vpn_engine_platform.h"
 #include "vpn_engine/vpn_tunnel_files.h"
 
 class TunvaleRun;
 struct VpnEngineOpGate;
-
-// A method of the engine failed; code is what the App maps ("START", "CONFIG_ERROR", ...).
-class VpnEngineError : public std::runtime_error {
-public:
-    VpnEngineError(QString code, QString message);
-    QString code;
-    QString message;
-};
-
-// The engine has no method of that name.
-class VpnEngineUnknownMethod : public std::runtime_error {
-public:
-    explicit VpnEngineUnknownMethod(QString method);
-    QString method;
-};
 
 // Where the engine finds its programs, and its time limits (tests shorten them).
 struct VpnEngineOptions {
@@ -50,28 +34,18 @@ struct VpnEngineOptions {
     std::function<bool(const QString &core)> coreKeepsNetAdmin;
 };
 
-// The VPN engine on Linux, behind the App's "vpn_engine" method channel and its
-// "vpn_engine/status" event channel. In the place of the system's VPN service it starts the
+// The VPN engine on Linux. In the place of the system's VPN service it starts the
 // tunnel process `tunvale` as a child (`tunvale --core <core> --options {}`) after writing the
 // active configuration into the app-group container, stops it with SIGTERM (the tunnel's user
 // stop), follows its state lines and its exit, and answers the App's queries from the files the
 // tunnel leaves in the container. One tunnel at a time: starts and stops run one after the other
 // in call order.
 //
-// Status events are lists of six texts: the time connected ("HH:MM:SS"), the upload speed, the
-// download speed, the upload total, the download total (bytes, decimal) and the state
-// ("CONNECTING", "CONNECTED", "DISCONNECTING", "DISCONNECTED"). One is sent at every state
-// change and, while connected, at every statistics interval.
-class VpnEnginePlugin : public QObject {
+// A status event is sent at every state change and, while connected, at every statistics
+// interval.
+class VpnEnginePlugin : public VpnEnginePlatform {
     Q_OBJECT
 public:
-    using EngineJson = nlohmann::ordered_json;
-
-
-    static constexpr const char *kStartError = "START";
-    static constexpr const char *kConfigError = "CONFIG_ERROR";
-    static constexpr const char *kInvalidArgument = "INVALID_ARGUMENT";
-
     static constexpr const char *kConnecting = "CONNECTING";
     static constexpr const char *kConnected = "CONNECTED";
     static constexpr const char *kDisconnecting = "DISCONNECTING";
@@ -81,13 +55,23 @@ public:
     // Stops a running tunnel first (see shutdown).
     ~VpnEnginePlugin() override;
 
-    // Runs one method. Fails with VpnEngineError (the method failed) or VpnEngineUnknownMethod.
-    QCoro::Task<EngineJson> invoke(QString method, EngineJson arguments);
+    QCoro::Task<VpnEngineDone> initializeEngine() override;
+    QCoro::Task<VpnEngineDone> startEngine(VpnEngineStartRequest request) override;
+    QCoro::Task<VpnEngineDone> stopEngine() override;
+    QCoro::Task<VpnEngineResult<std::optional<QString>>> getCoreVersion() override;
+    QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> ensureSystemExtensionReady() override;
+    QCoro::Task<VpnEngineDone> clearTunnelLastError() override;
+    QCoro::Task<VpnEngineDone> installBundledGeo() override;
+    QCoro::Task<VpnEngineResult<QString>> getSystemVpnState() override;
+    QCoro::Task<VpnEngineResult<QString>> getTunnelLastError() override;
+    QCoro::Task<VpnEngineResult<qint64>> getTunnelTrafficBytes() override;
+    QCoro::Task<VpnEngineResult<qint64>> probeTunnelHttp(QString url) override;
+    QCoro::Task<VpnEngineResult<VpnDeviceIdentity>> getDeviceInfo() override;
 
     QString state() const { return mState; }
-    QStringList statusEvent() const;
+    VpnEngineStatusEvent statusEvent() const;
 
-    // What "installBundledGeo" runs: the host's installer of the shipped geo files.
+    // What installBundledGeo runs: the host's installer of the shipped geo files.
     void setGeoInstaller(std::function<void()> install);
 
     // At the application's start: when no tunnel runs, `tunvale --clean` removes the rules and
@@ -99,17 +83,13 @@ public:
     // blocks: for the application's quit, when no event loop is left to wait on.
     void shutdown();
 
-Q_SIGNALS:
-    void statusChanged(const QStringList &event);
+    // The host's registration: a plug-in with the given options (programs looked up from the
+    // environment by default) and the host's geo installer (none: the tunnel fetches missing geo
+    // files itself), registered as the engine; its tunnel stops when the application quits.
+    static std::shared_ptr<VpnEnginePlugin> install(VpnEngineOptions options, std::function<void()> geoInstaller);
 
 private:
-    QCoro::Task<EngineJson> coreVersion();
-    EngineJson tunnelReadiness() const;
-    QCoro::Task<EngineJson> startEngine(EngineJson arguments);
-    QCoro::Task<EngineJson> stopEngine();
-    EngineJson trafficBytes();
-    QCoro::Task<EngineJson> probeHttp(EngineJson arguments);
-    EngineJson installGeo();
+    VpnTunnelReadiness tunnelReadiness() const;
 
     QCoro::Task<> stopCurrentRun();
     std::shared_ptr<VpnEngineOpGate> takeTurn();

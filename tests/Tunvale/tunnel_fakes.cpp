@@ -67,12 +67,6 @@ QString FakeXrayCore::xrayVersion() {
     return mVersionReply;
 }
 
-QString FakeXrayCore::convertShareLinksToXrayJson(const QString &links) {
-    std::lock_guard lock(mMutex);
-    mLastConvertRequest = links;
-    return mConvertReply;
-}
-
 void FakeXrayCore::setPortsReply(QString reply) {
     std::lock_guard lock(mMutex);
     mPortsReply = std::move(reply);
@@ -93,11 +87,6 @@ void FakeXrayCore::setVersionReply(QString reply) {
     mVersionReply = std::move(reply);
 }
 
-void FakeXrayCore::setConvertReply(QString reply) {
-    std::lock_guard lock(mMutex);
-    mConvertReply = std::move(reply);
-}
-
 void FakeXrayCore::holdRunOn(std::shared_ptr<TunnelTestLatch> latch) {
     std::lock_guard lock(mMutex);
     mRunLatch = std::move(latch);
@@ -116,11 +105,6 @@ int FakeXrayCore::stopCount() const {
 QString FakeXrayCore::lastRunRequest() const {
     std::lock_guard lock(mMutex);
     return mLastRunRequest;
-}
-
-QString FakeXrayCore::lastConvertRequest() const {
-    std::lock_guard lock(mMutex);
-    return mLastConvertRequest;
 }
 
 qint64 FakeXrayCore::lastPortCount() const {

@@ -57,21 +57,18 @@ public:
     QString runXray(const QString &request) override;
     QString stopXray() override;
     QString xrayVersion() override;
-    QString convertShareLinksToXrayJson(const QString &links) override;
 
     // Replies (Base64 texts); defaults: ports [40000], success for run and stop.
     void setPortsReply(QString reply);
     void setRunReply(QString reply);
     void setStopReply(QString reply);
     void setVersionReply(QString reply);
-    void setConvertReply(QString reply);
     // runXray waits for the latch before it answers.
     void holdRunOn(std::shared_ptr<TunnelTestLatch> latch);
 
     int runCount() const;
     int stopCount() const;
     QString lastRunRequest() const;
-    QString lastConvertRequest() const;
     qint64 lastPortCount() const;
 
 private:
@@ -80,12 +77,10 @@ private:
     QString mRunReply = xrayReply({{"success", true}, {"data", true}});
     QString mStopReply = xrayReply({{"success", true}});
     QString mVersionReply = xrayReply({{"success", true}, {"data", "1.8.4"}});
-    QString mConvertReply;
     std::shared_ptr<TunnelTestLatch> mRunLatch;
     int mRuns = 0;
     int mStops = 0;
     QString mLastRunRequest;
-    QString mLastConvertRequest;
     qint64 mLastPortCount = 0;
 };
 

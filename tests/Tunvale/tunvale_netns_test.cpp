@@ -27,7 +27,7 @@
 
 namespace {
 
-using EngineJson = VpnEnginePlugin::EngineJson;
+using EngineJson = nlohmann::ordered_json;
 
 constexpr const char *kVmessId = "b831381d-6324-4d53-ad4f-8cda48b30811";
 constexpr int kVmessPort = 18443;
@@ -151,7 +151,7 @@ protected:
     }
 
     // What the VPN client hands the engine for a VMess node at serverAddress.
-    static std::string activeConfig(const char *serverAddress) {
+    static EngineJson activeConfig(const char *serverAddress) {
         const EngineJson config = {
             {"log", {{"loglevel", "warning"}}},
             {"inbounds", {{{"listen", "127.0.0.1"}, {"port", 10808}, {"protocol", "socks"}, {"tag", "socks"},
@@ -162,7 +162,7 @@ protected:
                            {{"protocol", "freedom"}, {"tag", "direct"}}}},
             {"routing", {{"domainStrategy", "AsIs"}, {"rules", EngineJson::array()}}},
         };
-        return config.dump();
+        return config;
     }
 
     void startEngine(const char *serverAddress) {
@@ -170,12 +170,11 @@ protected:
         options.tunvaleProgram = wrapper;
         options.coreProgram = core;
         plugin = std::make_unique<VpnEnginePlugin>(options);
-        QObject::connect(plugin.get(), &VpnEnginePlugin::statusChanged, [this](const QStringList &event) {
-            if (states.isEmpty() || states.last() != event.last())
-                states << event.last();
+        QObject::connect(plugin.get(), &VpnEnginePlugin::statusChanged, [this](const VpnEngineStatusEvent &event) {
+            if (states.isEmpty() || states.last() != event.state)
+                states << event.state;
         });
-        runTask(plugin->invoke(QStringLiteral("startEngine"),
-                               EngineJson{{"remark", "netns"}, {"config", activeConfig(serverAddress)}}));
+        runTask(plugin->startEngine({.remark = QStringLiteral("netns"), .config = activeConfig(serverAddress)}));
         waitUntil([&] { return plugin->state() != QLatin1String("CONNECTING"); }, kConnectBound);
         ASSERT_EQ(plugin->state(), QStringLiteral("CONNECTED")) << "tunnel log:\n" << tunnelLog().toStdString();
     }
@@ -233,7 +232,7 @@ TEST_F(TunvaleNetnsTest, TunnelComesUpWithTheCoreBehindItsSocksInboundAndStopsAs
     ASSERT_TRUE(waitUntil([] { return VpnAppGroup::readTrafficStats().has_value(); }, std::chrono::seconds(30)));
     EXPECT_FALSE(tunLinks().isEmpty()) << "no TUN device in the namespace";
 
-    runTask(plugin->invoke(QStringLiteral("stopEngine"), nullptr), std::chrono::seconds(20));
+    runTask(plugin->stopEngine(), std::chrono::seconds(20));
 
     EXPECT_EQ(states, (QStringList{"CONNECTING", "CONNECTED", "DISCONNECTING", "DISCONNECTED"}));
     EXPECT_EQ(logMessages().last(), QStringLiteral("stopTunnel reason=1"));
@@ -266,8 +265,8 @@ TEST_F(TunvaleNetnsTest, TrafficOfTheNamespaceCrossesTheTunnelToTheVmessServer) 
         const auto stats = VpnAppGroup::readTrafficStats();
         return stats && stats->uploadTotal > 0 && stats->downloadTotal > 0;
     }, std::chrono::seconds(30)));
-    EXPECT_GT(runTask(plugin->invoke(QStringLiteral("getTunnelTrafficBytes"), nullptr)).at("download").get<qint64>(), 0);
+    EXPECT_GT(runTask(plugin->getTunnelTrafficBytes()).value(), 0);
 
-    runTask(plugin->invoke(QStringLiteral("stopEngine"), nullptr), std::chrono::seconds(20));
+    runTask(plugin->stopEngine(), std::chrono::seconds(20));
     EXPECT_EQ(logMessages().last(), QStringLiteral("stopTunnel reason=1"));
 }

@@ -135,37 +135,6 @@ TEST(XrayCoreCallsTest, StopAndVersionReplies) {
     }
 }
 
-TEST(XrayCoreCallsTest, ShareLinkConversionReplies) {
-    const QString notBase64 = QStringLiteral("???");
-    const QString list = xrayReplyText("[1]");
-    const struct {
-        QString reply;
-        QString outcome;
-    } cases[] = {
-        {xrayReply({{"success", true}, {"data", {{"outbounds", {{{"protocol", "vless"}}}}, {"n", 5.0}}}}),
-         QStringLiteral(R"(ok: {"outbounds":[{"protocol":"vless"}],"n":5.0})")},
-        {xrayReply({{"success", true}, {"data", {1}}}),
-         kDriverDomain + QStringLiteral(R"( | Invalid response from Xray: {"success":true,"data":[1]})")},
-        {xrayReply({{"success", 1}, {"data", OJson::object()}}),
-         kDriverDomain + QStringLiteral(R"( | Invalid response from Xray: {"success":1,"data":{}})")},
-        {xrayReply(OJson::object()), kDriverDomain + QStringLiteral(" | Invalid response from Xray: {}")},
-        // Not Base64, or not an object: the reply text as the library returned it.
-        {notBase64, kDriverDomain + QStringLiteral(" | Invalid response from Xray: ???")},
-        {list, kDriverDomain + QStringLiteral(" | Invalid response from Xray: ") + decoded(list)},
-        {xrayReplyText("{\"success\":"), kReaderDomain},
-    };
-    for (const auto &c : cases) {
-        FakeXrayCore core;
-        core.setConvertReply(c.reply);
-        const QString outcome = coreCallOutcome([&] {
-            return XrayCoreCalls::xrayShareLinkToJson(core, QStringLiteral("vless://id@host:443#Узел"));
-        });
-        EXPECT_TRUE(outcome.startsWith(c.outcome)) << outcome.toStdString();
-        EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(core.lastConvertRequest().toLatin1())),
-                  QStringLiteral("vless://id@host:443#Узел"));
-    }
-}
-
 TEST(XrayCoreCallsTest, JsonReaderErrorsNeverQuoteTheText) {
     FakeXrayCore core;
     core.setRunReply(xrayReplyText(R"({"success": true, "password": "hunter2)"));

@@ -51,7 +51,7 @@ struct ActorRig {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     QFuture<void> run(const QString &config) {
-        return actor->run(dir.path() + QStringLiteral("/xray_geo"), XrayIntermediateConfig::json(config),
+        return actor->run(dir.path() + QStringLiteral("/xray_geo"), TunvaleJson::Json::parse(config.toStdString(), nullptr, false),
                           finalConfigPath(), std::nullopt);
     }
     XRayTunnel::Snapshot snapshot() const { return actorResult(actor->snapshot()); }
@@ -103,16 +103,6 @@ TEST(XRayTunnelTest, SocketMarkGoesIntoEveryOutbound) {
     EXPECT_EQ(config["outbounds"][2], "broken");
 }
 
-TEST(XRayTunnelTest, ShareLinkIsConvertedByTheCoreFirst) {
-    ActorRig rig;
-    rig.core->setConvertReply(xrayReply({{"success", true}, {"data", {{"outbounds", {{{"protocol", "trojan"}}}}}}}));
-    ASSERT_EQ(actorFailure(rig.actor->run(rig.dir.path(), XrayIntermediateConfig::url(QStringLiteral("trojan://p@h:443")),
-                                          rig.finalConfigPath(), std::nullopt)),
-              QString());
-    EXPECT_EQ(QByteArray::fromBase64(rig.core->lastConvertRequest().toLatin1()), QByteArray("trojan://p@h:443"));
-    EXPECT_TRUE(rig.finalConfig().startsWith(R"({"outbounds":[{"protocol":"trojan"}],"log":)")) << rig.finalConfig().constData();
-}
-
 TEST(XRayTunnelTest, RunFailuresAndWhatTheyLeave) {
     using Answer = FakeTun2socks::Answer;
     const struct {
@@ -140,8 +130,6 @@ TEST(XRayTunnelTest, RunFailuresAndWhatTheyLeave) {
          QStringLiteral("XrayDriverError | SOCKS5 setup error: no tunnel returned"), true, false},
         {"list configuration", [](ActorRig &) {}, QStringLiteral("[1]"),
          QStringLiteral("XrayDriverError | Invalid Xray configuration provided"), true, false},
-        {"share link as JSON", [](ActorRig &) {}, QStringLiteral("vless://id@host:443"), QStringLiteral("JSONReader | "),
-         true, false},
         {"core refuses", [](ActorRig &r) { r.core->setRunReply(xrayReply({{"success", false}, {"error", "no core"}})); },
          kNodeConfig, QStringLiteral("XrayDriverError | Invalid response from Xray: no core"), true, true},
     };
@@ -218,7 +206,7 @@ TEST(XRayTunnelTest, PacketsFromTheBridgeReachTheSystemWithTheirFamily) {
     // (the rig's own reference is gone; a fresh actor shows the rule)
     auto flow = std::make_shared<FakePacketFlow>();
     auto actor = XRayTunnel::create(flow, {std::make_shared<FakeXrayCore>(), rig.bridge});
-    ASSERT_EQ(actorFailure(actor->run(rig.dir.path(), XrayIntermediateConfig::json(kNodeConfig), rig.finalConfigPath(),
+    ASSERT_EQ(actorFailure(actor->run(rig.dir.path(), TunvaleJson::Json::parse(kNodeConfig.toStdString()), rig.finalConfigPath(),
                                       std::nullopt)),
               QString());
     flow.reset();

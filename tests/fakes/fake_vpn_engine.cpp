@@ -17,35 +17,52 @@ struct FakeEngineSilence {
     void await_resume() const noexcept {}
 };
 
-} // namespace
+using Answer = FakeVpnEngine::Answer;
 
-std::shared_ptr<FakeVpnEngineChannel> FakeVpnEngineChannel::install() {
-    auto channel = std::make_shared<FakeVpnEngineChannel>();
-    VpnEngineChannel::setInstance(channel);
-    return channel;
+VpnEngineFailure noAnswer() { return {QString::fromLatin1(FakeVpnEngine::kNoAnswer), QStringLiteral("nothing scripted")}; }
+
+// The scripted answer as T: nothing gives fallback (or kNoAnswer without one); a value of another
+// type is a fault of the test.
+template <typename T>
+VpnEngineResult<T> typedAnswer(const Answer &answer, std::optional<T> fallback = std::nullopt) {
+    if (answer.kind == Answer::Kind::failure)
+        return answer.failure;
+    if (std::holds_alternative<std::monostate>(answer.value))
+        return fallback ? VpnEngineResult<T>(*fallback) : VpnEngineResult<T>(noAnswer());
+    if (const T *value = std::get_if<T>(&answer.value))
+        return *value;
+    throw std::logic_error("FakeVpnEngine: a scripted answer of another type");
 }
 
-FakeVpnEngineChannel &FakeVpnEngineChannel::installed() {
-    auto *fake = dynamic_cast<FakeVpnEngineChannel *>(VpnEngineChannel::current().get());
+VpnEngineDone doneAnswer(const Answer &answer) {
+    if (answer.kind == Answer::Kind::failure)
+        return answer.failure;
+    return VpnEngineDone();
+}
+
+} // namespace
+
+std::shared_ptr<FakeVpnEngine> FakeVpnEngine::install() {
+    auto engine = std::make_shared<FakeVpnEngine>();
+    VpnEnginePlatform::setInstance(engine);
+    return engine;
+}
+
+FakeVpnEngine &FakeVpnEngine::installed() {
+    auto *fake = dynamic_cast<FakeVpnEngine *>(VpnEnginePlatform::current().get());
     if (!fake)
-        throw std::logic_error("no FakeVpnEngineChannel registered");
+        throw std::logic_error("no FakeVpnEngine registered");
     return *fake;
 }
 
-FakeVpnEngineChannel::Answer FakeVpnEngineChannel::answerFor(const QString &method) {
-    if (auto it = mQueued.find(method); it != mQueued.end() && !it->isEmpty())
-        return it->dequeue();
-    return mStanding.value(method, Answer::of(nullptr));
-}
-
-QStringList FakeVpnEngineChannel::methods() const {
+QStringList FakeVpnEngine::methods() const {
     QStringList names;
     for (const Call &call : calls)
         names << call.method;
     return names;
 }
 
-QList<qint64> FakeVpnEngineChannel::callTimes(const QString &method) const {
+QList<qint64> FakeVpnEngine::callTimes(const QString &method) const {
     QList<qint64> times;
     for (const Call &call : calls)
         if (call.method == method)
@@ -53,40 +70,72 @@ QList<qint64> FakeVpnEngineChannel::callTimes(const QString &method) const {
     return times;
 }
 
-QCoro::Task<Json> FakeVpnEngineChannel::invokeMethod(QString method, Json arguments) {
-    calls.append({method, std::move(arguments), AppClock::nowMs()});
-    const Answer answer = answerFor(method);
-    if (answer.kind == Answer::Kind::never)
+QCoro::Task<Answer> FakeVpnEngine::answer(Call call) {
+    call.atMs = AppClock::nowMs();
+    const QString method = call.method;
+    calls.append(std::move(call));
+    Answer scripted;
+    if (auto it = mQueued.find(method); it != mQueued.end() && !it->isEmpty())
+        scripted = it->dequeue();
+    else
+        scripted = mStanding.value(method, Answer::of(nullptr));
+    if (scripted.kind == Answer::Kind::never)
         co_await FakeEngineSilence{};
-    if (answer.delayMs > 0)
-        co_await AppClock::delay(answer.delayMs);
+    if (scripted.delayMs > 0)
+        co_await AppClock::delay(scripted.delayMs);
     ++answeredCount;
-    switch (answer.kind) {
-    case Answer::Kind::platformError:
-        throw PlatformException(answer.code, answer.message);
-    case Answer::Kind::missing:
-        throw MissingPluginException(method);
-    default:
-        co_return answer.value;
-    }
+    co_return scripted;
 }
 
-void FakeVpnEngineChannel::listenStatus() {
-    ++listenCount;
-    mListening = true;
+QCoro::Task<VpnEngineDone> FakeVpnEngine::initializeEngine() {
+    co_return doneAnswer(co_await answer({.method = QStringLiteral("initializeEngine")}));
 }
 
-void FakeVpnEngineChannel::cancelStatus() {
-    ++cancelCount;
-    mListening = false;
+QCoro::Task<VpnEngineDone> FakeVpnEngine::startEngine(VpnEngineStartRequest request) {
+    co_return doneAnswer(co_await answer({.method = QStringLiteral("startEngine"), .start = std::move(request)}));
 }
 
-void FakeVpnEngineChannel::emitStatus(Json event) {
-    if (mListening)
-        Q_EMIT statusEvent(VpnEngineEvent{std::move(event)});
+QCoro::Task<VpnEngineDone> FakeVpnEngine::stopEngine() {
+    co_return doneAnswer(co_await answer({.method = QStringLiteral("stopEngine")}));
 }
 
-void FakeVpnEngineChannel::emitStatusError(const QString &code, const QString &message) {
-    if (mListening)
-        Q_EMIT statusError(code, message);
+QCoro::Task<VpnEngineResult<std::optional<QString>>> FakeVpnEngine::getCoreVersion() {
+    const Answer scripted = co_await answer({.method = QStringLiteral("getCoreVersion")});
+    const auto text = typedAnswer<QString>(scripted, QString());
+    if (!text.ok())
+        co_return text.failure();
+    co_return std::holds_alternative<std::monostate>(scripted.value) ? std::nullopt : std::optional(text.value());
+}
+
+QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> FakeVpnEngine::ensureSystemExtensionReady() {
+    co_return typedAnswer<VpnTunnelReadiness>(co_await answer({.method = QStringLiteral("ensureSystemExtensionReady")}),
+                                                   VpnTunnelReadiness());
+}
+
+QCoro::Task<VpnEngineDone> FakeVpnEngine::clearTunnelLastError() {
+    co_return doneAnswer(co_await answer({.method = QStringLiteral("clearTunnelLastError")}));
+}
+
+QCoro::Task<VpnEngineDone> FakeVpnEngine::installBundledGeo() {
+    co_return doneAnswer(co_await answer({.method = QStringLiteral("installBundledGeo")}));
+}
+
+QCoro::Task<VpnEngineResult<QString>> FakeVpnEngine::getSystemVpnState() {
+    co_return typedAnswer<QString>(co_await answer({.method = QStringLiteral("getSystemVpnState")}));
+}
+
+QCoro::Task<VpnEngineResult<QString>> FakeVpnEngine::getTunnelLastError() {
+    co_return typedAnswer<QString>(co_await answer({.method = QStringLiteral("getTunnelLastError")}));
+}
+
+QCoro::Task<VpnEngineResult<qint64>> FakeVpnEngine::getTunnelTrafficBytes() {
+    co_return typedAnswer<qint64>(co_await answer({.method = QStringLiteral("getTunnelTrafficBytes")}));
+}
+
+QCoro::Task<VpnEngineResult<qint64>> FakeVpnEngine::probeTunnelHttp(QString url) {
+    co_return typedAnswer<qint64>(co_await answer({.method = QStringLiteral("probeTunnelHttp"), .url = std::move(url)}));
+}
+
+QCoro::Task<VpnEngineResult<VpnDeviceIdentity>> FakeVpnEngine::getDeviceInfo() {
+    co_return typedAnswer<VpnDeviceIdentity>(co_await answer({.method = QStringLiteral("getDeviceInfo")}));
 }

@@ -30,7 +30,7 @@ void registerTestFakes() {
     LinkReceiver::setInstance(std::make_shared<FakeLinkReceiver>());
     SystemAppearance::setInstance(std::make_shared<FakeSystemAppearance>());
     UrlLauncher::setInstance(std::make_shared<RecordingUrlLauncher>());
-    FakeVpnEngineChannel::install();
+    FakeVpnEngine::install();
     // The App's own delay probe never leaves the machine: a closed port on loopback refuses it.
     VpnConnectivityCheck::setProbeUrlsForTesting({QStringLiteral("http://127.0.0.1:1/generate_204"),
                                                   QStringLiteral("http://127.0.0.1:1/generate_204?2"),

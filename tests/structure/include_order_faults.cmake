@@ -64,6 +64,16 @@ check_case(widgets_include_screens "app/low/widgets/low_view.h -> app/low/screen
   app/low/widgets/low_view.h "#pragma once\n#include \"low/screens/low_page.h\"\n")
 check_case(unplaced_file "Files in no place" app/stray/stray.cpp "int stray;\n")
 
+# The tunnel placed above the App: the order alone would let it include app/, its own rule does not.
+set(tunnel_order "set(PELORA_DOMAIN_ORDER shared app/low app/high plugins Tunvale)
+set(PELORA_TUNVALE_MAY_INCLUDE shared plugins Tunvale)\n")
+set(tunnel_parts order.cmake "${tunnel_order}" shared/group.h "#pragma once\n"
+  plugins/engine/files.h "#pragma once\n#include \"group.h\"\n" Tunvale/tunnel.h "#pragma once\n")
+check_case(tunnel_own_includes pass ${tunnel_parts}
+  Tunvale/tunnel.cpp "#include \"tunnel.h\"\n#include \"group.h\"\n#include <engine/files.h>\n")
+check_case(tunnel_includes_app "Tunvale/tunnel.cpp -> app/low/low.h (Tunvale includes only shared, plugins, Tunvale)"
+  ${tunnel_parts} Tunvale/tunnel.cpp "#include \"tunnel.h\"\n#include \"low/low.h\"\n")
+
 # A place that names nothing: the order lists app/nothing.
 set(dir ${WORK_DIR}/empty_place)
 write_clean_tree(${dir})

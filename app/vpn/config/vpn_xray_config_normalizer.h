@@ -8,6 +8,8 @@
 
 #include <optional>
 
+enum class VpnRoutingProfileId;
+
 // Rewrites a node's Xray configuration so that the engine and the tunnel can run it: one local
 // SOCKS inbound, a tagged proxy outbound first, fixed DNS and logging, routing through the
 // proxy; and says whether a configuration can run at all. Static, synchronous, never throws:
@@ -43,7 +45,9 @@ public:
     static bool isHappStyle(const QString &config);
 
     // normalizeForConnect, then the user's routing profile and TLS fragmentation, then the
-    // server's routing rules (vpn_connect_pipeline.cpp). A failing step leaves the text as far
-    // as it got.
+    // server's routing rules (connection/vpn_prepare_for_connect.cpp). A failing step leaves the
+    // text as far as it got.
     static QCoro::Task<QString> prepareForConnect(QString config);
+    // The same with the user's choices already read.
+    static QCoro::Task<QString> prepareForConnect(QString config, VpnRoutingProfileId profile, bool tlsFragmentation);
 };

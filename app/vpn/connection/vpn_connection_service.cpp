@@ -55,15 +55,15 @@ bool vpnValidDelay(qint64 ms) {
 }
 
 // The engine's start failures in the words the VPN screen shows.
-QString vpnStartFailureText(const PlatformException &e) {
-    if (e.code == QLatin1String("VPN_PERMISSION_DENIED"))
+QString vpnStartFailureText(const VpnEngineFailure &e) {
+    if (e.is(VpnEngineFailure::kPermissionDenied))
         return QStringLiteral("Нет прав на создание VPN-туннеля. Разрешите его для tunvale (шаг scripts/run с sudo), "
                               "войдите в систему заново и нажмите «Подключить».");
-    if (e.code == QLatin1String("CONFIG_ERROR"))
+    if (e.is(VpnEngineFailure::kConfigError))
         return QStringLiteral("Некорректный конфиг узла. Импортируйте подписку заново.");
     // The engine words what it found missing (the core, tunvale, its right) for the user.
-    if (e.code == QLatin1String("START") && isUserFacingText(e.platformMessage))
-        return e.platformMessage;
+    if (e.is(VpnEngineFailure::kStartError) && isUserFacingText(e.message))
+        return e.message;
     return {};
 }
 
@@ -114,14 +114,12 @@ const QStringList &VpnConnectionService::lanBypassSubnets() {
 // ---- engine ---------------------------------------------------------------------------------
 
 QCoro::Task<std::optional<QString>> VpnConnectionService::engineCoreVersion() {
-    try {
-        co_return co_await VpnEngine::getCoreVersion();
-    } catch (const MissingPluginException &) {
-        co_return std::nullopt;
-    } catch (const PlatformException &e) {
-        qCDebug(lcVpn).noquote() << "getCoreVersion:" << describeException(e);
-        co_return std::nullopt;
-    }
+    const auto version = co_await VpnEngine::getCoreVersion();
+    if (version.ok())
+        co_return version.value();
+    if (!version.failure().is(VpnEngineFailure::kUnavailable))
+        qCDebug(lcVpn).noquote() << "getCoreVersion:" << version.failure().describe();
+    co_return std::nullopt;
 }
 
 namespace {
@@ -193,19 +191,19 @@ QCoro::Task<> VpnConnectionService::initializeEngine() {
             self->onEngineStatus(event);
     }, this);
     mEngine = engine;
-    try {
-        co_await engine->initialize();
-    } catch (const MissingPluginException &) {
+    const VpnEngineDone initialized = co_await engine->initialize();
+    if (initialized.ok())
+        co_return;
+    if (initialized.failure().is(VpnEngineFailure::kUnavailable)) {
         if (self)
             markUnavailable(std::nullopt);
         co_return;
-    } catch (...) {
-        if (self && mEngine == engine) {
-            mEngine.clear();
-            engine->deleteLater();
-        }
-        throw;
     }
+    if (self && mEngine == engine) {
+        mEngine.clear();
+        engine->deleteLater();
+    }
+    throw VpnEngineException(initialized.failure());
 }
 
 QCoro::Task<bool> VpnConnectionService::requestPermission() {
@@ -284,11 +282,8 @@ QCoro::Task<> VpnConnectionService::forceStopVpn() {
     }
     QPointer<VpnConnectionService> self(this);
     QPointer<VpnEngine> engine = mEngine;
-    try {
-        co_await engine->stopEngine();
-    } catch (...) {
-        logCaughtFailure(lcVpn(), QStringLiteral("stopEngine"));
-    }
+    if (const VpnEngineDone stopped = co_await engine->stopEngine(); !stopped.ok())
+        qCWarning(lcVpn).noquote() << "stopEngine failed:" << stopped.failure().describe();
     if (!self)
         co_return;
     mActiveProfileId.reset();
@@ -420,17 +415,11 @@ QCoro::Task<bool> VpnConnectionService::connectBody(VpnProfile profile, bool fro
     if (!extensionReady)
         throw StateError(mTunnelSetupMessage.value_or(kTunnelNotAllowedMessage));
 
-    try {
-        co_await VpnEngine::clearTunnelLastError();
-    } catch (...) {
-        logCaughtFailure(lcVpn(), QStringLiteral("clearTunnelLastError"));
-    }
+    if (const VpnEngineDone cleared = co_await VpnEngine::clearTunnelLastError(); !cleared.ok())
+        qCWarning(lcVpn).noquote() << "clearTunnelLastError failed:" << cleared.failure().describe();
     live();
-    try {
-        co_await VpnEngine::installBundledGeo();
-    } catch (...) {
-        logCaughtFailure(lcVpn(), QStringLiteral("installBundledGeo"));
-    }
+    if (const VpnEngineDone installed = co_await VpnEngine::installBundledGeo(); !installed.ok())
+        qCWarning(lcVpn).noquote() << "installBundledGeo failed:" << installed.failure().describe();
     live();
 
     const bool lanBypass = co_await VpnPreferencesStore::lanBypassEnabled();
@@ -448,7 +437,7 @@ QCoro::Task<bool> VpnConnectionService::connectBody(VpnProfile profile, bool fro
 
     VpnEngineStartRequest request;
     request.remark = profile.displayName();
-    request.config = config;
+    request.config = json::tryParse(config).value_or(Json());
     if (!blockedApps.isEmpty())
         request.blockedApps = blockedApps;
     if (lanBypass)
@@ -487,16 +476,14 @@ QCoro::Task<> VpnConnectionService::connectGuarded(VpnProfile profile, VpnEngine
     if (!engine)
         throw StateError(kEngineNotInitializedMessage);
     attempt->engineStarted = true;
-    try {
-        co_await engine->startEngine(std::move(request));
-    } catch (const PlatformException &e) {
-        live();
-        const QString worded = vpnStartFailureText(e);
+    const VpnEngineDone started = co_await engine->startEngine(std::move(request));
+    live();
+    if (!started.ok()) {
+        const QString worded = vpnStartFailureText(started.failure());
         if (!worded.isEmpty())
             throw StateError(worded);
-        throw;
+        throw VpnEngineException(started.failure());
     }
-    live();
 
     co_await waitForTunnelBootstrap(attempt);
     live();
@@ -547,17 +534,14 @@ QCoro::Task<> VpnConnectionService::afterGuardedFailure(std::exception_ptr failu
 
 QCoro::Task<std::optional<QString>> VpnConnectionService::setupProblem() {
     QPointer<VpnConnectionService> self(this);
-    VpnTunnelReadiness answer;
-    try {
-        answer = co_await VpnEngine::ensureSystemExtensionReady(kSetupCheckMs);
-    } catch (const MissingPluginException &) {
-        co_return std::nullopt; // no engine to ask: the generic sentence stands
-    } catch (const VpnEngineTimeoutException &) {
-        co_return std::nullopt;
-    } catch (...) {
-        logCaughtFailure(lcVpn(), QStringLiteral("setupProblem"));
+    const auto checked = co_await VpnEngine::ensureSystemExtensionReady(kSetupCheckMs);
+    if (!checked.ok()) {
+        // No engine to ask, or no answer: the generic sentence stands.
+        if (!checked.failure().is(VpnEngineFailure::kUnavailable) && !checked.failure().is(VpnEngineFailure::kTimeout))
+            qCWarning(lcVpn).noquote() << "setupProblem:" << checked.failure().describe();
         co_return std::nullopt;
     }
+    const VpnTunnelReadiness &answer = checked.value();
     if (!self || answer.ready || answer.message.trimmed().isEmpty())
         co_return std::nullopt;
     mTunnelSetupMessage = answer.message;
@@ -568,13 +552,13 @@ QCoro::Task<std::optional<QString>> VpnConnectionService::setupProblem() {
 QCoro::Task<bool> VpnConnectionService::ensureSystemExtensionReady() {
     QPointer<VpnConnectionService> self(this);
     mTunnelSetupMessage.reset();
+    const auto checked = co_await VpnEngine::ensureSystemExtensionReady(VpnEngine::kTunnelReadinessTimeoutMs);
     VpnTunnelReadiness answer;
-    try {
-        answer = co_await VpnEngine::ensureSystemExtensionReady(VpnEngine::kTunnelReadinessTimeoutMs);
-    } catch (const VpnEngineTimeoutException &) {
+    if (checked.ok()) {
+        answer = checked.value();
+    } else if (!checked.failure().is(VpnEngineFailure::kTimeout)) {
         // A time-out counts as an empty answer.
-    } catch (...) {
-        logCaughtFailure(lcVpn(), QStringLiteral("ensureSystemExtensionReady"));
+        qCWarning(lcVpn).noquote() << "ensureSystemExtensionReady failed:" << checked.failure().describe();
         co_return false;
     }
     if (answer.ready)
@@ -723,13 +707,11 @@ QCoro::Task<qint64> VpnConnectionService::engineProbeDelay(bool quick) {
         urls = urls.mid(0, 1);
     const qint64 bound = quick ? kQuickProbeTimeoutMs : kFullProbeTimeoutMs;
     for (const QString &url : urls) {
-        try {
-            const auto ms = co_await VpnEngine::probeTunnelHttp(url, bound);
-            if (ms && vpnValidDelay(*ms))
-                co_return *ms;
-        } catch (...) {
-            logCaughtFailure(lcVpn(), QStringLiteral("probeTunnelHttp"));
-        }
+        const auto ms = co_await VpnEngine::probeTunnelHttp(url, bound);
+        if (!ms.ok())
+            qCWarning(lcVpn).noquote() << "probeTunnelHttp failed:" << ms.failure().describe();
+        else if (vpnValidDelay(ms.value()))
+            co_return ms.value();
     }
     co_return -1;
 }

@@ -316,14 +316,16 @@ QCoro::Task<qint64> VpnHealthMonitor::httpDelayThroughTunnel(bool quick) {
     const qint64 bound = quick ? VpnConnectionService::kQuickProbeTimeoutMs : VpnConnectionService::kFullProbeTimeoutMs;
     for (const QString &url : urls) {
         try {
-            std::optional<qint64> engineMs;
-            try {
-                engineMs = co_await VpnEngine::probeTunnelHttp(url, bound);
-            } catch (const VpnEngineTimeoutException &) {
-                qCDebug(lcVpn).noquote() << "engine probe of" << url << "timed out";
+            const auto engineMs = co_await VpnEngine::probeTunnelHttp(url, bound);
+            if (!engineMs.ok() && !engineMs.failure().is(VpnEngineFailure::kTimeout)) {
+                // A failed probe moves on to the next address; only a silent one is tried again here.
+                qCDebug(lcVpn).noquote() << "probe of" << url << "failed:" << engineMs.failure().describe();
+                continue;
             }
-            if (engineMs && healthValidDelay(*engineMs))
-                co_return *engineMs;
+            if (!engineMs.ok())
+                qCDebug(lcVpn).noquote() << "engine probe of" << url << "timed out";
+            else if (healthValidDelay(engineMs.value()))
+                co_return engineMs.value();
             const qint64 ownMs = co_await healthTimedGet(url, bound);
             if (healthValidDelay(ownMs))
                 co_return ownMs;

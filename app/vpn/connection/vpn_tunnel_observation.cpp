@@ -9,13 +9,11 @@
 namespace VpnTunnelObservation {
 
 QCoro::Task<QString> liveSystemVpnState(VpnEngineStatus last) {
-    try {
-        const auto status = co_await VpnEngine::getSystemVpnState();
-        if (status && !status->isEmpty())
-            co_return status->toUpper();
-    } catch (const std::exception &e) {
-        qCDebug(lcVpn).noquote() << "getSystemVpnState failed:" << describeException(e);
-    }
+    const auto status = co_await VpnEngine::getSystemVpnState();
+    if (!status.ok())
+        qCDebug(lcVpn).noquote() << "getSystemVpnState failed:" << status.failure().describe();
+    else if (!status.value().isEmpty())
+        co_return status.value().toUpper();
     co_return last.state.toUpper();
 }
 
@@ -24,26 +22,22 @@ QCoro::Task<bool> isTunnelUpLive(VpnEngineStatus last) {
 }
 
 QCoro::Task<qint64> tunnelDownloadBytes(VpnEngineStatus last) {
-    try {
-        if (const auto download = co_await VpnEngine::getTunnelTrafficBytes())
-            co_return *download;
-    } catch (const std::exception &e) {
-        qCDebug(lcVpn).noquote() << "getTunnelTrafficBytes failed:" << describeException(e);
-    }
+    const auto download = co_await VpnEngine::getTunnelTrafficBytes();
+    if (download.ok())
+        co_return download.value();
+    qCDebug(lcVpn).noquote() << "getTunnelTrafficBytes failed:" << download.failure().describe();
     co_return last.download;
 }
 
 QCoro::Task<std::optional<QString>> readTunnelLastError() {
-    try {
-        const auto log = co_await VpnEngine::getTunnelLastError();
-        if (log) {
-            const QString trimmed = log->trimmed();
-            if (!trimmed.isEmpty())
-                co_return trimmed;
-        }
-    } catch (const std::exception &e) {
-        qCDebug(lcVpn).noquote() << "getTunnelLastError failed:" << describeException(e);
+    const auto log = co_await VpnEngine::getTunnelLastError();
+    if (!log.ok()) {
+        qCDebug(lcVpn).noquote() << "getTunnelLastError failed:" << log.failure().describe();
+        co_return std::nullopt;
     }
+    const QString trimmed = log.value().trimmed();
+    if (!trimmed.isEmpty())
+        co_return trimmed;
     co_return std::nullopt;
 }
 

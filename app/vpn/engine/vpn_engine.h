@@ -1,7 +1,9 @@
 #pragma once
 
-#include "vpn/engine/vpn_engine_channel.h"
+#include "utils/errors.h"
 #include "vpn/engine/vpn_engine_status.h"
+
+#include "vpn_engine/vpn_engine_platform.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -12,30 +14,22 @@
 #include <functional>
 #include <optional>
 
-// What startEngine hands the engine, in the order of its map's keys.
-struct VpnEngineStartRequest {
-    QString remark;                            // the node's name
-    QString config;                            // the Xray JSON text
-    std::optional<QStringList> blockedApps;    // null when none
-    std::optional<QStringList> bypassSubnets;  // null when LAN bypass is off
-    bool killSwitchBlocking = false;
+// An engine failure carried up through a connect or an initialisation (for the log; the
+// service words the failures it knows for the user).
+class VpnEngineException : public AppException {
+public:
+    explicit VpnEngineException(VpnEngineFailure failure)
+        : AppException(QStringLiteral("VpnEngineException(%1, %2)").arg(failure.code, failure.message)),
+          failure(std::move(failure)) {}
+
+    VpnEngineFailure failure;
 };
 
-// The answer of "ensureSystemExtensionReady" (on Linux: tunvale and the core can run, and tunvale
-// holds CAP_NET_ADMIN that the core keeps): ready only when the engine said true.
-struct VpnTunnelReadiness {
-    bool ready = false;
-    QString message; // trimmed; empty when the engine gave none
-
-    bool operator==(const VpnTunnelReadiness &) const = default;
-};
-
-// The App's side of the engine's channels. An instance is the wrapper that owns the status
-// subscription (the connection service keeps one); the static calls go to the method channel
-// directly. Every call may fail with MissingPluginException (no channel, or no such method),
-// PlatformException (the engine's failure, with its code), VpnEngineTimeoutException (no answer
-// within the call's bound; the call is not cancelled, its late answer is dropped) and, for
-// startEngine, VpnEngineArgumentError. Typed readers give none for an answer of another shape.
+// The App's side of the registered engine (VpnEnginePlatform). An instance owns the status
+// subscription (the connection service keeps one); the static calls go to the engine directly.
+// Every call is bounded: one that does not answer in time fails with kTimeout (it is not
+// cancelled, its late answer is dropped); with no engine registered, every call fails with
+// kUnavailable ("no engine on this device").
 class VpnEngine : public QObject {
     Q_OBJECT
 public:
@@ -47,57 +41,41 @@ public:
 
     using StatusHandler = std::function<void(const VpnEngineStatus &)>;
 
-    // onStatus gets every well-formed status event, once initialize() has subscribed.
+    // onStatus gets every status event once initialize() has subscribed.
     explicit VpnEngine(StatusHandler onStatus, QObject *parent = nullptr);
     ~VpnEngine() override;
 
-    // Subscribes to status events, then calls "initializeEngine" with the notification icon.
-    // Without a channel: MissingPluginException before anything else.
-    QCoro::Task<> initialize();
-    // Refuses a config that is no JSON (VpnEngineArgumentError "The provided string is not
-    // valid JSON") without calling the channel.
-    QCoro::Task<> startEngine(VpnEngineStartRequest request);
-    QCoro::Task<> stopEngine();
-    // This platform asks for no VPN permission: granted, without a channel call.
+    // Subscribes to status events, then initialises the engine.
+    QCoro::Task<VpnEngineDone> initialize();
+    QCoro::Task<VpnEngineDone> startEngine(VpnEngineStartRequest request);
+    QCoro::Task<VpnEngineDone> stopEngine();
+    // This platform asks for no VPN permission: granted, without an engine call.
     QCoro::Task<bool> requestPermission();
-    // The engine keeps no log of its own here: no lines, without a channel call.
+    // The engine keeps no log of its own here: no lines, without an engine call.
     QCoro::Task<QStringList> getLogs();
     QCoro::Task<> clearLogs();
 
-    // One method on the channel, bounded by timeoutMs.
-    static QCoro::Task<Json> invoke(QString method, Json arguments, qint64 timeoutMs);
+    static QCoro::Task<VpnEngineResult<std::optional<QString>>> getCoreVersion();
+    static QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> ensureSystemExtensionReady(qint64 timeoutMs);
     // Short forms as plain functions: see docs/gcc12-coroutines.md.
-    static QCoro::Task<Json> invoke(QString method, Json arguments) {
-        return invoke(std::move(method), std::move(arguments), kCallTimeoutMs);
+    static QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> ensureSystemExtensionReady() {
+        return ensureSystemExtensionReady(kTunnelReadinessTimeoutMs);
     }
-    static QCoro::Task<Json> invoke(QString method) { return invoke(std::move(method), Json(nullptr), kCallTimeoutMs); }
-
-    // "getCoreVersion": the text answer, none for any other.
-    static QCoro::Task<std::optional<QString>> getCoreVersion();
-    // "ensureSystemExtensionReady", bounded by timeoutMs.
-    static QCoro::Task<VpnTunnelReadiness> ensureSystemExtensionReady(qint64 timeoutMs = kTunnelReadinessTimeoutMs);
-    static QCoro::Task<> clearTunnelLastError();
-    static QCoro::Task<> installBundledGeo();
-    // "getSystemVpnState": the map's "status" text as sent (callers upper-case it).
-    static QCoro::Task<std::optional<QString>> getSystemVpnState();
-    // "getTunnelLastError": the tunnel log's text.
-    static QCoro::Task<std::optional<QString>> getTunnelLastError();
-    // "getTunnelTrafficBytes": the map's "download", a fractional number cut to an integer.
-    static QCoro::Task<std::optional<qint64>> getTunnelTrafficBytes();
-    // "probeTunnelHttp" {"url"}: the milliseconds of one request through the tunnel, a
-    // fractional number cut to an integer.
-    static QCoro::Task<std::optional<qint64>> probeTunnelHttp(QString url, qint64 timeoutMs);
-    // "getDeviceInfo", bounded by timeoutMs: the answer as sent (the device identity reads it).
-    static QCoro::Task<Json> getDeviceInfo(qint64 timeoutMs = kDeviceInfoTimeoutMs);
-
-    // The arguments startEngine sends, in their order (tests compare them byte for byte).
-    static Json startArguments(const VpnEngineStartRequest &request);
+    static QCoro::Task<VpnEngineDone> clearTunnelLastError();
+    static QCoro::Task<VpnEngineDone> installBundledGeo();
+    // The engine's state as sent (callers upper-case it).
+    static QCoro::Task<VpnEngineResult<QString>> getSystemVpnState();
+    static QCoro::Task<VpnEngineResult<QString>> getTunnelLastError();
+    static QCoro::Task<VpnEngineResult<qint64>> getTunnelTrafficBytes();
+    // The milliseconds of one request through the tunnel, bounded by timeoutMs.
+    static QCoro::Task<VpnEngineResult<qint64>> probeTunnelHttp(QString url, qint64 timeoutMs);
+    static QCoro::Task<VpnEngineResult<VpnDeviceIdentity>> getDeviceInfo(qint64 timeoutMs);
+    static QCoro::Task<VpnEngineResult<VpnDeviceIdentity>> getDeviceInfo() { return getDeviceInfo(kDeviceInfoTimeoutMs); }
 
 private:
-    void subscribe(VpnEngineChannel &channel);
+    void subscribe(VpnEnginePlatform &engine);
     void unsubscribe();
-    void onEvent(const VpnEngineEvent &event);
 
     StatusHandler mOnStatus;
-    QPointer<VpnEngineChannel> mSubscribed;
+    QPointer<VpnEnginePlatform> mSubscribed;
 };

@@ -39,46 +39,36 @@ bool deviceTextHasControl(const QString &text) {
     return false;
 }
 
-// The engine's answer read onto the fallback; none when it is no map, or a field has another
-// type or a control character (it would end up in a request header).
-std::optional<VpnDeviceInfo> deviceInfoFromAnswer(const Json &answer, const VpnDeviceInfo &fallback) {
-    if (!answer.is_object())
-        return std::nullopt;
-    const auto field = [&answer](const char *key) -> std::optional<QString> {
-        const Json *value = json::find(answer, key);
-        if (!value || value->is_null())
-            return QString();
-        if (!value->is_string())
+// The engine's answer read onto the fallback (trimmed; an empty field keeps the fallback's);
+// none when a field has a control character (it would end up in a request header).
+std::optional<VpnDeviceInfo> deviceInfoFromAnswer(const VpnDeviceIdentity &answer, const VpnDeviceInfo &fallback) {
+    const QString hwid = answer.hwid.trimmed();
+    const QString os = answer.os.trimmed();
+    const QString osVersion = answer.osVersion.trimmed();
+    const QString model = answer.model.trimmed();
+    for (const QString *text : {&hwid, &os, &osVersion, &model}) {
+        if (deviceTextHasControl(*text))
             return std::nullopt;
-        const QString text = json::toQString(*value).trimmed();
-        if (deviceTextHasControl(text))
-            return std::nullopt;
-        return text;
-    };
-    const auto hwid = field("hwid");
-    const auto os = field("os");
-    const auto osVersion = field("osVersion");
-    const auto model = field("model");
-    if (!hwid || !os || !osVersion || !model)
-        return std::nullopt;
+    }
     return VpnDeviceInfo{
-        .hwid = *hwid,
-        .os = os->isEmpty() ? fallback.os : *os,
-        .osVersion = osVersion->isEmpty() ? fallback.osVersion : *osVersion,
-        .model = model->isEmpty() ? fallback.model : *model,
+        .hwid = hwid,
+        .os = os.isEmpty() ? fallback.os : os,
+        .osVersion = osVersion.isEmpty() ? fallback.osVersion : osVersion,
+        .model = model.isEmpty() ? fallback.model : model,
     };
 }
 
 QCoro::Task<VpnDeviceInfo> askEngineForDeviceInfo(quint64 epoch) {
     VpnDeviceInfo info = VpnDeviceInfo::fallback();
-    try {
-        const Json answer = co_await VpnEngine::getDeviceInfo();
-        if (const auto read = deviceInfoFromAnswer(answer, info))
-            info = *read;
-        else
-            qCWarning(lcVpn) << "getDeviceInfo answered" << answer.type_name() << "of another shape; using the fallback";
-    } catch (...) {
-        logCaughtFailure(lcVpn(), QStringLiteral("VpnHwid: getDeviceInfo (using the fallback)"));
+    const auto answer = co_await VpnEngine::getDeviceInfo();
+    if (!answer.ok()) {
+        // No engine on this device is no fault: the fallback is what it is for.
+        if (!answer.failure().is(VpnEngineFailure::kUnavailable))
+            qCWarning(lcVpn).noquote() << "VpnHwid: getDeviceInfo failed (using the fallback):" << answer.failure().describe();
+    } else if (const auto read = deviceInfoFromAnswer(answer.value(), info)) {
+        info = *read;
+    } else {
+        qCWarning(lcVpn) << "getDeviceInfo answered a field with a control character; using the fallback";
     }
     auto &state = hwidState();
     if (state.epoch == epoch)

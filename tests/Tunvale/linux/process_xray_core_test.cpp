@@ -271,21 +271,6 @@ esac
     EXPECT_TRUE(exit->second.contains(QStringLiteral("core gone"))) << exit->second.toStdString();
 }
 
-TEST(ProcessXrayCoreTest, ConvertsShareLinksWithTheAppsConverter) {
-    ProcessXrayCore core(QStringLiteral("/nonexistent/xray"));
-    const QString json = XrayCoreCalls::xrayShareLinkToJson(
-        core, QStringLiteral("vless://b831381d-6324-4d53-ad4f-8cda48b30811@example.com:443?security=tls&type=tcp#node\n"));
-    const OJson config = OJson::parse(json.toStdString());
-    EXPECT_EQ(config["outbounds"][0]["protocol"], "vless");
-    EXPECT_FALSE(json.contains(QStringLiteral("null")));
-    try {
-        XrayCoreCalls::xrayShareLinkToJson(core, QStringLiteral("hello"));
-        ADD_FAILURE() << "a text that is no link converted";
-    } catch (const XrayDriverError &e) {
-        EXPECT_EQ(e.kind(), XrayDriverError::Kind::invalidResponse);
-    }
-}
-
 namespace {
 
 // A REALITY node with the Vision flow, as a share link converts it (no inbound to wait for).

@@ -26,7 +26,7 @@
 
 namespace {
 
-using Answer = FakeVpnEngineChannel::Answer;
+using Answer = FakeVpnEngine::Answer;
 
 const QString kCtlToken = QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c");
 const char *const kCtlSubscriptionRoute = "/api/v1/public/subscription/{token}";
@@ -63,8 +63,8 @@ QCoro::Task<> ctlRunFlagging(QCoro::Task<> task, bool *done) {
     *done = true;
 }
 
-Json ctlStatusEvent(qint64 download, const char *state) {
-    return Json::array({"", "0", "0", "0", std::to_string(download), state});
+VpnEngineStatusEvent ctlStatusEvent(qint64 download, const char *state) {
+    return VpnEngineStatusEvent{.downloadTotal = download, .state = QString::fromLatin1(state)};
 }
 
 // The controller against the fake backend on 127.0.0.1 (subscriptions and orders), the fake
@@ -76,13 +76,13 @@ protected:
     void SetUp() override {
         AccountsTest::SetUp();
         VpnSubscriptionRepository::setMirrorForTesting(QStringLiteral("http"), QStringLiteral("127.0.0.1"));
-        engine = &FakeVpnEngineChannel::installed();
+        engine = &FakeVpnEngine::installed();
         engine->setAnswer(QStringLiteral("getCoreVersion"), Answer::of("25.3.6"));
-        engine->setAnswer(QStringLiteral("ensureSystemExtensionReady"), Answer::of(Json{{"ready", true}}));
+        engine->setAnswer(QStringLiteral("ensureSystemExtensionReady"), Answer::of(VpnTunnelReadiness{true, {}}));
         setTunnel("connected", "[12:00:01] startTunnel\n[12:00:02] xray running ok");
         // The first counter read is the verification's base; 513 bytes more verify the node.
-        engine->queue(QStringLiteral("getTunnelTrafficBytes"), Answer::of(Json{{"download", kCtlBaseBytes}}));
-        engine->setAnswer(QStringLiteral("getTunnelTrafficBytes"), Answer::of(Json{{"download", kCtlBaseBytes + 513}}));
+        engine->queue(QStringLiteral("getTunnelTrafficBytes"), Answer::of(qint64(kCtlBaseBytes)));
+        engine->setAnswer(QStringLiteral("getTunnelTrafficBytes"), Answer::of(qint64(kCtlBaseBytes + 513)));
         VpnConnectionService::MonitorHooks hooks;
         hooks.tunnelDelay = [this](bool) -> QCoro::Task<qint64> { co_return tunnelDelayMs; };
         VpnConnectionService::instance().setMonitorHooks(hooks);
@@ -102,8 +102,8 @@ protected:
     }
 
     void setTunnel(const char *state, const char *log) {
-        engine->setAnswer(QStringLiteral("getSystemVpnState"), Answer::of(Json{{"status", state}}));
-        engine->setAnswer(QStringLiteral("getTunnelLastError"), Answer::of(Json(log)));
+        engine->setAnswer(QStringLiteral("getSystemVpnState"), Answer::of(state));
+        engine->setAnswer(QStringLiteral("getTunnelLastError"), Answer::of(log));
     }
 
     QString subscriptionUrl(const QString &token = kCtlToken) const {
@@ -144,16 +144,16 @@ protected:
     QList<VpnSubscriptionEntry> storedEntries() { return runTask(VpnSubscriptionsStore::loadAll()); }
     std::optional<QString> storedActiveId() { return runTask(VpnSubscriptionsStore::activeId()); }
     int countOf(const char *method) const { return int(engine->methods().count(QString::fromLatin1(method))); }
-    Json lastArgumentsOf(const char *method) const {
+    QString lastStartRemark() const {
         for (auto it = engine->calls.crbegin(); it != engine->calls.crend(); ++it)
-            if (it->method == QLatin1String(method))
-                return it->arguments;
-        return Json();
+            if (it->start)
+                return it->start->remark;
+        return QString();
     }
     QString errorText() const { return controller->error().value_or(QStringLiteral("(none)")); }
 
     ScopedVirtualClock clock;
-    FakeVpnEngineChannel *engine = nullptr;
+    FakeVpnEngine *engine = nullptr;
     std::unique_ptr<VpnController> controller;
     QList<VpnUiPhase> phases; // the phase at every change notification
     qint64 tunnelDelayMs = -1;
@@ -600,7 +600,7 @@ TEST_F(VpnControllerTest, ConnectAndDisconnect) {
     EXPECT_EQ(controller->error(), std::nullopt);
     EXPECT_EQ(phases.first(), VpnUiPhase::connecting);
     EXPECT_EQ(phases.constLast(), VpnUiPhase::connected);
-    EXPECT_EQ(lastArgumentsOf("startEngine").value("remark", ""), "Amsterdam");
+    EXPECT_EQ(lastStartRemark(), QStringLiteral("Amsterdam"));
     EXPECT_TRUE(log.contains(QStringLiteral("Vpn: connectSelected: Amsterdam (node_0)")));
     EXPECT_TRUE(log.contains(QStringLiteral("connected OK")));
     EXPECT_TRUE(VpnConnectionService::instance().trafficVerified());
@@ -623,7 +623,7 @@ TEST_F(VpnControllerTest, ConnectRefusedBeforeItStarts) {
 }
 
 TEST_F(VpnControllerTest, WithoutAnEngineNothingConnectsOrPings) {
-    engine->setAnswer(QStringLiteral("getCoreVersion"), Answer::missingMethod());
+    engine->setAnswer(QStringLiteral("getCoreVersion"), Answer::unavailable());
     runTask(controller->init());
     EXPECT_TRUE(controller->engineUnavailable());
     EXPECT_EQ(controller->setupProblem(), VpnConnectionService::kEngineUnavailableMessage);
@@ -665,7 +665,7 @@ TEST_F(VpnControllerTest, ConnectTimesOutAfter120Seconds) {
     importDemo();
     const char *const log = "[12:00:01] startTunnel\n[12:00:02] xray running ok";
     setTunnel("connected", log);
-    engine->setAnswer(QStringLiteral("getTunnelTrafficBytes"), Answer::of(Json{{"download", kCtlBaseBytes}}));
+    engine->setAnswer(QStringLiteral("getTunnelTrafficBytes"), Answer::of(qint64(kCtlBaseBytes)));
     const qint64 startedAt = AppClock::nowMs();
     drive(controller->connectSelected(), 1'000);
     const qint64 took = AppClock::nowMs() - startedAt;
@@ -853,7 +853,7 @@ TEST_F(VpnControllerTest, AutoConnectImportsFromTheCacheAndConnectsTheLastNode) 
 
     EXPECT_EQ(controller->phase(), VpnUiPhase::connected) << qPrintable(errorText());
     EXPECT_EQ(countOf("startEngine"), 1);
-    EXPECT_EQ(lastArgumentsOf("startEngine").value("remark", ""), "Helsinki");
+    EXPECT_EQ(lastStartRemark(), QStringLiteral("Helsinki"));
     EXPECT_FALSE(controller->autoConnectRunning());
 
     // Connected already: a further trigger does nothing.

@@ -47,9 +47,9 @@ bool WalkApp::start(int width, int height) {
     PreferencesStore::instance().setBool(QStringLiteral("onboarding_seen_v1"), true);
     qputenv("THEPELORA_DEV_BACKEND", mBackend.baseUrl().toUtf8());
     VpnSubscriptionRepository::setMirrorForTesting(QStringLiteral("http"), QStringLiteral("127.0.0.1"));
-    FakeVpnEngineChannel &engine = FakeVpnEngineChannel::installed();
-    engine.setAnswer(QStringLiteral("getCoreVersion"), FakeVpnEngineChannel::Answer::of("25.3.6"));
-    engine.setAnswer(QStringLiteral("getSystemVpnState"), FakeVpnEngineChannel::Answer::of(Json{{"status", "disconnected"}}));
+    FakeVpnEngine &engine = FakeVpnEngine::installed();
+    engine.setAnswer(QStringLiteral("getCoreVersion"), FakeVpnEngine::Answer::of("25.3.6"));
+    engine.setAnswer(QStringLiteral("getSystemVpnState"), FakeVpnEngine::Answer::of("disconnected"));
 
     mRunning = true;
     mWindow = new QMainWindow;

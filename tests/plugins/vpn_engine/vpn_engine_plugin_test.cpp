@@ -10,7 +10,7 @@
 
 namespace {
 
-using EngineJson = VpnEnginePlugin::EngineJson;
+using EngineJson = nlohmann::ordered_json;
 
 QString onlyPid(const QStringList &pids) { return pids.size() == 1 ? pids.first() : QString(); }
 
@@ -19,8 +19,7 @@ QString onlyPid(const QStringList &pids) { return pids.size() == 1 ? pids.first(
 TEST_F(VpnEngineFixture, StartWritesThePrivateConfigurationBeforeRunningTunvaleWithTheCore) {
     auto plugin = makePlugin();
     const std::string config = R"({"outbounds":[{"protocol":"vmess","settings":{"vnext":[]}}]})";
-    const EngineJson answer = call(*plugin, "startEngine", startArguments(config));
-    EXPECT_TRUE(answer.is_null());
+    EXPECT_TRUE(runTask(plugin->startEngine(startRequest(EngineJson::parse(config)))).ok());
     ASSERT_TRUE(waitUntil([&] { return plugin->state() == QLatin1String("CONNECTED"); }));
 
     EXPECT_EQ(readContainerFile(VpnAppGroup::activeConfigFileName).toStdString(), config);
@@ -32,14 +31,14 @@ TEST_F(VpnEngineFixture, StartWritesThePrivateConfigurationBeforeRunningTunvaleW
     const QByteArray named = ::getuid() == 0 ? "--core\n" + core.toUtf8() + "\n" : QByteArray();
     EXPECT_EQ(recordOf(pid), "--options\n{}\n--stop-when-stdin-closes\n" + named + "config=" + QByteArray::fromStdString(config));
     EXPECT_EQ(states, (QStringList{"CONNECTING", "CONNECTED"}));
-    EXPECT_EQ(call(*plugin, "getSystemVpnState"), (EngineJson{{"status", "CONNECTED"}}));
+    EXPECT_EQ(runTask(plugin->getSystemVpnState()).value(), QStringLiteral("CONNECTED"));
 }
 
 TEST_F(VpnEngineFixture, ConnectedTunnelReportsItsStatisticsInEventsAndTrafficQueries) {
     auto plugin = makePlugin();
-    EXPECT_EQ(call(*plugin, "getTunnelTrafficBytes"), (EngineJson{{"download", 0}}));
+    EXPECT_EQ(runTask(plugin->getTunnelTrafficBytes()).value(), qint64(0));
     startConnected(*plugin);
-    EXPECT_EQ(call(*plugin, "getTunnelTrafficBytes"), (EngineJson{{"download", 4096}}));
+    EXPECT_EQ(runTask(plugin->getTunnelTrafficBytes()).value(), qint64(4096));
     EXPECT_EQ(events.last().mid(1), (QStringList{"10", "20", "1024", "4096", "CONNECTED"}));
 
     // Each statistics interval brings the tunnel's newest record, totals beyond 32 bits too.
@@ -47,19 +46,19 @@ TEST_F(VpnEngineFixture, ConnectedTunnelReportsItsStatisticsInEventsAndTrafficQu
                        R"({"connectedAt":1.5,"uploadTotal":5000000000,"downloadTotal":6000000000,"uploadSpeed":1,"downloadSpeed":2})");
     ASSERT_TRUE(waitUntil([&] { return events.last().at(4) == QLatin1String("6000000000"); }));
     EXPECT_EQ(events.last().mid(1), (QStringList{"1", "2", "5000000000", "6000000000", "CONNECTED"}));
-    EXPECT_EQ(call(*plugin, "getTunnelTrafficBytes"), (EngineJson{{"download", 6000000000LL}}));
+    EXPECT_EQ(runTask(plugin->getTunnelTrafficBytes()).value(), qint64(6000000000LL));
 
     // Beyond what the App's signed counters hold: the largest it can read.
     writeContainerFile(VpnAppGroup::trafficStatsFileName,
                        R"({"connectedAt":1.5,"uploadTotal":0,"downloadTotal":18446744073709551615,"uploadSpeed":0,"downloadSpeed":0})");
     const QString maxCounter = QString::number(std::numeric_limits<qint64>::max());
     ASSERT_TRUE(waitUntil([&] { return events.last().at(4) == maxCounter; }));
-    EXPECT_EQ(call(*plugin, "getTunnelTrafficBytes"), (EngineJson{{"download", std::numeric_limits<qint64>::max()}}));
+    EXPECT_EQ(runTask(plugin->getTunnelTrafficBytes()).value(), qint64(std::numeric_limits<qint64>::max()));
 
     // A record that cannot be read, or lacks a counter, leaves the last good one.
     for (const QByteArray &bad : {QByteArray("{\"downloadTotal\": tru"), QByteArray(R"({"downloadTotal":7})")}) {
         writeContainerFile(VpnAppGroup::trafficStatsFileName, bad);
-        EXPECT_EQ(call(*plugin, "getTunnelTrafficBytes"), (EngineJson{{"download", std::numeric_limits<qint64>::max()}}));
+        EXPECT_EQ(runTask(plugin->getTunnelTrafficBytes()).value(), qint64(std::numeric_limits<qint64>::max()));
     }
 }
 
@@ -69,30 +68,30 @@ TEST_F(VpnEngineFixture, StopIsTheUsersStopAndWaitsForTheTunnelToEnd) {
     const QString pid = onlyPid(recordedPids());
     ASSERT_TRUE(processAlive(pid));
 
-    EXPECT_TRUE(call(*plugin, "stopEngine").is_null());
+    EXPECT_TRUE(runTask(plugin->stopEngine()).ok());
 
     EXPECT_FALSE(processAlive(pid));
     EXPECT_EQ(states, (QStringList{"CONNECTING", "CONNECTED", "DISCONNECTING", "DISCONNECTED"}));
     EXPECT_EQ(events.last(), (QStringList{"00:00:00", "0", "0", "0", "0", "DISCONNECTED"}));
     EXPECT_EQ(logMessages().last(), QStringLiteral("stopTunnel reason=1"));
     EXPECT_FALSE(QFile::exists(containerFile(VpnAppGroup::trafficStatsFileName)));
-    EXPECT_EQ(call(*plugin, "getSystemVpnState"), (EngineJson{{"status", "DISCONNECTED"}}));
-    EXPECT_EQ(call(*plugin, "getTunnelTrafficBytes"), (EngineJson{{"download", 0}}));
+    EXPECT_EQ(runTask(plugin->getSystemVpnState()).value(), QStringLiteral("DISCONNECTED"));
+    EXPECT_EQ(runTask(plugin->getTunnelTrafficBytes()).value(), qint64(0));
 
     // A stop with nothing running says nothing.
     const auto eventsBefore = events.size();
-    EXPECT_TRUE(call(*plugin, "stopEngine").is_null());
+    EXPECT_TRUE(runTask(plugin->stopEngine()).ok());
     EXPECT_EQ(events.size(), eventsBefore);
 }
 
 TEST_F(VpnEngineFixture, FailedStartEndsDisconnectedWithOnlyTheTunnelsOwnLogLines) {
     EngineScopedEnv failing("FAKE_TUNVALE_SCRIPT", "fail");
     auto plugin = makePlugin();
-    EXPECT_TRUE(call(*plugin, "startEngine", startArguments()).is_null());
+    EXPECT_TRUE(runTask(plugin->startEngine(startRequest())).ok());
     ASSERT_TRUE(waitUntil([&] { return states.endsWith(QStringLiteral("DISCONNECTED")); }));
     EXPECT_EQ(states, (QStringList{"CONNECTING", "DISCONNECTED"}));
     EXPECT_EQ(logMessages(), (QStringList{"startTunnel", "tunnel failed: boom"}));
-    EXPECT_EQ(call(*plugin, "getSystemVpnState"), (EngineJson{{"status", "DISCONNECTED"}}));
+    EXPECT_EQ(runTask(plugin->getSystemVpnState()).value(), QStringLiteral("DISCONNECTED"));
 }
 
 TEST_F(VpnEngineFixture, TunnelThatEndsWithoutAWordLeavesAFailureLineTheAppRecognises) {
@@ -112,7 +111,7 @@ TEST_F(VpnEngineFixture, TunnelThatEndsWithoutAWordLeavesAFailureLineTheAppRecog
         QFile::remove(containerFile(VpnAppGroup::tunnelLogFileName));
         states.clear();
         auto plugin = makePlugin();
-        call(*plugin, "startEngine", startArguments());
+        runTask(plugin->startEngine(startRequest()));
         if (c.killWhileConnected) {
             ASSERT_TRUE(waitUntil([&] { return plugin->state() == QLatin1String("CONNECTED"); }));
             const QStringList pids = recordedPids();
@@ -143,7 +142,7 @@ TEST_F(VpnEngineFixture, TunnelIgnoringTheStopIsKilledAfterTheGrace) {
 
     QElapsedTimer took;
     took.start();
-    call(*plugin, "stopEngine");
+    runTask(plugin->stopEngine());
 
     EXPECT_GE(took.elapsed(), o.stopGrace.count());
     EXPECT_FALSE(processAlive(pid));
@@ -167,7 +166,7 @@ TEST_F(VpnEngineFixture, StartRefusalsNameTheirCauseAndLeaveTheOldConfiguration)
         const char *name;
         QString tunvale;
         QString core;
-        EngineJson arguments;
+        EngineJson config;
         const char *code;
         const char *messageFragment;
         bool configWritten;
@@ -175,17 +174,14 @@ TEST_F(VpnEngineFixture, StartRefusalsNameTheirCauseAndLeaveTheOldConfiguration)
     const QString fake = QStringLiteral(PELORA_FAKE_TUNVALE);
     const QString missing = scratch.path() + QStringLiteral("/missing");
     const Case cases[] = {
-        {"no tunvale", missing, core, startArguments(), "START", "tunvale", false},
-        {"tunvale not executable (kept for its group)", plainFile, core, startArguments(), "START", "только участники группы", false},
-        {"tunvale is a folder", scratch.path(), core, startArguments(), "START", "tunvale", false},
-        {"no core", fake, missing, startArguments(), "START", "tunvale.conf", false},
-        {"tunvale cannot be started", badInterpreter, core, startArguments(), "START", "tunvale не запустился", true},
-        {"config is no JSON", fake, core, startArguments("vless://id@host:443"), "CONFIG_ERROR", "JSON object", false},
-        {"config is a JSON list", fake, core, startArguments("[1]"), "CONFIG_ERROR", "JSON object", false},
-        {"config nested without end", fake, core, startArguments(std::string(100000, '[')), "CONFIG_ERROR", "JSON object", false},
-        {"config is no text", fake, core, EngineJson{{"config", EngineJson{{"a", 1}}}}, "INVALID_ARGUMENT", "config", false},
-        {"no config", fake, core, EngineJson{{"remark", "x"}}, "INVALID_ARGUMENT", "config", false},
-        {"arguments are no map", fake, core, EngineJson::array(), "INVALID_ARGUMENT", "map", false},
+        {"no tunvale", missing, core, startRequest().config, "START", "tunvale", false},
+        {"tunvale not executable (kept for its group)", plainFile, core, startRequest().config, "START", "только участники группы", false},
+        {"tunvale is a folder", scratch.path(), core, startRequest().config, "START", "tunvale", false},
+        {"no core", fake, missing, startRequest().config, "START", "tunvale.conf", false},
+        {"tunvale cannot be started", badInterpreter, core, startRequest().config, "START", "tunvale не запустился", true},
+        {"config is a text", fake, core, EngineJson("vless://id@host:443"), "CONFIG_ERROR", "JSON object", false},
+        {"config is a JSON list", fake, core, EngineJson::array({1}), "CONFIG_ERROR", "JSON object", false},
+        {"no config", fake, core, EngineJson(), "CONFIG_ERROR", "JSON object", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,13 +191,10 @@ TEST_F(VpnEngineFixture, StartRefusalsNameTheirCauseAndLeaveTheOldConfiguration)
         o.tunvaleProgram = c.tunvale;
         o.coreProgram = c.core;
         auto plugin = makePlugin(o);
-        try {
-            call(*plugin, "startEngine", c.arguments);
-            ADD_FAILURE() << "the start was not refused";
-        } catch (const VpnEngineError &e) {
-            EXPECT_EQ(e.code, QString::fromLatin1(c.code));
-            EXPECT_TRUE(e.message.contains(QString::fromUtf8(c.messageFragment))) << e.message.toStdString();
-        }
+        const VpnEngineDone started = runTask(plugin->startEngine(startRequest(c.config)));
+        ASSERT_FALSE(started.ok()) << "the start was not refused";
+        EXPECT_EQ(started.failure().code, QString::fromLatin1(c.code));
+        EXPECT_TRUE(started.failure().message.contains(QString::fromUtf8(c.messageFragment))) << started.failure().message.toStdString();
         if (!c.configWritten) {
             EXPECT_EQ(readContainerFile(VpnAppGroup::activeConfigFileName), "{\"previous\":true}");
         }
@@ -216,7 +209,7 @@ TEST_F(VpnEngineFixture, StartWhileConnectedStopsTheOldTunnelFirst) {
     startConnected(*plugin);
     const QString first = onlyPid(recordedPids());
 
-    call(*plugin, "startEngine", startArguments(R"({"second":true})"));
+    runTask(plugin->startEngine(startRequest(EngineJson{{"second", true}})));
     ASSERT_TRUE(waitUntil([&] { return recordedPids().size() == 2 && plugin->state() == QLatin1String("CONNECTED"); }));
 
     EXPECT_FALSE(processAlive(first));
@@ -232,16 +225,16 @@ TEST_F(VpnEngineFixture, StopCalledDuringAStartRunsAfterItAndLeavesNothingRunnin
     bool stopDone = false;
     bool stopSawStartDone = false;
     // Captureless: a coroutine lambda's captures die with the lambda, its parameters do not.
-    auto startEngine = [](VpnEnginePlugin &engine, EngineJson arguments, bool &done) -> QCoro::Task<> {
-        co_await engine.invoke(QStringLiteral("startEngine"), std::move(arguments));
+    auto startEngine = [](VpnEnginePlugin &engine, VpnEngineStartRequest request, bool &done) -> QCoro::Task<> {
+        co_await engine.startEngine(std::move(request));
         done = true;
     };
     auto stopEngine = [](VpnEnginePlugin &engine, const bool &startFinished, bool &sawStart, bool &done) -> QCoro::Task<> {
-        co_await engine.invoke(QStringLiteral("stopEngine"), nullptr);
+        co_await engine.stopEngine();
         sawStart = startFinished;
         done = true;
     };
-    auto start = startEngine(*plugin, startArguments(), startDone);
+    auto start = startEngine(*plugin, startRequest(), startDone);
     auto stop = stopEngine(*plugin, startDone, stopSawStartDone, stopDone);
     ASSERT_TRUE(waitUntil([&] { return stopDone; }));
     EXPECT_TRUE(stopSawStartDone);
@@ -322,7 +315,7 @@ TEST_F(VpnEngineFixture, AtTheStartTunvaleCleansUpOnlyWhenNoTunnelRuns) {
         o.mayAdministerNetwork = [](const QString &) { return false; };
         return o;
     }());
-    runTask(plugin->invoke(QStringLiteral("stopEngine"), nullptr));
+    runTask(plugin->stopEngine());
     runTask(unable->cleanUpAfterKilledTunnel());
     EXPECT_EQ(recordedPids().size(), 2);
 }

@@ -21,7 +21,7 @@
 
 namespace {
 
-using EngineJson = VpnEnginePlugin::EngineJson;
+using EngineJson = nlohmann::ordered_json;
 
 // An HTTP server on 127.0.0.1 that answers every request with one status line and closes.
 class ProbeHttpTarget {
@@ -51,7 +51,11 @@ private:
     QByteArray mRequest;
 };
 
-EngineJson probeArguments(const QString &url) { return EngineJson{{"url", url.toStdString()}}; }
+// The probe's answer, or -2 for a failure.
+qint64 probe(VpnEnginePlugin &plugin, const QString &url) {
+    const auto ms = runTask(plugin.probeTunnelHttp(url));
+    return ms.ok() ? ms.value() : -2;
+}
 
 // For probes that must answer: time enough for a busy machine.
 VpnEngineOptions patientProbes(VpnEngineOptions o) {
@@ -68,19 +72,18 @@ TEST_F(VpnEngineFixture, ProbeGoesThroughTheCoresSocksInboundAndTimesTheAnswer) 
     auto plugin = makePlugin(patientProbes(options()));
     const QString byAddress = QStringLiteral("http://127.0.0.1:%1/generate_204").arg(target.port());
     // Before a tunnel runs there is nothing to probe through.
-    EXPECT_EQ(call(*plugin, "probeTunnelHttp", probeArguments(byAddress)), EngineJson(-1));
+    EXPECT_EQ(probe(*plugin, byAddress), -1);
     EXPECT_EQ(target.requests, 0);
 
     startConnected(*plugin);
-    const EngineJson ms = call(*plugin, "probeTunnelHttp", probeArguments(byAddress));
-    ASSERT_TRUE(ms.is_number_integer());
-    EXPECT_GE(ms.get<qint64>(), 1);
-    EXPECT_LE(ms.get<qint64>(), 59999);
+    const qint64 ms = probe(*plugin, byAddress);
+    EXPECT_GE(ms, 1);
+    EXPECT_LE(ms, 59999);
     EXPECT_EQ(target.requests, 1);
 
     // A host name reaches the proxy unresolved: the core resolves it, not this machine.
     const QString byName = QStringLiteral("http://probe.test:%1/generate_204").arg(target.port());
-    EXPECT_GE(call(*plugin, "probeTunnelHttp", probeArguments(byName)).get<qint64>(), 1);
+    EXPECT_GE(probe(*plugin, byName), 1);
     EXPECT_EQ(socks.requestedHosts.last(), QStringLiteral("probe.test"));
 }
 
@@ -116,8 +119,8 @@ TEST_F(VpnEngineFixture, ProbeAnswersMinusOneWhenNothingAnswersThroughTheTunnel)
             writeContainerFile(VpnAppGroup::finalConfigFileName, R"({"inbounds":[{"protocol":"http","port":8080}]})");
         QElapsedTimer took;
         took.start();
-        EXPECT_EQ(call(*plugin, "probeTunnelHttp", probeArguments(QStringLiteral("http://127.0.0.1:%1/").arg(target.port()))),
-                  EngineJson(-1));
+        EXPECT_EQ(probe(*plugin, QStringLiteral("http://127.0.0.1:%1/").arg(target.port())),
+                  -1);
         EXPECT_LT(took.elapsed(), options().probeTimeout.count() + 2000);
     }
     EXPECT_EQ(target.requests, 0);
@@ -129,9 +132,7 @@ TEST_F(VpnEngineFixture, AnyHttpStatusCountsAsAnAnswer) {
     EngineScopedEnv port("FAKE_TUNVALE_SOCKS_PORT", QByteArray::number(socks.port()));
     auto plugin = makePlugin(patientProbes(options()));
     startConnected(*plugin);
-    EXPECT_GE(call(*plugin, "probeTunnelHttp", probeArguments(QStringLiteral("http://127.0.0.1:%1/").arg(target.port())))
-                  .get<qint64>(),
-              1);
+    EXPECT_GE(probe(*plugin, QStringLiteral("http://127.0.0.1:%1/").arg(target.port())), 1);
 }
 
 // The probe wants the answer's head only: an endless body (256 MiB offered as fast as it is
@@ -145,37 +146,32 @@ TEST_F(VpnEngineFixture, ProbeLeavesAnEndlessBodyAtItsHead) {
     EngineScopedEnv port("FAKE_TUNVALE_SOCKS_PORT", QByteArray::number(socks.port()));
     auto plugin = makePlugin(patientProbes(options()));
     startConnected(*plugin);
-    EXPECT_GE(call(*plugin, "probeTunnelHttp", probeArguments(backend.baseUrl() + QStringLiteral("/endless"))).get<qint64>(), 1);
+    EXPECT_GE(probe(*plugin, backend.baseUrl() + QStringLiteral("/endless")), 1);
     ASSERT_TRUE(waitUntil([&] { return backend.activeStreams() == 0; }));
     EXPECT_LT(backend.streamedBytes(), 12 * 1024 * 1024); // loopback and proxy buffers included
 }
 
 TEST_F(VpnEngineFixture, ProbeRefusesArgumentsThatAreNoWebAddress) {
     auto plugin = makePlugin();
-    const EngineJson cases[] = {nullptr, EngineJson::object(), EngineJson{{"url", 5}}, probeArguments("ftp://127.0.0.1/"),
-                                probeArguments("http://"), probeArguments("not a url at all")};
-    for (const EngineJson &arguments : cases) {
-        SCOPED_TRACE(arguments.dump());
-        try {
-            call(*plugin, "probeTunnelHttp", arguments);
-            ADD_FAILURE() << "accepted";
-        } catch (const VpnEngineError &e) {
-            EXPECT_EQ(e.code, QStringLiteral("INVALID_ARGUMENT"));
-        }
+    for (const char *url : {"", "ftp://127.0.0.1/", "http://", "not a url at all"}) {
+        SCOPED_TRACE(url);
+        const auto ms = runTask(plugin->probeTunnelHttp(QString::fromUtf8(url)));
+        ASSERT_FALSE(ms.ok()) << "accepted";
+        EXPECT_EQ(ms.failure().code, QStringLiteral("INVALID_ARGUMENT"));
     }
 }
 
 TEST_F(VpnEngineFixture, TunnelLogIsReadAsTextAndClearedOnRequest) {
     auto plugin = makePlugin();
-    EXPECT_EQ(call(*plugin, "getTunnelLastError"), EngineJson(""));
+    EXPECT_EQ(runTask(plugin->getTunnelLastError()).value(), QString());
 
     writeContainerFile(VpnAppGroup::tunnelLogFileName, "[2025-01-01T00:00:00Z] startTunnel\n[2025-01-01T00:00:01Z] geo: ready (App Group)\n");
-    EXPECT_EQ(call(*plugin, "getTunnelLastError"),
-              EngineJson("[2025-01-01T00:00:00Z] startTunnel\n[2025-01-01T00:00:01Z] geo: ready (App Group)\n"));
+    EXPECT_EQ(runTask(plugin->getTunnelLastError()).value(),
+              QStringLiteral("[2025-01-01T00:00:00Z] startTunnel\n[2025-01-01T00:00:01Z] geo: ready (App Group)\n"));
 
     // Bytes that are no UTF-8 are replaced, the rest stays readable.
     writeContainerFile(VpnAppGroup::tunnelLogFileName, "[t] tunnel failed: \xff\xfe\n");
-    const std::string text = call(*plugin, "getTunnelLastError").get<std::string>();
+    const std::string text = runTask(plugin->getTunnelLastError()).value().toStdString();
     EXPECT_EQ(text.rfind("[t] tunnel failed: ", 0), 0u);
     EXPECT_EQ(text.find('\xff'), std::string::npos);
 
@@ -185,14 +181,14 @@ TEST_F(VpnEngineFixture, TunnelLogIsReadAsTextAndClearedOnRequest) {
         huge += "[t] line " + QByteArray::number(i) + "\n";
     huge += "[t] tunnel failed: last\n";
     writeContainerFile(VpnAppGroup::tunnelLogFileName, huge);
-    const QString tail = QString::fromStdString(call(*plugin, "getTunnelLastError").get<std::string>());
+    const QString tail = runTask(plugin->getTunnelLastError()).value();
     EXPECT_TRUE(tail.startsWith(QStringLiteral("[t] line "))) << tail.left(40).toStdString();
     EXPECT_TRUE(tail.endsWith(QStringLiteral("[t] tunnel failed: last\n")));
     EXPECT_LE(tail.size(), VpnTunnelFiles::kMaxLogBytes);
 
-    EXPECT_TRUE(call(*plugin, "clearTunnelLastError").is_null());
+    EXPECT_TRUE(runTask(plugin->clearTunnelLastError()).ok());
     EXPECT_FALSE(QFile::exists(containerFile(VpnAppGroup::tunnelLogFileName)));
-    EXPECT_TRUE(call(*plugin, "clearTunnelLastError").is_null()); // nothing to clear is no error
+    EXPECT_TRUE(runTask(plugin->clearTunnelLastError()).ok()); // nothing to clear is no error
 }
 
 TEST_F(VpnEngineFixture, SystemExtensionIsReadyOnlyWithTunvaleCoreAndNetworkAdministration) {
@@ -232,10 +228,9 @@ TEST_F(VpnEngineFixture, SystemExtensionIsReadyOnlyWithTunvaleCoreAndNetworkAdmi
         };
         o.coreKeepsNetAdmin = [&](const QString &core) { return core != dropping; };
         auto plugin = makePlugin(o);
-        const EngineJson answer = call(*plugin, "ensureSystemExtensionReady");
-        ASSERT_TRUE(answer.is_object());
-        EXPECT_EQ(answer.at("ready").get<bool>(), c.ready);
-        const QString message = QString::fromStdString(answer.at("message").get<std::string>());
+        const VpnTunnelReadiness answer = runTask(plugin->ensureSystemExtensionReady()).value();
+        EXPECT_EQ(answer.ready, c.ready);
+        const QString message = answer.message;
         EXPECT_TRUE(message.contains(QString::fromUtf8(c.messageFragment))) << message.toStdString();
         if (c.core == dropping) {
             EXPECT_TRUE(message.contains(QStringLiteral("sudo install -m 0755 ") + dropping)) << "the fix names the core";
@@ -254,20 +249,20 @@ TEST_F(VpnEngineFixture, CoreVersionIsTheFirstLineTheCorePrints) {
     struct Case {
         const char *name;
         QByteArray script; // empty: no core at all
-        EngineJson expected;
+        std::optional<QString> expected;
     };
     const Case cases[] = {
         {"xray", "echo 'Xray 1.8.24 (Xray, Penetrates Everything.) 5e20b8d (go1.22.2 linux/amd64)'\necho 'A unified platform'\n",
-         EngineJson("Xray 1.8.24 (Xray, Penetrates Everything.) 5e20b8d (go1.22.2 linux/amd64)")},
+         QStringLiteral("Xray 1.8.24 (Xray, Penetrates Everything.) 5e20b8d (go1.22.2 linux/amd64)")},
         // A core that prints its version and then fails on an empty configuration.
         {"v2ray 4", "echo 'V2Ray 4.34.0 (user) 20230518-074445 (go1.19.8 linux/amd64)'\ncat >/dev/null\necho 'panic: EOF' >&2\nexit 2\n",
-         EngineJson("V2Ray 4.34.0 (user) 20230518-074445 (go1.19.8 linux/amd64)")},
-        {"blank lines first", "echo\necho '   '\necho 'Xray 25.1.1'\n", EngineJson("Xray 25.1.1")},
+         QStringLiteral("V2Ray 4.34.0 (user) 20230518-074445 (go1.19.8 linux/amd64)")},
+        {"blank lines first", "echo\necho '   '\necho 'Xray 25.1.1'\n", QStringLiteral("Xray 25.1.1")},
         // Asked for its version only: without an argument a core would start running instead.
-        {"asked with -version", "echo \"Xray 25.1.1 asked:$*\"\n", EngineJson("Xray 25.1.1 asked:-version")},
-        {"prints nothing", "exit 0\n", nullptr},
-        {"never ends", "exec sleep 30\n", nullptr},
-        {"no core", "", nullptr},
+        {"asked with -version", "echo \"Xray 25.1.1 asked:$*\"\n", QStringLiteral("Xray 25.1.1 asked:-version")},
+        {"prints nothing", "exit 0\n", std::nullopt},
+        {"never ends", "exec sleep 30\n", std::nullopt},
+        {"no core", "", std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,7 +276,7 @@ TEST_F(VpnEngineFixture, CoreVersionIsTheFirstLineTheCorePrints) {
         auto plugin = makePlugin(o);
         QElapsedTimer took;
         took.start();
-        EXPECT_EQ(call(*plugin, "getCoreVersion"), c.expected);
+        EXPECT_EQ(runTask(plugin->getCoreVersion()).value(), c.expected);
         EXPECT_LT(took.elapsed(), o.versionTimeout.count() + 2000);
     }
 }
@@ -393,17 +388,14 @@ TEST(VpnEngineCapabilities, FileCapabilityAttributeGrantsNetAdminOnlyInItsPermit
 
 TEST_F(VpnEngineFixture, DeviceInfoNamesThisMachineWithoutItsRawMachineId) {
     auto plugin = makePlugin();
-    const EngineJson info = call(*plugin, "getDeviceInfo");
-    ASSERT_TRUE(info.is_object());
-    static constexpr const char *keys[] = {"hwid", "os", "osVersion", "model"};
-    for (const char *key : keys)
-        ASSERT_TRUE(info.contains(key) && info.at(key).is_string()) << key;
-    EXPECT_EQ(info.at("os"), "linux");
-    EXPECT_FALSE(info.at("model").get<std::string>().empty());
-    EXPECT_EQ(call(*plugin, "getDeviceInfo"), info); // stable
+    const VpnDeviceIdentity info = runTask(plugin->getDeviceInfo()).value();
+    EXPECT_EQ(info.os, QStringLiteral("linux"));
+    EXPECT_FALSE(info.model.isEmpty());
+    const VpnDeviceIdentity again = runTask(plugin->getDeviceInfo()).value(); // stable
+    EXPECT_EQ((QStringList{again.hwid, again.os, again.osVersion, again.model}), (QStringList{info.hwid, info.os, info.osVersion, info.model}));
 
     const QByteArray machineId = QSysInfo::machineUniqueId();
-    const QString hwid = QString::fromStdString(info.at("hwid").get<std::string>());
+    const QString hwid = info.hwid;
     if (!machineId.isEmpty()) {
         EXPECT_EQ(hwid, VpnDeviceIdentity::hwidFromMachineId(machineId));
         EXPECT_FALSE(hwid.contains(QString::fromLatin1(machineId)));
@@ -417,23 +409,21 @@ TEST_F(VpnEngineFixture, DeviceInfoNamesThisMachineWithoutItsRawMachineId) {
     EXPECT_EQ(VpnDeviceIdentity::printable(QStringLiteral("  Think\tPad\x01 X1\n")), QStringLiteral("ThinkPad X1"));
 }
 
-TEST_F(VpnEngineFixture, GeoInstallRunsTheHostsInstallerAndUnknownMethodsAreMissing) {
+TEST_F(VpnEngineFixture, GeoInstallRunsTheHostsInstaller) {
     auto plugin = makePlugin();
-    EXPECT_TRUE(call(*plugin, "installBundledGeo").is_null()); // none registered: nothing to do
+    EXPECT_TRUE(runTask(plugin->installBundledGeo()).ok()); // none registered: nothing to do
 
     int installs = 0;
     plugin->setGeoInstaller([&] { ++installs; });
-    EXPECT_TRUE(call(*plugin, "installBundledGeo").is_null());
+    EXPECT_TRUE(runTask(plugin->installBundledGeo()).ok());
     EXPECT_EQ(installs, 1);
     plugin->setGeoInstaller([] { throw std::runtime_error("disk full"); });
-    EXPECT_TRUE(call(*plugin, "installBundledGeo").is_null());
-
-    EXPECT_THROW(call(*plugin, "getLogs"), VpnEngineUnknownMethod);
+    EXPECT_TRUE(runTask(plugin->installBundledGeo()).ok());
 }
 
 TEST_F(VpnEngineFixture, InitializeAnnouncesWhereTheEngineStands) {
     auto plugin = makePlugin();
-    EXPECT_TRUE(call(*plugin, "initializeEngine", EngineJson{{"notificationIconResourceType", "mipmap"}}).is_null());
+    EXPECT_TRUE(runTask(plugin->initializeEngine()).ok());
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events.last(), (QStringList{"00:00:00", "0", "0", "0", "0", "DISCONNECTED"}));
 }

@@ -39,7 +39,7 @@ private:
 // plug-in that starts the fake tunnel with short time limits.
 class VpnEngineFixture : public ::testing::Test {
 protected:
-    using EngineJson = VpnEnginePlugin::EngineJson;
+    using EngineJson = nlohmann::ordered_json;
 
     void SetUp() override {
         ASSERT_TRUE(scratch.isValid());
@@ -68,7 +68,8 @@ protected:
     // A plug-in whose state events are kept in `events` (their last item: the state).
     std::unique_ptr<VpnEnginePlugin> makePlugin(VpnEngineOptions o) {
         auto plugin = std::make_unique<VpnEnginePlugin>(std::move(o));
-        QObject::connect(plugin.get(), &VpnEnginePlugin::statusChanged, [this](const QStringList &event) {
+        QObject::connect(plugin.get(), &VpnEnginePlugin::statusChanged, [this](const VpnEngineStatusEvent &e) {
+            const QStringList event = eventTexts(e);
             events << event;
             if (states.isEmpty() || states.last() != event.last())
                 states << event.last();
@@ -77,19 +78,29 @@ protected:
     }
     std::unique_ptr<VpnEnginePlugin> makePlugin() { return makePlugin(options()); }
 
-    EngineJson call(VpnEnginePlugin &plugin, const char *method, EngineJson arguments = nullptr) {
-        return runTask(plugin.invoke(QString::fromLatin1(method), std::move(arguments)));
+    // An event as one line of texts: the time connected, the four counters, the state.
+    static QStringList eventTexts(const VpnEngineStatusEvent &e) {
+        return {e.connectedFor,
+                QString::number(e.uploadSpeed),
+                QString::number(e.downloadSpeed),
+                QString::number(e.uploadTotal),
+                QString::number(e.downloadTotal),
+                e.state};
     }
 
-    static EngineJson startArguments(const std::string &config = R"({"outbounds":[{"protocol":"freedom"}]})") {
-        return EngineJson{{"remark", "node"}, {"config", config}, {"blocked_apps", nullptr}, {"bypass_subnets", nullptr},
-                          {"proxy_only", false}, {"kill_switch_blocking", false},
-                          {"notificationDisconnectButtonName", "ОТКЛЮЧИТЬ"}};
+    static VpnEngineStartRequest startRequest(EngineJson config = EngineJson{{"outbounds", EngineJson::array({EngineJson{{"protocol", "freedom"}}})}}) {
+        return VpnEngineStartRequest{.remark = QStringLiteral("node"), .config = std::move(config)};
+    }
+
+    // The failure's code, or "ok".
+    template <typename T>
+    static QString outcome(const VpnEngineResult<T> &result) {
+        return result.ok() ? QStringLiteral("ok") : result.failure().code;
     }
 
     // Starts and waits for the fake tunnel to say it is connected.
     void startConnected(VpnEnginePlugin &plugin) {
-        call(plugin, "startEngine", startArguments());
+        ASSERT_EQ(outcome(runTask(plugin.startEngine(startRequest()))), QStringLiteral("ok"));
         ASSERT_TRUE(waitUntil([&] { return plugin.state() == QLatin1String("CONNECTED"); })) << plugin.state().toStdString();
     }
 

@@ -1,4 +1,6 @@
 #include "test_support.h"
+
+#include "utils/json_reader.h"
 #include "app/vpn/vpn_test_support.h"
 
 #include "fakes/fake_vpn_engine.h"
@@ -18,7 +20,7 @@
 
 namespace {
 
-using Answer = FakeVpnEngineChannel::Answer;
+using Answer = FakeVpnEngine::Answer;
 
 constexpr qint64 kConnStartMs = 1'700'000'000'000;
 constexpr qint64 kConnBaseBytes = 10'000;
@@ -47,16 +49,16 @@ QCoro::Task<> recordConnOutcome(QCoro::Task<> task, std::shared_ptr<ConnOutcome>
     out->endedAtMs = AppClock::nowMs();
 }
 
-Json connStatusEvent(qint64 download, const char *state) {
-    return Json::array({"", "0", "0", "0", std::to_string(download), state});
+VpnEngineStatusEvent connStatusEvent(qint64 download, const char *state) {
+    return VpnEngineStatusEvent{.downloadTotal = download, .state = QString::fromLatin1(state)};
 }
 
 class VpnConnectionServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        engine = &FakeVpnEngineChannel::installed();
+        engine = &FakeVpnEngine::installed();
         engine->setAnswer(QStringLiteral("getCoreVersion"), Answer::of("25.3.6"));
-        engine->setAnswer(QStringLiteral("ensureSystemExtensionReady"), Answer::of(Json{{"ready", true}}));
+        engine->setAnswer(QStringLiteral("ensureSystemExtensionReady"), Answer::of(VpnTunnelReadiness{true, {}}));
         setTunnel("connected", "[12:00:01] startTunnel\n[12:00:02] xray running ok");
         setCounter(kConnBaseBytes);
         // The first counter read is the verification's base; the next one decides.
@@ -77,15 +79,15 @@ protected:
     static VpnConnectionService &service() { return VpnConnectionService::instance(); }
 
     void setTunnel(const char *state, std::optional<const char *> log) {
-        engine->setAnswer(QStringLiteral("getSystemVpnState"), Answer::of(Json{{"status", state}}));
-        engine->setAnswer(QStringLiteral("getTunnelLastError"), Answer::of(log ? Json(*log) : Json(nullptr)));
+        engine->setAnswer(QStringLiteral("getSystemVpnState"), Answer::of(state));
+        engine->setAnswer(QStringLiteral("getTunnelLastError"), log ? Answer::of(*log) : Answer::of(nullptr));
     }
     void setCounter(qint64 bytes) {
-        engine->setAnswer(QStringLiteral("getTunnelTrafficBytes"), Answer::of(Json{{"download", bytes}}));
+        engine->setAnswer(QStringLiteral("getTunnelTrafficBytes"), Answer::of(qint64(bytes)));
     }
     // The counter's base read, then a standing value grown by growth bytes.
     void growCounterBy(qint64 growth) {
-        engine->queue(QStringLiteral("getTunnelTrafficBytes"), Answer::of(Json{{"download", kConnBaseBytes}}));
+        engine->queue(QStringLiteral("getTunnelTrafficBytes"), Answer::of(qint64(kConnBaseBytes)));
         setCounter(kConnBaseBytes + growth);
     }
 
@@ -107,15 +109,28 @@ protected:
         return out->done ? out->text : QStringLiteral("(still running)");
     }
     int countOf(const char *method) const { return int(engine->methods().count(QString::fromLatin1(method))); }
-    Json lastArgumentsOf(const char *method) const {
-        for (auto it = engine->calls.crbegin(); it != engine->calls.crend(); ++it)
-            if (it->method == QLatin1String(method))
-                return it->arguments;
+    // The last start's request in short: its remark and choices, as JSON.
+    Json lastStart() const {
+        for (auto it = engine->calls.crbegin(); it != engine->calls.crend(); ++it) {
+            if (!it->start)
+                continue;
+            const auto texts = [](const std::optional<QStringList> &list) {
+                Json out = list ? Json::array() : Json();
+                for (const QString &item : list.value_or(QStringList()))
+                    out.push_back(item.toStdString());
+                return out;
+            };
+            return Json{{"remark", it->start->remark.toStdString()},
+                        {"blocked_apps", texts(it->start->blockedApps)},
+                        {"bypass_subnets", texts(it->start->bypassSubnets)},
+                        {"kill_switch_blocking", it->start->killSwitchBlocking},
+                        {"config", it->start->config}};
+        }
         return Json();
     }
 
     ScopedVirtualClock clock{kConnStartMs};
-    FakeVpnEngineChannel *engine = nullptr;
+    FakeVpnEngine *engine = nullptr;
     VpnProfile profile;
     QList<qint64> permissionAsks;
     bool permissionGranted = true;
@@ -138,7 +153,7 @@ TEST_F(VpnConnectionServiceTest, ConnectRunsItsStepsInOrderAndVerifiesTheNode) {
             steps << m;
     EXPECT_EQ(steps.join(u' '), QStringLiteral("getCoreVersion initializeEngine stopEngine ensureSystemExtensionReady "
                                                "clearTunnelLastError installBundledGeo startEngine"));
-    const Json start = lastArgumentsOf("startEngine");
+    const Json start = lastStart();
     EXPECT_EQ(start.value("remark", ""), "Нидерланды 1");
     EXPECT_EQ(permissionAsks.size(), 1);
 
@@ -193,9 +208,9 @@ TEST_F(VpnConnectionServiceTest, FailedStartIsWordedFromTheTunnelLog) {
                         "войдите в систему заново и нажмите «Подключить»."), true},
         // No log that tells anything: the failure as it was (the screen words it); never advice
         // on the tunnel's rights that tunvale did not give.
-        {"X", "boom", "connected", std::nullopt, QStringLiteral("PlatformException(X, boom, null, null)"), true},
-        {"X", "boom", "disconnected", std::nullopt, QStringLiteral("PlatformException(X, boom, null, null)"), true},
-        {"X", "boom", "disconnected", "[1] startTunnel", QStringLiteral("PlatformException(X, boom, null, null)"), true},
+        {"X", "boom", "connected", std::nullopt, QStringLiteral("VpnEngineException(X, boom)"), true},
+        {"X", "boom", "disconnected", std::nullopt, QStringLiteral("VpnEngineException(X, boom)"), true},
+        {"X", "boom", "disconnected", "[1] startTunnel", QStringLiteral("VpnEngineException(X, boom)"), true},
         // A log: the cause it tells, in the user's words.
         {"X", "boom", "disconnected", refusedLog, VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::coreRefused), true},
         {"X", "boom", "disconnected", failedLog, VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::unknown), true},
@@ -218,7 +233,7 @@ TEST_F(VpnConnectionServiceTest, FailedStartIsWordedFromTheTunnelLog) {
 // A readiness check that says nothing (no answer in time, or no message) reads as advice for
 // this system: never another platform's extension settings.
 TEST_F(VpnConnectionServiceTest, ASilentReadinessCheckIsToldInLinuxTerms) {
-    for (const Answer &answer : {Answer::of(Json{{"ready", false}, {"message", ""}}), Answer::never()}) {
+    for (const Answer &answer : {Answer::of(VpnTunnelReadiness{false, {}}), Answer::never()}) {
         VpnConnectionService::resetForTesting();
         engine->setAnswer(QStringLiteral("ensureSystemExtensionReady"), answer);
         const QString text = connectAndSettle();
@@ -234,9 +249,9 @@ TEST_F(VpnConnectionServiceTest, MissingEngineIsQuietTheFirstTime) {
         SCOPED_TRACE(registered ? "no such method" : "no channel");
         VpnConnectionService::resetForTesting();
         if (registered)
-            engine->setAnswer(QStringLiteral("getCoreVersion"), Answer::missingMethod());
+            engine->setAnswer(QStringLiteral("getCoreVersion"), Answer::unavailable());
         else
-            VpnEngineChannel::setInstance(nullptr);
+            VpnEnginePlatform::setInstance(nullptr);
         EXPECT_NO_THROW(runTask(service().ensureInitialized()));
         EXPECT_TRUE(service().nativeUnavailable());
         EXPECT_EQ(service().nativeUnavailableReason(), std::optional(VpnConnectionService::kEngineUnavailableMessage));
@@ -270,7 +285,7 @@ TEST_F(VpnConnectionServiceTest, ANodeTheCoreCannotRunAsWrittenIsRefusedBeforeTh
 // A failure other than a missing engine leaves the service able to try again.
 TEST_F(VpnConnectionServiceTest, FailedInitialisationIsTriedAgain) {
     engine->queue(QStringLiteral("initializeEngine"), Answer::error(QStringLiteral("INIT"), QStringLiteral("busy")));
-    EXPECT_THROW(runTask(service().ensureInitialized()), PlatformException);
+    EXPECT_THROW(runTask(service().ensureInitialized()), VpnEngineException);
     EXPECT_FALSE(service().nativeUnavailable());
     EXPECT_NO_THROW(runTask(service().ensureInitialized()));
     EXPECT_FALSE(service().engine().isNull());
@@ -304,8 +319,8 @@ TEST_F(VpnConnectionServiceTest, StartSendsLanBypassBlocksAndBlockedApps) {
                                                QString::fromLatin1(c.blockedApps));
         growCounterBy(1'000);
         ASSERT_EQ(connectAndSettle(), QStringLiteral("ok"));
-        const Json sent = lastArgumentsOf("startEngine");
-        ASSERT_TRUE(sent.contains("config"));
+        const Json sent = lastStart();
+        ASSERT_TRUE(sent.value("config", Json()).is_object());
         Json picked = Json::object();
         for (const char *key : {"remark", "blocked_apps", "bypass_subnets", "kill_switch_blocking"})
             picked[key] = sent.value(key, Json("(missing)"));
@@ -375,8 +390,7 @@ TEST_F(VpnConnectionServiceTest, TrafficVerificationByCounterOrProbe) {
         EXPECT_TRUE(service().trafficVerified());
     }
     // The first two probes are quick ones: the first check URL only.
-    EXPECT_EQ(lastArgumentsOf("probeTunnelHttp").value("url", ""),
-              VpnConnectivityCheck::probeUrls().front().toStdString());
+    EXPECT_EQ(engine->calls.last().url, VpnConnectivityCheck::probeUrls().front());
 }
 
 TEST_F(VpnConnectionServiceTest, PermissionIsAskedUnlessReconnecting) {
@@ -409,7 +423,7 @@ TEST_F(VpnConnectionServiceTest, TimedOutConnectChangesNothingAfterItsBound) {
             };
         } else {
             // The extension takes 90 s; the tunnel then lingers short of connected.
-            engine->queue(QStringLiteral("ensureSystemExtensionReady"), Answer::of(Json{{"ready", true}}, 90'000));
+            engine->queue(QStringLiteral("ensureSystemExtensionReady"), Answer::of(VpnTunnelReadiness{true, {}}, 90'000));
             setTunnel("connecting", std::nullopt);
         }
         growCounterBy(5'000);

@@ -20,7 +20,7 @@
 
 namespace {
 
-using HealthAnswer = FakeVpnEngineChannel::Answer;
+using HealthAnswer = FakeVpnEngine::Answer;
 
 constexpr qint64 kHealthBaseBytes = 10'000;
 const char *const kHealthRunningLog = "[2024-05-01T10:00:00Z] startTunnel\n[2024-05-01T10:00:02Z] Xray running OK";
@@ -45,7 +45,9 @@ const QString kHealthKillSwitchReconnect = QStringLiteral("VPN разорван.
 const QString kHealthKillSwitchFailed = QStringLiteral(
     "Не удалось переподключиться. Трафик может идти вне VPN. Подключите вручную или отключите kill switch.");
 
-Json healthStatusEvent(const char *state) { return Json::array({"", "0", "0", "0", "4096", state}); }
+VpnEngineStatusEvent healthStatusEvent(const char *state) {
+    return VpnEngineStatusEvent{.downloadTotal = 4096, .state = QString::fromLatin1(state)};
+}
 
 struct HealthTaskEnd {
     bool done = false;
@@ -64,9 +66,9 @@ QCoro::Task<> healthRecordEnd(QCoro::Task<> task, std::shared_ptr<HealthTaskEnd>
 class VpnHealthMonitorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        engine = &FakeVpnEngineChannel::installed();
+        engine = &FakeVpnEngine::installed();
         engine->setAnswer(QStringLiteral("getCoreVersion"), HealthAnswer::of("25.3.6"));
-        engine->setAnswer(QStringLiteral("ensureSystemExtensionReady"), HealthAnswer::of(Json{{"ready", true}}));
+        engine->setAnswer(QStringLiteral("ensureSystemExtensionReady"), HealthAnswer::of(VpnTunnelReadiness{true, {}}));
         setTunnel("connected", kHealthRunningLog);
         setCounter(kHealthBaseBytes);
         QObject::connect(&service(), &VpnConnectionService::notice, &service(), [this](const QString &text) {
@@ -82,7 +84,7 @@ protected:
     // A fresh service on a fresh engine, for the next row of a table.
     void restart() {
         VpnConnectionService::resetForTesting();
-        FakeVpnEngineChannel::install();
+        FakeVpnEngine::install();
         SetUp();
         notices.clear();
         noticeTimes.clear();
@@ -92,11 +94,11 @@ protected:
     static VpnHealthMonitor &monitor() { return *service().healthMonitor(); }
 
     void setTunnel(const char *state, std::optional<const char *> log) {
-        engine->setAnswer(QStringLiteral("getSystemVpnState"), HealthAnswer::of(Json{{"status", state}}));
-        engine->setAnswer(QStringLiteral("getTunnelLastError"), HealthAnswer::of(log ? Json(*log) : Json(nullptr)));
+        engine->setAnswer(QStringLiteral("getSystemVpnState"), HealthAnswer::of(state));
+        engine->setAnswer(QStringLiteral("getTunnelLastError"), log ? HealthAnswer::of(*log) : HealthAnswer::of(nullptr));
     }
     void setCounter(qint64 bytes) {
-        engine->setAnswer(QStringLiteral("getTunnelTrafficBytes"), HealthAnswer::of(Json{{"download", bytes}}));
+        engine->setAnswer(QStringLiteral("getTunnelTrafficBytes"), HealthAnswer::of(qint64(bytes)));
     }
     int countOf(const char *method) const { return int(engine->methods().count(QString::fromLatin1(method))); }
 
@@ -118,7 +120,7 @@ protected:
     void connectNode(const char *config, const char *id = "node_1") {
         profile = VpnProfile{.id = QString::fromLatin1(id), .remarks = QStringLiteral("Нидерланды"),
                              .configJson = QString::fromLatin1(config)};
-        engine->queue(QStringLiteral("getTunnelTrafficBytes"), HealthAnswer::of(Json{{"download", kHealthBaseBytes}}));
+        engine->queue(QStringLiteral("getTunnelTrafficBytes"), HealthAnswer::of(qint64(kHealthBaseBytes)));
         setCounter(kHealthBaseBytes + 1'000);
         auto end = start(service().connectProfile(profile));
         for (int i = 0; i < 2'000 && !end->done; ++i)
@@ -133,7 +135,7 @@ protected:
     void setKillSwitch(bool on) { runTask(VpnPreferencesStore::setKillSwitch(on)); }
 
     ScopedVirtualClock clock;
-    FakeVpnEngineChannel *engine = nullptr;
+    FakeVpnEngine *engine = nullptr;
     VpnProfile profile;
     qint64 verifiedAtMs = 0;
     QStringList notices;
@@ -401,7 +403,7 @@ TEST_F(VpnHealthMonitorTest, BalancerStatusGlitchIsJudgedOnce) {
 TEST_F(VpnHealthMonitorTest, CheckOverlappingAUserStopStaysQuiet) {
     connectNode(kHealthPlainNode);
     service().healthFailCount = VpnHealthMonitor::kFailThreshold - 1;
-    engine->queue(QStringLiteral("getSystemVpnState"), HealthAnswer::of(Json{{"status", "disconnected"}}, 1'000));
+    engine->queue(QStringLiteral("getSystemVpnState"), HealthAnswer::of("disconnected", 1'000));
     pass(VpnHealthMonitor::kCheckPeriodMs); // the check waits for the system's state
     auto stopped = start(service().disconnect());
     pass(2'000);
@@ -432,7 +434,7 @@ TEST_F(VpnHealthMonitorTest, DelayThroughTheTunnel) {
     const HealthAnswer failed = HealthAnswer::error(QStringLiteral("PROBE"), QStringLiteral("no route"));
     const QList<Case> cases = {
         {"engine answers", true, {HealthAnswer::of(40)}, {}, 40, 40, 1, 0},
-        {"own GET after an empty engine answer", true, {HealthAnswer::of(nullptr)}, {FakeResponse::empty(204).withDelay(25)},
+        {"own GET after the engine's probe found no answer", true, {HealthAnswer::of(-1)}, {FakeResponse::empty(204).withDelay(25)},
          25, 59'999, 1, 1},
         {"a redirect counts as an answer", true, {HealthAnswer::of(0)},
          {FakeResponse::empty(302).withHeader("Location", "/landing").withDelay(25)}, 25, 59'999, 1, 1},
@@ -462,7 +464,7 @@ TEST_F(VpnHealthMonitorTest, DelayThroughTheTunnel) {
             gets += int(backend.requests("GET", FakePathPattern(QString::fromLatin1(path))).size());
         EXPECT_EQ(gets, c.gets);
     }
-    EXPECT_EQ(engine->calls.last().arguments.value("url", ""), (backend.baseUrl() + QStringLiteral("/three/generate_204")).toStdString());
+    EXPECT_EQ(engine->calls.last().url, backend.baseUrl() + QStringLiteral("/three/generate_204"));
 }
 
 // The App's own GET running into its deadline: the exchange resumes its caller from the event
@@ -483,7 +485,7 @@ TEST_F(VpnHealthMonitorTest, OwnGetPastItsDeadlineEndsCleanly) {
         SCOPED_TRACE(c.name);
         backend.clearAnswers();
         backend.setAnswer("GET", FakePathPattern(QStringLiteral("/one/generate_204")), c.answer);
-        engine->queue(QStringLiteral("probeTunnelHttp"), HealthAnswer::of(nullptr));
+        engine->queue(QStringLiteral("probeTunnelHttp"), HealthAnswer::of(-1));
         LogCapture log;
         const qint64 ms = runTaskPumping(VpnHealthMonitor::httpDelayThroughTunnel(true), std::chrono::seconds(10),
                                          [this](bool) { pass(50); }, "probe did not end");
@@ -505,7 +507,7 @@ TEST_F(VpnHealthMonitorTest, MeasureDelayByNode) {
     connectNode(kHealthPlainNode);
     engine->queue(QStringLiteral("probeTunnelHttp"), HealthAnswer::of(73));
     EXPECT_EQ(runTask(service().measureDelay(profile)), 73);
-    EXPECT_EQ(engine->calls.last().arguments.value("url", ""), VpnConnectivityCheck::probeUrls().front().toStdString());
+    EXPECT_EQ(engine->calls.last().url, VpnConnectivityCheck::probeUrls().front());
 
     const int probes = countOf("probeTunnelHttp");
     const int delay = runTask(service().measureDelay(other));

@@ -12,7 +12,7 @@
 
 namespace {
 
-using TunnelAnswer = FakeVpnEngineChannel::Answer;
+using TunnelAnswer = FakeVpnEngine::Answer;
 
 // A log as tunvale writes it: one stamped line per message.
 QString tunnelLogOf(std::initializer_list<const char *> messages) {
@@ -227,8 +227,8 @@ TEST(VpnConnectErrorTest, Format) {
         // What is no sentence for the user (nothing, a class name, the engine's English) is
         // worded from the engine's log or in general; an address with its key is cut out.
         {QStringLiteral("Bad state:"), {}, VpnConnectError::kUnknownFailure},
-        {QStringLiteral("PlatformException(X, boom, null, null)"), {}, VpnConnectError::kUnknownFailure},
-        {QStringLiteral("PlatformException(X, boom, null, null)"), tunnelLog, VpnConnectError::userMessageFromLogs(tunnelLog)},
+        {QStringLiteral("VpnEngineException(X, boom)"), {}, VpnConnectError::kUnknownFailure},
+        {QStringLiteral("VpnEngineException(X, boom)"), tunnelLog, VpnConnectError::userMessageFromLogs(tunnelLog)},
         {QStringLiteral("Нет связи с узлом. URL: vless://uuid@h.example:443?key=k"), {},
          QStringLiteral("Нет связи с узлом.")},
     };
@@ -263,35 +263,33 @@ TEST(VpnConnectErrorTest, ATimeOutIsToldByItsCause) {
 
 class VpnTunnelObservationTest : public ::testing::Test {
 protected:
-    void SetUp() override { engine = FakeVpnEngineChannel::install(); }
-    std::shared_ptr<FakeVpnEngineChannel> engine;
+    void SetUp() override { engine = FakeVpnEngine::install(); }
+    std::shared_ptr<FakeVpnEngine> engine;
     VpnEngineStatus last{.download = 77, .state = QStringLiteral("connecting")};
 };
 
 TEST_F(VpnTunnelObservationTest, LiveStateAndCounterFallBackToTheLastEvent) {
     using namespace VpnTunnelObservation;
     const QString method = QStringLiteral("getSystemVpnState");
-    engine->queue(method, TunnelAnswer::of(Json{{"status", "connected"}}));
+    engine->queue(method, TunnelAnswer::of("connected"));
     EXPECT_EQ(runTask(liveSystemVpnState(last)), QStringLiteral("CONNECTED"));
-    engine->queue(method, TunnelAnswer::of(Json{{"status", ""}}));
-    EXPECT_EQ(runTask(liveSystemVpnState(last)), QStringLiteral("CONNECTING"));
-    engine->queue(method, TunnelAnswer::of(Json{{"status", 5}}));
+    engine->queue(method, TunnelAnswer::of(""));
     EXPECT_EQ(runTask(liveSystemVpnState(last)), QStringLiteral("CONNECTING"));
     engine->queue(method, TunnelAnswer::error(QStringLiteral("X"), QStringLiteral("no")));
     EXPECT_EQ(runTask(liveSystemVpnState(last)), QStringLiteral("CONNECTING"));
-    engine->queue(method, TunnelAnswer::of(Json{{"status", "Connected"}}));
+    engine->queue(method, TunnelAnswer::of("Connected"));
     EXPECT_TRUE(runTask(isTunnelUpLive(last)));
     EXPECT_FALSE(runTask(isTunnelUpLive(last))); // null answer
 
     const QString traffic = QStringLiteral("getTunnelTrafficBytes");
-    engine->queue(traffic, TunnelAnswer::of(Json{{"download", 12.9}}));
+    engine->queue(traffic, TunnelAnswer::of(12));
     EXPECT_EQ(runTask(tunnelDownloadBytes(last)), 12);
-    engine->queue(traffic, TunnelAnswer::of(Json{{"download", "12"}}));
+    engine->queue(traffic, TunnelAnswer::error(QStringLiteral("IO"), QStringLiteral("unreadable")));
     EXPECT_EQ(runTask(tunnelDownloadBytes(last)), 77);
-    engine->queue(traffic, TunnelAnswer::missingMethod());
+    engine->queue(traffic, TunnelAnswer::unavailable());
     EXPECT_EQ(runTask(tunnelDownloadBytes(last)), 77);
 
-    VpnEngineChannel::setInstance(nullptr);
+    VpnEnginePlatform::setInstance(nullptr);
     EXPECT_EQ(runTask(liveSystemVpnState(last)), QStringLiteral("CONNECTING"));
     EXPECT_EQ(runTask(readTunnelLastError()), std::nullopt);
     EXPECT_FALSE(runTask(tunnelReportsFailure()));
@@ -301,7 +299,7 @@ TEST_F(VpnTunnelObservationTest, LogQueries) {
     using namespace VpnTunnelObservation;
     const QString method = QStringLiteral("getTunnelLastError");
     const QString failed = tunnelLogOf({"startTunnel", "tunnel failed: no route"});
-    engine->setAnswer(method, TunnelAnswer::of(json::fromQString(QStringLiteral("\n") + failed + QStringLiteral("  "))));
+    engine->setAnswer(method, TunnelAnswer::of(QStringLiteral("\n") + failed + QStringLiteral("  ")));
     EXPECT_EQ(runTask(readTunnelLastError()), failed.trimmed());
     EXPECT_TRUE(runTask(tunnelReportsFailure()));
     EXPECT_FALSE(runTask(tunnelReportsSuccess()));
@@ -309,14 +307,14 @@ TEST_F(VpnTunnelObservationTest, LogQueries) {
               VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::unknown)) << "a sentence, never the line";
     EXPECT_EQ(runTask(lastTunnelDiagnosticHint(QStringLiteral("свой"))), QStringLiteral("свой"));
 
-    engine->setAnswer(QStringLiteral("getSystemVpnState"), TunnelAnswer::of(Json{{"status", "connected"}}));
+    engine->setAnswer(QStringLiteral("getSystemVpnState"), TunnelAnswer::of("connected"));
     EXPECT_EQ(runTask(macVpnSetupHint(last)), std::nullopt);
 
-    engine->setAnswer(method, TunnelAnswer::of(json::fromQString(tunnelLogOf({"startTunnel", "Xray running OK"}))));
+    engine->setAnswer(method, TunnelAnswer::of(tunnelLogOf({"startTunnel", "Xray running OK"})));
     EXPECT_TRUE(runTask(tunnelReportsSuccess()));
     EXPECT_EQ(runTask(macVpnSetupHint(last)), std::nullopt);
 
-    for (const TunnelAnswer &answer : {TunnelAnswer::of(" \n "), TunnelAnswer::of(Json{{"log", "x"}}),
+    for (const TunnelAnswer &answer : {TunnelAnswer::of(" \n "), TunnelAnswer::of(nullptr),
                                        TunnelAnswer::error(QStringLiteral("IO"), QStringLiteral("unreadable"))}) {
         engine->setAnswer(method, answer);
         EXPECT_EQ(runTask(readTunnelLastError()), std::nullopt);

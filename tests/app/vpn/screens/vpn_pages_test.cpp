@@ -175,7 +175,7 @@ TEST_F(VpnPagesTest, TheEditorChecksBeforeItImports) {
 TEST_F(VpnPagesTest, SettingsShowAndStoreThePreferences) {
     runTask(VpnPreferencesStore::setKillSwitch(true));
     // The device id waits for the engine (3 s): the page shows its spinner until all is read.
-    FakeVpnEngineChannel::installed().setAnswer(QStringLiteral("getDeviceInfo"), FakeVpnEngineChannel::Answer::never());
+    FakeVpnEngine::installed().setAnswer(QStringLiteral("getDeviceInfo"), FakeVpnEngine::Answer::never());
     auto *settings = new VpnSettingsScreen;
     pushPage<bool>(settings);
     EXPECT_TRUE(settings->isLoading());
@@ -204,8 +204,8 @@ TEST_F(VpnPagesTest, SettingsShowAndStoreThePreferences) {
 
 // With Debian's v2ray as the core, the page says under "Обход DPI" that it cannot fragment.
 TEST_F(VpnPagesTest, SettingsSayWhenTheCoreCannotFragment) {
-    FakeVpnEngineChannel::installed().setAnswer(QStringLiteral("getCoreVersion"),
-                                                FakeVpnEngineChannel::Answer::of("V2Ray 4.34.0 (user) 20230518-074445"));
+    FakeVpnEngine::installed().setAnswer(QStringLiteral("getCoreVersion"),
+                                                FakeVpnEngine::Answer::of("V2Ray 4.34.0 (user) 20230518-074445"));
     auto *settings = new VpnSettingsScreen;
     pushPage<bool>(settings);
     ASSERT_TRUE(waitUntil([&] { return !settings->isLoading(); }));
@@ -230,7 +230,7 @@ TEST_F(VpnPagesTest, SavingABlankRulesUrlForgetsIt) {
 }
 
 TEST_F(VpnPagesTest, AdvancedSectionLeadsToTheEditorAndTheTelevision) {
-    FakeVpnEngineChannel::installed().setAnswer(QStringLiteral("getDeviceInfo"), FakeVpnEngineChannel::Answer::never());
+    FakeVpnEngine::installed().setAnswer(QStringLiteral("getDeviceInfo"), FakeVpnEngine::Answer::never());
     auto *settings = new VpnSettingsScreen;
     auto result = pushPage<bool>(settings);
     advance(5000); // the engine stays silent: the device id falls back to a generated one
@@ -267,7 +267,7 @@ TEST_F(VpnPagesTest, AdvancedSectionLeadsToTheEditorAndTheTelevision) {
 }
 
 TEST_F(VpnPagesTest, TheTelevisionPageWaitsForTheIdentifier) {
-    FakeVpnEngineChannel::installed().setAnswer(QStringLiteral("getDeviceInfo"), FakeVpnEngineChannel::Answer::never());
+    FakeVpnEngine::installed().setAnswer(QStringLiteral("getDeviceInfo"), FakeVpnEngine::Answer::never());
     auto *tv = new VpnTvScreen;
     pushPage<bool>(tv);
     EXPECT_EQ(tv->deviceIdText(), QStringLiteral("…"));

@@ -30,7 +30,7 @@
 
 namespace {
 
-using TabAnswer = FakeVpnEngineChannel::Answer;
+using TabAnswer = FakeVpnEngine::Answer;
 
 const QString kTabToken = QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c");
 const char *const kTabSubscriptionRoute = "/api/v1/public/subscription/{token}";
@@ -42,9 +42,9 @@ protected:
     void SetUp() override {
         AccountsTest::SetUp();
         VpnSubscriptionRepository::setMirrorForTesting(QStringLiteral("http"), QStringLiteral("127.0.0.1"));
-        engine = &FakeVpnEngineChannel::installed();
+        engine = &FakeVpnEngine::installed();
         engine->setAnswer(QStringLiteral("getCoreVersion"), TabAnswer::of("25.3.6"));
-        engine->setAnswer(QStringLiteral("getSystemVpnState"), TabAnswer::of(Json{{"status", "disconnected"}}));
+        engine->setAnswer(QStringLiteral("getSystemVpnState"), TabAnswer::of("disconnected"));
         nav = std::make_unique<Navigator>();
         nav->resize(420, 900);
         AppThemeScope::publish(&scope, nav.get());
@@ -114,13 +114,13 @@ protected:
     // The readiness the engine answers: ready without a message.
     void setReadiness(const QString &notReadyMessage) {
         engine->setAnswer(QStringLiteral("ensureSystemExtensionReady"),
-                          TabAnswer::of(Json{{"ready", notReadyMessage.isEmpty()}, {"message", notReadyMessage.toStdString()}}));
+                          TabAnswer::of(VpnTunnelReadiness{notReadyMessage.isEmpty(), notReadyMessage}));
     }
 
     ScopedVirtualClock clock;
     AppThemeScope scope{ThemeMode::Dark, nullptr};
     std::unique_ptr<Navigator> nav;
-    FakeVpnEngineChannel *engine = nullptr;
+    FakeVpnEngine *engine = nullptr;
     VpnConnectionScreen *screen = nullptr;
 };
 
@@ -189,8 +189,8 @@ TEST_F(VpnTabBackendTest, ManualNodesNeverTouchTheNetwork) {
 }
 
 TEST_F(VpnTabBackendTest, AMissingEngineShowsTheBanner) {
-    engine->setAnswer(QStringLiteral("getCoreVersion"), TabAnswer::missingMethod());
-    engine->setAnswer(QStringLiteral("initializeEngine"), TabAnswer::missingMethod());
+    engine->setAnswer(QStringLiteral("getCoreVersion"), TabAnswer::unavailable());
+    engine->setAnswer(QStringLiteral("initializeEngine"), TabAnswer::unavailable());
     startTab();
     EXPECT_TRUE(screen->controller()->engineUnavailable());
     EXPECT_TRUE(screen->bannerShown());
@@ -211,22 +211,22 @@ TEST_F(VpnTabBackendTest, TheBannerNamesWhatIsMissingBeforeAnyTap) {
                                                 "thepelora-vpn. … «sudo usermod -aG thepelora-vpn user» …");
     const struct {
         const char *name;
-        Json coreVersion;
+        const char *coreVersion; // none: no core
         QString readiness; // the engine's "not ready" message; empty: ready
         bool unavailable;
     } cases[] = {
-        {"no core", Json(nullptr), noCore, true},
-        {"no capability", Json("V2Ray 4.34.0 (user)"), noRight, false},
-        {"outside the group", Json("Xray 1.8.4 (Xray, Penetrates Everything.)"), outsideGroup, false},
-        {"all there", Json("Xray 1.8.4 (Xray, Penetrates Everything.)"), QString(), false},
+        {"no core", nullptr, noCore, true},
+        {"no capability", "V2Ray 4.34.0 (user)", noRight, false},
+        {"outside the group", "Xray 1.8.4 (Xray, Penetrates Everything.)", outsideGroup, false},
+        {"all there", "Xray 1.8.4 (Xray, Penetrates Everything.)", QString(), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         VpnConnectionService::resetForTesting();
         engine->calls.clear();
-        engine->setAnswer(QStringLiteral("getCoreVersion"), TabAnswer::of(c.coreVersion));
+        engine->setAnswer(QStringLiteral("getCoreVersion"), c.coreVersion ? TabAnswer::of(c.coreVersion) : TabAnswer::of(nullptr));
         engine->setAnswer(QStringLiteral("ensureSystemExtensionReady"),
-                          TabAnswer::of(Json{{"ready", c.readiness.isEmpty()}, {"message", c.readiness.toStdString()}}));
+                          TabAnswer::of(VpnTunnelReadiness{c.readiness.isEmpty(), c.readiness}));
         startTab();
         EXPECT_EQ(screen->controller()->engineUnavailable(), c.unavailable);
         EXPECT_EQ(screen->bannerShown(), !c.readiness.isEmpty());
@@ -410,21 +410,21 @@ TEST_F(VpnTabBackendTest, EveryFailureOfTheTabReadsAsAUserSentence) {
         "открытой только этой группе; затем нажмите «Подключить» снова.");
     const struct {
         const char *name;
-        Json coreVersion;
+        const char *coreVersion; // none: no core
         QString readiness;
         const char *state;
         const char *tunnelLog;
         QString expected;
     } connects[] = {
-        {"no core", Json(nullptr), kNoCoreText, "disconnected", "", kNoCoreText},
-        {"no capability", Json("Xray 25.3.6"), noCapability, "disconnected", "", noCapability},
-        {"core refusal", Json("Xray 25.3.6"), QString(), "disconnected",
+        {"no core", nullptr, kNoCoreText, "disconnected", "", kNoCoreText},
+        {"no capability", "Xray 25.3.6", noCapability, "disconnected", "", noCapability},
+        {"core refusal", "Xray 25.3.6", QString(), "disconnected",
          "[1] startTunnel\n[2] geo: ready (App Group)\n[3] tunnel failed: Invalid response from Xray: the core exited "
          "with code 23: Failed to start: main: failed to load config files: infra/conf: unknown transport protocol",
          VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::coreRefused)},
-        {"no traffic until the time-out", Json("Xray 25.3.6"), QString(), "connected",
+        {"no traffic until the time-out", "Xray 25.3.6", QString(), "connected",
          "[1] startTunnel\n[2] Xray running OK", VpnTunnelLog::kNoTrafficText},
-        {"device removed", Json("Xray 25.3.6"), QString(), "disconnected",
+        {"device removed", "Xray 25.3.6", QString(), "disconnected",
          "[1] startTunnel\n[2] Xray running OK\n[3] tunnel failed: the tunnel's interface thepelora0 was removed; the "
          "tunnel is down\n[4] stopTunnel reason=2",
          VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::deviceGone)},
@@ -432,11 +432,11 @@ TEST_F(VpnTabBackendTest, EveryFailureOfTheTabReadsAsAUserSentence) {
     for (const auto &c : connects) {
         SCOPED_TRACE(c.name);
         VpnConnectionService::resetForTesting();
-        engine->setAnswer(QStringLiteral("getCoreVersion"), TabAnswer::of(c.coreVersion));
+        engine->setAnswer(QStringLiteral("getCoreVersion"), c.coreVersion ? TabAnswer::of(c.coreVersion) : TabAnswer::of(nullptr));
         setReadiness(c.readiness);
         engine->setAnswer(QStringLiteral("requestPermission"), TabAnswer::of(true));
-        engine->setAnswer(QStringLiteral("getSystemVpnState"), TabAnswer::of(Json{{"status", c.state}}));
-        engine->setAnswer(QStringLiteral("getTunnelLastError"), TabAnswer::of(*c.tunnelLog ? Json(c.tunnelLog) : Json(nullptr)));
+        engine->setAnswer(QStringLiteral("getSystemVpnState"), TabAnswer::of(c.state));
+        engine->setAnswer(QStringLiteral("getTunnelLastError"), *c.tunnelLog ? TabAnswer::of(c.tunnelLog) : TabAnswer::of(nullptr));
         engine->setAnswer(QStringLiteral("probeTunnelHttp"), TabAnswer::of(-1));
         startTab();
         runUntil([this] { return !screen->controller()->profiles().isEmpty(); });

@@ -11,23 +11,23 @@
 
 namespace {
 
-using Answer = FakeVpnEngineChannel::Answer;
+using Answer = FakeVpnEngine::Answer;
 
 class VpnHwidTest : public MemoryPrefsTest {
 protected:
     void SetUp() override {
         MemoryPrefsTest::SetUp();
-        engine = FakeVpnEngineChannel::install();
+        engine = FakeVpnEngine::install();
     }
 
-    static Json deviceAnswer(const char *hwid, const char *os = "linux", const char *version = "12",
-                             const char *model = "ThinkPad") {
-        return Json{{"hwid", hwid}, {"os", os}, {"osVersion", version}, {"model", model}};
+    static VpnDeviceIdentity deviceAnswer(const char *hwid, const char *os = "linux", const char *version = "12",
+                                          const char *model = "ThinkPad") {
+        return VpnDeviceIdentity{QString::fromUtf8(hwid), QString::fromUtf8(os), QString::fromUtf8(version), QString::fromUtf8(model)};
     }
 
     std::optional<QString> storedId() const { return prefs->getString(QString::fromLatin1(VpnHwid::kStoredKey)); }
 
-    std::shared_ptr<FakeVpnEngineChannel> engine;
+    std::shared_ptr<FakeVpnEngine> engine;
 };
 
 bool isGeneratedHwid(const QString &id) {
@@ -76,7 +76,7 @@ TEST_F(VpnHwidTest, WithoutAnEngineHwidAGeneratedIdStaysAcrossRuns) {
 TEST_F(VpnHwidTest, AnIdThatCannotBeStoredIsStillUsedForTheRun) {
     LogCapture log;
     prefs->failWrites = true;
-    VpnEngineChannel::setInstance(nullptr);
+    VpnEnginePlatform::setInstance(nullptr);
     const QString id = runTask(VpnHwid::get());
     EXPECT_TRUE(isGeneratedHwid(id));
     EXPECT_EQ(runTask(VpnHwid::get()), id);
@@ -97,15 +97,12 @@ TEST_F(VpnHwidTest, DeviceInfoReadRules) {
     } cases[] = {
         {"full map, trimmed", Answer::of(deviceAnswer(" h1 ", " linux ", " 12 ", " X1 ")), {"h1", "linux", "12", "X1"}},
         {"blank fields fall back one by one", Answer::of(deviceAnswer("h1", " ", "", "M")), {"h1", fb.os, fb.osVersion, "M"}},
-        {"missing and null fields", Answer::of(Json{{"hwid", nullptr}, {"model", "M"}}), {"", fb.os, fb.osVersion, "M"}},
-        {"empty map", Answer::of(Json::object()), {"", fb.os, fb.osVersion, fb.model}},
-        {"a field of another type", Answer::of(Json{{"hwid", "h1"}, {"os", 5}}), fb},
+        {"empty fields", Answer::of(deviceAnswer("", "", "", "M")), {"", fb.os, fb.osVersion, "M"}},
+        {"all empty", Answer::of(VpnDeviceIdentity()), {"", fb.os, fb.osVersion, fb.model}},
         {"a control character", Answer::of(deviceAnswer("h1\r\nX-Injected: 1")), fb},
-        {"a list", Answer::of(Json::array({"h1"})), fb},
-        {"a text", Answer::of("h1"), fb},
         {"null", Answer::of(nullptr), fb},
         {"platform error", Answer::error(QStringLiteral("UNAVAILABLE"), QStringLiteral("no device")), fb},
-        {"no such method", Answer::missingMethod(), fb},
+        {"no engine", Answer::unavailable(), fb},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,7 +113,7 @@ TEST_F(VpnHwidTest, DeviceInfoReadRules) {
         EXPECT_EQ(runTask(VpnHwid::deviceInfo()), c.expected);
     }
     VpnHwid::resetForTesting();
-    VpnEngineChannel::setInstance(nullptr);
+    VpnEnginePlatform::setInstance(nullptr);
     EXPECT_EQ(runTask(VpnHwid::deviceInfo()), fb);
 }
 

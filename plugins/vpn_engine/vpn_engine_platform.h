@@ -1,0 +1,139 @@
+#pragma once
+
+#include "vpn_engine/vpn_device_info.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QUrl>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+// Why an engine call failed: a code the App maps (the constants below) and a message. A START
+// failure's message is a Russian sentence for the user whenever the engine found something the
+// user can mend (a missing program or right); other messages are for the log.
+struct VpnEngineFailure {
+    static constexpr const char *kStartError = "START";
+    static constexpr const char *kConfigError = "CONFIG_ERROR";
+    static constexpr const char *kInvalidArgument = "INVALID_ARGUMENT";
+    static constexpr const char *kPermissionDenied = "VPN_PERMISSION_DENIED";
+    // No engine is registered on this device.
+    static constexpr const char *kUnavailable = "UNAVAILABLE";
+    // The call did not answer within its bound (its late answer is dropped).
+    static constexpr const char *kTimeout = "TIMEOUT";
+
+    QString code;
+    QString message;
+
+    bool is(const char *c) const { return code == QLatin1String(c); }
+    // "<code>: <message>", for the log.
+    QString describe() const { return message.isEmpty() ? code : code + QStringLiteral(": ") + message; }
+    bool operator==(const VpnEngineFailure &) const = default;
+};
+
+// A call's value, or its failure.
+template <typename T>
+class VpnEngineResult {
+public:
+    VpnEngineResult(T value) : mValue(std::move(value)) {}
+    VpnEngineResult(VpnEngineFailure failure) : mFailure(std::move(failure)) {}
+
+    bool ok() const { return mValue.has_value(); }
+    const T &value() const { return *mValue; }
+    T &value() { return *mValue; }
+    // The value, or fallback after a failure.
+    T valueOr(T fallback) const { return mValue ? *mValue : std::move(fallback); }
+    const VpnEngineFailure &failure() const { return *mFailure; }
+
+private:
+    std::optional<T> mValue;
+    std::optional<VpnEngineFailure> mFailure;
+};
+
+template <>
+class VpnEngineResult<void> {
+public:
+    VpnEngineResult() = default;
+    VpnEngineResult(VpnEngineFailure failure) : mFailure(std::move(failure)) {}
+
+    bool ok() const { return !mFailure.has_value(); }
+    const VpnEngineFailure &failure() const { return *mFailure; }
+
+private:
+    std::optional<VpnEngineFailure> mFailure;
+};
+
+using VpnEngineDone = VpnEngineResult<void>;
+
+// What a start hands the engine.
+struct VpnEngineStartRequest {
+    QString remark;                            // the node's name, for the log
+    nlohmann::ordered_json config;             // the node's Xray configuration, a JSON object
+    std::optional<QStringList> blockedApps;    // none when none
+    std::optional<QStringList> bypassSubnets;  // none when LAN bypass is off
+    bool killSwitchBlocking = false;
+};
+
+// Whether the engine can start a tunnel here; when not, why, in the user's words.
+struct VpnTunnelReadiness {
+    bool ready = false;
+    QString message; // trimmed; empty when the engine gave none
+
+    bool operator==(const VpnTunnelReadiness &) const = default;
+};
+
+// One status report: sent at every state change and, while connected, at every statistics
+// interval. Counters are bytes (speeds per second).
+struct VpnEngineStatusEvent {
+    QString connectedFor = QStringLiteral("00:00:00"); // "HH:MM:SS"
+    qint64 uploadSpeed = 0;
+    qint64 downloadSpeed = 0;
+    qint64 uploadTotal = 0;
+    qint64 downloadTotal = 0;
+    QString state = QStringLiteral("DISCONNECTED"); // "CONNECTING", "CONNECTED", "DISCONNECTING", "DISCONNECTED"
+
+    bool operator==(const VpnEngineStatusEvent &) const = default;
+};
+
+// The VPN engine as the App reaches it: it writes the active configuration, starts and stops the
+// tunnel process, and answers state, log, traffic and probe queries. The Linux plug-in implements
+// it and the host registers that; tests register a fake. Nothing is registered by default: the
+// App then reads "no engine on this device".
+class VpnEnginePlatform : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Reports where the engine stands at once (a tunnel may run already).
+    virtual QCoro::Task<VpnEngineDone> initializeEngine() = 0;
+    // One tunnel at a time: a running one is stopped first; starts and stops run in call order.
+    virtual QCoro::Task<VpnEngineDone> startEngine(VpnEngineStartRequest request) = 0;
+    virtual QCoro::Task<VpnEngineDone> stopEngine() = 0;
+    // The core's version line; none when no core is found or it did not say.
+    virtual QCoro::Task<VpnEngineResult<std::optional<QString>>> getCoreVersion() = 0;
+    virtual QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> ensureSystemExtensionReady() = 0;
+    virtual QCoro::Task<VpnEngineDone> clearTunnelLastError() = 0;
+    virtual QCoro::Task<VpnEngineDone> installBundledGeo() = 0;
+    // The engine's state ("CONNECTED", ...).
+    virtual QCoro::Task<VpnEngineResult<QString>> getSystemVpnState() = 0;
+    // The tunnel log's text; empty when there is none.
+    virtual QCoro::Task<VpnEngineResult<QString>> getTunnelLastError() = 0;
+    // Bytes the connected tunnel delivered; 0 when none is connected.
+    virtual QCoro::Task<VpnEngineResult<qint64>> getTunnelTrafficBytes() = 0;
+    // The milliseconds of one request to url through the tunnel; -1 when it did not answer.
+    virtual QCoro::Task<VpnEngineResult<qint64>> probeTunnelHttp(QString url) = 0;
+    virtual QCoro::Task<VpnEngineResult<VpnDeviceIdentity>> getDeviceInfo() = 0;
+
+    // The registered engine, or null when none is.
+    static std::shared_ptr<VpnEnginePlatform> current();
+    // nullptr empties the slot; the reset registry empties it after every test.
+    static void setInstance(std::shared_ptr<VpnEnginePlatform> engine);
+
+Q_SIGNALS:
+    void statusChanged(const VpnEngineStatusEvent &event);
+};
