@@ -84,6 +84,24 @@ protected:
         return out;
     }
 
+    // Opens each visit, checks it at every width in both themes, closes it; all faults at once.
+    void walk(const QList<WalkVisit> &visits) {
+        QStringList faults;
+        for (const WalkVisit &visit : visits) {
+            window()->resize(1100, kHeight);
+            if (!visit.open()) {
+                faults << visit.label + QStringLiteral(": did not open");
+                continue;
+            }
+            for (const int width : {1100, 750, 500})
+                for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark})
+                    faults << checkAt(visit.label, width, mode);
+            visit.close();
+        }
+        EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join(QLatin1Char('\n')));
+        app.stop();
+    }
+
     static constexpr int kHeight = 820;
     FakeBackend backend;
     TempXdg xdg;
@@ -96,6 +114,15 @@ TEST_F(LayoutCheckTest, EveryRouteAtThreeWidthsInBothThemes) {
     ASSERT_TRUE(app.start(1100, kHeight));
     QList<WalkVisit> visits = app.sampleRouteVisits();
     ASSERT_FALSE(visits.isEmpty()) << "the sample catalogue did not load";
+    walk(visits);
+}
+
+// The sheets and dialogs the pages open, the confirmation over everything and the in-page states
+// no route names, at the same widths and themes.
+TEST_F(LayoutCheckTest, EverySheetDialogAndInPageState) {
+    ASSERT_TRUE(app.start(1100, kHeight));
+    ASSERT_FALSE(app.sampleRouteVisits().isEmpty()) << "the sample catalogue did not load";
+    QList<WalkVisit> visits;
     const auto [standardFound, premiumFound] = app.sampleProviders();
     ASSERT_TRUE(standardFound && premiumFound);
     const auto standard = std::make_shared<CatalogProvider>(*standardFound);
@@ -232,20 +259,7 @@ TEST_F(LayoutCheckTest, EveryRouteAtThreeWidthsInBothThemes) {
                     },
                     [] {}};
 
-    QStringList faults;
-    for (const WalkVisit &visit : std::as_const(visits)) {
-        window()->resize(1100, kHeight);
-        if (!visit.open()) {
-            faults << visit.label + QStringLiteral(": did not open");
-            continue;
-        }
-        for (const int width : {1100, 750, 500})
-            for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark})
-                faults << checkAt(visit.label, width, mode);
-        visit.close();
-    }
-    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join(QLatin1Char('\n')));
-    app.stop();
+    walk(visits);
 }
 
 // The check itself: two texts drawn over each other are a fault; a label's empty rest of its row
