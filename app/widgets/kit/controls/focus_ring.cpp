@@ -114,9 +114,9 @@ protected:
             }
             break;
         case QEvent::FocusIn:
-            if (watched->isWidgetType()) {
+            // Compared by address before any call: focus also moves while widgets are built or torn down.
+            if (QWidget *w = QApplication::focusWidget(); w && w == watched) {
                 reason = static_cast<QFocusEvent *>(event)->reason();
-                auto *w = static_cast<QWidget *>(watched);
                 nameFromPlaceholder(w);
                 if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
                     scrollIntoView(w);
@@ -124,8 +124,7 @@ protected:
             }
             break;
         case QEvent::FocusOut:
-            if (watched->isWidgetType())
-                refresh();
+            refresh();
             break;
         case QEvent::Resize:
         case QEvent::Show:

@@ -123,6 +123,8 @@ LazyList::LazyList(QWidget *parent) : QAbstractScrollArea(parent) {
 }
 
 LazyList::~LazyList() {
+    // QWidget's own destructor moves the focus on, after this part of the list is gone.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     for (const QMetaObject::Connection &c : std::as_const(mModelConnections))
         disconnect(c);
     mScrollAnimation->stop();
