@@ -36,6 +36,25 @@ protected:
         VpnSubCardText *text = list()->cardText(e.id);
         return text ? text->text() : QString();
     }
+    // One remote subscription, active with nodes (the first selected), shown on the tab with no
+    // calls made yet.
+    VpnSubscriptionEntry showActiveSubscription(const QList<VpnProfile> &nodes, VpnUiPhase phase) {
+        const VpnSubscriptionEntry remote = vpnTestEntry(kSubUrl, QStringLiteral("Pelora"), nodes.size());
+        prepare = [remote, nodes, phase](ScriptedVpnTabController &c) {
+            c.subscriptionsValue = {remote};
+            c.activeIdValue = remote.id;
+            c.profilesValue = nodes;
+            c.selectedValue = nodes.first();
+            c.phaseValue = phase;
+        };
+        showTab(true);
+        controller->calls.clear();
+        return remote;
+    }
+    static QList<VpnProfile> twoServers() {
+        return {vpnTestNode(QStringLiteral("node_0"), QStringLiteral("Amsterdam"), 40),
+                vpnTestNode(QStringLiteral("node_1"), QStringLiteral("Frankfurt"), 120)};
+    }
     void changeController(const std::function<void(ScriptedVpnTabController &)> &change) {
         change(*controller);
         Q_EMIT controller->changed();
@@ -327,18 +346,10 @@ TEST_F(VpnConnectionScreenTest, DeletingAsksFirst) {
 }
 
 TEST_F(VpnConnectionScreenTest, BusyDisablesHeaderAndPingsButNotSelection) {
-    const VpnSubscriptionEntry remote = vpnTestEntry(kSubUrl, QStringLiteral("Pelora"), 2);
-    const VpnProfile a = vpnTestNode(QStringLiteral("node_0"), QStringLiteral("Amsterdam"), 40);
-    const VpnProfile b = vpnTestNode(QStringLiteral("node_1"), QStringLiteral("Frankfurt"), 120);
-    prepare = [&](ScriptedVpnTabController &c) {
-        c.subscriptionsValue = {remote};
-        c.activeIdValue = remote.id;
-        c.profilesValue = {a, b};
-        c.selectedValue = a;
-        c.phaseValue = VpnUiPhase::pinging;
-    };
-    showTab(true);
-    controller->calls.clear();
+    const QList<VpnProfile> nodes = twoServers();
+    const VpnProfile &a = nodes[0];
+    const VpnProfile &b = nodes[1];
+    const VpnSubscriptionEntry remote = showActiveSubscription(nodes, VpnUiPhase::pinging);
     ASSERT_TRUE(list()->bodyShown(remote.id));
     VpnServerRow *rowA = list()->serverRow(remote.id, a.id);
     VpnServerRow *rowB = list()->serverRow(remote.id, b.id);
@@ -371,24 +382,14 @@ TEST_F(VpnConnectionScreenTest, BusyDisablesHeaderAndPingsButNotSelection) {
 
 // A refresh starting and ending changes nothing a row shows, only whether its chip pings.
 TEST_F(VpnConnectionScreenTest, ARefreshTurnsTheShownRowsPingsOffAndOnAgain) {
-    const VpnSubscriptionEntry remote = vpnTestEntry(kSubUrl, QStringLiteral("Pelora"), 2);
-    const VpnProfile a = vpnTestNode(QStringLiteral("node_0"), QStringLiteral("Amsterdam"), 40);
-    const VpnProfile b = vpnTestNode(QStringLiteral("node_1"), QStringLiteral("Frankfurt"), 120);
-    prepare = [&](ScriptedVpnTabController &c) {
-        c.subscriptionsValue = {remote};
-        c.activeIdValue = remote.id;
-        c.profilesValue = {a, b};
-        c.selectedValue = a;
-        c.phaseValue = VpnUiPhase::ready;
-    };
-    showTab(true);
-    controller->calls.clear();
+    const QList<VpnProfile> nodes = twoServers();
+    const VpnSubscriptionEntry remote = showActiveSubscription(nodes, VpnUiPhase::ready);
     changeController([](ScriptedVpnTabController &s) { s.phaseValue = VpnUiPhase::loadingSubscription; });
-    tap(list()->serverRow(remote.id, b.id)->pingChip());
+    tap(list()->serverRow(remote.id, nodes[1].id)->pingChip());
     EXPECT_TRUE(controller->callsStartingWith(QStringLiteral("ping")).isEmpty());
 
     changeController([](ScriptedVpnTabController &s) { s.phaseValue = VpnUiPhase::ready; });
-    tap(list()->serverRow(remote.id, b.id)->pingChip());
+    tap(list()->serverRow(remote.id, nodes[1].id)->pingChip());
     EXPECT_EQ(controller->callsStartingWith(QStringLiteral("ping")), QStringList{QStringLiteral("ping:node_1")});
 }
 
@@ -401,18 +402,10 @@ TEST_F(VpnConnectionScreenTest, TheEditorIntentOpensAtOnceOnAShownTab) {
 }
 
 TEST_F(VpnConnectionScreenTest, ALongServerListBuildsOnlyWhatIsOnScreen) {
-    const VpnSubscriptionEntry remote = vpnTestEntry(kSubUrl, QStringLiteral("Pelora"), 300);
     QList<VpnProfile> nodes;
     for (int i = 0; i < 300; ++i)
         nodes << vpnTestNode(QStringLiteral("node_%1").arg(i), QStringLiteral("Server %1").arg(i), i);
-    prepare = [&](ScriptedVpnTabController &c) {
-        c.subscriptionsValue = {remote};
-        c.activeIdValue = remote.id;
-        c.profilesValue = nodes;
-        c.selectedValue = nodes[0];
-        c.phaseValue = VpnUiPhase::ready;
-    };
-    showTab(true);
+    const VpnSubscriptionEntry remote = showActiveSubscription(nodes, VpnUiPhase::ready);
     LazyList *lazy = list()->list();
     EXPECT_LT(lazy->rowWidgetCount(), 60);
     EXPECT_EQ(list()->serverRow(remote.id, QStringLiteral("node_299")), nullptr);
@@ -428,18 +421,10 @@ TEST_F(VpnConnectionScreenTest, ALongServerListBuildsOnlyWhatIsOnScreen) {
 // Rows already on screen follow a new list of the same nodes (a measured delay) and a new
 // selection, without the list being rebuilt around them.
 TEST_F(VpnConnectionScreenTest, BuiltRowsFollowADelayAndTheSelection) {
-    const VpnSubscriptionEntry remote = vpnTestEntry(kSubUrl, QStringLiteral("Pelora"), 3);
     QList<VpnProfile> nodes;
     for (int i = 0; i < 3; ++i)
         nodes << vpnTestNode(QStringLiteral("node_%1").arg(i), QStringLiteral("Server %1").arg(i), 10 * (i + 1));
-    prepare = [&](ScriptedVpnTabController &c) {
-        c.subscriptionsValue = {remote};
-        c.activeIdValue = remote.id;
-        c.profilesValue = nodes;
-        c.selectedValue = nodes[0];
-        c.phaseValue = VpnUiPhase::ready;
-    };
-    showTab(true);
+    const VpnSubscriptionEntry remote = showActiveSubscription(nodes, VpnUiPhase::ready);
     VpnServerRow *middle = list()->serverRow(remote.id, QStringLiteral("node_1"));
     ASSERT_NE(middle, nullptr);
     EXPECT_EQ(middle->pingText(), QStringLiteral("20ms"));
