@@ -7,6 +7,10 @@
 #include "vpn/config/vpn_preferences_store.h"
 #include "vpn/widgets/vpn_happ_shield_zone.h"
 #include "vpn/widgets/vpn_shield_subscriptions_list.h"
+#include "vpn/widgets/vpn_server_row.h"
+#include "vpn/widgets/vpn_sub_actions_sheet.h"
+#include "vpn/widgets/vpn_sub_card_header.h"
+#include "vpn/widgets/vpn_sub_list_lines.h"
 #include "widgets/kit/platform/app_clipboard.h"
 #include "widgets/kit/lists/lazy_list.h"
 #include "widgets/kit/text/kit_text.h"
@@ -31,6 +35,25 @@ protected:
     QString bodyText(const VpnSubscriptionEntry &e) const {
         VpnSubCardText *text = list()->cardText(e.id);
         return text ? text->text() : QString();
+    }
+    // One remote subscription, active with nodes (the first selected), shown on the tab with no
+    // calls made yet.
+    VpnSubscriptionEntry showActiveSubscription(const QList<VpnProfile> &nodes, VpnUiPhase phase) {
+        const VpnSubscriptionEntry remote = vpnTestEntry(kSubUrl, QStringLiteral("Pelora"), nodes.size());
+        prepare = [remote, nodes, phase](ScriptedVpnTabController &c) {
+            c.subscriptionsValue = {remote};
+            c.activeIdValue = remote.id;
+            c.profilesValue = nodes;
+            c.selectedValue = nodes.first();
+            c.phaseValue = phase;
+        };
+        showTab(true);
+        controller->calls.clear();
+        return remote;
+    }
+    static QList<VpnProfile> twoServers() {
+        return {vpnTestNode(QStringLiteral("node_0"), QStringLiteral("Amsterdam"), 40),
+                vpnTestNode(QStringLiteral("node_1"), QStringLiteral("Frankfurt"), 120)};
     }
     void changeController(const std::function<void(ScriptedVpnTabController &)> &change) {
         change(*controller);
@@ -323,18 +346,10 @@ TEST_F(VpnConnectionScreenTest, DeletingAsksFirst) {
 }
 
 TEST_F(VpnConnectionScreenTest, BusyDisablesHeaderAndPingsButNotSelection) {
-    const VpnSubscriptionEntry remote = vpnTestEntry(kSubUrl, QStringLiteral("Pelora"), 2);
-    const VpnProfile a = vpnTestNode(QStringLiteral("node_0"), QStringLiteral("Amsterdam"), 40);
-    const VpnProfile b = vpnTestNode(QStringLiteral("node_1"), QStringLiteral("Frankfurt"), 120);
-    prepare = [&](ScriptedVpnTabController &c) {
-        c.subscriptionsValue = {remote};
-        c.activeIdValue = remote.id;
-        c.profilesValue = {a, b};
-        c.selectedValue = a;
-        c.phaseValue = VpnUiPhase::pinging;
-    };
-    showTab(true);
-    controller->calls.clear();
+    const QList<VpnProfile> nodes = twoServers();
+    const VpnProfile &a = nodes[0];
+    const VpnProfile &b = nodes[1];
+    const VpnSubscriptionEntry remote = showActiveSubscription(nodes, VpnUiPhase::pinging);
     ASSERT_TRUE(list()->bodyShown(remote.id));
     VpnServerRow *rowA = list()->serverRow(remote.id, a.id);
     VpnServerRow *rowB = list()->serverRow(remote.id, b.id);
@@ -367,24 +382,14 @@ TEST_F(VpnConnectionScreenTest, BusyDisablesHeaderAndPingsButNotSelection) {
 
 // A refresh starting and ending changes nothing a row shows, only whether its chip pings.
 TEST_F(VpnConnectionScreenTest, ARefreshTurnsTheShownRowsPingsOffAndOnAgain) {
-    const VpnSubscriptionEntry remote = vpnTestEntry(kSubUrl, QStringLiteral("Pelora"), 2);
-    const VpnProfile a = vpnTestNode(QStringLiteral("node_0"), QStringLiteral("Amsterdam"), 40);
-    const VpnProfile b = vpnTestNode(QStringLiteral("node_1"), QStringLiteral("Frankfurt"), 120);
-    prepare = [&](ScriptedVpnTabController &c) {
-        c.subscriptionsValue = {remote};
-        c.activeIdValue = remote.id;
-        c.profilesValue = {a, b};
-        c.selectedValue = a;
-        c.phaseValue = VpnUiPhase::ready;
-    };
-    showTab(true);
-    controller->calls.clear();
+    const QList<VpnProfile> nodes = twoServers();
+    const VpnSubscriptionEntry remote = showActiveSubscription(nodes, VpnUiPhase::ready);
     changeController([](ScriptedVpnTabController &s) { s.phaseValue = VpnUiPhase::loadingSubscription; });
-    tap(list()->serverRow(remote.id, b.id)->pingChip());
+    tap(list()->serverRow(remote.id, nodes[1].id)->pingChip());
     EXPECT_TRUE(controller->callsStartingWith(QStringLiteral("ping")).isEmpty());
 
     changeController([](ScriptedVpnTabController &s) { s.phaseValue = VpnUiPhase::ready; });
-    tap(list()->serverRow(remote.id, b.id)->pingChip());
+    tap(list()->serverRow(remote.id, nodes[1].id)->pingChip());
     EXPECT_EQ(controller->callsStartingWith(QStringLiteral("ping")), QStringList{QStringLiteral("ping:node_1")});
 }
 
@@ -397,18 +402,10 @@ TEST_F(VpnConnectionScreenTest, TheEditorIntentOpensAtOnceOnAShownTab) {
 }
 
 TEST_F(VpnConnectionScreenTest, ALongServerListBuildsOnlyWhatIsOnScreen) {
-    const VpnSubscriptionEntry remote = vpnTestEntry(kSubUrl, QStringLiteral("Pelora"), 300);
     QList<VpnProfile> nodes;
     for (int i = 0; i < 300; ++i)
         nodes << vpnTestNode(QStringLiteral("node_%1").arg(i), QStringLiteral("Server %1").arg(i), i);
-    prepare = [&](ScriptedVpnTabController &c) {
-        c.subscriptionsValue = {remote};
-        c.activeIdValue = remote.id;
-        c.profilesValue = nodes;
-        c.selectedValue = nodes[0];
-        c.phaseValue = VpnUiPhase::ready;
-    };
-    showTab(true);
+    const VpnSubscriptionEntry remote = showActiveSubscription(nodes, VpnUiPhase::ready);
     LazyList *lazy = list()->list();
     EXPECT_LT(lazy->rowWidgetCount(), 60);
     EXPECT_EQ(list()->serverRow(remote.id, QStringLiteral("node_299")), nullptr);
@@ -424,18 +421,10 @@ TEST_F(VpnConnectionScreenTest, ALongServerListBuildsOnlyWhatIsOnScreen) {
 // Rows already on screen follow a new list of the same nodes (a measured delay) and a new
 // selection, without the list being rebuilt around them.
 TEST_F(VpnConnectionScreenTest, BuiltRowsFollowADelayAndTheSelection) {
-    const VpnSubscriptionEntry remote = vpnTestEntry(kSubUrl, QStringLiteral("Pelora"), 3);
     QList<VpnProfile> nodes;
     for (int i = 0; i < 3; ++i)
         nodes << vpnTestNode(QStringLiteral("node_%1").arg(i), QStringLiteral("Server %1").arg(i), 10 * (i + 1));
-    prepare = [&](ScriptedVpnTabController &c) {
-        c.subscriptionsValue = {remote};
-        c.activeIdValue = remote.id;
-        c.profilesValue = nodes;
-        c.selectedValue = nodes[0];
-        c.phaseValue = VpnUiPhase::ready;
-    };
-    showTab(true);
+    const VpnSubscriptionEntry remote = showActiveSubscription(nodes, VpnUiPhase::ready);
     VpnServerRow *middle = list()->serverRow(remote.id, QStringLiteral("node_1"));
     ASSERT_NE(middle, nullptr);
     EXPECT_EQ(middle->pingText(), QStringLiteral("20ms"));

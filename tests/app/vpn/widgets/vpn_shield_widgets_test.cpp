@@ -6,7 +6,7 @@
 #include "vpn/widgets/vpn_happ_shield_zone.h"
 #include "vpn/widgets/vpn_shield_background.h"
 #include "vpn/widgets/vpn_shield_style.h"
-#include "vpn/widgets/vpn_shield_subscriptions_list.h"
+#include "vpn/widgets/vpn_server_row.h"
 #include "theme/app_theme.h"
 
 #include <QtCore/QDir>
