@@ -67,27 +67,41 @@ double curlMbits(Direction direction, const QString &ns, const QStringList &extr
     return fields[0].toDouble() * 8 / 1e6;
 }
 
-// CPU seconds a thread of this process has used so far (user and system), found by its name,
-// or -1. Less at the mercy of other load on the machine than the throughput, so it shows what a
-// change saves.
-double threadCpuSeconds(const QByteArray &name) {
+// What a thread of this process, found by its name, has used so far: CPU seconds (user and
+// system) and the times it went to sleep waiting (voluntary context switches: each costs a
+// wake-up before the thread goes on). -1 when not found. Less at the mercy of other load on the
+// machine than the throughput, so they show what a change saves.
+struct ThreadUsage {
+    double cpuSeconds = -1;
+    double sleeps = -1;
+};
+
+ThreadUsage threadUsage(const QByteArray &name) {
     const QString tasks = QStringLiteral("/proc/self/task");
     const QStringList threads = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &tid : threads) {
         QFile comm(tasks + u'/' + tid + QStringLiteral("/comm"));
         if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
             continue;
+        ThreadUsage usage;
         QFile stat(tasks + u'/' + tid + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            return -1;
-        // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 13)
-            return -1;
-        return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+        if (stat.open(QIODevice::ReadOnly)) {
+            // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() >= 13)
+                usage.cpuSeconds = double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+        }
+        QFile status(tasks + u'/' + tid + QStringLiteral("/status"));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : status.readAll().split('\n')) {
+                if (line.startsWith("voluntary_ctxt_switches:"))
+                    usage.sleeps = line.mid(24).trimmed().toDouble();
+            }
+        }
+        return usage;
     }
-    return -1;
+    return {};
 }
 
 const QByteArray kEngineThread = Tun2socks::detail::LwipEngine::kEngineThreadName;
@@ -97,24 +111,29 @@ const QByteArray kEngineThread = Tun2socks::detail::LwipEngine::kEngineThreadNam
 void transferTunnelAgainstSocks(benchmark::State &state, Direction direction) {
     const QString proxy = QStringLiteral("socks5://127.0.0.1:%1").arg(gTopology->socksPort());
     const std::string key = directionName(direction);
+    const std::pair<const char *, QByteArray> threads[] = {
+        {"engine", kEngineThread}, {"pump", TunPump::kThreadName}, {"writer", TunPump::kWriterThreadName}};
     for (auto _ : state) {
         const double socks = curlMbits(direction, gTopology->serverNamespace(), {QStringLiteral("-x"), proxy});
-        const double engineBefore = threadCpuSeconds(kEngineThread);
-        const double pumpBefore = threadCpuSeconds(TunPump::kThreadName);
+        ThreadUsage before[3];
+        for (int i = 0; i < 3; ++i)
+            before[i] = threadUsage(threads[i].second);
         const double tunnel = curlMbits(direction, gTopology->clientNamespace(), {});
-        const double engineAfter = threadCpuSeconds(kEngineThread);
-        const double pumpAfter = threadCpuSeconds(TunPump::kThreadName);
         if (socks <= 0 || tunnel <= 0) {
             state.SkipWithError("a transfer failed");
             return;
         }
         gFigures[key + "/socks"].push_back(socks);
         gFigures[key + "/tunnel"].push_back(tunnel);
-        const double perGb = 1000 * double(1 << 30) / double(kTransferBytes);
-        if (engineBefore >= 0 && engineAfter >= 0)
-            gFigures[key + "/engine_cpu"].push_back((engineAfter - engineBefore) * perGb);
-        if (pumpBefore >= 0 && pumpAfter >= 0)
-            gFigures[key + "/pump_cpu"].push_back((pumpAfter - pumpBefore) * perGb);
+        const double perGb = double(1 << 30) / double(kTransferBytes);
+        for (int i = 0; i < 3; ++i) {
+            const ThreadUsage after = threadUsage(threads[i].second);
+            const std::string thread = key + '/' + threads[i].first;
+            if (before[i].cpuSeconds >= 0 && after.cpuSeconds >= 0)
+                gFigures[thread + "_cpu"].push_back(1000 * (after.cpuSeconds - before[i].cpuSeconds) * perGb);
+            if (before[i].sleeps >= 0 && after.sleeps >= 0)
+                gFigures[thread + "_sleeps"].push_back((after.sleeps - before[i].sleeps) * perGb);
+        }
         state.SetIterationTime(double(kTransferBytes) * 8 / 1e6 / tunnel);
     }
     state.counters["tunnel_Mbit/s"] = gFigures[key + "/tunnel"].back();
@@ -259,8 +278,9 @@ struct BridgeTarget {
 bool printTun2socksSummary() {
     std::vector<BridgeTarget> targets;
     std::printf("\nBulk transfers of %lld MB (median of the runs; CPU per GB through the tunnel)\n", kTransferBytes >> 20);
-    std::printf("  %-10s %14s %14s %9s %18s %18s\n", "", "tunnel Mbit/s", "SOCKS Mbit/s", "ratio", "engine ms CPU/GB",
-                "reader ms CPU/GB");
+    std::printf("  %-10s %14s %14s %9s %18s %18s %18s\n", "", "tunnel Mbit/s", "SOCKS Mbit/s", "ratio",
+                "engine ms CPU/GB", "reader ms CPU/GB", "writer ms CPU/GB");
+    std::string sleeps;
     for (const Direction direction : {Direction::Download, Direction::Upload}) {
         const std::string key = directionName(direction);
         const double tunnel = median(gFigures[key + "/tunnel"]);
@@ -272,9 +292,19 @@ bool printTun2socksSummary() {
         for (size_t i = 0; i < gFigures[key + "/tunnel"].size() && i < gFigures[key + "/socks"].size(); ++i)
             ratios.push_back(100 * gFigures[key + "/tunnel"][i] / gFigures[key + "/socks"][i]);
         const double ratio = median(ratios);
-        std::printf("  %-10s %14.0f %14.0f %7.0f %% %18.0f %18.0f\n", key.c_str(), tunnel, socks, ratio,
-                    median(gFigures[key + "/engine_cpu"]), median(gFigures[key + "/pump_cpu"]));
+        std::printf("  %-10s %14.0f %14.0f %7.0f %% %18.0f %18.0f %18.0f\n", key.c_str(), tunnel, socks, ratio,
+                    median(gFigures[key + "/engine_cpu"]), median(gFigures[key + "/pump_cpu"]),
+                    median(gFigures[key + "/writer_cpu"]));
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-10s %18.0f %18.0f %18.0f\n", key.c_str(),
+                      median(gFigures[key + "/engine_sleeps"]), median(gFigures[key + "/pump_sleeps"]),
+                      median(gFigures[key + "/writer_sleeps"]));
+        sleeps += line;
         targets.push_back({"bridge " + key + ": tunnel / SOCKS (%)", ratio, ">=", 80});
+    }
+    if (!sleeps.empty()) {
+        std::printf("\nThreads going to sleep per GB (each a wake-up the next packet waits for)\n");
+        std::printf("  %-10s %18s %18s %18s\n%s", "", "engine", "reader", "writer", sleeps.c_str());
     }
     if (gMemory.count("before_kb")) {
         const double growth = 100 * (gMemory["after_kb"] - gMemory["before_kb"]) / gMemory["before_kb"];

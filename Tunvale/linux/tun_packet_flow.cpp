@@ -75,7 +75,9 @@ bool TunPacketFlow::writeSegmentRun(const Tun2socks::TcpSegmentRun &run) {
 }
 
 void TunPacketFlow::readLoop() {
-    QByteArray buffer(maxPacketBytes, Qt::Uninitialized);
+    // Large packets (the system's runs of segments) are handed over in the buffer they were read
+    // into, not copied.
+    Tun2socks::TunVnet::PacketReader reader(mVnetHeader);
     for (;;) {
         {
             std::unique_lock lock(mMutex);
@@ -98,15 +100,12 @@ void TunPacketFlow::readLoop() {
         }
         QList<QByteArray> packets;
         QList<int> protocols;
+        QByteArray packet;
         while (packets.size() < maxBatch) {
-            const ssize_t n = mVnetHeader ? Tun2socks::TunVnet::readPacket(mFd, buffer.data(), size_t(buffer.size()))
-                                          : ::read(mFd, buffer.data(), size_t(buffer.size()));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
+            if (reader.read(mFd, &packet) <= 0)
                 break; // EAGAIN: the batch is what was ready
-            packets.append(QByteArray(buffer.constData(), n));
-            protocols.append((quint8(buffer.at(0)) >> 4) == 6 ? protocolIPv6 : protocolIPv4);
+            protocols.append((quint8(packet.at(0)) >> 4) == 6 ? protocolIPv6 : protocolIPv4);
+            packets.append(std::exchange(packet, QByteArray()));
         }
         if (packets.isEmpty())
             continue;

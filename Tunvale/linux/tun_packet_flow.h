@@ -14,7 +14,6 @@
 class TunPacketFlow : public PacketFlow {
 public:
     static constexpr int maxBatch = 64;
-    static constexpr int maxPacketBytes = 65536;
 
     explicit TunPacketFlow(int tunFd, bool vnetHeader = false);
     ~TunPacketFlow() override;

@@ -93,7 +93,14 @@ ssize_t readPacket(int fd, char *buffer, size_t size) {
 ssize_t PacketReader::read(int fd, QByteArray *packet) {
     if (mBuffer.size() != kBufferBytes)
         mBuffer = QByteArray(kBufferBytes, Qt::Uninitialized);
-    const ssize_t n = readPacket(fd, mBuffer.data(), size_t(mBuffer.size()));
+    ssize_t n;
+    if (mVnetHeader) {
+        n = readPacket(fd, mBuffer.data(), size_t(mBuffer.size()));
+    } else {
+        do {
+            n = ::read(fd, mBuffer.data(), size_t(mBuffer.size()));
+        } while (n < 0 && errno == EINTR);
+    }
     if (n <= 0)
         return n;
     if (n < kKeepFrom) {

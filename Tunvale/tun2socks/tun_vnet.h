@@ -31,17 +31,21 @@ ssize_t readPacket(int fd, char *buffer, size_t size);
 
 // Reads packets each into a QByteArray of its own without copying the large ones: a packet is
 // read straight into a fresh buffer, which a large packet keeps; a small one is copied out of it
-// (a queued ACK must not hold 64 KB) and the buffer is read into again.
+// (a queued ACK must not hold 64 KB) and the buffer is read into again. A device opened without
+// the header (vnetHeader false) is read as it is.
 class PacketReader {
 public:
     static constexpr qsizetype kBufferBytes = 65536;
     // Smaller packets are copied out.
     static constexpr qsizetype kKeepFrom = 8192;
 
+    explicit PacketReader(bool vnetHeader = true) : mVnetHeader(vnetHeader) {}
+
     // As readPacket(); when it returns > 0, *packet holds the packet.
     ssize_t read(int fd, QByteArray *packet);
 
 private:
+    const bool mVnetHeader;
     QByteArray mBuffer;
 };
 

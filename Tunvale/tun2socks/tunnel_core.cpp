@@ -1,5 +1,6 @@
 #include "tunnel_core.h"
 
+#include "packet_words.h"
 #include "tcp_relay.h"
 #include "udp_relay.h"
 
@@ -113,33 +114,59 @@ size_t mixHash(size_t seed, size_t value) {
     return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
 }
 
-// Pure ACKs of a connection that a later one in the same step acknowledges beyond: the later
-// one says all they said (with the newer window), and each would cost a write to the device and
-// a pass through the system's stack. A repeated acknowledgement, a duplicate ACK, stays: fast
-// retransmit counts those.
+// Pure ACKs of a connection that a later one in the same step says all of: it acknowledges
+// beyond them, or as far with another window (lwIP acknowledges every second segment of a batch
+// and then reopens the window once the batch went on to the core). Each would cost a write to
+// the device and a pass through the system's stack. Duplicate ACKs (same acknowledgement, same
+// window as the one before) stay, and so does the ACK they repeat: fast retransmit counts them.
 void dropSupersededAcks(std::vector<TcpSegmentRun> &outbox) {
     if (outbox.size() < 2)
         return;
-    struct Latest {
+    struct PureAck {
+        size_t index;
         TcpFlowKey flow;
         uint32_t acknowledgement;
+        uint16_t window;
+        bool repeated = false; // the same as the flow's ACK before it in this step
+        bool repeatedAfter = false;
     };
-    std::vector<Latest> latest;
-    std::vector<bool> drop(outbox.size(), false);
-    bool any = false;
-    for (size_t i = outbox.size(); i-- > 0;) {
+    std::vector<PureAck> acks;
+    for (size_t i = 0; i < outbox.size(); ++i) {
         const TcpSegmentRun &run = outbox[i];
         if (run.segmentSize > 0)
             continue;
         const auto info = parseIpPacket(run.packet);
         if (!info || info->protocol != IpProtocol::Tcp || info->payloadLength() != 0 || info->tcpFlags != TcpFlags::Ack)
             continue;
-        const TcpFlowKey flow{info->source, info->destination};
-        const auto it = std::find_if(latest.begin(), latest.end(), [&](const Latest &l) { return l.flow == flow; });
-        if (it == latest.end())
-            latest.push_back({flow, info->acknowledgement});
-        else if (int32_t(it->acknowledgement - info->acknowledgement) > 0)
-            drop[i] = any = true;
+        const auto *tcp = reinterpret_cast<const uint8_t *>(run.packet.constData()) + info->transportOffset;
+        PureAck ack{i, TcpFlowKey{info->source, info->destination}, info->acknowledgement,
+                    PacketWords::readBe16(tcp + 14)};
+        for (auto before = acks.rbegin(); before != acks.rend(); ++before) {
+            if (before->flow == ack.flow) {
+                ack.repeated = before->acknowledgement == ack.acknowledgement && before->window == ack.window;
+                before->repeatedAfter = ack.repeated;
+                break;
+            }
+        }
+        acks.push_back(ack);
+    }
+    if (acks.size() < 2)
+        return;
+    std::vector<bool> drop(outbox.size(), false);
+    bool any = false;
+    std::vector<const PureAck *> latest; // per flow, the last one kept
+    for (auto it = acks.rbegin(); it != acks.rend(); ++it) {
+        const auto last = std::find_if(latest.begin(), latest.end(), [&](const PureAck *l) { return l->flow == it->flow; });
+        if (last == latest.end()) {
+            latest.push_back(&*it);
+            continue;
+        }
+        const int32_t ahead = int32_t((*last)->acknowledgement - it->acknowledgement);
+        const bool windowUpdate = ahead == 0 && (*last)->window != it->window && !it->repeated && !it->repeatedAfter;
+        if (ahead > 0 || windowUpdate)
+            drop[it->index] = any = true;
+        else
+            *last = &*it;
     }
     if (!any)
         return;

@@ -146,3 +146,24 @@ TEST(TunPacketFlowTest, AVnetHeaderDeviceTakesRunsAndPlainPacketsBehindTheirHead
     ASSERT_TRUE(received.waitFor(1));
     EXPECT_EQ(received.batches.first(), QList<QByteArray>{v4});
 }
+
+// The system's runs of segments come up to 64 KB at a time: each is handed over whole and in a
+// buffer of its own, next to the small packets of the same batch, with the header dropped.
+TEST(TunPacketFlowTest, AVnetHeaderDeviceHandsOverLargeAndSmallPacketsWhole) {
+    FlowSocketPair pair;
+    const auto packet = [](char version, qsizetype size, char fill) {
+        QByteArray bytes(size, fill);
+        bytes[0] = version;
+        return bytes;
+    };
+    const QList<QByteArray> sent{packet('\x45', 60000, 'a'), packet('\x60', 60, 'b'), packet('\x45', 9000, 'c'),
+                                 packet('\x45', 65536, 'd')};
+    for (const QByteArray &bytes : sent)
+        pair.send(QByteArray(10, '\0') + bytes);
+    ReceivedBatches received;
+    TunPacketFlow flow(pair.device, true);
+    flow.readPackets(received.handler());
+    ASSERT_TRUE(received.waitFor(1));
+    EXPECT_EQ(received.batches.first(), sent);
+    EXPECT_EQ(received.protocols.first(), (QList<int>{2, 30, 2, 2}));
+}

@@ -1,6 +1,7 @@
 // The lwIP bridge fed crafted packets in-process, with a SOCKS server on 127.0.0.1 whose
 // accepted CONNECTs the tests play as the destination.
 
+#include "lwip_engine.h"
 #include "lwip_library.h"
 #include "socks_test_server.h"
 #include "tunnel_test_kit.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -483,6 +485,80 @@ TEST_F(LwipTunnelTest, UploadWaitsForTheDestination) {
     EXPECT_TRUE(peer.send(upload.mid(qsizetype(peer.sent())), 10s));
     reader.join();
     EXPECT_EQ(arrived.size(), upload.size());
+    EXPECT_TRUE(arrived == upload);
+}
+
+// A batch of the system's segments that the engine takes in one step is acknowledged once: lwIP
+// acknowledges every second segment as it takes them and reopens its window once the batch went
+// on to the destination, and only that last ACK tells the system anything. Each ACK more would be
+// a write to the device and a pass through the system's stack.
+TEST_F(LwipTunnelTest, ABatchOfUploadedSegmentsIsAcknowledgedOnce) {
+    startTunnel();
+    const IpEndpoint client = endpoint("10.0.0.2", 48000), server = endpoint("198.51.100.27", 80);
+    const auto fromServer = [&](const SeenPacket &p) { return p.source == server && p.destination == client; };
+    // With window scaling, as the system asks for, the window lwIP announces shrinks with every
+    // segment it holds.
+    ASSERT_TRUE(mTunnel->write(tcpPacket(client, server, 100, 0, TcpFlags::Syn, 65535, {}, QByteArray("\x01\x03\x03\x07", 4))));
+    const auto synAck = mSink->take([&](const SeenPacket &p) { return fromServer(p) && (p.flags & TcpFlags::Syn); });
+    ASSERT_TRUE(synAck);
+    const uint32_t serverSequence = readPacket(*synAck)->sequence + 1;
+    ASSERT_TRUE(mTunnel->write(tcpPacket(client, server, 101, serverSequence, TcpFlags::Ack, 65535)));
+    auto destination = takeDestination();
+    // Data from the destination shows the flow is open on the core's side too.
+    destination->writeAll("x");
+    ASSERT_TRUE(mSink->take([&](const SeenPacket &p) { return fromServer(p) && p.payload == "x"; }));
+
+    // The engine is held while a batch is queued, so it takes all of it in one step.
+    const auto inOneStep = [](const std::function<void()> &queue) {
+        // Shared with the engine's job, which may still be returning from either when this has.
+        const auto held = std::make_shared<std::promise<void>>();
+        const auto release = std::make_shared<std::promise<void>>();
+        std::future<void> engineHeld = held->get_future();
+        Tun2socks::detail::LwipEngine::instance().post([held, released = release->get_future().share()] {
+            held->set_value();
+            released.wait();
+        });
+        engineHeld.wait();
+        queue();
+        release->set_value();
+    };
+    constexpr int kSegments = 8;
+    constexpr int kSegmentBytes = 1000;
+    const QByteArray upload = patternBytes((kSegments + 4) * kSegmentBytes, 7);
+    const auto sendSegment = [&](int i) {
+        return mTunnel->write(tcpPacket(client, server, 101 + uint32_t(i * kSegmentBytes), serverSequence + 1,
+                                        TcpFlags::Ack, 65535, upload.mid(i * kSegmentBytes, kSegmentBytes)));
+    };
+    inOneStep([&] {
+        for (int i = 0; i < kSegments; ++i)
+            sendSegment(i);
+    });
+    QByteArray arrived;
+    EXPECT_EQ(destination->read(kSegments * kSegmentBytes, &arrived), DestinationEnd::End::Data);
+
+    const auto pureAck = [&](const SeenPacket &p) {
+        return fromServer(p) && p.flags == TcpFlags::Ack && p.payload.isEmpty();
+    };
+    const auto acknowledges = [&](int segments) {
+        return [&, segments](const SeenPacket &p) {
+            return pureAck(p) && p.acknowledgement == 101 + uint32_t(segments * kSegmentBytes);
+        };
+    };
+    const auto last = mSink->take([&](const SeenPacket &p) { return acknowledges(kSegments)(p) && p.window == 0xffff; });
+    ASSERT_TRUE(last) << "no ACK for the whole batch with the window open again";
+    EXPECT_TRUE(mSink->takeAll(pureAck).empty());
+
+    // Segments after a gap each get a duplicate ACK, and those all reach the system: they are
+    // how it learns of the loss.
+    inOneStep([&] {
+        for (int i = kSegments + 1; i < kSegments + 4; ++i)
+            sendSegment(i);
+    });
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(mSink->take(acknowledges(kSegments))) << "duplicate ACK " << i;
+    EXPECT_TRUE(mSink->takeAll(pureAck).empty());
+    sendSegment(kSegments);
+    EXPECT_EQ(destination->read(upload.size(), &arrived), DestinationEnd::End::Data);
     EXPECT_TRUE(arrived == upload);
 }
 

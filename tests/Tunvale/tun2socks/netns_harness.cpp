@@ -115,7 +115,10 @@ QByteArray dnsAnswer(const char *query, ssize_t size) {
 class TunDeviceWriter final : public Tun2socks::TunWriter {
 public:
     explicit TunDeviceWriter(int fd) : mFd(fd) {
-        mThread = std::thread([this] { run(); });
+        mThread = std::thread([this] {
+            pthread_setname_np(pthread_self(), TunPump::kWriterThreadName);
+            run();
+        });
     }
     ~TunDeviceWriter() override {
         {

@@ -75,8 +75,9 @@ private:
 // writes straight to the device.
 class TunPump {
 public:
-    // The reading thread's name, so a benchmark can find its CPU time.
+    // The reading and writing threads' names, so a benchmark can find their CPU time.
     static constexpr const char *kThreadName = "t2s-pump";
+    static constexpr const char *kWriterThreadName = "t2s-writer";
 
     explicit TunPump(int tunFd);
     ~TunPump();
