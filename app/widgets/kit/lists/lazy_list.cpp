@@ -499,10 +499,24 @@ void LazyList::recycleOutside(int first, int last) {
     }
 }
 
-void LazyList::clearBound() {
+// Hiding a focused row moves the focus on, and Qt asks this list for its rows while it does: the
+// rows leave mBound before any of them is hidden, and callers recycle them once their state is whole.
+std::vector<LazyList::BoundRow> LazyList::takeBound() {
+    std::vector<BoundRow> taken;
+    taken.reserve(mBound.size());
     for (auto &[row, bound] : mBound)
-        recycle(bound);
+        taken.push_back(bound);
     mBound.clear();
+    return taken;
+}
+
+void LazyList::recycleAll(const std::vector<BoundRow> &rows) {
+    for (const BoundRow &row : rows)
+        recycle(row);
+}
+
+void LazyList::clearBound() {
+    recycleAll(takeBound());
 }
 
 int LazyList::measureAt(QWidget *widget, int width) const {
@@ -576,7 +590,7 @@ void LazyList::newHeights(int first, int count) {
 void LazyList::onReset() {
     stopScrollAnimation();
     mPendingScroll.reset();
-    clearBound();
+    const std::vector<BoundRow> gone = takeBound();
     const int n = rowCount();
     mRowKinds.assign(size_t(n), 0);
     mHeights.assign(size_t(n), 0);
@@ -596,6 +610,7 @@ void LazyList::onReset() {
     mAnchor.row = anchor;
     invalidateOffsets();
     scheduleLayout();
+    recycleAll(gone);
 }
 
 void LazyList::onInserted(int first, int count) {
@@ -653,9 +668,10 @@ void LazyList::onRemoved(int first, int count) {
         return onReset();
     const int end = first + count;
     std::map<int, BoundRow> kept;
+    std::vector<BoundRow> gone;
     for (auto &[row, bound] : mBound) {
         if (row >= first && row < end)
-            recycle(bound);
+            gone.push_back(bound);
         else
             kept.emplace(row >= end ? row - count : row, bound);
     }
@@ -685,6 +701,7 @@ void LazyList::onRemoved(int first, int count) {
     }
     invalidateOffsets();
     scheduleLayout();
+    recycleAll(gone);
 }
 
 void LazyList::onChanged(int first, int count) {

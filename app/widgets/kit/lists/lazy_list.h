@@ -224,6 +224,8 @@ private:
     void relayoutAfterMove();
     void stopScrollAnimation();
     void clearBound();
+    std::vector<BoundRow> takeBound();
+    void recycleAll(const std::vector<BoundRow> &rows);
     void newHeights(int first, int count);
     // Keeps a measured height: per key, or as the kind's height for a uniform kind.
     void keepHeight(int row, int kind, int height);

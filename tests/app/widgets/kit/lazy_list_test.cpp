@@ -767,6 +767,43 @@ TEST_F(LazyListTest, RemovedRowsGoAndAResetShowsTheNewRows) {
     EXPECT_EQ(list->model(), nullptr);
 }
 
+// Hiding a focused row moves the focus on, which asks the list for its rows while the model has
+// already changed: the list must answer from a whole state, not lay out half-updated rows.
+TEST_F(LazyListTest, RemovingTheFocusedRowWhileALayoutIsPendingMovesTheFocusOn) {
+    model.reset(lazyCards(20));
+    list->layoutNow();
+    for (QWidget *w : list->boundRowWidgets())
+        w->setFocusPolicy(Qt::StrongFocus);
+    list->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list));
+    list->rowWidget(3)->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(list->rowOf(QApplication::focusWidget()), 3);
+
+    LogCapture log;
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "removal");
+        const int focusedRow = list->rowOf(QApplication::focusWidget());
+        ASSERT_GE(focusedRow, 1);
+        const QString focusedKey = model.keyAt(focusedRow);
+        model.remove(0, 1); // leaves a layout pending
+        std::vector<LazyTestItem> rest;
+        for (const LazyTestItem &item : model.items())
+            if (item.key != focusedKey)
+                rest.push_back(item);
+        if (reset)
+            model.reset(rest);
+        else
+            model.remove(focusedRow - 1, 1);
+        list->layoutNow();
+        EXPECT_EQ(layoutProblems(), "");
+        EXPECT_FALSE(log.contains(QStringLiteral("without saying so")));
+        for (QWidget *w : list->boundRowWidgets())
+            w->setFocusPolicy(Qt::StrongFocus);
+        if (list->rowOf(QApplication::focusWidget()) < 1)
+            list->rowWidget(2)->setFocus(Qt::TabFocusReason);
+    }
+}
+
 TEST_F(LazyListTest, AFeedThatKeepsChangingKeepsItsHeightCacheBounded) {
     // A chat that keeps the newest 20 messages: old keys never come back.
     model.reset(lazyCards(20));
