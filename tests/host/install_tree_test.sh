@@ -94,6 +94,10 @@ for p in libqt6widgets6 libqt6webenginewidgets6 libqt6svg6 libqt6keychain1 libc6
 done
 grep -qE '(^|, )(thepelora|libApp|libapp-core)' <<<"$depends" && fail "Depends names a library of the package: $depends"
 [ -f "$work/control/md5sums" ] || fail "no md5sums"
+# Debian's v2ray is no core to offer: its own file capability makes tunvale refuse it.
+for f in Depends Recommends Suggests; do
+  grep -qw v2ray <<<"$(field "$f")" && fail "$f names v2ray: $(field "$f")"
+done
 
 # Maintainer scripts, run against stand-ins of the tools they call, which log each call.
 for s in postinst postrm; do

@@ -26,6 +26,8 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QGraphicsEffect>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kConfirmSideInset = 24;
@@ -236,6 +238,12 @@ void SupportTicketConfirmPrompt::setBusy(bool busy, bool solvedRunning) {
     mRemains->setEnabled(!busy);
     mClose->setLoading(busy && solvedRunning);
     mRemains->setLoading(busy && !solvedRunning);
+}
+
+void SupportTicketConfirmPrompt::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    const int side = std::max(kConfirmSideInset, (width() - kMaxCardWidth + 1) / 2);
+    layout()->setContentsMargins(side, 0, side, 0);
 }
 
 void SupportTicketConfirmPrompt::paintEvent(QPaintEvent *) {

@@ -26,6 +26,8 @@ public:
     static constexpr QRgb kCardFill = 0xFF0A0A0F;
     static constexpr QRgb kCardText = 0xFFF5F5FA;
     static constexpr QRgb kRemainsFill = 0xFF2563EB;
+    // The card's widest, centred beyond it: a wide window gets a dialog, not a banner.
+    static constexpr int kMaxCardWidth = 512;
 
     explicit SupportTicketConfirmPrompt(const SupportTicketAwaitingConfirm &ticket, QWidget *parent = nullptr);
 
@@ -54,6 +56,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool focusNextPrevChild(bool next) override;
 

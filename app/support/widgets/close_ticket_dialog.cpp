@@ -24,6 +24,9 @@
 
 namespace {
 
+// Room around the card for its shadow.
+constexpr int kShadowRoom = 48;
+
 class ChatBadgeDisc : public QWidget {
 public:
     explicit ChatBadgeDisc(QWidget *parent = nullptr) : QWidget(parent) {
@@ -126,13 +129,13 @@ QSize CloseTicketDialog::sizeHint() const {
 
 QCoro::Task<bool> showCloseTicketDialog(QWidget *context) {
     QPointer<QWidget> guardedContext(context);
-    // A share of the place the card opens in (the shell's column, not the whole window); a
-    // preferred width, not a minimum, so that it never sticks out of a narrow column.
+    // A share of the place the card opens in, up to a dialog's width; a preferred width, not a
+    // minimum, so that it never sticks out of a narrow column.
     const Navigator *navigator = context ? Navigator::maybeOf(context) : nullptr;
-    const int width = navigator ? int(navigator->width() * 0.82) : 320;
+    const int width = std::min(navigator ? int(navigator->width() * 0.82) : 320, CloseTicketDialog::kMaxWidth - kShadowRoom);
     ModalContent content = [width] {
         auto *dialog = new CloseTicketDialog;
-        dialog->setPreferredWidth(width + 48);
+        dialog->setPreferredWidth(width + kShadowRoom);
         return dialog;
     };
     RouteOptions options;
@@ -141,7 +144,7 @@ QCoro::Task<bool> showCloseTicketDialog(QWidget *context) {
     options.barrierDismissible = true;
     options.surfaceColor = Qt::transparent;
     options.cornerRadius = 0;
-    options.maxWidth = width + 48;
+    options.maxWidth = width + kShadowRoom;
     const std::optional<bool> answer = co_await showDialog<bool>(context, std::move(content), std::move(options));
     co_return answer.value_or(false);
 }

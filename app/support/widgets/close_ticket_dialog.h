@@ -12,6 +12,9 @@ class CloseTicketDialog : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kEnterMs = 300;
+    // The widest it gets (card and shadow), the kit's dialog width: a one-line question needs no
+    // more on a wide window.
+    static constexpr int kMaxWidth = 560;
 
     explicit CloseTicketDialog(QWidget *parent = nullptr);
     // The width it asks for (its card and the card's shadow); the navigator may give it less.

@@ -1,12 +1,15 @@
 // Every named route of the App (the main shell tab by tab, a standard and a premium provider and
-// tariff), the sheets and dialogs pages open, the ticket confirmation over everything and the
-// sign-in page's in-page states laid out at 500, 750 and 1100 px in both themes, against the
-// sample backend: nothing a person reads or presses is cut, covered or out of reach (LayoutCheck).
+// tariff), the sheets and dialogs pages open (the VPN tab's import dialogs and, signed in, the
+// profile's sign-out and account deletion and closing a support ticket), the ticket confirmation
+// over everything and the sign-in page's in-page states laid out at 500, 750 and 1100 px in both
+// themes, against the sample backend: nothing a person reads or presses is cut, covered or out of
+// reach (LayoutCheck).
 
 #include "app/walk/walk_app.h"
 #include "layout_check.h"
 #include "window_clicks.h"
 
+#include "accounts/auth_state_notifier.h"
 #include "accounts/screens/auth_gate_sheet.h"
 #include "accounts/screens/auth_screen.h"
 #include "accounts/screens/recovery_screen.h"
@@ -24,6 +27,7 @@
 #include "orders/widgets/post_purchase_success_card.h"
 #include "orders/widgets/pre_purchase_checklist.h"
 #include "orders/widgets/sandbox_subscriptions_fab.h"
+#include "profile/widgets/danger_zone_card.h"
 #include "profile/widgets/support_ticket_confirm_overlay.h"
 #include "reviews/widgets/review_report_flow.h"
 #include "reviews/reviews_routes.h"
@@ -102,6 +106,20 @@ protected:
         app.stop();
     }
 
+    // "Позже" on the ticket question over the window once it shows; false when none came or it stays.
+    bool putOffTicketQuestion() {
+        const auto prompt = [this]() -> SupportTicketConfirmPrompt * {
+            auto *layer = window()->findChild<SupportTicketConfirmLayer *>();
+            return layer && layer->prompt() && layer->prompt()->isVisible() ? layer->prompt() : nullptr;
+        };
+        return WalkApp::runUntil([&] { return prompt() && WindowClicks::clickWidget(window(), prompt()->laterButton()); },
+                                 std::chrono::seconds(20)) &&
+               WalkApp::runUntil([&] { return !prompt(); });
+    }
+
+    static constexpr int kSupportTab = 0;
+    static constexpr int kVpnTab = 3;
+    static constexpr int kProfileTab = 5;
     static constexpr int kHeight = 820;
     FakeBackend backend;
     TempXdg xdg;
@@ -238,6 +256,46 @@ TEST_F(LayoutCheckTest, EverySheetDialogAndInPageState) {
         detachTask(lcWalk(), QStringLiteral("complaint"), submitReviewReport(shell, review));
     });
 
+    // The VPN tab's import menu and the dialogs it opens, each reached as a person reaches it:
+    // the tab's import button, then the menu's entry. A pasted share link is long and has no
+    // blanks: the dialog wraps it within its width.
+    const auto vpnImport = [this](const QString &label, const QString &entry, const QString &pasted) {
+        return WalkVisit{label,
+                         [this, entry, pasted] {
+                             Navigator *nav = Navigator::maybeOf(app.shell(), true);
+                             if (!nav)
+                                 return false;
+                             const int before = nav->depth();
+                             app.shell()->selectTab(kVpnTab);
+                             QWidget *button = nullptr;
+                             if (!WalkApp::runUntil([&] {
+                                     button = window()->findChild<QWidget *>(QStringLiteral("vpnImportButton"));
+                                     return button && button->isVisible() && WindowClicks::clickWidget(window(), button);
+                                 }) ||
+                                 !WalkApp::runUntil([&] { return nav->depth() > before; }))
+                                 return false;
+                             if (entry.isEmpty())
+                                 return true;
+                             WalkApp::settle(350);
+                             QWidget *row = window()->findChild<QWidget *>(QStringLiteral("vpnImportMenu.") + entry);
+                             if (!row || !WindowClicks::clickWidget(window(), row) || !WalkApp::runUntil([&] {
+                                     QWidget *dialog = window()->findChild<QWidget *>(QStringLiteral("vpnImportDialog"));
+                                     return dialog && dialog->isVisible() && nav->depth() > before;
+                                 }))
+                                 return false;
+                             return pasted.isEmpty() || WindowClicks::paste(pasted);
+                         },
+                         [this] { app.closeRoute(); }};
+    };
+    visits << vpnImport(QStringLiteral("VPN import menu"), QString(), QString());
+    visits << vpnImport(QStringLiteral("VPN subscription URL dialog"), QStringLiteral("url"), app.subscriptionUrl());
+    visits << vpnImport(QStringLiteral("VPN manual input dialog"), QStringLiteral("manual"), QString());
+    visits << vpnImport(QStringLiteral("VPN manual input with a share link"), QStringLiteral("manual"),
+                        QStringLiteral("vless://3f1c2a9e-6b7d-4e2f-9a10-5c8d7e6f5a4b@nl-ams-01.example.net:443"
+                                       "?encryption=none&security=tls&sni=nl-ams-01.example.net&fp=chrome&type=ws"
+                                       "&host=nl-ams-01.example.net&path=%2Fws%3Fed%3D2048#%D0%9D%D0%B8%D0%B4%D0%B5"
+                                       "%D1%80%D0%BB%D0%B0%D0%BD%D0%B4%D1%8B%20%E2%80%94%20%D0%90%D0%BC%D1%81%D1%82"));
+
     // The question over everything once a ticket of the signed-in user waits for the answer.
     visits << WalkVisit{QStringLiteral("ticket confirmation overlay"),
                     [this, standard] {
@@ -257,7 +315,69 @@ TEST_F(LayoutCheckTest, EverySheetDialogAndInPageState) {
                             },
                             std::chrono::seconds(20));
                     },
-                    [] {}};
+                    [this] { putOffTicketQuestion(); }};
+
+    // What a signed-in user meets: the profile's sign-out sheet and account deletion question, and
+    // the question before a support ticket is closed, over its conversation. Each is opened by a
+    // click on its row or button and dismissed with nothing done.
+    // As Anna: the account the verify step registered has no tickets.
+    const auto signedIn = [this] {
+        const AuthSnapshot now = AuthStateNotifier::instance().snapshot();
+        if (now.email == QStringLiteral("anna@example.com"))
+            return true;
+        if (now.isFullAccount())
+            runTask(finishLocalSession());
+        return app.signInThroughProfile();
+    };
+    const auto profileRow = [this, signedIn](const QString &label, const QString &row) {
+        return WalkVisit{label,
+                         [this, signedIn, row] {
+                             Navigator *nav = Navigator::maybeOf(app.shell(), true);
+                             if (!nav || !signedIn())
+                                 return false;
+                             const int before = nav->depth();
+                             app.shell()->selectTab(kProfileTab);
+                             QWidget *tile = nullptr;
+                             return WalkApp::runUntil([&] {
+                                        tile = window()->findChild<QWidget *>(row);
+                                        return tile && tile->isVisible() && WindowClicks::revealAndClick(window(), tile);
+                                    }) &&
+                                    WalkApp::runUntil([&] { return nav->depth() > before; });
+                         },
+                         [this] { app.closeRoute(); }};
+    };
+    visits << profileRow(QStringLiteral("sign-out sheet"), QStringLiteral("dangerSignOutRow"));
+    visits << profileRow(QStringLiteral("delete account dialog"), QStringLiteral("dangerDeleteRow"));
+    visits << WalkVisit{QStringLiteral("close ticket dialog"),
+                        [this, signedIn] {
+                            Navigator *nav = Navigator::maybeOf(app.shell(), true);
+                            if (!nav || !signedIn())
+                                return false;
+                            const int before = nav->depth();
+                            app.shell()->selectTab(kSupportTab);
+                            // Her open ticket (the hub also lists a closed one).
+                            const bool opened = WalkApp::runUntil(
+                                [this] {
+                                    for (auto *card : window()->findChildren<SupportTicketHubCard *>())
+                                        if (card->isVisible() && card->titleText() == QStringLiteral("Северный Щит"))
+                                            return WindowClicks::revealAndClick(window(), card);
+                                    return false;
+                                },
+                                std::chrono::seconds(20));
+                            return opened &&
+                                   WalkApp::runUntil(
+                                       [this] {
+                                           QWidget *close = window()->findChild<QWidget *>(QStringLiteral("supportCloseTicketButton"));
+                                           return close && close->isVisible() && WindowClicks::clickWidget(window(), close);
+                                       },
+                                       std::chrono::seconds(20)) &&
+                                   WalkApp::runUntil([&] { return nav->depth() > before; });
+                        },
+                        [this] {
+                            app.closeRoute();
+                            if (QWidget *back = window()->findChild<QWidget *>(QStringLiteral("supportBackButton")))
+                                WindowClicks::clickWidget(window(), back);
+                        }};
 
     walk(visits);
 }

@@ -187,6 +187,19 @@ TEST_F(ConfirmLayerTest, ShowsTheFirstTicketWithTheBadgeFromTwoWaiting) {
     EXPECT_FALSE(prompt->badge()->isVisible());
 }
 
+// A wide window: the card keeps a dialog's width, in the middle.
+TEST_F(ConfirmLayerTest, OnAWideWindowTheCardKeepsADialogsWidthInTheMiddle) {
+    host.resize(1100, 760);
+    showLayer();
+    listener->publish({waitingTicket("t1", "alpha")});
+    settleSwitch();
+    ASSERT_NE(layer->prompt(), nullptr);
+    QWidget *card = layer->prompt()->card();
+    EXPECT_EQ(card->width(), SupportTicketConfirmPrompt::kMaxCardWidth);
+    const QRect inHost(card->mapTo(&host, QPoint()), card->size());
+    EXPECT_LE(std::abs(inHost.center().x() - host.rect().center().x()), 1);
+}
+
 TEST_F(ConfirmLayerTest, TheCardStaysDarkWithLightTextsInBothThemes) {
     showLayer();
     listener->publish({waitingTicket("t1", "alpha")});

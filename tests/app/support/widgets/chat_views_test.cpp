@@ -438,16 +438,23 @@ TEST_F(ChatViewsTest, BubbleTextTakesNoTypingButASelection) {
 
 // ---- close-ticket card ----
 
+// A page on a navigator at geometry in window (size wide), the window shown and active.
+static QWidget *pageOnNavigator(QWidget &window, QSize size, QRect geometry) {
+    window.resize(size);
+    auto *nav = new Navigator(&window);
+    nav->setGeometry(geometry);
+    auto *page = new QWidget;
+    nav->push(page);
+    return WindowClicks::activate(&window) ? page : nullptr;
+}
+
 // The card sits in the navigator it opens on, centred there: the shell's 430 px column in a
 // 520 px window, as a narrow desktop window has it.
 TEST_F(ChatViewsTest, CloseTicketCardIsCentredInItsColumnAndAnswersTrueOnlyForItsConfirmButton) {
     QWidget window;
-    window.resize(520, 700);
-    auto *nav = new Navigator(&window);
-    nav->setGeometry(45, 0, 430, 700);
-    auto *page = new QWidget;
-    nav->push(page);
-    ASSERT_TRUE(WindowClicks::activate(&window));
+    QWidget *page = pageOnNavigator(window, QSize(520, 700), QRect(45, 0, 430, 700));
+    ASSERT_NE(page, nullptr);
+    Navigator *nav = Navigator::maybeOf(page);
 
     struct Case { const char *button; bool expected; };
     for (const Case &c : {Case{"closeTicketConfirm", true}, Case{"closeTicketCancel", false}}) {
@@ -474,6 +481,26 @@ TEST_F(ChatViewsTest, CloseTicketCardIsCentredInItsColumnAndAnswersTrueOnlyForIt
     }
     ModalAnswers::setNextAnswer(QString::fromLatin1(kCloseTicketDialogName), QVariant()); // a tap outside
     EXPECT_FALSE(runTask(showCloseTicketDialog(page)));
+}
+
+// A wide window gives the card a dialog's width, not 82 % of itself.
+TEST_F(ChatViewsTest, CloseTicketCardKeepsADialogsWidthInAWideWindow) {
+    QWidget window;
+    QWidget *page = pageOnNavigator(window, QSize(1100, 700), QRect(0, 0, 1100, 700));
+    ASSERT_NE(page, nullptr);
+    Navigator *nav = Navigator::maybeOf(page);
+    QCoro::Task<bool> asking = showCloseTicketDialog(page);
+    CloseTicketDialog *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        card = qobject_cast<CloseTicketDialog *>(nav->currentRoute().widget);
+        return card && isMounted(card);
+    }));
+    card->enterAnimation()->setCurrentTime(card->enterAnimation()->duration());
+    QCoreApplication::processEvents();
+    EXPECT_LE(card->width(), CloseTicketDialog::kMaxWidth);
+    EXPECT_GE(card->width(), 400);
+    nav->pop();
+    EXPECT_FALSE(runTask(std::move(asking)));
 }
 
 // ---- image viewer ----
