@@ -94,7 +94,7 @@ int main(int argc, char **argv) {
     environment.host = host;
     environment.tun2socks = Tun2socks::createLwipLibrary();
     environment.geo = TunnelGeoCalls::standard();
-    environment.makeCoreLibrary = [coreFile, sessionRef] {
+    environment.makeCore = [coreFile, sessionRef] {
         auto core = std::make_shared<ProcessXrayCore>(coreFile);
         core->setUnexpectedExitHandler([sessionRef](int exitCode, const QString &lastOutput) {
             QMetaObject::invokeMethod(

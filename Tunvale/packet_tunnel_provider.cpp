@@ -255,7 +255,7 @@ QCoro::Task<> PacketTunnelProvider::runStartSecondPhase(std::shared_ptr<PendingS
         }
 
         actor = XRayTunnel::create(mEnvironment.host->packetFlow(),
-                                   {mEnvironment.makeCoreLibrary(), mEnvironment.tun2socks},
+                                   {mEnvironment.makeCore(), mEnvironment.tun2socks},
                                    {mEnvironment.host->outboundSocketMark()});
         pending->actor = actor;
         co_await actor->run(paths.geoDir, sanitized, paths.finalConfig, std::nullopt);

@@ -6,7 +6,7 @@
 #include "tunnel_geo_calls.h"
 #include "tunnel_host.h"
 #include "tunvale_json.h"
-#include "xray_core_library.h"
+#include "xray_core.h"
 #include "xray_tunnel.h"
 
 #include <QtCore/QList>
@@ -38,7 +38,7 @@ public:
     struct Environment {
         std::shared_ptr<TunnelHost> host;
         // A core of its own for each start's actor.
-        std::function<std::shared_ptr<XrayCoreLibrary>()> makeCoreLibrary;
+        std::function<std::shared_ptr<XrayCore>()> makeCore;
         std::shared_ptr<Tun2socks::Library> tun2socks;
         TunnelGeoCalls geo; // TunnelGeoCalls::standard() in the program
         std::shared_ptr<TunnelClock> clock = TunnelClock::system();

@@ -2,11 +2,14 @@
 
 #include "json_nesting.h"
 
+#include <atomic>
 #include <string_view>
 
 namespace TunvaleJson {
 
 namespace {
+
+std::atomic<quint64> parsedDocuments{0};
 
 TunnelError readerError(const QString &what) {
     return TunnelError(readerDomain, readerCorruptCode,
@@ -16,6 +19,7 @@ TunnelError readerError(const QString &what) {
 } // namespace
 
 Json parseDocument(const QByteArray &utf8) {
+    parsedDocuments.fetch_add(1, std::memory_order_relaxed);
     const std::string_view text(utf8.constData(), size_t(utf8.size()));
     if (!jsonNestingWithin(text))
         throw readerError(QStringLiteral("nested deeper than %1 levels").arg(maxJsonNesting));
@@ -36,13 +40,10 @@ Json parseDocument(const QByteArray &utf8) {
     return value;
 }
 
+quint64 documentsParsed() { return parsedDocuments.load(std::memory_order_relaxed); }
+
 QByteArray dumpCompact(const Json &value) {
     return QByteArray::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
-
-TunnelError decodingError(const QString &what) {
-    return TunnelError(decodingDomain, decodingCorruptCode,
-                       QStringLiteral("The data couldn't be read because it isn't in the correct format: ") + what);
 }
 
 } // namespace TunvaleJson

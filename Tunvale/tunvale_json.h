@@ -13,19 +13,16 @@ namespace TunvaleJson {
 using Json = nlohmann::ordered_json;
 
 inline const QString readerDomain = QStringLiteral("JSONReader");
-inline const QString decodingDomain = QStringLiteral("JSONDecoding");
 inline constexpr int readerCorruptCode = 3840;
-inline constexpr int decodingCorruptCode = 4864;
 
 // A whole document: an object or an array at the top (a bare number, text or literal is refused
 // like a syntax error). Throws a reader TunnelError whose description names the fault's place but
 // never quotes the text, which may hold a configuration's secrets.
 Json parseDocument(const QByteArray &utf8);
+// Documents parseDocument has read in this process: a start reads the node's configuration once.
+quint64 documentsParsed();
 
 // Compact, keys in their order, invalid UTF-8 in texts replaced.
 QByteArray dumpCompact(const Json &value);
-
-// A decoding TunnelError: a document of the wrong shape for the record it should fill.
-TunnelError decodingError(const QString &what);
 
 } // namespace TunvaleJson

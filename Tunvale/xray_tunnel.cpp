@@ -2,7 +2,6 @@
 
 #include "final_config_rewrite.h"
 #include "tunvale_log.h"
-#include "xray_core_calls.h"
 #include "xray_errors.h"
 
 #include <QtCore/QFile>
@@ -209,17 +208,22 @@ void XRayTunnel::runOnActor(const QString &dataDir, const Json &config,
     Json finalConfig = patchConfigOnActor(FinalConfigRewrite::removingNullValues(config), inboundSniffing);
     if (mOptions.outboundSocketMark != 0)
         finalConfig = withMarkedOutbounds(std::move(finalConfig), mOptions.outboundSocketMark);
-    writeFinalConfigFile(finalConfigPath, TunvaleJson::dumpCompact(finalConfig));
-    XrayCoreCalls::run(*mLibraries.core, dataDir, finalConfigPath);
+    // One text: what the file holds is what the core is fed.
+    const QByteArray finalText = TunvaleJson::dumpCompact(finalConfig);
+    writeFinalConfigFile(finalConfigPath, finalText);
+    if (const XrayCoreDone started = mLibraries.core->run(dataDir, finalConfig, finalText); !started.ok())
+        throw XrayDriverError::invalidResponse(started.failure().message);
     mIsRunning = true;
     ready();
 }
 
 void XRayTunnel::setupSocks5() {
-    const QList<qint64> ports = XrayCoreCalls::getFreePorts(*mLibraries.core, 1);
-    if (ports.isEmpty())
+    const XrayCoreResult<QList<qint64>> ports = mLibraries.core->freePorts(1);
+    if (!ports.ok())
+        throw XrayDriverError::invalidResponse(ports.failure().message);
+    if (ports.value().isEmpty())
         throw XrayDriverError::portAllocationError();
-    const qint64 port = ports.first();
+    const qint64 port = ports.value().first();
     const auto client = mLibraries.tun2socks->newClient(QStringLiteral("endpoint: 127.0.0.1:") + QString::number(port));
     if (!client || (!client->error && !client->client))
         throw XrayDriverError::tunnelSetupError(QStringLiteral("no client returned"));
@@ -306,11 +310,8 @@ void XRayTunnel::drainToSystem() {
 }
 
 void XRayTunnel::stopOnActor() {
-    try {
-        XrayCoreCalls::stop(*mLibraries.core);
-    } catch (const std::exception &e) {
-        qCWarning(lcTunvale).noquote() << "Xray stop:" << QString::fromUtf8(e.what());
-    }
+    if (const XrayCoreDone stopped = mLibraries.core->stop(); !stopped.ok())
+        qCWarning(lcTunvale).noquote() << "Xray stop:" << XrayDriverError::invalidResponse(stopped.failure().message).description();
     if (mShadowTunnel)
         mShadowTunnel->disconnect();
     mShadowTunnel.reset();

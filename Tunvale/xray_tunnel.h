@@ -5,7 +5,7 @@
 #include "sniffing_configuration.h"
 #include "tun2socks.h"
 #include "tunvale_json.h"
-#include "xray_core_library.h"
+#include "xray_core.h"
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
@@ -40,7 +40,7 @@ public:
 
     struct Libraries {
         // This actor's own core: stopping it never touches another actor's.
-        std::shared_ptr<XrayCoreLibrary> core;
+        std::shared_ptr<XrayCore> core;
         std::shared_ptr<Tun2socks::Library> tun2socks;
     };
     using Options = XRayTunnelOptions;
@@ -57,8 +57,7 @@ public:
 
     // Sets up the bridge, writes the final configuration (config, an Xray configuration object,
     // without nulls, inbounds replaced by the bridge's SOCKS inbound) to finalConfigPath in place
-    // and starts the core. Finishes with the
-    // first error of those steps; a second run on a running actor does nothing. A bridge or a
+    // and starts the core on the very bytes written. Finishes with the first error of those steps; a second run on a running actor does nothing. A bridge or a
     // file already made by a failed run stays until stop().
     QFuture<void> run(QString dataDir, Json config, QString finalConfigPath,
                       std::optional<SniffingConfiguration> inboundSniffing);

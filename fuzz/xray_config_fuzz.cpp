@@ -47,30 +47,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The connect pipeline normalises a second time.
     const QString again = VpnXrayConfigNormalizer::normalizeForConnect(forConnect);
 
-    // The pipeline's steps on the normalised text, the way a connect runs them.
-    QStringList stepped;
+    // The pipeline's steps on the normalised value, the way a connect runs them.
+    Json forConnectValue = decoded.value_or(Json());
+    VpnXrayConfigNormalizer::normalizeForConnect(forConnectValue);
+    QList<Json> stepped;
     for (VpnRoutingProfileId profile : VpnRoutingProfiles::all) {
-        QString step = VpnRoutingProfileApplier::applyToText(forConnect, profile);
-        step = VpnRoutingProfileApplier::applyTlsFragmentation(step, true);
-        step = VpnAutorouting::mergeRulesDocument(step, text); // the input doubles as a rules document
-        step = VpnXrayConfigNormalizer::normalizeForConnect(step);
-        stepped << VpnGeositeSanitizer::stripGeositeTokens(step, VpnRoutingProfileApplier::geositeRulesOf(profile));
+        Json step = forConnectValue;
+        VpnRoutingProfileApplier::applyTo(step, profile);
+        VpnRoutingProfileApplier::applyTlsFragmentation(step, true);
+        VpnAutorouting::mergeRulesDocument(step, text); // the input doubles as a rules document
+        VpnXrayConfigNormalizer::normalizeForConnect(step);
+        VpnGeositeSanitizer::stripGeositeTokens(step, VpnRoutingProfileApplier::geositeRulesOf(profile));
+        stepped << std::move(step);
     }
-    stepped << VpnGeositeSanitizer::stripGeositeTokens(text);
+    Json stripped = decoded.value_or(Json());
+    VpnGeositeSanitizer::stripGeositeTokens(stripped);
+    stepped << std::move(stripped);
     VpnAutorouting::rulesDocumentFromAnswer(text);
     if (const auto url = VpnAutorouting::extractUrlFromSubscriptionBody(text))
         xrayFuzzCheck(!url->trimmed().isEmpty());
 
     if (!decoded) {
-        // Text that is no JSON object comes back as it was.
+        // Text that is no JSON object comes back as it was, as does a value that is none.
         xrayFuzzCheck(normalized == text && forConnect == text);
         xrayFuzzCheck(verdict.has_value());
-        for (const QString &out : stepped)
-            xrayFuzzCheck(out == text);
+        for (const Json &out : stepped)
+            xrayFuzzCheck(out.is_null());
         return 0;
     }
-    for (const QString &out : stepped)
-        xrayFuzzCheck(xrayFuzzObject(out).has_value());
+    xrayFuzzCheck(json::dumpQ(forConnectValue) == forConnect);
+    for (const Json &out : stepped)
+        xrayFuzzCheck(xrayFuzzObject(json::dumpQ(out)).has_value());
     // An object always leaves as an object holding a SOCKS inbound.
     for (const QString &out : {normalized, forConnect, again}) {
         const auto result = xrayFuzzObject(out);

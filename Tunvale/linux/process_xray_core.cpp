@@ -2,10 +2,7 @@
 
 #include "core_requirements.h"
 #include "linux/core_executable.h"
-#include "tunvale_json.h"
 #include "tunvale_log.h"
-#include "xray_core_calls.h"
-#include "xray_responses.h"
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QFile>
@@ -30,13 +27,10 @@ using TunvaleJson::Json;
 
 namespace {
 
-QString coreReply(const Json &json) { return QString::fromLatin1(TunvaleJson::dumpCompact(json).toBase64()); }
-
-// The reply reaches the tunnel log only as Base64 (the driver's error quotes the reply as it came),
-// so the reason is logged here in words as well.
-QString coreFailure(const QString &why) {
+// Failures are logged where they arise as well, whoever handles them after.
+XrayCoreFailure coreFailure(XrayCoreFailure::Code code, const QString &why) {
     qCWarning(lcTunvale).noquote() << "Xray core:" << why;
-    return coreReply(Json{{"success", false}, {"error", why.toStdString()}});
+    return XrayCoreFailure{code, why};
 }
 
 bool tunvaleHoldsNetAdmin() {
@@ -153,19 +147,14 @@ QString lastOutputLines(const QByteArray &tail) {
     return lines.join(QStringLiteral(" | ")).trimmed();
 }
 
-// Why the core cannot run this configuration as written; none when it can, or when the text is
-// no configuration (the core then says so itself).
-std::optional<QString> refusalFor(const QByteArray &configJson, const ProcessXrayCore::Identity &identity) {
+// Why the core cannot run this configuration as written; none when it can.
+std::optional<QString> refusalFor(const Json &config, const ProcessXrayCore::Identity &identity) {
     CoreRequirements::CoreIdentity core;
     core.family = identity.flavour == ProcessXrayCore::Flavour::xray ? CoreRequirements::CoreIdentity::Family::xray
                                                                      : CoreRequirements::CoreIdentity::Family::v2ray;
     core.versionText = identity.version;
     core.version = QVersionNumber::fromString(identity.version);
-    try {
-        return CoreRequirements::refusal(TunvaleJson::parseDocument(configJson), core);
-    } catch (const std::exception &) {
-        return std::nullopt;
-    }
+    return CoreRequirements::refusal(config, core);
 }
 
 } // namespace
@@ -204,14 +193,8 @@ QStringList ProcessXrayCore::runArguments(Flavour flavour, const QString &config
     return {QStringLiteral("run"), QStringLiteral("-c"), configPath};
 }
 
-QList<int> ProcessXrayCore::localInboundPorts(const QByteArray &configJson) {
+QList<int> ProcessXrayCore::localInboundPorts(const Json &config) {
     QList<int> ports;
-    Json config;
-    try {
-        config = TunvaleJson::parseDocument(configJson);
-    } catch (const std::exception &) {
-        return ports;
-    }
     const auto inbounds = config.is_object() ? config.find("inbounds") : config.end();
     if (inbounds == config.end() || !inbounds->is_array())
         return ports;
@@ -257,10 +240,10 @@ std::optional<ProcessXrayCore::Identity> ProcessXrayCore::probeIdentity(QString 
     return std::nullopt;
 }
 
-QString ProcessXrayCore::getFreePorts(qint64 count) {
+XrayCoreResult<QList<qint64>> ProcessXrayCore::freePorts(qint64 count) {
     // All sockets stay bound until every port is known, so the ports differ.
     QList<int> sockets;
-    Json ports = Json::array();
+    QList<qint64> ports;
     QString failure;
     for (qint64 i = 0; i < std::min<qint64>(count, 64); ++i) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -278,45 +261,34 @@ QString ProcessXrayCore::getFreePorts(qint64 count) {
             failure = QString::fromLocal8Bit(strerror(errno));
             break;
         }
-        ports.push_back(int(ntohs(address.sin_port)));
+        ports.append(qint64(ntohs(address.sin_port)));
     }
     for (const int fd : sockets)
         ::close(fd);
     if (!failure.isEmpty())
-        return coreFailure(QStringLiteral("no free port: ") + failure);
-    return coreReply(Json{{"success", true}, {"data", Json{{"ports", ports}}}});
+        return coreFailure(XrayCoreFailure::Code::noFreePort, QStringLiteral("no free port: ") + failure);
+    return ports;
 }
 
-QString ProcessXrayCore::runXray(const QString &request) {
-    XRayRunRequest run;
-    try {
-        const auto text = XrayCoreCalls::decodeReplyText(request);
-        if (!text)
-            return coreFailure(QStringLiteral("the request is not Base64 of UTF-8 text"));
-        run = XRayRunRequest::fromJson(TunvaleJson::parseDocument(text->toUtf8()));
-    } catch (const std::exception &e) {
-        return coreFailure(QString::fromUtf8(e.what()));
-    }
+XrayCoreDone ProcessXrayCore::run(const QString &assetFolder, const Json &config, const QByteArray &configText) {
+    using Code = XrayCoreFailure::Code;
     if (mProcess && mProcess->state() != QProcess::NotRunning)
-        return coreFailure(QStringLiteral("the core is running already"));
+        return coreFailure(Code::busy, QStringLiteral("the core is running already"));
     QString versionOutput;
     const auto identity = probeIdentity(&versionOutput);
     if (!identity) {
         if (!mCore)
-            return coreFailure(mOpenError);
-        return coreFailure(QStringLiteral("%1 is neither Xray nor V2Ray: %2")
-                               .arg(corePath(), versionOutput.section(QLatin1Char('\n'), 0, 0)));
+            return coreFailure(Code::noCore, mOpenError);
+        return coreFailure(Code::noCore, QStringLiteral("%1 is neither Xray nor V2Ray: %2")
+                                             .arg(corePath(), versionOutput.section(QLatin1Char('\n'), 0, 0)));
     }
-    // Read once: the core gets these very bytes on its stdin, never the file again, which sits in
-    // the user's folder and could be another by the time the core read it.
-    QFile configFile(run.configPath);
-    const QByteArray configJson = configFile.open(QIODevice::ReadOnly) ? configFile.read(maxConfigBytes) : QByteArray();
-    configFile.close();
+    if (configText.size() > maxConfigBytes)
+        return coreFailure(Code::refused, QStringLiteral("the configuration is larger than %1 bytes").arg(maxConfigBytes));
     // A core that would run the node without what it asks for (v2ray ignores REALITY) is not
     // started: the node is refused, never run weaker.
-    if (const auto refused = refusalFor(configJson, *identity))
-        return coreFailure(*refused);
-    const QList<int> ports = localInboundPorts(configJson);
+    if (const auto refused = refusalFor(config, *identity))
+        return coreFailure(Code::refused, *refused);
+    const QList<int> ports = localInboundPorts(config);
 
     mOutputTail.clear();
     mStopping = false;
@@ -328,7 +300,7 @@ QString ProcessXrayCore::runXray(const QString &request) {
     // nothing passed on.
     const bool holdsNetAdmin = tunvaleHoldsNetAdmin();
     const bool passCapability = ::geteuid() != 0 && holdsNetAdmin;
-    prepareCoreProcess(*process, mCore, runArguments(identity->flavour, QLatin1String(configFromStdin)), run.datDir,
+    prepareCoreProcess(*process, mCore, runArguments(identity->flavour, QLatin1String(configFromStdin)), assetFolder,
                        passCapability);
     QObject::connect(process, &QProcess::readyRead, process, [this, process] {
         const QByteArray chunk = process->readAll();
@@ -341,21 +313,21 @@ QString ProcessXrayCore::runXray(const QString &request) {
     if (!process->waitForStarted(versionTimeoutMs)) {
         const QString why = process->errorString();
         mProcess.reset();
-        return coreFailure(QStringLiteral("cannot start %1: %2").arg(corePath(), why));
+        return coreFailure(Code::startFailed, QStringLiteral("cannot start %1: %2").arg(corePath(), why));
     }
     // A core with file capabilities of its own (Debian's v2ray: cap_net_bind_service) loses the
     // ambient one at exec: its mark would then fail silently and its traffic loop into the tunnel.
     // Its exec is done once started, so a core that never opens its inbound in time on a loaded
     // machine is still refused for this; a wrapper that executes another is checked again below.
     // A core gone already is told by its exit.
-    const auto withoutCapability = [&]() -> std::optional<QString> {
+    const auto withoutCapability = [&]() -> std::optional<XrayCoreFailure> {
         if (!holdsNetAdmin || processHoldsNetAdmin(process->processId()) != false)
             return std::nullopt;
         mStopping = true;
         process->kill();
         process->waitForFinished(stopGraceMs);
         mProcess.reset();
-        return coreFailure(QStringLiteral("the core %1 runs without CAP_NET_ADMIN, so its own connections would loop "
+        return coreFailure(Code::refused, QStringLiteral("the core %1 runs without CAP_NET_ADMIN, so its own connections would loop "
                                           "back into the tunnel: it carries file capabilities of its own (as Debian's "
                                           "v2ray does), which drop the one tunvale passes on. Install xray, or a copy "
                                           "without them (sudo install -m 0755 %1 /usr/local/lib/thepelora-core) named "
@@ -365,7 +337,7 @@ QString ProcessXrayCore::runXray(const QString &request) {
     if (const auto failure = withoutCapability())
         return *failure;
     // The waits below write it on; the end of the input ends the configuration.
-    process->write(configJson);
+    process->write(configText);
     process->closeWriteChannel();
 
     QDeadlineTimer deadline(mStartTimeoutMs);
@@ -380,14 +352,14 @@ QString ProcessXrayCore::runXray(const QString &request) {
                                     .arg(process->exitCode())
                                     .arg(lastOutputLines(mOutputTail));
             mProcess.reset();
-            return coreFailure(why);
+            return coreFailure(Code::startFailed, why);
         }
         if (deadline.hasExpired()) {
             mStopping = true;
             process->kill();
             process->waitForFinished(stopGraceMs);
             mProcess.reset();
-            return coreFailure(QStringLiteral("the core did not open its inbound within %1 ms: %2")
+            return coreFailure(Code::startFailed, QStringLiteral("the core did not open its inbound within %1 ms: %2")
                                    .arg(mStartTimeoutMs)
                                    .arg(lastOutputLines(mOutputTail)));
         }
@@ -402,10 +374,10 @@ QString ProcessXrayCore::runXray(const QString &request) {
         if (mExitHandler)
             mExitHandler(process->exitStatus() == QProcess::CrashExit ? -1 : exitCode, output);
     });
-    return coreReply(Json{{"success", true}, {"data", true}});
+    return {};
 }
 
-QString ProcessXrayCore::stopXray() {
+XrayCoreDone ProcessXrayCore::stop() {
     if (mProcess && mProcess->state() != QProcess::NotRunning) {
         mStopping = true;
         mProcess->terminate();
@@ -415,13 +387,13 @@ QString ProcessXrayCore::stopXray() {
         }
     }
     mProcess.reset();
-    return coreReply(Json{{"success", true}});
+    return {};
 }
 
-QString ProcessXrayCore::xrayVersion() {
+XrayCoreResult<QString> ProcessXrayCore::version() {
     QString output;
     const auto identity = probeIdentity(&output);
     if (!identity)
-        return coreFailure(QStringLiteral("no version: ") + output.section(QLatin1Char('\n'), 0, 0));
-    return coreReply(Json{{"success", true}, {"data", identity->version.toStdString()}});
+        return coreFailure(XrayCoreFailure::Code::noCore, QStringLiteral("no version: ") + output.section(QLatin1Char('\n'), 0, 0));
+    return identity->version;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "xray_core_library.h"
+#include "xray_core.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
@@ -13,9 +13,9 @@
 class CoreExecutable;
 class QProcess;
 
-// The core library on Linux: the Xray core (or Debian's v2ray 4 as its stand-in) as a child
-// process fed the final configuration, with the replies LibXray would give. Each instance drives
-// at most one core and is used from one thread with an event loop (the tunnel actor's).
+// The core on Linux: the Xray core (or Debian's v2ray 4 as its stand-in) as a child process fed
+// the final configuration on its stdin. Each instance drives at most one core and is used from
+// one thread with an event loop (the tunnel actor's).
 //
 // The core is a file tunvale opened once (CoreExecutable): every start executes that open file
 // from "/" with a fixed environment. It keeps CAP_NET_ADMIN across exec when tunvale has it (an
@@ -23,7 +23,7 @@ class QProcess;
 // whose core does not hold it fails at once. It is sent SIGTERM should the thread that started it
 // end first, so a core never outlives its tunnel. Its output goes to tunvale's stderr (stdout
 // carries the engine's state lines).
-class ProcessXrayCore : public XrayCoreLibrary {
+class ProcessXrayCore : public XrayCore {
 public:
     enum class Flavour { xray, v2ray4, v2ray5 };
     struct Identity {
@@ -50,20 +50,20 @@ public:
     void setStartTimeoutMs(int ms) { mStartTimeoutMs = ms; }
     void setUnexpectedExitHandler(ExitHandler handler) { mExitHandler = std::move(handler); }
 
-    QString getFreePorts(qint64 count) override;
-    // Reads the configuration file once, checks it and starts the core on exactly those bytes
-    // (given on its stdin); returns once every local inbound port of the configuration accepts
-    // connections. Failure replies carry "error" with the reason (the core's last output).
-    QString runXray(const QString &request) override;
-    QString stopXray() override;
-    QString xrayVersion() override;
+    XrayCoreResult<QList<qint64>> freePorts(qint64 count) override;
+    // Checks the configuration and starts the core on configText (at most maxConfigBytes, given
+    // on its stdin); returns once every local inbound port of the configuration accepts
+    // connections. A failure's reason quotes the core's last output, without destinations.
+    XrayCoreDone run(const QString &assetFolder, const TunvaleJson::Json &config, const QByteArray &configText) override;
+    XrayCoreDone stop() override;
+    XrayCoreResult<QString> version() override;
 
     // The first line of "<core> -version" (understood by Xray and by v2ray 4, whose CLI has no
     // version command): "Xray 1.8.4 ..." or "V2Ray 4.34.0 ...". None for anything else.
     static std::optional<Identity> identify(const QString &versionOutput);
     static QStringList runArguments(Flavour flavour, const QString &configPath);
     // The TCP ports of the configuration's inbounds listening on a loopback or any address.
-    static QList<int> localInboundPorts(const QByteArray &configJson);
+    static QList<int> localInboundPorts(const TunvaleJson::Json &config);
 
 private:
     std::optional<Identity> probeIdentity(QString *output);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "call_result.h"
 #include "vpn_engine/vpn_device_info.h"
 
 #include <QtCore/QObject>
@@ -38,35 +39,7 @@ struct VpnEngineFailure {
 
 // A call's value, or its failure.
 template <typename T>
-class VpnEngineResult {
-public:
-    VpnEngineResult(T value) : mValue(std::move(value)) {}
-    VpnEngineResult(VpnEngineFailure failure) : mFailure(std::move(failure)) {}
-
-    bool ok() const { return mValue.has_value(); }
-    const T &value() const { return *mValue; }
-    T &value() { return *mValue; }
-    // The value, or fallback after a failure.
-    T valueOr(T fallback) const { return mValue ? *mValue : std::move(fallback); }
-    const VpnEngineFailure &failure() const { return *mFailure; }
-
-private:
-    std::optional<T> mValue;
-    std::optional<VpnEngineFailure> mFailure;
-};
-
-template <>
-class VpnEngineResult<void> {
-public:
-    VpnEngineResult() = default;
-    VpnEngineResult(VpnEngineFailure failure) : mFailure(std::move(failure)) {}
-
-    bool ok() const { return !mFailure.has_value(); }
-    const VpnEngineFailure &failure() const { return *mFailure; }
-
-private:
-    std::optional<VpnEngineFailure> mFailure;
-};
+using VpnEngineResult = CallResult<T, VpnEngineFailure>;
 
 using VpnEngineDone = VpnEngineResult<void>;
 

@@ -205,7 +205,9 @@ TEST_F(PacketTunnelProviderTest, StopLineCarriesTheReason) {
 
 TEST_F(PacketTunnelProviderTest, StopAfterAFailedStartDeletesTheStatisticsAndCallsNoActor) {
     prepareStart();
-    rig.onNewCore = [](FakeXrayCore &core) { core.setRunReply(xrayReply({{"success", false}})); };
+    rig.onNewCore = [](FakeXrayCore &core) {
+        core.setRunFailure({XrayCoreFailure::Code::startFailed, QStringLiteral("the core exited with code 23")});
+    };
     const auto outcome = startAndWait();
     ASSERT_TRUE(outcome->error);
     EXPECT_EQ(outcome->error->domain(), QStringLiteral("XrayDriverError"));
@@ -322,4 +324,19 @@ TEST_F(PacketTunnelProviderTest, ProviderGoneBeforeTheSettingsHandlerNeverComple
     QCoreApplication::processEvents();
     EXPECT_FALSE(start->done);
     EXPECT_TRUE(rig.cores.isEmpty());
+}
+
+// A start reads the node's configuration once: the actor builds the final one from that value and
+// the core is fed the very text written to the final file.
+TEST_F(PacketTunnelProviderTest, AStartParsesTheConfigurationOnceAndFeedsTheCoreTheFinalText) {
+    prepareStart();
+    const quint64 parsedBefore = TunvaleJson::documentsParsed();
+    ASSERT_FALSE(startAndWait()->error);
+    EXPECT_EQ(TunvaleJson::documentsParsed() - parsedBefore, 1u);
+    ASSERT_EQ(rig.cores.size(), 1);
+    const FakeXrayCore::RunCall run = rig.cores.first()->lastRun();
+    EXPECT_EQ(run.assetFolder, geoDir());
+    EXPECT_EQ(run.configText, readFile(container() + QStringLiteral("/vpn_final_config.json")));
+    EXPECT_EQ(run.config["outbounds"], TunvaleJson::Json::parse(R"([{"protocol":"vless","tag":"proxy"}])"));
+    stopAndWait();
 }

@@ -12,10 +12,6 @@
 
 #include <chrono>
 
-QString xrayReplyText(const QByteArray &text) { return QString::fromLatin1(text.toBase64()); }
-
-QString xrayReply(const nlohmann::ordered_json &json) { return xrayReplyText(QByteArray::fromStdString(json.dump())); }
-
 void TunnelTestLatch::open() {
     {
         std::lock_guard lock(mMutex);
@@ -36,55 +32,47 @@ bool TunnelTestLatch::waiting() const {
     return mWaiting;
 }
 
-QString FakeXrayCore::getFreePorts(qint64 count) {
+XrayCoreResult<QList<qint64>> FakeXrayCore::freePorts(qint64 count) {
     std::lock_guard lock(mMutex);
     mLastPortCount = count;
-    return mPortsReply;
+    return mPortsAnswer;
 }
 
-QString FakeXrayCore::runXray(const QString &request) {
+XrayCoreDone FakeXrayCore::run(const QString &assetFolder, const TunvaleJson::Json &config, const QByteArray &configText) {
     std::shared_ptr<TunnelTestLatch> latch;
     {
         std::lock_guard lock(mMutex);
         ++mRuns;
-        mLastRunRequest = request;
+        mLastRun = RunCall{assetFolder, config, configText};
         latch = mRunLatch;
     }
     if (latch)
         latch->waitOpen();
     std::lock_guard lock(mMutex);
-    return mRunReply;
+    return mRunAnswer;
 }
 
-QString FakeXrayCore::stopXray() {
+XrayCoreDone FakeXrayCore::stop() {
     std::lock_guard lock(mMutex);
     ++mStops;
-    return mStopReply;
+    return mStopAnswer;
 }
 
-QString FakeXrayCore::xrayVersion() {
+XrayCoreResult<QString> FakeXrayCore::version() { return QStringLiteral("1.8.4"); }
+
+void FakeXrayCore::setPortsAnswer(XrayCoreResult<QList<qint64>> answer) {
     std::lock_guard lock(mMutex);
-    return mVersionReply;
+    mPortsAnswer = std::move(answer);
 }
 
-void FakeXrayCore::setPortsReply(QString reply) {
+void FakeXrayCore::setRunFailure(XrayCoreFailure failure) {
     std::lock_guard lock(mMutex);
-    mPortsReply = std::move(reply);
+    mRunAnswer = std::move(failure);
 }
 
-void FakeXrayCore::setRunReply(QString reply) {
+void FakeXrayCore::setStopFailure(XrayCoreFailure failure) {
     std::lock_guard lock(mMutex);
-    mRunReply = std::move(reply);
-}
-
-void FakeXrayCore::setStopReply(QString reply) {
-    std::lock_guard lock(mMutex);
-    mStopReply = std::move(reply);
-}
-
-void FakeXrayCore::setVersionReply(QString reply) {
-    std::lock_guard lock(mMutex);
-    mVersionReply = std::move(reply);
+    mStopAnswer = std::move(failure);
 }
 
 void FakeXrayCore::holdRunOn(std::shared_ptr<TunnelTestLatch> latch) {
@@ -102,9 +90,9 @@ int FakeXrayCore::stopCount() const {
     return mStops;
 }
 
-QString FakeXrayCore::lastRunRequest() const {
+FakeXrayCore::RunCall FakeXrayCore::lastRun() const {
     std::lock_guard lock(mMutex);
-    return mLastRunRequest;
+    return mLastRun;
 }
 
 qint64 FakeXrayCore::lastPortCount() const {
@@ -364,7 +352,7 @@ PacketTunnelProvider::Environment ProviderRig::environment() {
     environment.tun2socks = bridge;
     environment.geo = geo.calls();
     environment.clock = appTunnelClock();
-    environment.makeCoreLibrary = [this] {
+    environment.makeCore = [this] {
         auto core = std::make_shared<FakeXrayCore>();
         if (onNewCore)
             onNewCore(*core);

@@ -1,6 +1,6 @@
 #pragma once
 
-// Fakes of what the tunnel calls: the core library, the tun2socks bridge, the packet flow, the
+// Fakes of what the tunnel calls: the core, the tun2socks bridge, the packet flow, the
 // host's network settings, the geo steps and the clock. The core and the bridge are called on
 // the actor's thread, so they lock; the tests read them from the main thread.
 
@@ -10,7 +10,7 @@
 #include "tunnel_clock.h"
 #include "tunnel_geo_calls.h"
 #include "tunnel_host.h"
-#include "xray_core_library.h"
+#include "xray_core.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QFuture>
@@ -33,10 +33,6 @@ inline void PrintTo(const QStringList &texts, std::ostream *os) {
     *os << '[' << texts.join(QStringLiteral("\", \"")).prepend('"').append('"').toStdString() << ']';
 }
 
-// Base64 of the compact JSON text, as the library replies.
-QString xrayReply(const nlohmann::ordered_json &json);
-QString xrayReplyText(const QByteArray &text);
-
 // Blocks a thread until opened (or a second passes, so a broken test cannot hang).
 class TunnelTestLatch {
 public:
@@ -51,36 +47,39 @@ private:
     bool mWaiting = false;
 };
 
-class FakeXrayCore : public XrayCoreLibrary {
+class FakeXrayCore : public XrayCore {
 public:
-    QString getFreePorts(qint64 count) override;
-    QString runXray(const QString &request) override;
-    QString stopXray() override;
-    QString xrayVersion() override;
+    XrayCoreResult<QList<qint64>> freePorts(qint64 count) override;
+    XrayCoreDone run(const QString &assetFolder, const TunvaleJson::Json &config, const QByteArray &configText) override;
+    XrayCoreDone stop() override;
+    XrayCoreResult<QString> version() override;
 
-    // Replies (Base64 texts); defaults: ports [40000], success for run and stop.
-    void setPortsReply(QString reply);
-    void setRunReply(QString reply);
-    void setStopReply(QString reply);
-    void setVersionReply(QString reply);
-    // runXray waits for the latch before it answers.
+    // Answers; defaults: ports [40000], success for run and stop.
+    void setPortsAnswer(XrayCoreResult<QList<qint64>> answer);
+    void setRunFailure(XrayCoreFailure failure);
+    void setStopFailure(XrayCoreFailure failure);
+    // run waits for the latch before it answers.
     void holdRunOn(std::shared_ptr<TunnelTestLatch> latch);
 
+    struct RunCall {
+        QString assetFolder;
+        TunvaleJson::Json config;
+        QByteArray configText;
+    };
     int runCount() const;
     int stopCount() const;
-    QString lastRunRequest() const;
+    RunCall lastRun() const;
     qint64 lastPortCount() const;
 
 private:
     mutable std::mutex mMutex;
-    QString mPortsReply = xrayReply({{"success", true}, {"data", {{"ports", {40000}}}}});
-    QString mRunReply = xrayReply({{"success", true}, {"data", true}});
-    QString mStopReply = xrayReply({{"success", true}});
-    QString mVersionReply = xrayReply({{"success", true}, {"data", "1.8.4"}});
+    XrayCoreResult<QList<qint64>> mPortsAnswer = QList<qint64>{40000};
+    XrayCoreDone mRunAnswer;
+    XrayCoreDone mStopAnswer;
     std::shared_ptr<TunnelTestLatch> mRunLatch;
     int mRuns = 0;
     int mStops = 0;
-    QString mLastRunRequest;
+    RunCall mLastRun;
     qint64 mLastPortCount = 0;
 };
 

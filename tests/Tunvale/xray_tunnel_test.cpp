@@ -77,9 +77,11 @@ TEST(XRayTunnelTest, RunWritesTheFinalConfigurationAndStartsTheCore) {
                          R"("log":{"access":"none","error":"","loglevel":"warning","dnsLog":false},)"
                          R"("dns":{"servers":["8.8.8.8","1.1.1.1"],"queryStrategy":"UseIPv4"}})"));
     EXPECT_EQ(fileMode(rig.finalConfigPath()), 0600);
-    EXPECT_EQ(QByteArray::fromBase64(rig.core->lastRunRequest().toLatin1()),
-              QByteArray(R"({"datDir":")") + rig.dir.path().toUtf8() + R"(/xray_geo","configPath":")"
-                  + rig.finalConfigPath().toUtf8() + R"("})");
+    // The core is fed the text the file holds, and judges the value it was written from.
+    const FakeXrayCore::RunCall run = rig.core->lastRun();
+    EXPECT_EQ(run.assetFolder, rig.dir.path() + QStringLiteral("/xray_geo"));
+    EXPECT_EQ(run.configText, rig.finalConfig());
+    EXPECT_EQ(run.config, OJson::parse(rig.finalConfig().toStdString()));
     EXPECT_EQ(rig.bridge->lastClientConfig(), QStringLiteral("endpoint: 127.0.0.1:40000"));
     EXPECT_TRUE(rig.bridge->lastUdpEnabled());
     const auto state = rig.snapshot();
@@ -113,8 +115,13 @@ TEST(XRayTunnelTest, RunFailuresAndWhatTheyLeave) {
         bool clientMade;
         bool fileWritten;
     } cases[] = {
-        {"no free port", [](ActorRig &r) { r.core->setPortsReply(xrayReply({{"success", true}, {"data", {{"ports", OJson::array()}}}})); },
-         kNodeConfig, QStringLiteral("XrayDriverError | Failed to allocate a free port for SOCKS5 tunnel"), false, false},
+        {"no free port", [](ActorRig &r) { r.core->setPortsAnswer(QList<qint64>{}); }, kNodeConfig,
+         QStringLiteral("XrayDriverError | Failed to allocate a free port for SOCKS5 tunnel"), false, false},
+        {"ports refused",
+         [](ActorRig &r) {
+             r.core->setPortsAnswer(XrayCoreFailure{XrayCoreFailure::Code::noFreePort, QStringLiteral("no free port: EMFILE")});
+         },
+         kNodeConfig, QStringLiteral("XrayDriverError | Invalid response from Xray: no free port: EMFILE"), false, false},
         {"no client result", [](ActorRig &r) { r.bridge->setClientAnswer(Answer::none); }, kNodeConfig,
          QStringLiteral("XrayDriverError | SOCKS5 setup error: no client returned"), false, false},
         {"empty client result", [](ActorRig &r) { r.bridge->setClientAnswer(Answer::empty); }, kNodeConfig,
@@ -130,7 +137,8 @@ TEST(XRayTunnelTest, RunFailuresAndWhatTheyLeave) {
          QStringLiteral("XrayDriverError | SOCKS5 setup error: no tunnel returned"), true, false},
         {"list configuration", [](ActorRig &) {}, QStringLiteral("[1]"),
          QStringLiteral("XrayDriverError | Invalid Xray configuration provided"), true, false},
-        {"core refuses", [](ActorRig &r) { r.core->setRunReply(xrayReply({{"success", false}, {"error", "no core"}})); },
+        {"core refuses",
+         [](ActorRig &r) { r.core->setRunFailure({XrayCoreFailure::Code::noCore, QStringLiteral("no core")}); },
          kNodeConfig, QStringLiteral("XrayDriverError | Invalid response from Xray: no core"), true, true},
     };
     for (const auto &c : cases) {
@@ -261,7 +269,7 @@ TEST(XRayTunnelTest, CloseFromTheBridgeStopsEverythingButKeepsTheCounts) {
 
 TEST(XRayTunnelTest, StopNeedsNoRunAndIgnoresTheCoresFailure) {
     ActorRig rig;
-    rig.core->setStopReply(QStringLiteral("garbage"));
+    rig.core->setStopFailure({XrayCoreFailure::Code::noCore, QStringLiteral("gone")});
     EXPECT_EQ(actorFailure(rig.actor->stop()), QString());
     EXPECT_EQ(rig.core->stopCount(), 1);
     EXPECT_FALSE(rig.snapshot().isRunning);

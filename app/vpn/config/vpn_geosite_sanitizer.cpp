@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
 
 using namespace vpnxray;
 
@@ -126,17 +125,9 @@ void pruneRulesWithoutMatcher(Json &config) {
 
 } // namespace
 
-QString VpnGeositeSanitizer::stripGeositeTokens(const QString &config) { return stripGeositeTokens(config, {}); }
-
-QString VpnGeositeSanitizer::stripGeositeTokens(const QString &config, const std::vector<Json> &keptRules) {
-    try {
-        auto object = decodeObject(config);
-        if (!object)
-            return config;
-        geositeWalkObject(*object, GeositeWalkLevel::top, keptRules);
-        pruneRulesWithoutMatcher(*object);
-        return encode(*object);
-    } catch (const std::exception &) {
-        return config;
-    }
+void VpnGeositeSanitizer::stripGeositeTokens(Json &config, const std::vector<Json> &keptRules) {
+    rewriteObject(config, [&keptRules](Json &work) {
+        geositeWalkObject(work, GeositeWalkLevel::top, keptRules);
+        pruneRulesWithoutMatcher(work);
+    });
 }

@@ -2,8 +2,6 @@
 
 #include "utils/json_reader.h"
 
-#include <QtCore/QString>
-
 #include <vector>
 
 // Removes geosite references from a configuration and drops the routing rules they leave
@@ -15,11 +13,8 @@ public:
     // Every text starting with "geosite:" (any case) goes: a member holding one is removed, as
     // is a member whose list ends up empty; "geoip:whitelist" becomes "geoip:ru-whitelist".
     // Routing rules without a traffic matcher are then dropped; when none is left, one rule
-    // sends everything to the first outbound that leaves the device. The text unchanged when it
-    // is no JSON object.
-    static QString stripGeositeTokens(const QString &config);
-
-    // The same, except that routing rules equal to one of keptRules pass untouched: the tunnel
-    // expands their geosite categories from its own geo files.
-    static QString stripGeositeTokens(const QString &config, const std::vector<Json> &keptRules);
+    // sends everything to the first outbound that leaves the device. Routing rules equal to one
+    // of keptRules pass untouched: the tunnel expands their geosite categories from its own geo
+    // files. A value that is no object is left alone.
+    static void stripGeositeTokens(Json &config, const std::vector<Json> &keptRules = {});
 };

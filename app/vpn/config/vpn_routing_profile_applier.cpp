@@ -4,7 +4,6 @@
 
 #include "core_requirements.h"
 
-#include <exception>
 
 using namespace vpnxray;
 
@@ -97,67 +96,58 @@ void VpnRoutingProfileApplier::apply(Json &config, VpnRoutingProfileId profile) 
     }
 }
 
-QString VpnRoutingProfileApplier::applyToText(const QString &config, VpnRoutingProfileId profile) {
+void VpnRoutingProfileApplier::applyTo(Json &config, VpnRoutingProfileId profile) {
     if (profile == VpnRoutingProfileId::subscription)
-        return config;
-    try {
-        auto object = decodeObject(config);
-        if (!object)
-            return config;
-        apply(*object, profile);
-        return encode(*object);
-    } catch (const std::exception &) {
-        return config;
-    }
+        return;
+    rewriteObject(config, [profile](Json &work) { apply(work, profile); });
 }
 
 Json VpnRoutingProfileApplier::fragmentOutbound() {
     return Json{{"tag", kFragmentTag}, {"protocol", "freedom"}, {"settings", Json{{"fragment", fragment()}}}};
 }
 
-QString VpnRoutingProfileApplier::applyTlsFragmentation(const QString &config, bool enabled) {
-    if (!enabled)
-        return config;
-    try {
-        auto object = decodeObject(config);
-        if (!object || !json::find(*object, "outbounds") || !(*object)["outbounds"].is_array())
-            return config;
-        Json &outbounds = (*object)["outbounds"];
-        bool dialsThroughFragment = false;
-        for (Json &outbound : outbounds) {
-            if (!outbound.is_object() || isLocalProtocol(protocolOf(outbound)))
-                continue;
-            const Json *stream = json::find(outbound, "streamSettings");
-            Json streamSettings = stream && stream->is_object() ? *stream : Json::object();
-            const Json *sockopt = json::find(streamSettings, "sockopt");
-            Json sockoptCopy = sockopt && sockopt->is_object() ? *sockopt : Json::object();
-            // A node that already dials through another outbound keeps its own chain.
-            if (const Json *dialer = json::find(sockoptCopy, "dialerProxy");
-                dialer && !textOfValue(*dialer).trimmed().isEmpty() && textOfValue(*dialer) != QLatin1String(kFragmentTag))
-                return config;
-            // Xray fragments only in a freedom outbound: the proxy dials its server through it.
-            sockoptCopy["dialerProxy"] = kFragmentTag;
-            streamSettings["sockopt"] = std::move(sockoptCopy);
-            outbound["streamSettings"] = std::move(streamSettings);
-            dialsThroughFragment = true;
-            break;
-        }
-        if (!dialsThroughFragment)
-            return encode(*object);
-        bool replaced = false;
-        for (Json &outbound : outbounds) {
-            if (outbound.is_object() && textOf(outbound, "tag") == QLatin1String(kFragmentTag)) {
-                outbound = fragmentOutbound();
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced)
-            outbounds.push_back(fragmentOutbound());
-        return encode(*object);
-    } catch (const std::exception &) {
-        return config;
+namespace {
+
+void fragmentTlsHello(Json &config) {
+    if (!json::find(config, "outbounds") || !config["outbounds"].is_array())
+        return;
+    Json &outbounds = config["outbounds"];
+    bool dialsThroughFragment = false;
+    for (Json &outbound : outbounds) {
+        if (!outbound.is_object() || isLocalProtocol(protocolOf(outbound)))
+            continue;
+        const Json *stream = json::find(outbound, "streamSettings");
+        Json streamSettings = stream && stream->is_object() ? *stream : Json::object();
+        const Json *sockopt = json::find(streamSettings, "sockopt");
+        Json sockoptCopy = sockopt && sockopt->is_object() ? *sockopt : Json::object();
+        // A node that already dials through another outbound keeps its own chain.
+        if (const Json *dialer = json::find(sockoptCopy, "dialerProxy");
+            dialer && !textOfValue(*dialer).trimmed().isEmpty() &&
+            textOfValue(*dialer) != QLatin1String(VpnRoutingProfileApplier::kFragmentTag))
+            return;
+        // Xray fragments only in a freedom outbound: the proxy dials its server through it.
+        sockoptCopy["dialerProxy"] = VpnRoutingProfileApplier::kFragmentTag;
+        streamSettings["sockopt"] = std::move(sockoptCopy);
+        outbound["streamSettings"] = std::move(streamSettings);
+        dialsThroughFragment = true;
+        break;
     }
+    if (!dialsThroughFragment)
+        return;
+    for (Json &outbound : outbounds) {
+        if (outbound.is_object() && textOf(outbound, "tag") == QLatin1String(VpnRoutingProfileApplier::kFragmentTag)) {
+            outbound = VpnRoutingProfileApplier::fragmentOutbound();
+            return;
+        }
+    }
+    outbounds.push_back(VpnRoutingProfileApplier::fragmentOutbound());
+}
+
+} // namespace
+
+void VpnRoutingProfileApplier::applyTlsFragmentation(Json &config, bool enabled) {
+    if (enabled)
+        rewriteObject(config, fragmentTlsHello);
 }
 
 std::optional<QString> VpnRoutingProfileApplier::fragmentationCoreNote(const std::optional<QString> &coreVersion) {

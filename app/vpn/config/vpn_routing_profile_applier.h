@@ -17,16 +17,16 @@ public:
     // the "direct" and "block" outbounds its rules name exist. A value that is no object is
     // left alone.
     static void apply(Json &config, VpnRoutingProfileId profile);
-    // apply() on a configuration text; the text unchanged when it is no JSON object.
-    static QString applyToText(const QString &config, VpnRoutingProfileId profile);
+    // apply(), which leaves the configuration as it was should it fail halfway.
+    static void applyTo(Json &config, VpnRoutingProfileId profile);
 
     // Fragments the TLS hello of the first outbound that leaves the device (not freedom,
     // blackhole or dns) the way Xray does it: that outbound dials its server through a freedom
     // outbound tagged kFragmentTag whose settings carry the fragment (streamSettings.sockopt.
     // dialerProxy); the fragment outbound is appended, or replaces one of that tag. An outbound
     // that already dials through another keeps its chain. Disabled, or "outbounds" no list: the
-    // text unchanged.
-    static QString applyTlsFragmentation(const QString &config, bool enabled);
+    // configuration unchanged.
+    static void applyTlsFragmentation(Json &config, bool enabled);
     // What the settings page says under "Обход DPI" when the core in use (its "-version" line)
     // cannot fragment; none when it can, or when there is no core to judge.
     static std::optional<QString> fragmentationCoreNote(const std::optional<QString> &coreVersion);

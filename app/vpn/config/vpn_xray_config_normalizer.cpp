@@ -290,15 +290,15 @@ void normalizeObjectForConnect(Json &config) {
 }
 
 QString rewriteConfig(const QString &text, void (*step)(Json &)) {
-    try {
-        auto config = decodeObject(text);
-        if (!config)
-            return text;
-        step(*config);
-        return encode(*config);
-    } catch (const std::exception &) {
+    auto config = decodeObject(text);
+    if (!config)
         return text;
-    }
+    bool rewritten = false;
+    rewriteObject(*config, [&](Json &work) {
+        step(work);
+        rewritten = true;
+    });
+    return rewritten ? encode(*config) : text;
 }
 
 // Where the parser stopped, in the user's words ("строка 1, позиция 6"); the library's English
@@ -356,19 +356,25 @@ std::optional<QString> runnableVerdict(const Json &config) {
 
 QString VpnXrayConfigNormalizer::normalize(const QString &config) { return rewriteConfig(config, normalizeObject); }
 
+void VpnXrayConfigNormalizer::normalizeForConnect(Json &config) { rewriteObject(config, normalizeObjectForConnect); }
+
 QString VpnXrayConfigNormalizer::normalizeForConnect(const QString &config) {
     return rewriteConfig(config, normalizeObjectForConnect);
 }
 
+std::optional<QString> VpnXrayConfigNormalizer::validateForAndroidPlugin(const Json &config) {
+    if (!config.is_object())
+        return QStringLiteral("Некорректный JSON конфига: ожидается объект, а не ") + normalizerTypeName(config);
+    Json normalized = config;
+    rewriteObject(normalized, normalizeObject);
+    return runnableVerdict(normalized);
+}
+
 std::optional<QString> VpnXrayConfigNormalizer::validateForAndroidPlugin(const QString &config) {
-    const QString prefix = QStringLiteral("Некорректный JSON конфига: ");
-    const QString normalized = normalize(config);
-    const auto value = json::tryParse(normalized);
+    const auto value = parseConfig(config);
     if (!value)
-        return prefix + normalizerParseErrorText(normalized);
-    if (!value->is_object())
-        return prefix + QStringLiteral("ожидается объект, а не ") + normalizerTypeName(*value);
-    return runnableVerdict(*value);
+        return QStringLiteral("Некорректный JSON конфига: ") + normalizerParseErrorText(config);
+    return validateForAndroidPlugin(*value);
 }
 
 QString VpnXrayConfigNormalizer::parseProblem(const QString &text) { return normalizerParseErrorText(text); }
@@ -391,6 +397,8 @@ bool VpnXrayConfigNormalizer::subscriptionHasBalancers(const QString &config) {
     const auto value = decodeObject(config);
     return value && hasBalancers(*value);
 }
+
+bool VpnXrayConfigNormalizer::isHappStyle(const Json &config) { return config.is_object() && isHappStyleObject(config); }
 
 bool VpnXrayConfigNormalizer::isHappStyle(const QString &config) {
     const auto value = decodeObject(config);

@@ -13,8 +13,8 @@ enum class VpnRoutingProfileId;
 // Rewrites a node's Xray configuration so that the engine and the tunnel can run it: one local
 // SOCKS inbound, a tagged proxy outbound first, fixed DNS and logging, routing through the
 // proxy; and says whether a configuration can run at all. Static, synchronous, never throws:
-// a text it cannot work on comes back unchanged. Output is compact JSON with the keys in their
-// original order (keys it adds go last).
+// a value or text it cannot work on comes back unchanged. Keys keep their original order (keys
+// it adds go last); texts come out as compact JSON.
 class VpnXrayConfigNormalizer {
 public:
     VpnXrayConfigNormalizer() = delete;
@@ -25,8 +25,11 @@ public:
     static QString normalize(const QString &config);
     // A configuration laid out like Happ's (see isHappStyle) keeps its DNS, outbounds and most
     // of its routing and only gets what connecting needs; any other gets normalize().
+    static void normalizeForConnect(Json &config);
     static QString normalizeForConnect(const QString &config);
     // None when the configuration can be run, else the message for the user.
+    static std::optional<QString> validateForAndroidPlugin(const Json &config);
+    // The same for a text; a text that is no JSON is told where the parser stopped.
     static std::optional<QString> validateForAndroidPlugin(const QString &config);
     // Why text is no JSON, in the user's words: where the parser stopped, or the nesting limit.
     static QString parseProblem(const QString &text);
@@ -42,12 +45,13 @@ public:
     static bool subscriptionHasBalancers(const QString &config);
     // A SOCKS inbound on port 10808 and an outbound to a server: the node brings its own
     // routing and DNS, which connecting keeps. False for anything that is no JSON object.
+    static bool isHappStyle(const Json &config);
     static bool isHappStyle(const QString &config);
 
     // normalizeForConnect, then the user's routing profile and TLS fragmentation, then the
     // server's routing rules (connection/vpn_prepare_for_connect.cpp). A failing step leaves the
-    // text as far as it got.
-    static QCoro::Task<QString> prepareForConnect(QString config);
+    // configuration as far as it got.
+    static QCoro::Task<Json> prepareForConnect(Json config);
     // The same with the user's choices already read.
-    static QCoro::Task<QString> prepareForConnect(QString config, VpnRoutingProfileId profile, bool tlsFragmentation);
+    static QCoro::Task<Json> prepareForConnect(Json config, VpnRoutingProfileId profile, bool tlsFragmentation);
 };

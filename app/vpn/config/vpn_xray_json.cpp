@@ -1,5 +1,7 @@
 #include "vpn/config/vpn_xray_json.h"
 
+#include <atomic>
+
 namespace vpnxray {
 
 QString textOfValue(const Json &value) {
@@ -98,8 +100,21 @@ Json proxyAllRule(const QString &tag) {
     return Json{{"type", "field"}, {"network", "tcp,udp"}, {"outboundTag", tag.toStdString()}};
 }
 
+namespace {
+
+std::atomic<quint64> configParses{0};
+
+} // namespace
+
+std::optional<Json> parseConfig(const QString &text) {
+    configParses.fetch_add(1, std::memory_order_relaxed);
+    return json::tryParse(text);
+}
+
+quint64 configParseCount() { return configParses.load(std::memory_order_relaxed); }
+
 std::optional<Json> decodeObject(const QString &text) {
-    auto value = json::tryParse(text);
+    auto value = parseConfig(text);
     if (!value || !value->is_object())
         return std::nullopt;
     return value;

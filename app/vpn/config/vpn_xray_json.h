@@ -4,6 +4,7 @@
 
 #include <QtCore/QString>
 
+#include <exception>
 #include <optional>
 #include <string_view>
 
@@ -53,8 +54,27 @@ Json proxyAllRule(const QString &tag);
 // Sets obj[key]: in place when present, appended when missing.
 inline void put(Json &obj, std::string_view key, Json value) { obj[std::string(key)] = std::move(value); }
 
-// Decodes a configuration text that must hold one JSON object.
+// Reads a configuration text: the one parse every node configuration goes through, counted so
+// that a test can tell how often a connect reads one. None when the text is no JSON.
+std::optional<Json> parseConfig(const QString &text);
+// Configuration texts parsed by this process so far.
+quint64 configParseCount();
+// parseConfig, for a text that must hold one JSON object.
 std::optional<Json> decodeObject(const QString &text);
 QString encode(const Json &value);
+
+// Runs step on a copy of an object and keeps what it made: a value that is no object, or a step
+// that throws, leaves config as it was.
+template <typename Step>
+void rewriteObject(Json &config, Step &&step) {
+    if (!config.is_object())
+        return;
+    try {
+        Json work = config;
+        step(work);
+        config = std::move(work);
+    } catch (const std::exception &) {
+    }
+}
 
 } // namespace vpnxray

@@ -6,18 +6,17 @@
 #include "vpn/config/vpn_routing_profile_applier.h"
 #include "vpn/config/vpn_xray_config_normalizer.h"
 
-QCoro::Task<QString> VpnConnectPipeline::configForNative(QString config) {
+QCoro::Task<Json> VpnConnectPipeline::configForNative(Json config) {
     const VpnRoutingProfileId profile = co_await VpnPreferencesStore::routingProfile();
     const bool tlsFragmentation = co_await VpnPreferencesStore::tlsFragmentationEnabled();
-    const QString prepared =
-        co_await VpnXrayConfigNormalizer::prepareForConnect(std::move(config), profile, tlsFragmentation);
-    QString native = VpnXrayConfigNormalizer::normalizeForConnect(prepared);
+    Json native = co_await VpnXrayConfigNormalizer::prepareForConnect(std::move(config), profile, tlsFragmentation);
     // Only a Happ-style configuration keeps its routing through that normalisation; any other
-    // came back with the full-proxy routing, so the profile goes on again.
-    const bool routingReplaced = !VpnXrayConfigNormalizer::isHappStyle(prepared);
+    // comes back with the full-proxy routing, so the profile goes on again.
+    const bool routingReplaced = !VpnXrayConfigNormalizer::isHappStyle(native);
+    VpnXrayConfigNormalizer::normalizeForConnect(native);
     if (routingReplaced)
-        native = VpnRoutingProfileApplier::applyToText(native, profile);
-    native = VpnGeositeSanitizer::stripGeositeTokens(native, VpnRoutingProfileApplier::geositeRulesOf(profile));
+        VpnRoutingProfileApplier::applyTo(native, profile);
+    VpnGeositeSanitizer::stripGeositeTokens(native, VpnRoutingProfileApplier::geositeRulesOf(profile));
     qCInfo(lcVpn).noquote() << QStringLiteral("Connect config: routing profile %1, TLS fragmentation %2, node %3")
                                    .arg(VpnRoutingProfiles::storageId(profile),
                                         tlsFragmentation ? QStringLiteral("on") : QStringLiteral("off"),

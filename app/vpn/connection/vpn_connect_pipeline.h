@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QtCore/QString>
+#include "utils/json_reader.h"
 
 #include <qcoro/qcorotask.h>
 
-// Turns a node's stored Xray configuration into the text the engine starts, with the user's
-// routing profile, TLS fragmentation and the server's routing rules.
+// Turns a node's Xray configuration into the one the engine starts, with the user's routing
+// profile, TLS fragmentation and the server's routing rules. Works on the parsed value: the text
+// is written once, where the engine hands it to the tunnel.
 class VpnConnectPipeline {
 public:
     VpnConnectPipeline() = delete;
@@ -15,6 +16,6 @@ public:
     // the routing profile is written again after it, so that a profile reaches such nodes too
     // (share links arrive with a SOCKS inbound on 1080 and are never Happ-style). The geosite
     // categories of the profile's own rules are kept: the tunnel expands them from its geo
-    // files. Never fails: a step that cannot work on the text leaves it as it was.
-    static QCoro::Task<QString> configForNative(QString config);
+    // files. Never fails: a step that cannot work on the value leaves it as it was.
+    static QCoro::Task<Json> configForNative(Json config);
 };

@@ -370,15 +370,17 @@ QCoro::Task<bool> VpnConnectionService::connectBody(VpnProfile profile, bool fro
     co_await forceStopVpn();
     live();
 
-    const QString config = co_await VpnConnectPipeline::configForNative(profile.configuration());
+    // The node's configuration is read once; its text is written once, by the engine.
+    Json config = co_await VpnConnectPipeline::configForNative(profile.configurationValue());
     live();
-    if (const auto invalid = VpnXrayConfigNormalizer::validateForAndroidPlugin(config))
+    // A text that is no JSON object is told in words only the text gives (where parsing stopped).
+    if (const auto invalid = config.is_object() ? VpnXrayConfigNormalizer::validateForAndroidPlugin(config)
+                                                : VpnXrayConfigNormalizer::validateForAndroidPlugin(profile.configuration()))
         throw StateError(*invalid);
     // A core that would run the node without what it asks for (v2ray ignores REALITY) is not
     // given it: the node is refused, never run weaker.
     const auto refusalBy = [&config](const std::optional<QString> &coreVersion) -> std::optional<QString> {
-        const auto parsed = coreVersion ? json::tryParse(config) : std::nullopt;
-        return parsed ? CoreRequirements::refusal(*parsed, CoreRequirements::identify(*coreVersion)) : std::nullopt;
+        return coreVersion ? CoreRequirements::refusal(config, CoreRequirements::identify(*coreVersion)) : std::nullopt;
     };
     if (refusalBy(mCoreVersion)) {
         // The core may have been replaced since (the refusal asks for that): asked once more.
@@ -437,7 +439,7 @@ QCoro::Task<bool> VpnConnectionService::connectBody(VpnProfile profile, bool fro
 
     VpnEngineStartRequest request;
     request.remark = profile.displayName();
-    request.config = json::tryParse(config).value_or(Json());
+    request.config = std::move(config);
     if (!blockedApps.isEmpty())
         request.blockedApps = blockedApps;
     if (lanBypass)

@@ -4,16 +4,16 @@
 #include "vpn/config/vpn_routing_profile_applier.h"
 #include "vpn/subscriptions/vpn_autorouting.h"
 
-QCoro::Task<QString> VpnXrayConfigNormalizer::prepareForConnect(QString config) {
+QCoro::Task<Json> VpnXrayConfigNormalizer::prepareForConnect(Json config) {
     const VpnRoutingProfileId profile = co_await VpnPreferencesStore::routingProfile();
     const bool tlsFragmentation = co_await VpnPreferencesStore::tlsFragmentationEnabled();
     co_return co_await prepareForConnect(std::move(config), profile, tlsFragmentation);
 }
 
-QCoro::Task<QString> VpnXrayConfigNormalizer::prepareForConnect(QString config, VpnRoutingProfileId profile,
-                                                                bool tlsFragmentation) {
-    QString text = normalizeForConnect(config);
-    text = VpnRoutingProfileApplier::applyToText(text, profile);
-    text = VpnRoutingProfileApplier::applyTlsFragmentation(text, tlsFragmentation);
-    co_return co_await VpnAutorouting::mergeIntoConfig(text);
+QCoro::Task<Json> VpnXrayConfigNormalizer::prepareForConnect(Json config, VpnRoutingProfileId profile,
+                                                             bool tlsFragmentation) {
+    normalizeForConnect(config);
+    VpnRoutingProfileApplier::applyTo(config, profile);
+    VpnRoutingProfileApplier::applyTlsFragmentation(config, tlsFragmentation);
+    co_return co_await VpnAutorouting::mergeIntoConfig(std::move(config));
 }

@@ -118,8 +118,8 @@ QCoro::Task<> VpnAutorouting::applyUrl(std::optional<QString> url) {
 }
 
 std::optional<Json> VpnAutorouting::rulesDocumentFromAnswer(const QString &body) {
-    const auto answer = decodeObject(body.trimmed());
-    if (!answer)
+    const auto answer = json::tryParse(body.trimmed());
+    if (!answer || !answer->is_object())
         return std::nullopt;
     if (const Json *routing = json::find(*answer, "routing"); routing && routing->is_object())
         return *routing;
@@ -185,15 +185,14 @@ QCoro::Task<> VpnAutorouting::refresh() {
                                    .arg(autoroutingOrigin(url));
 }
 
-QString VpnAutorouting::mergeRulesDocument(const QString &config, const QString &storedDocument) {
-    if (storedDocument.isEmpty())
-        return config;
-    try {
-        auto object = decodeObject(config);
-        auto document = json::tryParse(storedDocument);
-        if (!object || !document || !document->is_object())
-            return config;
-        const Json *routing = json::find(*object, "routing");
+void VpnAutorouting::mergeRulesDocument(Json &config, const QString &storedDocument) {
+    if (storedDocument.isEmpty() || !config.is_object())
+        return;
+    const auto document = json::tryParse(storedDocument);
+    if (!document || !document->is_object())
+        return;
+    rewriteObject(config, [&document](Json &object) {
+        const Json *routing = json::find(object, "routing");
         const bool routingIsObject = routing && routing->is_object();
 
         Json strategy = "IPIfNonMatch";
@@ -208,14 +207,12 @@ QString VpnAutorouting::mergeRulesDocument(const QString &config, const QString 
         if (const Json *own = routingIsObject ? json::find(*routing, "rules") : nullptr; own && own->is_array())
             rules.insert(rules.end(), own->begin(), own->end());
 
-        put(*object, "routing", Json{{"domainStrategy", std::move(strategy)}, {"rules", std::move(rules)}});
-        return encode(*object);
-    } catch (const std::exception &) {
-        return config;
-    }
+        put(object, "routing", Json{{"domainStrategy", std::move(strategy)}, {"rules", std::move(rules)}});
+    });
 }
 
-QCoro::Task<QString> VpnAutorouting::mergeIntoConfig(QString config) {
+QCoro::Task<Json> VpnAutorouting::mergeIntoConfig(Json config) {
     const auto stored = PreferencesStore::instance().getString(autoroutingKey(kRulesJsonKey));
-    co_return mergeRulesDocument(config, stored.value_or(QString()));
+    mergeRulesDocument(config, stored.value_or(QString()));
+    co_return config;
 }

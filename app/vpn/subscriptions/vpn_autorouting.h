@@ -41,12 +41,13 @@ public:
     // unchanged. Only http and https URLs are fetched: any other is refused (logged, no request).
     static QCoro::Task<> refresh();
 
-    // Puts the stored rules ahead of the configuration's own; the text unchanged without them.
-    static QCoro::Task<QString> mergeIntoConfig(QString config);
+    // Puts the stored rules ahead of the configuration's own; unchanged without them.
+    static QCoro::Task<Json> mergeIntoConfig(Json config);
 
     // {"domainStrategy", "rules"} from a server's answer: its "routing" object, or its "rules"
     // list with its "domainStrategy" (default "IPIfNonMatch"); none for anything else.
     static std::optional<Json> rulesDocumentFromAnswer(const QString &body);
-    // mergeIntoConfig with the stored document given as text.
-    static QString mergeRulesDocument(const QString &config, const QString &storedDocument);
+    // mergeIntoConfig with the stored document given as text. A value that is no object, or a
+    // stored document that is none, is left alone.
+    static void mergeRulesDocument(Json &config, const QString &storedDocument);
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/json_reader.h"
+
 #include <QtCore/QString>
 
 #include <optional>
@@ -18,6 +20,9 @@ struct VpnProfile {
 
     // The held configuration, else the link's converted now; empty when neither gives one.
     QString configuration() const;
+    // The same as a value: the held text parsed (the one parse of a connect), or the link
+    // converted straight into one; null when neither gives a JSON value.
+    Json configurationValue() const;
     // The trimmed name, or "Сервер" when it is empty.
     QString displayName() const;
     VpnProfile copyWith(std::optional<int> delay) const;

@@ -234,6 +234,20 @@ std::optional<QString> VpnSubscriptionParser::configForLink(const QString &rawLi
     return conversion ? std::optional<QString>(std::move(conversion->configJson)) : std::nullopt;
 }
 
+std::optional<Json> VpnSubscriptionParser::configValueForLink(const QString &rawLink) {
+    const QString link = rawLink.trimmed();
+    QString why;
+    VpnConfigJsonSink sink;
+    const bool converted = parserTakesOwnConversion(link) ? parserOwnConversion(link, &why, &sink).has_value()
+                                                          : VpnShareLinkConverter::convertInto(link, sink, &why).has_value();
+    if (!converted)
+        return std::nullopt;
+    // What the text of configForLink leaves out.
+    Json config = sink.take();
+    removeJsonNullEntries(config);
+    return config;
+}
+
 QList<VpnProfile> VpnSubscriptionParser::parseProfiles(const QString &body, VpnDroppedNodes *dropped) {
     VpnDroppedNodes droppedConfigs;
     QList<VpnProfile> profiles = parseJsonConfigProfiles(body, &droppedConfigs);

@@ -91,6 +91,8 @@ public:
     // none: a hundred thousand of them would cost hundreds of megabytes); none when it does not
     // convert.
     static std::optional<QString> configForLink(const QString &link);
+    // The same configuration as a value, built from the link without writing or reading text.
+    static std::optional<Json> configValueForLink(const QString &link);
     // The share links in the body, in order, repeats kept.
     static QStringList extractShareLinks(const QString &body);
 

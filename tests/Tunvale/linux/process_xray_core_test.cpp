@@ -3,8 +3,7 @@
 #include "linux/core_executable.h"
 #include "test_support.h"
 #include "tunnel_fakes.h"
-#include "xray_core_calls.h"
-#include "xray_errors.h"
+#include "tunvale_json.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -20,16 +19,13 @@ using OJson = nlohmann::ordered_json;
 
 namespace {
 
-// The decoded reply of a library call.
-OJson coreReplyJson(const QString &reply) {
-    return OJson::parse(QByteArray::fromBase64(reply.toLatin1()).toStdString());
+// A run on a configuration given as text, as the tunnel hands over its final one.
+XrayCoreDone runOn(ProcessXrayCore &core, const QString &assetFolder, const QByteArray &config) {
+    return core.run(assetFolder, OJson::parse(config.toStdString()), config);
 }
 
-QString runRequest(const QString &datDir, const QString &configPath) {
-    return QString::fromLatin1(QByteArray(R"({"datDir":")" + datDir.toUtf8() + R"(","configPath":")" + configPath.toUtf8()
-                                          + R"("})")
-                                   .toBase64());
-}
+// The failure's reason, or "(runs)".
+QString failureOf(const XrayCoreDone &done) { return done.ok() ? QStringLiteral("(runs)") : done.failure().message; }
 
 int freeLoopbackPort() {
     QTcpServer server;
@@ -43,7 +39,7 @@ bool loopbackAccepts(int port) {
     return socket.waitForConnected(500);
 }
 
-// A folder with a shell script standing in for the core, and a configuration for it.
+// A folder with a shell script standing in for the core, and configurations for it.
 struct FakeCoreFolder {
     QTemporaryDir dir;
 
@@ -55,18 +51,11 @@ struct FakeCoreFolder {
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return path;
     }
-    QString writeConfig(const QByteArray &bytes) const {
-        const QString path = dir.path() + QStringLiteral("/final.json");
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(bytes);
-        return path;
-    }
-    QString writeConfig(int port) const {
-        return writeConfig(QStringLiteral(R"({"inbounds":[{"listen":"127.0.0.1","port":%1,"protocol":"socks","settings":{"udp":true}}],)"
-                                          R"("outbounds":[{"protocol":"freedom"}]})")
-                               .arg(port)
-                               .toUtf8());
+    static QByteArray config(int port) {
+        return QStringLiteral(R"({"inbounds":[{"listen":"127.0.0.1","port":%1,"protocol":"socks","settings":{"udp":true}}],)"
+                              R"("outbounds":[{"protocol":"freedom"}]})")
+            .arg(port)
+            .toUtf8();
     }
 };
 
@@ -98,11 +87,11 @@ TEST(ProcessXrayCoreTest, IdentifiesTheCoreByItsVersionLine) {
 }
 
 TEST(ProcessXrayCoreTest, WatchesTheLocalInboundPorts) {
-    EXPECT_EQ(ProcessXrayCore::localInboundPorts(
+    EXPECT_EQ(ProcessXrayCore::localInboundPorts(OJson::parse(
                   R"({"inbounds":[{"listen":"127.0.0.1","port":1080},{"port":1081},{"listen":"10.0.0.2","port":1082},)"
-                  R"({"listen":"0.0.0.0","port":"1083"},{"protocol":"socks"},"x"]})"),
+                  R"({"listen":"0.0.0.0","port":"1083"},{"protocol":"socks"},"x"]})")),
               (QList<int>{1080, 1081}));
-    EXPECT_TRUE(ProcessXrayCore::localInboundPorts("not json").isEmpty());
+    EXPECT_TRUE(ProcessXrayCore::localInboundPorts(OJson::parse("[1]")).isEmpty());
 }
 
 TEST(CoreExecutableTest, OnlyACoreOfRootInFoldersOfRootIsChosen) {
@@ -140,14 +129,16 @@ TEST(CoreExecutableTest, OnlyACoreOfRootInFoldersOfRootIsChosen) {
 
 TEST(ProcessXrayCoreTest, FreePortsAreDistinctAndFree) {
     ProcessXrayCore core(QStringLiteral("/nonexistent/xray"));
-    const QList<qint64> ports = XrayCoreCalls::getFreePorts(core, 3);
+    const auto found = core.freePorts(3);
+    ASSERT_TRUE(found.ok());
+    const QList<qint64> ports = found.value();
     ASSERT_EQ(ports.size(), 3);
     EXPECT_EQ(QSet<qint64>(ports.cbegin(), ports.cend()).size(), 3);
     for (const qint64 port : ports) {
         QTcpServer server;
         EXPECT_TRUE(server.listen(QHostAddress::LocalHost, quint16(port))) << port;
     }
-    EXPECT_TRUE(XrayCoreCalls::getFreePorts(core, 0).isEmpty());
+    EXPECT_TRUE(core.freePorts(0).value().isEmpty());
 }
 
 TEST(ProcessXrayCoreTest, CoreThatExitsAtStartFailsTheRunWithItsOutput) {
@@ -158,21 +149,14 @@ TEST(ProcessXrayCoreTest, CoreThatExitsAtStartFailsTheRunWithItsOutput) {
 esac
 )sh");
     ProcessXrayCore core(path);
-    EXPECT_EQ(XrayCoreCalls::xrayVersion(core), QStringLiteral("1.8.4"));
-    const QString config = folder.writeConfig(freeLoopbackPort());
-    const OJson reply = coreReplyJson(core.runXray(runRequest(folder.dir.path() + QStringLiteral("/geo"), config)));
-    EXPECT_EQ(reply["success"], false);
-    const QString error = QString::fromStdString(reply["error"].get<std::string>());
+    EXPECT_EQ(core.version().value(), QStringLiteral("1.8.4"));
+    const XrayCoreDone run = runOn(core, folder.dir.path() + QStringLiteral("/geo"), FakeCoreFolder::config(freeLoopbackPort()));
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.failure().code, XrayCoreFailure::Code::startFailed);
+    const QString error = run.failure().message;
     EXPECT_TRUE(error.contains(QStringLiteral("code 23"))) << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("failed to load config files: [stdin:]"))) << error.toStdString();
     EXPECT_TRUE(error.contains(folder.dir.path() + QStringLiteral("/geo"))) << error.toStdString(); // the asset folder
-
-    try {
-        XrayCoreCalls::run(core, folder.dir.path(), config);
-        ADD_FAILURE() << "the run succeeded";
-    } catch (const XrayDriverError &e) {
-        EXPECT_EQ(e.kind(), XrayDriverError::Kind::invalidResponse);
-    }
 }
 
 // The failure text reaches the user and the tunnel log: the core's access log and the addresses in
@@ -190,9 +174,7 @@ TEST(ProcessXrayCoreTest, TheCoresLastWordsLoseTheDestinationsTheyName) {
 esac
 )sh");
     ProcessXrayCore core(path);
-    const QString config = folder.writeConfig(freeLoopbackPort());
-    const OJson reply = coreReplyJson(core.runXray(runRequest(folder.dir.path(), config)));
-    const QString error = QString::fromStdString(reply["error"].get<std::string>());
+    const QString error = failureOf(runOn(core, folder.dir.path(), FakeCoreFolder::config(freeLoopbackPort())));
     EXPECT_TRUE(error.contains(QStringLiteral("code 2"))) << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("connection refused"))) << error.toStdString();
     for (const char *destination : {"private-clinic", "2001:db8", "203.0.113.9", "news.example.org", "mail.example.net",
@@ -211,19 +193,18 @@ esac
     core.setStartTimeoutMs(300);
     QElapsedTimer timer;
     timer.start();
-    const OJson reply = coreReplyJson(core.runXray(runRequest(folder.dir.path(), folder.writeConfig(freeLoopbackPort()))));
-    EXPECT_EQ(reply["success"], false);
-    EXPECT_TRUE(QString::fromStdString(reply["error"].get<std::string>()).contains(QStringLiteral("did not open its inbound")));
+    const QString error = failureOf(runOn(core, folder.dir.path(), FakeCoreFolder::config(freeLoopbackPort())));
+    EXPECT_TRUE(error.contains(QStringLiteral("did not open its inbound"))) << error.toStdString();
     EXPECT_LT(timer.elapsed(), 5000);
 }
 
 TEST(ProcessXrayCoreTest, RefusesABinaryThatIsNoCore) {
     FakeCoreFolder folder;
     ProcessXrayCore core(folder.writeCore("echo 'usage: something else'\n"));
-    const OJson reply = coreReplyJson(core.runXray(runRequest(folder.dir.path(), folder.writeConfig(1))));
-    EXPECT_EQ(reply["success"], false);
-    EXPECT_TRUE(QString::fromStdString(reply["error"].get<std::string>()).contains(QStringLiteral("neither Xray nor V2Ray")));
-    EXPECT_EQ(coreReplyJson(core.runXray(QStringLiteral("%%%")))["success"], false);
+    const XrayCoreDone run = runOn(core, folder.dir.path(), FakeCoreFolder::config(1));
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.failure().code, XrayCoreFailure::Code::noCore);
+    EXPECT_TRUE(run.failure().message.contains(QStringLiteral("neither Xray nor V2Ray"))) << run.failure().message.toStdString();
 }
 
 // Debian's v2ray as the core: it runs behind its SOCKS inbound on 127.0.0.1 until stopped.
@@ -236,13 +217,13 @@ TEST(ProcessXrayCoreTest, RunsAndStopsV2ray) {
     ProcessXrayCore core(v2ray);
     int unexpectedExits = 0;
     core.setUnexpectedExitHandler([&](int, const QString &) { ++unexpectedExits; });
-    XrayCoreCalls::run(core, folder.dir.path(), folder.writeConfig(port));
+    ASSERT_EQ(failureOf(runOn(core, folder.dir.path(), FakeCoreFolder::config(port))), QStringLiteral("(runs)"));
     EXPECT_TRUE(loopbackAccepts(port));
-    XrayCoreCalls::stop(core);
+    EXPECT_TRUE(core.stop().ok());
     EXPECT_FALSE(loopbackAccepts(port));
     QCoreApplication::processEvents();
     EXPECT_EQ(unexpectedExits, 0);
-    XrayCoreCalls::stop(core); // nothing running: still a success
+    EXPECT_TRUE(core.stop().ok()); // nothing running: still a success
 }
 
 TEST(ProcessXrayCoreTest, CoreThatDiesWhileRunningIsReported) {
@@ -262,7 +243,7 @@ esac
     ProcessXrayCore core(path);
     std::optional<std::pair<int, QString>> exit;
     core.setUnexpectedExitHandler([&](int code, const QString &output) { exit = std::make_pair(code, output); });
-    XrayCoreCalls::run(core, folder.dir.path(), folder.writeConfig(freeLoopbackPort()));
+    ASSERT_EQ(failureOf(runOn(core, folder.dir.path(), FakeCoreFolder::config(freeLoopbackPort()))), QStringLiteral("(runs)"));
     QFile pid(pidFile);
     ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
     ::kill(pid.readAll().trimmed().toInt(), SIGKILL);
@@ -343,32 +324,40 @@ TEST(CoreRequirementsTest, NodesAreJudgedByTheCoreThatWouldRunThem) {
     EXPECT_TRUE(CoreRequirements::canFragment(*CoreRequirements::identify(QString::fromUtf8(xray))));
 }
 
-// The final configuration lies in the user's folder: a file swapped after tunvale read and checked
-// it (here by the core itself, the moment it starts) must not be what the core runs.
-TEST(ProcessXrayCoreTest, TheCoreRunsTheBytesThatWereCheckedNotTheFileAgain) {
+// The core is fed the text it was judged on, on its stdin, and is named no file: the final
+// configuration's file lies in the user's folder and may be another by the time a core read it.
+// What it is fed is the tunnel's own text, never parsed again; a text beyond the bound runs nothing.
+TEST(ProcessXrayCoreTest, TheCoreIsFedTheGivenBytesOnItsStdin) {
     FakeCoreFolder folder;
-    const QString config = folder.dir.path() + QStringLiteral("/final.json");
     const QString received = folder.dir.path() + QStringLiteral("/received");
+    const QString arguments = folder.dir.path() + QStringLiteral("/arguments");
     const QString path = folder.writeCore(QStringLiteral(R"sh(case "$1" in
   -version) echo "V2Ray 4.34.0 (user)";;
-  *) printf '%s' '%1' > '%2'
-     for argument; do last=$argument; done
-     if [ "$last" = stdin: ]; then cat > '%3'; else cat "$last" > '%3'; fi
-     exec sleep 30;;
+  *) echo "$@" > '%1'; cat > '%2'; exec sleep 30;;
 esac
 )sh")
-                                              .arg(QString::fromUtf8(kRealityNode), config, received)
+                                              .arg(arguments, received)
                                               .toUtf8());
     const QByteArray checked = R"({"outbounds":[{"protocol":"freedom","tag":"direct"}]})";
-    ASSERT_EQ(folder.writeConfig(checked), config);
     ProcessXrayCore core(path);
-    const OJson reply = coreReplyJson(core.runXray(runRequest(folder.dir.path(), config)));
-    ASSERT_EQ(reply["success"], true) << reply.dump();
+    const quint64 parsedBefore = TunvaleJson::documentsParsed();
+    ASSERT_EQ(failureOf(runOn(core, folder.dir.path(), checked)), QStringLiteral("(runs)"));
+    EXPECT_EQ(TunvaleJson::documentsParsed(), parsedBefore);
     QFile got(received);
     ASSERT_TRUE(waitUntil([&] { return got.exists() && got.size() == checked.size(); }));
     ASSERT_TRUE(got.open(QIODevice::ReadOnly));
     EXPECT_EQ(got.readAll(), checked);
-    XrayCoreCalls::stop(core);
+    QFile named(arguments);
+    ASSERT_TRUE(named.open(QIODevice::ReadOnly));
+    EXPECT_EQ(named.readAll(), QByteArray("-config stdin:\n"));
+    EXPECT_TRUE(core.stop().ok());
+
+    QFile::remove(received);
+    const QByteArray oversized = checked + QByteArray(ProcessXrayCore::maxConfigBytes, ' ');
+    const XrayCoreDone refused = core.run(folder.dir.path(), OJson::parse(checked.toStdString()), oversized);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.failure().code, XrayCoreFailure::Code::refused);
+    EXPECT_FALSE(QFile::exists(received));
 }
 
 // tunvale's last word: a core that would run the node weaker is never started.
@@ -383,18 +372,18 @@ esac
 )sh")
                                                   .arg(QString::fromUtf8(versionLine), started)
                                                   .toUtf8());
-        const QString config = folder.writeConfig(kRealityNode);
         ProcessXrayCore core(path);
-        const OJson reply = coreReplyJson(core.runXray(runRequest(folder.dir.path(), config)));
+        const XrayCoreDone run = runOn(core, folder.dir.path(), kRealityNode);
         if (QByteArray(versionLine).startsWith("V2Ray")) {
-            EXPECT_EQ(reply["success"], false);
-            const QString error = QString::fromStdString(reply.value("error", std::string()));
+            ASSERT_FALSE(run.ok());
+            EXPECT_EQ(run.failure().code, XrayCoreFailure::Code::refused);
+            const QString error = run.failure().message;
             EXPECT_TRUE(error.startsWith(QStringLiteral("Для этого узла нужен Xray-core: REALITY"))) << error.toStdString();
             EXPECT_FALSE(QFile::exists(started));
         } else {
-            EXPECT_EQ(reply["success"], true) << reply.dump();
+            EXPECT_EQ(failureOf(run), QStringLiteral("(runs)"));
             EXPECT_TRUE(QFile::exists(started));
-            XrayCoreCalls::stop(core);
+            EXPECT_TRUE(core.stop().ok());
         }
     }
 }

@@ -37,6 +37,9 @@ void expectRewrites(const std::function<QString(const QString &)> &rewrite, cons
         EXPECT_EQ(rewrite(QString::fromUtf8(c.input)), fill(c.expected)) << c.name;
 }
 
+// normalizeForConnect on a text (it rewrites values as well).
+QString normalizedForConnect(const QString &config) { return VpnXrayConfigNormalizer::normalizeForConnect(config); }
+
 const char *const kHappBalancers =
     R"({"inbounds":[{"tag":"socks","protocol":"socks","port":10808}],)"
     R"("outbounds":[{"tag":"a","protocol":"vless","settings":{"vnext":[{"address":"a.example"}]}},)"
@@ -102,7 +105,7 @@ TEST(VpnXrayConfigNormalizer, NormalizeTable) {
 }
 
 TEST(VpnXrayConfigNormalizer, NormalizeForConnectTable) {
-    expectRewrites(VpnXrayConfigNormalizer::normalizeForConnect, {
+    expectRewrites(normalizedForConnect, {
         {"not Happ-style: the full normalisation",
          R"({"inbounds":[{"protocol":"socks","port":1080}],"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"a"}]}}]})",
          R"({"inbounds":[{"protocol":"socks","port":1080}],"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"a"}]},"tag":"proxy"}],$LOG,$DNS,$ROUTING})"},
@@ -139,7 +142,7 @@ TEST(VpnXrayConfigNormalizer, ImportedFilesAndControlBlocksGo) {
         R"("inbounds":[{"tag":"socks","protocol":"socks","port":10808}],)"
         R"("outbounds":[{"tag":"proxy","protocol":"trojan","settings":{"servers":[{"address":"a.example"}]},)"
         R"("streamSettings":{"tlsSettings":{"certificates":[{"certificateFile":"/etc/passwd","keyFile":"/k","certificate":["c"]}]}}}]})");
-    for (const auto &rewrite : {VpnXrayConfigNormalizer::normalize, VpnXrayConfigNormalizer::normalizeForConnect}) {
+    for (const auto &rewrite : {VpnXrayConfigNormalizer::normalize, normalizedForConnect}) {
         const QString out = rewrite(hostile);
         for (const char *gone : {"/home/u/.profile", "\"api\"", "\"stats\"", "/etc/passwd", "keyFile"})
             EXPECT_FALSE(out.contains(QLatin1String(gone))) << gone << " in " << out.toStdString();

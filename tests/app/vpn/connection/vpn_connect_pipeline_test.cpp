@@ -42,8 +42,25 @@ QString fillPipeline(const char *pattern) {
         .replace(QLatin1String("$FRAGOUT"), QLatin1String(kFragmentOut));
 }
 
+// What a rewrite makes of the value a text holds, written compact; a text that is no JSON passes
+// as it is.
+template <typename Rewrite>
+QString rewrittenText(const QString &text, Rewrite rewrite) {
+    auto value = json::tryParse(text);
+    if (!value)
+        return text;
+    rewrite(*value);
+    return json::dumpQ(*value);
+}
+
 QString profileApplied(const char *config, VpnRoutingProfileId profile) {
-    return VpnRoutingProfileApplier::applyToText(QString::fromUtf8(config), profile);
+    return rewrittenText(QString::fromUtf8(config), [profile](Json &value) { VpnRoutingProfileApplier::applyTo(value, profile); });
+}
+
+// The configuration the engine would be given for a node's text.
+QString pipelineText(const char *config) {
+    return rewrittenText(QString::fromUtf8(config),
+                         [](Json &value) { value = runTask(VpnConnectPipeline::configForNative(std::move(value))); });
 }
 
 // A node from a JSON subscription, laid out like Happ's: SOCKS on 10808, its own DNS and rules
@@ -102,9 +119,7 @@ protected:
     void storeServerRules(const char *document) {
         prefs->setString(QString::fromLatin1(VpnAutorouting::kRulesJsonKey), QString::fromUtf8(document));
     }
-    static QString forNative(const char *config) {
-        return runTask(VpnConnectPipeline::configForNative(QString::fromUtf8(config)));
-    }
+    static QString forNative(const char *config) { return pipelineText(config); }
 };
 
 } // namespace
@@ -119,8 +134,8 @@ TEST(VpnRoutingProfileApplier, ProfilesTable) {
         VpnRoutingProfileId profile;
         const char *expected;
     } cases[] = {
-        {"subscription changes nothing, not even the spacing", R"({"outbounds": []})", VpnRoutingProfileId::subscription,
-         R"({"outbounds": []})"},
+        {"subscription changes nothing", R"({"outbounds": [], "routing": 5})", VpnRoutingProfileId::subscription,
+         R"({"outbounds":[],"routing":5})"},
         {"full proxy drops the node's rules and balancers", happ, VpnRoutingProfileId::fullProxy,
          R"({"outbounds":[{"tag":" p ","protocol":"vless","settings":{"vnext":[{"address":"a"}]}},$DIRECT,$BLOCK],)"
          R"("routing":{"domainStrategy":"IPIfNonMatch","rules":[{"type":"field","network":"tcp,udp","outboundTag":"p"}]}})"},
@@ -168,18 +183,20 @@ TEST(VpnRoutingProfileApplier, FragmentIsAFreedomOutboundTheProxyDialsThrough) {
          R"({"outbounds":[{"protocol":"trojan","streamSettings":{"sockopt":{"dialerProxy":"tls-fragment"}}},{"tag":"tls-fragment","protocol":"freedom"},{"tag":"direct","protocol":"freedom"}]})",
          R"({"outbounds":[{"protocol":"trojan","streamSettings":{"sockopt":{$DIALER}}},$FRAGOUT,{"tag":"direct","protocol":"freedom"}]})"},
         {"a node that dials through its own chain keeps it",
-         R"({"outbounds": [{"protocol":"vless","streamSettings":{"sockopt":{"dialerProxy":"hop"}}},{"tag":"hop","protocol":"trojan"}]})",
-         R"({"outbounds": [{"protocol":"vless","streamSettings":{"sockopt":{"dialerProxy":"hop"}}},{"tag":"hop","protocol":"trojan"}]})"},
-        {"nothing to fragment: encoded as it is, no fragment outbound", R"({"outbounds": [{"protocol": "freedom"}]})",
+         R"({"outbounds":[{"protocol":"vless","streamSettings":{"sockopt":{"dialerProxy":"hop"}}},{"tag":"hop","protocol":"trojan"}]})",
+         R"({"outbounds":[{"protocol":"vless","streamSettings":{"sockopt":{"dialerProxy":"hop"}}},{"tag":"hop","protocol":"trojan"}]})"},
+        {"nothing to fragment: no fragment outbound", R"({"outbounds": [{"protocol": "freedom"}]})",
          R"({"outbounds":[{"protocol":"freedom"}]})"},
-        {"outbounds that are no list: the text unchanged", R"({"outbounds": {}})", R"({"outbounds": {}})"},
-        {"no JSON", "not json", "not json"},
+        {"outbounds that are no list: unchanged", R"({"outbounds": {}})", R"({"outbounds":{}})"},
+        {"no object: unchanged", "[1]", "[1]"},
+    };
+    const auto fragmented = [](const char *config, bool enabled) {
+        return rewrittenText(QString::fromUtf8(config),
+                             [enabled](Json &value) { VpnRoutingProfileApplier::applyTlsFragmentation(value, enabled); });
     };
     for (const auto &c : cases)
-        EXPECT_EQ(VpnRoutingProfileApplier::applyTlsFragmentation(QString::fromUtf8(c.config), true), fillPipeline(c.expected))
-            << c.name;
-    EXPECT_EQ(VpnRoutingProfileApplier::applyTlsFragmentation(QStringLiteral(R"({"outbounds": [{}]})"), false),
-              QStringLiteral(R"({"outbounds": [{}]})"));
+        EXPECT_EQ(fragmented(c.config, true), fillPipeline(c.expected)) << c.name;
+    EXPECT_EQ(fragmented(R"({"outbounds": [{}]})", false), QStringLiteral(R"({"outbounds":[{}]})"));
 }
 
 // The settings page's word on "Обход DPI" for the core in use.
@@ -226,7 +243,8 @@ TEST(VpnGeositeSanitizer, StripTable) {
         {"no JSON object", R"(["geosite:ru"])", R"(["geosite:ru"])"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(VpnGeositeSanitizer::stripGeositeTokens(QString::fromUtf8(c.config)), QString::fromUtf8(c.expected))
+        EXPECT_EQ(rewrittenText(QString::fromUtf8(c.config), [](Json &value) { VpnGeositeSanitizer::stripGeositeTokens(value); }),
+                  QString::fromUtf8(c.expected))
             << c.name;
 }
 
@@ -234,7 +252,10 @@ TEST(VpnGeositeSanitizer, KeptRulesPassUntouchedOnlyAsRoutingRules) {
     const QString config = fillPipeline(
         R"({"routing":{"rules":[$ADS,{"type":"field","domain":["geosite:category-ads-all"],"outboundTag":"proxy"},$PROXYALL]},)"
         R"("other":[$ADS]})");
-    EXPECT_EQ(VpnGeositeSanitizer::stripGeositeTokens(config, {VpnRoutingProfileApplier::advertisingRule()}),
+    EXPECT_EQ(rewrittenText(config,
+                            [](Json &value) {
+                                VpnGeositeSanitizer::stripGeositeTokens(value, {VpnRoutingProfileApplier::advertisingRule()});
+                            }),
               fillPipeline(R"({"routing":{"rules":[$ADS,$PROXYALL]},"other":[{"type":"field","outboundTag":"block"}]})"));
 }
 
@@ -299,7 +320,7 @@ TEST(VpnAutorouting, ServerRulesGoFirst) {
         const char *stored;
         const char *expected;
     } cases[] = {
-        {"nothing stored: the text unchanged", R"({"routing": {}})", "", R"({"routing": {}})"},
+        {"nothing stored: unchanged", R"({"routing": {}})", "", R"({"routing":{}})"},
         {"server rules ahead, other routing keys dropped",
          R"({"routing":{"domainStrategy":"AsIs","rules":[{"port":"53"}],"balancers":[{"tag":"b"}]},"log":{}})", document,
          R"({"routing":{"domainStrategy":"IPOnDemand","rules":[{"ip":["1.1.1.1"],"outboundTag":"direct"},{"port":"53"}]},"log":{}})"},
@@ -308,11 +329,12 @@ TEST(VpnAutorouting, ServerRulesGoFirst) {
          R"({"routing":{"domainStrategy":"AsIs","rules":[{"port":"1"}]}})"},
         {"no routing: appended with IPIfNonMatch", R"({"log":{}})", R"({"rules":"x"})",
          R"({"log":{},"routing":{"domainStrategy":"IPIfNonMatch","rules":[]}})"},
-        {"a stored document that is no object: unchanged", R"({"log": {}})", "[1]", R"({"log": {}})"},
+        {"a stored document that is no object: unchanged", R"({"log": {}})", "[1]", R"({"log":{}})"},
         {"a configuration that is no object: unchanged", "[]", document, "[]"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(VpnAutorouting::mergeRulesDocument(QString::fromUtf8(c.config), QString::fromUtf8(c.stored)),
+        EXPECT_EQ(rewrittenText(QString::fromUtf8(c.config),
+                                [&c](Json &value) { VpnAutorouting::mergeRulesDocument(value, QString::fromUtf8(c.stored)); }),
                   QString::fromUtf8(c.expected))
             << c.name;
 }
@@ -361,10 +383,9 @@ TEST_F(VpnPipelineTest, AParsedShareLinkNodeGetsTheProfile) {
     };
     for (const auto &c : cases) {
         choose(c.profile);
-        const QString native = runTask(VpnConnectPipeline::configForNative(nodes.first().configuration()));
-        EXPECT_EQ(VpnXrayConfigNormalizer::validateForAndroidPlugin(native), std::nullopt);
-        const auto config = json::tryParse(native);
-        ASSERT_TRUE(config && config->is_object());
+        const auto config = std::make_optional(runTask(VpnConnectPipeline::configForNative(nodes.first().configurationValue())));
+        ASSERT_TRUE(config->is_object());
+        EXPECT_EQ(VpnXrayConfigNormalizer::validateForAndroidPlugin(*config), std::nullopt);
         EXPECT_EQ(json::dumpQ((*config)["routing"]), fillPipeline(c.routing)) << VpnRoutingProfiles::storageId(c.profile).toStdString();
         QStringList tags;
         for (const Json &outbound : (*config)["outbounds"])
@@ -392,16 +413,17 @@ TEST_F(VpnPipelineTest, ServerRulesComeFirstForHappStyleNodesOnly) {
 
     // prepareForConnect alone: the profile, then the server rules ahead of it.
     choose(VpnRoutingProfileId::fullProxy, true);
-    EXPECT_EQ(runTask(VpnXrayConfigNormalizer::prepareForConnect(QString::fromUtf8(kShareNode))),
+    EXPECT_EQ(rewrittenText(QString::fromUtf8(kShareNode),
+                            [](Json &value) { value = runTask(VpnXrayConfigNormalizer::prepareForConnect(std::move(value))); }),
               shareNodeHead(true) +
                   fillPipeline(R"("routing":{"domainStrategy":"IPOnDemand","rules":[{"type":"field","domain":["geosite:netflix"],"outboundTag":"proxy"},)"
                                R"({"type":"field","domain":["domain:example.ru"],"outboundTag":"direct"},$PROXYALL]}})"));
 }
 
-TEST_F(VpnPipelineTest, TextThatIsNoConfigurationPassesThrough) {
+TEST_F(VpnPipelineTest, AValueThatIsNoConfigurationPassesThrough) {
     choose(VpnRoutingProfileId::blockAds, true);
     storeServerRules(R"({"rules":[]})");
-    for (const char *text : {"", "not json", "[1,2]", "{\"a\":"})
+    for (const char *text : {"[1,2]", "5", "null", "\"text\""})
         EXPECT_EQ(forNative(text), QString::fromUtf8(text)) << text;
 }
 
@@ -463,7 +485,7 @@ TEST_F(VpnAutoroutingFetchTest, StoresTheRulesOfASuccessfulAnswer) {
         EXPECT_FALSE(line.contains(QLatin1String("secret-token"))) << qPrintable(line);
 
     // The connect pipeline now puts them ahead of a Happ-style node's rules.
-    EXPECT_TRUE(runTask(VpnConnectPipeline::configForNative(QString::fromUtf8(kJsonNode)))
+    EXPECT_TRUE(pipelineText(kJsonNode)
                     .contains(fillPipeline(R"("rules":[{"port":"53","outboundTag":"direct"},$PROXYALL)")));
 }
 
@@ -497,7 +519,7 @@ TEST_F(VpnAutoroutingFetchTest, FailuresKeepTheStoredRules) {
     }
     // The connect goes on with the rules it had.
     runTask(VpnPreferencesStore::setRoutingProfile(VpnRoutingProfileId::subscription));
-    EXPECT_TRUE(runTask(VpnConnectPipeline::configForNative(QString::fromUtf8(kJsonNode)))
+    EXPECT_TRUE(pipelineText(kJsonNode)
                     .contains(QLatin1String(R"("routing":{"domainStrategy":"AsIs","rules":[{"port":"1"},)")));
 }
 

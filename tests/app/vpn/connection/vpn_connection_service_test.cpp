@@ -9,6 +9,7 @@
 #include "vpn/connection/vpn_connection_service.h"
 #include "vpn/config/vpn_connectivity_check.h"
 #include "vpn/config/vpn_preferences_store.h"
+#include "vpn/config/vpn_xray_json.h"
 #include "vpn/connection/vpn_tunnel_log.h"
 #include "preferences/preferences_store.h"
 #include "utils/app_log.h"
@@ -280,6 +281,46 @@ TEST_F(VpnConnectionServiceTest, ANodeTheCoreCannotRunAsWrittenIsRefusedBeforeTh
     growCounterBy(700);
     EXPECT_EQ(connectAndSettle(), QStringLiteral("ok"));
     EXPECT_EQ(countOf("startEngine"), 1);
+}
+
+// A connect reads the node's configuration once (a share link's is built as a value, never read
+// back from text) and the engine is handed that value; a text that is no JSON is told where it
+// stops, and nothing starts.
+TEST_F(VpnConnectionServiceTest, AConnectReadsTheNodesConfigurationAtMostOnce) {
+    runTask(VpnPreferencesStore::setRoutingProfile(VpnRoutingProfileId::ruDirect));
+    runTask(VpnPreferencesStore::setTlsFragmentation(true));
+    const struct {
+        const char *name;
+        const char *configJson;
+        const char *link;
+        int parses; // -1: not counted (a failure reads the text again for its position)
+        const char *outcome;
+    } cases[] = {
+        {"a node held as a configuration", kConnNodeConfig, "", 1, "ok"},
+        {"a node from a share link", "",
+         "vless://0b4a1c2e-5d6f-4a7b-8c9d-0e1f2a3b4c5d@203.0.113.7:443?type=tcp&security=tls&sni=n.example#N", 0, "ok"},
+        {"a text that is no JSON", R"({"outbounds":)", "", -1, "Некорректный JSON конфига: ошибка в строке 1, позиция 14"},
+    };
+    for (const auto &c : cases) {
+        profile.configJson = QString::fromUtf8(c.configJson);
+        profile.link = QString::fromUtf8(c.link);
+        growCounterBy(513);
+        const int startsBefore = countOf("startEngine");
+        const quint64 parsedBefore = vpnxray::configParseCount();
+        EXPECT_EQ(connectAndSettle(), QString::fromUtf8(c.outcome)) << c.name;
+        if (c.parses >= 0)
+            EXPECT_EQ(vpnxray::configParseCount() - parsedBefore, quint64(c.parses)) << c.name;
+        if (QByteArray(c.outcome) != "ok") {
+            EXPECT_EQ(countOf("startEngine"), startsBefore) << c.name;
+            continue;
+        }
+        const Json sent = lastStart().value("config", Json());
+        const Json *routing = json::find(sent, "routing");
+        ASSERT_TRUE(routing) << c.name;
+        EXPECT_EQ(json::dumpQ(routing->at("rules").front()),
+                  QStringLiteral(R"({"type":"field","domain":["geosite:ru","geosite:su"],"outboundTag":"direct"})"))
+            << c.name;
+    }
 }
 
 // A failure other than a missing engine leaves the service able to try again.
