@@ -72,7 +72,19 @@ QList<QWidget *> orderedChildren(const QWidget *w) {
         if (c && !c->isWindow() && !c->isHidden() && !inLayout.contains(c))
             byHand << c;
     }
+    // By lines: sorted by their tops, a widget that starts above the bottom of the line's first
+    // one is on that line (a button a little higher than the one beside it); each line left to
+    // right.
     std::sort(byHand.begin(), byHand.end(), readsBefore);
+    for (qsizetype start = 0; start < byHand.size();) {
+        const int lineBottom = byHand[start]->geometry().bottom();
+        qsizetype end = start + 1;
+        while (end < byHand.size() && byHand[end]->y() <= lineBottom)
+            ++end;
+        std::stable_sort(byHand.begin() + start, byHand.begin() + end,
+                         [](const QWidget *a, const QWidget *b) { return a->x() < b->x(); });
+        start = end;
+    }
     QList<QWidget *> ordered;
     ordered.reserve(laidOut.size() + byHand.size());
     qsizetype next = 0;
@@ -173,6 +185,20 @@ int tabListTarget(int key, int at, int count, bool mirrored) {
     default:
         return -1;
     }
+}
+
+QWidget *nearestStop(QWidget *root, QWidget *from) {
+    if (!root || !from || !root->isAncestorOf(from))
+        return nullptr;
+    QList<QWidget *> order;
+    collect(root, from, order);
+    const qsizetype at = order.indexOf(from);
+    if (at < 0)
+        return nullptr;
+    for (qsizetype i = at + 1; i < order.size(); ++i)
+        if (!from->isAncestorOf(order[i]))
+            return order[i];
+    return at > 0 ? order[at - 1] : nullptr;
 }
 
 void setScope(QWidget *root) { root->setProperty(kScopeProperty, true); }

@@ -25,6 +25,10 @@ QList<QWidget *> stops(QWidget *root);
 // should go on (Leave inside another scope).
 bool move(QWidget *root, bool next, AtEnd atEnd);
 
+// The stop that reads next after from inside root (from and what it holds left out), else the
+// one before it; nullptr when root holds no other.
+QWidget *nearestStop(QWidget *root, QWidget *from);
+
 // The item a key moves a tab list's focus to from item at of count: the arrows to the item
 // beside it, round at the ends (Left and Right mirrored right to left), Home and End to the
 // first and the last; -1 for other keys.

@@ -157,16 +157,16 @@ protected:
 private:
     // A container that is no Tab stop was given the focus by the code (a stacked widget hands
     // it to the page it shows when the focus was on the page it hides): on to its first control,
-    // else to the control after it, so a screen reader is not left on an unnamed panel. Later,
-    // once the change that gave it is done.
+    // else to the control nearest after it, so a screen reader is not left on an unnamed panel.
+    // Later, once the change that gave it is done.
     static void passOnToFirstControl(QWidget *w) {
         QTimer::singleShot(0, w, [target = QPointer<QWidget>(w)] {
             if (!target || QApplication::focusWidget() != target || (target->focusPolicy() & Qt::TabFocus))
                 return;
             if (const QList<QWidget *> stops = KitFocusOrder::stops(target); !stops.isEmpty())
                 stops.first()->setFocus(Qt::OtherFocusReason);
-            else if (QWidget *scope = KitFocusOrder::scopeAbove(target))
-                KitFocusOrder::move(scope, true, KitFocusOrder::AtEnd::Wrap);
+            else if (QWidget *near = KitFocusOrder::nearestStop(KitFocusOrder::scopeAbove(target), target))
+                near->setFocus(Qt::OtherFocusReason);
         });
     }
 

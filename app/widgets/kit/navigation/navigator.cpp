@@ -210,6 +210,10 @@ protected:
     // Tab goes through the route's controls as they read; a modal keeps it, a page hands it on
     // past its last control.
     bool focusNextPrevChild(bool next) override {
+        // A route being hidden (closed, or covered by a new page) hands nothing round inside
+        // itself: the navigator gives the focus next.
+        if (!isVisible())
+            return true;
         if (KitFocusOrder::move(this, next, isModal() ? KitFocusOrder::AtEnd::Wrap : KitFocusOrder::AtEnd::Leave))
             return true;
         return QWidget::focusNextPrevChild(next);
