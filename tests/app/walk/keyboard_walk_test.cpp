@@ -10,6 +10,8 @@
 #include "window_clicks.h"
 
 #include "navigation/profile_routes.h"
+#include "orders/order_list_models.h"
+#include "orders/screens/my_subscriptions_hub_screen.h"
 #include "shell/widgets/shell_nav_base.h"
 #include "support/screens/support_chat_screen.h"
 #include "support/support_chat_model.h"
@@ -188,8 +190,16 @@ TEST_F(KeyboardWalkTest, SignedInTheSupportConversationAndTheSubscriptionsPageAr
 
     // "Мои подписки" with the account's orders.
     ASSERT_TRUE(app.openRoute(ProfileRoutes::kMySubscriptionsHub.name(), std::any()));
-    ASSERT_TRUE(WalkApp::runUntil([&] { return visibleNamed(QStringLiteral("hubOrderCard")) != nullptr; }))
-        << "the orders did not show";
+    // Every order's details in: the cards are not built again under the walk.
+    ASSERT_TRUE(WalkApp::runUntil([&] {
+        auto *hub = window()->findChild<MySubscriptionsHubScreen *>();
+        if (!hub || hub->model().loading() || hub->model().orders().isEmpty() || !visibleNamed(QStringLiteral("hubOrderCard")))
+            return false;
+        for (const TariffProposalRequestItem &order : hub->model().orders())
+            if (!hub->model().hasDetails(order.id) || hub->model().isFetching(order.id))
+                return false;
+        return true;
+    })) << "the orders did not show";
     faults << walk(QStringLiteral("my subscriptions"));
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join(QLatin1Char('\n')));
     app.stop();
