@@ -203,6 +203,8 @@ QWidget *LegalDocumentScreen::buildContent() {
     mColumn = legalColumn(inner);
     mColumn->setContentsMargins(20, 12, 20, 16);
     mMarkdown = new LegalMarkdownView;
+    // A Tab stop (its links take the keyboard): read by the document's title, its text after.
+    mMarkdown->setAccessibleName(LegalCatalog::title(mKind));
     mColumn->addWidget(mMarkdown);
     mColumn->addStretch(1);
     scroll->setWidget(inner);

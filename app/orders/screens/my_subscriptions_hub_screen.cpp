@@ -14,7 +14,7 @@
 #include "utils/detach.h"
 #include "vpn/subscriptions/vpn_subscriptions_store.h"
 #include "widgets/kit/lifetime/frame_callbacks.h"
-#include "widgets/kit/lists/kit_horizontal_strip.h"
+#include "widgets/kit/lists/kit_tab_list.h"
 #include "widgets/kit/lists/lazy_list.h"
 #include "widgets/kit/lists/kit_layouts.h"
 #include "widgets/kit/pages/kit_page_bar.h"
@@ -37,9 +37,12 @@ namespace {
 
 } // namespace
 
-HubTabButton::HubTabButton(QString label, QWidget *parent) : QWidget(parent), mLabel(std::move(label)) {
-    setCursor(Qt::PointingHandCursor);
+HubTabButton::HubTabButton(QString label, QWidget *parent) : Pressable(parent), mLabel(std::move(label)) {
     repaintOnThemeChange(this);
+}
+
+QString HubTabButton::accessibleText() const {
+    return mCount > 0 ? mLabel + QStringLiteral(", ") + QString::number(mCount) : mLabel;
 }
 
 void HubTabButton::setCount(int count) {
@@ -88,25 +91,19 @@ void HubTabButton::paintEvent(QPaintEvent *) {
         p.fillRect(QRect(8, height() - 3, width() - 16, 3), kitColor(palette, KitColor::Accent));
 }
 
-void HubTabButton::mouseReleaseEvent(QMouseEvent *event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        Q_EMIT clicked();
-}
-
 MySubscriptionsHubScreen::MySubscriptionsHubScreen(QWidget *parent)
     : QWidget(parent), mModel(new SubscriptionsHubModel(this)), mBody(new QStackedWidget), mState(new KitStateView),
-      mPages(new QStackedWidget) {
+      mPages(new QStackedWidget), mTabList(new KitTabList(QStringLiteral("Статусы подписок"))) {
     setObjectName(QStringLiteral("MySubscriptionsHubScreen"));
     repaintOnThemeChange(this);
 
-    auto *strip = new KitHorizontalStrip(4);
-    strip->setObjectName(QStringLiteral("hubTabBar"));
+    mTabList->setObjectName(QStringLiteral("hubTabBar"));
     for (OrderHubTab tab : kAllOrderHubTabs) {
         auto *button = new HubTabButton(orderHubTabLabel(tab));
         button->setObjectName(QStringLiteral("hubTab_%1").arg(int(tab)));
         connect(button, &HubTabButton::clicked, this, [this, tab] { selectTab(tab); });
         mTabButtons << button;
-        strip->addWidget(button);
+        mTabList->addTab(button);
 
         mRowModels.push_back(std::make_unique<RowModel>([](const Row &row) { return row.kind; },
                                                         [](const Row &row) { return row.key; }));
@@ -141,7 +138,7 @@ MySubscriptionsHubScreen::MySubscriptionsHubScreen(QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     outer->addWidget(new KitPageBar(QStringLiteral("Мои подписки")));
-    outer->addWidget(strip);
+    outer->addWidget(mTabList);
     outer->addWidget(mBody, 1);
 
     connect(mModel, &OrderListModelBase::changed, this, &MySubscriptionsHubScreen::scheduleRebuild);
@@ -162,6 +159,7 @@ void MySubscriptionsHubScreen::selectTab(OrderHubTab tab) {
     mTab = tab;
     for (int i = 0; i < mTabButtons.size(); ++i)
         mTabButtons[i]->setSelected(i == int(tab));
+    mTabList->setSelectedIndex(int(tab));
     mPages->setCurrentIndex(int(tab));
 }
 

@@ -5,6 +5,7 @@
 #include "orders/order_hub.h"
 #include "utils/lazy_list_model.h"
 #include "vpn/subscriptions/vpn_subscription_entry.h"
+#include "widgets/kit/controls/pressable.h"
 
 #include <QtCore/QList>
 #include <QtWidgets/QWidget>
@@ -13,6 +14,7 @@
 #include <vector>
 
 class KitStateView;
+class KitTabList;
 class LazyList;
 class QStackedWidget;
 class QVBoxLayout;
@@ -22,7 +24,8 @@ class HubTabButton;
 // "Мои подписки": the user's orders sorted into five tabs (with counts) and the subscriptions
 // the VPN client keeps; reloaded silently every 60 s. An order card opens the purchase detail
 // page; its link block copies the link or opens it in the VPN tab. Every tab is a lazy list that
-// refreshes with a pull (or F5). Objects: "MySubscriptionsHubScreen", "hubTab_<n>" (tab buttons), "hubState", "hubPage_<n>",
+// refreshes with a pull (or F5). The tabs are a tab list for the keyboard (Tab to the selected
+// one, the arrows between them, Enter to open one). Objects: "MySubscriptionsHubScreen", "hubTabBar", "hubTab_<n>" (tab buttons), "hubState", "hubPage_<n>",
 // "hubEmpty_<n>", "hubOrderCard", "hubInAppCard", "subscriptionUrlBlock".
 class MySubscriptionsHubScreen : public QWidget {
     Q_OBJECT
@@ -65,13 +68,14 @@ private:
     QStackedWidget *mBody;
     KitStateView *mState;
     QStackedWidget *mPages;
+    KitTabList *mTabList;
     QList<LazyList *> mLists;
     std::vector<std::unique_ptr<RowModel>> mRowModels;
     CoalescedFrameCall mRebuild{this, [this] { rebuild(); }};
 };
 
-// A tab of the hub's bar: its label and, above 0, the count in a small badge.
-class HubTabButton : public QWidget {
+// A tab of the hub's bar: its label and, above 0, the count in a small badge (read with it).
+class HubTabButton : public Pressable {
     Q_OBJECT
 public:
     explicit HubTabButton(QString label, QWidget *parent = nullptr);
@@ -81,13 +85,10 @@ public:
     bool isSelected() const { return mSelected; }
     QString label() const { return mLabel; }
     QSize sizeHint() const override;
-
-Q_SIGNALS:
-    void clicked();
+    QString accessibleText() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     QString mLabel;

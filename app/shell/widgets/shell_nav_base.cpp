@@ -1,6 +1,7 @@
 #include "shell/widgets/shell_nav_base.h"
 
 #include "theme/app_palette.h"
+#include "widgets/kit/controls/focus_order.h"
 #include "widgets/kit/controls/focus_ring.h"
 #include "widgets/kit/controls/kit_chips.h"
 
@@ -127,6 +128,8 @@ ShellNavBase::ShellNavBase(QList<ShellNavItem> items, int initialIndex, QWidget 
     }();
     Q_UNUSED(factoryInstalled);
     setFocusPolicy(Qt::TabFocus);
+    // The name a screen reader gives the tab list when the focus comes into it.
+    setAccessibleName(QStringLiteral("Разделы"));
     KitFocusRing::ensureInstalled();
     KitFocusRing::setPaintedByWidget(this);
 }
@@ -158,23 +161,8 @@ void ShellNavBase::focusInEvent(QFocusEvent *event) {
 }
 
 void ShellNavBase::keyPressEvent(QKeyEvent *event) {
-    const int last = int(mItems.size()) - 1;
-    int to = -1;
+    const int to = KitFocusOrder::tabListTarget(event->key(), mFocused, int(mItems.size()), layoutDirection() == Qt::RightToLeft);
     switch (event->key()) {
-    case Qt::Key_Left:
-    case Qt::Key_Up:
-        to = mFocused > 0 ? mFocused - 1 : last;
-        break;
-    case Qt::Key_Right:
-    case Qt::Key_Down:
-        to = mFocused < last ? mFocused + 1 : 0;
-        break;
-    case Qt::Key_Home:
-        to = 0;
-        break;
-    case Qt::Key_End:
-        to = last;
-        break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:

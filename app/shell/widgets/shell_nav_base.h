@@ -12,7 +12,8 @@ class QPainter;
 // a press and a release on the same item. The keyboard moves through the items as through the
 // tabs of a tab bar: Tab gives the bar the focus on its selected item, the arrows, Home and End
 // move it to another item (ringed), Enter and Space switch to that tab. A screen reader reads the
-// bar as a tab list whose tabs are the items, with the selected one reported as it changes.
+// bar as a tab list named "Разделы" whose tabs are the items, with the selected one reported as it
+// changes.
 // Icon sizes of a tab item, the same in the bar and the rail.
 constexpr int kIconSize = ShellNavPlaced::kItemIconSize;
 constexpr int kSelectedIconSize = 24;

@@ -26,6 +26,9 @@ ChatBubbleText::ChatBubbleText(bool fromUser, std::optional<qreal> lineHeight, Q
     setObjectName(QStringLiteral("chatBubbleText"));
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Selected with the mouse only, as a selectable label: a click focuses it (for a copy), Tab
+    // goes past it.
+    setFocusPolicy(Qt::ClickFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

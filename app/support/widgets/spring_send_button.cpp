@@ -6,17 +6,19 @@
 #include "widgets/kit/style/app_icons.h"
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/style/kit_theme.h"
+#include "widgets/kit/controls/focus_ring.h"
 
 #include <QtCore/QVariantAnimation>
-#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 
-SpringSendButton::SpringSendButton(QWidget *parent) : QWidget(parent), mBreath(new QVariantAnimation(this)) {
+SpringSendButton::SpringSendButton(QWidget *parent) : Pressable(parent), mBreath(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("chatSendButton"));
     setAccessibleName(QStringLiteral("Отправить"));
     setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
+    KitFocusRing::setRadius(this, -1);
+    // Enter, Space and a screen reader's press; the mouse has its own long press below.
+    connect(this, &Pressable::clicked, this, &SpringSendButton::sendRequested);
     setFixedSize(sizeHint());
     repaintOnThemeChange(this);
     // Out and back, 600 ms each way, for as long as the press holds.
@@ -64,14 +66,6 @@ void SpringSendButton::mouseReleaseEvent(QMouseEvent *event) {
     }
     if (rect().contains(event->position().toPoint()))
         Q_EMIT sendRequested();
-}
-
-void SpringSendButton::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        Q_EMIT sendRequested();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void SpringSendButton::onLongPressStart() {

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "utils/app_clock.h"
-
-#include <QtWidgets/QWidget>
+#include "widgets/kit/controls/pressable.h"
 
 class QVariantAnimation;
 
@@ -10,8 +9,9 @@ class QVariantAnimation;
 // press: the button breathes (600 ms each way), a medium impact plays, and kChargeMs later it is
 // charged (a heavy impact, a bigger breath, a stronger shadow); releasing a long press sends
 // too, charged or not: the charge is feedback only. Impacts play only while haptics are on.
-// Timers run on AppClock.
-class SpringSendButton : public QWidget {
+// Timers run on AppClock. The keyboard reaches it as the kit's other buttons (ringed, Enter and
+// Space send); a screen reader reads the button "Отправить".
+class SpringSendButton : public Pressable {
     Q_OBJECT
 public:
     static constexpr qint64 kLongPressMs = 500;
@@ -37,7 +37,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void onLongPressStart();

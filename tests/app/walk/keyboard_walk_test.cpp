@@ -2,14 +2,19 @@
 // route (the layout check's list, with the same samples) at 1100 px, against the sample backend.
 // Tab is pressed from the page's first control until the focus comes round again; every control
 // a mouse could press on the page as it first showed (its centre hit-tests to it) must have been
-// reached, every control reached must have a name a screen reader reads, and the focus ring must
+// reached, every stop reached must have a name a screen reader reads, and the focus ring must
 // show whole at every stop.
 
 #include "app/walk/walk_app.h"
 #include "layout_check.h"
 #include "window_clicks.h"
 
+#include "navigation/profile_routes.h"
+#include "orders/order_list_models.h"
+#include "orders/screens/my_subscriptions_hub_screen.h"
 #include "shell/widgets/shell_nav_base.h"
+#include "support/screens/support_chat_screen.h"
+#include "support/support_chat_model.h"
 #include "widgets/kit/controls/pressable.h"
 
 #include <QtGui/QAccessible>
@@ -51,7 +56,8 @@ bool isControl(const QWidget *w) {
     if (qobject_cast<const QAbstractButton *>(w) || qobject_cast<const ShellNavBase *>(w) ||
         qobject_cast<const QLineEdit *>(w))
         return true;
-    return qobject_cast<const Pressable *>(w) && w->focusPolicy() != Qt::NoFocus;
+    // (A tab list's other tabs are reached with the arrows, not with Tab.)
+    return qobject_cast<const Pressable *>(w) && (w->focusPolicy() & Qt::TabFocus);
 }
 
 // A part of a row the keyboard stops at as a whole (a row's switch, a tile's check box).
@@ -76,6 +82,12 @@ protected:
     void SetUp() override { ASSERT_TRUE(backend.listen()) << qPrintable(backend.errorString()); }
 
     QMainWindow *window() const { return app.window(); }
+    QWidget *visibleNamed(const QString &name) const {
+        for (QWidget *w : window()->findChildren<QWidget *>(name))
+            if (w->isVisible())
+                return w;
+        return nullptr;
+    }
 
     // The controls a mouse could press now: visible, enabled, their centre showing themselves.
     QList<QWidget *> pressableNow() const {
@@ -110,8 +122,8 @@ protected:
                 break;
             if (const QString cut = LayoutCheck::focusRingCut(window()); !cut.isEmpty())
                 faults << QStringLiteral("%1: %2").arg(where, cut);
-            if (reached.insert(now).second && isControl(now) && !qobject_cast<QLineEdit *>(now) &&
-                accessibleNameOf(now).isEmpty())
+            // Every stop is read by a name (a field by its label or placeholder), controls or not.
+            if (reached.insert(now).second && accessibleNameOf(now).isEmpty())
                 faults << QStringLiteral("%1: %2 has no name").arg(where, describe(now));
             if (now == start && i > 0)
                 break;
@@ -151,6 +163,44 @@ TEST_F(KeyboardWalkTest, TabReachesEveryControlOfEveryPageAndEachHasAName) {
         faults << walk(visit.label);
         visit.close();
     }
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join(QLatin1Char('\n')));
+    app.stop();
+}
+
+TEST_F(KeyboardWalkTest, SignedInTheSupportConversationAndTheSubscriptionsPageAreReachedAndNamed) {
+    ASSERT_TRUE(app.start(kWidth, kHeight));
+    // A guest's first start offers an account; later (the profile's form signs in below).
+    WalkApp::runUntil([&] { return WindowClicks::clickText(window(), QStringLiteral("Позже")); }, std::chrono::seconds(5));
+    ASSERT_TRUE(app.signInThroughProfile());
+    QStringList faults;
+
+    // A conversation of the sample account: its messages, the photo and send buttons.
+    ASSERT_TRUE(app.clickTab(0));
+    QWidget *card = nullptr;
+    ASSERT_TRUE(WalkApp::runUntil([&] {
+        card = visibleNamed(QStringLiteral("supportTicketHubCard"));
+        return card && WindowClicks::clickWidget(window(), card);
+    })) << "no conversation to open";
+    ASSERT_TRUE(WalkApp::runUntil([&] {
+        auto *screen = window()->findChild<SupportChatScreen *>();
+        return screen && screen->model()->view() == SupportChatModel::View::Conversation &&
+               !screen->model()->messages().isEmpty() && visibleNamed(QStringLiteral("chatSendButton"));
+    })) << "the conversation did not open";
+    faults << walk(QStringLiteral("support conversation"));
+
+    // "Мои подписки" with the account's orders.
+    ASSERT_TRUE(app.openRoute(ProfileRoutes::kMySubscriptionsHub.name(), std::any()));
+    // Every order's details in: the cards are not built again under the walk.
+    ASSERT_TRUE(WalkApp::runUntil([&] {
+        auto *hub = window()->findChild<MySubscriptionsHubScreen *>();
+        if (!hub || hub->model().loading() || hub->model().orders().isEmpty() || !visibleNamed(QStringLiteral("hubOrderCard")))
+            return false;
+        for (const TariffProposalRequestItem &order : hub->model().orders())
+            if (!hub->model().hasDetails(order.id) || hub->model().isFetching(order.id))
+                return false;
+        return true;
+    })) << "the orders did not show";
+    faults << walk(QStringLiteral("my subscriptions"));
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join(QLatin1Char('\n')));
     app.stop();
 }

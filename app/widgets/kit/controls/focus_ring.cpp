@@ -2,9 +2,11 @@
 
 #include "theme/app_palette.h"
 #include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/controls/focus_order.h"
 #include "widgets/kit/controls/pressable.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
@@ -120,6 +122,8 @@ protected:
                 nameFromPlaceholder(w);
                 if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
                     scrollIntoView(w);
+                else if (reason == Qt::OtherFocusReason && !(w->focusPolicy() & Qt::TabFocus))
+                    passOnToFirstControl(w);
                 refresh();
             }
             break;
@@ -151,6 +155,21 @@ protected:
     }
 
 private:
+    // A container that is no Tab stop was given the focus by the code (a stacked widget hands
+    // it to the page it shows when the focus was on the page it hides): on to its first control,
+    // else to the control nearest after it, so a screen reader is not left on an unnamed panel.
+    // Later, once the change that gave it is done.
+    static void passOnToFirstControl(QWidget *w) {
+        QTimer::singleShot(0, w, [target = QPointer<QWidget>(w)] {
+            if (!target || QApplication::focusWidget() != target || (target->focusPolicy() & Qt::TabFocus))
+                return;
+            if (const QList<QWidget *> stops = KitFocusOrder::stops(target); !stops.isEmpty())
+                stops.first()->setFocus(Qt::OtherFocusReason);
+            else if (QWidget *near = KitFocusOrder::nearestStop(KitFocusOrder::scopeAbove(target), target))
+                near->setFocus(Qt::OtherFocusReason);
+        });
+    }
+
     // Tab into a scrolling page from outside it lands wherever the chain goes: show it (the
     // innermost area first, so the outer ones show the part the inner one scrolled to).
     static void scrollIntoView(QWidget *w) {

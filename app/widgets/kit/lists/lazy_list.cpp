@@ -2,6 +2,7 @@
 
 #include "theme/app_palette.h"
 #include "utils/detach.h"
+#include "widgets/kit/controls/focus_order.h"
 #include "widgets/kit/controls/focus_ring.h"
 #include "widgets/kit/kit_log.h"
 #include "widgets/kit/style/kit_painting.h"
@@ -1009,8 +1010,10 @@ bool LazyList::focusNextPrevChild(bool next) {
     }
     if (focusRowFrom(row + (next ? 1 : -1), next ? 1 : -1, !next))
         return true;
-    // Past the first or last row: on to the control the window's chain has before or after the
-    // list's rows (the page's own order, whatever the rows' places in it).
+    // Past the first or last row: a page in the kit's order goes on after the list as it reads;
+    // elsewhere on to the control the window's chain has before or after the list's rows.
+    if (KitFocusOrder::scopeAbove(this))
+        return QWidget::focusNextPrevChild(next);
     for (QWidget *w = next ? focused->nextInFocusChain() : focused->previousInFocusChain(); w && w != focused;
          w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
         if (isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() || !w->isEnabled() ||

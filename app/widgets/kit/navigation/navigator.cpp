@@ -2,6 +2,8 @@
 
 #include "utils/detach.h"
 #include "utils/errors.h"
+#include "widgets/kit/controls/focus_order.h"
+#include "widgets/kit/controls/pressable.h"
 #include "widgets/kit/kit_log.h"
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/lifetime/widget_guard.h"
@@ -113,6 +115,12 @@ public:
         content->setParent(this);
         content->show();
         content->installEventFilter(this);
+        KitFocusOrder::setScope(this);
+        // A menu's rows are read as its items.
+        if (options.kind == RouteKind::Menu)
+            for (Pressable *row : content->findChildren<Pressable *>())
+                if (row->accessibleRole() == QAccessible::Button)
+                    row->setAccessibleRole(QAccessible::MenuItem);
     }
 
     const RouteOptions &options() const { return mOptions; }
@@ -198,6 +206,40 @@ protected:
     }
 
     void resizeEvent(QResizeEvent *) override { relayout(); }
+
+    // Tab goes through the route's controls as they read; a modal keeps it, a page hands it on
+    // past its last control.
+    bool focusNextPrevChild(bool next) override {
+        // A route being hidden (closed, or covered by a new page) hands nothing round inside
+        // itself: the navigator gives the focus next.
+        if (!isVisible())
+            return true;
+        if (KitFocusOrder::move(this, next, isModal() ? KitFocusOrder::AtEnd::Wrap : KitFocusOrder::AtEnd::Leave))
+            return true;
+        return QWidget::focusNextPrevChild(next);
+    }
+
+    // A menu moves with the arrows as desktop menus do (round at the ends; Home and End to the
+    // first and last item); Enter picks (the item's own key) and Escape closes (the navigator's).
+    void keyPressEvent(QKeyEvent *event) override {
+        if (mOptions.kind == RouteKind::Menu && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            const int key = event->key();
+            if (key == Qt::Key_Down || key == Qt::Key_Up) {
+                event->accept();
+                KitFocusOrder::move(this, key == Qt::Key_Down, KitFocusOrder::AtEnd::Wrap);
+                return;
+            }
+            if (key == Qt::Key_Home || key == Qt::Key_End) {
+                event->accept();
+                const QList<QWidget *> items = KitFocusOrder::stops(this);
+                if (!items.isEmpty())
+                    (key == Qt::Key_Home ? items.first() : items.last())
+                        ->setFocus(key == Qt::Key_Home ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+                return;
+            }
+        }
+        QWidget::keyPressEvent(event);
+    }
 
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (watched == mContent && event->type() == QEvent::LayoutRequest)
@@ -619,19 +661,16 @@ namespace {
 // Where the keyboard starts on a page just shown: its search field, else its first control.
 QWidget *firstControlOf(QWidget *host) {
     QWidget *first = nullptr;
-    QWidget *w = host;
-    do {
-        w = w->nextInFocusChain();
+    for (QWidget *w : KitFocusOrder::stops(host)) {
         // A page's scroll area is no stop (the kit takes it out of the chain when it is polished,
         // which a page just pushed may not be yet).
-        if (!host->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(host) || !w->isEnabled() ||
-            qobject_cast<QScrollArea *>(w))
+        if (qobject_cast<QScrollArea *>(w))
             continue;
         if (qobject_cast<QLineEdit *>(w) && w->objectName().contains(QLatin1String("search"), Qt::CaseInsensitive))
             return w;
         if (!first)
             first = w;
-    } while (w && w != host);
+    }
     return first;
 }
 

@@ -17,6 +17,9 @@
 #include "widgets/kit/lists/state_view.h"
 #include "utils/detached_tasks.h"
 
+#include <QtGui/QAccessible>
+#include <QtWidgets/QApplication>
+
 namespace {
 
 const char *const kListsScreenListRoute = "/api/v1/me/orders";
@@ -338,4 +341,44 @@ TEST_F(OrderListsScreensTest, PagesBeneathTheStatusPageFollowTheOrdersNewState) 
     settle([&] { return list->model().orders().size() > 1 && list->model().orders()[1].orderStatus == QStringLiteral("active"); });
     EXPECT_GE(backend.requestCount("GET", kListsScreenListRoute), listReads + 2) << "the purchase page and the list read it";
     EXPECT_EQ(list->model().orders()[1].orderStatus, QStringLiteral("active"));
+}
+
+// The hub's status tabs with the keyboard only: Tab reaches the selected tab, the arrows move
+// along the row without opening, Enter opens the tab, and a screen reader reads the list, each
+// tab with its count and the selected one.
+TEST_F(OrderListsScreensTest, HubTabsAreOneTabListForTheKeyboardAndAScreenReader) {
+    auto *hub = pushPage(new MySubscriptionsHubScreen);
+    settle([hub] { return !hub->model().loading() && hub->model().orders().size() == 7; });
+    ASSERT_TRUE(WindowClicks::activate(nav.get()));
+    const auto focusedTab = [] { return qobject_cast<HubTabButton *>(QApplication::focusWidget()); };
+    for (int i = 0; i < 10 && !focusedTab(); ++i)
+        WindowClicks::key(Qt::Key_Tab);
+    ASSERT_EQ(focusedTab(), hub->tabButton(OrderHubTab::active)) << "Tab reaches the selected tab";
+    QAccessibleInterface *tab = QAccessible::queryAccessibleInterface(focusedTab());
+    EXPECT_EQ(tab->role(), QAccessible::PageTab);
+    EXPECT_EQ(tab->text(QAccessible::Name), QStringLiteral("Активные, 2"));
+    EXPECT_TRUE(tab->state().selected);
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(find(QStringLiteral("hubTabBar")));
+    EXPECT_EQ(list->role(), QAccessible::PageTabList);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Статусы подписок"));
+
+    WindowClicks::key(Qt::Key_Right);
+    WindowClicks::key(Qt::Key_Right);
+    EXPECT_EQ(focusedTab(), hub->tabButton(OrderHubTab::expired));
+    EXPECT_EQ(hub->currentTab(), OrderHubTab::active) << "the arrows do not open a tab";
+    WindowClicks::key(Qt::Key_Return);
+    EXPECT_EQ(hub->currentTab(), OrderHubTab::expired);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(focusedTab())->state().selected);
+    EXPECT_TRUE(hub->tabPage(OrderHubTab::expired)->isVisible());
+    WindowClicks::key(Qt::Key_Left);
+    WindowClicks::key(Qt::Key_Left);
+    WindowClicks::key(Qt::Key_Left);
+    EXPECT_EQ(focusedTab(), hub->tabButton(OrderHubTab::inApp)) << "round at the ends";
+
+    // Tab leaves the row for the open tab's page; Shift+Tab comes back to the selected tab.
+    WindowClicks::key(Qt::Key_Tab);
+    ASSERT_FALSE(focusedTab());
+    EXPECT_TRUE(hub->tabPage(OrderHubTab::expired)->isAncestorOf(QApplication::focusWidget()));
+    WindowClicks::key(Qt::Key_Backtab);
+    EXPECT_EQ(focusedTab(), hub->tabButton(OrderHubTab::expired));
 }

@@ -24,6 +24,7 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QAccessible>
 #include <QtGui/QImage>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -327,4 +328,62 @@ TEST_F(SupportChatDemoTest, TextAndPhotoGoOutAndTheProvidersRepliesComeBack) {
         EXPECT_FALSE(r.hasHeader("Authorization"));
     ASSERT_TRUE(waitUntil([row] { return row->bubble()->image() && !row->bubble()->imageLoading(); }));
     EXPECT_FALSE(row->bubble()->imageFailed());
+}
+
+// The conversation with the keyboard only: every stop Tab reaches is read by a name, the send
+// button shows the kit's ring, and a message typed in the field goes out with Enter on it.
+TEST_F(SupportChatScreenTest, EveryStopOfTheConversationHasANameAndTheSendButtonShowsTheRing) {
+    signInFull();
+    openTicket();
+    ASSERT_TRUE(WindowClicks::activate(&nav));
+    find("supportBackButton")->setFocus(Qt::OtherFocusReason);
+    QStringList stops, unnamed;
+    QWidget *send = find("chatSendButton");
+    for (int i = 0; i < 20 && QApplication::focusWidget() != send; ++i) {
+        WindowClicks::key(Qt::Key_Tab);
+        QWidget *now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr);
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(now);
+        const QString name = a ? a->text(QAccessible::Name) : QString();
+        stops << (name.isEmpty() ? QString::fromLatin1(now->metaObject()->className()) : name);
+        if (name.isEmpty())
+            unnamed << stops.last();
+        if (now == find<KitTextArea>("supportInput")->editor())
+            WindowClicks::type(QStringLiteral("Помогите"));
+    }
+    EXPECT_TRUE(unnamed.isEmpty()) << "without a name: " << qPrintable(unnamed.join(QStringLiteral(", ")));
+    ASSERT_EQ(QApplication::focusWidget(), send) << "reached: " << qPrintable(stops.join(QStringLiteral(", ")));
+    EXPECT_EQ(stops.last(), QStringLiteral("Отправить"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(send)->role(), QAccessible::Button);
+    QWidget *ring = send->findChild<QWidget *>(QStringLiteral("kitFocusRing"), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(ring && ring->isVisible()) << "the focus ring shows on the send button";
+
+    backend.enqueue("POST", kScreenMessagesRoute, FakeResponse::json({{"ok", true}}));
+    WindowClicks::key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([this] { return backend.requestCount("POST", kScreenMessagesRoute) == 1; }));
+    EXPECT_EQ(backend.requests("POST", kScreenMessagesRoute).last().json().value("text", ""), "Помогите");
+}
+
+// A ticket opened with Enter: the hub's page goes, and the focus must not stay behind on the
+// panel that replaces it (a screen reader would read an unnamed filler there).
+TEST_F(SupportChatScreenTest, AConversationOpenedWithTheKeyboardKeepsTheFocusOnANamedControl) {
+    signInFull();
+    show(true);
+    ASSERT_TRUE(WindowClicks::activate(&nav));
+    QWidget *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        card = find("supportTicketHubCard");
+        return card && card->isVisible();
+    }));
+    card->setFocus(Qt::TabFocusReason);
+    WindowClicks::key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([this] {
+        return screen->model()->view() == SupportChatModel::View::Conversation && !screen->model()->messages().isEmpty();
+    }));
+    ASSERT_TRUE(waitUntil([] {
+        QWidget *w = QApplication::focusWidget();
+        return w && w->focusPolicy() != Qt::NoFocus;
+    })) << "the focus stays on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+    EXPECT_FALSE(a->text(QAccessible::Name).isEmpty());
 }

@@ -1,7 +1,8 @@
 // The kit's controls for a user without a mouse: Tab reaches each one and rings it in both
 // themes, Enter and Space press it, a screen reader reads its name and role; the rail moves with
 // the arrows, the lazy list builds the row the arrows move to, and the navigator puts the focus
-// on a new page's first control and back on the opener when Escape closes a sheet.
+// on a new page's first control and back on the opener when Escape closes a sheet; Tab goes
+// through a page as it reads, a menu moves with the arrows and a tab list is one stop.
 
 #include "app/widgets/kit/themed_host.h"
 
@@ -17,8 +18,11 @@
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/lists/kit_tiles.h"
 #include "widgets/kit/lists/lazy_list.h"
+#include "widgets/kit/lists/kit_tab_list.h"
+#include "widgets/kit/navigation/modal_routes.h"
 #include "widgets/kit/navigation/navigator.h"
 #include "widgets/kit/controls/pressable.h"
+#include "window_clicks.h"
 
 #include <QtGui/QAccessible>
 #include <QtTest/QSignalSpy>
@@ -182,6 +186,7 @@ TEST(KitKeyboardTest, TheRailMovesWithTheArrowsAndSwitchesOnEnterAsATabList) {
     QAccessibleInterface *list = accessibleOf(rail);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->role(), QAccessible::PageTabList);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Разделы"));
     ASSERT_GE(list->childCount(), 3);
     QStringList names;
     for (int i = 0; i < 3; ++i) {
@@ -306,4 +311,178 @@ TEST(KitKeyboardTest, TabGoesThroughAScrollingPageToItsControlsAndAFieldIsReadBy
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), last);
     EXPECT_TRUE(area->viewport()->rect().contains(QRect(last->mapTo(area->viewport(), QPoint()), last->size())));
+}
+
+namespace {
+
+// A row of a pop-up menu as screens make them: its label inside, the label its value.
+class MenuRow : public Pressable {
+public:
+    explicit MenuRow(const QString &text) {
+        setFixedHeight(40);
+        (new QHBoxLayout(this))->addWidget(new KitLabel(text));
+        connect(this, &Pressable::clicked, this, [this, text] { Navigator::finish(this, text); });
+    }
+};
+
+QString focusedName() {
+    QWidget *w = QApplication::focusWidget();
+    QAccessibleInterface *a = w ? accessibleOf(w) : nullptr;
+    return a ? a->text(QAccessible::Name) : QStringLiteral("<nothing>");
+}
+
+// The names read at the next count stops of Tab (Shift+Tab when back).
+QStringList tabThrough(int count, bool back = false) {
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        WindowClicks::key(back ? Qt::Key_Backtab : Qt::Key_Tab);
+        names << focusedName();
+    }
+    return names;
+}
+
+} // namespace
+
+TEST(KitKeyboardTest, TabFollowsTheReadingOrderOfAPageWhoseRowsCameAfterItWasBuilt) {
+    ThemedHost host(ThemeMode::Light);
+    auto *nav = host.add(new Navigator);
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    auto *header = new QHBoxLayout;
+    header->addWidget(new KitButton(QStringLiteral("Обновить")));
+    column->addLayout(header);
+    auto *rows = new QVBoxLayout; // filled when the data arrives
+    column->addLayout(rows);
+    column->addWidget(new KitButton(QStringLiteral("Написать")));
+    column->addStretch(1);
+    nav->replaceAll(page);
+    host.window.resize(360, 480);
+    host.show();
+    ASSERT_TRUE(WindowClicks::activate(&host.window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focusedName() == QStringLiteral("Обновить"); }));
+
+    // The data: two rows between the buttons (the first one put above the other), and a button
+    // beside the header's.
+    rows->addWidget(new KitListTile(QStringLiteral("Второй")));
+    rows->insertWidget(0, new KitListTile(QStringLiteral("Первый")));
+    header->addWidget(new KitButton(QStringLiteral("Фильтры")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tabThrough(5), QStringList({QStringLiteral("Фильтры"), QStringLiteral("Первый"), QStringLiteral("Второй"),
+                                          QStringLiteral("Написать"), QStringLiteral("Обновить")}))
+        << "in reading order, then round the page";
+    EXPECT_EQ(tabThrough(4, true), QStringList({QStringLiteral("Написать"), QStringLiteral("Второй"),
+                                                QStringLiteral("Первый"), QStringLiteral("Фильтры")}));
+}
+
+TEST(KitKeyboardTest, AMenuMovesWithTheArrowsPicksOnEnterAndClosesOnEscapeGivingTheFocusBack) {
+    ThemedHost host(ThemeMode::Dark);
+    auto *nav = host.add(new Navigator);
+    auto *page = new QWidget;
+    auto *opener = new KitButton(QStringLiteral("Сортировка"));
+    (new QVBoxLayout(page))->addWidget(opener, 0, Qt::AlignTop);
+    nav->replaceAll(page);
+    host.window.resize(360, 480);
+    host.show();
+    ASSERT_TRUE(WindowClicks::activate(&host.window));
+
+    std::vector<std::optional<QString>> picks;
+    std::vector<QCoro::Task<>> menus;
+    const auto openMenu = [&]() -> QCoro::Task<> {
+        ModalContent content = [] {
+            auto *menu = new QWidget;
+            auto *items = new QVBoxLayout(menu);
+            for (const char *text : {"По рейтингу", "По цене", "По отзывам"})
+                items->addWidget(new MenuRow(QString::fromUtf8(text)));
+            return menu;
+        };
+        RouteOptions options;
+        options.name = QStringLiteral("sortMenu");
+        const QRect anchor(opener->mapToGlobal(QPoint()), opener->size());
+        picks.push_back(co_await showMenu<QString>(opener, anchor, std::move(content), std::move(options)));
+    };
+    QObject::connect(opener, &QAbstractButton::clicked, opener, [&] { menus.push_back(openMenu()); });
+
+    opener->setFocus(Qt::TabFocusReason);
+    WindowClicks::key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 2; })) << "Enter opens the menu";
+    EXPECT_EQ(focusedName(), QStringLiteral("По рейтингу"));
+    EXPECT_EQ(accessibleOf(QApplication::focusWidget())->role(), QAccessible::MenuItem);
+    QStringList moves;
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_End, Qt::Key_Home, Qt::Key_Down}) {
+        WindowClicks::key(key);
+        moves << focusedName();
+    }
+    EXPECT_EQ(moves, QStringList({QStringLiteral("По цене"), QStringLiteral("По отзывам"), QStringLiteral("По рейтингу"),
+                                  QStringLiteral("По отзывам"), QStringLiteral("По отзывам"), QStringLiteral("По рейтингу"),
+                                  QStringLiteral("По цене")}))
+        << "round at the ends";
+    EXPECT_TRUE(KitFocusRing::visibleOn(QApplication::focusWidget()));
+    WindowClicks::key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picks.size() == 1; }));
+    ASSERT_TRUE(picks[0].has_value());
+    EXPECT_EQ(*picks[0], QStringLiteral("По цене"));
+    EXPECT_EQ(QApplication::focusWidget(), opener) << "the focus is back on the opener";
+
+    WindowClicks::key(Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 2; }));
+    WindowClicks::key(Qt::Key_Down);
+    WindowClicks::key(Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picks.size() == 2; })) << "Escape closes it";
+    EXPECT_FALSE(picks[1].has_value());
+    EXPECT_EQ(nav->depth(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), opener);
+}
+
+TEST(KitKeyboardTest, ATabListIsOneStopWhoseTabsTheArrowsMoveThroughAndEnterSelects) {
+    ThemedHost host(ThemeMode::Light);
+    auto *nav = host.add(new Navigator);
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->addWidget(new KitButton(QStringLiteral("Раньше")));
+    auto *tabs = new KitTabList(QStringLiteral("Статусы"));
+    for (const char *label : {"Активные", "Неоплаченные", "Ошибки", "Отклонённые"}) {
+        auto *tab = new Pressable;
+        tab->setFixedSize(120, 40);
+        (new QHBoxLayout(tab))->addWidget(new KitLabel(QString::fromUtf8(label)));
+        const int index = tabs->count();
+        QObject::connect(tab, &Pressable::clicked, tabs, [tabs, index] { tabs->setSelectedIndex(index); });
+        tabs->addTab(tab);
+    }
+    tabs->setSelectedIndex(1);
+    column->addWidget(tabs);
+    column->addWidget(new KitButton(QStringLiteral("После")));
+    column->addStretch(1);
+    nav->replaceAll(page);
+    host.window.resize(300, 300); // narrower than the tabs: the row scrolls
+    host.show();
+    ASSERT_TRUE(WindowClicks::activate(&host.window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focusedName() == QStringLiteral("Раньше"); }));
+
+    EXPECT_EQ(tabThrough(2), QStringList({QStringLiteral("Неоплаченные"), QStringLiteral("После")}))
+        << "Tab stops at the selected tab only";
+    EXPECT_EQ(tabThrough(1, true), QStringList({QStringLiteral("Неоплаченные")}));
+    EXPECT_TRUE(KitFocusRing::visibleOn(tabs->tab(1)));
+    QStringList moves;
+    for (const Qt::Key key : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_Left, Qt::Key_Home, Qt::Key_Left}) {
+        WindowClicks::key(key);
+        moves << focusedName();
+    }
+    EXPECT_EQ(moves, QStringList({QStringLiteral("Ошибки"), QStringLiteral("Отклонённые"), QStringLiteral("Активные"),
+                                  QStringLiteral("Отклонённые"), QStringLiteral("Активные"), QStringLiteral("Отклонённые")}));
+    EXPECT_EQ(tabs->selectedIndex(), 1) << "moving does not select";
+    QWidget *last = tabs->tab(3);
+    EXPECT_TRUE(QRect(QPoint(), host.window.size()).contains(QRect(last->mapTo(&host.window, QPoint()), last->size())))
+        << "the focused tab is scrolled into view";
+    WindowClicks::key(Qt::Key_Return);
+    EXPECT_EQ(tabs->selectedIndex(), 3);
+    EXPECT_EQ(tabThrough(1), QStringList({QStringLiteral("После")}));
+    EXPECT_EQ(tabThrough(1, true), QStringList({QStringLiteral("Отклонённые")})) << "back on the selected tab";
+
+    QAccessibleInterface *list = accessibleOf(tabs);
+    EXPECT_EQ(list->role(), QAccessible::PageTabList);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Статусы"));
+    QAccessibleInterface *tab = accessibleOf(tabs->tab(3));
+    EXPECT_EQ(tab->role(), QAccessible::PageTab);
+    EXPECT_TRUE(tab->state().selected);
+    EXPECT_FALSE(accessibleOf(tabs->tab(1))->state().selected);
 }
