@@ -6,13 +6,13 @@
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
 #include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/controls/pressable.h"
 #include "widgets/kit/images/network_image.h"
 #include "widgets/kit/style/app_icon.h"
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/style/kit_theme.h"
 #include "widgets/kit/text/kit_text.h"
 
-#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 
@@ -38,12 +38,19 @@ ChatMessageBubble::ChatMessageBubble(bool fromUser, const QString &text, const s
         // The server's address as it is: the loader takes http and https only and sends no
         // credentials, so a file:, qrc: or data: address fails instead of reading local data.
         mImageUrl = QUrl(*imageUrl);
-        mImage = new NetworkImage(this);
+        mImageButton = new Pressable(this);
+        mImageButton->setObjectName(QStringLiteral("chatBubbleImageButton"));
+        mImageButton->setAccessibleName(QStringLiteral("Фото"));
+        mImageButton->setCursor(Qt::PointingHandCursor);
+        connect(mImageButton, &Pressable::clicked, this, [this] {
+            chatHaptic("AppHaptics.characterWallBeyond", AppHaptics::characterWallBeyond());
+            Q_EMIT imageTapped(mImageUrl);
+        });
+        // The image takes no mouse: its presses go to the button around it.
+        mImage = new NetworkImage(mImageButton);
         mImage->setObjectName(QStringLiteral("chatBubbleImage"));
         mImage->setFit(NetworkImage::Fit::Cover);
         mImage->setCornerRadius(kChatImageRadius);
-        mImage->setCursor(Qt::PointingHandCursor);
-        mImage->installEventFilter(this);
 
         mImageLoading = new QWidget(this);
         mImageLoading->setObjectName(QStringLiteral("chatBubbleImageLoading"));
@@ -135,7 +142,7 @@ void ChatMessageBubble::syncImageState() {
         return;
     const bool failed = imageFailed();
     const bool loading = imageLoading();
-    mImage->setVisible(!failed && !loading);
+    mImageButton->setVisible(!failed && !loading);
     mImageLoading->setVisible(loading);
     mImageFailed->setVisible(failed);
     updateGeometry();
@@ -207,7 +214,8 @@ void ChatMessageBubble::layoutContent() {
     if (mImage) {
         const int imageH = imageHeightFor(content.width());
         const QRect area(content.left(), y, content.width(), imageH);
-        mImage->setGeometry(area);
+        mImageButton->setGeometry(area);
+        mImage->setGeometry(QRect(QPoint(0, 0), area.size()));
         mImageLoading->setGeometry(area);
         mImageFailed->setGeometry(area);
         y += imageH;
@@ -226,18 +234,6 @@ void ChatMessageBubble::layoutContent() {
 }
 
 void ChatMessageBubble::resizeEvent(QResizeEvent *) { layoutContent(); }
-
-bool ChatMessageBubble::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == mImage && event->type() == QEvent::MouseButtonRelease) {
-        auto *me = static_cast<QMouseEvent *>(event);
-        if (me->button() == Qt::LeftButton && mImage->rect().contains(me->position().toPoint())) {
-            chatHaptic("AppHaptics.characterWallBeyond", AppHaptics::characterWallBeyond());
-            Q_EMIT imageTapped(mImageUrl);
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
 
 void ChatMessageBubble::paintEvent(QPaintEvent *) {
     const AppPalette &palette = AppPalette::of(this);

@@ -8,11 +8,14 @@
 class ChatBubbleText;
 class KitButton;
 class NetworkImage;
+class Pressable;
 
 // One message: the user's own in the accent colour, others on the card surface; an optional
 // image above an optional text. No time, sender or delivery state, no long-press actions.
 //
-// Objects tests find: "chatBubbleImage" (the NetworkImage), "chatBubbleImageLoading",
+// The image is a button named "Фото": a tap, Enter or Space opens it.
+//
+// Objects tests find: "chatBubbleImageButton" (around the image), "chatBubbleImage" (the NetworkImage), "chatBubbleImageLoading",
 // "chatBubbleImageFailed", "chatBubbleText".
 class ChatMessageBubble : public QWidget {
     Q_OBJECT
@@ -42,6 +45,7 @@ public:
     // The address the image was asked for; empty without an image.
     QUrl imageUrl() const { return mImageUrl; }
     NetworkImage *image() const { return mImage; }
+    Pressable *imageButton() const { return mImageButton; }
     bool imageLoading() const;
     bool imageFailed() const;
 
@@ -56,7 +60,6 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void syncImageState();
@@ -71,6 +74,7 @@ private:
     qsizetype mShownChars = kShownTextStep;
     KitButton *mMoreButton = nullptr;
     QUrl mImageUrl;
+    Pressable *mImageButton = nullptr;
     NetworkImage *mImage = nullptr;
     QWidget *mImageLoading = nullptr;
     QWidget *mImageFailed = nullptr;

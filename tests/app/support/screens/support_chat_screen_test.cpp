@@ -1,5 +1,6 @@
 #include "window_clicks.h"
 #include "app/reviews/reviews_test_support.h"
+#include "image_routes.h"
 
 #include "accounts/auth_state_notifier.h"
 #include "widgets/kit/pages/catalog_tab_header.h"
@@ -8,6 +9,7 @@
 #include "support/support_chat_service.h"
 #include "support/widgets/chat_attachments.h"
 #include "support/widgets/chat_bubble_text.h"
+#include "support/widgets/chat_image_lightbox.h"
 #include "support/widgets/chat_message_bubble.h"
 #include "support/widgets/chat_message_row.h"
 #include "support/widgets/close_ticket_dialog.h"
@@ -17,6 +19,8 @@
 #include "utils/scope_registry.h"
 #include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/controls/kit_fields.h"
+#include "widgets/kit/controls/pressable.h"
+#include "widgets/kit/images/network_image.h"
 #include "widgets/kit/lists/lazy_list.h"
 #include "widgets/kit/navigation/message_bar.h"
 #include "widgets/kit/text/kit_text.h"
@@ -386,4 +390,52 @@ TEST_F(SupportChatScreenTest, AConversationOpenedWithTheKeyboardKeepsTheFocusOnA
     })) << "the focus stays on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
     QAccessibleInterface *a = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
     EXPECT_FALSE(a->text(QAccessible::Name).isEmpty());
+}
+
+// A picture in a message is reached with Tab as "Фото"; Enter opens the full view and Escape
+// closes it with the focus back on the picture.
+TEST_F(SupportChatScreenTest, APictureOpensWithEnterAndEscapeBringsTheFocusBackToIt) {
+    QImage shot(120, 80, QImage::Format_RGB32);
+    shot.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(shot.save(&buffer, "PNG"));
+    FakeImages::put(backend, QStringLiteral("shot.png"), png);
+    backend.setAnswer("GET", kScreenMessagesRoute,
+                      FakeResponse::json({{"ticketId", "t-1"},
+                                          {"ticketStatus", "open"},
+                                          {"messages", FakeJson::array({{{"id", "m1"}, {"text", "Вот снимок"},
+                                                                         {"fromUser", true},
+                                                                         {"imageUrl", FakeImages::url(backend, QStringLiteral("shot.png")).toStdString()},
+                                                                         {"createdAt", "2025-03-07T09:06:00Z"}}})}}));
+    signInFull();
+    openTicket();
+    ASSERT_TRUE(WindowClicks::activate(&nav));
+    Pressable *picture = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        screen->messageList()->layoutNow();
+        for (ChatMessageBubble *bubble : screen->findChildren<ChatMessageBubble *>())
+            if (bubble->image() && bubble->image()->state() == NetworkImage::State::Ready)
+                picture = bubble->imageButton();
+        return picture && picture->isVisible();
+    }));
+    find("supportBackButton")->setFocus(Qt::OtherFocusReason);
+    for (int i = 0; i < 20 && QApplication::focusWidget() != picture; ++i)
+        WindowClicks::key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), picture);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(picture)->text(QAccessible::Name), QStringLiteral("Фото"));
+
+    WindowClicks::key(Qt::Key_Return);
+    QPointer<ChatImageLightboxPage> box;
+    ASSERT_TRUE(waitUntil([&] {
+        box = nav.findChild<ChatImageLightboxPage *>();
+        return box && nav.depth() == 2;
+    }));
+    box->fadeAnimation()->setCurrentTime(ChatImageLightboxPage::kFadeMs);
+    WindowClicks::key(Qt::Key_Escape);
+    ASSERT_TRUE(box->isClosing());
+    box->fadeAnimation()->setCurrentTime(0);
+    ASSERT_TRUE(waitUntil([&] { return nav.depth() == 1; }));
+    EXPECT_EQ(QApplication::focusWidget(), picture) << "the focus is back on the picture";
 }
