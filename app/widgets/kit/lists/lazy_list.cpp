@@ -320,6 +320,8 @@ void LazyList::scheduleLayout() {
 }
 
 void LazyList::ensureLaidOut() const {
+    if (mRecycling) // asked while rows are being hidden: the pending pass lays out, not this one
+        return;
     auto *self = const_cast<LazyList *>(this);
     if (mLayoutPending && !mInLayout)
         self->layoutRows();
@@ -512,6 +514,7 @@ std::vector<LazyList::BoundRow> LazyList::takeBound() {
 }
 
 void LazyList::recycleAll(const std::vector<BoundRow> &rows) {
+    QScopedValueRollback<bool> recycling(mRecycling, true);
     for (const BoundRow &row : rows)
         recycle(row);
 }
@@ -591,7 +594,7 @@ void LazyList::newHeights(int first, int count) {
 void LazyList::onReset() {
     stopScrollAnimation();
     mPendingScroll.reset();
-    const std::vector<BoundRow> gone = takeBound();
+    clearBound();
     const int n = rowCount();
     mRowKinds.assign(size_t(n), 0);
     mHeights.assign(size_t(n), 0);
@@ -611,7 +614,6 @@ void LazyList::onReset() {
     mAnchor.row = anchor;
     invalidateOffsets();
     scheduleLayout();
-    recycleAll(gone);
 }
 
 void LazyList::onInserted(int first, int count) {

@@ -272,6 +272,7 @@ private:
     bool mBarHeld = false; // the list turned its scroll bar on (see holdScrollBar)
     bool mLayoutPending = false;
     bool mInLayout = false;
+    bool mRecycling = false;
     QVariantAnimation *mScrollAnimation = nullptr;
     std::optional<PendingScroll> mAnimatedTarget;
 
