@@ -1,14 +1,18 @@
 #include "app/catalog/catalog_test_support.h"
 #include "app/identity/identity_test_support.h"
 #include "fakes/fake_connectivity.h"
+#include "fakes/fake_secure_storage.h"
 #include "fakes/virtual_clock.h"
 
+#include "accounts/installation_device_key.h"
 #include "catalog/catalog_banners_controller.h"
 #include "catalog/catalog_controller.h"
 #include "catalog/catalog_offline_cache.h"
 #include "config/app_config.h"
 #include "net/api_client.h"
 #include "identity/firebase_bootstrap.h"
+
+#include <QtCore/QScopeGuard>
 
 namespace {
 
@@ -223,6 +227,32 @@ TEST_F(CatalogControllerTest, AStartWithoutNetworkShowsTheStoredCopyAndRecoversW
         // The banners the start could not read follow the catalogue.
         EXPECT_TRUE(waitUntil([&] { return banners.payload().slot1.hasSlides(); }));
     }
+}
+
+// Without a readable keyring no guest session is made: the catalogue stays empty and idle, and
+// the retry after the failed load makes the session and loads once the keyring answers.
+TEST_F(CatalogControllerTest, ANoKeyringStartLeavesTheCatalogueEmptyAndTheRetryLoadsOnceTheKeyringAnswers) {
+    FirebaseBootstrap::resetForTesting();
+    runTask(IdentityAuth::signOut());
+    auto keyring = std::make_shared<FakeSecureStorage>();
+    keyring->failReads = keyring->failWrites = true;
+    SecureStorage::setInstance(keyring);
+    const auto restore = qScopeGuard([] { SecureStorage::setInstance(std::make_shared<FakeSecureStorage>()); });
+
+    startAndWait();
+    EXPECT_EQ(ids(), QString());
+    EXPECT_FALSE(controller.fromOfflineCache());
+    EXPECT_TRUE(controller.lastLoadFailed());
+    EXPECT_EQ(requests(), 0);
+    EXPECT_FALSE(FirebaseBootstrap::authenticated());
+
+    keyring->failReads = keyring->failWrites = false;
+    answer(catalogDocument({catalogEntry("live")}));
+    clock->advance(CatalogController::kOfflineRetryMs);
+    ASSERT_TRUE(waitUntil([this] { return ids() == QLatin1String("live"); }));
+    EXPECT_FALSE(controller.lastLoadFailed());
+    EXPECT_TRUE(FirebaseBootstrap::authenticated());
+    EXPECT_TRUE(keyring->values.contains(InstallationDeviceKey::kStorageKey));
 }
 
 // A report of the network while the catalogue is live loads nothing.
