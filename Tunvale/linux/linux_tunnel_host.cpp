@@ -364,6 +364,27 @@ void LinuxTunnelHost::deleteOurRules() {
     }
 }
 
+namespace {
+
+// A TCP connection routed into the tunnel ends at the bridge on this machine, so its congestion
+// control has no path to control (the core's connection to the server has its own). A pacing
+// algorithm (a system may default to BBR) still sends each 64 KB run on a timer of its own: the
+// sending application paid about 40 % more CPU per byte and uploads stayed near 62 % of what the
+// core's SOCKS port takes. Cubic (reno where it is missing) sends as the window allows.
+// Connections that choose their own algorithm keep it.
+int addTunnelDefaultRoute(RtNetlink &netlink, int ifindex, int family, std::uint32_t table) {
+    int result = -EINVAL;
+    for (const char *algorithm : {"cubic", "reno"}) {
+        result = netlink.addDefaultRoute(ifindex, family, table, algorithm);
+        if (result != -EINVAL)
+            return result;
+    }
+    qCWarning(lcTunvale).noquote() << "routes: the kernel takes no congestion control on a route:" << RtNetlink::describe(result);
+    return netlink.addDefaultRoute(ifindex, family, table);
+}
+
+} // namespace
+
 std::optional<TunnelError> LinuxTunnelHost::routeTrafficIntoTunnel() {
     if (!mFlow)
         return tunnelHostError(ENODEV, QStringLiteral("routes: the tunnel has no interface"));
@@ -382,7 +403,7 @@ std::optional<TunnelError> LinuxTunnelHost::routeTrafficIntoTunnel() {
             deleteOurRules();
             return tunnelHostError(-code, QStringLiteral("routes: %1 %2: %3").arg(name, what, RtNetlink::describe(code)));
         };
-        if (const int result = netlink.addDefaultRoute(mInterfaceIndex, family, mOptions.routingTable))
+        if (const int result = addTunnelDefaultRoute(netlink, mInterfaceIndex, family, mOptions.routingTable))
             return fail(result, QStringLiteral("default route"));
         if (const int result = netlink.addSuppressMainDefaultRule(family, mOptions.rulePriority))
             return fail(result, QStringLiteral("main table rule"));

@@ -148,7 +148,7 @@ int RtNetlink::setLinkUp(int ifindex, int mtu) {
     return request(builder.finish(++mSequence));
 }
 
-int RtNetlink::addDefaultRoute(int ifindex, int family, std::uint32_t table) {
+int RtNetlink::addDefaultRoute(int ifindex, int family, std::uint32_t table, const char *congestionControl) {
     NetlinkRequestBuilder builder(RTM_NEWROUTE, NLM_F_CREATE | NLM_F_REPLACE);
     rtmsg header{};
     header.rtm_family = std::uint8_t(family);
@@ -160,6 +160,16 @@ int RtNetlink::addDefaultRoute(int ifindex, int family, std::uint32_t table) {
     builder.fixedHeader(header);
     builder.u32(RTA_TABLE, table);
     builder.u32(RTA_OIF, std::uint32_t(ifindex));
+    if (congestionControl) {
+        // RTA_METRICS nests its own attributes: RTAX_CC_ALGO holds the name, NUL included.
+        const size_t nameSize = std::strlen(congestionControl) + 1;
+        QByteArray metrics(qsizetype(RTA_SPACE(nameSize)), '\0');
+        auto *algorithm = reinterpret_cast<rtattr *>(metrics.data());
+        algorithm->rta_type = RTAX_CC_ALGO;
+        algorithm->rta_len = std::uint16_t(RTA_LENGTH(nameSize));
+        std::memcpy(RTA_DATA(algorithm), congestionControl, nameSize);
+        builder.attribute(RTA_METRICS, metrics.constData(), size_t(metrics.size()));
+    }
     return request(builder.finish(++mSequence));
 }
 

@@ -21,8 +21,9 @@ public:
     // address: 4 or 16 bytes in network order. IPv6 addresses skip duplicate detection.
     int addAddress(int ifindex, int family, const QByteArray &address, int prefixLength);
     int setLinkUp(int ifindex, int mtu);
-    // The default route of family through the interface, in table.
-    int addDefaultRoute(int ifindex, int family, std::uint32_t table);
+    // The default route of family through the interface, in table. A congestion control named
+    // (congctl) is what TCP connections routed there start with; an unknown one fails (-EINVAL).
+    int addDefaultRoute(int ifindex, int family, std::uint32_t table, const char *congestionControl = nullptr);
     // "priority: lookup main suppress_prefixlength 0": the main table decides, except for its
     // default route.
     int addSuppressMainDefaultRule(int family, std::uint32_t priority);

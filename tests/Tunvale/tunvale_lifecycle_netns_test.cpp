@@ -299,6 +299,26 @@ TEST_F(TunvaleLifecycleTest, TheTunnelLeavesTheNamespacesSettingsAsTheyWere) {
     EXPECT_EQ(validMark(), "0");
 }
 
+// Connections into the tunnel end at the bridge on this machine: their routes name a congestion
+// control that does not pace, whatever the system's default is.
+TEST_F(TunvaleLifecycleTest, TheTunnelsRoutesNameACongestionControlThatDoesNotPace) {
+    writeActiveConfig();
+    TunvaleProcess &tunvale = startTunvale();
+    ASSERT_TRUE(tunvale.waitForOutput("state: connected")) << tunvale.output().toStdString();
+    const auto withoutPacing = [](const QByteArray &routes) {
+        return routes.contains("congctl cubic") || routes.contains("congctl reno");
+    };
+    const QByteArray v4 = tunnelRoutes();
+    EXPECT_TRUE(withoutPacing(v4)) << v4.toStdString();
+    const QByteArray v6 =
+        ip({QStringLiteral("-6"), QStringLiteral("route"), QStringLiteral("show"), QStringLiteral("table"), QStringLiteral("21590")})
+            .output.trimmed();
+    if (!v6.isEmpty())
+        EXPECT_TRUE(withoutPacing(v6)) << v6.toStdString();
+    tunvale.stop();
+    EXPECT_EQ(tunvale.waitForExit(), 0) << tunvale.output().toStdString();
+}
+
 TEST_F(TunvaleLifecycleTest, ASecondTunvaleIsRefusedAndLeavesTheFirstAsItWas) {
     writeActiveConfig();
     TunvaleProcess &first = startTunvale();

@@ -296,16 +296,25 @@ bool NetnsTopology::setUp(QString *error) {
     }
     const QString c = QStringLiteral("-n ") + mClient + QLatin1Char(' ');
     const QString s = QStringLiteral("-n ") + mServer + QLatin1Char(' ');
+    // As the tunnel process routes into its device: cubic (else reno) for the local hop, whatever
+    // the system's default congestion control.
+    const auto tunnelRoute = [&](const QString &family) {
+        const QString route = c + family + QStringLiteral("route add default dev t2s0");
+        if (!ip(route + QStringLiteral(" congctl cubic")) && !ip(route + QStringLiteral(" congctl reno")) && !ip(route))
+            return false;
+        error->clear();
+        return true;
+    };
     if (!ip(c + QStringLiteral("link set lo up")) || !ip(c + QStringLiteral("link set t2s0 mtu 1500 up")) ||
         !ip(c + QStringLiteral("addr add 10.200.0.2/24 dev t2s0")) ||
-        !ip(c + QStringLiteral("route add default dev t2s0")) || !ip(s + QStringLiteral("link set lo up")) ||
+        !tunnelRoute(QString()) || !ip(s + QStringLiteral("link set lo up")) ||
         !ip(s + QStringLiteral("addr add 10.201.0.1/32 dev lo")) || !ip(s + QStringLiteral("addr add 10.201.0.7/32 dev lo")) ||
         !ip(s + QStringLiteral("addr add 10.201.0.53/32 dev lo")))
         return false;
     QString ignored;
     mIpv6 = QFile::exists(QStringLiteral("/proc/sys/net/ipv6")) &&
              ip(c + QStringLiteral("-6 addr add fd00:200::2/64 dev t2s0 nodad")) &&
-             ip(c + QStringLiteral("-6 route add default dev t2s0")) &&
+             tunnelRoute(QStringLiteral("-6 ")) &&
              ip(s + QStringLiteral("-6 addr add fd00:201::1/128 dev lo nodad"));
     if (!mIpv6)
         error->clear();
