@@ -17,6 +17,7 @@
 #include "utils/detached_tasks.h"
 #include "utils/modal_answers.h"
 #include "utils/scope_registry.h"
+#include "widgets/kit/controls/focus_order.h"
 #include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/controls/kit_fields.h"
 #include "widgets/kit/controls/pressable.h"
@@ -390,6 +391,35 @@ TEST_F(SupportChatScreenTest, AConversationOpenedWithTheKeyboardKeepsTheFocusOnA
     })) << "the focus stays on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
     QAccessibleInterface *a = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
     EXPECT_FALSE(a->text(QAccessible::Name).isEmpty());
+}
+
+// A ticket opened with a click while the keyboard's focus is on the hub: the focus goes from the
+// hub straight to a control of the conversation, never through the loading panel or another
+// unnamed panel a screen reader would announce on the way.
+TEST_F(SupportChatScreenTest, AConversationOpenedByAClickHandsTheFocusOnlyToNamedControls) {
+    signInFull();
+    show(true);
+    ASSERT_TRUE(WindowClicks::activate(&nav));
+    QWidget *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        card = find("supportTicketHubCard");
+        return card && card->isVisible();
+    }));
+    // Where a page that opens puts it: on its first control.
+    KitFocusOrder::stops(find("supportHubSlot")).value(0, card)->setFocus(Qt::OtherFocusReason);
+    QStringList unnamed;
+    QObject::connect(qApp, &QApplication::focusChanged, screen, [&](QWidget *, QWidget *now) {
+        QAccessibleInterface *a = now ? QAccessible::queryAccessibleInterface(now) : nullptr;
+        if (now && (!a || a->text(QAccessible::Name).trimmed().isEmpty()))
+            unnamed << QString::fromLatin1(now->metaObject()->className()) + u'#' + now->objectName();
+    });
+    ASSERT_TRUE(WindowClicks::tap(card));
+    ASSERT_TRUE(waitUntil([this] {
+        return screen->model()->view() == SupportChatModel::View::Conversation && !screen->model()->messages().isEmpty();
+    }));
+    EXPECT_TRUE(waitUntil([this] { return QApplication::focusWidget() == find<KitTextArea>("supportInput")->editor(); }))
+        << "the focus is on " << (QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "nothing");
+    EXPECT_TRUE(unnamed.isEmpty()) << "focused on the way: " << qPrintable(unnamed.join(QStringLiteral(", ")));
 }
 
 // A picture in a message is reached with Tab as "Фото"; Enter opens the full view and Escape
