@@ -335,14 +335,20 @@ void SupportChatScreen::rebuild() {
         break;
     }
 
-    // Focus on what goes away here (the page left, the back button of a conversation left) would
-    // be moved by Qt along the chain and by the stack onto the new page, a blank loading panel
-    // included, and a screen reader would read each. It is taken off first and handed on once
-    // the new page shows.
+    // Focus on what goes away here (the page left, the header's buttons and the composer of a
+    // conversation left) would be moved by Qt along the chain and by the stack onto the new page,
+    // a blank loading panel included, and a screen reader would read each: it is taken off first
+    // and handed on once the new page shows. A conversation that opens takes it too, as a page
+    // that opens does, unless it is elsewhere in the window.
     QWidget *focused = QApplication::focusWidget();
-    const bool focusGoes = focused && ((page != mBody->currentWidget() && mBody->currentWidget()->isAncestorOf(focused)) ||
-                                       (focused == mBackButton && !inConversation));
-    if (focusGoes)
+    const bool opens = inConversation && !mShowedConversation && isVisible() && (!focused || isAncestorOf(focused));
+    mShowedConversation = inConversation;
+    const bool focusGoes =
+        opens || (focused && ((page != mBody->currentWidget() && mBody->currentWidget()->isAncestorOf(focused)) ||
+                              (focused == mBackButton && !inConversation) ||
+                              (focused == mCloseButton && !mModel->ticketActionsShown()) ||
+                              (mComposer->isAncestorOf(focused) && !mModel->composerShown())));
+    if (focusGoes && focused)
         focused->clearFocus();
 
     mHeader->setSubtitle(mModel->headerSubtitle());
@@ -353,7 +359,9 @@ void SupportChatScreen::rebuild() {
     mListModel->setItems(std::vector<SupportChatMessage>(messages.begin(), messages.end()));
     syncComposer();
 
-    if (focusGoes) {
+    if (mFocusWaits && QApplication::focusWidget())
+        mFocusWaits = false; // given elsewhere meanwhile
+    if (focusGoes || mFocusWaits) {
         handFocusOn();
     } else if (!mModel->inConversation()) {
         mFocusHandedTo = nullptr;
@@ -373,13 +381,16 @@ void SupportChatScreen::handFocusOn() {
     // A conversation opens on its message field; until the field takes input (a load runs), and
     // on the hub, on the first control, as a page that opens does.
     mFocusHandedTo = nullptr;
+    mFocusWaits = false;
     if (composerTakesFocus()) {
         mInput->setFocus(Qt::OtherFocusReason);
         return;
     }
     const QList<QWidget *> stops = KitFocusOrder::stops(this);
-    if (stops.isEmpty())
+    if (stops.isEmpty()) {
+        mFocusWaits = true; // only a loading panel shows: no one has it until a control comes
         return;
+    }
     stops.first()->setFocus(Qt::OtherFocusReason);
     if (mModel->inConversation())
         mFocusHandedTo = stops.first();

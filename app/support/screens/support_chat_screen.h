@@ -138,4 +138,7 @@ private:
     // Where the focus was handed while the conversation loaded: it moves on to the message field
     // when that comes, unless the user has moved it meanwhile.
     QPointer<QWidget> mFocusHandedTo;
+    // The focus left with a page while nothing on the new one could take it (a loading panel).
+    bool mFocusWaits = false;
+    bool mShowedConversation = false;
 };

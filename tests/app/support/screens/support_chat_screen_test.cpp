@@ -393,32 +393,60 @@ TEST_F(SupportChatScreenTest, AConversationOpenedWithTheKeyboardKeepsTheFocusOnA
     EXPECT_FALSE(a->text(QAccessible::Name).isEmpty());
 }
 
-// A ticket opened with a click while the keyboard's focus is on the hub: the focus goes from the
-// hub straight to a control of the conversation, never through the loading panel or another
-// unnamed panel a screen reader would announce on the way.
-TEST_F(SupportChatScreenTest, AConversationOpenedByAClickHandsTheFocusOnlyToNamedControls) {
+// A ticket opened with a click: the focus goes straight to the conversation's message field
+// (through its first control while the messages load), never through the loading panel or another
+// unnamed panel a screen reader would announce on the way; whether the keyboard's focus was on
+// the hub or nowhere (a mouse user's). A hub that loads again gives the focus back to its first
+// control once it shows.
+TEST_F(SupportChatScreenTest, TheFocusGoesOnlyToNamedControlsAsTheHubAndAConversationOpen) {
     signInFull();
     show(true);
     ASSERT_TRUE(WindowClicks::activate(&nav));
-    QWidget *card = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        card = find("supportTicketHubCard");
-        return card && card->isVisible();
-    }));
-    // Where a page that opens puts it: on its first control.
-    KitFocusOrder::stops(find("supportHubSlot")).value(0, card)->setFocus(Qt::OtherFocusReason);
     QStringList unnamed;
     QObject::connect(qApp, &QApplication::focusChanged, screen, [&](QWidget *, QWidget *now) {
         QAccessibleInterface *a = now ? QAccessible::queryAccessibleInterface(now) : nullptr;
         if (now && (!a || a->text(QAccessible::Name).trimmed().isEmpty()))
             unnamed << QString::fromLatin1(now->metaObject()->className()) + u'#' + now->objectName();
     });
-    ASSERT_TRUE(WindowClicks::tap(card));
-    ASSERT_TRUE(waitUntil([this] {
-        return screen->model()->view() == SupportChatModel::View::Conversation && !screen->model()->messages().isEmpty();
-    }));
-    EXPECT_TRUE(waitUntil([this] { return QApplication::focusWidget() == find<KitTextArea>("supportInput")->editor(); }))
-        << "the focus is on " << (QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "nothing");
+    const auto focusName = [] {
+        QWidget *w = QApplication::focusWidget();
+        return w ? w->objectName() : QStringLiteral("nothing");
+    };
+    const auto hubCard = [this]() -> QWidget * {
+        for (QWidget *card : screen->findChildren<QWidget *>(QStringLiteral("supportTicketHubCard")))
+            if (card->isVisible())
+                return card; // (a hub built again leaves the old one hidden until it is deleted)
+        return nullptr;
+    };
+    for (const bool focusOnHub : {true, false}) {
+        SCOPED_TRACE(focusOnHub ? "focus on the hub" : "no focus");
+        ASSERT_TRUE(waitUntil([&] { return hubCard() != nullptr; }));
+        if (focusOnHub)
+            KitFocusOrder::stops(find("supportHubSlot")).value(0)->setFocus(Qt::OtherFocusReason);
+        else if (QApplication::focusWidget())
+            QApplication::focusWidget()->clearFocus();
+        unnamed.clear();
+        ASSERT_TRUE(WindowClicks::tap(hubCard()));
+        ASSERT_TRUE(waitUntil([this] {
+            return screen->model()->view() == SupportChatModel::View::Conversation && !screen->model()->messages().isEmpty();
+        }));
+        EXPECT_TRUE(waitUntil([this] { return QApplication::focusWidget() == find<KitTextArea>("supportInput")->editor(); }))
+            << "the focus is on " << qPrintable(focusName());
+        EXPECT_TRUE(unnamed.isEmpty()) << "focused on the way: " << qPrintable(unnamed.join(QStringLiteral(", ")));
+        ASSERT_TRUE(WindowClicks::tap(find<QAbstractButton>("supportBackButton")));
+    }
+
+    // Away from the tab and back: the hub loads again while the focus is on it.
+    ASSERT_TRUE(waitUntil([&] { return hubCard() != nullptr; }));
+    QWidget *first = KitFocusOrder::stops(find("supportHubSlot")).value(0);
+    first->setFocus(Qt::OtherFocusReason);
+    const QString firstName = first->objectName();
+    unnamed.clear();
+    screen->setTabSelected(false);
+    screen->setTabSelected(true);
+    ASSERT_TRUE(waitUntil([this] { return screen->model()->view() == SupportChatModel::View::HubLoading; }));
+    ASSERT_TRUE(waitUntil([&] { return screen->model()->view() == SupportChatModel::View::Hub && hubCard(); }));
+    EXPECT_TRUE(waitUntil([&] { return focusName() == firstName; })) << "the focus is on " << qPrintable(focusName());
     EXPECT_TRUE(unnamed.isEmpty()) << "focused on the way: " << qPrintable(unnamed.join(QStringLiteral(", ")));
 }
 
