@@ -74,11 +74,15 @@ ProviderDetailPremiumScreen::ProviderDetailPremiumScreen(CatalogProvider provide
     mTabs->addPage(mReviews);
     mTabs->setCurrentIndex(0);
 
+    // The hero and the tab bar move as one header over the lists, so Tab reads the bar right
+    // after the hero wherever the scroll has put them (the bar pinned over the rows or not).
+    mHeader = new QWidget(mContent);
+    mHeader->setObjectName(QStringLiteral("providerDetailHeader"));
     ProviderDetailHero::Inputs inputs;
     inputs.provider = model().liveProvider();
-    mHero = new ProviderDetailHero(std::move(inputs), mContent);
+    mHero = new ProviderDetailHero(std::move(inputs), mHeader);
     auto *bar = new ProviderDetailTabBar;
-    mTabBar = new ProviderDetailTabBarDelegate(bar, mContent);
+    mTabBar = new ProviderDetailTabBarDelegate(bar, mHeader);
     // The floating write-review button: the brand gradient with the accent glow and a white pen.
     mFab = new KitFloatingButton(AppIcon::Pen, mContent);
     mFab->setObjectName(QStringLiteral("providerDetailReviewFab"));
@@ -201,13 +205,13 @@ void ProviderDetailPremiumScreen::placeOverlays() {
     mReviews->setScrollRange(mHeroHeight);
     // The hero goes up with the list until it is gone; the tab bar then stays at the top.
     const int collapsed = std::min(currentList()->list()->verticalScrollBar()->value(), mHeroHeight);
-    mHero->setGeometry(0, -collapsed, w, mHeroHeight);
-    mTabBar->setGeometry(0, mHeroHeight - collapsed, w, ProviderDetailTabBarDelegate::kHeight);
+    mHeader->setGeometry(0, -collapsed, w, headerHeight);
+    mHero->setGeometry(0, 0, w, mHeroHeight);
+    mTabBar->setGeometry(0, mHeroHeight, w, ProviderDetailTabBarDelegate::kHeight);
     // Once the hero's back control has mostly gone up, the tab bar carries one.
     const QRect heroBack = mHero->backButton()->geometry();
     mTabBar->setBackShown(collapsed > heroBack.center().y());
-    mHero->raise();
-    mTabBar->raise();
+    mHeader->raise();
     mFab->raise();
 }
 

@@ -29,6 +29,9 @@ public:
     explicit ProviderDetailPremiumScreen(CatalogProvider provider, QWidget *parent = nullptr);
     ~ProviderDetailPremiumScreen() override;
 
+    // The hero with the tab bar below it, as one: at the page's top less what the list has
+    // scrolled, down to the hero's height (the bar then stays pinned at the top).
+    QWidget *header() const { return mHeader; }
     ProviderDetailHero *hero() const { return mHero; }
     ProviderDetailTabBarDelegate *tabBarHeader() const { return mTabBar; }
     ProviderDetailTariffsTab *tariffsTab() const { return mTariffs; }
@@ -60,6 +63,7 @@ private:
     KitPageStack *mTabs;
     ProviderDetailTariffsTab *mTariffs;
     ProviderDetailReviewsTab *mReviews;
+    QWidget *mHeader;
     ProviderDetailHero *mHero;
     ProviderDetailTabBarDelegate *mTabBar;
     KitFloatingButton *mFab;

@@ -12,6 +12,7 @@
 #include "widgets/kit/style/app_fonts.h"
 #include "widgets/kit/style/app_icons.h"
 #include "widgets/kit/lists/kit_horizontal_strip.h"
+#include "widgets/kit/lists/kit_tab_list.h"
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/lists/lazy_list.h"
@@ -175,20 +176,36 @@ QString tariffIdsKey(const QList<CatalogTariff> &tariffs) {
 
 // --- Tab bar ---
 
-ProviderDetailTabBar::ProviderDetailTabBar(QWidget *parent) : QWidget(parent) {
+ProviderDetailTabBar::ProviderDetailTabBar(QWidget *parent)
+    : QWidget(parent), mTabList(new KitTabList(QStringLiteral("Разделы провайдера"), 0)) {
     setObjectName(QStringLiteral("providerDetailTabBar"));
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(kHeight);
+    auto *fill = new QVBoxLayout(this);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(mTabList);
+    for (int i = 0; i < 2; ++i) {
+        auto *tab = new Pressable;
+        tab->setObjectName(QStringLiteral("providerDetailTab"));
+        tab->setFixedHeight(kHeight);
+        tab->setAccessibleName(label(i));
+        mTabList->addTab(tab);
+        connect(tab, &Pressable::clicked, this, [this, i] { Q_EMIT tabTapped(i); });
+    }
 }
 
 void ProviderDetailTabBar::setCounts(qint64 tariffCount, qint64 reviewCount) {
     mTariffs = tariffCount;
     mReviews = reviewCount;
+    for (int i = 0; i < mTabList->count(); ++i)
+        mTabList->tab(i)->setAccessibleName(label(i));
     update();
 }
 
 void ProviderDetailTabBar::setSelection(qreal position) {
     mPosition = std::clamp<qreal>(position, 0, 1);
+    if (mTabList->selectedIndex() != selectedIndex())
+        mTabList->setSelectedIndex(selectedIndex());
     update();
 }
 
@@ -203,9 +220,9 @@ QRect ProviderDetailTabBar::tabRect(int index) const {
 
 QSize ProviderDetailTabBar::sizeHint() const { return QSize(320, kHeight); }
 
-void ProviderDetailTabBar::mouseReleaseEvent(QMouseEvent *event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        Q_EMIT tabTapped(event->position().x() < width() / 2.0 ? 0 : 1);
+void ProviderDetailTabBar::resizeEvent(QResizeEvent *) {
+    for (int i = 0; i < mTabList->count(); ++i)
+        mTabList->tab(i)->setFixedWidth(tabRect(i).width());
 }
 
 void ProviderDetailTabBar::paintEvent(QPaintEvent *) {

@@ -16,12 +16,14 @@
 
 class KitHorizontalStrip;
 class KitLabel;
+class KitTabList;
 class LazyList;
 
 // The tabs of the premium provider page and their pieces, on the black page.
 
 // The two tabs, "Тарифы (n)" and "Отзывы (n)", of equal width; the selected one in white
-// semibold over a pink underline, the other in white at 60 %. A tap reports the tab.
+// semibold over a pink underline, the other in white at 60 %. A tap reports the tab. The bar
+// paints them; a tab list of clear tabs over the halves takes the taps and the keyboard.
 class ProviderDetailTabBar : public QWidget {
     Q_OBJECT
 public:
@@ -35,6 +37,7 @@ public:
     int selectedIndex() const { return int(std::lround(mPosition)); }
     QString label(int index) const;
     QRect tabRect(int index) const;
+    KitTabList *tabList() const { return mTabList; }
 
     QSize sizeHint() const override;
 
@@ -43,9 +46,10 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    KitTabList *mTabList;
     qint64 mTariffs = 0;
     qint64 mReviews = 0;
     qreal mPosition = 0;

@@ -19,6 +19,7 @@
 #include "utils/lazy_list_model.h"
 #include "widgets/kit/style/app_physics.h"
 #include "widgets/kit/lifetime/frame_callbacks.h"
+#include "widgets/kit/controls/focus_order.h"
 #include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/controls/kit_fields.h"
 #include "widgets/kit/kit_log.h"
@@ -31,6 +32,7 @@
 
 #include <QtCore/QCryptographicHash>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
@@ -309,37 +311,89 @@ void SupportChatScreen::rebuild() {
     const SupportChatModel::View view = mModel->view();
     const bool inConversation = mModel->inConversation() && SupportChatModel::authenticated();
 
-    mHeader->setSubtitle(mModel->headerSubtitle());
-    mBackButton->setVisible(inConversation);
-    mCloseButton->setVisible(mModel->ticketActionsShown());
-
+    QWidget *page = mList;
     switch (view) {
     case SupportChatModel::View::SignedOut:
     case SupportChatModel::View::Hub:
         rebuildHubBody();
-        mBody->setCurrentWidget(mHubSlot);
+        page = mHubSlot;
         break;
     case SupportChatModel::View::HubLoading:
     case SupportChatModel::View::ConversationLoading:
-        mBody->setCurrentWidget(mLoading);
+        page = mLoading;
         break;
     case SupportChatModel::View::HubError:
     case SupportChatModel::View::ConversationError:
         mLoadError->setError({.title = QStringLiteral("Не удалось загрузить"), .text = mModel->loadError()});
-        mBody->setCurrentWidget(mLoadError);
+        page = mLoadError;
         break;
     case SupportChatModel::View::Conversation:
         if (mModel->messages().isEmpty()) {
             mEmpty->setEmpty({.title = mModel->emptyTitle(), .text = mModel->emptyText()});
-            mBody->setCurrentWidget(mEmpty);
-        } else {
-            mBody->setCurrentWidget(mList);
+            page = mEmpty;
         }
         break;
     }
+
+    // Focus on what goes away here (the page left, the header's buttons and the composer of a
+    // conversation left) would be moved by Qt along the chain and by the stack onto the new page,
+    // a blank loading panel included, and a screen reader would read each: it is taken off first
+    // and handed on once the new page shows. A conversation that opens takes it too, as a page
+    // that opens does, unless it is elsewhere in the window.
+    QWidget *focused = QApplication::focusWidget();
+    const bool opens = inConversation && !mShowedConversation && isVisible() && (!focused || isAncestorOf(focused));
+    mShowedConversation = inConversation;
+    const bool focusGoes =
+        opens || (focused && ((page != mBody->currentWidget() && mBody->currentWidget()->isAncestorOf(focused)) ||
+                              (focused == mBackButton && !inConversation) ||
+                              (focused == mCloseButton && !mModel->ticketActionsShown()) ||
+                              (mComposer->isAncestorOf(focused) && !mModel->composerShown())));
+    if (focusGoes && focused)
+        focused->clearFocus();
+
+    mHeader->setSubtitle(mModel->headerSubtitle());
+    mBackButton->setVisible(inConversation);
+    mCloseButton->setVisible(mModel->ticketActionsShown());
+    mBody->setCurrentWidget(page);
     const SupportChatMessageList &messages = mModel->messages();
     mListModel->setItems(std::vector<SupportChatMessage>(messages.begin(), messages.end()));
     syncComposer();
+
+    if (mFocusWaits && QApplication::focusWidget())
+        mFocusWaits = false; // given elsewhere meanwhile
+    if (focusGoes || mFocusWaits) {
+        handFocusOn();
+    } else if (!mModel->inConversation()) {
+        mFocusHandedTo = nullptr;
+    } else if (mFocusHandedTo && composerTakesFocus()) {
+        // The conversation has come in while the focus waited on its first control.
+        if (QApplication::focusWidget() == mFocusHandedTo)
+            mInput->setFocus(Qt::OtherFocusReason);
+        mFocusHandedTo = nullptr;
+    }
+}
+
+bool SupportChatScreen::composerTakesFocus() const {
+    return mModel->inConversation() && !mComposer->isHidden() && mInput->isEnabled();
+}
+
+void SupportChatScreen::handFocusOn() {
+    // A conversation opens on its message field; until the field takes input (a load runs), and
+    // on the hub, on the first control, as a page that opens does.
+    mFocusHandedTo = nullptr;
+    mFocusWaits = false;
+    if (composerTakesFocus()) {
+        mInput->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    const QList<QWidget *> stops = KitFocusOrder::stops(this);
+    if (stops.isEmpty()) {
+        mFocusWaits = true; // only a loading panel shows: no one has it until a control comes
+        return;
+    }
+    stops.first()->setFocus(Qt::OtherFocusReason);
+    if (mModel->inConversation())
+        mFocusHandedTo = stops.first();
 }
 
 void SupportChatScreen::syncComposer() {

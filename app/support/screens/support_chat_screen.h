@@ -106,6 +106,8 @@ private:
     void rebuildHubBody(bool force = false);
     QString hubSignature() const;
     void syncComposer();
+    bool composerTakesFocus() const;
+    void handFocusOn();
     void syncAttachment();
     QCoro::Task<> pickImageFlow();
 
@@ -133,4 +135,10 @@ private:
     KitTextArea *mInput;
     SpringSendButton *mSend;
     bool mSyncingInput = false;
+    // Where the focus was handed while the conversation loaded: it moves on to the message field
+    // when that comes, unless the user has moved it meanwhile.
+    QPointer<QWidget> mFocusHandedTo;
+    // The focus left with a page while nothing on the new one could take it (a loading panel).
+    bool mFocusWaits = false;
+    bool mShowedConversation = false;
 };

@@ -284,6 +284,9 @@ SupportHubBody::SupportHubBody(SupportHub &hub, SupportHubHost &host, QWidget *p
     : QWidget(parent), mHub(hub), mHost(host), mScroll(kitVerticalScroll(nullptr, QStringLiteral("supportHubScroll"))),
       mDivider(new KitDivider(Qt::Vertical)) {
     setObjectName(QStringLiteral("supportHubBody"));
+    // A click on a card opens its conversation: the pane around it takes no focus on the way (a
+    // screen reader would read it, an unnamed panel); Tab reaches each card and scrolls it in.
+    mScroll->setFocusPolicy(Qt::NoFocus);
     mDivider->setObjectName(QStringLiteral("supportHubWideDivider"));
 
     auto *placeholderText = new KitLabel(QStringLiteral("Выберите обращение слева или создайте новое"),

@@ -13,13 +13,16 @@
 #include "reviews/widgets/provider_trust_badge.h"
 #include "navigation/app_shell_service.h"
 #include "utils/modal_answers.h"
+#include "widgets/kit/controls/focus_order.h"
 #include "widgets/kit/controls/kit_floating_button.h"
 #include "widgets/kit/pages/kit_page_stack.h"
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/text/kit_text_runs.h"
 #include "widgets/kit/lists/lazy_list.h"
 
+#include <QtGui/QAccessible>
 #include <QtGui/QWheelEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 
 namespace {
@@ -37,6 +40,9 @@ QStringList premiumTileIds(const PremiumPage *page) {
         ids << t->tariff().tariffId;
     return ids;
 }
+
+// Where w starts on the page (the hero and the bar sit in the header that scrolls).
+int topOnPage(const PremiumPage *page, const QWidget *w) { return w->mapTo(page, QPoint()).y(); }
 
 QString premiumShowMore(const PremiumPage *page) {
     auto *button = pagesShownOne<ProviderDetailShowMoreButton>(page->tariffsTab());
@@ -129,8 +135,8 @@ TEST_F(ProviderPagesTest, TheTariffsListKeepsItsPlacePerSortOrder) {
 
     list->verticalScrollBar()->setValue(heroHeight + 100);
     settle();
-    EXPECT_EQ(page->tabBarHeader()->y(), 0) << "the tab bar stays at the top";
-    EXPECT_EQ(page->hero()->y(), -heroHeight);
+    EXPECT_EQ(topOnPage(page, page->tabBarHeader()), 0) << "the tab bar stays at the top";
+    EXPECT_EQ(topOnPage(page, page->hero()), -heroHeight);
 
     page->model().chooseSortMode(TariffSortMode::priceLow);
     settle();
@@ -154,8 +160,8 @@ TEST_F(ProviderPagesTest, TheTariffsListKeepsItsPlacePerSortOrder) {
     // Scrolled back up, the hero comes down with the list.
     list->verticalScrollBar()->setValue(40);
     settle();
-    EXPECT_EQ(page->hero()->y(), -40);
-    EXPECT_EQ(page->tabBarHeader()->y(), heroHeight - 40);
+    EXPECT_EQ(topOnPage(page, page->hero()), -40);
+    EXPECT_EQ(topOnPage(page, page->tabBarHeader()), heroHeight - 40);
 }
 
 // Scrolled, the pinned tab bar is the tabs and a back control: no empty band above them, and
@@ -176,7 +182,7 @@ TEST_F(ProviderPagesTest, ThePinnedTabBarCarriesTheBackControl) {
     ASSERT_GT(list->verticalScrollBar()->maximum(), heroHeight + 100);
     list->verticalScrollBar()->setValue(heroHeight + 100);
     settle();
-    ASSERT_EQ(bar->y(), 0);
+    ASSERT_EQ(topOnPage(page, bar), 0);
     EXPECT_TRUE(bar->tabBar()->geometry().top() <= 1) << "an empty band above the tabs";
     ASSERT_TRUE(bar->backButton()->isVisible());
     click(bar->backButton());
@@ -516,4 +522,78 @@ TEST(PremiumCardsTest, ReviewCardStarsLetterAndDate) {
     EXPECT_EQ(future.dateText(), QStringLiteral("сегодня")) << "a clock behind the backend's never reads a negative age";
 }
 
+// The "Тарифы / Отзывы" bar with the keyboard only: Tab stops at the selected tab, read as a tab
+// of a named tab list; Right moves to the other tab and Enter turns the page to it.
+TEST_F(ProviderPagesTest, TheTabBarIsATabListTheKeyboardTurns) {
+    loadCatalogue();
+    PremiumPage *page = open<PremiumPage>(provider(QStringLiteral("lux")));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WindowClicks::activate(window.get()));
+    ProviderDetailTabBar *bar = page->tabBarHeader()->tabBar();
+    const auto focusedName = [] {
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+        return a ? a->text(QAccessible::Name) : QString();
+    };
+    for (int i = 0; i < 60 && !bar->isAncestorOf(QApplication::focusWidget()); ++i)
+        WindowClicks::key(Qt::Key_Tab);
+    ASSERT_TRUE(bar->isAncestorOf(QApplication::focusWidget())) << "Tab never reaches the tabs";
+    EXPECT_EQ(focusedName(), QStringLiteral("Тарифы (9)"));
+    QAccessibleInterface *tab = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+    EXPECT_EQ(tab->role(), QAccessible::PageTab);
+    EXPECT_TRUE(tab->state().selected);
+    QAccessibleInterface *list = tab->parent();
+    while (list && list->role() != QAccessible::PageTabList)
+        list = list->parent();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Разделы провайдера"));
 
+    WindowClicks::key(Qt::Key_Right);
+    EXPECT_EQ(focusedName(), QStringLiteral("Отзывы (1500)"));
+    EXPECT_EQ(page->model().tabIndex(), 0) << "the arrows move the focus only";
+    WindowClicks::key(Qt::Key_Return);
+    ASSERT_TRUE(page->tabs()->isSliding());
+    page->tabs()->setCurrentIndex(1); // the slide ends at once
+    settle();
+    EXPECT_EQ(page->model().tabIndex(), 1);
+    EXPECT_EQ(bar->selectedIndex(), 1);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(QApplication::focusWidget())->state().selected);
+    WindowClicks::key(Qt::Key_Right); // round the end
+    EXPECT_EQ(focusedName(), QStringLiteral("Тарифы (9)"));
+}
+
+// Tab reads the bar right after the hero and before the rows under it, wherever the list has
+// scrolled: at the top (the bar below the hero, over the list's first rows), half way (the bar
+// lower on the page than the rows' own top) and pinned at the top.
+TEST_F(ProviderPagesTest, TabReachesTheTabBarBetweenTheHeroAndTheRowsAtAnyScroll) {
+    window->resize(420, 900);
+    nav->resize(window->size());
+    loadCatalogue();
+    PremiumPage *page = open<PremiumPage>(provider(QStringLiteral("lux")));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WindowClicks::activate(window.get()));
+    ProviderDetailTabBar *bar = page->tabBarHeader()->tabBar();
+    LazyList *list = page->tariffsTab()->list();
+    const int heroHeight = page->hero()->height();
+    ASSERT_GT(list->verticalScrollBar()->maximum(), heroHeight + 100);
+    const auto focusedIn = [](const QWidget *w) { return w->isAncestorOf(QApplication::focusWidget()); };
+
+    // From the hero's last control Tab goes to the bar, then into the list.
+    const QList<QWidget *> heroStops = KitFocusOrder::stops(page->hero());
+    ASSERT_FALSE(heroStops.isEmpty());
+    heroStops.last()->setFocus(Qt::TabFocusReason);
+    WindowClicks::key(Qt::Key_Tab);
+    EXPECT_TRUE(focusedIn(bar)) << "after the hero: " << qPrintable(QApplication::focusWidget()->objectName());
+    WindowClicks::key(Qt::Key_Tab);
+    EXPECT_TRUE(focusedIn(list)) << "after the bar: " << qPrintable(QApplication::focusWidget()->objectName());
+
+    for (const int scrolled : {heroHeight / 2, heroHeight + 100}) {
+        SCOPED_TRACE(scrolled);
+        list->verticalScrollBar()->setValue(scrolled);
+        settle();
+        const QList<QWidget *> rowStops = KitFocusOrder::stops(list);
+        ASSERT_FALSE(rowStops.isEmpty());
+        rowStops.first()->setFocus(Qt::OtherFocusReason);
+        WindowClicks::key(Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_TRUE(focusedIn(bar)) << "before the rows: " << qPrintable(QApplication::focusWidget()->objectName());
+    }
+}

@@ -17,6 +17,7 @@
 #include "utils/detached_tasks.h"
 #include "utils/modal_answers.h"
 #include "utils/scope_registry.h"
+#include "widgets/kit/controls/focus_order.h"
 #include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/controls/kit_fields.h"
 #include "widgets/kit/controls/pressable.h"
@@ -390,6 +391,63 @@ TEST_F(SupportChatScreenTest, AConversationOpenedWithTheKeyboardKeepsTheFocusOnA
     })) << "the focus stays on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
     QAccessibleInterface *a = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
     EXPECT_FALSE(a->text(QAccessible::Name).isEmpty());
+}
+
+// A ticket opened with a click: the focus goes straight to the conversation's message field
+// (through its first control while the messages load), never through the loading panel or another
+// unnamed panel a screen reader would announce on the way; whether the keyboard's focus was on
+// the hub or nowhere (a mouse user's). A hub that loads again gives the focus back to its first
+// control once it shows.
+TEST_F(SupportChatScreenTest, TheFocusGoesOnlyToNamedControlsAsTheHubAndAConversationOpen) {
+    signInFull();
+    show(true);
+    ASSERT_TRUE(WindowClicks::activate(&nav));
+    QStringList unnamed;
+    QObject::connect(qApp, &QApplication::focusChanged, screen, [&](QWidget *, QWidget *now) {
+        QAccessibleInterface *a = now ? QAccessible::queryAccessibleInterface(now) : nullptr;
+        if (now && (!a || a->text(QAccessible::Name).trimmed().isEmpty()))
+            unnamed << QString::fromLatin1(now->metaObject()->className()) + u'#' + now->objectName();
+    });
+    const auto focusName = [] {
+        QWidget *w = QApplication::focusWidget();
+        return w ? w->objectName() : QStringLiteral("nothing");
+    };
+    const auto hubCard = [this]() -> QWidget * {
+        for (QWidget *card : screen->findChildren<QWidget *>(QStringLiteral("supportTicketHubCard")))
+            if (card->isVisible())
+                return card; // (a hub built again leaves the old one hidden until it is deleted)
+        return nullptr;
+    };
+    for (const bool focusOnHub : {true, false}) {
+        SCOPED_TRACE(focusOnHub ? "focus on the hub" : "no focus");
+        ASSERT_TRUE(waitUntil([&] { return hubCard() != nullptr; }));
+        if (focusOnHub)
+            KitFocusOrder::stops(find("supportHubSlot")).value(0)->setFocus(Qt::OtherFocusReason);
+        else if (QApplication::focusWidget())
+            QApplication::focusWidget()->clearFocus();
+        unnamed.clear();
+        ASSERT_TRUE(WindowClicks::tap(hubCard()));
+        ASSERT_TRUE(waitUntil([this] {
+            return screen->model()->view() == SupportChatModel::View::Conversation && !screen->model()->messages().isEmpty();
+        }));
+        EXPECT_TRUE(waitUntil([this] { return QApplication::focusWidget() == find<KitTextArea>("supportInput")->editor(); }))
+            << "the focus is on " << qPrintable(focusName());
+        EXPECT_TRUE(unnamed.isEmpty()) << "focused on the way: " << qPrintable(unnamed.join(QStringLiteral(", ")));
+        ASSERT_TRUE(WindowClicks::tap(find<QAbstractButton>("supportBackButton")));
+    }
+
+    // Away from the tab and back: the hub loads again while the focus is on it.
+    ASSERT_TRUE(waitUntil([&] { return hubCard() != nullptr; }));
+    QWidget *first = KitFocusOrder::stops(find("supportHubSlot")).value(0);
+    first->setFocus(Qt::OtherFocusReason);
+    const QString firstName = first->objectName();
+    unnamed.clear();
+    screen->setTabSelected(false);
+    screen->setTabSelected(true);
+    ASSERT_TRUE(waitUntil([this] { return screen->model()->view() == SupportChatModel::View::HubLoading; }));
+    ASSERT_TRUE(waitUntil([&] { return screen->model()->view() == SupportChatModel::View::Hub && hubCard(); }));
+    EXPECT_TRUE(waitUntil([&] { return focusName() == firstName; })) << "the focus is on " << qPrintable(focusName());
+    EXPECT_TRUE(unnamed.isEmpty()) << "focused on the way: " << qPrintable(unnamed.join(QStringLiteral(", ")));
 }
 
 // A picture in a message is reached with Tab as "Фото"; Enter opens the full view and Escape
