@@ -31,6 +31,8 @@
 #include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QCryptographicHash>
+#include <QtGui/QAccessible>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
@@ -249,6 +251,28 @@ bool SupportChatScreen::event(QEvent *event) {
     return QWidget::event(event);
 }
 
+namespace {
+
+QString spokenName(QWidget *widget) {
+    const QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    return accessible ? accessible->text(QAccessible::Name) : widget->accessibleName();
+}
+
+} // namespace
+
+void SupportChatScreen::keyPressEvent(QKeyEvent *event) {
+    // A conversation is a page of its own to the user: Escape (and the window's back keys) go
+    // back to the list of tickets, as the header's back button does.
+    const bool backKey = (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) ||
+                         event->key() == Qt::Key_Back || event->matches(QKeySequence::Back);
+    if (backKey && !mBackButton->isHidden()) {
+        event->accept();
+        back();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void SupportChatScreen::setTabSelected(bool selected) {
     const bool was = mModel->isActive();
     mModel->setActive(selected);
@@ -342,6 +366,11 @@ void SupportChatScreen::rebuild() {
     // that opens does, unless it is elsewhere in the window.
     QWidget *focused = QApplication::focusWidget();
     const bool opens = inConversation && !mShowedConversation && isVisible() && (!focused || isAncestorOf(focused));
+    if (opens) {
+        mOpener.reset();
+        if (focused && mHubSlot->isAncestorOf(focused))
+            mOpener = std::pair(focused->objectName(), spokenName(focused));
+    }
     mShowedConversation = inConversation;
     const bool focusGoes =
         opens || (focused && ((page != mBody->currentWidget() && mBody->currentWidget()->isAncestorOf(focused)) ||
@@ -387,6 +416,14 @@ void SupportChatScreen::handFocusOn() {
         return;
     }
     const QList<QWidget *> stops = KitFocusOrder::stops(this);
+    if (!mModel->inConversation() && mOpener) {
+        for (QWidget *stop : stops) {
+            if (stop->objectName() == mOpener->first && spokenName(stop) == mOpener->second) {
+                stop->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+    }
     if (stops.isEmpty()) {
         mFocusWaits = true; // only a loading panel shows: no one has it until a control comes
         return;

@@ -9,6 +9,8 @@
 #include <QtWidgets/QWidget>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 class CatalogTabHeader;
 class DismissibleAttachment;
@@ -68,6 +70,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     // SupportChatModelHost
@@ -141,4 +144,7 @@ private:
     // The focus left with a page while nothing on the new one could take it (a loading panel).
     bool mFocusWaits = false;
     bool mShowedConversation = false;
+    // The hub's control a conversation was opened from (its object and accessible names: the hub
+    // may be built again meanwhile): the focus goes back to it with the hub.
+    std::optional<std::pair<QString, QString>> mOpener;
 };

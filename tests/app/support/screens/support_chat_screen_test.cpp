@@ -381,6 +381,7 @@ TEST_F(SupportChatScreenTest, AConversationOpenedWithTheKeyboardKeepsTheFocusOnA
         return card && card->isVisible();
     }));
     card->setFocus(Qt::TabFocusReason);
+    const QString openerName = QAccessible::queryAccessibleInterface(card)->text(QAccessible::Name);
     WindowClicks::key(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([this] {
         return screen->model()->view() == SupportChatModel::View::Conversation && !screen->model()->messages().isEmpty();
@@ -391,6 +392,16 @@ TEST_F(SupportChatScreenTest, AConversationOpenedWithTheKeyboardKeepsTheFocusOnA
     })) << "the focus stays on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
     QAccessibleInterface *a = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
     EXPECT_FALSE(a->text(QAccessible::Name).isEmpty());
+
+    // Escape goes back to the tickets, the focus on the card the conversation was opened from.
+    WindowClicks::key(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([this] { return screen->model()->view() == SupportChatModel::View::Hub; }));
+    EXPECT_TRUE(waitUntil([&] {
+        QWidget *w = QApplication::focusWidget();
+        QAccessibleInterface *focused = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+        return w && w->isVisible() && w->objectName() == QStringLiteral("supportTicketHubCard") && focused &&
+               focused->text(QAccessible::Name) == openerName;
+    })) << "the focus is on " << (QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "nothing");
 }
 
 // A ticket opened with a click: the focus goes straight to the conversation's message field
