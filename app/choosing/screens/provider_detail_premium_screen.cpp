@@ -73,6 +73,9 @@ ProviderDetailPremiumScreen::ProviderDetailPremiumScreen(CatalogProvider provide
     mTabs->addPage(mTariffs);
     mTabs->addPage(mReviews);
     mTabs->setCurrentIndex(0);
+    // Rows only go under the header once the hero is gone: then the pinned bar covers this much.
+    for (ProviderDetailTabList *tab : {static_cast<ProviderDetailTabList *>(mTariffs), static_cast<ProviderDetailTabList *>(mReviews)})
+        tab->list()->setCoveredTop(ProviderDetailTabBarDelegate::kHeight);
 
     // The hero and the tab bar move as one header over the lists, so Tab reads the bar right
     // after the hero wherever the scroll has put them (the bar pinned over the rows or not).

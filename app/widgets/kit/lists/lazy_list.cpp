@@ -278,7 +278,7 @@ int LazyList::targetScroll() const {
         switch (mPendingScroll->hint) {
         case ScrollHint::Top:
         case ScrollHint::EnsureVisible:
-            return row == 0 ? 0 : rowTop(row);
+            return row == 0 ? 0 : rowTop(row) - mCoveredTop;
         case ScrollHint::Bottom:
             return row == n - 1 ? INT_MAX : rowBottom(row) - vh;
         case ScrollHint::Center:
@@ -782,7 +782,7 @@ int LazyList::firstVisibleRow() const {
     ensureLaidOut();
     if (mHeights.empty())
         return -1;
-    return rowsBetween(mScrollY, mScrollY + std::max(1, viewportHeight())).first;
+    return rowsBetween(mScrollY + mCoveredTop, mScrollY + std::max(mCoveredTop + 1, viewportHeight())).first;
 }
 
 int LazyList::lastVisibleRow() const {
@@ -805,7 +805,7 @@ void LazyList::scrollToRow(int row, ScrollHint hint, bool animated) {
     ensureLaidOut();
     if (hint == ScrollHint::EnsureVisible) {
         const QRect r = rowRect(row);
-        if (r.top() < 0 || r.height() > viewportHeight())
+        if (r.top() < mCoveredTop || r.height() > viewportHeight() - mCoveredTop)
             hint = ScrollHint::Top;
         else if (r.bottom() >= viewportHeight())
             hint = ScrollHint::Bottom;

@@ -13,6 +13,7 @@ class QShortcut;
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -101,6 +102,11 @@ public:
     QMargins contentPadding() const { return mPadding; }
     void setSpacing(int spacing);
     int spacing() const { return mSpacing; }
+    // The viewport's top pixels that something drawn over the list hides (a bar pinned above the
+    // rows): a row scrolled into view for the keyboard goes below them, and Tab from outside
+    // starts after them.
+    void setCoveredTop(int pixels) { mCoveredTop = std::max(0, pixels); }
+    int coveredTop() const { return mCoveredTop; }
     // Pixels above and below the viewport whose rows are built too.
     void setCacheExtent(int pixels);
     int cacheExtent() const { return mCacheExtent; }
@@ -261,6 +267,7 @@ private:
     bool mOffsetsDirty = true;
 
     QMargins mPadding;
+    int mCoveredTop = 0;
     int mSpacing = 0;
     int mCacheExtent = kDefaultCacheExtent;
     int mScrollY = 0;

@@ -18,6 +18,7 @@
 #include "widgets/kit/pages/kit_page_stack.h"
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/text/kit_text_runs.h"
+#include "widgets/kit/lists/kit_tab_list.h"
 #include "widgets/kit/lists/lazy_list.h"
 
 #include <QtGui/QAccessible>
@@ -596,4 +597,60 @@ TEST_F(ProviderPagesTest, TabReachesTheTabBarBetweenTheHeroAndTheRowsAtAnyScroll
         WindowClicks::key(Qt::Key_Backtab, Qt::ShiftModifier);
         EXPECT_TRUE(focusedIn(bar)) << "before the rows: " << qPrintable(QApplication::focusWidget()->objectName());
     }
+}
+
+// Pinned, the bar covers the list's top: a row the keyboard moves to is scrolled below it, from
+// the bar with Tab and from the row below with the Up arrow, never left half under it.
+TEST_F(ProviderPagesTest, ARowTheKeyboardReachesUnderThePinnedBarComesOutBelowIt) {
+    window->resize(420, 900);
+    nav->resize(window->size());
+    loadCatalogue();
+    PremiumPage *page = open<PremiumPage>(provider(QStringLiteral("lux")));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WindowClicks::activate(window.get()));
+    ProviderDetailTabBar *bar = page->tabBarHeader()->tabBar();
+    LazyList *list = page->tariffsTab()->list();
+    const int heroHeight = page->hero()->height();
+    const int barHeight = ProviderDetailTabBarDelegate::kHeight;
+    const auto stopsOfRow = [list](int row) {
+        QWidget *w = list->rowWidget(row);
+        return w ? KitFocusOrder::stops(w) : QList<QWidget *>();
+    };
+    // Two rows with controls, the first of them far enough down to pin the bar above it.
+    const auto placeRows = [&](int *upper, int *lower) {
+        *upper = *lower = -1;
+        for (int row = 1; row < list->model()->count() && *lower < 0; ++row) {
+            list->scrollToRow(row, LazyList::ScrollHint::Top);
+            list->layoutNow();
+            if (list->rowRect(row).top() + list->scrollOffset() < heroHeight + barHeight + 40 || stopsOfRow(row).isEmpty())
+                continue;
+            (*upper < 0 ? *upper : *lower) = row;
+        }
+    };
+    int upper = -1;
+    int lower = -1;
+    placeRows(&upper, &lower);
+    ASSERT_GE(lower, 0) << "the page needs two rows with controls below the header";
+    const auto coverUpper = [&] {
+        list->verticalScrollBar()->setValue(list->rowRect(upper).top() + list->scrollOffset() - barHeight / 2);
+        settle();
+        ASSERT_EQ(topOnPage(page, page->tabBarHeader()), 0) << "the bar is pinned";
+        ASSERT_LT(list->rowRect(upper).top(), barHeight) << "the row starts under the bar";
+    };
+    const auto focusedBelowBar = [&] {
+        QWidget *focused = QApplication::focusWidget();
+        return focused && list->isAncestorOf(focused) && topOnPage(page, focused) >= topOnPage(page, bar) + bar->height();
+    };
+
+    coverUpper();
+    bar->tabList()->tab(bar->selectedIndex())->setFocus(Qt::TabFocusReason);
+    WindowClicks::key(Qt::Key_Tab);
+    EXPECT_TRUE(focusedBelowBar()) << "Tab from the bar: "
+                                   << (QApplication::focusWidget() ? topOnPage(page, QApplication::focusWidget()) : -1);
+
+    coverUpper();
+    stopsOfRow(lower).first()->setFocus(Qt::TabFocusReason);
+    WindowClicks::key(Qt::Key_Up);
+    EXPECT_EQ(list->rowOf(QApplication::focusWidget()), upper);
+    EXPECT_TRUE(focusedBelowBar()) << "Up from the row below: " << list->rowRect(upper).top();
 }
