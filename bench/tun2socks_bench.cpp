@@ -21,10 +21,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Tun2socks;
@@ -221,7 +223,14 @@ void BM_ShortConnectionsMemory(benchmark::State &state) {
         gMemory["before_kb"] = double(before);
         gMemory["after_kb"] = double(after);
         gMemory["failures"] = failures;
-        gMemory["open_after"] = lwipEngineStats().tcpConnections;
+        // Connections the clients have just closed may still be winding down (FIN, the core's
+        // side): what stays after a few seconds is left open.
+        int open = lwipEngineStats().tcpConnections;
+        for (int wait = 0; open > 0 && wait < 300; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            open = lwipEngineStats().tcpConnections;
+        }
+        gMemory["open_after"] = open;
         state.counters["VmHWM_before_kB"] = double(before);
         state.counters["VmHWM_after_kB"] = double(after);
         state.counters["failures"] = failures;
