@@ -8,6 +8,7 @@
 #include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QResizeEvent>
 #include <QtGui/QPainter>
@@ -480,11 +481,27 @@ void CatalogBannerCarousel::fillPages() {
 }
 
 void CatalogBannerCarousel::refreshPages() {
+    const bool focused = isAncestorOf(QApplication::focusWidget());
     for (int i = 0; i < mSlideViews.size(); ++i) {
         if (CatalogBannerSlideView *view = mSlideViews.at(i))
             view->setActive(i == mCurrentIndex, mCurrentIndex);
     }
     mDots->setCurrent(mCurrentIndex);
+    // The keyboard's focus goes with the page it turned to.
+    if (CatalogBannerSlideView *shown = mSlideViews.value(mCurrentIndex);
+        focused && shown && shown->focusPolicy() != Qt::NoFocus && QApplication::focusWidget() != shown)
+        shown->setFocus(Qt::OtherFocusReason);
+}
+
+void CatalogBannerCarousel::keyPressEvent(QKeyEvent *event) {
+    const int step = event->key() == Qt::Key_Right ? 1 : event->key() == Qt::Key_Left ? -1 : 0;
+    const int count = int(mShown.size());
+    if (step == 0 || count <= 1 || event->modifiers() != Qt::NoModifier || !mPageView->isAttached()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    mPageView->animateToPage((mCurrentIndex + step + count) % count, kTurnMs, kBannerTurnCurve.toEasingCurve());
 }
 
 double CatalogBannerCarousel::firstRatio() const {
@@ -558,7 +575,9 @@ void CatalogBannerCarousel::armTick() {
 }
 
 void CatalogBannerCarousel::advanceAuto() {
-    if (!isMounted(this) || mUserDragging || !mPageView->isAttached() || mShown.size() <= 1)
+    // Not under a keyboard user reading the shown slide.
+    if (!isMounted(this) || mUserDragging || !mPageView->isAttached() || mShown.size() <= 1 ||
+        isAncestorOf(QApplication::focusWidget()))
         return;
     const int next = (mCurrentIndex + 1) % int(mShown.size());
     mPageView->animateToPage(next, kTurnMs, kBannerTurnCurve.toEasingCurve());

@@ -188,6 +188,8 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // Left and Right turn the pages while the shown slide has the focus.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void rebuildPages();

@@ -5,6 +5,7 @@
 #include "navigation/deep_link_urls.h"
 #include "theme/app_palette.h"
 #include "utils/app_log.h"
+#include "widgets/kit/controls/focus_ring.h"
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/style/kit_theme.h"
 #include "widgets/kit/images/network_image.h"
@@ -81,9 +82,13 @@ CatalogBannerTapTarget CatalogBannerTapTarget::of(const CatalogBannerSlide &slid
 }
 
 CatalogBannerSlideView::CatalogBannerSlideView(CatalogBannerSlide slide, bool isActive, int activeIndex, QWidget *parent)
-    : QWidget(parent), mSlide(std::move(slide)), mActive(isActive), mActiveIndex(activeIndex) {
+    : Pressable(parent), mSlide(std::move(slide)), mActive(isActive), mActiveIndex(activeIndex) {
     setObjectName(QStringLiteral("catalogBannerSlide"));
     setCursor(Qt::PointingHandCursor);
+    setAccessibleRole(QAccessible::Link);
+    KitFocusRing::setRadius(this, kCornerRadius);
+    // The mouse's taps come through the handlers below; the keyboard's through clicked.
+    connect(this, &Pressable::clicked, this, &CatalogBannerSlideView::handleTap);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -104,6 +109,20 @@ void CatalogBannerSlideView::setActive(bool isActive, int activeIndex) {
     mActive = isActive;
     mActiveIndex = activeIndex;
     rebuildOverlay();
+    updateFocusPolicy();
+}
+
+void CatalogBannerSlideView::updateFocusPolicy() {
+    // Only the page on show, and only when a tap would open something.
+    const bool leads = CatalogBannerTapTarget::of(mSlide).kind != CatalogBannerTapTarget::Kind::None;
+    setFocusPolicy(mActive && leads ? Qt::TabFocus : Qt::NoFocus);
+}
+
+QString CatalogBannerSlideView::accessibleText() const {
+    QStringList texts;
+    for (const CatalogBannerTextLayer &layer : mSlide.textLayers)
+        texts << layer.text;
+    return texts.isEmpty() ? QStringLiteral("Баннер") : texts.join(QStringLiteral(", "));
 }
 
 qreal CatalogBannerSlideView::aspectRatio() const {
@@ -153,6 +172,7 @@ void CatalogBannerSlideView::rebuildLayers() {
     }
     rebuildOverlay();
     layoutLayers();
+    updateFocusPolicy();
 }
 
 void CatalogBannerSlideView::rebuildOverlay() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/catalog_banners_payload.h"
+#include "widgets/kit/controls/pressable.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
@@ -32,7 +33,10 @@ struct CatalogBannerTapTarget {
 // Left to itself the card's height follows the slide's aspect ratio; the carousel sets each
 // page's size itself. The overlay is rebuilt whenever isActive or activeIndex change, so the
 // current slide's text enters anew on every page change.
-class CatalogBannerSlideView : public QWidget {
+//
+// The keyboard reaches the shown slide that leads somewhere (Enter or Space taps it); a screen
+// reader reads it by its texts.
+class CatalogBannerSlideView : public Pressable {
     Q_OBJECT
 public:
     static constexpr qreal kCornerRadius = 14;
@@ -62,6 +66,8 @@ public:
 
     // What a tap does; the tests call it without a mouse as well.
     void handleTap();
+    // Its texts in order ("Баннер" for a picture alone).
+    QString accessibleText() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -73,6 +79,7 @@ private:
     void rebuildLayers();
     void rebuildOverlay();
     void layoutLayers();
+    void updateFocusPolicy();
 
     CatalogBannerSlide mSlide;
     bool mActive;

@@ -5,7 +5,9 @@
 #include "catalog/widgets/catalog_banner_slide_view.h"
 
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QAccessible>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 
 namespace {
 
@@ -378,4 +380,50 @@ TEST_F(BannerCarouselTest, ALargeSetHasViewsOnlyForThePagesInViewAndNearIt) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(pages->findChildren<CatalogBannerSlideView *>(Qt::FindDirectChildrenOnly).size(), 3)
         << "the views of pages out of the window are gone";
+}
+
+// The keyboard: Tab stops at the shown slide only (read as a link by its texts), Enter opens it,
+// Left and Right turn the pages with the focus going along, and no turn comes while it reads one.
+TEST_F(BannerCarouselTest, TheKeyboardReachesTheShownSlideTurnsThePagesAndHoldsTheTurns) {
+    QList<CatalogBannerSlide> input = slides(3);
+    for (CatalogBannerSlide &s : input) {
+        s.layoutMode = QStringLiteral("image_with_text");
+        s.textLayers = {bannerLayer(QStringLiteral("headline"), QStringLiteral("Скидка ") + s.id),
+                        bannerLayer(QStringLiteral("cta"), QStringLiteral("Смотреть"))};
+        s.deepLink = QStringLiteral("/l/v2/catalog/provider/") + s.id;
+    }
+    auto *carousel = show(input);
+    host.window.activateWindow();
+    QApplication::setActiveWindow(&host.window);
+    CatalogBannerSlideView *first = carousel->slideViewAt(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->focusPolicy() & Qt::TabFocus);
+    EXPECT_EQ(carousel->slideViewAt(1)->focusPolicy(), Qt::NoFocus) << "a page not on show is no stop";
+    QAccessibleInterface *read = QAccessible::queryAccessibleInterface(first);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Скидка s0, Смотреть"));
+    EXPECT_EQ(read->role(), QAccessible::Link);
+
+    first->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(first, Qt::Key_Return);
+    ASSERT_EQ(handler->uris.size(), 1);
+    EXPECT_TRUE(handler->uris.at(0).toString().endsWith(QStringLiteral("/l/v2/catalog/provider/s0")));
+
+    QTest::keyClick(first, Qt::Key_Right);
+    finishMovement(carousel);
+    EXPECT_EQ(carousel->currentIndex(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), carousel->slideViewAt(1));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    finishMovement(carousel);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    finishMovement(carousel);
+    EXPECT_EQ(carousel->currentIndex(), 2) << "Left from the first page goes round to the last";
+    EXPECT_EQ(QApplication::focusWidget(), carousel->slideViewAt(2));
+
+    clock->advance(2 * kInterval);
+    EXPECT_EQ(carousel->pageView()->animation(), nullptr) << "no turn under the focus";
+    EXPECT_EQ(carousel->currentIndex(), 2);
+    QApplication::focusWidget()->clearFocus();
+    clock->advance(kInterval);
+    ASSERT_NE(carousel->pageView()->animation(), nullptr) << "the turns go on once the focus has left";
 }
