@@ -21,6 +21,7 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QFocusEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QRadialGradient>
 #include <QtWidgets/QBoxLayout>
@@ -90,8 +91,22 @@ KitButton *authLink(const QString &name, const QString &text, int size, int weig
     return link;
 }
 
-QLabel *authRichLabel(const QString &name) {
-    auto *label = new QLabel;
+// A text with links that Tab walks: entering it with Tab lands on its first link (Shift+Tab on
+// its last), as a link of a web page takes the focus, rather than on the text as a whole.
+class LinksLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void focusInEvent(QFocusEvent *event) override {
+        QLabel::focusInEvent(event);
+        if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+            QLabel::focusNextPrevChild(event->reason() == Qt::TabFocusReason);
+    }
+};
+
+QLabel *authRichLabel(const QString &name, bool links = false) {
+    auto *label = links ? new LinksLabel : new QLabel;
     label->setObjectName(name);
     label->setTextFormat(Qt::RichText);
     label->setWordWrap(true);
@@ -274,8 +289,11 @@ QWidget *AuthScreen::buildForm() {
     col->addWidget(mSubmit);
     col->addSpacing(14);
 
-    mConsent = authRichLabel(QStringLiteral("authConsent"));
+    mConsent = authRichLabel(QStringLiteral("authConsent"), true);
     mConsent->setFont(AppTypography::font(FontRole::Text, 11));
+    // Tab reaches the two documents' links as well (Enter opens the one focused).
+    mConsent->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    mConsent->setFocusPolicy(Qt::TabFocus);
     connect(mConsent, &QLabel::linkActivated, this, &AuthScreen::openLegal);
     col->addWidget(mConsent);
     return mForm;

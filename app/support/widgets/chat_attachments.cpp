@@ -11,6 +11,7 @@
 #include "widgets/kit/platform/file_picker.h"
 #include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/kit_log.h"
+#include "widgets/kit/controls/focus_ring.h"
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/style/kit_theme.h"
@@ -21,6 +22,7 @@
 #include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QFile>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -154,9 +156,23 @@ QCoro::Task<std::optional<QByteArray>> pickChatImage(QWidget *context, ChatImage
 // ---- DismissibleAttachment ------------------------------------------------------------------
 
 DismissibleAttachment::DismissibleAttachment(const QByteArray &bytes, QColor badgeColor, QWidget *parent)
-    : QWidget(parent), mImage(QImage::fromData(bytes)), mBadgeColor(badgeColor) {
+    : Pressable(parent), mImage(QImage::fromData(bytes)), mBadgeColor(badgeColor) {
     setObjectName(QStringLiteral("chatAttachment"));
     setFixedSize(kThumb + kOverhang + 4, kThumb + kOverhang + 4);
+    // The mouse works through the badge and the drag below, not a tap anywhere on it.
+    unsetCursor();
+    setAccessibleName(QStringLiteral("Убрать фото"));
+    KitFocusRing::setRadius(this, 10);
+    connect(this, &Pressable::clicked, this, &DismissibleAttachment::remove);
+}
+
+void DismissibleAttachment::keyPressEvent(QKeyEvent *event) {
+    if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        remove();
+        return;
+    }
+    Pressable::keyPressEvent(event);
 }
 
 qreal DismissibleAttachment::threshold() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/kit/controls/pressable.h"
+
 #include <QtCore/QByteArray>
 #include <QtGui/QColor>
 #include <QtGui/QImage>
@@ -41,8 +43,9 @@ QCoro::Task<std::optional<QByteArray>> pickChatImage(QWidget *context, ChatImage
 // badge overhanging its upper right corner by 6. A tap on the badge removes it; a horizontal
 // drag moves it by 0.6 x the drag and turns it by 0.002 rad per pixel, and arms once the drag
 // is beyond 30 % of the window's width (a medium impact while haptics are on); releasing while
-// armed removes it, otherwise it jumps back. Vertical drags are left alone.
-class DismissibleAttachment : public QWidget {
+// armed removes it, otherwise it jumps back. Vertical drags are left alone. The keyboard reaches
+// it as "Убрать фото": Enter, Space, Delete or Backspace remove it as the badge does.
+class DismissibleAttachment : public Pressable {
     Q_OBJECT
 public:
     static constexpr int kThumb = 48;
@@ -72,6 +75,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     enum class Gesture { None, Pending, Horizontal, Ignored };

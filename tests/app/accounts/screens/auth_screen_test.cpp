@@ -17,6 +17,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -115,10 +116,20 @@ TEST_F(AuthScreenTest, TheConsentLinksOpenTheTermsAndThePrivacyPolicy) {
     ASSERT_EQ(links.size(), 2);
     const LegalDocumentKind expected[] = {LegalDocumentKind::termsOfService, LegalDocumentKind::privacy};
     QWidget *auth = nav->currentRoute().widget;
-    for (int i = 0; i < 2; ++i) {
-        emit consent->linkActivated(links.at(i));
+    auth->window()->activateWindow();
+    QApplication::setActiveWindow(auth->window());
+    // With the keyboard: Tab into the text lands on its first link, Tab again on the second;
+    // Shift+Tab into it lands on the second.
+    for (int i = 0; i < 3; ++i) {
+        consent->clearFocus(); // (back from a document, the focus is on the text again)
+        consent->setFocus(i == 2 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+        ASSERT_TRUE(consent->hasFocus());
+        if (i == 1)
+            QTest::keyClick(consent, Qt::Key_Tab);
+        ASSERT_TRUE(consent->hasFocus()) << "Tab moves between the links inside the text first";
+        QTest::keyClick(consent, Qt::Key_Return);
         ASSERT_TRUE(waitUntil([&] { return qobject_cast<LegalDocumentScreen *>(nav->currentRoute().widget.data()); }));
-        EXPECT_EQ(qobject_cast<LegalDocumentScreen *>(nav->currentRoute().widget.data())->kind(), expected[i]);
+        EXPECT_EQ(qobject_cast<LegalDocumentScreen *>(nav->currentRoute().widget.data())->kind(), expected[i == 2 ? 1 : i]);
         nav->pop();
         ASSERT_TRUE(waitUntil([&] { return nav->currentRoute().widget == auth; }));
     }

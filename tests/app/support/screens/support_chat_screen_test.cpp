@@ -244,11 +244,26 @@ TEST_F(SupportChatScreenTest, APickedPhotoShowsAsAThumbnailAndItsBadgeDropsIt) {
     EXPECT_FALSE(screen->model()->pendingImage().has_value());
     EXPECT_TRUE(find("supportAttachmentRow")->isHidden());
 
+    // The keyboard reaches the thumbnail as "Убрать фото"; Delete drops it as the badge does.
+    ModalAnswers::setNextAnswer(QString::fromLatin1(kChatImageSourceSheet), int(ChatImageSource::Gallery));
+    ModalAnswers::setNextAnswer(QString::fromLatin1(kChatPickPermissionDialog), true);
+    ModalAnswers::setNextAnswer(QString::fromLatin1(kChatGalleryPicker), path);
+    ASSERT_TRUE(WindowClicks::tap(find<QAbstractButton>("supportPhotoButton")));
+    ASSERT_TRUE(waitUntil([this] { return screen->model()->pendingImage().has_value(); }));
+    thumb = find<DismissibleAttachment>("supportAttachment");
+    ASSERT_TRUE(thumb);
+    EXPECT_TRUE(KitFocusOrder::stops(screen).contains(thumb));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(thumb)->text(QAccessible::Name), QStringLiteral("Убрать фото"));
+    thumb->setFocus(Qt::TabFocusReason);
+    WindowClicks::key(Qt::Key_Delete);
+    EXPECT_FALSE(screen->model()->pendingImage().has_value());
+    EXPECT_TRUE(find("supportAttachmentRow")->isHidden());
+
     // Declining the explanation asks nothing further.
     ModalAnswers::setNextAnswer(QString::fromLatin1(kChatImageSourceSheet), int(ChatImageSource::Camera));
     ModalAnswers::setNextAnswer(QString::fromLatin1(kChatPickPermissionDialog), false);
     ASSERT_TRUE(WindowClicks::tap(find<QAbstractButton>("supportPhotoButton")));
-    ASSERT_TRUE(waitUntil([] { return ModalAnswers::requestCount(QString::fromLatin1(kChatPickPermissionDialog)) == 2; }));
+    ASSERT_TRUE(waitUntil([] { return ModalAnswers::requestCount(QString::fromLatin1(kChatPickPermissionDialog)) == 3; }));
     ASSERT_TRUE(waitUntil([] { return detachedTasksRunning(QStringLiteral("SupportChatScreen.pickImage")) == 0; }));
     EXPECT_FALSE(ModalAnswers::wasRequested(QString::fromLatin1(kChatCameraPage)));
     EXPECT_FALSE(screen->model()->pendingImage().has_value());
