@@ -562,16 +562,28 @@ TEST_F(ProviderPagesTest, TheTabBarIsATabListTheKeyboardTurns) {
     EXPECT_EQ(focusedName(), QStringLiteral("Тарифы (9)"));
 }
 
+namespace {
+
+// The premium page with the longest list of tariffs, in a window the keyboard works in.
+class PremiumKeyboardTest : public ProviderPagesTest {
+protected:
+    PremiumPage *openLongPage() {
+        window->resize(420, 900);
+        nav->resize(window->size());
+        loadCatalogue();
+        PremiumPage *page = open<PremiumPage>(provider(QStringLiteral("lux")));
+        return page && WindowClicks::activate(window.get()) ? page : nullptr;
+    }
+};
+
+} // namespace
+
 // Tab reads the bar right after the hero and before the rows under it, wherever the list has
 // scrolled: at the top (the bar below the hero, over the list's first rows), half way (the bar
 // lower on the page than the rows' own top) and pinned at the top.
-TEST_F(ProviderPagesTest, TabReachesTheTabBarBetweenTheHeroAndTheRowsAtAnyScroll) {
-    window->resize(420, 900);
-    nav->resize(window->size());
-    loadCatalogue();
-    PremiumPage *page = open<PremiumPage>(provider(QStringLiteral("lux")));
+TEST_F(PremiumKeyboardTest, TabReachesTheTabBarBetweenTheHeroAndTheRowsAtAnyScroll) {
+    PremiumPage *page = openLongPage();
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(WindowClicks::activate(window.get()));
     ProviderDetailTabBar *bar = page->tabBarHeader()->tabBar();
     LazyList *list = page->tariffsTab()->list();
     const int heroHeight = page->hero()->height();
@@ -601,13 +613,9 @@ TEST_F(ProviderPagesTest, TabReachesTheTabBarBetweenTheHeroAndTheRowsAtAnyScroll
 
 // Pinned, the bar covers the list's top: a row the keyboard moves to is scrolled below it, from
 // the bar with Tab and from the row below with the Up arrow, never left half under it.
-TEST_F(ProviderPagesTest, ARowTheKeyboardReachesUnderThePinnedBarComesOutBelowIt) {
-    window->resize(420, 900);
-    nav->resize(window->size());
-    loadCatalogue();
-    PremiumPage *page = open<PremiumPage>(provider(QStringLiteral("lux")));
+TEST_F(PremiumKeyboardTest, ARowTheKeyboardReachesUnderThePinnedBarComesOutBelowIt) {
+    PremiumPage *page = openLongPage();
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(WindowClicks::activate(window.get()));
     ProviderDetailTabBar *bar = page->tabBarHeader()->tabBar();
     LazyList *list = page->tariffsTab()->list();
     const int heroHeight = page->hero()->height();
