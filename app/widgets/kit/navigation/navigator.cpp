@@ -682,10 +682,15 @@ void Navigator::focusTop() {
     Route &top = *mRoutes.back();
     if (!top.host)
         return;
+    // A control the page hid or disabled meanwhile (rebuilt under a dialog that opened by
+    // itself, say) cannot take the focus back: the page's first control does.
+    const auto canTake = [&top](QWidget *w) {
+        return w && top.host->isAncestorOf(w) && w->isVisibleTo(top.host) && w->isEnabled() && w->focusPolicy() != Qt::NoFocus;
+    };
     QWidget *target = nullptr;
-    if (top.savedFocus && top.host->isAncestorOf(top.savedFocus))
+    if (canTake(top.savedFocus))
         target = top.savedFocus;
-    else if (top.info.widget && top.info.widget->focusWidget())
+    else if (top.info.widget && canTake(top.info.widget->focusWidget()))
         target = top.info.widget->focusWidget();
     else if (QWidget *first = firstControlOf(top.host))
         target = first;

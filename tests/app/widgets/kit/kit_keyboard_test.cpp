@@ -277,6 +277,19 @@ TEST(KitKeyboardTest, APageStartsOnItsFirstControlAndEscapeGivesTheFocusBackToTh
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 1; })) << "then goes back a page";
     EXPECT_EQ(QApplication::focusWidget(), opener);
+
+    // An opener its page has hidden meanwhile (rebuilt under the sheet): the page's first control.
+    auto *other = new KitButton(QStringLiteral("Другое"), KitButton::Variant::Filled, first);
+    other->move(10, 80);
+    other->show();
+    auto *again = new QWidget;
+    (new QVBoxLayout(again))->addWidget(new KitButton(QStringLiteral("Позже")));
+    auto reopened = nav->push(again, sheet);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 2; }));
+    opener->hide();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 1; }));
+    EXPECT_EQ(QApplication::focusWidget(), other);
 }
 
 TEST(KitKeyboardTest, TabGoesThroughAScrollingPageToItsControlsAndAFieldIsReadByItsPlaceholder) {
