@@ -95,7 +95,10 @@ KitButton *authLink(const QString &name, const QString &text, int size, int weig
 // its last), as a link of a web page takes the focus, rather than on the text as a whole.
 class LinksLabel : public QLabel {
 public:
-    using QLabel::QLabel;
+    LinksLabel() {
+        setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        setFocusPolicy(Qt::TabFocus);
+    }
 
 protected:
     void focusInEvent(QFocusEvent *event) override {
@@ -289,11 +292,9 @@ QWidget *AuthScreen::buildForm() {
     col->addWidget(mSubmit);
     col->addSpacing(14);
 
+    // Tab reaches the two documents' links as well (Enter opens the one focused).
     mConsent = authRichLabel(QStringLiteral("authConsent"), true);
     mConsent->setFont(AppTypography::font(FontRole::Text, 11));
-    // Tab reaches the two documents' links as well (Enter opens the one focused).
-    mConsent->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    mConsent->setFocusPolicy(Qt::TabFocus);
     connect(mConsent, &QLabel::linkActivated, this, &AuthScreen::openLegal);
     col->addWidget(mConsent);
     return mForm;

@@ -27,6 +27,7 @@
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/lists/lazy_list.h"
 #include "widgets/kit/navigation/message_bar.h"
+#include "widgets/kit/navigation/navigator.h"
 #include "widgets/kit/lists/state_view.h"
 #include "widgets/kit/lifetime/widget_guard.h"
 
@@ -263,9 +264,7 @@ QString spokenName(QWidget *widget) {
 void SupportChatScreen::keyPressEvent(QKeyEvent *event) {
     // A conversation is a page of its own to the user: Escape (and the window's back keys) go
     // back to the list of tickets, as the header's back button does.
-    const bool backKey = (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) ||
-                         event->key() == Qt::Key_Back || event->matches(QKeySequence::Back);
-    if (backKey && !mBackButton->isHidden()) {
+    if (Navigator::isBackKey(event) && !mBackButton->isHidden()) {
         event->accept();
         back();
         return;

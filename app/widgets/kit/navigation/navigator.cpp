@@ -617,11 +617,13 @@ bool Navigator::backRequested() {
     return true;
 }
 
+bool Navigator::isBackKey(const QKeyEvent *event) {
+    return (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) || event->key() == Qt::Key_Back ||
+           event->matches(QKeySequence::Back);
+}
+
 void Navigator::keyPressEvent(QKeyEvent *event) {
-    // Escape, a keyboard's own back key, and the platform's back shortcut (Alt+Left).
-    const bool back = (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) ||
-                      event->key() == Qt::Key_Back || event->matches(QKeySequence::Back);
-    if (back && backRequested()) {
+    if (isBackKey(event) && backRequested()) {
         event->accept();
         return;
     }

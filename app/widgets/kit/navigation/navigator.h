@@ -82,6 +82,9 @@ public:
     static Navigator *maybeOf(const QWidget *context, bool rootNavigator = false);
     // As maybeOf; throws StateError when there is none.
     static Navigator &of(const QWidget *context, bool rootNavigator = false);
+    // Escape, a keyboard's own back key or the platform's back shortcut (Alt+Left): what goes
+    // back a page, and a page that holds pages of its own goes back with.
+    static bool isBackKey(const QKeyEvent *event);
 
     // Shows page as the new top route; completes with the value it closes with.
     template <typename T>
