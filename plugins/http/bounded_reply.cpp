@@ -1,6 +1,7 @@
 #include "http/bounded_reply.h"
 
 #include <QtCore/QTimer>
+#include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 
@@ -184,6 +185,24 @@ bool BoundedReplyBody::exceeded() const { return mState->exceeded; }
 bool BoundedReplyBody::sinkStopped() const { return mState->sinkStopped; }
 
 qint64 BoundedReplyBody::maxBytes() const { return mState->maxBytes; }
+
+std::optional<QString> BoundedReplyBody::cutShort() const {
+    const State &state = *mState;
+    if (!state.reply || state.exceeded || state.sinkStopped || state.reply->operation() == QNetworkAccessManager::HeadOperation)
+        return std::nullopt;
+    const int status = state.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 200 || status >= 300 || status == 204)
+        return std::nullopt;
+    // A decoded body has its own length; the header counts the encoded bytes.
+    const QByteArray encoding = state.reply->rawHeader("Content-Encoding").trimmed();
+    if (!encoding.isEmpty() && encoding.compare("identity", Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 length = state.reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+    if (!ok || length < 0 || state.taken >= length)
+        return std::nullopt;
+    return QStringLiteral("The answer was cut short: %1 of %2 bytes arrived").arg(state.taken).arg(length);
+}
 
 QString BoundedReplyBody::exceededMessage() const {
     if (mState->announced)

@@ -61,6 +61,9 @@ public:
     bool exceeded() const;
     bool sinkStopped() const;
     qint64 maxBytes() const;
+    // After take(): a Content-Length the body fell short of ("N of M bytes"), else nullopt. Qt
+    // may report such an answer finished when the close and the last bytes arrive together.
+    std::optional<QString> cutShort() const;
     // "Answer larger than N bytes: M bytes arrived" or "...: M bytes announced".
     QString exceededMessage() const;
 

@@ -355,6 +355,8 @@ QCoro::Task<HttpAnswer> exchangeOnce(QNetworkAccessManager &network, QByteArray 
     if (reader.sinkStopped())
         throw HttpClientException(Reason::other, int(QNetworkReply::OperationCanceledError),
                                   QStringLiteral("The body could not be kept"));
+    if (const std::optional<QString> cut = reader.cutShort())
+        throw HttpClientException(Reason::protocol, int(QNetworkReply::RemoteHostClosedError), *cut);
     co_return answer;
 }
 
