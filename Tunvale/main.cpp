@@ -11,6 +11,7 @@
 #include "tunnel_geo_calls.h"
 #include "tunvale_log.h"
 #include "tunvale_session.h"
+#include "xray_tunnel.h"
 #include "vpn_app_group.h"
 
 #include <QtCore/QCoreApplication>
@@ -107,6 +108,11 @@ int main(int argc, char **argv) {
         });
         return core;
     };
+    // Destroyed after the provider, which releases its actors, and before the application object:
+    // an actor's thread still running then would touch what is already gone.
+    struct EndActorThreads {
+        ~EndActorThreads() { XRayTunnel::endActorThreads(std::chrono::seconds(5)); }
+    } endActorThreads;
     PacketTunnelProvider provider(std::move(environment));
     // Queued: a start that fails at once must end the process even before the event loop runs,
     // where an exit would be lost.

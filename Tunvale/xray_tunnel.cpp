@@ -6,6 +6,8 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QPointer>
 #include <QtCore/QThread>
 
 #include <cerrno>
@@ -140,11 +142,23 @@ std::optional<XRayTunnel::IPVersion> XRayTunnel::scan(const QByteArray &packet) 
     }
 }
 
+namespace {
+
+// Every actor's thread, until it is deleted (after it finished) on the creating thread.
+QList<QPointer<QThread>> &actorThreads() {
+    static QList<QPointer<QThread>> threads;
+    return threads;
+}
+
+} // namespace
+
 std::shared_ptr<XRayTunnel> XRayTunnel::create(std::weak_ptr<PacketFlow> packetFlow, Libraries libraries,
                                                Options options) {
     auto *thread = new QThread;
     thread->setObjectName(QStringLiteral("XRayTunnel"));
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    actorThreads().removeAll(nullptr);
+    actorThreads().append(thread);
     auto *tunnel = new XRayTunnel(std::move(packetFlow), std::move(libraries), options);
     tunnel->moveToThread(thread);
     thread->start();
@@ -159,6 +173,22 @@ std::shared_ptr<XRayTunnel> XRayTunnel::create(std::weak_ptr<PacketFlow> packetF
             },
             Qt::QueuedConnection);
     });
+}
+
+void XRayTunnel::endActorThreads(std::chrono::milliseconds timeout) {
+    const QDeadlineTimer deadline(timeout);
+    for (const QPointer<QThread> &thread : std::as_const(actorThreads())) {
+        if (thread && !thread->wait(deadline)) {
+            qCWarning(lcTunvale) << "an actor's thread still runs at exit; asking it to quit";
+            thread->quit();
+            thread->wait(QDeadlineTimer(std::chrono::seconds(1)));
+        }
+    }
+    // Their deleteLater never comes once the event loop ended.
+    for (const QPointer<QThread> &thread : std::exchange(actorThreads(), {})) {
+        if (thread && thread->isFinished())
+            delete thread.data();
+    }
 }
 
 XRayTunnel::XRayTunnel(std::weak_ptr<PacketFlow> packetFlow, Libraries libraries, Options options)

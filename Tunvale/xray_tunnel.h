@@ -12,6 +12,7 @@
 #include <QtCore/QPromise>
 #include <QtCore/QStringList>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,6 +54,11 @@ public:
     // is destroyed on its thread when the last reference goes; that stops nothing.
     static std::shared_ptr<XRayTunnel> create(std::weak_ptr<PacketFlow> packetFlow, Libraries libraries,
                                               Options options = {});
+    // Waits up to timeout for the threads of every actor made so far to end, then asks those
+    // still running (an actor someone still holds) to quit. The process calls it once its actors
+    // were released and before the application object goes: a thread still running its loop
+    // then would outlive what it uses. Call on the thread that created the actors.
+    static void endActorThreads(std::chrono::milliseconds timeout);
     ~XRayTunnel() override;
 
     // Sets up the bridge, writes the final configuration (config, an Xray configuration object,

@@ -95,7 +95,10 @@ public:
         if (!waitUntil([&] { return mProcess.state() == QProcess::NotRunning; }, kBound))
             return std::nullopt;
         mOutput += mProcess.readAll();
-        return mProcess.exitStatus() == QProcess::NormalExit ? mProcess.exitCode() : -1;
+        if (mProcess.exitStatus() == QProcess::NormalExit)
+            return mProcess.exitCode();
+        mOutput += "\n(ended by signal " + QByteArray::number(mProcess.exitCode()) + ")\n";
+        return -1;
     }
     void stop() { mProcess.terminate(); }
     qint64 pid() const { return mProcess.processId(); }

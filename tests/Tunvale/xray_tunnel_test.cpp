@@ -4,7 +4,12 @@
 #include "xray_tunnel.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+
+#include <atomic>
+#include <thread>
 
 using OJson = nlohmann::ordered_json;
 
@@ -63,6 +68,13 @@ const QString kNodeConfig = QStringLiteral(
     R"({"log":null,"inbounds":[{"port":1080,"protocol":"socks"},{"port":8080,"protocol":"http"}],)"
     R"("outbounds":[{"protocol":"vless","sendThrough":"10.0.0.2","settings":{"vnext":[null,{"address":"a"}]}},)"
     R"({"protocol":"freedom","tag":"direct","streamSettings":{"sockopt":{"tcpFastOpen":true}}},"broken"]})");
+
+// As tunvale does: no actor's thread of this program runs on into its exit.
+class EndActorThreadsAtExit : public ::testing::Environment {
+public:
+    void TearDown() override { XRayTunnel::endActorThreads(std::chrono::seconds(5)); }
+};
+[[maybe_unused]] ::testing::Environment *const kEndActorThreads = ::testing::AddGlobalTestEnvironment(new EndActorThreadsAtExit);
 
 } // namespace
 
@@ -289,4 +301,21 @@ TEST(XRayTunnelTest, ScanReadsTheVersionNibble) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(XRayTunnel::scan(c.packet), c.version) << c.packet.toHex().toStdString();
+}
+
+// tunvale ends its actors' threads before the application object goes: a thread still busy then,
+// its actor not yet deleted, would run on into the process's exit.
+TEST(XRayTunnelTest, EndingActorThreadsWaitsForAReleasedActorToBeDeleted) {
+    auto flow = std::make_shared<FakePacketFlow>();
+    std::shared_ptr<XRayTunnel> actor =
+        XRayTunnel::create(flow, {std::make_shared<FakeXrayCore>(), std::make_shared<FakeTun2socks>()});
+    std::atomic<bool> deleted = false;
+    QObject::connect(actor.get(), &QObject::destroyed, [&deleted] { deleted = true; });
+    const QPointer<QThread> thread = actor->thread();
+    // Busy when it is released, as an actor still stopping its core is.
+    QMetaObject::invokeMethod(actor.get(), [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+    actor.reset();
+    XRayTunnel::endActorThreads(std::chrono::seconds(5));
+    EXPECT_TRUE(deleted);
+    EXPECT_TRUE(thread.isNull()) << "the finished thread is deleted too";
 }
