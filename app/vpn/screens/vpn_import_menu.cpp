@@ -62,10 +62,14 @@ private:
     QString mValue;
 };
 
+// What the dialog's field takes: one link, which only wraps (Enter imports it), or a link or a
+// configuration of several lines (Enter starts a line, Ctrl+Enter imports).
+enum class ImportField { link, linkOrConfiguration };
+
 // The URL and manual dialogs: a title, one text field on surface, "Отмена" and "Импорт".
 class VpnImportTextDialog : public QWidget {
 public:
-    VpnImportTextDialog(const QString &title, const QString &hint, const QString &initial, int lines)
+    VpnImportTextDialog(const QString &title, const QString &hint, const QString &initial, int lines, ImportField kind)
         : mField(new KitTextArea) {
         setObjectName(QStringLiteral("vpnImportDialog"));
         auto *titleLabel = new KitLabel(title, vpnShieldTextStyle(17, VpnRole::textPrimary, 700));
@@ -74,6 +78,7 @@ public:
         mField->setPlaceholder(hint);
         mField->setText(initial);
         mField->setVisibleLines(lines);
+        mField->setSubmitOnEnter(kind == ImportField::link);
         KitFieldBase::FrameLook look;
         look.fill = vpnShieldColor(VpnRole::surface);
         mField->setFrameLook(look);
@@ -112,6 +117,8 @@ protected:
     void showEvent(QShowEvent *event) override {
         QWidget::showEvent(event);
         mField->editor()->setFocus();
+        // The remembered link, selected: typing replaces it, an arrow key keeps it for editing.
+        mField->editor()->selectAll();
     }
 
 private:
@@ -120,8 +127,10 @@ private:
 };
 
 QCoro::Task<std::optional<QString>> askVpnImportText(QWidget *context, const char *name, QString title, QString hint,
-                                                     QString initial, int lines) {
-    ModalContent content = [title, hint, initial, lines] { return new VpnImportTextDialog(title, hint, initial, lines); };
+                                                     QString initial, int lines, ImportField kind) {
+    ModalContent content = [title, hint, initial, lines, kind] {
+        return new VpnImportTextDialog(title, hint, initial, lines, kind);
+    };
     RouteOptions options;
     options.name = QString::fromUtf8(name);
     options.surfaceColor = VpnShieldPalette::of(context).surfaceHigh;
@@ -156,7 +165,7 @@ QCoro::Task<> vpnImportFromUrlDialog(QWidget *context, AbstractVpnTabController 
     QPointer<TextEditingController> url(urlText);
     const std::optional<QString> answer =
         co_await askVpnImportText(context, VpnImportMenu::kUrlDialog, QStringLiteral("URL подписки"),
-                                  QStringLiteral("https://…/sub/…"), url ? url->text() : QString(), 3);
+                                  QStringLiteral("https://…/sub/…"), url ? url->text() : QString(), 3, ImportField::link);
     if (!answer || !guard)
         co_return;
     const QString text = answer->trimmed();
@@ -203,7 +212,7 @@ QCoro::Task<> vpnImportManualDialog(QWidget *context, AbstractVpnTabController *
     WidgetGuard guard(context);
     const std::optional<QString> answer = co_await askVpnImportText(
         context, VpnImportMenu::kManualDialog, QStringLiteral("Ручной ввод"), QStringLiteral("vless://… или JSON конфиг"),
-        QString(), 6);
+        QString(), 6, ImportField::linkOrConfiguration);
     if (!answer || !guard)
         co_return;
     co_await runVpnImport(context, controller, answer->trimmed(), std::move(onImported));

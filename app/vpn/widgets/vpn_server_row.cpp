@@ -70,7 +70,8 @@ void VpnPingChip::setPing(const QString &text, VpnShieldPalette::Role colour, bo
         placeSpinner();
         mSpinner->setVisible(pinging);
     }
-    setAccessibleName(text);
+    // Read with what it measures: a bare "—" or "120 ms" says nothing to a screen reader.
+    setAccessibleName(QStringLiteral("Пинг: ") + text);
     update();
 }
 

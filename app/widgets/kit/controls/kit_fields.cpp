@@ -323,7 +323,7 @@ KitTextArea::KitTextArea(const QString &label, QWidget *parent)
         if (mMaxLines > 0)
             syncHeight();
     });
-    // Ctrl+Enter submits; Enter alone starts a new line.
+    // Ctrl+Enter submits; Enter alone starts a new line (or submits, see setSubmitOnEnter).
     struct SubmitFilter : QObject {
         KitTextArea *area;
         explicit SubmitFilter(KitTextArea *a) : QObject(a), area(a) {}
@@ -331,8 +331,9 @@ KitTextArea::KitTextArea(const QString &label, QWidget *parent)
             if (event->type() != QEvent::KeyPress)
                 return false;
             auto *key = static_cast<QKeyEvent *>(event);
-            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-                key->modifiers().testFlag(Qt::ControlModifier)) {
+            const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                && (modifiers.testFlag(Qt::ControlModifier) || (area->mSubmitOnEnter && modifiers == Qt::NoModifier))) {
                 Q_EMIT area->submitted(area->text());
                 return true;
             }

@@ -152,6 +152,9 @@ public:
     // or an insertion that would pass it is cut to fit. textChanged never carries a longer text.
     void setMaxLength(int length);
     int maxLength() const { return mMaxLength; }
+    // Enter alone submits, as in a one-line field whose long value only wraps (a link); Shift+Enter
+    // still starts a line. Off by default: Enter starts a new line and Ctrl+Enter submits.
+    void setSubmitOnEnter(bool on) { mSubmitOnEnter = on; }
 
     QPlainTextEdit *editor() const { return mEdit; }
 
@@ -169,5 +172,6 @@ private:
     int mShownLines = 0;
     int mMaxLength = 0;
     bool mCutting = false;
+    bool mSubmitOnEnter = false;
     QString mLastText;
 };

@@ -123,6 +123,22 @@ TEST_F(VpnImportMenuTest, TheUrlDialogRemembersWhatItImports) {
     EXPECT_EQ(messageText(), QStringLiteral("Импортировано узлов: 2"));
 }
 
+// As typed: the remembered link is selected, so a new one replaces it, and Enter imports (a link
+// has no lines to break).
+TEST_F(VpnImportMenuTest, TheUrlDialogsFieldReplacesTheRememberedLinkAndEnterImports) {
+    importGives(1);
+    screen->urlText()->setText(QStringLiteral("https://old.example.com/sub"));
+    ModalAnswers::setNextAnswer(kMenu, QStringLiteral("url"));
+    tap(screen->findChild<QWidget *>(QStringLiteral("vpnImportButton")));
+    QWidget *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = nav->findChild<QWidget *>(QStringLiteral("vpnImportDialog"))) && dialog->isVisible(); }));
+    settle();
+    ASSERT_TRUE(WindowClicks::type(QStringLiteral("https://new.example.com/sub"), /*enter=*/true));
+    ASSERT_TRUE(waitUntil([this] { return !controller->calls.isEmpty(); }));
+    EXPECT_EQ(controller->calls, QStringList{QStringLiteral("importManualLink:https://new.example.com/sub")});
+    EXPECT_EQ(screen->urlText()->text(), QStringLiteral("https://new.example.com/sub"));
+}
+
 TEST_F(VpnImportMenuTest, TheClipboardPathWantsText) {
     for (const QString &blank : {QString(), QStringLiteral(" \n\t ")}) {
         AppClipboard::setText(blank);
