@@ -29,6 +29,16 @@ protected:
         tap(screen->findChild<QWidget *>(QStringLiteral("vpnImportButton")));
         settle();
     }
+    // Chooses entry in the menu and waits for its dialog itself (not an answer) to show.
+    QWidget *openDialog(const QString &entry) {
+        ModalAnswers::setNextAnswer(kMenu, entry);
+        tap(screen->findChild<QWidget *>(QStringLiteral("vpnImportButton")));
+        QWidget *dialog = nullptr;
+        if (!waitUntil([&] { return (dialog = nav->findChild<QWidget *>(QStringLiteral("vpnImportDialog"))) && dialog->isVisible(); }))
+            return nullptr;
+        settle();
+        return dialog;
+    }
     // The import of text ends with nodes, or in the error phase (with error as its text).
     void importGives(int nodes, bool failed = false, std::optional<QString> error = std::nullopt) {
         controller->onImportManualLink = [this, nodes, failed, error](QString) -> QCoro::Task<> {
@@ -84,11 +94,8 @@ TEST_F(VpnImportMenuTest, ImportOutcomesAreTold) {
 TEST_F(VpnImportMenuTest, TheManualDialogFitsItsColumnAndImportsWhatIsTyped) {
     importGives(1);
     screen->urlText()->setText(QStringLiteral("https://old.example.com/sub"));
-    ModalAnswers::setNextAnswer(kMenu, QStringLiteral("manual"));
-    tap(screen->findChild<QWidget *>(QStringLiteral("vpnImportButton")));
-    QWidget *dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = nav->findChild<QWidget *>(QStringLiteral("vpnImportDialog"))) && dialog->isVisible(); }));
-    settle();
+    QWidget *dialog = openDialog(QStringLiteral("manual"));
+    ASSERT_NE(dialog, nullptr);
     const QRect inNav(dialog->mapTo(nav.get(), QPoint()), dialog->size());
     EXPECT_TRUE(nav->rect().adjusted(24, 0, -24, 0).contains(inNav))
         << "the dialog sticks out: " << inNav.left() << ".." << inNav.right() << " in " << nav->width();
@@ -128,11 +135,8 @@ TEST_F(VpnImportMenuTest, TheUrlDialogRemembersWhatItImports) {
 TEST_F(VpnImportMenuTest, TheUrlDialogsFieldReplacesTheRememberedLinkAndEnterImports) {
     importGives(1);
     screen->urlText()->setText(QStringLiteral("https://old.example.com/sub"));
-    ModalAnswers::setNextAnswer(kMenu, QStringLiteral("url"));
-    tap(screen->findChild<QWidget *>(QStringLiteral("vpnImportButton")));
-    QWidget *dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = nav->findChild<QWidget *>(QStringLiteral("vpnImportDialog"))) && dialog->isVisible(); }));
-    settle();
+    QWidget *dialog = openDialog(QStringLiteral("url"));
+    ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(WindowClicks::type(QStringLiteral("https://new.example.com/sub"), /*enter=*/true));
     ASSERT_TRUE(waitUntil([this] { return !controller->calls.isEmpty(); }));
     EXPECT_EQ(controller->calls, QStringList{QStringLiteral("importManualLink:https://new.example.com/sub")});
