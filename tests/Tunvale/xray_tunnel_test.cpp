@@ -5,11 +5,13 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
+#include <QtCore/QSemaphore>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 
 #include <atomic>
 #include <thread>
+#include <unistd.h>
 
 using OJson = nlohmann::ordered_json;
 
@@ -303,6 +305,20 @@ TEST(XRayTunnelTest, ScanReadsTheVersionNibble) {
         EXPECT_EQ(XRayTunnel::scan(c.packet), c.version) << c.packet.toHex().toStdString();
 }
 
+namespace {
+
+// Whether thread tid of this process is asleep (waiting for a lock, a condition or an event).
+bool threadSleeps(pid_t tid) {
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype afterName = line.lastIndexOf(')');
+    return afterName >= 0 && line.mid(afterName + 2, 1) == "S";
+}
+
+} // namespace
+
 // tunvale ends its actors' threads before the application object goes: a thread still busy then,
 // its actor not yet deleted, would run on into the process's exit.
 TEST(XRayTunnelTest, EndingActorThreadsWaitsForAReleasedActorToBeDeleted) {
@@ -312,10 +328,30 @@ TEST(XRayTunnelTest, EndingActorThreadsWaitsForAReleasedActorToBeDeleted) {
     std::atomic<bool> deleted = false;
     QObject::connect(actor.get(), &QObject::destroyed, [&deleted] { deleted = true; });
     const QPointer<QThread> thread = actor->thread();
-    // Busy when it is released, as an actor still stopping its core is.
-    QMetaObject::invokeMethod(actor.get(), [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+    // Busy when it is released, as an actor still stopping its core is: its deletion queues behind
+    // work that goes on until this thread is asleep, waiting for it (or the call returned).
+    QSemaphore busy;
+    QSemaphore goOn;
+    QMetaObject::invokeMethod(actor.get(), [&busy, &goOn] {
+        busy.release();
+        goOn.acquire();
+    });
+    busy.acquire();
     actor.reset();
+    const pid_t self = ::gettid();
+    std::atomic<bool> called = false;
+    std::atomic<bool> returned = false;
+    std::thread releaser([&] {
+        while (!called)
+            std::this_thread::yield();
+        while (!returned && !threadSleeps(self))
+            std::this_thread::yield();
+        goOn.release();
+    });
+    called = true;
     XRayTunnel::endActorThreads(std::chrono::seconds(5));
+    returned = true;
+    releaser.join();
     EXPECT_TRUE(deleted);
     EXPECT_TRUE(thread.isNull()) << "the finished thread is deleted too";
 }
