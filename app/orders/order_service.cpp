@@ -1,9 +1,10 @@
 #include "orders/order_service.h"
 
 #include "net/api_client.h"
-#include "reset_registry.h"
+#include "preferences/preferences_store.h"
 #include "utils/app_log.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QHash>
 #include <QtCore/QUrl>
 #include <QtCore/QUrlQuery>
@@ -15,16 +16,54 @@ const QString kCreateOrderPath = QStringLiteral("/api/v1/orders");
 const QString kAuthorizationHeader = QStringLiteral("Authorization");
 const QString kIdempotencyKeyHeader = QStringLiteral("Idempotency-Key");
 
-// The key of each purchase whose creation has no known outcome yet (its answer was lost): a
-// second tap sends the same key, so the backend gives back the order it may already have made.
-QHash<QString, QString> &pendingOrderKeys() {
-    static QHash<QString, QString> keys;
-    PELORA_REGISTER_RESET("pendingOrderKeys", [] { pendingOrderKeys().clear(); });
+// The key of each purchase whose creation has no known outcome yet (sent, or maybe sent, and
+// no answer taken): the next creation of it sends the same key, so the backend gives back the
+// order it may already have made. Kept in the preferences, on disk before the request goes out,
+// so a start after the process was killed meanwhile sends the same key too. Keyed by a digest
+// of the purchase: the file holds no e-mail address.
+const QString kPendingOrderKeysPref = QStringLiteral("purchase_pending_order_keys_v1");
+
+QString purchaseIdentity(const QString &email, const QString &providerId, const QString &tariffId) {
+    const QString identity = email + QChar(0) + providerId + QChar(0) + tariffId;
+    return QString::fromLatin1(QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+// What the preferences hold; anything unreadable counts as none.
+QHash<QString, QString> pendingOrderKeys() {
+    QHash<QString, QString> keys;
+    const std::optional<QString> stored = PreferencesStore::instance().getString(kPendingOrderKeysPref);
+    const std::optional<Json> document = stored ? json::tryParse(*stored) : std::nullopt;
+    if (!document || !document->is_object())
+        return keys;
+    for (const auto &[purchase, key] : document->items())
+        if (key.is_string())
+            keys.insert(QString::fromStdString(purchase), QString::fromStdString(key.get<std::string>()));
     return keys;
 }
 
-QString purchaseIdentity(const QString &email, const QString &providerId, const QString &tariffId) {
-    return email + QChar(0) + providerId + QChar(0) + tariffId;
+// Sets (or, with an empty key, forgets) the purchase's key and waits until it is on disk. A
+// store that cannot be written leaves the key to this run alone: the order is still made.
+QCoro::Task<> setPendingOrderKey(QString purchase, QString key) {
+    QHash<QString, QString> keys = pendingOrderKeys();
+    if (key.isEmpty() ? !keys.contains(purchase) : keys.value(purchase) == key)
+        co_return;
+    if (key.isEmpty())
+        keys.remove(purchase);
+    else
+        keys.insert(purchase, key);
+    Json document = Json::object();
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+        document[it.key().toStdString()] = it.value().toStdString();
+    PreferencesStore &prefs = PreferencesStore::instance();
+    try {
+        if (keys.isEmpty())
+            prefs.remove(kPendingOrderKeysPref);
+        else
+            prefs.setString(kPendingOrderKeysPref, json::dumpQ(document));
+        co_await prefs.persist();
+    } catch (const PreferencesException &e) {
+        qCWarning(lcPurchase).noquote() << "the order's idempotency key is not kept:" << e.what();
+    }
 }
 
 // The result of one authorised attempt: its status (401 also without a token, 0 after a
@@ -254,20 +293,25 @@ QCoro::Task<CreateOrderResponse> OrderService::createOrder(QString email, QStrin
     if (key.isEmpty())
         key = ApiClient::newRequestId();
     // Unknown until an answer is taken: a creation withdrawn meanwhile (the service closed under
-    // it) leaves the key for the next try, which then gets back whatever this one made.
-    pendingOrderKeys().insert(purchase, key);
+    // it, or the process ended) leaves the key for the next try, which then gets back whatever
+    // this one made.
+    co_await setPendingOrderKey(purchase, key);
     const auto attempt = [client, body, key](bool forceRefresh) { return createOrderOnce(client, body, key, forceRefresh); };
     AuthAttempt<CreateOrderResponse> created;
+    std::exception_ptr unreadable;
     try {
         created = co_await withAuthRetryAttempt<CreateOrderResponse>(attempt);
     } catch (const FormatException &) {
-        pendingOrderKeys().remove(purchase); // an answer came, unreadable as it is
-        throw;
+        unreadable = std::current_exception(); // an answer came, unreadable as it is
+    }
+    if (unreadable) {
+        co_await setPendingOrderKey(purchase, {});
+        std::rethrow_exception(unreadable);
     }
     if (client->isClosed())
         co_return orderFailure(QStringLiteral("Заказ не создан: оформление отменено."), std::nullopt);
     if (!created.answerLost) {
-        pendingOrderKeys().remove(purchase);
+        co_await setPendingOrderKey(purchase, {});
         co_return std::move(created.value).value_or(CreateOrderResponse{});
     }
     // The request may have been carried out: ask for the order by its key before the user is
@@ -278,13 +322,11 @@ QCoro::Task<CreateOrderResponse> OrderService::createOrder(QString email, QStrin
         co_return orderFailure(QStringLiteral("Заказ не создан: оформление отменено."), std::nullopt);
     if (found.value) {
         qCInfo(lcPurchase).noquote() << "order found by its key after the answer was lost: id=" + found.value->result->id;
-        pendingOrderKeys().remove(purchase);
+        co_await setPendingOrderKey(purchase, {});
         co_return std::move(*found.value);
     }
-    if (found.status == 404)
-        pendingOrderKeys().remove(purchase); // nothing was made: a new try may use a new key
-    else
-        pendingOrderKeys().insert(purchase, key); // unknown: a new try sends the same key
+    // Nothing was made (404): a new try may use a new key; unknown: a new try sends the same key.
+    co_await setPendingOrderKey(purchase, found.status == 404 ? QString() : key);
     CreateOrderResponse failure = std::move(created.value).value_or(CreateOrderResponse{});
     failure.answerLost = true;
     co_return failure;

@@ -26,7 +26,8 @@ public:
     // response; a body holding a value of the wrong JSON type throws JsonFormatException. When
     // the answer is lost, the order made with that key is asked for (GET /api/v1/orders?
     // idempotencyKey=) and returned when it exists; while that stays unknown, the next creation
-    // of the same purchase sends the same key.
+    // of the same purchase sends the same key, also after a restart (the key is on disk before
+    // the request goes out).
     QCoro::Task<CreateOrderResponse> createOrder(QString email, QString providerId, QString tariffId);
 
     // The order's pay links as the backend lists them now; none when the order cannot be read

@@ -3,6 +3,7 @@
 #include "net/api_client.h"
 #include "orders/order_service.h"
 #include "orders/purchase_caches.h"
+#include "preferences/preferences_store.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
 
@@ -27,6 +28,8 @@ QString purchaseFailureText(const std::exception_ptr &error) {
 QCoro::Task<> rememberCreatedOrder(CreateOrderResult order) {
     co_await SandboxOrdersCache::remember(order.id);
     co_await PurchasePayLinksCache::save(order.id, order.payLinks);
+    // On disk before the payment sheet shows the order as made.
+    co_await PreferencesStore::instance().persist();
 }
 
 QCoro::Task<std::optional<QList<CheckoutPayLink>>> refetchPayLinks(QString orderId) {

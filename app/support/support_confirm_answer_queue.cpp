@@ -41,6 +41,12 @@ bool refusedForGood(const std::exception &e) {
     return final.contains(store->code());
 }
 
+// The store could not be reached (no network, or no answer in time): the answer can wait.
+bool isUnreachable(const std::exception &e) {
+    const auto *store = dynamic_cast<const FirestoreException *>(&e);
+    return store && (store->code() == QLatin1String("unavailable") || store->code() == QLatin1String("deadline-exceeded"));
+}
+
 } // namespace
 
 SupportConfirmAnswerQueue &SupportConfirmAnswerQueue::instance() {
@@ -128,6 +134,24 @@ void SupportConfirmAnswerQueue::keep(const QString &ticketId, bool solved) {
     mEntries << Entry{uid, ticketId, solved};
     save();
     Q_EMIT changed();
+}
+
+QCoro::Task<bool> SupportConfirmAnswerQueue::submitOrKeep(bool solved, QString ticketId) {
+    QString why;
+    try {
+        co_await SupportUserTicketsListener::instance().submitConfirmChoice(solved, ticketId);
+        co_return true;
+    } catch (const std::exception &e) {
+        if (!isUnreachable(e))
+            throw;
+        why = describeException(e);
+    }
+    qCInfo(lcSupportTickets).noquote() << "support answer kept to send later:" << why;
+    // Through instance(): this queue may have been replaced meanwhile. The user is told the
+    // answer will go out only once it would survive the process ending.
+    instance().keep(ticketId, solved);
+    co_await PreferencesStore::instance().persist();
+    co_return false;
 }
 
 bool SupportConfirmAnswerQueue::isKept(const QString &ticketId) const {

@@ -30,6 +30,10 @@ public:
     // Keeps the signed-in user's answer for ticketId (replacing an earlier one); without a
     // signed-in user nothing is kept.
     void keep(const QString &ticketId, bool solved);
+    // The user's answer for ticketId, sent now: true once the backend took it. When the store
+    // cannot be reached (no network, no answer in time) it is kept instead, on disk before this
+    // ends, and the result is false. Any other failure is thrown.
+    QCoro::Task<bool> submitOrKeep(bool solved, QString ticketId);
     // Whether the signed-in user has an answer kept for ticketId.
     bool isKept(const QString &ticketId) const;
     int size() const { return int(mEntries.size()); }

@@ -5,15 +5,21 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
+#include <QtCore/QFuture>
+#include <QtCore/QPromise>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QSettings>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 
+#include <qcoro/qcorofuture.h>
+
 PELORA_DEFINE_SERVICE_SLOT(PreferencesStore)
 
 Q_LOGGING_CATEGORY(lcPreferences, "preferences")
+
+QCoro::Task<> PreferencesStore::persist() { co_return; }
 
 std::optional<bool> PreferencesStore::getBool(const QString &key) const {
     const QVariant v = value(key);
@@ -187,6 +193,27 @@ bool QSettingsPreferencesStore::flush() {
     mWriter->pool.waitForDone();
     const std::lock_guard lock(mWriter->mutex);
     return !mWriter->lastFailed;
+}
+
+QCoro::Task<> QSettingsPreferencesStore::persist() {
+    startWrite();
+    // A marker behind the write on the writer's one thread: it runs once the write has ended.
+    auto done = std::make_shared<QPromise<bool>>();
+    const QFuture<bool> written = done->future();
+    done->start();
+    Writer *writer = mWriter.get(); // the store waits for its writer before it goes
+    writer->pool.start([writer, done] {
+        bool ok = false;
+        {
+            const std::lock_guard lock(writer->mutex);
+            ok = !writer->lastFailed;
+        }
+        done->addResult(ok);
+        done->finish();
+    });
+    const std::string path = mPath.toStdString();
+    if (!co_await written)
+        throw PreferencesException("preferences store cannot be written: " + path);
 }
 
 void QSettingsPreferencesStore::change(Change c) {

@@ -5,6 +5,8 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
 
+#include <qcoro/qcorotask.h>
+
 class QObject;
 
 #include <memory>
@@ -29,6 +31,10 @@ public:
     // Writes and removals throw PreferencesException when the store cannot be written.
     virtual void setValue(const QString &key, const QVariant &value) = 0;
     virtual void remove(const QString &key) = 0;
+    // Ends once every write so far is on disk, for a step the user is then told is done: a
+    // process killed right after loses none of it. Throws PreferencesException when the store
+    // cannot be written. A store without a file has nothing to wait for.
+    virtual QCoro::Task<> persist();
 
     std::optional<bool> getBool(const QString &key) const;
     std::optional<qint64> getInt(const QString &key) const;
@@ -51,7 +57,7 @@ public:
 // The file is read once; reads and writes then go to the copy in memory, so a write is seen by
 // every later read at once. The file is written (with its sync to disk) once per burst, on a
 // writer thread of the store's own, at the next turn of the event loop of the thread that made
-// the store; flush(), the application's quit and the store's end wait for it.
+// the store; flush(), persist(), the application's quit and the store's end wait for it.
 class QSettingsPreferencesStore : public PreferencesStore {
 public:
     static constexpr qint64 kMaxFileBytes = 1024 * 1024;
@@ -68,6 +74,8 @@ public:
     QString filePath() const { return mPath; }
     // Writes what is pending and waits for it; false (logged) when the file cannot be written.
     bool flush();
+    // The same without holding the calling thread.
+    QCoro::Task<> persist() override;
 
     struct Change {
         QString key;

@@ -1,4 +1,5 @@
 #include "fakes/test_fakes.h"
+#include "kill_harness.h"
 #include "reset_registry.h"
 
 #include <QtCore/QDir>
@@ -46,7 +47,10 @@ int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
+    // A child of the kill harness works in its parent's folders.
     for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        if (KillHarness::isChild())
+            break;
         const QString dir = home.path() + QLatin1Char('/') + QString::fromLatin1(name).toLower();
         QDir().mkpath(dir);
         qputenv(name, dir.toUtf8());
@@ -65,6 +69,10 @@ int main(int argc, char **argv) {
     previousHandler = qInstallMessageHandler(failOnPainterWarnings);
     TestApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ThePelora"));
+    if (KillHarness::isChild()) {
+        registerTestFakes();
+        return KillHarness::runChildIfAsked().value_or(1);
+    }
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new ResetListener);
     return RUN_ALL_TESTS();

@@ -2,7 +2,6 @@
 #include "widgets/kit/style/app_icon.h"
 
 #include "catalog/catalog_controller.h"
-#include "firestore/firestore.h"
 #include "support/support_confirm_answer_queue.h"
 #include "support/support_log.h"
 #include "haptics/app_haptics.h"
@@ -455,16 +454,6 @@ void SupportTicketConfirmLayer::setBusy(bool busy, bool solved) {
         mPrompt->setBusy(busy, solved);
 }
 
-namespace {
-
-// The store could not be reached (no network, or no answer in time): the answer can wait.
-bool isNetworkFailure(const std::exception &e) {
-    const auto *store = dynamic_cast<const FirestoreException *>(&e);
-    return store && (store->code() == QLatin1String("unavailable") || store->code() == QLatin1String("deadline-exceeded"));
-}
-
-} // namespace
-
 void SupportTicketConfirmLayer::choose(bool solved) {
     // One answer at a time: the other button (or the same one again) waits for this one.
     if (mBusy || !mPrompt)
@@ -473,14 +462,13 @@ void SupportTicketConfirmLayer::choose(bool solved) {
     setBusy(true, solved);
     runGuarded(
         this, QStringLiteral("SupportTicketConfirmLayer.submitConfirmChoice"), submitChoice(solved, ticketId),
-        [this] { setBusy(false); },
-        [this, solved, ticketId](const std::exception &e) {
+        [this](bool sent) {
             setBusy(false);
-            if (isNetworkFailure(e)) {
-                SupportConfirmAnswerQueue::instance().keep(ticketId, solved);
+            if (!sent)
                 MessageBar::show(this, QString::fromUtf8(kQueuedMessage));
-                return;
-            }
+        },
+        [this](const std::exception &e) {
+            setBusy(false);
             MessageBar::show(this, QStringLiteral("Не удалось отправить: ") +
                                        userFailureText(e, QStringLiteral("попробуйте ещё раз.")));
         });
@@ -517,12 +505,12 @@ void SupportTicketConfirmLayer::onKeptAnswerSent(const QString &ticketId) {
     sync();
 }
 
-QCoro::Task<> SupportTicketConfirmLayer::submitChoice(bool solved, QString ticketId) {
+QCoro::Task<bool> SupportTicketConfirmLayer::submitChoice(bool solved, QString ticketId) {
     WidgetGuard guard(this);
     if (solved)
         co_await AppHaptics::uiPrimaryTap();
     else
         co_await AppHaptics::uiSecondaryTap();
     guard.check();
-    co_await SupportUserTicketsListener::instance().submitConfirmChoice(solved, ticketId);
+    co_return co_await SupportConfirmAnswerQueue::instance().submitOrKeep(solved, ticketId);
 }

@@ -124,7 +124,7 @@ private:
     void putOff();
     void armAskAgain();
     void onKeptAnswerSent(const QString &ticketId);
-    QCoro::Task<> submitChoice(bool solved, QString ticketId);
+    QCoro::Task<bool> submitChoice(bool solved, QString ticketId);
 
     QPointer<Observable<SupportTicketsAwaitingConfirm>> mList;
     SupportTicketsAwaitingConfirm mTickets;

@@ -124,7 +124,7 @@ QCoro::Task<> VpnPreferencesStore::setLastSubscriptionUrl(std::optional<QString>
         prefs.remove(prefKey(kLastSubscriptionUrlKey));
     else
         prefs.setString(prefKey(kLastSubscriptionUrlKey), trimmed);
-    co_return;
+    co_await PreferencesStore::instance().persist();
 }
 
 QCoro::Task<bool> VpnPreferencesStore::lanBypassEnabled() { co_return readFlag(kLanBypassKey); }
@@ -134,22 +134,22 @@ QCoro::Task<bool> VpnPreferencesStore::killSwitchEnabled() { co_return readFlag(
 
 QCoro::Task<> VpnPreferencesStore::setLanBypass(bool on) {
     PreferencesStore::instance().setBool(prefKey(kLanBypassKey), on);
-    co_return;
+    co_await PreferencesStore::instance().persist();
 }
 
 QCoro::Task<> VpnPreferencesStore::setTlsFragmentation(bool on) {
     PreferencesStore::instance().setBool(prefKey(kTlsFragmentationKey), on);
-    co_return;
+    co_await PreferencesStore::instance().persist();
 }
 
 QCoro::Task<> VpnPreferencesStore::setAutoConnect(bool on) {
     PreferencesStore::instance().setBool(prefKey(kAutoConnectKey), on);
-    co_return;
+    co_await PreferencesStore::instance().persist();
 }
 
 QCoro::Task<> VpnPreferencesStore::setKillSwitch(bool on) {
     PreferencesStore::instance().setBool(prefKey(kKillSwitchKey), on);
-    co_return;
+    co_await PreferencesStore::instance().persist();
 }
 
 QCoro::Task<VpnRoutingProfileId> VpnPreferencesStore::routingProfile() {
@@ -158,7 +158,7 @@ QCoro::Task<VpnRoutingProfileId> VpnPreferencesStore::routingProfile() {
 
 QCoro::Task<> VpnPreferencesStore::setRoutingProfile(VpnRoutingProfileId profile) {
     PreferencesStore::instance().setString(prefKey(kRoutingProfileKey), VpnRoutingProfiles::storageId(profile));
-    co_return;
+    co_await PreferencesStore::instance().persist();
 }
 
 QCoro::Task<QStringList> VpnPreferencesStore::blockedApps() {
@@ -171,5 +171,5 @@ QCoro::Task<std::optional<QString>> VpnPreferencesStore::lastProfileId() {
 
 QCoro::Task<> VpnPreferencesStore::setLastProfileId(QString id) {
     PreferencesStore::instance().setString(prefKey(kLastProfileIdKey), id);
-    co_return;
+    co_await PreferencesStore::instance().persist();
 }

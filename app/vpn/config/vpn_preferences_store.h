@@ -34,7 +34,7 @@ QString textForm(VpnRoutingProfileId id);
 // The VPN client's choices and two remembered identifiers in the preferences store. Nothing is
 // cached: every call reads or writes the store, so a change is seen by the next read anywhere.
 // A key that is missing, or holds a value of another kind, reads as its default. Writes throw
-// PreferencesException when the store cannot be written.
+// PreferencesException when the store cannot be written, and end once the change is on disk.
 class VpnPreferencesStore {
 public:
     VpnPreferencesStore() = delete;

@@ -58,8 +58,9 @@ QCoro::Task<QList<VpnSubscriptionEntry>> VpnSubscriptionsStore::loadAll() {
 }
 
 QCoro::Task<> VpnSubscriptionsStore::saveAll(QList<VpnSubscriptionEntry> entries) {
-    PreferencesStore::instance().setString(subscriptionsPrefKey(kListKey), VpnSubscriptionEntry::listToJsonString(entries));
-    co_return;
+    PreferencesStore &prefs = PreferencesStore::instance();
+    prefs.setString(subscriptionsPrefKey(kListKey), VpnSubscriptionEntry::listToJsonString(entries));
+    co_await prefs.persist();
 }
 
 QCoro::Task<> VpnSubscriptionsStore::upsert(VpnSubscriptionEntry entry) {
@@ -112,7 +113,7 @@ QCoro::Task<> VpnSubscriptionsStore::setActiveId(std::optional<QString> id) {
         prefs.setString(subscriptionsPrefKey(kActiveIdKey), *id);
     else
         prefs.remove(subscriptionsPrefKey(kActiveIdKey));
-    co_return;
+    co_await prefs.persist();
 }
 
 QCoro::Task<std::optional<VpnSubscriptionEntry>> VpnSubscriptionsStore::activeEntry() {
