@@ -5,6 +5,7 @@
 #include "data/local_settings_sync.h"
 #include "sync/user_local_data_hub.h"
 
+#include <QtCore/QUuid>
 #include <QtSql/QSqlQuery>
 
 namespace {
@@ -47,6 +48,7 @@ QCoro::Task<> FavoritesStore::toggleProvider(QString id) {
             sqlRun(db, QStringLiteral("DELETE FROM fav_provider WHERE id = ?"), {id});
         else
             sqlRun(db, QStringLiteral("INSERT OR IGNORE INTO fav_provider (id) VALUES (?)"), {id});
+        kvWrite(db, LocalDbKv::favoritesUnpushed, QUuid::createUuid().toString(QUuid::WithoutBraces));
     });
     UserLocalDataHub::instance().fire();
     LocalSettingsSync::instance().scheduleUserCloudPush();

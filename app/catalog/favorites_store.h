@@ -15,6 +15,7 @@ public:
     QCoro::Task<QSet<QString>> getTariffKeys();
     QCoro::Task<bool> isProviderFavorite(QString id);
     // Adds the provider when it is not a favourite, removes it when it is (the id as given, not
-    // trimmed); then signals UserLocalDataHub and schedules the cloud push.
+    // trimmed), marked as not pushed yet; then signals UserLocalDataHub and schedules the cloud
+    // push.
     QCoro::Task<> toggleProvider(QString id);
 };

@@ -20,6 +20,10 @@ inline constexpr QLatin1String prefsMigrated{"_prefs_migrated"};
 inline constexpr QLatin1String settingsSyncAppliedMs{"_sync_settings_applied_ms"};
 inline constexpr QLatin1String favoritesSyncAppliedMs{"_sync_favorites_applied_ms"};
 inline constexpr QLatin1String syncClocksUid{"_sync_clocks_uid"};
+// A local favourites change the cloud has not been given yet (a new text at every change), set
+// with the change and removed by the push that carried it: a change the process ended before
+// pushing goes out at the next start, and no remote list is applied over it meanwhile.
+inline constexpr QLatin1String favoritesUnpushed{"_sync_favorites_unpushed"};
 // The body of the last successful catalogue answer, exactly as received, and when it was
 // stored (ms since the epoch; written only).
 inline constexpr QLatin1String catalogOfflineJson{"catalog_offline_json"};

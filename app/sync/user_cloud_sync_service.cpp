@@ -229,8 +229,9 @@ QCoro::Task<> UserCloudSyncService::adoptClocksFor(QString uid, quint64 epoch) {
         runInTransaction(db, [&] {
             // Clocks written before they were tied to an account are taken as this account's.
             if (owner) {
-                sqlRun(db, QStringLiteral("DELETE FROM kv WHERE key IN (?, ?)"),
-                       {LocalDbKv::settingsSyncAppliedMs, LocalDbKv::favoritesSyncAppliedMs});
+                sqlRun(db, QStringLiteral("DELETE FROM kv WHERE key IN (?, ?, ?)"),
+                       {LocalDbKv::settingsSyncAppliedMs, LocalDbKv::favoritesSyncAppliedMs,
+                        LocalDbKv::favoritesUnpushed});
             }
             kvWrite(db, LocalDbKv::syncClocksUid, uid);
         });
@@ -323,6 +324,10 @@ QCoro::Task<> UserCloudSyncService::applyFavoritesFromRemote(Json favorites, qui
     if (!target)
         co_return;
     QSqlDatabase &db = *target;
+    // A local change not pushed yet (the process ended before its push) is newer than any list
+    // the cloud has: the push carries it, and the next pull brings it back.
+    if (kvRead(db, LocalDbKv::favoritesUnpushed))
+        co_return;
 
     // Both lists are read before anything is touched: a malformed list leaves the tables alone.
     const QStringList providerIds = json::stringList(favorites, "favProviderIds");
@@ -370,7 +375,8 @@ QCoro::Task<> UserCloudSyncService::pushAllHttpIfNeeded(quint64 epoch) {
         const Json *part = json::find(body, key);
         return !part || part->is_null();
     };
-    if ((lacks("settings") || lacks("favorites")) && mUid)
+    const bool unpushed = kvRead(co_await AppLocalDb::instance().init(), LocalDbKv::favoritesUnpushed).has_value();
+    if ((lacks("settings") || lacks("favorites") || unpushed) && mUid && epoch == mEpoch)
         co_await pushAllHttp();
 }
 
@@ -380,12 +386,18 @@ QCoro::Task<> UserCloudSyncService::pushAllHttp() {
         if (headers.isEmpty())
             co_return;
         // The database handle is not held across the requests.
-        const auto [settings, favorites] = readLocalState(co_await AppLocalDb::instance().init());
+        const QSqlDatabase before = co_await AppLocalDb::instance().init();
+        const auto [settings, favorites] = readLocalState(before);
+        const std::optional<QString> unpushed = kvRead(before, LocalDbKv::favoritesUnpushed);
 
         ApiClient client;
         ClientCloser closer{client};
         co_await client.putJson(kSettingsPath, settings, headers);
-        co_await client.putJson(kFavoritesPath, favorites, headers);
+        const ApiResponse pushed = co_await client.putJson(kFavoritesPath, favorites, headers);
+        // Only the change this push read is done with: one made meanwhile waits for its own.
+        if (unpushed && isCloudSyncSuccess(pushed.statusCode))
+            sqlRun(co_await AppLocalDb::instance().init(), QStringLiteral("DELETE FROM kv WHERE key = ? AND value = ?"),
+                   {LocalDbKv::favoritesUnpushed, *unpushed});
     } catch (...) {
         // The next change or start pushes again.
         logCaughtFailure(lcSync(), QStringLiteral("UserCloudSyncService.push"));

@@ -12,6 +12,7 @@
 #include "reviews/user_reviews_store.h"
 #include "support/support_chat_service.h"
 #include "support/support_confirm_answer_queue.h"
+#include "sync/user_cloud_sync_service.h"
 #include "vpn/config/vpn_preferences_store.h"
 #include "vpn/subscriptions/vpn_subscription_repository.h"
 #include "vpn/subscriptions/vpn_subscriptions_store.h"
@@ -76,8 +77,10 @@ KILL_SCENARIO(vpn_setting) {
     KillHarness::point("changed");
 }
 
+// Signed in and synced first: the cloud then holds a list (empty) newer than any applied here.
 KILL_SCENARIO(favourite) {
     childStart();
+    runTask(UserCloudSyncService::instance().start(childSignIn()));
     runTask(FavoritesStore().toggleProvider(kProvider));
     KillHarness::point("toggled");
 }
@@ -226,11 +229,17 @@ TEST_F(ProcessKillTest, AnImportedSubscriptionAndAChangedSettingSurvive) {
     EXPECT_EQ(runTask(VpnPreferencesStore::routingProfile()), VpnRoutingProfileId::ruDirect);
 }
 
-TEST_F(ProcessKillTest, AFavouriteSurvives) {
+// Killed before its push: the next start's sync pushes it instead of applying the cloud's
+// older list over it.
+TEST_F(ProcessKillTest, AFavouriteSurvivesAndReachesTheCloud) {
     ASSERT_TRUE(killAt("favourite", "toggled"));
-    nextStart();
+    const QString uid = nextStart();
     expectStoredFilesOpen();
+    ASSERT_EQ(runTask(FavoritesStore().getProviderIds()), QSet<QString>{kProvider});
+    runTask(UserCloudSyncService::instance().start(uid));
     EXPECT_EQ(runTask(FavoritesStore().getProviderIds()), QSet<QString>{kProvider});
+    EXPECT_EQ(backend.data(QStringLiteral("sync/accounts"))[uid.toStdString()]["favorites"]["favProviderIds"],
+              FakeJson::array({kProvider.toStdString()}));
 }
 
 TEST_F(ProcessKillTest, AnAnswerKeptForLaterSurvives) {
