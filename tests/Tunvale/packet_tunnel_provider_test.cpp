@@ -192,9 +192,9 @@ TEST_F(PacketTunnelProviderTest, OnlyARegularFileWithinTheLimitIsReadAsTheConfig
         {"one byte over the limit",
          [&] { ASSERT_EQ(::truncate(path.constData(), limit + 1), 0); },
          QStringLiteral("vpn_active_config.json” couldn’t be read: it is larger than 16777216 bytes (16777217 bytes)")},
-        // Read whole (its zeros are no JSON): the limit itself is allowed.
+        // Read whole (and refused as no JSON): the limit itself is allowed.
         {"exactly the limit",
-         [&] { ASSERT_EQ(::truncate(path.constData(), limit), 0); },
+         [&] { writeActiveConfig(QByteArray(qsizetype(limit), 'x')); },
          QStringLiteral("The data couldn't be read because it isn't valid JSON")},
         {"a link to a good configuration",
          [&] {
