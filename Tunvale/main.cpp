@@ -8,6 +8,7 @@
 #include "lwip_library.h"
 #include "packet_tunnel_provider.h"
 #include "linux/process_xray_core.h"
+#include "linux/stop_deadline.h"
 #include "tunnel_geo_calls.h"
 #include "tunvale_log.h"
 #include "tunvale_session.h"
@@ -15,9 +16,12 @@
 #include "vpn_app_group.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QSocketNotifier>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <cstdio>
@@ -26,11 +30,51 @@
 
 namespace {
 
+// A stop that has not ended tunvale by then ends it from the deadline's thread, with the rules
+// removed: within the engine plug-in's own 10 s, after which it kills tunvale and the rules
+// would stay until the next start.
+constexpr std::chrono::milliseconds kStopBound{6000};
+
 int signalPipe[2] = {-1, -1};
+StopDeadline *stopDeadline = nullptr;
 
 void onStopSignal(int signal) {
+    const int saved = errno;
     const char number = char(signal);
     (void)!::write(signalPipe[1], &number, 1);
+    if (stopDeadline)
+        stopDeadline->arm();
+    errno = saved;
+}
+
+// SIGKILL to every child of every thread of this process.
+void killChildren() {
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task) + QStringLiteral("/children"));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &pid : children.read(64 * 1024).simplified().split(' ')) {
+            bool ok = false;
+            const int number = pid.toInt(&ok);
+            if (ok && number > 0)
+                ::kill(pid_t(number), SIGKILL);
+        }
+    }
+}
+
+// The deadline's last step, on its own thread while the main thread may be anywhere: the rules
+// go (the device and the lock go with the process), and the plug-in reads the end it asked for.
+void stopOverdue(LinuxTunnelHost &host) {
+    // A core that ignores SIGTERM would outlive us (its parent-death signal is SIGTERM too) and
+    // keep its ports from the next start.
+    killChildren();
+    const QString removed = host.removeStaleRouting();
+    std::fprintf(stderr, "tunvale: the stop did not end within %lld ms; %s; ending now\n", qint64(kStopBound.count()),
+                 removed.isEmpty() ? "no rules were left" : "the tunnel's rules were removed");
+    static constexpr char line[] = "state: disconnected\n";
+    std::fflush(stdout);
+    (void)!::write(STDOUT_FILENO, line, sizeof line - 1);
 }
 
 void emitStateLine(const QString &line) {
@@ -68,6 +112,29 @@ int main(int argc, char **argv) {
     }
     auto host = std::make_shared<LinuxTunnelHost>();
     host->adoptDevice(lock->takeDevice());
+
+    // From here on a stop signal ends tunvale within kStopBound, whatever it is doing; the event
+    // loop sees the signal once it runs.
+    StopDeadline deadline(kStopBound, [host] { stopOverdue(*host); });
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0) {
+        emitStateLine(QStringLiteral("state: failed: cannot watch for stop signals"));
+        return 1;
+    }
+    stopDeadline = &deadline;
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    struct Unhook {
+        ~Unhook() {
+            // The handler must not reach the deadline once it is gone.
+            std::signal(SIGTERM, SIG_DFL);
+            std::signal(SIGINT, SIG_DFL);
+            stopDeadline = nullptr;
+        }
+    } unhook;
     // With the lock held, rules of our priorities belong to no live tunnel: a killed one left them.
     const QString staleNote = LinuxTunnelHost::hasNetAdminCapability() ? host->removeStaleRouting() : QString();
     if (!staleNote.isEmpty())
@@ -122,22 +189,12 @@ int main(int argc, char **argv) {
     *sessionRef = &session;
     host->setInterfaceLostHandler([&session](const QString &why) { session.interfaceLost(why); });
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
-        emitStateLine(QStringLiteral("state: failed: cannot watch for stop signals"));
-        return 1;
-    }
     QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, &session, [&session] {
         char number = 0;
         (void)!::read(signalPipe[0], &number, 1);
         session.stop(TunvaleSession::userStopReason);
     });
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
 
     // The engine plug-in's pipe on stdin: its end means the application is gone.
     std::unique_ptr<QSocketNotifier> parentWatch;

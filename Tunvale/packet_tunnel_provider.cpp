@@ -11,11 +11,14 @@
 #include <qcoro/qcorofuture.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <coroutine>
 #include <cstring>
 #include <exception>
 #include <utility>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -103,19 +106,56 @@ TunnelError tunnelErrorOf(const std::exception &e) {
     return TunnelError(QStringLiteral("Tunvale"), -1, QString::fromUtf8(e.what()));
 }
 
-// The whole file as UTF-8 text; a read failure or text that is not UTF-8 is a file error.
+// The whole file as UTF-8 text; anything but a regular file of at most maxActiveConfigBytes, a
+// read failure or text that is not UTF-8 is a file error. Opened without following a link and
+// without blocking: a pipe or a device at that path (a FIFO no one writes, /dev/zero) would hold
+// the start for ever or fill the memory.
 QByteArray readActiveConfigText(const QString &path) {
-    QFile file(path);
     const QString name = QFileInfo(path).fileName();
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw TunnelError(TunnelError::fileSystemDomain, int(file.error()),
-                          QStringLiteral("The file “%1” couldn’t be opened: %2").arg(name, file.errorString()));
+    const auto failure = [&name](int error, const char *verb, const QString &why) {
+        return TunnelError(TunnelError::fileSystemDomain, error,
+                           QStringLiteral("The file “%1” couldn’t be %2: %3").arg(name, QLatin1String(verb), why));
+    };
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        throw failure(error, "opened",
+                      error == ELOOP ? QStringLiteral("it is a symbolic link") : QString::fromLocal8Bit(std::strerror(error)));
     }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw TunnelError(TunnelError::fileSystemDomain, int(file.error()),
-                          QStringLiteral("The file “%1” couldn’t be read: %2").arg(name, file.errorString()));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw failure(errno, "read", QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(st.st_mode))
+        throw failure(EINVAL, "read", QStringLiteral("it is not a regular file"));
+    const qint64 limit = PacketTunnelProvider::maxActiveConfigBytes;
+    const auto tooLarge = [&](qint64 size) {
+        return failure(EFBIG, "read", QStringLiteral("it is larger than %1 bytes (%2 bytes)").arg(limit).arg(size));
+    };
+    if (qint64(st.st_size) > limit)
+        throw tooLarge(qint64(st.st_size));
+    // Room for the size it has and one byte more, which tells a file that grew meanwhile; the
+    // buffer grows only while the file does, and never past one byte more than allowed.
+    QByteArray bytes(qsizetype(qint64(st.st_size) + 1), Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < limit + 1) {
+        if (got == bytes.size())
+            bytes.resize(qsizetype(std::min(limit + 1, got + 64 * 1024)));
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw failure(errno, "read", QString::fromLocal8Bit(std::strerror(errno)));
+        if (n == 0)
+            break;
+        got += n;
     }
+    if (got > limit)
+        throw tooLarge(got);
+    bytes.truncate(qsizetype(got));
     if (!bytes.isValidUtf8()) {
         throw TunnelError(TunnelError::fileSystemDomain, 261,
                           QStringLiteral("The file “%1” couldn’t be read: its text is not UTF-8").arg(name));

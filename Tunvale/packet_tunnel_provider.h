@@ -54,6 +54,10 @@ public:
 
     static constexpr quint64 geoTimeoutSeconds = 45;
     static constexpr qint64 staleGeositeBytes = 500000;
+    // The active configuration is read only from a regular file (no link followed, never a
+    // device or a pipe that could block or never end) of at most this size, the final
+    // configuration's limit as well.
+    static constexpr qint64 maxActiveConfigBytes = 16 << 20;
     static constexpr qint64 statsPauseMs = 1000;
     static constexpr double minStatsIntervalSeconds = 0.05;
 

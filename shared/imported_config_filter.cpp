@@ -96,15 +96,21 @@ QStringList ImportedConfigFilter::strip(Json &config) {
             removed.append(path);
             return false;
         }
-        // A socket option and a transport that act on the machine rather than on the connection:
+        // Socket options and a transport that act on the machine rather than on the connection:
         // the core runs with CAP_NET_ADMIN, so "tproxy" (IP_TRANSPARENT) could send from any
-        // address, and a domain socket transport would dial a socket of the document's choosing.
+        // address, raw "customSockopt" entries (SO_MARK, IP_TRANSPARENT, SO_BINDTODEVICE, ...)
+        // could undo the mark that keeps the core's own traffic out of the tunnel, and a domain
+        // socket transport would dial a socket of the document's choosing.
         if (key == "dsSettings") {
             removed.append(path);
             return false;
         }
-        if (key == "sockopt" && value.is_object() && value.erase("tproxy") > 0)
-            removed.append(path + QStringLiteral(".tproxy"));
+        if (key == "sockopt" && value.is_object()) {
+            for (const char *option : {"tproxy", "customSockopt"}) {
+                if (value.erase(option) > 0)
+                    removed.append(path + QLatin1Char('.') + QLatin1String(option));
+            }
+        }
         return true;
     });
     // A certificate entry left without its certificate (its file fields went, or it had none)

@@ -10,9 +10,10 @@
 namespace ImportedConfigFilter {
 
 // Removes "api", "stats" and "metrics", the file names of "log" ("access", "error"; "none" stays),
-// every file path field (certificateFile, keyFile, masterKeyLog, ...), "sockopt.tproxy" and the
-// domain socket settings ("dsSettings") at any depth, then every certificate entry left without a
-// certificate (and a certificate list left empty). Returns where each removed value was, e.g.
+// every file path field (certificateFile, keyFile, masterKeyLog, ...), "sockopt.tproxy",
+// "sockopt.customSockopt" (raw setsockopt calls of any level and option) and the domain socket
+// settings ("dsSettings") at any depth, then every certificate entry left without a certificate
+// (and a certificate list left empty). Returns where each removed value was, e.g.
 // "api", "log.access", "outbounds[0].streamSettings.tlsSettings.certificates[0].keyFile".
 QStringList strip(nlohmann::ordered_json &config);
 

@@ -134,6 +134,10 @@ QNetworkRequest makeImageRequest(const QUrl &url) {
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
     request.setRawHeader("Accept", "image/*");
+    // Pictures come compressed already. Asked for as they are, they are never inflated by Qt: the
+    // cap then counts the bytes that cross the network, and a small gzip stream that stands for
+    // gigabytes costs no inflating at all.
+    request.setRawHeader("Accept-Encoding", "identity");
     return request;
 }
 

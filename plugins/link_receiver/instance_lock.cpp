@@ -6,12 +6,14 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QStandardPaths>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -19,6 +21,7 @@ namespace {
 // A lock file that names no process is taken over only once it is this old: it may be being
 // written right now.
 constexpr std::chrono::milliseconds kUnnamedLockAge{5000};
+constexpr qsizetype kMaxSocketPath = sizeof(sockaddr_un::sun_path) - 1;
 
 QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
@@ -39,15 +42,26 @@ bool folderIsPrivate(const QString &folder, QString *why) {
     return false;
 }
 
-// The session's runtime folder; without one, a folder of our own in the temporary folder. Its
-// name is known to every start of this user, so anyone may have made it first: it is used only
-// when it is ours alone.
+// The session's runtime folder; without one, a folder of our own in the user's cache folder. A
+// name in the shared temporary folder would be known to every local user, who could make it
+// first and so keep the application from starting; the cache folder is the user's alone. What
+// is found there is still used only when it is ours alone.
 QString runtimeFolder(const QString &app, QString *why) {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     QString ignored;
     if (QDir::isAbsolutePath(runtime) && folderIsPrivate(runtime, &ignored))
         return runtime;
-    const QString own = QDir::tempPath() + QLatin1Char('/') + app.toLower() + QLatin1Char('-') + QString::number(::getuid());
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!QDir::isAbsolutePath(cache)) {
+        *why = QStringLiteral("neither a runtime folder nor a cache folder is known");
+        return {};
+    }
+    const QString parent = cache + QLatin1Char('/') + app;
+    const QString own = parent + QStringLiteral("/instance");
+    if (!QDir().mkpath(parent)) {
+        *why = QStringLiteral("cannot create %1").arg(parent);
+        return {};
+    }
     if (::mkdir(QFile::encodeName(own).constData(), S_IRWXU) != 0 && errno != EEXIST) {
         *why = QStringLiteral("cannot create %1: %2").arg(own, errnoText());
         return {};
@@ -75,7 +89,16 @@ QString InstanceLock::defaultServerName(QString *why) {
             *why = reason;
         return {};
     }
-    return folder + QLatin1Char('/') + name;
+    const QString path = folder + QLatin1Char('/') + name;
+    // A socket's address holds at most 107 bytes; a longer one would fail only at listening.
+    if (QFile::encodeName(path + QStringLiteral(".lock")).size() > kMaxSocketPath) {
+        const QString reason = QStringLiteral("the socket path %1 is too long").arg(path);
+        qWarning("single instance: %s", qPrintable(reason));
+        if (why)
+            *why = reason;
+        return {};
+    }
+    return path;
 }
 
 std::unique_ptr<QLockFile> InstanceLock::take(const QString &path) {

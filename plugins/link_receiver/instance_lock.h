@@ -10,8 +10,10 @@
 namespace InstanceLock {
 
 // The instance socket: in the user's runtime folder, named after the application and the user;
-// without a runtime folder, in a private folder (0700, this user's) made in the temporary folder.
-// Empty, with why, when that folder exists but is not private. The lock is this path + ".lock".
+// without a private runtime folder, in a private folder (0700, this user's) of the user's cache
+// folder (<XDG cache>/<application>/instance), never in the shared temporary folder. Empty, with
+// why, when that folder exists but is not private (or the path is too long for a socket). The
+// lock is this path + ".lock".
 QString defaultServerName(QString *why = nullptr);
 
 // Tries the lock at path once: taken when no live process holds it (a lock whose process is gone

@@ -3,6 +3,13 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 
+#include <atomic>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 using OJson = nlohmann::ordered_json;
 
 namespace {
@@ -165,6 +172,87 @@ TEST_F(PacketTunnelProviderTest, ConfigurationThatIsNoJsonObjectFailsTheStart) {
     EXPECT_TRUE(rig.cores.isEmpty());
     EXPECT_EQ(stats(), (VpnAppGroup::TrafficStats{1, 2, 3, 4, 5})); // only a success deletes it
     EXPECT_FALSE(provider->tunnel());
+}
+
+// The active configuration's path is the caller's to fill: only a regular file within the limit
+// is read, without following a link and without waiting on a pipe or device. A sparse file of
+// 2 GB, /dev/zero or a FIFO nobody writes fail the start at once and make no core.
+TEST_F(PacketTunnelProviderTest, OnlyARegularFileWithinTheLimitIsReadAsTheConfiguration) {
+    const qint64 limit = PacketTunnelProvider::maxActiveConfigBytes;
+    const QByteArray path = QFile::encodeName(activeConfigPath());
+    const QString elsewhere = xdg.path() + QStringLiteral("/elsewhere.json");
+    const struct {
+        const char *what;
+        std::function<void()> make;
+        QString why;
+    } cases[] = {
+        {"a sparse file of 2 GB",
+         [&] { ASSERT_EQ(::truncate(path.constData(), 2LL << 30), 0); },
+         QStringLiteral("vpn_active_config.json” couldn’t be read: it is larger than 16777216 bytes (2147483648 bytes)")},
+        {"one byte over the limit",
+         [&] { ASSERT_EQ(::truncate(path.constData(), limit + 1), 0); },
+         QStringLiteral("vpn_active_config.json” couldn’t be read: it is larger than 16777216 bytes (16777217 bytes)")},
+        // Read whole (and refused as no JSON): the limit itself is allowed.
+        {"exactly the limit",
+         [&] { writeActiveConfig(QByteArray(qsizetype(limit), 'x')); },
+         QStringLiteral("The data couldn't be read because it isn't valid JSON")},
+        {"a link to a good configuration",
+         [&] {
+             QFile good(elsewhere);
+             ASSERT_TRUE(good.open(QIODevice::WriteOnly));
+             good.write(R"({"outbounds":[]})");
+             good.close();
+             ASSERT_TRUE(QFile::remove(activeConfigPath()));
+             ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), path.constData()), 0);
+         },
+         QStringLiteral("vpn_active_config.json” couldn’t be opened: it is a symbolic link")},
+        {"a link to /dev/zero",
+         [&] {
+             ASSERT_TRUE(QFile::remove(activeConfigPath()));
+             ASSERT_EQ(::symlink("/dev/zero", path.constData()), 0);
+         },
+         QStringLiteral("vpn_active_config.json” couldn’t be opened: it is a symbolic link")},
+        {"a FIFO nobody writes",
+         [&] {
+             ASSERT_TRUE(QFile::remove(activeConfigPath()));
+             ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
+         },
+         QStringLiteral("vpn_active_config.json” couldn’t be read: it is not a regular file")},
+        {"a folder",
+         [&] {
+             ASSERT_TRUE(QFile::remove(activeConfigPath()));
+             ASSERT_TRUE(QDir().mkdir(activeConfigPath()));
+         },
+         QStringLiteral("vpn_active_config.json” couldn’t be read: it is not a regular file")},
+    };
+    writeGeoFiles(geoDir(), 2000, 2000);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(activeConfigPath());
+        QDir(activeConfigPath()).removeRecursively();
+        writeActiveConfig("{}");
+        c.make();
+        // Should the read wait on the FIFO after all, a writer that comes late ends the wait
+        // with no text, so this test fails rather than hangs.
+        std::atomic<bool> started{false};
+        std::thread rescue([&] {
+            for (int i = 0; i < 200 && !started; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!started) {
+                const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
+        const auto outcome = startAndWait();
+        started = true;
+        rescue.join();
+        ASSERT_TRUE(outcome->error);
+        EXPECT_TRUE(outcome->error->description().contains(c.why)) << outcome->error->description().toStdString();
+    }
+    EXPECT_TRUE(rig.cores.isEmpty());
+    // The file a link pointed at was neither read nor replaced.
+    EXPECT_EQ(readFile(elsewhere), R"({"outbounds":[]})");
 }
 
 TEST_F(PacketTunnelProviderTest, SuccessfulStartWritesTheSanitisedConfigurationAndStartsTheStatistics) {

@@ -14,6 +14,9 @@
 
 #include "vpn_app_group.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -26,6 +29,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/if_tun.h>
@@ -59,6 +63,17 @@ constexpr const char *kRealityConfig =
     R"("users":[{"id":"b831381d-6324-4d53-ad4f-8cda48b30811","encryption":"none","flow":"xtls-rprx-vision"}]}]},)"
     R"("streamSettings":{"network":"tcp","security":"reality","realitySettings":{"serverName":"r.example",)"
     R"("publicKey":"SbVKOEMjK0sIlbwg4akyBg5mL5KZwwB-ed4eEE7YnRc","shortId":"ab"}}}]})";
+
+// The processes whose command line names program.
+QList<pid_t> processesRunning(const QString &program) {
+    QList<pid_t> found;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile command(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        if (pid.toInt() > 0 && command.open(QIODevice::ReadOnly) && command.readAll().contains(QFile::encodeName(program)))
+            found.append(pid_t(pid.toInt()));
+    }
+    return found;
+}
 
 // One tunvale (or a command ending in one), its output collected as it comes.
 class TunvaleProcess {
@@ -100,6 +115,12 @@ public:
         mOutput += "\n(ended by signal " + QByteArray::number(mProcess.exitCode()) + ")\n";
         return -1;
     }
+    // The exit code when it ended within `wait`.
+    std::optional<int> waitForExitWithin(std::chrono::milliseconds wait) {
+        if (!mProcess.waitForFinished(int(wait.count())) && mProcess.state() != QProcess::NotRunning)
+            return std::nullopt;
+        return waitForExit();
+    }
     void stop() { mProcess.terminate(); }
     qint64 pid() const { return mProcess.processId(); }
     QByteArray output() const { return mOutput; }
@@ -113,20 +134,20 @@ class TunvaleLifecycleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root: creates network namespaces, a TUN device and a capability-carrying copy of tunvale";
+            PELORA_SKIP_PRIVILEGED() << "needs root: creates network namespaces, a TUN device and a capability-carrying copy of tunvale";
         if (!QFileInfo::exists(QStringLiteral("/dev/net/tun")))
-            GTEST_SKIP() << "needs /dev/net/tun";
+            PELORA_SKIP_PRIVILEGED() << "needs /dev/net/tun";
         for (const char *tool : {"ip", "unshare", "setpriv", "setcap"}) {
             if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()
                 && !QFileInfo::exists(QStringLiteral("/usr/sbin/") + QLatin1String(tool)))
-                GTEST_SKIP() << "needs " << tool;
+                PELORA_SKIP_PRIVILEGED() << "needs " << tool;
         }
         if (!QFileInfo(QStringLiteral("/usr/bin/v2ray")).isExecutable())
-            GTEST_SKIP() << "needs Debian's v2ray (scripts/install-deps installs it)";
+            PELORA_SKIP_PRIVILEGED() << "needs Debian's v2ray (scripts/install-deps installs it)";
         ns = QStringLiteral("pelora-life-%1").arg(::getpid());
         const auto added = runCommand(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("add"), ns});
         if (added.exitCode != 0)
-            GTEST_SKIP() << "cannot create a network namespace: " << added.output.toStdString();
+            PELORA_SKIP_PRIVILEGED() << "cannot create a network namespace: " << added.output.toStdString();
         created = true;
         ASSERT_EQ(ip({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")}).exitCode, 0);
         ASSERT_TRUE(scratch.isValid());
@@ -195,6 +216,34 @@ protected:
 
 } // namespace
 
+namespace {
+
+void skipForWantOfRoot() { PELORA_SKIP_PRIVILEGED() << "needs root"; }
+
+} // namespace
+
+// These tests skip without root or namespaces; where CI runs them as root on a machine that allows
+// namespaces (.ci/run), the same skip fails, so a regression cannot hide behind it.
+TEST(PrivilegedTests, ASkipFailsWhereThePrivilegedTestsAreRequired) {
+    const QByteArray old = qgetenv("PELORA_REQUIRE_PRIVILEGED_TESTS");
+    const auto restore = qScopeGuard([&old] { qputenv("PELORA_REQUIRE_PRIVILEGED_TESTS", old); });
+    for (const auto &[value, expected] : {std::pair{"", ::testing::TestPartResult::kSkip},
+                                          std::pair{"0", ::testing::TestPartResult::kSkip},
+                                          std::pair{"1", ::testing::TestPartResult::kFatalFailure}}) {
+        SCOPED_TRACE(value);
+        qputenv("PELORA_REQUIRE_PRIVILEGED_TESTS", value);
+        ::testing::TestPartResultArray results;
+        {
+            ::testing::ScopedFakeTestPartResultReporter reporter(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+            skipForWantOfRoot();
+        }
+        ASSERT_EQ(results.size(), 1);
+        EXPECT_EQ(results.GetTestPartResult(0).type(), expected);
+        EXPECT_THAT(results.GetTestPartResult(0).message(), ::testing::HasSubstr("needs root"));
+    }
+}
+
 TEST_F(TunvaleLifecycleTest, AStartThatFailsBeforeTheEventLoopSaysWhyAndExitsWithOne) {
     // No active configuration: the start fails at once.
     TunvaleProcess &tunvale = startTunvale();
@@ -205,6 +254,93 @@ TEST_F(TunvaleLifecycleTest, AStartThatFailsBeforeTheEventLoopSaysWhyAndExitsWit
     TunvaleProcess badArgument(QStringLiteral(PELORA_TUNVALE), {QStringLiteral("--verbose")});
     EXPECT_EQ(badArgument.waitForExit(), 1) << badArgument.output().toStdString();
     EXPECT_TRUE(badArgument.output().contains("state: failed: unknown argument --verbose"));
+}
+
+// Whatever sits at the active configuration's path, a start ends by itself: a FIFO nobody writes,
+// a link to /dev/zero and a sparse file of 2 GB fail it at once and leave nothing behind, so the
+// next start finds the device free.
+TEST_F(TunvaleLifecycleTest, AConfigurationThatIsNoSmallRegularFileFailsTheStartAtOnce) {
+    const QByteArray path = QFile::encodeName(container + QStringLiteral("/vpn_active_config.json"));
+    const struct {
+        const char *what;
+        std::function<int()> make;
+        const char *why;
+    } cases[] = {
+        {"a FIFO", [&] { return ::mkfifo(path.constData(), 0600); }, "it is not a regular file"},
+        {"a link to /dev/zero", [&] { return ::symlink("/dev/zero", path.constData()); }, "it is a symbolic link"},
+        {"a sparse file of 2 GB",
+         [&] {
+             const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+             const int made = fd >= 0 ? ::ftruncate(fd, 2LL << 30) : -1;
+             if (fd >= 0)
+                 ::close(fd);
+             return made;
+         },
+         "it is larger than 16777216 bytes"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(path.constData());
+        ASSERT_EQ(c.make(), 0) << std::strerror(errno);
+        TunvaleProcess &tunvale = startTunvale();
+        EXPECT_EQ(tunvale.waitForExit(), 1) << tunvale.output().toStdString();
+        EXPECT_TRUE(tunvale.output().contains(QByteArray("state: failed: The file “vpn_active_config.json” couldn’t be")))
+            << tunvale.output().toStdString();
+        EXPECT_TRUE(tunvale.output().contains(c.why)) << tunvale.output().toStdString();
+        EXPECT_TRUE(ourRules().isEmpty()) << rules().toStdString();
+        EXPECT_TRUE(tunLinks().isEmpty());
+    }
+    ::unlink(path.constData());
+    writeActiveConfig();
+    TunvaleProcess &next = startTunvale();
+    EXPECT_TRUE(next.waitForOutput("state: connected")) << next.output().toStdString();
+    next.stop();
+    EXPECT_EQ(next.waitForExit(), 0) << next.output().toStdString();
+}
+
+// A stop ends tunvale by itself, whatever it is doing, before the engine plug-in would kill it
+// (SIGTERM, then SIGKILL 10 s later): here the core ignores SIGTERM and never opens its inbound,
+// so the start waits for it. No rules or device stay, and the next start is not refused.
+TEST_F(TunvaleLifecycleTest, AStopEndsTunvaleBeforeTheEnginesKillWhateverItIsDoing) {
+    const QString stuck = scratch.path() + QStringLiteral("/stuck-core");
+    const QString ran = scratch.path() + QStringLiteral("/stuck-core-ran");
+    QFile script(stuck);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(R"sh(#!/bin/sh
+case "$1" in
+  -version) exec /usr/bin/v2ray -version;;
+  *) trap '' TERM; : > ')sh" + QFile::encodeName(ran) + R"sh('; while :; do sleep 1; done;;
+esac
+)sh");
+    script.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(stuck).constData(), 0755), 0);
+    // Whatever happens, no copy of the script outlives the test.
+    const auto endStuckCores = qScopeGuard([&stuck] {
+        for (const pid_t pid : processesRunning(stuck))
+            ::kill(pid, SIGKILL);
+    });
+    writeActiveConfig();
+    TunvaleProcess &tunvale = startTunvale(stuck);
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(ran); }, kBound)) << tunvale.output().toStdString();
+    tunvale.stop();
+    // The engine's wait: a tunvale still running after it would be killed, its rules left.
+    const auto ended = tunvale.waitForExitWithin(std::chrono::seconds(10));
+    EXPECT_EQ(ended, 0) << "not ended by itself 10 s after SIGTERM: " << tunvale.output().toStdString();
+    if (!ended) {
+        ::kill(pid_t(tunvale.pid()), SIGKILL);
+        tunvale.waitForExit();
+    }
+    EXPECT_TRUE(tunvale.output().contains("state: disconnected")) << tunvale.output().toStdString();
+    EXPECT_TRUE(ourRules().isEmpty()) << rules().toStdString();
+    EXPECT_TRUE(tunLinks().isEmpty());
+    // Nor does the core that would not stop.
+    EXPECT_TRUE(waitUntil([&] { return processesRunning(stuck).isEmpty(); })) << "the core outlived tunvale";
+
+    TunvaleProcess &next = startTunvale();
+    EXPECT_TRUE(next.waitForOutput("state: connected")) << next.output().toStdString();
+    EXPECT_FALSE(next.output().contains("another tunnel"));
+    next.stop();
+    EXPECT_EQ(next.waitForExit(), 0) << next.output().toStdString();
 }
 
 // The core tunvale found decides: v2ray would run a REALITY node without REALITY, so it is

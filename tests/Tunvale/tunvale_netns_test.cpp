@@ -72,14 +72,14 @@ class TunvaleNetnsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root: creates network namespaces and a TUN device in them";
+            PELORA_SKIP_PRIVILEGED() << "needs root: creates network namespaces and a TUN device in them";
         if (!QFileInfo::exists(QStringLiteral("/dev/net/tun")))
-            GTEST_SKIP() << "needs /dev/net/tun";
+            PELORA_SKIP_PRIVILEGED() << "needs /dev/net/tun";
         if (QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty())
-            GTEST_SKIP() << "needs `ip` (iproute2)";
+            PELORA_SKIP_PRIVILEGED() << "needs `ip` (iproute2)";
         core = VpnEnginePrograms::corePath();
         if (core.isEmpty())
-            GTEST_SKIP() << "needs a core: xray or v2ray on PATH, or THEPELORA_XRAY_CORE";
+            PELORA_SKIP_PRIVILEGED() << "needs a core: xray or v2ray on PATH, or THEPELORA_XRAY_CORE";
 
         const QString suffix = QString::number(::getpid());
         clientNs = QStringLiteral("pelora-eng-%1-c").arg(suffix);
@@ -87,7 +87,7 @@ protected:
         for (const QString &ns : {clientNs, serverNs}) {
             const auto added = ip({QStringLiteral("netns"), QStringLiteral("add"), ns});
             if (added.exitCode != 0)
-                GTEST_SKIP() << "cannot create a network namespace: " << added.output.toStdString();
+                PELORA_SKIP_PRIVILEGED() << "cannot create a network namespace: " << added.output.toStdString();
             createdNamespaces.push_back(ns);
             ASSERT_EQ(ip({QStringLiteral("-n"), ns, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")}).exitCode, 0);
         }
@@ -244,7 +244,7 @@ TEST_F(TunvaleNetnsTest, TunnelComesUpWithTheCoreBehindItsSocksInboundAndStopsAs
 TEST_F(TunvaleNetnsTest, TrafficOfTheNamespaceCrossesTheTunnelToTheVmessServer) {
     const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
     if (curl.isEmpty())
-        GTEST_SKIP() << "needs curl";
+        PELORA_SKIP_PRIVILEGED() << "needs curl";
     NetnsProcess target(serverNs, QStringLiteral(PELORA_HTTP_RESPONDER), {QString::number(kTargetPort)});
     ASSERT_TRUE(target.waitForOutput("listening", std::chrono::seconds(30))) << target.output().toStdString();
     startVmessServer(serverNs, kServerVethAddress);

@@ -177,6 +177,12 @@ FakeResponse FakeResponse::withoutContentLength() const {
     return r;
 }
 
+FakeResponse FakeResponse::withStreamPrefix(const QByteArray &prefix) const {
+    FakeResponse r = *this;
+    r.streamPrefix = prefix;
+    return r;
+}
+
 FakeResponse FakeResponse::withChunkedEncoding() const {
     FakeResponse r = *this;
     r.chunked = true;
@@ -321,6 +327,14 @@ private:
             mStreamChunk = QByteArray::number(response.body.size(), 16) + "\r\n" + response.body + "\r\n";
         mStreamLeft = response.streamMaxChunks;
         mStreaming = true;
+        if (!response.streamPrefix.isEmpty()) {
+            const QByteArray prefix = mStreamFramed ? QByteArray::number(response.streamPrefix.size(), 16) + "\r\n"
+                                                          + response.streamPrefix + "\r\n"
+                                                    : response.streamPrefix;
+            mSocket->write(prefix);
+            mBackend->mStreamedBytes += prefix.size();
+            mStreamSent += prefix.size();
+        }
         ++mBackend->mActiveStreams;
         if (response.streamIntervalMs > 0) {
             auto *timer = new QTimer(this);

@@ -73,6 +73,7 @@ struct FakeResponse {
     int streamMaxChunks = 0;
     bool withoutLength = false; // no Content-Length: the body ends when the connection closes
     bool chunked = false;       // a stream sent with Transfer-Encoding: chunked
+    QByteArray streamPrefix;    // a stream's first bytes, sent once before its chunks (a header)
     bool runsRoute = false;     // the default route handles the request first (see afterRoute)
 
     static FakeResponse json(const FakeJson &body, int status = 200);
@@ -106,6 +107,8 @@ struct FakeResponse {
     FakeResponse withoutContentLength() const;
     // A stream framed as chunked transfer encoding (ends with the last chunk, if ever).
     FakeResponse withChunkedEncoding() const;
+    // A stream that starts with prefix, then sends its chunk again and again.
+    FakeResponse withStreamPrefix(const QByteArray &prefix) const;
 };
 
 // A path pattern: literal text, "{name}" for one non-empty segment, and an optional "*" at the

@@ -249,7 +249,7 @@ void installOrderRoutes(FakeBackend &backend) {
 
     // Payment pages. "card" (and any other method) returns to "/pay/payment/done?outcome=success"
     // by itself after data("orders/create")["payRedirectMs"] (default 1200 ms) or at a tap on
-    // "Оплатить"; "sbp" offers the bank application's "bank://pay" link over a card button.
+    // "Оплатить"; "sbp" offers a bank application's СБП link ("bank100000000111://qr.nspk.ru/pay") over a card button.
     backend.route("GET", "/pay/checkout/{id}", [&backend](const FakeRequest &request) {
         const QString id = request.param(QStringLiteral("id")).toHtmlEscaped();
         // The order's own amount, as a payment page shows what is paid.
@@ -262,7 +262,7 @@ void installOrderRoutes(FakeBackend &backend) {
         const QString done = QStringLiteral("/pay/payment/done?outcome=success&orderId=") + id;
         if (request.queryValue(QStringLiteral("method")) == QLatin1String("sbp"))
             return samplePaymentPage(QStringLiteral("СБП"),
-                                     samplePaymentLink(QStringLiteral("bank://pay?order=") + id,
+                                     samplePaymentLink(QStringLiteral("bank100000000111://qr.nspk.ru/pay?order=") + id,
                                                        QStringLiteral("Открыть приложение банка")) +
                                          QStringLiteral("<a id=card href='%1' style='position:absolute;top:320px;"
                                                         "left:24px;font-size:18px'>Оплатить картой</a>")

@@ -69,16 +69,36 @@ if env -u LD_LIBRARY_PATH ldd "$root/usr/libexec/thepelora/tunvale" | grep -q "$
 fi
 
 # The installed program loads its module from its own prefix: started where it finds no private
-# folder for its instance socket (files stand where the runtime folder and its fallback in the
-# temporary folder would be), the module answers and the program ends; a module it cannot load
-# would say so instead.
-touch "$work/runtime"
-mkdir "$work/tmp" && touch "$work/tmp/thepelora-$(id -u)"
-out=$(cd / && env -u LD_LIBRARY_PATH XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" QT_QPA_PLATFORM=offscreen \
+# folder for its instance socket (files stand where the runtime folder and the cache folder of
+# its fallback would be), the module answers and the program ends; a module it cannot load would
+# say so instead.
+touch "$work/runtime" "$work/cache"
+out=$(cd / && env -u LD_LIBRARY_PATH XDG_RUNTIME_DIR="$work/runtime" XDG_CACHE_HOME="$work/cache" QT_QPA_PLATFORM=offscreen \
       timeout 60 "$root/usr/bin/thepelora" thepelora://catalog 2>&1)
 code=$?
 [ $code = 1 ] || fail "the installed program ended with $code: $out"
 grep -q 'thepelora: не удалось запустить: нет личной папки' <<<"$out" || fail "the installed program did not reach its module: $out"
+
+# The archive's own modes and owners, as dpkg will install them: every entry root:root, none
+# group- or world-writable (links aside, whose mode means nothing), tunvale 0755 (the package's
+# configuration narrows it to root:thepelora-vpn 0750 with a status override).
+check_archive_modes() {
+  local listing line mode owner name
+  listing=$(dpkg-deb -c "$deb") || { fail "dpkg-deb cannot list the package"; return; }
+  while IFS= read -r line; do
+    mode=$(awk '{ print $1 }' <<<"$line")
+    owner=$(awk '{ print $2 }' <<<"$line")
+    name=$(awk '{ print $NF }' <<<"$line")
+    [ "$owner" = root/root ] || fail "$name belongs to $owner, not root/root"
+    case "$mode" in
+      l*) ;;
+      ?????w????|????????w?) fail "$name is writable by its group or by others ($mode)" ;;
+    esac
+  done <<<"$listing"
+  line=$(grep -E ' \./usr/libexec/thepelora/tunvale$' <<<"$listing")
+  [ "$(awk '{ print $1 }' <<<"$line")" = -rwxr-xr-x ] || fail "tunvale is not 0755 in the archive: $line"
+}
+check_archive_modes
 
 # Control fields.
 control=$work/control/control

@@ -115,3 +115,5 @@ int fileMode(const QString &path) {
         return -1;
     return int(st.st_mode & 07777);
 }
+
+bool privilegedTestsRequired() { return qEnvironmentVariable("PELORA_REQUIRE_PRIVILEGED_TESTS") == QLatin1String("1"); }

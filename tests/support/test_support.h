@@ -14,6 +14,23 @@
 #include <exception>
 #include <optional>
 
+// Tests that need root, network namespaces, /dev/net/tun or the tools around them skip where
+// those are missing. Where CI says they are there (PELORA_REQUIRE_PRIVILEGED_TESTS=1: .ci/run
+// sets it when it runs as root on a machine that allows network namespaces), the same missing
+// piece fails the test instead: CTest counts a skipped program as passed, and a regression
+// hidden behind a skip would pass with it.
+bool privilegedTestsRequired();
+
+// Skips the test (also from a fixture's SetUp) with the streamed reason, or fails it where the
+// privileged tests are required:
+//     PELORA_SKIP_PRIVILEGED() << "needs /dev/net/tun";
+#define PELORA_SKIP_PRIVILEGED()                                                                              \
+    return ::testing::internal::AssertHelper(privilegedTestsRequired() ? ::testing::TestPartResult::kFatalFailure \
+                                                                       : ::testing::TestPartResult::kSkip,        \
+                                             __FILE__, __LINE__, "") =                                            \
+               ::testing::Message()                                                                               \
+               << (privilegedTestsRequired() ? "required here (PELORA_REQUIRE_PRIVILEGED_TESTS=1) but " : "")
+
 // Runs a task to completion, calling pump() while it runs, until the deadline; fails the test
 // with failure as the message when the task has not ended by then.
 template <typename T, typename Pump>

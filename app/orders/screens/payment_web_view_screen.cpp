@@ -13,6 +13,7 @@
 #include "widgets/kit/web/web_page_engine.h"
 #include "widgets/kit/lifetime/widget_guard.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QUrlQuery>
 #include <QtGui/QGuiApplication>
 
@@ -61,15 +62,27 @@ PaymentNavigation classifyPaymentNavigation(const QUrl &url, const QString &apiB
     // Pages the engine makes itself (blank frames, inline images, generated files) stay in it.
     if (scheme == QLatin1String("about") || scheme == QLatin1String("data") || scheme == QLatin1String("blob"))
         return {PaymentNavigationAction::Load};
-    // A payment page must never read the user's files or run a script address, and the engine's
-    // own pages are no other application's links.
-    static const QStringList refused = {QStringLiteral("file"),        QStringLiteral("javascript"),
-                                        QStringLiteral("filesystem"),  QStringLiteral("view-source"),
-                                        QStringLiteral("chrome"),      QStringLiteral("chrome-error"),
-                                        QStringLiteral("devtools"),    QStringLiteral("qrc")};
-    if (refused.contains(scheme))
-        return {PaymentNavigationAction::Refuse};
-    return {PaymentNavigationAction::External};
+    // Only what a payment needs goes to the system: a page that could hand on any scheme could
+    // start whatever handler the desktop has registered (file managers, remote shells, package
+    // installers), and a deny-list never knows them all.
+    if (isPaymentAppScheme(scheme))
+        return {PaymentNavigationAction::External};
+    return {PaymentNavigationAction::Refuse};
+}
+
+bool isPaymentAppScheme(const QString &scheme) {
+    // A bank's application as the Faster Payments System (СБП) names it: "bank" and the bank's
+    // twelve-digit member id.
+    static const QRegularExpression sbpBank(QStringLiteral("^bank[0-9]{12}$"));
+    // Banks' and payment services' own schemes, and a mail or a call to the shop's support.
+    static const QStringList named = {
+        QStringLiteral("sberpay"),     QStringLiteral("sbolpay"),  QStringLiteral("sberbankonline"),
+        QStringLiteral("tinkoffbank"), QStringLiteral("tbank"),    QStringLiteral("alfabank"),
+        QStringLiteral("vtb"),         QStringLiteral("yoomoney"), QStringLiteral("mailto"),
+        QStringLiteral("tel"),
+    };
+    const QString lower = scheme.toLower();
+    return named.contains(lower) || sbpBank.match(lower).hasMatch();
 }
 
 namespace {

@@ -21,8 +21,8 @@ struct PaymentRuleCell;
 enum class PaymentNavigationAction {
     Finish,   // the backend's return address: the page ends with the outcome
     Load,     // the web's own schemes stay in the page
-    Refuse,   // local files, script addresses and the engine's own pages
-    External, // another application's link (a bank's): opened outside after the user agrees
+    Refuse,   // every other scheme: local files, scripts, the engine's pages, unknown handlers
+    External, // a payment application's link (a bank's): opened outside after the user agrees
 };
 
 struct PaymentNavigation {
@@ -36,9 +36,14 @@ struct PaymentNavigation {
 std::optional<PaymentWebViewOutcome> paymentOutcomeFromUrl(const QUrl &url, const QString &apiBaseUrl);
 
 // The page's decision for url: the return address finishes; http, https, about, data and blob
-// load; file, javascript and the engine's own schemes (chrome-error, view-source, ...) are
-// refused; every other scheme goes outside.
+// load; a payment application's scheme (isPaymentAppScheme) goes outside; every other scheme
+// (file, javascript, the engine's own, any other handler of the desktop) is refused.
 PaymentNavigation classifyPaymentNavigation(const QUrl &url, const QString &apiBaseUrl);
+
+// The schemes the payment page may hand to the system (any case): a СБП bank application
+// ("bank" and a twelve-digit member id), a few banks' and payment services' own schemes, mailto
+// and tel.
+bool isPaymentAppScheme(const QString &scheme);
 
 // "Оплата": a provider's payment page in the kit's web page, ended by the backend's return
 // address (with its outcome) or by the close button (cancel); closed otherwise it gives no

@@ -63,15 +63,18 @@ TEST(FinalConfigRewrite, PatchKeepsNoFileOrControlPortOfTheDocument) {
             "masterKeyLog": "/tmp/keys",
             "certificates": [{"certificateFile": "/etc/shadow", "keyFile": "/root/k"},
                              {"certificate": ["-----BEGIN CERTIFICATE-----"], "usage": "verify"}, {"usage": "issue"}]},
-            "sockopt": {"tproxy": "tproxy", "tcpFastOpen": true}}},
+            "sockopt": {"tproxy": "tproxy", "tcpFastOpen": true, "customSockopt": [
+                {"level": "0", "opt": "19", "value": "1", "type": "int"},
+                {"level": "1", "opt": "36", "value": "0", "type": "int"}]}}},
             {"protocol": "vmess", "tag": "ds", "streamSettings": {"network": "domainsocket", "dsSettings": {"path": "/x", "abstract": true},
              "tlsSettings": {"certificates": [{"certificateFile": "/a", "keyFile": "/b"}]}}}]})");
     const Json patched = patchConfig(config, 1080, rewriteNameServers, std::nullopt);
     EXPECT_EQ(patched["log"].dump(), R"({"access":"none","error":"","loglevel":"debug","dnsLog":false})");
     for (const char *block : {"api", "stats", "metrics"})
         EXPECT_FALSE(patched.contains(block)) << block;
-    // No certificate entry is left empty (the core would exit at once), no transparent proxying
-    // and no domain socket of the document's choosing.
+    // No certificate entry is left empty (the core would exit at once), no transparent proxying,
+    // no raw socket option (IP_TRANSPARENT, an SO_MARK beside the tunnel's own) and no domain
+    // socket of the document's choosing.
     EXPECT_EQ(patched["outbounds"][0]["streamSettings"].dump(),
               R"({"security":"tls","tlsSettings":{"certificates":[{"certificate":["-----BEGIN CERTIFICATE-----"],"usage":"verify"}]},)"
               R"("sockopt":{"tcpFastOpen":true}})");

@@ -211,7 +211,7 @@ TEST(ProcessXrayCoreTest, RefusesABinaryThatIsNoCore) {
 TEST(ProcessXrayCoreTest, RunsAndStopsV2ray) {
     const QString v2ray = QStandardPaths::findExecutable(QStringLiteral("v2ray"));
     if (v2ray.isEmpty())
-        GTEST_SKIP() << "v2ray is not installed (scripts/install-deps installs it)";
+        PELORA_SKIP_PRIVILEGED() << "v2ray is not installed (scripts/install-deps installs it)";
     FakeCoreFolder folder;
     const int port = freeLoopbackPort();
     ProcessXrayCore core(v2ray);
@@ -229,7 +229,7 @@ TEST(ProcessXrayCoreTest, RunsAndStopsV2ray) {
 TEST(ProcessXrayCoreTest, CoreThatDiesWhileRunningIsReported) {
     const QString v2ray = QStandardPaths::findExecutable(QStringLiteral("v2ray"));
     if (v2ray.isEmpty())
-        GTEST_SKIP() << "v2ray is not installed (scripts/install-deps installs it)";
+        PELORA_SKIP_PRIVILEGED() << "v2ray is not installed (scripts/install-deps installs it)";
     FakeCoreFolder folder;
     const QString pidFile = folder.dir.path() + QStringLiteral("/core.pid");
     // The configuration comes on stdin, which sh gives a background job only when told to.

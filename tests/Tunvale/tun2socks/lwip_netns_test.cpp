@@ -2,6 +2,7 @@
 // namespace whose only way out is the tunnel, v2ray with a SOCKS inbound and a freedom outbound
 // in another namespace where the services live.
 
+#include "test_support.h"
 #include "lwip_library.h"
 #include "netns_harness.h"
 
@@ -86,7 +87,7 @@ protected:
 
     void SetUp() override {
         if (!sSkip.isEmpty())
-            GTEST_SKIP() << "network namespace test skipped: " << sSkip.toStdString();
+            PELORA_SKIP_PRIVILEGED() << "network namespace test skipped: " << sSkip.toStdString();
         ASSERT_TRUE(sFailure.isEmpty()) << sFailure.toStdString();
     }
 

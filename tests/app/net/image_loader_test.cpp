@@ -287,6 +287,46 @@ TEST_F(ImageLoaderTest, AnEndlessChunkedBodyIsCutAtTheCapAndTheConnectionDropped
     EXPECT_LT(backend.streamedBytes(), ImageLoaderOptions::defaultMaxBytes + 12 * 1024 * 1024);
 }
 
+// The same endless picture, gzip-encoded although the loader asks for it as it is: small
+// compressed chunks that each stand for many bytes. It is cut at the picture's cap like a
+// plain one, not held to the time-out, and nothing inflates it: what is read is what arrived.
+TEST_F(ImageLoaderTest, AGzipEncodedEndlessPictureIsCutAtTheCapNotHeldToTheTimeOut) {
+    // A gzip member's header, then deflate blocks that are never the last: raw ("stored") blocks
+    // of 65534 bytes (the length, then its complement, little-endian), or compressed ones of
+    // 1037 bytes that each stand for 1 MiB of "x" (each ends with a full flush, so each is alike).
+    const QByteArray gzipHeader = QByteArray::fromHex("1f8b0800000000000003");
+    const QByteArray stored = QByteArray::fromHex("00feff0100") + QByteArray(0xfffe, 'x');
+    const QByteArray compressed =
+        QByteArray::fromHex("ecc13101000000c2a0da8b6f085fa0") + QByteArray(1016, '\0') + QByteArray::fromHex("3e030000ffff");
+    const QString tooLarge = QStringLiteral("tooLarge: the image is larger than 1048576 bytes");
+    const QString corrupt = QStringLiteral("corrupt: ");
+    const struct {
+        const char *what;
+        QByteArray chunk;
+        bool chunked;
+        QString expected;
+    } cases[] = {
+        {"stored blocks, chunked", stored, true, tooLarge},
+        {"compressed blocks, chunked", compressed, true, tooLarge},
+        // A length within the cap ends the body there: 1 MB of compressed bytes is no picture.
+        {"stored blocks, a length within the cap", stored, false, corrupt},
+        {"compressed blocks, a length within the cap", compressed, false, corrupt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeResponse answer =
+            FakeResponse::stream(c.chunk, 0, 4096, "image/png").withStreamPrefix(gzipHeader).withHeader("Content-Encoding", "gzip");
+        backend.setAnswer("GET", "/gzip.png", c.chunked ? answer.withChunkedEncoding() : answer.withAnnouncedLength(1000 * 1000));
+        ImageLoaderOptions options;
+        options.maxBytes = 1024 * 1024;
+        ImageLoader loader(options);
+        const ImageResult result = runTask(loader.load(url(QStringLiteral("/gzip.png"))), std::chrono::seconds(30));
+        EXPECT_TRUE(describeImageResult(result).startsWith(c.expected)) << describeImageResult(result).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return backend.activeStreams() == 0; }));
+        EXPECT_EQ(backend.lastRequest("GET", "/gzip.png")->header("Accept-Encoding"), "identity");
+    }
+}
+
 // The UI thread busy (decoding, layout, another screen) just after an endless picture and good
 // ones were asked for: nothing of ours runs meanwhile, so the network thread must stop reading by
 // itself. The server runs on a thread of its own and keeps offering the endless body.

@@ -11,6 +11,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLockFile>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
@@ -350,7 +351,7 @@ TEST_F(SingleInstanceTest, AShareLinkIsRefusedOnBothSides) {
 // "ok" for an answer.
 TEST_F(SingleInstanceTest, AListenerOfAnotherUserGetsNothing) {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to listen as another user";
+        PELORA_SKIP_PRIVILEGED() << "needs root to listen as another user";
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
     const QByteArray path = QFile::encodeName(name());
     int ready[2];
@@ -402,7 +403,7 @@ TEST_F(SingleInstanceTest, AListenerOfAnotherUserGetsNothing) {
 // The other way round: a socket file opened to everyone still takes links from this user only.
 TEST_F(SingleInstanceTest, TheInstanceTakesNoLinkFromAnotherUser) {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to connect as another user";
+        PELORA_SKIP_PRIVILEGED() << "needs root to connect as another user";
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
     SingleInstance running(name());
     ASSERT_EQ(running.start(std::nullopt).role, SingleInstance::Role::First);
@@ -453,29 +454,53 @@ TEST_F(SingleInstanceTest, TheInstanceTakesNoLinkFromAnotherUser) {
     ::close(got[0]);
 }
 
-// Without a runtime folder the socket and the lock live in a folder of this user alone; one that
-// somebody else made, or opened to others, is refused, and the start says so.
+// Without a runtime folder the socket and the lock live in a folder of this user alone, in the
+// user's cache folder: a folder another user made under the name the temporary folder would have
+// given keeps nothing from starting. A private folder that is not private any more (opened to
+// others, swapped for a link, someone else's) is refused, and the start says so.
 TEST(SingleInstanceFolder, ThePrivateFallbackFolder) {
     QTemporaryDir tmp;
+    QTemporaryDir cache;
     const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
     const QByteArray oldTmp = qgetenv("TMPDIR");
+    const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+    const auto restore = qScopeGuard([&] {
+        for (const auto &[name, value] : {std::pair{"XDG_RUNTIME_DIR", oldRuntime}, std::pair{"TMPDIR", oldTmp},
+                                          std::pair{"XDG_CACHE_HOME", oldCache}}) {
+            if (value.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+    });
     qunsetenv("XDG_RUNTIME_DIR");
     qputenv("TMPDIR", QFile::encodeName(tmp.path()));
-    const QString folder = tmp.path() + QStringLiteral("/%1-%2").arg(QCoreApplication::applicationName().isEmpty()
-                                                                        ? QStringLiteral("thepelora")
-                                                                        : QCoreApplication::applicationName().toLower())
-                                            .arg(::getuid());
-    const QByteArray encoded = QFile::encodeName(folder);
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    const QString app = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("ThePelora")
+                                                                      : QCoreApplication::applicationName();
+    // Where the shared temporary folder would have had it, made by somebody else first.
+    const QByteArray squatted = QFile::encodeName(tmp.path() + QStringLiteral("/%1-%2").arg(app.toLower()).arg(::getuid()));
+    ASSERT_EQ(::mkdir(squatted.constData(), 0777), 0);
+    ASSERT_EQ(::chmod(squatted.constData(), 0777), 0);
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown(squatted.constData(), 65534, 65534), 0);
 
+    const QString folder = cache.path() + QLatin1Char('/') + app + QStringLiteral("/instance");
+    const QByteArray encoded = QFile::encodeName(folder);
     QString why;
     const QString name = SingleInstance::defaultServerName(&why);
-    EXPECT_TRUE(name.startsWith(folder + QLatin1Char('/'))) << qPrintable(name);
+    EXPECT_TRUE(name.startsWith(folder + QLatin1Char('/'))) << qPrintable(name) << " " << qPrintable(why);
     struct stat st {};
     ASSERT_EQ(::lstat(encoded.constData(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(st.st_uid, ::getuid());
     EXPECT_EQ(SingleInstance::defaultServerName(), name); // found again by the next start
+    // The instance listens there.
+    {
+        SingleInstance first(name);
+        EXPECT_EQ(first.start(std::nullopt).role, SingleInstance::Role::First);
+    }
 
     ASSERT_EQ(::chmod(encoded.constData(), 0755), 0);
     EXPECT_EQ(SingleInstance::defaultServerName(&why), QString());
@@ -495,15 +520,15 @@ TEST(SingleInstanceFolder, ThePrivateFallbackFolder) {
         ASSERT_EQ(::chown(encoded.constData(), 65534, 65534), 0);
         EXPECT_EQ(SingleInstance::defaultServerName(&why), QString());
         EXPECT_THAT(why.toStdString(), ::testing::HasSubstr("it belongs to user 65534"));
+        ASSERT_EQ(::rmdir(encoded.constData()), 0);
     }
-    if (oldRuntime.isEmpty())
-        qunsetenv("XDG_RUNTIME_DIR");
-    else
-        qputenv("XDG_RUNTIME_DIR", oldRuntime);
-    if (oldTmp.isEmpty())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", oldTmp);
+
+    // A cache folder so deep that no socket address holds the path: said at once, not at listening.
+    const QString deep = cache.path() + QLatin1Char('/') + QString(120, QLatin1Char('d'));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(deep));
+    EXPECT_EQ(SingleInstance::defaultServerName(&why), QString());
+    EXPECT_THAT(why.toStdString(), ::testing::HasSubstr("is too long"));
 }
 
 TEST_F(SingleInstanceTest, LockOfADeadProcessIsTakenOverWithItsSocket) {

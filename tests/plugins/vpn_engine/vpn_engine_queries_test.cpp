@@ -1,3 +1,4 @@
+#include "test_support.h"
 #include "vpn_engine_test_support.h"
 
 #include "fake_backend.h"
@@ -462,6 +463,6 @@ TEST_F(VpnEngineFixture, ACoreWithItsOwnFileCapabilitiesIsFoundOnDisk) {
     // struct vfs_cap_data revision 2, effective: cap_net_bind_service (10) permitted.
     const unsigned char v2ray[20] = {0x01, 0, 0, 0x02, 0x00, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     if (::setxattr(QFile::encodeName(withCaps).constData(), "security.capability", v2ray, sizeof v2ray, 0) != 0)
-        GTEST_SKIP() << "cannot set file capabilities here: " << std::strerror(errno);
+        PELORA_SKIP_PRIVILEGED() << "cannot set file capabilities here: " << std::strerror(errno);
     EXPECT_FALSE(VpnEnginePrograms::coreFileKeepsNetAdmin(withCaps));
 }

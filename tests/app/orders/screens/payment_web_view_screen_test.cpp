@@ -125,7 +125,7 @@ TEST(PaymentNavigationRule, ReturnAddressSchemesAndHosts) {
         {"data:text/html,payment/done?outcome=success", "load"},
         {"blob:https://api.thepelora.test/payment/done?outcome=success", "load"},
         {"about:payment/done?outcome=success", "load"},
-        {"bank://api.thepelora.test/payment/done?outcome=success", "external"},
+        {"bank100000000111://api.thepelora.test/payment/done?outcome=success", "external"},
         {"https://shop.example/payment/done?outcome=success", "load"}, // another host loads like any page
         {"https://api.thepelora.test/payment/doneness-check", "finish unknown"},
         {"https://bank.example/3ds", "load"},
@@ -138,9 +138,27 @@ TEST(PaymentNavigationRule, ReturnAddressSchemesAndHosts) {
         {"javascript:alert(1)", "refuse"},
         {"chrome-error://chromewebdata/", "refuse"},
         {"view-source:https://bank.example/", "refuse"},
-        {"bank://pay?order=7", "external"},
+        // Only payment applications reach the system; every other handler the desktop knows is
+        // refused, whatever it is.
+        {"bank100000000111://qr.nspk.ru/AS1000?type=01", "external"},
+        {"BANK100000000004://qr.nspk.ru/x", "external"},
         {"sberbankonline://payments", "external"},
-        {"intent://pay#Intent;scheme=bank;end", "external"},
+        {"SberPay://pay?order=7", "external"},
+        {"tinkoffbank://Main/PayByMobileNumber", "external"},
+        {"mailto:support@shop.example", "external"},
+        {"tel:+78005553535", "external"},
+        {"bank://pay?order=7", "refuse"},
+        {"bank1000000001://x", "refuse"},
+        {"bank100000000111x://x", "refuse"},
+        {"intent://pay#Intent;scheme=bank;end", "refuse"},
+        {"smb://attacker.example/share", "refuse"},
+        {"sftp://attacker.example/", "refuse"},
+        {"ssh://attacker.example", "refuse"},
+        {"apt:evil-package", "refuse"},
+        {"steam://run/1", "refuse"},
+        {"magnet:?xt=urn:btih:0", "refuse"},
+        {"vscode://file/etc/passwd", "refuse"},
+        {"ms-settings:privacy", "refuse"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.url);
@@ -190,7 +208,7 @@ TEST_F(PaymentPageTest, TheCloseButtonCancelsOnce) {
 }
 
 TEST_F(PaymentPageTest, ABankLinkOpensOutsideOnlyAfterTheUserAgrees) {
-    PaymentDesktopRecorder desktop(QStringLiteral("bank"));
+    PaymentDesktopRecorder desktop(QStringLiteral("bank100000000111"));
     auto &launcher = RecordingUrlLauncher::installed();
     const struct {
         const char *what;
@@ -203,7 +221,7 @@ TEST_F(PaymentPageTest, ABankLinkOpensOutsideOnlyAfterTheUserAgrees) {
         {"agreed, no application takes it", true, false, true, kBankAppMissing},
         {"declined", false, true, false, QString()},
     };
-    const QUrl bankLink(QStringLiteral("bank://pay?order=ord-6"));
+    const QUrl bankLink(QStringLiteral("bank100000000111://qr.nspk.ru/pay?order=ord-6"));
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
         launcher.clear();
