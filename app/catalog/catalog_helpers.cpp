@@ -152,6 +152,24 @@ QString providerCardLocationsLine(const CatalogProvider &provider) {
     return joined + QStringLiteral(" и ещё ") + QString::number(n);
 }
 
+QString providerCardLocationsSpoken(const CatalogProvider &provider) {
+    const QString joined = catalogJoinedHeadlineCountries(provider, QStringLiteral(", "));
+    const qint64 n = provider.extraLocationsCount;
+    if (n < 1)
+        return joined;
+    const QString more =
+        russianCount(n, QStringLiteral("локация"), QStringLiteral("локации"), QStringLiteral("локаций"));
+    return joined.isEmpty() ? QStringLiteral("ещё ") + more : joined + QStringLiteral(" и ещё ") + more;
+}
+
+QString providerCardRatingSpoken(double rating, qint64 reviewCount) {
+    const qint64 reviews = std::max<qint64>(0, reviewCount);
+    return QStringLiteral("Рейтинг %1, %2 %3")
+        .arg(QString::number(rating, 'f', 1).replace(u'.', u','))
+        .arg(reviews)
+        .arg(russianPlural(reviews, QStringLiteral("отзыв"), QStringLiteral("отзыва"), QStringLiteral("отзывов")));
+}
+
 QString providerDevicesCatalogLabel(const CatalogProvider &provider) {
     // Only ASCII digits count; white space and the case of "от"/"до" follow Unicode.
     static const QRegularExpression range(QStringLiteral("^[0-9]+-[0-9]+$"));
