@@ -490,6 +490,33 @@ TEST_F(LazyListTest, WrappedRowsAreMeasuredAgainForANewWidthOrStyle) {
     EXPECT_EQ(layoutProblems(), "");
 }
 
+// A conversation at its end keeps the newest row in view when narrowing wraps its rows taller;
+// a list that was not at its end keeps its place.
+TEST_F(LazyListTest, AListAtItsEndStaysThereWhenNarrowingMakesItsRowsTaller) {
+    std::vector<LazyTestItem> texts;
+    const QString text = QStringLiteral("Здравствуйте! Подписка не обновляется, серверы пропали после импорта ссылки.");
+    for (int i = 0; i < 40; ++i)
+        texts.push_back({QStringLiteral("m%1").arg(i), kLazyText, 0, text});
+    model.reset(texts);
+    list->setKeepEndOnResize(true);
+    list->scrollToEnd();
+    list->layoutNow();
+    ASSERT_TRUE(list->isAtEnd());
+    list->resize(180, list->height());
+    list->layoutNow();
+    EXPECT_TRUE(list->isAtEnd());
+    EXPECT_EQ(list->lastVisibleRow(), 39);
+    EXPECT_EQ(list->rowRect(39).bottom() + 1, list->viewport()->height() - list->contentPadding().bottom());
+
+    list->scrollToRow(10, LazyList::ScrollHint::Top);
+    list->layoutNow();
+    const int first = list->firstVisibleRow();
+    list->resize(300, list->height());
+    list->layoutNow();
+    EXPECT_FALSE(list->isAtEnd());
+    EXPECT_EQ(list->firstVisibleRow(), first) << "away from the end, the row at the top stays";
+}
+
 // A picture as wide as the row is taller without the scroll bar than beside it. With content
 // that overflows only without the bar, showing the bar made everything fit, hiding it made it
 // overflow again, at every turn of the event loop, and each turn queued more than it ran: the
