@@ -132,14 +132,21 @@ bool providerMatchesWifiFilter(const CatalogProvider &provider) {
 
 bool isUnlimitedDevices(const QString &devices) { return devices.trimmed().toLower() == u"безлимит"; }
 
-QString providerDetailLocationsLine(const CatalogProvider &provider) {
-    const QString joined = catalogJoinedHeadlineCountries(provider, QStringLiteral(" · "));
+// The headline countries joined with separator and "и ещё 21 локация" after them; without
+// countries, the count alone after bareLead.
+static QString locationsWithCountedMore(const CatalogProvider &provider, const QString &separator,
+                                        const QString &bareLead) {
+    const QString joined = catalogJoinedHeadlineCountries(provider, separator);
     const qint64 n = provider.extraLocationsCount;
     if (n < 1)
         return joined;
-    const QString suffix =
+    const QString more =
         russianCount(n, QStringLiteral("локация"), QStringLiteral("локации"), QStringLiteral("локаций"));
-    return joined.isEmpty() ? suffix : joined + QStringLiteral(" и ещё ") + suffix;
+    return joined.isEmpty() ? bareLead + more : joined + QStringLiteral(" и ещё ") + more;
+}
+
+QString providerDetailLocationsLine(const CatalogProvider &provider) {
+    return locationsWithCountedMore(provider, QStringLiteral(" · "), QString());
 }
 
 QString providerCardLocationsLine(const CatalogProvider &provider) {
@@ -153,13 +160,7 @@ QString providerCardLocationsLine(const CatalogProvider &provider) {
 }
 
 QString providerCardLocationsSpoken(const CatalogProvider &provider) {
-    const QString joined = catalogJoinedHeadlineCountries(provider, QStringLiteral(", "));
-    const qint64 n = provider.extraLocationsCount;
-    if (n < 1)
-        return joined;
-    const QString more =
-        russianCount(n, QStringLiteral("локация"), QStringLiteral("локации"), QStringLiteral("локаций"));
-    return joined.isEmpty() ? QStringLiteral("ещё ") + more : joined + QStringLiteral(" и ещё ") + more;
+    return locationsWithCountedMore(provider, QStringLiteral(", "), QStringLiteral("ещё "));
 }
 
 QString providerCardRatingSpoken(double rating, qint64 reviewCount) {

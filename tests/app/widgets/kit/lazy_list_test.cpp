@@ -467,12 +467,20 @@ TEST_F(LazyListTest, AListAtItsTopStaysThereWhenAnEmptyFirstRowGrows) {
     EXPECT_EQ(list->rowRect(0).top(), 0);
 }
 
-TEST_F(LazyListTest, WrappedRowsAreMeasuredAgainForANewWidthOrStyle) {
+namespace {
+
+// Forty rows of one text that wraps at narrow widths.
+std::vector<LazyTestItem> lazyWrappingTexts(const QString &text) {
     std::vector<LazyTestItem> texts;
-    const QString text = QStringLiteral("Быстрый VPN без логов, серверы в двадцати странах, оплата картой и СБП.");
     for (int i = 0; i < 40; ++i)
         texts.push_back({QStringLiteral("t%1").arg(i), kLazyText, 0, text});
-    model.reset(texts);
+    return texts;
+}
+
+} // namespace
+
+TEST_F(LazyListTest, WrappedRowsAreMeasuredAgainForANewWidthOrStyle) {
+    model.reset(lazyWrappingTexts(QStringLiteral("Быстрый VPN без логов, серверы в двадцати странах, оплата картой и СБП.")));
     list->layoutNow();
     const int wide = list->rowRect(0).height();
     EXPECT_EQ(layoutProblems(), "");
@@ -493,11 +501,7 @@ TEST_F(LazyListTest, WrappedRowsAreMeasuredAgainForANewWidthOrStyle) {
 // A conversation at its end keeps the newest row in view when narrowing wraps its rows taller;
 // a list that was not at its end keeps its place.
 TEST_F(LazyListTest, AListAtItsEndStaysThereWhenNarrowingMakesItsRowsTaller) {
-    std::vector<LazyTestItem> texts;
-    const QString text = QStringLiteral("Здравствуйте! Подписка не обновляется, серверы пропали после импорта ссылки.");
-    for (int i = 0; i < 40; ++i)
-        texts.push_back({QStringLiteral("m%1").arg(i), kLazyText, 0, text});
-    model.reset(texts);
+    model.reset(lazyWrappingTexts(QStringLiteral("Здравствуйте! Подписка не обновляется, серверы пропали после импорта ссылки.")));
     list->setKeepEndOnResize(true);
     list->scrollToEnd();
     list->layoutNow();
