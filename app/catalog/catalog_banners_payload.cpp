@@ -64,7 +64,7 @@ std::optional<CatalogBannerSlide> CatalogBannerSlide::fromJson(const Json &objec
         return std::nullopt;
     CatalogBannerSlide slide;
     slide.id = id;
-    json::optString(object, "name");
+    slide.name = json::optString(object, "name");
     slide.layoutMode = json::string(object, "layoutMode", QStringLiteral("image_only"));
     slide.imageUrl = json::optString(object, "imageUrl");
     slide.aspectRatio = json::number(object, "aspectRatio", 2.5);

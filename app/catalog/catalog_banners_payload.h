@@ -27,6 +27,7 @@ struct CatalogBannerTextLayer {
 
 struct CatalogBannerSlide {
     QString id;                                  // never empty
+    std::optional<QString> name;                 // the slide's title, as sent: what a screen reader reads for an image alone
     QString layoutMode = QStringLiteral("image_only"); // or "image_with_text"; other values kept as sent
     std::optional<QString> imageUrl;             // as sent, not trimmed
     double aspectRatio = 2.5;                    // width over height, as sent (the view guards odd values)

@@ -2,6 +2,7 @@
 
 #include "catalog/catalog_helpers.h"
 #include "utils/price_digits.h"
+#include "utils/russian_plural.h"
 
 #include <algorithm>
 
@@ -35,6 +36,24 @@ QString catalogFilterReviewChipLabel(qint64 value) {
 
 QString catalogFilterPriceChipLabel(qint64 value) {
     return QStringLiteral("≤ ") + QString::number(value) + QStringLiteral(" ₽");
+}
+
+QString catalogFilterRatingChipName(double value) {
+    if (value <= 0)
+        return QStringLiteral("Любой рейтинг");
+    // Read in Russian: a decimal comma.
+    return QStringLiteral("Рейтинг от ") + QString::number(value, 'g', 6).replace(u'.', u',');
+}
+
+QString catalogFilterReviewChipName(qint64 value) {
+    if (value <= 0)
+        return QStringLiteral("Любое число отзывов");
+    return QStringLiteral("От %1 %2").arg(value).arg(
+        russianPlural(value, QStringLiteral("отзыва"), QStringLiteral("отзывов"), QStringLiteral("отзывов")));
+}
+
+QString catalogFilterPriceChipName(qint64 value) {
+    return QStringLiteral("Цена до ") + QString::number(value) + QStringLiteral(" ₽");
 }
 
 qint64 catalogFilterPriceRub(QStringView label) { return priceDigitsValue(label).value_or(0); }

@@ -40,6 +40,12 @@ const QList<qint64> &catalogFilterPriceChoices();   // 500 … 5000
 QString catalogFilterRatingChipLabel(double value); // "Любой", "3+", "3.5+", …
 QString catalogFilterReviewChipLabel(qint64 value); // "Любое", "5+", …
 QString catalogFilterPriceChipLabel(qint64 value);  // "≤ 500 ₽"
+// What a screen reader reads for those chips, which say what they filter ("3+" and "5+" alone
+// sound alike): "Любой рейтинг", "Рейтинг от 3,5"; "Любое число отзывов", "От 5 отзывов";
+// "Цена до 500 ₽".
+QString catalogFilterRatingChipName(double value);
+QString catalogFilterReviewChipName(qint64 value);
+QString catalogFilterPriceChipName(qint64 value);
 
 // Whole roubles of a starting-price label through the one digit-price rule; 0 when the label has
 // no digit (so "—" never excludes a provider) or the digits overflow.

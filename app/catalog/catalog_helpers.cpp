@@ -132,14 +132,21 @@ bool providerMatchesWifiFilter(const CatalogProvider &provider) {
 
 bool isUnlimitedDevices(const QString &devices) { return devices.trimmed().toLower() == u"безлимит"; }
 
-QString providerDetailLocationsLine(const CatalogProvider &provider) {
-    const QString joined = catalogJoinedHeadlineCountries(provider, QStringLiteral(" · "));
+// The headline countries joined with separator and "и ещё 21 локация" after them; without
+// countries, the count alone after bareLead.
+static QString locationsWithCountedMore(const CatalogProvider &provider, const QString &separator,
+                                        const QString &bareLead) {
+    const QString joined = catalogJoinedHeadlineCountries(provider, separator);
     const qint64 n = provider.extraLocationsCount;
     if (n < 1)
         return joined;
-    const QString suffix =
+    const QString more =
         russianCount(n, QStringLiteral("локация"), QStringLiteral("локации"), QStringLiteral("локаций"));
-    return joined.isEmpty() ? suffix : joined + QStringLiteral(" и ещё ") + suffix;
+    return joined.isEmpty() ? bareLead + more : joined + QStringLiteral(" и ещё ") + more;
+}
+
+QString providerDetailLocationsLine(const CatalogProvider &provider) {
+    return locationsWithCountedMore(provider, QStringLiteral(" · "), QString());
 }
 
 QString providerCardLocationsLine(const CatalogProvider &provider) {
@@ -150,6 +157,18 @@ QString providerCardLocationsLine(const CatalogProvider &provider) {
     if (joined.isEmpty())
         return QStringLiteral("ещё ") + QString::number(n);
     return joined + QStringLiteral(" и ещё ") + QString::number(n);
+}
+
+QString providerCardLocationsSpoken(const CatalogProvider &provider) {
+    return locationsWithCountedMore(provider, QStringLiteral(", "), QStringLiteral("ещё "));
+}
+
+QString providerCardRatingSpoken(double rating, qint64 reviewCount) {
+    const qint64 reviews = std::max<qint64>(0, reviewCount);
+    return QStringLiteral("Рейтинг %1, %2 %3")
+        .arg(QString::number(rating, 'f', 1).replace(u'.', u','))
+        .arg(reviews)
+        .arg(russianPlural(reviews, QStringLiteral("отзыв"), QStringLiteral("отзыва"), QStringLiteral("отзывов")));
 }
 
 QString providerDevicesCatalogLabel(const CatalogProvider &provider) {

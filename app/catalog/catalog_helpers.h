@@ -37,6 +37,10 @@ bool isUnlimitedDevices(const QString &devices);
 QString providerDetailLocationsLine(const CatalogProvider &provider);
 // "Германия — Нидерланды и ещё 21" (provider card).
 QString providerCardLocationsLine(const CatalogProvider &provider);
+// The card's lines as a screen reader says them, where the card shows a bare number:
+// "Германия, Нидерланды и ещё 21 локация"; "Рейтинг 4,5, 12345 отзывов".
+QString providerCardLocationsSpoken(const CatalogProvider &provider);
+QString providerCardRatingSpoken(double rating, qint64 reviewCount);
 // The card's devices value: "2-5" from "от 2 до 5 устройств", "3" from "3 устройства", …
 QString providerDevicesCatalogLabel(const CatalogProvider &provider);
 

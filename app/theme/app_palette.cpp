@@ -4,6 +4,7 @@
 
 #include <QtCore/QtGlobal>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -49,7 +50,7 @@ QColor lerpColor(const QColor &a, const QColor &b, double t) {
 const AppPalette &AppPalette::light() {
     static const AppPalette p = makePalette({
         0xFFF5F5FA, 0xFFFFFFFF, 0xFFF5F5FA, 0xFFE5E5EE, 0xFFEEEEF5, 0xFF1A1A2E, 0xFF666688,
-        0xFF8888AA, 0xFF22C55E, 0xFF16A34A, 0xFFDCFCE7, 0xFF22C55E, 0xFFDCFCE7, 0xFF15803D,
+        0xFF6C6C8C, 0xFF22C55E, 0xFF147838, 0xFFDCFCE7, 0xFF22C55E, 0xFFDCFCE7, 0xFF15803D,
         0xFFFEF9C3, 0xFFA16207, 0xFFEFF6FF, 0xFF1E40AF, 0x60000000,
     });
     return p;
@@ -58,7 +59,7 @@ const AppPalette &AppPalette::light() {
 const AppPalette &AppPalette::dark() {
     static const AppPalette p = makePalette({
         0xFF0A0A0F, 0xFF16161F, 0xFF1E1E2A, 0xFF2A2A3A, 0xFF2A2A3A, 0xFFFFFFFF, 0xFF8888AA,
-        0xFF6B6B85, 0xFF22C55E, 0xFF4ADE80, 0xFF14532D, 0xFF22C55E, 0xFF14532D, 0xFF86EFAC,
+        0xFF8484A0, 0xFF22C55E, 0xFF4ADE80, 0xFF14532D, 0xFF22C55E, 0xFF14532D, 0xFF86EFAC,
         0xFF422006, 0xFFFBBF24, 0xFF1E3A5F, 0xFF93C5FD, 0x99000000,
     });
     return p;
@@ -92,6 +93,15 @@ AppPalette AppPalette::lerp(const AppPalette &o, double t) const {
     r.infoText = lerpColor(infoText, o.infoText, t);
     r.scrim = lerpColor(scrim, o.scrim, t);
     return r;
+}
+
+double contrastRatio(const QColor &a, const QColor &b) {
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 AppPalette AppPalette::lerp(const AppPalette *other, double t) const {

@@ -14,9 +14,9 @@ struct AppPalette {
     QColor divider;       // dividers
     QColor textPrimary;   // main text and icons
     QColor textSecondary; // secondary text, unselected navigation icons
-    QColor textTertiary;  // hints, disabled text
+    QColor textTertiary;  // hints, captions, disabled text
     QColor accent;        // primary actions, selection
-    QColor accentStrong;  // accent where more contrast is needed
+    QColor accentStrong;  // accent where more contrast is needed: links and texts in the accent tone
     QColor accentSoft;    // accent tint, disabled primary button
     QColor success;
     QColor successSoft;
@@ -42,3 +42,7 @@ struct AppPalette {
 
     bool operator==(const AppPalette &other) const = default;
 };
+
+// The contrast of two opaque colours as the accessibility guidelines measure it (1 to 21): small
+// texts need 4.5, large texts and the outlines of controls 3.
+double contrastRatio(const QColor &a, const QColor &b);

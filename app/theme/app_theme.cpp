@@ -53,7 +53,7 @@ QPalette AppTheme::buildQPalette(const AppPalette &p) {
         q.setColor(g, QPalette::BrightText, white);
         q.setColor(g, QPalette::Highlight, disabled ? p.accentSoft : p.accent);
         q.setColor(g, QPalette::HighlightedText, white);
-        q.setColor(g, QPalette::Link, p.accent);
+        q.setColor(g, QPalette::Link, p.accentStrong);
         q.setColor(g, QPalette::LinkVisited, p.accentStrong);
         q.setColor(g, QPalette::ToolTipBase, p.surface);
         q.setColor(g, QPalette::ToolTipText, p.textPrimary);

@@ -290,6 +290,14 @@ std::optional<QString> shortTextElided(QWidget *w) {
     return std::nullopt;
 }
 
+// The kit's field a widget sits in (its frame is drawn round; a native bar inside it is a fault).
+const KitFieldBase *fieldAround(const QWidget *w) {
+    for (const QWidget *p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
+        if (const auto *field = qobject_cast<const KitFieldBase *>(p))
+            return field;
+    return nullptr;
+}
+
 } // namespace
 
 namespace LayoutCheck {
@@ -348,6 +356,9 @@ QStringList faults(QWidget *window) {
             if (const auto overflow = textOverflow(w))
                 out << QStringLiteral("text %1: %2").arg(describe(w), *overflow);
         }
+        if (const auto *bar = qobject_cast<const QScrollBar *>(w))
+            if (const KitFieldBase *field = fieldAround(bar))
+                out << QStringLiteral("scrollbar %1 inside %2").arg(describe(w), describe(field));
         if (isChecked(w) || isInteractive(w))
             if (const auto cut = shortTextElided(w))
                 out << QStringLiteral("elided %1: %2").arg(describe(w), *cut);

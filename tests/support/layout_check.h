@@ -13,7 +13,8 @@ class QWidget;
 //   text overlap the drawn texts of two widgets, neither inside the other, over each other;
 //   unreachable a button-like control whose centre hit-tests to a widget that would take the
 //              press for itself (another control, or a label that swallows presses);
-//   focus ring cut  the keyboard's focus ring (the kit's "kitFocusRing") not shown whole.
+//   focus ring cut  the keyboard's focus ring (the kit's "kitFocusRing") not shown whole;
+//   scrollbar  a native scroll bar shown inside a kit field's rounded frame.
 // Widgets are named "Class#objectName 'text'" so a failing run says what to look at.
 namespace LayoutCheck {
 

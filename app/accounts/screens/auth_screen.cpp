@@ -72,7 +72,8 @@ private:
 };
 
 // The link colour of rich-text labels, from the palette the label sees.
-QString authAccentHex(const QWidget *widget) { return AppPalette::of(widget).accent.name(QColor::HexRgb); }
+// Links read at 4.5:1 on the page: the accent's strong tone.
+QString authLinkHex(const QWidget *widget) { return AppPalette::of(widget).accentStrong.name(QColor::HexRgb); }
 
 KitLabel *authLabel(const QString &name, KitTextStyle style, Qt::Alignment align = Qt::AlignLeft) {
     auto *label = new KitLabel({}, std::move(style));
@@ -136,6 +137,10 @@ AuthFormMode authFormModeFor(AuthScreenMode mode) {
 }
 
 void AuthScreen::setFadeMsForTesting(int ms) { authFadeOverrideMs = ms; }
+namespace {
+constexpr int kCloseInset = 12;
+} // namespace
+
 int AuthScreen::fadeMs() { return authFadeOverrideMs > 0 ? authFadeOverrideMs : kFadeMs; }
 
 AuthScreen::AuthScreen(AuthScreenMode mode, QWidget *parent)
@@ -171,7 +176,12 @@ AuthScreen::AuthScreen(AuthScreenMode mode, QWidget *parent)
     mClose->setObjectName(QStringLiteral("authClose"));
     mClose->setAccessibleName(QStringLiteral("Закрыть"));
     connect(mClose, &QAbstractButton::clicked, this, &AuthScreen::closeWithoutResult);
-    column->addWidget(mClose, 0, Qt::AlignRight);
+    // In from the window's edge as a phone's button is by its own margin: its focus ring shows whole.
+    auto *closeRow = new QHBoxLayout;
+    closeRow->setContentsMargins(0, 0, kCloseInset, 0);
+    closeRow->addStretch(1);
+    closeRow->addWidget(mClose);
+    column->addLayout(closeRow);
 
     auto *logo = new QLabel;
     logo->setObjectName(QStringLiteral("authLogo"));
@@ -434,7 +444,7 @@ void AuthScreen::render() {
     mResend->setBusy(m.busy());
 
     const QString link = QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none; font-weight:500\">%3</a>");
-    const QString accent = authAccentHex(this);
+    const QString accent = authLinkHex(this);
     mConsent->setText(QStringLiteral("<span style=\"color:%1\">Регистрируясь, вы соглашаетесь с %2 и %3</span>")
                           .arg(AppPalette::of(this).textTertiary.name(QColor::HexRgb),
                                link.arg(QStringLiteral("terms"), accent, QStringLiteral("Пользовательским соглашением")),

@@ -58,6 +58,9 @@ FilterSectionTitle::FilterSectionTitle(const QString &caption, QWidget *parent)
 FilterChipTile::FilterChipTile(const QString &label, bool compact, QWidget *parent)
     : QAbstractButton(parent), mCompact(compact), mChange(new QVariantAnimation(this)) {
     setText(label);
+    // Checkable so a screen reader hears its state (and each change); a tap leaves the state to
+    // the owner (nextCheckState).
+    setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFont(labelFont());
@@ -73,6 +76,7 @@ void FilterChipTile::setSelected(bool selected) {
     if (mSelected == selected)
         return;
     mSelected = selected;
+    setChecked(selected);
     mChange->stop();
     const qreal target = selected ? 1.0 : 0.0;
     if (!isVisible()) {
@@ -88,7 +92,7 @@ void FilterChipTile::setSelected(bool selected) {
 FilterChipTile::Look FilterChipTile::lookFor(bool selected) const {
     const AppPalette &p = AppPalette::of(this);
     if (selected)
-        return {withOpacity(p.accent, kFilterChipSelectedFillOpacity), p.accent, 1, p.accent};
+        return {withOpacity(p.accent, kFilterChipSelectedFillOpacity), p.accent, 1, p.accentStrong};
     return {p.surface, p.border, 0.5, p.textSecondary};
 }
 

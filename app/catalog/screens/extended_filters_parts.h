@@ -20,7 +20,7 @@ public:
     explicit FilterSectionTitle(const QString &caption, QWidget *parent = nullptr);
 };
 
-// A pill-shaped choice. Selected: accent at 14 % with a 1 px accent outline and an accent label;
+// A pill-shaped choice. Selected: accent at 14 % with a 1 px accent outline and an accentStrong label;
 // otherwise surface with a 0.5 px border outline and a textSecondary label. The look moves
 // between the two over kChangeMs. Compact chips are smaller (12 px text, 10 × 6 inset against
 // 13 px and 14 × 8). A tap emits clicked(); the owner decides the selection.
@@ -52,6 +52,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void nextCheckState() override {}
 
 private:
     bool mCompact;

@@ -140,6 +140,7 @@ QWidget *ExtendedFiltersScreen::buildFilterBlock() {
     mName->setObjectName(QStringLiteral("filtersNameField"));
     mName->setLabelMode(KitTextField::LabelMode::Top);
     mName->setPlaceholder(QStringLiteral("Часть имени провайдера…"));
+    mName->lineEdit()->setAccessibleName(QStringLiteral("Название провайдера"));
     mName->setLeadingIcon(AppIcon::Search, 18);
     mName->setFrameLook({.fill = KitColor::Surface, .radius = 10, .outline = 0.5, .focusedOutline = 1, .dense = true});
     mName->lineEdit()->setFont(AppTypography::font(FontRole::Text, 14));
@@ -187,6 +188,7 @@ QWidget *ExtendedFiltersScreen::buildFilterBlock() {
     for (double value : catalogFilterRatingChoices()) {
         auto *chip = new FilterChipTile(catalogFilterRatingChipLabel(value), true);
         chip->setObjectName(QStringLiteral("filtersRatingChip"));
+        chip->setAccessibleName(catalogFilterRatingChipName(value));
         flow->addWidget(chip);
         mRatingChips << chip;
         connect(chip, &QAbstractButton::clicked, mModel, [this, value] { mModel->setMinRating(value); });
@@ -197,6 +199,7 @@ QWidget *ExtendedFiltersScreen::buildFilterBlock() {
     for (qint64 value : catalogFilterReviewChoices()) {
         auto *chip = new FilterChipTile(catalogFilterReviewChipLabel(value), true);
         chip->setObjectName(QStringLiteral("filtersReviewChip"));
+        chip->setAccessibleName(catalogFilterReviewChipName(value));
         flow->addWidget(chip);
         mReviewChips << chip;
         connect(chip, &QAbstractButton::clicked, mModel, [this, value] { mModel->setMinReviews(value); });
@@ -244,6 +247,7 @@ QWidget *ExtendedFiltersScreen::buildFilterBlock() {
     for (qint64 value : catalogFilterPriceChoices()) {
         auto *chip = new FilterChipTile(catalogFilterPriceChipLabel(value), true);
         chip->setObjectName(QStringLiteral("filtersPriceChip"));
+        chip->setAccessibleName(catalogFilterPriceChipName(value));
         flow->addWidget(chip);
         mPriceChips << chip;
         connect(chip, &QAbstractButton::clicked, mModel, [this, value] { mModel->setMaxPriceRub(value); });

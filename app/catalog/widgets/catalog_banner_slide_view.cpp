@@ -122,6 +122,9 @@ QString CatalogBannerSlideView::accessibleText() const {
     QStringList texts;
     for (const CatalogBannerTextLayer &layer : mSlide.textLayers)
         texts << layer.text;
+    // An image alone is read by its title; the texts drawn over an image are what it says.
+    if (!showsText() && mSlide.name && !mSlide.name->trimmed().isEmpty())
+        return mSlide.name->trimmed();
     return texts.isEmpty() ? QStringLiteral("Баннер") : texts.join(QStringLiteral(", "));
 }
 

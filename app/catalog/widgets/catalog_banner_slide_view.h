@@ -66,7 +66,8 @@ public:
 
     // What a tap does; the tests call it without a mouse as well.
     void handleTap();
-    // Its texts in order ("Баннер" for a picture alone).
+    // What a screen reader reads: the texts it shows, else the slide's title, else its texts, else
+    // "Баннер".
     QString accessibleText() const override;
 
 protected:

@@ -417,6 +417,8 @@ QWidget *ProviderCard::buildTextColumn() {
     auto *locations = new KitElidedLabel(providerCardLocationsLine(provider),
                                          KitLabel::style(FontRole::Text, 12, 400, KitColor::TextSecondary), 2);
     locations->setObjectName(QStringLiteral("providerCardLocations"));
+    // Read aloud, "и ещё 1" says what more there is.
+    locations->setAccessibleName(providerCardLocationsSpoken(provider));
     layout->addSpacing(4);
     layout->addWidget(locations);
 
@@ -427,6 +429,8 @@ QWidget *ProviderCard::buildTextColumn() {
     auto *count = new KitLabel(formatProviderCardReviewCount(provider.reviewCount),
                                KitLabel::style(FontRole::Text, 12, 400, KitColor::TextTertiary));
     count->setObjectName(QStringLiteral("providerCardReviewCount"));
+    // The painted pill and the bare count beside it are read as one phrase: "Рейтинг 4,8, 4 отзыва".
+    count->setAccessibleName(providerCardRatingSpoken(provider.rating, provider.reviewCount));
     ratingRow->addWidget(count);
     ratingRow->addStretch(1);
     layout->addSpacing(6);

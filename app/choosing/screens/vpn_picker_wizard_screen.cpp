@@ -234,6 +234,8 @@ QWidget *VpnPickerWizardScreen::buildDevicesPage() {
     column->setSpacing(8);
     mDevices = new KitSlider;
     mDevices->setObjectName(QStringLiteral("pickerDevicesSlider"));
+    // A screen reader reads the page's question as the slider's name and its value beside it.
+    mDevices->setAccessibleName(QStringLiteral("Число устройств"));
     mDevices->setRange(PickerWizardModel::kDevicesMin, PickerWizardModel::kDevicesMax);
     mDevices->setSingleStep(1);
     mDevices->setValue(PickerWizardModel::devicesShown(mModel.answers().devices));
@@ -253,6 +255,7 @@ QWidget *VpnPickerWizardScreen::buildBudgetPage() {
     column->setSpacing(8);
     mBudget = new KitSlider;
     mBudget->setObjectName(QStringLiteral("pickerBudgetSlider"));
+    mBudget->setAccessibleName(QStringLiteral("Бюджет в месяц, ₽"));
     mBudget->setRange(PickerWizardModel::kBudgetMin, PickerWizardModel::kBudgetMax);
     mBudget->setSingleStep(PickerWizardModel::kBudgetStep);
     mBudget->setPageStep(PickerWizardModel::kBudgetStep * 10);

@@ -199,6 +199,8 @@ ComparisonSlotChip::ComparisonSlotChip(QWidget *tile, const QString &name, int w
     tile->setParent(this);
     mName->setParent(this);
     mBadge->raise();
+    // Read aloud, each slot's mark says whom it removes.
+    mBadge->setAccessibleName(QStringLiteral("Убрать «%1» из сравнения").arg(name));
     connect(mBadge, &QAbstractButton::clicked, this, &ComparisonSlotChip::removeRequested);
     setFixedWidth(width);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);

@@ -263,10 +263,8 @@ void LegalMarkdownView::setMarkdownText(const QString &markdown) {
 }
 
 QColor LegalMarkdownView::linkColor() const {
-    const AppPalette &palette = AppPalette::of(this);
-    const AppThemeScope *scope = AppThemeScope::maybeOf(this);
-    const bool dark = scope && scope->brightness() == ThemeBrightness::Dark;
-    return dark ? palette.accentSoft : palette.accentStrong;
+    // The accent tone that reads at 4.5:1 on the page in either theme.
+    return AppPalette::of(this).accentStrong;
 }
 
 void LegalMarkdownView::restyle() {

@@ -148,6 +148,8 @@ SupportChatScreen::SupportChatScreen(bool isActive, QWidget *parent)
     mEmpty->setObjectName(QStringLiteral("supportEmptyConversation"));
     mList = new LazyList;
     mList->setObjectName(QStringLiteral("supportMessageList"));
+    // Narrowed, the bubbles wrap taller: the newest message stays in view.
+    mList->setKeepEndOnResize(true);
     mList->setContentPadding(QMargins(16, 12, 16, 4));
     mListModel = new LazyVectorModel<SupportChatMessage>([](const SupportChatMessage &) { return kChatRowKind; },
                                                          [](const SupportChatMessage &m) { return m.id; }, this);

@@ -40,6 +40,10 @@ VpnConfigEditorScreen::VpnConfigEditorScreen(AbstractVpnTabController *controlle
     // Monospace 11 with a line height of 1.4, as an editor of configurations wants.
     mEditor->setFont(vpnShieldMonoFont(11, 400));
     mEditor->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A page-high editor of unwrapped lines: its bars show where the view is in a long file.
+    mEditor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mEditor->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mEditor->setAccessibleName(QStringLiteral("Конфигурация JSON"));
     area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     mEditor->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     mEditor->setMinimumHeight(0);

@@ -76,6 +76,8 @@ public:
         titleLabel->setObjectName(QStringLiteral("vpnImportDialogTitle"));
         mField->setObjectName(QStringLiteral("vpnImportDialogField"));
         mField->setPlaceholder(hint);
+        // Read by what it takes, not by its example.
+        mField->editor()->setAccessibleName(title);
         mField->setText(initial);
         mField->setVisibleLines(lines);
         mField->setSubmitOnEnter(kind == ImportField::link);

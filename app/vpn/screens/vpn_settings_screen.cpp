@@ -287,6 +287,8 @@ QWidget *VpnSettingsScreen::buildContent() {
     mRulesUrl->setObjectName(QStringLiteral("vpnRulesUrl"));
     mRulesUrl->setLabelMode(KitTextField::LabelMode::Top);
     mRulesUrl->setPlaceholder(QStringLiteral("https://…/routing.json"));
+    // Read by what it takes, not by its example address.
+    mRulesUrl->lineEdit()->setAccessibleName(QStringLiteral("Адрес правил с сервера"));
     rulesRow->addWidget(mRulesUrl, 1);
     auto *save = new KitButton(QStringLiteral("Сохранить"), KitButton::Variant::Tonal);
     save->setObjectName(QStringLiteral("vpnRulesSave"));

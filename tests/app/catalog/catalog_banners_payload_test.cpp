@@ -35,6 +35,7 @@ TEST(CatalogBannersPayload, MapsAFullDocument) {
 
     CatalogBannerSlide spring;
     spring.id = QStringLiteral("spring");
+    spring.name = QStringLiteral("Весна");
     spring.layoutMode = QStringLiteral("image_with_text");
     spring.imageUrl = QStringLiteral(" https://x/a.png "); // kept as sent
     spring.aspectRatio = 3;

@@ -179,6 +179,18 @@ TEST(CatalogFilterChoices, ChipValuesAndLabels) {
     EXPECT_EQ(prices.join(u'|').toStdString(), "≤ 500 ₽|≤ 1000 ₽|≤ 1500 ₽|≤ 2000 ₽|≤ 3000 ₽|≤ 5000 ₽");
 }
 
+// Read aloud, each chip says what it filters: "3+" and "5+" alone sound alike.
+TEST(CatalogFilterChoices, ChipNamesSayWhatTheyFilter) {
+    QStringList ratings, reviews;
+    for (double v : catalogFilterRatingChoices())
+        ratings << catalogFilterRatingChipName(v);
+    for (qint64 v : {qint64(0), qint64(1), qint64(5), qint64(21), qint64(50)})
+        reviews << catalogFilterReviewChipName(v);
+    EXPECT_EQ(ratings.join(u'|').toStdString(), "Любой рейтинг|Рейтинг от 3|Рейтинг от 3,5|Рейтинг от 4|Рейтинг от 4,5");
+    EXPECT_EQ(reviews.join(u'|').toStdString(), "Любое число отзывов|От 1 отзыва|От 5 отзывов|От 21 отзыва|От 50 отзывов");
+    EXPECT_EQ(catalogFilterPriceChipName(1500).toStdString(), "Цена до 1500 ₽");
+}
+
 TEST(CatalogFilterModelActions, PriceSwitchKeepsAChipValueAndForgetsOthers) {
     CatalogFilterModel model;
     model.setPriceLimitOn(true);

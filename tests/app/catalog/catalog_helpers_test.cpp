@@ -170,6 +170,24 @@ TEST(CatalogHelpersLines, LocationsLines) {
     }
 }
 
+// Read aloud, a card's bare numbers say what they count.
+TEST(CatalogHelpersLines, CardLinesAsSpoken) {
+    const struct {
+        const char *country1, *country2;
+        qint64 extra;
+        const char *spoken;
+    } locations[] = {
+        {"Германия", "Нидерланды", 1, "Германия, Нидерланды и ещё 1 локация"},
+        {"", "", 3, "ещё 3 локации"},
+        {"A", "B", 0, "A, B"},
+    };
+    for (const auto &c : locations)
+        EXPECT_EQ(providerCardLocationsSpoken(helperLocations(c.country1, c.country2, c.extra)).toStdString(), c.spoken);
+    EXPECT_EQ(providerCardRatingSpoken(4.46, 4).toStdString(), "Рейтинг 4,5, 4 отзыва");
+    EXPECT_EQ(providerCardRatingSpoken(0, 0).toStdString(), "Рейтинг 0,0, 0 отзывов");
+    EXPECT_EQ(providerCardRatingSpoken(5, 21).toStdString(), "Рейтинг 5,0, 21 отзыв");
+}
+
 TEST(CatalogHelpersLines, DevicesCatalogLabel) {
     const struct {
         const char *label, *expected;

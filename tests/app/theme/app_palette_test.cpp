@@ -76,6 +76,44 @@ TEST(AppPaletteTest, LerpInterpolatesEveryColour) {
     EXPECT_EQ(AppPalette::dark().lerp(nullptr, 0.5), AppPalette::dark());
 }
 
+// Every role a text is drawn in (links take accentStrong) reads at 4.5:1 or better on every
+// ground it is drawn on, in both themes; the state texts also on their own tint.
+TEST(AppPaletteTest, EveryTextRoleReadsAtFourAndAHalfToOneOnItsGrounds) {
+    const PaletteRole texts[] = {
+        {"textPrimary", &AppPalette::textPrimary},   {"textSecondary", &AppPalette::textSecondary},
+        {"textTertiary", &AppPalette::textTertiary}, {"accentStrong", &AppPalette::accentStrong},
+        {"successText", &AppPalette::successText},   {"warningText", &AppPalette::warningText},
+        {"infoText", &AppPalette::infoText},
+    };
+    const PaletteRole grounds[] = {
+        {"background", &AppPalette::background},
+        {"surface", &AppPalette::surface},
+        {"surfaceMuted", &AppPalette::surfaceMuted},
+    };
+    const std::pair<PaletteRole, PaletteRole> onTint[] = {
+        {{"successText", &AppPalette::successText}, {"successSoft", &AppPalette::successSoft}},
+        {{"warningText", &AppPalette::warningText}, {"warningSoft", &AppPalette::warningSoft}},
+        {{"infoText", &AppPalette::infoText}, {"infoSoft", &AppPalette::infoSoft}},
+        {{"accentStrong", &AppPalette::accentStrong}, {"accentSoft", &AppPalette::accentSoft}},
+    };
+    for (const auto &[theme, palette] : {std::pair{"light", &AppPalette::light()}, std::pair{"dark", &AppPalette::dark()}}) {
+        for (const PaletteRole &text : texts)
+            for (const PaletteRole &ground : grounds)
+                EXPECT_GE(contrastRatio(palette->*text.role, palette->*ground.role), 4.5)
+                    << theme << ": " << text.name << " on " << ground.name;
+        for (const auto &[text, tint] : onTint)
+            EXPECT_GE(contrastRatio(palette->*text.role, palette->*tint.role), 4.5)
+                << theme << ": " << text.name << " on " << tint.name;
+    }
+}
+
+TEST(AppPaletteTest, ContrastRatioFollowsTheGuidelinesFormula) {
+    EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+    EXPECT_NEAR(contrastRatio(Qt::white, Qt::black), 21.0, 1e-9) << "order does not matter";
+    EXPECT_NEAR(contrastRatio(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
+    EXPECT_NEAR(contrastRatio(QColor(0x22, 0xC5, 0x5E), Qt::white), 2.28, 0.01);
+}
+
 TEST(AppPaletteTest, OfFollowsTheScopeAndFallsBackToLight) {
     QObject root;
     QObject child(&root);

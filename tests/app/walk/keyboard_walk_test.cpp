@@ -2,19 +2,22 @@
 // route (the layout check's list, with the same samples) at 1100 px, against the sample backend.
 // Tab is pressed from the page's first control until the focus comes round again; every control
 // a mouse could press on the page as it first showed (its centre hit-tests to it) must have been
-// reached, every stop reached must have a name a screen reader reads, and the focus ring must
-// show whole at every stop.
+// reached, every stop reached must have a name a screen reader reads, a choice chip must tell
+// whether it is chosen, and the focus ring must show whole at every stop.
 
 #include "app/walk/walk_app.h"
 #include "layout_check.h"
 #include "window_clicks.h"
 
+#include "catalog/screens/extended_filters_parts.h"
+#include "catalog/widgets/catalog_filter_pills.h"
 #include "navigation/profile_routes.h"
 #include "orders/order_list_models.h"
 #include "orders/screens/my_subscriptions_hub_screen.h"
 #include "shell/widgets/shell_nav_base.h"
 #include "support/screens/support_chat_screen.h"
 #include "support/support_chat_model.h"
+#include "widgets/kit/controls/kit_chips.h"
 #include "widgets/kit/controls/pressable.h"
 
 #include <QtGui/QAccessible>
@@ -68,6 +71,19 @@ bool partOfAStop(const QWidget *w) {
         if (qobject_cast<const Pressable *>(p) && p->focusPolicy() != Qt::NoFocus)
             return true;
     return false;
+}
+
+// A chip that is chosen or not (a filter, a choice among several), as a sighted user sees.
+bool isChoiceChip(const QWidget *w) {
+    if (const auto *chip = qobject_cast<const KitChip *>(w))
+        return chip->isCheckable();
+    return qobject_cast<const FilterChipTile *>(w) || qobject_cast<const FilterPillItem *>(w);
+}
+
+// Whether a screen reader hears that state (checked or selected, and whether it is now).
+bool tellsItsState(QWidget *w) {
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+    return a && (a->state().checkable || a->state().selectable);
 }
 
 QString accessibleNameOf(QWidget *w) {
@@ -125,6 +141,8 @@ protected:
             // Every stop is read by a name (a field by its label or placeholder), controls or not.
             if (reached.insert(now).second && accessibleNameOf(now).isEmpty())
                 faults << QStringLiteral("%1: %2 has no name").arg(where, describe(now));
+            if (isChoiceChip(now) && !tellsItsState(now))
+                faults << QStringLiteral("%1: %2 does not say whether it is chosen").arg(where, describe(now));
             if (now == start && i > 0)
                 break;
             if (!start)

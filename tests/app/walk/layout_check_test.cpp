@@ -40,6 +40,7 @@
 #include "theme/app_theme_scope.h"
 #include "utils/detach.h"
 #include "vpn/subscriptions/vpn_subscriptions_store.h"
+#include "widgets/kit/controls/kit_fields.h"
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/navigation/navigator.h"
 #include "widgets/kit/navigation/route_table.h"
@@ -47,6 +48,7 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QPainter>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
@@ -538,6 +540,23 @@ TEST(LayoutCheckFaults, EachKindIsFoundWherePlanted) {
              (new QWidget(w))->setGeometry(0, 0, 200, 60);
          },
          {QStringLiteral("unreachable")}},
+        {"a text area told to show its bar",
+         [](QWidget *w) {
+             auto *area = new KitTextArea(QString(), w);
+             area->editor()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+             area->setGeometry(10, 10, 200, area->sizeHint().height());
+         },
+         {QStringLiteral("scrollbar")}},
+        {"a narrow composer holding more lines than it grows to", // the chat's field at 500 px
+         [](QWidget *w) {
+             auto *area = new KitTextArea(QString(), w);
+             area->setGrowingLines(1, 5);
+             area->setGeometry(10, 10, 120, 40);
+             area->setText(QStringLiteral("Здравствуйте, не подключается ни один сервер из подписки: "
+                                          "пишет «Ошибка», потом «Нет сети», перезапуск не помог.\n2\n3\n4\n5\n6"));
+             area->resize(120, area->sizeHint().height());
+         },
+         {}},
     };
     for (const Case &c : cases) {
         QWidget window;

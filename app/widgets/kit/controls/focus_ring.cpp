@@ -231,12 +231,14 @@ Qt::FocusReason lastFocusReason() { return watch() ? watch()->reason : Qt::Other
 
 bool visibleOn(const QWidget *widget) { return widget && widget->hasFocus() && keyboardMode(); }
 
+Colors colors(const AppPalette &palette) { return {palette.textPrimary, palette.background}; }
+
 void paint(QPainter &painter, const QRectF &box, qreal radius, const QWidget *widget) {
-    const AppPalette &pal = AppPalette::of(widget);
+    const Colors c = colors(AppPalette::of(widget));
     const qreal r = std::min(radius, std::min(box.width(), box.height()) / 2);
-    paintRoundedRect(painter, box, r, QColor(), pal.accent, kRingWidth);
+    paintRoundedRect(painter, box, r, QColor(), c.outer, kRingWidth);
     paintRoundedRect(painter, box.adjusted(kRingWidth, kRingWidth, -kRingWidth, -kRingWidth),
-                     std::max<qreal>(0, r - kRingWidth), QColor(), pal.background, 1);
+                     std::max<qreal>(0, r - kRingWidth), QColor(), c.inner, 1);
 }
 
 void setRadius(QWidget *widget, qreal radius) { widget->setProperty(kRadiusProperty, radius); }

@@ -3,7 +3,9 @@
 #include <QtCore/QRectF>
 #include <QtCore/QString>
 #include <QtCore/Qt>
+#include <QtGui/QColor>
 
+struct AppPalette;
 class QPainter;
 class QWidget;
 
@@ -30,8 +32,16 @@ bool keyboardMode();
 // Why the focus last moved (the reason of the last focus-in event).
 Qt::FocusReason lastFocusReason();
 
-// The ring around box (corners radius), in the palette of widget: an accent line 2 wide with a
-// line of the page's colour inside it, so it shows on an accent fill too.
+// The ring's two lines: the outer one 2 wide in the main text's colour (it stands out on the
+// page in either theme), the inner one 1 wide in the page's colour, so it shows on an accent or
+// dark fill too.
+struct Colors {
+    QColor outer;
+    QColor inner;
+};
+Colors colors(const AppPalette &palette);
+
+// The ring around box (corners radius), in the palette of widget.
 void paint(QPainter &painter, const QRectF &box, qreal radius, const QWidget *widget);
 
 // Corner radius of the ring on widget (its "kitFocusRingRadius" property, negative for half its

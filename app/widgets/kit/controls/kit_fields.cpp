@@ -318,6 +318,10 @@ KitTextArea::KitTextArea(const QString &label, QWidget *parent)
     mEdit->setTabChangesFocus(true);
     mEdit->setFont(AppTypography::font(FontRole::Text, 15));
     mEdit->document()->setDocumentMargin(0);
+    // No native bars inside the rounded frame: the text wraps, and past its height it scrolls with
+    // the caret and the wheel.
+    mEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(mEdit, &QPlainTextEdit::textChanged, this, &KitTextArea::onEdited);
     connect(mEdit->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
         if (mMaxLines > 0)

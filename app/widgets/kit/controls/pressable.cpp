@@ -75,7 +75,7 @@ bool activatesPressable(const QKeyEvent *event) {
     return key && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
-QString textOfLabel(const QWidget *w) {
+QString shownTextOfLabel(const QWidget *w) {
     if (const auto *kit = qobject_cast<const KitLabel *>(w))
         return kit->plainText();
     if (const auto *label = qobject_cast<const QLabel *>(w))
@@ -88,6 +88,12 @@ QString textOfLabel(const QWidget *w) {
     if (const auto *pill = qobject_cast<const KitPill *>(w))
         return pill->text();
     return {};
+}
+
+// A label that says more aloud than it shows (a bare count) carries that as its accessible name.
+QString textOfLabel(const QWidget *w) {
+    const QString shown = shownTextOfLabel(w);
+    return shown.isEmpty() || w->accessibleName().isEmpty() ? shown : w->accessibleName();
 }
 
 void collectTexts(const QWidget *root, const QWidget *w, QList<std::pair<QRect, QString>> &out) {

@@ -397,6 +397,7 @@ void LazyList::layoutRows() {
     bar->setPageStep(std::max(1, viewportHeight()));
     bar->setValue(mScrollY);
     updateAnchor();
+    mShowsEnd = !mHeights.empty() && mScrollY >= maxScroll();
     placeIndicator();
     holdScrollBar();
 }
@@ -874,6 +875,8 @@ void LazyList::scrollContentsBy(int, int) {
 
 void LazyList::resizeEvent(QResizeEvent *event) {
     QAbstractScrollArea::resizeEvent(event);
+    if (mKeepEndOnResize && mShowsEnd && !mPendingScroll && mScrollAnimation->state() != QAbstractAnimation::Running)
+        mPendingScroll = PendingScroll{-1, ScrollHint::Bottom};
     relayoutAfterMove();
 }
 

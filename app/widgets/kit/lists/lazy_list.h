@@ -138,6 +138,9 @@ public:
     bool isAtEnd() const;
     // While on: when rows are added at the end while the list shows its end, it shows the new end.
     void setFollowEnd(bool follow) { mFollowEnd = follow; }
+    // While on: a list that shows its end still shows it after a resize (its rows wrap anew and
+    // grow), as a conversation keeps its newest message in view.
+    void setKeepEndOnResize(bool keep) { mKeepEndOnResize = keep; }
     // The animation of an animated scroll (220 ms, ease-out).
     QVariantAnimation *scrollAnimation() const { return mScrollAnimation; }
 
@@ -275,6 +278,8 @@ private:
     Anchor mAnchor;
     std::optional<PendingScroll> mPendingScroll;
     bool mFollowEnd = false;
+    bool mKeepEndOnResize = false;
+    bool mShowsEnd = false; // at the last layout
     bool mRedirectingFocus = false;
     bool mBarHeld = false; // the list turned its scroll bar on (see holdScrollBar)
     bool mLayoutPending = false;

@@ -8,10 +8,13 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QIdentityProxyModel>
+#include <QtCore/QLocale>
 #include <QtCore/QPointer>
 #include <QtCore/QStandardPaths>
 #include <QtGui/QImageReader>
 #include <QtWidgets/QFileDialog>
+#include <QtGui/QFileSystemModel>
 
 #include <coroutine>
 #include <memory>
@@ -50,6 +53,29 @@ std::optional<QString> preAnsweredPath(const QString &name, const QVariant &answ
     return std::nullopt;
 }
 
+// Qt's file list writes sizes and dates in the system's locale, which on a machine without a
+// Russian one is English ("16 Dec"): they are written in the application's locale instead.
+class AppLocaleFileColumns : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    static constexpr int kSizeColumn = 1;
+    static constexpr int kDateColumn = 3;
+
+    QVariant data(const QModelIndex &index, int role) const override {
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (files && role == Qt::DisplayRole && (index.column() == kSizeColumn || index.column() == kDateColumn)) {
+            const QModelIndex source = mapToSource(index);
+            const QLocale locale;
+            if (index.column() == kDateColumn)
+                return locale.toString(files->lastModified(source), QLocale::ShortFormat);
+            if (!files->isDir(source))
+                return locale.formattedDataSize(files->size(source));
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
 // A folder that does not exist would be typed in as a file name: the nearest one that does.
 QString existingFolder(const QString &path) {
     if (path.isEmpty())
@@ -71,6 +97,7 @@ QCoro::Task<std::optional<QString>> runFileDialog(QWidget *context, QFileDialog:
     dialog->setObjectName(mode == QFileDialog::AcceptSave ? QStringLiteral("saveFileDialog") : QStringLiteral("openFileDialog"));
     dialog->setAcceptMode(mode);
     dialog->setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog->setProxyModel(new AppLocaleFileColumns(dialog));
     if (!options.nameFilters.isEmpty())
         dialog->setNameFilters(options.nameFilters);
     if (!options.suggestedName.isEmpty())

@@ -6,11 +6,13 @@
 #include "accounts/screens/account_gate.h"
 #include "accounts/screens/auth_gate_sheet.h"
 #include "accounts/screens/auth_screen.h"
+#include "layout_check.h"
 #include "accounts/widgets/auth_widgets.h"
 #include "legal/screens/legal_document_screen.h"
 #include "theme/app_palette.h"
 #include "utils/detached_tasks.h"
 #include "utils/modal_answers.h"
+#include "widgets/kit/controls/focus_ring.h"
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/navigation/navigator.h"
 
@@ -21,6 +23,7 @@
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
 
 #include <memory>
 
@@ -103,6 +106,26 @@ TEST_F(AuthScreenTest, EachModeShowsItsFieldsAndTexts) {
         EXPECT_EQ(runTask(std::move(opened)), std::nullopt);
         EXPECT_EQ(nav->depth(), 1);
     }
+}
+
+// The close button sits in from the window's right edge, and its focus ring shows whole.
+TEST_F(AuthScreenTest, TheCloseButtonKeepsClearOfTheWindowsEdge) {
+    startAsGuest();
+    auto opened = AuthScreen::open(page, AuthScreenMode::login);
+    QWidget *close = find("authClose");
+    ASSERT_NE(close, nullptr);
+    QWidget *window = close->window();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    close->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(close, Qt::Key_Shift); // the keyboard in use: the ring shows
+    ASSERT_TRUE(KitFocusRing::visibleOn(close));
+    // Measured in the page, whose right edge is the window's (a scroll bar may stand between).
+    QWidget *view = find<QScrollArea>("authScroll")->viewport();
+    EXPECT_GE(view->width() - 1 - close->mapTo(view, QPoint(close->width() - 1, 0)).x(), 8);
+    EXPECT_EQ(LayoutCheck::focusRingCut(window), QString());
+    tap(close);
+    EXPECT_EQ(runTask(std::move(opened)), std::nullopt);
 }
 
 TEST_F(AuthScreenTest, TheConsentLinksOpenTheTermsAndThePrivacyPolicy) {

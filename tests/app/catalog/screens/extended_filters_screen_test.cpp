@@ -22,6 +22,7 @@
 #include "widgets/kit/navigation/navigator.h"
 
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QAccessible>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
@@ -256,7 +257,7 @@ TEST_F(ExtendedFiltersScreenTest, ControlsShowTheChoicesAndResetPutsEveryOneBack
     EXPECT_TRUE(wifi->isSelected());
     EXPECT_EQ(wifi->changeAnimation()->duration(), FilterChipTile::kChangeMs);
     EXPECT_EQ(wifi->lookFor(true).fill, withOpacity(p.accent, 0.14));
-    EXPECT_EQ(wifi->lookFor(true).label, p.accent);
+    EXPECT_EQ(wifi->lookFor(true).label, p.accentStrong);
     EXPECT_EQ(wifi->lookFor(false).label, p.textSecondary);
     EXPECT_TRUE(screen->topOnlyRow()->value());
     EXPECT_TRUE(screen->unlimitedRow()->value());
@@ -290,6 +291,35 @@ TEST_F(ExtendedFiltersScreenTest, ControlsShowTheChoicesAndResetPutsEveryOneBack
     click(screen->priceSwitch());
     EXPECT_TRUE(chipLabelled(screen->priceChips(), QStringLiteral("≤ 2000 ₽"))->isSelected());
     EXPECT_TRUE(haptics->pulses().isEmpty()); // choosing filters plays nothing
+}
+
+// A screen reader hears what each chip filters and whether it is chosen, the chip chosen before a
+// tap included. (Qt reports the change itself with the checked state; offscreen, no screen reader
+// listens to hear it.)
+TEST_F(ExtendedFiltersScreenTest, ChipsAreReadByWhatTheyFilterWithTheirState) {
+    loadCatalogue(filtersCatalogue());
+    showScreen();
+    const auto read = [](QWidget *w) {
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+        return a ? QStringLiteral("%1 %2%3").arg(a->text(QAccessible::Name),
+                                                 a->state().checkable ? QStringLiteral("checkable") : QString(),
+                                                 a->state().checked ? QStringLiteral(" checked") : QString())
+                 : QStringLiteral("nothing");
+    };
+    FilterChipTile *any = screen->ratingChips().first();
+    FilterChipTile *three = chipLabelled(screen->ratingChips(), QStringLiteral("3+"));
+    FilterChipTile *five = chipLabelled(screen->reviewChips(), QStringLiteral("5+"));
+    EXPECT_EQ(read(any), QStringLiteral("Любой рейтинг checkable checked"));
+    EXPECT_EQ(read(three), QStringLiteral("Рейтинг от 3 checkable"));
+    EXPECT_EQ(read(five), QStringLiteral("От 5 отзывов checkable"));
+    EXPECT_EQ(read(chipLabelled(screen->priceChips(), QStringLiteral("≤ 500 ₽"))), QStringLiteral("Цена до 500 ₽ checkable"));
+    EXPECT_EQ(read(screen->tierChip(ProviderCatalogTier::alwaysOnline)), QStringLiteral("⚡ LTE checkable"));
+
+    click(three);
+    EXPECT_EQ(read(three), QStringLiteral("Рейтинг от 3 checkable checked"));
+    EXPECT_EQ(read(any), QStringLiteral("Любой рейтинг checkable"));
+    click(three);
+    EXPECT_EQ(read(three), QStringLiteral("Рейтинг от 3 checkable checked")) << "a tap on the chosen chip keeps it chosen";
 }
 
 TEST_F(ExtendedFiltersScreenTest, HeartShowsTheStoredFavouriteAndTogglesIt) {

@@ -109,26 +109,34 @@ TEST_F(BannerSlideViewTest, ATapOpensTheDeepLinkOrTheWebPageOrNothing) {
     EXPECT_EQ(handler->uris.size(), 1);
 }
 
+// What shows is also what a screen reader reads: the texts over the image, else the slide's title.
 TEST_F(BannerSlideViewTest, GradientAndTextOnlyForImageWithTextSlidesThatHaveText) {
     struct Case {
         const char *name;
         QString layoutMode;
         bool withLayers;
+        std::optional<QString> title;
         bool showsText;
+        QString read;
     };
+    const QString title = QStringLiteral("Весенняя распродажа");
     const Case cases[] = {
-        {"image with text", QStringLiteral("image_with_text"), true, true},
-        {"image with text, no layers", QStringLiteral("image_with_text"), false, false},
-        {"image only with layers", QStringLiteral("image_only"), true, false},
-        {"unknown layout", QStringLiteral("carousel_v2"), true, false},
+        {"image with text", QStringLiteral("image_with_text"), true, title, true, QStringLiteral("Весна")},
+        {"image with text, no layers", QStringLiteral("image_with_text"), false, title, false, title},
+        {"image only with layers", QStringLiteral("image_only"), true, title, false, title},
+        {"image only, blank title", QStringLiteral("image_only"), true, QStringLiteral("  "), false, QStringLiteral("Весна")},
+        {"image only, nothing to read", QStringLiteral("image_only"), false, std::nullopt, false, QStringLiteral("Баннер")},
+        {"unknown layout", QStringLiteral("carousel_v2"), true, title, false, title},
     };
     for (const Case &c : cases) {
         CatalogBannerSlide s = slide(QStringLiteral("s"));
         s.layoutMode = c.layoutMode;
+        s.name = c.title;
         if (c.withLayers)
             s.textLayers = {bannerLayer(QStringLiteral("headline"), QStringLiteral("Весна"))};
         auto *view = showSlide(s);
         EXPECT_EQ(view->showsText(), c.showsText) << c.name;
+        EXPECT_EQ(view->accessibleText(), c.read) << c.name;
         EXPECT_EQ(view->findChild<QWidget *>(QStringLiteral("catalogBannerGradient")) != nullptr, c.showsText) << c.name;
         EXPECT_EQ(view->overlay() != nullptr, c.showsText) << c.name;
         if (c.showsText) {

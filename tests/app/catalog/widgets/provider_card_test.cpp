@@ -10,6 +10,7 @@
 #include "fakes/virtual_clock.h"
 #include "widgets/kit/text/kit_text.h"
 
+#include <QtGui/QAccessible>
 #include <QtTest/QTest>
 
 namespace {
@@ -163,6 +164,11 @@ TEST_F(ProviderCardTest, ShowsTheProvidersFacts) {
               QStringLiteral("Германия — Нидерланды и ещё 21"));
     EXPECT_EQ(card->findChild<ProviderCardRatingPill *>()->text(), QStringLiteral("4.5"));
     EXPECT_EQ(card->findChild<KitLabel *>(QStringLiteral("providerCardReviewCount"))->plainText(), QStringLiteral("12.3K"));
+    // Read aloud, the lines under the name say what their numbers count.
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(plain->body())
+                    ->text(QAccessible::Description)
+                    .startsWith(QStringLiteral("Германия, Нидерланды и ещё 21 локация, Рейтинг 4,5, 12345 отзывов")))
+        << qPrintable(QAccessible::queryAccessibleInterface(plain->body())->text(QAccessible::Description));
     QStringList chips;
     for (auto *chip : card->findChildren<ProviderCardHighlightChip *>())
         chips << chip->label();

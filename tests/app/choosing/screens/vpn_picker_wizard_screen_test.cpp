@@ -12,6 +12,7 @@
 #include "widgets/kit/controls/kit_slider.h"
 #include "widgets/kit/text/kit_text.h"
 
+#include <QtGui/QAccessible>
 #include <QtCore/QVariantAnimation>
 
 namespace {
@@ -288,6 +289,12 @@ TEST_F(VpnPickerWizardScreenTest, SlidersShowTheirValueAndResultCardsEveryReason
         const QRectF bubble = slider->valueBubbleRect();
         const QPoint probe = (QPointF(bubble.left() + 4, bubble.center().y()) * image.devicePixelRatio()).toPoint();
         EXPECT_EQ(image.pixelColor(probe), host->palette().accent) << slider->objectName().toStdString();
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(slider);
+        EXPECT_EQ(read->role(), QAccessible::Slider);
+        EXPECT_EQ(read->text(QAccessible::Name), slider == wizard->devicesSlider() ? QStringLiteral("Число устройств")
+                                                                                  : QStringLiteral("Бюджет в месяц, ₽"));
+        ASSERT_NE(read->valueInterface(), nullptr);
+        EXPECT_EQ(read->valueInterface()->currentValue().toInt(), slider->value()) << "the value is read beside the name";
     }
     next();
     click(wizard->primaryButton());

@@ -5,6 +5,7 @@
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/text/kit_text.h"
 
+#include <QtGui/QAccessible>
 #include <QtGui/QFontInfo>
 #include <QtTest/QSignalSpy>
 
@@ -79,6 +80,9 @@ TEST(ComparisonPartsTest, SlotNamesTakeTwoLinesAndTheBadgeSitsOnTheCorner) {
     EXPECT_EQ(badge.right(), tile.right() + ComparisonRemoveBadge::kOutside);
     EXPECT_EQ(badge.top(), tile.top() - ComparisonRemoveBadge::kOutside);
     EXPECT_EQ(chip->removeBadge()->fillColor(), QColor::fromRgba(kDestructiveRed));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(chip->removeBadge())->text(QAccessible::Name),
+              QStringLiteral("Убрать «%1» из сравнения").arg(provider.name))
+        << "says whom it removes";
     QTest::mouseClick(chip->removeBadge(), Qt::LeftButton);
     EXPECT_EQ(removed.size(), 1);
     QTest::mouseClick(chip->tile(), Qt::LeftButton);

@@ -97,7 +97,7 @@ TEST_F(LegalDocumentScreenTest, ShowsAProgressIndicatorThenTheMetaChipsAndTheSty
         writeAsset(LegalDocumentKind::privacy, kLegalSampleDocument);
         show(mode);
         const AppPalette &palette = host->palette();
-        const QColor link = mode == ThemeMode::Dark ? palette.accentSoft : palette.accentStrong;
+        const QColor link = palette.accentStrong;
 
         auto opened = LegalDocumentScreen::open(page, LegalDocumentKind::privacy);
         ASSERT_NE(screen(), nullptr);
@@ -154,7 +154,7 @@ TEST_F(LegalDocumentScreenTest, TheBodyRestylesWhenTheThemeChanges) {
     const AppPalette &dark = AppPalette::dark();
     ASSERT_TRUE(waitUntil([&] {
         const QTextBlock body = legalBlockWith(shown().document, QStringLiteral("Первая строка"));
-        return legalForegroundAt(body, QStringLiteral("ссылкой")) == dark.accentSoft;
+        return legalForegroundAt(body, QStringLiteral("ссылкой")) == dark.accentStrong;
     }));
     const QTextBlock body = legalBlockWith(shown().document, QStringLiteral("Первая строка"));
     EXPECT_EQ(legalForegroundAt(body, QStringLiteral("Первая")), dark.textSecondary);

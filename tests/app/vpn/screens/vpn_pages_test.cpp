@@ -17,7 +17,9 @@
 #include "widgets/kit/controls/kit_fields.h"
 #include "widgets/kit/text/kit_text.h"
 
+#include <QtGui/QAccessible>
 #include <QtGui/QPainter>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 
 #define ZX_USE_UTF8
@@ -223,6 +225,10 @@ TEST_F(VpnPagesTest, SavingABlankRulesUrlForgetsIt) {
     ASSERT_TRUE(waitUntil([&] { return !settings->isLoading(); }));
     auto *field = settings->findChild<KitTextField *>(QStringLiteral("vpnRulesUrl"));
     EXPECT_EQ(field->text(), QStringLiteral("https://rules.example.com/routing.json"));
+    field->lineEdit()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(field->lineEdit())->text(QAccessible::Name),
+              QStringLiteral("Адрес правил с сервера"))
+        << "read by what it takes, not by its example address";
     field->setText(QStringLiteral("   "));
     settings->saveAutorouteUrl();
     ASSERT_TRUE(waitUntil([&] { return messageText() == QStringLiteral("Автороутинг сохранён"); }));

@@ -107,11 +107,11 @@ TEST(KitKeyboardTest, EveryPressableTakesTabShowsTheRingPressesOnEnterAndSpaceAn
             QTest::keyClick(before, Qt::Key_Tab);
             ASSERT_EQ(QApplication::focusWidget(), w) << "Tab reaches it";
 
-            // The ring: over the control, whole, in the theme's accent.
+            // The ring: over the control, whole, in the theme's ring colour.
             QWidget *ring = ringOn(w);
             ASSERT_TRUE(ring && ring->isVisible());
             EXPECT_EQ(ring->geometry(), w->rect());
-            EXPECT_TRUE(closeTo(w->grab().toImage().pixelColor(1, w->height() / 2), host.palette().accent))
+            EXPECT_TRUE(closeTo(w->grab().toImage().pixelColor(1, w->height() / 2), KitFocusRing::colors(host.palette()).outer))
                 << qPrintable(w->grab().toImage().pixelColor(1, w->height() / 2).name());
 
             QSignalSpy clicks(w, SIGNAL(clicked()));
@@ -131,6 +131,21 @@ TEST(KitKeyboardTest, EveryPressableTakesTabShowsTheRingPressesOnEnterAndSpaceAn
             QTest::mouseClick(&host.window, Qt::LeftButton, {}, QPoint(2, 2));
             EXPECT_FALSE(ring->isVisible());
         }
+    }
+}
+
+// The ring stands out on the page and, drawn over the edge of a selected (accent) chip or a
+// filled button, one of its lines stands out on the fill, in both themes: 3:1, the measure for
+// the outlines of controls.
+TEST(KitKeyboardTest, TheRingShowsOnThePageAndOnAnAccentFillInBothThemes) {
+    for (const AppPalette *palette : {&AppPalette::light(), &AppPalette::dark()}) {
+        const KitFocusRing::Colors ring = KitFocusRing::colors(*palette);
+        const char *theme = palette == &AppPalette::light() ? "light" : "dark";
+        EXPECT_GE(contrastRatio(ring.outer, palette->background), 3.0) << theme;
+        EXPECT_GE(contrastRatio(ring.outer, palette->surface), 3.0) << theme;
+        EXPECT_GE(contrastRatio(ring.outer, ring.inner), 3.0) << theme;
+        EXPECT_GE(std::max(contrastRatio(ring.outer, palette->accent), contrastRatio(ring.inner, palette->accent)), 3.0)
+            << theme << ": on an accent fill";
     }
 }
 

@@ -467,12 +467,20 @@ TEST_F(LazyListTest, AListAtItsTopStaysThereWhenAnEmptyFirstRowGrows) {
     EXPECT_EQ(list->rowRect(0).top(), 0);
 }
 
-TEST_F(LazyListTest, WrappedRowsAreMeasuredAgainForANewWidthOrStyle) {
+namespace {
+
+// Forty rows of one text that wraps at narrow widths.
+std::vector<LazyTestItem> lazyWrappingTexts(const QString &text) {
     std::vector<LazyTestItem> texts;
-    const QString text = QStringLiteral("Быстрый VPN без логов, серверы в двадцати странах, оплата картой и СБП.");
     for (int i = 0; i < 40; ++i)
         texts.push_back({QStringLiteral("t%1").arg(i), kLazyText, 0, text});
-    model.reset(texts);
+    return texts;
+}
+
+} // namespace
+
+TEST_F(LazyListTest, WrappedRowsAreMeasuredAgainForANewWidthOrStyle) {
+    model.reset(lazyWrappingTexts(QStringLiteral("Быстрый VPN без логов, серверы в двадцати странах, оплата картой и СБП.")));
     list->layoutNow();
     const int wide = list->rowRect(0).height();
     EXPECT_EQ(layoutProblems(), "");
@@ -488,6 +496,29 @@ TEST_F(LazyListTest, WrappedRowsAreMeasuredAgainForANewWidthOrStyle) {
     list->layoutNow();
     EXPECT_GT(list->rowRect(0).height(), narrow);
     EXPECT_EQ(layoutProblems(), "");
+}
+
+// A conversation at its end keeps the newest row in view when narrowing wraps its rows taller;
+// a list that was not at its end keeps its place.
+TEST_F(LazyListTest, AListAtItsEndStaysThereWhenNarrowingMakesItsRowsTaller) {
+    model.reset(lazyWrappingTexts(QStringLiteral("Здравствуйте! Подписка не обновляется, серверы пропали после импорта ссылки.")));
+    list->setKeepEndOnResize(true);
+    list->scrollToEnd();
+    list->layoutNow();
+    ASSERT_TRUE(list->isAtEnd());
+    list->resize(180, list->height());
+    list->layoutNow();
+    EXPECT_TRUE(list->isAtEnd());
+    EXPECT_EQ(list->lastVisibleRow(), 39);
+    EXPECT_EQ(list->rowRect(39).bottom() + 1, list->viewport()->height() - list->contentPadding().bottom());
+
+    list->scrollToRow(10, LazyList::ScrollHint::Top);
+    list->layoutNow();
+    const int first = list->firstVisibleRow();
+    list->resize(300, list->height());
+    list->layoutNow();
+    EXPECT_FALSE(list->isAtEnd());
+    EXPECT_EQ(list->firstVisibleRow(), first) << "away from the end, the row at the top stays";
 }
 
 // A picture as wide as the row is taller without the scroll bar than beside it. With content

@@ -19,6 +19,8 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtWidgets/QFileDialog>
+#include <QtCore/QAbstractProxyModel>
+#include <QtGui/QFileSystemModel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
@@ -328,6 +330,40 @@ TEST_F(SeamsTest, ImagePickerStartsInAFolderThatExists) {
         dialog->reject();
         EXPECT_FALSE(runTask(std::move(task)).has_value());
     }
+}
+
+// The file list writes dates and sizes in the application's locale, whatever the system's.
+TEST_F(SeamsTest, FileDialogWritesDatesAndSizesInTheApplicationsLocale) {
+    struct DefaultLocale {
+        QLocale old;
+        ~DefaultLocale() { QLocale::setDefault(old); }
+    } restore;
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    const QString file = path(QStringLiteral("config.json"));
+    seamsWriteFile(file, QByteArray(2048, 'x'));
+    const QDateTime stamp(QDate(2026, 12, 16), QTime(9, 30));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(stamp, QFileDevice::FileModificationTime));
+    }
+    FilePickerOptions options;
+    options.directory = dir.path();
+    auto task = pickFile(nav, options);
+    QFileDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = nav->window()->findChild<QFileDialog *>(QStringLiteral("openFileDialog"))); }));
+    QAbstractItemModel *shown = dialog->proxyModel();
+    ASSERT_NE(shown, nullptr);
+    auto *files = qobject_cast<QFileSystemModel *>(dialog->proxyModel()->sourceModel());
+    ASSERT_NE(files, nullptr);
+    QModelIndex row;
+    ASSERT_TRUE(waitUntil([&] { return (row = dialog->proxyModel()->mapFromSource(files->index(file))).isValid() &&
+                                       files->size(files->index(file)) == 2048; }));
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    EXPECT_EQ(shown->index(row.row(), 3, row.parent()).data().toString(), russian.toString(stamp, QLocale::ShortFormat));
+    EXPECT_EQ(shown->index(row.row(), 1, row.parent()).data().toString(), russian.formattedDataSize(2048));
+    dialog->reject();
+    EXPECT_FALSE(runTask(std::move(task)).has_value());
 }
 
 TEST_F(SeamsTest, FileDialogAnswersWithoutBlockingAndCancelsWithItsWindow) {
