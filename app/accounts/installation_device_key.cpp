@@ -1,9 +1,29 @@
 #include "accounts/installation_device_key.h"
+#include "identity/keyring_status.h"
+#include "utils/errors.h"
 #include "utils/secure_random.h"
 
 #include "preferences/preferences_store.h"
+#include "reset_registry.h"
 #include "secure_storage/secure_storage.h"
 
+namespace {
+
+// The key of a run whose keyring failed: made once, held in memory only, stored in the keyring
+// once it answers again (storeRunOnlyKey), so the guest it signed in stays the same.
+QString &runOnlyKey() {
+    static QString key;
+    PELORA_REGISTER_RESET("InstallationDeviceKey", [] { runOnlyKey().clear(); });
+    return key;
+}
+
+QString keepForRun(const QString &key, const std::exception &failure) {
+    runOnlyKey() = key;
+    KeyringStatus::instance().markUnavailable(describeException(failure));
+    return key;
+}
+
+} // namespace
 
 bool InstallationDeviceKey::isValidKey(const QString &value) { return value.size() >= 16 && value.size() <= 128; }
 
@@ -12,30 +32,61 @@ QString InstallationDeviceKey::randomHex() {
 }
 
 QCoro::Task<QString> InstallationDeviceKey::getOrCreate() {
+    if (const QString &kept = runOnlyKey(); !kept.isEmpty())
+        co_return kept;
     auto &storage = SecureStorage::instance();
-    if (const auto stored = co_await storage.read(kStorageKey); stored && isValidKey(*stored))
-        co_return *stored;
-
-    // Older versions kept the key in the preferences: move it once. The preferences copy goes
-    // only after secure storage holds the key.
     auto &prefs = PreferencesStore::instance();
-    if (const auto legacy = prefs.getString(kStorageKey); legacy && isValidKey(*legacy)) {
-        co_await storage.write(kStorageKey, *legacy);
+    // Older versions kept the key in the preferences; that copy is also the run's key when the
+    // keyring cannot take it.
+    const std::optional<QString> legacy = prefs.getString(kStorageKey);
+    const bool legacyValid = legacy && isValidKey(*legacy);
+    QString key;
+    try {
+        if (const auto stored = co_await storage.read(kStorageKey); stored && isValidKey(*stored))
+            co_return *stored;
+        // The preferences copy goes only after secure storage holds the key.
+        key = legacyValid ? *legacy : randomHex();
+        co_await storage.write(kStorageKey, key);
+    } catch (const SecureStorageException &e) {
+        co_return keepForRun(legacyValid ? *legacy : (key.isEmpty() ? randomHex() : key), e);
+    }
+    if (legacyValid) {
         try {
             prefs.remove(kStorageKey);
         } catch (const PreferencesException &) {
             // Secure storage is read first, so a leftover copy is never used again.
         }
-        co_return *legacy;
     }
-
-    const QString key = randomHex();
-    co_await storage.write(kStorageKey, key);
     co_return key;
 }
 
 QCoro::Task<QString> InstallationDeviceKey::rotate() {
     const QString key = randomHex();
-    co_await SecureStorage::instance().write(kStorageKey, key);
+    try {
+        co_await SecureStorage::instance().write(kStorageKey, key);
+    } catch (const SecureStorageException &e) {
+        co_return keepForRun(key, e);
+    }
+    runOnlyKey().clear();
     co_return key;
 }
+
+QCoro::Task<bool> InstallationDeviceKey::storeRunOnlyKey() {
+    const QString key = runOnlyKey();
+    try {
+        if (key.isEmpty()) {
+            // Nothing to move: a read tells whether the keyring answers now.
+            co_await SecureStorage::instance().read(kStorageKey);
+            co_return true;
+        }
+        co_await SecureStorage::instance().write(kStorageKey, key);
+    } catch (const SecureStorageException &) {
+        co_return false;
+    }
+    // A rotation meanwhile made another run key: that one waits for the next try.
+    if (runOnlyKey() == key)
+        runOnlyKey().clear();
+    co_return runOnlyKey().isEmpty();
+}
+
+bool InstallationDeviceKey::hasRunOnlyKey() { return !runOnlyKey().isEmpty(); }

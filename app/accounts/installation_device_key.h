@@ -14,10 +14,15 @@ public:
     static inline const QString kStorageKey = QStringLiteral("install_device_key_v1");
 
     // The stored key (16 to 128 characters count as valid), else the legacy preferences value
-    // moved into secure storage, else a new key. Fails with the storage's failure.
+    // moved into secure storage, else a new key. When the keyring fails, the key is kept in
+    // memory for the run (KeyringStatus says so); never fails for the keyring's sake.
     static QCoro::Task<QString> getOrCreate();
-    // Makes, stores and returns a new key. Fails with the storage's failure.
+    // Makes, stores and returns a new key; in memory for the run when the keyring fails.
     static QCoro::Task<QString> rotate();
+    // Moves the run's in-memory key into the keyring. True when the keyring took it (or there
+    // was none and the keyring answers); false while it still fails.
+    static QCoro::Task<bool> storeRunOnlyKey();
+    static bool hasRunOnlyKey();
 
     static bool isValidKey(const QString &value);
     // 64 digits of "0123456789abcdef" from the system's secure random generator.

@@ -5,6 +5,7 @@
 #include "config/app_config.h"
 #include "connectivity/connectivity.h"
 #include "net/api_client.h"
+#include "net/user_failure_text.h"
 #include "identity/firebase_bootstrap.h"
 #include "utils/detach.h"
 #include "utils/off_thread.h"
@@ -33,6 +34,7 @@ struct CatalogLoadOutcome {
     CatalogProviderList providers;
     std::optional<qint64> savedAtMs; // of the offline copy
     QString body; // of a backend answer, for the offline copy
+    QString failureText; // why nothing came from the backend, for the user
 };
 
 // Closes the client on every way out of the request.
@@ -72,6 +74,9 @@ QCoro::Task<CatalogLoadOutcome> loadCatalogOutcome() {
         if (headers.isEmpty()) {
             qCDebug(lcCatalog) << "no session: the catalogue is not requested";
             outcome.kind = CatalogLoadOutcome::Kind::noSession;
+            outcome.failureText = FirebaseBootstrap::failureText();
+            if (outcome.failureText.isEmpty())
+                outcome.failureText = QString::fromUtf8(CatalogController::kNoSessionText);
         } else {
             ApiResponse response;
             {
@@ -89,6 +94,7 @@ QCoro::Task<CatalogLoadOutcome> loadCatalogOutcome() {
         }
     } catch (...) {
         logCaughtFailure(lcCatalog(), QStringLiteral("CatalogController.load"));
+        outcome.failureText = caughtUserFailureText(QString::fromUtf8(CatalogController::kLoadFailedText));
     }
 
     // Without a session as after any failure: the stored copy beats an empty catalogue.
@@ -201,6 +207,7 @@ QCoro::Task<> CatalogController::runLoad() {
         break;
     }
     mLastLoadFailed = outcome.kind != CatalogLoadOutcome::Kind::fromBackend;
+    mFailureText = mLastLoadFailed ? outcome.failureText : QString();
     AppClock::cancel(mRetryTimer);
     mRetryTimer.reset();
     if (!mLastLoadFailed) {

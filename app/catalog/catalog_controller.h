@@ -22,6 +22,19 @@ public:
     // A first load still without an answer after this shows the stored copy meanwhile (a server
     // that takes connections and never answers holds a load for its whole time-out).
     static constexpr qint64 kSlowFirstLoadMs = 3'000;
+    // Causes of a load that brought nothing when nothing more precise is known.
+    static constexpr const char *kNoSessionText = "Не удалось войти в сервис каталога.";
+    static constexpr const char *kLoadFailedText = "Не удалось загрузить каталог.";
+    // What a screen shows in place of an empty list when the catalogue could not be loaded: this
+    // title over failureLine(failureText()).
+    static constexpr const char *kLoadFailedTitle = "Каталог не загрузился";
+    static QString failureLine(const QString &cause) {
+        return cause + QStringLiteral(" Он загрузится сам, когда связь вернётся.");
+    }
+    // The cause when the catalogue is empty because it could not be loaded; empty otherwise.
+    QString emptyBecauseOf() const {
+        return mLastLoadFailed && mProviders.isEmpty() ? mFailureText : QString();
+    }
 
     explicit CatalogController(QObject *parent = nullptr);
     ~CatalogController() override;
@@ -39,6 +52,9 @@ public:
     bool isPolling() const { return mPollTimer != nullptr; }
     // The last load published nothing from the backend (offline, no session, an error).
     bool lastLoadFailed() const { return mLastLoadFailed; }
+    // Why, as a sentence for the user; empty after a good load. An empty list with this text is
+    // a failure to show, not an empty catalogue.
+    QString failureText() const { return mFailureText; }
 
     // Starts loading and polling; returns at once. Without a session (a start without network)
     // each load first makes the guest session again; until a load succeeds, a report of the
@@ -71,6 +87,7 @@ private:
     bool mFromOfflineCache = false;
     std::optional<qint64> mOfflineSavedAtMs;
     bool mLastLoadFailed = false; // the last load published nothing from the backend
+    QString mFailureText;
     bool mFollowsConnectivity = false;
     ClockTimer mRetryTimer;  // set while a failed load waits for its retry
     qint64 mRetryDelayMs = kOfflineRetryMs;

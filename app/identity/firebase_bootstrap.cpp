@@ -3,6 +3,7 @@
 
 #include "firebase_core/firebase_core.h"
 #include "identity/session_bootstrap_backend.h"
+#include "net/user_failure_text.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
@@ -31,6 +32,8 @@ struct BootstrapState {
     quint64 bootstrapGeneration = 0;
     SharedTask<> retrying;
     quint64 retryGeneration = 0;
+    // Why the last bootstrap left no session, for the user; empty when it settled one.
+    QString failureText;
 };
 
 BootstrapState &state() {
@@ -50,6 +53,7 @@ QCoro::Task<bool> ensureIdentitySession(quint64 generation) {
         const BootstrapRestore restored = co_await backend.restoreSession();
         if (!current())
             co_return false;
+        state().failureText.clear();
         if (restored.uid) {
             state().identityUid = *restored.uid;
             state().ready = true;
@@ -76,6 +80,8 @@ QCoro::Task<bool> ensureIdentitySession(quint64 generation) {
         }
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("FirebaseBootstrap: ") + describeException(e));
+        if (current())
+            state().failureText = userFailureText(e, QString());
     } catch (...) {
         debugPrint(QStringLiteral("FirebaseBootstrap: unknown error"));
     }
@@ -136,6 +142,7 @@ QCoro::Task<> restoreGuestSession() {
 } // namespace
 
 bool FirebaseBootstrap::ready() { return state().ready; }
+QString FirebaseBootstrap::failureText() { return state().failureText; }
 std::optional<QString> FirebaseBootstrap::userUid() { return state().userUid; }
 std::optional<QString> FirebaseBootstrap::identityUid() { return state().identityUid; }
 

@@ -23,6 +23,9 @@ public:
     static FirebaseOptions firebaseOptions();
 
     static bool ready();
+    // Why the last bootstrap settled no session, as a sentence for the user (the service could
+    // not be reached, answered with an error); empty when it settled one or failed silently.
+    static QString failureText();
     // Uid of the user signed in by the Firebase client library; always none here.
     static std::optional<QString> userUid();
     // Uid of the REST session (installation or account).

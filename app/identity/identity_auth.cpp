@@ -1,4 +1,5 @@
 #include "identity/identity_auth.h"
+#include "identity/keyring_status.h"
 #include "net/api_client.h"
 
 #include "firebase_core/firebase_core.h"
@@ -308,13 +309,23 @@ IdentitySession sessionFromAnswer(const Json &answer, bool anonymous) {
     return session;
 }
 
+// Without a keyring the session lives for this run only (the installation key behind a guest
+// is not kept either). The stored session's own refresh still lands in its file; a file of
+// another session goes, so that it does not come back at the next start in this one's place.
+void storeSession(const IdentitySession &session) {
+    if (KeyringStatus::instance().isAvailable() || textOf(readSessionFile(), "uid") == session.uid)
+        writeSessionFile(session);
+    else
+        deleteSessionFile();
+}
+
 // Writes and caches the session when the epoch has not moved since E. Synchronous, so no
 // sign-out can land between the check and the write.
 void commitSession(const IdentitySession &session, qint64 epoch) {
     auto &s = authState();
     if (s.epoch != epoch)
         throw StaleIdentitySession();
-    writeSessionFile(session);
+    storeSession(session);
     s.current = session;
 }
 
@@ -356,6 +367,8 @@ QCoro::Task<IdentitySession> signIn(QString method, Json request, bool anonymous
     // A refresh of the replaced session still in flight must not write over this one.
     ++s.epoch;
     s.renewal.reset();
+    if (!anonymous)
+        KeyringStatus::instance().sessionKeptForRunOnly();
     co_return session;
 }
 
@@ -487,6 +500,11 @@ QString IdentityAuth::humanizePlatformError(const std::exception &error) {
 }
 
 std::optional<IdentitySession> IdentityAuth::currentSession() { return authState().current; }
+
+void IdentityAuth::storeCurrentSession() {
+    if (const auto &current = authState().current)
+        writeSessionFile(*current);
+}
 
 QString IdentityAuth::sessionFilePath() {
     auto &s = authState();

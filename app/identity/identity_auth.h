@@ -73,6 +73,9 @@ public:
 
     // The cached session (none when signed out or not yet restored).
     static std::optional<IdentitySession> currentSession();
+    // Writes the cached session to its file: the keyring is back after a run kept it in memory.
+    // Throws AppException when the file cannot be written.
+    static void storeCurrentSession();
     // <application data>/ThePeloraVPN/auth/session.json; the folders are created with mode 0700.
     static QString sessionFilePath();
 

@@ -31,6 +31,7 @@
 #include <QtWidgets/QStackedLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -50,13 +51,26 @@ public:
     }
 
     KitStateView *state() const { return mState; }
+    // "Повторить" under a failure.
+    std::function<void()> onRetry;
 
     void setText(const QString &text) {
         if (mLeftScreen) {
             mLeftScreen = false;
             renew();
         }
+        mState->setQuiet(true);
         mState->setEmpty(KitStateView::Content{.text = text, .icon = AppIcon::Search});
+    }
+    // Nothing to show because the catalogue could not be loaded: the cause, not an empty list.
+    void setFailure(const QString &cause) {
+        if (mLeftScreen) {
+            mLeftScreen = false;
+            renew();
+        }
+        mState->setQuiet(false);
+        mState->setError(KitStateView::Content{.title = QString::fromUtf8(CatalogController::kLoadFailedTitle),
+                                               .text = CatalogController::failureLine(cause)});
     }
     // Gone from the screen: the next time it appears it enters again.
     void leftScreen() { mLeftScreen = true; }
@@ -73,6 +87,10 @@ private:
         mState = new KitStateView;
         mState->setObjectName(QStringLiteral("catalogEmptyState"));
         mState->setQuiet(true);
+        QObject::connect(mState, &KitStateView::retryRequested, mState, [this] {
+            if (onRetry)
+                onRetry();
+        });
         mEnter = new PhysicsEmptyEnter(mState);
         mLayout->addWidget(mEnter);
     }
@@ -257,11 +275,18 @@ void CatalogScreen::bindRowKinds() {
     mList->setRowKind(StaticBannerRow, std::move(banner));
 
     LazyRowKind empty;
-    empty.create = [] { return new CatalogEmptyBlock; };
+    empty.create = [this] {
+        auto *block = new CatalogEmptyBlock;
+        block->onRetry = [this] { runGuarded(this, QStringLiteral("CatalogScreen.pullToRefresh"), pullToRefresh()); };
+        return block;
+    };
     empty.bind = [this](QWidget *w, int) {
+        auto *block = static_cast<CatalogEmptyBlock *>(w);
         const bool catalogEmpty = mModel.emptyState() == CatalogListModel::EmptyState::EmptyCatalog;
-        static_cast<CatalogEmptyBlock *>(w)->setText(
-            QString::fromUtf8(catalogEmpty ? kEmptyCatalogText : kNothingFoundText));
+        if (const QString cause = mCatalog ? mCatalog->emptyBecauseOf() : QString(); catalogEmpty && !cause.isEmpty())
+            block->setFailure(cause);
+        else
+            block->setText(QString::fromUtf8(catalogEmpty ? kEmptyCatalogText : kNothingFoundText));
     };
     empty.unbind = [](QWidget *w) { static_cast<CatalogEmptyBlock *>(w)->leftScreen(); };
     mList->setRowKind(EmptyRow, std::move(empty));
@@ -299,7 +324,8 @@ void CatalogScreen::rebuild() {
     std::vector<CatalogFeedRow> rows;
     if (empty != CatalogListModel::EmptyState::None) {
         mList->setContentPadding(QMargins(0, header, 0, 0));
-        rows.push_back({EmptyRow, QStringLiteral("empty"), -1, size_t(empty)});
+        const QString failure = mCatalog ? mCatalog->emptyBecauseOf() : QString();
+        rows.push_back({EmptyRow, QStringLiteral("empty"), -1, qHashMulti(0, int(empty), failure)});
     } else {
         mList->setContentPadding(QMargins(kFeedSideInset, header + kFeedTopInset, kFeedSideInset,
                                           kFeedBottomInset));

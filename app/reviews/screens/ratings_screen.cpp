@@ -78,7 +78,8 @@ public:
     }
 };
 
-// "Ничего не найдено", entering with PhysicsEmptyEnter each time it appears anew.
+// "Ничего не найдено", entering with PhysicsEmptyEnter each time it appears anew; the catalogue's
+// failure instead when there is nothing because it could not be loaded.
 class RatingsEmptyBlock : public RatingsFillBlock {
 public:
     explicit RatingsEmptyBlock(std::function<int()> height) : RatingsFillBlock(std::move(height)) {
@@ -86,10 +87,22 @@ public:
         renew();
     }
 
-    void showNothingFound() {
+    // "Повторить" under a failure.
+    std::function<void()> onRetry;
+
+    void show(const QString &failure) {
         if (mLeftScreen) {
             mLeftScreen = false;
             renew();
+        }
+        if (failure.isEmpty()) {
+            mState->setQuiet(true);
+            mState->setEmpty({.text = QString::fromUtf8(RatingsScreen::kNothingFoundText), .icon = AppIcon::Search});
+            mState->textLabel()->setTextStyle(KitLabel::style(FontRole::Text, 14, 400, KitColor::TextSecondary));
+        } else {
+            mState->setQuiet(false);
+            mState->setError({.title = QString::fromUtf8(CatalogController::kLoadFailedTitle),
+                              .text = CatalogController::failureLine(failure)});
         }
     }
     void leftScreen() { mLeftScreen = true; }
@@ -97,15 +110,18 @@ public:
 private:
     void renew() {
         delete mEnter;
-        auto *state = new KitStateView;
-        state->setObjectName(QStringLiteral("ratingsEmptyState"));
-        state->setQuiet(true);
-        state->setEmpty({.text = QString::fromUtf8(RatingsScreen::kNothingFoundText), .icon = AppIcon::Search});
-        state->textLabel()->setTextStyle(KitLabel::style(FontRole::Text, 14, 400, KitColor::TextSecondary));
-        mEnter = new PhysicsEmptyEnter(state);
+        mState = new KitStateView;
+        mState->setObjectName(QStringLiteral("ratingsEmptyState"));
+        QObject::connect(mState, &KitStateView::retryRequested, mState, [this] {
+            if (onRetry)
+                onRetry();
+        });
+        show(QString());
+        mEnter = new PhysicsEmptyEnter(mState);
         mLayout->addWidget(mEnter);
     }
 
+    QPointer<KitStateView> mState;
     QPointer<PhysicsEmptyEnter> mEnter;
     bool mLeftScreen = false;
 };
@@ -313,8 +329,17 @@ void RatingsScreen::bindRowKinds() {
     mList->setRowKind(LoadingRow, std::move(loading));
 
     LazyRowKind empty;
-    empty.create = [this] { return new RatingsEmptyBlock([this] { return fillHeight(); }); };
-    empty.bind = [](QWidget *w, int) { static_cast<RatingsEmptyBlock *>(w)->showNothingFound(); };
+    empty.create = [this] {
+        auto *block = new RatingsEmptyBlock([this] { return fillHeight(); });
+        block->onRetry = [this] {
+            if (CatalogController *controller = catalog())
+                runGuarded(this, QStringLiteral("CatalogController.refreshCatalog"), controller->refreshCatalog());
+        };
+        return block;
+    };
+    empty.bind = [this](QWidget *w, int) {
+        static_cast<RatingsEmptyBlock *>(w)->show(catalog() ? catalog()->emptyBecauseOf() : QString());
+    };
     empty.unbind = [](QWidget *w) { static_cast<RatingsEmptyBlock *>(w)->leftScreen(); };
     mList->setRowKind(EmptyRow, std::move(empty));
 
@@ -390,7 +415,7 @@ void RatingsScreen::rebuild() {
     if (catalog() && catalog()->isLoading()) {
         rows.push_back({LoadingRow, QStringLiteral("loading"), -1, 0});
     } else if (mResult.isEmpty()) {
-        rows.push_back({EmptyRow, QStringLiteral("empty"), -1, 0});
+        rows.push_back({EmptyRow, QStringLiteral("empty"), -1, qHash(catalog() ? catalog()->emptyBecauseOf() : QString())});
     } else {
         rows.reserve(size_t(mResult.size()) + 1);
         for (int i = 0; i < mResult.size(); ++i) {

@@ -1,4 +1,5 @@
 #include "shell/screens/main_shell.h"
+#include "identity/keyring_status.h"
 #include "widgets/kit/lifetime/top_window_watch.h"
 #include "widgets/kit/style/app_icon.h"
 
@@ -157,6 +158,7 @@ MainShell::MainShell(QWidget *parent)
     connect(&shell.supportUnreadCount(), &ObservableBase::changed, this, showUnread);
     connect(&shell.tab(), &ObservableBase::changed, this, &MainShell::syncSelectedTab);
     connect(&shell.pushRouteSignal(), &ObservableBase::changed, this, &MainShell::onPushRoute);
+    connect(&KeyringStatus::instance(), &KeyringStatus::noticeRequested, this, &MainShell::showKeyringNotice);
     connect(&shell.vpnOpenSignal(), &ObservableBase::changed, this, &MainShell::onVpnOpen);
     connect(&shell.catalogDeepLinkSignal(), &ObservableBase::changed, this, &MainShell::onCatalogDeepLink);
     connect(&shell.shellToFrontSignal(), &ObservableBase::changed, this, &MainShell::bringToFront);
@@ -345,7 +347,23 @@ void MainShell::handlePendingAfterFirstFrame() {
         onPushRoute();
     if (shell.pendingCatalogDeepLink())
         onCatalogDeepLink();
+    showKeyringNotice();
     runGuarded(this, "CatalogDeepLinkHandler.flushPendingIfAny", CatalogDeepLinkHandler::instance().flushPendingIfAny());
+}
+
+void MainShell::showKeyringNotice() {
+    if (!isMounted(this))
+        return;
+    const QString text = KeyringStatus::instance().takePendingNotice();
+    if (text.isEmpty())
+        return;
+    MessageBarOptions options;
+    if (text == KeyringStatus::kUnavailableNotice) {
+        // Long and about what the user should do: it stays until read.
+        options.persistent = true;
+        options.actionLabel = QStringLiteral("Понятно");
+    }
+    MessageBar::show(this, text, std::move(options));
 }
 
 void MainShell::applySelection() {

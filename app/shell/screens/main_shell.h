@@ -71,6 +71,8 @@ private:
     void onPushRoute();
     void navigateFromPush(const PushRouteIntent &intent);
     void handlePendingAfterFirstFrame();
+    // The keyring's pending notice, if any, as a message bar.
+    void showKeyringNotice();
     void applySelection();
     // Gives the filters slot a new extended filters screen when it turns to them after the
     // ratings were shown in the tab: their choices survive other tabs, not the ratings.

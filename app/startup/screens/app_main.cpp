@@ -3,6 +3,7 @@
 
 #include "accounts/widgets/google_browser_wait.h"
 #include "accounts/screens/recovery_screen.h"
+#include "accounts/keyring_recovery.h"
 
 #include "shell/screens/app_root.h"
 #include "catalog/catalog_banners_controller.h"
@@ -185,6 +186,8 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
     // Google sign-in waits for the system browser behind a dialog of ours.
     installGoogleBrowserWaitDialog();
     installRecoveryScreen();
+    // A run without a keyring keeps its session in memory; the window coming back tries again.
+    KeyringRecovery::followApplicationState();
     installPurchaseCoordinator();
 
     note(QStringLiteral("registerBackgroundPushHandler"));

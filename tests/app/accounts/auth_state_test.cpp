@@ -158,7 +158,7 @@ TEST_F(AuthStateTest, SignOutToGuestSurvivesFailingSideSteps) {
     LogCapture log;
     signInAccount(QStringLiteral("ann@example.com"), true);
     google->signOutFailure = std::make_exception_ptr(GoogleSignInException(QStringLiteral("sign_out_failed")));
-    storage->failWrites = true; // the key cannot be rotated: the old one is used
+    storage->failWrites = true; // the new key cannot be stored: it serves this run from memory
     backend.setAnswer("POST", "/api/v1/auth/firebase-custom-token", FakeResponse::empty(503));
     runTask(notifier.signOutToGuest());
     EXPECT_EQ(notifier.snapshot(), AuthSnapshot::guest());
@@ -167,7 +167,7 @@ TEST_F(AuthStateTest, SignOutToGuestSurvivesFailingSideSteps) {
     EXPECT_FALSE(QFile::exists(IdentityAuth::sessionFilePath()));
     // Survived, not swallowed: each failed step leaves a line.
     EXPECT_TRUE(log.contains(QStringLiteral("auth: GoogleSignIn.signOut failed: GoogleSignInException(sign_out_failed")));
-    EXPECT_TRUE(log.contains(QStringLiteral("InstallationDeviceKey.rotate: ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("keyring unavailable")));
 }
 
 TEST_F(AuthStateTest, RefreshWithoutAnySessionPublishesTheGuest) {

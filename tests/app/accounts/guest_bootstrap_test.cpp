@@ -4,6 +4,7 @@
 #include "auth_routes.h"
 #include "net/api_client.h"
 #include "accounts/installation_device_key.h"
+#include "identity/keyring_status.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -81,12 +82,15 @@ TEST_F(GuestBootstrapTest, SameKeySameGuestAndRefusalLeavesNoSession) {
     EXPECT_FALSE(FirebaseBootstrap::authenticated());
     EXPECT_FALSE(IdentityAuth::currentSession());
 
-    // Secure storage that cannot be read: still no session, and no failure outwards.
+    // Secure storage that cannot be read: a guest for this run only, kept in memory, and no
+    // failure outwards.
     storage->failReads = true;
     backend.clearLog();
     EXPECT_NO_THROW(runTask(FirebaseBootstrap::ensureAuth()));
-    EXPECT_FALSE(FirebaseBootstrap::authenticated());
-    EXPECT_EQ(backend.requestCount("POST", "/api/v1/auth/firebase-custom-token"), 0);
+    EXPECT_TRUE(FirebaseBootstrap::authenticated());
+    EXPECT_EQ(backend.requestCount("POST", "/api/v1/auth/firebase-custom-token"), 1);
+    EXPECT_FALSE(KeyringStatus::instance().isAvailable());
+    EXPECT_FALSE(QFile::exists(IdentityAuth::sessionFilePath()));
 }
 
 // A start while the token service fails keeps the account: the session file is the account's

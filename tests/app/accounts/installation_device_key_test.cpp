@@ -5,6 +5,8 @@
 #include "fakes/fake_secure_storage.h"
 #include "secure_storage/keychain_secure_storage.h"
 #include "accounts/installation_device_key.h"
+#include "identity/keyring_status.h"
+#include "reset_registry.h"
 
 #include <QtCore/QDirIterator>
 #include <QtCore/QRegularExpression>
@@ -72,12 +74,14 @@ TEST_F(InstallationDeviceKeyTest, LegacyPreferenceMovesOnce) {
     EXPECT_TRUE(isHexKey(runTask(InstallationDeviceKey::getOrCreate())));
 }
 
-TEST_F(InstallationDeviceKeyTest, LegacyPreferenceStaysWhenSecureStorageCannotTakeIt) {
+// The keyring cannot take the legacy key: it stays where it was and serves the run.
+TEST_F(InstallationDeviceKeyTest, LegacyPreferenceStaysAndServesTheRunWhenSecureStorageCannotTakeIt) {
     const QString legacy(40, QLatin1Char('7'));
     prefs->setString(kKey, legacy);
     storage->failWrites = true;
-    EXPECT_THROW(runTask(InstallationDeviceKey::getOrCreate()), SecureStorageException);
+    EXPECT_EQ(runTask(InstallationDeviceKey::getOrCreate()), legacy);
     EXPECT_EQ(prefs->getString(kKey), legacy);
+    EXPECT_FALSE(KeyringStatus::instance().isAvailable());
 }
 
 TEST_F(InstallationDeviceKeyTest, RotateReplacesTheKey) {
@@ -88,13 +92,40 @@ TEST_F(InstallationDeviceKeyTest, RotateReplacesTheKey) {
     EXPECT_EQ(runTask(InstallationDeviceKey::getOrCreate()), rotated);
 }
 
-TEST_F(InstallationDeviceKeyTest, StorageFailuresPropagate) {
-    storage->failReads = true;
-    EXPECT_THROW(runTask(InstallationDeviceKey::getOrCreate()), SecureStorageException);
-    storage->failReads = false;
-    storage->failWrites = true;
-    EXPECT_THROW(runTask(InstallationDeviceKey::getOrCreate()), SecureStorageException);
-    EXPECT_THROW(runTask(InstallationDeviceKey::rotate()), SecureStorageException);
+// A keyring that is missing, locked or refuses: one key for the whole run, held in memory only
+// (no plain copy in the preferences), moved into the keyring once it answers again.
+TEST_F(InstallationDeviceKeyTest, AFailingKeyringKeepsOneKeyForTheRunUntilItAnswers) {
+    const struct {
+        const char *name;
+        bool failReads;
+        bool failWrites;
+        bool rotateFirst;
+    } cases[] = {{"reads fail", true, false, false},
+                 {"writes fail", false, true, false},
+                 {"a rotation cannot be stored", false, true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetRegistry::resetAll();
+        storage = std::make_shared<FakeSecureStorage>();
+        SetUp();
+        storage->failReads = c.failReads;
+        storage->failWrites = c.failWrites;
+        const QString key = runTask(c.rotateFirst ? InstallationDeviceKey::rotate() : InstallationDeviceKey::getOrCreate());
+        EXPECT_TRUE(isHexKey(key)) << qPrintable(key);
+        EXPECT_EQ(runTask(InstallationDeviceKey::getOrCreate()), key);
+        EXPECT_FALSE(KeyringStatus::instance().isAvailable());
+        EXPECT_TRUE(InstallationDeviceKey::hasRunOnlyKey());
+        EXPECT_FALSE(storage->values.contains(kKey));
+        EXPECT_EQ(prefs->writeCount, 0) << "no plain copy of the key";
+        storage->failReads = storage->failWrites = true;
+        EXPECT_FALSE(runTask(InstallationDeviceKey::storeRunOnlyKey()));
+
+        storage->failReads = storage->failWrites = false;
+        EXPECT_TRUE(runTask(InstallationDeviceKey::storeRunOnlyKey()));
+        EXPECT_EQ(storage->values.value(kKey), key);
+        EXPECT_FALSE(InstallationDeviceKey::hasRunOnlyKey());
+        EXPECT_EQ(runTask(InstallationDeviceKey::getOrCreate()), key);
+    }
 }
 
 // Without a keyring service the real store fails; it never falls back to a plain file.

@@ -5,6 +5,13 @@
 #include "fakes/virtual_clock.h"
 
 #include "accounts/installation_device_key.h"
+#include "accounts/keyring_recovery.h"
+#include "identity/identity_auth.h"
+#include "identity/keyring_status.h"
+#include "net/user_failure_text.h"
+#include "preferences/preferences_store.h"
+#include "secure_storage/keychain_secure_storage.h"
+#include "support/private_notification_bus.h"
 #include "catalog/catalog_banners_controller.h"
 #include "catalog/catalog_controller.h"
 #include "catalog/catalog_offline_cache.h"
@@ -12,7 +19,9 @@
 #include "net/api_client.h"
 #include "identity/firebase_bootstrap.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QScopeGuard>
+#include <QtTest/QSignalSpy>
 
 namespace {
 
@@ -229,30 +238,82 @@ TEST_F(CatalogControllerTest, AStartWithoutNetworkShowsTheStoredCopyAndRecoversW
     }
 }
 
-// Without a readable keyring no guest session is made: the catalogue stays empty and idle, and
-// the retry after the failed load makes the session and loads once the keyring answers.
-TEST_F(CatalogControllerTest, ANoKeyringStartLeavesTheCatalogueEmptyAndTheRetryLoadsOnceTheKeyringAnswers) {
+// Without a keyring (missing, locked or refusing) the guest session is made for this run only:
+// the catalogue loads at once, the user is told once why nothing will be remembered, and no
+// session reaches the disk. Once the keyring answers, the run moves to the stored form: the same
+// key in the keyring, the same session in its file.
+TEST_F(CatalogControllerTest, ANoKeyringStartLoadsTheCatalogueWithARunOnlySessionThenStoresItOnceTheKeyringAnswers) {
     FirebaseBootstrap::resetForTesting();
     runTask(IdentityAuth::signOut());
     auto keyring = std::make_shared<FakeSecureStorage>();
     keyring->failReads = keyring->failWrites = true;
     SecureStorage::setInstance(keyring);
     const auto restore = qScopeGuard([] { SecureStorage::setInstance(std::make_shared<FakeSecureStorage>()); });
+    QSignalSpy notices(&KeyringStatus::instance(), &KeyringStatus::noticeRequested);
 
-    startAndWait();
-    EXPECT_EQ(ids(), QString());
-    EXPECT_FALSE(controller.fromOfflineCache());
-    EXPECT_TRUE(controller.lastLoadFailed());
-    EXPECT_EQ(requests(), 0);
-    EXPECT_FALSE(FirebaseBootstrap::authenticated());
-
-    keyring->failReads = keyring->failWrites = false;
     answer(catalogDocument({catalogEntry("live")}));
-    clock->advance(CatalogController::kOfflineRetryMs);
-    ASSERT_TRUE(waitUntil([this] { return ids() == QLatin1String("live"); }));
+    runTask(FirebaseBootstrap::ensureAuth());
+    startAndWait();
+    EXPECT_EQ(ids(), QStringLiteral("live"));
     EXPECT_FALSE(controller.lastLoadFailed());
     EXPECT_TRUE(FirebaseBootstrap::authenticated());
-    EXPECT_TRUE(keyring->values.contains(InstallationDeviceKey::kStorageKey));
+    EXPECT_FALSE(KeyringStatus::instance().isAvailable());
+    EXPECT_EQ(notices.count(), 1);
+    EXPECT_EQ(KeyringStatus::instance().takePendingNotice(), KeyringStatus::kUnavailableNotice);
+    EXPECT_FALSE(QFile::exists(IdentityAuth::sessionFilePath())) << "a run-only session stays in memory";
+    const QString key = runTask(InstallationDeviceKey::getOrCreate());
+    EXPECT_FALSE(PreferencesStore::instance().contains(InstallationDeviceKey::kStorageKey));
+    const QString uid = IdentityAuth::currentSession()->uid;
+
+    // Still refusing: nothing moves, nothing is told again.
+    EXPECT_FALSE(runTask(KeyringRecovery::retry()));
+    EXPECT_EQ(notices.count(), 1);
+    EXPECT_FALSE(QFile::exists(IdentityAuth::sessionFilePath()));
+
+    keyring->failReads = keyring->failWrites = false;
+    EXPECT_TRUE(runTask(KeyringRecovery::retry()));
+    EXPECT_TRUE(KeyringStatus::instance().isAvailable());
+    EXPECT_EQ(keyring->values.value(InstallationDeviceKey::kStorageKey), key);
+    EXPECT_EQ(KeyringStatus::instance().takePendingNotice(), KeyringStatus::kRecoveredNotice);
+    // The next start restores the same guest from the file.
+    IdentityAuth::resetForTesting();
+    const auto restored = runTask(IdentityAuth::restoreSession());
+    ASSERT_TRUE(restored.has_value());
+    EXPECT_EQ(restored->uid, uid);
+}
+
+// The real keyring client on a session bus without any Secret Service: the catalogue loads.
+TEST_F(CatalogControllerTest, ASessionBusWithoutASecretServiceStillLoadsTheCatalogue) {
+    FirebaseBootstrap::resetForTesting();
+    runTask(IdentityAuth::signOut());
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
+    const QByteArray savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    const auto restoreBus = qScopeGuard([savedBus] { qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus); });
+    SecureStorage::setInstance(std::make_shared<KeychainSecureStorage>(QStringLiteral("pelora-test")));
+    const auto restore = qScopeGuard([] { SecureStorage::setInstance(std::make_shared<FakeSecureStorage>()); });
+
+    answer(catalogDocument({catalogEntry("live")}));
+    runTask(FirebaseBootstrap::ensureAuth());
+    startAndWait();
+    EXPECT_EQ(ids(), QStringLiteral("live"));
+    EXPECT_FALSE(KeyringStatus::instance().isAvailable());
+    EXPECT_EQ(KeyringStatus::instance().takePendingNotice(), KeyringStatus::kUnavailableNotice);
+    EXPECT_FALSE(QFile::exists(IdentityAuth::sessionFilePath()));
+}
+
+// A load that brings nothing says why; a good load clears it.
+TEST_F(CatalogControllerTest, ALoadThatBringsNothingKeepsItsCause) {
+    signIn();
+    backend.enqueue("GET", kCtlCatalogPath, FakeResponse::empty(503));
+    startAndWait();
+    EXPECT_TRUE(controller.lastLoadFailed());
+    EXPECT_FALSE(controller.failureText().isEmpty());
+    EXPECT_TRUE(isUserFacingText(controller.failureText())) << qPrintable(controller.failureText());
+    answer(catalogDocument({catalogEntry("live")}));
+    runTask(controller.refreshCatalog());
+    EXPECT_EQ(controller.failureText(), QString());
 }
 
 // A report of the network while the catalogue is live loads nothing.

@@ -3,6 +3,7 @@
 
 #include "catalog/catalog_banners_controller.h"
 #include "catalog/catalog_controller.h"
+#include "net/user_failure_text.h"
 #include "catalog/catalog_offline_cache.h"
 #include "catalog/favorites_store.h"
 #include "catalog/screens/catalog_screen.h"
@@ -300,6 +301,30 @@ TEST_F(CatalogScreenTest, EmptyCatalogueShowsItsTextAndNoHaptic) {
     ASSERT_TRUE(waitUntil([this] { return !screen->list()->isRefreshing(); }));
     EXPECT_EQ(backend.requestCount("GET", kBannersRoute), bannerLoads + 1);
     EXPECT_EQ(emptyState()->textLabel()->plainText(), QStringLiteral("В каталоге пока нет провайдеров."));
+}
+
+// A catalogue that could not be loaded, with no stored copy, says so instead of reading as empty;
+// "Повторить" loads it once the server is back.
+TEST_F(CatalogScreenTest, AFailedLoadWithNothingToShowSaysWhyAndRetries) {
+    signIn();
+    backend.enqueue("GET", kCatalogRoute, FakeResponse::empty(503));
+    open();
+    load();
+    ASSERT_TRUE(catalog->lastLoadFailed());
+    KitStateView *state = emptyState();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->kind(), KitStateView::Kind::Error);
+    EXPECT_EQ(state->titleLabel()->plainText(), QStringLiteral("Каталог не загрузился"));
+    const QString text = state->textLabel()->plainText();
+    EXPECT_FALSE(text.contains(QStringLiteral("нет провайдеров"))) << qPrintable(text);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("Он загрузится сам, когда связь вернётся."))) << qPrintable(text);
+    EXPECT_TRUE(isUserFacingText(text)) << qPrintable(text);
+
+    // The server is back: the button on the window loads the list.
+    ASSERT_TRUE(WindowClicks::clickText(window.get(), QStringLiteral("Повторить")));
+    ASSERT_TRUE(waitUntil([this] { return !catalog->lastLoadFailed(); }));
+    settle();
+    EXPECT_FALSE(shownIds().isEmpty());
 }
 
 TEST_F(CatalogScreenTest, OfflineCopyKeepsThePickerClosedWithAMessage) {

@@ -1,7 +1,9 @@
 #include "app/startup/screens/startup_test_support.h"
 #include "window_clicks.h"
 
+#include "identity/keyring_status.h"
 #include "orders/active_subscriptions_notifier.h"
+#include "widgets/kit/navigation/message_bar.h"
 #include "shell/screens/app_root.h"
 #include "shell/screens/main_shell.h"
 #include "shell/screens/shell_screens.h"
@@ -462,4 +464,27 @@ TEST_F(MainShellTest, SubscriptionsButtonCoversNoTabAndMovesIntoTheRail) {
 
     // Back to a narrow window: floating again.
     EXPECT_EQ(check(400, ShellNavPlaced::Placement::Floating), floating);
+}
+
+// The keyring's notice: one asked for before the window showed appears with the first frame and
+// stays until read; the keyring coming back is said briefly.
+TEST_F(MainShellTest, TheKeyringNoticeShowsOnceTheShellIsUpAndStaysUntilRead) {
+    KeyringStatus::instance().markUnavailable(QStringLiteral("no Secret Service"));
+    showShell();
+    MessageBar *bar = MessageBar::current(shell);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(), KeyringStatus::kUnavailableNotice);
+    EXPECT_TRUE(bar->isPersistent());
+    EXPECT_EQ(bar->actionLabel(), QStringLiteral("Понятно"));
+
+    // A second failure in the same run tells nothing new.
+    bar->triggerAction();
+    KeyringStatus::instance().markAvailable();
+    bar = MessageBar::current(shell);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(), KeyringStatus::kRecoveredNotice);
+    EXPECT_FALSE(bar->isPersistent());
+    bar->dismiss();
+    KeyringStatus::instance().markUnavailable(QStringLiteral("locked again"));
+    EXPECT_TRUE(MessageBar::current(shell) == nullptr || MessageBar::current(shell)->isDismissed());
 }
