@@ -5,6 +5,7 @@
 #include "config/app_config.h"
 #include "connectivity/connectivity.h"
 #include "net/api_client.h"
+#include "net/failure_cause.h"
 #include "identity/firebase_bootstrap.h"
 #include "utils/detach.h"
 #include "utils/off_thread.h"
@@ -33,6 +34,7 @@ struct CatalogLoadOutcome {
     CatalogProviderList providers;
     std::optional<qint64> savedAtMs; // of the offline copy
     QString body; // of a backend answer, for the offline copy
+    FailureCause failure = FailureCause::other; // why nothing came from the backend
 };
 
 // Closes the client on every way out of the request.
@@ -72,6 +74,7 @@ QCoro::Task<CatalogLoadOutcome> loadCatalogOutcome() {
         if (headers.isEmpty()) {
             qCDebug(lcCatalog) << "no session: the catalogue is not requested";
             outcome.kind = CatalogLoadOutcome::Kind::noSession;
+            outcome.failure = FirebaseBootstrap::lastFailureCause();
         } else {
             ApiResponse response;
             {
@@ -80,19 +83,27 @@ QCoro::Task<CatalogLoadOutcome> loadCatalogOutcome() {
                 response = co_await client.get(kCatalogApiPath, headers);
             }
             if (response.statusCode < 200 || response.statusCode > 299)
-                throw AppException(QStringLiteral("catalog HTTP %1").arg(response.statusCode));
+                throw ServerStatusError(response.statusCode, QStringLiteral("catalog HTTP %1").arg(response.statusCode));
             // Off the UI thread: 2,000 providers map in most of a second.
-            outcome.providers = co_await offThread([body = response.body] { return mapCatalogApiBody(body); });
+            outcome.providers = co_await offThread([body = response.body] {
+                try {
+                    return mapCatalogApiBody(body);
+                } catch (const std::exception &e) {
+                    throw UnreadableAnswerError(QStringLiteral("catalog answer: ") + describeException(e));
+                }
+            });
             outcome.body = response.body;
             outcome.kind = CatalogLoadOutcome::Kind::fromBackend;
             co_return outcome;
         }
     } catch (...) {
+        outcome.failure = caughtFailureCause();
         logCaughtFailure(lcCatalog(), QStringLiteral("CatalogController.load"));
     }
 
     // Without a session as after any failure: the stored copy beats an empty catalogue.
     CatalogLoadOutcome copy = co_await offlineCopyOutcome();
+    copy.failure = outcome.failure;
     co_return copy.kind == CatalogLoadOutcome::Kind::fromOfflineCopy ? std::move(copy) : std::move(outcome);
 }
 
@@ -201,6 +212,7 @@ QCoro::Task<> CatalogController::runLoad() {
         break;
     }
     mLastLoadFailed = outcome.kind != CatalogLoadOutcome::Kind::fromBackend;
+    mLastFailure = mLastLoadFailed ? outcome.failure : FailureCause::other;
     AppClock::cancel(mRetryTimer);
     mRetryTimer.reset();
     if (!mLastLoadFailed) {
@@ -229,6 +241,7 @@ QCoro::Task<> CatalogController::showCopyWhileSlow(quint64 load) {
     mProviders = std::move(copy.providers);
     mFromOfflineCache = true;
     mOfflineSavedAtMs = copy.savedAtMs;
+    mLastFailure = FailureCause::serverUnreachable; // no answer yet
     mLoading = false;
     Q_EMIT changed();
 }

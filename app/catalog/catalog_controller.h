@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/catalog_models.h"
+#include "net/failure_cause.h"
 #include "utils/app_clock.h"
 
 #include <QtCore/QObject>
@@ -39,6 +40,9 @@ public:
     bool isPolling() const { return mPollTimer != nullptr; }
     // The last load published nothing from the backend (offline, no session, an error).
     bool lastLoadFailed() const { return mLastLoadFailed; }
+    // Why the last load got nothing from the backend; other after a load that did, or when not
+    // known.
+    FailureCause lastFailureCause() const { return mLastFailure; }
 
     // Starts loading and polling; returns at once. Without a session (a start without network)
     // each load first makes the guest session again; until a load succeeds, a report of the
@@ -71,6 +75,7 @@ private:
     bool mFromOfflineCache = false;
     std::optional<qint64> mOfflineSavedAtMs;
     bool mLastLoadFailed = false; // the last load published nothing from the backend
+    FailureCause mLastFailure = FailureCause::other;
     bool mFollowsConnectivity = false;
     ClockTimer mRetryTimer;  // set while a failed load waits for its retry
     qint64 mRetryDelayMs = kOfflineRetryMs;

@@ -3,6 +3,7 @@
 
 #include "firebase_core/firebase_core.h"
 #include "identity/session_bootstrap_backend.h"
+#include "net/failure_cause.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
@@ -31,6 +32,8 @@ struct BootstrapState {
     quint64 bootstrapGeneration = 0;
     SharedTask<> retrying;
     quint64 retryGeneration = 0;
+    // Why the latest attempt left no session (other once one was settled).
+    FailureCause lastFailure = FailureCause::other;
 };
 
 BootstrapState &state() {
@@ -53,6 +56,7 @@ QCoro::Task<bool> ensureIdentitySession(quint64 generation) {
         if (restored.uid) {
             state().identityUid = *restored.uid;
             state().ready = true;
+            state().lastFailure = FailureCause::other;
             co_return true;
         }
         if (restored.waiting) {
@@ -72,10 +76,13 @@ QCoro::Task<bool> ensureIdentitySession(quint64 generation) {
                 co_return false;
             state().identityUid = uid;
             state().ready = true;
+            state().lastFailure = FailureCause::other;
             co_return true;
         }
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("FirebaseBootstrap: ") + describeException(e));
+        if (current())
+            state().lastFailure = failureCauseOf(e);
     } catch (...) {
         debugPrint(QStringLiteral("FirebaseBootstrap: unknown error"));
     }
@@ -136,6 +143,7 @@ QCoro::Task<> restoreGuestSession() {
 } // namespace
 
 bool FirebaseBootstrap::ready() { return state().ready; }
+FailureCause FirebaseBootstrap::lastFailureCause() { return state().lastFailure; }
 std::optional<QString> FirebaseBootstrap::userUid() { return state().userUid; }
 std::optional<QString> FirebaseBootstrap::identityUid() { return state().identityUid; }
 

@@ -73,6 +73,10 @@ public:
 
     // The cached session (none when signed out or not yet restored).
     static std::optional<IdentitySession> currentSession();
+    // The account of the session file while it is not restored (no cached session, the token
+    // service not reached yet): uid and profile, never its tokens. None for a guest's session,
+    // without a file, or once a session is cached.
+    static std::optional<IdentitySession> keptAccount();
     // <application data>/ThePeloraVPN/auth/session.json; the folders are created with mode 0700.
     static QString sessionFilePath();
 
