@@ -5,6 +5,7 @@
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QStorageInfo>
 #include <QtCore/QSaveFile>
 
 #include <cerrno>
@@ -112,6 +113,27 @@ QString setAside(const QString &path, const QString &reason, const QStringList &
             QFile::rename(path + suffix, target + suffix);
     }
     return target;
+}
+
+WriteFailure diagnoseWriteFailure(const QString &path) {
+    // The nearest folder that exists: the file, or a folder below it, may not have been made.
+    QFileInfo info(path);
+    QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            return WriteFailure::unknown;
+        folder = parent;
+    }
+    QStorageInfo volume(folder);
+    volume.refresh();
+    // A few kilobytes are no room: SQLite's journal and QSettings' copy need more than that.
+    constexpr qint64 kNoRoomBytes = 16 * 1024;
+    if (volume.isValid() && (volume.isReadOnly() || volume.bytesAvailable() < kNoRoomBytes))
+        return volume.isReadOnly() ? WriteFailure::noPermission : WriteFailure::noSpace;
+    if (!QFileInfo(folder).isWritable() || (info.exists() && !info.isWritable()))
+        return WriteFailure::noPermission;
+    return WriteFailure::unknown;
 }
 
 } // namespace PrivateFiles

@@ -33,4 +33,10 @@ void tightenTree(const QString &root);
 // to the new name plus the same suffix. The new path, or empty when path could not be moved.
 QString setAside(const QString &path, const QString &reason, const QStringList &companionSuffixes = {});
 
+// Why a write at path failed, as far as the file system tells afterwards: its volume is full
+// (or nearly: less than a page left), or the nearest existing folder (or the file) may not be
+// written (permissions, a read-only mount).
+enum class WriteFailure { noSpace, noPermission, unknown };
+WriteFailure diagnoseWriteFailure(const QString &path);
+
 } // namespace PrivateFiles

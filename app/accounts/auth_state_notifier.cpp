@@ -33,6 +33,24 @@ AuthSnapshot AuthSnapshot::fromIdentitySession(const IdentitySession &session) {
     return s;
 }
 
+AuthSnapshot AuthSnapshot::pendingRestore(const IdentitySession &account) {
+    AuthSnapshot s = guest();
+    s.email = account.email;
+    s.displayName = account.displayName;
+    s.restorePending = true;
+    return s;
+}
+
+namespace {
+
+// Without a restored session: the kept account while its restore waits, else the guest.
+AuthSnapshot snapshotWithoutSession() {
+    const auto kept = IdentityAuth::keptAccount();
+    return kept ? AuthSnapshot::pendingRestore(*kept) : AuthSnapshot::guest();
+}
+
+} // namespace
+
 AuthStateNotifier &AuthStateNotifier::instance() {
     static AuthStateNotifier *notifier = new AuthStateNotifier();
     PELORA_REGISTER_RESET("AuthStateNotifier", [] { notifier->resetForTesting(); });
@@ -58,8 +76,14 @@ void AuthStateNotifier::bind() {
             const auto session = co_await IdentityAuth::restoreSession();
             // The notifier gone, or a sign-in, sign-out or reset meanwhile: theirs is the newer
             // state (a sign-in or sign-out has published or replaced the session).
-            if (!self || self->mGeneration != generation || !session)
+            if (!self || self->mGeneration != generation)
                 co_return;
+            if (!session) {
+                // The token service failed: the account stays in view, not a guest in its place.
+                if (const auto kept = IdentityAuth::keptAccount())
+                    self->publish(AuthSnapshot::pendingRestore(*kept));
+                co_return;
+            }
             const auto current = IdentityAuth::currentSession();
             if (!current || current->uid != session->uid)
                 co_return;
@@ -75,7 +99,7 @@ QCoro::Task<> AuthStateNotifier::refresh() {
     auto session = IdentityAuth::currentSession();
     if (!session)
         session = co_await IdentityAuth::restoreSession();
-    publish(session ? AuthSnapshot::fromIdentitySession(*session) : AuthSnapshot::guest());
+    publish(session ? AuthSnapshot::fromIdentitySession(*session) : snapshotWithoutSession());
 }
 
 QCoro::Task<> AuthStateNotifier::refreshIdentitySession(const IdentitySession &session) {

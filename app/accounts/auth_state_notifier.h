@@ -23,12 +23,18 @@ struct AuthSnapshot {
     bool emailVerified = false;
     std::optional<QString> email;
     std::optional<QString> displayName;
+    // A stored account whose session is not restored yet (the token service failed): shown with
+    // its name and address, and nothing offered that would sign another one in over it. Its
+    // uid stays none and it counts as no account until the restore succeeds.
+    bool restorePending = false;
 
     // Stage unknown: nothing known yet (the state at process start).
     static AuthSnapshot initial() { return AuthSnapshot{}; }
     // Stage anonymous without uid: a guest, or no session.
     static AuthSnapshot guest();
     static AuthSnapshot fromIdentitySession(const IdentitySession &session);
+    // The kept account of IdentityAuth::keptAccount while its restore waits.
+    static AuthSnapshot pendingRestore(const IdentitySession &account);
 
     // Registered or verified.
     bool isFullAccount() const { return stage == AuthStage::registered || stage == AuthStage::verified; }

@@ -6,6 +6,7 @@
 #include "connectivity/connectivity.h"
 #include "net/api_client.h"
 #include "net/user_failure_text.h"
+#include "net/failure_cause.h"
 #include "identity/firebase_bootstrap.h"
 #include "utils/detach.h"
 #include "utils/off_thread.h"
@@ -35,6 +36,7 @@ struct CatalogLoadOutcome {
     std::optional<qint64> savedAtMs; // of the offline copy
     QString body; // of a backend answer, for the offline copy
     QString failureText; // why nothing came from the backend, for the user
+    FailureCause failure = FailureCause::other; // why nothing came from the backend
 };
 
 // Closes the client on every way out of the request.
@@ -74,7 +76,8 @@ QCoro::Task<CatalogLoadOutcome> loadCatalogOutcome() {
         if (headers.isEmpty()) {
             qCDebug(lcCatalog) << "no session: the catalogue is not requested";
             outcome.kind = CatalogLoadOutcome::Kind::noSession;
-            outcome.failureText = FirebaseBootstrap::failureText();
+            outcome.failure = FirebaseBootstrap::lastFailureCause();
+            outcome.failureText = failureCauseSentence(outcome.failure);
             if (outcome.failureText.isEmpty())
                 outcome.failureText = QString::fromUtf8(CatalogController::kNoSessionText);
         } else {
@@ -85,20 +88,28 @@ QCoro::Task<CatalogLoadOutcome> loadCatalogOutcome() {
                 response = co_await client.get(kCatalogApiPath, headers);
             }
             if (response.statusCode < 200 || response.statusCode > 299)
-                throw AppException(QStringLiteral("catalog HTTP %1").arg(response.statusCode));
+                throw ServerStatusError(response.statusCode, QStringLiteral("catalog HTTP %1").arg(response.statusCode));
             // Off the UI thread: 2,000 providers map in most of a second.
-            outcome.providers = co_await offThread([body = response.body] { return mapCatalogApiBody(body); });
+            outcome.providers = co_await offThread([body = response.body] {
+                try {
+                    return mapCatalogApiBody(body);
+                } catch (const std::exception &e) {
+                    throw UnreadableAnswerError(QStringLiteral("catalog answer: ") + describeException(e));
+                }
+            });
             outcome.body = response.body;
             outcome.kind = CatalogLoadOutcome::Kind::fromBackend;
             co_return outcome;
         }
     } catch (...) {
+        outcome.failure = caughtFailureCause();
         logCaughtFailure(lcCatalog(), QStringLiteral("CatalogController.load"));
         outcome.failureText = caughtUserFailureText(QString::fromUtf8(CatalogController::kLoadFailedText));
     }
 
     // Without a session as after any failure: the stored copy beats an empty catalogue.
     CatalogLoadOutcome copy = co_await offlineCopyOutcome();
+    copy.failure = outcome.failure;
     co_return copy.kind == CatalogLoadOutcome::Kind::fromOfflineCopy ? std::move(copy) : std::move(outcome);
 }
 
@@ -208,6 +219,7 @@ QCoro::Task<> CatalogController::runLoad() {
     }
     mLastLoadFailed = outcome.kind != CatalogLoadOutcome::Kind::fromBackend;
     mFailureText = mLastLoadFailed ? outcome.failureText : QString();
+    mLastFailure = mLastLoadFailed ? outcome.failure : FailureCause::other;
     AppClock::cancel(mRetryTimer);
     mRetryTimer.reset();
     if (!mLastLoadFailed) {
@@ -236,6 +248,7 @@ QCoro::Task<> CatalogController::showCopyWhileSlow(quint64 load) {
     mProviders = std::move(copy.providers);
     mFromOfflineCache = true;
     mOfflineSavedAtMs = copy.savedAtMs;
+    mLastFailure = FailureCause::serverUnreachable; // no answer yet
     mLoading = false;
     Q_EMIT changed();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/catalog_models.h"
+#include "net/failure_cause.h"
 #include "utils/app_clock.h"
 
 #include <QtCore/QObject>
@@ -55,6 +56,9 @@ public:
     // Why, as a sentence for the user; empty after a good load. An empty list with this text is
     // a failure to show, not an empty catalogue.
     QString failureText() const { return mFailureText; }
+    // Why the last load got nothing from the backend; other after a load that did, or when not
+    // known.
+    FailureCause lastFailureCause() const { return mLastFailure; }
 
     // Starts loading and polling; returns at once. Without a session (a start without network)
     // each load first makes the guest session again; until a load succeeds, a report of the
@@ -88,6 +92,7 @@ private:
     std::optional<qint64> mOfflineSavedAtMs;
     bool mLastLoadFailed = false; // the last load published nothing from the backend
     QString mFailureText;
+    FailureCause mLastFailure = FailureCause::other;
     bool mFollowsConnectivity = false;
     ClockTimer mRetryTimer;  // set while a failed load waits for its retry
     qint64 mRetryDelayMs = kOfflineRetryMs;

@@ -143,6 +143,24 @@ AppLocalDb &AppLocalDb::instance() {
     return db;
 }
 
+PrivateFiles::WriteFailure localDbWriteFailure(const LocalDbException &error) {
+    constexpr int kSqlitePerm = 3;
+    constexpr int kSqliteReadOnly = 8;
+    constexpr int kSqliteFull = 13;
+    switch (error.sqliteCode) {
+    case kSqliteFull:
+        return PrivateFiles::WriteFailure::noSpace;
+    case kSqlitePerm:
+    case kSqliteReadOnly: {
+        // A full volume can make SQLite open read-only as well.
+        const auto seen = PrivateFiles::diagnoseWriteFailure(AppLocalDb::databasePath());
+        return seen == PrivateFiles::WriteFailure::noSpace ? seen : PrivateFiles::WriteFailure::noPermission;
+    }
+    default:
+        return PrivateFiles::diagnoseWriteFailure(AppLocalDb::databasePath());
+    }
+}
+
 QString AppLocalDb::databasePath() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/')
            + QLatin1String(fileName);

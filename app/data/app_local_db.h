@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/local_db_exception.h"
+#include "private_files.h"
 #include "utils/shared_task.h"
 
 #include <QtCore/QString>
@@ -29,6 +30,10 @@ inline constexpr QLatin1String favoritesUnpushed{"_sync_favorites_unpushed"};
 inline constexpr QLatin1String catalogOfflineJson{"catalog_offline_json"};
 inline constexpr QLatin1String catalogOfflineSavedAt{"catalog_offline_saved_at"};
 } // namespace LocalDbKv
+
+// Why a failure of the local database happened on the disk's side: SQLite's "full" as no space,
+// its read-only and permission codes, and an open or I/O failure as what the data folder shows.
+PrivateFiles::WriteFailure localDbWriteFailure(const LocalDbException &error);
 
 // The one local SQLite database "thepelora.db" (schema version 2), mode 0600 in a 0700 folder.
 // The first init() opens, creates or upgrades it and moves legacy data out of the preferences

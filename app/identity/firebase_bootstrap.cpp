@@ -3,7 +3,7 @@
 
 #include "firebase_core/firebase_core.h"
 #include "identity/session_bootstrap_backend.h"
-#include "net/user_failure_text.h"
+#include "net/failure_cause.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
@@ -32,8 +32,8 @@ struct BootstrapState {
     quint64 bootstrapGeneration = 0;
     SharedTask<> retrying;
     quint64 retryGeneration = 0;
-    // Why the last bootstrap left no session, for the user; empty when it settled one.
-    QString failureText;
+    // Why the latest attempt left no session (other once one was settled).
+    FailureCause lastFailure = FailureCause::other;
 };
 
 BootstrapState &state() {
@@ -53,10 +53,10 @@ QCoro::Task<bool> ensureIdentitySession(quint64 generation) {
         const BootstrapRestore restored = co_await backend.restoreSession();
         if (!current())
             co_return false;
-        state().failureText.clear();
         if (restored.uid) {
             state().identityUid = *restored.uid;
             state().ready = true;
+            state().lastFailure = FailureCause::other;
             co_return true;
         }
         if (restored.waiting) {
@@ -76,12 +76,13 @@ QCoro::Task<bool> ensureIdentitySession(quint64 generation) {
                 co_return false;
             state().identityUid = uid;
             state().ready = true;
+            state().lastFailure = FailureCause::other;
             co_return true;
         }
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("FirebaseBootstrap: ") + describeException(e));
         if (current())
-            state().failureText = userFailureText(e, QString());
+            state().lastFailure = failureCauseOf(e);
     } catch (...) {
         debugPrint(QStringLiteral("FirebaseBootstrap: unknown error"));
     }
@@ -142,7 +143,7 @@ QCoro::Task<> restoreGuestSession() {
 } // namespace
 
 bool FirebaseBootstrap::ready() { return state().ready; }
-QString FirebaseBootstrap::failureText() { return state().failureText; }
+FailureCause FirebaseBootstrap::lastFailureCause() { return state().lastFailure; }
 std::optional<QString> FirebaseBootstrap::userUid() { return state().userUid; }
 std::optional<QString> FirebaseBootstrap::identityUid() { return state().identityUid; }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "firebase_core/firebase_core.h"
+#include "net/failure_cause.h"
 
 #include <QtCore/QString>
 
@@ -23,9 +24,9 @@ public:
     static FirebaseOptions firebaseOptions();
 
     static bool ready();
-    // Why the last bootstrap settled no session, as a sentence for the user (the service could
-    // not be reached, answered with an error); empty when it settled one or failed silently.
-    static QString failureText();
+    // Why the latest bootstrap left no session (no network, a failing server, ...); other when it
+    // settled one or failed for another reason.
+    static FailureCause lastFailureCause();
     // Uid of the user signed in by the Firebase client library; always none here.
     static std::optional<QString> userUid();
     // Uid of the REST session (installation or account).

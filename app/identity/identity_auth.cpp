@@ -11,6 +11,7 @@
 #include "utils/json_reader.h"
 #include "utils/shared_task.h"
 #include "private_files.h"
+#include "net/failure_cause.h"
 #include "net/user_failure_text.h"
 
 #include <QtCore/QCoreApplication>
@@ -486,7 +487,17 @@ QString IdentityAuth::humanizePlatformError(const std::exception &error) {
         qCWarning(lcAuth).noquote() << "sign-in failed:" << http->message();
         if (http->reason == HttpClientException::Reason::timeout)
             return QStringLiteral("Сервер входа не ответил вовремя. Попробуйте ещё раз.");
-        return QStringLiteral("Нет связи с сервером входа. Проверьте подключение к интернету и попробуйте ещё раз.");
+        switch (failureCauseOf(*http)) {
+        case FailureCause::noNetwork:
+            return QStringLiteral("Нет связи с сервером входа. Проверьте подключение к интернету и попробуйте ещё раз.");
+        case FailureCause::serverError:
+        case FailureCause::unreadableAnswer:
+            return QStringLiteral("Сервер входа ответил с ошибкой. Попробуйте ещё раз чуть позже.");
+        case FailureCause::serverUnreachable:
+        case FailureCause::other:
+            break;
+        }
+        return QStringLiteral("Сервер входа не отвечает. Попробуйте ещё раз чуть позже.");
     }
     // Our own messages are Russian already; an English one from a lower layer stays in the log.
     const QString sentence = userFailureText(error, QString());
@@ -504,6 +515,24 @@ std::optional<IdentitySession> IdentityAuth::currentSession() { return authState
 void IdentityAuth::storeCurrentSession() {
     if (const auto &current = authState().current)
         writeSessionFile(*current);
+}
+
+std::optional<IdentitySession> IdentityAuth::keptAccount() {
+    if (authState().current)
+        return std::nullopt;
+    const Json content = readSessionFile();
+    const QString uid = textOf(content, "uid");
+    if (textOf(content, "refreshToken").isEmpty() || uid.isEmpty())
+        return std::nullopt;
+    const Profile profile = profileFromFile(content);
+    if (profile.anonymous)
+        return std::nullopt;
+    IdentitySession account;
+    account.uid = uid;
+    account.email = profile.email;
+    account.displayName = profile.displayName;
+    account.emailVerified = profile.emailVerified;
+    return account;
 }
 
 QString IdentityAuth::sessionFilePath() {

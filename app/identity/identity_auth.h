@@ -76,6 +76,10 @@ public:
     // Writes the cached session to its file: the keyring is back after a run kept it in memory.
     // Throws AppException when the file cannot be written.
     static void storeCurrentSession();
+    // The account of the session file while it is not restored (no cached session, the token
+    // service not reached yet): uid and profile, never its tokens. None for a guest's session,
+    // without a file, or once a session is cached.
+    static std::optional<IdentitySession> keptAccount();
     // <application data>/ThePeloraVPN/auth/session.json; the folders are created with mode 0700.
     static QString sessionFilePath();
 

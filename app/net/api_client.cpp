@@ -28,11 +28,11 @@ QString apiNetworkErrorKindName(ApiNetworkErrorKind kind) {
 }
 
 ApiNetworkException::ApiNetworkException(ApiNetworkErrorKind kind, QString method, QUrl uri, QString requestId,
-                                         QString cause)
+                                         QString cause, int networkError)
     : AppException(QStringLiteral("ApiNetworkException(ApiNetworkErrorKind.%1, %2 %3, req=%4, cause=%5)")
                        .arg(apiNetworkErrorKindName(kind), method, uri.path(QUrl::FullyEncoded), requestId, cause)),
       kind(kind), method(std::move(method)), uri(std::move(uri)), requestId(std::move(requestId)),
-      cause(std::move(cause)) {}
+      cause(std::move(cause)), networkError(networkError) {}
 
 // ---------------------------------------------------------------------------------------------
 // ApiClient
@@ -241,27 +241,27 @@ QCoro::Task<ApiResponse> ApiClient::runRequest(QByteArray method, QUrl uri, Text
             const QString cause = QStringLiteral("connection closed after the request was sent");
             qCWarning(lcApi).noquote() << methodText + QLatin1Char(' ') + path + QStringLiteral(" socket: ") + cause
                                               + QStringLiteral(" req=") + requestId;
-            throw ApiNetworkException(ApiNetworkErrorKind::offline, methodText, uri, requestId, cause);
+            throw ApiNetworkException(ApiNetworkErrorKind::offline, methodText, uri, requestId, cause, e.networkError);
         }
         switch (e.reason) {
         case HttpClientException::Reason::timeout:
             qCWarning(lcApi).noquote() << methodText + QLatin1Char(' ') + path + QStringLiteral(" timeout after ")
                                               + elapsedSince(startedMs) + QStringLiteral("ms req=") + requestId;
-            throw ApiNetworkException(ApiNetworkErrorKind::timeout, methodText, uri, requestId, e.message());
+            throw ApiNetworkException(ApiNetworkErrorKind::timeout, methodText, uri, requestId, e.message(), e.networkError);
         case HttpClientException::Reason::socket:
             qCWarning(lcApi).noquote() << methodText + QLatin1Char(' ') + path + QStringLiteral(" socket: ")
                                               + e.message() + QStringLiteral(" req=") + requestId;
-            throw ApiNetworkException(ApiNetworkErrorKind::offline, methodText, uri, requestId, e.message());
+            throw ApiNetworkException(ApiNetworkErrorKind::offline, methodText, uri, requestId, e.message(), e.networkError);
         case HttpClientException::Reason::protocol:
-            throw ApiNetworkException(ApiNetworkErrorKind::transport, methodText, uri, requestId, e.message());
+            throw ApiNetworkException(ApiNetworkErrorKind::transport, methodText, uri, requestId, e.message(), e.networkError);
         case HttpClientException::Reason::tooLarge:
             qCWarning(lcApi).noquote() << methodText + QLatin1Char(' ') + path + QStringLiteral(" too large: ")
                                               + e.message() + QStringLiteral(" req=") + requestId;
-            throw ApiNetworkException(ApiNetworkErrorKind::transport, methodText, uri, requestId, e.message());
+            throw ApiNetworkException(ApiNetworkErrorKind::transport, methodText, uri, requestId, e.message(), e.networkError);
         case HttpClientException::Reason::redirect:
             qCWarning(lcApi).noquote() << methodText + QLatin1Char(' ') + path + QStringLiteral(" redirect refused: ")
                                               + e.message() + QStringLiteral(" req=") + requestId;
-            throw ApiNetworkException(ApiNetworkErrorKind::transport, methodText, uri, requestId, e.message());
+            throw ApiNetworkException(ApiNetworkErrorKind::transport, methodText, uri, requestId, e.message(), e.networkError);
         case HttpClientException::Reason::other:
             throw;
         }

@@ -28,13 +28,17 @@ QString apiNetworkErrorKindName(ApiNetworkErrorKind kind); // "timeout", "offlin
 // "ApiNetworkException(ApiNetworkErrorKind.<kind>, <METHOD> <path>, req=<id>, cause=<cause>)".
 class ApiNetworkException : public AppException {
 public:
-    ApiNetworkException(ApiNetworkErrorKind kind, QString method, QUrl uri, QString requestId, QString cause);
+    // networkError: the QNetworkReply::NetworkError behind it (0 when none), which tells a missing
+    // network from a server that refused or dropped the connection.
+    ApiNetworkException(ApiNetworkErrorKind kind, QString method, QUrl uri, QString requestId, QString cause,
+                        int networkError = 0);
 
     ApiNetworkErrorKind kind;
     QString method;
     QUrl uri;
     QString requestId;
     QString cause;
+    int networkError;
 };
 
 // The one HTTP client of the backend. Each operation makes its own ApiClient and closes it;

@@ -1,6 +1,7 @@
 #include "net/user_failure_text.h"
 
-#include "net/api_client.h"
+#include "data/storage_failure_text.h"
+#include "net/failure_cause.h"
 #include "utils/errors.h"
 
 #include <QtCore/QRegularExpression>
@@ -27,16 +28,11 @@ QString userVisibleText(const QString &text, const QString &fallback) {
 }
 
 QString userFailureText(const std::exception &error, const QString &fallback) {
-    if (const auto *network = dynamic_cast<const ApiNetworkException *>(&error)) {
-        switch (network->kind) {
-        case ApiNetworkErrorKind::offline:
-            return UserFailureTexts::kOffline;
-        case ApiNetworkErrorKind::timeout:
-            return UserFailureTexts::kTimeout;
-        case ApiNetworkErrorKind::transport:
-            return UserFailureTexts::kTransport;
-        }
-    }
+    if (const QString stored = storageFailureText(error); !stored.isEmpty())
+        return stored;
+    const QString sentence = failureCauseSentence(failureCauseOf(error));
+    if (!sentence.isEmpty())
+        return sentence;
     return userVisibleText(describeException(error), fallback);
 }
 

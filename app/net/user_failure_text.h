@@ -17,16 +17,15 @@ bool isUserFacingText(const QString &text);
 // is left is no sentence for the user.
 QString userVisibleText(const QString &text, const QString &fallback);
 
-// The sentence for a failure: a lost connection to the backend in its own words; the exception's
+// The sentence for a failure: a write the disk refused, or a server's failure, named for its
+// cause (no network, server unreachable, server error, unreadable answer); the exception's
 // message where it is a sentence for the user (a "Bad state:" prefix dropped); otherwise
 // fallback.
 QString userFailureText(const std::exception &error, const QString &fallback);
 // The same for the exception being handled (inside a catch block).
 QString caughtUserFailureText(const QString &fallback);
 
-// The sentences for a backend that could not be reached.
+// The sentence for a backend that could not be reached, where the cause is not known.
 namespace UserFailureTexts {
-inline const QString kOffline = QStringLiteral("Нет подключения к интернету. Проверьте сеть и попробуйте ещё раз.");
-inline const QString kTimeout = QStringLiteral("Сервер не ответил вовремя. Попробуйте ещё раз.");
 inline const QString kTransport = QStringLiteral("Не удалось связаться с сервером. Попробуйте ещё раз чуть позже.");
 } // namespace UserFailureTexts

@@ -2,6 +2,7 @@
 
 #include "config/app_config.h"
 #include "net/api_client.h"
+#include "net/failure_cause.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/off_thread.h"
@@ -57,7 +58,7 @@ QCoro::Task<QList<TariffProposalRequestItem>> MyOrdersService::fetchList() {
         QString body = response.body;
         if (body.size() > kErrorBodyChars)
             body = body.left(kErrorBodyChars) + QStringLiteral("…");
-        throw StateError(QStringLiteral("HTTP %1: %2").arg(response.statusCode).arg(body));
+        throw ServerStatusError(response.statusCode, QStringLiteral("HTTP %1: %2").arg(response.statusCode).arg(body));
     }
     co_return co_await offThread([body = response.body] { return parseList(body); });
 }
@@ -65,10 +66,10 @@ QCoro::Task<QList<TariffProposalRequestItem>> MyOrdersService::fetchList() {
 QList<TariffProposalRequestItem> MyOrdersService::parseList(const QString &body) {
     const auto document = json::tryParse(body);
     if (!document || !document->is_object())
-        throw StateError(QStringLiteral("Bad JSON"));
+        throw UnreadableAnswerError(QStringLiteral("Bad JSON"));
     const Json *orders = json::find(*document, "orders");
     if (!orders || !orders->is_array())
-        throw StateError(QStringLiteral("Ответ API без поля orders"));
+        throw UnreadableAnswerError(QStringLiteral("Ответ API без поля orders"));
     QList<TariffProposalRequestItem> items;
     int skipped = 0;
     for (const Json &element : *orders) {

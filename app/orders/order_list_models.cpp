@@ -16,8 +16,12 @@
 #include <limits>
 #include <utility>
 
-OrderListModelBase::OrderListModelBase(qint64 periodMs, QString errorText, QObject *parent)
-    : QObject(parent), mPeriodMs(periodMs), mErrorText(std::move(errorText)) {}
+OrderListModelBase::OrderListModelBase(qint64 periodMs, QString errorLead, QObject *parent)
+    : QObject(parent), mPeriodMs(periodMs), mErrorLead(std::move(errorLead)) {}
+
+QString OrderListModelBase::errorTextFor(const QString &lead, FailureCause cause) {
+    return failureLine(lead, cause, lead + QStringLiteral(" Попробуйте ещё раз."));
+}
 
 OrderListModelBase::~OrderListModelBase() {
     if (mTimer)
@@ -63,14 +67,14 @@ QCoro::Task<> OrderListModelBase::load(bool silent) {
             co_return;
         logCaughtFailure(lcPurchase(), QStringLiteral("order list load"));
         mLoading = false;
-        mError = mErrorText;
+        mError = errorTextFor(mErrorLead, caughtFailureCause());
     }
     Q_EMIT changed();
 }
 
-const QString MyPurchasesModel::kErrorText = QStringLiteral("Не удалось загрузить покупки. Проверьте сеть.");
+const QString MyPurchasesModel::kErrorLead = QStringLiteral("Не удалось загрузить покупки.");
 
-MyPurchasesModel::MyPurchasesModel(QObject *parent) : OrderListModelBase(kReloadPeriodMs, kErrorText, parent) {}
+MyPurchasesModel::MyPurchasesModel(QObject *parent) : OrderListModelBase(kReloadPeriodMs, kErrorLead, parent) {}
 
 QCoro::Task<> MyPurchasesModel::fetch() {
     QPointer<MyPurchasesModel> self(this);
@@ -87,10 +91,10 @@ InAppSubscriptionView InAppSubscriptionView::of(const VpnSubscriptionEntry &entr
     return view;
 }
 
-const QString SubscriptionsHubModel::kErrorText = QStringLiteral("Не удалось загрузить данные. Проверьте сеть.");
+const QString SubscriptionsHubModel::kErrorLead = QStringLiteral("Не удалось загрузить данные.");
 
 SubscriptionsHubModel::SubscriptionsHubModel(QObject *parent)
-    : OrderListModelBase(kReloadPeriodMs, kErrorText, parent) {}
+    : OrderListModelBase(kReloadPeriodMs, kErrorLead, parent) {}
 
 QCoro::Task<> SubscriptionsHubModel::fetch() {
     QPointer<SubscriptionsHubModel> self(this);

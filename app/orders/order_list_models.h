@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/failure_cause.h"
 #include "orders/my_orders_service.h"
 #include "orders/order_hub.h"
 #include "utils/app_clock.h"
@@ -28,11 +29,16 @@ public:
 
     qint64 periodMs() const { return mPeriodMs; }
 
+    // The error line for a failed load: lead and what went wrong ("Сервер не отвечает. …"), or
+    // lead and a retry hint when it was no server's fault.
+    static QString errorTextFor(const QString &lead, FailureCause cause);
+
 Q_SIGNALS:
     void changed();
 
 protected:
-    OrderListModelBase(qint64 periodMs, QString errorText, QObject *parent);
+    // errorLead: the first sentence of the error line ("Не удалось загрузить покупки.").
+    OrderListModelBase(qint64 periodMs, QString errorLead, QObject *parent);
     ~OrderListModelBase() override;
     // Reads what the model shows; throws on failure.
     virtual QCoro::Task<> fetch() = 0;
@@ -45,7 +51,7 @@ private:
     void scheduleReload();
 
     qint64 mPeriodMs;
-    QString mErrorText;
+    QString mErrorLead;
     bool mLoading = true;
     std::optional<QString> mError;
     ClockTimer mTimer;
@@ -56,7 +62,7 @@ class MyPurchasesModel : public OrderListModelBase {
     Q_OBJECT
 public:
     static constexpr qint64 kReloadPeriodMs = 35'000;
-    static const QString kErrorText;
+    static const QString kErrorLead;
 
     explicit MyPurchasesModel(QObject *parent = nullptr);
 
@@ -79,7 +85,7 @@ class SubscriptionsHubModel : public OrderListModelBase {
     Q_OBJECT
 public:
     static constexpr qint64 kReloadPeriodMs = 60'000;
-    static const QString kErrorText;
+    static const QString kErrorLead;
 
     explicit SubscriptionsHubModel(QObject *parent = nullptr);
 

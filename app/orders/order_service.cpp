@@ -2,6 +2,8 @@
 
 #include "net/api_client.h"
 #include "preferences/preferences_store.h"
+#include "net/failure_cause.h"
+#include "reset_registry.h"
 #include "utils/app_log.h"
 
 #include <QtCore/QCryptographicHash>
@@ -118,16 +120,9 @@ CreateOrderResponse orderFailure(QString message, std::optional<QString> request
     return response;
 }
 
-QString networkFailureMessage(ApiNetworkErrorKind kind) {
-    switch (kind) {
-    case ApiNetworkErrorKind::timeout:
-        return QStringLiteral("Сервер не отвечает. Проверьте соединение и попробуйте ещё раз.");
-    case ApiNetworkErrorKind::offline:
-        return QStringLiteral("Нет соединения с интернетом. Проверьте сеть и повторите попытку.");
-    case ApiNetworkErrorKind::transport:
-        break;
-    }
-    return QStringLiteral("Сбой соединения. Попробуйте ещё раз.");
+QString networkFailureMessage(const ApiNetworkException &error) {
+    const QString sentence = failureCauseSentence(failureCauseOf(error));
+    return sentence.isEmpty() ? QStringLiteral("Сбой соединения. Попробуйте ещё раз.") : sentence;
 }
 
 std::optional<QString> answerRequestId(const ApiResponse &response) {
@@ -150,7 +145,7 @@ QCoro::Task<AuthAttempt<CreateOrderResponse>> createOrderOnce(std::shared_ptr<Ap
         response = co_await client->postJson(kCreateOrderPath, body, headers);
     } catch (const ApiNetworkException &e) {
         qCWarning(lcPurchase).noquote() << "order create failed:" << describeException(e);
-        co_return AuthAttempt<CreateOrderResponse>{orderFailure(networkFailureMessage(e.kind), e.requestId), 0, true};
+        co_return AuthAttempt<CreateOrderResponse>{orderFailure(networkFailureMessage(e), e.requestId), 0, true};
     }
     const std::optional<QString> requestId = answerRequestId(response);
     co_return AuthAttempt<CreateOrderResponse>{

@@ -1,6 +1,7 @@
 #include "orders/purchase_order_steps.h"
 
 #include "net/api_client.h"
+#include "net/failure_cause.h"
 #include "orders/order_service.h"
 #include "orders/purchase_caches.h"
 #include "preferences/preferences_store.h"
@@ -8,21 +9,9 @@
 #include "utils/detach.h"
 
 QString purchaseFailureText(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiNetworkException &e) {
-        switch (e.kind) {
-        case ApiNetworkErrorKind::timeout:
-            return QStringLiteral("Сервер не отвечает. Проверьте соединение и попробуйте ещё раз.");
-        case ApiNetworkErrorKind::offline:
-            return QStringLiteral("Нет соединения с интернетом. Проверьте сеть и повторите попытку.");
-        case ApiNetworkErrorKind::transport:
-            return QStringLiteral("Сбой соединения. Попробуйте ещё раз.");
-        }
-    } catch (...) {
-        // Only picks the text: whoever caught the failure has logged it.
-    }
-    return QStringLiteral("Не удалось создать заказ. Попробуйте ещё раз.");
+    // Only picks the text: whoever caught the failure has logged it.
+    const QString sentence = failureCauseSentence(failureCauseOf(error));
+    return sentence.isEmpty() ? QStringLiteral("Не удалось создать заказ. Попробуйте ещё раз.") : sentence;
 }
 
 QCoro::Task<> rememberCreatedOrder(CreateOrderResult order) {

@@ -54,6 +54,8 @@ ProfileSection profileSection(ProfileSectionId id, QList<ProfileItem> items) {
 } // namespace
 
 ProfileView profileViewFor(const AuthSnapshot &snapshot) {
+    if (snapshot.restorePending)
+        return ProfileView::Restoring;
     return snapshot.isGuest ? ProfileView::Guest : ProfileView::SignedIn;
 }
 
@@ -89,7 +91,7 @@ QList<ProfileSection> profileSections(ProfileView view, bool withThemeSelector) 
     settings << ProfileItem::HapticsToggle;
     const QList<ProfileItem> pickerAndHelp{ProfileItem::VpnPicker, ProfileItem::GuideFaq};
 
-    if (view == ProfileView::Guest) {
+    if (view != ProfileView::SignedIn) {
         return {
             profileSection(ProfileSectionId::PickerAndHelp, pickerAndHelp),
             profileSection(ProfileSectionId::AppSettings, settings),

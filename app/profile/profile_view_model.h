@@ -21,11 +21,13 @@ Q_DECLARE_LOGGING_CATEGORY(lcProfile) // "profile"
 // What the profile tab shows for a state: which view, the header's texts, the sections with
 // their rows, the favourites and their count. The screen builds its widgets from these.
 
-// The two views of the profile.
-enum class ProfileView { Guest, SignedIn };
+// The views of the profile; Restoring: a kept account whose sign-in comes back by itself.
+enum class ProfileView { Guest, SignedIn, Restoring };
 
 // The signed-in view for every account that is not a guest; the stage and the e-mail's verified
-// flag are not consulted (a registered user with an unverified address sees the same view).
+// flag are not consulted (a registered user with an unverified address sees the same view). A
+// kept account waiting for its restore gets the restoring view: its name and address, no
+// sign-in or registration that would put another account in its place.
 ProfileView profileViewFor(const AuthSnapshot &snapshot);
 
 // The header of the signed-in view: the display name, else the address, else "Пользователь";

@@ -11,6 +11,7 @@
 #include "utils/detach.h"
 #include "utils/errors.h"
 #include "utils/iso_instant.h"
+#include "net/failure_cause.h"
 #include "net/user_failure_text.h"
 
 #include <QtCore/QTimeZone>
@@ -304,6 +305,7 @@ QCoro::Task<> SupportChatModel::enterSupportTab() {
     SupportTicketSummaryList tickets;
     std::optional<UserReportSummary> report;
     std::optional<QString> failure;
+    FailureCause failureCause = FailureCause::other;
     {
         // Started together, each awaited to its end whatever another one did.
         QCoro::Task<SupportOrderProviderList> providersTask = SupportChatService::instance().loadOrderProviders();
@@ -313,16 +315,19 @@ QCoro::Task<> SupportChatModel::enterSupportTab() {
             providers = co_await std::move(providersTask);
         } catch (const std::exception &e) {
             failure = chatModelErrorText(e);
+            failureCause = failureCauseOf(e);
         }
         try {
             tickets = co_await std::move(ticketsTask);
         } catch (const std::exception &e) {
             failure = chatModelErrorText(e);
+            failureCause = failureCauseOf(e);
         }
         try {
             report = co_await std::move(reportTask);
         } catch (const std::exception &e) {
             failure = chatModelErrorText(e);
+            failureCause = failureCauseOf(e);
         }
     }
     if (failure) {
@@ -333,7 +338,8 @@ QCoro::Task<> SupportChatModel::enterSupportTab() {
         if (mActive)
             update([&] {
                 mLoading = false;
-                mLoadError = QStringLiteral("Не удалось загрузить обращения. Проверьте подключение.");
+                mLoadError = failureLine(QStringLiteral("Не удалось загрузить обращения."), failureCause,
+                                         QStringLiteral("Не удалось загрузить обращения. Попробуйте ещё раз."));
             });
         co_return;
     }
@@ -589,7 +595,8 @@ QCoro::Task<> SupportChatModel::connectWithProvider(QString providerId, QString 
             co_return;
         update([&] {
             mLoading = false;
-            mLoadError = QStringLiteral("Не удалось открыть диалог. Проверьте подключение.");
+            mLoadError = failureLine(QStringLiteral("Не удалось открыть диалог."), failureCauseOf(e),
+                                     QStringLiteral("Не удалось открыть диалог. Попробуйте ещё раз."));
             mFailedConnect = FailedConnect{providerId, ticketId, hints};
         });
         co_return;

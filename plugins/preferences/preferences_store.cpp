@@ -232,7 +232,8 @@ void QSettingsPreferencesStore::change(Change c) {
                 mWritePosted = true; // tried again at the next turn; this change is refused meanwhile
                 QTimer::singleShot(0, mSyncContext.get(), [this] { startWrite(); });
             }
-            throw PreferencesException("preferences store cannot be written: " + mPath.toStdString());
+            throw PreferencesException("preferences store cannot be written: " + mPath.toStdString(),
+                                       PrivateFiles::diagnoseWriteFailure(mPath));
         }
         if (c.raw.isValid())
             mValues->insert(c.key, c.raw);

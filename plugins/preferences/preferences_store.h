@@ -6,6 +6,7 @@
 #include <QtCore/QVariant>
 
 #include <qcoro/qcorotask.h>
+#include "private_files.h"
 
 class QObject;
 
@@ -19,7 +20,11 @@ class QObject;
 // reading a key as another kind gives nullopt, like a missing key.
 class PreferencesException : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit PreferencesException(const std::string &message,
+                                  PrivateFiles::WriteFailure failure = PrivateFiles::WriteFailure::unknown)
+        : std::runtime_error(message), failure(failure) {}
+    // Why the file could not be written (no space, no permission), where that is known.
+    PrivateFiles::WriteFailure failure;
 };
 
 class PreferencesStore {

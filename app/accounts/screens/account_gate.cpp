@@ -9,6 +9,7 @@
 #include "utils/app_log.h"
 #include "utils/detach.h"
 #include "widgets/kit/lifetime/widget_guard.h"
+#include "widgets/kit/navigation/message_bar.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -87,6 +88,20 @@ PELORA_DEFINE_SERVICE_SLOT_WITH_DEFAULT(AccountGatePresenter, AuthSheetsPresente
 
 bool supportGateShowing() { return gateShowing; }
 
+namespace {
+
+// A kept account whose restore waits: a sign-in now would put another account in its place,
+// so the gate only says what is going on.
+bool declinedWhileRestoring(const AuthSnapshot &snapshot, const WidgetGuard &context) {
+    if (!snapshot.restorePending)
+        return false;
+    if (context)
+        MessageBar::show(context.widget(), QString::fromUtf8(kRestorePendingGateText));
+    return true;
+}
+
+} // namespace
+
 QCoro::Task<bool> ensureFullAccount(QWidget *contextWidget, FullAccountOptions options) {
     const WidgetGuard context(contextWidget);
     auto &notifier = AuthStateNotifier::instance();
@@ -94,7 +109,7 @@ QCoro::Task<bool> ensureFullAccount(QWidget *contextWidget, FullAccountOptions o
 
     if (snapshot.stage == AuthStage::verified || (snapshot.stage == AuthStage::registered && !options.requireVerified))
         co_return true;
-    if (!context)
+    if (!context || declinedWhileRestoring(snapshot, context))
         co_return false;
 
     if (snapshot.isGuest) {
@@ -119,7 +134,7 @@ QCoro::Task<bool> ensureSupportAccount(QWidget *contextWidget) {
     const AuthSnapshot snapshot = co_await AuthStateNotifier::instance().waitForFirstSnapshot();
     if (snapshot.isFullAccount())
         co_return true;
-    if (!context || gateShowing)
+    if (!context || gateShowing || declinedWhileRestoring(snapshot, context))
         co_return false;
 
     gateShowing = true;

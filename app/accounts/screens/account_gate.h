@@ -13,6 +13,10 @@ class QWidget;
 // purchases, support). A guest is offered sign-in or registration; the answer says whether the
 // feature may go on.
 
+// What a gate says instead of its sheet while a kept account waits for its restore.
+inline constexpr const char *kRestorePendingGateText =
+    "Вход восстанавливается: сервер входа пока не отвечает. Попробуйте через минуту.";
+
 // The account sheet's answer; a dismissed sheet answers cancel. (`register` is a keyword.)
 enum class AuthGateAction { register_, login, cancel };
 // The verification sheet's answer: the check ran, or the sheet was closed without one.

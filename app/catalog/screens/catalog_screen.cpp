@@ -1,4 +1,5 @@
 #include "catalog/screens/catalog_screen.h"
+#include "catalog/widgets/favorite_toggle_failure.h"
 #include "widgets/kit/style/app_icon.h"
 
 #include "catalog/catalog_banners_controller.h"
@@ -244,7 +245,8 @@ void CatalogScreen::bindRowKinds() {
         fields.onTap = [this, provider] { openProvider(provider); };
         fields.isFavorite = mModel.isFavorite(id);
         fields.onFavoriteToggle = [this, id] {
-            runGuarded(this, QStringLiteral("CatalogScreen.toggleFavorite"), toggleFavorite(id));
+            runGuarded(this, QStringLiteral("CatalogScreen.toggleFavorite"), toggleFavorite(id), [] {},
+                       [this](const std::exception &e) { showFavoriteToggleFailure(this, e); });
         };
         fields.showLteBadge = true;
         fields.highlights = highlights;
@@ -312,7 +314,8 @@ void CatalogScreen::rebuild() {
     }
     mAppBar->setFilterIndex(mModel.filterIndex());
     mAppBar->setFromOfflineCache(mCatalog && mCatalog->fromOfflineCache(),
-                                 mCatalog ? mCatalog->offlineSavedAtMs() : std::nullopt);
+                                 mCatalog ? mCatalog->offlineSavedAtMs() : std::nullopt,
+                                 mCatalog ? mCatalog->lastFailureCause() : FailureCause::noNetwork);
 
     // The order is drawn at the first build even while the first load runs (from the empty list).
     mFeed = mModel.feed();

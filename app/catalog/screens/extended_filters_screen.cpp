@@ -1,4 +1,5 @@
 #include "catalog/screens/extended_filters_screen.h"
+#include "catalog/widgets/favorite_toggle_failure.h"
 #include "widgets/kit/style/app_icon.h"
 
 #include "catalog/catalog_controller.h"
@@ -415,7 +416,8 @@ ProviderCard *ExtendedFiltersScreen::cardFor(const CatalogProvider &provider) {
     fields.onTap = [this, provider] { openProvider(provider); };
     fields.isFavorite = mFavoriteIds.contains(provider.id);
     fields.onFavoriteToggle = [this, id = provider.id] {
-        runGuarded(this, QStringLiteral("ExtendedFiltersScreen.toggleFavorite"), toggleFavorite(id));
+        runGuarded(this, QStringLiteral("ExtendedFiltersScreen.toggleFavorite"), toggleFavorite(id), [] {},
+                   [this](const std::exception &e) { showFavoriteToggleFailure(this, e); });
     };
     fields.showLteBadge = true;
     auto *card = new ProviderCard(std::move(fields), mResultsBox);

@@ -105,35 +105,41 @@ void CatalogAccordionAppBar::setFilterIndex(int index) {
     mPills->setSelectedIndex(index);
 }
 
-QString CatalogAccordionAppBar::offlineSubtitle(std::optional<qint64> savedAtMs) {
-    QString text = QString::fromUtf8(kOfflineMark);
+QString CatalogAccordionAppBar::offlineSubtitle(std::optional<qint64> savedAtMs, FailureCause cause) {
+    QString text = failureCauseMark(cause);
+    if (text.isEmpty())
+        text = QString::fromUtf8(kStaleMark);
     if (savedAtMs)
         text += QStringLiteral(" · каталог от ")
                 + QDateTime::fromMSecsSinceEpoch(*savedAtMs).toString(QStringLiteral("dd.MM.yyyy, HH:mm"));
     return text;
 }
 
-void CatalogAccordionAppBar::setFromOfflineCache(bool fromOfflineCache, std::optional<qint64> savedAtMs) {
+void CatalogAccordionAppBar::setFromOfflineCache(bool fromOfflineCache, std::optional<qint64> savedAtMs,
+                                                 FailureCause cause) {
     if (!fromOfflineCache)
         savedAtMs.reset();
-    if (fromOfflineCache == mInputs.fromOfflineCache && savedAtMs == mOfflineSavedAtMs)
+    if (fromOfflineCache == mInputs.fromOfflineCache && savedAtMs == mOfflineSavedAtMs && cause == mOfflineCause)
         return;
     mInputs.fromOfflineCache = fromOfflineCache;
     mOfflineSavedAtMs = savedAtMs;
+    mOfflineCause = cause;
     if (!fromOfflineCache) {
         mHeader->setSubtitleWidget(nullptr);
         return;
     }
-    // The kit's offline look (no-network glyph in the warning tone) in the subtitle's place.
+    // The kit's offline look (a no-network glyph, or a warning one for a server's fault, in the
+    // warning tone) in the subtitle's place.
     auto *mark = new QWidget;
     mark->setObjectName(QStringLiteral("catalogOfflineMark"));
     auto *row = new QHBoxLayout(mark);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     auto *glyph = new KitIcon(0, 14, KitColor::WarningText);
-    glyph->setMaterialIcon(AppIcon::Material::WifiOff);
+    glyph->setMaterialIcon(cause == FailureCause::noNetwork ? AppIcon::Material::WifiOff
+                                                            : AppIcon::Material::ErrorOutline);
     row->addWidget(glyph);
-    auto *label = new KitLabel(offlineSubtitle(savedAtMs), KitLabel::style(FontRole::Text, 12, 500, KitColor::WarningText));
+    auto *label = new KitLabel(offlineSubtitle(savedAtMs, cause), KitLabel::style(FontRole::Text, 12, 500, KitColor::WarningText));
     label->setObjectName(QStringLiteral("catalogOfflineText"));
     row->addWidget(label);
     row->addStretch(1);
@@ -190,7 +196,10 @@ void CatalogAccordionAppBar::pickerTapped() {
     if (mInputs.fromOfflineCache) {
         MessageBarOptions options;
         options.durationMs = kPickerOfflineMessageMs;
-        MessageBar::show(this, QString::fromUtf8(kPickerOfflineMessage), options);
+        MessageBar::show(this,
+                         QString::fromUtf8(mOfflineCause == FailureCause::noNetwork ? kPickerOfflineMessage
+                                                                                    : kPickerStaleMessage),
+                         options);
         return;
     }
     if (mInputs.onOpenPicker)

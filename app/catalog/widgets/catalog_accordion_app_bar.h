@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/catalog_list_model.h"
+#include "net/failure_cause.h"
 #include "widgets/kit/controls/pressable.h"
 
 #include <QtCore/QStringList>
@@ -60,17 +61,22 @@ public:
     static constexpr const char *kPickerTitle = "Подбор VPN";
     static constexpr const char *kPickerSubtitle = "Топ-3 с объяснением за 2 минуты";
     static constexpr const char *kOfflineMark = "Нет сети";
+    static constexpr const char *kStaleMark = "Не обновлено";
     static constexpr const char *kPickerOfflineMessage = "Мастер подбора недоступен без интернета";
+    static constexpr const char *kPickerStaleMessage = "Мастер подбора недоступен, пока каталог не обновится";
     static constexpr int kPickerOfflineMessageMs = 4000;
     static constexpr qreal kPillFontSize = 14;
 
     explicit CatalogAccordionAppBar(Inputs inputs, QWidget *parent = nullptr);
 
     void setFilterIndex(int index);
-    // With the offline copy, the subtitle says so, with when the copy was saved.
-    void setFromOfflineCache(bool fromOfflineCache, std::optional<qint64> savedAtMs = std::nullopt);
-    // "Нет сети · каталог от 15.12.2026, 08:24" (local time); without a time "Нет сети".
-    static QString offlineSubtitle(std::optional<qint64> savedAtMs);
+    // With the offline copy, the subtitle says so, with why the backend gave nothing and when the
+    // copy was saved.
+    void setFromOfflineCache(bool fromOfflineCache, std::optional<qint64> savedAtMs = std::nullopt,
+                             FailureCause cause = FailureCause::noNetwork);
+    // "Нет сети · каталог от 15.12.2026, 08:24" (local time), "Сервер не отвечает · каталог от …"
+    // and so on for each cause; without a time the mark alone.
+    static QString offlineSubtitle(std::optional<qint64> savedAtMs, FailureCause cause = FailureCause::noNetwork);
     bool fromOfflineCache() const { return mInputs.fromOfflineCache; }
 
     // How far the list below has scrolled; sets the rows' heights and the header's own.
@@ -104,6 +110,7 @@ private:
 
     Inputs mInputs;
     std::optional<qint64> mOfflineSavedAtMs;
+    FailureCause mOfflineCause = FailureCause::noNetwork;
     CatalogAccordionLayout mRows;
     QWidget *mTitleRow;
     QWidget *mSearchRow;

@@ -1,4 +1,5 @@
 #include "choosing/screens/provider_detail_page_base.h"
+#include "catalog/widgets/favorite_toggle_failure.h"
 
 #include "catalog/catalog_controller.h"
 #include "catalog/catalog_link_routes.h"
@@ -60,7 +61,10 @@ void ProviderDetailPageBase::loadCanReview() {
                [this](ReviewEligibilityResult result) { mModel->setEligibility(result); });
 }
 
-void ProviderDetailPageBase::toggleFavorite() { runGuarded(this, QStringLiteral("ProviderDetail.toggleFavorite"), toggleFavoriteFlow()); }
+void ProviderDetailPageBase::toggleFavorite() {
+    runGuarded(this, QStringLiteral("ProviderDetail.toggleFavorite"), toggleFavoriteFlow(), [] {},
+               [this](const std::exception &e) { showFavoriteToggleFailure(this, e); });
+}
 
 QCoro::Task<> ProviderDetailPageBase::toggleFavoriteFlow() {
     WidgetGuard guard(this);

@@ -289,6 +289,21 @@ ProfileGuestAuthCard::ProfileGuestAuthCard(QWidget *parent)
     connect(mRegister, &QAbstractButton::clicked, this, [open] { open(AuthScreenMode::register_); });
 }
 
+// ProfileRestoringCard
+
+ProfileRestoringCard::ProfileRestoringCard(QWidget *parent) : KitCard(Variant::Outlined, parent) {
+    setObjectName(QStringLiteral("profileRestoringCard"));
+    setCornerRadius(14);
+    auto *icon = new KitIcon(AppIcon::VerifiedShield, 28, KitColor::Accent);
+    auto *title = new KitLabel(QString::fromUtf8(kTitle), &AppTypography::stepTitle);
+    auto *line = new KitLabel(QString::fromUtf8(kLine), &AppTypography::bodySecondary);
+    line->setObjectName(QStringLiteral("profileRestoringLine"));
+    line->setWordWrap(true);
+    contentLayout()->addWidget(icon, 0, Qt::AlignLeft);
+    contentLayout()->addWidget(title);
+    contentLayout()->addWidget(line);
+}
+
 // ProfileThemeTile
 
 ProfileThemeTile::ProfileThemeTile(const ProfileThemeOption &option, bool selected, QWidget *parent)

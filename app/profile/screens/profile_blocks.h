@@ -121,6 +121,18 @@ private:
 
 // One of the three theme tiles: icon over label, in the accent colour on an accent tint of 10 %
 // when selected, otherwise in the secondary text colour on nothing; the look moves over kFadeMs.
+// In the guest card's place while a kept account's sign-in waits for the service: what happens,
+// and no button that would sign another account in over it.
+class ProfileRestoringCard : public KitCard {
+    Q_OBJECT
+public:
+    static constexpr const char *kTitle = "Вход восстанавливается";
+    static constexpr const char *kLine = "Сервер входа пока не отвечает. Вход вернётся сам, как только он ответит; "
+                                         "аккаунт и данные сохранены на этом устройстве.";
+
+    explicit ProfileRestoringCard(QWidget *parent = nullptr);
+};
+
 class ProfileThemeTile : public Pressable {
     Q_OBJECT
 public:

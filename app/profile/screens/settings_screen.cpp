@@ -64,8 +64,9 @@ public:
     ProfileViewPage(ProfileView view, ProfileFavorites *favorites, AppThemeScope *themeScope,
                     CatalogController *catalog)
         : mFavorites(favorites), mCatalog(catalog) {
-        setObjectName(view == ProfileView::Guest ? QStringLiteral("profileGuestView")
-                                                 : QStringLiteral("profileSignedInView"));
+        setObjectName(view == ProfileView::Guest       ? QStringLiteral("profileGuestView")
+                      : view == ProfileView::Restoring ? QStringLiteral("profileRestoringView")
+                                                       : QStringLiteral("profileSignedInView"));
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -85,6 +86,8 @@ public:
         body->setSpacing(kProfileSectionGap);
         if (view == ProfileView::Guest)
             body->addWidget(new ProfileGuestAuthCard);
+        else if (view == ProfileView::Restoring)
+            body->addWidget(new ProfileRestoringCard);
         for (const ProfileSection &section : profileSections(view, themeScope != nullptr))
             body->addLayout(buildSection(section, themeScope));
         body->addWidget(new ProfileAboutCard);

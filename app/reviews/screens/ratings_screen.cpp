@@ -1,4 +1,5 @@
 #include "reviews/screens/ratings_screen.h"
+#include "catalog/widgets/favorite_toggle_failure.h"
 #include "widgets/kit/style/app_icon.h"
 
 #include "reviews/reviews_log.h"
@@ -576,7 +577,7 @@ QCoro::Task<> RatingsScreen::toggleFavorite(QString providerId) {
     mTogglingFavorites.insert(providerId);
     WidgetGuard guard(this);
     const bool wasFavorite = mFavoriteIds.contains(providerId);
-    bool failure = false;
+    std::exception_ptr failure;
     QSet<QString> ids;
     try {
         co_await ratingsToggleFavorite(providerId);
@@ -584,12 +585,20 @@ QCoro::Task<> RatingsScreen::toggleFavorite(QString providerId) {
     } catch (...) {
         // Logged here: when the screen has gone meanwhile the guard below ends the task quietly.
         logCaughtFailure(lcReviews(), QStringLiteral("RatingsScreen.toggleFavorite"));
-        failure = true;
+        failure = std::current_exception();
     }
     guard.check();
     mTogglingFavorites.remove(providerId);
-    if (failure)
-        co_return; // logged above; the heart keeps what the store holds
+    if (failure) {
+        // The heart keeps what the store holds; the user reads why.
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &e) {
+            showFavoriteToggleFailure(this, e);
+        } catch (...) {
+        }
+        co_return;
+    }
     mFavoriteIds = ids;
     rebuild();
     co_await AppHaptics::heartbeatFavorite(!wasFavorite);

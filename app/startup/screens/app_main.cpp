@@ -1,4 +1,6 @@
 #include "startup/screens/app_main.h"
+#include "data/storage_failure_text.h"
+#include "widgets/kit/navigation/message_bar.h"
 #include "startup/qt_translations.h"
 
 #include "accounts/widgets/google_browser_wait.h"
@@ -26,6 +28,7 @@
 #include "widgets/kit/lifetime/frame_callbacks.h"
 
 #include <QtCore/QLocale>
+#include <QtCore/QTimer>
 #include <QtCore/QLoggingCategory>
 #include <QtWidgets/QMainWindow>
 
@@ -196,11 +199,13 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
     // The local database and the haptics switch: a failure leaves their defaults, so the
     // application still starts (dark theme, haptics on).
     note(QStringLiteral("AppLocalDb.init"));
+    bool localDbUnavailable = false;
     try {
         co_await steps.initLocalDb();
     } catch (...) {
         qCWarning(lcStartup).noquote() << "local database unavailable, going on with defaults:"
                                        << caughtFailureText();
+        localDbUnavailable = true;
     }
     note(QStringLiteral("AppHaptics.init"));
     try {
@@ -296,7 +301,19 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
     if (networkDeadlineMs) {
         gate = [deadline = *networkDeadlineMs](bool ready) { return boundedUpdateGate(ready, deadline); };
     }
-    auto *launch = new AppLaunchShell(firebaseReady, [] { return new AppRoot; }, std::move(gate));
+    auto *launch = new AppLaunchShell(
+        firebaseReady,
+        [localDbUnavailable] {
+            auto *root = new AppRoot;
+            // Told once, when the App is on screen: favourites and settings made now are lost.
+            if (localDbUnavailable)
+                QTimer::singleShot(0, root, [root] {
+                    MessageBar::show(root, StorageFailureTexts::kDatabaseUnavailable,
+                                     MessageBarOptions{.persistent = true, .actionLabel = QStringLiteral("Понятно")});
+                });
+            return root;
+        },
+        std::move(gate));
     window->setCentralWidget(launch);
 
     afterFirstFrame(launch, [steps, rememberedUid, late] {

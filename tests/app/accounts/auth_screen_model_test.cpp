@@ -177,7 +177,7 @@ TEST_F(AuthScreenModelTest, RefusedLoginShowsTheServiceMessage) {
     model.setPassword(kAuthModelPassword);
     submitAndSettle(model);
     EXPECT_EQ(model.error(),
-              QStringLiteral("Нет связи с сервером входа. Проверьте подключение к интернету и попробуйте ещё раз."));
+              QStringLiteral("Сервер входа не отвечает. Попробуйте ещё раз чуть позже."));
     EXPECT_EQ(finished.count(), 0);
 }
 

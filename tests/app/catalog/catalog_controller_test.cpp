@@ -118,17 +118,19 @@ TEST_F(CatalogControllerTest, AFailedLoadPublishesAStoredCopyAndLeavesItAsItWas)
     struct Case {
         const char *name;
         FakeResponse answer;
+        FailureCause cause; // what the screen will name
     };
     FakeJson textRating = catalogDocument({catalogEntry("good"), catalogEntry("bad")});
     textRating["providers"][1]["provider"]["rating"] = "4.5";
     FakeJson providersObject = {{"providers", {{"id", "p"}}}};
     const Case cases[] = {
-        {"503", FakeResponse::json({{"error", {{"code", "unavailable"}, {"message", "down"}}}}, 503)},
-        {"one entry's rating is a text", FakeResponse::json(textRating)},
-        {"providers is an object", FakeResponse::json(providersObject)},
-        {"not JSON", FakeResponse::text(QStringLiteral("<html>502 Bad Gateway</html>"))},
-        {"a JSON list", FakeResponse::text(QStringLiteral("[]"))},
-        {"connection closed", FakeResponse::closeConnection()},
+        {"503", FakeResponse::json({{"error", {{"code", "unavailable"}, {"message", "down"}}}}, 503),
+         FailureCause::serverError},
+        {"one entry's rating is a text", FakeResponse::json(textRating), FailureCause::unreadableAnswer},
+        {"providers is an object", FakeResponse::json(providersObject), FailureCause::unreadableAnswer},
+        {"not JSON", FakeResponse::text(QStringLiteral("<html>502 Bad Gateway</html>")), FailureCause::unreadableAnswer},
+        {"a JSON list", FakeResponse::text(QStringLiteral("[]")), FailureCause::unreadableAnswer},
+        {"connection closed", FakeResponse::closeConnection(), FailureCause::serverUnreachable},
     };
     storeCopy(copy);
     for (const Case &c : cases) {
@@ -140,6 +142,7 @@ TEST_F(CatalogControllerTest, AFailedLoadPublishesAStoredCopyAndLeavesItAsItWas)
         EXPECT_EQ(ids(), QStringLiteral("c1,c2"));
         EXPECT_TRUE(controller.fromOfflineCache());
         EXPECT_EQ(states.last(), QStringLiteral("offline:c1,c2"));
+        EXPECT_EQ(controller.lastFailureCause(), c.cause);
         EXPECT_TRUE(logs.contains(QStringLiteral("CatalogController.load failed")));
         // A save would have been made before the load ended, on the open database at once.
         EXPECT_EQ(kv(kCtlOfflineJson), copyText);
@@ -151,6 +154,7 @@ TEST_F(CatalogControllerTest, AFailedLoadPublishesAStoredCopyAndLeavesItAsItWas)
     runTask(controller.refreshCatalog());
     EXPECT_EQ(ids(), QStringLiteral("live"));
     EXPECT_FALSE(controller.fromOfflineCache());
+    EXPECT_EQ(controller.lastFailureCause(), FailureCause::other);
 }
 
 TEST_F(CatalogControllerTest, AFailedLoadWithoutAUsableCopyKeepsTheListItHad) {

@@ -530,7 +530,7 @@ TEST_F(IdentityAuthTest, NetworkFailuresOfSignInReachTheCallerUnchanged) {
     EXPECT_EQ(error->reason, HttpClientException::Reason::socket);
     EXPECT_FALSE(error->message().contains(kApiKey)) << error->message().toStdString();
     EXPECT_EQ(IdentityAuth::humanizePlatformError(*error),
-              QStringLiteral("Нет связи с сервером входа. Проверьте подключение к интернету и попробуйте ещё раз."));
+              QStringLiteral("Сервер входа не отвечает. Попробуйте ещё раз чуть позже."));
 }
 
 TEST_F(IdentityAuthTest, IdentityCallsFollowNoRedirectAndSendNothingElsewhere) {

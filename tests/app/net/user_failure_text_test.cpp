@@ -1,6 +1,7 @@
 #include "accounts/auth_api_service.h"
 #include "net/api_client.h"
 #include "utils/errors.h"
+#include "net/failure_cause.h"
 #include "net/user_failure_text.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +19,12 @@ TEST(UserFailureTextTest, EachFailureReadsAsASentence) {
         std::function<void()> raise;
         QString text;
     } cases[] = {
-        {"offline", [&] { throw ApiNetworkException(ApiNetworkErrorKind::offline, "POST", api, "r1", "refused"); },
-         UserFailureTexts::kOffline},
+        {"refused", [&] { throw ApiNetworkException(ApiNetworkErrorKind::offline, "POST", api, "r1", "refused"); },
+         failureCauseSentence(FailureCause::serverUnreachable)},
         {"time-out", [&] { throw ApiNetworkException(ApiNetworkErrorKind::timeout, "GET", api, "r2", "slow"); },
-         UserFailureTexts::kTimeout},
+         failureCauseSentence(FailureCause::serverUnreachable)},
         {"transport", [&] { throw ApiNetworkException(ApiNetworkErrorKind::transport, "GET", api, "r3", "tls"); },
-         UserFailureTexts::kTransport},
+         failureCauseSentence(FailureCause::unreadableAnswer)},
         {"own sentence", [] { throw StateError(QStringLiteral("Отзыв недоступен: нет подтверждённой покупки")); },
          QStringLiteral("Отзыв недоступен: нет подтверждённой покупки")},
         {"own sentence with an address",

@@ -129,7 +129,7 @@ TEST_F(OrderCreateTest, NetworkFailureCarriesTheRequestId) {
     startAsGuest();
     backend.setAnswer("POST", kCreateRoute, FakeResponse::closeConnection());
     const CreateOrderResponse response = create();
-    EXPECT_EQ(response.message, QStringLiteral("Нет соединения с интернетом. Проверьте сеть и повторите попытку."));
+    EXPECT_EQ(response.message, QStringLiteral("Сервер не отвечает. Попробуйте ещё раз чуть позже."));
     const auto request = backend.lastRequest("POST", kCreateRoute);
     ASSERT_TRUE(request);
     EXPECT_EQ(response.requestId, QString::fromUtf8(request->header("X-Request-Id")));
@@ -186,7 +186,7 @@ TEST_F(OrderCreateTest, ATryAfterAnUnknownOutcomeSendsTheSameKey) {
     startAsGuest();
     backend.enqueue("POST", kCreateRoute, FakeResponse::closeConnection().afterRoute());
     backend.enqueue("GET", kCreateRoute, FakeResponse::empty(503));
-    EXPECT_EQ(describe(create()), QStringLiteral("message: Нет соединения с интернетом. Проверьте сеть и повторите попытку."));
+    EXPECT_EQ(describe(create()), QStringLiteral("message: Сервер не отвечает. Попробуйте ещё раз чуть позже."));
     EXPECT_EQ(describe(create()), QStringLiteral("order ord-5001 [card=Банковская карта,sbp=СБП]"));
     const auto posts = backend.requests("POST", kCreateRoute);
     ASSERT_EQ(posts.size(), 2);
@@ -195,7 +195,7 @@ TEST_F(OrderCreateTest, ATryAfterAnUnknownOutcomeSendsTheSameKey) {
 
     // Lost, and the backend says it made nothing: the next try is a new purchase.
     backend.enqueue("POST", kCreateRoute, FakeResponse::closeConnection());
-    EXPECT_EQ(describe(create()), QStringLiteral("message: Нет соединения с интернетом. Проверьте сеть и повторите попытку."));
+    EXPECT_EQ(describe(create()), QStringLiteral("message: Сервер не отвечает. Попробуйте ещё раз чуть позже."));
     EXPECT_EQ(describe(create()), QStringLiteral("order ord-5002 [card=Банковская карта,sbp=СБП]"));
     const auto later = backend.requests("POST", kCreateRoute);
     ASSERT_EQ(later.size(), 4);

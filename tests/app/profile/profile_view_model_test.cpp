@@ -87,6 +87,9 @@ TEST(ProfileViewModel, ViewFollowsTheGuestFlagAlone) {
         {"verified", profileSnapshot(AuthStage::verified, false), ProfileView::SignedIn},
         // The stage is not consulted: only the guest flag counts.
         {"stage unknown but not a guest", profileSnapshot(AuthStage::unknown, false), ProfileView::SignedIn},
+        {"a kept account waiting for its restore",
+         AuthSnapshot::pendingRestore(IdentitySession{.uid = QStringLiteral("u"), .email = QStringLiteral("a@b.c")}),
+         ProfileView::Restoring},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

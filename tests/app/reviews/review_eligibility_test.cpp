@@ -1,4 +1,5 @@
 #include "net/user_failure_text.h"
+#include "net/failure_cause.h"
 #include "reviews_test_support.h"
 
 #include "reviews/review_eligibility_service.h"
@@ -106,7 +107,8 @@ TEST_F(ReviewComplaintTest, EveryOutcomeHasItsMessage) {
     backend.setAnswer("POST", kReviewReportsRoute, FakeResponse::closeConnection());
     const ReviewReportOutcome offline = post();
     EXPECT_EQ(offline.kind, Kind::networkError);
-    EXPECT_EQ(offline.message, QStringLiteral("Жалоба не отправлена. ") + UserFailureTexts::kOffline);
+    // The server dropped the connection: its fault, not the user's network.
+    EXPECT_EQ(offline.message, QStringLiteral("Жалоба не отправлена. ") + failureCauseSentence(FailureCause::serverUnreachable));
 }
 
 TEST_F(ReviewComplaintTest, OnlyASignedInUserMayComplain) {

@@ -141,6 +141,9 @@ TEST_F(AccountGateTest, DecisionTable) {
              return s;
          }()),
          false, {AuthGateAction::cancel}, {}, false, {gate}},
+        // A sign-in now would replace the kept account: no sheet, no screen.
+        {"kept account waiting for its restore", AuthSnapshot::pendingRestore(accountSession(true)), false,
+         {AuthGateAction::login}, verifiedSnapshot(), false, {}},
     };
     for (const auto &c : cases) {
         notifier.resetForTesting();

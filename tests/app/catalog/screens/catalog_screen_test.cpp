@@ -340,7 +340,11 @@ TEST_F(CatalogScreenTest, OfflineCopyKeepsThePickerClosedWithAMessage) {
     QCoreApplication::processEvents();
     MessageBar *bar = MessageBar::current(screen);
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(bar->text(), QStringLiteral("Мастер подбора недоступен без интернета"));
+    // The server failed, not the network: the subtitle and the message say so.
+    EXPECT_EQ(bar->text(), QStringLiteral("Мастер подбора недоступен, пока каталог не обновится"));
+    EXPECT_TRUE(screen->findChild<KitLabel *>(QStringLiteral("catalogOfflineText"))
+                    ->plainText()
+                    .startsWith(QStringLiteral("Сервер ответил с ошибкой · каталог от ")));
     EXPECT_EQ(nav->depth(), 1);
 
     // Online again: the entry opens the picker wizard.

@@ -1,6 +1,7 @@
 #include "window_clicks.h"
 #include "app/orders/screens/orders_screens_support.h"
 
+#include "net/api_client.h"
 #include "orders/order_list_models.h"
 #include "orders/order_status_model.h"
 #include "orders/purchase_caches.h"
@@ -88,7 +89,8 @@ TEST_F(OrderListsScreensTest, ASilentReloadThatWorksClearsTheError) {
     QCoreApplication::processEvents();
     auto *state = find<KitStateView>(QStringLiteral("purchasesState"));
     ASSERT_TRUE(state && state->isVisibleTo(nav.get()));
-    EXPECT_EQ(state->content().text, QStringLiteral("Не удалось загрузить покупки. Проверьте сеть."));
+    EXPECT_EQ(state->content().text,
+              QStringLiteral("Не удалось загрузить покупки. Сервер ответил с ошибкой. Попробуйте ещё раз чуть позже."));
 
     backend.clearAnswers();
     clock->advance(MyPurchasesModel::kReloadPeriodMs);
@@ -107,6 +109,45 @@ TEST_F(OrderListsScreensTest, ASilentReloadThatWorksClearsTheError) {
     settle([&] { return !hub->model().error() && hub->model().orders().size() == 7; });
     QCoreApplication::processEvents();
     EXPECT_FALSE(find(QStringLiteral("hubState"))->isVisibleTo(nav.get()));
+}
+
+// With the network up, what the server did is what the list says: a failing server is not a
+// missing network.
+TEST_F(OrderListsScreensTest, TheErrorLineNamesWhatTheServerDid) {
+    struct Row {
+        const char *name;
+        FakeResponse answer;
+        bool frozen;
+        QString line;
+    };
+    const Row rows[] = {
+        {"server error", FakeResponse::json({{"error", {{"code", 503}, {"message", "fault"}}}}, 503), false,
+         QStringLiteral("Не удалось загрузить покупки. Сервер ответил с ошибкой. Попробуйте ещё раз чуть позже.")},
+        {"not JSON", FakeResponse::text(QStringLiteral("<html>gateway</html>")), false,
+         QStringLiteral("Не удалось загрузить покупки. Сервер прислал ответ, который не удалось прочитать. "
+                        "Попробуйте ещё раз чуть позже.")},
+        {"connection dropped", FakeResponse::closeConnection(), false,
+         QStringLiteral("Не удалось загрузить покупки. Сервер не отвечает. Попробуйте ещё раз чуть позже.")},
+        {"frozen", FakeResponse::silence(), true,
+         QStringLiteral("Не удалось загрузить покупки. Сервер не отвечает. Попробуйте ещё раз чуть позже.")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        backend.setAnswer("GET", kListsScreenListRoute, row.answer);
+        const quint64 written = ApiClient::requestsWritten();
+        auto *screen = pushPage(new MyPurchasesScreen);
+        if (row.frozen) {
+            settle([&] { return ApiClient::requestsWritten() > written; });
+            clock->advance(ApiClient::kRequestTimeout.count());
+        }
+        settle([&] { return screen->model().error().has_value(); });
+        QCoreApplication::processEvents();
+        auto *state = screen->findChild<KitStateView *>(QStringLiteral("purchasesState"));
+        ASSERT_TRUE(state && state->isVisibleTo(nav.get()));
+        EXPECT_EQ(state->content().text, row.line);
+        nav->pop();
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(OrderListsScreensTest, EmptyPurchasesSayNoPurchasesYet) {

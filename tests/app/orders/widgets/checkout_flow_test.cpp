@@ -238,7 +238,7 @@ TEST_F(CheckoutFlowTest, AnOrderThatCouldNotBeCreatedShowsWhyUntilDismissedAndKe
          QStringLiteral("Платёжный шлюз сейчас недоступен. Повторите через минуту.")},
         {"201", "fake-created-201", std::nullopt, QStringLiteral("Не удалось создать заказ (HTTP 201).")},
         {"connection dropped", "fake-one-link", FakeResponse::closeConnection(),
-         QStringLiteral("Нет соединения с интернетом. Проверьте сеть и повторите попытку.")},
+         QStringLiteral("Сервер не отвечает. Попробуйте ещё раз чуть позже.")},
         {"a link of the wrong type", "fake-one-link",
          FakeResponse::json({{"id", "ord-9"}, {"status", "pending_payment"},
                              {"payLinks", FakeJson::array({{{"key", "card"}, {"url", 5}}})}}),

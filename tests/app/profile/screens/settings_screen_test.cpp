@@ -227,6 +227,31 @@ TEST_F(SettingsScreenTest, GuestViewSwitchesToTheSignedInViewOnSignInAndBackOnSi
     EXPECT_EQ(screen->shownView(), ProfileView::Guest);
 }
 
+// A start while the token service fails keeps the account: the profile shows it as not yet
+// restored, offers no sign-in or registration that would replace it, and turns into the
+// signed-in view once the service answers.
+TEST_F(SettingsScreenTest, AKeptAccountShowsWhileTheTokenServiceFails) {
+    FakeAuth::addAccount(backend, kProfileMail, QStringLiteral("password1"), false);
+    runTask(IdentityAuth::signInWithEmailPassword(kProfileMail, QStringLiteral("password1")));
+    resetAccounts(); // the next start
+    backend.setAnswer("POST", "/v1/token", FakeResponse::empty(503));
+    runTask(notifier.refresh());
+    showProfile();
+    ASSERT_EQ(screen->shownView(), ProfileView::Restoring);
+    EXPECT_EQ(find<ProfileHeader>(QStringLiteral("profileHeader"))->shownText().title, kProfileMail);
+    EXPECT_EQ(find<KitLabel>(QStringLiteral("profileRestoringLine"))->plainText(),
+              QString::fromUtf8(ProfileRestoringCard::kLine));
+    EXPECT_EQ(find(QStringLiteral("profileSignInButton")), nullptr);
+    EXPECT_EQ(find(QStringLiteral("profileRegisterButton")), nullptr);
+    EXPECT_EQ(view()->findChild<DangerZoneCard *>(), nullptr);
+    EXPECT_FALSE(notifier.snapshot().isFullAccount()) << "no account is used before its restore";
+
+    backend.clearAnswers();
+    runTask(notifier.refresh());
+    ASSERT_TRUE(waitUntil([this] { return screen->shownView() == ProfileView::SignedIn; }));
+    EXPECT_EQ(find<ProfileHeader>(QStringLiteral("profileHeader"))->shownText().title, kProfileMail);
+}
+
 TEST_F(SettingsScreenTest, ViewByTheGuestFlagOnly) {
     showProfile();
     // Not settled yet at start-up: the guest view.

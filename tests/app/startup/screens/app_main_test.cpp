@@ -1,4 +1,6 @@
 #include "fakes/virtual_clock.h"
+#include "data/storage_failure_text.h"
+#include "widgets/kit/navigation/message_bar.h"
 #include "app/startup/screens/startup_test_support.h"
 
 #include "startup/screens/app_main.h"
@@ -227,6 +229,9 @@ TEST_F(AppMainTest, UnopenableDatabaseStartsWithDarkThemeAndHapticsOn) {
     clock->advance(AppLaunchShell::kMinimumSplashMs);
     StartupEnv::flushEvents();
     EXPECT_NE(findIn<MainShell>(&window), nullptr);
+    // The user is told once that nothing will be saved, not left to find out.
+    ASSERT_TRUE(waitUntil([&] { return MessageBar::current(&window) != nullptr; }));
+    EXPECT_EQ(MessageBar::current(&window)->text(), StorageFailureTexts::kDatabaseUnavailable);
 }
 
 // Qt's own dialogs (file picker, standard buttons) read Russian once the App has started.

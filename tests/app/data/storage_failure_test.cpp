@@ -1,0 +1,86 @@
+#include "catalog/favorites_store.h"
+#include "data/app_local_db.h"
+#include "data/local_settings_sync.h"
+#include "data/storage_failure_text.h"
+#include "fakes/memory_preferences_store.h"
+#include "net/user_failure_text.h"
+#include "preferences/preferences_store.h"
+#include "small_tmpfs.h"
+#include "test_support.h"
+
+#include <QtCore/QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class NoCloudPush : public LocalSettingsSync {
+public:
+    QCoro::Task<> bumpSettingsSyncAppliedClock() override { co_return; }
+    void scheduleUserCloudPush() override {}
+};
+
+// The exception a write on store throws now, or none.
+std::optional<PreferencesException> refusedWrite(QSettingsPreferencesStore &store) {
+    try {
+        store.setString(QStringLiteral("later"), QStringLiteral("y"));
+    } catch (const PreferencesException &e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// A preferences file on a full or read-only file system: the write is refused with its cause,
+// which is what the user reads (an import says so instead of blaming the link), and the file
+// keeps what it held.
+TEST(StorageFailureTest, APreferencesWriteTheDiskRefusesNamesTheCauseAndKeepsTheFile) {
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "full");
+        TempXdg xdg;
+        SmallTmpfs disk(xdg.configHome());
+        ASSERT_TRUE(disk.ok()) << qPrintable(disk.error());
+        const QString path = xdg.configHome() + QStringLiteral("/ThePelora/preferences.ini");
+        {
+            QSettingsPreferencesStore store(path);
+            store.setString(QStringLiteral("kept"), QStringLiteral("old"));
+            ASSERT_TRUE(store.flush());
+            ASSERT_TRUE(readOnly ? disk.makeReadOnly() : disk.fill());
+            store.setString(QStringLiteral("kept"), QStringLiteral("new"));
+            EXPECT_FALSE(store.flush());
+            const auto refused = refusedWrite(store);
+            ASSERT_TRUE(refused);
+            const QString expected = readOnly ? StorageFailureTexts::kNoPermission : StorageFailureTexts::kNoSpace;
+            EXPECT_EQ(storageFailureText(*refused), expected);
+            EXPECT_EQ(userFailureText(*refused, QStringLiteral("Проверьте ссылку.")), expected);
+        }
+        // The file itself (QSettings keeps its own copy of a file it read in the process).
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray held = file.readAll();
+        EXPECT_TRUE(held.contains("old")) << held.constData();
+        EXPECT_FALSE(held.contains("new")) << held.constData();
+    }
+}
+
+// A favourite toggled on a full data folder: the database refuses, the user reads why, and the
+// favourites stay as they were.
+TEST(StorageFailureTest, AFavouriteOnAFullDiskNamesTheCauseAndChangesNothing) {
+    TempXdg xdg;
+    const auto prefs = MemoryPreferencesStore::install();
+    LocalSettingsSync::setInstance(std::make_shared<NoCloudPush>());
+    SmallTmpfs disk(xdg.dataHome(), 1024);
+    ASSERT_TRUE(disk.ok()) << qPrintable(disk.error());
+    FavoritesStore store;
+    runTask(store.toggleProvider(QStringLiteral("a")));
+    ASSERT_TRUE(disk.fill());
+    try {
+        for (int i = 0; i < 50; ++i) // until no page of the file has room left
+            runTask(store.toggleProvider(QStringLiteral("p%1-").arg(i) + QString(200, QLatin1Char('x'))));
+        ADD_FAILURE() << "the full disk took every write";
+    } catch (const LocalDbException &e) {
+        EXPECT_EQ(storageFailureText(e), StorageFailureTexts::kNoSpace) << qPrintable(e.message());
+    }
+    EXPECT_TRUE(runTask(store.getProviderIds()).contains(QStringLiteral("a")));
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QtCore/QString>
+
+// A small tmpfs mounted over a folder for one test, to see what a write does on a full or
+// read-only file system. Needs root (CI runs as root); unmounted when it goes.
+class SmallTmpfs {
+public:
+    // Mounts a tmpfs of sizeKiB over folder (created when missing); ok() tells whether it worked.
+    explicit SmallTmpfs(QString folder, int sizeKiB = 512);
+    ~SmallTmpfs();
+    SmallTmpfs(const SmallTmpfs &) = delete;
+    SmallTmpfs &operator=(const SmallTmpfs &) = delete;
+
+    bool ok() const { return mMounted; }
+    QString error() const { return mError; }
+    // Fills what is left with one file, so the next write finds no space.
+    bool fill();
+    // Mounts it again read-only.
+    bool makeReadOnly();
+
+private:
+    QString mFolder;
+    QString mError;
+    bool mMounted = false;
+};
