@@ -209,8 +209,11 @@ check_hardening() {
 check_lintian() {
   command -v lintian >/dev/null || { echo "install tree: lintian is not installed (scripts/install-deps package); not run" >&2; return; }
   local report
-  # This package is built unstripped (scripts/package --no-strip, above); the shipped one is stripped.
-  report=$(lintian --no-cfg -I -E --pedantic --suppress-tags unstripped-binary-or-object "$deb" 2>&1)
+  # This package is built unstripped and uncompressed to stay cheap (above); scripts/package
+  # strips and compresses the one it ships.
+  report=$(lintian --no-cfg -I -E --pedantic \
+    --suppress-tags unstripped-binary-or-object,uses-no-compression-for-control-tarball,uses-no-compression-for-data-tarball \
+    "$deb" 2>&1)
   echo "$report" | grep '^[EW]: ' >&2
   grep -q '^E: ' <<<"$report" && fail "lintian reports errors: $(grep '^E: ' <<<"$report" | tr '\n' ' ')"
   # A machine-specific tag stays a warning; the ones this package once had must not come back.
