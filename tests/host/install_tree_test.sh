@@ -218,10 +218,16 @@ check_lintian() {
   grep -q '^E: ' <<<"$report" && fail "lintian reports errors: $(grep '^E: ' <<<"$report" | tr '\n' ' ')"
   # A machine-specific tag stays a warning; the ones this package once had must not come back.
   local tags="no-copyright-file no-changelog no-manual-page"
-  [ -n "$sanitized" ] || tags="$tags hardening-no-bindnow hardening-no-fortify-functions hardening-no-relro"
+  [ -n "$sanitized" ] || tags="$tags hardening-no-bindnow hardening-no-relro"
   for tag in $tags; do
-    grep -q " $tag" <<<"$report" && fail "lintian: $tag"
+    grep -q " $tag" <<<"$report" && fail "lintian: $(grep " $tag" <<<"$report" | tr '\n' ' ')"
   done
+  # glibc 2.36 fortifies no printf-family call for Clang's C++ (it needs __va_arg_pack), so a
+  # library whose only checkable calls are those (nlohmann's escapes use snprintf) keeps the
+  # tag; tunvale, which carries the capability, must not.
+  if [ -z "$sanitized" ] && grep -q 'hardening-no-fortify-functions \[usr/libexec/thepelora/tunvale\]' <<<"$report"; then
+    fail "lintian: hardening-no-fortify-functions on tunvale"
+  fi
 }
 
 # As command-line tools answer: the usage or the version on stdout, exit 0.
