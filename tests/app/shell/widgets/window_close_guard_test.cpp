@@ -46,6 +46,7 @@ protected:
         window.resize(500, 600);
         navigator = new Navigator;
         window.setCentralWidget(navigator);
+        navigator->push(new QWidget); // the page under the question
         WindowCloseGuard::Hooks hooks;
         hooks.trayAvailable = [this] { return tray; };
         hooks.vpnState = [this] { return vpn; };
