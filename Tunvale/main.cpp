@@ -102,6 +102,13 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s\n", qUtf8Printable(TunvaleArguments::usage()));
         return 1;
     }
+    // As command-line tools answer: on stdout, exit 0, touching nothing.
+    if (arguments->showHelp || arguments->showVersion) {
+        const QString text = arguments->showHelp ? TunvaleArguments::help()
+                                                 : QStringLiteral("tunvale " PELORA_VERSION);
+        std::fprintf(stdout, "%s\n", qUtf8Printable(text));
+        return 0;
+    }
 
     // One tunnel per network namespace; the lock (the tunnel's device) is held until the tunnel
     // ends. A second start touches nothing of the first's: no rules, no log.

@@ -18,6 +18,14 @@ std::optional<TunvaleArguments> TunvaleArguments::parse(const QStringList &argum
             result.cleanOnly = true;
             continue;
         }
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            result.showHelp = true;
+            continue;
+        }
+        if (argument == QLatin1String("--version")) {
+            result.showVersion = true;
+            continue;
+        }
         if (argument != QLatin1String("--core") && argument != QLatin1String("--options")) {
             *error = QStringLiteral("unknown argument %1").arg(argument);
             return std::nullopt;
@@ -44,7 +52,26 @@ std::optional<TunvaleArguments> TunvaleArguments::parse(const QStringList &argum
 
 QString TunvaleArguments::usage() {
     return QStringLiteral("usage: tunvale [--core <path of the xray or v2ray binary, root only>] [--options <JSON object>] "
-                          "[--stop-when-stdin-closes] | tunvale --clean");
+                          "[--stop-when-stdin-closes] | tunvale --clean | tunvale --help | tunvale --version");
+}
+
+QString TunvaleArguments::help() {
+    return usage() + QStringLiteral(
+               "\n\n"
+               "The packet tunnel of The Pelora: makes the TUN device tunvale0, runs the Xray core behind it and\n"
+               "routes the machine's traffic through it until SIGTERM or SIGINT. The application starts it;\n"
+               "only members of the group thepelora-vpn may run it.\n"
+               "\n"
+               "  --core <path>               the core to run (root only; others get the core of\n"
+               "                              /etc/thepelora/tunvale.conf or of a fixed place)\n"
+               "  --options <JSON object>     the start's options\n"
+               "  --stop-when-stdin-closes    stop the tunnel when standard input closes (the application's pipe)\n"
+               "  --clean                     remove the routes and rules a killed tunnel left behind, and exit\n"
+               "  -h, --help                  print this help and exit\n"
+               "  --version                   print the version and exit\n"
+               "\n"
+               "It says \"state: connecting\", \"state: connected\", \"state: disconnected\" or\n"
+               "\"state: failed: <why>\" on standard output; see tunvale(8).");
 }
 
 TunvaleSession::TunvaleSession(PacketTunnelProvider &provider, TunnelHost &host,

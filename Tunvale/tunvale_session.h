@@ -21,12 +21,17 @@ struct TunvaleArguments {
     bool stopWhenStdinCloses = false;
     // --clean: remove what a killed tunnel left behind, when no tunnel runs, and exit.
     bool cleanOnly = false;
+    // --help / -h and --version: print and exit 0, before anything else (no lock, no device).
+    bool showHelp = false;
+    bool showVersion = false;
 
     // From the arguments after the program's name. Without --core tunvale chooses the core itself
     // (CoreExecutable). Options that are no JSON object are ignored (the provider reads none);
     // the error text says what is wrong with the rest.
     static std::optional<TunvaleArguments> parse(const QStringList &arguments, QString *error);
+    // The one-line synopsis (stderr after a wrong argument) and the whole help (--help).
     static QString usage();
+    static QString help();
 };
 
 // One tunnel process's life, as the engine plug-in sees it on stdout: "state: connecting", then

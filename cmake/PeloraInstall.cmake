@@ -6,6 +6,7 @@
 #   share/applications/thepelora.desktop        the menu entry and link handler
 #   share/icons/hicolor/*/apps/thepelora.*      the icon the window and the notifications name
 #   share/doc/thepelora/                        the licences of the bundled fonts
+#   share/man/man1/thepelora.1, man8/tunvale.8  the manual pages
 # The geo files, fonts, pictures and documents the program ships are Qt resources inside its
 # libraries, so nothing else has to be found at run time.
 include(GNUInstallDirs)
@@ -41,3 +42,5 @@ foreach(size ${PELORA_ICON_SIZES})
 endforeach()
 install(FILES app/assets/fonts/OFL-DM-Mono.txt app/assets/fonts/OFL-Syne.txt
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/thepelora)
+install(FILES host/thepelora.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES Tunvale/tunvale.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)

@@ -71,7 +71,7 @@ function(pelora_pch_host name test widgets)
     target_compile_definitions(${name} PRIVATE QT_TESTLIB_LIB)
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock)
     list(APPEND headers ${PELORA_PCH_TEST_HEADERS})
-    target_compile_options(${name} PRIVATE -O0)
+    target_compile_options(${name} PRIVATE -O0 -U_FORTIFY_SOURCE)
   endif()
   target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-missing-field-initializers -U__DEPRECATED)
   target_compile_definitions(${name} PRIVATE QT_NO_FOREACH)
@@ -161,12 +161,13 @@ if(PELORA_PCH)
 endif()
 
 # Test code is compiled without optimisation: it runs briefly, and optimising gtest's and the
-# fixtures' templates was a third of a clean build. The libraries under test keep -O2.
+# fixtures' templates was a third of a clean build. The libraries under test keep -O2. Without
+# optimisation glibc cannot fortify (and warns that it cannot): the tests go without it.
 function(pelora_test_target_defaults target)
   pelora_target_defaults(${target})
   if(PELORA_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${PELORA_TEST_UNITY_BATCH})
   endif()
-  target_compile_options(${target} PRIVATE -O0)
+  target_compile_options(${target} PRIVATE -O0 -U_FORTIFY_SOURCE)
   pelora_register_pch(${target} test)
 endfunction()

@@ -1,5 +1,7 @@
 #include "linux/core_executable.h"
 
+#include "core_places.h"
+
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QStandardPaths>
@@ -36,7 +38,10 @@ QString fdTarget(int fd) {
 } // namespace
 
 QStringList CoreExecutable::fixedPlaces() {
-    return {QStringLiteral("/usr/local/bin/xray"), QStringLiteral("/usr/bin/xray"), QStringLiteral("/usr/bin/v2ray")};
+    QStringList places;
+    for (const char *place : kCoreFixedPlaces)
+        places << QString::fromLatin1(place);
+    return places;
 }
 
 CoreExecutable::~CoreExecutable() {

@@ -9,6 +9,7 @@
 #include <QtCore/QStandardPaths>
 
 #include "vpn_engine/engine_signal_wait.h"
+#include "core_places.h"
 
 #include <sys/xattr.h>
 #include <cerrno>
@@ -84,7 +85,7 @@ QString corePath() {
                     return QString::fromUtf8(text.mid(text.indexOf('=') + 1).trimmed());
             }
         }
-        for (const char *place : {"/usr/local/bin/xray", "/usr/bin/xray", "/usr/bin/v2ray"}) {
+        for (const char *place : kCoreFixedPlaces) {
             if (QFileInfo::exists(QLatin1String(place)))
                 return QLatin1String(place);
         }

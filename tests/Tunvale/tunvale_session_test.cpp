@@ -109,6 +109,8 @@ TEST(TunvaleArgumentsTest, ReadsTheCoreAndTheOptions) {
         QString options;
         bool watchStdin = false;
         bool clean = false;
+        bool help = false;
+        bool version = false;
     } cases[] = {
         {{QStringLiteral("--stop-when-stdin-closes"), QStringLiteral("--core"), QStringLiteral("/x")}, true,
          QStringLiteral("/x"), QStringLiteral("{}"), true},
@@ -120,6 +122,9 @@ TEST(TunvaleArgumentsTest, ReadsTheCoreAndTheOptions) {
          QStringLiteral("/x"), QStringLiteral("{}")},
         {{QStringLiteral("--core"), QStringLiteral("/x"), QStringLiteral("--options"), QStringLiteral("{broken")}, true,
          QStringLiteral("/x"), QStringLiteral("{}")},
+        {{QStringLiteral("--help")}, true, QString(), QStringLiteral("{}"), false, false, true},
+        {{QStringLiteral("-h")}, true, QString(), QStringLiteral("{}"), false, false, true},
+        {{QStringLiteral("--version")}, true, QString(), QStringLiteral("{}"), false, false, false, true},
         {{QStringLiteral("--core")}, false, QString(), QString()},
         {{QStringLiteral("--verbose")}, false, QString(), QString()},
     };
@@ -133,6 +138,8 @@ TEST(TunvaleArgumentsTest, ReadsTheCoreAndTheOptions) {
             EXPECT_EQ(QString::fromUtf8(TunvaleJson::dumpCompact(parsed->options)), c.options);
             EXPECT_EQ(parsed->stopWhenStdinCloses, c.watchStdin);
             EXPECT_EQ(parsed->cleanOnly, c.clean);
+            EXPECT_EQ(parsed->showHelp, c.help);
+            EXPECT_EQ(parsed->showVersion, c.version);
         }
     }
 }

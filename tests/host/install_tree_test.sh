@@ -114,10 +114,12 @@ for p in libqt6widgets6 libqt6webenginewidgets6 libqt6svg6 libqt6keychain1 libc6
 done
 grep -qE '(^|, )(thepelora|libApp|libapp-core)' <<<"$depends" && fail "Depends names a library of the package: $depends"
 [ -f "$work/control/md5sums" ] || fail "no md5sums"
-# Debian's v2ray is no core to offer: its own file capability makes tunvale refuse it.
-for f in Depends Recommends Suggests; do
+# Debian's v2ray is a core to suggest (the package keeps a copy tunvale may run), never to
+# depend on: it lacks what most nodes need.
+for f in Depends Recommends; do
   grep -qw v2ray <<<"$(field "$f")" && fail "$f names v2ray: $(field "$f")"
 done
+grep -qw v2ray <<<"$(field Suggests)" || fail "Suggests names no v2ray: $(field Suggests)"
 
 # Maintainer scripts, run against stand-ins of the tools they call, which log each call.
 for s in postinst postrm; do
@@ -138,7 +140,22 @@ esac
 EOF
   chmod +x "$stubs/$tool"
 done
-run_script() { : >"$work/calls"; PATH="$stubs:/usr/bin:/bin" sh "$work/control/$1" "$2" >/dev/null 2>&1 || fail "$1 $2 failed"; }
+# Without root no file can be given to root: install then keeps the caller as the owner.
+if [ "$(id -u)" != 0 ]; then
+  cat >"$stubs/install" <<'EOF'
+#!/bin/bash
+a=(); while [ $# -gt 0 ]; do case "$1" in -o|-g) shift 2 ;; *) a+=("$1"); shift ;; esac; done
+exec /usr/bin/install "${a[@]}"
+EOF
+  chmod +x "$stubs/install"
+fi
+# The scripts' own files (the copy of v2ray) go under DPKG_ROOT, as dpkg runs them for another root.
+dpkg_root=$work/dpkg-root
+mkdir -p "$dpkg_root/usr/bin" "$dpkg_root/usr/libexec/thepelora"
+run_script() {
+  : >"$work/calls"
+  DPKG_ROOT=$dpkg_root PATH="$stubs:/usr/bin:/bin" sh "$work/control/$1" "$2" ${3:+"$3"} >/dev/null 2>&1 || fail "$1 $2 failed"
+}
 tunvale=/usr/libexec/thepelora/tunvale
 run_script postinst configure
 expected="getent group thepelora-vpn
@@ -163,6 +180,129 @@ dpkg-statoverride --remove $tunvale
 getent group thepelora-vpn
 delgroup --quiet --system thepelora-vpn"
 [ "$(cat "$work/calls")" = "$expected" ] || fail "postrm purge called: $(cat "$work/calls")"
+
+# Debian's checks of a package: the copyright file, the changelog, the manual pages, hardened
+# binaries, what lintian says, tunvale's --help and --version, and the copy of v2ray that the
+# maintainer scripts keep in step with v2ray.
+check_debian_documents() {
+  local doc=$root/usr/share/doc/thepelora
+  [ -f "$doc/copyright" ] || fail "no usr/share/doc/thepelora/copyright"
+  head -1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    || fail "the copyright file is not machine-readable"
+  for licence in BSD-3-Clause OFL-1.1; do
+    grep -q "^License: $licence\$" "$doc/copyright" || fail "the copyright file has no $licence licence text"
+  done
+  grep -q '^Files: third_party/lwip/\*' "$doc/copyright" || fail "the copyright file does not name lwIP"
+  if [ ! -f "$doc/changelog.gz" ]; then
+    fail "no usr/share/doc/thepelora/changelog.gz"
+  elif ! zcat "$doc/changelog.gz" | head -1 | grep -q "^thepelora ($(field Version))"; then
+    fail "the changelog's first entry is not for $(field Version): $(zcat "$doc/changelog.gz" | head -1)"
+  fi
+  local page
+  for page in man1/thepelora.1.gz man8/tunvale.8.gz; do
+    if [ ! -f "$root/usr/share/man/$page" ]; then
+      fail "no manual page usr/share/man/$page"
+    elif command -v man >/dev/null && [ -n "$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "$root/usr/share/man/$page" 2>&1 >/dev/null)" ]; then
+      fail "usr/share/man/$page: $(man --warnings -E UTF-8 -l "$root/usr/share/man/$page" 2>&1 >/dev/null)"
+    fi
+  done
+}
+
+# Full RELRO, stack protector and fortified libc calls on every program and library; tunvale,
+# which runs with CAP_NET_ADMIN, above all.
+check_hardening() {
+  # The sanitisers bring checks of their own and do without _FORTIFY_SOURCE: no package is built there.
+  [ -n "$sanitized" ] && return
+  local f
+  for f in "$root/usr/bin/thepelora" "$root/usr/libexec/thepelora/tunvale" "$root/usr/$libdir"/*.so; do
+    "$readelf" -lW "$f" | grep -q GNU_RELRO || fail "${f#"$root"/}: no RELRO"
+    "$readelf" -dW "$f" | grep -qE '\(BIND_NOW\)|\(FLAGS\).*BIND_NOW' || fail "${f#"$root"/}: no BIND_NOW (-z now)"
+  done
+  local symbols
+  symbols=$("$readelf" --dyn-syms -W "$root/usr/libexec/thepelora/tunvale")
+  grep -q '__stack_chk_fail' <<<"$symbols" || fail "tunvale is built without the stack protector"
+  grep -qE '__[a-z_]+_chk(@|$| )' <<<"$(grep -v __stack_chk_fail <<<"$symbols")" \
+    || fail "tunvale is built without _FORTIFY_SOURCE (no fortified libc call)"
+}
+
+# lintian, when installed (scripts/install-deps package): an error fails the package.
+check_lintian() {
+  command -v lintian >/dev/null || { echo "install tree: lintian is not installed (scripts/install-deps package); not run" >&2; return; }
+  local report
+  # This package is built unstripped and uncompressed to stay cheap (above); scripts/package
+  # strips and compresses the one it ships.
+  report=$(lintian --no-cfg -I -E --pedantic \
+    --suppress-tags unstripped-binary-or-object,uses-no-compression-for-control-tarball,uses-no-compression-for-data-tarball \
+    "$deb" 2>&1)
+  echo "$report" | grep '^[EW]: ' >&2
+  grep -q '^E: ' <<<"$report" && fail "lintian reports errors: $(grep '^E: ' <<<"$report" | tr '\n' ' ')"
+  # A machine-specific tag stays a warning; the ones this package once had must not come back.
+  local tags="no-copyright-file no-changelog no-manual-page"
+  [ -n "$sanitized" ] || tags="$tags hardening-no-bindnow hardening-no-relro"
+  for tag in $tags; do
+    grep -q " $tag" <<<"$report" && fail "lintian: $(grep " $tag" <<<"$report" | tr '\n' ' ')"
+  done
+  # glibc 2.36 fortifies no printf-family call for Clang's C++ (it needs __va_arg_pack), so a
+  # library whose only checkable calls are those (nlohmann's escapes use snprintf) keeps the
+  # tag; tunvale, which carries the capability, must not.
+  if [ -z "$sanitized" ] && grep -q 'hardening-no-fortify-functions \[usr/libexec/thepelora/tunvale\]' <<<"$report"; then
+    fail "lintian: hardening-no-fortify-functions on tunvale"
+  fi
+}
+
+# As command-line tools answer: the usage or the version on stdout, exit 0.
+check_tunvale_help() {
+  local tunvale=$root/usr/libexec/thepelora/tunvale out
+  out=$(env -u LD_LIBRARY_PATH "$tunvale" --help 2>/dev/null) || fail "tunvale --help ended with $?"
+  grep -q '^usage: tunvale' <<<"$out" && grep -q -- '--stop-when-stdin-closes' <<<"$out" || fail "tunvale --help printed: $out"
+  out=$(env -u LD_LIBRARY_PATH "$tunvale" --version 2>/dev/null) || fail "tunvale --version ended with $?"
+  [ "$out" = "tunvale $(field Version)" ] || fail "tunvale --version printed: $out"
+  env -u LD_LIBRARY_PATH "$tunvale" --no-such-option >/dev/null 2>&1 && fail "tunvale accepted an unknown option"
+}
+
+# The copy of Debian's v2ray without its file capability: made on configure, replaced when the
+# trigger on /usr/bin/v2ray fires, gone with v2ray and with the package.
+check_core_copy_trigger() {
+  local v2ray=$dpkg_root/usr/bin/v2ray copy=$dpkg_root/usr/libexec/thepelora/v2ray
+  grep -qx 'interest-noawait /usr/bin/v2ray' "$work/control/triggers" 2>/dev/null \
+    || fail "the package does not watch /usr/bin/v2ray with a trigger"
+  [ -x "$work/control/prerm" ] || fail "no executable prerm"
+  printf '#!/bin/sh\necho v2ray 1\n' >"$v2ray" && chmod 0755 "$v2ray"
+  # As Debian installs it: the capability that makes tunvale refuse it (root only).
+  [ "$(id -u)" = 0 ] && setcap cap_net_bind_service=ep "$v2ray"
+  rm -f "$copy"
+  run_script postinst configure
+  if [ ! -f "$copy" ]; then
+    fail "postinst configure made no copy of v2ray"
+  else
+    [ "$(stat -c %a "$copy")" = 755 ] || fail "the copy of v2ray has mode $(stat -c %a "$copy")"
+    [ "$(id -u)" = 0 ] && [ "$(stat -c %U:%G "$copy")" != root:root ] && fail "the copy of v2ray is $(stat -c %U:%G "$copy")"
+    [ -z "$(getcap "$copy" 2>/dev/null)" ] || fail "the copy of v2ray keeps a capability: $(getcap "$copy")"
+  fi
+  printf '#!/bin/sh\necho v2ray 2\n' >"$v2ray"
+  run_script postinst triggered /usr/bin/v2ray
+  cmp -s "$v2ray" "$copy" || fail "the trigger did not refresh the copy of v2ray"
+  [ -s "$work/calls" ] && fail "the trigger called more than the copy: $(cat "$work/calls")"
+  rm -f "$v2ray"
+  run_script postinst triggered /usr/bin/v2ray
+  [ -e "$copy" ] && fail "the copy of v2ray stays after v2ray was removed"
+  # Without v2ray, configure makes none; with it, prerm and postrm remove take the copy along.
+  run_script postinst configure
+  [ -e "$copy" ] && fail "postinst configure made a copy without v2ray"
+  local s
+  for s in "prerm upgrade" "prerm remove" "postrm remove"; do
+    printf '#!/bin/sh\n' >"$copy"
+    run_script $s
+    [ -e "$copy" ] && fail "$s left the copy of v2ray"
+  done
+}
+
+sanitized=$(grep -q '^PELORA_SANITIZE:BOOL=ON' "$build_dir/CMakeCache.txt" && echo 1)
+check_debian_documents
+check_hardening
+check_tunvale_help
+check_core_copy_trigger
+check_lintian
 
 if [ $failures -gt 0 ]; then
   echo "$failures check(s) failed" >&2

@@ -8,6 +8,7 @@
 #include "accounts/keyring_recovery.h"
 
 #include "shell/screens/app_root.h"
+#include "shell/widgets/window_close_guard.h"
 #include "catalog/catalog_banners_controller.h"
 #include "catalog/catalog_controller.h"
 #include "choosing/comparison_controller.h"
@@ -315,6 +316,9 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
         },
         std::move(gate));
     window->setCentralWidget(launch);
+    // Closing the window keeps a tunnel and a signed-in user's notices behind a tray icon, or
+    // asks before it ends a tunnel; the window owns it.
+    new WindowCloseGuard(window);
 
     afterFirstFrame(launch, [steps, rememberedUid, late] {
         detachTask(lcStartup(), QStringLiteral("start-up after the first frame"),
