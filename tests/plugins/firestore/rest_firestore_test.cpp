@@ -150,6 +150,21 @@ TEST_F(RestFirestoreTest, FailuresCarryTheStoresErrorCode) {
          true, "internal"},
         {"503 without body", [](FakeBackend &b) { b.setAnswer("POST", kRunQueryAny, FakeResponse::empty(503)); }, true,
          "unavailable"},
+        // A gateway's error bodies: no "status", a message of another type, an error that is a text.
+        {"503 from a gateway",
+         [](FakeBackend &b) {
+             b.setAnswer("POST", kRunQueryAny, FakeResponse::json({{"error", {{"code", 503}, {"message", "fault"}}}}, 503));
+         },
+         true, "unavailable"},
+        {"502 error without message",
+         [](FakeBackend &b) { b.setAnswer("POST", kRunQueryAny, FakeResponse::json({{"error", {{"message", 7}}}}, 502)); },
+         true, "unknown"},
+        {"429 error as text",
+         [](FakeBackend &b) { b.setAnswer("POST", kRunQueryAny, FakeResponse::json({{"error", "slow down"}}, 429)); }, true,
+         "resource-exhausted"},
+        {"200 list with a bare error",
+         [](FakeBackend &b) { b.setAnswer("POST", kRunQueryAny, FakeResponse::json(FakeJson::array({{{"error", {{"code", 13}}}}}))); },
+         true, "internal"},
         {"200 not JSON", [](FakeBackend &b) { b.setAnswer("POST", kRunQueryAny, FakeResponse::text(QStringLiteral("ok"))); },
          true, "internal"},
         {"200 not a list", [](FakeBackend &b) { b.setAnswer("POST", kRunQueryAny, FakeResponse::json({{"a", 1}})); }, true,
@@ -198,6 +213,27 @@ TEST_F(RestFirestoreTest, FailuresCarryTheStoresErrorCode) {
     EXPECT_LT(backend.streamedBytes(), RestFirestore::kMaxAnswerBytes + 12 * 1024 * 1024); // loopback buffers included
 }
 
+// Documents without a name, fields of another type, elements of any shape: skipped or null, the rest read.
+TEST_F(RestFirestoreTest, QueryAnswersOfOtherShapesReadWhatTheyHold) {
+    const std::string root = "projects/thepelora/databases/(default)/documents/";
+    backend.setAnswer("POST", kRunQueryAny,
+                      FakeResponse::json(FakeJson::array({
+                          1, "x", nullptr, FakeJson::array(), {{"document", "text"}}, {{"document", {{"fields", {}}}}},
+                          {{"document", {{"name", 5}, {"fields", {{"a", {{"stringValue", "b"}}}}}}}},
+                          {{"document", {{"name", root + "support_chats/t9"}, {"fields", "none"}, {"updateTime", 3}}}},
+                          {{"document", {{"name", root + "support_chats/t8"}, {"fields", {{"status", {{"stringValue", 1}}}}}}}},
+                      })));
+    RestFirestore store;
+    FirestoreQuery q;
+    q.collectionId = QStringLiteral("support_chats");
+    const QList<FirestoreDocument> docs = runTask(store.runQuery(q, token));
+    ASSERT_EQ(docs.size(), 2);
+    EXPECT_EQ(docs.at(0).path, QStringLiteral("support_chats/t9"));
+    EXPECT_TRUE(docs.at(0).fields.empty());
+    EXPECT_EQ(docs.at(1).path, QStringLiteral("support_chats/t8"));
+    EXPECT_TRUE(docs.at(1).field(QStringLiteral("status")).isNull());
+}
+
 TEST_F(RestFirestoreTest, UpdateSetsOnlyTheGivenFieldsOfAnExistingDocument) {
     RestFirestore store;
     runTask(store.update(QStringLiteral("support_chats/t1"), {{QStringLiteral("status"), FirestoreValue::string(QStringLiteral("closed"))}},
@@ -223,6 +259,18 @@ TEST_F(RestFirestoreTest, UpdateOfAMissingDocumentFailsAndCreatesNothing) {
         EXPECT_EQ(e.code(), QStringLiteral("not-found"));
     }
     EXPECT_FALSE(docs().contains("support_chats/gone"));
+
+    // A gateway in front of the store answers in its own shape: its message, the status's code.
+    backend.setAnswer("PATCH", kPatchAny, FakeResponse::json({{"error", {{"code", 503}, {"message", "fault"}}}}, 503));
+    try {
+        runTask(store.update(QStringLiteral("support_chats/t1"), {{QStringLiteral("status"), FirestoreValue::string(QStringLiteral("closed"))}},
+                             token));
+        ADD_FAILURE() << "no failure";
+    } catch (const FirestoreException &e) {
+        EXPECT_EQ(e.code(), QStringLiteral("unavailable"));
+        EXPECT_TRUE(QString::fromStdString(e.what()).endsWith(QStringLiteral(": fault"))) << e.what();
+    }
+    backend.clearAnswers();
 
     // A refused write (no session) reaches the caller too.
     EXPECT_THROW(runTask(store.update(QStringLiteral("support_chats/t1"),
