@@ -290,7 +290,7 @@ const QString kNoCoreText = QStringLiteral(
     "перезапустите приложение.");
 
 // What a user may read: a Russian sentence; no state error's prefix, no exception or class
-// name, no address, no English sentence (three Latin words in a row).
+// name, no address, no English sentence (three Latin words in a row, outside a «quoted» command).
 ::testing::AssertionResult readsAsAUserSentence(const QString &text) {
     static const QRegularExpression cyrillic(QStringLiteral(R"(\p{Cyrillic})"));
     static const QRegularExpression className(QStringLiteral(R"(\b(?:[A-Z][a-z0-9]+){2,}\b|::)"));
@@ -302,8 +302,11 @@ const QString kNoCoreText = QStringLiteral(
     for (const QString &bad : {QStringLiteral("Bad state"), QStringLiteral("Exception"), QStringLiteral("Error")})
         if (text.contains(bad))
             return ::testing::AssertionFailure() << '"' << bad.toStdString() << "\" in \"" << text.toStdString() << '"';
+    static const QRegularExpression quoted(QStringLiteral("«[^»]*»"));
+    QString unquoted = text;
+    unquoted.replace(quoted, QStringLiteral("«»"));
     for (const QRegularExpression *re : {&className, &address, &english}) {
-        const auto match = re->match(text);
+        const auto match = re->match(re == &english ? unquoted : text);
         if (match.hasMatch())
             return ::testing::AssertionFailure() << '"' << match.captured().toStdString() << "\" in \""
                                                  << text.toStdString() << '"';
