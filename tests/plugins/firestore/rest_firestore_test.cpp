@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 using namespace std::chrono_literals;
@@ -251,25 +252,27 @@ TEST_F(RestFirestoreTest, UpdateSetsOnlyTheGivenFieldsOfAnExistingDocument) {
 
 TEST_F(RestFirestoreTest, UpdateOfAMissingDocumentFailsAndCreatesNothing) {
     RestFirestore store;
-    try {
-        runTask(store.update(QStringLiteral("support_chats/gone"), {{QStringLiteral("status"), FirestoreValue::string(QStringLiteral("reopen"))}},
-                             token));
-        ADD_FAILURE() << "no failure";
-    } catch (const FirestoreException &e) {
-        EXPECT_EQ(e.code(), QStringLiteral("not-found"));
-    }
+    // The failure an update of the document's status ends in.
+    const auto failureOf = [&](const char *path) -> std::optional<FirestoreException> {
+        try {
+            runTask(store.update(QString::fromLatin1(path), {{QStringLiteral("status"), FirestoreValue::string(QStringLiteral("closed"))}},
+                                 token));
+        } catch (const FirestoreException &e) {
+            return e;
+        }
+        return std::nullopt;
+    };
+    const auto gone = failureOf("support_chats/gone");
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->code(), QStringLiteral("not-found"));
     EXPECT_FALSE(docs().contains("support_chats/gone"));
 
     // A gateway in front of the store answers in its own shape: its message, the status's code.
     backend.setAnswer("PATCH", kPatchAny, FakeResponse::json({{"error", {{"code", 503}, {"message", "fault"}}}}, 503));
-    try {
-        runTask(store.update(QStringLiteral("support_chats/t1"), {{QStringLiteral("status"), FirestoreValue::string(QStringLiteral("closed"))}},
-                             token));
-        ADD_FAILURE() << "no failure";
-    } catch (const FirestoreException &e) {
-        EXPECT_EQ(e.code(), QStringLiteral("unavailable"));
-        EXPECT_TRUE(QString::fromStdString(e.what()).endsWith(QStringLiteral(": fault"))) << e.what();
-    }
+    const auto gateway = failureOf("support_chats/t1");
+    ASSERT_TRUE(gateway);
+    EXPECT_EQ(gateway->code(), QStringLiteral("unavailable"));
+    EXPECT_TRUE(QString::fromStdString(gateway->what()).endsWith(QStringLiteral(": fault"))) << gateway->what();
     backend.clearAnswers();
 
     // A refused write (no session) reaches the caller too.
