@@ -79,6 +79,9 @@ QString OAuthAuthService::appleUserMessage(AppleAuthorizationErrorCode code) {
     case AppleAuthorizationErrorCode::unknown:
         break;
     }
+    // Google only where this build can sign in with it.
+    if (googleClientId().trimmed().isEmpty())
+        return QStringLiteral("Вход через Apple недоступен в версии для Linux. Войдите по email и паролю.");
     return QStringLiteral("Вход через Apple недоступен в версии для Linux. Войдите по email и паролю или через Google.");
 }
 

@@ -263,13 +263,11 @@ std::optional<Json> jsonObject(const QString &body) {
     return doc;
 }
 
-QCoro::Task<Json> postIdentity(QString method, Json request) {
-    QNetworkRequest http(serviceUrl(FirebaseCore::options().identityToolkitBase, QStringLiteral("/v1/") + method));
-    http.setRawHeader("Content-Type", "application/json");
-    const ApiResponse response = co_await postToIdentityService(http, json::dumpBytes(request));
-    const auto answer = jsonObject(response.body);
-    if (response.statusCode >= 200 && response.statusCode <= 299 && answer)
-        co_return *answer;
+// The object of a 2xx answer, else IdentityAuthException with the error body's code in words.
+Json identityAnswerOf(int statusCode, const QString &body) {
+    const auto answer = jsonObject(body);
+    if (statusCode >= 200 && statusCode <= 299 && answer)
+        return *answer;
     const Json *error = answer ? json::find(*answer, "error") : nullptr;
     if (error && error->is_object()) {
         const auto present = [error](std::string_view key) {
@@ -281,7 +279,14 @@ QCoro::Task<Json> postIdentity(QString method, Json request) {
                                                 : QStringLiteral("auth_failed");
         throw IdentityAuthException(humanRestError(code));
     }
-    throw IdentityAuthException(QStringLiteral("Ошибка входа (HTTP %1)").arg(response.statusCode));
+    throw IdentityAuthException(QStringLiteral("Ошибка входа (HTTP %1)").arg(statusCode));
+}
+
+QCoro::Task<Json> postIdentity(QString method, Json request) {
+    QNetworkRequest http(serviceUrl(FirebaseCore::options().identityToolkitBase, QStringLiteral("/v1/") + method));
+    http.setRawHeader("Content-Type", "application/json");
+    const ApiResponse response = co_await postToIdentityService(http, json::dumpBytes(request));
+    co_return identityAnswerOf(response.statusCode, response.body);
 }
 
 IdentitySession sessionFromAnswer(const Json &answer, bool anonymous) {
@@ -560,3 +565,7 @@ namespace {
     return true;
 }();
 } // namespace
+
+IdentitySession IdentityAuth::sessionOfAnswer(int httpStatus, const QString &body, bool anonymous) {
+    return sessionFromAnswer(identityAnswerOf(httpStatus, body), anonymous);
+}

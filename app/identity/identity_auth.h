@@ -70,6 +70,9 @@ public:
     static QCoro::Task<> signOut();
 
     static QString humanizePlatformError(const std::exception &error);
+    // The session a sign-in answer holds, for any text the service or a proxy may send; throws
+    // IdentityAuthException (nothing else) when the status or the body holds none.
+    static IdentitySession sessionOfAnswer(int httpStatus, const QString &body, bool anonymous);
 
     // The cached session (none when signed out or not yet restored).
     static std::optional<IdentitySession> currentSession();

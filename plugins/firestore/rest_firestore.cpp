@@ -31,6 +31,15 @@ QString firestoreText(const Json &json) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
+// A member's text; "" when obj is no object, or the member is missing or no text. A proxy's error
+// body has its own shape ({"error": {"code": 503, "message": ...}}, no "status").
+QString firestoreMemberText(const Json &obj, const char *key) {
+    if (!obj.is_object())
+        return {};
+    const auto it = obj.find(key);
+    return it == obj.end() ? QString() : firestoreText(*it);
+}
+
 std::string firestoreDump(const Json &json) {
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -68,12 +77,18 @@ QString firestoreFieldPath(const QString &path) {
 
 // An error body: {"error": {...}} or, from runQuery, [{"error": {...}}].
 const Json *firestoreErrorObject(const Json &doc) {
-    if (doc.is_object() && doc.contains("error") && doc["error"].is_object())
-        return &doc["error"];
+    const auto errorIn = [](const Json &obj) -> const Json * {
+        if (!obj.is_object())
+            return nullptr;
+        const auto it = obj.find("error");
+        return it != obj.end() && it->is_object() ? &*it : nullptr;
+    };
+    if (const Json *error = errorIn(doc))
+        return error;
     if (doc.is_array()) {
         for (const Json &element : doc) {
-            if (element.is_object() && element.contains("error") && element["error"].is_object())
-                return &element["error"];
+            if (const Json *error = errorIn(element))
+                return error;
         }
     }
     return nullptr;
@@ -81,13 +96,13 @@ const Json *firestoreErrorObject(const Json &doc) {
 
 FirestoreDocument firestoreDecodeDocument(const Json &json) {
     FirestoreDocument doc;
-    doc.path = firestoreRelativePath(firestoreText(json["name"]));
-    if (json.contains("fields") && json["fields"].is_object()) {
-        for (auto it = json["fields"].begin(); it != json["fields"].end(); ++it)
+    doc.path = firestoreRelativePath(firestoreMemberText(json, "name"));
+    if (const auto fields = json.find("fields"); fields != json.end() && fields->is_object()) {
+        for (auto it = fields->begin(); it != fields->end(); ++it)
             doc.fields.emplace_back(QString::fromStdString(it.key()), RestFirestore::decodeValue(it.value()));
     }
     if (json.contains("updateTime"))
-        doc.updateTime = RestFirestore::parseTimestamp(firestoreText(json["updateTime"])).value_or(FirestoreTimestamp{});
+        doc.updateTime = RestFirestore::parseTimestamp(firestoreMemberText(json, "updateTime")).value_or(FirestoreTimestamp{});
     return doc;
 }
 
@@ -170,22 +185,7 @@ struct RestFirestore::State {
             throw FirestoreException(QStringLiteral("unavailable"),
                                      what + QStringLiteral(": ") + HttpExchange::networkErrorName(e.networkError));
         }
-        const QByteArray &data = answer.body;
-        const int status = answer.statusCode;
-        const Json doc = parseBoundedJson<Json>(data);
-        if (status < 200 || status > 299) {
-            QString statusName;
-            QString message = QStringLiteral("HTTP %1").arg(status);
-            if (const Json *error = firestoreErrorObject(doc)) {
-                statusName = firestoreText((*error)["status"]);
-                if (error->contains("message") && (*error)["message"].is_string())
-                    message = firestoreText((*error)["message"]);
-            }
-            throw FirestoreException(errorCode(statusName, status), what + QStringLiteral(": ") + message);
-        }
-        if (doc.is_discarded())
-            throw FirestoreException(QStringLiteral("internal"), what + QStringLiteral(": the answer is not JSON"));
-        co_return doc;
+        co_return answerOf(answer.statusCode, answer.body, what);
     }
 
     // Built outside the coroutine: see docs/gcc12-coroutines.md.
@@ -225,21 +225,7 @@ struct RestFirestore::State {
         QString parent = firestoreEncodedPath(query.parentPath);
         const QUrl url(t.base + (parent.isEmpty() ? QString() : QLatin1Char('/') + parent) + QStringLiteral(":runQuery"));
         const Json answer = co_await exchange(s, "POST", url, body, idToken);
-        if (!answer.is_array())
-            throw FirestoreException(QStringLiteral("internal"), QStringLiteral("runQuery: the answer is not a list"));
-        if (const Json *error = firestoreErrorObject(answer))
-            throw FirestoreException(errorCode(firestoreText((*error)["status"]), 500),
-                                     QStringLiteral("runQuery: ") + firestoreText((*error)["message"]));
-        QList<FirestoreDocument> out;
-        for (const Json &element : answer) {
-            // Elements without a document only carry the read time (an empty result has one).
-            if (!element.is_object() || !element.contains("document") || !element["document"].is_object())
-                continue;
-            FirestoreDocument doc = firestoreDecodeDocument(element["document"]);
-            if (!doc.path.isEmpty())
-                out << std::move(doc);
-        }
-        co_return out;
+        co_return queryResultOf(answer);
     }
 };
 
@@ -505,6 +491,46 @@ QString RestFirestore::formatTimestamp(FirestoreTimestamp timestamp) {
     if (timestamp.nanos > 0)
         out += QLatin1Char('.') + QStringLiteral("%1").arg(timestamp.nanos, 9, 10, QLatin1Char('0'));
     return out + QLatin1Char('Z');
+}
+
+Json RestFirestore::answerOf(int httpStatus, const QByteArray &body, const QString &what) {
+    const Json doc = parseBoundedJson<Json>(body);
+    if (httpStatus < 200 || httpStatus > 299) {
+        QString statusName;
+        QString message = QStringLiteral("HTTP %1").arg(httpStatus);
+        if (const Json *error = firestoreErrorObject(doc)) {
+            statusName = firestoreMemberText(*error, "status");
+            if (const QString text = firestoreMemberText(*error, "message"); !text.isEmpty())
+                message = text;
+        }
+        throw FirestoreException(errorCode(statusName, httpStatus), what + QStringLiteral(": ") + message);
+    }
+    if (doc.is_discarded())
+        throw FirestoreException(QStringLiteral("internal"), what + QStringLiteral(": the answer is not JSON"));
+    return doc;
+}
+
+QList<FirestoreDocument> RestFirestore::queryResultOf(const Json &answer) {
+    if (!answer.is_array())
+        throw FirestoreException(QStringLiteral("internal"), QStringLiteral("runQuery: the answer is not a list"));
+    if (const Json *error = firestoreErrorObject(answer)) {
+        const QString message = firestoreMemberText(*error, "message");
+        throw FirestoreException(errorCode(firestoreMemberText(*error, "status"), 500),
+                                 QStringLiteral("runQuery: ") + (message.isEmpty() ? QStringLiteral("error") : message));
+    }
+    QList<FirestoreDocument> out;
+    for (const Json &element : answer) {
+        // Elements without a document only carry the read time (an empty result has one).
+        if (!element.is_object())
+            continue;
+        const auto document = element.find("document");
+        if (document == element.end() || !document->is_object())
+            continue;
+        FirestoreDocument doc = firestoreDecodeDocument(*document);
+        if (!doc.path.isEmpty())
+            out << std::move(doc);
+    }
+    return out;
 }
 
 QString RestFirestore::errorCode(const QString &statusName, int httpStatus) {

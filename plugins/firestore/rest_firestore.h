@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QtCore/QByteArray>
+
 #include <chrono>
 
 // Cloud Firestore over its REST API, under FirebaseCore::options().firestoreBase (a setting: the
@@ -36,6 +38,13 @@ public:
     static QString formatTimestamp(FirestoreTimestamp timestamp);
     // The store's error code for an error body's "status" name, else for the HTTP status.
     static QString errorCode(const QString &statusName, int httpStatus);
+
+    // The answer readers, for any JSON a proxy or the store may send. `what` names the request in
+    // the failure. answerOf: the parsed body of a 2xx status, else FirestoreException with the
+    // error body's status and message where it has them; queryResultOf: the documents of a
+    // runQuery answer, or FirestoreException. Neither throws anything else.
+    static nlohmann::ordered_json answerOf(int httpStatus, const QByteArray &body, const QString &what);
+    static QList<FirestoreDocument> queryResultOf(const nlohmann::ordered_json &answer);
 
     struct State;
 

@@ -146,6 +146,37 @@ QString RestRemoteConfig::storagePath() const { return mState->path(); }
 
 void RestRemoteConfig::setClock(std::function<qint64()> nowMs) { mState->now = std::move(nowMs); }
 
+QHash<QString, QString> RestRemoteConfig::fetchedValuesOf(int status, const QByteArray &body,
+                                                          const QHash<QString, QString> &active) {
+    const Json doc = parseBoundedJson<Json>(body);
+    if (status < 200 || status > 299) {
+        QString message = QStringLiteral("remote config fetch failed: HTTP %1").arg(status);
+        if (doc.is_object() && doc.contains("error") && doc["error"].is_object() && doc["error"].contains("message")
+            && doc["error"]["message"].is_string())
+            message += QStringLiteral(": ") + fromStd(doc["error"]["message"].get<std::string>());
+        throw RemoteConfigException(message.toStdString());
+    }
+    if (!doc.is_object())
+        throw RemoteConfigException("remote config fetch failed: the answer is not a JSON object");
+
+    std::string state = "UPDATE";
+    if (doc.contains("state")) {
+        if (!doc["state"].is_string())
+            throw RemoteConfigException("remote config fetch failed: \"state\" is not a text");
+        state = doc["state"].get<std::string>();
+    }
+    QHash<QString, QString> fetched;
+    if (state == "NO_CHANGE") {
+        fetched = active;
+    } else if (state != "NO_TEMPLATE" && state != "EMPTY_CONFIG" && doc.contains("entries")) {
+        auto entries = readEntries(doc["entries"]);
+        if (!entries)
+            throw RemoteConfigException("remote config fetch failed: \"entries\" is not an object of texts");
+        fetched = std::move(*entries);
+    }
+    return fetched;
+}
+
 QCoro::Task<bool> RestRemoteConfig::fetchAndActivate() {
     const std::shared_ptr<State> s = mState;
     s->ensureLoaded();
@@ -204,34 +235,7 @@ QCoro::Task<bool> RestRemoteConfig::fetchAndActivate() {
     }
     if (answer.redirect)
         throw refuse(QStringLiteral("redirect %1 to %2 refused").arg(answer.statusCode).arg(HttpRules::originOf(*answer.redirect)));
-    const QByteArray &data = answer.body;
-    const int status = answer.statusCode;
-    const Json doc = parseBoundedJson<Json>(data);
-    if (status < 200 || status > 299) {
-        QString message = QStringLiteral("remote config fetch failed: HTTP %1").arg(status);
-        if (doc.is_object() && doc.contains("error") && doc["error"].is_object() && doc["error"].contains("message")
-            && doc["error"]["message"].is_string())
-            message += QStringLiteral(": ") + fromStd(doc["error"]["message"].get<std::string>());
-        throw RemoteConfigException(message.toStdString());
-    }
-    if (!doc.is_object())
-        throw RemoteConfigException("remote config fetch failed: the answer is not a JSON object");
-
-    std::string state = "UPDATE";
-    if (doc.contains("state")) {
-        if (!doc["state"].is_string())
-            throw RemoteConfigException("remote config fetch failed: \"state\" is not a text");
-        state = doc["state"].get<std::string>();
-    }
-    QHash<QString, QString> fetched;
-    if (state == "NO_CHANGE") {
-        fetched = s->active;
-    } else if (state != "NO_TEMPLATE" && state != "EMPTY_CONFIG" && doc.contains("entries")) {
-        auto entries = readEntries(doc["entries"]);
-        if (!entries)
-            throw RemoteConfigException("remote config fetch failed: \"entries\" is not an object of texts");
-        fetched = std::move(*entries);
-    }
+    QHash<QString, QString> fetched = fetchedValuesOf(answer.statusCode, answer.body, s->active);
 
     const bool changed = fetched != s->active;
     s->active = std::move(fetched);

@@ -2,6 +2,8 @@
 
 #include "remote_config/remote_config.h"
 
+#include <QtCore/QByteArray>
+#include <QtCore/QHash>
 #include <QtCore/QString>
 
 #include <functional>
@@ -33,6 +35,11 @@ public:
     QCoro::Task<> setDefaults(const QHash<QString, QString> &defaults) override;
     QCoro::Task<bool> fetchAndActivate() override;
     QString getString(const QString &key) const override;
+
+    // The values a fetch answer activates (the active ones for "NO_CHANGE"), for any text a proxy
+    // or the service may send; throws RemoteConfigException (nothing else) when it holds none.
+    static QHash<QString, QString> fetchedValuesOf(int httpStatus, const QByteArray &body,
+                                                   const QHash<QString, QString> &active);
 
     QString storagePath() const;
     // Wall-clock milliseconds that the minimum fetch interval is measured on.

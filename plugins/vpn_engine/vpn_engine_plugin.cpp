@@ -79,9 +79,10 @@ QString missingCoreMessage() {
 }
 
 QString missingCapabilityMessage(const QString &tunvale) {
-    return QStringLiteral("Разрешите VPN: программе tunvale (%1) нужно право CAP_NET_ADMIN. Запустите из папки "
-                          "приложения scripts/run: он создаст группу thepelora-vpn, добавит вас в неё и выдаст право "
-                          "программе, открытой только этой группе; затем нажмите «Подключить» снова.")
+    // The installed package's step; a source tree's own (scripts/run) is in docs/tunnel.md.
+    return QStringLiteral("Разрешите VPN: программе tunvale (%1) нужно право CAP_NET_ADMIN. Переустановите пакет "
+                          "командой «sudo apt install --reinstall thepelora»: он выдаст право программе, открытой только "
+                          "группе thepelora-vpn; затем нажмите «Подключить» снова.")
         .arg(tunvale);
 }
 

@@ -57,8 +57,8 @@ bool vpnValidDelay(qint64 ms) {
 // The engine's start failures in the words the VPN screen shows.
 QString vpnStartFailureText(const VpnEngineFailure &e) {
     if (e.is(VpnEngineFailure::kPermissionDenied))
-        return QStringLiteral("Нет прав на создание VPN-туннеля. Разрешите его для tunvale (шаг scripts/run с sudo), "
-                              "войдите в систему заново и нажмите «Подключить».");
+        return QStringLiteral("Нет прав на создание VPN-туннеля. Переустановите пакет командой «sudo apt install "
+                              "--reinstall thepelora», войдите в систему заново и нажмите «Подключить».");
     if (e.is(VpnEngineFailure::kConfigError))
         return QStringLiteral("Некорректный конфиг узла. Импортируйте подписку заново.");
     // The engine words what it found missing (the core, tunvale, its right) for the user.

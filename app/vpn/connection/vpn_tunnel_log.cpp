@@ -151,9 +151,9 @@ QString causeText(FailureCause cause) {
                               "«core = /usr/local/lib/thepelora-core» в /etc/thepelora/tunvale.conf), затем "
                               "подключитесь снова.");
     case FailureCause::noCapability:
-        return QStringLiteral("У программы tunvale нет права CAP_NET_ADMIN, и туннель не поднялся. Запустите scripts/run "
-                              "из папки приложения: он выдаст это право и откроет tunvale только группе thepelora-vpn; "
-                              "затем подключитесь снова.");
+        return QStringLiteral("У программы tunvale нет права CAP_NET_ADMIN, и туннель не поднялся. Переустановите пакет "
+                              "командой «sudo apt install --reinstall thepelora»: он выдаст это право и откроет tunvale "
+                              "только группе thepelora-vpn; затем подключитесь снова.");
     case FailureCause::deviceGone:
         return QStringLiteral("VPN-интерфейс исчез из системы (его удалила система или другая программа), и туннель "
                               "остановлен. Подключитесь снова.");

@@ -73,7 +73,7 @@ VpnQrScanScreen::VpnQrScanScreen(QWidget *parent)
     mStack->addWidget(mPermission);
     mStack->addWidget(mNoCamera);
 
-    auto *hint = new KitLabel(QStringLiteral("Наведите камеру на QR из письма, панели провайдера или Happ."),
+    auto *hint = mHint = new KitLabel(QStringLiteral("Наведите камеру на QR из письма, панели провайдера или Happ."),
                               KitLabel::style(FontRole::Text, 12, 400, KitColor::TextSecondary, 1.4));
     hint->setObjectName(QStringLiteral("vpnQrHint"));
     hint->setAlignment(Qt::AlignCenter);
@@ -103,7 +103,7 @@ VpnQrScanScreen::VpnQrScanScreen(QWidget *parent)
         connect(mCamera, &CameraFrameSource::frameReady, this, [this](const QImage &frame) { onFrame(frame, true); });
         mCamera->start();
     } else {
-        mStack->setCurrentWidget(mNoCamera);
+        showInsteadOfCamera(mNoCamera);
     }
     runGuarded(this, QStringLiteral("VpnQrScanScreen.permission"), askPermission());
 }
@@ -121,11 +121,16 @@ QCoro::Task<> VpnQrScanScreen::askPermission() {
     guard.check();
     if (answer == CameraPermission::denied) {
         mPermissionRefused = true;
-        mStack->setCurrentWidget(mPermission);
+        showInsteadOfCamera(mPermission);
     } else if (answer == CameraPermission::unsupported) {
         // No camera on this machine: a black box would say nothing; a picture still works.
-        mStack->setCurrentWidget(mNoCamera);
+        showInsteadOfCamera(mNoCamera);
     }
+}
+
+void VpnQrScanScreen::showInsteadOfCamera(QWidget *message) {
+    mStack->setCurrentWidget(message);
+    mHint->hide();
 }
 
 QCoro::Task<> VpnQrScanScreen::pickImage() {

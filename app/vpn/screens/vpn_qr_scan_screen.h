@@ -33,7 +33,8 @@ private:
 // nothing when closed by its back button. It asks for the camera when it opens (a refusal puts
 // "Нужен доступ к камере для сканирования QR" in the camera's place) and shows the camera from
 // the start; without a camera it says so in the camera's place. A picture chosen with
-// "Выбрать изображение" is decoded as a frame too, for machines without a camera.
+// "Выбрать изображение" is decoded as a frame too, for machines without a camera. The hint to
+// point the camera shows only while the camera does.
 //
 // Objects tests find: "vpnQrCamera", "vpnQrPermission", "vpnQrNoCamera", "vpnQrHint",
 // "vpnQrPickImage".
@@ -63,6 +64,8 @@ public:
 private:
     QCoro::Task<> askPermission();
     QCoro::Task<> pickImage();
+    // The camera's place shows why there is no camera; the hint to point it goes with it.
+    void showInsteadOfCamera(QWidget *message);
 
     VpnQrDetectionGate mGate;
     QPointer<CameraFrameSource> mCamera;
@@ -70,6 +73,7 @@ private:
     VpnQrCameraView *mView;
     KitLabel *mPermission;
     KitLabel *mNoCamera;
+    KitLabel *mHint = nullptr;
     KitButton *mPickImage;
     std::optional<qint64> mLastDecodeMs; // AppClock
     bool mPermissionRefused = false;

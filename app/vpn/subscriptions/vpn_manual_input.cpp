@@ -1,5 +1,7 @@
 #include "vpn/subscriptions/vpn_manual_input.h"
 
+#include "utils/russian_plural.h"
+
 #include "vpn/links/vpn_deep_link.h"
 #include "utils/worker_run.h"
 #include "vpn/subscriptions/vpn_subscription_parser.h"
@@ -74,9 +76,11 @@ QString bodyStart(const QString &body) {
 }
 
 QString noNodesMessage(const QString &body) {
-    return QStringLiteral("В подписке нет узлов (ответ %1 байт): ожидались ссылки vless/vmess или JSON-массив "
+    // The answer's size as it came, in bytes: a Cyrillic letter is two of them.
+    const qint64 bytes = body.toUtf8().size();
+    return QStringLiteral("В подписке нет узлов (ответ %1): ожидались ссылки vless/vmess или JSON-массив "
                           "конфигураций Xray. Проверьте ссылку.")
-        .arg(body.size());
+        .arg(russianCount(bytes, QStringLiteral("байт"), QStringLiteral("байта"), QStringLiteral("байт")));
 }
 
 QString forLog(QString text) {

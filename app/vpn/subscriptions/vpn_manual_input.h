@@ -42,7 +42,8 @@ QString allNodesRefusedMessage(const QString &droppedSummary);
 // How much of a body without nodes the log shows.
 inline constexpr int kBodyPreviewChars = 120;
 
-// "В подписке нет узлов (ответ N байт): …": what the user reads of a body without nodes.
+// "В подписке нет узлов (ответ 73 байта): …": what the user reads of a body without nodes; the
+// answer's size in UTF-8 bytes.
 QString noNodesMessage(const QString &body);
 // The body, or its first 120 characters and "…" (never half a character): for the log, since a
 // body may quote anything, links with their keys included.

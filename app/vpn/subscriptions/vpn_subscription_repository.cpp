@@ -66,8 +66,8 @@ QString subscriptionUserText(const std::exception &e) {
         using Reason = HttpClientException::Reason;
         switch (http->reason) {
         case Reason::timeout:
-            return QStringLiteral("Сервер подписки не ответил вовремя. Проверьте подключение к интернету и повторите "
-                                  "«Импорт».");
+            // The connection was made: the server is slow, not the user's internet.
+            return QStringLiteral("Сервер подписки не ответил вовремя. Повторите «Импорт» позже.");
         case Reason::socket:
             return kSubscriptionUnreachable;
         case Reason::protocol:

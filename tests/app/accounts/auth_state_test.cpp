@@ -295,9 +295,14 @@ TEST_F(AuthStateTest, CancelledOrFailedOAuthKeepsTheOldSession) {
     // The desktop's own Apple sign-in answers "not handled", in Linux terms.
     AppleSignIn::setInstance(std::make_shared<UnsupportedAppleSignIn>());
     EXPECT_EQ(runTask(OAuthAuthService::signInWithApple()), OAuthSignInResult::fail(appleNotHandled));
-    EXPECT_EQ(appleNotHandled,
-              QStringLiteral("Вход через Apple недоступен в версии для Linux. Войдите по email и паролю или через Google."));
     expectSignedInAs(guest);
+    // Google is offered in its place only where this build has a Google client.
+    OAuthAuthService::setGoogleClientIdForTesting(QString());
+    EXPECT_EQ(OAuthAuthService::appleUserMessage(AppleAuthorizationErrorCode::notHandled),
+              QStringLiteral("Вход через Apple недоступен в версии для Linux. Войдите по email и паролю."));
+    OAuthAuthService::setGoogleClientIdForTesting(QStringLiteral("1234-abc.apps.googleusercontent.com"));
+    EXPECT_EQ(OAuthAuthService::appleUserMessage(AppleAuthorizationErrorCode::notHandled),
+              QStringLiteral("Вход через Apple недоступен в версии для Linux. Войдите по email и паролю или через Google."));
 }
 
 TEST_F(AuthStateTest, SuccessfulGoogleSignInReplacesTheGuest) {

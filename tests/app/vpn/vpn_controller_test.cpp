@@ -193,8 +193,28 @@ TEST(VpnImportTextTest, LogFormKeepsNoLinkOrToken) {
 TEST(VpnImportTextTest, BodyStartNeverEndsInHalfACharacter) {
     const QString smiley = QString::fromUtf8("\xF0\x9F\x98\x80");
     const QString body = QString(119, QLatin1Char('x')) + smiley + QStringLiteral("tail");
-    EXPECT_TRUE(VpnImportText::noNodesMessage(body).startsWith(QStringLiteral("В подписке нет узлов (ответ 125 байт)")));
     EXPECT_EQ(VpnImportText::bodyStart(body), QString(119, QLatin1Char('x')) + QStringLiteral("…"));
+}
+
+// The answer's size is told in bytes as it came, with the count's plural form.
+TEST(VpnImportTextTest, BodySizeIsToldInBytesWithItsPlural) {
+    const struct {
+        QString body;
+        const char *size;
+    } rows[] = {
+        {QStringLiteral("x"), "1 байт"},
+        {QString(73, QLatin1Char('x')), "73 байта"},
+        {QString(12, QLatin1Char('x')), "12 байт"},
+        {QString(111, QLatin1Char('x')), "111 байт"},
+        {QString(104, QLatin1Char('x')), "104 байта"},
+        {QStringLiteral("нет"), "6 байт"},
+        {QString::fromUtf8("\xF0\x9F\x98\x80"), "4 байта"},
+    };
+    for (const auto &row : rows) {
+        EXPECT_TRUE(VpnImportText::noNodesMessage(row.body)
+                        .startsWith(QStringLiteral("В подписке нет узлов (ответ ") + QString::fromUtf8(row.size) + QLatin1Char(')')))
+            << row.size << ": " << VpnImportText::noNodesMessage(row.body).toStdString();
+    }
 }
 
 // ---- imports from a URL ---------------------------------------------------------------------
@@ -242,7 +262,7 @@ TEST_F(VpnControllerTest, ImportFromUrlLoadsTheNodesAndStoresTheSubscription) {
 // log only (it may quote anything).
 TEST_F(VpnControllerTest, BodyWithoutNodesIsToldWithoutItsText) {
     importDemo();
-    const QString sentence = QStringLiteral("В подписке нет узлов (ответ %1 байт): ожидались ссылки vless/vmess или "
+    const QString sentence = QStringLiteral("В подписке нет узлов (ответ %1): ожидались ссылки vless/vmess или "
                                             "JSON-массив конфигураций Xray. Проверьте ссылку.");
     const QString exactly120 = QString(120, QLatin1Char('x'));
     const struct {
@@ -251,10 +271,10 @@ TEST_F(VpnControllerTest, BodyWithoutNodesIsToldWithoutItsText) {
         QString expected;
         QString logged;
     } rows[] = {
-        {"11111111111111111111111111111111", QStringLiteral("<html>нет</html>"), sentence.arg(16),
+        {"11111111111111111111111111111111", QStringLiteral("<html>нет</html>"), sentence.arg(QStringLiteral("19 байт")),
          QStringLiteral("<html>нет</html>")},
-        {"22222222222222222222222222222222", exactly120, sentence.arg(120), exactly120},
-        {"33333333333333333333333333333333", exactly120 + QStringLiteral("yz"), sentence.arg(122),
+        {"22222222222222222222222222222222", exactly120, sentence.arg(QStringLiteral("120 байт")), exactly120},
+        {"33333333333333333333333333333333", exactly120 + QStringLiteral("yz"), sentence.arg(QStringLiteral("122 байта")),
          exactly120 + QStringLiteral("…")},
     };
     for (const auto &row : rows) {

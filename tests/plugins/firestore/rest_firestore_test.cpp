@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 using namespace std::chrono_literals;
@@ -150,6 +151,21 @@ TEST_F(RestFirestoreTest, FailuresCarryTheStoresErrorCode) {
          true, "internal"},
         {"503 without body", [](FakeBackend &b) { b.setAnswer("POST", kRunQueryAny, FakeResponse::empty(503)); }, true,
          "unavailable"},
+        // A gateway's error bodies: no "status", a message of another type, an error that is a text.
+        {"503 from a gateway",
+         [](FakeBackend &b) {
+             b.setAnswer("POST", kRunQueryAny, FakeResponse::json({{"error", {{"code", 503}, {"message", "fault"}}}}, 503));
+         },
+         true, "unavailable"},
+        {"502 error without message",
+         [](FakeBackend &b) { b.setAnswer("POST", kRunQueryAny, FakeResponse::json({{"error", {{"message", 7}}}}, 502)); },
+         true, "unknown"},
+        {"429 error as text",
+         [](FakeBackend &b) { b.setAnswer("POST", kRunQueryAny, FakeResponse::json({{"error", "slow down"}}, 429)); }, true,
+         "resource-exhausted"},
+        {"200 list with a bare error",
+         [](FakeBackend &b) { b.setAnswer("POST", kRunQueryAny, FakeResponse::json(FakeJson::array({{{"error", {{"code", 13}}}}}))); },
+         true, "internal"},
         {"200 not JSON", [](FakeBackend &b) { b.setAnswer("POST", kRunQueryAny, FakeResponse::text(QStringLiteral("ok"))); },
          true, "internal"},
         {"200 not a list", [](FakeBackend &b) { b.setAnswer("POST", kRunQueryAny, FakeResponse::json({{"a", 1}})); }, true,
@@ -198,6 +214,27 @@ TEST_F(RestFirestoreTest, FailuresCarryTheStoresErrorCode) {
     EXPECT_LT(backend.streamedBytes(), RestFirestore::kMaxAnswerBytes + 12 * 1024 * 1024); // loopback buffers included
 }
 
+// Documents without a name, fields of another type, elements of any shape: skipped or null, the rest read.
+TEST_F(RestFirestoreTest, QueryAnswersOfOtherShapesReadWhatTheyHold) {
+    const std::string root = "projects/thepelora/databases/(default)/documents/";
+    backend.setAnswer("POST", kRunQueryAny,
+                      FakeResponse::json(FakeJson::array({
+                          1, "x", nullptr, FakeJson::array(), {{"document", "text"}}, {{"document", {{"fields", {}}}}},
+                          {{"document", {{"name", 5}, {"fields", {{"a", {{"stringValue", "b"}}}}}}}},
+                          {{"document", {{"name", root + "support_chats/t9"}, {"fields", "none"}, {"updateTime", 3}}}},
+                          {{"document", {{"name", root + "support_chats/t8"}, {"fields", {{"status", {{"stringValue", 1}}}}}}}},
+                      })));
+    RestFirestore store;
+    FirestoreQuery q;
+    q.collectionId = QStringLiteral("support_chats");
+    const QList<FirestoreDocument> docs = runTask(store.runQuery(q, token));
+    ASSERT_EQ(docs.size(), 2);
+    EXPECT_EQ(docs.at(0).path, QStringLiteral("support_chats/t9"));
+    EXPECT_TRUE(docs.at(0).fields.empty());
+    EXPECT_EQ(docs.at(1).path, QStringLiteral("support_chats/t8"));
+    EXPECT_TRUE(docs.at(1).field(QStringLiteral("status")).isNull());
+}
+
 TEST_F(RestFirestoreTest, UpdateSetsOnlyTheGivenFieldsOfAnExistingDocument) {
     RestFirestore store;
     runTask(store.update(QStringLiteral("support_chats/t1"), {{QStringLiteral("status"), FirestoreValue::string(QStringLiteral("closed"))}},
@@ -215,14 +252,28 @@ TEST_F(RestFirestoreTest, UpdateSetsOnlyTheGivenFieldsOfAnExistingDocument) {
 
 TEST_F(RestFirestoreTest, UpdateOfAMissingDocumentFailsAndCreatesNothing) {
     RestFirestore store;
-    try {
-        runTask(store.update(QStringLiteral("support_chats/gone"), {{QStringLiteral("status"), FirestoreValue::string(QStringLiteral("reopen"))}},
-                             token));
-        ADD_FAILURE() << "no failure";
-    } catch (const FirestoreException &e) {
-        EXPECT_EQ(e.code(), QStringLiteral("not-found"));
-    }
+    // The failure an update of the document's status ends in.
+    const auto failureOf = [&](const char *path) -> std::optional<FirestoreException> {
+        try {
+            runTask(store.update(QString::fromLatin1(path), {{QStringLiteral("status"), FirestoreValue::string(QStringLiteral("closed"))}},
+                                 token));
+        } catch (const FirestoreException &e) {
+            return e;
+        }
+        return std::nullopt;
+    };
+    const auto gone = failureOf("support_chats/gone");
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->code(), QStringLiteral("not-found"));
     EXPECT_FALSE(docs().contains("support_chats/gone"));
+
+    // A gateway in front of the store answers in its own shape: its message, the status's code.
+    backend.setAnswer("PATCH", kPatchAny, FakeResponse::json({{"error", {{"code", 503}, {"message", "fault"}}}}, 503));
+    const auto gateway = failureOf("support_chats/t1");
+    ASSERT_TRUE(gateway);
+    EXPECT_EQ(gateway->code(), QStringLiteral("unavailable"));
+    EXPECT_TRUE(QString::fromStdString(gateway->what()).endsWith(QStringLiteral(": fault"))) << gateway->what();
+    backend.clearAnswers();
 
     // A refused write (no session) reaches the caller too.
     EXPECT_THROW(runTask(store.update(QStringLiteral("support_chats/t1"),

@@ -212,7 +212,7 @@ TEST_F(VpnEngineFixture, SystemExtensionIsReadyOnlyWithTunvaleCoreAndNetworkAdmi
         {"no tunvale", missing, core, true, false, "THEPELORA_TUNVALE"},
         {"tunvale kept for its group", keptForGroup, core, true, false, "Подключать VPN на этом компьютере могут только участники группы"},
         {"no core", fake, missing, true, false, "Не найдено ядро Xray-core"},
-        {"no CAP_NET_ADMIN", fake, core, false, false, "Запустите из папки приложения scripts/run: он создаст группу thepelora-vpn"},
+        {"no CAP_NET_ADMIN", fake, core, false, false, "Переустановите пакет командой «sudo apt install --reinstall thepelora»"},
         // A core with file capabilities of its own would lose the right tunvale hands on: named
         // before any tap, with the fix.
         {"core drops the right", fake, dropping, true, false, "при запуске из tunvale оно теряет право CAP_NET_ADMIN"},

@@ -493,10 +493,10 @@ protected:
     }
 
     // Answers "Закрыть тикет" while the server answers every store request with 503.
-    void answerWhileTheServerFails() {
+    void answerWhileTheServerFails(const FakeResponse &failure = unavailable()) {
         ASSERT_TRUE(waitUntil([this] { return layer->prompt() != nullptr; }));
         settleSwitch();
-        backend.setAnswer("*", kDocuments, unavailable());
+        backend.setAnswer("*", kDocuments, failure);
         clickThroughWindow(layer->prompt()->closeButton());
         clock->advance(100);
         ASSERT_TRUE(waitUntil([this] { return !message().isEmpty(); }));
@@ -529,6 +529,17 @@ protected:
 TEST_F(KeptAnswerTest, AnAnswerGivenWhileTheServerFailsArrivesOnceItAnswersAgain) {
     showLayer();
     answerWhileTheServerFails();
+    backend.clearAnswers();
+    expectOneAnswerArrives(1);
+}
+
+// A proxy in front of the store answers 503 in its own shape (no "status"): the answer is kept
+// all the same, and the ticket watch's failing polls do not end the program.
+TEST_F(KeptAnswerTest, AGatewaysErrorBodyKeepsTheAnswerToo) {
+    showLayer();
+    answerWhileTheServerFails(FakeResponse::json({{"error", {{"code", 503}, {"message", "fault"}}}}, 503));
+    const int after = polls();
+    ASSERT_TRUE(waitUntil([&] { return polls() >= after + 2; }));
     backend.clearAnswers();
     expectOneAnswerArrives(1);
 }

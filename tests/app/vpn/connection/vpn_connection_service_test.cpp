@@ -205,8 +205,8 @@ TEST_F(VpnConnectionServiceTest, FailedStartIsWordedFromTheTunnelLog) {
         // The engine's own sentence for what it found missing.
         {"START", "Не найдено ядро Xray-core, без него VPN не подключается.", "connected", std::nullopt, noCore, true},
         {"VPN_PERMISSION_DENIED", "no", "connected", std::nullopt,
-         QStringLiteral("Нет прав на создание VPN-туннеля. Разрешите его для tunvale (шаг scripts/run с sudo), "
-                        "войдите в систему заново и нажмите «Подключить»."), true},
+         QStringLiteral("Нет прав на создание VPN-туннеля. Переустановите пакет командой «sudo apt install "
+                        "--reinstall thepelora», войдите в систему заново и нажмите «Подключить»."), true},
         // No log that tells anything: the failure as it was (the screen words it); never advice
         // on the tunnel's rights that tunvale did not give.
         {"X", "boom", "connected", std::nullopt, QStringLiteral("VpnEngineException(X, boom)"), true},

@@ -74,6 +74,7 @@ TEST_F(VpnPagesTest, QrFramesReturnTheFirstLinkOnce) {
     ASSERT_TRUE(camera.lastSession);
     EXPECT_TRUE(camera.lastSession->running);
     EXPECT_FALSE(page->findChild<QWidget *>(QStringLiteral("vpnQrPermission"))->isVisible());
+    EXPECT_TRUE(page->findChild<QWidget *>(QStringLiteral("vpnQrHint"))->isVisible());
 
     camera.lastSession->feed(qrFrameOf(" "));
     settle();
@@ -104,6 +105,7 @@ TEST_F(VpnPagesTest, QrPageTellsARefusedCameraAndReadsPictures) {
     auto *message = page->findChild<KitLabel *>(QStringLiteral("vpnQrPermission"));
     ASSERT_TRUE(waitUntil([&] { return message->isVisible(); }));
     EXPECT_EQ(message->plainText(), QStringLiteral("Нужен доступ к камере для сканирования QR"));
+    EXPECT_FALSE(page->findChild<QWidget *>(QStringLiteral("vpnQrHint"))->isVisible()) << "no camera to point";
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("qr.png"));
@@ -127,6 +129,7 @@ TEST_F(VpnPagesTest, NoCameraSaysSoAndOffersAPicture) {
     EXPECT_FALSE(page->permissionRefused());
     EXPECT_FALSE(page->findChild<QWidget *>(QStringLiteral("vpnQrCamera"))->isVisible());
     EXPECT_TRUE(page->findChild<QWidget *>(QStringLiteral("vpnQrPickImage"))->isVisible());
+    EXPECT_FALSE(page->findChild<QWidget *>(QStringLiteral("vpnQrHint"))->isVisible()) << "no camera to point";
 }
 
 TEST_F(VpnPagesTest, TheEditorChecksBeforeItImports) {

@@ -209,7 +209,7 @@ TEST_F(VpnTabBackendTest, AMissingEngineShowsTheBanner) {
 TEST_F(VpnTabBackendTest, TheBannerNamesWhatIsMissingBeforeAnyTap) {
     const QString noCore = QStringLiteral("Не найдено ядро Xray-core, без него VPN не подключается. Установите Xray-core …");
     const QString noRight = QStringLiteral("Разрешите VPN: программе tunvale нужно право CAP_NET_ADMIN … "
-                                           "Запустите из папки приложения scripts/run …");
+                                           "Переустановите пакет командой «sudo apt install --reinstall thepelora» …");
     const QString outsideGroup = QStringLiteral("Подключать VPN на этом компьютере могут только участники группы "
                                                 "thepelora-vpn. … «sudo usermod -aG thepelora-vpn user» …");
     const struct {
@@ -290,7 +290,7 @@ const QString kNoCoreText = QStringLiteral(
     "перезапустите приложение.");
 
 // What a user may read: a Russian sentence; no state error's prefix, no exception or class
-// name, no address, no English sentence (three Latin words in a row).
+// name, no address, no English sentence (three Latin words in a row, outside a «quoted» command).
 ::testing::AssertionResult readsAsAUserSentence(const QString &text) {
     static const QRegularExpression cyrillic(QStringLiteral(R"(\p{Cyrillic})"));
     static const QRegularExpression className(QStringLiteral(R"(\b(?:[A-Z][a-z0-9]+){2,}\b|::)"));
@@ -302,8 +302,11 @@ const QString kNoCoreText = QStringLiteral(
     for (const QString &bad : {QStringLiteral("Bad state"), QStringLiteral("Exception"), QStringLiteral("Error")})
         if (text.contains(bad))
             return ::testing::AssertionFailure() << '"' << bad.toStdString() << "\" in \"" << text.toStdString() << '"';
+    static const QRegularExpression quoted(QStringLiteral("«[^»]*»"));
+    QString unquoted = text;
+    unquoted.replace(quoted, QStringLiteral("«»"));
     for (const QRegularExpression *re : {&className, &address, &english}) {
-        const auto match = re->match(text);
+        const auto match = re->match(re == &english ? unquoted : text);
         if (match.hasMatch())
             return ::testing::AssertionFailure() << '"' << match.captured().toStdString() << "\" in \""
                                                  << text.toStdString() << '"';
@@ -368,8 +371,7 @@ TEST_F(VpnTabBackendTest, EveryFailureOfTheTabReadsAsAUserSentence) {
          QStringLiteral("Ответ сервера подписки больше 8 МБ: это не похоже на подписку. Проверьте ссылку и повторите "
                         "«Импорт».")},
         {"time-out", FakeResponse::silence(),
-         QStringLiteral("Сервер подписки не ответил вовремя. Проверьте подключение к интернету и повторите «Импорт»."),
-         true},
+         QStringLiteral("Сервер подписки не ответил вовремя. Повторите «Импорт» позже."), true},
         {"no nodes", FakeResponse::text(QStringLiteral("<html><body>Service temporarily unavailable</body></html>")),
          QStringLiteral("В подписке нет узлов (ответ 57 байт): ожидались ссылки vless/vmess или JSON-массив "
                         "конфигураций Xray. Проверьте ссылку.")},
@@ -408,9 +410,9 @@ TEST_F(VpnTabBackendTest, EveryFailureOfTheTabReadsAsAUserSentence) {
     runUntil([this] { return message() == QStringLiteral("Импортировано узлов: 3"); });
 
     const QString noCapability = QStringLiteral(
-        "Разрешите VPN: программе tunvale (/opt/thepelora/tunvale) нужно право CAP_NET_ADMIN. Запустите из папки "
-        "приложения scripts/run: он создаст группу thepelora-vpn, добавит вас в неё и выдаст право программе, "
-        "открытой только этой группе; затем нажмите «Подключить» снова.");
+        "Разрешите VPN: программе tunvale (/opt/thepelora/tunvale) нужно право CAP_NET_ADMIN. Переустановите пакет "
+        "командой «sudo apt install --reinstall thepelora»: он выдаст право программе, открытой только группе "
+        "thepelora-vpn; затем нажмите «Подключить» снова.");
     const struct {
         const char *name;
         const char *coreVersion; // none: no core

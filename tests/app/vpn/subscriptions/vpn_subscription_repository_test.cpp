@@ -422,7 +422,7 @@ TEST_F(VpnSubscriptionFetchTest, FailuresReadAsRussianSentencesWithoutTheServers
         {"too many redirects", FakeResponse::redirect(302, kSubscriptionPath + QStringLiteral("t")),
          QStringLiteral("Сервер подписки перенаправляет запрос слишком много раз. Проверьте ссылку."), QStringLiteral("refused: too many redirects")},
         {"slow drip", FakeResponse::stream("v", 50, 100'000, "text/plain"),
-         QStringLiteral("Сервер подписки не ответил вовремя. Проверьте подключение к интернету и повторите «Импорт»."), QStringLiteral("TimeoutException after 45000ms")},
+         QStringLiteral("Сервер подписки не ответил вовремя. Повторите «Импорт» позже."), QStringLiteral("TimeoutException after 45000ms")},
         {"compressed", FakeResponse::bytes(gzip, 200, "text/plain").withHeader("Content-Encoding", "gzip"),
          QStringLiteral("Сервер подписки прислал сжатый ответ, хотя приложение просило несжатый."),
          QStringLiteral("has Content-Encoding \"gzip\", refused")},
@@ -539,8 +539,7 @@ TEST_F(VpnSubscriptionFetchTest, ATimeOutEndsAHostWithoutRetries) {
     EXPECT_FALSE(run->done);
     clock->advance(1);
     finish(*run);
-    EXPECT_EQ(run->error, QStringLiteral("Bad state: Сервер подписки не ответил вовремя. Проверьте подключение к интернету "
-                                         "и повторите «Импорт»."));
+    EXPECT_EQ(run->error, QStringLiteral("Bad state: Сервер подписки не ответил вовремя. Повторите «Импорт» позже."));
     EXPECT_EQ(server.requestCount("GET", kSubscriptionRoute), 1);
 }
 
