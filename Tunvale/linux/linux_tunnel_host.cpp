@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/if_arp.h>
 #include <linux/fib_rules.h>
 #include <linux/if_tun.h>
 #include <linux/netlink.h>
@@ -69,7 +70,14 @@ bool kernelHasIPv6(const QString &interfaceName) {
 
 } // namespace
 
-LinuxTunnelHost::LinuxTunnelHost(Options options) : mOptions(std::move(options)) {}
+LinuxTunnelHost::LinuxTunnelHost(Options options) : mOptions(std::move(options)) {
+    QObject::connect(&mRouteCheck, &QTimer::timeout, &mHandlerContext, [this] {
+        if (!mRouted || mBroken || !mFlow)
+            return;
+        if (const auto wayOut = trafficWayOut())
+            breakTunnel(*wayOut);
+    });
+}
 
 LinuxTunnelHost::~LinuxTunnelHost() {
     tearDown();
@@ -180,7 +188,7 @@ std::optional<TunnelError> LinuxTunnelHost::createInterface(const TunnelNetworkS
     return std::nullopt;
 }
 
-// Events of the namespace's links, routes and rules: a tunnel whose device is deleted or set down,
+// Events of the namespace's links, addresses, routes and rules: a tunnel whose device is deleted or set down,
 // or whose default route or rules someone removes, would otherwise stay "connected" while the
 // rules fall through to the main table and traffic leaves past it.
 void LinuxTunnelHost::watchInterface() {
@@ -189,8 +197,10 @@ void LinuxTunnelHost::watchInterface() {
     mEventsFd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
     sockaddr_nl local{};
     local.nl_family = AF_NETLINK;
-    local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE | (1u << (RTNLGRP_IPV4_RULE - 1))
-                      | (1u << (RTNLGRP_IPV6_RULE - 1));
+    // Addresses too: the kernel drops a device's routes with its last address and announces no
+    // route's removal for it.
+    local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE
+                      | (1u << (RTNLGRP_IPV4_RULE - 1)) | (1u << (RTNLGRP_IPV6_RULE - 1));
     if (mEventsFd < 0 || ::bind(mEventsFd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
         qCWarning(lcTunvale) << "cannot watch the tunnel's interface:" << std::strerror(errno);
         if (mEventsFd >= 0)
@@ -309,18 +319,90 @@ std::optional<QString> LinuxTunnelHost::readNetworkEvents() {
 }
 
 void LinuxTunnelHost::onNetworkEvents() {
-    const auto broken = readNetworkEvents();
-    if (!broken || !mFlow || mBroken)
+    auto broken = readNetworkEvents();
+    if (!mFlow || mBroken)
         return;
+    // Whatever the event was, what counts is where traffic goes now.
+    if (!broken && mRouted) {
+        broken = trafficWayOut();
+        if (!broken)
+            qCInfo(lcTunvale).noquote() << "the network changed; traffic still goes through" << mInterfaceName;
+    }
+    if (broken)
+        breakTunnel(*broken);
+}
+
+void LinuxTunnelHost::breakTunnel(const QString &why) {
     mBroken = true;
-    qCWarning(lcTunvale).noquote() << *broken;
+    qCWarning(lcTunvale).noquote() << why;
     // The rules would only send traffic into a table that no longer leads into the tunnel.
     if (mRouted) {
         deleteOurRules();
         mRouted = false;
     }
+    mRouteCheck.stop();
     if (mLostHandler)
-        mLostHandler(*broken);
+        mLostHandler(why);
+}
+
+namespace {
+
+// Public addresses the tunnel must carry: name servers of several operators, in both halves of
+// the IPv4 space (another VPN's pair 0.0.0.0/1 and 128.0.0.0/1 beats any default route).
+constexpr const char *kProbeAddresses[] = {"1.1.1.1",          "8.8.8.8",           "149.112.112.112",
+                                           "208.67.222.222",   "2606:4700:4700::1111", "2001:4860:4860::8888",
+                                           "2620:fe::fe"};
+
+// A device of another VPN: a point-to-point or tunnel link (WireGuard, OpenVPN's tun, PPP, GRE).
+bool isVpnLikeDevice(const char *name) {
+    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+    bool vpn = ::ioctl(probe, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_POINTOPOINT);
+    if (!vpn && ::ioctl(probe, SIOCGIFHWADDR, &request) == 0) {
+        switch (request.ifr_hwaddr.sa_family) {
+        case ARPHRD_NONE:
+        case ARPHRD_PPP:
+        case ARPHRD_TUNNEL:
+        case ARPHRD_TUNNEL6:
+        case ARPHRD_SIT:
+        case ARPHRD_IPGRE:
+            vpn = true;
+            break;
+        default:
+            break;
+        }
+    }
+    ::close(probe);
+    return vpn;
+}
+
+} // namespace
+
+std::optional<QString> LinuxTunnelHost::trafficWayOut() const {
+    RtNetlink netlink;
+    for (const char *text : kProbeAddresses) {
+        const QHostAddress address{QLatin1String(text)};
+        const int family = address.protocol() == QAbstractSocket::IPv4Protocol ? AF_INET : AF_INET6;
+        if (!mRoutedFamilies.contains(family))
+            continue;
+        RtNetlink::RouteLookup route;
+        // No route at all, a blackhole or a local address: nothing leaves the machine.
+        if (netlink.lookupRoute(family, tunnelAddressBytes(address), route) != 0 || route.type != RTN_UNICAST
+            || route.outputInterface <= 0 || route.outputInterface == mInterfaceIndex)
+            continue;
+        char name[IF_NAMESIZE] = "?";
+        ::if_indextoname(unsigned(route.outputInterface), name);
+        if (isVpnLikeDevice(name))
+            return QStringLiteral("traffic to %1 leaves by %2, another VPN's device, not through the tunnel; the tunnel is down")
+                .arg(QLatin1String(text), QString::fromLocal8Bit(name));
+        return QStringLiteral("traffic to %1 leaves by %2 past the tunnel: a route, rule or address of the system changed; "
+                              "the tunnel is down")
+            .arg(QLatin1String(text), QString::fromLocal8Bit(name));
+    }
+    return std::nullopt;
 }
 
 QString LinuxTunnelHost::removeStaleRouting() {
@@ -419,8 +501,15 @@ std::optional<TunnelError> LinuxTunnelHost::routeTrafficIntoTunnel() {
             return tunnelHostError(ENETDOWN, *broken);
         }
     }
-    mRouted = true;
+    // Judged by the outcome too: another VPN's routes would take the traffic from the start.
     mRoutedFamilies = families;
+    if (const auto wayOut = trafficWayOut()) {
+        deleteOurRules();
+        mRoutedFamilies.clear();
+        return tunnelHostError(ENETDOWN, *wayOut);
+    }
+    mRouted = true;
+    mRouteCheck.start(mOptions.routeCheckIntervalMs);
     // The core's answers carry no mark, so a strict reverse-path check finds their way back
     // through the tunnel and drops them (net.ipv4.conf.all.src_valid_mark would not change that:
     // it looks at the answers' mark); the loose check (Debian's default) lets them in.
@@ -444,6 +533,7 @@ std::optional<TunnelError> LinuxTunnelHost::routeTrafficIntoTunnel() {
 }
 
 void LinuxTunnelHost::tearDown() {
+    mRouteCheck.stop();
     mEvents.reset();
     if (mEventsFd >= 0) {
         ::close(mEventsFd);

@@ -4,6 +4,7 @@
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
+#include <QtCore/QTimer>
 
 #include <memory>
 
@@ -19,7 +20,12 @@ struct nlmsghdr;
 // The name servers are set for the link through systemd-resolved when the process lives in the
 // machine's own network namespace; otherwise they are left to whoever set up the namespace.
 // A tunnel whose device goes (or is set down), or whose default route or rules are removed, fails
-// at once: it never stays up while the rules fall through to the main table.
+// at once: it never stays up while the rules fall through to the main table. Beyond those events
+// the host judges the outcome: on every change of the namespace's links, addresses, routes or
+// rules, and on a slow timer besides, it asks the kernel where an unmarked packet to a few public
+// addresses would go, and a way out by another device (another VPN, a changed route or rule, an
+// address taken off the device) fails the tunnel. A specific route to another network (a LAN
+// printer) does not meet those addresses and stays allowed.
 //
 // A mark and policy rules rather than a host route to the server: they keep out every connection
 // of the core (several servers, balancers, names it resolves itself, the direct outbound of the
@@ -32,6 +38,8 @@ public:
         quint32 socketMark = 0x5456;
         // The rule that lets the main table decide, then (priority + 1) the rule into our table.
         quint32 rulePriority = 0x5454;
+        // The back-stop for changes no event announces.
+        int routeCheckIntervalMs = 10'000;
     };
 
     explicit LinuxTunnelHost(Options options);
@@ -70,6 +78,10 @@ private:
     // or nothing.
     std::optional<QString> readNetworkEvents();
     std::optional<QString> breakageOf(const nlmsghdr &message) const;
+    // Why traffic of a routed family would leave by another device than the tunnel's, or nothing.
+    std::optional<QString> trafficWayOut() const;
+    // Fails the running tunnel for why: its rules go, the lost handler hears it.
+    void breakTunnel(const QString &why);
 
     Options mOptions;
     TunnelNetworkSettings mSettings;
@@ -86,4 +98,5 @@ private:
     int mEventsFd = -1;
     std::unique_ptr<QSocketNotifier> mEvents;
     QObject mHandlerContext; // pending settings handlers end with the host
+    QTimer mRouteCheck;      // stopped, never deleted, from its own timeout
 };

@@ -87,7 +87,7 @@ RtNetlink::~RtNetlink() {
 
 QString RtNetlink::describe(int negativeErrno) { return QString::fromLocal8Bit(std::strerror(-negativeErrno)); }
 
-int RtNetlink::request(const QByteArray &message) {
+int RtNetlink::request(const QByteArray &message, const std::function<void(const nlmsghdr &)> &onAnswer) {
     if (mFd < 0)
         return mOpenError;
     sockaddr_nl kernel{};
@@ -118,6 +118,8 @@ int RtNetlink::request(const QByteArray &message) {
                 const auto *error = static_cast<const nlmsgerr *>(NLMSG_DATA(header));
                 return error->error; // 0 is the acknowledgement
             }
+            if (onAnswer)
+                onAnswer(*header);
         }
     }
 }
@@ -215,4 +217,36 @@ int RtNetlink::deleteDefaultRoute(int family, std::uint32_t table) {
     builder.fixedHeader(header);
     builder.u32(RTA_TABLE, table);
     return request(builder.finish(++mSequence));
+}
+
+int RtNetlink::lookupRoute(int family, const QByteArray &destination, RouteLookup &route) {
+    NetlinkRequestBuilder builder(RTM_GETROUTE, 0);
+    rtmsg header{};
+    header.rtm_family = std::uint8_t(family);
+    header.rtm_dst_len = std::uint8_t(destination.size() * 8);
+    builder.fixedHeader(header);
+    builder.attribute(RTA_DST, destination.constData(), size_t(destination.size()));
+    route = {};
+    bool answered = false;
+    const int result = request(builder.finish(++mSequence), [&](const nlmsghdr &answer) {
+        if (answer.nlmsg_type != RTM_NEWROUTE || answer.nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg)))
+            return;
+        const auto *found = static_cast<const rtmsg *>(NLMSG_DATA(&answer));
+        answered = true;
+        route.type = found->rtm_type;
+        int remaining = int(answer.nlmsg_len) - int(NLMSG_LENGTH(sizeof(rtmsg)));
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wsign-compare"
+        for (auto *attribute = RTM_RTA(found); RTA_OK(attribute, remaining); attribute = RTA_NEXT(attribute, remaining)) {
+#pragma clang diagnostic pop
+            if (attribute->rta_type == RTA_OIF && RTA_PAYLOAD(attribute) >= sizeof(std::uint32_t)) {
+                std::uint32_t index;
+                std::memcpy(&index, RTA_DATA(attribute), sizeof index);
+                route.outputInterface = int(index);
+            }
+        }
+    });
+    if (result != 0)
+        return result;
+    return answered ? 0 : -ENODATA;
 }

@@ -4,6 +4,9 @@
 #include <QtCore/QString>
 
 #include <cstdint>
+#include <functional>
+
+struct nlmsghdr;
 
 // The few rtnetlink requests the tunnel needs, each sent with an acknowledgement asked for:
 // addresses, link state and MTU, routes in a table of ours, and policy rules. Every call returns
@@ -34,10 +37,22 @@ public:
     // Deletes the default route of family in table; negative when there is none.
     int deleteDefaultRoute(int family, std::uint32_t table);
 
+    // Where the kernel would send a packet to destination (4 or 16 bytes, network order) from an
+    // unmarked socket of this process's user: the route's type (RTN_UNICAST, RTN_UNREACHABLE, ...)
+    // and its output interface (0: none).
+    struct RouteLookup {
+        int type = 0;
+        int outputInterface = 0;
+    };
+    // 0 and the route, or the negative errno (no route at all: -ENETUNREACH and the like).
+    int lookupRoute(int family, const QByteArray &destination, RouteLookup &route);
+
     static QString describe(int negativeErrno);
 
 private:
-    int request(const QByteArray &message);
+    // Sends message and waits for its acknowledgement; each answer of the same sequence before it
+    // goes to onAnswer.
+    int request(const QByteArray &message, const std::function<void(const nlmsghdr &)> &onAnswer = {});
 
     int mFd = -1;
     int mOpenError = 0;

@@ -12,6 +12,8 @@
 #include <QtCore/QPointer>
 #include <QtCore/QProcess>
 #include <QtCore/QUrl>
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QTcpSocket>
 
 #include <coroutine>
 #include <unistd.h>
@@ -308,7 +310,7 @@ QCoro::Task<VpnEngineDone> VpnEnginePlugin::stopEngine() {
     co_return VpnEngineDone();
 }
 
-QCoro::Task<> VpnEnginePlugin::stopCurrentRun() {
+QCoro::Task<> VpnEnginePlugin::stopCurrentRun(bool killAtOnce) {
     const auto run = mRun;
     if (!run)
         co_return;
@@ -316,11 +318,12 @@ QCoro::Task<> VpnEnginePlugin::stopCurrentRun() {
     mStatsTimer.stop();
     setState(kDisconnecting);
     run->requestStop();
-    bool ended = co_await run->waitForEnd(mOptions.stopGrace);
+    bool ended = !killAtOnce && co_await run->waitForEnd(mOptions.stopGrace);
     if (!self)
         co_return;
     if (!ended) {
-        qCWarning(lcVpnEnginePlugin) << "tunvale did not stop within" << mOptions.stopGrace.count() << "ms; killing it";
+        if (!killAtOnce)
+            qCWarning(lcVpnEnginePlugin) << "tunvale did not stop within" << mOptions.stopGrace.count() << "ms; killing it";
         run->kill();
         ended = co_await run->waitForEnd(mOptions.killWait);
         if (!self)
@@ -357,6 +360,7 @@ void VpnEnginePlugin::onRunReported(TunvaleRun *run, int report, const QString &
         break;
     case TunvaleRun::Report::connected:
         mConnectedClock.start();
+        mCoreAnswered.start();
         if (const auto traffic = VpnTunnelFiles::readTrafficStats())
             mTraffic = *traffic;
         setState(kConnected);
@@ -394,6 +398,9 @@ void VpnEnginePlugin::onRunEnded(TunvaleRun *run) {
 
 void VpnEnginePlugin::endRun(bool announce) {
     mStatsTimer.stop();
+    if (mCoreProbe)
+        mCoreProbe->deleteLater();
+    mCoreProbe = nullptr;
     mTraffic = {};
     mConnectedClock.invalidate();
     mState = QString::fromLatin1(kDisconnected);
@@ -409,6 +416,87 @@ void VpnEnginePlugin::refreshTraffic() {
     if (const auto traffic = VpnTunnelFiles::readTrafficStats())
         mTraffic = *traffic;
     Q_EMIT statusChanged(statusEvent());
+    checkRunAnswers();
+}
+
+void VpnEnginePlugin::checkRunAnswers() {
+    if (!mRun || mRun->stopRequested() || mState != QLatin1String(kConnected))
+        return;
+    const qint64 bound = mOptions.unresponsiveBound.count();
+    // tunvale rewrites its statistics every second while its event loop and the bridge run.
+    qint64 silentMs = mConnectedClock.elapsed();
+    if (const QDateTime written = VpnTunnelFiles::trafficStatsWrittenAt(); written.isValid())
+        silentMs = std::min(silentMs, written.msecsTo(QDateTime::currentDateTimeUtc()));
+    if (silentMs > bound) {
+        // A dropped task still runs to its end; it catches what it throws itself.
+        (void)endUnresponsiveRun(QStringLiteral("tunvale has not answered for %1 s (stopped or hung); the tunnel is stopped")
+                                     .arg(silentMs / 1000),
+                                 true);
+        return;
+    }
+    if (mCoreAnswered.elapsed() > bound) {
+        (void)endUnresponsiveRun(QStringLiteral("the Xray core has not answered on its local inbound for %1 s (stopped or "
+                                                "hung); the tunnel is stopped")
+                                     .arg(mCoreAnswered.elapsed() / 1000),
+                                 false);
+        return;
+    }
+    if (!mCoreProbe)
+        probeCoreInbound();
+}
+
+// A SOCKS5 greeting: the core answers it at once, whatever its servers do. A stopped or hung core
+// leaves the connection accepted by the kernel and the greeting unanswered.
+void VpnEnginePlugin::probeCoreInbound() {
+    const auto port = VpnTunnelFiles::finalConfigSocksPort();
+    if (!port) {
+        mCoreAnswered.start();
+        return;
+    }
+    auto *probe = new QTcpSocket(this);
+    mCoreProbe = probe;
+    const auto done = [this, probe](bool answered) {
+        if (answered && mCoreProbe == probe)
+            mCoreAnswered.start();
+        if (mCoreProbe == probe)
+            mCoreProbe = nullptr;
+        probe->deleteLater();
+    };
+    connect(probe, &QTcpSocket::connected, probe, [probe] { probe->write(QByteArray("\x05\x01\x00", 3)); });
+    connect(probe, &QTcpSocket::readyRead, probe, [probe, done] {
+        if (probe->bytesAvailable() >= 2)
+            done(true);
+    });
+    // Refused or reset is an answer of a kind, not silence: a core that ended ends tunvale, which
+    // says so itself.
+    connect(probe, &QTcpSocket::errorOccurred, probe, [done] { done(true); });
+    probe->connectToHost(QHostAddress(QHostAddress::LocalHost), *port);
+}
+
+QCoro::Task<> VpnEnginePlugin::endUnresponsiveRun(QString why, bool tunvaleItself) {
+    const auto run = mRun;
+    if (!run || run->stopRequested())
+        co_return;
+    try {
+        QPointer<VpnEnginePlugin> self(this);
+        qCWarning(lcVpnEnginePlugin).noquote() << why;
+        VpnTunnelFiles::appendTunnelLog(QStringLiteral("tunnel failed: ") + why);
+        // Marks the run stopped at once: later ticks leave it alone.
+        run->requestStop();
+        const auto previous = takeTurn();
+        const VpnEngineTurn turn(mOpTail);
+        VpnEngineGateAwaiter afterPrevious{previous};
+        co_await afterPrevious;
+        if (!self || mRun != run)
+            co_return;
+        // A stopped core is stopped by tunvale, which then removes its rules; a stopped tunvale is
+        // killed, and what it left behind is removed as after any kill.
+        co_await stopCurrentRun(tunvaleItself);
+        if (self && tunvaleItself)
+            co_await cleanUpAfterKilledTunnel();
+    } catch (const std::exception &e) {
+        qCWarning(lcVpnEnginePlugin) << "ending an unresponsive tunnel failed:" << e.what();
+    }
 }
 
 QCoro::Task<VpnEngineResult<qint64>> VpnEnginePlugin::getTunnelTrafficBytes() {

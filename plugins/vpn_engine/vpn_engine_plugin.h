@@ -2,6 +2,7 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QTimer>
@@ -15,6 +16,7 @@
 #include "vpn_engine/vpn_engine_platform.h"
 #include "vpn_engine/vpn_tunnel_files.h"
 
+class QTcpSocket;
 class TunvaleRun;
 struct VpnEngineOpGate;
 
@@ -28,6 +30,9 @@ struct VpnEngineOptions {
     std::chrono::milliseconds statsInterval{1'000};
     std::chrono::milliseconds probeTimeout{10'000};
     std::chrono::milliseconds versionTimeout{5'000};
+    // A connected tunnel whose tunvale writes no statistics, or whose core does not answer on its
+    // local inbound, for this long is stopped or hung: the run is ended with the reason.
+    std::chrono::milliseconds unresponsiveBound{10'000};
     // Whether the tunvale at that path will hold CAP_NET_ADMIN; empty: the real check.
     std::function<bool(const QString &tunvale)> mayAdministerNetwork;
     // Whether the core at that path keeps the right tunvale hands on; empty: the real check.
@@ -42,7 +47,9 @@ struct VpnEngineOptions {
 // in call order.
 //
 // A status event is sent at every state change and, while connected, at every statistics
-// interval.
+// interval. At that interval the engine also checks that the run is alive: a tunvale or a core
+// stopped (kill -STOP) or hung keeps its process, so no exit would ever tell; the run is ended
+// with a "tunnel failed: …" line that says which of them stopped answering.
 class VpnEnginePlugin : public VpnEnginePlatform {
     Q_OBJECT
 public:
@@ -91,7 +98,11 @@ public:
 private:
     VpnTunnelReadiness tunnelReadiness() const;
 
-    QCoro::Task<> stopCurrentRun();
+    // killAtOnce: a tunvale that does not answer would not act on SIGTERM either.
+    QCoro::Task<> stopCurrentRun(bool killAtOnce = false);
+    void checkRunAnswers();
+    void probeCoreInbound();
+    QCoro::Task<> endUnresponsiveRun(QString why, bool tunvaleItself);
     std::shared_ptr<VpnEngineOpGate> takeTurn();
     std::shared_ptr<TunvaleRun> makeRun(const QString &tunvale, const QStringList &arguments);
     void onRunReported(TunvaleRun *run, int report, const QString &message);
@@ -110,4 +121,7 @@ private:
     QElapsedTimer mConnectedClock;
     VpnAppGroup::TrafficStats mTraffic;
     QTimer mStatsTimer;
+    // Since the core last answered a SOCKS greeting on its inbound (or the tunnel connected).
+    QElapsedTimer mCoreAnswered;
+    QPointer<QTcpSocket> mCoreProbe;
 };

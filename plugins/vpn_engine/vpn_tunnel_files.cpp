@@ -5,6 +5,7 @@
 #include "vpn_app_group.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
 
 #include <nlohmann/json.hpp>
@@ -102,6 +103,10 @@ std::optional<VpnAppGroup::TrafficStats> readTrafficStats() {
 }
 
 void clearTrafficStats() { VpnAppGroup::clearTrafficStats(); }
+
+QDateTime trafficStatsWrittenAt() {
+    return QFileInfo(containerFile(VpnAppGroup::trafficStatsFileName)).fileTime(QFileDevice::FileModificationTime);
+}
 
 std::optional<quint16> finalConfigSocksPort() {
     const auto config = readTunnelJsonObject(VpnAppGroup::finalConfigFileName, kMaxFinalConfigBytes);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QByteArray>
+#include <QtCore/QDateTime>
 #include <QtCore/QString>
 
 #include <optional>
@@ -35,6 +36,9 @@ void appendTunnelLog(const QString &message);
 // did not write (VpnAppGroup::TrafficStats::decode refuses it).
 std::optional<VpnAppGroup::TrafficStats> readTrafficStats();
 void clearTrafficStats();
+// When tunvale last wrote its statistics (it does every second while its loop runs); invalid
+// when there is no record.
+QDateTime trafficStatsWrittenAt();
 
 // The port of the local SOCKS inbound of vpn_final_config.json (the one the tunnel's bridge
 // feeds): the inbound tagged "in_proxy" when there is one, else the first SOCKS inbound.

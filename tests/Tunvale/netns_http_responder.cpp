@@ -1,5 +1,6 @@
 // A web server for the tunnel's namespace tests: answers every request on the given port with
-// "204 No Content" and closes. It prints "listening" once the port accepts connections.
+// "204 No Content" (with --peer: "200 OK" and the peer's address as the body, so a test sees which
+// way a request came) and closes. It prints "listening" once the port accepts connections.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -10,8 +11,9 @@
 #include <cstring>
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: netns_http_responder <port>\n");
+    const bool tellPeer = argc == 3 && std::strcmp(argv[2], "--peer") == 0;
+    if (argc != 2 && !tellPeer) {
+        std::fprintf(stderr, "usage: netns_http_responder <port> [--peer]\n");
         return 2;
     }
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -28,7 +30,9 @@ int main(int argc, char **argv) {
     std::printf("listening\n");
     std::fflush(stdout);
     for (;;) {
-        const int client = ::accept(listener, nullptr, nullptr);
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof peer;
+        const int client = ::accept(listener, reinterpret_cast<sockaddr *>(&peer), &peerLength);
         if (client < 0)
             continue;
         char request[4096];
@@ -42,8 +46,16 @@ int main(int argc, char **argv) {
             if (std::strstr(request, "\r\n\r\n"))
                 break;
         }
-        static const char answer[] = "HTTP/1.0 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        (void)!::write(client, answer, sizeof answer - 1);
+        char answer[256];
+        if (tellPeer) {
+            char address[INET_ADDRSTRLEN] = "";
+            ::inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
+            std::snprintf(answer, sizeof answer, "HTTP/1.0 200 OK\r\nContent-Length: %zu\r\nConnection: close\r\n\r\n%s",
+                          std::strlen(address), address);
+        } else {
+            std::snprintf(answer, sizeof answer, "HTTP/1.0 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        }
+        (void)!::write(client, answer, std::strlen(answer));
         ::close(client);
     }
 }

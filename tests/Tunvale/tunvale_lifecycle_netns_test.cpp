@@ -99,11 +99,11 @@ public:
                 ADD_FAILURE() << "tunvale reported: " << mOutput.toStdString();
         }
     }
-    // The fragment appeared, or the process ended first (false then).
-    bool waitForOutput(const QByteArray &fragment) {
-        waitUntil([&] { return mOutput.contains(fragment) || mProcess.state() == QProcess::NotRunning; }, kBound);
+    // The fragment appeared (at or after offset from), or the process ended first (false then).
+    bool waitForOutput(const QByteArray &fragment, qsizetype from = 0) {
+        waitUntil([&] { return mOutput.indexOf(fragment, from) >= 0 || mProcess.state() == QProcess::NotRunning; }, kBound);
         mOutput += mProcess.readAll();
-        return mOutput.contains(fragment);
+        return mOutput.indexOf(fragment, from) >= 0;
     }
     // The exit code once it ended by itself; none when it was still running at the bound.
     std::optional<int> waitForExit() {
@@ -418,6 +418,152 @@ TEST_F(TunvaleLifecycleTest, ADeviceSetDownOrARouteOrRuleRemovedFailsTheTunnel) 
         EXPECT_TRUE(ourRules().isEmpty()) << what << ": " << rules().toStdString();
         EXPECT_TRUE(tunLinks().isEmpty()) << what;
     }
+}
+
+// The namespace gets a way out as a machine has one (a link to a "world" namespace and a default
+// route through it), and the world holds the node's VMess server and a web server that answers
+// with the address a request came from: through the tunnel the VMess server fetches it (its own
+// address), past the tunnel the namespace's link address shows.
+class TunvaleTrafficWayTest : public TunvaleLifecycleTest {
+protected:
+    static constexpr const char *kLinkAddress = "10.77.0.1";
+    static constexpr const char *kWorldAddress = "10.77.0.2";
+    static constexpr const char *kTarget = "198.51.100.7";
+
+    void SetUp() override {
+        TunvaleLifecycleTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
+            GTEST_SKIP() << "needs curl";
+        world = ns + QStringLiteral("-w");
+        ASSERT_EQ(runCommand(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("add"), world}).exitCode, 0);
+        worldCreated = true;
+        link = QStringLiteral("pl%1").arg(::getpid());
+        const QString worldLink = link + QLatin1Char('w');
+        const auto inWorld = [this](const QStringList &arguments) {
+            return runCommand(QStringLiteral("ip"), QStringList{QStringLiteral("-n"), world} + arguments).exitCode;
+        };
+        ASSERT_EQ(ip({"link", "add", link, "type", "veth", "peer", "name", worldLink, "netns", world}).exitCode, 0);
+        ASSERT_EQ(ip({"addr", "add", QLatin1String(kLinkAddress) + QStringLiteral("/24"), "dev", link}).exitCode, 0);
+        ASSERT_EQ(ip({"link", "set", link, "up"}).exitCode, 0);
+        ASSERT_EQ(ip({"route", "add", "default", "via", kWorldAddress}).exitCode, 0);
+        ASSERT_EQ(inWorld({"link", "set", "lo", "up"}), 0);
+        ASSERT_EQ(inWorld({"addr", "add", QLatin1String(kWorldAddress) + QStringLiteral("/24"), "dev", worldLink}), 0);
+        ASSERT_EQ(inWorld({"link", "set", worldLink, "up"}), 0);
+        ASSERT_EQ(inWorld({"addr", "add", QLatin1String(kTarget) + QStringLiteral("/32"), "dev", "lo"}), 0);
+
+        worldProcesses.push_back(std::make_unique<TunvaleProcess>(
+            QStringLiteral("ip"), QStringList{"netns", "exec", world, PELORA_HTTP_RESPONDER, "8080", "--peer"}));
+        ASSERT_TRUE(worldProcesses.back()->waitForOutput("listening")) << worldProcesses.back()->output().toStdString();
+        const QString serverConfig = scratch.path() + QStringLiteral("/vmess-server.json");
+        QFile file(serverConfig);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(R"({"log":{"loglevel":"warning"},"inbounds":[{"listen":")") + kWorldAddress +
+                   R"(","port":18443,"protocol":"vmess","settings":{"clients":[{"id":")" + kVmessId +
+                   R"(","alterId":0}]}}],"outbounds":[{"protocol":"freedom"}]})");
+        file.close();
+        worldProcesses.push_back(std::make_unique<TunvaleProcess>(
+            QStringLiteral("ip"), QStringList{"netns", "exec", world, "/usr/bin/v2ray", "-config", serverConfig}));
+        ASSERT_TRUE(worldProcesses.back()->waitForOutput("started")) << worldProcesses.back()->output().toStdString();
+
+        const QByteArray node = QByteArray(R"({"inbounds":[{"listen":"127.0.0.1","port":10808,"protocol":"socks","tag":"socks",)")
+                                + R"("settings":{"udp":true}}],"outbounds":[{"protocol":"vmess","tag":"proxy","settings":{"vnext":[)"
+                                + R"({"address":")" + kWorldAddress + R"(","port":18443,"users":[{"id":")" + kVmessId
+                                + R"(","alterId":0,"security":"auto"}]}]}}]})";
+        writeActiveConfig(node.constData());
+    }
+
+    void TearDown() override {
+        TunvaleLifecycleTest::TearDown();
+        worldProcesses.clear();
+        if (worldCreated)
+            runCommand(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), world});
+    }
+
+    // The address the web server saw a request from the tunnel's namespace come from.
+    QByteArray peerSeen() const {
+        return runCommand(QStringLiteral("ip"), {"netns", "exec", ns, "curl", "-s", "--max-time", "5",
+                                                 QStringLiteral("http://%1:8080/").arg(QLatin1String(kTarget))})
+            .output.trimmed();
+    }
+
+    static constexpr const char *kVmessId = "b831381d-6324-4d53-ad4f-8cda48b30811";
+    QString world;
+    QString link;
+    bool worldCreated = false;
+    std::vector<std::unique_ptr<TunvaleProcess>> worldProcesses;
+};
+
+// The tunnel is judged by where traffic goes, whichever change sends it elsewhere: each change
+// that lets a public address leave by another device fails the tunnel at once with its reason and
+// its rules removed; a route to a LAN leaves it carrying the traffic.
+TEST_F(TunvaleTrafficWayTest, AChangeThatSendsTrafficPastTheTunnelFailsItAndALanRouteDoesNot) {
+    const QString viaWorld = QLatin1String(kWorldAddress);
+    const struct {
+        const char *name;
+        QList<QStringList> change;
+        QList<QStringList> undo;
+        QByteArray why; // empty: the tunnel stays
+    } cases[] = {
+        {"address removed", {{"addr", "del", "198.18.0.1/16", "dev", "tunvale0"}}, {},
+         "leaves by " + link.toUtf8() + " past the tunnel"},
+        {"the tunnel's route replaced", {{"route", "replace", "default", "via", viaWorld, "dev", link, "table", "21590"}},
+         {{"route", "flush", "table", "21590"}}, "leaves by " + link.toUtf8() + " past the tunnel"},
+        {"a rule before the tunnel's", {{"rule", "add", "pref", "100", "lookup", "main"}}, {{"rule", "del", "pref", "100"}},
+         "leaves by " + link.toUtf8() + " past the tunnel"},
+        {"a /1 pair", {{"route", "add", "0.0.0.0/1", "via", viaWorld}, {"route", "add", "128.0.0.0/1", "via", viaWorld}},
+         {{"route", "del", "0.0.0.0/1"}, {"route", "del", "128.0.0.0/1"}}, "leaves by " + link.toUtf8() + " past the tunnel"},
+        {"another VPN's /1 pair",
+         {{"tuntap", "add", "dev", "othervpn0", "mode", "tun"}, {"link", "set", "othervpn0", "up"},
+          {"route", "add", "0.0.0.0/1", "dev", "othervpn0"}, {"route", "add", "128.0.0.0/1", "dev", "othervpn0"}},
+         {{"link", "del", "othervpn0"}}, "leaves by othervpn0, another VPN's device"},
+        {"device set down", {{"link", "set", "tunvale0", "down"}}, {}, "the tunnel's interface tunvale0 was set down"},
+        {"a LAN route", {{"route", "add", "192.168.77.0/24", "via", viaWorld}}, {{"route", "del", "192.168.77.0/24"}}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TunvaleProcess &tunvale = startTunvale();
+        ASSERT_TRUE(tunvale.waitForOutput("state: connected")) << tunvale.output().toStdString();
+        ASSERT_EQ(peerSeen(), kTarget) << "the tunnel does not carry the request";
+        const qsizetype before = tunvale.output().size();
+        for (const QStringList &command : c.change)
+            ASSERT_EQ(ip(command).exitCode, 0) << command.join(QLatin1Char(' ')).toStdString();
+
+        if (c.why.isEmpty()) {
+            // The change is judged, and the tunnel still carries what it carried.
+            EXPECT_TRUE(tunvale.waitForOutput("traffic still goes through tunvale0", before)) << tunvale.output().toStdString();
+            EXPECT_EQ(peerSeen(), kTarget);
+            EXPECT_FALSE(tunvale.output().contains("state: failed"));
+            tunvale.stop();
+            EXPECT_EQ(tunvale.waitForExit(), 0) << tunvale.output().toStdString();
+        } else {
+            // Only on failure: where the request went while tunvale still said "connected".
+            EXPECT_EQ(tunvale.waitForExit(), 1) << "the request came from " << peerSeen().toStdString() << "\n"
+                                                << tunvale.output().toStdString();
+            EXPECT_TRUE(tunvale.output().contains("state: failed: ")) << tunvale.output().toStdString();
+            EXPECT_TRUE(tunvale.output().contains(c.why)) << tunvale.output().toStdString();
+            EXPECT_TRUE(tunnelLog().contains(QStringLiteral("tunnel failed: "))) << tunnelLog().toStdString();
+        }
+        EXPECT_TRUE(ourRules().isEmpty()) << rules().toStdString();
+        for (const QStringList &command : c.undo)
+            ip(command);
+        tunvales.clear();
+    }
+}
+
+// Another VPN's routes there already: the tunnel never comes up to say "connected" past them.
+TEST_F(TunvaleTrafficWayTest, AStartWithAnotherVpnsRoutesInPlaceIsRefused) {
+    for (const QStringList &command : QList<QStringList>{{"tuntap", "add", "dev", "othervpn0", "mode", "tun"},
+                                                         {"link", "set", "othervpn0", "up"},
+                                                         {"route", "add", "128.0.0.0/1", "dev", "othervpn0"}})
+        ASSERT_EQ(ip(command).exitCode, 0) << command.join(QLatin1Char(' ')).toStdString();
+    TunvaleProcess &tunvale = startTunvale();
+    EXPECT_EQ(tunvale.waitForExit(), 1) << tunvale.output().toStdString();
+    EXPECT_TRUE(tunvale.output().contains("state: failed: traffic to 149.112.112.112 leaves by othervpn0, another VPN's device"))
+        << tunvale.output().toStdString();
+    EXPECT_FALSE(tunvale.output().contains("state: connected"));
+    EXPECT_TRUE(ourRules().isEmpty()) << rules().toStdString();
 }
 
 // The tunnel changes no setting of the namespace (src_valid_mark would only matter with a mark

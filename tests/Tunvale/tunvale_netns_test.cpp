@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <unistd.h>
 
 #include <memory>
@@ -167,6 +168,7 @@ protected:
 
     void startEngine(const char *serverAddress) {
         VpnEngineOptions options;
+        options.unresponsiveBound = unresponsiveBound;
         options.tunvaleProgram = wrapper;
         options.coreProgram = core;
         plugin = std::make_unique<VpnEnginePlugin>(options);
@@ -193,8 +195,21 @@ protected:
             .output.trimmed();
     }
 
+    // The process named program (its first 15 characters, as the kernel keeps them) in the
+    // client namespace; 0 when there is none.
+    pid_t clientProcess(const QString &program) const {
+        const auto pids = ip({QStringLiteral("netns"), QStringLiteral("pids"), clientNs}).output.split('\n');
+        for (const QByteArray &pid : pids) {
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid.trimmed())));
+            if (!pid.trimmed().isEmpty() && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == program.left(15).toUtf8())
+                return pid_t(pid.trimmed().toInt());
+        }
+        return 0;
+    }
+
     TempXdg xdg;
     QTemporaryDir scratch;
+    std::chrono::milliseconds unresponsiveBound{10'000};
     QString core;
     QString clientNs;
     QString serverNs;
@@ -269,4 +284,37 @@ TEST_F(TunvaleNetnsTest, TrafficOfTheNamespaceCrossesTheTunnelToTheVmessServer) 
 
     runTask(plugin->stopEngine(), std::chrono::seconds(20));
     EXPECT_EQ(logMessages().last(), QStringLiteral("stopTunnel reason=1"));
+}
+
+// A core or tunvale stopped with kill -STOP keeps its process, so no exit tells anyone, and the
+// tunnel carries nothing: the engine ends the run within its bound, the tunnel log says which of
+// them stopped answering (what the VPN tab then shows), and no rule or device of the tunnel stays.
+TEST_F(TunvaleNetnsTest, AStoppedCoreOrTunvaleEndsTheRunAndSaysWhich) {
+    const struct {
+        const char *name;
+        QString program;
+        VpnTunnelLog::FailureCause cause;
+    } cases[] = {
+        {"the core", QFileInfo(core).fileName(), VpnTunnelLog::FailureCause::coreUnresponsive},
+        {"tunvale", QStringLiteral("tunvale"), VpnTunnelLog::FailureCause::tunvaleUnresponsive},
+    };
+    unresponsiveBound = std::chrono::seconds(3);
+    startVmessServer(serverNs, kServerVethAddress);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        startEngine(kServerVethAddress);
+        const pid_t stopped = clientProcess(c.program);
+        ASSERT_GT(stopped, 0) << ip({QStringLiteral("netns"), QStringLiteral("pids"), clientNs}).output.toStdString();
+        ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
+
+        EXPECT_TRUE(waitUntil([&] { return plugin->state() == QLatin1String("DISCONNECTED"); }, kConnectBound))
+            << "tunnel log:\n" << tunnelLog().toStdString();
+        EXPECT_EQ(VpnTunnelLog::failureCause(tunnelLog()), c.cause) << tunnelLog().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return tunLinks().isEmpty(); }, kConnectBound)) << tunLinks().toStdString();
+        EXPECT_TRUE(waitUntil([&] {
+            return !ip({QStringLiteral("-n"), clientNs, QStringLiteral("rule"), QStringLiteral("show")}).output.contains("21589:");
+        }, kConnectBound));
+        ::kill(stopped, SIGCONT); // a process left over must not stay stopped
+        plugin.reset();
+    }
 }

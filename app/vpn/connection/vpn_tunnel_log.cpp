@@ -100,8 +100,17 @@ std::optional<FailureCause> causeOfLine(const QString &lower) {
         (lower.contains(QLatin1String("cannot create the tun interface")) &&
          lower.contains(QLatin1String("not permitted"))))
         return FailureCause::noCapability;
-    if (lower.contains(QLatin1String("interface")) && lower.contains(QLatin1String("was removed")))
+    if (lower.contains(QLatin1String("interface")) &&
+        tunnelLogContainsAny(lower, {"was removed", "was set down"}))
         return FailureCause::deviceGone;
+    if (lower.contains(QLatin1String("another vpn's device")))
+        return FailureCause::otherVpn;
+    if (tunnelLogContainsAny(lower, {"past the tunnel", "the tunnel's default route", "the tunnel's routing rule"}))
+        return FailureCause::routeChanged;
+    if (lower.contains(QLatin1String("core has not answered")))
+        return FailureCause::coreUnresponsive;
+    if (lower.contains(QLatin1String("tunvale has not answered")))
+        return FailureCause::tunvaleUnresponsive;
     if (tunnelLogContainsAny(lower, {"cannot open /dev/net/tun", "cannot create the tun interface"}))
         return FailureCause::noTunDevice;
     if (lower.contains(QLatin1String("did not open its inbound")))
@@ -155,7 +164,19 @@ QString causeText(FailureCause cause) {
                               "командой «sudo apt install --reinstall thepelora»: он выдаст это право и откроет tunvale "
                               "только группе thepelora-vpn; затем подключитесь снова.");
     case FailureCause::deviceGone:
-        return QStringLiteral("VPN-интерфейс исчез из системы (его удалила система или другая программа), и туннель "
+        return QStringLiteral("VPN-интерфейс удалили или отключили (система или другая программа), и туннель "
+                              "остановлен. Подключитесь снова.");
+    case FailureCause::otherVpn:
+        return QStringLiteral("Трафик пошёл через другой VPN мимо туннеля, поэтому туннель остановлен. Отключите другой "
+                              "VPN и подключитесь снова.");
+    case FailureCause::routeChanged:
+        return QStringLiteral("Маршруты системы изменились, и трафик пошёл мимо туннеля, поэтому туннель остановлен. "
+                              "Подключитесь снова.");
+    case FailureCause::coreUnresponsive:
+        return QStringLiteral("Ядро Xray перестало отвечать (его остановили или оно зависло), и туннель остановлен. "
+                              "Подключитесь снова.");
+    case FailureCause::tunvaleUnresponsive:
+        return QStringLiteral("Программа туннеля tunvale перестала отвечать (её остановили или она зависла), и туннель "
                               "остановлен. Подключитесь снова.");
     case FailureCause::noTunDevice:
         return QStringLiteral("Система не дала создать VPN-интерфейс: устройство /dev/net/tun недоступно. Проверьте, "

@@ -30,7 +30,11 @@ enum class FailureCause {
     coreNoInbound,       // the core ran but never opened its local inbound
     coreDropsCapability, // the core's own file capabilities dropped CAP_NET_ADMIN
     noCapability,        // tunvale itself runs without CAP_NET_ADMIN
-    deviceGone,          // the tunnel's interface was removed under it
+    deviceGone,          // the tunnel's interface was removed or set down under it
+    otherVpn,            // another VPN's device took the traffic past the tunnel
+    routeChanged,        // a route, rule or address changed so that traffic went past the tunnel
+    coreUnresponsive,    // the core stopped answering (stopped or hung) while its process lived
+    tunvaleUnresponsive, // tunvale stopped answering (stopped or hung) while its process lived
     noTunDevice,         // /dev/net/tun could not be opened or the interface not created
     noCore,              // tunvale found no core it may run
     otherTunnel,         // another tunvale holds the machine's tunnel

@@ -291,6 +291,31 @@ TEST_F(VpnEngineFixture, TunvaleStateLinesAreReadStrictly) {
 
 // At the application's start tunvale removes what a killed tunnel left (only it may), and only
 // when no tunnel of ours runs; the tunnel's log stays as it was.
+// A connected tunvale that stops writing its statistics (stopped with kill -STOP or hung; this one
+// also ignores SIGTERM, as a stopped one does) is killed without the stop's grace, the log says
+// why, and what it left behind is cleaned up as after any kill.
+TEST_F(VpnEngineFixture, ATunvaleThatStopsAnsweringIsKilledAndCleanedUpAfter) {
+    EngineScopedEnv stubborn("FAKE_TUNVALE_SCRIPT", "stubborn");
+    VpnEngineOptions o = options();
+    o.unresponsiveBound = std::chrono::milliseconds(500);
+    auto plugin = makePlugin(o);
+    startConnected(*plugin);
+    const QString pid = onlyPid(recordedPids());
+    QElapsedTimer took;
+    took.start();
+
+    ASSERT_TRUE(waitUntil([&] { return plugin->state() == QLatin1String("DISCONNECTED"); })) << plugin->state().toStdString();
+    EXPECT_LT(took.elapsed(), o.stopGrace.count());
+    EXPECT_FALSE(processAlive(pid));
+    EXPECT_TRUE(readContainerFile(VpnAppGroup::tunnelLogFileName).contains("tunnel failed: tunvale has not answered for"))
+        << readContainerFile(VpnAppGroup::tunnelLogFileName).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return recordedPids().size() == 2; }));
+    for (const QString &cleaner : recordedPids()) {
+        if (cleaner != pid)
+            EXPECT_TRUE(recordOf(cleaner).startsWith("--clean\n")) << recordOf(cleaner).toStdString();
+    }
+}
+
 TEST_F(VpnEngineFixture, AtTheStartTunvaleCleansUpOnlyWhenNoTunnelRuns) {
     // The clean-up's own grace: on a loaded machine the short one of the other tests can end the
     // program before it has even started.

@@ -163,6 +163,12 @@ TEST_F(VpnHealthMonitorTest, ActsOnTheThresholdFailedCheck) {
     const char *const failedLog = "[1] startTunnel\n[2] Xray running OK\n[3] tunnel failed: core exited";
     const char *const deviceGoneLog = "[1] startTunnel\n[2] Xray running OK\n[3] tunnel failed: the tunnel's interface "
                                       "thepelora0 was removed; the tunnel is down\n[4] stopTunnel reason=2";
+    // What the engine writes when it ends a run whose core or tunvale was stopped (kill -STOP).
+    const char *const coreStoppedLog = "[1] startTunnel\n[2] Xray running OK\n[3] tunnel failed: the Xray core has not "
+                                       "answered on its local inbound for 10 s (stopped or hung); the tunnel is stopped\n"
+                                       "[4] stopTunnel reason=1";
+    const char *const tunvaleStoppedLog = "[1] startTunnel\n[2] Xray running OK\n[3] tunnel failed: tunvale has not "
+                                          "answered for 10 s (stopped or hung); the tunnel is stopped";
     const QList<Case> cases = {
         {"system took it down", kHealthPlainNode, "disconnected", kHealthRunningLog, 0, 15'000, 3,
          kHealthSystemStopped, true},
@@ -171,6 +177,10 @@ TEST_F(VpnHealthMonitorTest, ActsOnTheThresholdFailedCheck) {
         // The tunnel said why: that is the notice.
         {"the device vanished", kHealthPlainNode, "disconnected", deviceGoneLog, 0, 15'000, 3,
          VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::deviceGone), true},
+        {"the core stopped", kHealthPlainNode, "disconnected", coreStoppedLog, 0, 15'000, 3,
+         VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::coreUnresponsive), true},
+        {"tunvale stopped", kHealthPlainNode, "disconnected", tunvaleStoppedLog, 0, 15'000, 3,
+         VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::tunvaleUnresponsive), true},
         // The first check sees the counter grow from the verification's zero; then nothing flows.
         {"no traffic, no probe answer", kHealthPlainNode, "connected", kHealthRunningLog, 1, 15'000, 3,
          kHealthNoTraffic, true},
