@@ -708,7 +708,7 @@ QCoro::Task<> SupportChatModel::send() {
     }
     setInputFromModel(QString());
     update([&] { mPendingImage.reset(); });
-    mHost->dropComposerFocus();
+    mHost->keepComposerFocusAfterSend();
     std::optional<QString> failure;
     try {
         if (mReportMode) {

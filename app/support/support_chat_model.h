@@ -34,8 +34,8 @@ public:
     virtual QCoro::Task<bool> confirmCloseTicket() = 0;
     // Scrolls the message list to its end after the next frame (animated, 220 ms).
     virtual void scrollToEnd() {}
-    // Takes the keyboard focus away from the composer.
-    virtual void dropComposerFocus() {}
+    // A message has left the composer: the focus goes where the next one is typed.
+    virtual void keepComposerFocusAfterSend() {}
     // Whether the open conversation is on screen in the active window (the user sees what arrives).
     virtual bool conversationOnScreen() const { return false; }
 

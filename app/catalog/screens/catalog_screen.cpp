@@ -223,6 +223,8 @@ void CatalogScreen::placeAppBar() {
     const QRect area = mList->viewport()->geometry();
     mAppBar->setGeometry(area.left(), area.top(), area.width(), mAppBar->rows().total());
     mAppBar->raise();
+    // A card the keyboard reaches shows below the bar, not under it.
+    mList->setCoveredTop(mAppBar->rows().total());
     if (QWidget *indicator = mList->refreshIndicator(); indicator && indicator->isVisible())
         indicator->raise();
 }

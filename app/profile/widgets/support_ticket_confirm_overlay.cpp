@@ -5,6 +5,7 @@
 #include "support/support_confirm_answer_queue.h"
 #include "support/support_log.h"
 #include "haptics/app_haptics.h"
+#include "navigation/app_shell_service.h"
 #include "theme/app_curves.h"
 #include "theme/app_motion.h"
 #include "theme/app_palette.h"
@@ -118,6 +119,12 @@ KitButton *confirmButton(const QString &text, const QString &objectName, KitColo
     button->setFillColor(fill);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return button;
+}
+
+// A key or a click of the user's (not the pointer passing over).
+bool isUserAction(QEvent::Type type) {
+    return type == QEvent::KeyPress || type == QEvent::MouseButtonPress || type == QEvent::Wheel ||
+           type == QEvent::TouchBegin;
 }
 
 bool isConfirmInputEvent(QEvent::Type type) {
@@ -289,13 +296,16 @@ SupportTicketConfirmLayer::SupportTicketConfirmLayer(QWidget *parent)
     connect(&kept, &SupportConfirmAnswerQueue::changed, this, &SupportTicketConfirmLayer::sync);
     connect(&kept, &SupportConfirmAnswerQueue::sent, this, &SupportTicketConfirmLayer::onKeptAnswerSent);
     kept.start();
+    // The user's keys and clicks, to wait for a pause before asking.
+    qApp->installEventFilter(this);
+    connect(&AppShellService::instance().tab(), &ObservableBase::changed, this, &SupportTicketConfirmLayer::sync);
     sync();
 }
 
 SupportTicketConfirmLayer::~SupportTicketConfirmLayer() {
     AppClock::cancel(mAskAgain);
-    if (mBlocking)
-        qApp->removeEventFilter(this);
+    AppClock::cancel(mAskWhenIdle);
+    qApp->removeEventFilter(this);
 }
 
 QString SupportTicketConfirmLayer::providerTitle(const QObject *context, const QString &providerId) {
@@ -324,6 +334,9 @@ void SupportTicketConfirmLayer::sync() {
             switchTo(std::nullopt);
         return;
     }
+    // A prompt already shown moves on at once; a new one waits for a pause.
+    if (!mPrompt && userBusy())
+        return;
     const SupportTicketAwaitingConfirm &first = mTickets.first();
     if (mPrompt && mPrompt->ticket().ticketId == first.ticketId) {
         mPrompt->setTicket(first);
@@ -397,22 +410,32 @@ void SupportTicketConfirmLayer::watchCatalog() {
         mCatalogChanged = connect(catalog, &CatalogController::changed, this, &SupportTicketConfirmLayer::refreshTexts);
 }
 
+bool SupportTicketConfirmLayer::userBusy() {
+    AppClock::cancel(mAskWhenIdle);
+    mAskWhenIdle.reset();
+    if (!mLastInputMs || AppShellService::instance().tab().value() == AppShellService::SupportTab)
+        return false;
+    const qint64 idleFor = AppClock::nowMs() - *mLastInputMs;
+    if (idleFor >= kIdleBeforeAskMs)
+        return false;
+    mAskWhenIdle = AppClock::singleShot(kIdleBeforeAskMs - idleFor, this, [this] { sync(); });
+    return true;
+}
+
 void SupportTicketConfirmLayer::setBlocking(bool blocking) {
     if (blocking && mPrompt && !mPrompt->isAncestorOf(QApplication::focusWidget())) {
         QWidget *focused = QApplication::focusWidget();
         if (!isAncestorOf(focused))
             mFocusBefore = focused;
-        mPrompt->setFocus(Qt::OtherFocusReason);
+        // The answer that changes nothing: an Enter meant for the page beneath closes no ticket.
+        mPrompt->laterButton()->setFocus(Qt::OtherFocusReason);
     }
     if (blocking == mBlocking)
         return;
     mBlocking = blocking;
     setAttribute(Qt::WA_TransparentForMouseEvents, !blocking);
-    if (blocking) {
-        qApp->installEventFilter(this);
+    if (blocking)
         return;
-    }
-    qApp->removeEventFilter(this);
     if (mFocusBefore && isAncestorOf(QApplication::focusWidget()))
         mFocusBefore->setFocus(Qt::OtherFocusReason);
     mFocusBefore = nullptr;
@@ -421,8 +444,13 @@ void SupportTicketConfirmLayer::setBlocking(bool blocking) {
 bool SupportTicketConfirmLayer::eventFilter(QObject *watched, QEvent *event) {
     // While a prompt shows, nothing else in this window takes input; transient bars of the
     // window's overlay (a failure's message) stay usable.
-    if (!mBlocking || !isConfirmInputEvent(event->type()))
+    if (!isConfirmInputEvent(event->type()))
         return false;
+    if (!mBlocking) {
+        if (isUserAction(event->type()) && watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == window())
+            mLastInputMs = AppClock::nowMs();
+        return false;
+    }
     // Escape puts the question off wherever the focus was left.
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
         && watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == window()) {

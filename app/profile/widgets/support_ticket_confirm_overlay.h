@@ -85,11 +85,17 @@ private:
 // again or at the next start; its ticket is not asked about while its answer is kept. "Позже"
 // or Escape puts the question off: the ticket keeps waiting and is asked about again after
 // kAskAgainMs, so the prompt never locks the application.
+//
+// The prompt takes the keyboard, so it never comes in the middle of what the user is doing: it
+// waits until no key or click has come for kIdleBeforeAskMs (a sign-in just made, a message
+// being typed), except on the support tab, where it belongs. Its first focus is on "Позже", the
+// answer that changes nothing.
 class SupportTicketConfirmLayer : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kSwitchMs = 350;
     static constexpr qint64 kAskAgainMs = 10 * 60 * 1000;
+    static constexpr qint64 kIdleBeforeAskMs = 3000;
     static constexpr const char *kQueuedMessage = "Нет связи с сервером. Ответ отправится, когда связь вернётся.";
 
     // Starts the listener (SupportUserTicketsListener::ensureStarted) and follows its list.
@@ -123,6 +129,9 @@ private:
     void choose(bool solved);
     void putOff();
     void armAskAgain();
+    // Whether a prompt coming now would take the keyboard from a user at work; if so, arms a
+    // look again for when the user has been idle long enough.
+    bool userBusy();
     void onKeptAnswerSent(const QString &ticketId);
     QCoro::Task<bool> submitChoice(bool solved, QString ticketId);
 
@@ -138,4 +147,6 @@ private:
     bool mBusy = false;
     QHash<QString, qint64> mPutOffUntil; // ticket id -> when to ask again
     ClockTimer mAskAgain;
+    ClockTimer mAskWhenIdle;
+    std::optional<qint64> mLastInputMs;
 };

@@ -487,6 +487,9 @@ QCoro::Task<> SupportChatScreen::pickImageFlow() {
     if (!bytes || !guard)
         co_return;
     mModel->setPendingImage(*bytes);
+    // What comes next is the message that goes with the photo, or its send.
+    if (composerTakesFocus())
+        mInput->setFocus(Qt::OtherFocusReason);
 }
 
 void SupportChatScreen::closeTicket() {
@@ -524,7 +527,13 @@ void SupportChatScreen::scrollToEnd() {
     });
 }
 
-void SupportChatScreen::dropComposerFocus() { mInput->editor()->clearFocus(); }
+void SupportChatScreen::keepComposerFocusAfterSend() {
+    // A phone drops its keyboard after a send; on a desktop the next message is typed in the same
+    // field, so the focus stays there (and comes there from the send button).
+    QWidget *focused = QApplication::focusWidget();
+    if (composerTakesFocus() && (!focused || focused == this || isAncestorOf(focused)))
+        mInput->setFocus(Qt::OtherFocusReason);
+}
 
 bool SupportChatScreen::conversationOnScreen() const {
     const QWidget *top = window();

@@ -78,7 +78,7 @@ private:
     void showMessage(const QString &text) override;
     QCoro::Task<bool> confirmCloseTicket() override;
     void scrollToEnd() override;
-    void dropComposerFocus() override;
+    void keepComposerFocusAfterSend() override;
     bool conversationOnScreen() const override;
     QCoro::Task<> refreshSupportTicketsList() override;
     QCoro::Task<> prefetchHubTicketStatuses(SupportOrderProviderList providers) override;

@@ -6,6 +6,7 @@
 // whether it is chosen, and the focus ring must show whole at every stop.
 
 #include "app/walk/walk_app.h"
+#include "accessible_tree.h"
 #include "layout_check.h"
 #include "window_clicks.h"
 
@@ -18,6 +19,8 @@
 #include "support/screens/support_chat_screen.h"
 #include "support/support_chat_model.h"
 #include "widgets/kit/controls/kit_chips.h"
+#include "support/widgets/chat_attachments.h"
+#include "utils/modal_answers.h"
 #include "widgets/kit/controls/pressable.h"
 
 #include <QtGui/QAccessible>
@@ -138,9 +141,14 @@ protected:
                 break;
             if (const QString cut = LayoutCheck::focusRingCut(window()); !cut.isEmpty())
                 faults << QStringLiteral("%1: %2").arg(where, cut);
-            // Every stop is read by a name (a field by its label or placeholder), controls or not.
-            if (reached.insert(now).second && accessibleNameOf(now).isEmpty())
-                faults << QStringLiteral("%1: %2 has no name").arg(where, describe(now));
+            // Every stop is read by a name (a field by its label or placeholder), controls or not,
+            // and a screen reader walking the window's tree meets it.
+            if (reached.insert(now).second) {
+                if (accessibleNameOf(now).isEmpty())
+                    faults << QStringLiteral("%1: %2 has no name").arg(where, describe(now));
+                if (const QString why = AccessibleTree::whyUnreached(now); !why.isEmpty())
+                    faults << QStringLiteral("%1: %2 is not in the accessibility tree: %3").arg(where, describe(now), why);
+            }
             if (isChoiceChip(now) && !tellsItsState(now))
                 faults << QStringLiteral("%1: %2 does not say whether it is chosen").arg(where, describe(now));
             if (now == start && i > 0)
@@ -205,6 +213,26 @@ TEST_F(KeyboardWalkTest, SignedInTheSupportConversationAndTheSubscriptionsPageAr
                !screen->model()->messages().isEmpty() && visibleNamed(QStringLiteral("chatSendButton"));
     })) << "the conversation did not open";
     faults << walk(QStringLiteral("support conversation"));
+
+    // The photo's access dialog answered with the keyboard: Enter on its "Продолжить"; the
+    // picker cancelled, the focus is back on the photo button.
+    ModalAnswers::setNextAnswer(QString::fromLatin1(kChatImageSourceSheet), int(ChatImageSource::Gallery));
+    ModalAnswers::setNextAnswer(QString::fromLatin1(kChatGalleryPicker), QVariant());
+    QWidget *photo = visibleNamed(QStringLiteral("supportPhotoButton"));
+    ASSERT_NE(photo, nullptr);
+    photo->setFocus(Qt::TabFocusReason);
+    WindowClicks::key(Qt::Key_Return);
+    QWidget *proceed = nullptr;
+    ASSERT_TRUE(WalkApp::runUntil([&] { return (proceed = visibleNamed(QStringLiteral("confirmDialogConfirm"))); }))
+        << "the access dialog did not open";
+    for (int i = 0; i < 5 && QApplication::focusWidget() != proceed; ++i)
+        WindowClicks::key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), proceed) << "Tab does not reach Продолжить";
+    WindowClicks::key(Qt::Key_Return);
+    EXPECT_TRUE(WalkApp::runUntil([&] { return ModalAnswers::wasRequested(QString::fromLatin1(kChatGalleryPicker)); }))
+        << "Enter did not press Продолжить";
+    EXPECT_TRUE(WalkApp::runUntil([&] { return QApplication::focusWidget() == photo; }))
+        << "the focus is on " << qPrintable(QApplication::focusWidget() ? describe(QApplication::focusWidget()) : QStringLiteral("nothing"));
 
     // "Мои подписки" with the account's orders.
     ASSERT_TRUE(app.openRoute(ProfileRoutes::kMySubscriptionsHub.name(), std::any()));

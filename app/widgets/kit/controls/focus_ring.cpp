@@ -1,6 +1,7 @@
 #include "widgets/kit/controls/focus_ring.h"
 
 #include "theme/app_palette.h"
+#include "widgets/kit/controls/accessible_containers.h"
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/controls/focus_order.h"
 #include "widgets/kit/controls/pressable.h"
@@ -98,11 +99,12 @@ protected:
                 keyboard = true;
                 refresh();
             }
-            // Enter clicks a focused button as Space does (KitButton and Qt's push buttons
-            // handle it themselves).
+            // Enter clicks a focused button as Space does (KitButton handles it itself, and a
+            // push button only where it is a dialog's default: elsewhere Qt ignores Enter on it).
             auto *button = qobject_cast<QAbstractButton *>(watched);
+            const auto *push = qobject_cast<QPushButton *>(button);
             if (button && button == QApplication::focusWidget() && activatesByEnter(key) && button->isEnabled() &&
-                !button->inherits("KitButton") && !qobject_cast<QPushButton *>(button)) {
+                !button->inherits("KitButton") && !(push && (push->autoDefault() || push->isDefault()))) {
                 button->animateClick();
                 return true;
             }
@@ -120,10 +122,10 @@ protected:
             if (QWidget *w = QApplication::focusWidget(); w && w == watched) {
                 reason = static_cast<QFocusEvent *>(event)->reason();
                 nameFromPlaceholder(w);
-                if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
-                    scrollIntoView(w);
-                else if (reason == Qt::OtherFocusReason && !(w->focusPolicy() & Qt::TabFocus))
+                if (reason == Qt::OtherFocusReason && !(w->focusPolicy() & Qt::TabFocus))
                     passOnToFirstControl(w);
+                else if (KitFocusRing::showsWhereFocusGoes(reason))
+                    scrollIntoView(w);
                 refresh();
             }
             break;
@@ -170,8 +172,9 @@ private:
         });
     }
 
-    // Tab into a scrolling page from outside it lands wherever the chain goes: show it (the
-    // innermost area first, so the outer ones show the part the inner one scrolled to).
+    // The focus lands wherever the chain or the code puts it (Tab into a scrolling page from
+    // outside it, a page handing it back): show it (the innermost area first, so the outer ones
+    // show the part the inner one scrolled to).
     static void scrollIntoView(QWidget *w) {
         for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
             if (auto *area = qobject_cast<QScrollArea *>(p); area && area->widget() && area->widget()->isAncestorOf(w))
@@ -221,6 +224,7 @@ namespace KitFocusRing {
 void ensureInstalled() {
     if (watch() || !qApp)
         return;
+    KitAccessibleContainers::ensureInstalled();
     watch() = new FocusRingWatch(qApp);
     qApp->installEventFilter(watch());
 }
@@ -232,6 +236,10 @@ Qt::FocusReason lastFocusReason() { return watch() ? watch()->reason : Qt::Other
 bool visibleOn(const QWidget *widget) { return widget && widget->hasFocus() && keyboardMode(); }
 
 Colors colors(const AppPalette &palette) { return {palette.textPrimary, palette.background}; }
+
+bool showsWhereFocusGoes(Qt::FocusReason reason) {
+    return reason != Qt::MouseFocusReason && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
+}
 
 void paint(QPainter &painter, const QRectF &box, qreal radius, const QWidget *widget) {
     const Colors c = colors(AppPalette::of(widget));

@@ -14,9 +14,9 @@ class QWidget;
 // applications do. Buttons (QAbstractButton) and pressables get it without asking: one ring
 // follows the focus as a child drawn over the control, inside its rect (a control that is not cut
 // shows its ring whole); the rail and the bottom bar paint it around their focused item with
-// paint(). A focused button also takes Enter as a click, as Space, and a control that Tab moves
-// to inside a scrolling page is scrolled into view (the page's scroll area is no stop of its own,
-// a click still gives it the scrolling keys). Buttons without a text are read by their tool tip, fields without
+// paint(). A focused button also takes Enter as a click, as Space, and a control that the
+// keyboard or the code moves the focus to inside a scrolling page is scrolled into view (the
+// page's scroll area is no stop of its own, a click still gives it the scrolling keys). Buttons without a text are read by their tool tip, fields without
 // a name by their placeholder.
 //
 // Object name of the ring: "kitFocusRing" (the layout check looks for it).
@@ -31,6 +31,9 @@ bool visibleOn(const QWidget *widget);
 bool keyboardMode();
 // Why the focus last moved (the reason of the last focus-in event).
 Qt::FocusReason lastFocusReason();
+// Whether a control given the focus for reason is scrolled into view: all but a click (it is
+// where the user looks) and a window or pop-up giving back what it had.
+bool showsWhereFocusGoes(Qt::FocusReason reason);
 
 // The ring's two lines: the outer one 2 wide in the main text's colour (it stands out on the
 // page in either theme), the inner one 1 wide in the page's colour, so it shows on an accent or

@@ -950,24 +950,41 @@ void LazyList::wheelEvent(QWheelEvent *event) {
 }
 
 void LazyList::keyPressEvent(QKeyEvent *event) {
+    // A key that moves the view takes the focus along when it was on a row: it never stays on a
+    // control scrolled out of sight.
+    const int row = rowOf(QApplication::focusWidget());
     if (event->key() == Qt::Key_Home && rowCount() > 0) {
         scrollToRow(0, ScrollHint::Top);
+        if (row >= 0)
+            focusRowFrom(0, 1, false);
         event->accept();
         return;
     }
     if (event->key() == Qt::Key_End) {
         scrollToEnd();
+        if (row >= 0)
+            focusRowFrom(rowCount() - 1, -1, false);
         event->accept();
         return;
     }
     const int step = event->key() == Qt::Key_Down ? 1 : event->key() == Qt::Key_Up ? -1 : 0;
-    const int row = rowOf(QApplication::focusWidget());
     if (step != 0 && row >= 0 && event->modifiers() == Qt::NoModifier) {
         event->accept();
         focusRowFrom(row + step, step, false);
         return;
     }
+    const int before = mScrollY;
     QAbstractScrollArea::keyPressEvent(event);
+    if (row < 0 || mScrollY == before)
+        return;
+    layoutNow();
+    if (QWidget *focused = QApplication::focusWidget(); focused && rowOf(focused) >= 0) {
+        const QRect shown(focused->mapTo(viewport(), QPoint(0, 0)), focused->size());
+        if (shown.top() >= mCoveredTop && shown.bottom() < viewportHeight())
+            return;
+    }
+    const bool down = mScrollY > before;
+    focusRowFrom(down ? firstVisibleRow() : lastVisibleRow(), down ? 1 : -1, false);
 }
 
 namespace {
@@ -1031,20 +1048,43 @@ bool LazyList::focusNextPrevChild(bool next) {
 }
 
 void LazyList::focusEntered(QWidget *old, QWidget *now) {
-    // Tab from outside lands on the list itself or on whichever row widget comes next in the
-    // window's chain (rows are reused out of order): move it to the first row on screen, or the
-    // last one going back.
-    if (!now || mRedirectingFocus || (old && (old == this || isAncestorOf(old))) || (now != this && rowOf(now) < 0))
+    if (!now || mRedirectingFocus || (now != this && rowOf(now) < 0))
         return;
     const Qt::FocusReason reason = KitFocusRing::lastFocusReason();
-    if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason)
+    // Tab from outside the rows (a bar laid over the list is outside too) lands on the list
+    // itself or on whichever row widget comes next in the chain (rows are reused out of order,
+    // and those kept built above the view read first): move it to the first row on screen, or
+    // the last one going back.
+    const bool fromRows = old && (old == this || viewport()->isAncestorOf(old));
+    if (!fromRows && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)) {
+        const bool back = reason == Qt::BacktabFocusReason;
+        const int row = back ? lastVisibleRow() : firstVisibleRow();
+        if (row >= 0 && rowOf(now) != row) {
+            const QScopedValueRollback<bool> guard(mRedirectingFocus, true);
+            focusRowFrom(row, back ? -1 : 1, back);
+            return;
+        }
+    }
+    // Wherever else the focus came from (a closing page handing it back, the code), it shows.
+    if (now != this && KitFocusRing::showsWhereFocusGoes(reason))
+        keepInView(now);
+}
+
+void LazyList::keepInView(QWidget *widget) {
+    // Not from inside a layout: the focus moves while rows are bound and hidden.
+    if (mInLayout)
         return;
-    const bool back = reason == Qt::BacktabFocusReason;
-    const int row = back ? lastVisibleRow() : firstVisibleRow();
-    if (row < 0 || rowOf(now) == row)
+    layoutNow();
+    const QRect shown(widget->mapTo(viewport(), QPoint(0, 0)), widget->size());
+    int delta = 0;
+    if (shown.top() < mCoveredTop || shown.height() > viewportHeight() - mCoveredTop)
+        delta = shown.top() - mCoveredTop;
+    else if (shown.bottom() >= viewportHeight())
+        delta = shown.bottom() - viewportHeight() + 1;
+    if (delta == 0)
         return;
-    const QScopedValueRollback<bool> guard(mRedirectingFocus, true);
-    focusRowFrom(row, back ? -1 : 1, back);
+    stopScrollAnimation();
+    verticalScrollBar()->setValue(std::clamp(mScrollY + delta, 0, maxScroll()));
 }
 
 // --- refresh ----------------------------------------------------------------------------------

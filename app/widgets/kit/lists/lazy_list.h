@@ -202,6 +202,8 @@ private:
     // that has one, building and showing it; false when no row has one.
     bool focusRowFrom(int row, int step, bool last);
     void focusEntered(QWidget *old, QWidget *now);
+    // Scrolls the least that shows widget, a control inside a row, whole below the covered top.
+    void keepInView(QWidget *widget);
     int rowWidth() const;
     int viewportHeight() const;
     int maxScroll() const;

@@ -104,7 +104,15 @@ QCoro::Task<std::optional<QString>> runFileDialog(QWidget *context, QFileDialog:
         dialog->selectFile(options.suggestedName);
 
     auto completion = std::make_shared<FileDialogCompletion>();
-    QObject::connect(dialog, &QDialog::finished, dialog, [completion, dialog](int result) {
+    // The window comes back active with the focus where it was: without a window manager that
+    // hands it back, the keyboard would reach nothing after the dialog.
+    QPointer<QWidget> opener = parent ? parent->focusWidget() : nullptr;
+    QObject::connect(dialog, &QDialog::finished, dialog, [completion, dialog, window = QPointer<QWidget>(parent), opener](int result) {
+        if (window && window->isVisible()) {
+            window->activateWindow();
+            if (opener && opener->isVisible() && opener->isEnabled())
+                opener->setFocus(Qt::OtherFocusReason);
+        }
         const QStringList files = dialog->selectedFiles();
         completion->complete(result == QDialog::Accepted && !files.isEmpty() ? std::optional<QString>(files.first())
                                                                              : std::nullopt);

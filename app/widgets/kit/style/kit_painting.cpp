@@ -214,6 +214,9 @@ QPushButton *flatTextButton(const QString &label, const QString &objectName, con
     auto *button = new QPushButton(label);
     button->setObjectName(objectName);
     button->setFlat(true);
+    // Enter presses it as Space does: Qt reads Enter on a push button only where it may be a
+    // dialog's default, and these sit in sheets, dialogs and bars of the kit, not in a QDialog.
+    button->setAutoDefault(true);
     button->setCursor(Qt::PointingHandCursor);
     QPalette pal = button->palette();
     pal.setColor(QPalette::ButtonText, colour);

@@ -10,6 +10,7 @@
 #include "preferences/preferences_store.h"
 #include "support/support_confirm_answer_queue.h"
 #include "haptics/app_haptics.h"
+#include "navigation/app_shell_service.h"
 #include "support/support_user_tickets_listener.h"
 #include "profile/widgets/support_ticket_confirm_overlay.h"
 #include "identity/firebase_bootstrap.h"
@@ -410,6 +411,39 @@ TEST_F(ConfirmLayerTest, ThePromptCanBePutOffAndAsksAgainLater) {
     settleSwitch();
     EXPECT_EQ(promptTicket(), QStringLiteral("t1"));
     EXPECT_TRUE(layer->prompt()->badge()->isVisible());
+}
+
+// The question takes the keyboard, so it waits while the user types or clicks on a page (a
+// sign-in just made, a review being written); shown, its focus is on "Позже", so an Enter meant
+// for the page closes no ticket. On the support tab it is asked at once.
+TEST_F(ConfirmLayerTest, ThePromptWaitsForAPauseAndFocusesTheAnswerThatChangesNothing) {
+    showLayer();
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(field, QStringLiteral("review"));
+    listener->publish({waitingTicket("t1", "alpha")});
+    EXPECT_EQ(layer->prompt(), nullptr) << "not in the middle of typing";
+    clock->advance(SupportTicketConfirmLayer::kIdleBeforeAskMs - 1000);
+    QTest::keyClick(field, Qt::Key_Space);
+    clock->advance(SupportTicketConfirmLayer::kIdleBeforeAskMs - 1);
+    EXPECT_EQ(layer->prompt(), nullptr) << "still typing a second ago";
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    clock->advance(1);
+    settleSwitch();
+    ASSERT_NE(layer->prompt(), nullptr);
+    EXPECT_TRUE(waitUntil([this] { return QApplication::focusWidget() == layer->prompt()->laterButton(); }))
+        << "the focus is on " << qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([this] { return layer->prompt() == nullptr; }));
+    settleSwitch();
+    EXPECT_TRUE(listener->submits.isEmpty()) << "put off, nothing answered";
+    EXPECT_EQ(QApplication::focusWidget(), field) << "back where the user was";
+
+    AppShellService::instance().setTab(AppShellService::SupportTab);
+    QTest::keyClicks(field, QStringLiteral("x"));
+    listener->publish({waitingTicket("t2", "beta")});
+    settleSwitch();
+    EXPECT_EQ(promptTicket(), QStringLiteral("t2"));
 }
 
 // Without the backend the answer is kept: one plain line says so, the prompt goes, and the answer

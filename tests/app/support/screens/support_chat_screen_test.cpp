@@ -219,6 +219,36 @@ TEST_F(SupportChatScreenTest, TheSendButtonSendsTheFieldAndAFailurePutsItBack) {
     ASSERT_TRUE(waitUntil([field] { return field->text().isEmpty(); }));
 }
 
+// The keyboard goes on where the user acts next: Ctrl+Enter leaves the focus in the message
+// field for the next message, and a picked photo puts it there for the words that go with it.
+TEST_F(SupportChatScreenTest, AfterASendOrAPickedPhotoTheFocusIsInTheMessageField) {
+    signInFull();
+    openTicket();
+    auto *field = find<KitTextArea>("supportInput");
+    QWidget *editor = field->editor();
+    editor->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(WindowClicks::type(QStringLiteral("Помогите")));
+    backend.enqueue("POST", kScreenMessagesRoute, FakeResponse::json({{"ok", true}}));
+    WindowClicks::key(Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([this] { return backend.requestCount("POST", kScreenMessagesRoute) == 1; }));
+    ASSERT_TRUE(waitUntil([field] { return field->text().isEmpty(); }));
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+
+    QTemporaryDir dir;
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    const QString path = dir.filePath(QStringLiteral("shot.png"));
+    ASSERT_TRUE(image.save(path));
+    ModalAnswers::setNextAnswer(QString::fromLatin1(kChatImageSourceSheet), int(ChatImageSource::Gallery));
+    ModalAnswers::setNextAnswer(QString::fromLatin1(kChatPickPermissionDialog), true);
+    ModalAnswers::setNextAnswer(QString::fromLatin1(kChatGalleryPicker), path);
+    find("supportPhotoButton")->setFocus(Qt::TabFocusReason);
+    WindowClicks::key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([this] { return screen->model()->pendingImage().has_value(); }));
+    ASSERT_TRUE(waitUntil([] { return detachedTasksRunning(QStringLiteral("SupportChatScreen.pickImage")) == 0; }));
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+}
+
 TEST_F(SupportChatScreenTest, APickedPhotoShowsAsAThumbnailAndItsBadgeDropsIt) {
     signInFull();
     openTicket();

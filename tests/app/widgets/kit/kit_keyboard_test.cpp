@@ -10,6 +10,7 @@
 #include "utils/lazy_list_model.h"
 #include "widgets/kit/controls/app_chip.h"
 #include "widgets/kit/style/app_icon.h"
+#include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/controls/focus_ring.h"
 #include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/controls/kit_chips.h"
@@ -22,12 +23,15 @@
 #include "widgets/kit/navigation/modal_routes.h"
 #include "widgets/kit/navigation/navigator.h"
 #include "widgets/kit/controls/pressable.h"
+#include "accessible_tree.h"
 #include "window_clicks.h"
 
 #include <QtGui/QAccessible>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <functional>
 
@@ -65,6 +69,9 @@ TEST(KitKeyboardTest, EveryPressableTakesTabShowsTheRingPressesOnEnterAndSpaceAn
          QStringLiteral("LTE"), QAccessible::Button},
         {"app chip", [] { return new AppChip(QStringLiteral("Игры"), false, [] {}); }, QStringLiteral("Игры"),
          QAccessible::Button},
+        {"flat text button (a sheet's or a message bar's)",
+         [] { return flatTextButton(QStringLiteral("Продолжить"), QStringLiteral("flat"), QColor(Qt::blue)); },
+         QStringLiteral("Продолжить"), QAccessible::Button},
         {"check box", [] { return new KitCheckBox(QStringLiteral("Запомнить меня")); }, QStringLiteral("Запомнить меня"),
          QAccessible::CheckBox},
         {"floating button by its tool tip",
@@ -338,7 +345,14 @@ TEST(KitKeyboardTest, TabGoesThroughAScrollingPageToItsControlsAndAFieldIsReadBy
     content->findChildren<KitButton *>().at(10)->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), last);
-    EXPECT_TRUE(area->viewport()->rect().contains(QRect(last->mapTo(area->viewport(), QPoint()), last->size())));
+    const auto inView = [area](QWidget *w) {
+        return area->viewport()->rect().contains(QRect(w->mapTo(area->viewport(), QPoint()), w->size()));
+    };
+    EXPECT_TRUE(inView(last));
+    // So is one the code gives the focus to (a page handing it back).
+    EXPECT_FALSE(inView(search));
+    search->setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(inView(search));
 }
 
 namespace {
@@ -513,4 +527,113 @@ TEST(KitKeyboardTest, ATabListIsOneStopWhoseTabsTheArrowsMoveThroughAndEnterSele
     EXPECT_EQ(tab->role(), QAccessible::PageTab);
     EXPECT_TRUE(tab->state().selected);
     EXPECT_FALSE(accessibleOf(tabs->tab(1))->state().selected);
+}
+
+namespace {
+
+// A page as the catalogue builds it: a bar with a field and a chip laid over a long list as the
+// list's own child (the rows scroll under it), inside a navigator's page.
+struct ListUnderABar {
+    explicit ListUnderABar(ThemedHost &host) {
+        std::vector<QString> names;
+        for (int i = 0; i < 200; ++i)
+            names.push_back(QStringLiteral("Провайдер %1").arg(i));
+        model.reset(names);
+        auto *nav = host.add(new Navigator);
+        list = new LazyList;
+        list->setRowKind<KitListTile>(0, [this](KitListTile *tile, int row) { tile->setTitle(model.at(row)); }, 56);
+        list->setContentPadding(QMargins(0, kBar, 0, 0));
+        list->setModel(&model);
+        list->setCoveredTop(kBar);
+        bar = new QWidget(list);
+        field = new QLineEdit(bar);
+        field->setPlaceholderText(QStringLiteral("Поиск провайдеров…"));
+        field->setGeometry(8, 8, 200, 32);
+        chip = new KitChip(QStringLiteral("Все"), bar);
+        chip->setGeometry(8, 48, 80, 32);
+        nav->replaceAll(list);
+        host.window.resize(360, 500);
+        host.show();
+        bar->setGeometry(list->viewport()->geometry().left(), 0, list->viewport()->width(), kBar);
+        bar->raise();
+        list->layoutNow();
+    }
+
+    int focusedRow() const { return list->rowOf(QApplication::focusWidget()); }
+    // The focused control shows whole between the bar and the list's bottom.
+    bool focusInView() const {
+        QWidget *w = QApplication::focusWidget();
+        const QRect r(w->mapTo(list->viewport(), QPoint(0, 0)), w->size());
+        return r.top() >= kBar && r.bottom() < list->viewport()->height();
+    }
+
+    static constexpr int kBar = 90;
+    LazyVectorModel<QString> model{[](const QString &) { return 0; }, [](const QString &s) { return s; }};
+    LazyList *list;
+    QWidget *bar;
+    QLineEdit *field;
+    KitChip *chip;
+};
+
+} // namespace
+
+TEST(KitKeyboardTest, ABarLaidOverAListIsInTheAccessibilityTreeAScreenReaderWalks) {
+    ThemedHost host(ThemeMode::Light);
+    ListUnderABar page(host);
+    auto *strip = host.add(new QScrollArea);
+    auto *floating = new KitButton(QStringLiteral("Написать"), KitButton::Variant::Filled, strip); // over the area
+
+    for (QWidget *w : {static_cast<QWidget *>(page.field), static_cast<QWidget *>(page.chip),
+                       static_cast<QWidget *>(floating), page.list->rowWidget(0)})
+        EXPECT_EQ(AccessibleTree::whyUnreached(w), QString()) << w->metaObject()->className();
+
+    // What a screen reader finds focused, walking down from the application.
+    page.chip->setFocus(Qt::TabFocusReason);
+    const QStringList focused = AccessibleTree::dump(true);
+    ASSERT_EQ(focused.size(), 1) << qPrintable(AccessibleTree::dump().join(QLatin1Char('\n')));
+    EXPECT_TRUE(focused.first().contains(QStringLiteral("Button 'Все'"))) << qPrintable(focused.first());
+    page.field->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(AccessibleTree::dump(true).join(QString()).contains(QStringLiteral("'Поиск провайдеров…'")))
+        << qPrintable(AccessibleTree::dump(true).join(QLatin1Char('\n')));
+}
+
+TEST(KitKeyboardTest, TheFocusOnAListNeverSitsOutOfSight) {
+    ThemedHost host(ThemeMode::Light);
+    ListUnderABar page(host);
+    page.list->scrollToRow(60, LazyList::ScrollHint::Top);
+    page.list->layoutNow();
+
+    // Tab from the bar over a scrolled list: the first row on screen, below the bar.
+    page.chip->setFocus(Qt::TabFocusReason);
+    WindowClicks::key(Qt::Key_Tab);
+    EXPECT_EQ(page.focusedRow(), page.list->firstVisibleRow());
+    EXPECT_TRUE(page.focusInView());
+
+    // Keys that move the view move the focus with it.
+    struct Case {
+        Qt::Key key;
+        const char *what;
+    };
+    for (const Case &c : {Case{Qt::Key_PageDown, "PageDown"}, Case{Qt::Key_PageUp, "PageUp"}, Case{Qt::Key_End, "End"},
+                          Case{Qt::Key_Home, "Home"}}) {
+        SCOPED_TRACE(c.what);
+        WindowClicks::key(c.key);
+        ASSERT_GE(page.focusedRow(), 0);
+        EXPECT_TRUE(page.focusInView()) << "on row " << page.focusedRow();
+        EXPECT_TRUE(KitFocusRing::visibleOn(QApplication::focusWidget()));
+    }
+    EXPECT_EQ(page.focusedRow(), 0) << "Home: the first row";
+
+    // Given by the code (a page that closes hands it back) to a row scrolled a little away: shown.
+    page.list->scrollToRow(120, LazyList::ScrollHint::Top);
+    page.list->layoutNow();
+    QWidget *row = page.list->rowWidget(page.list->firstVisibleRow());
+    const int at = page.list->rowOf(row);
+    page.list->verticalScrollBar()->setValue(page.list->scrollOffset() + 200);
+    page.list->layoutNow();
+    ASSERT_EQ(page.list->rowOf(row), at) << "still built above the view";
+    page.field->setFocus(Qt::OtherFocusReason);
+    row->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(page.focusedRow(), at);
+    EXPECT_TRUE(page.focusInView());
 }

@@ -188,9 +188,12 @@ TEST_F(ModalTest, ConfirmDialogAnswersByItsButtons) {
     struct Case {
         const char *button; // null: tap on the scrim
         bool expected;
+        Qt::Key key = Qt::Key_unknown; // pressed on the focused button instead of a click
     };
-    for (const Case &c : {Case{"confirmDialogConfirm", true}, Case{"confirmDialogCancel", false}, Case{nullptr, false}}) {
-        SCOPED_TRACE(c.button ? c.button : "scrim");
+    for (const Case &c : {Case{"confirmDialogConfirm", true}, Case{"confirmDialogCancel", false}, Case{nullptr, false},
+                          Case{"confirmDialogConfirm", true, Qt::Key_Return}, Case{"confirmDialogCancel", false, Qt::Key_Enter},
+                          Case{"confirmDialogCancel", false, Qt::Key_Space}}) {
+        SCOPED_TRACE(std::string(c.button ? c.button : "scrim") + (c.key != Qt::Key_unknown ? " by key" : ""));
         ConfirmDialogOptions options;
         options.name = QStringLiteral("delete_account");
         options.title = QStringLiteral("Удалить аккаунт?");
@@ -216,7 +219,13 @@ TEST_F(ModalTest, ConfirmDialogAnswersByItsButtons) {
         QWidget *content = nav->currentRoute().widget;
         // Centred in the navigator.
         EXPECT_LE(std::abs(content->geometry().center().y() - nav->rect().center().y()), 1);
-        if (c.button)
+        if (c.button && c.key != Qt::Key_unknown) {
+            auto *button = nav->findChild<QPushButton *>(QLatin1String(c.button));
+            button->setFocus(Qt::TabFocusReason);
+            ASSERT_EQ(QApplication::focusWidget(), button);
+            WindowClicks::key(c.key);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 1; })) << "the key pressed the button";
+        } else if (c.button)
             EXPECT_TRUE(WindowClicks::clickWidget(nav, nav->findChild<QPushButton *>(QLatin1String(c.button))));
         else
             WindowClicks::click(nav, QPoint(3, 3));
@@ -230,7 +239,7 @@ TEST_F(ModalTest, ConfirmDialogAnswersByItsButtons) {
     EXPECT_TRUE(answered.isReady());
     EXPECT_TRUE(runTask(std::move(answered)));
     EXPECT_EQ(nav->findChild<QPushButton *>(QStringLiteral("confirmDialogConfirm")), nullptr);
-    EXPECT_EQ(ModalAnswers::requestCount(QStringLiteral("delete_account")), 4);
+    EXPECT_EQ(ModalAnswers::requestCount(QStringLiteral("delete_account")), 7);
 }
 
 TEST(ModalWithoutNavigator, CompletesWithNoValueAndBuildsNothing) {

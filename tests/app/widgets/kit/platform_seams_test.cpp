@@ -1,10 +1,12 @@
 #include "window_shows.h"
+#include "window_clicks.h"
 #include "app/widgets/kit/kit_test_support.h"
 
 #include "fakes/recording_url_launcher.h"
 #include "reset_registry.h"
 #include "test_support.h"
 #include "utils/modal_answers.h"
+#include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/platform/app_clipboard.h"
 #include "widgets/kit/platform/file_picker.h"
 #include "widgets/kit/navigation/message_bar.h"
@@ -18,6 +20,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
+#include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QFileDialog>
 #include <QtCore/QAbstractProxyModel>
 #include <QtGui/QFileSystemModel>
@@ -364,6 +367,44 @@ TEST_F(SeamsTest, FileDialogWritesDatesAndSizesInTheApplicationsLocale) {
     EXPECT_EQ(shown->index(row.row(), 1, row.parent()).data().toString(), russian.formattedDataSize(2048));
     dialog->reject();
     EXPECT_FALSE(runTask(std::move(task)).has_value());
+}
+
+// However the dialog ends, the keyboard is back where it was: the window active, the control
+// the dialog was opened from focused.
+TEST_F(SeamsTest, AFileDialogGivesTheFocusBackToItsOpener) {
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->addWidget(new KitButton(QStringLiteral("Раньше")));
+    auto *opener = new KitButton(QStringLiteral("Прикрепить"));
+    column->addWidget(opener);
+    nav->replaceAll(page);
+    ASSERT_TRUE(WindowClicks::activate(nav->window()));
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept ? "chosen" : "cancelled");
+        opener->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), opener);
+        FilePickerOptions options;
+        options.directory = dir.path();
+        auto task = pickFile(opener, options);
+        QFileDialog *dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (QFileDialog *shown : nav->window()->findChildren<QFileDialog *>(QStringLiteral("openFileDialog")))
+                if (shown->isVisible())
+                    dialog = shown;
+            return dialog != nullptr;
+        }));
+        if (accept) {
+            seamsWriteFile(path(QStringLiteral("a.txt")), "a");
+            dialog->selectFile(path(QStringLiteral("a.txt")));
+            static_cast<QDialog *>(dialog)->accept();
+        } else {
+            dialog->reject();
+        }
+        runTask(std::move(task));
+        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == opener; }))
+            << "the focus is on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+        EXPECT_EQ(QApplication::activeWindow(), nav->window());
+    }
 }
 
 TEST_F(SeamsTest, FileDialogAnswersWithoutBlockingAndCancelsWithItsWindow) {
