@@ -65,8 +65,9 @@ void checkClassification(const QString &text) {
 }
 
 void checkNoNodesMessage(const QString &body) {
-    // What the user reads tells the body's size and quotes none of it.
-    manualInputFuzzCheck(VpnImportText::noNodesMessage(body) == VpnImportText::noNodesMessage(QString(body.size(), QLatin1Char('x'))));
+    // What the user reads tells the body's size in bytes and quotes none of it.
+    manualInputFuzzCheck(VpnImportText::noNodesMessage(body)
+                         == VpnImportText::noNodesMessage(QString(body.toUtf8().size(), QLatin1Char('x'))));
     // The log's quote: the body, or its start and "…", never half a character.
     const QString quoted = VpnImportText::bodyStart(body);
     if (body.size() <= VpnImportText::kBodyPreviewChars) {
