@@ -20,7 +20,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QtCore/QScopeGuard>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <memory>
@@ -300,6 +306,16 @@ TEST_F(TunvaleNetnsTest, AStoppedCoreOrTunvaleEndsTheRunAndSaysWhich) {
     };
     unresponsiveBound = std::chrono::seconds(3);
     startVmessServer(serverNs, kServerVethAddress);
+    // The engine shares the tunnel's namespace, as on a machine: its greeting must reach the
+    // core's inbound, not the test's own loopback.
+    const int home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int client = ::open(QFile::encodeName(QStringLiteral("/run/netns/") + clientNs).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::setns(client, CLONE_NEWNET), 0) << std::strerror(errno);
+    const auto backHome = qScopeGuard([&] {
+        ::setns(home, CLONE_NEWNET);
+        ::close(home);
+        ::close(client);
+    });
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         startEngine(kServerVethAddress);
