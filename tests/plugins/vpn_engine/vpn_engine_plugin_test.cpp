@@ -311,8 +311,9 @@ TEST_F(VpnEngineFixture, ATunvaleThatStopsAnsweringIsKilledAndCleanedUpAfter) {
         << readContainerFile(VpnAppGroup::tunnelLogFileName).toStdString();
     ASSERT_TRUE(waitUntil([&] { return recordedPids().size() == 2; }));
     for (const QString &cleaner : recordedPids()) {
+        // The record appears before the fake has written its arguments into it.
         if (cleaner != pid)
-            EXPECT_TRUE(recordOf(cleaner).startsWith("--clean\n")) << recordOf(cleaner).toStdString();
+            EXPECT_TRUE(waitUntil([&] { return recordOf(cleaner).startsWith("--clean\n"); })) << recordOf(cleaner).toStdString();
     }
 }
 
