@@ -318,6 +318,7 @@ TEST_F(TunvaleNetnsTest, AStoppedCoreOrTunvaleEndsTheRunAndSaysWhich) {
     });
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        LogCapture log;
         startEngine(kServerVethAddress);
         const pid_t stopped = clientProcess(c.program);
         ASSERT_GT(stopped, 0) << ip({QStringLiteral("netns"), QStringLiteral("pids"), clientNs}).output.toStdString();
@@ -331,6 +332,9 @@ TEST_F(TunvaleNetnsTest, AStoppedCoreOrTunvaleEndsTheRunAndSaysWhich) {
             return !ip({QStringLiteral("-n"), clientNs, QStringLiteral("rule"), QStringLiteral("show")}).output.contains("21589:");
         }, kConnectBound));
         ::kill(stopped, SIGCONT); // a process left over must not stay stopped
+        // A killed tunvale is followed by `tunvale --clean`: the engine goes once that has ended.
+        if (c.cause == VpnTunnelLog::FailureCause::tunvaleUnresponsive)
+            EXPECT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("tunvale --clean")); }, kConnectBound));
         plugin.reset();
     }
 }

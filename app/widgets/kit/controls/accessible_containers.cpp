@@ -14,12 +14,14 @@ public:
 
 QAccessibleInterface *scrollAreaFactory(const QString &className, QObject *object) {
     // Asked from the most derived class up: a text field or an item view has its own interface
-    // before the generic scroll area's name comes.
+    // before the generic scroll area's name comes. The name is checked before the object is
+    // touched: Qt also asks about objects still being built or torn down (Qt WebEngine's focus
+    // delegate), whose QObject part may not be whole yet.
+    if (className != QLatin1String("QAbstractScrollArea") && className != QLatin1String("QScrollArea"))
+        return nullptr;
     if (!object || !object->isWidgetType())
         return nullptr;
-    if (className == QLatin1String("QAbstractScrollArea") || className == QLatin1String("QScrollArea"))
-        return new ScrollAreaAccessible(static_cast<QWidget *>(object));
-    return nullptr;
+    return new ScrollAreaAccessible(static_cast<QWidget *>(object));
 }
 
 } // namespace
