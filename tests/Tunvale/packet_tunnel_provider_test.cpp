@@ -4,6 +4,8 @@
 #include <QtCore/QFileInfo>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
@@ -234,18 +236,23 @@ TEST_F(PacketTunnelProviderTest, OnlyARegularFileWithinTheLimitIsReadAsTheConfig
         c.make();
         // Should the read wait on the FIFO after all, a writer that comes late ends the wait
         // with no text, so this test fails rather than hangs.
-        std::atomic<bool> started{false};
+        std::mutex lock;
+        std::condition_variable ended;
+        bool started = false;
         std::thread rescue([&] {
-            for (int i = 0; i < 200 && !started; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (!started) {
+            std::unique_lock guard(lock);
+            if (!ended.wait_for(guard, std::chrono::seconds(20), [&] { return started; })) {
                 const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                 if (fd >= 0)
                     ::close(fd);
             }
         });
         const auto outcome = startAndWait();
-        started = true;
+        {
+            const std::lock_guard guard(lock);
+            started = true;
+        }
+        ended.notify_one();
         rescue.join();
         ASSERT_TRUE(outcome->error);
         EXPECT_TRUE(outcome->error->description().contains(c.why)) << outcome->error->description().toStdString();

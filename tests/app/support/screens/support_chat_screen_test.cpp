@@ -105,6 +105,12 @@ protected:
     AppThemeScope theme{ThemeMode::Light, nullptr};
     Navigator nav;
     QPointer<SupportChatScreen> screen;
+    // The next photo button's questions answered: the gallery, allowed, the file at path.
+    static void answerGalleryPick(const QString &path) {
+        ModalAnswers::setNextAnswer(QString::fromLatin1(kChatImageSourceSheet), int(ChatImageSource::Gallery));
+        ModalAnswers::setNextAnswer(QString::fromLatin1(kChatPickPermissionDialog), true);
+        ModalAnswers::setNextAnswer(QString::fromLatin1(kChatGalleryPicker), path);
+    }
 };
 
 } // namespace
@@ -239,9 +245,7 @@ TEST_F(SupportChatScreenTest, AfterASendOrAPickedPhotoTheFocusIsInTheMessageFiel
     image.fill(Qt::blue);
     const QString path = dir.filePath(QStringLiteral("shot.png"));
     ASSERT_TRUE(image.save(path));
-    ModalAnswers::setNextAnswer(QString::fromLatin1(kChatImageSourceSheet), int(ChatImageSource::Gallery));
-    ModalAnswers::setNextAnswer(QString::fromLatin1(kChatPickPermissionDialog), true);
-    ModalAnswers::setNextAnswer(QString::fromLatin1(kChatGalleryPicker), path);
+    answerGalleryPick(path);
     find("supportPhotoButton")->setFocus(Qt::TabFocusReason);
     WindowClicks::key(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([this] { return screen->model()->pendingImage().has_value(); }));
@@ -258,9 +262,7 @@ TEST_F(SupportChatScreenTest, APickedPhotoShowsAsAThumbnailAndItsBadgeDropsIt) {
     const QString path = dir.filePath(QStringLiteral("shot.png"));
     ASSERT_TRUE(image.save(path));
 
-    ModalAnswers::setNextAnswer(QString::fromLatin1(kChatImageSourceSheet), int(ChatImageSource::Gallery));
-    ModalAnswers::setNextAnswer(QString::fromLatin1(kChatPickPermissionDialog), true);
-    ModalAnswers::setNextAnswer(QString::fromLatin1(kChatGalleryPicker), path);
+    answerGalleryPick(path);
     ASSERT_TRUE(WindowClicks::tap(find<QAbstractButton>("supportPhotoButton")));
     ASSERT_TRUE(waitUntil([this] { return screen->model()->pendingImage().has_value(); }));
     const QImage pending = QImage::fromData(*screen->model()->pendingImage());
@@ -275,9 +277,7 @@ TEST_F(SupportChatScreenTest, APickedPhotoShowsAsAThumbnailAndItsBadgeDropsIt) {
     EXPECT_TRUE(find("supportAttachmentRow")->isHidden());
 
     // The keyboard reaches the thumbnail as "Убрать фото"; Delete drops it as the badge does.
-    ModalAnswers::setNextAnswer(QString::fromLatin1(kChatImageSourceSheet), int(ChatImageSource::Gallery));
-    ModalAnswers::setNextAnswer(QString::fromLatin1(kChatPickPermissionDialog), true);
-    ModalAnswers::setNextAnswer(QString::fromLatin1(kChatGalleryPicker), path);
+    answerGalleryPick(path);
     ASSERT_TRUE(WindowClicks::tap(find<QAbstractButton>("supportPhotoButton")));
     ASSERT_TRUE(waitUntil([this] { return screen->model()->pendingImage().has_value(); }));
     thumb = find<DismissibleAttachment>("supportAttachment");
