@@ -1,5 +1,9 @@
 #include "linux/tunvale_environment.h"
 
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 // Which of the caller's variables tunvale keeps: one row per caller, compared as a whole.
@@ -45,4 +49,38 @@ TEST(TunvaleEnvironmentTest, NothingOfTheCallersButTheDataFolderAndRootsOverride
     }
     // A passwd entry without a usable home still gives a home.
     EXPECT_TRUE(TunvaleEnvironment::fixed({}, {1000, "", nullptr}).contains("HOME=/"));
+}
+
+// The program itself: with a library preloaded that watches getenv, tunvale clears the caller's
+// environment before Qt reads any QT_* variable (the event dispatcher, plugin folders, logging are
+// all chosen while QCoreApplication is built). --version builds the application and ends.
+TEST(TunvaleEnvironmentTest, TheProgramClearsTheCallersVariablesBeforeQtReadsAny) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString report = folder.filePath(QStringLiteral("report"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(PELORA_GETENV_PROBE));
+    environment.insert(QStringLiteral("GETENV_PROBE_REPORT"), report);
+    // The sanitised build's runtime would refuse a library loaded before it.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    for (const char *name : {"QT_NO_GLIB", "QT_PLUGIN_PATH", "QT_DEBUG_PLUGINS", "QT_LOGGING_RULES", "QT_MESSAGE_PATTERN",
+                             "QT_FATAL_WARNINGS"})
+        environment.insert(QString::fromLatin1(name), QStringLiteral("1"));
+    QProcess tunvale;
+    tunvale.setProcessEnvironment(environment);
+    tunvale.start(QStringLiteral(PELORA_TUNVALE), {QStringLiteral("--version")});
+    ASSERT_TRUE(tunvale.waitForFinished(15000));
+    EXPECT_EQ(tunvale.exitCode(), 0) << tunvale.readAllStandardError().toStdString();
+    EXPECT_TRUE(tunvale.readAllStandardOutput().startsWith("tunvale ")) << "the probe kept tunvale from running";
+
+    QFile file(report);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the probe was not loaded";
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0].toStdString(), "cleared");
+    // Qt did read its variables, only after the clearing.
+    EXPECT_NE(lines[1].toStdString(), "read after: 0") << "the probe saw none of Qt's reads";
+    const QByteArray before = lines.mid(2).join(' ').trimmed();
+    EXPECT_TRUE(before.isEmpty()) << "Qt read the caller's " << before.toStdString();
 }
