@@ -148,6 +148,180 @@ QCoro::Task<> runAfterFirstFrame(StartupSteps steps, std::optional<QString> uid,
     }
 }
 
+
+void noteStep(const StartupSteps &steps, const QString &name) {
+    if (steps.record)
+        steps.record(name);
+}
+
+// Qt's own dialogs, formats and buttons follow the interface's language; the dialogs of ours that
+// other domains open (the browser wait, recovery, purchase) are registered here.
+void installInterfaceLanguageAndDialogs() {
+    // The App's own dates and numbers use fixed formats of their own.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    installQtTranslations();
+    // Google sign-in waits for the system browser behind a dialog of ours.
+    installGoogleBrowserWaitDialog();
+    installRecoveryScreen();
+    // A run without a keyring keeps its session in memory; the window coming back tries again.
+    KeyringRecovery::followApplicationState();
+    installPurchaseCoordinator();
+}
+
+// The local database and the haptics switch: a failure leaves their defaults, so the application
+// still starts (dark theme, haptics on). True when the database could not be opened.
+QCoro::Task<bool> openLocalSettings(StartupSteps steps) {
+    noteStep(steps, QStringLiteral("AppLocalDb.init"));
+    bool localDbUnavailable = false;
+    try {
+        co_await steps.initLocalDb();
+    } catch (...) {
+        qCWarning(lcStartup).noquote() << "local database unavailable, going on with defaults:" << caughtFailureText();
+        localDbUnavailable = true;
+    }
+    noteStep(steps, QStringLiteral("AppHaptics.init"));
+    try {
+        co_await steps.initHaptics();
+    } catch (...) {
+        qCWarning(lcStartup).noquote() << "haptics setting unavailable, haptics stay on:" << caughtFailureText();
+    }
+    co_return localDbUnavailable;
+}
+
+struct ThemeStart {
+    std::shared_ptr<ThemeModeStore> store;
+    AppThemeScope *scope = nullptr;
+};
+
+// The stored theme, in a scope the window owns. Every theme carries the VPN tab's palette.
+QCoro::Task<ThemeStart> loadTheme(StartupSteps steps, QMainWindow *window) {
+    QPointer<QMainWindow> win(window);
+    VpnShieldPalette::registerWithTheme();
+    noteStep(steps, QStringLiteral("ThemeModeStore.load"));
+    ThemeStart theme{steps.createThemeModeStore(), nullptr};
+    const ThemeMode mode = co_await theme.store->loadOrDefault();
+    if (win)
+        theme.scope = new AppThemeScope(mode, theme.store, window);
+    co_return theme;
+}
+
+struct StartControllers {
+    CatalogController *catalog = nullptr;
+    CatalogBannersController *banners = nullptr;
+    ComparisonController *comparison = nullptr;
+};
+
+StartControllers createControllers(QMainWindow *window) {
+    return {new CatalogController(window), new CatalogBannersController(window), new ComparisonController(window)};
+}
+
+// What the Firebase block leaves for the rest of the start.
+struct FirebaseStart {
+    bool ready = false;
+    std::optional<QString> rememberedUid;
+    LateSession late;
+    // The update gate gets what is left of the network wait on top of the splash's minimum.
+    std::optional<qint64> networkDeadlineMs;
+};
+
+// Firebase, the session and the base URL (bounded by the network wait), then the catalogue and
+// the banners; the cloud sync is configured now for a session the start has, later otherwise.
+// A failure leaves the empty catalogue.
+QCoro::Task<FirebaseStart> startFirebaseBlock(StartupSteps steps, QPointer<QMainWindow> win, StartControllers controllers,
+                                              ThemeStart theme) {
+    FirebaseStart start;
+    try {
+        noteStep(steps, QStringLiteral("Firebase.initializeApp"));
+        FirebaseOptions options = FirebaseBootstrap::firebaseOptions();
+        co_await steps.initializeFirebase(std::move(options));
+        noteStep(steps, QStringLiteral("FirebaseAuth.setSettings"));
+        try {
+            co_await steps.configureFirebaseAuthSettings();
+        } catch (...) {
+            debugPrint(QStringLiteral("macOS FirebaseAuth.setSettings: ") + caughtFailureText());
+        }
+        start.ready = true;
+        start.networkDeadlineMs = AppClock::nowMs() + kStartupNetworkWaitMs;
+        // Shared, so the sequence after the first frame can wait for it when the start did not.
+        SharedTask<bool> network =
+            SharedTask<bool>::start(settleSessionAndBase(steps.ensureAuth, steps.applyHttpApiBase, steps.record));
+        const auto settled = co_await awaitWithin(awaitNetwork(network), kStartupNetworkWaitMs, lcStartup(),
+                                                  QStringLiteral("start-up network steps"));
+        if (!win)
+            co_return start;
+        if (!settled) {
+            qCWarning(lcStartup).noquote() << "the network did not answer in time; the start goes on without it";
+            start.late.settled = SharedTask<>::start(awaitNetworkDone(network));
+        }
+        noteStep(steps, QStringLiteral("CatalogController.listenHttpCatalogApi"));
+        controllers.catalog->listenHttpCatalogApi();
+        noteStep(steps, QStringLiteral("CatalogBannersController.loadOnce"));
+        controllers.banners->followCatalogue(controllers.catalog);
+        detachTask(lcStartup(), QStringLiteral("CatalogBannersController.loadOnce"),
+                   bannersLoadLogged(controllers.banners->loadOnce()));
+        const std::optional<QString> uid = FirebaseBootstrap::activeUid();
+        auto configureSync = [steps, store = theme.store, scope = QPointer<AppThemeScope>(theme.scope)] {
+            return configureCloudSync(steps, store, scope);
+        };
+        if (FirebaseBootstrap::authenticated() && uid && !uid->isEmpty()) {
+            start.rememberedUid = uid;
+            co_await configureSync();
+        } else {
+            start.late.configure = std::move(configureSync);
+        }
+    } catch (...) {
+        debugPrint(QStringLiteral("Firebase init: ") + caughtFailureText());
+        start.rememberedUid.reset();
+        start.late = LateSession{};
+        if (!win)
+            co_return start;
+        noteStep(steps, QStringLiteral("CatalogController.useEmptyCatalog"));
+        controllers.catalog->useEmptyCatalog();
+    }
+    co_return start;
+}
+
+// The screen tree's scopes, outermost first, published for the window and as the process default,
+// so that screens built before they join the window (tab screens from their factories, for
+// example) find them too.
+void publishScopes(QMainWindow *window, AppThemeScope *themeScope, const StartControllers &controllers) {
+    for (QObject *anchor : {static_cast<QObject *>(window), static_cast<QObject *>(nullptr)}) {
+        AppThemeScope::publish(themeScope, anchor);
+        CatalogScope::publish(controllers.catalog, anchor);
+        CatalogBannersScope::publish(controllers.banners, anchor);
+        ComparisonScope::publish(controllers.comparison, anchor);
+    }
+    AppThemeApplier::follow(themeScope);
+    // Buttons of Qt's own and of screens (not only the kit's) get the ring and their names.
+    KitFocusRing::ensureInstalled();
+}
+
+// The launch shell (update gate, then the App) replaces the splash; the window's close guard.
+AppLaunchShell *placeLaunchShell(QMainWindow *window, const FirebaseStart &firebase, bool localDbUnavailable) {
+    AppLaunchShell::Gate gate;
+    if (firebase.networkDeadlineMs) {
+        gate = [deadline = *firebase.networkDeadlineMs](bool ready) { return boundedUpdateGate(ready, deadline); };
+    }
+    auto *launch = new AppLaunchShell(
+        firebase.ready,
+        [localDbUnavailable] {
+            auto *root = new AppRoot;
+            // Told once, when the App is on screen: favourites and settings made now are lost.
+            if (localDbUnavailable)
+                QTimer::singleShot(0, root, [root] {
+                    MessageBar::show(root, StorageFailureTexts::kDatabaseUnavailable,
+                                     MessageBarOptions{.persistent = true, .actionLabel = QStringLiteral("Понятно")});
+                });
+            return root;
+        },
+        std::move(gate));
+    window->setCentralWidget(launch);
+    // Closing the window keeps a tunnel and a signed-in user's notices behind a tray icon, or
+    // asks before it ends a tunnel; the window owns it.
+    new WindowCloseGuard(window);
+    return launch;
+}
+
 } // namespace
 
 void placeSplash(QMainWindow *window) {
@@ -171,10 +345,6 @@ QCoro::Task<> appMain(QMainWindow *window) {
 }
 
 QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
-    const auto note = [&steps](const QString &name) {
-        if (steps.record)
-            steps.record(name);
-    };
     QPointer<QMainWindow> win(window);
     placeSplash(window);
     startupStep(QStringLiteral("splash placed"));
@@ -182,146 +352,24 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
     co_await splashOnScreen(window);
     if (!win)
         co_return;
-    // Qt's own dialogs and formats (the file dialog's dates and file types) follow the
-    // interface's language; the App's own dates and numbers use fixed formats of their own.
-    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-    // Qt's own dialogs and buttons speak the interface's language too.
-    installQtTranslations();
-    // Google sign-in waits for the system browser behind a dialog of ours.
-    installGoogleBrowserWaitDialog();
-    installRecoveryScreen();
-    // A run without a keyring keeps its session in memory; the window coming back tries again.
-    KeyringRecovery::followApplicationState();
-    installPurchaseCoordinator();
-
-    note(QStringLiteral("registerBackgroundPushHandler"));
+    installInterfaceLanguageAndDialogs();
+    noteStep(steps, QStringLiteral("registerBackgroundPushHandler"));
     steps.registerBackgroundPushHandler();
-
-    // The local database and the haptics switch: a failure leaves their defaults, so the
-    // application still starts (dark theme, haptics on).
-    note(QStringLiteral("AppLocalDb.init"));
-    bool localDbUnavailable = false;
-    try {
-        co_await steps.initLocalDb();
-    } catch (...) {
-        qCWarning(lcStartup).noquote() << "local database unavailable, going on with defaults:"
-                                       << caughtFailureText();
-        localDbUnavailable = true;
-    }
-    note(QStringLiteral("AppHaptics.init"));
-    try {
-        co_await steps.initHaptics();
-    } catch (...) {
-        qCWarning(lcStartup).noquote() << "haptics setting unavailable, haptics stay on:"
-                                       << caughtFailureText();
-    }
-
-    // Every theme carries the VPN tab's palette beside the App's.
-    VpnShieldPalette::registerWithTheme();
-    note(QStringLiteral("ThemeModeStore.load"));
-    std::shared_ptr<ThemeModeStore> themeStore = steps.createThemeModeStore();
-    const ThemeMode mode = co_await themeStore->loadOrDefault();
+    const bool localDbUnavailable = co_await openLocalSettings(steps);
     if (!win)
         co_return;
-    auto *themeScope = new AppThemeScope(mode, themeStore, window);
-
-    note(QStringLiteral("create controllers"));
-    auto *catalog = new CatalogController(window);
-    auto *banners = new CatalogBannersController(window);
-    auto *comparison = new ComparisonController(window);
-
-    bool firebaseReady = false;
-    std::optional<QString> rememberedUid;
-    LateSession late;
-    // The update gate gets what is left of the network wait on top of the splash's minimum.
-    std::optional<qint64> networkDeadlineMs;
-    try {
-        note(QStringLiteral("Firebase.initializeApp"));
-        FirebaseOptions options = FirebaseBootstrap::firebaseOptions();
-        co_await steps.initializeFirebase(std::move(options));
-        note(QStringLiteral("FirebaseAuth.setSettings"));
-        try {
-            co_await steps.configureFirebaseAuthSettings();
-        } catch (...) {
-            debugPrint(QStringLiteral("macOS FirebaseAuth.setSettings: ") + caughtFailureText());
-        }
-        firebaseReady = true;
-        networkDeadlineMs = AppClock::nowMs() + kStartupNetworkWaitMs;
-        // Shared, so the sequence after the first frame can wait for it when the start did not.
-        SharedTask<bool> network = SharedTask<bool>::start(
-            settleSessionAndBase(steps.ensureAuth, steps.applyHttpApiBase, steps.record));
-        const auto settled = co_await awaitWithin(awaitNetwork(network), kStartupNetworkWaitMs, lcStartup(),
-                                                  QStringLiteral("start-up network steps"));
-        if (!win)
-            co_return;
-        if (!settled) {
-            qCWarning(lcStartup).noquote() << "the network did not answer in time; the start goes on without it";
-            late.settled = SharedTask<>::start(awaitNetworkDone(network));
-        }
-        note(QStringLiteral("CatalogController.listenHttpCatalogApi"));
-        catalog->listenHttpCatalogApi();
-        note(QStringLiteral("CatalogBannersController.loadOnce"));
-        banners->followCatalogue(catalog);
-        detachTask(lcStartup(), QStringLiteral("CatalogBannersController.loadOnce"), bannersLoadLogged(banners->loadOnce()));
-        const std::optional<QString> uid = FirebaseBootstrap::activeUid();
-        auto configureSync = [steps, themeStore, scope = QPointer<AppThemeScope>(themeScope)] {
-            return configureCloudSync(steps, themeStore, scope);
-        };
-        if (FirebaseBootstrap::authenticated() && uid && !uid->isEmpty()) {
-            rememberedUid = uid;
-            co_await configureSync();
-        } else {
-            late.configure = std::move(configureSync);
-        }
-    } catch (...) {
-        debugPrint(QStringLiteral("Firebase init: ") + caughtFailureText());
-        rememberedUid.reset();
-        late = LateSession{};
-        if (!win)
-            co_return;
-        note(QStringLiteral("CatalogController.useEmptyCatalog"));
-        catalog->useEmptyCatalog();
-    }
+    const ThemeStart theme = co_await loadTheme(steps, window);
     if (!win)
         co_return;
-
-    // The screen tree, outermost scope first.
-    note(QStringLiteral("screen tree"));
-    // Published for the window and as the process default, so that screens built before they
-    // join the window (tab screens from their factories, for example) find them too.
-    for (QObject *anchor : {static_cast<QObject *>(window), static_cast<QObject *>(nullptr)}) {
-        AppThemeScope::publish(themeScope, anchor);
-        CatalogScope::publish(catalog, anchor);
-        CatalogBannersScope::publish(banners, anchor);
-        ComparisonScope::publish(comparison, anchor);
-    }
-    AppThemeApplier::follow(themeScope);
-    // Buttons of Qt's own and of screens (not only the kit's) get the ring and their names.
-    KitFocusRing::ensureInstalled();
-    AppLaunchShell::Gate gate;
-    if (networkDeadlineMs) {
-        gate = [deadline = *networkDeadlineMs](bool ready) { return boundedUpdateGate(ready, deadline); };
-    }
-    auto *launch = new AppLaunchShell(
-        firebaseReady,
-        [localDbUnavailable] {
-            auto *root = new AppRoot;
-            // Told once, when the App is on screen: favourites and settings made now are lost.
-            if (localDbUnavailable)
-                QTimer::singleShot(0, root, [root] {
-                    MessageBar::show(root, StorageFailureTexts::kDatabaseUnavailable,
-                                     MessageBarOptions{.persistent = true, .actionLabel = QStringLiteral("Понятно")});
-                });
-            return root;
-        },
-        std::move(gate));
-    window->setCentralWidget(launch);
-    // Closing the window keeps a tunnel and a signed-in user's notices behind a tray icon, or
-    // asks before it ends a tunnel; the window owns it.
-    new WindowCloseGuard(window);
-
-    afterFirstFrame(launch, [steps, rememberedUid, late] {
-        detachTask(lcStartup(), QStringLiteral("start-up after the first frame"),
-                   runAfterFirstFrame(steps, rememberedUid, late));
+    noteStep(steps, QStringLiteral("create controllers"));
+    const StartControllers controllers = createControllers(window);
+    const FirebaseStart firebase = co_await startFirebaseBlock(steps, win, controllers, theme);
+    if (!win)
+        co_return;
+    noteStep(steps, QStringLiteral("screen tree"));
+    publishScopes(window, theme.scope, controllers);
+    AppLaunchShell *launch = placeLaunchShell(window, firebase, localDbUnavailable);
+    afterFirstFrame(launch, [steps, uid = firebase.rememberedUid, late = firebase.late] {
+        detachTask(lcStartup(), QStringLiteral("start-up after the first frame"), runAfterFirstFrame(steps, uid, late));
     });
 }
