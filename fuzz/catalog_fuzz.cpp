@@ -4,7 +4,7 @@
 // sanitizer report is a finding.
 
 #include "catalog/catalog_helpers.h"
-#include "catalog/catalog_models.h"
+#include "catalog/catalog_api_reader.h"
 #include "catalog/countries_by_continent.h"
 
 #include <cstddef>

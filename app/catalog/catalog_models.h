@@ -83,23 +83,7 @@ using CatalogProviderList = QList<CatalogProvider>;
 // "<provider id>|<tariff id>": how favourites, comparison slots and the cloud sync name a tariff.
 QString catalogTariffKey(const QString &providerId, const QString &tariffId);
 
-// One element of the backend's "providers" list. Nullopt when the entry has no id, no provider
-// object or no non-empty name. Throws JsonFormatException when a key it reads has the wrong JSON
-// type: the caller then treats the whole document as unusable.
-std::optional<CatalogProvider> mapCatalogApiEntry(const Json &entry);
-
-// Ratings and review counts of the provider and its tariffs recomputed from review objects;
-// the provider unchanged when the list is empty. Throws like mapCatalogApiEntry.
-CatalogProvider applyApiReviewsToProvider(const CatalogProvider &provider, const QList<Json> &reviews);
-
 quint32 providerAvatarBackground(const QString &providerId);
-
-struct TariffDiscount {
-    qint64 discountPercent = 0;
-    bool hasDiscount = false;
-    std::optional<QString> originalPriceLabel;
-};
-TariffDiscount tariffDiscountFromMap(const Json &tariffObject);
 
 QList<CatalogTariff> sortTariffs(const QList<CatalogTariff> &tariffs, TariffSortMode mode);
 QList<CatalogTariff> sortTariffsRecommended(const QList<CatalogTariff> &tariffs);

@@ -1,5 +1,6 @@
 #include "catalog/catalog_offline_cache.h"
 
+#include "catalog/catalog_api_reader.h"
 #include "catalog/catalog_helpers.h"
 #include "catalog/catalog_log.h"
 #include "data/app_local_db.h"

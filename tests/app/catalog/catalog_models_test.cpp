@@ -1,4 +1,4 @@
-#include "catalog/catalog_models.h"
+#include "catalog/catalog_api_reader.h"
 
 #include <gtest/gtest.h>
 
