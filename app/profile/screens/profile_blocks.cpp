@@ -222,7 +222,7 @@ void ProfileInitialsAvatar::paintEvent(QPaintEvent *) {
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawEllipse(box);
-    p.setPen(Qt::white);
+    p.setPen(pal.onAccent);
     p.setFont(AppTypography::font(FontRole::Display, mSize * 0.36, 700));
     p.drawText(box, Qt::AlignCenter, mInitials);
 }

@@ -72,6 +72,8 @@ QColor kitColor(const AppPalette &p, KitColor role) {
     case KitColor::InfoText:
         return p.infoText;
     case KitColor::OnAccent:
+        return p.onAccent;
+    case KitColor::OnError:
         return QColor(Qt::white);
     case KitColor::Error:
         return QColor::fromRgba(kDestructiveRed);

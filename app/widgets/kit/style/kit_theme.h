@@ -30,7 +30,8 @@ enum class KitColor {
     WarningText,
     InfoSoft,
     InfoText,
-    OnAccent, // white: text and icons on the accent or the error colour
+    OnAccent, // text and icons on the accent fill (dark: white on the bright accent is too faint)
+    OnError,  // white: text and icons on the error colour
     Error,    // 0xFFEF4444: input errors, destructive actions
 };
 

@@ -230,7 +230,7 @@ TEST(SubmitButtonTest, BusyIgnoresTapsPrimaryWithWhiteSpinnerSecondaryWithItsLab
 
     EXPECT_TRUE(primary->isLoading());
     EXPECT_EQ(primary->colors().fill, host.palette().accent);
-    EXPECT_EQ(primary->colors().label, QColor(Qt::white)); // the spinner's colour
+    EXPECT_EQ(primary->colors().label, host.palette().onAccent); // the spinner's colour
     EXPECT_FALSE(secondary->isLoading());
     EXPECT_EQ(secondary->text(), QStringLiteral("Создать аккаунт"));
 
