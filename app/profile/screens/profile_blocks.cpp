@@ -335,7 +335,8 @@ void ProfileThemeTile::setSelected(bool selected) {
 
 QColor ProfileThemeTile::contentColor() const {
     const AppPalette &pal = AppPalette::of(this);
-    return profileBlend(pal.textSecondary, pal.accent, mAmount);
+    // The label is small text: the strong accent, which reads on the light tint.
+    return profileBlend(pal.textSecondary, pal.accentStrong, mAmount);
 }
 
 QColor ProfileThemeTile::fillColor() const {

@@ -427,7 +427,7 @@ TEST_F(SettingsScreenTest, ThemeTilesFollowTheModeAndATapPlaysSetsAndStoresIt) {
     ProfileThemeTile *dark = selector->tiles().at(0);
     ProfileThemeTile *light = selector->tiles().at(1);
     ProfileThemeTile *system = selector->tiles().at(2);
-    EXPECT_EQ(dark->contentColor(), AppPalette::dark().accent);
+    EXPECT_EQ(dark->contentColor(), AppPalette::dark().accentStrong);
     EXPECT_EQ(light->contentColor(), AppPalette::dark().textSecondary);
 
     const auto kvTheme = [] {
@@ -460,8 +460,8 @@ TEST_F(SettingsScreenTest, ThemeTilesFollowTheModeAndATapPlaysSetsAndStoresIt) {
         for (ProfileThemeTile *other : selector->tiles())
             EXPECT_EQ(other->isSelected(), other == t.tile) << other->label().toStdString();
     }
-    // The look moves over 200 ms to the selected tile's accent on its tint.
-    EXPECT_TRUE(waitUntil([&] { return dark->contentColor() == AppPalette::of(dark).accent; }));
+    // The look moves over 200 ms to the selected tile's strong accent on its tint.
+    EXPECT_TRUE(waitUntil([&] { return dark->contentColor() == AppPalette::of(dark).accentStrong; }));
     EXPECT_EQ(dark->fillColor(), withOpacity(AppPalette::of(dark).accent, 0.10));
     EXPECT_EQ(system->fillColor().alpha(), 0);
 
@@ -469,6 +469,13 @@ TEST_F(SettingsScreenTest, ThemeTilesFollowTheModeAndATapPlaysSetsAndStoresIt) {
     themeScope->themeMode().setValue(ThemeMode::Light);
     EXPECT_TRUE(light->isSelected());
     EXPECT_FALSE(dark->isSelected());
+    // In the light theme the selected label still reads on its tint over the card.
+    ASSERT_TRUE(waitUntil([&] { return light->contentColor() == AppPalette::light().accentStrong; }));
+    const QColor tint = light->fillColor(), card = AppPalette::light().surface;
+    const QColor ground = QColor::fromRgbF(tint.redF() * tint.alphaF() + card.redF() * (1 - tint.alphaF()),
+                                           tint.greenF() * tint.alphaF() + card.greenF() * (1 - tint.alphaF()),
+                                           tint.blueF() * tint.alphaF() + card.blueF() * (1 - tint.alphaF()));
+    EXPECT_GE(contrastRatio(light->contentColor(), ground), 4.5);
 }
 
 TEST_F(SettingsScreenTest, WithoutAThemeScopeNoSelectorInEitherViewButTheHapticsRowStays) {
