@@ -179,7 +179,7 @@ ComparisonRemoveBadge::ComparisonRemoveBadge(QWidget *parent) : QAbstractButton(
     repaintOnThemeChange(this);
 }
 
-QColor ComparisonRemoveBadge::fillColor() const { return kitColor(AppPalette::of(this), KitColor::Error); }
+QColor ComparisonRemoveBadge::fillColor() const { return QColor::fromRgba(kDestructiveRed); }
 
 void ComparisonRemoveBadge::paintEvent(QPaintEvent *) {
     const AppPalette &palette = AppPalette::of(this);

@@ -133,7 +133,7 @@ void KitButton::syncSpinner() {
 KitButton::Colors KitButton::colors() const {
     const AppPalette &p = AppPalette::of(this);
     const bool enabled = isEnabled();
-    const QColor red = kitColor(p, KitColor::Error);
+    const QColor red = QColor::fromRgba(kDestructiveRed);
     const QColor white(Qt::white);
     Colors c;
     switch (mVariant) {

@@ -17,7 +17,7 @@ class QVariantAnimation;
 //   Tonal        accentSoft fill, accentStrong label
 //   Outlined     1 px border outline, textPrimary label
 //   Text         no fill, accentStrong label
-//   Destructive  red fill (0xFFEF4444), white label
+//   Destructive  red fill (kDestructiveRed), white label
 // Loading shows a spinner in place of the label, keeps the button's width and ignores clicks.
 class KitButton : public QAbstractButton {
     Q_OBJECT

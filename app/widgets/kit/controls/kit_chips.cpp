@@ -448,7 +448,7 @@ void KitBadge::sync() {
 
 QColor KitBadge::fillColor() const {
     const AppPalette &p = AppPalette::of(this);
-    return mAlert ? kitColor(p, KitColor::Error) : p.accent;
+    return mAlert ? QColor::fromRgba(kDestructiveRed) : p.accent;
 }
 
 QString KitBadge::countText(int count) {

@@ -76,7 +76,8 @@ QColor kitColor(const AppPalette &p, KitColor role) {
     case KitColor::OnError:
         return QColor(Qt::white);
     case KitColor::Error:
-        return QColor::fromRgba(kDestructiveRed);
+        // Small red text reads at 4.5:1 only in a deeper red on light grounds and a lighter one on dark.
+        return QColor::fromRgba(p.background.lightnessF() > 0.5 ? kDestructiveRed : 0xFFF87171);
     }
     return p.textPrimary;
 }

@@ -32,7 +32,7 @@ enum class KitColor {
     InfoText,
     OnAccent, // text and icons on the accent fill (dark: white on the bright accent is too faint)
     OnError,  // white: text and icons on the error colour
-    Error,    // 0xFFEF4444: input errors, destructive actions
+    Error,    // input errors and destructive actions as text or glyph, readable on the theme's grounds
 };
 
 QColor kitColor(const AppPalette &palette, KitColor role);

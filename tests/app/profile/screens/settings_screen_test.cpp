@@ -24,6 +24,7 @@
 #include "theme/theme_mode_store.h"
 #include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/style/kit_theme.h"
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/navigation/message_bar.h"
 #include "utils/detached_tasks.h"
@@ -210,7 +211,8 @@ TEST_F(SettingsScreenTest, GuestViewSwitchesToTheSignedInViewOnSignInAndBackOnSi
     EXPECT_NE(view()->findChild<DangerZoneCard *>(), nullptr);
     EXPECT_EQ(find(QStringLiteral("profileGuestAuthCard")), nullptr);
     auto *danger = find<ProfileSectionHeader>(QStringLiteral("profileSection.accountAndData"));
-    EXPECT_EQ(danger->contentColor(), QColor::fromRgba(0xFFEF4444));
+    EXPECT_EQ(danger->contentColor(), kitColor(AppPalette::of(screen), KitColor::Error));
+    EXPECT_GE(contrastRatio(danger->contentColor(), AppPalette::of(screen).background), 4.5);
     auto *security = find<ProfileSectionHeader>(QStringLiteral("profileSection.security"));
     EXPECT_EQ(security->contentColor(), AppPalette::of(screen).textSecondary);
 

@@ -6,6 +6,7 @@
 #include "widgets/kit/controls/kit_fields.h"
 #include "widgets/kit/pages/kit_page_bar.h"
 #include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/style/kit_theme.h"
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/lists/kit_tiles.h"
 
@@ -67,8 +68,8 @@ TEST(KitButtonTest, VariantsPaintTheirColoursInBothThemes) {
             if (c.outlined) {
                 EXPECT_EQ(pixelOf(button, {button->width() / 2, 0}), p.border);
             }
-            // An enabled accent-family label is small text: it reads at 4.5:1 on its fill or the page.
-            if (c.enabled && c.variant != KitButton::Variant::Destructive)
+            // An enabled label is small text: it reads at 4.5:1 on its fill or the page.
+            if (c.enabled)
                 EXPECT_GE(contrastRatio(colours.label, c.fill ? c.fill(p) : p.surface), 4.5);
         }
         // A caller's accent fill takes the dark label too; a darker fill of its own keeps white.
@@ -271,7 +272,12 @@ TEST(KitTextFieldThemes, FillErrorAndTextColoursInBothThemes) {
         EXPECT_EQ(field->lineEdit()->palette().color(QPalette::Text), p.textPrimary);
         EXPECT_EQ(field->findChild<KitLabel *>(QStringLiteral("kitFieldLabel"))->textColor(), p.textSecondary);
         field->setErrorText(QStringLiteral("Слишком короткий"));
-        EXPECT_EQ(pixelOf(frame, {frame->width() / 2, 0}), kRed);
+        const QColor error = kitColor(p, KitColor::Error);
+        EXPECT_EQ(pixelOf(frame, {frame->width() / 2, 0}), error);
+        // The error is small text under the field: it reads on the page in either theme.
+        EXPECT_EQ(field->findChild<KitLabel *>(QStringLiteral("kitFieldError"))->textColor(), error);
+        EXPECT_GE(contrastRatio(error, p.background), 4.5);
+        EXPECT_GE(contrastRatio(error, p.surface), 4.5);
     }
 }
 
