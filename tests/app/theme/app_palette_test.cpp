@@ -3,6 +3,7 @@
 #include "theme/theme_mode_store.h"
 #include "vpn/vpn_shield_palette.h"
 
+#include "drawn_colour.h"
 #include "test_support.h"
 
 #include <QtCore/QObject>
@@ -59,13 +60,6 @@ public:
 private:
     AppThemeScope **mScope;
 };
-
-// A translucent colour as drawn over an opaque ground.
-QColor over(const QColor &top, const QColor &ground) {
-    const double a = top.alphaF();
-    return QColor::fromRgbF(top.redF() * a + ground.redF() * (1 - a), top.greenF() * a + ground.greenF() * (1 - a),
-                            top.blueF() * a + ground.blueF() * (1 - a));
-}
 
 } // namespace
 
@@ -136,10 +130,10 @@ TEST(AppPaletteTest, TheVpnTabsTextsReadAtFourAndAHalfToOne) {
                 EXPECT_GE(contrastRatio(palette->color(text), palette->color(ground)), 4.5)
                     << theme << ": " << textName << " on " << groundName;
         const QColor card = palette->color(Role::surface);
-        const QColor activeCard = over(palette->color(Role::accentFaint), card);
+        const QColor activeCard = drawnOver(palette->color(Role::accentFaint), card);
         for (const Role text : {Role::textPrimary, Role::textSecondary})
             EXPECT_GE(contrastRatio(palette->color(text), activeCard), 4.5) << theme << ": on the active card";
-        EXPECT_GE(contrastRatio(palette->color(Role::accentStrong), over(palette->color(Role::accentBadge), card)), 4.5)
+        EXPECT_GE(contrastRatio(palette->color(Role::accentStrong), drawnOver(palette->color(Role::accentBadge), card)), 4.5)
             << theme << ": the badge";
     }
 }

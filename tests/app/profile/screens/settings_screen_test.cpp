@@ -1,3 +1,4 @@
+#include "drawn_colour.h"
 #include "window_clicks.h"
 #include "app/accounts/accounts_fixture.h"
 #include "app/catalog/catalog_test_support.h"
@@ -473,11 +474,7 @@ TEST_F(SettingsScreenTest, ThemeTilesFollowTheModeAndATapPlaysSetsAndStoresIt) {
     EXPECT_FALSE(dark->isSelected());
     // In the light theme the selected label still reads on its tint over the card.
     ASSERT_TRUE(waitUntil([&] { return light->contentColor() == AppPalette::light().accentStrong; }));
-    const QColor tint = light->fillColor(), card = AppPalette::light().surface;
-    const QColor ground = QColor::fromRgbF(tint.redF() * tint.alphaF() + card.redF() * (1 - tint.alphaF()),
-                                           tint.greenF() * tint.alphaF() + card.greenF() * (1 - tint.alphaF()),
-                                           tint.blueF() * tint.alphaF() + card.blueF() * (1 - tint.alphaF()));
-    EXPECT_GE(contrastRatio(light->contentColor(), ground), 4.5);
+    EXPECT_GE(contrastRatio(light->contentColor(), drawnOver(light->fillColor(), AppPalette::light().surface)), 4.5);
 }
 
 TEST_F(SettingsScreenTest, WithoutAThemeScopeNoSelectorInEitherViewButTheHapticsRowStays) {

@@ -1,3 +1,4 @@
+#include "drawn_colour.h"
 #include "window_clicks.h"
 #include "app/support/screens/support_hub_test_support.h"
 
@@ -38,11 +39,7 @@ int hubY(const QWidget *w) { return w->mapTo(w->window(), QPoint(0, 0)).y(); }
 
 // How a status pill's label reads on its tint over the card (the theme the pill sees).
 double pillContrast(KitPill *pill) {
-    const QColor tint = pill->fillColor(), card = AppPalette::of(pill).surface;
-    const double a = tint.alphaF();
-    const QColor ground = QColor::fromRgbF(tint.redF() * a + card.redF() * (1 - a), tint.greenF() * a + card.greenF() * (1 - a),
-                                           tint.blueF() * a + card.blueF() * (1 - a));
-    return contrastRatio(pill->labelColor(), ground);
+    return contrastRatio(pill->labelColor(), drawnOver(pill->fillColor(), AppPalette::of(pill).surface));
 }
 
 } // namespace
