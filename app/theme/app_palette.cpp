@@ -10,7 +10,7 @@
 namespace {
 
 AppPalette makePalette(std::initializer_list<QRgb> argb) {
-    Q_ASSERT(argb.size() == 19);
+    Q_ASSERT(argb.size() == 20);
     auto it = argb.begin();
     auto next = [&it] { return QColor::fromRgba(*it++); };
     AppPalette p;
@@ -25,6 +25,7 @@ AppPalette makePalette(std::initializer_list<QRgb> argb) {
     p.accent = next();
     p.accentStrong = next();
     p.accentSoft = next();
+    p.onAccent = next();
     p.success = next();
     p.successSoft = next();
     p.successText = next();
@@ -50,7 +51,7 @@ QColor lerpColor(const QColor &a, const QColor &b, double t) {
 const AppPalette &AppPalette::light() {
     static const AppPalette p = makePalette({
         0xFFF5F5FA, 0xFFFFFFFF, 0xFFF5F5FA, 0xFFE5E5EE, 0xFFEEEEF5, 0xFF1A1A2E, 0xFF666688,
-        0xFF6C6C8C, 0xFF22C55E, 0xFF147838, 0xFFDCFCE7, 0xFF22C55E, 0xFFDCFCE7, 0xFF15803D,
+        0xFF6C6C8C, 0xFF22C55E, 0xFF147838, 0xFFDCFCE7, 0xFF052E16, 0xFF22C55E, 0xFFDCFCE7, 0xFF15803D,
         0xFFFEF9C3, 0xFFA16207, 0xFFEFF6FF, 0xFF1E40AF, 0x60000000,
     });
     return p;
@@ -59,7 +60,7 @@ const AppPalette &AppPalette::light() {
 const AppPalette &AppPalette::dark() {
     static const AppPalette p = makePalette({
         0xFF0A0A0F, 0xFF16161F, 0xFF1E1E2A, 0xFF2A2A3A, 0xFF2A2A3A, 0xFFFFFFFF, 0xFF8888AA,
-        0xFF8484A0, 0xFF22C55E, 0xFF4ADE80, 0xFF14532D, 0xFF22C55E, 0xFF14532D, 0xFF86EFAC,
+        0xFF8484A0, 0xFF22C55E, 0xFF4ADE80, 0xFF14532D, 0xFF052E16, 0xFF22C55E, 0xFF14532D, 0xFF86EFAC,
         0xFF422006, 0xFFFBBF24, 0xFF1E3A5F, 0xFF93C5FD, 0x99000000,
     });
     return p;
@@ -84,6 +85,7 @@ AppPalette AppPalette::lerp(const AppPalette &o, double t) const {
     r.accent = lerpColor(accent, o.accent, t);
     r.accentStrong = lerpColor(accentStrong, o.accentStrong, t);
     r.accentSoft = lerpColor(accentSoft, o.accentSoft, t);
+    r.onAccent = lerpColor(onAccent, o.onAccent, t);
     r.success = lerpColor(success, o.success, t);
     r.successSoft = lerpColor(successSoft, o.successSoft, t);
     r.successText = lerpColor(successText, o.successText, t);

@@ -18,6 +18,7 @@ struct AppPalette {
     QColor accent;        // primary actions, selection
     QColor accentStrong;  // accent where more contrast is needed: links and texts in the accent tone
     QColor accentSoft;    // accent tint, disabled primary button
+    QColor onAccent;      // texts and glyphs on an accent fill (a dark label: white on the bright accent reads at 2.3:1)
     QColor success;
     QColor successSoft;
     QColor successText;

@@ -76,7 +76,7 @@ KitButton *gateSheetButton(const QString &label, GateButtonKind kind, const QStr
         break;
     case GateButtonKind::Secondary:
         button->setVariant(KitButton::Variant::Outlined);
-        button->setLabelColor(KitColor::Accent);
+        button->setLabelColor(KitColor::AccentStrong);
         button->setLabelFont(AppTypography::font(FontRole::Text, 15, 600));
         break;
     case GateButtonKind::Quiet:
@@ -169,7 +169,7 @@ public:
                                                   VerifyEmailSheet::description(email));
         // Always in the layout, empty and without height when there is no notice: a label shown
         // later would not resize the sheet.
-        mNotice = new KitLabel({}, KitLabel::style(FontRole::Text, 13, 400, KitColor::Accent));
+        mNotice = new KitLabel({}, KitLabel::style(FontRole::Text, 13, 400, KitColor::AccentStrong));
         mNotice->setObjectName(QStringLiteral("verifyEmailNotice"));
         mNotice->setAlignment(Qt::AlignHCenter);
         mNotice->setWordWrap(true);

@@ -86,7 +86,7 @@ KitLabel *authLabel(const QString &name, KitTextStyle style, Qt::Alignment align
 KitButton *authLink(const QString &name, const QString &text, int size, int weight) {
     auto *link = new KitButton(text, KitButton::Variant::Text);
     link->setObjectName(name);
-    link->setLabelColor(KitColor::Accent);
+    link->setLabelColor(KitColor::AccentStrong);
     link->setLabelFont(AppTypography::font(FontRole::Text, size, weight));
     link->setCursor(Qt::PointingHandCursor);
     return link;

@@ -65,6 +65,24 @@ QWidget *filtersFlow(KitFlowLayout **flow) {
     return box;
 }
 
+// A wrapping row of one-choice chips, one per value: each labelled and named for a screen reader
+// by the given functions, kept in chips, and telling choose its value when tapped.
+template <typename Value, typename Label, typename Name, typename Choose>
+QWidget *choiceChips(const QList<Value> &values, Label label, Name name, const char *objectName,
+                     QList<FilterChipTile *> &chips, Choose choose) {
+    KitFlowLayout *flow = nullptr;
+    QWidget *box = filtersFlow(&flow);
+    for (const Value value : values) {
+        auto *chip = new FilterChipTile(label(value), true);
+        chip->setObjectName(QString::fromLatin1(objectName));
+        chip->setAccessibleName(name(value));
+        flow->addWidget(chip);
+        chips << chip;
+        QObject::connect(chip, &QAbstractButton::clicked, chip, [choose, value] { choose(value); });
+    }
+    return box;
+}
+
 } // namespace
 
 ExtendedFiltersScreen::ExtendedFiltersScreen(QWidget *parent)
@@ -135,8 +153,19 @@ QWidget *ExtendedFiltersScreen::buildFilterBlock() {
     auto *column = new QVBoxLayout(block);
     column->setContentsMargins(16, 8, 16, 6);
     column->setSpacing(kFiltersSectionGap);
+    column->addWidget(buildNameSection());
+    column->addWidget(buildCategorySection());
+    column->addWidget(buildTopSection());
+    column->addWidget(buildRatingSection());
+    column->addWidget(buildReviewSection());
+    column->addWidget(buildTagSection());
+    column->addWidget(buildPriceSection());
+    column->addWidget(buildCountrySection());
+    column->addWidget(buildFoundLine());
+    return block;
+}
 
-    // Name.
+QWidget *ExtendedFiltersScreen::buildNameSection() {
     mName = new KitTextField;
     mName->setObjectName(QStringLiteral("filtersNameField"));
     mName->setLabelMode(KitTextField::LabelMode::Top);
@@ -146,9 +175,11 @@ QWidget *ExtendedFiltersScreen::buildFilterBlock() {
     mName->setFrameLook({.fill = KitColor::Surface, .radius = 10, .outline = 0.5, .focusedOutline = 1, .dense = true});
     mName->lineEdit()->setFont(AppTypography::font(FontRole::Text, 14));
     connect(mName, &KitFieldBase::textChanged, mModel, &CatalogFilterModel::setName);
-    column->addWidget(filtersSection(QStringLiteral("Название"), mName, "filtersNameSection"));
+    return filtersSection(QStringLiteral("Название"), mName, "filtersNameSection");
 
-    // Category.
+}
+
+QWidget *ExtendedFiltersScreen::buildCategorySection() {
     auto *tiers = new QWidget;
     auto *tierRow = new QHBoxLayout(tiers);
     tierRow->setContentsMargins(0, 0, 0, 0);
@@ -163,9 +194,11 @@ QWidget *ExtendedFiltersScreen::buildFilterBlock() {
     connect(mLteChip, &QAbstractButton::clicked, mModel,
             [this] { mModel->toggleTier(ProviderCatalogTier::alwaysOnline); });
     connect(mWifiChip, &QAbstractButton::clicked, mModel, [this] { mModel->toggleTier(ProviderCatalogTier::standard); });
-    column->addWidget(filtersSection(QStringLiteral("Категория"), tiers, "filtersCategorySection"));
+    return filtersSection(QStringLiteral("Категория"), tiers, "filtersCategorySection");
 
-    // Top and unlimited.
+}
+
+QWidget *ExtendedFiltersScreen::buildTopSection() {
     auto *box = new FilterBox;
     auto *boxColumn = new QVBoxLayout(box);
     boxColumn->setContentsMargins(0, 0, 0, 0);
@@ -181,33 +214,24 @@ QWidget *ExtendedFiltersScreen::buildFilterBlock() {
     boxColumn->addWidget(mUnlimited);
     connect(mTopOnly, &CompactCheckboxTile::changed, mModel, &CatalogFilterModel::setTopOnly);
     connect(mUnlimited, &CompactCheckboxTile::changed, mModel, &CatalogFilterModel::setUnlimitedOnly);
-    column->addWidget(filtersSection(QStringLiteral("Топ и без лимита"), box, "filtersTopSection"));
+    return filtersSection(QStringLiteral("Топ и без лимита"), box, "filtersTopSection");
 
-    // Minimum rating and reviews.
-    KitFlowLayout *flow = nullptr;
-    QWidget *ratings = filtersFlow(&flow);
-    for (double value : catalogFilterRatingChoices()) {
-        auto *chip = new FilterChipTile(catalogFilterRatingChipLabel(value), true);
-        chip->setObjectName(QStringLiteral("filtersRatingChip"));
-        chip->setAccessibleName(catalogFilterRatingChipName(value));
-        flow->addWidget(chip);
-        mRatingChips << chip;
-        connect(chip, &QAbstractButton::clicked, mModel, [this, value] { mModel->setMinRating(value); });
-    }
-    column->addWidget(filtersSection(QStringLiteral("Мин. рейтинг"), ratings, "filtersRatingSection"));
+}
 
-    QWidget *reviews = filtersFlow(&flow);
-    for (qint64 value : catalogFilterReviewChoices()) {
-        auto *chip = new FilterChipTile(catalogFilterReviewChipLabel(value), true);
-        chip->setObjectName(QStringLiteral("filtersReviewChip"));
-        chip->setAccessibleName(catalogFilterReviewChipName(value));
-        flow->addWidget(chip);
-        mReviewChips << chip;
-        connect(chip, &QAbstractButton::clicked, mModel, [this, value] { mModel->setMinReviews(value); });
-    }
-    column->addWidget(filtersSection(QStringLiteral("Мин. отзывов"), reviews, "filtersReviewSection"));
+QWidget *ExtendedFiltersScreen::buildRatingSection() {
+    QWidget *ratings = choiceChips(catalogFilterRatingChoices(), catalogFilterRatingChipLabel, catalogFilterRatingChipName,
+                                   "filtersRatingChip", mRatingChips, [this](double value) { mModel->setMinRating(value); });
+    return filtersSection(QStringLiteral("Мин. рейтинг"), ratings, "filtersRatingSection");
+}
 
-    // Tags: the chips follow the catalogue (syncTags).
+QWidget *ExtendedFiltersScreen::buildReviewSection() {
+    QWidget *reviews = choiceChips(catalogFilterReviewChoices(), catalogFilterReviewChipLabel, catalogFilterReviewChipName,
+                                   "filtersReviewChip", mReviewChips, [this](qint64 value) { mModel->setMinReviews(value); });
+    return filtersSection(QStringLiteral("Мин. отзывов"), reviews, "filtersReviewSection");
+}
+
+// The chips follow the catalogue (syncTags).
+QWidget *ExtendedFiltersScreen::buildTagSection() {
     auto *tags = new QWidget;
     auto *tagColumn = new QVBoxLayout(tags);
     tagColumn->setContentsMargins(0, 0, 0, 0);
@@ -220,9 +244,11 @@ QWidget *ExtendedFiltersScreen::buildFilterBlock() {
     mNoTags->setWordWrap(true);
     tagColumn->addWidget(mTagBox);
     tagColumn->addWidget(mNoTags);
-    column->addWidget(filtersSection(QStringLiteral("Теги"), tags, "filtersTagSection"));
+    return filtersSection(QStringLiteral("Теги"), tags, "filtersTagSection");
 
-    // Starting price.
+}
+
+QWidget *ExtendedFiltersScreen::buildPriceSection() {
     auto *price = new QWidget;
     auto *priceColumn = new QVBoxLayout(price);
     priceColumn->setContentsMargins(0, 0, 0, 0);
@@ -243,21 +269,17 @@ QWidget *ExtendedFiltersScreen::buildFilterBlock() {
     switchRow->addWidget(switchBox);
     switchRow->addWidget(mPriceLabel, 1);
     connect(mPriceSwitch, &QAbstractButton::clicked, mModel, [this](bool on) { mModel->setPriceLimitOn(on); });
-    mPriceRow = filtersFlow(&flow);
+    mPriceRow = choiceChips(catalogFilterPriceChoices(), catalogFilterPriceChipLabel, catalogFilterPriceChipName,
+                            "filtersPriceChip", mPriceChips, [this](qint64 value) { mModel->setMaxPriceRub(value); });
     mPriceRow->setObjectName(QStringLiteral("filtersPriceChips"));
-    for (qint64 value : catalogFilterPriceChoices()) {
-        auto *chip = new FilterChipTile(catalogFilterPriceChipLabel(value), true);
-        chip->setObjectName(QStringLiteral("filtersPriceChip"));
-        chip->setAccessibleName(catalogFilterPriceChipName(value));
-        flow->addWidget(chip);
-        mPriceChips << chip;
-        connect(chip, &QAbstractButton::clicked, mModel, [this, value] { mModel->setMaxPriceRub(value); });
-    }
     priceColumn->addLayout(switchRow);
     priceColumn->addWidget(mPriceRow);
-    column->addWidget(filtersSection(QStringLiteral("Цена «от»"), price, "filtersPriceSection"));
+    return filtersSection(QStringLiteral("Цена «от»"), price, "filtersPriceSection");
 
-    // Countries: only while the catalogue names some (syncCountries).
+}
+
+// Shown only while the catalogue names some countries (syncCountries).
+QWidget *ExtendedFiltersScreen::buildCountrySection() {
     mCountries = new MultiSelectDropdown;
     mCountries->setObjectName(QStringLiteral("filtersCountryDropdown"));
     mCountries->setPlaceholder(QStringLiteral("Страны провайдеров"));
@@ -265,9 +287,12 @@ QWidget *ExtendedFiltersScreen::buildFilterBlock() {
     mCountries->setMaxListHeight(kFiltersCountryPanelHeight);
     mCountries->setOnChanged([this](const QSet<QString> &chosen) { mModel->setSelectedCountries(chosen); });
     mCountrySection = filtersSection(QStringLiteral("Страны"), mCountries, "filtersCountrySection");
-    column->addWidget(mCountrySection);
+    return mCountrySection;
 
-    // What was found.
+}
+
+// "Найдено: " and the count, under a line.
+QWidget *ExtendedFiltersScreen::buildFoundLine() {
     auto *found = new QWidget;
     auto *foundColumn = new QVBoxLayout(found);
     foundColumn->setContentsMargins(0, 0, 0, 0);
@@ -285,8 +310,7 @@ QWidget *ExtendedFiltersScreen::buildFilterBlock() {
     foundRow->addStretch(1);
     foundColumn->addWidget(line);
     foundColumn->addLayout(foundRow);
-    column->addWidget(found);
-    return block;
+    return found;
 }
 
 FilterChipTile *ExtendedFiltersScreen::tierChip(ProviderCatalogTier tier) const {

@@ -71,6 +71,15 @@ protected:
 
 private:
     QWidget *buildFilterBlock();
+    QWidget *buildNameSection();
+    QWidget *buildCategorySection();
+    QWidget *buildTopSection();
+    QWidget *buildRatingSection();
+    QWidget *buildReviewSection();
+    QWidget *buildTagSection();
+    QWidget *buildPriceSection();
+    QWidget *buildCountrySection();
+    QWidget *buildFoundLine();
     void onCatalogChanged();
     void refresh();
     void syncControls();

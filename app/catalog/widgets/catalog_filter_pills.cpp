@@ -102,7 +102,7 @@ void FilterPillItem::setFontSize(qreal fontSize) {
 FilterPillItem::Colors FilterPillItem::colors() const {
     const AppPalette &p = AppPalette::of(this);
     if (mSelected)
-        return {p.accent, p.accent, QColor(Qt::white)};
+        return {p.accent, p.accent, p.onAccent};
     return {p.surface, p.border, p.textSecondary};
 }
 

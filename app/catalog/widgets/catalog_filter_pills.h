@@ -32,7 +32,7 @@ public:
         QColor border;
         QColor label;
     };
-    // What it paints with now: selected accent / accent / white, otherwise surface / border /
+    // What it paints with now: selected accent / accent / onAccent, otherwise surface / border /
     // textSecondary.
     Colors colors() const;
     QFont labelFont() const;

@@ -167,7 +167,7 @@ private:
         pal.setColor(QPalette::Window, Qt::transparent);
         pal.setColor(QPalette::Text, p.textPrimary);
         pal.setColor(QPalette::Highlight, p.accent);
-        pal.setColor(QPalette::HighlightedText, Qt::white);
+        pal.setColor(QPalette::HighlightedText, p.onAccent);
         if (pal.resolve(mEdit->palette()) != mEdit->palette())
             mEdit->setPalette(pal);
         update();
@@ -221,7 +221,7 @@ public:
         buttons->setContentsMargins(8, 4, 8, 4);
         auto *reset = dropdownTextButton(QStringLiteral("Сбросить"), QStringLiteral("multiSelectReset"),
                                          KitColor::TextSecondary, 400);
-        auto *done = dropdownTextButton(QStringLiteral("Готово"), QStringLiteral("multiSelectDone"), KitColor::Accent,
+        auto *done = dropdownTextButton(QStringLiteral("Готово"), QStringLiteral("multiSelectDone"), KitColor::AccentStrong,
                                         600);
         buttons->addWidget(reset);
         buttons->addStretch(1);

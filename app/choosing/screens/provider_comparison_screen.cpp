@@ -35,8 +35,6 @@
 
 namespace {
 constexpr int kCompareEmptyGlyphSize = 64;
-constexpr int kCompareSlotGap = 10;
-constexpr int kCompareSlotSide = 16;
 
 // Takes a built part out of the screen at once (searches no longer find it) and deletes it from
 // the event loop, so that a part whose own tap caused the change survives its handler.
@@ -168,8 +166,15 @@ ProviderComparisonScreen::ProviderComparisonScreen(QWidget *parent)
     bindComparison();
 }
 
-int ProviderComparisonScreen::slotWidth(int screenWidth) {
-    return std::max(1, (screenWidth - 2 * kCompareSlotSide - 2 * kCompareSlotGap) / 3);
+int ProviderComparisonScreen::slotWidth(int screenWidth, int count) {
+    return ComparisonColumns::columnWidth(screenWidth, count);
+}
+
+int ProviderComparisonScreen::slotCount() const {
+    if (!mComparison)
+        return 0;
+    return int(mComparison->mode() == ComparisonViewMode::providers ? mComparison->providers().size()
+                                                                     : mComparison->tariffs().size());
 }
 
 bool ProviderComparisonScreen::event(QEvent *event) {
@@ -181,7 +186,7 @@ bool ProviderComparisonScreen::event(QEvent *event) {
 
 void ProviderComparisonScreen::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
-    if (slotWidth(width()) != mSlotWidthBuilt)
+    if (slotWidth(width(), slotCount()) != mSlotWidthBuilt)
         rebuildSlots();
 }
 
@@ -227,42 +232,43 @@ void ProviderComparisonScreen::rebuild() {
 
 void ProviderComparisonScreen::rebuildSlots() {
     const ComparisonViewMode mode = mComparison ? mComparison->mode() : ComparisonViewMode::providers;
-    const int slot = slotWidth(width());
+    const int count = slotCount();
+    const int slot = slotWidth(width(), count);
     mSlotWidthBuilt = slot;
     mSlots.clear();
     mAddSlot = nullptr;
 
+    // The slots stand in the table's columns; the add slot takes the label column at the start,
+    // the one place free of a column whatever the count.
     auto *row = new QWidget;
     row->setObjectName(QStringLiteral("comparisonSlotRow"));
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(kCompareSlotSide, 0, kCompareSlotSide, 0);
-    layout->setSpacing(kCompareSlotGap);
-    int count = 0;
-    if (mComparison && mode == ComparisonViewMode::providers) {
-        const CatalogProviderList providers = mComparison->providers();
-        for (int i = 0; i < providers.size(); ++i) {
-            auto *chip = new ComparisonProviderSlotChip(providers.at(i), slot);
-            connect(chip, &ComparisonSlotChip::removeRequested, this, [this, i] { removeSlot(i); });
-            layout->addWidget(chip, 0, Qt::AlignTop);
-            mSlots.append(chip);
-        }
-        count = int(providers.size());
-    } else if (mComparison) {
-        const ComparisonTariffList tariffs = mComparison->tariffs();
-        for (int i = 0; i < tariffs.size(); ++i) {
-            auto *chip = new ComparisonTariffSlotChip(tariffs.at(i), slot);
-            connect(chip, &ComparisonSlotChip::removeRequested, this, [this, i] { removeSlot(i); });
-            layout->addWidget(chip, 0, Qt::AlignTop);
-            mSlots.append(chip);
-        }
-        count = int(tariffs.size());
-    }
+    QWidget *labelCell = nullptr;
     if (count < ComparisonController::maxSlots) {
         mAddSlot = new ComparisonAddSlotButton(comparisonAddSlotLabel(mode));
         connect(mAddSlot, &Pressable::clicked, this, &ProviderComparisonScreen::addItem);
-        layout->addWidget(mAddSlot, 0, Qt::AlignTop);
+        labelCell = new QWidget;
+        auto *cell = new QHBoxLayout(labelCell);
+        cell->setContentsMargins(0, 0, 0, 0);
+        cell->addWidget(mAddSlot, 0, Qt::AlignHCenter | Qt::AlignTop);
     }
-    layout->addStretch(1);
+    QHBoxLayout *layout = ComparisonColumns::setUpRow(row, 0, 0, labelCell);
+    const auto addSlot = [&](ComparisonSlotChip *chip, int i) {
+        connect(chip, &ComparisonSlotChip::removeRequested, this, [this, i] { removeSlot(i); });
+        ComparisonColumns::addColumn(layout, chip);
+        layout->setAlignment(chip, Qt::AlignTop);
+        mSlots.append(chip);
+    };
+    if (mComparison && mode == ComparisonViewMode::providers) {
+        const CatalogProviderList providers = mComparison->providers();
+        for (int i = 0; i < providers.size(); ++i)
+            addSlot(new ComparisonProviderSlotChip(providers.at(i), slot), i);
+    } else if (mComparison) {
+        const ComparisonTariffList tariffs = mComparison->tariffs();
+        for (int i = 0; i < tariffs.size(); ++i)
+            addSlot(new ComparisonTariffSlotChip(tariffs.at(i), slot), i);
+    }
+    if (count == 0)
+        layout->addStretch(1);
 
     QWidget *old = mSlotScroll->takeWidget();
     mSlotScroll->setWidget(row);

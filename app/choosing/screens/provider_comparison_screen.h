@@ -35,8 +35,8 @@ public:
     explicit ProviderComparisonScreen(QWidget *parent = nullptr);
 
     ComparisonController *comparison() const { return mComparison; }
-    // (screen width − 32 − 20) / 3: three slots fill the row.
-    static int slotWidth(int screenWidth);
+    // The width of each of count slots: the table's column width, so that each slot stands over its column.
+    static int slotWidth(int screenWidth, int count);
 
     CatalogTabHeader *header() const { return mHeader; }
     ComparisonToolbarButton *saveButton() const { return mSave; }
@@ -65,6 +65,8 @@ private:
     void bindComparison();
     void rebuild();
     void rebuildSlots();
+    // How many items the shown mode compares.
+    int slotCount() const;
     void rebuildBody();
     QWidget *buildEmptyState(ComparisonViewMode mode);
     QWidget *buildTable(const ComparisonController &comparison);

@@ -107,7 +107,7 @@ QWidget *TariffDetailPremiumScreen::reviewCard(const ProviderReview &review) { r
 QWidget *TariffDetailPremiumScreen::reviewAction() {
     switch (model()->reviewAction()) {
     case TariffReviewAction::progress: {
-        auto *spinner = new KitSpinner(18, KitColor::OnAccent);
+        auto *spinner = new KitSpinner(18, Qt::white);
         spinner->setObjectName(QStringLiteral("tariffReviewProgress"));
         auto *box = new QWidget;
         auto *row = new QHBoxLayout(box);

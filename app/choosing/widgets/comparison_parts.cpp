@@ -179,7 +179,7 @@ ComparisonRemoveBadge::ComparisonRemoveBadge(QWidget *parent) : QAbstractButton(
     repaintOnThemeChange(this);
 }
 
-QColor ComparisonRemoveBadge::fillColor() const { return kitColor(AppPalette::of(this), KitColor::Error); }
+QColor ComparisonRemoveBadge::fillColor() const { return QColor::fromRgba(kDestructiveRed); }
 
 void ComparisonRemoveBadge::paintEvent(QPaintEvent *) {
     const AppPalette &palette = AppPalette::of(this);
@@ -188,7 +188,7 @@ void ComparisonRemoveBadge::paintEvent(QPaintEvent *) {
     p.setPen(Qt::NoPen);
     p.setBrush(isDown() ? fillColor().darker(115) : fillColor());
     p.drawEllipse(rect());
-    AppIcons::paint(p, QRectF(kInset, kInset, kGlyph, kGlyph), AppIcon::Close, kitColor(palette, KitColor::OnAccent));
+    AppIcons::paint(p, QRectF(kInset, kInset, kGlyph, kGlyph), AppIcon::Close, kitColor(palette, KitColor::OnError));
 }
 
 // ComparisonSlotChip
@@ -290,7 +290,7 @@ QFont ComparisonValueCell::baseFont() const {
 
 QColor ComparisonValueCell::textColor() const {
     const AppPalette &palette = AppPalette::of(this);
-    return mBest ? palette.accent : palette.textPrimary;
+    return mBest ? palette.accentStrong : palette.textPrimary;
 }
 
 QFont ComparisonValueCell::shownFont() const {
@@ -317,11 +317,39 @@ void ComparisonValueCell::paintEvent(QPaintEvent *) {
     p.drawText(rect().adjusted(kPad, 0, -kPad, 0), Qt::AlignCenter | Qt::TextSingleLine, mText);
 }
 
+// ComparisonColumns
+
+QHBoxLayout *ComparisonColumns::setUpRow(QWidget *host, int top, int bottom, QWidget *labelCell) {
+    auto *row = new QHBoxLayout(host);
+    row->setContentsMargins(kSide, top, kSide, bottom);
+    row->setSpacing(0);
+    if (labelCell) {
+        labelCell->setFixedWidth(kLabelWidth);
+        row->addWidget(labelCell);
+    } else {
+        row->addSpacing(kLabelWidth);
+    }
+    return row;
+}
+
+void ComparisonColumns::addColumn(QHBoxLayout *row, QWidget *column) {
+    // Ignored: the stretch alone shares the width out, so a long value or name never widens its column.
+    column->setMinimumWidth(0);
+    column->setMaximumWidth(QWIDGETSIZE_MAX);
+    column->setSizePolicy(QSizePolicy::Ignored, column->sizePolicy().verticalPolicy());
+    row->addWidget(column, 1);
+}
+
+int ComparisonColumns::columnWidth(int rowWidth, int count) {
+    return std::max(1, (rowWidth - 2 * kSide - kLabelWidth) / std::max(1, count));
+}
+
 // ComparisonColumnsHeader
 
 ComparisonColumnsHeader::ComparisonColumnsHeader(const CatalogProviderList &providers, QWidget *parent)
     : QWidget(parent) {
-    setUpRow();
+    setObjectName(QStringLiteral("comparisonColumnsHeader"));
+    ComparisonColumns::setUpRow(this, 10, 8);
     for (const CatalogProvider &provider : providers) {
         QVBoxLayout *stack = newColumn(kPartsNameGap);
         stack->addWidget(new ProviderAvatarTile(ProviderAvatarInputs::forProvider(provider, kPartsHeaderAvatar, 10)), 0,
@@ -333,7 +361,8 @@ ComparisonColumnsHeader::ComparisonColumnsHeader(const CatalogProviderList &prov
 
 ComparisonColumnsHeader::ComparisonColumnsHeader(const ComparisonTariffList &tariffs, QWidget *parent)
     : QWidget(parent) {
-    setUpRow();
+    setObjectName(QStringLiteral("comparisonColumnsHeader"));
+    ComparisonColumns::setUpRow(this, 10, 8);
     for (const ComparisonTariffEntry &entry : tariffs) {
         QVBoxLayout *stack = newColumn(2);
         stack->addWidget(
@@ -343,14 +372,6 @@ ComparisonColumnsHeader::ComparisonColumnsHeader(const ComparisonTariffList &tar
                                           "comparisonHeaderProvider"));
         addColumn(stack);
     }
-}
-
-void ComparisonColumnsHeader::setUpRow() {
-    setObjectName(QStringLiteral("comparisonColumnsHeader"));
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 10, 16, 8);
-    row->setSpacing(0);
-    row->addSpacing(kLabelWidth);
 }
 
 QVBoxLayout *ComparisonColumnsHeader::newColumn(int spacing) {
@@ -365,8 +386,7 @@ QVBoxLayout *ComparisonColumnsHeader::newColumn(int spacing) {
 void ComparisonColumnsHeader::addColumn(QVBoxLayout *stack) {
     stack->addStretch(1);
     QWidget *column = stack->parentWidget();
-    column->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    static_cast<QHBoxLayout *>(layout())->addWidget(column, 1);
+    ComparisonColumns::addColumn(static_cast<QHBoxLayout *>(layout()), column);
     mColumns.append(column);
 }
 
@@ -376,23 +396,19 @@ ComparisonTableRow::ComparisonTableRow(uint icon, const QString &label, const QS
                                        QWidget *parent)
     : QWidget(parent), mLabel(label) {
     setObjectName(QStringLiteral("comparisonTableRow"));
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 10, 16, 10);
-    row->setSpacing(0);
-
     auto *labelCell = new QWidget;
     labelCell->setObjectName(QStringLiteral("comparisonRowLabelCell"));
-    labelCell->setFixedWidth(ComparisonColumnsHeader::kLabelWidth);
     auto *labelRow = new QHBoxLayout(labelCell);
     labelRow->setContentsMargins(0, 0, 2, 0);
     labelRow->setSpacing(4);
     labelRow->addWidget(new KitIcon(icon, 14, KitColor::TextSecondary), 0, Qt::AlignVCenter);
     labelRow->addWidget(new ComparisonRowLabel(label), 1);
-    row->addWidget(labelCell);
+    QHBoxLayout *row = ComparisonColumns::setUpRow(this, 10, 10, labelCell);
 
     for (int i = 0; i < values.size(); ++i) {
         auto *cell = new ComparisonValueCell(values.at(i), i == bestIndex);
-        row->addWidget(cell, 1, Qt::AlignVCenter);
+        ComparisonColumns::addColumn(row, cell);
+        row->setAlignment(cell, Qt::AlignVCenter);
         mCells.append(cell);
     }
 }
@@ -415,7 +431,7 @@ QColor ComparisonModePill::fillColor() const {
 }
 
 QColor ComparisonModePill::labelColor() const {
-    return mSelected ? QColor(Qt::white) : AppPalette::of(this).textSecondary;
+    return mSelected ? AppPalette::of(this).onAccent : AppPalette::of(this).textSecondary;
 }
 
 QSize ComparisonModePill::sizeHint() const {

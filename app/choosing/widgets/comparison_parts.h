@@ -13,7 +13,24 @@
 class KitElidedLabel;
 class KitLabel;
 class ProviderAvatarTile;
+class QHBoxLayout;
 class QVBoxLayout;
+
+// The columns of a comparison, shared by the slot row and by every row of the table so that each
+// slot stands over its column: 16 from the sides, the 76 px label column, then one equal column per
+// compared item.
+struct ComparisonColumns {
+    static constexpr int kSide = 16;
+    static constexpr int kLabelWidth = 76;
+
+    // Lays host out in the columns (top and bottom its margins); labelCell, when given, fills the
+    // label column, which stays empty otherwise.
+    static QHBoxLayout *setUpRow(QWidget *host, int top, int bottom, QWidget *labelCell = nullptr);
+    // Puts column in the row as the next equal column, whatever width it asks.
+    static void addColumn(QHBoxLayout *row, QWidget *column);
+    // The width of each of count columns in a row rowWidth wide.
+    static int columnWidth(int rowWidth, int count);
+};
 
 // The round add mark of the slot row: a 56 px empty circle (2 px border in textTertiary at 30 %)
 // holding the add glyph in textSecondary, and 6 below it label (12, textSecondary, centred, 64
@@ -129,8 +146,8 @@ private:
 };
 
 // One cell of a table row: the text centred on one line, never wrapped, shrunk to fit 3 inside
-// each side; 13 with line height 1.1, bold in the accent colour when best, medium weight in
-// textPrimary otherwise.
+// each side; 13 with line height 1.1, bold in the strong accent when best (the plain accent is too
+// light to read on the light page), medium weight in textPrimary otherwise.
 class ComparisonValueCell : public QWidget {
     Q_OBJECT
 public:
@@ -165,7 +182,7 @@ private:
 class ComparisonColumnsHeader : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kLabelWidth = 76;
+    static constexpr int kLabelWidth = ComparisonColumns::kLabelWidth;
 
     explicit ComparisonColumnsHeader(const CatalogProviderList &providers, QWidget *parent = nullptr);
     explicit ComparisonColumnsHeader(const ComparisonTariffList &tariffs, QWidget *parent = nullptr);
@@ -174,7 +191,6 @@ public:
     QWidget *column(int index) const { return mColumns.value(index); }
 
 private:
-    void setUpRow();
     // A column's stack of parts; addColumn ends it and puts the column in the row.
     QVBoxLayout *newColumn(int spacing);
     void addColumn(QVBoxLayout *stack);
@@ -199,7 +215,7 @@ private:
 };
 
 // One pill of the mode switcher: an icon and a one-line label. Selected: accent fill under a
-// white icon and label, an accent border and a soft accent shadow. Otherwise surface fill, a thin
+// dark icon and label (onAccent), an accent border and a soft accent shadow. Otherwise surface fill, a thin
 // border and textSecondary icon and label. Drawn squeezed to 0.96 of its height while pressed;
 // a tap emits clicked.
 class ComparisonModePill : public Pressable {

@@ -439,6 +439,24 @@ ProviderDetailHero::ProviderDetailHero(Inputs inputs, QWidget *parent) : QWidget
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 
+    buildCardParts();
+    buildCountriesLine();
+    buildCard();
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(0);
+    column->addLayout(buildButtonRow());
+    column->addSpacing(20);
+    auto *cardRow = new QHBoxLayout;
+    cardRow->setContentsMargins(16, 0, 16, 12);
+    cardRow->addWidget(mCard);
+    column->addLayout(cardRow);
+
+    sync();
+}
+
+// Back on the left; help, share and the favourite heart on the right.
+QHBoxLayout *ProviderDetailHero::buildButtonRow() {
     mBack = new PremiumGlassIconButton(AppIcon::Back, QString());
     mBack->setObjectName(QStringLiteral("providerHeroBack"));
     mBack->setAccessibleName(QStringLiteral("Назад"));
@@ -475,8 +493,11 @@ ProviderDetailHero::ProviderDetailHero(Inputs inputs, QWidget *parent) : QWidget
     buttons->addWidget(mHelp);
     buttons->addWidget(mShare);
     buttons->addWidget(mFavorite);
+    return buttons;
+}
 
-    // The card's body.
+// The texts and marks of the card, filled in by sync.
+void ProviderDetailHero::buildCardParts() {
     mCard = new ProviderHeroCard;
     mAvatar = new ProviderAvatarTile(ProviderAvatarInputs::forProvider(mInputs.provider, kHeroAvatar, 18));
     mName = new KitElidedLabel(QString(), PD::textStyle(FontRole::Display, 24, 700, Qt::white, 1.15), 2);
@@ -504,6 +525,10 @@ ProviderDetailHero::ProviderDetailHero(Inputs inputs, QWidget *parent) : QWidget
     mFeatures = new ProviderHeroFeaturesChips({});
     mDescriptionGap = heroGap(16);
     mDescription = new ProviderHeroDescription;
+}
+
+// The countries line: a globe, the summary and a chevron; a tap opens the list.
+void ProviderDetailHero::buildCountriesLine() {
     mCountriesGap = heroGap(12);
     mCountries = new Pressable;
     mCountries->setObjectName(QStringLiteral("providerHeroCountries"));
@@ -518,6 +543,10 @@ ProviderDetailHero::ProviderDetailHero(Inputs inputs, QWidget *parent) : QWidget
     countriesRow->addWidget(new PremiumGlyph(AppIcon::ChevronRight, 14, PD::white(0.5)), 0, Qt::AlignVCenter);
     connect(mCountries, &Pressable::clicked, this, &ProviderDetailHero::openCountries);
 
+}
+
+// Name with the TOP mark, the trust badge, the rating and the stats, beside the avatar.
+QVBoxLayout *ProviderDetailHero::buildFacts() {
     auto *nameRow = new QHBoxLayout;
     nameRow->setContentsMargins(0, 0, 0, 0);
     nameRow->setSpacing(8);
@@ -540,13 +569,17 @@ ProviderDetailHero::ProviderDetailHero(Inputs inputs, QWidget *parent) : QWidget
     facts->addLayout(ratingRow);
     facts->addSpacing(8);
     facts->addWidget(mStats);
+    return facts;
+}
+
+void ProviderDetailHero::buildCard() {
     auto *top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(16);
     auto *avatarFrame = new ProviderHeroAvatarFrame(mAvatar);
     static_cast<ProviderHeroCard *>(mCard)->setAvatarFrame(avatarFrame);
     top->addWidget(avatarFrame, 0, Qt::AlignTop);
-    top->addLayout(facts, 1);
+    top->addLayout(buildFacts(), 1);
 
     auto *body = new QVBoxLayout(mCard);
     body->setContentsMargins(24, 24, 24, 24);
@@ -560,18 +593,6 @@ ProviderDetailHero::ProviderDetailHero(Inputs inputs, QWidget *parent) : QWidget
     body->addWidget(mDescription);
     body->addWidget(mCountriesGap);
     body->addWidget(mCountries);
-
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(0);
-    column->addLayout(buttons);
-    column->addSpacing(20);
-    auto *cardRow = new QHBoxLayout;
-    cardRow->setContentsMargins(16, 0, 16, 12);
-    cardRow->addWidget(mCard);
-    column->addLayout(cardRow);
-
-    sync();
 }
 
 void ProviderDetailHero::setInputs(Inputs inputs) {

@@ -18,6 +18,8 @@ class PremiumGlassIconButton;
 class PremiumGlyph;
 class ProviderAvatarTile;
 class ProviderTrustBadge;
+class QHBoxLayout;
+class QVBoxLayout;
 class QVariantAnimation;
 
 // A small pill of the hero's stats: a 10-point glyph and an 11-point label, white at 90 %, on
@@ -183,6 +185,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QHBoxLayout *buildButtonRow();
+    void buildCardParts();
+    void buildCountriesLine();
+    QVBoxLayout *buildFacts();
+    void buildCard();
     void sync();
     void openCountries();
 

@@ -55,7 +55,7 @@ SimilarProviderCard::SimilarProviderCard(CatalogProvider provider, std::function
     rating->setObjectName(QStringLiteral("similarCardRating"));
     column->addWidget(rating, 0, Qt::AlignLeft);
     column->addSpacing(4);
-    auto *price = new KitElidedLabel(priceText(), KitLabel::style(FontRole::Text, 12, 600, KitColor::Accent));
+    auto *price = new KitElidedLabel(priceText(), KitLabel::style(FontRole::Text, 12, 600, KitColor::AccentStrong));
     price->setObjectName(QStringLiteral("similarCardPrice"));
     column->addWidget(price);
     for (QWidget *child : findChildren<QWidget *>())
@@ -177,7 +177,7 @@ void ProviderCountriesSummaryLine::setProvider(const CatalogProvider &provider) 
     const QString summary = providerCatalogCountriesSummary(provider);
     setVisible(!summary.isEmpty());
     mText->setRuns({{summary + QLatin1Char(' '), KitLabel::style(FontRole::Text, 13, 400, KitColor::TextSecondary)},
-                    {QStringLiteral("(нажми, чтобы увидеть все)"), KitLabel::style(FontRole::Text, 13, 500, KitColor::Accent)}});
+                    {QStringLiteral("(нажми, чтобы увидеть все)"), KitLabel::style(FontRole::Text, 13, 500, KitColor::AccentStrong)}});
 }
 
 QString ProviderCountriesSummaryLine::text() const { return mText->text(); }

@@ -459,7 +459,7 @@ void TariffProviderSummaryCard::paintEvent(QPaintEvent *) {
 // --- TariffPremiumButton
 
 TariffPremiumButton::TariffPremiumButton(Look look, uint glyph, const QString &label, QWidget *parent)
-    : QAbstractButton(parent), mLook(look), mGlyph(glyph), mSpinner(new KitSpinner(20, KitColor::OnAccent, this)) {
+    : QAbstractButton(parent), mLook(look), mGlyph(glyph), mSpinner(new KitSpinner(20, Qt::white, this)) {
     setText(label);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -79,7 +79,7 @@ void HubTabButton::paintEvent(QPaintEvent *) {
     p.setFont(font);
     const QFontMetrics fm(font);
     const int labelWidth = fm.horizontalAdvance(mLabel);
-    p.setPen(kitColor(palette, mSelected ? KitColor::Accent : KitColor::TextSecondary));
+    p.setPen(kitColor(palette, mSelected ? KitColor::AccentStrong : KitColor::TextSecondary));
     p.drawText(QRect(12, 0, labelWidth, height() - 4), Qt::AlignVCenter | Qt::AlignLeft, mLabel);
     if (mCount > 0) {
         const QString count = QString::number(mCount);

@@ -145,7 +145,7 @@ void SandboxSubscriptionsFab::paintRailItem(QPainter &p) {
     p.setBrush(palette.accent);
     p.drawRoundedRect(badge, 9, 9);
     p.setFont(badgeFont);
-    p.setPen(Qt::white);
+    p.setPen(palette.onAccent);
     p.drawText(badge, Qt::AlignCenter, count);
 
     const QFont labelFont = AppTypography::font(FontRole::Text, 12, 500);
@@ -173,13 +173,13 @@ void SandboxSubscriptionsFab::paintFloating(QPainter &p) {
     if (isDown())
         paintRoundedWash(p, pill, pill.height() / 2, QColor(0, 0, 0, 30));
 
-    const QColor white(Qt::white);
+    const QColor label = palette.onAccent;
     qreal x = pill.left() + kSubscriptionsFabPadding - 2;
-    AppIcons::paint(p, QRectF(x, pill.center().y() - kSubscriptionsFabIcon / 2.0, kSubscriptionsFabIcon, kSubscriptionsFabIcon), AppIcon::Link, white);
+    AppIcons::paint(p, QRectF(x, pill.center().y() - kSubscriptionsFabIcon / 2.0, kSubscriptionsFabIcon, kSubscriptionsFabIcon), AppIcon::Link, label);
     x += kSubscriptionsFabIcon + kSubscriptionsFabGap;
     const QFont labelFont = subscriptionsFabLabelFont(font());
     p.setFont(labelFont);
-    p.setPen(white);
+    p.setPen(label);
     const int labelWidth = QFontMetrics(labelFont).horizontalAdvance(subscriptionsFabLabel());
     p.drawText(QRectF(x, pill.top(), labelWidth + 1, pill.height()), Qt::AlignVCenter | Qt::AlignLeft, subscriptionsFabLabel());
     x += labelWidth + kSubscriptionsFabGap;
@@ -191,7 +191,7 @@ void SandboxSubscriptionsFab::paintFloating(QPainter &p) {
     p.setBrush(QColor(255, 255, 255, 64));
     p.drawRoundedRect(badge, 12, 12);
     p.setFont(badgeFont);
-    p.setPen(white);
+    p.setPen(label);
     p.drawText(badge, Qt::AlignCenter, count);
 }
 

@@ -222,7 +222,7 @@ void ProfileInitialsAvatar::paintEvent(QPaintEvent *) {
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawEllipse(box);
-    p.setPen(Qt::white);
+    p.setPen(pal.onAccent);
     p.setFont(AppTypography::font(FontRole::Display, mSize * 0.36, 700));
     p.drawText(box, Qt::AlignCenter, mInitials);
 }
@@ -335,7 +335,8 @@ void ProfileThemeTile::setSelected(bool selected) {
 
 QColor ProfileThemeTile::contentColor() const {
     const AppPalette &pal = AppPalette::of(this);
-    return profileBlend(pal.textSecondary, pal.accent, mAmount);
+    // The label is small text: the strong accent, which reads on the light tint.
+    return profileBlend(pal.textSecondary, pal.accentStrong, mAmount);
 }
 
 QColor ProfileThemeTile::fillColor() const {

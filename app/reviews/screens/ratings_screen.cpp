@@ -137,7 +137,7 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(16, 0, 16, 0);
         auto *label = new KitLabel(ratingsSortLabel(sort), KitLabel::style(FontRole::Text, 14, current ? 600 : 400,
-                                                                          current ? KitColor::Accent : KitColor::TextSecondary));
+                                                                          current ? KitColor::AccentStrong : KitColor::TextSecondary));
         row->addWidget(label, 1);
         connect(this, &Pressable::clicked, this, [this] { Navigator::finish(this, mIndex); });
     }

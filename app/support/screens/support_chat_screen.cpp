@@ -111,7 +111,34 @@ SupportChatScreen::SupportChatScreen(bool isActive, QWidget *parent)
     mHub = std::make_unique<SupportHub>(static_cast<SupportHubHost &>(*this));
     repaintOnThemeChange(this);
 
-    // Header.
+    buildHeader();
+    buildBody();
+    buildComposer();
+    followInput();
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(mHeader);
+    column->addWidget(mBody, 1);
+    column->addWidget(mComposer);
+
+    connect(mModel, &SupportChatModel::changed, this, &SupportChatScreen::rebuild);
+    // Ticket statuses decide the close button and the composer.
+    connect(&SupportUserTicketsListener::instance().statusByProvider(), &ObservableBase::changed, this,
+            &SupportChatScreen::rebuild);
+    // Labels come from the catalogue.
+    if (CatalogController *catalog = CatalogScope::maybeOf(this))
+        connect(catalog, &CatalogController::changed, this, [this] { rebuildHubBody(true); rebuild(); });
+
+    mModel->attach();
+    mModel->setActive(isActive);
+    rebuild();
+    afterFirstFrame(this, [this] { mModel->firstFrameShown(); });
+}
+
+// The title with the back button and "Закрыть".
+void SupportChatScreen::buildHeader() {
     mHeader = new CatalogTabHeader(QStringLiteral("Поддержка"), QString());
     mHeader->setObjectName(QStringLiteral("supportHeader"));
     mHeader->setIncludeTopInset(true);
@@ -128,8 +155,10 @@ SupportChatScreen::SupportChatScreen(bool isActive, QWidget *parent)
     mCloseButton->setLabelFont(AppTypography::font(FontRole::Text, 15, 600));
     connect(mCloseButton, &QAbstractButton::clicked, this, &SupportChatScreen::closeTicket);
     mHeader->setTrailing(mCloseButton);
+}
 
-    // Body.
+// The hub, the loading, error and empty views and the message list, one shown at a time.
+void SupportChatScreen::buildBody() {
     mBody = new QStackedWidget;
     mBody->setObjectName(QStringLiteral("supportBody"));
     mHubSlot = new QWidget;
@@ -146,6 +175,13 @@ SupportChatScreen::SupportChatScreen(bool isActive, QWidget *parent)
             [this] { runGuarded(this, "SupportChatModel.retry", mModel->retry()); });
     mEmpty = new KitStateView;
     mEmpty->setObjectName(QStringLiteral("supportEmptyConversation"));
+    buildMessageList();
+    for (QWidget *w : {mHubSlot, mLoading, static_cast<QWidget *>(mLoadError), static_cast<QWidget *>(mEmpty),
+                       static_cast<QWidget *>(mList)})
+        mBody->addWidget(w);
+}
+
+void SupportChatScreen::buildMessageList() {
     mList = new LazyList;
     mList->setObjectName(QStringLiteral("supportMessageList"));
     // Narrowed, the bubbles wrap taller: the newest message stays in view.
@@ -165,11 +201,10 @@ SupportChatScreen::SupportChatScreen(bool isActive, QWidget *parent)
         },
         80);
     mList->setModel(mListModel);
-    for (QWidget *w : {mHubSlot, mLoading, static_cast<QWidget *>(mLoadError), static_cast<QWidget *>(mEmpty),
-                       static_cast<QWidget *>(mList)})
-        mBody->addWidget(w);
+}
 
-    // Composer.
+// The escalation button, the photo to be sent, and the input row.
+void SupportChatScreen::buildComposer() {
     mComposer = new SupportComposerPanel;
     mComposer->setObjectName(QStringLiteral("supportComposer"));
     MessageBar::keepClear(mComposer);
@@ -193,6 +228,11 @@ SupportChatScreen::SupportChatScreen(bool isActive, QWidget *parent)
     attachmentLayout->addWidget(attachmentText, 1);
     composerColumn->addWidget(mAttachmentRow);
 
+    composerColumn->addLayout(buildInputRow());
+}
+
+// The photo button, the message field and the send button.
+QHBoxLayout *SupportChatScreen::buildInputRow() {
     auto *inputRow = new QHBoxLayout;
     inputRow->setSpacing(8);
     auto *photo = new KitIconButton(AppIcon::Camera, KitColor::TextSecondary);
@@ -208,8 +248,11 @@ SupportChatScreen::SupportChatScreen(bool isActive, QWidget *parent)
     mSend = new SpringSendButton;
     connect(mSend, &SpringSendButton::sendRequested, this, &SupportChatScreen::send);
     inputRow->addWidget(mSend, 0, Qt::AlignBottom);
-    composerColumn->addLayout(inputRow);
+    return inputRow;
+}
 
+// The message field and the model's input follow each other; Ctrl+Enter sends.
+void SupportChatScreen::followInput() {
     connect(mInput, &KitFieldBase::textChanged, this, [this](const QString &text) {
         if (!mSyncingInput)
             mModel->setInput(text);
@@ -223,26 +266,6 @@ SupportChatScreen::SupportChatScreen(bool isActive, QWidget *parent)
         mInput->editor()->moveCursor(QTextCursor::End);
         mSyncingInput = false;
     });
-
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(mHeader);
-    column->addWidget(mBody, 1);
-    column->addWidget(mComposer);
-
-    connect(mModel, &SupportChatModel::changed, this, &SupportChatScreen::rebuild);
-    // Ticket statuses decide the close button and the composer.
-    connect(&SupportUserTicketsListener::instance().statusByProvider(), &ObservableBase::changed, this,
-            &SupportChatScreen::rebuild);
-    // Labels come from the catalogue.
-    if (CatalogController *catalog = CatalogScope::maybeOf(this))
-        connect(catalog, &CatalogController::changed, this, [this] { rebuildHubBody(true); rebuild(); });
-
-    mModel->attach();
-    mModel->setActive(isActive);
-    rebuild();
-    afterFirstFrame(this, [this] { mModel->firstFrameShown(); });
 }
 
 SupportChatScreen::~SupportChatScreen() { mModel->dispose(); }

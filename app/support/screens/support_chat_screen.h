@@ -19,6 +19,7 @@ class KitLabel;
 class KitStateView;
 class KitTextArea;
 class LazyList;
+class QHBoxLayout;
 class QStackedWidget;
 class SpringSendButton;
 template <typename T>
@@ -73,6 +74,12 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void buildHeader();
+    void buildBody();
+    void buildMessageList();
+    void buildComposer();
+    QHBoxLayout *buildInputRow();
+    void followInput();
     // SupportChatModelHost
     QCoro::Task<bool> ensureSupportAccount() override;
     void showMessage(const QString &text) override;

@@ -62,7 +62,7 @@ void ChatBubbleText::applyLineHeight() {
 }
 
 void ChatBubbleText::restyle() {
-    const QColor colour = mFromUser ? QColor(Qt::white) : AppPalette::of(this).textPrimary;
+    const QColor colour = mFromUser ? AppPalette::of(this).onAccent : AppPalette::of(this).textPrimary;
     const QFont font = chatBubbleTextFont();
     if (this->font() != font)
         setFont(font);

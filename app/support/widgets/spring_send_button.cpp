@@ -111,5 +111,5 @@ void SpringSendButton::paintEvent(QPaintEvent *) {
     p.setBrush(fill);
     p.drawEllipse(circle);
     const QRectF glyph(centre.x() - 9, centre.y() - 9, 18, 18);
-    AppIcons::paintMaterial(p, glyph, AppIcon::Material::Send, Qt::white);
+    AppIcons::paintMaterial(p, glyph, AppIcon::Material::Send, palette.onAccent);
 }

@@ -22,6 +22,21 @@ QColor supportAccentTint12(const AppPalette &palette, int) {
     return c;
 }
 
+// A status pill's label: the status colours read on their 12 % tint only in the dark theme; the
+// light theme takes a darker shade of each (small text needs 4.5:1).
+enum SupportPillInk { kOpenInk, kClosedInk, kInProgressInk };
+QColor supportPillInk(const AppPalette &palette, int ink) {
+    const bool light = palette.background.lightnessF() > 0.5;
+    switch (ink) {
+    case kOpenInk:
+        return QColor::fromRgba(light ? 0xFF147838 : SupportTicketHubCard::kOpenGreen);
+    case kClosedInk:
+        return QColor::fromRgba(light ? 0xFFB91C1C : 0xFFF87171);
+    default:
+        return QColor::fromRgba(light ? 0xFFA84D08 : PeloraReportHubCard::kInProgressOrange);
+    }
+}
+
 QColor supportFixedTint12(QRgb rgb) {
     QColor c = QColor::fromRgba(rgb);
     c.setAlphaF(0.12);
@@ -33,8 +48,6 @@ void styleSupportStatusPill(KitPill *pill, KitColorRef label, KitColorRef fill) 
     KitPill::Look look{fill, label, AppTypography::font(FontRole::Text, 12, QFont::DemiBold), 0, -1};
     pill->setLook(look);
 }
-
-QColor supportErrorColour() { return QColor::fromRgba(0xFFEF4444); }
 
 } // namespace
 
@@ -117,9 +130,9 @@ SupportTicketHubCard::SupportTicketHubCard(const QString &title, const QString &
     mPill = new KitPill(closed ? QStringLiteral("Закрыт") : QStringLiteral("Открыт"));
     mPill->setObjectName(QStringLiteral("supportTicketStatus"));
     if (closed)
-        styleSupportStatusPill(mPill, supportErrorColour(), supportFixedTint12(0xFFEF4444));
+        styleSupportStatusPill(mPill, KitExtensionColor{&supportPillInk, kClosedInk}, supportFixedTint12(0xFFEF4444));
     else
-        styleSupportStatusPill(mPill, QColor::fromRgba(kOpenGreen), supportFixedTint12(kOpenGreen));
+        styleSupportStatusPill(mPill, KitExtensionColor{&supportPillInk, kOpenInk}, supportFixedTint12(kOpenGreen));
     row->addWidget(mPill, 0, Qt::AlignVCenter);
     contentLayout()->addLayout(row);
 
@@ -179,13 +192,13 @@ PeloraReportHubCard::PeloraReportHubCard(const std::optional<UserReportSummary> 
     mPill->setObjectName(QStringLiteral("peloraReportStatus"));
     if (!report) {
         mPill->setText(QStringLiteral("Новый"));
-        styleSupportStatusPill(mPill, KitColor::Accent, KitExtensionColor{&supportAccentTint12, 0});
+        styleSupportStatusPill(mPill, KitColor::AccentStrong, KitExtensionColor{&supportAccentTint12, 0});
     } else if (report->isClosed()) {
         mPill->setText(QStringLiteral("Закрыт"));
-        styleSupportStatusPill(mPill, supportErrorColour(), supportFixedTint12(0xFFEF4444));
+        styleSupportStatusPill(mPill, KitExtensionColor{&supportPillInk, kClosedInk}, supportFixedTint12(0xFFEF4444));
     } else {
         mPill->setText(QStringLiteral("В работе"));
-        styleSupportStatusPill(mPill, QColor::fromRgba(kInProgressOrange), supportFixedTint12(kInProgressOrange));
+        styleSupportStatusPill(mPill, KitExtensionColor{&supportPillInk, kInProgressInk}, supportFixedTint12(kInProgressOrange));
     }
     row->addWidget(mPill, 0, Qt::AlignVCenter);
     contentLayout()->addLayout(row);

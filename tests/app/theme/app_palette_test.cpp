@@ -1,7 +1,9 @@
 #include "theme/app_palette.h"
 #include "theme/app_theme_scope.h"
 #include "theme/theme_mode_store.h"
+#include "vpn/vpn_shield_palette.h"
 
+#include "drawn_colour.h"
 #include "test_support.h"
 
 #include <QtCore/QObject>
@@ -28,6 +30,7 @@ const PaletteRole kRoles[] = {
     {"accent", &AppPalette::accent},
     {"accentStrong", &AppPalette::accentStrong},
     {"accentSoft", &AppPalette::accentSoft},
+    {"onAccent", &AppPalette::onAccent},
     {"success", &AppPalette::success},
     {"successSoft", &AppPalette::successSoft},
     {"successText", &AppPalette::successText},
@@ -95,6 +98,8 @@ TEST(AppPaletteTest, EveryTextRoleReadsAtFourAndAHalfToOneOnItsGrounds) {
         {{"warningText", &AppPalette::warningText}, {"warningSoft", &AppPalette::warningSoft}},
         {{"infoText", &AppPalette::infoText}, {"infoSoft", &AppPalette::infoSoft}},
         {{"accentStrong", &AppPalette::accentStrong}, {"accentSoft", &AppPalette::accentSoft}},
+        // Labels of filled controls (primary buttons, the selected pills, the user's chat bubbles).
+        {{"onAccent", &AppPalette::onAccent}, {"accent", &AppPalette::accent}},
     };
     for (const auto &[theme, palette] : {std::pair{"light", &AppPalette::light()}, std::pair{"dark", &AppPalette::dark()}}) {
         for (const PaletteRole &text : texts)
@@ -104,6 +109,32 @@ TEST(AppPaletteTest, EveryTextRoleReadsAtFourAndAHalfToOneOnItsGrounds) {
         for (const auto &[text, tint] : onTint)
             EXPECT_GE(contrastRatio(palette->*text.role, palette->*tint.role), 4.5)
                 << theme << ": " << text.name << " on " << tint.name;
+    }
+}
+
+// The VPN tab paints with its own colours: every text role there reads at 4.5:1 on the grounds it
+// is drawn on (captions and pings sit on the page, the cards and the menus; the active card's
+// texts on its faint accent fill), in both variants.
+TEST(AppPaletteTest, TheVpnTabsTextsReadAtFourAndAHalfToOne) {
+    using Role = VpnShieldPalette::Role;
+    const std::pair<Role, const char *> texts[] = {
+        {Role::textPrimary, "textPrimary"}, {Role::textSecondary, "textSecondary"}, {Role::textMuted, "textMuted"},
+        {Role::accent, "accent"},           {Role::warning, "warning"},             {Role::danger, "danger"},
+    };
+    const std::pair<Role, const char *> grounds[] = {
+        {Role::background, "background"}, {Role::surface, "surface"}, {Role::surfaceHigh, "surfaceHigh"}};
+    for (const auto &[theme, palette] :
+         {std::pair{"light", &VpnShieldPalette::light()}, std::pair{"dark", &VpnShieldPalette::dark()}}) {
+        for (const auto &[text, textName] : texts)
+            for (const auto &[ground, groundName] : grounds)
+                EXPECT_GE(contrastRatio(palette->color(text), palette->color(ground)), 4.5)
+                    << theme << ": " << textName << " on " << groundName;
+        const QColor card = palette->color(Role::surface);
+        const QColor activeCard = drawnOver(palette->color(Role::accentFaint), card);
+        for (const Role text : {Role::textPrimary, Role::textSecondary})
+            EXPECT_GE(contrastRatio(palette->color(text), activeCard), 4.5) << theme << ": on the active card";
+        EXPECT_GE(contrastRatio(palette->color(Role::accentStrong), drawnOver(palette->color(Role::accentBadge), card)), 4.5)
+            << theme << ": the badge";
     }
 }
 

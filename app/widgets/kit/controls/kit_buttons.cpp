@@ -133,13 +133,13 @@ void KitButton::syncSpinner() {
 KitButton::Colors KitButton::colors() const {
     const AppPalette &p = AppPalette::of(this);
     const bool enabled = isEnabled();
-    const QColor red = kitColor(p, KitColor::Error);
+    const QColor red = QColor::fromRgba(kDestructiveRed);
     const QColor white(Qt::white);
     Colors c;
     switch (mVariant) {
     case Variant::Filled:
         c.fill = enabled ? p.accent : p.accentSoft;
-        c.label = enabled ? white : withOpacity(p.accent, 0.5);
+        c.label = enabled ? p.onAccent : withOpacity(p.accent, 0.5);
         break;
     case Variant::Tonal:
         c.fill = enabled ? p.accentSoft : p.surfaceMuted;
@@ -150,7 +150,7 @@ KitButton::Colors KitButton::colors() const {
         c.label = enabled ? p.textPrimary : p.textTertiary;
         break;
     case Variant::Text:
-        c.label = enabled ? p.accent : p.textTertiary;
+        c.label = enabled ? p.accentStrong : p.textTertiary;
         break;
     case Variant::Destructive:
         c.fill = enabled ? red : withOpacity(red, 0.4);
@@ -161,7 +161,9 @@ KitButton::Colors KitButton::colors() const {
         const QColor fill = mFill->resolve(p);
         c.fill = enabled ? fill : withOpacity(fill, 0.4);
         c.outline = QColor();
-        c.label = enabled ? white : withOpacity(white, 0.8);
+        // White reads on the darker fills callers give; on the bright accent only the dark label does.
+        const QColor label = fill == p.accent ? p.onAccent : white;
+        c.label = enabled ? label : withOpacity(label, 0.8);
     }
     if (enabled && mLabelColor)
         c.label = kitColor(p, *mLabelColor);

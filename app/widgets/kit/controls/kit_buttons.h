@@ -13,11 +13,11 @@ class QVariantAnimation;
 
 // The application's button. The variant gives its colours, the size its height, corners and
 // label; everything is painted from the palette of the theme it sits in.
-//   Filled       accent fill, white label (disabled: accentSoft fill, accent label at 50 %)
+//   Filled       accent fill, onAccent label (disabled: accentSoft fill, accent label at 50 %)
 //   Tonal        accentSoft fill, accentStrong label
 //   Outlined     1 px border outline, textPrimary label
-//   Text         no fill, accent label
-//   Destructive  red fill (0xFFEF4444), white label
+//   Text         no fill, accentStrong label
+//   Destructive  red fill (kDestructiveRed), white label
 // Loading shows a spinner in place of the label, keeps the button's width and ignores clicks.
 class KitButton : public QAbstractButton {
     Q_OBJECT
@@ -50,7 +50,8 @@ public:
     void setLabelFont(std::optional<QFont> font);
     void setCornerRadius(std::optional<qreal> radius);
     // A fill of its own in place of the variant's (a brand colour): enabled that fill under a white
-    // label; disabled the fill at 40 % under white at 80 %, so the button keeps its colour.
+    // label (onAccent when the fill is the accent); disabled the fill at 40 % under the label at
+    // 80 %, so the button keeps its colour.
     void setFillColor(std::optional<KitColorRef> fill);
 
     bool isLoading() const { return mLoading; }

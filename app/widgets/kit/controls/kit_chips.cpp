@@ -109,7 +109,9 @@ constexpr int kTintChipGlyphGap = 4;
 } // namespace
 
 KitTintChip::Look KitTintChip::Look::tinted(KitColorRef colour, qreal fillOpacity, qreal borderOpacity, int weight) {
-    return Look{colour, colour, fillOpacity, colour, borderOpacity, weight};
+    // A label in the accent tone takes the strong accent: the plain one is too light for text on a light tint.
+    const KitColorRef label = colour == KitColorRef(KitColor::Accent) ? KitColorRef(KitColor::AccentStrong) : colour;
+    return Look{label, colour, fillOpacity, colour, borderOpacity, weight};
 }
 
 KitTintChip::KitTintChip(const QString &label, Look look, qreal fontSize, int height, QWidget *parent)
@@ -446,7 +448,7 @@ void KitBadge::sync() {
 
 QColor KitBadge::fillColor() const {
     const AppPalette &p = AppPalette::of(this);
-    return mAlert ? kitColor(p, KitColor::Error) : p.accent;
+    return mAlert ? QColor::fromRgba(kDestructiveRed) : p.accent;
 }
 
 QString KitBadge::countText(int count) {
@@ -486,6 +488,6 @@ void KitBadge::paint(QPainter &p, const QRectF &rect, const QString &text, const
 void KitBadge::paintEvent(QPaintEvent *) {
     QPainter p(this);
     const AppPalette &pal = AppPalette::of(this);
-    paint(p, rect(), mDot ? QString() : countText(mCount), fillColor(), Qt::white, mRing ? pal.surface : QColor(),
+    paint(p, rect(), mDot ? QString() : countText(mCount), fillColor(), mAlert ? QColor(Qt::white) : pal.onAccent, mRing ? pal.surface : QColor(),
           mRing ? 2 : 0);
 }

@@ -42,7 +42,7 @@ QPalette kitEditorPalette(const AppPalette &p) {
         pal.setColor(g, QPalette::Text, disabled ? p.textTertiary : p.textPrimary);
         pal.setColor(g, QPalette::PlaceholderText, p.textTertiary);
         pal.setColor(g, QPalette::Highlight, p.accent);
-        pal.setColor(g, QPalette::HighlightedText, Qt::white);
+        pal.setColor(g, QPalette::HighlightedText, p.onAccent);
     }
     return pal;
 }

@@ -26,7 +26,7 @@ public:
 
     void setDiameter(int diameter);
     int diameter() const { return mDiameter; }
-    // The glyph and its colour (white on the accent unless told).
+    // The glyph and its colour (onAccent on the accent unless told).
     void setGlyph(uint codePoint, KitColorRef color = KitColor::OnAccent, int size = kDefaultGlyphSize);
     uint glyph() const { return mGlyph; }
     // A plain fill (the accent unless told), or a gradient across the circle from left to right.

@@ -85,7 +85,7 @@ void KitSlider::paintEvent(QPaintEvent *) {
     const QRectF bubble = valueBubbleRect();
     paintRoundedRect(p, bubble, kSliderBubbleHeight / 2, palette.accent);
     p.setFont(kitSliderLabelFont());
-    p.setPen(Qt::white);
+    p.setPen(palette.onAccent);
     p.drawText(bubble, Qt::AlignCenter, valueLabel());
 }
 

@@ -1,9 +1,11 @@
 #include "widgets/kit/navigation/modal_routes.h"
 
+#include "theme/app_palette.h"
 #include "utils/modal_answers.h"
 #include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/kit_log.h"
 #include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/style/kit_theme.h"
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/lifetime/widget_guard.h"
 
@@ -65,7 +67,9 @@ QWidget *buildConfirmContent(const ConfirmDialogOptions &options) {
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch(1);
-    const QColor accent = content->palette().color(QPalette::Highlight);
+    // Text buttons: the strong accent and the error colour read as small text on the dialog.
+    const AppPalette &palette = AppPalette::of(content);
+    const QColor accent = palette.accentStrong;
     auto *cancel = flatTextButton(options.cancelLabel, QStringLiteral("confirmDialogCancel"), accent);
     QAbstractButton *confirm = nullptr;
     if (options.filledConfirm) {
@@ -76,7 +80,7 @@ QWidget *buildConfirmContent(const ConfirmDialogOptions &options) {
         confirm = filled;
     } else {
         confirm = flatTextButton(options.confirmLabel, QStringLiteral("confirmDialogConfirm"),
-                                 options.destructive ? QColor::fromRgba(kDestructiveRed) : accent);
+                                 options.destructive ? kitColor(palette, KitColor::Error) : accent);
     }
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);

@@ -12,8 +12,8 @@ class QString;
 // Small painting helpers shared by the screens. Colours come from the caller (a palette role
 // or a fixed value); nothing here knows the App's theme.
 
-// The fixed red of destructive actions.
-inline constexpr QRgb kDestructiveRed = 0xFFEF4444;
+// The fixed red of destructive actions, as a fill under a white label (5.7:1) in either theme.
+inline constexpr QRgb kDestructiveRed = 0xFFC81E1E;
 
 // colour with its alpha multiplied by opacity (0..1): "accent at 15 % opacity".
 QColor withOpacity(QColor colour, qreal opacity);

@@ -72,9 +72,12 @@ QColor kitColor(const AppPalette &p, KitColor role) {
     case KitColor::InfoText:
         return p.infoText;
     case KitColor::OnAccent:
+        return p.onAccent;
+    case KitColor::OnError:
         return QColor(Qt::white);
     case KitColor::Error:
-        return QColor::fromRgba(kDestructiveRed);
+        // Small red text reads at 4.5:1 only in a deeper red on light grounds and a lighter one on dark.
+        return QColor::fromRgba(p.background.lightnessF() > 0.5 ? kDestructiveRed : 0xFFF87171);
     }
     return p.textPrimary;
 }

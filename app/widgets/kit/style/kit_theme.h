@@ -30,8 +30,9 @@ enum class KitColor {
     WarningText,
     InfoSoft,
     InfoText,
-    OnAccent, // white: text and icons on the accent or the error colour
-    Error,    // 0xFFEF4444: input errors, destructive actions
+    OnAccent, // text and icons on the accent fill (dark: white on the bright accent is too faint)
+    OnError,  // white: text and icons on the error colour
+    Error,    // input errors and destructive actions as text or glyph, readable on the theme's grounds
 };
 
 QColor kitColor(const AppPalette &palette, KitColor role);

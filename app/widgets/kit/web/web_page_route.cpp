@@ -79,12 +79,36 @@ WebNavigationDecision WebNavigationGate::decide(const WebNavigationRequest &requ
 WebPageRoute::WebPageRoute(WebPageOptions options, QWidget *parent)
     : QWidget(parent), mOptions(std::move(options)), mGate(mOptions.rule) {
     setObjectName(QStringLiteral("webPageRoute"));
-    const AppPalette &palette = AppPalette::of(this);
-
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    column->addWidget(buildBar());
+    column->addWidget(buildProgressBar());
+    const QString noEngineText = openEngine();
+    buildErrorView();
+    column->addWidget(buildBody(), 1);
 
+    connect(mClose, &QToolButton::clicked, this, [this] { finish(mOptions.closeResult); });
+    connect(mReload, &QToolButton::clicked, this, &WebPageRoute::reload);
+    if (mNoEngine) {
+        showError(noEngineText);
+        return;
+    }
+    connect(mRetry, &QAbstractButton::clicked, this, [this] { load(mOptions.url); });
+    connect(mPage, &WebPageEngine::loadingChanged, this, &WebPageRoute::onLoadingChanged);
+    connect(mPage, &WebPageEngine::loadProgress, mProgress, &QProgressBar::setValue);
+    // A link that asks for a new window opens in this page, through the same rule.
+    connect(mPage, &WebPageEngine::newWindowRequested, this, &WebPageRoute::load);
+    if (mOptions.title.isEmpty())
+        connect(mPage, &WebPageEngine::titleChanged, mTitle, &QLabel::setText);
+
+    if (mOptions.url.isValid())
+        load(mOptions.url);
+}
+
+// The close button, the title and the reload button.
+QWidget *WebPageRoute::buildBar() {
+    const AppPalette &palette = AppPalette::of(this);
     mBar = new QWidget;
     mBar->setObjectName(QStringLiteral("webPageBar"));
     auto *bar = new QHBoxLayout(mBar);
@@ -104,20 +128,22 @@ WebPageRoute::WebPageRoute(WebPageOptions options, QWidget *parent)
     mTitle->setAlignment(Qt::AlignCenter);
     mTitle->setTextInteractionFlags(Qt::NoTextInteraction);
     bar->addWidget(mTitle, 1);
-    auto *reload = new QToolButton;
-    reload->setObjectName(QStringLiteral("webPageReload"));
-    reload->setAutoRaise(true);
-    reload->setIcon(AppIcons::icon(AppIcon::Refresh, palette.textPrimary, kWebBarIconSize));
-    reload->setIconSize(QSize(kWebBarIconSize, kWebBarIconSize));
-    reload->setToolTip(QStringLiteral("Обновить"));
+    mReload = new QToolButton;
+    mReload->setObjectName(QStringLiteral("webPageReload"));
+    mReload->setAutoRaise(true);
+    mReload->setIcon(AppIcons::icon(AppIcon::Refresh, palette.textPrimary, kWebBarIconSize));
+    mReload->setIconSize(QSize(kWebBarIconSize, kWebBarIconSize));
+    mReload->setToolTip(QStringLiteral("Обновить"));
     // Hidden, it keeps its place, so the title stays centred.
-    QSizePolicy keepReload = reload->sizePolicy();
+    QSizePolicy keepReload = mReload->sizePolicy();
     keepReload.setRetainSizeWhenHidden(true);
-    reload->setSizePolicy(keepReload);
-    reload->setVisible(mOptions.showReload);
-    bar->addWidget(reload);
-    column->addWidget(mBar);
+    mReload->setSizePolicy(keepReload);
+    mReload->setVisible(mOptions.showReload);
+    bar->addWidget(mReload);
+    return mBar;
+}
 
+QProgressBar *WebPageRoute::buildProgressBar() {
     mProgress = new QProgressBar;
     mProgress->setObjectName(QStringLiteral("webPageProgress"));
     mProgress->setRange(0, 100);
@@ -128,10 +154,13 @@ WebPageRoute::WebPageRoute(WebPageOptions options, QWidget *parent)
     keep.setRetainSizeWhenHidden(true);
     mProgress->setSizePolicy(keep);
     mProgress->hide();
-    column->addWidget(mProgress);
+    return mProgress;
+}
 
+// The page's engine in the stack, or a blank in its place when none starts; returns what the page
+// then says (it offers the browser instead).
+QString WebPageRoute::openEngine() {
     mStack = new QStackedWidget;
-    // What the page says when no engine starts, and offers the browser instead.
     QString noEngineText;
     if (const QString noEngine = engineUnavailableReason(); !noEngine.isEmpty()) {
         qCWarning(lcKit).noquote() << "web page: the web engine cannot start:" << noEngine;
@@ -149,6 +178,12 @@ WebPageRoute::WebPageRoute(WebPageOptions options, QWidget *parent)
         mStack->addWidget(mNoEngine);
     }
 
+    return noEngineText;
+}
+
+// A failed load's title and error, with "Повторить" and the browser.
+void WebPageRoute::buildErrorView() {
+    const AppPalette &palette = AppPalette::of(this);
     mError = new QWidget;
     mError->setObjectName(QStringLiteral("webPageError"));
     auto *errorColumn = new QVBoxLayout(mError);
@@ -167,20 +202,23 @@ WebPageRoute::WebPageRoute(WebPageOptions options, QWidget *parent)
     mErrorLabel->setWordWrap(true);
     errorColumn->addWidget(mErrorLabel);
     errorColumn->addSpacing(8);
-    auto *retry = new KitButton(QStringLiteral("Повторить"), KitButton::Variant::Filled);
-    retry->setObjectName(QStringLiteral("webPageRetry"));
-    errorColumn->addWidget(retry, 0, Qt::AlignHCenter);
+    mRetry = new KitButton(QStringLiteral("Повторить"), KitButton::Variant::Filled);
+    mRetry->setObjectName(QStringLiteral("webPageRetry"));
+    errorColumn->addWidget(mRetry, 0, Qt::AlignHCenter);
     auto *browser = new KitButton(QString::fromUtf8(kOpenInBrowser),
                                   mNoEngine ? KitButton::Variant::Filled : KitButton::Variant::Text);
     browser->setObjectName(QStringLiteral("webPageOpenInBrowser"));
     browser->setEnabled(canLaunchUrl(mOptions.url));
     errorColumn->addWidget(browser, 0, Qt::AlignHCenter);
     // Without an engine there is nothing to retry: the address goes to the browser instead.
-    retry->setVisible(!mNoEngine);
+    mRetry->setVisible(!mNoEngine);
     browser->setVisible(mNoEngine || mOptions.offerBrowser);
     connect(browser, &QAbstractButton::clicked, this, [this] { launchUrl(mOptions.url); });
     errorColumn->addStretch(1);
     mStack->addWidget(mError);
+}
+
+QWidget *WebPageRoute::buildBody() {
     if (mOptions.centredSpinner) {
         // The spinner shares the page's cell and lies above it.
         auto *body = new QWidget;
@@ -192,27 +230,10 @@ WebPageRoute::WebPageRoute(WebPageOptions options, QWidget *parent)
         mSpinner->hide();
         cell->addWidget(mSpinner, 0, 0, Qt::AlignCenter);
         mSpinner->raise();
-        column->addWidget(body, 1);
-    } else {
-        column->addWidget(mStack, 1);
+        return body;
     }
+    return mStack;
 
-    connect(mClose, &QToolButton::clicked, this, [this] { finish(mOptions.closeResult); });
-    connect(reload, &QToolButton::clicked, this, &WebPageRoute::reload);
-    if (mNoEngine) {
-        showError(noEngineText);
-        return;
-    }
-    connect(retry, &QAbstractButton::clicked, this, [this] { load(mOptions.url); });
-    connect(mPage, &WebPageEngine::loadingChanged, this, &WebPageRoute::onLoadingChanged);
-    connect(mPage, &WebPageEngine::loadProgress, mProgress, &QProgressBar::setValue);
-    // A link that asks for a new window opens in this page, through the same rule.
-    connect(mPage, &WebPageEngine::newWindowRequested, this, &WebPageRoute::load);
-    if (mOptions.title.isEmpty())
-        connect(mPage, &WebPageEngine::titleChanged, mTitle, &QLabel::setText);
-
-    if (mOptions.url.isValid())
-        load(mOptions.url);
 }
 
 WebPageRoute::~WebPageRoute() {

@@ -16,6 +16,7 @@ class QLabel;
 class QProgressBar;
 class QStackedWidget;
 class QToolButton;
+class KitButton;
 class KitSpinner;
 class WebPageEngine;
 struct WebLoadEvent;
@@ -141,6 +142,11 @@ signals:
     void finished(const QVariant &result);
 
 private:
+    QWidget *buildBar();
+    QProgressBar *buildProgressBar();
+    QString openEngine();
+    void buildErrorView();
+    QWidget *buildBody();
     bool onNavigationRequest(const WebNavigationRequest &request);
     void onLoadingChanged(const WebLoadEvent &event);
     void closeWith(const QVariant &result);
@@ -153,6 +159,8 @@ private:
     WebNavigationGate mGate;
     QWidget *mBar = nullptr;
     QToolButton *mClose = nullptr;
+    QToolButton *mReload = nullptr;
+    KitButton *mRetry = nullptr;
     QLabel *mTitle = nullptr;
     QProgressBar *mProgress = nullptr;
     KitSpinner *mSpinner = nullptr;

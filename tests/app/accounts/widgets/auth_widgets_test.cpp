@@ -5,6 +5,7 @@
 #include "accounts/widgets/auth_widgets.h"
 #include "accounts/widgets/oauth_brand_buttons.h"
 #include "widgets/kit/style/app_fonts.h"
+#include "widgets/kit/style/kit_theme.h"
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/lists/kit_tiles.h"
 
@@ -156,7 +157,8 @@ TEST_F(AuthFieldTest, ValidatorDecidesOnlyWhenTheFormValidates) {
     ASSERT_NE(error, nullptr);
     EXPECT_TRUE(error->isVisible());
     EXPECT_EQ(error->plainText(), QStringLiteral("Введите корректный email"));
-    EXPECT_EQ(email->outlineColor(), QColor(0xFFEF4444));
+    EXPECT_EQ(email->outlineColor(), kitColor(host->palette(), KitColor::Error));
+    EXPECT_GE(contrastRatio(error->textColor(), host->palette().background), 4.5) << "the error is small text";
 
     email->setText(QStringLiteral("ann@example.com"));
     EXPECT_TRUE(email->validate());
@@ -230,7 +232,7 @@ TEST(SubmitButtonTest, BusyIgnoresTapsPrimaryWithWhiteSpinnerSecondaryWithItsLab
 
     EXPECT_TRUE(primary->isLoading());
     EXPECT_EQ(primary->colors().fill, host.palette().accent);
-    EXPECT_EQ(primary->colors().label, QColor(Qt::white)); // the spinner's colour
+    EXPECT_EQ(primary->colors().label, host.palette().onAccent); // the spinner's colour
     EXPECT_FALSE(secondary->isLoading());
     EXPECT_EQ(secondary->text(), QStringLiteral("Создать аккаунт"));
 

@@ -253,7 +253,8 @@ TEST_F(CatalogControlsTest, PillsShowTheSelectionInBothThemes) {
             EXPECT_EQ(pill->isSelected(), i == 1);
             EXPECT_EQ(c.fill, i == 1 ? p.accent : p.surface);
             EXPECT_EQ(c.border, i == 1 ? p.accent : p.border);
-            EXPECT_EQ(c.label, i == 1 ? QColor(Qt::white) : p.textSecondary);
+            EXPECT_EQ(c.label, i == 1 ? p.onAccent : p.textSecondary);
+            EXPECT_GE(contrastRatio(c.label, c.fill), 4.5);
             EXPECT_EQ(pixelOf(pill, QPoint(pill->width() / 2, 3)), c.fill);
             EXPECT_EQ(pill->labelFont().pixelSize(), 13);
         }

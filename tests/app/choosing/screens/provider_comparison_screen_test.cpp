@@ -130,9 +130,9 @@ TEST_F(ProviderComparisonScreenTest, SlotsFollowTheComparisonAndRemoveWithTheirB
     EXPECT_EQ(slotNames(), QStringLiteral("+Добавить"));
     compareProviders({"alpha", "bravo", "kedr"});
     EXPECT_EQ(slotNames(), QStringLiteral("Alpha VPN,Bravo,Кедр")) << "three compared: no add slot";
-    const int slot = ProviderComparisonScreen::slotWidth(screen->width());
-    EXPECT_EQ(slot, (screen->width() - 52) / 3);
-    EXPECT_EQ(screen->slotChips().at(0)->width(), slot);
+    const int slot = ProviderComparisonScreen::slotWidth(screen->width(), 3);
+    EXPECT_EQ(slot, (screen->width() - 32 - 76) / 3);
+    EXPECT_NEAR(screen->slotChips().at(0)->width(), slot, 1);
 
     haptics->clear();
     click(screen->slotChips().at(1)->removeBadge());
@@ -157,6 +157,68 @@ TEST_F(ProviderComparisonScreenTest, SlotsFollowTheComparisonAndRemoveWithTheirB
     EXPECT_EQ(comparison.providers().size(), 2) << "the providers stay";
 }
 
+// Each slot stands over its column of the table (the header's and every row's), at every width
+// and count in both modes; the add slot sits in the label column, clear of the slots.
+TEST_F(ProviderComparisonScreenTest, EachSlotStandsOverItsTableColumn) {
+    loadCatalogue();
+    open(QSize(500, 860));
+    const auto xRange = [this](QWidget *w) {
+        const QPoint left = w->mapTo(screen, QPoint(0, 0));
+        return std::pair(left.x(), left.x() + w->width());
+    };
+    struct Case {
+        ComparisonViewMode mode;
+        QStringList ids; // providers, or "provider/tariff" entries
+    };
+    const Case cases[] = {
+        {ComparisonViewMode::providers, {"alpha"}},
+        {ComparisonViewMode::providers, {"alpha", "bravo"}},
+        {ComparisonViewMode::providers, {"alpha", "bravo", "kedr"}},
+        {ComparisonViewMode::tariffs, {"delta/d1", "alpha/a2"}},
+    };
+    for (const Case &c : cases) {
+        CatalogProviderList providers;
+        ComparisonTariffList tariffs;
+        for (const QString &id : c.ids) {
+            if (c.mode == ComparisonViewMode::providers)
+                providers.append(provider(id));
+            else
+                tariffs.append(entry(id.section(u'/', 0, 0), id.section(u'/', 1)));
+        }
+        comparison.setProviders(providers);
+        comparison.setTariffs(tariffs);
+        comparison.setMode(c.mode);
+        for (int width : {500, 750, 1100}) {
+            SCOPED_TRACE(c.ids.join(u',').toStdString() + " at " + std::to_string(width));
+            host->window.resize(width, 860);
+            settle();
+            ASSERT_EQ(screen->width(), width);
+            auto *header = screen->table()->findChild<ComparisonColumnsHeader *>();
+            ASSERT_NE(header, nullptr);
+            ASSERT_EQ(screen->slotChips().size(), c.ids.size());
+            ASSERT_EQ(header->columnCount(), c.ids.size());
+            const QList<ComparisonTableRow *> rows = screen->tableRows();
+            ASSERT_FALSE(rows.isEmpty());
+            for (int i = 0; i < c.ids.size(); ++i) {
+                const auto chip = xRange(screen->slotChips().at(i));
+                const auto column = xRange(header->column(i));
+                EXPECT_NEAR(chip.first, column.first, 1) << "slot " << i;
+                EXPECT_NEAR(chip.second, column.second, 1) << "slot " << i;
+                const auto cell = xRange(rows.last()->cells().at(i));
+                EXPECT_NEAR(cell.first, column.first, 1) << "cell " << i;
+                EXPECT_NEAR(cell.second, column.second, 1) << "cell " << i;
+                const auto tile = xRange(screen->slotChips().at(i)->tile());
+                EXPECT_NEAR((tile.first + tile.second) / 2.0, (column.first + column.second) / 2.0, 1) << "tile " << i;
+            }
+            if (ComparisonAddSlotButton *add = screen->addSlotButton()) {
+                const auto plus = xRange(add);
+                EXPECT_GE(plus.first, 16);
+                EXPECT_LE(plus.second, xRange(header->column(0)).first);
+            }
+        }
+    }
+}
+
 TEST_F(ProviderComparisonScreenTest, TableHighlightsEachRowsBestAndAsksTheOneProvider) {
     loadCatalogue();
     open();
@@ -171,7 +233,7 @@ TEST_F(ProviderComparisonScreenTest, TableHighlightsEachRowsBestAndAsksTheOnePro
     EXPECT_FALSE(price->cells().at(0)->isBest());
     EXPECT_EQ(price->cells().at(0)->textColor(), p.textPrimary);
     EXPECT_TRUE(price->cells().at(1)->isBest());
-    EXPECT_EQ(price->cells().at(1)->textColor(), p.accent);
+    EXPECT_EQ(price->cells().at(1)->textColor(), p.accentStrong);
     auto *header = screen->table()->findChild<ComparisonColumnsHeader *>();
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->columnCount(), 2);

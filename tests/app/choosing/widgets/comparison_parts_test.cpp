@@ -25,7 +25,8 @@ TEST(ComparisonPartsTest, ValueCellsMarkTheBestAndShrinkToOneLine) {
         plain->setGeometry(100, 0, 100, 20);
         longText->setGeometry(200, 0, 60, 20);
         const AppPalette &p = host.palette();
-        EXPECT_EQ(best->textColor(), p.accent);
+        EXPECT_EQ(best->textColor(), p.accentStrong);
+        EXPECT_GE(contrastRatio(best->textColor(), p.background), 4.5) << "the best value is small text too";
         EXPECT_EQ(best->shownFont().weight(), QFont::Bold);
         EXPECT_EQ(plain->textColor(), p.textPrimary);
         EXPECT_EQ(plain->shownFont().weight(), QFont::Medium);
@@ -125,4 +126,12 @@ TEST(ComparisonPartsTest, ModePillSqueezesWhilePressed) {
     EXPECT_DOUBLE_EQ(pill->drawnScaleY(), ComparisonModePill::kPressedScaleY);
     QTest::mouseRelease(pill, Qt::LeftButton, {}, pill->rect().center());
     EXPECT_DOUBLE_EQ(pill->drawnScaleY(), 1.0);
+}
+
+TEST(ComparisonPartsTest, TheSelectedModePillsLabelReadsOnTheAccentInBothThemes) {
+    for (ThemeMode mode : kBothThemes) {
+        ThemedHost host(mode);
+        auto *pill = host.add(new ComparisonModePill(QStringLiteral("Провайдеры"), 0xF1CD, true));
+        EXPECT_GE(contrastRatio(pill->labelColor(), pill->fillColor()), 4.5) << ThemedHost::name(mode);
+    }
 }

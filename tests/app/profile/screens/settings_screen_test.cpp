@@ -1,3 +1,4 @@
+#include "drawn_colour.h"
 #include "window_clicks.h"
 #include "app/accounts/accounts_fixture.h"
 #include "app/catalog/catalog_test_support.h"
@@ -24,6 +25,7 @@
 #include "theme/theme_mode_store.h"
 #include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/style/kit_theme.h"
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/navigation/message_bar.h"
 #include "utils/detached_tasks.h"
@@ -210,7 +212,8 @@ TEST_F(SettingsScreenTest, GuestViewSwitchesToTheSignedInViewOnSignInAndBackOnSi
     EXPECT_NE(view()->findChild<DangerZoneCard *>(), nullptr);
     EXPECT_EQ(find(QStringLiteral("profileGuestAuthCard")), nullptr);
     auto *danger = find<ProfileSectionHeader>(QStringLiteral("profileSection.accountAndData"));
-    EXPECT_EQ(danger->contentColor(), QColor::fromRgba(0xFFEF4444));
+    EXPECT_EQ(danger->contentColor(), kitColor(AppPalette::of(screen), KitColor::Error));
+    EXPECT_GE(contrastRatio(danger->contentColor(), AppPalette::of(screen).background), 4.5);
     auto *security = find<ProfileSectionHeader>(QStringLiteral("profileSection.security"));
     EXPECT_EQ(security->contentColor(), AppPalette::of(screen).textSecondary);
 
@@ -427,7 +430,7 @@ TEST_F(SettingsScreenTest, ThemeTilesFollowTheModeAndATapPlaysSetsAndStoresIt) {
     ProfileThemeTile *dark = selector->tiles().at(0);
     ProfileThemeTile *light = selector->tiles().at(1);
     ProfileThemeTile *system = selector->tiles().at(2);
-    EXPECT_EQ(dark->contentColor(), AppPalette::dark().accent);
+    EXPECT_EQ(dark->contentColor(), AppPalette::dark().accentStrong);
     EXPECT_EQ(light->contentColor(), AppPalette::dark().textSecondary);
 
     const auto kvTheme = [] {
@@ -460,8 +463,8 @@ TEST_F(SettingsScreenTest, ThemeTilesFollowTheModeAndATapPlaysSetsAndStoresIt) {
         for (ProfileThemeTile *other : selector->tiles())
             EXPECT_EQ(other->isSelected(), other == t.tile) << other->label().toStdString();
     }
-    // The look moves over 200 ms to the selected tile's accent on its tint.
-    EXPECT_TRUE(waitUntil([&] { return dark->contentColor() == AppPalette::of(dark).accent; }));
+    // The look moves over 200 ms to the selected tile's strong accent on its tint.
+    EXPECT_TRUE(waitUntil([&] { return dark->contentColor() == AppPalette::of(dark).accentStrong; }));
     EXPECT_EQ(dark->fillColor(), withOpacity(AppPalette::of(dark).accent, 0.10));
     EXPECT_EQ(system->fillColor().alpha(), 0);
 
@@ -469,6 +472,9 @@ TEST_F(SettingsScreenTest, ThemeTilesFollowTheModeAndATapPlaysSetsAndStoresIt) {
     themeScope->themeMode().setValue(ThemeMode::Light);
     EXPECT_TRUE(light->isSelected());
     EXPECT_FALSE(dark->isSelected());
+    // In the light theme the selected label still reads on its tint over the card.
+    ASSERT_TRUE(waitUntil([&] { return light->contentColor() == AppPalette::light().accentStrong; }));
+    EXPECT_GE(contrastRatio(light->contentColor(), drawnOver(light->fillColor(), AppPalette::light().surface)), 4.5);
 }
 
 TEST_F(SettingsScreenTest, WithoutAThemeScopeNoSelectorInEitherViewButTheHapticsRowStays) {

@@ -267,7 +267,7 @@ TEST_F(RatingsScreenTest, SortMenuMarksTheCurrentOrderAndTheSameOrderChangesNoth
     QString accented;
     for (KitLabel *label : menu->findChildren<KitLabel *>()) {
         labels << label->plainText();
-        if (label->resolvedStyle().color == host->palette().accent)
+        if (label->resolvedStyle().color == host->palette().accentStrong)
             accented += label->plainText();
     }
     EXPECT_EQ(labels, (QStringList{"🔥 Рекомендуемый", "По рейтингу", "Дешевле", "Дороже", "По имени", "По отзывам"}));
@@ -398,7 +398,7 @@ TEST_F(RatingsScreenTest, AFeatureGoneFromTheCatalogueIsClearedByItsChip) {
     click(featureChip(QStringLiteral("VLESS")));
     EXPECT_EQ(shownIds(), QStringLiteral("alpha,bravo"));
     KitTintChip *chosen = featureChip(QStringLiteral("VLESS"));
-    EXPECT_EQ(chosen->colors().label, host->palette().accent);
+    EXPECT_EQ(chosen->colors().label, host->palette().accentStrong);
     EXPECT_EQ(chosen->colors().fill, withOpacity(host->palette().accent, 0.15));
     EXPECT_EQ(featureChip(QStringLiteral("WireGuard"))->colors().label, host->palette().textSecondary);
 

@@ -1,3 +1,4 @@
+#include "drawn_colour.h"
 #include "window_clicks.h"
 #include "app/support/screens/support_hub_test_support.h"
 
@@ -6,6 +7,7 @@
 #include "support/widgets/support_hub_views.h"
 #include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/controls/kit_chips.h"
+#include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/lists/state_view.h"
 
@@ -35,6 +37,11 @@ QWidget *hubChild(const QWidget *root, const char *name) { return root->findChil
 // Where a section title sits among the list's cards: its y against the cards' y.
 int hubY(const QWidget *w) { return w->mapTo(w->window(), QPoint(0, 0)).y(); }
 
+// How a status pill's label reads on its tint over the card (the theme the pill sees).
+double pillContrast(KitPill *pill) {
+    return contrastRatio(pill->labelColor(), drawnOver(pill->fillColor(), AppPalette::of(pill).surface));
+}
+
 } // namespace
 
 TEST_F(SupportHubTest, SectionsSplitByTheNormalisedStatusAndCardsLabelFromTheCatalogue) {
@@ -61,8 +68,9 @@ TEST_F(SupportHubTest, SectionsSplitByTheNormalisedStatusAndCardsLabelFromTheCat
     EXPECT_LT(hubY(open), hubY(cards[0]));
     EXPECT_LT(hubY(cards[1]), hubY(archive));
     EXPECT_LT(hubY(archive), hubY(cards[2]));
-    EXPECT_EQ(cards[2]->statusPill()->labelColor(), QColor::fromRgba(0xFFEF4444));
-    EXPECT_EQ(cards[0]->statusPill()->labelColor(), QColor::fromRgba(SupportTicketHubCard::kOpenGreen));
+    EXPECT_GE(pillContrast(cards[2]->statusPill()), 4.5) << "closed";
+    EXPECT_GE(pillContrast(cards[0]->statusPill()), 4.5) << "open";
+    EXPECT_NE(cards[2]->statusPill()->labelColor(), cards[0]->statusPill()->labelColor());
     EXPECT_EQ(hubChild(body, "supportEmptyState"), nullptr);
 }
 
@@ -128,7 +136,7 @@ TEST_F(SupportHubTest, ReportCardPillFollowsTheReport) {
     struct Case {
         std::optional<const char *> status; // none: no report
         const char *pill;
-        QColor colour;
+        QColor tint; // the pill's fill, at 12 %
     };
     const Case cases[] = {
         {std::nullopt, "Новый", AppPalette::of(nav.get()).accent},
@@ -146,7 +154,8 @@ TEST_F(SupportHubTest, ReportCardPillFollowsTheReport) {
         pageLayout->addWidget(card);
         QCoreApplication::processEvents();
         EXPECT_EQ(card->statusPill()->text(), QString::fromUtf8(c.pill));
-        EXPECT_EQ(card->statusPill()->labelColor(), c.colour);
+        EXPECT_EQ(card->statusPill()->fillColor(), withOpacity(c.tint, 0.12));
+        EXPECT_GE(pillContrast(card->statusPill()), 4.5) << "the label is small text";
         delete card;
     }
 }

@@ -6,6 +6,7 @@
 #include "widgets/kit/controls/kit_fields.h"
 #include "widgets/kit/pages/kit_page_bar.h"
 #include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/style/kit_theme.h"
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/lists/kit_tiles.h"
 
@@ -36,7 +37,7 @@ TEST(KitButtonTest, VariantsPaintTheirColoursInBothThemes) {
     };
     const Case cases[] = {
         {"filled", KitButton::Variant::Filled, true, [](auto &p) { return p.accent; },
-         [](auto &) { return QColor(Qt::white); }, false},
+         [](auto &p) { return p.onAccent; }, false},
         {"filled disabled", KitButton::Variant::Filled, false, [](auto &p) { return p.accentSoft; },
          [](auto &p) { return withOpacity(p.accent, 0.5); }, false},
         {"tonal", KitButton::Variant::Tonal, true, [](auto &p) { return p.accentSoft; },
@@ -44,7 +45,7 @@ TEST(KitButtonTest, VariantsPaintTheirColoursInBothThemes) {
         {"outlined", KitButton::Variant::Outlined, true, nullptr, [](auto &p) { return p.textPrimary; }, true},
         {"outlined disabled", KitButton::Variant::Outlined, false, nullptr, [](auto &p) { return p.textTertiary; },
          true},
-        {"text", KitButton::Variant::Text, true, nullptr, [](auto &p) { return p.accent; }, false},
+        {"text", KitButton::Variant::Text, true, nullptr, [](auto &p) { return p.accentStrong; }, false},
         {"text disabled", KitButton::Variant::Text, false, nullptr, [](auto &p) { return p.textTertiary; }, false},
         {"destructive", KitButton::Variant::Destructive, true, [](auto &) { return kRed; },
          [](auto &) { return QColor(Qt::white); }, false},
@@ -67,7 +68,18 @@ TEST(KitButtonTest, VariantsPaintTheirColoursInBothThemes) {
             if (c.outlined) {
                 EXPECT_EQ(pixelOf(button, {button->width() / 2, 0}), p.border);
             }
+            // An enabled label is small text: it reads at 4.5:1 on its fill or the page.
+            if (c.enabled)
+                EXPECT_GE(contrastRatio(colours.label, c.fill ? c.fill(p) : p.surface), 4.5);
         }
+        // A caller's accent fill takes the dark label too; a darker fill of its own keeps white.
+        ThemedHost host(mode);
+        auto *accentFilled = host.add(new KitButton(QStringLiteral("Закрыть тикет")));
+        accentFilled->setFillColor(KitColor::Accent);
+        auto *darkFilled = host.add(new KitButton(QStringLiteral("Проблема осталась")));
+        darkFilled->setFillColor(QColor::fromRgba(0xFF1E3A5F));
+        EXPECT_GE(contrastRatio(accentFilled->colors().label, accentFilled->colors().fill), 4.5) << ThemedHost::name(mode);
+        EXPECT_EQ(darkFilled->colors().label, QColor(Qt::white));
     }
 }
 
@@ -260,7 +272,12 @@ TEST(KitTextFieldThemes, FillErrorAndTextColoursInBothThemes) {
         EXPECT_EQ(field->lineEdit()->palette().color(QPalette::Text), p.textPrimary);
         EXPECT_EQ(field->findChild<KitLabel *>(QStringLiteral("kitFieldLabel"))->textColor(), p.textSecondary);
         field->setErrorText(QStringLiteral("Слишком короткий"));
-        EXPECT_EQ(pixelOf(frame, {frame->width() / 2, 0}), kRed);
+        const QColor error = kitColor(p, KitColor::Error);
+        EXPECT_EQ(pixelOf(frame, {frame->width() / 2, 0}), error);
+        // The error is small text under the field: it reads on the page in either theme.
+        EXPECT_EQ(field->findChild<KitLabel *>(QStringLiteral("kitFieldError"))->textColor(), error);
+        EXPECT_GE(contrastRatio(error, p.background), 4.5);
+        EXPECT_GE(contrastRatio(error, p.surface), 4.5);
     }
 }
 
@@ -434,6 +451,13 @@ TEST(KitBadgeTest, CountReadsAndHidesWhenEmpty) {
     badge->setCount(3);
     EXPECT_TRUE(badge->isVisible());
     EXPECT_EQ(pixelOf(badge, {badge->width() / 2, 2}), host.palette().accent);
+    // Its count is drawn in the label colour of the accent fill: some pixel of the digit is that colour.
+    const QImage drawn = badge->grab().toImage();
+    bool countDrawn = false;
+    for (int y = 0; y < drawn.height() && !countDrawn; ++y)
+        for (int x = 0; x < drawn.width() && !countDrawn; ++x)
+            countDrawn = drawn.pixelColor(x, y) == host.palette().onAccent;
+    EXPECT_TRUE(countDrawn);
     badge->setCount(0);
     EXPECT_FALSE(badge->isVisible());
     badge->setDot(true);

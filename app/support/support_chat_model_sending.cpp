@@ -1,0 +1,139 @@
+// SupportChatModel: sending a message, closing and escalating the ticket.
+
+#include "support/support_chat_model.h"
+#include "support/support_chat_model_steps.h"
+
+// ---- sending --------------------------------------------------------------------------------
+
+QCoro::Task<> SupportChatModel::send() {
+    const QString text = mInput.trimmed();
+    const std::optional<QByteArray> photo = mPendingImage;
+    if (text.isEmpty() && !photo)
+        co_return;
+    QPointer<SupportChatModel> self(this);
+    auto alive = [&self] { return self && !self->mDisposed; };
+    const bool allowed = co_await mHost->ensureSupportAccount();
+    if (!allowed || !alive())
+        co_return;
+    co_await AppHaptics::messageSendWeight(photo.has_value(), int(text.size()));
+    if (!alive())
+        co_return;
+    if (!authenticated()) {
+        setInputFromModel(QString());
+        update([&] { mPendingImage.reset(); });
+        co_return;
+    }
+    const QString uid = FirebaseBootstrap::activeUid().value_or(QString());
+    // What was typed, as it was, for a restore after a failure.
+    const QString typed = mInput;
+    const quint64 epoch = mConversationEpoch;
+    if (mReportMode) {
+        if (reportClosed()) {
+            co_await AppHaptics::errorTremor();
+            if (alive())
+                mHost->showMessage(QStringLiteral("Это обращение закрыто для новых сообщений."));
+            co_return;
+        }
+    } else if (!mActiveProviderId || mActiveProviderId->isEmpty()) {
+        co_await AppHaptics::errorTremor();
+        if (alive())
+            mHost->showMessage(QStringLiteral("Сейчас этот чат недоступен. Попробуйте позже."));
+        co_return;
+    }
+    setInputFromModel(QString());
+    update([&] { mPendingImage.reset(); });
+    mHost->keepComposerFocusAfterSend();
+    std::optional<QString> failure;
+    try {
+        if (mReportMode) {
+            co_await ReportsService::instance().sendMessage(uid, photo, text);
+        } else {
+            QString provider = *mActiveProviderId;
+            co_await SupportChatService::instance().sendUserMessage(uid, photo, provider, text);
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcSupport).noquote() << "support send failed:" << chatModelErrorText(e);
+        failure = userFailureText(e, QStringLiteral("попробуйте ещё раз."));
+    }
+    if (!alive())
+        co_return;
+    if (failure) {
+        co_await AppHaptics::errorTremor();
+        if (!alive())
+            co_return;
+        mHost->showMessage(QStringLiteral("Не удалось отправить: ") + *failure);
+        // Nothing is lost: into the same conversation, and only when the user has not started
+        // something new meanwhile.
+        if (mConversationEpoch == epoch && mInput.trimmed().isEmpty() && !mPendingImage) {
+            setInputFromModel(typed);
+            update([&] { mPendingImage = photo; });
+        }
+    }
+    mHost->scrollToEnd();
+}
+
+// ---- closing and escalating -----------------------------------------------------------------
+
+QCoro::Task<> SupportChatModel::confirmCloseTicket() {
+    const std::optional<QString> ticket = SupportChatService::instance().ticketId();
+    if (!ticket || ticket->isEmpty())
+        co_return;
+    QPointer<SupportChatModel> self(this);
+    auto alive = [&self] { return self && !self->mDisposed; };
+    const bool confirmed = co_await mHost->confirmCloseTicket();
+    if (!confirmed || !alive())
+        co_return;
+    std::optional<QString> failure;
+    try {
+        QString ticketCopy = *ticket;
+        co_await SupportChatService::instance().closeSupportTicket(ticketCopy);
+    } catch (const std::exception &e) {
+        qCWarning(lcSupport).noquote() << "ticket close failed:" << chatModelErrorText(e);
+        failure = userFailureText(e, QStringLiteral("попробуйте ещё раз."));
+    }
+    if (failure) {
+        if (!alive())
+            co_return;
+        co_await AppHaptics::errorTremor();
+        if (alive())
+            mHost->showMessage(QStringLiteral("Не удалось закрыть: ") + *failure);
+        co_return;
+    }
+    co_await AppHaptics::pickerRow();
+    if (!alive())
+        co_return;
+    try {
+        co_await mHost->refreshSupportTicketsList();
+    } catch (const std::exception &e) {
+        qCWarning(lcSupport).noquote() << "ticket list reload after a close failed:" << chatModelErrorText(e);
+    }
+    if (alive())
+        Q_EMIT changed();
+}
+
+QCoro::Task<> SupportChatModel::escalateActiveTicket() {
+    QPointer<SupportChatModel> self(this);
+    auto alive = [&self] { return self && !self->mDisposed; };
+    const bool allowed = co_await mHost->ensureSupportAccount();
+    if (!allowed || !alive())
+        co_return;
+    const std::optional<QString> ticket = SupportChatService::instance().ticketId();
+    if (!ticket || ticket->isEmpty())
+        co_return;
+    QString ticketCopy = *ticket;
+    const bool accepted = co_await SupportChatService::instance().escalateTicket(ticketCopy);
+    if (!alive())
+        co_return;
+    if (accepted) {
+        mHost->showMessage(QStringLiteral("Обращение передано в ThePelora"));
+        SupportOpenIntent intent;
+        intent.openReport = true;
+        intent.reportSource = QStringLiteral("escalated_ticket");
+        intent.contextProviderId = mActiveProviderId;
+        AppShellService::instance().openSupport(std::move(intent));
+        co_return;
+    }
+    co_await AppHaptics::errorTremor();
+    if (alive())
+        mHost->showMessage(QStringLiteral("Не удалось передать в ThePelora."));
+}
