@@ -351,10 +351,11 @@ void printStallSummary() {
     const struct {
         const char *label;
         const char *key;
-    } rows[] = {{"catalogue, 2,000 providers", "catalogue"},
-                {"banners, 1,500 slides in three carousels", "banners"},
-                {"order list, 2,000 orders", "orders"},
-                {"support conversation, 10,000 messages", "support"}};
+        const char *target; // the label in the table of targets
+    } rows[] = {{"catalogue, 2,000 providers", "catalogue", "catalogue arrives: worst UI stall (ms)"},
+                {"banners, 1,500 slides in three carousels", "banners", "banners arrive: worst UI stall (ms)"},
+                {"order list, 2,000 orders", "orders", "order list arrives: worst UI stall (ms)"},
+                {"support conversation, 10,000 messages", "support", "support chat arrives: worst UI stall (ms)"}};
     for (const auto &row : rows) {
         const auto stall = benchSummary().find(std::string("stall_ms/") + row.key);
         const auto total = benchSummary().find(std::string("total_ms/") + row.key);
@@ -362,7 +363,7 @@ void printStallSummary() {
             continue;
         std::printf("  %-44s %14.1f %14.1f %14.1f\n", row.label, stall->second,
                     benchSummary()[std::string("median_stall_ms/") + row.key], total->second);
-        checkTarget(std::string(row.label) + ": worst UI stall (ms)", stall->second, false, 16);
+        checkTarget(row.target, stall->second, false, 16);
     }
 }
 
