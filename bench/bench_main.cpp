@@ -1,13 +1,13 @@
 // pelora_bench: Google Benchmark on a QApplication (offscreen unless QT_QPA_PLATFORM says
 // otherwise), then a table that puts the variants of each measurement side by side.
 #include "bench_summary.h"
+#include "bench_targets.h"
 
 #include <QtWidgets/QApplication>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <vector>
 
 std::map<std::string, double> &benchSummary() {
     static std::map<std::string, double> summary;
@@ -15,40 +15,6 @@ std::map<std::string, double> &benchSummary() {
 }
 
 namespace {
-
-// A figure with its target, for the closing table.
-struct TargetCheck {
-    std::string label;
-    double value;
-    bool atMost; // value <= bound, else value < bound
-    double bound;
-    bool met() const { return atMost ? value <= bound : value < bound; }
-};
-
-std::vector<TargetCheck> &targetChecks() {
-    static std::vector<TargetCheck> checks;
-    return checks;
-}
-
-// Skipped when the benchmark behind it did not run (value < 0).
-void checkTarget(std::string label, double value, bool atMost, double bound) {
-    if (value >= 0)
-        targetChecks().push_back({std::move(label), value, atMost, bound});
-}
-
-// Every target of the run with PASS or FAIL; false when one is missed.
-bool printTargets() {
-    if (targetChecks().empty())
-        return true;
-    std::printf("\nTargets\n");
-    bool allMet = true;
-    for (const TargetCheck &check : targetChecks()) {
-        allMet = allMet && check.met();
-        std::printf("  %-56s %10.2f  %s %-8g %s\n", check.label.c_str(), check.value, check.atMost ? "<=" : "< ",
-                    check.bound, check.met() ? "PASS" : "FAIL");
-    }
-    return allMet;
-}
 
 double summaryValue(const std::string &key) {
     const auto it = benchSummary().find(key);
@@ -149,21 +115,25 @@ void printSubscriptionSummary() {
 
 void printSubscriptionImportSummary() {
     static const char *const runs[] = {"import", "refresh", "small"};
-    std::printf("\nSubscription of 100,000 share links (%.1f MB) from 127.0.0.1 into the VPN tab\n",
-                summaryValue("import_body_mb/body"));
+    std::printf("\nSubscription of 100,000 share links (%.1f MB) from 127.0.0.1 into the VPN tab, %.0f runs\n",
+                summaryValue("import_body_mb/body"), summaryValue("import_runs/import"));
     std::printf("  %-34s %14s %14s %14s\n", "", "first import", "refresh", "100 links");
-    printSummaryRow("longest UI stall (ms)", "import_stall_ms", runs, 3, " %14.1f");
-    printSummaryRow("  UI thread's CPU in it (ms)", "import_stall_cpu_ms", runs, 3, " %14.1f");
-    printSummaryRow("fetch to list shown (ms)", "import_total_ms", runs, 3, " %14.1f");
+    printSummaryRow("longest UI stall, worst run (ms)", "import_stall_ms", runs, 3, " %14.1f");
+    printSummaryRow("longest UI stall, median run (ms)", "import_stall_median_ms", runs, 3, " %14.1f");
+    printSummaryRow("  UI thread's CPU in the worst (ms)", "import_stall_cpu_ms", runs, 3, " %14.1f");
+    printSummaryRow("fetch to list shown, worst (ms)", "import_total_ms", runs, 3, " %14.1f");
     printSummaryRow("nodes held", "import_nodes", runs, 3, " %14.0f");
     printSummaryRow("server rows built", "import_rows_built", runs, 3, " %14.0f");
     static const char *const memory[] = {"nodes", "links"};
     std::printf("  %-34s %14s %14s\n", "", "nodes + list", "bare links");
-    printSummaryRow("MB above the start", "import_mb", memory, 2, " %14.1f");
-    std::printf("  UI stall target < 16 ms; list shown target < 1500 ms; nodes target < 150 MB\n");
+    printSummaryRow("MB above the start (median)", "import_mb", memory, 2, " %14.1f");
+    std::printf("  UI stall target < 16 ms on the worst run, < 10 ms on the first import's median; list shown\n"
+                "  target < 1500 ms; nodes target < 150 MB\n");
     for (const char *run : runs)
-        checkTarget(std::string("subscription import, ") + run + ": longest UI stall (ms)",
+        checkTarget(std::string("subscription import, ") + run + ": worst UI stall (ms)",
                     summaryValue(std::string("import_stall_ms/") + run), false, 16);
+    checkTarget("subscription import, first import: median UI stall (ms)", summaryValue("import_stall_median_ms/import"),
+                false, 10);
     checkTarget("subscription import, first import: fetch to list shown (ms)", summaryValue("import_total_ms/import"), false,
                 1500);
     checkTarget("subscription import: MB above the start for the nodes", summaryValue("import_mb/nodes"), false, 150);

@@ -8,6 +8,7 @@
 //   support:   a conversation of 10,000 messages into the support chat
 // A frame lasts 16 ms: a stall above that is a frame the user lost.
 #include "bench_summary.h"
+#include "bench_targets.h"
 #include "catalog_bench_data.h"
 #include "ui_stall_probe.h"
 
@@ -58,7 +59,6 @@ std::map<std::string, double> &benchSummary() {
 
 namespace {
 
-constexpr int kIterations = 5;
 constexpr int kProviders = 2000;
 constexpr int kSlidesPerSlot = 500;
 constexpr int kOrders = 2000;
@@ -114,7 +114,7 @@ void settle() {
 struct Arrival {
     UiStallProbe probe;
     QElapsedTimer clock;
-    std::vector<double> stallsMs; // the longest stall of each arrival
+    StallRuns stalls; // the longest stall of each arrival
     double totalMs = 0;
     void start() {
         settle();
@@ -124,21 +124,17 @@ struct Arrival {
     void finish() {
         settle();
         totalMs += double(clock.nsecsElapsed()) / 1e6;
-        stallsMs.push_back(probe.stopAndWorstMs());
+        stalls.add(probe.stopAndWorstMs());
     }
     // The worst arrival, and the median one: on a busy machine the scheduler alone can take the
     // thread away for a while, which the median mostly leaves out.
     void report(benchmark::State &state, const std::string &name) {
         const double iterations = double(std::max<benchmark::IterationCount>(1, state.iterations()));
-        std::vector<double> sorted = stallsMs;
-        std::sort(sorted.begin(), sorted.end());
-        const double worst = sorted.empty() ? 0 : sorted.back();
-        const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
-        state.counters["worst_stall_ms"] = worst;
-        state.counters["median_stall_ms"] = median;
+        state.counters["worst_stall_ms"] = stalls.worst();
+        state.counters["median_stall_ms"] = stalls.median();
         state.counters["total_ms"] = totalMs / iterations;
-        benchSummary()["stall_ms/" + name] = worst;
-        benchSummary()["median_stall_ms/" + name] = median;
+        benchSummary()["stall_ms/" + name] = stalls.worst();
+        benchSummary()["median_stall_ms/" + name] = stalls.median();
         benchSummary()["total_ms/" + name] = totalMs / iterations;
     }
 };
@@ -347,15 +343,19 @@ void BM_SupportConversationArrives(benchmark::State &state) {
 }
 
 void printStallSummary() {
-    std::printf("\nLongest stall of the UI thread while a big answer arrives (target <= 16 ms)\n");
+    if (benchSummary().empty())
+        return; // a filter left none of these
+    std::printf("\nLongest stall of the UI thread while a big answer arrives, %d runs each (target < 16 ms on the worst)\n",
+                kStallRuns);
     std::printf("  %-44s %14s %14s %14s\n", "", "worst stall ms", "median stall", "total ms");
     const struct {
         const char *label;
         const char *key;
-    } rows[] = {{"catalogue, 2,000 providers", "catalogue"},
-                {"banners, 1,500 slides in three carousels", "banners"},
-                {"order list, 2,000 orders", "orders"},
-                {"support conversation, 10,000 messages", "support"}};
+        const char *target; // the label in the table of targets
+    } rows[] = {{"catalogue, 2,000 providers", "catalogue", "catalogue arrives: worst UI stall (ms)"},
+                {"banners, 1,500 slides in three carousels", "banners", "banners arrive: worst UI stall (ms)"},
+                {"order list, 2,000 orders", "orders", "order list arrives: worst UI stall (ms)"},
+                {"support conversation, 10,000 messages", "support", "support chat arrives: worst UI stall (ms)"}};
     for (const auto &row : rows) {
         const auto stall = benchSummary().find(std::string("stall_ms/") + row.key);
         const auto total = benchSummary().find(std::string("total_ms/") + row.key);
@@ -363,6 +363,7 @@ void printStallSummary() {
             continue;
         std::printf("  %-44s %14.1f %14.1f %14.1f\n", row.label, stall->second,
                     benchSummary()[std::string("median_stall_ms/") + row.key], total->second);
+        checkTarget(row.target, stall->second, false, 16);
     }
 }
 
@@ -380,10 +381,10 @@ void quietBenchMessages(QtMsgType type, const QMessageLogContext &context, const
 
 } // namespace
 
-BENCHMARK(BM_CatalogueArrives)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
-BENCHMARK(BM_BannersArrive)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
-BENCHMARK(BM_OrderListArrives)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
-BENCHMARK(BM_SupportConversationArrives)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+BENCHMARK(BM_CatalogueArrives)->Unit(benchmark::kMillisecond)->Iterations(kStallRuns);
+BENCHMARK(BM_BannersArrive)->Unit(benchmark::kMillisecond)->Iterations(kStallRuns);
+BENCHMARK(BM_OrderListArrives)->Unit(benchmark::kMillisecond)->Iterations(kStallRuns);
+BENCHMARK(BM_SupportConversationArrives)->Unit(benchmark::kMillisecond)->Iterations(kStallRuns);
 
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -418,5 +419,5 @@ int main(int argc, char **argv) {
     benchmark::Shutdown();
     printStallSummary();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return 0;
+    return printTargets() ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 // and validated), against the floor of that work: decoding the Base64 and finding the links with
 // the share-link pattern, nothing more.
 #include "bench_summary.h"
+#include "bench_targets.h"
 #include "ui_stall_probe.h"
 
 #include "preferences/preferences_store.h"
@@ -27,6 +28,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -259,6 +261,8 @@ ImportRun runImport(VpnControllerAdapter &controller, VpnShieldSubscriptionsList
     return run;
 }
 
+// Runs kStallRuns times, each in a fresh window with a fresh controller: a first import, a
+// refresh of it, then a subscription of 100 links. The stalls are judged on the worst run.
 void BM_SubscriptionImport(benchmark::State &state) {
     static QTemporaryDir dir;
     qputenv("XDG_DATA_HOME", (dir.path() + QStringLiteral("/data")).toUtf8());
@@ -272,6 +276,21 @@ void BM_SubscriptionImport(benchmark::State &state) {
     const QString url = server.url();
     // The same path with 100 links: what an import costs whatever its size.
     SubscriptionServer smallServer(importLinks(100).join(QLatin1Char('\n')).toUtf8());
+
+    struct Variant {
+        const char *name;
+        StallRuns stalls;
+        ImportRun worst; // the run with the longest stall
+        double worstTotalMs = 0;
+        void add(const ImportRun &run) {
+            if (stalls.ms.empty() || run.stallMs > worst.stallMs)
+                worst = run;
+            stalls.add(run.stallMs);
+            worstTotalMs = std::max(worstTotalMs, run.totalMs);
+        }
+    };
+    Variant first{"import"}, again{"refresh"}, small{"small"};
+    StallRuns held; // MB the nodes and the list hold, per run (the median is shown)
 
     for (auto _ : state) {
         auto window = std::make_unique<QWidget>();
@@ -289,42 +308,38 @@ void BM_SubscriptionImport(benchmark::State &state) {
         QApplication::processEvents();
         const double before = residentBytes();
 
-        const ImportRun first = runImport(controller, *list, url);
-        const double held = residentBytes() - before;
-        const ImportRun again = runImport(controller, *list, url);
-        const ImportRun small = runImport(controller, *list, smallServer.url());
-
-        // The floor: the same links as bare strings, nothing else.
-        const double linksBefore = residentBytes();
-        QStringList links = importLinks();
-        const double linksHeld = residentBytes() - linksBefore;
-        benchmark::DoNotOptimize(links.constData());
-
-        auto &summary = benchSummary();
-        summary["import_stall_ms/small"] = small.stallMs;
-        summary["import_stall_cpu_ms/small"] = small.stallCpuMs;
-        summary["import_total_ms/small"] = small.totalMs;
-        summary["import_nodes/small"] = small.nodes;
-        summary["import_rows_built/small"] = small.rows;
-        summary["import_stall_ms/import"] = first.stallMs;
-        summary["import_stall_ms/refresh"] = again.stallMs;
-        summary["import_stall_cpu_ms/import"] = first.stallCpuMs;
-        summary["import_stall_cpu_ms/refresh"] = again.stallCpuMs;
-        summary["import_total_ms/import"] = first.totalMs;
-        summary["import_total_ms/refresh"] = again.totalMs;
-        summary["import_nodes/import"] = first.nodes;
-        summary["import_nodes/refresh"] = again.nodes;
-        summary["import_rows_built/import"] = first.rows;
-        summary["import_rows_built/refresh"] = again.rows;
-        summary["import_mb/nodes"] = held / 1e6;
-        summary["import_mb/links"] = linksHeld / 1e6;
-        summary["import_body_mb/body"] = double(body.size()) / 1e6;
-        state.counters["stall_ms"] = first.stallMs;
-        state.counters["total_ms"] = first.totalMs;
-        state.counters["mb"] = held / 1e6;
+        first.add(runImport(controller, *list, url));
+        held.add((residentBytes() - before) / 1e6);
+        again.add(runImport(controller, *list, url));
+        small.add(runImport(controller, *list, smallServer.url()));
     }
+
+    // The floor: the same links as bare strings, nothing else.
+    const double linksBefore = residentBytes();
+    QStringList links = importLinks();
+    const double linksHeld = residentBytes() - linksBefore;
+    benchmark::DoNotOptimize(links.constData());
+
+    auto &summary = benchSummary();
+    for (const Variant *v : {&first, &again, &small}) {
+        const std::string name = v->name;
+        summary["import_stall_ms/" + name] = v->stalls.worst();
+        summary["import_stall_median_ms/" + name] = v->stalls.median();
+        summary["import_stall_cpu_ms/" + name] = v->worst.stallCpuMs;
+        summary["import_total_ms/" + name] = v->worstTotalMs;
+        summary["import_nodes/" + name] = v->worst.nodes;
+        summary["import_rows_built/" + name] = v->worst.rows;
+        summary["import_runs/" + name] = double(v->stalls.ms.size());
+    }
+    summary["import_mb/nodes"] = held.median();
+    summary["import_mb/links"] = linksHeld / 1e6;
+    summary["import_body_mb/body"] = double(body.size()) / 1e6;
+    state.counters["worst_stall_ms"] = first.stalls.worst();
+    state.counters["median_stall_ms"] = first.stalls.median();
+    state.counters["total_ms"] = first.worstTotalMs;
+    state.counters["mb"] = held.median();
 }
 
 } // namespace
 
-BENCHMARK(BM_SubscriptionImport)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SubscriptionImport)->Unit(benchmark::kMillisecond)->Iterations(kStallRuns);

@@ -250,7 +250,7 @@ QCoro::Task<> VpnImporter::importFromUrl(QString reference, bool forceRefresh) {
         const QString url = VpnSubscriptionUrl::resolve(reference);
         // The cached body is not cleared first: with forceRefresh the cache is not read, and a
         // successful fetch replaces it, so a refresh that fails offline keeps the offline copy.
-        const VpnSubscriptionFetchResult fetched = co_await mRepository->fetchSubscription(url, forceRefresh);
+        VpnSubscriptionFetchResult fetched = co_await mRepository->fetchSubscription(url, forceRefresh);
         if (!self)
             co_return;
         const VpnParsedNodes parsed = co_await VpnSubscriptionParser::parseProfilesOnWorker(fetched.body);
@@ -267,6 +267,9 @@ QCoro::Task<> VpnImporter::importFromUrl(QString reference, bool forceRefresh) {
         }
         if (!dropped.isEmpty())
             mController.mImportNote = dropped.summary();
+        // The body (megabytes, made on a worker) is not needed past here: freed on the UI thread
+        // at the end of the import, it would hand its pages back inside the turn that shows the list.
+        releaseOnWorker(std::exchange(fetched.body, QString()));
 
         // A refresh mostly brings the same ids: compared here, on a worker, that costs the UI
         // thread nothing, and the tab keeps its rows as they are. The node to select again is

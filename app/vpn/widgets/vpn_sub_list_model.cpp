@@ -20,13 +20,29 @@ bool vpnSameServerKeys(const VpnSubListModel::Servers &a, const VpnSubListModel:
                       [](const VpnProfile &x, const VpnProfile &y) { return x.id == y.id; });
 }
 
-// Whether server n of the same nodes shows the same in both (marks, the card's closing edge).
-bool vpnSameServerLook(const VpnSubListModel::Servers &a, const VpnSubListModel::Servers &b, qsizetype n) {
-    const VpnProfile &x = a.nodes[n];
-    const VpnProfile &y = b.nodes[n];
-    const bool last = n == a.nodes.size() - 1;
-    return (a.selectedId == x.id) == (b.selectedId == y.id) && (a.pingingId == x.id) == (b.pingingId == y.id) &&
-           (!last || a.lastClosesCard == b.lastClosesCard);
+// The server rows whose look differs between a and b, the same nodes in the same order: only a
+// node selected or pinged in one and not the other, and the last one when the card's closing
+// edge moved. Found by those few ids, so a change of marks costs a walk of id comparisons at
+// most, and one that moves no mark (a phase alone) costs nothing per node.
+std::vector<qsizetype> vpnServersLookingDifferent(const VpnSubListModel::Servers &a, const VpnSubListModel::Servers &b) {
+    QStringList moved;
+    for (const auto &[was, now] : {std::pair{&a.selectedId, &b.selectedId}, std::pair{&a.pingingId, &b.pingingId}}) {
+        if (*was == *now)
+            continue;
+        for (const std::optional<QString> *id : {was, now})
+            if (*id && !moved.contains(**id))
+                moved << **id;
+    }
+    std::vector<qsizetype> rows;
+    const qsizetype n = b.nodes.size();
+    if (!moved.isEmpty()) {
+        for (qsizetype i = 0; i < n && qsizetype(rows.size()) < moved.size(); ++i)
+            if (moved.contains(b.nodes[i].id))
+                rows.push_back(i);
+    }
+    if (n > 0 && a.lastClosesCard != b.lastClosesCard && (rows.empty() || rows.back() != n - 1))
+        rows.push_back(n - 1);
+    return rows;
 }
 
 } // namespace
@@ -78,17 +94,18 @@ void VpnSubListModel::setRows(std::vector<VpnSubListRow> before, Servers servers
         // A new list of the same nodes (a refresh) is one change of them all: the list binds
         // only the rows on screen again, where comparing each node would cost the whole list.
         // Busy alone changes no row's look: the list's owner tells the rows built (see rebuild).
-        const bool allChanged = !old.nodes.isSharedWith(mServers.nodes);
-        for (qsizetype n = 0; n < mServers.nodes.size();) {
-            if (!allChanged && vpnSameServerLook(old, mServers, n)) {
-                ++n;
-                continue;
+        if (!old.nodes.isSharedWith(mServers.nodes)) {
+            if (!mServers.nodes.isEmpty())
+                Q_EMIT rowsChanged(start, int(mServers.nodes.size()));
+        } else {
+            const std::vector<qsizetype> rows = vpnServersLookingDifferent(old, mServers);
+            for (size_t i = 0; i < rows.size();) {
+                size_t end = i + 1;
+                while (end < rows.size() && rows[end] == rows[end - 1] + 1)
+                    ++end;
+                Q_EMIT rowsChanged(start + int(rows[i]), int(end - i));
+                i = end;
             }
-            qsizetype end = n + 1;
-            while (end < mServers.nodes.size() && (allChanged || !vpnSameServerLook(old, mServers, end)))
-                ++end;
-            Q_EMIT rowsChanged(start + int(n), int(end - n));
-            n = end;
         }
     }
     // The fixed rows keep their keys; those that show something new are rebound.

@@ -32,6 +32,11 @@ constexpr int kLazyPoolLimit = 16;
 constexpr int kLazyScrollStep = 20;
 // Measuring rows can move the rows after them into or out of view; a few passes settle it.
 constexpr int kLazyLayoutPasses = 6;
+// A layout after a model change binds the rows meeting the viewport whatever they cost, then the
+// rows kept ready above and below it while within this budget; the rest wait for a later turn
+// of the event loop, so a list that arrives whole (a 100,000-row import) never holds a frame
+// for the rows nobody sees yet.
+constexpr qint64 kLazyLayoutBudgetNs = 3'000'000;
 constexpr int kIndicatorSize = 40;
 constexpr qreal kIndicatorStroke = 2.5;
 constexpr int kIndicatorTurnMs = 1000;
@@ -109,6 +114,12 @@ LazyList::LazyList(QWidget *parent) : QAbstractScrollArea(parent) {
         }
     });
 
+    mRestTimer.setSingleShot(true);
+    mRestTimer.setInterval(0);
+    connect(&mRestTimer, &QTimer::timeout, this, [this] {
+        if (mRestPending)
+            layoutRows(LayoutBudget::Sliced);
+    });
     mPullIdle.setSingleShot(true);
     mPullIdle.setInterval(kPullIdleMs);
     connect(&mPullIdle, &QTimer::timeout, this, [this] {
@@ -314,32 +325,44 @@ void LazyList::scheduleLayout() {
         this,
         [this] {
             if (mLayoutPending)
-                layoutRows();
+                layoutRows(LayoutBudget::Sliced);
         },
         Qt::QueuedConnection);
+}
+
+// The rows a sliced layout left out: bound once the turns queued before it (a paint among them)
+// have run. A timer rather than a posted call, so that it comes after the frame, not in its turn.
+void LazyList::scheduleRestOfLayout() {
+    mRestPending = true;
+    if (!mRestTimer.isActive())
+        mRestTimer.start();
 }
 
 void LazyList::ensureLaidOut() const {
     if (mRecycling) // asked while rows are being hidden: the pending pass lays out, not this one
         return;
     auto *self = const_cast<LazyList *>(this);
-    if (mLayoutPending && !mInLayout)
+    if ((mLayoutPending || mRestPending) && !mInLayout)
         self->layoutRows();
     else
         self->ensureOffsets();
 }
 
 void LazyList::layoutNow() {
-    if (mLayoutPending)
+    if (mLayoutPending || mRestPending)
         layoutRows();
 }
 
-void LazyList::layoutRows() {
+void LazyList::layoutRows(LayoutBudget budget) {
     if (mInLayout) { // a bind changed the model or the size: once more when this pass is done
         scheduleLayout();
         return;
     }
+    QElapsedTimer clock;
+    clock.start();
     mLayoutPending = false;
+    mRestPending = false;
+    bool restLeft = false;
     QScopedValueRollback<bool> busy(mInLayout, true);
     if (int(mHeights.size()) != rowCount()) {
         qCWarning(lcKit) << "lazy list: the model changed its rows without saying so";
@@ -356,9 +379,23 @@ void LazyList::layoutRows() {
         ensureOffsets();
         mScrollY = std::clamp(targetScroll(), 0, maxScroll());
         const auto [first, last] = rowsBetween(mScrollY - mCacheExtent, mScrollY + viewportHeight() + mCacheExtent);
+        const auto [shownFirst, shownLast] = rowsBetween(mScrollY, mScrollY + viewportHeight());
         recycleOutside(first, last);
         bool changed = false;
-        for (int r = first; r <= last && r < int(mHeights.size()); ++r) {
+        // The rows on screen first, then those above and below it.
+        const auto nextRow = [&, shownFirst = shownFirst, shownLast = shownLast, first = first](int r) {
+            if (r == shownLast)
+                return first < shownFirst ? first : shownLast + 1;
+            if (r + 1 == shownFirst)
+                return shownLast + 1;
+            return r + 1;
+        };
+        for (int r = shownFirst; r >= first && r <= last && r < int(mHeights.size()); r = nextRow(r)) {
+            const bool shown = r >= shownFirst && r <= shownLast;
+            if (!shown && budget == LayoutBudget::Sliced && !mBound.count(r) && clock.nsecsElapsed() > kLazyLayoutBudgetNs) {
+                restLeft = true;
+                continue;
+            }
             QWidget *w = bindRow(r);
             if (r >= int(mHeights.size()) || mMeasuredIn[size_t(r)] == mGeneration)
                 continue;
@@ -391,6 +428,8 @@ void LazyList::layoutRows() {
     }
     mPendingScroll.reset();
     placeRows();
+    if (restLeft)
+        scheduleRestOfLayout();
 
     QScrollBar *bar = verticalScrollBar();
     bar->setRange(0, maxScroll());

@@ -50,6 +50,10 @@ struct LazyRowKind {
 // for later; rows that were never shown count with their kind's estimate. Section headers,
 // banners, loaders are rows of their own kinds.
 //
+// A layout after a model change (it runs on the event loop) binds the rows on screen at once,
+// and the rows of the cache extent only within a few milliseconds; what is left waits for a
+// later turn, after the frame. Queries (boundRowWidgets, rowWidget, layoutNow) bind them all.
+//
 // The first row on screen stays where it is when rows are inserted or removed above it, rows
 // above it change height, or the model is reset with that row still in it (a chat loading older
 // messages does not jump). Theme changes reach the rows through the palette and style sheet;
@@ -218,8 +222,12 @@ private:
     int targetScroll() const;
     void updateAnchor();
 
+    // Full: every row meeting the viewport and the cache extent is bound now. Sliced (a layout
+    // the event loop runs after a model change): the cache extent's rows only within a budget.
+    enum class LayoutBudget { Full, Sliced };
     void scheduleLayout();
-    void layoutRows();
+    void scheduleRestOfLayout();
+    void layoutRows(LayoutBudget budget = LayoutBudget::Full);
     void ensureLaidOut() const;
     QWidget *bindRow(int row);
     QWidget *takeWidget(int kind);
@@ -285,6 +293,8 @@ private:
     bool mRedirectingFocus = false;
     bool mBarHeld = false; // the list turned its scroll bar on (see holdScrollBar)
     bool mLayoutPending = false;
+    bool mRestPending = false; // a sliced layout left rows of the cache extent for later
+    QTimer mRestTimer;
     bool mInLayout = false;
     bool mRecycling = false;
     QVariantAnimation *mScrollAnimation = nullptr;

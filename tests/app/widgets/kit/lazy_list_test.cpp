@@ -2,6 +2,7 @@
 
 #include "test_support.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSet>
 #include <QtCore/QVariantAnimation>
@@ -923,6 +924,51 @@ TEST_F(LazyListTest, UniformRowsOfAHundredThousandKeepTheirPlacesThroughChanges)
     }
     EXPECT_TRUE(list->isAtEnd());
     EXPECT_LT(list->rowWidgetCount(), 80);
+}
+
+// A list that arrives whole (an import of many rows) binds the rows on screen in the turn that
+// lays it out, and the rows of the cache extent in a later turn once binding went over that
+// turn's budget: the frame is not held for rows nobody sees yet. A query asks for all of them.
+TEST_F(LazyListTest, AListArrivingWholeBindsTheScreenFirstAndTheCacheExtentInALaterTurn) {
+    // Each bind costs 2 ms: the four rows on screen alone pass the layout's budget.
+    LazyRowKind slow;
+    slow.create = [] { return new LazyTestRow; };
+    slow.bind = [this](QWidget *w, int row) {
+        QElapsedTimer cost;
+        cost.start();
+        while (cost.elapsed() < 2) {
+        }
+        auto *r = static_cast<LazyTestRow *>(w);
+        r->key = itemAt(row).key;
+        r->rowHeight = itemAt(row).height;
+        r->updateGeometry();
+        bound << r->key;
+    };
+    slow.estimatedHeight = 150;
+    list->setRowKind(kLazyCard, slow);
+    list->layoutNow();
+
+    for (const bool queried : {false, true}) {
+        SCOPED_TRACE(queried ? "asked for its rows at once" : "laid out by the event loop");
+        bound.clear();
+        model.reset(lazyCards(200, queried ? 1000 : 0)); // 150 px rows in a 600 px viewport
+        if (queried) {
+            EXPECT_EQ(list->boundRowWidgets().size(), 6) << "four on screen, two in the extent below";
+            EXPECT_EQ(layoutProblems(), "");
+            continue;
+        }
+        QCoreApplication::sendPostedEvents(list, QEvent::MetaCall); // the layout's turn alone
+        EXPECT_EQ(bound, QStringList({QStringLiteral("c0"), QStringLiteral("c1"), QStringLiteral("c2"), QStringLiteral("c3")}));
+        for (LazyTestRow *row : list->viewport()->findChildren<LazyTestRow *>()) {
+            const int n = row->key.mid(1).toInt();
+            if (n < 4) {
+                EXPECT_TRUE(row->isVisible()) << row->key.toStdString();
+                EXPECT_EQ(row->geometry(), QRect(0, n * 150, list->viewport()->width(), 150)) << row->key.toStdString();
+            }
+        }
+        ASSERT_TRUE(waitUntil([&] { return bound.size() == 6; })) << bound.join(u' ').toStdString();
+        EXPECT_EQ(layoutProblems(), "");
+    }
 }
 
 // A list under a line of text that grows (a status line, a banner): the list moves and its
