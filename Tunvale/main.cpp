@@ -185,7 +185,7 @@ int main(int argc, char **argv) {
     // Destroyed after the provider, which releases its actors, and before the application object:
     // an actor's thread still running then would touch what is already gone.
     struct EndActorThreads {
-        ~EndActorThreads() { XRayTunnel::endActorThreads(std::chrono::seconds(5)); }
+        ~EndActorThreads() { XrayTunnel::endActorThreads(std::chrono::seconds(5)); }
     } endActorThreads;
     PacketTunnelProvider provider(std::move(environment));
     // Queued: a start that fails at once must end the process even before the event loop runs,
@@ -200,7 +200,7 @@ int main(int argc, char **argv) {
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, &session, [&session] {
         char number = 0;
         (void)!::read(signalPipe[0], &number, 1);
-        session.stop(TunvaleSession::userStopReason);
+        session.stop();
     });
 
     // The engine plug-in's pipe on stdin: its end means the application is gone.
@@ -214,11 +214,11 @@ int main(int argc, char **argv) {
                 return;
             parentWatch->setEnabled(false);
             std::fprintf(stderr, "tunvale: the application closed its pipe; stopping the tunnel\n");
-            session.stop(TunvaleSession::userStopReason);
+            session.stop();
         });
     }
 
-    session.start(arguments->options);
+    session.start();
     if (!staleNote.isEmpty())
         VpnAppGroup::writeTunnelError(staleNote); // after the start, which begins a new log
     return app.exec();

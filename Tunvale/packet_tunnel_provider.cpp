@@ -39,7 +39,7 @@ QCoro::Task<> tunvaleLoggedRun(const char *label, QCoro::Task<> task) {
 // A start under way; a stop marks it abandoned and stops its actor, if it made one.
 struct PacketTunnelProvider::PendingStart {
     bool abandoned = false;
-    std::shared_ptr<XRayTunnel> actor;
+    std::shared_ptr<XrayTunnel> actor;
 };
 
 // The statistics loop's handle: cancelled by a stop or a newer loop, woken from its pause at
@@ -215,7 +215,7 @@ TunnelNetworkSettings PacketTunnelProvider::defaultNetworkSettings() {
     return settings;
 }
 
-void PacketTunnelProvider::startTunnel(const TunvaleJson::Json &, StartCompletion completionHandler) {
+void PacketTunnelProvider::start(StartCompletion completionHandler) {
     VpnAppGroup::clearTunnelError();
     VpnAppGroup::writeTunnelError(QStringLiteral("startTunnel"));
     const auto failWithoutConfig = [&completionHandler] {
@@ -263,7 +263,7 @@ QCoro::Task<> PacketTunnelProvider::runStartSecondPhase(std::shared_ptr<PendingS
     QPointer<PacketTunnelProvider> guard(this);
     const auto abandoned = [&guard, &pending] { return !guard || pending->abandoned; };
     std::optional<TunnelError> failure;
-    std::shared_ptr<XRayTunnel> actor;
+    std::shared_ptr<XrayTunnel> actor;
     try {
         removeStaleGeosite(paths.geoDir);
         if (mEnvironment.geo.geoReady(paths.geoDir)) {
@@ -294,7 +294,7 @@ QCoro::Task<> PacketTunnelProvider::runStartSecondPhase(std::shared_ptr<PendingS
                                   .arg(QLatin1String(VpnAppGroup::activeConfigFileName), writeError));
         }
 
-        actor = XRayTunnel::create(mEnvironment.host->packetFlow(),
+        actor = XrayTunnel::create(mEnvironment.host->packetFlow(),
                                    {mEnvironment.makeCore(), mEnvironment.tun2socks},
                                    {mEnvironment.host->outboundSocketMark()});
         pending->actor = actor;
@@ -348,12 +348,12 @@ void PacketTunnelProvider::forgetPendingStart(const std::shared_ptr<PendingStart
     mPendingStarts.removeOne(pending);
 }
 
-void PacketTunnelProvider::stopTunnel(int reason, StopCompletion completionHandler) {
-    VpnAppGroup::writeTunnelError(QStringLiteral("stopTunnel reason=") + QString::number(reason));
+void PacketTunnelProvider::stop(StopReason reason, StopCompletion completionHandler) {
+    VpnAppGroup::writeTunnelError(QStringLiteral("stopTunnel reason=") + QString::number(int(reason)));
     const auto loop = std::exchange(mStatsTask, nullptr);
     if (loop)
         loop->cancel();
-    QList<std::shared_ptr<XRayTunnel>> abandonedActors;
+    QList<std::shared_ptr<XrayTunnel>> abandonedActors;
     for (const auto &pending : std::exchange(mPendingStarts, {})) {
         pending->abandoned = true;
         if (pending->actor)
@@ -363,7 +363,7 @@ void PacketTunnelProvider::stopTunnel(int reason, StopCompletion completionHandl
 }
 
 QCoro::Task<> PacketTunnelProvider::runStop(std::shared_ptr<StatsLoop> loop,
-                                            QList<std::shared_ptr<XRayTunnel>> abandonedActors,
+                                            QList<std::shared_ptr<XrayTunnel>> abandonedActors,
                                             StopCompletion completion) {
     QPointer<PacketTunnelProvider> guard(this);
     // The loop may be reading the counters; the file goes only once it cannot write again.

@@ -20,7 +20,7 @@
 
 // The tunnel process's spine. A start reads the Xray configuration the engine plug-in left in the
 // app-group container, applies the tunnel's network settings, makes sure the geo files are usable,
-// writes the geo-sanitised configuration back, runs it in a fresh XRayTunnel and starts the
+// writes the geo-sanitised configuration back, runs it in a fresh XrayTunnel and starts the
 // one-second traffic statistics loop. A stop ends the loop and the actor. Every step is one line
 // of the tunnel log.
 //
@@ -45,6 +45,9 @@ public:
     };
     using StartCompletion = std::function<void(std::optional<TunnelError>)>;
     using StopCompletion = std::function<void()>;
+    // Why a tunnel stops; the tunnel log's "stopTunnel reason=<n>" line keeps the number, which the
+    // App reads (1 is the user's own stop).
+    enum class StopReason { userRequested = 1, providerFailed = 2 };
 
     // Start errors of the VpnTunnel domain.
     static constexpr int noConfigCode = 1;        // "Нет конфига VPN в App Group"
@@ -64,18 +67,18 @@ public:
     explicit PacketTunnelProvider(Environment environment, QObject *parent = nullptr);
     ~PacketTunnelProvider() override;
 
-    // The options are ignored: the only input is vpn_active_config.json. Returns once the network
-    // settings were asked for; completionHandler is called later, exactly once (not at all when the
+    // Starts the tunnel from vpn_active_config.json, its only input. Returns once the network
+    // settings were asked for; completion is called later, exactly once (not at all when the
     // provider is destroyed before the settings are applied).
-    void startTunnel(const TunvaleJson::Json &options, StartCompletion completionHandler);
-    // Returns at once; completionHandler is called once the actor (and an abandoned start's actor)
-    // has stopped and the statistics file is gone.
-    void stopTunnel(int reason, StopCompletion completionHandler);
+    void start(StartCompletion completion);
+    // Returns at once; completion is called once the actor (and an abandoned start's actor) has
+    // stopped and the statistics file is gone.
+    void stop(StopReason reason, StopCompletion completion);
 
     static TunnelNetworkSettings defaultNetworkSettings();
 
     // The running connection's actor, or null.
-    std::shared_ptr<XRayTunnel> tunnel() const { return mTunnel; }
+    std::shared_ptr<XrayTunnel> tunnel() const { return mTunnel; }
     // The construction moment, then the moment the latest start succeeded (ms since 1970 UTC).
     qint64 connectedAtMs() const { return mConnectedAtMs; }
     bool hasStatsTask() const { return mStatsTask != nullptr; }
@@ -96,7 +99,7 @@ private:
 
     QCoro::Task<> runStartSecondPhase(std::shared_ptr<PendingStart> pending, StartPaths paths,
                                       StartCompletion completion);
-    QCoro::Task<> runStop(std::shared_ptr<StatsLoop> loop, QList<std::shared_ptr<XRayTunnel>> abandonedActors,
+    QCoro::Task<> runStop(std::shared_ptr<StatsLoop> loop, QList<std::shared_ptr<XrayTunnel>> abandonedActors,
                           StopCompletion completion);
     void startTrafficStatsLoop();
     static QCoro::Task<> runTrafficStatsLoop(QPointer<PacketTunnelProvider> provider,
@@ -104,7 +107,7 @@ private:
     void forgetPendingStart(const std::shared_ptr<PendingStart> &pending);
 
     Environment mEnvironment;
-    std::shared_ptr<XRayTunnel> mTunnel;
+    std::shared_ptr<XrayTunnel> mTunnel;
     std::shared_ptr<StatsLoop> mStatsTask;
     qint64 mConnectedAtMs = 0;
     QList<std::shared_ptr<PendingStart>> mPendingStarts;

@@ -79,9 +79,9 @@ TunvaleSession::TunvaleSession(PacketTunnelProvider &provider, TunnelHost &host,
                                QObject *parent)
     : QObject(parent), mProvider(provider), mHost(host), mEmitLine(std::move(emitLine)), mExit(std::move(exit)) {}
 
-void TunvaleSession::start(const TunvaleJson::Json &options) {
+void TunvaleSession::start() {
     mEmitLine(QStringLiteral("state: connecting"));
-    mProvider.startTunnel(options, [this, guard = QPointer<TunvaleSession>(this)](std::optional<TunnelError> error) {
+    mProvider.start([this, guard = QPointer<TunvaleSession>(this)](std::optional<TunnelError> error) {
         // A start that a stop abandoned answers late; the stop tells the plug-in.
         if (!guard || mStopping || mFinished)
             return;
@@ -94,11 +94,11 @@ void TunvaleSession::start(const TunvaleJson::Json &options) {
     });
 }
 
-void TunvaleSession::stop(int reason) {
+void TunvaleSession::stop(PacketTunnelProvider::StopReason reason) {
     if (mStopping || mFinished)
         return;
     mStopping = true;
-    mProvider.stopTunnel(reason, [this, guard = QPointer<TunvaleSession>(this)] {
+    mProvider.stop(reason, [this, guard = QPointer<TunvaleSession>(this)] {
         if (!guard)
             return;
         if (mFailure.isEmpty())
@@ -115,7 +115,7 @@ void TunvaleSession::coreExited(int exitCode, const QString &lastOutput) {
     if (!lastOutput.isEmpty())
         mFailure += QStringLiteral(": ") + lastOutput;
     VpnAppGroup::writeTunnelError(QStringLiteral("tunnel failed: ") + mFailure);
-    stop(providerFailedStopReason);
+    stop(PacketTunnelProvider::StopReason::providerFailed);
 }
 
 void TunvaleSession::interfaceLost(const QString &why) {
@@ -123,7 +123,7 @@ void TunvaleSession::interfaceLost(const QString &why) {
         return;
     mFailure = why;
     VpnAppGroup::writeTunnelError(QStringLiteral("tunnel failed: ") + why);
-    stop(providerFailedStopReason);
+    stop(PacketTunnelProvider::StopReason::providerFailed);
 }
 
 void TunvaleSession::finish(const QString &line, int exitCode) {

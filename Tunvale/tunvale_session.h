@@ -9,7 +9,8 @@
 #include <functional>
 #include <optional>
 
-class PacketTunnelProvider;
+#include "packet_tunnel_provider.h"
+
 class TunnelHost;
 
 // tunvale's command line: --core <path of the core binary> (root only), --options <JSON object> and
@@ -43,15 +44,12 @@ struct TunvaleArguments {
 class TunvaleSession : public QObject {
     Q_OBJECT
 public:
-    static constexpr int userStopReason = 1;
-    static constexpr int providerFailedStopReason = 2;
-
     TunvaleSession(PacketTunnelProvider &provider, TunnelHost &host, std::function<void(const QString &)> emitLine,
                    std::function<void(int)> exit, QObject *parent = nullptr);
 
-    void start(const TunvaleJson::Json &options);
+    void start();
     // A stop request; further ones while stopping are ignored.
-    void stop(int reason = userStopReason);
+    void stop(PacketTunnelProvider::StopReason reason = PacketTunnelProvider::StopReason::userRequested);
     // The core exited by itself.
     void coreExited(int exitCode, const QString &lastOutput);
     // The tunnel's interface went away: the tunnel fails (its rules go with the tear-down).

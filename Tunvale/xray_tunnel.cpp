@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-struct XRayTunnel::Outbox {
+struct XrayTunnel::Outbox {
     std::mutex mutex;
     std::vector<Tun2socks::TcpSegmentRun> items;
 };
@@ -25,9 +25,9 @@ struct XRayTunnel::Outbox {
 // actor's outbox, and the actor is woken once per batch rather than once per packet; a close is
 // queued onto the actor. Every call returns at once. It holds the actor weakly, so a bridge that
 // outlives the actor only drops packets.
-class XRayTunnelWriter final : public Tun2socks::TunWriter {
+class XrayTunnelWriter final : public Tun2socks::TunWriter {
 public:
-    XRayTunnelWriter(std::weak_ptr<XRayTunnel> actor, std::shared_ptr<XRayTunnel::Outbox> outbox, bool runs)
+    XrayTunnelWriter(std::weak_ptr<XrayTunnel> actor, std::shared_ptr<XrayTunnel::Outbox> outbox, bool runs)
         : mActor(std::move(actor)), mOutbox(std::move(outbox)), mRuns(runs) {}
 
     bool write(const QByteArray *packet, qint64 *) override {
@@ -68,8 +68,8 @@ private:
             QMetaObject::invokeMethod(actor.get(), [actor] { actor->drainToSystem(); }, Qt::QueuedConnection);
     }
 
-    std::weak_ptr<XRayTunnel> mActor;
-    std::shared_ptr<XRayTunnel::Outbox> mOutbox;
+    std::weak_ptr<XrayTunnel> mActor;
+    std::shared_ptr<XrayTunnel::Outbox> mOutbox;
     const bool mRuns;
 };
 
@@ -129,7 +129,7 @@ void writeFinalConfigFile(const QString &path, const QByteArray &bytes) {
 
 } // namespace
 
-std::optional<XRayTunnel::IPVersion> XRayTunnel::scan(const QByteArray &packet) {
+std::optional<XrayTunnel::IPVersion> XrayTunnel::scan(const QByteArray &packet) {
     if (packet.isEmpty())
         return std::nullopt;
     switch (quint8(packet.at(0)) >> 4) {
@@ -152,18 +152,18 @@ QList<QPointer<QThread>> &actorThreads() {
 
 } // namespace
 
-std::shared_ptr<XRayTunnel> XRayTunnel::create(std::weak_ptr<PacketFlow> packetFlow, Libraries libraries,
+std::shared_ptr<XrayTunnel> XrayTunnel::create(std::weak_ptr<PacketFlow> packetFlow, Libraries libraries,
                                                Options options) {
     auto *thread = new QThread;
-    thread->setObjectName(QStringLiteral("XRayTunnel"));
+    thread->setObjectName(QStringLiteral("XrayTunnel"));
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     actorThreads().removeAll(nullptr);
     actorThreads().append(thread);
-    auto *tunnel = new XRayTunnel(std::move(packetFlow), std::move(libraries), options);
+    auto *tunnel = new XrayTunnel(std::move(packetFlow), std::move(libraries), options);
     tunnel->moveToThread(thread);
     thread->start();
     // Destroyed on its own thread, which then ends.
-    return std::shared_ptr<XRayTunnel>(tunnel, [](XRayTunnel *actor) {
+    return std::shared_ptr<XrayTunnel>(tunnel, [](XrayTunnel *actor) {
         QThread *own = actor->thread();
         QMetaObject::invokeMethod(
             actor,
@@ -175,7 +175,7 @@ std::shared_ptr<XRayTunnel> XRayTunnel::create(std::weak_ptr<PacketFlow> packetF
     });
 }
 
-void XRayTunnel::endActorThreads(std::chrono::milliseconds timeout) {
+void XrayTunnel::endActorThreads(std::chrono::milliseconds timeout) {
     const QDeadlineTimer deadline(timeout);
     for (const QPointer<QThread> &thread : std::as_const(actorThreads())) {
         if (thread && !thread->wait(deadline)) {
@@ -191,43 +191,43 @@ void XRayTunnel::endActorThreads(std::chrono::milliseconds timeout) {
     }
 }
 
-XRayTunnel::XRayTunnel(std::weak_ptr<PacketFlow> packetFlow, Libraries libraries, Options options)
+XrayTunnel::XrayTunnel(std::weak_ptr<PacketFlow> packetFlow, Libraries libraries, Options options)
     : mPacketFlow(std::move(packetFlow)), mLibraries(std::move(libraries)), mOptions(options),
       mOutbox(std::make_shared<Outbox>()) {}
 
-XRayTunnel::~XRayTunnel() = default;
+XrayTunnel::~XrayTunnel() = default;
 
-QFuture<void> XRayTunnel::run(QString dataDir, Json config, QString finalConfigPath,
+QFuture<void> XrayTunnel::run(QString dataDir, Json config, QString finalConfigPath,
                               std::optional<SniffingConfiguration> inboundSniffing) {
     return enter([this, dataDir, config, finalConfigPath, inboundSniffing] {
         runOnActor(dataDir, config, finalConfigPath, inboundSniffing);
     });
 }
 
-QFuture<void> XRayTunnel::stop() {
+QFuture<void> XrayTunnel::stop() {
     return enter([this] { stopOnActor(); });
 }
 
-QFuture<void> XRayTunnel::clearStats() {
+QFuture<void> XrayTunnel::clearStats() {
     return enter([this] { mBytesTransferred = BytesTransferred(); });
 }
 
-QFuture<BytesTransferred> XRayTunnel::bytesTransferred() {
+QFuture<BytesTransferred> XrayTunnel::bytesTransferred() {
     return enter([this] { return mBytesTransferred; });
 }
 
-QFuture<XRayTunnel::Json> XRayTunnel::patchConfig(Json config, std::optional<SniffingConfiguration> sniffing) {
+QFuture<XrayTunnel::Json> XrayTunnel::patchConfig(Json config, std::optional<SniffingConfiguration> sniffing) {
     return enter([this, config, sniffing] { return patchConfigOnActor(config, sniffing); });
 }
 
-QFuture<XRayTunnel::Snapshot> XRayTunnel::snapshot() {
+QFuture<XrayTunnel::Snapshot> XrayTunnel::snapshot() {
     return enter([this] {
         return Snapshot{mIsRunning,   mClient != nullptr,  mShadowTunnel != nullptr, mSocks5Port,
                         mBytesTransferred, mDefaultNameServers};
     });
 }
 
-void XRayTunnel::runOnActor(const QString &dataDir, const Json &config,
+void XrayTunnel::runOnActor(const QString &dataDir, const Json &config,
                             const QString &finalConfigPath,
                             const std::optional<SniffingConfiguration> &inboundSniffing) {
     if (mIsRunning)
@@ -247,7 +247,7 @@ void XRayTunnel::runOnActor(const QString &dataDir, const Json &config,
     ready();
 }
 
-void XRayTunnel::setupSocks5() {
+void XrayTunnel::setupSocks5() {
     const XrayCoreResult<QList<qint64>> ports = mLibraries.core->freePorts(1);
     if (!ports.ok())
         throw XrayDriverError::invalidResponse(ports.failure().message);
@@ -264,7 +264,7 @@ void XRayTunnel::setupSocks5() {
     const auto flow = mPacketFlow.lock();
     const bool runs = flow && flow->acceptsSegmentRuns();
     const auto tunnel = mLibraries.tun2socks->connectOutlineTunnel(
-        std::make_shared<XRayTunnelWriter>(weak_from_this(), mOutbox, runs), mClient, true);
+        std::make_shared<XrayTunnelWriter>(weak_from_this(), mOutbox, runs), mClient, true);
     if (tunnel && tunnel->error)
         throw XrayDriverError::tunnelSetupError(QStringLiteral("failed to bind XRay: ") + *tunnel->error);
     // Without a tunnel no packet could ever flow: a start that went on would report a running
@@ -275,14 +275,14 @@ void XRayTunnel::setupSocks5() {
     mSocks5Port = port;
 }
 
-void XRayTunnel::ready() {
+void XrayTunnel::ready() {
     QMetaObject::invokeMethod(
         this,
         [self = shared_from_this()] {
             const auto flow = self->mPacketFlow.lock();
             if (!flow)
                 return;
-            flow->readPackets([weak = std::weak_ptr<XRayTunnel>(self)](QList<QByteArray> packets, QList<int>) {
+            flow->readPackets([weak = std::weak_ptr<XrayTunnel>(self)](QList<QByteArray> packets, QList<int>) {
                 if (const auto actor = weak.lock()) {
                     QMetaObject::invokeMethod(
                         actor.get(), [actor, packets = std::move(packets)] { actor->read(packets); },
@@ -293,7 +293,7 @@ void XRayTunnel::ready() {
         Qt::QueuedConnection);
 }
 
-void XRayTunnel::read(const QList<QByteArray> &packets) {
+void XrayTunnel::read(const QList<QByteArray> &packets) {
     if (!mShadowTunnel)
         return;
     quint64 taken = 0;
@@ -306,7 +306,7 @@ void XRayTunnel::read(const QList<QByteArray> &packets) {
         ready();
 }
 
-void XRayTunnel::drainToSystem() {
+void XrayTunnel::drainToSystem() {
     std::vector<Tun2socks::TcpSegmentRun> items;
     {
         std::lock_guard lock(mOutbox->mutex);
@@ -339,7 +339,7 @@ void XRayTunnel::drainToSystem() {
     mBytesTransferred.incrementReceived(received);
 }
 
-void XRayTunnel::stopOnActor() {
+void XrayTunnel::stopOnActor() {
     if (const XrayCoreDone stopped = mLibraries.core->stop(); !stopped.ok())
         qCWarning(lcTunvale).noquote() << "Xray stop:" << XrayDriverError::invalidResponse(stopped.failure().message).description();
     if (mShadowTunnel)
@@ -349,7 +349,7 @@ void XRayTunnel::stopOnActor() {
     mIsRunning = false;
 }
 
-XRayTunnel::Json XRayTunnel::patchConfigOnActor(const Json &config,
+XrayTunnel::Json XrayTunnel::patchConfigOnActor(const Json &config,
                                                 const std::optional<SniffingConfiguration> &sniffing) const {
     return FinalConfigRewrite::patchConfig(config, int(mSocks5Port), mDefaultNameServers, sniffing);
 }

@@ -19,7 +19,7 @@
 #include <vector>
 #include <type_traits>
 
-struct XRayTunnelOptions {
+struct XrayTunnelOptions {
     // Written into every outbound's streamSettings.sockopt.mark, so the host can keep the core's
     // own connections out of the tunnel; 0 writes nothing.
     quint32 outboundSocketMark = 0;
@@ -34,7 +34,7 @@ struct XRayTunnelOptions {
 // Callers enter it through the public calls, which queue the work in order and return a future
 // finished (with the result or the error) once it is done. The bridge's and the flow's threads
 // never wait for it: they queue their packets too.
-class XRayTunnel : public QObject, public std::enable_shared_from_this<XRayTunnel> {
+class XrayTunnel : public QObject, public std::enable_shared_from_this<XrayTunnel> {
     Q_OBJECT
 public:
     using Json = TunvaleJson::Json;
@@ -44,7 +44,7 @@ public:
         std::shared_ptr<XrayCore> core;
         std::shared_ptr<Tun2socks::Library> tun2socks;
     };
-    using Options = XRayTunnelOptions;
+    using Options = XrayTunnelOptions;
 
     enum class IPVersion { IPv4, IPv6 };
     // By the upper four bits of the first byte: 4 or 6; none for an empty or other packet.
@@ -52,14 +52,14 @@ public:
 
     // The flow is held weakly: its owner keeps it, and a flow that is gone ends the pump. The actor
     // is destroyed on its thread when the last reference goes; that stops nothing.
-    static std::shared_ptr<XRayTunnel> create(std::weak_ptr<PacketFlow> packetFlow, Libraries libraries,
+    static std::shared_ptr<XrayTunnel> create(std::weak_ptr<PacketFlow> packetFlow, Libraries libraries,
                                               Options options = {});
     // Waits up to timeout for the threads of every actor made so far to end, then asks those
     // still running (an actor someone still holds) to quit. The process calls it once its actors
     // were released and before the application object goes: a thread still running its loop
     // then would outlive what it uses. Call on the thread that created the actors.
     static void endActorThreads(std::chrono::milliseconds timeout);
-    ~XRayTunnel() override;
+    ~XrayTunnel() override;
 
     // Sets up the bridge, writes the final configuration (config, an Xray configuration object,
     // without nulls, inbounds replaced by the bridge's SOCKS inbound) to finalConfigPath in place
@@ -92,10 +92,10 @@ public:
     QFuture<std::invoke_result_t<Fn &>> enter(Fn fn);
 
 private:
-    friend class XRayTunnelWriter;
+    friend class XrayTunnelWriter;
     struct Outbox;
 
-    XRayTunnel(std::weak_ptr<PacketFlow> packetFlow, Libraries libraries, Options options);
+    XrayTunnel(std::weak_ptr<PacketFlow> packetFlow, Libraries libraries, Options options);
 
     // The actor's own steps, on its thread only.
     void runOnActor(const QString &dataDir, const Json &config, const QString &finalConfigPath,
@@ -121,7 +121,7 @@ private:
 };
 
 template <typename Fn>
-QFuture<std::invoke_result_t<Fn &>> XRayTunnel::enter(Fn fn) {
+QFuture<std::invoke_result_t<Fn &>> XrayTunnel::enter(Fn fn) {
     using Result = std::invoke_result_t<Fn &>;
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();

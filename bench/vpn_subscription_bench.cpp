@@ -9,7 +9,7 @@
 #include "vpn/links/vpn_share_link_uri.h"
 #include "vpn/subscriptions/vpn_subscription_parser.h"
 #include "vpn/subscriptions/vpn_subscription_entry.h"
-#include "vpn/vpn_controller_adapter.h"
+#include "vpn/vpn_controller.h"
 #include "vpn/widgets/vpn_shield_subscriptions_list.h"
 #include "widgets/kit/style/app_theme_applier.h"
 #include "widgets/kit/lists/lazy_list.h"
@@ -240,12 +240,12 @@ struct ImportRun {
 };
 
 // Imports url through the tab's controller, the list rebuilt on every change as the tab does.
-ImportRun runImport(VpnControllerAdapter &controller, VpnShieldSubscriptionsList &list, const QString &url) {
+ImportRun runImport(VpnController &controller, VpnShieldSubscriptionsList &list, const QString &url) {
     UiStallProbe probe;
     bool done = false;
     probe.start();
     const auto start = std::chrono::steady_clock::now();
-    [](VpnControllerAdapter &c, QString u, bool *flag) -> QCoro::Task<> {
+    [](VpnController &c, QString u, bool *flag) -> QCoro::Task<> {
         co_await c.importFromUrl(u, true);
         *flag = true;
     }(controller, url, &done);
@@ -297,7 +297,7 @@ void BM_SubscriptionImport(benchmark::State &state) {
         window->resize(420, 900);
         auto *layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        VpnControllerAdapter controller;
+        VpnController controller;
         auto *list = new VpnShieldSubscriptionsList({});
         layout->addWidget(list);
         window->show();

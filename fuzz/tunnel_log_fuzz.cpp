@@ -1,7 +1,8 @@
 // Fuzz entry for the tunnel's log as the engine hands it over, and for connect failure texts:
-// the judgements of the log and the wording of a failure. Besides crashes and sanitizer
-// reports, a broken promise is a finding: a log without lines reports nothing, a diagnostic is
-// never empty when the log's last line says something, and wording never makes up a "Bad state:" prefix.
+// the judgements of the log and the failure a connect is typed with. Besides crashes and
+// sanitizer reports, a broken promise is a finding: a log without lines reports nothing, a
+// diagnostic is never empty when the log's last line says something, and the typed failure says
+// what the diagnostic says, with a tunnel cause exactly when the tunnel failed.
 
 #include "vpn/connection/vpn_connect_error.h"
 #include "vpn/connection/vpn_tunnel_log.h"
@@ -34,13 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // A line that is only a time stamp has an empty message, and may be the one shown.
     if (!lines.isEmpty() && !VpnTunnelLog::messageOf(lines.constLast()).isEmpty())
         tunnelLogFuzzCheck(!diagnostic.isEmpty());
-    for (const char *state : {"CONNECTED", "DISCONNECTED", "CONNECTING"})
-        (void)VpnTunnelLog::setupHint(log, QString::fromLatin1(state));
-    (void)VpnTunnelLog::hintFromLogs(lines);
 
-    const QString worded = VpnConnectError::format(log, lines);
-    if (!log.contains(QLatin1String("Bad state:")))
-        tunnelLogFuzzCheck(!worded.startsWith(QLatin1String("Bad state:")));
-    (void)VpnConnectError::format(QStringLiteral("Bad state: ") + log);
+    const VpnConnectFailure typed = VpnConnectFailure::fromTunnelLog(log);
+    tunnelLogFuzzCheck(typed.userText == diagnostic);
+    tunnelLogFuzzCheck(typed.tunnelCause.has_value() == (typed.cause == VpnConnectFailure::Cause::tunnelFailed));
     return 0;
 }

@@ -55,14 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const QString configuration = p.configuration();
         const auto config = json::tryParse(configuration);
         subscriptionFuzzCheck(config && config->is_object());
-        subscriptionFuzzCheck(!VpnXrayConfigNormalizer::validateForAndroidPlugin(
+        subscriptionFuzzCheck(!VpnXrayConfigNormalizer::validateForEngine(
             VpnXrayConfigNormalizer::normalizeForConnect(configuration)));
     }
 
     // The parser's shortcut to the verdict says what normalising and validating say.
     if (const auto decoded = json::tryParse(body)) {
         subscriptionFuzzCheck(VpnXrayConfigNormalizer::connectVerdict(body, *decoded) ==
-                              VpnXrayConfigNormalizer::validateForAndroidPlugin(
+                              VpnXrayConfigNormalizer::validateForEngine(
                                   VpnXrayConfigNormalizer::normalizeForConnect(body)));
     }
     return 0;

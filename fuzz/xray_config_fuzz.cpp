@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const QString normalized = VpnXrayConfigNormalizer::normalize(text);
     const QString forConnect = VpnXrayConfigNormalizer::normalizeForConnect(text);
-    const auto verdict = VpnXrayConfigNormalizer::validateForAndroidPlugin(forConnect);
+    const auto verdict = VpnXrayConfigNormalizer::validateForEngine(forConnect);
     VpnXrayConfigNormalizer::subscriptionHasBalancers(text);
     VpnXrayConfigNormalizer::isHappStyle(text);
     // The connect pipeline normalises a second time.

@@ -74,7 +74,6 @@ QCoro::Task<> fire(HapticPulse pulse, qint64 minGapMs = kDefaultGapMs) {
 }
 
 // The body's pulses are played directly; the window keeps out everything else. Callers name the
-// body before the co_await: see docs/gcc12-coroutines.md.
 QCoro::Task<> exclusive(QString key, qint64 windowMs, std::function<QCoro::Task<>()> body) {
     auto &s = hapticsState();
     if (!s.enabled || blocked() || s.activeExclusiveKey == key)

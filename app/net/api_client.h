@@ -58,8 +58,7 @@ public:
     ApiClient(const ApiClient &) = delete;
     ApiClient &operator=(const ApiClient &) = delete;
 
-    // No defaulted arguments: see docs/gcc12-coroutines.md. The shorter forms are plain functions
-    // that pass the neutral values on.
+    // The shorter forms are plain functions that pass the neutral values on.
     QCoro::Task<ApiResponse> get(const QString &path, const TextMap &headers, const std::optional<TextMap> &query);
     QCoro::Task<ApiResponse> get(const QString &path, const TextMap &headers);
     QCoro::Task<ApiResponse> get(const QString &path);

@@ -304,7 +304,6 @@ QCoro::Task<> ImageLoader::run(std::shared_ptr<Fetch> fetch) {
     const qint64 maxBytes = mOptions.maxBytes;
     const qint64 maxPixels = mOptions.maxPixels;
     if (QFileInfo::exists(path)) {
-        // (The future is a named variable: see docs/gcc12-coroutines.md.)
         const QFuture<DecodedImage> reading =
             runOnWorker(mDecoders, [path, maxBytes, maxPixels] { return readCachedImage(path, maxBytes, maxPixels); });
         const DecodedImage cached = co_await reading;

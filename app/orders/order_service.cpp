@@ -78,7 +78,6 @@ struct AuthAttempt {
 };
 
 // One attempt, then one more with a forced token refresh when the first said 401. Never a third.
-// The attempt is a named local of the awaiting coroutine (see docs/gcc12-coroutines.md).
 template <typename T, typename Attempt>
 QCoro::Task<AuthAttempt<T>> withAuthRetryAttempt(const Attempt &attempt) {
     AuthAttempt<T> first = co_await attempt(false);
@@ -208,7 +207,6 @@ std::optional<QString> userMessageFromApiError(const std::optional<Json> &body) 
     return std::nullopt;
 }
 
-// Built outside the coroutine: see docs/gcc12-coroutines.md.
 Json createOrderBody(const QString &email, const QString &providerId, const QString &tariffId) {
     return Json{{"providerId", providerId.toStdString()},
                 {"tariffId", tariffId.toStdString()},

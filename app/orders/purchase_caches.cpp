@@ -24,7 +24,6 @@ QList<CheckoutPayLink> decodePayLinkList(const Json &list) {
     return links;
 }
 
-// Built outside the coroutine: see docs/gcc12-coroutines.md.
 Json payLinksEntry(const QList<CheckoutPayLink> &links) {
     Json list = Json::array();
     for (const CheckoutPayLink &link : links)

@@ -14,7 +14,6 @@ struct ReferralClientCloser {
     ~ReferralClientCloser() { client.close(); }
 };
 
-// Built outside the coroutine: see docs/gcc12-coroutines.md.
 Json referralClaimBody(const QString &code, const QString &deviceId) {
     Json body = Json::object();
     body["code"] = code.toStdString();

@@ -9,8 +9,7 @@
 class VpnController;
 
 // Hands a bought subscription to the VPN tab: selects it with a pending intent carrying the URL
-// (or, without one, the order) and refreshes the subscriptions count. Every argument is given: see
-// docs/gcc12-coroutines.md.
+// (or, without one, the order) and refreshes the subscriptions count.
 QCoro::Task<> sandboxOpenVpnAfterPurchase(std::optional<QString> subscriptionUrl, bool autoConnect,
                                           std::optional<QString> orderId);
 

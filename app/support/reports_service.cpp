@@ -124,7 +124,6 @@ QCoro::Task<ReportApiResult> reportCall(bool create, Json body) {
     ApiClient client;
     ApiResponse response;
     try {
-        // Two statements: see docs/gcc12-coroutines.md.
         if (create)
             response = co_await client.postJson(kReportsPath, body, headers);
         else

@@ -58,7 +58,6 @@ public:
     // POST "/api/v1/me/reports" {"source", "contextProviderId" (trimmed, only when not blank)}
     // with a freshly refreshed token. Never fails; binds the report that came back.
     QCoro::Task<ReportApiResult> createReport(QString source, std::optional<QString> contextProviderId);
-    // Not a defaulted argument: see docs/gcc12-coroutines.md.
     QCoro::Task<ReportApiResult> createReport(QString source) { return createReport(std::move(source), std::nullopt); }
     // GET "/api/v1/me/reports", the same way; 404 gives "report_not_found" without a status.
     QCoro::Task<ReportApiResult> fetchReport();

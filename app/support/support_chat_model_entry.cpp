@@ -192,7 +192,6 @@ QCoro::Task<> SupportChatModel::consumePendingSupportIntent() {
         mPendingTemplateId = templateId;
     if (const std::optional<QString> ticketId = chatModelTrimmedOrNone(intent.ticketId)) {
         QString ticket = *ticketId;
-        // Named: see docs/gcc12-coroutines.md.
         SupportTicketHints none;
         co_await openProviderChatFromIntent(provider, ticket, none);
         co_return;

@@ -373,7 +373,6 @@ QCoro::Task<SupportTicketSummaryList> SupportChatService::listSupportTickets() {
     if (!supportHasBearer(headers))
         co_return SupportTicketSummaryList();
     ApiClient client;
-    // Named: see docs/gcc12-coroutines.md.
     const std::optional<TextMap> noQuery;
     const ApiResponse response = co_await client.get(kSupportTicketsPath, headers, noQuery);
     client.close();
@@ -437,7 +436,6 @@ QCoro::Task<> SupportChatService::closeSupportTicket(QString ticketId) {
     const TextMap headers = co_await firebaseBearerHeaders();
     if (!supportHasBearer(headers))
         throw SupportChatException(QString::fromUtf8(kNoSession));
-    // Named: see docs/gcc12-coroutines.md.
     const QString path = supportTicketActionPath(id, "close");
     const Json emptyBody = Json::object();
     ApiClient client;
@@ -462,7 +460,6 @@ QCoro::Task<bool> SupportChatService::escalateTicket(QString ticketId) {
     const TextMap headers = co_await firebaseBearerHeaders();
     if (!supportHasBearer(headers))
         co_return false;
-    // Named: see docs/gcc12-coroutines.md.
     const QString path = supportTicketActionPath(id, "escalate");
     const Json emptyBody = Json::object();
     ApiClient client;
@@ -480,7 +477,6 @@ QCoro::Task<> SupportChatService::markTicketRead(QString ticketId) {
     const TextMap headers = co_await firebaseBearerHeaders();
     if (!supportHasBearer(headers))
         co_return;
-    // Named: see docs/gcc12-coroutines.md.
     const QString path = supportTicketActionPath(id, "mark-read");
     const Json emptyBody = Json::object();
     ApiClient client;

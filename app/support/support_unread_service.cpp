@@ -66,7 +66,6 @@ QCoro::Task<SupportUnreadService::Reading> SupportUnreadService::refreshCount() 
         }
         ApiClient client;
         const QString path = QStringLiteral("/api/v1/me/support/unread-count");
-        // Named: see docs/gcc12-coroutines.md.
         const std::optional<TextMap> noQuery;
         const ApiResponse response = co_await client.get(path, headers, noQuery);
         client.close();

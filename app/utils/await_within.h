@@ -33,7 +33,7 @@ struct Race {
     }
 };
 
-// Holds no shared_ptr: see docs/gcc12-coroutines.md. The awaiting frame keeps the race alive.
+// The awaiting frame keeps the race alive.
 template <typename T>
 struct RaceAwaiter {
     Race<T> *race;
@@ -85,8 +85,7 @@ QCoro::Task<std::optional<T>> awaitRace(std::shared_ptr<Race<T>> race) {
 // first. A failure of the task within the time is rethrown. The task is not cancelled: it runs to
 // its end unobserved, and a failure it ends with after the time-out is logged in category as
 // "<label> (after its time-out) failed: ...".
-// Not a coroutine itself, so that the timer and the racing task are set up out here (see
-// docs/gcc12-coroutines.md).
+// Not a coroutine itself, so that the timer and the racing task are set up out here.
 template <typename T>
 QCoro::Task<std::optional<T>> awaitWithin(QCoro::Task<T> task, qint64 timeoutMs, const QLoggingCategory &category,
                                           QString label) {

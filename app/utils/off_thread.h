@@ -31,7 +31,6 @@ QThreadPool &parsingPool();
 // then.
 template <typename Fn>
 QCoro::Task<std::invoke_result_t<Fn>> offThreadOn(QThreadPool &pool, Fn fn) {
-    // A named future: see docs/gcc12-coroutines.md.
     const QFuture<std::invoke_result_t<Fn>> running = runOnWorker(pool, std::move(fn));
     co_return co_await running;
 }

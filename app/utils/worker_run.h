@@ -15,7 +15,6 @@
 //
 // fn must own everything it reads (capture by value) and touch no QObject of the UI thread: the
 // object that started it may be gone when it ends, which the awaiting side checks with its guard.
-// Await a named future: see docs/gcc12-coroutines.md.
 //
 //     const QFuture<QList<VpnProfile>> parsing = runOnWorker([body] { return parse(body); });
 //     const QList<VpnProfile> nodes = co_await parsing;

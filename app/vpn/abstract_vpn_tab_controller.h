@@ -1,6 +1,5 @@
 #pragma once
 
-#include "vpn/vpn_controller.h"
 #include "vpn/subscriptions/vpn_profile.h"
 #include "vpn/subscriptions/vpn_subscription_entry.h"
 
@@ -14,10 +13,12 @@
 #include <memory>
 #include <optional>
 
+// What the VPN tab shows, in this order.
+enum class VpnUiPhase { idle, loadingSubscription, ready, pinging, connecting, connected, error };
+
 // What the VPN tab and its pages use of the VPN controller: its state, its operations and its
-// change notification. The tab codes against this narrow interface so that the controller's own
-// class stays free to grow; VpnControllerAdapter wraps the App's VpnController, and tests give the
-// tab a scripted one when they examine the tab's own rules.
+// change notification. The App's VpnController implements it; tests give the tab a scripted one
+// when they examine the tab's own rules.
 class AbstractVpnTabController : public QObject {
     Q_OBJECT
 public:
@@ -57,8 +58,8 @@ public:
     virtual void dispose() = 0;
 
     // The controller a new VPN tab creates (its parent owns it): the one a test put with
-    // setFactory (the reset registry drops it), else the App's (VpnControllerAdapter over a new
-    // VpnController, installed by its own file), else none.
+    // setFactory (the reset registry drops it), else the App's (a new VpnController, installed by
+    // its own file), else none.
     using Factory = std::function<AbstractVpnTabController *(QObject *parent)>;
     static AbstractVpnTabController *create(QObject *parent);
     static void setFactory(Factory factory);

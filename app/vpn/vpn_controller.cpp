@@ -43,10 +43,20 @@ QCoro::Task<bool> vpnControllerDone(QCoro::Task<> task) {
     co_return true;
 }
 
+// The App's tab controller, installed when this file is linked in.
+[[maybe_unused]] const bool vpnControllerTabInstalled = [] {
+    AbstractVpnTabController::setAppFactory([](QObject *parent) -> AbstractVpnTabController * { return new VpnController(parent); });
+    return true;
+}();
+
 } // namespace
 
 VpnController::VpnController(QObject *parent)
-    : QObject(parent), mImporter(std::make_unique<VpnImporter>(*this)) {}
+    : AbstractVpnTabController(parent),
+      mImporter(std::make_unique<VpnImporter>(
+          *this, VpnImportCallbacks{.changed = [this] { notify(); },
+                                    .failed = [this](const QString &text) { setFailure(text); },
+                                    .life = mLife})) {}
 
 VpnController::~VpnController() {
     // Before any member goes: closing the clients resumes the operations waiting on them, and
@@ -151,8 +161,8 @@ QCoro::Task<> VpnController::init() {
     VpnConnectionService &current = VpnConnectionService::instance();
     current.releaseStuckState();
 
-    const QString state = current.status().state.toUpper();
-    if (state == QLatin1String("CONNECTING") || state == QLatin1String("DISCONNECTING")) {
+    const VpnEngineState state = current.status().state;
+    if (state == VpnEngineState::connecting || state == VpnEngineState::disconnecting) {
         // A tunnel left half-way by an earlier run: stopped before anything else is tried.
         try {
             const auto stopped = co_await awaitWithin(vpnControllerDone(current.disconnect()), kStuckTunnelStopWaitMs,
@@ -306,14 +316,15 @@ QCoro::Task<> VpnController::connectSelected() {
 
 QCoro::Task<> VpnController::runConnect(VpnProfile profile) {
     const LifeGuard self = lifeGuard();
-    std::optional<QString> failure;
+    std::optional<VpnConnectFailure> failure;
     try {
         const auto done = co_await awaitWithin(vpnControllerDone(VpnConnectionService::instance().connectProfile(profile)),
                                                kConnectBoundMs, lcVpn(), QStringLiteral("VpnController connect"));
         if (!self)
             co_return;
         if (!done)
-            throw StateError(QStringLiteral("Таймаут подключения (%1 с). Проверьте узел или сеть.").arg(kConnectBoundMs / 1000));
+            throw VpnConnectException(VpnConnectFailure::Cause::timeout,
+                                      QStringLiteral("Таймаут подключения (%1 с). Проверьте узел или сеть.").arg(kConnectBoundMs / 1000));
         VpnConnectionService &service = VpnConnectionService::instance();
         if (service.trafficVerified()) {
             qCInfo(lcVpn) << "connected OK";
@@ -341,7 +352,7 @@ QCoro::Task<> VpnController::runConnect(VpnProfile profile) {
     } catch (...) {
         if (!self)
             co_return;
-        failure = caughtFailureText();
+        failure = VpnConnectError::ofCaught();
     }
 
     if (failure) {
@@ -353,12 +364,8 @@ QCoro::Task<> VpnController::runConnect(VpnProfile profile) {
         }
         if (!self)
             co_return;
-        const QStringList lines =
-            co_await VpnTunnelObservation::readConnectLogSnippet(VpnConnectionService::instance().engine());
-        if (!self)
-            co_return;
-        QString text = VpnConnectError::format(*failure, lines);
-        if (VpnConnectError::isTimeout(*failure)) {
+        QString text = failure->userText;
+        if (failure->cause == VpnConnectFailure::Cause::timeout) {
             // Told by what the tunnel wrote before it was stopped, not blamed on its rights.
             const std::optional<QString> log = co_await VpnTunnelObservation::readTunnelLastError();
             if (!self)

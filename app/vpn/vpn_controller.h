@@ -1,7 +1,9 @@
 #pragma once
 
+#include "vpn/abstract_vpn_tab_controller.h"
 #include "vpn/subscriptions/vpn_profile.h"
 #include "vpn/subscriptions/vpn_subscription_entry.h"
+#include "vpn/vpn_importer.h"
 
 #include <QtCore/QList>
 #include <QtCore/QMetaObject>
@@ -14,11 +16,7 @@
 #include <memory>
 #include <optional>
 
-class VpnImporter;
 struct VpnEngineStatus;
-
-// What the VPN tab shows, in this order.
-enum class VpnUiPhase { idle, loadingSubscription, ready, pinging, connecting, connected, error };
 
 // The VPN tab's state holder: the phase, the last error text, the nodes of the current
 // subscription, the selected node and the stored subscription entries. It drives imports, pings
@@ -30,7 +28,7 @@ enum class VpnUiPhase { idle, loadingSubscription, ready, pinging, connecting, c
 // Every operation runs on the UI thread and leaves the controller usable: failures end up in
 // phase() == error with the user's sentence in error() (the failure's own text goes to the log). Only tryAutoConnect passes a failure on (reading the preferences). The object
 // may be destroyed while an operation waits; the operation then ends without touching it.
-class VpnController : public QObject {
+class VpnController : public AbstractVpnTabController {
     Q_OBJECT
 public:
     // Bounds; tests run on the virtual clock.
@@ -49,78 +47,67 @@ public:
     explicit VpnController(QObject *parent = nullptr);
     ~VpnController() override;
 
-    VpnUiPhase phase() const { return mPhase; }
-    const std::optional<QString> &error() const { return mError; }
-    const QList<VpnProfile> &profiles() const { return mProfiles; }
+    VpnUiPhase phase() const override { return mPhase; }
+    std::optional<QString> error() const override { return mError; }
+    QList<VpnProfile> profiles() const override { return mProfiles; }
     // Changes whenever profiles() may hold other ids or another order; a new list of the same
     // ids (a refresh, a ping) keeps it, so the tab need not compare 100,000 ids to know.
-    quint64 profileIdsRevision() const { return mProfileIdsRevision; }
-    const std::optional<VpnProfile> &selectedProfile() const { return mSelectedProfile; }
-    const std::optional<QString> &currentSubscriptionUrl() const { return mCurrentSubscriptionUrl; }
-    const QList<VpnSubscriptionEntry> &subscriptions() const { return mSubscriptions; }
-    const std::optional<QString> &activeSubscriptionId() const { return mActiveSubscriptionId; }
-    bool engineUnavailable() const { return mEngineUnavailable; }
+    quint64 profileIdsRevision() const override { return mProfileIdsRevision; }
+    std::optional<VpnProfile> selectedProfile() const override { return mSelectedProfile; }
+    std::optional<QString> currentSubscriptionUrl() const override { return mCurrentSubscriptionUrl; }
+    QList<VpnSubscriptionEntry> subscriptions() const override { return mSubscriptions; }
+    std::optional<QString> activeSubscriptionId() const override { return mActiveSubscriptionId; }
+    bool engineUnavailable() const override { return mEngineUnavailable; }
     // What the machine lacks: with the engine unavailable, why (no core, most often); else what
     // keeps it from connecting (the tunnel program, its right or group, a core that drops the
     // right). Known from the start and after every connect, so the tab says it before a tap; kept
     // apart from error(), so that no import or connect hides it.
-    const std::optional<QString> &setupProblem() const { return mSetupProblem; }
+    std::optional<QString> setupProblem() const override { return mSetupProblem; }
     // What the last import dropped because the core would refuse it (VpnDroppedNodes::summary);
     // none when it dropped nothing.
-    const std::optional<QString> &importNote() const { return mImportNote; }
+    std::optional<QString> importNote() const override { return mImportNote; }
     const std::optional<QString> &statusDetail() const { return mStatusDetail; }
     bool autoConnectRunning() const { return mAutoConnectRunning; }
     bool disposed() const { return mDisposed; }
 
     // Start-up for the VPN tab, once per controller: loads the entries, initialises the engine,
     // stops a tunnel stuck half-way and starts following the service.
-    QCoro::Task<> init();
+    QCoro::Task<> init() override;
     // Reloads the nodes of the current subscription from the body cache (no network).
-    QCoro::Task<> restoreActiveSubscriptionIfNeeded();
+    QCoro::Task<> restoreActiveSubscriptionIfNeeded() override;
     // Fills provider and tariff labels of the stored entries from the user's active orders,
     // without changing which entry is active. Never fails.
-    QCoro::Task<> enrichLabelsFromOrdersIfNeeded();
+    QCoro::Task<> enrichLabelsFromOrdersIfNeeded() override;
 
     // Any subscription reference; forceRefresh bypasses the body cache (an offline copy stays
     // until a new body has arrived).
-    QCoro::Task<> importFromUrl(QString reference, bool forceRefresh = true);
+    QCoro::Task<> importFromUrl(QString reference, bool forceRefresh = true) override;
     // True when the order's subscription was imported.
-    QCoro::Task<bool> importFromOrder(QString orderId);
+    QCoro::Task<bool> importFromOrder(QString orderId) override;
     // What the user typed or pasted: a JSON configuration, a subscription reference, a VPN link
     // of this app or another client, or share links.
-    QCoro::Task<> importManualLink(QString text);
+    QCoro::Task<> importManualLink(QString text) override;
     // True on success.
-    QCoro::Task<bool> importRawJsonConfig(QString jsonText);
-    QCoro::Task<> refreshSubscription(VpnSubscriptionEntry entry);
-    QCoro::Task<> removeSubscription(QString entryId);
+    QCoro::Task<bool> importRawJsonConfig(QString jsonText) override;
+    QCoro::Task<> refreshSubscription(VpnSubscriptionEntry entry) override;
+    QCoro::Task<> removeSubscription(QString entryId) override;
 
-    void selectProfile(const VpnProfile &profile);
-    QCoro::Task<> pingProfile(VpnProfile profile);
+    void selectProfile(const VpnProfile &profile) override;
+    QCoro::Task<> pingProfile(VpnProfile profile) override;
     QCoro::Task<> pingSelected();
 
-    QCoro::Task<> connectSelected();
-    QCoro::Task<> disconnect();
+    QCoro::Task<> connectSelected() override;
+    QCoro::Task<> disconnect() override;
     // Connects the last used node when the auto-connect setting is on (importing the current
     // subscription from the body cache first when no nodes are loaded).
-    QCoro::Task<> tryAutoConnect();
+    QCoro::Task<> tryAutoConnect() override;
 
     // Stops following the service, closes the HTTP clients and ends change notification.
-    void dispose();
-
-Q_SIGNALS:
-    // Change notification: the tab rebuilds.
-    void changed();
+    void dispose() override;
 
 private:
     // True while the controller lives: what an operation checks after every wait.
-    class LifeGuard {
-    public:
-        explicit LifeGuard(std::weak_ptr<const void> life) : mLife(std::move(life)) {}
-        explicit operator bool() const { return !mLife.expired(); }
-
-    private:
-        std::weak_ptr<const void> mLife;
-    };
+    using LifeGuard = VpnLifeGuard;
     LifeGuard lifeGuard() const { return LifeGuard(mLife); }
 
     void notify();
@@ -152,7 +139,7 @@ private:
     bool mDisposed = false;
 
     std::shared_ptr<const int> mLife = std::make_shared<const int>(0);
-    // The imports: they work on the state above.
+    // The imports: they work on the state above and report through the callbacks they are given.
     friend class VpnImporter;
     std::unique_ptr<VpnImporter> mImporter;
     QMetaObject::Connection mNoticeConnection;

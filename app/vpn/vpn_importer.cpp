@@ -72,8 +72,8 @@ std::optional<VpnProfile> vpnProfileAtOrFirst(const QList<VpnProfile> &nodes, qs
     return std::nullopt;
 }
 
-VpnImporter::VpnImporter(VpnController &controller)
-    : mController(controller), mRepository(std::make_unique<VpnSubscriptionRepository>()),
+VpnImporter::VpnImporter(VpnController &controller, VpnImportCallbacks callbacks)
+    : mController(controller), mCallbacks(std::move(callbacks)), mRepository(std::make_unique<VpnSubscriptionRepository>()),
       mOrders(VpnOrders::create()) {
     mReleaseTimer.setSingleShot(true);
     QObject::connect(&mReleaseTimer, &QTimer::timeout, &mReleaseTimer,
@@ -91,7 +91,7 @@ void VpnImporter::beginLoading() {
     mController.mPhase = VpnUiPhase::loadingSubscription;
     mController.mError.reset();
     mController.mImportNote.reset();
-    mController.notify();
+    mCallbacks.changed();
 }
 
 // Call from a catch block: the failure's own text goes to the log (cut down), the user reads
@@ -99,7 +99,7 @@ void VpnImporter::beginLoading() {
 void VpnImporter::failImport(const QString &operation, const QString &fallback) {
     const QString text = caughtFailureText();
     qCInfo(lcVpn).noquote() << operation + QStringLiteral(" failed: ") + VpnImportText::forLog(text);
-    mController.setFailure(caughtUserFailureText(fallback));
+    mCallbacks.failed(caughtUserFailureText(fallback));
 }
 
 QCoro::Task<> VpnImporter::restoreActiveSubscriptionIfNeeded() {
@@ -111,14 +111,14 @@ QCoro::Task<> VpnImporter::restoreActiveSubscriptionIfNeeded() {
 }
 
 QCoro::Task<> VpnImporter::reloadSubscriptions() {
-    const auto self = mController.lifeGuard();
+    const VpnLifeGuard self(mCallbacks.life);
     auto entries = co_await VpnSubscriptionsStore::loadAll();
     if (self)
         mController.mSubscriptions = std::move(entries);
 }
 
 QCoro::Task<> VpnImporter::enrichLabelsFromOrdersIfNeeded() {
-    const auto self = mController.lifeGuard();
+    const VpnLifeGuard self(mCallbacks.life);
     try {
         const QList<VpnOrders::Summary> items = co_await mOrders->fetchList();
         if (!self)
@@ -178,7 +178,7 @@ QCoro::Task<> VpnImporter::enrichLabelsFromOrdersIfNeeded() {
             co_await reloadSubscriptions();
             if (!self)
                 co_return;
-            mController.notify();
+            mCallbacks.changed();
         }
     } catch (...) {
         if (!self)
@@ -189,7 +189,7 @@ QCoro::Task<> VpnImporter::enrichLabelsFromOrdersIfNeeded() {
 }
 
 QCoro::Task<> VpnImporter::persistSubscription(qint64 serverCount, QString url, PersistValues values) {
-    const auto self = mController.lifeGuard();
+    const VpnLifeGuard self(mCallbacks.life);
     const QString id = VpnSubscriptionEntry::idForUrl(url);
     std::optional<VpnSubscriptionEntry> existing;
     const auto findExisting = [&] {
@@ -243,7 +243,7 @@ QCoro::Task<> VpnImporter::persistSubscription(qint64 serverCount, QString url, 
 }
 
 QCoro::Task<> VpnImporter::importFromUrl(QString reference, bool forceRefresh) {
-    const auto self = mController.lifeGuard();
+    const VpnLifeGuard self(mCallbacks.life);
     beginLoading();
     QList<VpnProfile> replaced; // freed on a worker once the tab has let go of it too
     try {
@@ -287,7 +287,6 @@ QCoro::Task<> VpnImporter::importFromUrl(QString reference, bool forceRefresh) {
         const bool sameIds = lookup.sameIds;
         replaced = replaceProfiles(nodes, sameIds && revision == mController.mProfileIdsRevision);
         mController.mCurrentSubscriptionUrl = url;
-        // Named: see docs/gcc12-coroutines.md.
         const PersistValues values{.title = fetched.title, .userinfo = fetched.userinfo, .refresh = forceRefresh};
         co_await persistSubscription(nodes.size(), url, values);
         if (!self)
@@ -311,7 +310,7 @@ QCoro::Task<> VpnImporter::importFromUrl(QString reference, bool forceRefresh) {
             co_return;
         failImport(QStringLiteral("importFromUrl"), kImportFailedMessage);
     }
-    mController.notify();
+    mCallbacks.changed();
     releaseLater(std::move(replaced));
 }
 
@@ -327,7 +326,7 @@ void VpnImporter::releaseLater(QList<VpnProfile> replaced) {
 }
 
 QCoro::Task<bool> VpnImporter::importFromOrder(QString orderId) {
-    const auto self = mController.lifeGuard();
+    const VpnLifeGuard self(mCallbacks.life);
     beginLoading();
     try {
         const std::optional<Json> order = co_await mOrders->getOrderJson(orderId);
@@ -353,14 +352,14 @@ QCoro::Task<bool> VpnImporter::importFromOrder(QString orderId) {
             co_await persistSubscription(mController.mProfiles.size(), importedUrl, labels);
             if (!self)
                 co_return false;
-            mController.notify();
+            mCallbacks.changed();
         }
         co_return mController.mPhase != VpnUiPhase::error;
     } catch (...) {
         if (!self)
             co_return false;
         failImport(QStringLiteral("importFromOrder"), kImportFailedMessage);
-        mController.notify();
+        mCallbacks.changed();
         co_return false;
     }
 }
@@ -382,7 +381,7 @@ QCoro::Task<> VpnImporter::importManualNodes(QList<VpnProfile> nodes) {
 }
 
 QCoro::Task<> VpnImporter::importManualLink(QString text) {
-    const auto self = mController.lifeGuard();
+    const VpnLifeGuard self(mCallbacks.life);
     VpnManualInput input;
     try {
         input = co_await VpnManualInput::classifyOnWorker(std::move(text));
@@ -390,8 +389,8 @@ QCoro::Task<> VpnImporter::importManualLink(QString text) {
         if (!self)
             co_return;
         logCaughtFailure(lcVpn(), QStringLiteral("importManualLink"));
-        mController.setFailure(caughtUserFailureText(kInvalidLinkMessage));
-        mController.notify();
+        mCallbacks.failed(caughtUserFailureText(kInvalidLinkMessage));
+        mCallbacks.changed();
         co_return;
     }
     if (!self)
@@ -399,12 +398,12 @@ QCoro::Task<> VpnImporter::importManualLink(QString text) {
     mController.mImportNote.reset();
     switch (input.kind) {
     case VpnManualInput::Kind::empty:
-        mController.setFailure(kEnterLinkMessage);
-        mController.notify();
+        mCallbacks.failed(kEnterLinkMessage);
+        mCallbacks.changed();
         co_return;
     case VpnManualInput::Kind::invalid:
-        mController.setFailure(input.dropped.isEmpty() ? kInvalidLinkMessage : VpnImportText::allNodesRefusedMessage(input.dropped));
-        mController.notify();
+        mCallbacks.failed(input.dropped.isEmpty() ? kInvalidLinkMessage : VpnImportText::allNodesRefusedMessage(input.dropped));
+        mCallbacks.changed();
         co_return;
     case VpnManualInput::Kind::jsonConfig: {
         const bool ok = co_await importRawJsonConfig(input.value);
@@ -412,7 +411,7 @@ QCoro::Task<> VpnImporter::importManualLink(QString text) {
             co_return;
         if (!ok)
             mController.mPhase = VpnUiPhase::error;
-        mController.notify();
+        mCallbacks.changed();
         co_return;
     }
     case VpnManualInput::Kind::subscription:
@@ -439,14 +438,14 @@ QCoro::Task<> VpnImporter::importManualLink(QString text) {
         if (!self)
             co_return;
         logCaughtFailure(lcVpn(), QStringLiteral("importManualLink"));
-        mController.setFailure(caughtUserFailureText(QStringLiteral("Не удалось добавить ссылку. Проверьте её и попробуйте ещё раз.")));
+        mCallbacks.failed(caughtUserFailureText(QStringLiteral("Не удалось добавить ссылку. Проверьте её и попробуйте ещё раз.")));
     }
-    mController.notify();
+    mCallbacks.changed();
     releaseOnWorker(std::move(replaced));
 }
 
 QCoro::Task<bool> VpnImporter::importRawJsonConfig(QString jsonText) {
-    const auto self = mController.lifeGuard();
+    const VpnLifeGuard self(mCallbacks.life);
     beginLoading();
     try {
         const VpnParsedNodes parsed = co_await VpnSubscriptionParser::parseProfilesOnWorker(jsonText);
@@ -464,19 +463,19 @@ QCoro::Task<bool> VpnImporter::importRawJsonConfig(QString jsonText) {
         if (!self)
             co_return false;
         mController.mPhase = VpnUiPhase::ready;
-        mController.notify();
+        mCallbacks.changed();
         co_return true;
     } catch (...) {
         if (!self)
             co_return false;
         failImport(QStringLiteral("importRawJsonConfig"), kJsonImportFailedMessage);
-        mController.notify();
+        mCallbacks.changed();
         co_return false;
     }
 }
 
 QCoro::Task<> VpnImporter::removeSubscription(QString entryId) {
-    const auto self = mController.lifeGuard();
+    const VpnLifeGuard self(mCallbacks.life);
     try {
         co_await VpnSubscriptionsStore::remove(entryId);
         if (!self)
@@ -502,7 +501,7 @@ QCoro::Task<> VpnImporter::removeSubscription(QString entryId) {
         if (!self)
             co_return;
         logCaughtFailure(lcVpn(), QStringLiteral("removeSubscription"));
-        mController.setFailure(caughtUserFailureText(QStringLiteral("Не удалось удалить подписку. Попробуйте ещё раз.")));
+        mCallbacks.failed(caughtUserFailureText(QStringLiteral("Не удалось удалить подписку. Попробуйте ещё раз.")));
     }
-    mController.notify();
+    mCallbacks.changed();
 }

@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,6 +24,24 @@ qsizetype vpnIndexOfProfile(const QList<VpnProfile> &nodes, const std::optional<
 // The node at index, else the first; none for no nodes.
 std::optional<VpnProfile> vpnProfileAtOrFirst(const QList<VpnProfile> &nodes, qsizetype index);
 
+// True while the object whose life it follows lives: what an operation checks after every wait.
+class VpnLifeGuard {
+public:
+    explicit VpnLifeGuard(std::weak_ptr<const void> life) : mLife(std::move(life)) {}
+    explicit operator bool() const { return !mLife.expired(); }
+
+private:
+    std::weak_ptr<const void> mLife;
+};
+
+// What an import tells the controller that owns it. The controller hands these in, so the
+// importer never calls back into it.
+struct VpnImportCallbacks {
+    std::function<void()> changed;               // what the tab shows changed: it rebuilds
+    std::function<void(const QString &)> failed; // the import failed; the sentence for the screen
+    std::weak_ptr<const void> life;              // expires when the controller goes
+};
+
 // The import half of the VPN tab's controller: subscriptions fetched by URL or for an order,
 // links and configurations typed in, the stored entries and their labels. It holds the
 // subscription fetch, the orders' client and a replaced list of nodes until it is freed; what an
@@ -31,7 +50,7 @@ std::optional<VpnProfile> vpnProfileAtOrFirst(const QList<VpnProfile> &nodes, qs
 // and one that outlives the controller ends without touching either.
 class VpnImporter {
 public:
-    explicit VpnImporter(VpnController &controller);
+    VpnImporter(VpnController &controller, VpnImportCallbacks callbacks);
     ~VpnImporter();
     VpnImporter(const VpnImporter &) = delete;
     VpnImporter &operator=(const VpnImporter &) = delete;
@@ -68,6 +87,7 @@ private:
     void releaseLater(QList<VpnProfile> replaced);
 
     VpnController &mController;
+    VpnImportCallbacks mCallbacks;
     std::unique_ptr<VpnSubscriptionRepository> mRepository;
     std::unique_ptr<VpnOrders> mOrders;
     QList<VpnProfile> mReplacedHeld; // a replaced list, freed on a worker when mReleaseTimer fires

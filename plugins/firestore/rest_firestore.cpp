@@ -188,7 +188,6 @@ struct RestFirestore::State {
         co_return answerOf(answer.statusCode, answer.body, what);
     }
 
-    // Built outside the coroutine: see docs/gcc12-coroutines.md.
     static QByteArray queryBody(const FirestoreQuery &query, const QString &documentsRoot) {
         const QString &root = documentsRoot;
         Json structured = Json::object();
@@ -298,7 +297,6 @@ private:
                     token = co_await mToken();
                 if (!self)
                     co_return;
-                // Named: see docs/gcc12-coroutines.md.
                 QString idToken = token.value_or(QString());
                 docs = co_await RestFirestore::State::query(state, mQuery, std::move(idToken));
             } catch (const FirestoreException &e) {

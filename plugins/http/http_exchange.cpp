@@ -205,6 +205,129 @@ HttpClientException cancelledError() {
                                QStringLiteral("The exchange was cancelled"));
 }
 
+// Starts the request with the verb's own call of the manager.
+QNetworkReply *startExchangeRequest(QNetworkAccessManager &network, const QByteArray &verb, QNetworkRequest &request,
+                                    const QByteArray &body) {
+    if (verb == "GET")
+        return network.get(request);
+    if (request.attribute(QNetworkRequest::DoNotBufferUploadDataAttribute).toBool()) {
+        // A body Qt cannot rewind: when the connection drops after sending, it fails instead
+        // of sending the request again by itself.
+        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        auto *once = new OneShotBody(body);
+        QNetworkReply *raw = network.sendCustomRequest(request, verb, once);
+        once->setParent(raw);
+        return raw;
+    }
+    if (verb == "POST")
+        return network.post(request, body);
+    if (verb == "PUT")
+        return network.put(request, body);
+    return network.sendCustomRequest(request, verb, body);
+}
+
+// Head only: the first answer's head ends the exchange; the flag returned says it came. Connected
+// before the reader, which would otherwise see the head first and cut the reply as too large.
+std::shared_ptr<bool> endAtFirstHead(QNetworkReply *raw) {
+    auto headArrived = std::make_shared<bool>(false);
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, headArrived] {
+        if (*headArrived || !raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            return;
+        *headArrived = true;
+        // Not from inside the reply's own signal.
+        QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+    });
+    return headArrived;
+}
+
+// The exchange's own timers on a reply: the deadline of the whole exchange, and the connect
+// time-out until the connection is open. Either aborts the reply and says why in cut.
+struct ExchangeTimers {
+    // Lives on the heap: a timer callback must never touch a finished frame.
+    std::shared_ptr<ExchangeCut> cut = std::make_shared<ExchangeCut>(ExchangeCut::none);
+    std::function<void()> cancelDeadline;
+    std::function<void()> cancelConnectDeadline;
+
+    void cancel() const {
+        if (cancelDeadline)
+            cancelDeadline();
+        if (cancelConnectDeadline)
+            cancelConnectDeadline();
+    }
+};
+
+ExchangeTimers armExchangeTimers(QNetworkReply *raw, const HttpClock &clock, qint64 deadlineMs, qint64 connectTimeoutMs) {
+    ExchangeTimers timers;
+    const auto cutter = [cut = timers.cut, guard = QPointer<QNetworkReply>(raw)](ExchangeCut why) {
+        return [cut, guard, why] {
+            if (guard && !guard->isFinished()) {
+                *cut = why;
+                guard->abort();
+            }
+        };
+    };
+    if (deadlineMs < kUnboundedMs)
+        timers.cancelDeadline = clock.singleShot(deadlineMs, raw, cutter(ExchangeCut::deadline));
+    if (connectTimeoutMs > 0 && connectTimeoutMs < deadlineMs) {
+        timers.cancelConnectDeadline = clock.singleShot(connectTimeoutMs, raw, cutter(ExchangeCut::noConnection));
+        // The connection is open: only the deadline of the whole exchange applies from here.
+        const auto connected = [cancel = timers.cancelConnectDeadline] { cancel(); };
+        QObject::connect(raw, &QNetworkReply::requestSent, raw, connected);
+        QObject::connect(raw, &QNetworkReply::encrypted, raw, connected);
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, connected);
+    }
+    return timers;
+}
+
+// The status, headers and redirect of the answer; its body is added by the caller.
+HttpAnswer exchangeAnswerHead(QNetworkReply &raw, const QUrl &url) {
+    HttpAnswer head;
+    head.statusCode = raw.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    for (const auto &[name, value] : raw.rawHeaderPairs())
+        head.headers.set(QString::fromLatin1(name).toLower(), QString::fromLatin1(value));
+    head.redirect = HttpRules::redirectTarget(raw, url);
+    return head;
+}
+
+// What the body reader stopped on, as the exchange's failure; nothing when it stopped on none.
+void throwIfReaderStopped(const BoundedReplyBody &reader, QNetworkReply::NetworkError tooLargeCode) {
+    if (reader.exceeded())
+        throw HttpClientException(Reason::tooLarge, int(tooLargeCode), reader.exceededMessage());
+    if (reader.sinkStopped())
+        throw HttpClientException(Reason::other, int(QNetworkReply::OperationCanceledError),
+                                  QStringLiteral("The body could not be kept"));
+}
+
+// A finished reply that carries no HTTP answer (cut by a timer or the reader, or failed before
+// an answer came) ends the exchange with its failure.
+void throwIfUnanswered(QNetworkReply &raw, const QUrl &url, ExchangeCut cut, const BoundedReplyBody &reader,
+                       bool answerStarted, const HttpClock &clock, qint64 startedMs, qint64 connectTimeoutMs) {
+    if (cut == ExchangeCut::deadline)
+        throw HttpClientException(Reason::timeout, int(QNetworkReply::TimeoutError),
+                                  QStringLiteral("TimeoutException after %1ms: no answer").arg(exchangeElapsedMs(clock, startedMs)));
+    if (cut == ExchangeCut::noConnection)
+        throw HttpClientException(Reason::socket, int(QNetworkReply::TimeoutError),
+                                  QStringLiteral("Connection timed out after %1ms").arg(connectTimeoutMs));
+    throwIfReaderStopped(reader, QNetworkReply::OperationCanceledError);
+
+    const QVariant status = raw.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = raw.error();
+    // Qt rewinds the body for a 307 or 308 itself, which a body sent once refuses: the answer
+    // (the redirect this exchange follows or refuses) did arrive.
+    const bool redirectKeepingBody = error == QNetworkReply::ContentReSendError
+                                     && (status.toInt() == 307 || status.toInt() == 308);
+    const bool answered = status.isValid()
+                          && (error == QNetworkReply::NoError || isStatusError(error, status.toInt()) || redirectKeepingBody);
+    if (answered)
+        return;
+    const Reason reason = error == QNetworkReply::NoError ? Reason::other : reasonFor(error, status.isValid() || answerStarted);
+    QString message = withoutQuery(raw.errorString(), url);
+    if (error == QNetworkReply::NoError)
+        message = QStringLiteral("No HTTP answer");
+    throw HttpClientException(reason, int(error), message);
+}
+
+// One request and its answer: sent, bounded by its timers, checked, then its body read in slices.
 QCoro::Task<HttpAnswer> exchangeOnce(QNetworkAccessManager &network, QByteArray verb, QNetworkRequest request,
                                     QByteArray body, qint64 deadlineMs, qint64 connectTimeoutMs,
                                     const HttpExchangeLimits &limits, qint64 startedMs) {
@@ -213,39 +336,12 @@ QCoro::Task<HttpAnswer> exchangeOnce(QNetworkAccessManager &network, QByteArray 
     HttpRules::keepRedirectsManual(request);
     if (limits.abort && limits.abort->aborted())
         throw cancelledError();
-    QNetworkReply *raw = nullptr;
-    if (verb == "GET") {
-        raw = network.get(request);
-    } else if (request.attribute(QNetworkRequest::DoNotBufferUploadDataAttribute).toBool()) {
-        // A body Qt cannot rewind: when the connection drops after sending, it fails instead
-        // of sending the request again by itself.
-        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-        auto *once = new OneShotBody(body);
-        raw = network.sendCustomRequest(request, verb, once);
-        once->setParent(raw);
-    } else if (verb == "POST") {
-        raw = network.post(request, body);
-    } else if (verb == "PUT") {
-        raw = network.put(request, body);
-    } else {
-        raw = network.sendCustomRequest(request, verb, body);
-    }
+    QNetworkReply *raw = startExchangeRequest(network, verb, request, body);
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(raw);
     if (limits.abort)
         limits.abort->attach(raw);
 
-    // Head only: the first answer's head ends the exchange. Connected before the reader, which
-    // would otherwise see the head first and cut the reply as too large.
-    auto headArrived = std::make_shared<bool>(false);
-    if (limits.headOnly) {
-        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, headArrived] {
-            if (*headArrived || !raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-                return;
-            *headArrived = true;
-            // Not from inside the reply's own signal.
-            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-        });
-    }
+    const std::shared_ptr<bool> headArrived = limits.headOnly ? endAtFirstHead(raw) : std::make_shared<bool>(false);
     BoundedReplyBody::Sink sink;
     if (limits.sink) {
         sink = [raw, &limits](const QByteArray &chunk) {
@@ -255,29 +351,7 @@ QCoro::Task<HttpAnswer> exchangeOnce(QNetworkAccessManager &network, QByteArray 
     BoundedReplyBody reader(raw, limits.headOnly ? 0 : limits.maxBodyBytes, std::move(sink));
     if (limits.progress)
         QObject::connect(raw, &QNetworkReply::downloadProgress, raw, limits.progress);
-
-    // Lives on the heap: a timer callback must never touch a finished frame.
-    auto cut = std::make_shared<ExchangeCut>(ExchangeCut::none);
-    const auto cutter = [cut, guard = QPointer<QNetworkReply>(raw)](ExchangeCut why) {
-        return [cut, guard, why] {
-            if (guard && !guard->isFinished()) {
-                *cut = why;
-                guard->abort();
-            }
-        };
-    };
-    std::function<void()> cancelDeadline;
-    if (deadlineMs < kUnboundedMs)
-        cancelDeadline = clock.singleShot(deadlineMs, raw, cutter(ExchangeCut::deadline));
-    std::function<void()> cancelConnectDeadline;
-    if (connectTimeoutMs > 0 && connectTimeoutMs < deadlineMs) {
-        cancelConnectDeadline = clock.singleShot(connectTimeoutMs, raw, cutter(ExchangeCut::noConnection));
-        // The connection is open: only the deadline of the whole exchange applies from here.
-        const auto connected = [cancelConnectDeadline] { cancelConnectDeadline(); };
-        QObject::connect(raw, &QNetworkReply::requestSent, raw, connected);
-        QObject::connect(raw, &QNetworkReply::encrypted, raw, connected);
-        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, connected);
-    }
+    const ExchangeTimers timers = armExchangeTimers(raw, clock, deadlineMs, connectTimeoutMs);
     if (limits.requestWritten)
         QObject::connect(raw, &QNetworkReply::requestSent, raw, limits.requestWritten);
 
@@ -291,52 +365,12 @@ QCoro::Task<HttpAnswer> exchangeOnce(QNetworkAccessManager &network, QByteArray 
         throw HttpClientException(Reason::other, int(QNetworkReply::OperationCanceledError),
                                   QStringLiteral("The connection was closed before an answer"));
     }
-    if (cancelDeadline)
-        cancelDeadline();
-    if (cancelConnectDeadline)
-        cancelConnectDeadline();
-
+    timers.cancel();
     if (limits.abort && limits.abort->aborted())
         throw cancelledError();
-    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // The status, headers and redirect of the answer; its body is added by the caller.
-    const auto answerHead = [raw, &status, &url] {
-        HttpAnswer head;
-        head.statusCode = status.toInt();
-        for (const auto &[name, value] : raw->rawHeaderPairs())
-            head.headers.set(QString::fromLatin1(name).toLower(), QString::fromLatin1(value));
-        head.redirect = HttpRules::redirectTarget(*raw, url);
-        return head;
-    };
     if (*headArrived)
-        co_return answerHead();
-    if (*cut == ExchangeCut::deadline)
-        throw HttpClientException(Reason::timeout, int(QNetworkReply::TimeoutError),
-                                  QStringLiteral("TimeoutException after %1ms: no answer").arg(exchangeElapsedMs(clock, startedMs)));
-    if (*cut == ExchangeCut::noConnection)
-        throw HttpClientException(Reason::socket, int(QNetworkReply::TimeoutError),
-                                  QStringLiteral("Connection timed out after %1ms").arg(connectTimeoutMs));
-    if (reader.exceeded())
-        throw HttpClientException(Reason::tooLarge, int(QNetworkReply::OperationCanceledError), reader.exceededMessage());
-    if (reader.sinkStopped())
-        throw HttpClientException(Reason::other, int(QNetworkReply::OperationCanceledError),
-                                  QStringLiteral("The body could not be kept"));
-
-    const QNetworkReply::NetworkError error = raw->error();
-    // Qt rewinds the body for a 307 or 308 itself, which a body sent once refuses: the answer
-    // (the redirect this exchange follows or refuses) did arrive.
-    const bool redirectKeepingBody = error == QNetworkReply::ContentReSendError
-                                     && (status.toInt() == 307 || status.toInt() == 308);
-    const bool answered = status.isValid()
-                          && (error == QNetworkReply::NoError || isStatusError(error, status.toInt()) || redirectKeepingBody);
-    if (!answered) {
-        const Reason reason =
-            error == QNetworkReply::NoError ? Reason::other : reasonFor(error, status.isValid() || *answerStarted);
-        QString message = withoutQuery(raw->errorString(), url);
-        if (error == QNetworkReply::NoError)
-            message = QStringLiteral("No HTTP answer");
-        throw HttpClientException(reason, int(error), message);
-    }
+        co_return exchangeAnswerHead(*raw, url);
+    throwIfUnanswered(*raw, url, *timers.cut, reader, *answerStarted, clock, startedMs, connectTimeoutMs);
 
     // What Qt still holds, in slices: the event loop runs between them.
     const QPointer<QNetworkReply> alive(raw);
@@ -348,13 +382,9 @@ QCoro::Task<HttpAnswer> exchangeOnce(QNetworkAccessManager &network, QByteArray 
                                       QStringLiteral("The connection was closed while the answer was read"));
         }
     }
-    HttpAnswer answer = answerHead();
+    HttpAnswer answer = exchangeAnswerHead(*raw, url);
     answer.body = reader.take();
-    if (reader.exceeded())
-        throw HttpClientException(Reason::tooLarge, int(QNetworkReply::NoError), reader.exceededMessage());
-    if (reader.sinkStopped())
-        throw HttpClientException(Reason::other, int(QNetworkReply::OperationCanceledError),
-                                  QStringLiteral("The body could not be kept"));
+    throwIfReaderStopped(reader, QNetworkReply::NoError);
     if (const std::optional<QString> cut = reader.cutShort())
         throw HttpClientException(Reason::protocol, int(QNetworkReply::RemoteHostClosedError), *cut);
     co_return answer;

@@ -53,7 +53,6 @@ struct FreedesktopNotifications::State {
             co_return std::optional<QStringList>(s->capabilities);
         if (!s->bus.isConnected())
             co_return std::nullopt;
-        // Named: see docs/gcc12-coroutines.md.
         const QDBusMessage ask = notificationsCall("GetCapabilities");
         QDBusPendingCall pending = s->bus.asyncCall(ask, kCallTimeoutMs);
         const QDBusMessage reply = co_await awaitNotificationsCall(std::move(pending));

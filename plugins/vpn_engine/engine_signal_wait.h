@@ -63,7 +63,6 @@ QCoro::Task<bool> wait(Sender *sender, Signal signal, std::chrono::milliseconds 
             s->settle(false);
     });
     state->timer.start(timeout);
-    // A named awaiter: see docs/gcc12-coroutines.md.
     Awaiter settled{state};
     const bool fired = co_await settled;
     co_return fired;

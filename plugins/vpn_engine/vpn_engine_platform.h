@@ -15,25 +15,32 @@
 #include <optional>
 #include <utility>
 
-// Why an engine call failed: a code the App maps (the constants below) and a message. A START
-// failure's message is a Russian sentence for the user whenever the engine found something the
-// user can mend (a missing program or right); other messages are for the log.
-struct VpnEngineFailure {
-    static constexpr const char *kStartError = "START";
-    static constexpr const char *kConfigError = "CONFIG_ERROR";
-    static constexpr const char *kInvalidArgument = "INVALID_ARGUMENT";
-    static constexpr const char *kPermissionDenied = "VPN_PERMISSION_DENIED";
-    // No engine is registered on this device.
-    static constexpr const char *kUnavailable = "UNAVAILABLE";
-    // The call did not answer within its bound (its late answer is dropped).
-    static constexpr const char *kTimeout = "TIMEOUT";
+// Where the engine stands.
+enum class VpnEngineState { connecting, connected, disconnecting, disconnected };
 
-    QString code;
+// The state's name for the log ("CONNECTED", ...).
+QString vpnEngineStateName(VpnEngineState state);
+
+// Why an engine call failed: a code the App maps and a message. A start failure's message is a
+// Russian sentence for the user whenever the engine found something the user can mend (a missing
+// program or right); other messages are for the log.
+struct VpnEngineFailure {
+    enum class Code {
+        startFailed,
+        badConfig,
+        invalidArgument,
+        permissionDenied,
+        unavailable, // no engine is registered on this device
+        timeout,     // the call did not answer within its bound (its late answer is dropped)
+        failed,      // any other failure of a query (a file that cannot be read, ...)
+    };
+
+    Code code = Code::failed;
     QString message;
 
-    bool is(const char *c) const { return code == QLatin1String(c); }
+    bool is(Code c) const { return code == c; }
     // "<code>: <message>", for the log.
-    QString describe() const { return message.isEmpty() ? code : code + QStringLiteral(": ") + message; }
+    QString describe() const;
     bool operator==(const VpnEngineFailure &) const = default;
 };
 
@@ -68,7 +75,7 @@ struct VpnEngineStatusEvent {
     qint64 downloadSpeed = 0;
     qint64 uploadTotal = 0;
     qint64 downloadTotal = 0;
-    QString state = QStringLiteral("DISCONNECTED"); // "CONNECTING", "CONNECTED", "DISCONNECTING", "DISCONNECTED"
+    VpnEngineState state = VpnEngineState::disconnected;
 
     bool operator==(const VpnEngineStatusEvent &) const = default;
 };
@@ -89,11 +96,10 @@ public:
     virtual QCoro::Task<VpnEngineDone> stopEngine() = 0;
     // The core's version line; none when no core is found or it did not say.
     virtual QCoro::Task<VpnEngineResult<std::optional<QString>>> getCoreVersion() = 0;
-    virtual QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> ensureSystemExtensionReady() = 0;
+    virtual QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> checkTunnelReadiness() = 0;
     virtual QCoro::Task<VpnEngineDone> clearTunnelLastError() = 0;
     virtual QCoro::Task<VpnEngineDone> installBundledGeo() = 0;
-    // The engine's state ("CONNECTED", ...).
-    virtual QCoro::Task<VpnEngineResult<QString>> getSystemVpnState() = 0;
+    virtual QCoro::Task<VpnEngineResult<VpnEngineState>> getSystemVpnState() = 0;
     // The tunnel log's text; empty when there is none.
     virtual QCoro::Task<VpnEngineResult<QString>> getTunnelLastError() = 0;
     // Bytes the connected tunnel delivered; 0 when none is connected.

@@ -121,16 +121,16 @@ QByteArray engineJsonText(const nlohmann::ordered_json &value) {
     return QByteArray::fromStdString(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
-VpnEngineFailure engineFailure(const char *code, QString message) { return {QString::fromLatin1(code), std::move(message)}; }
+VpnEngineFailure engineFailure(VpnEngineFailure::Code code, QString message) { return {code, std::move(message)}; }
 
 VpnEngineFailure engineClosed() {
-    return engineFailure(VpnEngineFailure::kStartError, QStringLiteral("the VPN engine was closed"));
+    return engineFailure(VpnEngineFailure::Code::startFailed, QStringLiteral("the VPN engine was closed"));
 }
 
 } // namespace
 
 VpnEnginePlugin::VpnEnginePlugin(VpnEngineOptions options, QObject *parent)
-    : VpnEnginePlatform(parent), mOptions(std::move(options)), mState(QString::fromLatin1(kDisconnected)) {
+    : VpnEnginePlatform(parent), mOptions(std::move(options)), mState(VpnEngineState::disconnected) {
     mStatsTimer.setInterval(mOptions.statsInterval);
     connect(&mStatsTimer, &QTimer::timeout, this, &VpnEnginePlugin::refreshTraffic);
 }
@@ -153,7 +153,7 @@ void VpnEnginePlugin::setGeoInstaller(std::function<void()> install) { mGeoInsta
 
 VpnEngineStatusEvent VpnEnginePlugin::statusEvent() const {
     QString connectedFor = QStringLiteral("00:00:00");
-    if (mState == QLatin1String(kConnected) && mConnectedClock.isValid()) {
+    if (mState == VpnEngineState::connected && mConnectedClock.isValid()) {
         const qint64 seconds = mConnectedClock.elapsed() / 1000;
         connectedFor = QStringLiteral("%1:%2:%3")
                            .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
@@ -168,8 +168,8 @@ VpnEngineStatusEvent VpnEnginePlugin::statusEvent() const {
             .state = mState};
 }
 
-void VpnEnginePlugin::setState(const char *state) {
-    mState = QString::fromLatin1(state);
+void VpnEnginePlugin::setState(VpnEngineState state) {
+    mState = state;
     Q_EMIT statusChanged(statusEvent());
 }
 
@@ -184,9 +184,8 @@ QCoro::Task<VpnEngineDone> VpnEnginePlugin::clearTunnelLastError() {
     co_return VpnEngineDone();
 }
 
-QCoro::Task<VpnEngineResult<QString>> VpnEnginePlugin::getSystemVpnState() {
-    // A copy: QCoro's co_return of a converting lvalue moves from it.
-    co_return VpnEngineResult<QString>(mState);
+QCoro::Task<VpnEngineResult<VpnEngineState>> VpnEnginePlugin::getSystemVpnState() {
+    co_return VpnEngineResult<VpnEngineState>(mState);
 }
 
 QCoro::Task<VpnEngineResult<QString>> VpnEnginePlugin::getTunnelLastError() { co_return VpnTunnelFiles::readTunnelLog(); }
@@ -202,7 +201,7 @@ QCoro::Task<VpnEngineResult<std::optional<QString>>> VpnEnginePlugin::getCoreVer
     co_return co_await VpnEnginePrograms::queryCoreVersion(core, mOptions.versionTimeout);
 }
 
-QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> VpnEnginePlugin::ensureSystemExtensionReady() {
+QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> VpnEnginePlugin::checkTunnelReadiness() {
     co_return tunnelReadiness();
 }
 
@@ -244,7 +243,7 @@ std::shared_ptr<VpnEngineOpGate> VpnEnginePlugin::takeTurn() {
 
 QCoro::Task<VpnEngineDone> VpnEnginePlugin::startEngine(VpnEngineStartRequest request) {
     if (!request.config.is_object())
-        co_return engineFailure(VpnEngineFailure::kConfigError, QStringLiteral("the configuration is not a JSON object"));
+        co_return engineFailure(VpnEngineFailure::Code::badConfig, QStringLiteral("the configuration is not a JSON object"));
     // The one text of the configuration: what the tunnel reads from the container.
     const QByteArray configText = engineJsonText(request.config);
     const QString remark = request.remark;
@@ -252,7 +251,6 @@ QCoro::Task<VpnEngineDone> VpnEnginePlugin::startEngine(VpnEngineStartRequest re
     QPointer<VpnEnginePlugin> self(this);
     const auto previous = takeTurn();
     const VpnEngineTurn turn(mOpTail);
-    // A named awaiter: see docs/gcc12-coroutines.md.
     VpnEngineGateAwaiter afterPrevious{previous};
     co_await afterPrevious;
     if (!self)
@@ -264,13 +262,13 @@ QCoro::Task<VpnEngineDone> VpnEnginePlugin::startEngine(VpnEngineStartRequest re
 
     const QString tunvale = tunvaleProgram();
     if (!VpnEnginePrograms::isRunnable(tunvale))
-        co_return engineFailure(VpnEngineFailure::kStartError, unrunnableTunvaleMessage(tunvale));
+        co_return engineFailure(VpnEngineFailure::Code::startFailed, unrunnableTunvaleMessage(tunvale));
     const QString core = coreProgram();
     if (!VpnEnginePrograms::isRunnable(core))
-        co_return engineFailure(VpnEngineFailure::kStartError, missingCoreMessage());
+        co_return engineFailure(VpnEngineFailure::Code::startFailed, missingCoreMessage());
     QString writeError;
     if (!VpnTunnelFiles::writeActiveConfig(configText, &writeError))
-        co_return engineFailure(VpnEngineFailure::kStartError, QStringLiteral("Не удалось записать конфигурацию VPN: ") + writeError);
+        co_return engineFailure(VpnEngineFailure::Code::startFailed, QStringLiteral("Не удалось записать конфигурацию VPN: ") + writeError);
 
     // The tunnel reads nothing from its start options: its input is the active configuration.
     // tunvale chooses its core itself; only root may name one (tests and root's own runs do).
@@ -284,7 +282,7 @@ QCoro::Task<VpnEngineDone> VpnEnginePlugin::startEngine(VpnEngineStartRequest re
     mConnectedClock.invalidate();
     qCInfo(lcVpnEnginePlugin).noquote() << "starting the tunnel for" << (remark.isEmpty() ? QStringLiteral("a node") : remark)
                                         << "with" << core;
-    setState(kConnecting);
+    setState(VpnEngineState::connecting);
     const bool started = co_await run->start(mOptions.startTimeout);
     if (!self)
         co_return VpnEngineDone();
@@ -293,7 +291,7 @@ QCoro::Task<VpnEngineDone> VpnEnginePlugin::startEngine(VpnEngineStartRequest re
             mRun.reset();
             endRun(true);
         }
-        co_return engineFailure(VpnEngineFailure::kStartError, QStringLiteral("tunvale не запустился: ") + run->startError());
+        co_return engineFailure(VpnEngineFailure::Code::startFailed, QStringLiteral("tunvale не запустился: ") + run->startError());
     }
     co_return VpnEngineDone();
 }
@@ -302,7 +300,6 @@ QCoro::Task<VpnEngineDone> VpnEnginePlugin::stopEngine() {
     QPointer<VpnEnginePlugin> self(this);
     const auto previous = takeTurn();
     const VpnEngineTurn turn(mOpTail);
-    // A named awaiter: see docs/gcc12-coroutines.md.
     VpnEngineGateAwaiter afterPrevious{previous};
     co_await afterPrevious;
     if (self)
@@ -316,7 +313,7 @@ QCoro::Task<> VpnEnginePlugin::stopCurrentRun(bool killAtOnce) {
         co_return;
     QPointer<VpnEnginePlugin> self(this);
     mStatsTimer.stop();
-    setState(kDisconnecting);
+    setState(VpnEngineState::disconnecting);
     run->requestStop();
     bool ended = !killAtOnce && co_await run->waitForEnd(mOptions.stopGrace);
     if (!self)
@@ -355,15 +352,15 @@ void VpnEnginePlugin::onRunReported(TunvaleRun *run, int report, const QString &
         return;
     switch (TunvaleRun::Report(report)) {
     case TunvaleRun::Report::connecting:
-        if (mState != QLatin1String(kConnecting))
-            setState(kConnecting);
+        if (mState != VpnEngineState::connecting)
+            setState(VpnEngineState::connecting);
         break;
     case TunvaleRun::Report::connected:
         mConnectedClock.start();
         mCoreAnswered.start();
         if (const auto traffic = VpnTunnelFiles::readTrafficStats())
             mTraffic = *traffic;
-        setState(kConnected);
+        setState(VpnEngineState::connected);
         mStatsTimer.start();
         break;
     case TunvaleRun::Report::failed:
@@ -403,13 +400,13 @@ void VpnEnginePlugin::endRun(bool announce) {
     mCoreProbe = nullptr;
     mTraffic = {};
     mConnectedClock.invalidate();
-    mState = QString::fromLatin1(kDisconnected);
+    mState = VpnEngineState::disconnected;
     if (announce)
         Q_EMIT statusChanged(statusEvent());
 }
 
 void VpnEnginePlugin::refreshTraffic() {
-    if (!mRun || mState != QLatin1String(kConnected)) {
+    if (!mRun || mState != VpnEngineState::connected) {
         mStatsTimer.stop();
         return;
     }
@@ -420,7 +417,7 @@ void VpnEnginePlugin::refreshTraffic() {
 }
 
 void VpnEnginePlugin::checkRunAnswers() {
-    if (!mRun || mRun->stopRequested() || mState != QLatin1String(kConnected))
+    if (!mRun || mRun->stopRequested() || mState != VpnEngineState::connected)
         return;
     const qint64 bound = mOptions.unresponsiveBound.count();
     // tunvale rewrites its statistics every second while its event loop and the bridge run.
@@ -501,7 +498,7 @@ QCoro::Task<> VpnEnginePlugin::endUnresponsiveRun(QString why, bool tunvaleItsel
 
 QCoro::Task<VpnEngineResult<qint64>> VpnEnginePlugin::getTunnelTrafficBytes() {
     // Only a connected tunnel's statistics are current; a file left by a dead one is not.
-    if (!mRun || mState != QLatin1String(kConnected))
+    if (!mRun || mState != VpnEngineState::connected)
         co_return qint64(0);
     if (const auto traffic = VpnTunnelFiles::readTrafficStats())
         mTraffic = *traffic;
@@ -512,8 +509,8 @@ QCoro::Task<VpnEngineResult<qint64>> VpnEnginePlugin::probeTunnelHttp(QString ad
     const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        co_return engineFailure(VpnEngineFailure::kInvalidArgument, QStringLiteral("the probe address must be an http(s) address"));
-    if (!mRun || mState != QLatin1String(kConnected))
+        co_return engineFailure(VpnEngineFailure::Code::invalidArgument, QStringLiteral("the probe address must be an http(s) address"));
+    if (!mRun || mState != VpnEngineState::connected)
         co_return qint64(-1);
     const auto port = VpnTunnelFiles::finalConfigSocksPort();
     if (!port) {

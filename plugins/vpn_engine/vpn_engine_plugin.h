@@ -53,11 +53,6 @@ struct VpnEngineOptions {
 class VpnEnginePlugin : public VpnEnginePlatform {
     Q_OBJECT
 public:
-    static constexpr const char *kConnecting = "CONNECTING";
-    static constexpr const char *kConnected = "CONNECTED";
-    static constexpr const char *kDisconnecting = "DISCONNECTING";
-    static constexpr const char *kDisconnected = "DISCONNECTED";
-
     explicit VpnEnginePlugin(VpnEngineOptions options = VpnEngineOptions(), QObject *parent = nullptr);
     // Stops a running tunnel first (see shutdown).
     ~VpnEnginePlugin() override;
@@ -66,16 +61,16 @@ public:
     QCoro::Task<VpnEngineDone> startEngine(VpnEngineStartRequest request) override;
     QCoro::Task<VpnEngineDone> stopEngine() override;
     QCoro::Task<VpnEngineResult<std::optional<QString>>> getCoreVersion() override;
-    QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> ensureSystemExtensionReady() override;
+    QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> checkTunnelReadiness() override;
     QCoro::Task<VpnEngineDone> clearTunnelLastError() override;
     QCoro::Task<VpnEngineDone> installBundledGeo() override;
-    QCoro::Task<VpnEngineResult<QString>> getSystemVpnState() override;
+    QCoro::Task<VpnEngineResult<VpnEngineState>> getSystemVpnState() override;
     QCoro::Task<VpnEngineResult<QString>> getTunnelLastError() override;
     QCoro::Task<VpnEngineResult<qint64>> getTunnelTrafficBytes() override;
     QCoro::Task<VpnEngineResult<qint64>> probeTunnelHttp(QString url) override;
     QCoro::Task<VpnEngineResult<VpnDeviceIdentity>> getDeviceInfo() override;
 
-    QString state() const { return mState; }
+    VpnEngineState state() const { return mState; }
     VpnEngineStatusEvent statusEvent() const;
 
     // What installBundledGeo runs: the host's installer of the shipped geo files.
@@ -109,7 +104,7 @@ private:
     void onRunEnded(TunvaleRun *run);
     void endRun(bool announce);
     void refreshTraffic();
-    void setState(const char *state);
+    void setState(VpnEngineState state);
     QString tunvaleProgram() const;
     QString coreProgram() const;
 
@@ -117,7 +112,7 @@ private:
     std::function<void()> mGeoInstaller;
     std::shared_ptr<TunvaleRun> mRun;
     std::shared_ptr<VpnEngineOpGate> mOpTail;
-    QString mState;
+    VpnEngineState mState;
     QElapsedTimer mConnectedClock;
     VpnAppGroup::TrafficStats mTraffic;
     QTimer mStatsTimer;

@@ -42,7 +42,7 @@ TEST_F(PacketTunnelProviderTest, WithoutTheAppGroupTheStartFailsAtOnceLeavingNoL
     StartOutcome outcome;
     {
         ProviderWithoutAppGroup denied(xdg);
-        provider->startTunnel(OJson::object(), outcome.handler());
+        provider->start(outcome.handler());
         ASSERT_TRUE(outcome.done); // before any network setting was asked for
     }
     ASSERT_TRUE(outcome.error);
@@ -55,7 +55,7 @@ TEST_F(PacketTunnelProviderTest, WithoutTheAppGroupTheStartFailsAtOnceLeavingNoL
 TEST_F(PacketTunnelProviderTest, WithoutTheActiveConfigurationTheLogHoldsTwoLines) {
     VpnAppGroup::writeTunnelError(QStringLiteral("a line of the previous start"));
     StartOutcome outcome;
-    provider->startTunnel(OJson::object(), outcome.handler());
+    provider->start(outcome.handler());
     ASSERT_TRUE(outcome.done);
     ASSERT_TRUE(outcome.error);
     EXPECT_TRUE(outcome.error->is(QStringLiteral("VpnTunnel"), 1));
@@ -112,7 +112,7 @@ TEST_F(PacketTunnelProviderTest, OversizedGeositeIsRemovedAndFetchedAgain) {
         writeActiveConfig(R"({"outbounds":[]})");
         writeGeoFiles(geoDir(), 2000, c.geositeBytes);
         StartOutcome outcome;
-        caseProvider.startTunnel(OJson::object(), outcome.handler());
+        caseProvider.start(outcome.handler());
         ASSERT_TRUE(waitUntil([&] { return outcome.done; }));
         EXPECT_FALSE(outcome.error) << c.geositeBytes;
         QStringList expected{QStringLiteral("startTunnel")};
@@ -121,7 +121,7 @@ TEST_F(PacketTunnelProviderTest, OversizedGeositeIsRemovedAndFetchedAgain) {
         EXPECT_EQ(caseRig.geo.downloads, c.downloads) << c.geositeBytes;
         EXPECT_EQ(QFileInfo(geoDir() + QStringLiteral("/geosite.dat")).size(), c.downloads ? 2000 : c.geositeBytes);
         bool stopped = false;
-        caseProvider.stopTunnel(1, [&] { stopped = true; });
+        caseProvider.stop(PacketTunnelProvider::StopReason::userRequested, [&] { stopped = true; });
         ASSERT_TRUE(waitUntil([&] { return stopped; }));
     }
 }
@@ -292,9 +292,10 @@ TEST_F(PacketTunnelProviderTest, SuccessfulStartWritesTheSanitisedConfigurationA
 }
 
 TEST_F(PacketTunnelProviderTest, StopLineCarriesTheReason) {
-    for (const int reason : {1, 0, 2, 12}) {
+    using Reason = PacketTunnelProvider::StopReason;
+    for (const Reason reason : {Reason::userRequested, Reason::providerFailed}) {
         stopAndWait(reason);
-        EXPECT_EQ(logMessages().last(), QStringLiteral("stopTunnel reason=") + QString::number(reason));
+        EXPECT_EQ(logMessages().last(), QStringLiteral("stopTunnel reason=") + QString::number(int(reason)));
     }
 }
 

@@ -59,24 +59,24 @@ protected:
     // Starts and waits for the completion.
     std::shared_ptr<StartOutcome> startAndWait() {
         auto outcome = std::make_shared<StartOutcome>();
-        provider->startTunnel(TunvaleJson::Json::object(), outcome->handler());
+        provider->start(outcome->handler());
         EXPECT_TRUE(waitUntil([&] { return outcome->done; }));
         return outcome;
     }
     std::shared_ptr<StartOutcome> startWithoutWaiting() {
         auto outcome = std::make_shared<StartOutcome>();
-        provider->startTunnel(TunvaleJson::Json::object(), outcome->handler());
+        provider->start(outcome->handler());
         return outcome;
     }
-    std::shared_ptr<bool> stopWithoutWaiting(int reason = 1) {
+    std::shared_ptr<bool> stopWithoutWaiting(PacketTunnelProvider::StopReason reason = PacketTunnelProvider::StopReason::userRequested) {
         auto stopped = std::make_shared<bool>(false);
-        provider->stopTunnel(reason, [stopped] {
+        provider->stop(reason, [stopped] {
             EXPECT_FALSE(*stopped) << "the stop completed twice";
             *stopped = true;
         });
         return stopped;
     }
-    void stopAndWait(int reason = 1) {
+    void stopAndWait(PacketTunnelProvider::StopReason reason = PacketTunnelProvider::StopReason::userRequested) {
         const auto stopped = stopWithoutWaiting(reason);
         EXPECT_TRUE(waitUntil([&] { return *stopped; }));
     }

@@ -179,12 +179,12 @@ protected:
         options.coreProgram = core;
         plugin = std::make_unique<VpnEnginePlugin>(options);
         QObject::connect(plugin.get(), &VpnEnginePlugin::statusChanged, [this](const VpnEngineStatusEvent &event) {
-            if (states.isEmpty() || states.last() != event.state)
-                states << event.state;
+            if (states.isEmpty() || states.last() != vpnEngineStateName(event.state))
+                states << vpnEngineStateName(event.state);
         });
         runTask(plugin->startEngine({.remark = QStringLiteral("netns"), .config = activeConfig(serverAddress)}));
-        waitUntil([&] { return plugin->state() != QLatin1String("CONNECTING"); }, kConnectBound);
-        ASSERT_EQ(plugin->state(), QStringLiteral("CONNECTED")) << "tunnel log:\n" << tunnelLog().toStdString();
+        waitUntil([&] { return plugin->state() != VpnEngineState::connecting; }, kConnectBound);
+        ASSERT_EQ(plugin->state(), VpnEngineState::connected) << "tunnel log:\n" << tunnelLog().toStdString();
     }
 
     static QString tunnelLog() { return VpnAppGroup::readTunnelError().value_or(QString()); }
@@ -324,7 +324,7 @@ TEST_F(TunvaleNetnsTest, AStoppedCoreOrTunvaleEndsTheRunAndSaysWhich) {
         ASSERT_GT(stopped, 0) << ip({QStringLiteral("netns"), QStringLiteral("pids"), clientNs}).output.toStdString();
         ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
 
-        EXPECT_TRUE(waitUntil([&] { return plugin->state() == QLatin1String("DISCONNECTED"); }, kConnectBound))
+        EXPECT_TRUE(waitUntil([&] { return plugin->state() == VpnEngineState::disconnected; }, kConnectBound))
             << "tunnel log:\n" << tunnelLog().toStdString();
         EXPECT_EQ(VpnTunnelLog::failureCause(tunnelLog()), c.cause) << tunnelLog().toStdString();
         EXPECT_TRUE(waitUntil([&] { return tunLinks().isEmpty(); }, kConnectBound)) << tunLinks().toStdString();

@@ -25,7 +25,7 @@ protected:
 
 TEST_F(TunvaleSessionTest, ConnectsAndDisconnectsOnAStop) {
     prepareStart();
-    session.start(TunvaleJson::Json::object());
+    session.start();
     ASSERT_TRUE(waitUntil([&] { return output.lines.size() == 2; }));
     EXPECT_EQ(output.lines, (QStringList{QStringLiteral("state: connecting"), QStringLiteral("state: connected")}));
     EXPECT_EQ(rig.host->mTearDowns, 0);
@@ -40,7 +40,7 @@ TEST_F(TunvaleSessionTest, ConnectsAndDisconnectsOnAStop) {
 }
 
 TEST_F(TunvaleSessionTest, FailedStartSaysWhyAndExitsWithOne) {
-    session.start(TunvaleJson::Json::object());
+    session.start();
     waitForExit();
     EXPECT_EQ(output.lines, (QStringList{QStringLiteral("state: connecting"),
                                          QStringLiteral("state: failed: Нет конфига VPN в App Group")}));
@@ -52,7 +52,7 @@ TEST_F(TunvaleSessionTest, StopDuringTheStartOnlyDisconnects) {
     prepareStart();
     auto latch = std::make_shared<TunnelTestLatch>();
     rig.onNewCore = [latch](FakeXrayCore &core) { core.holdRunOn(latch); };
-    session.start(TunvaleJson::Json::object());
+    session.start();
     ASSERT_TRUE(waitUntil([&] { return latch->waiting(); }));
     session.stop();
     latch->open();
@@ -65,7 +65,7 @@ TEST_F(TunvaleSessionTest, StopDuringTheStartOnlyDisconnects) {
 
 TEST_F(TunvaleSessionTest, CoreExitWhileConnectedFailsTheTunnel) {
     prepareStart();
-    session.start(TunvaleJson::Json::object());
+    session.start();
     ASSERT_TRUE(waitUntil([&] { return output.lines.size() == 2; }));
     session.coreExited(3, QStringLiteral("panic: boom"));
     waitForExit();
@@ -80,7 +80,7 @@ TEST_F(TunvaleSessionTest, CoreExitWhileConnectedFailsTheTunnel) {
 
 TEST_F(TunvaleSessionTest, LosingTheInterfaceFailsTheTunnelOnce) {
     prepareStart();
-    session.start(TunvaleJson::Json::object());
+    session.start();
     ASSERT_TRUE(waitUntil([&] { return output.lines.size() == 2; }));
     const QString why = QStringLiteral("the tunnel's interface tunvale0 was removed; the tunnel is down");
     session.interfaceLost(why);

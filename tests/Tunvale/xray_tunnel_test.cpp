@@ -45,10 +45,10 @@ struct ActorRig {
     std::shared_ptr<FakeTun2socks> bridge = std::make_shared<FakeTun2socks>();
     std::shared_ptr<FakePacketFlow> flow = std::make_shared<FakePacketFlow>();
     QTemporaryDir dir;
-    std::shared_ptr<XRayTunnel> actor;
+    std::shared_ptr<XrayTunnel> actor;
 
-    explicit ActorRig(XRayTunnel::Options options = {}) {
-        actor = XRayTunnel::create(flow, {core, bridge}, options);
+    explicit ActorRig(XrayTunnel::Options options = {}) {
+        actor = XrayTunnel::create(flow, {core, bridge}, options);
     }
     ~ActorRig() { actor->stop().waitForFinished(); }
 
@@ -61,7 +61,7 @@ struct ActorRig {
         return actor->run(dir.path() + QStringLiteral("/xray_geo"), TunvaleJson::Json::parse(config.toStdString(), nullptr, false),
                           finalConfigPath(), std::nullopt);
     }
-    XRayTunnel::Snapshot snapshot() const { return actorResult(actor->snapshot()); }
+    XrayTunnel::Snapshot snapshot() const { return actorResult(actor->snapshot()); }
     // Waits until the actor has done everything queued so far.
     void settle() const { actor->snapshot().waitForFinished(); }
 };
@@ -74,13 +74,13 @@ const QString kNodeConfig = QStringLiteral(
 // As tunvale does: no actor's thread of this program runs on into its exit.
 class EndActorThreadsAtExit : public ::testing::Environment {
 public:
-    void TearDown() override { XRayTunnel::endActorThreads(std::chrono::seconds(5)); }
+    void TearDown() override { XrayTunnel::endActorThreads(std::chrono::seconds(5)); }
 };
 [[maybe_unused]] ::testing::Environment *const kEndActorThreads = ::testing::AddGlobalTestEnvironment(new EndActorThreadsAtExit);
 
 } // namespace
 
-TEST(XRayTunnelTest, RunWritesTheFinalConfigurationAndStartsTheCore) {
+TEST(XrayTunnelTest, RunWritesTheFinalConfigurationAndStartsTheCore) {
     ActorRig rig;
     ASSERT_EQ(actorFailure(rig.run(kNodeConfig)), QString());
 
@@ -110,8 +110,8 @@ TEST(XRayTunnelTest, RunWritesTheFinalConfigurationAndStartsTheCore) {
     EXPECT_EQ(rig.bridge->clientCount(), 1);
 }
 
-TEST(XRayTunnelTest, SocketMarkGoesIntoEveryOutbound) {
-    ActorRig rig(XRayTunnel::Options{0x5456});
+TEST(XrayTunnelTest, SocketMarkGoesIntoEveryOutbound) {
+    ActorRig rig(XrayTunnel::Options{0x5456});
     ASSERT_EQ(actorFailure(rig.run(kNodeConfig)), QString());
     const auto config = OJson::parse(rig.finalConfig().toStdString());
     EXPECT_EQ(config["outbounds"][0]["streamSettings"], OJson::parse(R"({"sockopt":{"mark":21590}})"));
@@ -119,7 +119,7 @@ TEST(XRayTunnelTest, SocketMarkGoesIntoEveryOutbound) {
     EXPECT_EQ(config["outbounds"][2], "broken");
 }
 
-TEST(XRayTunnelTest, RunFailuresAndWhatTheyLeave) {
+TEST(XrayTunnelTest, RunFailuresAndWhatTheyLeave) {
     using Answer = FakeTun2socks::Answer;
     const struct {
         const char *name;
@@ -172,7 +172,7 @@ TEST(XRayTunnelTest, RunFailuresAndWhatTheyLeave) {
     }
 }
 
-TEST(XRayTunnelTest, PumpWritesEachBatchThenArmsTheNextRead) {
+TEST(XrayTunnelTest, PumpWritesEachBatchThenArmsTheNextRead) {
     ActorRig rig;
     ASSERT_EQ(actorFailure(rig.run(kNodeConfig)), QString());
     ASSERT_TRUE(waitUntil([&] { return rig.flow->readPending(); }));
@@ -196,7 +196,7 @@ TEST(XRayTunnelTest, PumpWritesEachBatchThenArmsTheNextRead) {
     EXPECT_EQ(rig.snapshot().bytes, BytesTransferred(0, 100));
 }
 
-TEST(XRayTunnelTest, CountsPassFourGibibytes) {
+TEST(XrayTunnelTest, CountsPassFourGibibytes) {
     ActorRig rig;
     ASSERT_EQ(actorFailure(rig.run(kNodeConfig)), QString());
     ASSERT_TRUE(waitUntil([&] { return rig.flow->readPending(); }));
@@ -206,7 +206,7 @@ TEST(XRayTunnelTest, CountsPassFourGibibytes) {
     EXPECT_EQ(rig.snapshot().bytes.sent, 6'000'000'000ULL);
 }
 
-TEST(XRayTunnelTest, PacketsFromTheBridgeReachTheSystemWithTheirFamily) {
+TEST(XrayTunnelTest, PacketsFromTheBridgeReachTheSystemWithTheirFamily) {
     ActorRig rig;
     ASSERT_EQ(actorFailure(rig.run(kNodeConfig)), QString());
     const auto writer = rig.bridge->lastWriter();
@@ -227,7 +227,7 @@ TEST(XRayTunnelTest, PacketsFromTheBridgeReachTheSystemWithTheirFamily) {
     rig.actor.reset();
     // (the rig's own reference is gone; a fresh actor shows the rule)
     auto flow = std::make_shared<FakePacketFlow>();
-    auto actor = XRayTunnel::create(flow, {std::make_shared<FakeXrayCore>(), rig.bridge});
+    auto actor = XrayTunnel::create(flow, {std::make_shared<FakeXrayCore>(), rig.bridge});
     ASSERT_EQ(actorFailure(actor->run(rig.dir.path(), TunvaleJson::Json::parse(kNodeConfig.toStdString()), rig.finalConfigPath(),
                                       std::nullopt)),
               QString());
@@ -239,7 +239,7 @@ TEST(XRayTunnelTest, PacketsFromTheBridgeReachTheSystemWithTheirFamily) {
 
 // The bridge may hand over runs of segments only when the flow takes them; a run reaches the
 // flow whole, and counts as the bytes of the segments it stands for.
-TEST(XRayTunnelTest, RunsOfSegmentsReachOnlyAFlowThatTakesThemAndCountAsTheirSegments) {
+TEST(XrayTunnelTest, RunsOfSegmentsReachOnlyAFlowThatTakesThemAndCountAsTheirSegments) {
     {
         ActorRig plain;
         ASSERT_EQ(actorFailure(plain.run(kNodeConfig)), QString());
@@ -264,7 +264,7 @@ TEST(XRayTunnelTest, RunsOfSegmentsReachOnlyAFlowThatTakesThemAndCountAsTheirSeg
     EXPECT_EQ(rig.snapshot().bytes, BytesTransferred(20 + (run.size() + 3 * 40) + 40, 0));
 }
 
-TEST(XRayTunnelTest, CloseFromTheBridgeStopsEverythingButKeepsTheCounts) {
+TEST(XrayTunnelTest, CloseFromTheBridgeStopsEverythingButKeepsTheCounts) {
     ActorRig rig;
     ASSERT_EQ(actorFailure(rig.run(kNodeConfig)), QString());
     const QByteArray packet = ipv4Packet(20);
@@ -281,7 +281,7 @@ TEST(XRayTunnelTest, CloseFromTheBridgeStopsEverythingButKeepsTheCounts) {
     EXPECT_EQ(rig.bridge->lastTunnel()->disconnectCount(), 1);
 }
 
-TEST(XRayTunnelTest, StopNeedsNoRunAndIgnoresTheCoresFailure) {
+TEST(XrayTunnelTest, StopNeedsNoRunAndIgnoresTheCoresFailure) {
     ActorRig rig;
     rig.core->setStopFailure({XrayCoreFailure::Code::noCore, QStringLiteral("gone")});
     EXPECT_EQ(actorFailure(rig.actor->stop()), QString());
@@ -289,20 +289,20 @@ TEST(XRayTunnelTest, StopNeedsNoRunAndIgnoresTheCoresFailure) {
     EXPECT_FALSE(rig.snapshot().isRunning);
 }
 
-TEST(XRayTunnelTest, ScanReadsTheVersionNibble) {
+TEST(XrayTunnelTest, ScanReadsTheVersionNibble) {
     const struct {
         QByteArray packet;
-        std::optional<XRayTunnel::IPVersion> version;
+        std::optional<XrayTunnel::IPVersion> version;
     } cases[] = {
-        {QByteArray("\x45", 1), XRayTunnel::IPVersion::IPv4},
-        {QByteArray("\x60", 1), XRayTunnel::IPVersion::IPv6},
-        {QByteArray("\x6f\x00", 2), XRayTunnel::IPVersion::IPv6},
+        {QByteArray("\x45", 1), XrayTunnel::IPVersion::IPv4},
+        {QByteArray("\x60", 1), XrayTunnel::IPVersion::IPv6},
+        {QByteArray("\x6f\x00", 2), XrayTunnel::IPVersion::IPv6},
         {QByteArray("\x00", 1), std::nullopt},
         {QByteArray("\x55", 1), std::nullopt},
         {QByteArray(), std::nullopt},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(XRayTunnel::scan(c.packet), c.version) << c.packet.toHex().toStdString();
+        EXPECT_EQ(XrayTunnel::scan(c.packet), c.version) << c.packet.toHex().toStdString();
 }
 
 namespace {
@@ -321,10 +321,10 @@ bool threadSleeps(pid_t tid) {
 
 // tunvale ends its actors' threads before the application object goes: a thread still busy then,
 // its actor not yet deleted, would run on into the process's exit.
-TEST(XRayTunnelTest, EndingActorThreadsWaitsForAReleasedActorToBeDeleted) {
+TEST(XrayTunnelTest, EndingActorThreadsWaitsForAReleasedActorToBeDeleted) {
     auto flow = std::make_shared<FakePacketFlow>();
-    std::shared_ptr<XRayTunnel> actor =
-        XRayTunnel::create(flow, {std::make_shared<FakeXrayCore>(), std::make_shared<FakeTun2socks>()});
+    std::shared_ptr<XrayTunnel> actor =
+        XrayTunnel::create(flow, {std::make_shared<FakeXrayCore>(), std::make_shared<FakeTun2socks>()});
     std::atomic<bool> deleted = false;
     QObject::connect(actor.get(), &QObject::destroyed, [&deleted] { deleted = true; });
     const QPointer<QThread> thread = actor->thread();
@@ -349,7 +349,7 @@ TEST(XRayTunnelTest, EndingActorThreadsWaitsForAReleasedActorToBeDeleted) {
         goOn.release();
     });
     called = true;
-    XRayTunnel::endActorThreads(std::chrono::seconds(5));
+    XrayTunnel::endActorThreads(std::chrono::seconds(5));
     returned = true;
     releaser.join();
     EXPECT_TRUE(deleted);

@@ -62,8 +62,8 @@ KILL_SCENARIO(subscription_import) {
     childStart();
     VpnSubscriptionRepository::setMirrorForTesting(QStringLiteral("http"), QStringLiteral("127.0.0.1"));
     FakeVpnEngine &engine = FakeVpnEngine::installed();
-    engine.setAnswer(QStringLiteral("getCoreVersion"), FakeVpnEngine::Answer::of("25.3.6"));
-    engine.setAnswer(QStringLiteral("ensureSystemExtensionReady"), FakeVpnEngine::Answer::of(VpnTunnelReadiness{true, {}}));
+    engine.setAnswer(&VpnEnginePlatform::getCoreVersion, FakeVpnEngine::Answer::of("25.3.6"));
+    engine.setAnswer(&VpnEnginePlatform::checkTunnelReadiness, FakeVpnEngine::Answer::of(VpnTunnelReadiness{true, {}}));
     VpnController controller;
     runTask(controller.importFromUrl(subscriptionUrl()), std::chrono::seconds(20));
     if (controller.profiles().isEmpty())

@@ -19,9 +19,9 @@ struct FakeEngineSilence {
 
 using Answer = FakeVpnEngine::Answer;
 
-VpnEngineFailure noAnswer() { return {QString::fromLatin1(FakeVpnEngine::kNoAnswer), QStringLiteral("nothing scripted")}; }
+VpnEngineFailure noAnswer() { return {VpnEngineFailure::Code::failed, QStringLiteral("nothing scripted")}; }
 
-// The scripted answer as T: nothing gives fallback (or kNoAnswer without one); a value of another
+// The scripted answer as T: nothing gives fallback (or a failure without one); a value of another
 // type is a fault of the test.
 template <typename T>
 VpnEngineResult<T> typedAnswer(const Answer &answer, std::optional<T> fallback = std::nullopt) {
@@ -55,14 +55,14 @@ FakeVpnEngine &FakeVpnEngine::installed() {
     return *fake;
 }
 
-QStringList FakeVpnEngine::methods() const {
-    QStringList names;
+QList<FakeVpnEngine::Method> FakeVpnEngine::methods() const {
+    QList<Method> called;
     for (const Call &call : calls)
-        names << call.method;
-    return names;
+        called << call.method;
+    return called;
 }
 
-QList<qint64> FakeVpnEngine::callTimes(const QString &method) const {
+QList<qint64> FakeVpnEngine::callTimes(Method method) const {
     QList<qint64> times;
     for (const Call &call : calls)
         if (call.method == method)
@@ -72,7 +72,7 @@ QList<qint64> FakeVpnEngine::callTimes(const QString &method) const {
 
 QCoro::Task<Answer> FakeVpnEngine::answer(Call call) {
     call.atMs = AppClock::nowMs();
-    const QString method = call.method;
+    const Method method = call.method;
     calls.append(std::move(call));
     Answer scripted;
     if (auto it = mQueued.find(method); it != mQueued.end() && !it->isEmpty())
@@ -88,54 +88,54 @@ QCoro::Task<Answer> FakeVpnEngine::answer(Call call) {
 }
 
 QCoro::Task<VpnEngineDone> FakeVpnEngine::initializeEngine() {
-    co_return doneAnswer(co_await answer({.method = QStringLiteral("initializeEngine")}));
+    co_return doneAnswer(co_await answer({.method = Method::initializeEngine}));
 }
 
 QCoro::Task<VpnEngineDone> FakeVpnEngine::startEngine(VpnEngineStartRequest request) {
-    co_return doneAnswer(co_await answer({.method = QStringLiteral("startEngine"), .start = std::move(request)}));
+    co_return doneAnswer(co_await answer({.method = Method::startEngine, .start = std::move(request)}));
 }
 
 QCoro::Task<VpnEngineDone> FakeVpnEngine::stopEngine() {
-    co_return doneAnswer(co_await answer({.method = QStringLiteral("stopEngine")}));
+    co_return doneAnswer(co_await answer({.method = Method::stopEngine}));
 }
 
 QCoro::Task<VpnEngineResult<std::optional<QString>>> FakeVpnEngine::getCoreVersion() {
-    const Answer scripted = co_await answer({.method = QStringLiteral("getCoreVersion")});
+    const Answer scripted = co_await answer({.method = Method::getCoreVersion});
     const auto text = typedAnswer<QString>(scripted, QString());
     if (!text.ok())
         co_return text.failure();
     co_return std::holds_alternative<std::monostate>(scripted.value) ? std::nullopt : std::optional(text.value());
 }
 
-QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> FakeVpnEngine::ensureSystemExtensionReady() {
-    co_return typedAnswer<VpnTunnelReadiness>(co_await answer({.method = QStringLiteral("ensureSystemExtensionReady")}),
+QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> FakeVpnEngine::checkTunnelReadiness() {
+    co_return typedAnswer<VpnTunnelReadiness>(co_await answer({.method = Method::checkTunnelReadiness}),
                                                    VpnTunnelReadiness());
 }
 
 QCoro::Task<VpnEngineDone> FakeVpnEngine::clearTunnelLastError() {
-    co_return doneAnswer(co_await answer({.method = QStringLiteral("clearTunnelLastError")}));
+    co_return doneAnswer(co_await answer({.method = Method::clearTunnelLastError}));
 }
 
 QCoro::Task<VpnEngineDone> FakeVpnEngine::installBundledGeo() {
-    co_return doneAnswer(co_await answer({.method = QStringLiteral("installBundledGeo")}));
+    co_return doneAnswer(co_await answer({.method = Method::installBundledGeo}));
 }
 
-QCoro::Task<VpnEngineResult<QString>> FakeVpnEngine::getSystemVpnState() {
-    co_return typedAnswer<QString>(co_await answer({.method = QStringLiteral("getSystemVpnState")}));
+QCoro::Task<VpnEngineResult<VpnEngineState>> FakeVpnEngine::getSystemVpnState() {
+    co_return typedAnswer<VpnEngineState>(co_await answer({.method = Method::getSystemVpnState}));
 }
 
 QCoro::Task<VpnEngineResult<QString>> FakeVpnEngine::getTunnelLastError() {
-    co_return typedAnswer<QString>(co_await answer({.method = QStringLiteral("getTunnelLastError")}));
+    co_return typedAnswer<QString>(co_await answer({.method = Method::getTunnelLastError}));
 }
 
 QCoro::Task<VpnEngineResult<qint64>> FakeVpnEngine::getTunnelTrafficBytes() {
-    co_return typedAnswer<qint64>(co_await answer({.method = QStringLiteral("getTunnelTrafficBytes")}));
+    co_return typedAnswer<qint64>(co_await answer({.method = Method::getTunnelTrafficBytes}));
 }
 
 QCoro::Task<VpnEngineResult<qint64>> FakeVpnEngine::probeTunnelHttp(QString url) {
-    co_return typedAnswer<qint64>(co_await answer({.method = QStringLiteral("probeTunnelHttp"), .url = std::move(url)}));
+    co_return typedAnswer<qint64>(co_await answer({.method = Method::probeTunnelHttp, .url = std::move(url)}));
 }
 
 QCoro::Task<VpnEngineResult<VpnDeviceIdentity>> FakeVpnEngine::getDeviceInfo() {
-    co_return typedAnswer<VpnDeviceIdentity>(co_await answer({.method = QStringLiteral("getDeviceInfo")}));
+    co_return typedAnswer<VpnDeviceIdentity>(co_await answer({.method = Method::getDeviceInfo}));
 }

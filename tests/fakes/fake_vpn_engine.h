@@ -2,26 +2,49 @@
 
 #include "vpn_engine/vpn_engine_platform.h"
 
-#include <QtCore/QHash>
+#include <QtCore/QMap>
 #include <QtCore/QList>
 #include <QtCore/QQueue>
 
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
 #include <variant>
 
-// The VPN engine in tests, scripted per method (by its member function's name). Each call takes
-// the next queued answer of its method, else the method's standing answer, else "nothing". An
-// answer is a value, a failure or silence (never answers), each optionally after a delay on the
-// App's clock. "Nothing" is none for the core version, not ready for the readiness check, done
-// for the commands, and a failure (kNoAnswer) for the other queries, so the App falls back to
-// what it knows. Every call is recorded with its request; status events are sent by hand.
+// The VPN engine in tests, scripted per method by its member (`queue(&VpnEnginePlatform::startEngine,
+// ...)`), so a renamed method fails to compile its tests. Each call takes the next queued answer of
+// its method, else the method's standing answer, else "nothing". An answer is a value, a failure or
+// silence (never answers), each optionally after a delay on the App's clock. "Nothing" is none for
+// the core version, not ready for the readiness check, done for the commands, and a failure for the
+// other queries, so the App falls back to what it knows. Every call is recorded with its request;
+// status events are sent by hand.
 class FakeVpnEngine : public VpnEnginePlatform {
     Q_OBJECT
 public:
-    static constexpr const char *kNoAnswer = "NO_ANSWER";
+    // One of the engine's methods, as an index into its list (method() gives it).
+    enum class Method {
+        initializeEngine,
+        startEngine,
+        stopEngine,
+        getCoreVersion,
+        checkTunnelReadiness,
+        clearTunnelLastError,
+        installBundledGeo,
+        getSystemVpnState,
+        getTunnelLastError,
+        getTunnelTrafficBytes,
+        probeTunnelHttp,
+        getDeviceInfo,
+    };
+
+    // The method of a member of the engine's interface.
+    template <typename Member>
+    static Method method(Member member);
+    static Method method(Method method) { return method; }
 
     struct Answer {
-        using Value = std::variant<std::monostate, qint64, QString, VpnTunnelReadiness, VpnDeviceIdentity>;
+        using Value = std::variant<std::monostate, qint64, QString, VpnTunnelReadiness, VpnDeviceIdentity, VpnEngineState>;
         enum class Kind { value, failure, never };
         Kind kind = Kind::value;
         Value value;
@@ -35,21 +58,23 @@ public:
         static Answer of(const char *text, qint64 delayMs = 0) { return of(QString::fromUtf8(text), delayMs); }
         static Answer of(VpnTunnelReadiness state, qint64 delayMs = 0) { return {Kind::value, std::move(state), {}, delayMs}; }
         static Answer of(VpnDeviceIdentity device, qint64 delayMs = 0) { return {Kind::value, std::move(device), {}, delayMs}; }
-        static Answer error(QString code, QString message, qint64 delayMs = 0) {
-            return {Kind::failure, {}, VpnEngineFailure{std::move(code), std::move(message)}, delayMs};
+        static Answer of(VpnEngineState state, qint64 delayMs = 0) { return {Kind::value, state, {}, delayMs}; }
+        static Answer error(VpnEngineFailure::Code code, QString message, qint64 delayMs = 0) {
+            return {Kind::failure, {}, VpnEngineFailure{code, std::move(message)}, delayMs};
         }
         // The engine says it cannot work on this device.
-        static Answer unavailable() {
-            return error(QString::fromLatin1(VpnEngineFailure::kUnavailable), QStringLiteral("no engine"));
-        }
+        static Answer unavailable() { return error(VpnEngineFailure::Code::unavailable, QStringLiteral("no engine")); }
         static Answer never() { return {Kind::never, {}, {}, 0}; }
     };
 
     struct Call {
-        QString method;
+        Method method;
         std::optional<VpnEngineStartRequest> start; // startEngine's request
         QString url;                                // probeTunnelHttp's address
         qint64 atMs = 0;                            // the App's clock when the call was made
+
+        template <typename Member>
+        bool is(Member member) const { return method == FakeVpnEngine::method(member); }
     };
 
     // A fresh fake, registered as the process's engine (the test main registers one before every
@@ -58,8 +83,10 @@ public:
     static FakeVpnEngine &installed();
 
     // Answers of one method: queued ones are used once each, in order; the standing one after.
-    void queue(const QString &method, Answer answer) { mQueued[method].enqueue(std::move(answer)); }
-    void setAnswer(const QString &method, Answer answer) { mStanding.insert(method, std::move(answer)); }
+    template <typename Member>
+    void queue(Member member, Answer answer) { mQueued[method(member)].enqueue(std::move(answer)); }
+    template <typename Member>
+    void setAnswer(Member member, Answer answer) { mStanding.insert(method(member), std::move(answer)); }
 
     void emitStatus(const VpnEngineStatusEvent &event) { Q_EMIT statusChanged(event); }
 
@@ -67,25 +94,60 @@ public:
     QCoro::Task<VpnEngineDone> startEngine(VpnEngineStartRequest request) override;
     QCoro::Task<VpnEngineDone> stopEngine() override;
     QCoro::Task<VpnEngineResult<std::optional<QString>>> getCoreVersion() override;
-    QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> ensureSystemExtensionReady() override;
+    QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> checkTunnelReadiness() override;
     QCoro::Task<VpnEngineDone> clearTunnelLastError() override;
     QCoro::Task<VpnEngineDone> installBundledGeo() override;
-    QCoro::Task<VpnEngineResult<QString>> getSystemVpnState() override;
+    QCoro::Task<VpnEngineResult<VpnEngineState>> getSystemVpnState() override;
     QCoro::Task<VpnEngineResult<QString>> getTunnelLastError() override;
     QCoro::Task<VpnEngineResult<qint64>> getTunnelTrafficBytes() override;
     QCoro::Task<VpnEngineResult<qint64>> probeTunnelHttp(QString url) override;
     QCoro::Task<VpnEngineResult<VpnDeviceIdentity>> getDeviceInfo() override;
 
     QList<Call> calls;
-    QStringList methods() const;
-    // When each call of method was made, in order.
-    QList<qint64> callTimes(const QString &method) const;
+    // The methods called, in order.
+    QList<Method> methods() const;
+    template <typename Member>
+    int countOf(Member member) const { return int(methods().count(method(member))); }
+    // When each call of the method was made, in order.
+    template <typename Member>
+    QList<qint64> callTimes(Member member) const { return callTimes(method(member)); }
+    QList<qint64> callTimes(Method method) const;
     int answeredCount = 0; // calls that reached their answer (late ones included)
 
 private:
     // Records the call, waits as scripted and gives its answer.
     QCoro::Task<Answer> answer(Call call);
 
-    QHash<QString, QQueue<Answer>> mQueued;
-    QHash<QString, Answer> mStanding;
+    QMap<Method, QQueue<Answer>> mQueued;
+    QMap<Method, Answer> mStanding;
 };
+
+template <typename Member>
+FakeVpnEngine::Method FakeVpnEngine::method(Member member) {
+    using P = VpnEnginePlatform;
+    int index = 0;
+    std::optional<Method> found;
+    const auto check = [&](auto candidate) {
+        if constexpr (std::is_same_v<decltype(candidate), Member>) {
+            if (candidate == member)
+                found = Method(index);
+        }
+        ++index;
+    };
+    // In the order of Method.
+    check(&P::initializeEngine);
+    check(&P::startEngine);
+    check(&P::stopEngine);
+    check(&P::getCoreVersion);
+    check(&P::checkTunnelReadiness);
+    check(&P::clearTunnelLastError);
+    check(&P::installBundledGeo);
+    check(&P::getSystemVpnState);
+    check(&P::getTunnelLastError);
+    check(&P::getTunnelTrafficBytes);
+    check(&P::probeTunnelHttp);
+    check(&P::getDeviceInfo);
+    if (!found)
+        throw std::logic_error("FakeVpnEngine: not a method of the engine");
+    return *found;
+}

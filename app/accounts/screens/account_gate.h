@@ -56,7 +56,6 @@ struct FullAccountOptions {
 // True when the user has (or now made) an account: registered, or verified when required.
 // Failures of the sheets or the screen propagate.
 QCoro::Task<bool> ensureFullAccount(QWidget *context, FullAccountOptions options);
-// Not a defaulted argument: see docs/gcc12-coroutines.md.
 inline QCoro::Task<bool> ensureFullAccount(QWidget *context) {
     return ensureFullAccount(context, FullAccountOptions());
 }

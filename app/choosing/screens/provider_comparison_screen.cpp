@@ -406,7 +406,6 @@ QCoro::Task<> ProviderComparisonScreen::addProviderFromSheet() {
     WidgetGuard guard(this);
     const CatalogProviderList catalogue = catalogueProviders();
     const CatalogProviderList compared = mComparison->providers();
-    // Named, not written inside the co_await: see docs/gcc12-coroutines.md.
     ModalContent content = [catalogue, compared]() -> QWidget * { return new AddProviderSheet(catalogue, compared); };
     RouteOptions options = comparisonSheetOptions(this, QString::fromLatin1(kAddProviderSheet));
     const std::optional<CatalogProvider> chosen =

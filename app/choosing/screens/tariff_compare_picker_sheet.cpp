@@ -37,7 +37,6 @@ QCoro::Task<> showTariffComparePickerSheet(QWidget *context) {
     const CatalogProviderList catalogue = catalog ? catalog->providers() : CatalogProviderList();
     const QPointer<ComparisonController> guard(comparison);
 
-    // Named, not written inside the co_await: see docs/gcc12-coroutines.md.
     ModalContent content = [catalogue, keys]() -> QWidget * { return new TariffComparePickerSheet(catalogue, keys); };
     RouteOptions options = comparisonSheetOptions(context, QString::fromLatin1(kTariffComparePickerSheet));
     const std::optional<ComparisonTariffEntry> picked =

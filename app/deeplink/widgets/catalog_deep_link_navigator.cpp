@@ -23,8 +23,7 @@ void showCatalogLinkMessage(QWidget *context, const QString &text) {
 } // namespace
 
 QCoro::Task<> CatalogDeepLinkNavigator::navigate(QWidget *context, CatalogDeepLinkIntentPtr intent) {
-    // Inside the task: a missing scope fails the task, not its caller. Arguments are named: see
-    // docs/gcc12-coroutines.md.
+    // Inside the task: a missing scope fails the task, not its caller.
     CatalogDeepLinkResolver resolver(CatalogScope::of(context));
     co_await navigate(context, std::move(intent), std::move(resolver));
 }

@@ -24,7 +24,6 @@ WebPageOptions AppleEulaWebViewScreen::options() {
 }
 
 QCoro::Task<> AppleEulaWebViewScreen::open(QWidget *context) {
-    // Named first: see docs/gcc12-coroutines.md.
     WebPageOptions pageOptions = options();
     co_await WebPageRoute::open(context, std::move(pageOptions));
 }

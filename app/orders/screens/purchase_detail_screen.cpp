@@ -284,7 +284,6 @@ QCoro::Task<> PurchaseDetailScreen::openFromList(QWidget *list, TariffProposalRe
     const auto provider = orderCatalogProvider(self, order.providerId);
     Navigator &nav = Navigator::of(self);
     auto *page = new PurchaseDetailScreen(std::move(order), provider);
-    // Named: see docs/gcc12-coroutines.md.
     RouteOptions options;
     co_await nav.push(page, std::move(options));
     if (self && isMounted(self) && reload)

@@ -162,7 +162,6 @@ private:
     // have changed them).
     QCoro::Task<> openProvider(CatalogProvider provider) {
         QPointer<ProfileFavorites> favorites = mFavorites;
-        // Named first: see docs/gcc12-coroutines.md.
         QString route = CatalogLinkRoutes::kProviderDetail.name();
         std::any args(std::move(provider));
         co_await RouteTable::pushNamed(this, std::move(route), std::move(args));

@@ -87,8 +87,7 @@ TrayVpnState WindowCloseGuard::vpnState() const {
     const VpnConnectionService &service = VpnConnectionService::instance();
     if (service.isTunnelUp())
         return TrayVpnState::Connected;
-    const QString state = service.status().state.toUpper();
-    if (service.connecting() || state == QLatin1String("CONNECTING") || state == QLatin1String("RECONNECTING"))
+    if (service.connecting() || service.status().state == VpnEngineState::connecting)
         return TrayVpnState::Connecting;
     return TrayVpnState::Off;
 }

@@ -84,7 +84,6 @@ QCoro::Task<> configureCloudSync(StartupSteps steps, std::shared_ptr<ThemeModeSt
         co_return;
     if (steps.record)
         steps.record(QStringLiteral("UserCloudSyncService.configure"));
-    // Arguments are named: see docs/gcc12-coroutines.md.
     StartupSteps::ThemeReload reload = [themeStore] { return themeStore->load(); };
     co_await steps.configureCloudSync(std::move(reload), &scope->themeMode());
 }

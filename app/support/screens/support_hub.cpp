@@ -70,7 +70,6 @@ KitLabel *supportHubSectionTitle(const QString &text, const QString &objectName)
 
 // The page of the user's purchases; completes when it closes.
 QCoro::Task<> showMyKpOrdersSheet(QWidget *context) {
-    // Named: see docs/gcc12-coroutines.md.
     QString route = ProfileRoutes::kMyPurchases.name();
     std::any noArgs;
     co_await RouteTable::pushNamed(context, std::move(route), std::move(noArgs));
@@ -144,7 +143,6 @@ QCoro::Task<> SupportHub::showNewTicketSheet(SupportOrderProviderList entries) {
         co_return;
 
     const QString providerId = *picked;
-    // Every argument named: see docs/gcc12-coroutines.md.
     std::optional<QString> source = QStringLiteral("new_ticket_sheet");
     SupportTicketRequest request;
     const std::optional<QString> ticketId =
@@ -379,7 +377,6 @@ void SupportHubBody::rebuild() {
             if (!guard || !allowed)
                 co_return;
             QString source = reportKnown ? QStringLiteral("support_hub_open") : QStringLiteral("support_hub");
-            // Named: see docs/gcc12-coroutines.md.
             std::optional<QString> noProvider;
             co_await h->openOrCreatePeloraReport(std::move(source), std::move(noProvider));
         };

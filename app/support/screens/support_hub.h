@@ -55,7 +55,6 @@ public:
     // failures are shown in the message bar. Source "support_hub" / "support_hub_open" from the
     // card; a request's report source (or "external_navigation") from the screen.
     QCoro::Task<> openOrCreatePeloraReport(QString source, std::optional<QString> contextProviderId);
-    // Not a defaulted argument: see docs/gcc12-coroutines.md.
     QCoro::Task<> openOrCreatePeloraReport(QString source) {
         return openOrCreatePeloraReport(std::move(source), std::nullopt);
     }

@@ -21,7 +21,7 @@ std::optional<QString> validate(const QString &text) {
         if (!decoded.is_object())
             return QStringLiteral("Ожидается JSON-объект");
         const QString normalized = VpnXrayConfigNormalizer::normalizeForConnect(json::dumpQ(decoded));
-        return VpnXrayConfigNormalizer::validateForAndroidPlugin(normalized);
+        return VpnXrayConfigNormalizer::validateForEngine(normalized);
     } catch (const std::exception &) {
         return invalid + VpnXrayConfigNormalizer::parseProblem(QString::fromUtf8(bytes));
     }

@@ -362,7 +362,7 @@ QString VpnXrayConfigNormalizer::normalizeForConnect(const QString &config) {
     return rewriteConfig(config, normalizeObjectForConnect);
 }
 
-std::optional<QString> VpnXrayConfigNormalizer::validateForAndroidPlugin(const Json &config) {
+std::optional<QString> VpnXrayConfigNormalizer::validateForEngine(const Json &config) {
     if (!config.is_object())
         return QStringLiteral("Некорректный JSON конфига: ожидается объект, а не ") + normalizerTypeName(config);
     Json normalized = config;
@@ -370,11 +370,11 @@ std::optional<QString> VpnXrayConfigNormalizer::validateForAndroidPlugin(const J
     return runnableVerdict(normalized);
 }
 
-std::optional<QString> VpnXrayConfigNormalizer::validateForAndroidPlugin(const QString &config) {
+std::optional<QString> VpnXrayConfigNormalizer::validateForEngine(const QString &config) {
     const auto value = parseConfig(config);
     if (!value)
         return QStringLiteral("Некорректный JSON конфига: ") + normalizerParseErrorText(config);
-    return validateForAndroidPlugin(*value);
+    return validateForEngine(*value);
 }
 
 QString VpnXrayConfigNormalizer::parseProblem(const QString &text) { return normalizerParseErrorText(text); }
@@ -383,7 +383,7 @@ std::optional<QString> VpnXrayConfigNormalizer::connectVerdict(const QString &co
     // Both normalisations keep every outbound object as it is (they only reorder the outbounds
     // and tag the first) and always leave a SOCKS inbound, so only the outbounds as given decide.
     if (!decoded.is_object())
-        return validateForAndroidPlugin(normalizeForConnect(config));
+        return validateForEngine(normalizeForConnect(config));
     return serverVerdict(decoded);
 }
 

@@ -28,12 +28,12 @@ public:
     static void normalizeForConnect(Json &config);
     static QString normalizeForConnect(const QString &config);
     // None when the configuration can be run, else the message for the user.
-    static std::optional<QString> validateForAndroidPlugin(const Json &config);
+    static std::optional<QString> validateForEngine(const Json &config);
     // The same for a text; a text that is no JSON is told where the parser stopped.
-    static std::optional<QString> validateForAndroidPlugin(const QString &config);
+    static std::optional<QString> validateForEngine(const QString &config);
     // Why text is no JSON, in the user's words: where the parser stopped, or the nesting limit.
     static QString parseProblem(const QString &text);
-    // validateForAndroidPlugin(normalizeForConnect(config)), worked out from the decoded
+    // validateForEngine(normalizeForConnect(config)), worked out from the decoded
     // configuration without writing the normalised one (decoded must be what config decodes
     // to). The subscription parser asks it of every node.
     static std::optional<QString> connectVerdict(const QString &config, const Json &decoded);

@@ -1,26 +1,62 @@
 #pragma once
 
+#include "utils/errors.h"
+#include "vpn/connection/vpn_tunnel_log.h"
+
 #include <QtCore/QString>
-#include <QtCore/QStringList>
 
 #include <exception>
 #include <optional>
 
-// A connect failure worded for the VPN screen: what happened and what to do, in Russian. The
-// engine's and the core's own words go to the log, never to the screen.
+// Why a connect failed, and the sentence the VPN screen shows for it (what happened and what to
+// do, in Russian). The engine's and the core's own words go to the log, never into userText.
+struct VpnConnectFailure {
+    enum class Cause {
+        engineUnavailable, // no engine on this device, or it could not be initialised
+        nodeRefused,       // the node's configuration cannot run (not valid, or not on this core)
+        notReady,          // the engine cannot start a tunnel here (its programs or rights)
+        startRefused,      // the engine refused the start and said why
+        tunnelFailed,      // the tunnel reported a failure (tunnelCause says which)
+        noTraffic,         // the tunnel runs and carries nothing
+        notConnected,      // the tunnel never came up, and nothing says why
+        timeout,           // the connect ran out of time
+        other,             // any other failure (its text went to the log)
+    };
+
+    Cause cause = Cause::other;
+    QString userText;
+    // What the tunnel's log told, when it told a failure.
+    std::optional<VpnTunnelLog::FailureCause> tunnelCause;
+
+    // What the tunnel's log tells about a connect that did not come up: the cause of its failure,
+    // else a running tunnel that carries nothing, else that it did not come up.
+    static VpnConnectFailure fromTunnelLog(const QString &log);
+
+    bool operator==(const VpnConnectFailure &) const = default;
+};
+
+// A connect's failure as the connection service and the controller throw it.
+class VpnConnectException : public AppException {
+public:
+    explicit VpnConnectException(VpnConnectFailure failure)
+        : AppException(failure.userText), failure(std::move(failure)) {}
+    VpnConnectException(VpnConnectFailure::Cause cause, QString userText)
+        : VpnConnectException(VpnConnectFailure{cause, std::move(userText), std::nullopt}) {}
+
+    VpnConnectFailure failure;
+};
+
 class VpnConnectError {
 public:
-    // error: the failure; engineLog: the engine wrapper's log lines (none on this platform).
-    static QString format(const std::exception &error, const QStringList &engineLog = {});
-    // The same for a failure's text form.
-    static QString format(const QString &errorText, const QStringList &engineLog = {});
-    static QString userMessageFromLogs(const QStringList &lines);
+    // The failure of a connect: a VpnConnectException's own, else one of cause other whose text
+    // is the exception's where that is a sentence for the user (the rest goes to the log).
+    static VpnConnectFailure of(const std::exception &error);
+    // The same for the exception being handled (inside a catch block).
+    static VpnConnectFailure ofCaught();
     // A connect that ran out of time, told by what the tunnel wrote: the cause of its failure,
     // else a running tunnel whose probes got no answer, else the time-out itself. Blames the
     // tunnel's rights only when tunvale said they are missing.
     static QString timeoutMessage(const std::optional<QString> &tunnelLog, bool probesUnanswered);
-    // Whether text is a connect time-out's.
-    static bool isTimeout(const QString &text);
 
     // For a time-out the tunnel's log says nothing about.
     static const QString kTimeoutText;

@@ -6,7 +6,7 @@
 #include "vpn/config/vpn_routing_profile_applier.h"
 #include "vpn/config/vpn_xray_config_normalizer.h"
 
-QCoro::Task<Json> VpnConnectPipeline::configForNative(Json config) {
+QCoro::Task<Json> VpnConnectPipeline::configForEngine(Json config) {
     const VpnRoutingProfileId profile = co_await VpnPreferencesStore::routingProfile();
     const bool tlsFragmentation = co_await VpnPreferencesStore::tlsFragmentationEnabled();
     Json native = co_await VpnXrayConfigNormalizer::prepareForConnect(std::move(config), profile, tlsFragmentation);

@@ -17,5 +17,5 @@ public:
     // (share links arrive with a SOCKS inbound on 1080 and are never Happ-style). The geosite
     // categories of the profile's own rules are kept: the tunnel expands them from its geo
     // files. Never fails: a step that cannot work on the value leaves it as it was.
-    static QCoro::Task<Json> configForNative(Json config);
+    static QCoro::Task<Json> configForEngine(Json config);
 };

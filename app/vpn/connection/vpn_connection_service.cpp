@@ -9,6 +9,7 @@
 #include "utils/detach.h"
 #include "utils/errors.h"
 #include "utils/json_reader.h"
+#include "vpn/connection/vpn_connect_error.h"
 #include "vpn/connection/vpn_connect_pipeline.h"
 #include "vpn/config/vpn_connectivity_check.h"
 #include "vpn/connection/vpn_health_monitor.h"
@@ -25,16 +26,11 @@ const QString VpnConnectionService::kEngineUnavailableMessage =
 const QString VpnConnectionService::kEngineNotInitializedMessage = QStringLiteral("VPN-движок не инициализирован");
 const QString VpnConnectionService::kConnectTimeoutMessage =
     QStringLiteral("Таймаут подключения (120 с). Проверьте узел и сеть.");
-const QString VpnConnectionService::kNoPermissionMessage =
-    QStringLiteral("Нет разрешения VPN. Подтвердите запрос «Создать VPN-подключение» в системе.");
 const QString VpnConnectionService::kTunnelNotAllowedMessage =
     QStringLiteral("VPN-движок не ответил, готов ли туннель к запуску. Перезапустите приложение и нажмите «Подключить» "
                    "снова.");
 
 namespace {
-
-const QString kVpnServiceConnectedState = QStringLiteral("CONNECTED");
-const QString kVpnServiceDisconnectedState = QStringLiteral("DISCONNECTED");
 
 // The body of a connect whose caller gave up on it at the bound: it ends without touching the
 // tunnel or the service's state.
@@ -54,15 +50,18 @@ bool vpnValidDelay(qint64 ms) {
     return ms >= VpnConnectionService::kMinValidDelayMs && ms <= VpnConnectionService::kMaxValidDelayMs;
 }
 
+// A tunnel that failed without a log line to tell why.
+const QString kNotConnectedText = QStringLiteral("VPN не подключился: таймаут или узел недоступен");
+
 // The engine's start failures in the words the VPN screen shows.
 QString vpnStartFailureText(const VpnEngineFailure &e) {
-    if (e.is(VpnEngineFailure::kPermissionDenied))
+    if (e.is(VpnEngineFailure::Code::permissionDenied))
         return QStringLiteral("Нет прав на создание VPN-туннеля. Переустановите пакет командой «sudo apt install "
                               "--reinstall thepelora», войдите в систему заново и нажмите «Подключить».");
-    if (e.is(VpnEngineFailure::kConfigError))
+    if (e.is(VpnEngineFailure::Code::badConfig))
         return QStringLiteral("Некорректный конфиг узла. Импортируйте подписку заново.");
     // The engine words what it found missing (the core, tunvale, its right) for the user.
-    if (e.is(VpnEngineFailure::kStartError) && isUserFacingText(e.message))
+    if (e.is(VpnEngineFailure::Code::startFailed) && isUserFacingText(e.message))
         return e.message;
     return {};
 }
@@ -117,7 +116,7 @@ QCoro::Task<std::optional<QString>> VpnConnectionService::engineCoreVersion() {
     const auto version = co_await VpnEngine::getCoreVersion();
     if (version.ok())
         co_return version.value();
-    if (!version.failure().is(VpnEngineFailure::kUnavailable))
+    if (!version.failure().is(VpnEngineFailure::Code::unavailable))
         qCDebug(lcVpn).noquote() << "getCoreVersion:" << version.failure().describe();
     co_return std::nullopt;
 }
@@ -128,13 +127,13 @@ bool vpnEngineVersionPresent(const std::optional<QString> &version) {
 }
 } // namespace
 
-QCoro::Task<bool> VpnConnectionService::isNativePluginAvailable() {
+QCoro::Task<bool> VpnConnectionService::isEngineAvailable() {
     co_return vpnEngineVersionPresent(co_await engineCoreVersion());
 }
 
 QCoro::Task<> VpnConnectionService::ensureInitialized() {
     if (mNativeUnavailable)
-        throw StateError(mNativeUnavailableReason.value_or(kEngineUnavailableMessage));
+        throw VpnConnectException(VpnConnectFailure::Cause::engineUnavailable, mNativeUnavailableReason.value_or(kEngineUnavailableMessage));
     if (mEngine)
         co_return;
     if (auto gate = mInitGate) {
@@ -166,7 +165,7 @@ QCoro::Task<> VpnConnectionService::initializeEngine() {
     QPointer<VpnConnectionService> self(this);
     const std::optional<QString> coreVersion = co_await engineCoreVersion();
     if (!self)
-        throw StateError(kEngineNotInitializedMessage);
+        throw VpnConnectException(VpnConnectFailure::Cause::engineUnavailable, kEngineNotInitializedMessage);
     const bool available = vpnEngineVersionPresent(coreVersion);
     mCoreVersion = coreVersion;
     const auto markUnavailable = [this](const std::optional<QString> &why) {
@@ -182,7 +181,7 @@ QCoro::Task<> VpnConnectionService::initializeEngine() {
     if (!available) {
         const std::optional<QString> why = co_await setupProblem();
         if (!self)
-            throw StateError(kEngineNotInitializedMessage);
+            throw VpnConnectException(VpnConnectFailure::Cause::engineUnavailable, kEngineNotInitializedMessage);
         markUnavailable(why);
         co_return;
     }
@@ -194,7 +193,7 @@ QCoro::Task<> VpnConnectionService::initializeEngine() {
     const VpnEngineDone initialized = co_await engine->initialize();
     if (initialized.ok())
         co_return;
-    if (initialized.failure().is(VpnEngineFailure::kUnavailable)) {
+    if (initialized.failure().is(VpnEngineFailure::Code::unavailable)) {
         if (self)
             markUnavailable(std::nullopt);
         co_return;
@@ -206,26 +205,10 @@ QCoro::Task<> VpnConnectionService::initializeEngine() {
     throw VpnEngineException(initialized.failure());
 }
 
-QCoro::Task<bool> VpnConnectionService::requestPermission() {
-    QPointer<VpnConnectionService> self(this);
-    co_await ensureInitialized();
-    if (!self || !mEngine)
-        co_return false;
-    co_return co_await askPermission();
-}
-
-QCoro::Task<bool> VpnConnectionService::askPermission() {
-    if (permissionRequest)
-        co_return co_await permissionRequest();
-    if (!mEngine)
-        co_return false;
-    co_return co_await mEngine->requestPermission();
-}
-
 void VpnConnectionService::onEngineStatus(const VpnEngineStatus &event) {
-    const QString previous = mStatus.state;
+    const VpnEngineState previous = mStatus.state;
     setStatus(event);
-    if (previous != kVpnServiceConnectedState || event.state != kVpnServiceDisconnectedState || mUserStop || mConnecting)
+    if (previous != VpnEngineState::connected || event.state != VpnEngineState::disconnected || mUserStop || mConnecting)
         return;
     if (activeUsesBalancers()) {
         if (mHooks.balancerGlitch)
@@ -246,7 +229,7 @@ bool VpnConnectionService::activeUsesBalancers() const {
     return mActiveProfile && VpnXrayConfigNormalizer::subscriptionHasBalancers(mActiveProfile->configuration());
 }
 
-bool VpnConnectionService::isTunnelUp() const { return mStatus.state.toUpper() == kVpnServiceConnectedState; }
+bool VpnConnectionService::isTunnelUp() const { return mStatus.state == VpnEngineState::connected; }
 
 void VpnConnectionService::stopHealthMonitor() {
     if (mHooks.stopHealthMonitor)
@@ -261,8 +244,6 @@ void VpnConnectionService::releaseStuckState() {
 
 void VpnConnectionService::markTrafficVerified(const VpnProfile &node) {
     mTrafficVerified = true;
-    healthFailCount = 0;
-    lastDownloadBytes = 0;
     if (!mConnectedAtMs)
         mConnectedAtMs = AppClock::nowMs();
     mActiveProfileId = node.id;
@@ -290,8 +271,6 @@ QCoro::Task<> VpnConnectionService::forceStopVpn() {
     if (!mReconnecting)
         mActiveProfile.reset();
     setStatus({});
-    if (engine)
-        detachTask(lcVpn(), QStringLiteral("VpnEngine.clearLogs"), engine->clearLogs());
 }
 
 QCoro::Task<> VpnConnectionService::disconnect() {
@@ -308,8 +287,8 @@ QCoro::Task<> VpnConnectionService::disconnect() {
 
 QCoro::Task<bool> VpnConnectionService::tryAcknowledgeTunnelConnected(VpnProfile profile) {
     QPointer<VpnConnectionService> self(this);
-    const QString state = co_await VpnTunnelObservation::liveSystemVpnState(mStatus);
-    if (!self || state != kVpnServiceConnectedState)
+    const VpnEngineState state = co_await VpnTunnelObservation::liveSystemVpnState(mStatus);
+    if (!self || state != VpnEngineState::connected)
         co_return false;
     const bool success = co_await VpnTunnelObservation::tunnelReportsSuccess();
     if (!self || !success)
@@ -347,7 +326,7 @@ QCoro::Task<> VpnConnectionService::connectProfile(VpnProfile profile, bool from
             co_await forceStopVpn();
         if (self)
             mConnecting = false;
-        throw StateError(kConnectTimeoutMessage);
+        throw VpnConnectException(VpnConnectFailure::Cause::timeout, kConnectTimeoutMessage);
     }
     if (self)
         mConnecting = false;
@@ -365,18 +344,18 @@ QCoro::Task<bool> VpnConnectionService::connectBody(VpnProfile profile, bool fro
     co_await ensureInitialized();
     live();
     if (!mEngine)
-        throw StateError(mNativeUnavailableReason.value_or(kEngineNotInitializedMessage));
+        throw VpnConnectException(VpnConnectFailure::Cause::engineUnavailable, mNativeUnavailableReason.value_or(kEngineNotInitializedMessage));
 
     co_await forceStopVpn();
     live();
 
     // The node's configuration is read once; its text is written once, by the engine.
-    Json config = co_await VpnConnectPipeline::configForNative(profile.configurationValue());
+    Json config = co_await VpnConnectPipeline::configForEngine(profile.configurationValue());
     live();
     // A text that is no JSON object is told in words only the text gives (where parsing stopped).
-    if (const auto invalid = config.is_object() ? VpnXrayConfigNormalizer::validateForAndroidPlugin(config)
-                                                : VpnXrayConfigNormalizer::validateForAndroidPlugin(profile.configuration()))
-        throw StateError(*invalid);
+    if (const auto invalid = config.is_object() ? VpnXrayConfigNormalizer::validateForEngine(config)
+                                                : VpnXrayConfigNormalizer::validateForEngine(profile.configuration()))
+        throw VpnConnectException(VpnConnectFailure::Cause::nodeRefused, *invalid);
     // A core that would run the node without what it asks for (v2ray ignores REALITY) is not
     // given it: the node is refused, never run weaker.
     const auto refusalBy = [&config](const std::optional<QString> &coreVersion) -> std::optional<QString> {
@@ -390,32 +369,14 @@ QCoro::Task<bool> VpnConnectionService::connectBody(VpnProfile profile, bool fro
             mCoreVersion = current;
         if (const auto refused = refusalBy(mCoreVersion)) {
             qCInfo(lcVpn).noquote() << "connect refused: the core cannot run the node as written:" << *mCoreVersion;
-            throw StateError(*refused);
+            throw VpnConnectException(VpnConnectFailure::Cause::nodeRefused, *refused);
         }
     }
 
-    if (!fromKillSwitchReconnect) {
-        bool granted = false;
-        for (int i = 0; i < kPermissionAttempts && !granted; ++i) {
-            if (i > 0) {
-                co_await AppClock::delay(kPermissionRetryMs);
-                live();
-            }
-            try {
-                granted = co_await askPermission();
-            } catch (...) {
-                logCaughtFailure(lcVpn(), QStringLiteral("VpnEngine.requestPermission"));
-            }
-            live();
-        }
-        if (!granted)
-            throw StateError(kNoPermissionMessage);
-    }
-
-    const bool extensionReady = co_await ensureSystemExtensionReady();
+    const bool extensionReady = co_await checkTunnelReadiness();
     live();
     if (!extensionReady)
-        throw StateError(mTunnelSetupMessage.value_or(kTunnelNotAllowedMessage));
+        throw VpnConnectException(VpnConnectFailure::Cause::notReady, mTunnelSetupMessage.value_or(kTunnelNotAllowedMessage));
 
     if (const VpnEngineDone cleared = co_await VpnEngine::clearTunnelLastError(); !cleared.ok())
         qCWarning(lcVpn).noquote() << "clearTunnelLastError failed:" << cleared.failure().describe();
@@ -476,14 +437,14 @@ QCoro::Task<> VpnConnectionService::connectGuarded(VpnProfile profile, VpnEngine
     };
     QPointer<VpnEngine> engine = mEngine;
     if (!engine)
-        throw StateError(kEngineNotInitializedMessage);
+        throw VpnConnectException(VpnConnectFailure::Cause::engineUnavailable, kEngineNotInitializedMessage);
     attempt->engineStarted = true;
     const VpnEngineDone started = co_await engine->startEngine(std::move(request));
     live();
     if (!started.ok()) {
         const QString worded = vpnStartFailureText(started.failure());
         if (!worded.isEmpty())
-            throw StateError(worded);
+            throw VpnConnectException(VpnConnectFailure::Cause::startRefused, worded);
         throw VpnEngineException(started.failure());
     }
 
@@ -497,14 +458,7 @@ QCoro::Task<> VpnConnectionService::connectGuarded(VpnProfile profile, VpnEngine
     }
     live();
 
-    const QString state = mStatus.state.toUpper();
-    if (!state.contains(QLatin1String("FAILED")) && !state.contains(QLatin1String("ERROR"))) {
-        co_await finishConnect(profile, attempt);
-        co_return;
-    }
-    const QString hint = co_await engineLogHint();
-    live();
-    throw StateError(QStringLiteral("VPN не подключился: ") + hint);
+    co_await finishConnect(profile, attempt);
 }
 
 QCoro::Task<> VpnConnectionService::afterGuardedFailure(std::exception_ptr failure) {
@@ -523,23 +477,20 @@ QCoro::Task<> VpnConnectionService::afterGuardedFailure(std::exception_ptr failu
     const auto after = co_await VpnTunnelObservation::readTunnelLastError();
     if (!self)
         std::rethrow_exception(failure);
-    const auto setupHint = co_await VpnTunnelObservation::macVpnSetupHint(mStatus);
-    if (setupHint)
-        throw StateError(QStringLiteral("VPN не подключился. ") + *setupHint);
     // A log that tells neither a failure nor a running tunnel leaves the failure's own words.
     if (!VpnTunnelLog::reportsFailure(after) && !VpnTunnelLog::reportsSuccess(after))
         std::rethrow_exception(failure);
     // The tunnel's own line (often the core's English) is for the log; the user reads its cause.
     qCInfo(lcVpn).noquote() << "connect failed; the tunnel log says:" << VpnTunnelLog::diagnosticLine(*after);
-    throw StateError(VpnTunnelLog::diagnosticForUi(*after));
+    throw VpnConnectException(VpnConnectFailure::fromTunnelLog(*after));
 }
 
 QCoro::Task<std::optional<QString>> VpnConnectionService::setupProblem() {
     QPointer<VpnConnectionService> self(this);
-    const auto checked = co_await VpnEngine::ensureSystemExtensionReady(kSetupCheckMs);
+    const auto checked = co_await VpnEngine::checkTunnelReadiness(kSetupCheckMs);
     if (!checked.ok()) {
         // No engine to ask, or no answer: the generic sentence stands.
-        if (!checked.failure().is(VpnEngineFailure::kUnavailable) && !checked.failure().is(VpnEngineFailure::kTimeout))
+        if (!checked.failure().is(VpnEngineFailure::Code::unavailable) && !checked.failure().is(VpnEngineFailure::Code::timeout))
             qCWarning(lcVpn).noquote() << "setupProblem:" << checked.failure().describe();
         co_return std::nullopt;
     }
@@ -551,16 +502,16 @@ QCoro::Task<std::optional<QString>> VpnConnectionService::setupProblem() {
     co_return answer.message;
 }
 
-QCoro::Task<bool> VpnConnectionService::ensureSystemExtensionReady() {
+QCoro::Task<bool> VpnConnectionService::checkTunnelReadiness() {
     QPointer<VpnConnectionService> self(this);
     mTunnelSetupMessage.reset();
-    const auto checked = co_await VpnEngine::ensureSystemExtensionReady(VpnEngine::kTunnelReadinessTimeoutMs);
+    const auto checked = co_await VpnEngine::checkTunnelReadiness(VpnEngine::kTunnelReadinessTimeoutMs);
     VpnTunnelReadiness answer;
     if (checked.ok()) {
         answer = checked.value();
-    } else if (!checked.failure().is(VpnEngineFailure::kTimeout)) {
+    } else if (!checked.failure().is(VpnEngineFailure::Code::timeout)) {
         // A time-out counts as an empty answer.
-        qCWarning(lcVpn).noquote() << "ensureSystemExtensionReady failed:" << checked.failure().describe();
+        qCWarning(lcVpn).noquote() << "checkTunnelReadiness failed:" << checked.failure().describe();
         co_return false;
     }
     if (answer.ready)
@@ -582,7 +533,7 @@ QCoro::Task<> VpnConnectionService::waitForTunnelBootstrap(std::shared_ptr<Conne
         if (!self || attempt->abandoned)
             co_return;
         if (!up)
-            up = co_await VpnTunnelObservation::liveSystemVpnState(mStatus) == kVpnServiceConnectedState;
+            up = co_await VpnTunnelObservation::liveSystemVpnState(mStatus) == VpnEngineState::connected;
         if (!self || attempt->abandoned)
             co_return;
         if (up) {
@@ -610,13 +561,13 @@ QCoro::Task<bool> VpnConnectionService::verifyTunnelUp(VpnProfile profile, std::
         const bool failed = co_await VpnTunnelObservation::tunnelReportsFailure();
         if (gone() || failed)
             co_return false;
-        const QString state = co_await VpnTunnelObservation::liveSystemVpnState(mStatus);
+        const VpnEngineState state = co_await VpnTunnelObservation::liveSystemVpnState(mStatus);
         if (gone())
             co_return false;
         const bool success = co_await VpnTunnelObservation::tunnelReportsSuccess();
         if (gone())
             co_return false;
-        if (state == kVpnServiceConnectedState) {
+        if (state == VpnEngineState::connected) {
             const qint64 now = co_await VpnTunnelObservation::tunnelDownloadBytes(mStatus);
             if (gone())
                 co_return false;
@@ -650,12 +601,12 @@ QCoro::Task<bool> VpnConnectionService::verifyTunnelUp(VpnProfile profile, std::
     }
     if (gone() || streak < kVerifySuccessStreak)
         co_return false;
-    const QString state = co_await VpnTunnelObservation::liveSystemVpnState(mStatus);
+    const VpnEngineState state = co_await VpnTunnelObservation::liveSystemVpnState(mStatus);
     if (gone())
         co_return false;
-    if (state == kVpnServiceConnectedState)
+    if (state == VpnEngineState::connected)
         co_return verified();
-    mTunnelHint = QStringLiteral("Xray в туннеле запущен, но туннель не в состоянии «Подключено» (") + state +
+    mTunnelHint = QStringLiteral("Xray в туннеле запущен, но туннель не в состоянии «Подключено» (") + vpnEngineStateName(state) +
                   QStringLiteral("). Подождите 5–10 с и нажмите «Подключить» ещё раз; если не помогло, "
                                  "выберите другой сервер.");
     co_return false;
@@ -675,17 +626,9 @@ QCoro::Task<> VpnConnectionService::finishConnect(VpnProfile profile, std::share
         throw VpnConnectAbandoned();
     if (log) {
         qCInfo(lcVpn).noquote() << "connect not verified; the tunnel log says:" << VpnTunnelLog::diagnosticLine(*log);
-        throw StateError(VpnTunnelLog::diagnosticForUi(*log));
+        throw VpnConnectException(VpnConnectFailure::fromTunnelLog(*log));
     }
-    const QString hint = co_await engineLogHint();
-    throw StateError(QStringLiteral("VPN не подключился: ") + hint);
-}
-
-QCoro::Task<QString> VpnConnectionService::engineLogHint() {
-    const QStringList lines = co_await VpnTunnelObservation::readConnectLogSnippet(mEngine);
-    const QString hint = VpnTunnelLog::hintFromLogs(lines);
-    VpnTunnelLog::logConnectFailure(lines, hint);
-    co_return hint;
+    throw VpnConnectException(VpnConnectFailure::Cause::notConnected, kNotConnectedText);
 }
 
 QCoro::Task<> VpnConnectionService::rememberLastProfile(QString id) {
@@ -725,7 +668,6 @@ QCoro::Task<int> VpnConnectionService::measureDelay(VpnProfile profile) {
         co_return -1;
     if (mTrafficVerified && mActiveProfileId == profile.id) {
         QPointer<VpnConnectionService> self(this);
-        // Named: see docs/gcc12-coroutines.md.
         std::function<QCoro::Task<qint64>()> probe = [self]() -> QCoro::Task<qint64> {
             return self ? self->tunnelDelay(true) : vpnNoDelay();
         };

@@ -29,8 +29,6 @@ class VpnConnectionService : public QObject {
 public:
     // Bound of a whole connect as its caller sees it.
     static constexpr qint64 kConnectTimeoutMs = 120'000;
-    static constexpr int kPermissionAttempts = 4;
-    static constexpr qint64 kPermissionRetryMs = 400;
     static constexpr qint64 kBootstrapWaitMs = 28'000;
     static constexpr qint64 kBootstrapPollMs = 400;
     static constexpr qint64 kBootstrapSettleMs = 600;
@@ -53,7 +51,6 @@ public:
     static constexpr qint64 kSetupCheckMs = 5'000;
     static const QString kEngineNotInitializedMessage;
     static const QString kConnectTimeoutMessage;
-    static const QString kNoPermissionMessage;
     static const QString kTunnelNotAllowedMessage;
 
     // What the health monitor supplies (it lives elsewhere and works on this object). Every hook
@@ -72,21 +69,18 @@ public:
     static void resetForTesting();
 
     void setMonitorHooks(MonitorHooks hooks) { mHooks = std::move(hooks); }
-    // The system's VPN permission prompt; empty: the engine wrapper's (tests script it).
-    std::function<QCoro::Task<bool>()> permissionRequest;
 
     QCoro::Task<> ensureInitialized();
-    static QCoro::Task<bool> isNativePluginAvailable();
+    static QCoro::Task<bool> isEngineAvailable();
     // The engine's "getCoreVersion" answer ("Xray 1.8.4 (...)"); none for no answer or a failure.
     static QCoro::Task<std::optional<QString>> engineCoreVersion();
 
-    // Completes when the node is connected; fails with a StateError whose message is the
-    // sentence for the user, or with the engine call's own failure. Named for what it connects:
+    // Completes when the node is connected; fails with a VpnConnectException (its cause and the
+    // sentence for the user), or with the engine call's own failure. Named for what it connects:
     // a member called connect would hide QObject::connect.
     QCoro::Task<> connectProfile(VpnProfile profile, bool fromKillSwitchReconnect = false);
     QCoro::Task<> disconnect();
     void releaseStuckState();
-    QCoro::Task<bool> requestPermission();
     QCoro::Task<bool> tryAcknowledgeTunnelConnected(VpnProfile profile);
     bool isTunnelUp() const;
 
@@ -131,8 +125,6 @@ public:
     VpnHealthMonitor *healthMonitor() const { return mHealthMonitor; }
     // Whether the active node's configuration uses balancers (none: false).
     bool activeUsesBalancers() const;
-    int healthFailCount = 0;
-    qint64 lastDownloadBytes = 0;
 
     // Marks node as the verified one and (re)starts the health monitor.
     void markTrafficVerified(const VpnProfile &node);
@@ -170,7 +162,6 @@ private:
     explicit VpnConnectionService(QObject *parent = nullptr);
 
     QCoro::Task<> initializeEngine();
-    QCoro::Task<bool> askPermission();
     void onEngineStatus(const VpnEngineStatus &event);
     void setStatus(VpnEngineStatus status);
     void stopHealthMonitor();
@@ -178,11 +169,10 @@ private:
     QCoro::Task<bool> connectBody(VpnProfile profile, bool fromKillSwitchReconnect, std::shared_ptr<ConnectAttempt> attempt);
     QCoro::Task<> connectGuarded(VpnProfile profile, VpnEngineStartRequest request, std::shared_ptr<ConnectAttempt> attempt);
     QCoro::Task<> afterGuardedFailure(std::exception_ptr failure);
-    QCoro::Task<bool> ensureSystemExtensionReady();
+    QCoro::Task<bool> checkTunnelReadiness();
     QCoro::Task<> waitForTunnelBootstrap(std::shared_ptr<ConnectAttempt> attempt);
     QCoro::Task<bool> verifyTunnelUp(VpnProfile profile, std::shared_ptr<ConnectAttempt> attempt);
     QCoro::Task<> finishConnect(VpnProfile profile, std::shared_ptr<ConnectAttempt> attempt);
-    QCoro::Task<QString> engineLogHint();
     QCoro::Task<qint64> tunnelDelay(bool quick);
     static QCoro::Task<qint64> engineProbeDelay(bool quick);
     QCoro::Task<> rememberLastProfile(QString id);

@@ -97,7 +97,8 @@ VpnHealthMonitor::VpnHealthMonitor(VpnConnectionService &service) : QObject(&ser
 
 void VpnHealthMonitor::start() {
     stop();
-    service().healthFailCount = 0;
+    mFailedChecks = 0;
+    mLastDownloadBytes = 0;
     mPeriodMs = service().activeUsesBalancers() ? kBalancerCheckPeriodMs : kCheckPeriodMs;
     ++mEpoch;
     armTick();
@@ -149,16 +150,16 @@ QCoro::Task<> VpnHealthMonitor::checkOnce() {
     const bool failure = VpnTunnelLog::reportsFailure(log);
 
     if (balancers && live && success && !failure) {
-        service().healthFailCount = 0;
+        mFailedChecks = 0;
         const qint64 bytes = co_await VpnTunnelObservation::tunnelDownloadBytes(service().status());
         if (stale())
             co_return;
-        service().lastDownloadBytes = std::max(service().lastDownloadBytes, bytes);
+        mLastDownloadBytes = std::max(mLastDownloadBytes, bytes);
         co_return;
     }
 
     if (!live || failure) {
-        const int failed = ++service().healthFailCount;
+        const int failed = ++mFailedChecks;
         qCInfo(lcVpn).noquote() << "health check failed:"
                                 << (live ? QStringLiteral("the tunnel log reports a failure")
                                          : QStringLiteral("the system's VPN is not connected"))
@@ -175,10 +176,10 @@ QCoro::Task<> VpnHealthMonitor::checkOnce() {
     const qint64 bytes = co_await VpnTunnelObservation::tunnelDownloadBytes(service().status());
     if (stale())
         co_return;
-    const qint64 previous = service().lastDownloadBytes;
-    service().lastDownloadBytes = bytes;
+    const qint64 previous = mLastDownloadBytes;
+    mLastDownloadBytes = bytes;
     if (bytes > previous + kTrafficGrowthBytes) {
-        service().healthFailCount = 0;
+        mFailedChecks = 0;
         co_return;
     }
     if (balancers)
@@ -187,10 +188,10 @@ QCoro::Task<> VpnHealthMonitor::checkOnce() {
     if (stale())
         co_return;
     if (delay >= 1) {
-        service().healthFailCount = 0;
+        mFailedChecks = 0;
         co_return;
     }
-    const int failed = ++service().healthFailCount;
+    const int failed = ++mFailedChecks;
     qCInfo(lcVpn).noquote() << "health check failed: no traffic and no answer through the tunnel"
                             << QStringLiteral("(%1 of %2)").arg(failed).arg(threshold);
     if (failed >= threshold)
@@ -235,7 +236,7 @@ QCoro::Task<> VpnHealthMonitor::onBalancerStatusGlitch() {
     const auto superseded = [&] {
         return !self || generation != mGlitchGeneration || service().userStop() || service().connecting();
     };
-    if (superseded() || service().status().state.toUpper() == QLatin1String("CONNECTED"))
+    if (superseded() || service().status().state == VpnEngineState::connected)
         co_return;
     const auto log = co_await VpnTunnelObservation::readTunnelLastError();
     if (superseded())
@@ -317,7 +318,7 @@ QCoro::Task<qint64> VpnHealthMonitor::httpDelayThroughTunnel(bool quick) {
     for (const QString &url : urls) {
         try {
             const auto engineMs = co_await VpnEngine::probeTunnelHttp(url, bound);
-            if (!engineMs.ok() && !engineMs.failure().is(VpnEngineFailure::kTimeout)) {
+            if (!engineMs.ok() && !engineMs.failure().is(VpnEngineFailure::Code::timeout)) {
                 // A failed probe moves on to the next address; only a silent one is tried again here.
                 qCDebug(lcVpn).noquote() << "probe of" << url << "failed:" << engineMs.failure().describe();
                 continue;

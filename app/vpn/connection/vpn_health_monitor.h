@@ -14,7 +14,7 @@
 // a tunnel that the system took down or that stopped carrying traffic, and the service then
 // stops cleanly or reconnects the node on its own; drops reported by the engine's status events
 // lead to reconnects as well. The service creates one as its child and hands it its hooks; the
-// monitor's state is the service's flags and counters, plus its timer and the glitch generation.
+// monitor reads the service's flags and keeps its own counters, timer and glitch generation.
 class VpnHealthMonitor : public QObject {
     Q_OBJECT
 public:
@@ -46,6 +46,12 @@ public:
     void start();
     void stop();
     bool isRunning() const { return mTimer != nullptr; }
+    // Checks failed in a row since the last good one (reset by every start).
+    int failedChecks() const { return mFailedChecks; }
+    // Where a check starts counting from (tests start it near the threshold).
+    void setFailedChecks(int count) { mFailedChecks = count; }
+    // The download counter as the last check read it (0 after a start).
+    qint64 lastDownloadBytes() const { return mLastDownloadBytes; }
     // The running timer's period, 0 when stopped.
     qint64 periodMs() const { return mTimer ? mPeriodMs : 0; }
 
@@ -76,4 +82,6 @@ private:
     quint64 mEpoch = 0;
     std::optional<quint64> mCheckRunningIn;
     int mGlitchGeneration = 0;
+    int mFailedChecks = 0;
+    qint64 mLastDownloadBytes = 0;
 };

@@ -225,39 +225,4 @@ QString diagnosticLine(const QString &log) {
     return last.left(kDiagnosticMaxChars) + QStringLiteral("…");
 }
 
-std::optional<QString> setupHint(const std::optional<QString> &log, const QString &systemVpnState) {
-    if (reportsSuccess(log) && !reportsFailure(log) && systemVpnState != QLatin1String("CONNECTED"))
-        return QStringLiteral("Туннель запущен, но система ещё не направила трафик в VPN. Подождите 5–10 с.");
-    return std::nullopt;
-}
-
-QString hintFromLogs(const QStringList &lines) {
-    const QString lower = lines.join(QLatin1Char('\n')).toLower();
-    if (lower.contains(QLatin1String("failed to establish vpn")))
-        return QStringLiteral("нет VPN-интерфейса");
-    if (lower.contains(QLatin1String("execute_no_trans")) || lower.contains(QLatin1String("error=13")))
-        return QStringLiteral("tun2socks: Permission denied (SELinux). Для разработчика: очистите сборку и соберите "
-                              "приложение заново, чтобы файлы получили верные метки.");
-    if (lower.contains(QLatin1String("reality")) &&
-        (lower.contains(QLatin1String("real certificate")) || lower.contains(QLatin1String("potential mitm"))))
-        return QStringLiteral("ошибка REALITY: неверный ключ/домен в узле подписки");
-    if (lower.contains(QLatin1String("xray")) && lower.contains(QLatin1String("started")))
-        return QStringLiteral("ядро Xray запущено, но VPN-интерфейс (tun2socks) не поднялся");
-    return QStringLiteral("таймаут или узел недоступен");
-}
-
-void logConnectFailure(const QStringList &lines, const QString &hint) {
-    if (!hint.isEmpty())
-        qCDebug(lcVpn).noquote() << hint;
-    int written = 0;
-    for (const QString &line : lines) {
-        if (written == kConnectFailureLogLines)
-            break;
-        if (tunnelLogContainsAny(line.toLower(), {"libxray", "tun2socks", "sendfd", "vpn", "tunnel", "xray"})) {
-            qCDebug(lcVpnNative).noquote() << line;
-            ++written;
-        }
-    }
-}
-
 } // namespace VpnTunnelLog

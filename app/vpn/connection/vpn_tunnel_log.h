@@ -54,17 +54,6 @@ extern const QString kNoTrafficText;
 QString diagnosticForUi(const QString &log);
 // The line of the log diagnosticForUi speaks of, for the log and the diagnostics copy.
 QString diagnosticLine(const QString &log);
-// Advice on the tunnel from the log and the system's VPN state (upper-case), or none: only for a
-// tunnel that runs while the system has not routed traffic into it yet.
-std::optional<QString> setupHint(const std::optional<QString> &log, const QString &systemVpnState);
-
-// The engine wrapper's log lines, summed up in a few words.
-QString hintFromLogs(const QStringList &lines);
-// Writes a non-empty hint to "Vpn" and the first lines about the tunnel to "Vpn/native".
-void logConnectFailure(const QStringList &lines, const QString &hint);
-
-// Lines logConnectFailure copies, at most.
-constexpr int kConnectFailureLogLines = 24;
 // The longest diagnostic shown before it is cut.
 constexpr int kDiagnosticMaxChars = 200;
 

@@ -8,17 +8,16 @@
 
 namespace VpnTunnelObservation {
 
-QCoro::Task<QString> liveSystemVpnState(VpnEngineStatus last) {
+QCoro::Task<VpnEngineState> liveSystemVpnState(VpnEngineStatus last) {
     const auto status = co_await VpnEngine::getSystemVpnState();
-    if (!status.ok())
-        qCDebug(lcVpn).noquote() << "getSystemVpnState failed:" << status.failure().describe();
-    else if (!status.value().isEmpty())
-        co_return status.value().toUpper();
-    co_return last.state.toUpper();
+    if (status.ok())
+        co_return status.value();
+    qCDebug(lcVpn).noquote() << "getSystemVpnState failed:" << status.failure().describe();
+    co_return last.state;
 }
 
 QCoro::Task<bool> isTunnelUpLive(VpnEngineStatus last) {
-    co_return co_await liveSystemVpnState(std::move(last)) == QLatin1String("CONNECTED");
+    co_return co_await liveSystemVpnState(std::move(last)) == VpnEngineState::connected;
 }
 
 QCoro::Task<qint64> tunnelDownloadBytes(VpnEngineStatus last) {
@@ -52,27 +51,6 @@ QCoro::Task<std::optional<QString>> lastTunnelDiagnosticHint(std::optional<QStri
     if (!log)
         co_return std::nullopt;
     co_return VpnTunnelLog::diagnosticForUi(*log);
-}
-
-QCoro::Task<std::optional<QString>> macVpnSetupHint(VpnEngineStatus last) {
-    const auto log = co_await readTunnelLastError();
-    const QString state = co_await liveSystemVpnState(std::move(last));
-    co_return VpnTunnelLog::setupHint(log, state);
-}
-
-QCoro::Task<QStringList> readConnectLogSnippet(QPointer<VpnEngine> engine) {
-    if (!engine)
-        co_return QStringList();
-    try {
-        auto lines = co_await awaitWithin(engine->getLogs(), kConnectLogSnippetTimeoutMs, lcVpn(),
-                                          QStringLiteral("engine log read"));
-        if (lines)
-            co_return std::move(*lines);
-        qCDebug(lcVpn) << "engine log read timed out";
-    } catch (const std::exception &e) {
-        qCDebug(lcVpn).noquote() << "engine log read failed:" << describeException(e);
-    }
-    co_return QStringList();
 }
 
 } // namespace VpnTunnelObservation

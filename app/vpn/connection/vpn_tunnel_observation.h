@@ -17,11 +17,8 @@ class VpnEngine;
 // status event or to none, and a log that cannot be read counts as no log.
 namespace VpnTunnelObservation {
 
-// Bound of the engine wrapper's log read.
-constexpr qint64 kConnectLogSnippetTimeoutMs = 2'000;
-
-// The system's VPN state upper-cased, else the last status event's.
-QCoro::Task<QString> liveSystemVpnState(VpnEngineStatus last);
+// The engine's state, else the last status event's.
+QCoro::Task<VpnEngineState> liveSystemVpnState(VpnEngineStatus last);
 QCoro::Task<bool> isTunnelUpLive(VpnEngineStatus last);
 // The engine's download counter, else the last status event's.
 QCoro::Task<qint64> tunnelDownloadBytes(VpnEngineStatus last);
@@ -31,9 +28,5 @@ QCoro::Task<bool> tunnelReportsSuccess();
 QCoro::Task<bool> tunnelReportsFailure();
 // tunnelHint when set, else the log's diagnostic line, else none.
 QCoro::Task<std::optional<QString>> lastTunnelDiagnosticHint(std::optional<QString> tunnelHint);
-// Advice on setting the tunnel up from its log and the system's VPN state.
-QCoro::Task<std::optional<QString>> macVpnSetupHint(VpnEngineStatus last);
-// The engine wrapper's log lines; empty without an engine, on time-out or failure.
-QCoro::Task<QStringList> readConnectLogSnippet(QPointer<VpnEngine> engine);
 
 } // namespace VpnTunnelObservation

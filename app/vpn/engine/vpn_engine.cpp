@@ -21,13 +21,12 @@ template <typename T>
 QCoro::Task<VpnEngineResult<T>> bounded(const char *method, qint64 timeoutMs, EngineCall<T> call) {
     auto engine = VpnEnginePlatform::current();
     if (!engine)
-        co_return VpnEngineFailure{QString::fromLatin1(VpnEngineFailure::kUnavailable),
-                                   QStringLiteral("no VPN engine on this device")};
+        co_return VpnEngineFailure{VpnEngineFailure::Code::unavailable, QStringLiteral("no VPN engine on this device")};
     const QString name = QString::fromLatin1(method);
     auto answer = co_await awaitWithin(callOn<T>(std::move(engine), std::move(call)), timeoutMs, lcVpnNative(),
                                        QStringLiteral("vpn_engine.") + name);
     if (!answer)
-        co_return VpnEngineFailure{QString::fromLatin1(VpnEngineFailure::kTimeout),
+        co_return VpnEngineFailure{VpnEngineFailure::Code::timeout,
                                    QStringLiteral("%1 did not answer within %2 ms").arg(name).arg(timeoutMs)};
     co_return std::move(*answer);
 }
@@ -71,20 +70,14 @@ QCoro::Task<VpnEngineDone> VpnEngine::stopEngine() {
     co_return co_await bounded<void>("stopEngine", kCallTimeoutMs, [](VpnEnginePlatform &e) { return e.stopEngine(); });
 }
 
-QCoro::Task<bool> VpnEngine::requestPermission() { co_return true; }
-
-QCoro::Task<QStringList> VpnEngine::getLogs() { co_return QStringList(); }
-
-QCoro::Task<> VpnEngine::clearLogs() { co_return; }
-
 QCoro::Task<VpnEngineResult<std::optional<QString>>> VpnEngine::getCoreVersion() {
     co_return co_await bounded<std::optional<QString>>("getCoreVersion", kCallTimeoutMs,
                                                        [](VpnEnginePlatform &e) { return e.getCoreVersion(); });
 }
 
-QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> VpnEngine::ensureSystemExtensionReady(qint64 timeoutMs) {
-    co_return co_await bounded<VpnTunnelReadiness>("ensureSystemExtensionReady", timeoutMs,
-                                                        [](VpnEnginePlatform &e) { return e.ensureSystemExtensionReady(); });
+QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> VpnEngine::checkTunnelReadiness(qint64 timeoutMs) {
+    co_return co_await bounded<VpnTunnelReadiness>("checkTunnelReadiness", timeoutMs,
+                                                        [](VpnEnginePlatform &e) { return e.checkTunnelReadiness(); });
 }
 
 QCoro::Task<VpnEngineDone> VpnEngine::clearTunnelLastError() {
@@ -97,8 +90,8 @@ QCoro::Task<VpnEngineDone> VpnEngine::installBundledGeo() {
                                      [](VpnEnginePlatform &e) { return e.installBundledGeo(); });
 }
 
-QCoro::Task<VpnEngineResult<QString>> VpnEngine::getSystemVpnState() {
-    co_return co_await bounded<QString>("getSystemVpnState", kCallTimeoutMs,
+QCoro::Task<VpnEngineResult<VpnEngineState>> VpnEngine::getSystemVpnState() {
+    co_return co_await bounded<VpnEngineState>("getSystemVpnState", kCallTimeoutMs,
                                         [](VpnEnginePlatform &e) { return e.getSystemVpnState(); });
 }
 

@@ -19,7 +19,7 @@
 class VpnEngineException : public AppException {
 public:
     explicit VpnEngineException(VpnEngineFailure failure)
-        : AppException(QStringLiteral("VpnEngineException(%1, %2)").arg(failure.code, failure.message)),
+        : AppException(QStringLiteral("VpnEngineException(%1)").arg(failure.describe())),
           failure(std::move(failure)) {}
 
     VpnEngineFailure failure;
@@ -27,9 +27,9 @@ public:
 
 // The App's side of the registered engine (VpnEnginePlatform). An instance owns the status
 // subscription (the connection service keeps one); the static calls go to the engine directly.
-// Every call is bounded: one that does not answer in time fails with kTimeout (it is not
+// Every call is bounded: one that does not answer in time fails with timeout (it is not
 // cancelled, its late answer is dropped); with no engine registered, every call fails with
-// kUnavailable ("no engine on this device").
+// unavailable ("no engine on this device").
 class VpnEngine : public QObject {
     Q_OBJECT
 public:
@@ -49,22 +49,15 @@ public:
     QCoro::Task<VpnEngineDone> initialize();
     QCoro::Task<VpnEngineDone> startEngine(VpnEngineStartRequest request);
     QCoro::Task<VpnEngineDone> stopEngine();
-    // This platform asks for no VPN permission: granted, without an engine call.
-    QCoro::Task<bool> requestPermission();
-    // The engine keeps no log of its own here: no lines, without an engine call.
-    QCoro::Task<QStringList> getLogs();
-    QCoro::Task<> clearLogs();
 
     static QCoro::Task<VpnEngineResult<std::optional<QString>>> getCoreVersion();
-    static QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> ensureSystemExtensionReady(qint64 timeoutMs);
-    // Short forms as plain functions: see docs/gcc12-coroutines.md.
-    static QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> ensureSystemExtensionReady() {
-        return ensureSystemExtensionReady(kTunnelReadinessTimeoutMs);
+    static QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> checkTunnelReadiness(qint64 timeoutMs);
+    static QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> checkTunnelReadiness() {
+        return checkTunnelReadiness(kTunnelReadinessTimeoutMs);
     }
     static QCoro::Task<VpnEngineDone> clearTunnelLastError();
     static QCoro::Task<VpnEngineDone> installBundledGeo();
-    // The engine's state as sent (callers upper-case it).
-    static QCoro::Task<VpnEngineResult<QString>> getSystemVpnState();
+    static QCoro::Task<VpnEngineResult<VpnEngineState>> getSystemVpnState();
     static QCoro::Task<VpnEngineResult<QString>> getTunnelLastError();
     static QCoro::Task<VpnEngineResult<qint64>> getTunnelTrafficBytes();
     // The milliseconds of one request through the tunnel, bounded by timeoutMs.

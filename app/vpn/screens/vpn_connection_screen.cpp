@@ -508,7 +508,6 @@ void VpnConnectionScreen::openSubscriptionsHub() {
 QCoro::Task<> VpnConnectionScreen::subscriptionsHubTask() {
     WidgetGuard guard(this);
     detachTask(lcVpnTab(), QStringLiteral("AppHaptics.uiPrimaryTap"), AppHaptics::uiPrimaryTap());
-    // Named first: see docs/gcc12-coroutines.md.
     QString route = ProfileRoutes::kMySubscriptionsHub.name();
     std::any noArgs;
     co_await RouteTable::pushNamed(this, std::move(route), std::move(noArgs));

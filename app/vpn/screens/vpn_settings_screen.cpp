@@ -230,40 +230,91 @@ void VpnSettingsScreen::openEditor() {
     AppShellService::instance().openVpn(VpnOpenIntent{.openJsonEditor = true});
 }
 
+namespace {
+
+// A section's title and its one-line hint.
+void addVpnSettingsSection(QVBoxLayout *column, const QString &title, const QString &hint) {
+    column->addSpacing(8);
+    column->addWidget(vpnSettingsSectionTitle(title));
+    column->addWidget(vpnSettingsHint(hint));
+}
+
+// An outlined card added to column; its rows go into the layout returned.
+QVBoxLayout *addVpnSettingsCard(QVBoxLayout *column) {
+    auto *card = new KitCard(KitCard::Variant::Outlined);
+    card->contentLayout()->setContentsMargins(0, 4, 0, 4);
+    card->contentLayout()->setSpacing(0);
+    column->addWidget(card);
+    return card->contentLayout();
+}
+
+// A card row of its own: a box with the given margins and a column inside.
+QVBoxLayout *vpnSettingsBox(QWidget *&box, int top, int bottom, int spacing) {
+    box = new QWidget;
+    auto *boxColumn = new QVBoxLayout(box);
+    boxColumn->setContentsMargins(16, top, 16, bottom);
+    boxColumn->setSpacing(spacing);
+    return boxColumn;
+}
+
+KitLabel *vpnSettingsRowTitle(const QString &title) {
+    return new KitLabel(title, KitLabel::style(FontRole::Text, 13, 500, KitColor::TextPrimary));
+}
+
+KitListTile *vpnSettingsLinkTile(const QString &title, const QString &subtitle, uint icon, const char *name) {
+    auto *tile = new KitListTile(title, subtitle);
+    tile->setObjectName(QString::fromLatin1(name));
+    tile->setLeadingIcon(icon);
+    tile->setTrailingChevron();
+    styleVpnSettingsTile(tile);
+    return tile;
+}
+
+} // namespace
+
 QWidget *VpnSettingsScreen::buildContent() {
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 24);
     column->setSpacing(8);
-    const auto section = [column](const QString &title, const QString &hint) {
-        column->addSpacing(8);
-        column->addWidget(vpnSettingsSectionTitle(title));
-        column->addWidget(vpnSettingsHint(hint));
-    };
-    const auto card = [column] {
-        auto *c = new KitCard(KitCard::Variant::Outlined);
-        c->contentLayout()->setContentsMargins(0, 4, 0, 4);
-        c->contentLayout()->setSpacing(0);
-        column->addWidget(c);
-        return c->contentLayout();
-    };
+    addConnectionSection(column);
+    addRoutingSection(column);
+    addNetworkSection(column);
+    addVpnSettingsSection(column, QStringLiteral("Приложения"),
+                          QStringLiteral("На Linux через VPN идёт трафик всех приложений: исключений по приложениям нет."));
+    addAdvancedSection(column);
+    column->addStretch(1);
+    setAdvancedExpanded(mAdvancedExpanded);
+    return content;
+}
 
-    section(QStringLiteral("Подключение"), QStringLiteral("Когда и как держать VPN включённым."));
-    QVBoxLayout *connection = card();
+void VpnSettingsScreen::addConnectionSection(QVBoxLayout *column) {
+    addVpnSettingsSection(column, QStringLiteral("Подключение"), QStringLiteral("Когда и как держать VPN включённым."));
+    QVBoxLayout *connection = addVpnSettingsCard(column);
     connection->addWidget(switchTile(Pref::autoConnect, QStringLiteral("Автоподключение"),
                                      QStringLiteral("При запуске и когда сеть снова появилась"), "vpnSwitch.autoConnect"));
     connection->addWidget(new KitDivider);
     connection->addWidget(switchTile(Pref::killSwitch, QStringLiteral("Защита при обрыве"),
                                      QStringLiteral("Блокирует интернет и пытается переподключиться"), "vpnSwitch.killSwitch"));
+}
 
-    section(QStringLiteral("Маршрутизация"), QStringLiteral("Куда направлять трафик: через VPN, напрямую или по правилам."));
-    QVBoxLayout *routing = card();
-    auto *pickerBox = new QWidget;
-    auto *pickerColumn = new QVBoxLayout(pickerBox);
-    pickerColumn->setContentsMargins(16, 10, 16, 10);
-    pickerColumn->setSpacing(6);
+void VpnSettingsScreen::addRoutingSection(QVBoxLayout *column) {
+    addVpnSettingsSection(column, QStringLiteral("Маршрутизация"),
+                          QStringLiteral("Куда направлять трафик: через VPN, напрямую или по правилам."));
+    QVBoxLayout *routing = addVpnSettingsCard(column);
+    routing->addWidget(buildRoutingPicker());
+    routing->addWidget(new KitDivider);
+    routing->addWidget(buildRulesBox());
+    routing->addWidget(new KitDivider);
+    routing->addWidget(switchTile(Pref::lanBypass, QStringLiteral("Локальная сеть без VPN"),
+                                  QStringLiteral("Домашний Wi‑Fi и принтеры не через туннель"), "vpnSwitch.lanBypass"));
+}
+
+QWidget *VpnSettingsScreen::buildRoutingPicker() {
+    QWidget *pickerBox = nullptr;
+    QVBoxLayout *pickerColumn = vpnSettingsBox(pickerBox, 10, 10, 6);
     auto *pickerRow = new QHBoxLayout;
-    pickerRow->addWidget(new KitLabel(QStringLiteral("Профиль"), KitLabel::style(FontRole::Text, 13, 500, KitColor::TextPrimary)), 1);
+    pickerRow->addWidget(vpnSettingsRowTitle(QStringLiteral("Профиль")), 1);
     mPicker = new KitButton(QString(), KitButton::Variant::Outlined);
     mPicker->setObjectName(QStringLiteral("vpnRoutingPicker"));
     mPicker->setButtonSize(KitButton::Size::Small);
@@ -273,14 +324,16 @@ QWidget *VpnSettingsScreen::buildContent() {
     mRoutingHint = new KitLabel(QString(), KitLabel::style(FontRole::Text, 11, 400, KitColor::TextSecondary));
     mRoutingHint->setObjectName(QStringLiteral("vpnRoutingHint"));
     pickerColumn->addWidget(mRoutingHint);
-    routing->addWidget(pickerBox);
-    routing->addWidget(new KitDivider);
+    connect(mPicker, &QAbstractButton::clicked, this, [this] {
+        runGuarded(this, QStringLiteral("VpnSettingsScreen.pickRouting"), pickRoutingProfile());
+    });
+    return pickerBox;
+}
 
-    auto *rulesBox = new QWidget;
-    auto *rulesColumn = new QVBoxLayout(rulesBox);
-    rulesColumn->setContentsMargins(16, 10, 16, 10);
-    rulesColumn->setSpacing(6);
-    rulesColumn->addWidget(new KitLabel(QStringLiteral("Правила с сервера"), KitLabel::style(FontRole::Text, 13, 500, KitColor::TextPrimary)));
+QWidget *VpnSettingsScreen::buildRulesBox() {
+    QWidget *rulesBox = nullptr;
+    QVBoxLayout *rulesColumn = vpnSettingsBox(rulesBox, 10, 10, 6);
+    rulesColumn->addWidget(vpnSettingsRowTitle(QStringLiteral("Правила с сервера")));
     rulesColumn->addWidget(vpnSettingsHint(QStringLiteral("URL из подписки или свой. Обновляется при импорте.")));
     auto *rulesRow = new QHBoxLayout;
     mRulesUrl = new KitTextField;
@@ -295,26 +348,26 @@ QWidget *VpnSettingsScreen::buildContent() {
     save->setButtonSize(KitButton::Size::Small);
     rulesRow->addWidget(save);
     rulesColumn->addLayout(rulesRow);
-    routing->addWidget(rulesBox);
-    routing->addWidget(new KitDivider);
-    routing->addWidget(switchTile(Pref::lanBypass, QStringLiteral("Локальная сеть без VPN"),
-                                  QStringLiteral("Домашний Wi‑Fi и принтеры не через туннель"), "vpnSwitch.lanBypass"));
+    connect(save, &QAbstractButton::clicked, this, &VpnSettingsScreen::saveAutorouteUrl);
+    connect(mRulesUrl, &KitFieldBase::submitted, this, [this] { saveAutorouteUrl(); });
+    return rulesBox;
+}
 
-    section(QStringLiteral("Сеть"), QStringLiteral("Если провайдер или сеть режет подключение."));
-    QVBoxLayout *network = card();
+void VpnSettingsScreen::addNetworkSection(QVBoxLayout *column) {
+    addVpnSettingsSection(column, QStringLiteral("Сеть"), QStringLiteral("Если провайдер или сеть режет подключение."));
+    QVBoxLayout *network = addVpnSettingsCard(column);
     network->addWidget(switchTile(Pref::tlsFragmentation, QStringLiteral("Обход DPI"),
                                   QStringLiteral("Фрагментация TLS. Включите, если не коннектится"), "vpnSwitch.tlsFragmentation"));
-    auto *coreHintBox = new QWidget;
-    auto *coreHintColumn = new QVBoxLayout(coreHintBox);
-    coreHintColumn->setContentsMargins(16, 0, 16, 10);
+    QWidget *coreHintBox = nullptr;
+    QVBoxLayout *coreHintColumn = vpnSettingsBox(coreHintBox, 0, 10, 0);
     mFragmentCoreHint = vpnSettingsHint(mFragmentCoreNote.value_or(QString()));
     mFragmentCoreHint->setObjectName(QStringLiteral("vpnFragmentCoreHint"));
     coreHintColumn->addWidget(mFragmentCoreHint);
     coreHintBox->setVisible(mFragmentCoreNote.has_value());
     network->addWidget(coreHintBox);
+}
 
-    section(QStringLiteral("Приложения"), QStringLiteral("На Linux через VPN идёт трафик всех приложений: исключений по приложениям нет."));
-
+void VpnSettingsScreen::addAdvancedSection(QVBoxLayout *column) {
     column->addSpacing(8);
     mAdvanced = new KitListTile(QStringLiteral("ДОПОЛНИТЕЛЬНО"), QStringLiteral("JSON, TV, ID устройства, быстрые ссылки"));
     mAdvanced->setObjectName(QStringLiteral("vpnAdvanced"));
@@ -322,32 +375,37 @@ QWidget *VpnSettingsScreen::buildContent() {
     styleVpnSettingsTile(mAdvanced);
     mAdvanced->setTrailingChevron();
     column->addWidget(mAdvanced);
+    connect(mAdvanced, &KitTapSurface::clicked, this, [this] { setAdvancedExpanded(!mAdvancedExpanded); });
 
     mAdvancedBody = new KitCard(KitCard::Variant::Outlined);
     mAdvancedBody->setObjectName(QStringLiteral("vpnAdvancedBody"));
     auto *advanced = static_cast<KitCard *>(mAdvancedBody)->contentLayout();
     advanced->setContentsMargins(0, 4, 0, 12);
     advanced->setSpacing(0);
-    auto *editor = new KitListTile(QStringLiteral("Редактор конфига"), QStringLiteral("Полный JSON Xray для опытных"));
-    editor->setObjectName(QStringLiteral("vpnOpenEditor"));
-    editor->setLeadingIcon(AppIcon::Document);
-    editor->setTrailingChevron();
-    styleVpnSettingsTile(editor);
+    auto *editor = vpnSettingsLinkTile(QStringLiteral("Редактор конфига"), QStringLiteral("Полный JSON Xray для опытных"),
+                                       AppIcon::Document, "vpnOpenEditor");
+    connect(editor, &KitTapSurface::clicked, this, &VpnSettingsScreen::openEditor);
     advanced->addWidget(editor);
     advanced->addWidget(new KitDivider);
-    auto *tv = new KitListTile(QStringLiteral("VPN на телевизоре"), QStringLiteral("Подписка с телефона на TV"));
-    tv->setObjectName(QStringLiteral("vpnOpenTv"));
-    tv->setLeadingIcon(AppIcon::Tv);
-    tv->setTrailingChevron();
-    styleVpnSettingsTile(tv);
+    auto *tv = vpnSettingsLinkTile(QStringLiteral("VPN на телевизоре"), QStringLiteral("Подписка с телефона на TV"), AppIcon::Tv,
+                                   "vpnOpenTv");
+    connect(tv, &KitTapSurface::clicked, this, [this] {
+        RouteOptions options;
+        options.name = QStringLiteral("vpn_tv");
+        runGuarded(this, QStringLiteral("VpnSettingsScreen.tv"), Navigator::of(this).push(new VpnTvScreen, std::move(options)));
+    });
     advanced->addWidget(tv);
     advanced->addWidget(new KitDivider);
+    advanced->addWidget(buildDeviceIdBox());
+    advanced->addWidget(new KitDivider);
+    advanced->addWidget(buildQuickLinksBox());
+    column->addWidget(mAdvancedBody);
+}
 
-    auto *idBox = new QWidget;
-    auto *idColumn = new QVBoxLayout(idBox);
-    idColumn->setContentsMargins(16, 10, 16, 10);
-    idColumn->setSpacing(4);
-    idColumn->addWidget(new KitLabel(QStringLiteral("ID устройства"), KitLabel::style(FontRole::Text, 13, 500, KitColor::TextPrimary)));
+QWidget *VpnSettingsScreen::buildDeviceIdBox() {
+    QWidget *idBox = nullptr;
+    QVBoxLayout *idColumn = vpnSettingsBox(idBox, 10, 10, 4);
+    idColumn->addWidget(vpnSettingsRowTitle(QStringLiteral("ID устройства")));
     auto *idRow = new QHBoxLayout;
     mDeviceIdLabel = new KitLabel(mDeviceId.value_or(QStringLiteral("…")), KitLabel::style(vpnShieldMonoFont(12, 500), KitColor::TextSecondary));
     mDeviceIdLabel->setObjectName(QStringLiteral("vpnDeviceId"));
@@ -366,14 +424,13 @@ QWidget *VpnSettingsScreen::buildContent() {
         });
     }
     idColumn->addLayout(idRow);
-    advanced->addWidget(idBox);
-    advanced->addWidget(new KitDivider);
+    return idBox;
+}
 
-    auto *linksBox = new QWidget;
-    auto *linksColumn = new QVBoxLayout(linksBox);
-    linksColumn->setContentsMargins(16, 10, 16, 4);
-    linksColumn->setSpacing(4);
-    linksColumn->addWidget(new KitLabel(QStringLiteral("Быстрые ссылки"), KitLabel::style(FontRole::Text, 13, 500, KitColor::TextPrimary)));
+QWidget *VpnSettingsScreen::buildQuickLinksBox() {
+    QWidget *linksBox = nullptr;
+    QVBoxLayout *linksColumn = vpnSettingsBox(linksBox, 10, 4, 4);
+    linksColumn->addWidget(vpnSettingsRowTitle(QStringLiteral("Быстрые ссылки")));
     auto *links = new KitLabel(QStringLiteral("Ярлык на иконке: подключить VPN.\nСсылка: thepelora://vpn/connect\nПодписка: happ://add/…"),
                                KitLabel::style(FontRole::Text, 12, 400, KitColor::TextSecondary, 1.45));
     links->setObjectName(QStringLiteral("vpnQuickLinks"));
@@ -382,22 +439,5 @@ QWidget *VpnSettingsScreen::buildContent() {
                                    KitLabel::style(FontRole::Text, 12, 400, KitColor::TextTertiary, 1.35));
     protocols->setWordWrap(true);
     linksColumn->addWidget(protocols);
-    advanced->addWidget(linksBox);
-    column->addWidget(mAdvancedBody);
-    column->addStretch(1);
-    setAdvancedExpanded(mAdvancedExpanded);
-
-    connect(mPicker, &QAbstractButton::clicked, this, [this] {
-        runGuarded(this, QStringLiteral("VpnSettingsScreen.pickRouting"), pickRoutingProfile());
-    });
-    connect(save, &QAbstractButton::clicked, this, &VpnSettingsScreen::saveAutorouteUrl);
-    connect(mRulesUrl, &KitFieldBase::submitted, this, [this] { saveAutorouteUrl(); });
-    connect(mAdvanced, &KitTapSurface::clicked, this, [this] { setAdvancedExpanded(!mAdvancedExpanded); });
-    connect(editor, &KitTapSurface::clicked, this, &VpnSettingsScreen::openEditor);
-    connect(tv, &KitTapSurface::clicked, this, [this] {
-        RouteOptions options;
-        options.name = QStringLiteral("vpn_tv");
-        runGuarded(this, QStringLiteral("VpnSettingsScreen.tv"), Navigator::of(this).push(new VpnTvScreen, std::move(options)));
-    });
-    return content;
+    return linksBox;
 }

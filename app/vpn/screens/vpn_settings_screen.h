@@ -16,6 +16,7 @@ class KitListTile;
 class KitSwitch;
 class KitTextField;
 class QStackedWidget;
+class QVBoxLayout;
 
 // "Настройки VPN": the VPN preferences as switches and a routing profile picker, the server
 // routing rules URL, and an advanced section (the JSON editor, the television page, this
@@ -54,7 +55,16 @@ private:
     QCoro::Task<> writeRoutingProfile(VpnRoutingProfileId profile);
     QCoro::Task<> saveRulesUrl(QString text);
     QCoro::Task<> pickRoutingProfile();
+    // The page's sections, top to bottom.
     QWidget *buildContent();
+    void addConnectionSection(QVBoxLayout *column);
+    void addRoutingSection(QVBoxLayout *column);
+    QWidget *buildRoutingPicker();
+    QWidget *buildRulesBox();
+    void addNetworkSection(QVBoxLayout *column);
+    void addAdvancedSection(QVBoxLayout *column);
+    QWidget *buildDeviceIdBox();
+    QWidget *buildQuickLinksBox();
     KitListTile *switchTile(Pref pref, const QString &title, const QString &subtitle, const char *name);
     void showRoutingProfile();
     void setAdvancedExpanded(bool expanded);

@@ -63,7 +63,7 @@ QCoro::Task<VpnDeviceInfo> askEngineForDeviceInfo(quint64 epoch) {
     const auto answer = co_await VpnEngine::getDeviceInfo();
     if (!answer.ok()) {
         // No engine on this device is no fault: the fallback is what it is for.
-        if (!answer.failure().is(VpnEngineFailure::kUnavailable))
+        if (!answer.failure().is(VpnEngineFailure::Code::unavailable))
             qCWarning(lcVpn).noquote() << "VpnHwid: getDeviceInfo failed (using the fallback):" << answer.failure().describe();
     } else if (const auto read = deviceInfoFromAnswer(answer.value(), info)) {
         info = *read;

@@ -21,6 +21,5 @@ public:
     // baseGet, then the device identity: "X-HWID" and "X-Device-ID" (the device id),
     // "X-Device-OS", "X-Ver-OS", "X-Device-Model". Never fails.
     static QCoro::Task<TextMap> forMirrorGet(std::optional<QString> ua);
-    // Not a defaulted argument: see docs/gcc12-coroutines.md.
     static QCoro::Task<TextMap> forMirrorGet() { return forMirrorGet(std::nullopt); }
 };

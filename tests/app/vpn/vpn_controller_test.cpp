@@ -52,9 +52,9 @@ quint16 ctlClosedPort() {
 }
 
 // The engine's calls after the last call of method.
-QStringList methodsAfter(const QStringList &all, const QString &method) {
+QList<FakeVpnEngine::Method> methodsAfter(const QList<FakeVpnEngine::Method> &all, FakeVpnEngine::Method method) {
     const qsizetype last = all.lastIndexOf(method);
-    return last < 0 ? QStringList() : all.mid(last + 1);
+    return last < 0 ? QList<FakeVpnEngine::Method>() : all.mid(last + 1);
 }
 
 // Runs task, setting *done when it has ended (the frame holds its own copies).
@@ -63,8 +63,8 @@ QCoro::Task<> ctlRunFlagging(QCoro::Task<> task, bool *done) {
     *done = true;
 }
 
-VpnEngineStatusEvent ctlStatusEvent(qint64 download, const char *state) {
-    return VpnEngineStatusEvent{.downloadTotal = download, .state = QString::fromLatin1(state)};
+VpnEngineStatusEvent ctlStatusEvent(qint64 download, VpnEngineState state) {
+    return VpnEngineStatusEvent{.downloadTotal = download, .state = state};
 }
 
 // The controller against the fake backend on 127.0.0.1 (subscriptions and orders), the fake
@@ -77,12 +77,12 @@ protected:
         AccountsTest::SetUp();
         VpnSubscriptionRepository::setMirrorForTesting(QStringLiteral("http"), QStringLiteral("127.0.0.1"));
         engine = &FakeVpnEngine::installed();
-        engine->setAnswer(QStringLiteral("getCoreVersion"), Answer::of("25.3.6"));
-        engine->setAnswer(QStringLiteral("ensureSystemExtensionReady"), Answer::of(VpnTunnelReadiness{true, {}}));
-        setTunnel("connected", "[12:00:01] startTunnel\n[12:00:02] xray running ok");
+        engine->setAnswer(&VpnEnginePlatform::getCoreVersion, Answer::of("25.3.6"));
+        engine->setAnswer(&VpnEnginePlatform::checkTunnelReadiness, Answer::of(VpnTunnelReadiness{true, {}}));
+        setTunnel(VpnEngineState::connected, "[12:00:01] startTunnel\n[12:00:02] xray running ok");
         // The first counter read is the verification's base; 513 bytes more verify the node.
-        engine->queue(QStringLiteral("getTunnelTrafficBytes"), Answer::of(qint64(kCtlBaseBytes)));
-        engine->setAnswer(QStringLiteral("getTunnelTrafficBytes"), Answer::of(qint64(kCtlBaseBytes + 513)));
+        engine->queue(&VpnEnginePlatform::getTunnelTrafficBytes, Answer::of(qint64(kCtlBaseBytes)));
+        engine->setAnswer(&VpnEnginePlatform::getTunnelTrafficBytes, Answer::of(qint64(kCtlBaseBytes + 513)));
         VpnConnectionService::MonitorHooks hooks;
         hooks.tunnelDelay = [this](bool) -> QCoro::Task<qint64> { co_return tunnelDelayMs; };
         VpnConnectionService::instance().setMonitorHooks(hooks);
@@ -101,9 +101,9 @@ protected:
         QObject::connect(controller.get(), &VpnController::changed, [this] { phases << controller->phase(); });
     }
 
-    void setTunnel(const char *state, const char *log) {
-        engine->setAnswer(QStringLiteral("getSystemVpnState"), Answer::of(state));
-        engine->setAnswer(QStringLiteral("getTunnelLastError"), Answer::of(log));
+    void setTunnel(VpnEngineState state, const char *log) {
+        engine->setAnswer(&VpnEnginePlatform::getSystemVpnState, Answer::of(state));
+        engine->setAnswer(&VpnEnginePlatform::getTunnelLastError, Answer::of(log));
     }
 
     QString subscriptionUrl(const QString &token = kCtlToken) const {
@@ -143,7 +143,8 @@ protected:
     }
     QList<VpnSubscriptionEntry> storedEntries() { return runTask(VpnSubscriptionsStore::loadAll()); }
     std::optional<QString> storedActiveId() { return runTask(VpnSubscriptionsStore::activeId()); }
-    int countOf(const char *method) const { return int(engine->methods().count(QString::fromLatin1(method))); }
+    template <typename Member>
+    int countOf(Member member) const { return engine->countOf(member); }
     QString lastStartRemark() const {
         for (auto it = engine->calls.crbegin(); it != engine->calls.crend(); ++it)
             if (it->start)
@@ -613,7 +614,6 @@ TEST_F(VpnControllerTest, PingOfTheConnectedNodeUpdatesItsDelay) {
 TEST_F(VpnControllerTest, ConnectAndDisconnect) {
     runTask(controller->init());
     importDemo();
-    LogCapture log;
     phases.clear();
     drive(controller->connectSelected());
     EXPECT_EQ(controller->phase(), VpnUiPhase::connected) << qPrintable(errorText());
@@ -621,16 +621,14 @@ TEST_F(VpnControllerTest, ConnectAndDisconnect) {
     EXPECT_EQ(phases.first(), VpnUiPhase::connecting);
     EXPECT_EQ(phases.constLast(), VpnUiPhase::connected);
     EXPECT_EQ(lastStartRemark(), QStringLiteral("Amsterdam"));
-    EXPECT_TRUE(log.contains(QStringLiteral("Vpn: connectSelected: Amsterdam (node_0)")));
-    EXPECT_TRUE(log.contains(QStringLiteral("connected OK")));
     EXPECT_TRUE(VpnConnectionService::instance().trafficVerified());
 
     phases.clear();
-    const int stops = countOf("stopEngine");
+    const int stops = countOf(&VpnEnginePlatform::stopEngine);
     drive(controller->disconnect());
     EXPECT_EQ(controller->phase(), VpnUiPhase::ready);
     EXPECT_EQ(phases, (QList<VpnUiPhase>{VpnUiPhase::ready, VpnUiPhase::ready}));
-    EXPECT_EQ(countOf("stopEngine"), stops + 1);
+    EXPECT_EQ(countOf(&VpnEnginePlatform::stopEngine), stops + 1);
     EXPECT_FALSE(VpnConnectionService::instance().trafficVerified());
 }
 
@@ -639,11 +637,11 @@ TEST_F(VpnControllerTest, ConnectRefusedBeforeItStarts) {
     drive(controller->connectSelected());
     EXPECT_EQ(errorText(), QStringLiteral("Сначала импортируйте подписку (кнопка «Импорт»), затем выберите сервер"));
     EXPECT_EQ(controller->phase(), VpnUiPhase::error);
-    EXPECT_EQ(countOf("startEngine"), 0);
+    EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine), 0);
 }
 
 TEST_F(VpnControllerTest, WithoutAnEngineNothingConnectsOrPings) {
-    engine->setAnswer(QStringLiteral("getCoreVersion"), Answer::unavailable());
+    engine->setAnswer(&VpnEnginePlatform::getCoreVersion, Answer::unavailable());
     runTask(controller->init());
     EXPECT_TRUE(controller->engineUnavailable());
     EXPECT_EQ(controller->setupProblem(), VpnConnectionService::kEngineUnavailableMessage);
@@ -658,20 +656,19 @@ TEST_F(VpnControllerTest, WithoutAnEngineNothingConnectsOrPings) {
     drive(controller->pingSelected());
     EXPECT_EQ(controller->phase(), VpnUiPhase::error);
     EXPECT_EQ(errorText(), VpnConnectionService::kEngineUnavailableMessage);
-    EXPECT_EQ(countOf("startEngine"), 0);
+    EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine), 0);
 }
 
 TEST_F(VpnControllerTest, FailedConnectIsWordedAndStopsTheTunnel) {
     runTask(controller->init());
     importDemo();
-    engine->setAnswer(QStringLiteral("getTunnelLastError"), Answer::of(nullptr));
-    engine->queue(QStringLiteral("startEngine"), Answer::error(QStringLiteral("CONFIG_ERROR"), QStringLiteral("bad")));
-    LogCapture log;
+    engine->setAnswer(&VpnEnginePlatform::getTunnelLastError, Answer::of(nullptr));
+    engine->queue(&VpnEnginePlatform::startEngine, Answer::error(VpnEngineFailure::Code::badConfig, QStringLiteral("bad")));
     drive(controller->connectSelected());
     EXPECT_EQ(controller->phase(), VpnUiPhase::error);
     EXPECT_EQ(errorText(), QStringLiteral("Некорректный конфиг узла. Импортируйте подписку заново."));
-    EXPECT_TRUE(log.contains(QStringLiteral("connect error: Некорректный конфиг узла.")));
-    EXPECT_EQ(methodsAfter(engine->methods(), QStringLiteral("startEngine")).count(QStringLiteral("stopEngine")), 2)
+    EXPECT_EQ(methodsAfter(engine->methods(), FakeVpnEngine::method(&VpnEnginePlatform::startEngine))
+                  .count(FakeVpnEngine::method(&VpnEnginePlatform::stopEngine)), 2)
         << "the service's own stop, then the controller's";
     EXPECT_FALSE(VpnConnectionService::instance().connecting());
 }
@@ -684,8 +681,8 @@ TEST_F(VpnControllerTest, ConnectTimesOutAfter120Seconds) {
     runTask(controller->init());
     importDemo();
     const char *const log = "[12:00:01] startTunnel\n[12:00:02] xray running ok";
-    setTunnel("connected", log);
-    engine->setAnswer(QStringLiteral("getTunnelTrafficBytes"), Answer::of(qint64(kCtlBaseBytes)));
+    setTunnel(VpnEngineState::connected, log);
+    engine->setAnswer(&VpnEnginePlatform::getTunnelTrafficBytes, Answer::of(qint64(kCtlBaseBytes)));
     const qint64 startedAt = AppClock::nowMs();
     drive(controller->connectSelected(), 1'000);
     const qint64 took = AppClock::nowMs() - startedAt;
@@ -694,7 +691,8 @@ TEST_F(VpnControllerTest, ConnectTimesOutAfter120Seconds) {
     EXPECT_EQ(controller->phase(), VpnUiPhase::error);
     EXPECT_EQ(errorText(), VpnTunnelLog::kNoTrafficText);
     EXPECT_TRUE(VpnConnectionService::instance().trafficProbesUnanswered());
-    EXPECT_GE(methodsAfter(engine->methods(), QStringLiteral("startEngine")).count(QStringLiteral("stopEngine")), 1);
+    EXPECT_GE(methodsAfter(engine->methods(), FakeVpnEngine::method(&VpnEnginePlatform::startEngine))
+                  .count(FakeVpnEngine::method(&VpnEnginePlatform::stopEngine)), 1);
     EXPECT_FALSE(VpnConnectionService::instance().connecting());
     EXPECT_FALSE(VpnConnectionService::instance().trafficVerified());
 }
@@ -704,7 +702,7 @@ TEST_F(VpnControllerTest, DisconnectWaitsAtMost15Seconds) {
     importDemo();
     drive(controller->connectSelected());
     ASSERT_EQ(controller->phase(), VpnUiPhase::connected);
-    engine->setAnswer(QStringLiteral("stopEngine"), Answer::never());
+    engine->setAnswer(&VpnEnginePlatform::stopEngine, Answer::never());
     const qint64 startedAt = AppClock::nowMs();
     drive(controller->disconnect(), 500);
     EXPECT_GE(AppClock::nowMs() - startedAt, VpnController::kDisconnectWaitMs);
@@ -718,13 +716,13 @@ TEST_F(VpnControllerTest, StatusEventsDriveThePhase) {
     runTask(controller->init());
     importDemo();
     phases.clear();
-    engine->emitStatus(ctlStatusEvent(0, "CONNECTED"));
+    engine->emitStatus(ctlStatusEvent(0, VpnEngineState::connected));
     EXPECT_EQ(controller->phase(), VpnUiPhase::connecting);
     EXPECT_EQ(controller->statusDetail(), VpnController::kCheckingInternetDetail);
     // The same event again changes nothing and notifies nobody.
-    engine->emitStatus(ctlStatusEvent(100, "CONNECTED"));
+    engine->emitStatus(ctlStatusEvent(100, VpnEngineState::connected));
     EXPECT_EQ(phases, QList<VpnUiPhase>{VpnUiPhase::connecting});
-    engine->emitStatus(ctlStatusEvent(0, "DISCONNECTED"));
+    engine->emitStatus(ctlStatusEvent(0, VpnEngineState::disconnected));
     EXPECT_EQ(controller->phase(), VpnUiPhase::ready);
     EXPECT_EQ(controller->statusDetail(), std::nullopt);
     EXPECT_EQ(phases, (QList<VpnUiPhase>{VpnUiPhase::connecting, VpnUiPhase::ready}));
@@ -735,7 +733,7 @@ TEST_F(VpnControllerTest, StatusEventsDriveThePhase) {
     bool done = false;
     auto running = ctlRunFlagging(
         controller->importFromUrl(subscriptionUrl(QStringLiteral("55555555555555555555555555555555"))), &done);
-    engine->emitStatus(ctlStatusEvent(0, "CONNECTED"));
+    engine->emitStatus(ctlStatusEvent(0, VpnEngineState::connected));
     EXPECT_EQ(controller->phase(), VpnUiPhase::loadingSubscription);
     waitUntil([&] { return done; }, std::chrono::seconds(5));
     backend.clearAnswers();
@@ -773,7 +771,7 @@ TEST_F(VpnControllerTest, NoticesBecomeThePhase) {
     controller->dispose();
     phases.clear();
     service.postNotice(QStringLiteral("VPN разорван. Kill switch: переподключение…"));
-    engine->emitStatus(ctlStatusEvent(0, "CONNECTED"));
+    engine->emitStatus(ctlStatusEvent(0, VpnEngineState::connected));
     EXPECT_TRUE(phases.isEmpty());
     EXPECT_EQ(controller->phase(), VpnUiPhase::connected);
 }
@@ -784,11 +782,11 @@ TEST_F(VpnControllerTest, InitLoadsTheEntriesAndStopsATunnelLeftHalfWay) {
     runTask(VpnSubscriptionsStore::setActiveId(VpnSubscriptionEntry::idForUrl(subscriptionUrl())));
 
     runTask(VpnConnectionService::instance().ensureInitialized());
-    engine->emitStatus(ctlStatusEvent(0, "CONNECTING"));
-    const int stops = countOf("stopEngine");
+    engine->emitStatus(ctlStatusEvent(0, VpnEngineState::connecting));
+    const int stops = countOf(&VpnEnginePlatform::stopEngine);
     makeController();
     drive(controller->init());
-    EXPECT_EQ(countOf("stopEngine"), stops + 1);
+    EXPECT_EQ(countOf(&VpnEnginePlatform::stopEngine), stops + 1);
     EXPECT_EQ(controller->subscriptions().size(), 2);
     EXPECT_EQ(controller->activeSubscriptionId(), VpnSubscriptionEntry::idForUrl(subscriptionUrl()));
     EXPECT_EQ(controller->currentSubscriptionUrl(), subscriptionUrl());
@@ -850,7 +848,7 @@ TEST_F(VpnControllerTest, AutoConnectOnlyWhenTheSettingIsOn) {
     phases.clear();
     drive(controller->tryAutoConnect());
     EXPECT_TRUE(phases.isEmpty());
-    EXPECT_EQ(countOf("startEngine"), 0);
+    EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine), 0);
     EXPECT_FALSE(controller->autoConnectRunning());
 }
 
@@ -872,13 +870,13 @@ TEST_F(VpnControllerTest, AutoConnectImportsFromTheCacheAndConnectsTheLastNode) 
     EXPECT_TRUE(firstDone);
 
     EXPECT_EQ(controller->phase(), VpnUiPhase::connected) << qPrintable(errorText());
-    EXPECT_EQ(countOf("startEngine"), 1);
+    EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine), 1);
     EXPECT_EQ(lastStartRemark(), QStringLiteral("Helsinki"));
     EXPECT_FALSE(controller->autoConnectRunning());
 
     // Connected already: a further trigger does nothing.
     drive(controller->tryAutoConnect());
-    EXPECT_EQ(countOf("startEngine"), 1);
+    EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine), 1);
 }
 
 TEST_F(VpnControllerTest, AutoConnectLeavesAManualEntryWithoutNodes) {

@@ -48,8 +48,8 @@ bool WalkApp::start(int width, int height) {
     qputenv("THEPELORA_DEV_BACKEND", mBackend.baseUrl().toUtf8());
     VpnSubscriptionRepository::setMirrorForTesting(QStringLiteral("http"), QStringLiteral("127.0.0.1"));
     FakeVpnEngine &engine = FakeVpnEngine::installed();
-    engine.setAnswer(QStringLiteral("getCoreVersion"), FakeVpnEngine::Answer::of("25.3.6"));
-    engine.setAnswer(QStringLiteral("getSystemVpnState"), FakeVpnEngine::Answer::of("disconnected"));
+    engine.setAnswer(&VpnEnginePlatform::getCoreVersion, FakeVpnEngine::Answer::of("25.3.6"));
+    engine.setAnswer(&VpnEnginePlatform::getSystemVpnState, FakeVpnEngine::Answer::of(VpnEngineState::disconnected));
 
     mRunning = true;
     mWindow = new QMainWindow;

@@ -20,7 +20,7 @@ TEST_F(VpnEngineFixture, StartWritesThePrivateConfigurationBeforeRunningTunvaleW
     auto plugin = makePlugin();
     const std::string config = R"({"outbounds":[{"protocol":"vmess","settings":{"vnext":[]}}]})";
     EXPECT_TRUE(runTask(plugin->startEngine(startRequest(EngineJson::parse(config)))).ok());
-    ASSERT_TRUE(waitUntil([&] { return plugin->state() == QLatin1String("CONNECTED"); }));
+    ASSERT_TRUE(waitUntil([&] { return plugin->state() == VpnEngineState::connected; }));
 
     EXPECT_EQ(readContainerFile(VpnAppGroup::activeConfigFileName).toStdString(), config);
     EXPECT_EQ(fileMode(containerFile(VpnAppGroup::activeConfigFileName)), 0600);
@@ -31,7 +31,7 @@ TEST_F(VpnEngineFixture, StartWritesThePrivateConfigurationBeforeRunningTunvaleW
     const QByteArray named = ::getuid() == 0 ? "--core\n" + core.toUtf8() + "\n" : QByteArray();
     EXPECT_EQ(recordOf(pid), "--options\n{}\n--stop-when-stdin-closes\n" + named + "config=" + QByteArray::fromStdString(config));
     EXPECT_EQ(states, (QStringList{"CONNECTING", "CONNECTED"}));
-    EXPECT_EQ(runTask(plugin->getSystemVpnState()).value(), QStringLiteral("CONNECTED"));
+    EXPECT_EQ(runTask(plugin->getSystemVpnState()).value(), VpnEngineState::connected);
 }
 
 TEST_F(VpnEngineFixture, ConnectedTunnelReportsItsStatisticsInEventsAndTrafficQueries) {
@@ -75,7 +75,7 @@ TEST_F(VpnEngineFixture, StopIsTheUsersStopAndWaitsForTheTunnelToEnd) {
     EXPECT_EQ(events.last(), (QStringList{"00:00:00", "0", "0", "0", "0", "DISCONNECTED"}));
     EXPECT_EQ(logMessages().last(), QStringLiteral("stopTunnel reason=1"));
     EXPECT_FALSE(QFile::exists(containerFile(VpnAppGroup::trafficStatsFileName)));
-    EXPECT_EQ(runTask(plugin->getSystemVpnState()).value(), QStringLiteral("DISCONNECTED"));
+    EXPECT_EQ(runTask(plugin->getSystemVpnState()).value(), VpnEngineState::disconnected);
     EXPECT_EQ(runTask(plugin->getTunnelTrafficBytes()).value(), qint64(0));
 
     // A stop with nothing running says nothing.
@@ -91,7 +91,7 @@ TEST_F(VpnEngineFixture, FailedStartEndsDisconnectedWithOnlyTheTunnelsOwnLogLine
     ASSERT_TRUE(waitUntil([&] { return states.endsWith(QStringLiteral("DISCONNECTED")); }));
     EXPECT_EQ(states, (QStringList{"CONNECTING", "DISCONNECTED"}));
     EXPECT_EQ(logMessages(), (QStringList{"startTunnel", "tunnel failed: boom"}));
-    EXPECT_EQ(runTask(plugin->getSystemVpnState()).value(), QStringLiteral("DISCONNECTED"));
+    EXPECT_EQ(runTask(plugin->getSystemVpnState()).value(), VpnEngineState::disconnected);
 }
 
 TEST_F(VpnEngineFixture, TunnelThatEndsWithoutAWordLeavesAFailureLineTheAppRecognises) {
@@ -113,12 +113,12 @@ TEST_F(VpnEngineFixture, TunnelThatEndsWithoutAWordLeavesAFailureLineTheAppRecog
         auto plugin = makePlugin();
         runTask(plugin->startEngine(startRequest()));
         if (c.killWhileConnected) {
-            ASSERT_TRUE(waitUntil([&] { return plugin->state() == QLatin1String("CONNECTED"); }));
+            ASSERT_TRUE(waitUntil([&] { return plugin->state() == VpnEngineState::connected; }));
             const QStringList pids = recordedPids();
             for (const QString &pid : pids)
                 ::kill(pid.toInt(), SIGKILL);
         }
-        ASSERT_TRUE(waitUntil([&] { return plugin->state() == QLatin1String("DISCONNECTED"); }));
+        ASSERT_TRUE(waitUntil([&] { return plugin->state() == VpnEngineState::disconnected; }));
 
         EXPECT_EQ(states.last(), QStringLiteral("DISCONNECTED"));
         EXPECT_EQ(logMessages().last(), QString::fromUtf8(c.expectedLine));
@@ -146,7 +146,7 @@ TEST_F(VpnEngineFixture, TunnelIgnoringTheStopIsKilledAfterTheGrace) {
 
     EXPECT_GE(took.elapsed(), o.stopGrace.count());
     EXPECT_FALSE(processAlive(pid));
-    EXPECT_EQ(plugin->state(), QStringLiteral("DISCONNECTED"));
+    EXPECT_EQ(plugin->state(), VpnEngineState::disconnected);
     // It could not remove its statistics: the engine did.
     EXPECT_FALSE(QFile::exists(containerFile(VpnAppGroup::trafficStatsFileName)));
 }
@@ -167,21 +167,21 @@ TEST_F(VpnEngineFixture, StartRefusalsNameTheirCauseAndLeaveTheOldConfiguration)
         QString tunvale;
         QString core;
         EngineJson config;
-        const char *code;
+        VpnEngineFailure::Code code;
         const char *messageFragment;
         bool configWritten;
     };
     const QString fake = QStringLiteral(PELORA_FAKE_TUNVALE);
     const QString missing = scratch.path() + QStringLiteral("/missing");
     const Case cases[] = {
-        {"no tunvale", missing, core, startRequest().config, "START", "tunvale", false},
-        {"tunvale not executable (kept for its group)", plainFile, core, startRequest().config, "START", "только участники группы", false},
-        {"tunvale is a folder", scratch.path(), core, startRequest().config, "START", "tunvale", false},
-        {"no core", fake, missing, startRequest().config, "START", "tunvale.conf", false},
-        {"tunvale cannot be started", badInterpreter, core, startRequest().config, "START", "tunvale не запустился", true},
-        {"config is a text", fake, core, EngineJson("vless://id@host:443"), "CONFIG_ERROR", "JSON object", false},
-        {"config is a JSON list", fake, core, EngineJson::array({1}), "CONFIG_ERROR", "JSON object", false},
-        {"no config", fake, core, EngineJson(), "CONFIG_ERROR", "JSON object", false},
+        {"no tunvale", missing, core, startRequest().config, VpnEngineFailure::Code::startFailed, "tunvale", false},
+        {"tunvale not executable (kept for its group)", plainFile, core, startRequest().config, VpnEngineFailure::Code::startFailed, "только участники группы", false},
+        {"tunvale is a folder", scratch.path(), core, startRequest().config, VpnEngineFailure::Code::startFailed, "tunvale", false},
+        {"no core", fake, missing, startRequest().config, VpnEngineFailure::Code::startFailed, "tunvale.conf", false},
+        {"tunvale cannot be started", badInterpreter, core, startRequest().config, VpnEngineFailure::Code::startFailed, "tunvale не запустился", true},
+        {"config is a text", fake, core, EngineJson("vless://id@host:443"), VpnEngineFailure::Code::badConfig, "JSON object", false},
+        {"config is a JSON list", fake, core, EngineJson::array({1}), VpnEngineFailure::Code::badConfig, "JSON object", false},
+        {"no config", fake, core, EngineJson(), VpnEngineFailure::Code::badConfig, "JSON object", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,12 +193,12 @@ TEST_F(VpnEngineFixture, StartRefusalsNameTheirCauseAndLeaveTheOldConfiguration)
         auto plugin = makePlugin(o);
         const VpnEngineDone started = runTask(plugin->startEngine(startRequest(c.config)));
         ASSERT_FALSE(started.ok()) << "the start was not refused";
-        EXPECT_EQ(started.failure().code, QString::fromLatin1(c.code));
+        EXPECT_EQ(started.failure().code, c.code);
         EXPECT_TRUE(started.failure().message.contains(QString::fromUtf8(c.messageFragment))) << started.failure().message.toStdString();
         if (!c.configWritten) {
             EXPECT_EQ(readContainerFile(VpnAppGroup::activeConfigFileName), "{\"previous\":true}");
         }
-        EXPECT_EQ(plugin->state(), QStringLiteral("DISCONNECTED"));
+        EXPECT_EQ(plugin->state(), VpnEngineState::disconnected);
         EXPECT_TRUE(states.isEmpty() || states.last() == QLatin1String("DISCONNECTED"));
         EXPECT_TRUE(recordedPids().isEmpty());
     }
@@ -210,7 +210,7 @@ TEST_F(VpnEngineFixture, StartWhileConnectedStopsTheOldTunnelFirst) {
     const QString first = onlyPid(recordedPids());
 
     runTask(plugin->startEngine(startRequest(EngineJson{{"second", true}})));
-    ASSERT_TRUE(waitUntil([&] { return recordedPids().size() == 2 && plugin->state() == QLatin1String("CONNECTED"); }));
+    ASSERT_TRUE(waitUntil([&] { return recordedPids().size() == 2 && plugin->state() == VpnEngineState::connected; }));
 
     EXPECT_FALSE(processAlive(first));
     EXPECT_EQ(states, (QStringList{"CONNECTING", "CONNECTED", "DISCONNECTING", "DISCONNECTED", "CONNECTING", "CONNECTED"}));
@@ -238,7 +238,7 @@ TEST_F(VpnEngineFixture, StopCalledDuringAStartRunsAfterItAndLeavesNothingRunnin
     auto stop = stopEngine(*plugin, startDone, stopSawStartDone, stopDone);
     ASSERT_TRUE(waitUntil([&] { return stopDone; }));
     EXPECT_TRUE(stopSawStartDone);
-    EXPECT_EQ(plugin->state(), QStringLiteral("DISCONNECTED"));
+    EXPECT_EQ(plugin->state(), VpnEngineState::disconnected);
     for (const QString &pid : recordedPids())
         EXPECT_FALSE(processAlive(pid));
 }
@@ -304,7 +304,7 @@ TEST_F(VpnEngineFixture, ATunvaleThatStopsAnsweringIsKilledAndCleanedUpAfter) {
     QElapsedTimer took;
     took.start();
 
-    ASSERT_TRUE(waitUntil([&] { return plugin->state() == QLatin1String("DISCONNECTED"); })) << plugin->state().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return plugin->state() == VpnEngineState::disconnected; })) << vpnEngineStateName(plugin->state()).toStdString();
     EXPECT_LT(took.elapsed(), o.stopGrace.count());
     EXPECT_FALSE(processAlive(pid));
     EXPECT_TRUE(readContainerFile(VpnAppGroup::tunnelLogFileName).contains("tunnel failed: tunvale has not answered for"))

@@ -158,7 +158,7 @@ TEST_F(VpnEngineFixture, ProbeRefusesArgumentsThatAreNoWebAddress) {
         SCOPED_TRACE(url);
         const auto ms = runTask(plugin->probeTunnelHttp(QString::fromUtf8(url)));
         ASSERT_FALSE(ms.ok()) << "accepted";
-        EXPECT_EQ(ms.failure().code, QStringLiteral("INVALID_ARGUMENT"));
+        EXPECT_EQ(ms.failure().code, VpnEngineFailure::Code::invalidArgument);
     }
 }
 
@@ -229,7 +229,7 @@ TEST_F(VpnEngineFixture, SystemExtensionIsReadyOnlyWithTunvaleCoreAndNetworkAdmi
         };
         o.coreKeepsNetAdmin = [&](const QString &core) { return core != dropping; };
         auto plugin = makePlugin(o);
-        const VpnTunnelReadiness answer = runTask(plugin->ensureSystemExtensionReady()).value();
+        const VpnTunnelReadiness answer = runTask(plugin->checkTunnelReadiness()).value();
         EXPECT_EQ(answer.ready, c.ready);
         const QString message = answer.message;
         EXPECT_TRUE(message.contains(QString::fromUtf8(c.messageFragment))) << message.toStdString();

@@ -85,23 +85,24 @@ protected:
                 QString::number(e.downloadSpeed),
                 QString::number(e.uploadTotal),
                 QString::number(e.downloadTotal),
-                e.state};
+                vpnEngineStateName(e.state)};
     }
 
     static VpnEngineStartRequest startRequest(EngineJson config = EngineJson{{"outbounds", EngineJson::array({EngineJson{{"protocol", "freedom"}}})}}) {
         return VpnEngineStartRequest{.remark = QStringLiteral("node"), .config = std::move(config)};
     }
 
-    // The failure's code, or "ok".
+    // The failure, for a test's message; empty for success.
     template <typename T>
-    static QString outcome(const VpnEngineResult<T> &result) {
-        return result.ok() ? QStringLiteral("ok") : result.failure().code;
+    static QString failureOf(const VpnEngineResult<T> &result) {
+        return result.ok() ? QString() : result.failure().describe();
     }
 
     // Starts and waits for the fake tunnel to say it is connected.
     void startConnected(VpnEnginePlugin &plugin) {
-        ASSERT_EQ(outcome(runTask(plugin.startEngine(startRequest()))), QStringLiteral("ok"));
-        ASSERT_TRUE(waitUntil([&] { return plugin.state() == QLatin1String("CONNECTED"); })) << plugin.state().toStdString();
+        const VpnEngineDone started = runTask(plugin.startEngine(startRequest()));
+        ASSERT_TRUE(started.ok()) << failureOf(started).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return plugin.state() == VpnEngineState::connected; })) << vpnEngineStateName(plugin.state()).toStdString();
     }
 
     QString writeScript(const QString &name, const QByteArray &body) {

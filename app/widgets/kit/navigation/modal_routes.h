@@ -28,7 +28,6 @@ using ModalContent = std::function<QWidget *()>;
 //     options.name = QStringLiteral("payment_method");
 //     auto method = co_await showSheet<PaymentMethod>(this, std::move(sheet), std::move(options));
 //
-// Name the factory and the options before the co_await: see docs/gcc12-coroutines.md.
 
 // The common path for a route of options.kind; the typed calls below wrap it.
 QCoro::Task<RouteResult> showModalRoute(QWidget *context, ModalContent content, RouteOptions options);

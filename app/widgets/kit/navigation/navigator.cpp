@@ -344,7 +344,6 @@ QCoro::Task<RouteResult> Navigator::pushRoute(QWidget *page, RouteOptions option
         o->didPush(pushed, previous ? &*previous : nullptr);
     if (self)
         emit routesChanged();
-    // A named awaiter: see docs/gcc12-coroutines.md.
     CompletionAwaiter awaiter{std::move(completion)};
     co_return co_await awaiter;
 }

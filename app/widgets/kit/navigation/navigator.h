@@ -92,7 +92,6 @@ public:
         RouteResult result = co_await pushRoute(page, std::move(options));
         co_return result.take<T>();
     }
-    // The short forms are plain functions, not defaulted arguments: see docs/gcc12-coroutines.md.
     template <typename T>
     QCoro::Task<std::optional<T>> push(QWidget *page) {
         return push<T>(page, RouteOptions());

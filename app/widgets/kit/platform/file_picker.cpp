@@ -121,7 +121,6 @@ QCoro::Task<std::optional<QString>> runFileDialog(QWidget *context, QFileDialog:
     // A dialog that goes with its window answers "cancelled".
     QObject::connect(dialog, &QObject::destroyed, [completion] { completion->complete(std::nullopt); });
     dialog->open();
-    // A named awaiter: see docs/gcc12-coroutines.md.
     FileDialogAwaiter awaiter{std::move(completion)};
     co_return co_await awaiter;
 }

@@ -26,7 +26,6 @@ struct FilePickerOptions {
 
 // An existing file to open: its path, or nothing when the user cancelled.
 QCoro::Task<std::optional<QString>> pickFile(QWidget *context, FilePickerOptions options);
-// Short forms as plain functions: see docs/gcc12-coroutines.md.
 inline QCoro::Task<std::optional<QString>> pickFile(QWidget *context) { return pickFile(context, FilePickerOptions()); }
 // Where to save: the chosen path (the dialog has asked before replacing a file), or nothing.
 QCoro::Task<std::optional<QString>> pickSaveFile(QWidget *context, FilePickerOptions options);

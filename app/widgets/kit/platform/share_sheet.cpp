@@ -151,7 +151,6 @@ QCoro::Task<std::optional<ShareResult>> showShareSheet(QWidget *context, ShareOp
     route.name = options.name;
     // The content is built only when the dialog really shows (a pre-answered one builds nothing).
     const bool canOpen = openTarget.isValid();
-    // Named, not written inside the co_await: see docs/gcc12-coroutines.md.
     ModalContent content = [options, canOpen] { return buildShareContent(options, canOpen); };
     const std::optional<QString> choice = co_await showDialog<QString>(context, std::move(content), route);
     const QString action = choice.value_or(QString());

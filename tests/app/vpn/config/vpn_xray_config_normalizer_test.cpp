@@ -171,7 +171,7 @@ TEST(VpnXrayConfigNormalizer, TextThatIsNoObjectStaysAsItIs) {
     // Nesting past the parser's bound is not decoded at all.
     const QString deep = QString(100000, QLatin1Char('[')) + QString(100000, QLatin1Char(']'));
     EXPECT_EQ(VpnXrayConfigNormalizer::normalize(deep), deep);
-    EXPECT_EQ(VpnXrayConfigNormalizer::validateForAndroidPlugin(deep),
+    EXPECT_EQ(VpnXrayConfigNormalizer::validateForEngine(deep),
               QStringLiteral("Некорректный JSON конфига: вложенность глубже 512 уровней"));
 }
 
@@ -202,7 +202,7 @@ TEST(VpnXrayConfigNormalizer, Validation) {
         {"{\n\"a\":}", QStringLiteral("Некорректный JSON конфига: ошибка в строке 2, позиция 5")},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(VpnXrayConfigNormalizer::validateForAndroidPlugin(QString::fromUtf8(c.input)), c.message) << c.input;
+        EXPECT_EQ(VpnXrayConfigNormalizer::validateForEngine(QString::fromUtf8(c.input)), c.message) << c.input;
 }
 
 TEST(VpnXrayConfigNormalizer, BalancersQuery) {
@@ -234,7 +234,7 @@ TEST(VpnXrayConfigNormalizer, VerdictOfTheProxyIsTheWholeConfigurationsVerdict) 
         const QString text = json::dumpQ(config);
         const QString given = c.peer ? QString::fromUtf8(c.server).trimmed() : QString::fromUtf8(c.server);
         EXPECT_EQ(VpnXrayConfigNormalizer::connectVerdictOfProxy(QString::fromUtf8(c.protocol), given),
-                  VpnXrayConfigNormalizer::validateForAndroidPlugin(VpnXrayConfigNormalizer::normalizeForConnect(text)))
+                  VpnXrayConfigNormalizer::validateForEngine(VpnXrayConfigNormalizer::normalizeForConnect(text)))
             << c.protocol << " " << c.server;
     }
 }

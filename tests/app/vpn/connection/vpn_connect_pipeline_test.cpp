@@ -60,7 +60,7 @@ QString profileApplied(const char *config, VpnRoutingProfileId profile) {
 // The configuration the engine would be given for a node's text.
 QString pipelineText(const char *config) {
     return rewrittenText(QString::fromUtf8(config),
-                         [](Json &value) { value = runTask(VpnConnectPipeline::configForNative(std::move(value))); });
+                         [](Json &value) { value = runTask(VpnConnectPipeline::configForEngine(std::move(value))); });
 }
 
 // A node from a JSON subscription, laid out like Happ's: SOCKS on 10808, its own DNS and rules
@@ -383,9 +383,9 @@ TEST_F(VpnPipelineTest, AParsedShareLinkNodeGetsTheProfile) {
     };
     for (const auto &c : cases) {
         choose(c.profile);
-        const auto config = std::make_optional(runTask(VpnConnectPipeline::configForNative(nodes.first().configurationValue())));
+        const auto config = std::make_optional(runTask(VpnConnectPipeline::configForEngine(nodes.first().configurationValue())));
         ASSERT_TRUE(config->is_object());
-        EXPECT_EQ(VpnXrayConfigNormalizer::validateForAndroidPlugin(*config), std::nullopt);
+        EXPECT_EQ(VpnXrayConfigNormalizer::validateForEngine(*config), std::nullopt);
         EXPECT_EQ(json::dumpQ((*config)["routing"]), fillPipeline(c.routing)) << VpnRoutingProfiles::storageId(c.profile).toStdString();
         QStringList tags;
         for (const Json &outbound : (*config)["outbounds"])
@@ -400,7 +400,7 @@ TEST_F(VpnPipelineTest, TheSocksInboundOn1080IsTheOnlyInbound) {
     ASSERT_TRUE(result);
     EXPECT_EQ(json::dumpQ((*result)["inbounds"]),
               QStringLiteral(R"([{"tag":"in_proxy","port":1080,"listen":"127.0.0.1","protocol":"socks","settings":{"auth":"noauth","udp":true}}])"));
-    EXPECT_EQ(VpnXrayConfigNormalizer::validateForAndroidPlugin(forNative(kShareNode)), std::nullopt);
+    EXPECT_EQ(VpnXrayConfigNormalizer::validateForEngine(forNative(kShareNode)), std::nullopt);
 }
 
 TEST_F(VpnPipelineTest, ServerRulesComeFirstForHappStyleNodesOnly) {

@@ -6,6 +6,7 @@
 #include "fakes/fake_vpn_engine.h"
 #include "fakes/virtual_clock.h"
 #include "utils/errors.h"
+#include "vpn/connection/vpn_connect_error.h"
 #include "vpn/connection/vpn_connection_service.h"
 #include "vpn/config/vpn_connectivity_check.h"
 #include "vpn/config/vpn_preferences_store.h"
@@ -30,19 +31,26 @@ const char *const kConnNodeConfig =
     R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"203.0.113.7","port":443,)"
     R"("users":[{"id":"0b4a1c2e-5d6f-4a7b-8c9d-0e1f2a3b4c5d","encryption":"none"}]}]}}]})";
 
-// How one asynchronous call ended: "ok", or its failure's message without "Bad state: ".
+// How one asynchronous call ended: "ok", the sentence of a connect's failure (its cause beside
+// it), kEngineFailure for the engine's own failure passed on, or another exception's message.
 struct ConnOutcome {
     bool done = false;
     qint64 endedAtMs = 0;
     QString text;
+    std::optional<VpnConnectFailure::Cause> cause;
 };
+
+const QString kEngineFailure = QStringLiteral("(the engine's failure)");
 
 QCoro::Task<> recordConnOutcome(QCoro::Task<> task, std::shared_ptr<ConnOutcome> out) {
     try {
         co_await std::move(task);
         out->text = QStringLiteral("ok");
-    } catch (const StateError &e) {
-        out->text = e.message().mid(QStringLiteral("Bad state: ").size());
+    } catch (const VpnConnectException &e) {
+        out->text = e.failure.userText;
+        out->cause = e.failure.cause;
+    } catch (const VpnEngineException &) {
+        out->text = kEngineFailure;
     } catch (const AppException &e) {
         out->text = e.message();
     }
@@ -50,17 +58,17 @@ QCoro::Task<> recordConnOutcome(QCoro::Task<> task, std::shared_ptr<ConnOutcome>
     out->endedAtMs = AppClock::nowMs();
 }
 
-VpnEngineStatusEvent connStatusEvent(qint64 download, const char *state) {
-    return VpnEngineStatusEvent{.downloadTotal = download, .state = QString::fromLatin1(state)};
+VpnEngineStatusEvent connStatusEvent(qint64 download, VpnEngineState state) {
+    return VpnEngineStatusEvent{.downloadTotal = download, .state = state};
 }
 
 class VpnConnectionServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         engine = &FakeVpnEngine::installed();
-        engine->setAnswer(QStringLiteral("getCoreVersion"), Answer::of("25.3.6"));
-        engine->setAnswer(QStringLiteral("ensureSystemExtensionReady"), Answer::of(VpnTunnelReadiness{true, {}}));
-        setTunnel("connected", "[12:00:01] startTunnel\n[12:00:02] xray running ok");
+        engine->setAnswer(&VpnEnginePlatform::getCoreVersion, Answer::of("25.3.6"));
+        engine->setAnswer(&VpnEnginePlatform::checkTunnelReadiness, Answer::of(VpnTunnelReadiness{true, {}}));
+        setTunnel(VpnEngineState::connected, "[12:00:01] startTunnel\n[12:00:02] xray running ok");
         setCounter(kConnBaseBytes);
         // The first counter read is the verification's base; the next one decides.
         profile.id = QStringLiteral("node_3");
@@ -71,24 +79,20 @@ protected:
         hooks.stopHealthMonitor = [this] { ++healthStops; };
         hooks.unexpectedDisconnect = [this] { ++unexpectedDrops; };
         service().setMonitorHooks(hooks);
-        service().permissionRequest = [this]() -> QCoro::Task<bool> {
-            permissionAsks.append(AppClock::nowMs());
-            co_return permissionGranted;
-        };
     }
 
     static VpnConnectionService &service() { return VpnConnectionService::instance(); }
 
-    void setTunnel(const char *state, std::optional<const char *> log) {
-        engine->setAnswer(QStringLiteral("getSystemVpnState"), Answer::of(state));
-        engine->setAnswer(QStringLiteral("getTunnelLastError"), log ? Answer::of(*log) : Answer::of(nullptr));
+    void setTunnel(VpnEngineState state, std::optional<const char *> log) {
+        engine->setAnswer(&VpnEnginePlatform::getSystemVpnState, Answer::of(state));
+        engine->setAnswer(&VpnEnginePlatform::getTunnelLastError, log ? Answer::of(*log) : Answer::of(nullptr));
     }
     void setCounter(qint64 bytes) {
-        engine->setAnswer(QStringLiteral("getTunnelTrafficBytes"), Answer::of(qint64(bytes)));
+        engine->setAnswer(&VpnEnginePlatform::getTunnelTrafficBytes, Answer::of(qint64(bytes)));
     }
     // The counter's base read, then a standing value grown by growth bytes.
     void growCounterBy(qint64 growth) {
-        engine->queue(QStringLiteral("getTunnelTrafficBytes"), Answer::of(qint64(kConnBaseBytes)));
+        engine->queue(&VpnEnginePlatform::getTunnelTrafficBytes, Answer::of(qint64(kConnBaseBytes)));
         setCounter(kConnBaseBytes + growth);
     }
 
@@ -109,7 +113,8 @@ protected:
         settle(out);
         return out->done ? out->text : QStringLiteral("(still running)");
     }
-    int countOf(const char *method) const { return int(engine->methods().count(QString::fromLatin1(method))); }
+    template <typename Member>
+    int countOf(Member member) const { return engine->countOf(member); }
     // The last start's request in short: its remark and choices, as JSON.
     Json lastStart() const {
         for (auto it = engine->calls.crbegin(); it != engine->calls.crend(); ++it) {
@@ -133,8 +138,6 @@ protected:
     ScopedVirtualClock clock{kConnStartMs};
     FakeVpnEngine *engine = nullptr;
     VpnProfile profile;
-    QList<qint64> permissionAsks;
-    bool permissionGranted = true;
     int healthStarts = 0;
     int healthStops = 0;
     int unexpectedDrops = 0;
@@ -146,17 +149,19 @@ TEST_F(VpnConnectionServiceTest, ConnectRunsItsStepsInOrderAndVerifiesTheNode) {
     growCounterBy(513);
     EXPECT_EQ(connectAndSettle(), QStringLiteral("ok"));
 
-    QStringList steps;
-    for (const QString &m : engine->methods())
-        if (QStringList{"getCoreVersion", "initializeEngine", "stopEngine", "ensureSystemExtensionReady",
-                        "clearTunnelLastError", "installBundledGeo", "startEngine"}
-                .contains(m))
+    using P = VpnEnginePlatform;
+    const QList<FakeVpnEngine::Method> order = {
+        FakeVpnEngine::method(&P::getCoreVersion),       FakeVpnEngine::method(&P::initializeEngine),
+        FakeVpnEngine::method(&P::stopEngine),           FakeVpnEngine::method(&P::checkTunnelReadiness),
+        FakeVpnEngine::method(&P::clearTunnelLastError), FakeVpnEngine::method(&P::installBundledGeo),
+        FakeVpnEngine::method(&P::startEngine)};
+    QList<FakeVpnEngine::Method> steps;
+    for (const FakeVpnEngine::Method m : engine->methods())
+        if (order.contains(m))
             steps << m;
-    EXPECT_EQ(steps.join(u' '), QStringLiteral("getCoreVersion initializeEngine stopEngine ensureSystemExtensionReady "
-                                               "clearTunnelLastError installBundledGeo startEngine"));
+    EXPECT_EQ(steps, order);
     const Json start = lastStart();
     EXPECT_EQ(start.value("remark", ""), "Нидерланды 1");
-    EXPECT_EQ(permissionAsks.size(), 1);
 
     EXPECT_TRUE(service().trafficVerified());
     EXPECT_FALSE(service().connecting());
@@ -168,34 +173,38 @@ TEST_F(VpnConnectionServiceTest, ConnectRunsItsStepsInOrderAndVerifiesTheNode) {
 
 // A failed connect releases the chain: a connect queued behind it runs afterwards, never alongside.
 TEST_F(VpnConnectionServiceTest, FailedConnectReleasesTheChainForTheNextOne) {
-    engine->queue(QStringLiteral("startEngine"), Answer::error(QStringLiteral("CONFIG_ERROR"), QStringLiteral("bad json"), 1'000));
-    setTunnel("connected", std::nullopt); // no log: the engine's failure is passed on in its own words
+    engine->queue(&VpnEnginePlatform::startEngine, Answer::error(VpnEngineFailure::Code::badConfig, QStringLiteral("bad json"), 1'000));
+    setTunnel(VpnEngineState::connected, std::nullopt); // no log: the engine's failure is passed on in its own words
     growCounterBy(600);
     auto first = start(service().connectProfile(profile));
     auto second = start(service().connectProfile(profile));
     clock->advance(500);
-    EXPECT_EQ(countOf("startEngine"), 1);
-    EXPECT_EQ(countOf("getCoreVersion"), 1) << "the second body waits for the first one's turn";
+    EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine), 1);
+    EXPECT_EQ(countOf(&VpnEnginePlatform::getCoreVersion), 1) << "the second body waits for the first one's turn";
 
     settle(second);
     ASSERT_TRUE(first->done);
     EXPECT_EQ(first->text, QStringLiteral("Некорректный конфиг узла. Импортируйте подписку заново."));
     EXPECT_EQ(second->text, QStringLiteral("ok"));
     EXPECT_LT(first->endedAtMs, second->endedAtMs);
-    EXPECT_EQ(countOf("startEngine"), 2);
+    EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine), 2);
     EXPECT_TRUE(service().trafficVerified());
     EXPECT_FALSE(service().connecting());
 }
 
 // What a failure of the guarded steps reads as, by the engine's error, the tunnel's log and state.
 TEST_F(VpnConnectionServiceTest, FailedStartIsWordedFromTheTunnelLog) {
+    using Code = VpnEngineFailure::Code;
+    using Cause = VpnConnectFailure::Cause;
+    using State = VpnEngineState;
     struct Case {
-        const char *code;
+        Code code;
         const char *message;
-        const char *state;
+        State state;
         std::optional<const char *> log;
         QString expected;
-        bool stopped; // the engine was stopped after the failure
+        std::optional<Cause> cause; // none: the engine's failure is passed on as it was
+        bool stopped;               // the engine was stopped after the failure
     };
     const char *const failedLog = "[1] startTunnel\n[2] tunnel failed: network settings: denied";
     const char *const refusedLog = "[1] startTunnel\n[2] tunnel failed: the core exited with code 23: unknown protocol";
@@ -203,29 +212,37 @@ TEST_F(VpnConnectionServiceTest, FailedStartIsWordedFromTheTunnelLog) {
     const QString noCore = QStringLiteral("Не найдено ядро Xray-core, без него VPN не подключается.");
     const QList<Case> cases = {
         // The engine's own sentence for what it found missing.
-        {"START", "Не найдено ядро Xray-core, без него VPN не подключается.", "connected", std::nullopt, noCore, true},
-        {"VPN_PERMISSION_DENIED", "no", "connected", std::nullopt,
+        {Code::startFailed, "Не найдено ядро Xray-core, без него VPN не подключается.", State::connected, std::nullopt, noCore,
+         Cause::startRefused, true},
+        {Code::permissionDenied, "no", State::connected, std::nullopt,
          QStringLiteral("Нет прав на создание VPN-туннеля. Переустановите пакет командой «sudo apt install "
-                        "--reinstall thepelora», войдите в систему заново и нажмите «Подключить»."), true},
+                        "--reinstall thepelora», войдите в систему заново и нажмите «Подключить»."),
+         Cause::startRefused, true},
         // No log that tells anything: the failure as it was (the screen words it); never advice
         // on the tunnel's rights that tunvale did not give.
-        {"X", "boom", "connected", std::nullopt, QStringLiteral("VpnEngineException(X, boom)"), true},
-        {"X", "boom", "disconnected", std::nullopt, QStringLiteral("VpnEngineException(X, boom)"), true},
-        {"X", "boom", "disconnected", "[1] startTunnel", QStringLiteral("VpnEngineException(X, boom)"), true},
+        {Code::failed, "boom", State::connected, std::nullopt, kEngineFailure, std::nullopt, true},
+        {Code::failed, "boom", State::disconnected, std::nullopt, kEngineFailure, std::nullopt, true},
+        {Code::failed, "boom", State::disconnected, "[1] startTunnel", kEngineFailure, std::nullopt, true},
         // A log: the cause it tells, in the user's words.
-        {"X", "boom", "disconnected", refusedLog, VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::coreRefused), true},
-        {"X", "boom", "disconnected", failedLog, VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::unknown), true},
+        {Code::failed, "boom", State::disconnected, refusedLog, VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::coreRefused),
+         Cause::tunnelFailed, true},
+        {Code::failed, "boom", State::disconnected, failedLog, VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::unknown),
+         Cause::tunnelFailed, true},
         // The tunnel says it runs: it is left up, and carries nothing.
-        {"X", "boom", "connected", runningLog, VpnTunnelLog::kNoTrafficText, false},
+        {Code::failed, "boom", State::connected, runningLog, VpnTunnelLog::kNoTrafficText, Cause::noTraffic, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.expected.toStdString());
         setTunnel(c.state, c.log);
-        engine->queue(QStringLiteral("startEngine"), Answer::error(QString::fromLatin1(c.code), QString::fromUtf8(c.message)));
-        const int stopsBefore = countOf("stopEngine");
-        EXPECT_EQ(connectAndSettle(), c.expected);
+        engine->queue(&VpnEnginePlatform::startEngine, Answer::error(c.code, QString::fromUtf8(c.message)));
+        const int stopsBefore = countOf(&VpnEnginePlatform::stopEngine);
+        auto out = start(service().connectProfile(profile));
+        settle(out);
+        ASSERT_TRUE(out->done);
+        EXPECT_EQ(out->text, c.expected);
+        EXPECT_EQ(out->cause, c.cause);
         // One stop before the start; one more after the failure unless the tunnel runs.
-        EXPECT_EQ(countOf("stopEngine") - stopsBefore, c.stopped ? 2 : 1);
+        EXPECT_EQ(countOf(&VpnEnginePlatform::stopEngine) - stopsBefore, c.stopped ? 2 : 1);
         EXPECT_FALSE(service().connecting());
         EXPECT_FALSE(service().trafficVerified());
     }
@@ -236,12 +253,12 @@ TEST_F(VpnConnectionServiceTest, FailedStartIsWordedFromTheTunnelLog) {
 TEST_F(VpnConnectionServiceTest, ASilentReadinessCheckIsToldInLinuxTerms) {
     for (const Answer &answer : {Answer::of(VpnTunnelReadiness{false, {}}), Answer::never()}) {
         VpnConnectionService::resetForTesting();
-        engine->setAnswer(QStringLiteral("ensureSystemExtensionReady"), answer);
+        engine->setAnswer(&VpnEnginePlatform::checkTunnelReadiness, answer);
         const QString text = connectAndSettle();
         EXPECT_EQ(text, VpnConnectionService::kTunnelNotAllowedMessage);
         for (const char *foreign : {"Конфиденциальность", "расширени", "Системные настройки"})
             EXPECT_FALSE(text.contains(QString::fromUtf8(foreign))) << text.toStdString();
-        EXPECT_EQ(countOf("startEngine"), 0);
+        EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine), 0);
     }
 }
 
@@ -250,13 +267,13 @@ TEST_F(VpnConnectionServiceTest, MissingEngineIsQuietTheFirstTime) {
         SCOPED_TRACE(registered ? "no such method" : "no channel");
         VpnConnectionService::resetForTesting();
         if (registered)
-            engine->setAnswer(QStringLiteral("getCoreVersion"), Answer::unavailable());
+            engine->setAnswer(&VpnEnginePlatform::getCoreVersion, Answer::unavailable());
         else
             VpnEnginePlatform::setInstance(nullptr);
         EXPECT_NO_THROW(runTask(service().ensureInitialized()));
         EXPECT_TRUE(service().nativeUnavailable());
         EXPECT_EQ(service().nativeUnavailableReason(), std::optional(VpnConnectionService::kEngineUnavailableMessage));
-        EXPECT_THROW(runTask(service().ensureInitialized()), StateError);
+        EXPECT_THROW(runTask(service().ensureInitialized()), VpnConnectException);
         EXPECT_EQ(connectAndSettle(), VpnConnectionService::kEngineUnavailableMessage);
         EXPECT_FALSE(service().connecting());
     }
@@ -270,17 +287,17 @@ TEST_F(VpnConnectionServiceTest, ANodeTheCoreCannotRunAsWrittenIsRefusedBeforeTh
         R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"203.0.113.7","port":443,)"
         R"("users":[{"id":"0b4a1c2e-5d6f-4a7b-8c9d-0e1f2a3b4c5d","encryption":"none","flow":"xtls-rprx-vision"}]}]},)"
         R"("streamSettings":{"security":"reality","realitySettings":{"publicKey":"k"}}}]})");
-    engine->setAnswer(QStringLiteral("getCoreVersion"), Answer::of("V2Ray 4.34.0 (user) 20230518-074445 (go1.19.8 linux/amd64)"));
+    engine->setAnswer(&VpnEnginePlatform::getCoreVersion, Answer::of("V2Ray 4.34.0 (user) 20230518-074445 (go1.19.8 linux/amd64)"));
     EXPECT_EQ(connectAndSettle(),
               QStringLiteral("Для этого узла нужен Xray-core: REALITY, поток xtls-rprx-vision. Сейчас ядро VPN — V2Ray 4.34.0, "
                              "оно запустило бы узел не так, как он задан. Установите Xray-core (/usr/local/bin/xray) и "
                              "подключитесь снова."));
-    EXPECT_EQ(countOf("startEngine"), 0);
+    EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine), 0);
 
-    engine->setAnswer(QStringLiteral("getCoreVersion"), Answer::of("Xray 1.8.4 (Xray, Penetrates Everything.) 33d1f6c"));
+    engine->setAnswer(&VpnEnginePlatform::getCoreVersion, Answer::of("Xray 1.8.4 (Xray, Penetrates Everything.) 33d1f6c"));
     growCounterBy(700);
     EXPECT_EQ(connectAndSettle(), QStringLiteral("ok"));
-    EXPECT_EQ(countOf("startEngine"), 1);
+    EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine), 1);
 }
 
 // A connect reads the node's configuration once (a share link's is built as a value, never read
@@ -305,13 +322,13 @@ TEST_F(VpnConnectionServiceTest, AConnectReadsTheNodesConfigurationAtMostOnce) {
         profile.configJson = QString::fromUtf8(c.configJson);
         profile.link = QString::fromUtf8(c.link);
         growCounterBy(513);
-        const int startsBefore = countOf("startEngine");
+        const int startsBefore = countOf(&VpnEnginePlatform::startEngine);
         const quint64 parsedBefore = vpnxray::configParseCount();
         EXPECT_EQ(connectAndSettle(), QString::fromUtf8(c.outcome)) << c.name;
         if (c.parses >= 0)
             EXPECT_EQ(vpnxray::configParseCount() - parsedBefore, quint64(c.parses)) << c.name;
         if (QByteArray(c.outcome) != "ok") {
-            EXPECT_EQ(countOf("startEngine"), startsBefore) << c.name;
+            EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine), startsBefore) << c.name;
             continue;
         }
         const Json sent = lastStart().value("config", Json());
@@ -325,12 +342,12 @@ TEST_F(VpnConnectionServiceTest, AConnectReadsTheNodesConfigurationAtMostOnce) {
 
 // A failure other than a missing engine leaves the service able to try again.
 TEST_F(VpnConnectionServiceTest, FailedInitialisationIsTriedAgain) {
-    engine->queue(QStringLiteral("initializeEngine"), Answer::error(QStringLiteral("INIT"), QStringLiteral("busy")));
+    engine->queue(&VpnEnginePlatform::initializeEngine, Answer::error(VpnEngineFailure::Code::failed, QStringLiteral("busy")));
     EXPECT_THROW(runTask(service().ensureInitialized()), VpnEngineException);
     EXPECT_FALSE(service().nativeUnavailable());
     EXPECT_NO_THROW(runTask(service().ensureInitialized()));
     EXPECT_FALSE(service().engine().isNull());
-    EXPECT_EQ(countOf("initializeEngine"), 2);
+    EXPECT_EQ(countOf(&VpnEnginePlatform::initializeEngine), 2);
 }
 
 TEST_F(VpnConnectionServiceTest, StartSendsLanBypassBlocksAndBlockedApps) {
@@ -424,51 +441,37 @@ TEST_F(VpnConnectionServiceTest, TrafficVerificationByCounterOrProbe) {
         SCOPED_TRACE(c.growth);
         growCounterBy(c.growth);
         for (qint64 ms : c.probes)
-            engine->queue(QStringLiteral("probeTunnelHttp"), Answer::of(ms));
-        const int probesBefore = countOf("probeTunnelHttp");
+            engine->queue(&VpnEnginePlatform::probeTunnelHttp, Answer::of(ms));
+        const int probesBefore = countOf(&VpnEnginePlatform::probeTunnelHttp);
         EXPECT_EQ(connectAndSettle(), QStringLiteral("ok"));
-        EXPECT_EQ(countOf("probeTunnelHttp") - probesBefore, c.expectedProbes);
+        EXPECT_EQ(countOf(&VpnEnginePlatform::probeTunnelHttp) - probesBefore, c.expectedProbes);
         EXPECT_TRUE(service().trafficVerified());
     }
     // The first two probes are quick ones: the first check URL only.
     EXPECT_EQ(engine->calls.last().url, VpnConnectivityCheck::probeUrls().front());
 }
 
-TEST_F(VpnConnectionServiceTest, PermissionIsAskedUnlessReconnecting) {
-    growCounterBy(1'000);
-    EXPECT_EQ(connectAndSettle(/*fromKillSwitchReconnect=*/true), QStringLiteral("ok"));
-    EXPECT_TRUE(permissionAsks.isEmpty());
-
-    permissionGranted = false;
-    EXPECT_EQ(connectAndSettle(), VpnConnectionService::kNoPermissionMessage);
-    ASSERT_EQ(permissionAsks.size(), 4);
-    for (int i = 1; i < 4; ++i)
-        EXPECT_EQ(permissionAsks[i] - permissionAsks[i - 1], VpnConnectionService::kPermissionRetryMs);
-    EXPECT_EQ(countOf("startEngine"), 1);
-}
-
 // The caller is told of the time-out at 120 s; a body still running then neither starts the
 // engine nor reports the node connected later, and whatever it started is stopped.
 TEST_F(VpnConnectionServiceTest, TimedOutConnectChangesNothingAfterItsBound) {
     for (const bool lateStart : {true, false}) {
-        SCOPED_TRACE(lateStart ? "permission answered after the bound" : "tunnel up after the bound");
+        SCOPED_TRACE(lateStart ? "steps answered after the bound" : "tunnel up after the bound");
         VpnConnectionService::resetForTesting();
         VpnConnectionService::MonitorHooks hooks;
         hooks.startHealthMonitor = [this] { ++healthStarts; };
         service().setMonitorHooks(hooks);
         healthStarts = 0;
         if (lateStart) {
-            service().permissionRequest = []() -> QCoro::Task<bool> {
-                co_await AppClock::delay(130'000);
-                co_return true;
-            };
+            // Each step within its own bound, the two together past the connect's.
+            engine->queue(&VpnEnginePlatform::checkTunnelReadiness, Answer::of(VpnTunnelReadiness{true, {}}, 94'000));
+            engine->queue(&VpnEnginePlatform::clearTunnelLastError, Answer::of(nullptr, 29'000));
         } else {
             // The extension takes 90 s; the tunnel then lingers short of connected.
-            engine->queue(QStringLiteral("ensureSystemExtensionReady"), Answer::of(VpnTunnelReadiness{true, {}}, 90'000));
-            setTunnel("connecting", std::nullopt);
+            engine->queue(&VpnEnginePlatform::checkTunnelReadiness, Answer::of(VpnTunnelReadiness{true, {}}, 90'000));
+            setTunnel(VpnEngineState::connecting, std::nullopt);
         }
         growCounterBy(5'000);
-        const int startsBefore = countOf("startEngine");
+        const int startsBefore = countOf(&VpnEnginePlatform::startEngine);
         const qint64 began = AppClock::nowMs();
         auto out = start(service().connectProfile(profile));
         settle(out, 200'000);
@@ -476,21 +479,20 @@ TEST_F(VpnConnectionServiceTest, TimedOutConnectChangesNothingAfterItsBound) {
         EXPECT_EQ(out->text, VpnConnectionService::kConnectTimeoutMessage);
         EXPECT_EQ(out->endedAtMs - began, VpnConnectionService::kConnectTimeoutMs);
         EXPECT_FALSE(service().connecting());
-        const int stopsAtBound = countOf("stopEngine");
+        const int stopsAtBound = countOf(&VpnEnginePlatform::stopEngine);
 
         // Now the tunnel comes up and traffic flows; the abandoned body runs out its waits.
-        setTunnel("connected", "[1] xray running ok");
-        service().permissionRequest = nullptr;
+        setTunnel(VpnEngineState::connected, "[1] xray running ok");
         clock->advance(300'000);
-        EXPECT_EQ(countOf("startEngine") - startsBefore, lateStart ? 0 : 1);
+        EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine) - startsBefore, lateStart ? 0 : 1);
         EXPECT_FALSE(service().trafficVerified());
         EXPECT_FALSE(service().activeProfileId().has_value());
         EXPECT_FALSE(service().connectedAtMs().has_value());
         EXPECT_EQ(healthStarts, 0);
-        EXPECT_EQ(service().status().state, QStringLiteral("DISCONNECTED"));
+        EXPECT_EQ(service().status().state, VpnEngineState::disconnected);
         EXPECT_FALSE(runTask(VpnPreferencesStore::lastProfileId()).has_value());
         if (!lateStart) {
-            EXPECT_GT(countOf("stopEngine"), stopsAtBound) << "the engine the late body started is stopped";
+            EXPECT_GT(countOf(&VpnEnginePlatform::stopEngine), stopsAtBound) << "the engine the late body started is stopped";
         }
     }
 }
@@ -498,17 +500,17 @@ TEST_F(VpnConnectionServiceTest, TimedOutConnectChangesNothingAfterItsBound) {
 TEST_F(VpnConnectionServiceTest, DisconnectStopsTheTunnelQuietly) {
     growCounterBy(1'000);
     ASSERT_EQ(connectAndSettle(), QStringLiteral("ok"));
-    engine->emitStatus(connStatusEvent(2'048, "CONNECTED"));
+    engine->emitStatus(connStatusEvent(2'048, VpnEngineState::connected));
     EXPECT_TRUE(service().isTunnelUp());
 
-    const int stops = countOf("stopEngine");
-    engine->queue(QStringLiteral("stopEngine"), Answer::of(nullptr, 100));
+    const int stops = countOf(&VpnEnginePlatform::stopEngine);
+    engine->queue(&VpnEnginePlatform::stopEngine, Answer::of(nullptr, 100));
     auto out = start(service().disconnect());
     // The engine reports the drop while the user's stop runs: no unexpected-disconnect handling.
-    engine->emitStatus(connStatusEvent(2'048, "DISCONNECTED"));
+    engine->emitStatus(connStatusEvent(2'048, VpnEngineState::disconnected));
     settle(out);
     EXPECT_EQ(out->text, QStringLiteral("ok"));
-    EXPECT_EQ(countOf("stopEngine"), stops + 1);
+    EXPECT_EQ(countOf(&VpnEnginePlatform::stopEngine), stops + 1);
     EXPECT_EQ(unexpectedDrops, 0);
     EXPECT_FALSE(service().trafficVerified());
     EXPECT_FALSE(service().userStop());
@@ -521,8 +523,8 @@ TEST_F(VpnConnectionServiceTest, DisconnectStopsTheTunnelQuietly) {
     // The same drop outside a connect or a user stop is the health monitor's business.
     growCounterBy(1'000);
     ASSERT_EQ(connectAndSettle(), QStringLiteral("ok"));
-    engine->emitStatus(connStatusEvent(4'096, "CONNECTED"));
-    engine->emitStatus(connStatusEvent(4'096, "DISCONNECTED"));
+    engine->emitStatus(connStatusEvent(4'096, VpnEngineState::connected));
+    engine->emitStatus(connStatusEvent(4'096, VpnEngineState::disconnected));
     EXPECT_EQ(unexpectedDrops, 1);
 }
 
@@ -531,18 +533,18 @@ TEST_F(VpnConnectionServiceTest, DisconnectStopsTheTunnelQuietly) {
 // connect of the user's own (not an automatic reconnect) clears the hint.
 TEST_F(VpnConnectionServiceTest, TunnelRunningButNotConnectedLeavesAHint) {
     const QString log = QStringLiteral("[1] startTunnel\n[2] xray running ok");
-    setTunnel("connecting", "[1] startTunnel\n[2] xray running ok");
+    setTunnel(VpnEngineState::connecting, "[1] startTunnel\n[2] xray running ok");
     // The finish's failure is worded again from the log, and the running tunnel is left up.
-    const int stops = countOf("stopEngine");
-    EXPECT_EQ(connectAndSettle(), QStringLiteral("VPN не подключился. ") + *VpnTunnelLog::setupHint(log, QStringLiteral("CONNECTING")));
-    EXPECT_EQ(countOf("stopEngine"), stops + 1);
+    const int stops = countOf(&VpnEnginePlatform::stopEngine);
+    EXPECT_EQ(connectAndSettle(), VpnTunnelLog::diagnosticForUi(log));
+    EXPECT_EQ(countOf(&VpnEnginePlatform::stopEngine), stops + 1);
     const QString hint = QStringLiteral("Xray в туннеле запущен, но туннель не в состоянии «Подключено» (CONNECTING). "
                                         "Подождите 5–10 с и нажмите «Подключить» ещё раз; если не помогло, "
                                         "выберите другой сервер.");
     EXPECT_EQ(service().tunnelHint(), std::optional(hint));
-    EXPECT_EQ(countOf("probeTunnelHttp"), 0) << "no probe while the system's state is not connected";
+    EXPECT_EQ(countOf(&VpnEnginePlatform::probeTunnelHttp), 0) << "no probe while the system's state is not connected";
 
-    setTunnel("connected", "[1] xray running ok");
+    setTunnel(VpnEngineState::connected, "[1] xray running ok");
     growCounterBy(1'000);
     ASSERT_EQ(connectAndSettle(/*fromKillSwitchReconnect=*/true), QStringLiteral("ok"));
     EXPECT_EQ(service().tunnelHint(), std::optional(hint));

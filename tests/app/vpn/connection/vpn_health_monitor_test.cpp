@@ -45,8 +45,8 @@ const QString kHealthKillSwitchReconnect = QStringLiteral("VPN разорван.
 const QString kHealthKillSwitchFailed = QStringLiteral(
     "Не удалось переподключиться. Трафик может идти вне VPN. Подключите вручную или отключите kill switch.");
 
-VpnEngineStatusEvent healthStatusEvent(const char *state) {
-    return VpnEngineStatusEvent{.downloadTotal = 4096, .state = QString::fromLatin1(state)};
+VpnEngineStatusEvent healthStatusEvent(VpnEngineState state) {
+    return VpnEngineStatusEvent{.downloadTotal = 4096, .state = state};
 }
 
 struct HealthTaskEnd {
@@ -67,18 +67,14 @@ class VpnHealthMonitorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         engine = &FakeVpnEngine::installed();
-        engine->setAnswer(QStringLiteral("getCoreVersion"), HealthAnswer::of("25.3.6"));
-        engine->setAnswer(QStringLiteral("ensureSystemExtensionReady"), HealthAnswer::of(VpnTunnelReadiness{true, {}}));
-        setTunnel("connected", kHealthRunningLog);
+        engine->setAnswer(&VpnEnginePlatform::getCoreVersion, HealthAnswer::of("25.3.6"));
+        engine->setAnswer(&VpnEnginePlatform::checkTunnelReadiness, HealthAnswer::of(VpnTunnelReadiness{true, {}}));
+        setTunnel(VpnEngineState::connected, kHealthRunningLog);
         setCounter(kHealthBaseBytes);
         QObject::connect(&service(), &VpnConnectionService::notice, &service(), [this](const QString &text) {
             notices << text;
             noticeTimes << AppClock::nowMs();
         });
-        service().permissionRequest = [this]() -> QCoro::Task<bool> {
-            ++permissionAsks;
-            co_return true;
-        };
     }
 
     // A fresh service on a fresh engine, for the next row of a table.
@@ -93,14 +89,15 @@ protected:
     static VpnConnectionService &service() { return VpnConnectionService::instance(); }
     static VpnHealthMonitor &monitor() { return *service().healthMonitor(); }
 
-    void setTunnel(const char *state, std::optional<const char *> log) {
-        engine->setAnswer(QStringLiteral("getSystemVpnState"), HealthAnswer::of(state));
-        engine->setAnswer(QStringLiteral("getTunnelLastError"), log ? HealthAnswer::of(*log) : HealthAnswer::of(nullptr));
+    void setTunnel(VpnEngineState state, std::optional<const char *> log) {
+        engine->setAnswer(&VpnEnginePlatform::getSystemVpnState, HealthAnswer::of(state));
+        engine->setAnswer(&VpnEnginePlatform::getTunnelLastError, log ? HealthAnswer::of(*log) : HealthAnswer::of(nullptr));
     }
     void setCounter(qint64 bytes) {
-        engine->setAnswer(QStringLiteral("getTunnelTrafficBytes"), HealthAnswer::of(qint64(bytes)));
+        engine->setAnswer(&VpnEnginePlatform::getTunnelTrafficBytes, HealthAnswer::of(qint64(bytes)));
     }
-    int countOf(const char *method) const { return int(engine->methods().count(QString::fromLatin1(method))); }
+    template <typename Member>
+    int countOf(Member member) const { return engine->countOf(member); }
 
     // Moves virtual time by ms in small steps, letting queued work run in between.
     void pass(qint64 ms) {
@@ -120,7 +117,7 @@ protected:
     void connectNode(const char *config, const char *id = "node_1") {
         profile = VpnProfile{.id = QString::fromLatin1(id), .remarks = QStringLiteral("Нидерланды"),
                              .configJson = QString::fromLatin1(config)};
-        engine->queue(QStringLiteral("getTunnelTrafficBytes"), HealthAnswer::of(qint64(kHealthBaseBytes)));
+        engine->queue(&VpnEnginePlatform::getTunnelTrafficBytes, HealthAnswer::of(qint64(kHealthBaseBytes)));
         setCounter(kHealthBaseBytes + 1'000);
         auto end = start(service().connectProfile(profile));
         for (int i = 0; i < 2'000 && !end->done; ++i)
@@ -130,7 +127,6 @@ protected:
         ASSERT_TRUE(service().trafficVerified());
         ASSERT_TRUE(monitor().isRunning());
         verifiedAtMs = *service().connectedAtMs();
-        permissionAsks = 0;
     }
     void setKillSwitch(bool on) { runTask(VpnPreferencesStore::setKillSwitch(on)); }
 
@@ -140,7 +136,6 @@ protected:
     qint64 verifiedAtMs = 0;
     QStringList notices;
     QList<qint64> noticeTimes;
-    int permissionAsks = 0;
 };
 
 } // namespace
@@ -152,7 +147,7 @@ TEST_F(VpnHealthMonitorTest, ActsOnTheThresholdFailedCheck) {
     struct Case {
         const char *name;
         const char *config;
-        const char *state;
+        VpnEngineState state;
         const char *log;
         int healthyChecks; // checks that pass before the tunnel goes bad
         qint64 period;
@@ -170,21 +165,21 @@ TEST_F(VpnHealthMonitorTest, ActsOnTheThresholdFailedCheck) {
     const char *const tunvaleStoppedLog = "[1] startTunnel\n[2] Xray running OK\n[3] tunnel failed: tunvale has not "
                                           "answered for 10 s (stopped or hung); the tunnel is stopped";
     const QList<Case> cases = {
-        {"system took it down", kHealthPlainNode, "disconnected", kHealthRunningLog, 0, 15'000, 3,
+        {"system took it down", kHealthPlainNode, VpnEngineState::disconnected, kHealthRunningLog, 0, 15'000, 3,
          kHealthSystemStopped, true},
-        {"log reports a failure", kHealthPlainNode, "connected", failedLog, 0, 15'000, 3,
+        {"log reports a failure", kHealthPlainNode, VpnEngineState::connected, failedLog, 0, 15'000, 3,
          kHealthSystemStopped, true},
         // The tunnel said why: that is the notice.
-        {"the device vanished", kHealthPlainNode, "disconnected", deviceGoneLog, 0, 15'000, 3,
+        {"the device vanished", kHealthPlainNode, VpnEngineState::disconnected, deviceGoneLog, 0, 15'000, 3,
          VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::deviceGone), true},
-        {"the core stopped", kHealthPlainNode, "disconnected", coreStoppedLog, 0, 15'000, 3,
+        {"the core stopped", kHealthPlainNode, VpnEngineState::disconnected, coreStoppedLog, 0, 15'000, 3,
          VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::coreUnresponsive), true},
-        {"tunvale stopped", kHealthPlainNode, "disconnected", tunvaleStoppedLog, 0, 15'000, 3,
+        {"tunvale stopped", kHealthPlainNode, VpnEngineState::disconnected, tunvaleStoppedLog, 0, 15'000, 3,
          VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::tunvaleUnresponsive), true},
         // The first check sees the counter grow from the verification's zero; then nothing flows.
-        {"no traffic, no probe answer", kHealthPlainNode, "connected", kHealthRunningLog, 1, 15'000, 3,
+        {"no traffic, no probe answer", kHealthPlainNode, VpnEngineState::connected, kHealthRunningLog, 1, 15'000, 3,
          kHealthNoTraffic, true},
-        {"balancers, system took it down", kHealthBalancerNode, "disconnected", kHealthRunningLog, 0, 30'000, 8,
+        {"balancers, system took it down", kHealthBalancerNode, VpnEngineState::disconnected, kHealthRunningLog, 0, 30'000, 8,
          kHealthBalancerReconnect, false},
     };
     for (const Case &c : cases) {
@@ -193,12 +188,12 @@ TEST_F(VpnHealthMonitorTest, ActsOnTheThresholdFailedCheck) {
         connectNode(c.config);
         EXPECT_EQ(monitor().periodMs(), c.period);
         setTunnel(c.state, c.log);
-        engine->setAnswer(QStringLiteral("probeTunnelHttp"), HealthAnswer::error(QStringLiteral("PROBE"), QStringLiteral("no route")));
-        const int stops = countOf("stopEngine");
+        engine->setAnswer(&VpnEnginePlatform::probeTunnelHttp, HealthAnswer::error(VpnEngineFailure::Code::failed, QStringLiteral("no route")));
+        const int stops = countOf(&VpnEnginePlatform::stopEngine);
 
         const int quietChecks = c.healthyChecks + c.threshold - 1;
         pass(quietChecks * c.period);
-        EXPECT_EQ(service().healthFailCount, c.threshold - 1);
+        EXPECT_EQ(monitor().failedChecks(), c.threshold - 1);
         EXPECT_TRUE(notices.isEmpty()) << notices.join(u'|').toStdString();
         EXPECT_TRUE(service().trafficVerified());
 
@@ -208,7 +203,7 @@ TEST_F(VpnHealthMonitorTest, ActsOnTheThresholdFailedCheck) {
         EXPECT_EQ(noticeTimes[0] - verifiedAtMs, (quietChecks + 1) * c.period);
         EXPECT_FALSE(service().trafficVerified());
         if (c.stopsEngine) {
-            EXPECT_EQ(countOf("stopEngine"), stops + 1);
+            EXPECT_EQ(countOf(&VpnEnginePlatform::stopEngine), stops + 1);
             EXPECT_FALSE(monitor().isRunning());
             EXPECT_FALSE(service().activeProfile().has_value());
         } else {
@@ -231,27 +226,27 @@ TEST_F(VpnHealthMonitorTest, CounterGrowthOrAProbeKeepsTheTunnelHealthy) {
         {257, std::nullopt, 0},
         {200, HealthAnswer::of(48), 0},
         {256, HealthAnswer::of(48), 0},
-        {200, HealthAnswer::error(QStringLiteral("PROBE"), QStringLiteral("no route")), 1},
+        {200, HealthAnswer::error(VpnEngineFailure::Code::failed, QStringLiteral("no route")), 1},
         {0, HealthAnswer::of(60'000), 1},
     };
     connectNode(kHealthPlainNode);
     qint64 counter = kHealthBaseBytes + 1'000;
     pass(VpnHealthMonitor::kCheckPeriodMs); // the first check takes the counter's level
-    ASSERT_EQ(service().lastDownloadBytes, counter);
+    ASSERT_EQ(monitor().lastDownloadBytes(), counter);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.growth);
-        service().healthFailCount = 0;
+        monitor().setFailedChecks(0);
         counter += c.growth;
         setCounter(counter);
         if (c.probe)
-            engine->queue(QStringLiteral("probeTunnelHttp"), *c.probe);
-        const int probes = countOf("probeTunnelHttp");
+            engine->queue(&VpnEnginePlatform::probeTunnelHttp, *c.probe);
+        const int probes = countOf(&VpnEnginePlatform::probeTunnelHttp);
         pass(VpnHealthMonitor::kCheckPeriodMs);
         if (c.probe && c.failCount > 0)
-            waitUntil([&] { return service().healthFailCount == c.failCount; }); // the App's own GET is refused
-        EXPECT_EQ(countOf("probeTunnelHttp") - probes, c.probe ? 1 : 0);
-        EXPECT_EQ(service().healthFailCount, c.failCount);
-        EXPECT_EQ(service().lastDownloadBytes, counter);
+            waitUntil([&] { return monitor().failedChecks() == c.failCount; }); // the App's own GET is refused
+        EXPECT_EQ(countOf(&VpnEnginePlatform::probeTunnelHttp) - probes, c.probe ? 1 : 0);
+        EXPECT_EQ(monitor().failedChecks(), c.failCount);
+        EXPECT_EQ(monitor().lastDownloadBytes(), counter);
     }
     EXPECT_TRUE(notices.isEmpty());
 }
@@ -259,15 +254,15 @@ TEST_F(VpnHealthMonitorTest, CounterGrowthOrAProbeKeepsTheTunnelHealthy) {
 // Balancers: a running tunnel resets the count, and the counter never moves back.
 TEST_F(VpnHealthMonitorTest, BalancerChecksKeepTheHighestCounter) {
     connectNode(kHealthBalancerNode);
-    service().healthFailCount = 5;
+    monitor().setFailedChecks(5);
     setCounter(kHealthBaseBytes + 1'000);
     pass(VpnHealthMonitor::kBalancerCheckPeriodMs);
-    EXPECT_EQ(service().healthFailCount, 0);
-    EXPECT_EQ(service().lastDownloadBytes, kHealthBaseBytes + 1'000);
+    EXPECT_EQ(monitor().failedChecks(), 0);
+    EXPECT_EQ(monitor().lastDownloadBytes(), kHealthBaseBytes + 1'000);
     setCounter(500);
     pass(VpnHealthMonitor::kBalancerCheckPeriodMs);
-    EXPECT_EQ(service().lastDownloadBytes, kHealthBaseBytes + 1'000);
-    EXPECT_EQ(countOf("probeTunnelHttp"), 0);
+    EXPECT_EQ(monitor().lastDownloadBytes(), kHealthBaseBytes + 1'000);
+    EXPECT_EQ(countOf(&VpnEnginePlatform::probeTunnelHttp), 0);
 }
 
 // A drop outside a connect or a user stop reconnects the node, with the kill switch only; five
@@ -293,24 +288,23 @@ TEST_F(VpnHealthMonitorTest, UnexpectedDropReconnectsWithTheKillSwitch) {
         setKillSwitch(c.killSwitch);
         connectNode(kHealthPlainNode);
         for (int i = 0; i < c.failingStarts; ++i)
-            engine->queue(QStringLiteral("startEngine"),
-                          HealthAnswer::error(QStringLiteral("CONFIG_ERROR"), QStringLiteral("bad config")));
-        setTunnel("connected", std::nullopt);
-        engine->setAnswer(QStringLiteral("probeTunnelHttp"), HealthAnswer::of(40));
-        const int startsBefore = countOf("startEngine");
+            engine->queue(&VpnEnginePlatform::startEngine,
+                          HealthAnswer::error(VpnEngineFailure::Code::badConfig, QStringLiteral("bad config")));
+        setTunnel(VpnEngineState::connected, std::nullopt);
+        engine->setAnswer(&VpnEnginePlatform::probeTunnelHttp, HealthAnswer::of(40));
+        const int startsBefore = countOf(&VpnEnginePlatform::startEngine);
 
-        engine->emitStatus(healthStatusEvent("CONNECTED"));
-        engine->emitStatus(healthStatusEvent("DISCONNECTED"));
+        engine->emitStatus(healthStatusEvent(VpnEngineState::connected));
+        engine->emitStatus(healthStatusEvent(VpnEngineState::disconnected));
         const qint64 droppedAt = AppClock::nowMs();
         pass(22'000);
 
-        const QList<qint64> times = engine->callTimes(QStringLiteral("startEngine")).mid(startsBefore);
+        const QList<qint64> times = engine->callTimes(&VpnEnginePlatform::startEngine).mid(startsBefore);
         QList<qint64> after;
         for (qint64 t : times)
             after << t - droppedAt;
         EXPECT_EQ(after, c.startsAt);
         EXPECT_EQ(notices, c.notices);
-        EXPECT_EQ(permissionAsks, 0);
         EXPECT_FALSE(service().reconnecting());
         if (!c.notices.isEmpty() && c.notices.last().isEmpty()) {
             EXPECT_TRUE(service().trafficVerified());
@@ -331,18 +325,18 @@ TEST_F(VpnHealthMonitorTest, UserStopEndsTheAttempts) {
         restart();
         setKillSwitch(true);
         connectNode(kHealthPlainNode);
-        engine->setAnswer(QStringLiteral("startEngine"), HealthAnswer::error(QStringLiteral("CONFIG_ERROR"), QStringLiteral("x")));
-        setTunnel("disconnected", std::nullopt);
-        const int startsBefore = countOf("startEngine");
+        engine->setAnswer(&VpnEnginePlatform::startEngine, HealthAnswer::error(VpnEngineFailure::Code::badConfig, QStringLiteral("x")));
+        setTunnel(VpnEngineState::disconnected, std::nullopt);
+        const int startsBefore = countOf(&VpnEnginePlatform::startEngine);
 
-        engine->emitStatus(healthStatusEvent("CONNECTED"));
-        engine->emitStatus(healthStatusEvent("DISCONNECTED"));
+        engine->emitStatus(healthStatusEvent(VpnEngineState::connected));
+        engine->emitStatus(healthStatusEvent(VpnEngineState::disconnected));
         pass(1'000);
-        engine->queue(QStringLiteral("stopEngine"), HealthAnswer::of(nullptr, c.stopTakesMs));
+        engine->queue(&VpnEnginePlatform::stopEngine, HealthAnswer::of(nullptr, c.stopTakesMs));
         auto stopped = start(service().disconnect());
         pass(30'000);
         EXPECT_TRUE(stopped->done);
-        EXPECT_EQ(countOf("startEngine") - startsBefore, c.attempts);
+        EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine) - startsBefore, c.attempts);
         EXPECT_EQ(notices, QStringList({kHealthKillSwitchReconnect, kHealthKillSwitchFailed}));
         EXPECT_FALSE(service().reconnecting());
     }
@@ -355,15 +349,15 @@ TEST_F(VpnHealthMonitorTest, BalancerStatusGlitchIsJudgedOnce) {
         const char *name;
         QList<qint64> dropsAt; // from now
         bool statusBack;       // the engine reports connected again within the wait
-        const char *state;
+        VpnEngineState state;
         std::optional<const char *> log;
         QStringList notices;
         qint64 noticeAt;
     };
     const QList<Case> cases = {
-        {"status back in time", {0}, true, "disconnected", std::nullopt, {}, 0},
-        {"tunnel still runs", {0}, false, "connected", kHealthRunningLog, {}, 0},
-        {"two drops, tunnel down", {0, 2'000}, false, "disconnected", std::nullopt,
+        {"status back in time", {0}, true, VpnEngineState::disconnected, std::nullopt, {}, 0},
+        {"tunnel still runs", {0}, false, VpnEngineState::connected, kHealthRunningLog, {}, 0},
+        {"two drops, tunnel down", {0, 2'000}, false, VpnEngineState::disconnected, std::nullopt,
          {kHealthBalancerReconnect}, 7'000},
     };
     const QString balancerFailed = QStringLiteral("Автовыбор: не удалось переподключиться. Нажмите «Подключить».");
@@ -372,19 +366,19 @@ TEST_F(VpnHealthMonitorTest, BalancerStatusGlitchIsJudgedOnce) {
         restart();
         connectNode(kHealthBalancerNode);
         setTunnel(c.state, c.log);
-        engine->setAnswer(QStringLiteral("startEngine"), HealthAnswer::error(QStringLiteral("CONFIG_ERROR"), QStringLiteral("x")));
-        service().healthFailCount = 4;
-        const int startsBefore = countOf("startEngine");
+        engine->setAnswer(&VpnEnginePlatform::startEngine, HealthAnswer::error(VpnEngineFailure::Code::badConfig, QStringLiteral("x")));
+        monitor().setFailedChecks(4);
+        const int startsBefore = countOf(&VpnEnginePlatform::startEngine);
         const int glitchesBefore = monitor().glitchGeneration();
         const qint64 began = AppClock::nowMs();
         for (qint64 at : c.dropsAt) {
             pass(at - (AppClock::nowMs() - began));
-            engine->emitStatus(healthStatusEvent("CONNECTED"));
-            engine->emitStatus(healthStatusEvent("DISCONNECTED"));
+            engine->emitStatus(healthStatusEvent(VpnEngineState::connected));
+            engine->emitStatus(healthStatusEvent(VpnEngineState::disconnected));
         }
         if (c.statusBack) {
             pass(1'000);
-            engine->emitStatus(healthStatusEvent("CONNECTED"));
+            engine->emitStatus(healthStatusEvent(VpnEngineState::connected));
         }
         EXPECT_EQ(monitor().glitchGeneration() - glitchesBefore, c.dropsAt.size());
         pass(VpnHealthMonitor::kGlitchSettleMs + 1'000);
@@ -395,16 +389,16 @@ TEST_F(VpnHealthMonitorTest, BalancerStatusGlitchIsJudgedOnce) {
             EXPECT_TRUE(service().reconnecting());
             // With balancers no kill switch is needed: five attempts, then the failure notice.
             pass(25'000);
-            EXPECT_EQ(countOf("startEngine") - startsBefore, VpnHealthMonitor::kReconnectAttempts);
+            EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine) - startsBefore, VpnHealthMonitor::kReconnectAttempts);
             EXPECT_EQ(notices, c.notices + QStringList{balancerFailed});
             EXPECT_FALSE(service().reconnecting());
         } else {
-            EXPECT_EQ(countOf("startEngine"), startsBefore);
+            EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine), startsBefore);
             EXPECT_TRUE(service().trafficVerified());
         }
         if (c.log) {
             // Verified again: the monitor restarted with a clean count.
-            EXPECT_EQ(service().healthFailCount, 0);
+            EXPECT_EQ(monitor().failedChecks(), 0);
         }
     }
 }
@@ -412,14 +406,14 @@ TEST_F(VpnHealthMonitorTest, BalancerStatusGlitchIsJudgedOnce) {
 // A check under way when the user stops the tunnel draws no conclusion from what it read.
 TEST_F(VpnHealthMonitorTest, CheckOverlappingAUserStopStaysQuiet) {
     connectNode(kHealthPlainNode);
-    service().healthFailCount = VpnHealthMonitor::kFailThreshold - 1;
-    engine->queue(QStringLiteral("getSystemVpnState"), HealthAnswer::of("disconnected", 1'000));
+    monitor().setFailedChecks(VpnHealthMonitor::kFailThreshold - 1);
+    engine->queue(&VpnEnginePlatform::getSystemVpnState, HealthAnswer::of(VpnEngineState::disconnected, 1'000));
     pass(VpnHealthMonitor::kCheckPeriodMs); // the check waits for the system's state
     auto stopped = start(service().disconnect());
     pass(2'000);
     EXPECT_TRUE(stopped->done);
     EXPECT_TRUE(notices.isEmpty()) << notices.join(u'|').toStdString();
-    EXPECT_EQ(service().healthFailCount, VpnHealthMonitor::kFailThreshold - 1);
+    EXPECT_EQ(monitor().failedChecks(), VpnHealthMonitor::kFailThreshold - 1);
     EXPECT_FALSE(monitor().isRunning());
 }
 
@@ -441,7 +435,7 @@ TEST_F(VpnHealthMonitorTest, DelayThroughTheTunnel) {
         int probes;
         int gets;
     };
-    const HealthAnswer failed = HealthAnswer::error(QStringLiteral("PROBE"), QStringLiteral("no route"));
+    const HealthAnswer failed = HealthAnswer::error(VpnEngineFailure::Code::failed, QStringLiteral("no route"));
     const QList<Case> cases = {
         {"engine answers", true, {HealthAnswer::of(40)}, {}, 40, 40, 1, 0},
         {"own GET after the engine's probe found no answer", true, {HealthAnswer::of(-1)}, {FakeResponse::empty(204).withDelay(25)},
@@ -462,13 +456,13 @@ TEST_F(VpnHealthMonitorTest, DelayThroughTheTunnel) {
         for (int i = 0; i < c.getAnswers.size(); ++i)
             backend.enqueue("GET", FakePathPattern(QString::fromLatin1(paths[i])), c.getAnswers[i]);
         for (const HealthAnswer &a : c.engineAnswers)
-            engine->queue(QStringLiteral("probeTunnelHttp"), a);
-        const int probes = countOf("probeTunnelHttp");
+            engine->queue(&VpnEnginePlatform::probeTunnelHttp, a);
+        const int probes = countOf(&VpnEnginePlatform::probeTunnelHttp);
 
         const qint64 ms = runTask(VpnHealthMonitor::httpDelayThroughTunnel(c.quick));
         EXPECT_GE(ms, c.atLeast);
         EXPECT_LE(ms, c.atMost);
-        EXPECT_EQ(countOf("probeTunnelHttp") - probes, c.probes);
+        EXPECT_EQ(countOf(&VpnEnginePlatform::probeTunnelHttp) - probes, c.probes);
         int gets = 0;
         for (const char *path : paths)
             gets += int(backend.requests("GET", FakePathPattern(QString::fromLatin1(path))).size());
@@ -495,7 +489,7 @@ TEST_F(VpnHealthMonitorTest, OwnGetPastItsDeadlineEndsCleanly) {
         SCOPED_TRACE(c.name);
         backend.clearAnswers();
         backend.setAnswer("GET", FakePathPattern(QStringLiteral("/one/generate_204")), c.answer);
-        engine->queue(QStringLiteral("probeTunnelHttp"), HealthAnswer::of(-1));
+        engine->queue(&VpnEnginePlatform::probeTunnelHttp, HealthAnswer::of(-1));
         LogCapture log;
         const qint64 ms = runTaskPumping(VpnHealthMonitor::httpDelayThroughTunnel(true), std::chrono::seconds(10),
                                          [this](bool) { pass(50); }, "probe did not end");
@@ -515,18 +509,18 @@ TEST_F(VpnHealthMonitorTest, MeasureDelayByNode) {
                            .link = QStringLiteral("trojan://pw@127.0.0.1:%1#x").arg(server.serverPort())};
 
     connectNode(kHealthPlainNode);
-    engine->queue(QStringLiteral("probeTunnelHttp"), HealthAnswer::of(73));
+    engine->queue(&VpnEnginePlatform::probeTunnelHttp, HealthAnswer::of(73));
     EXPECT_EQ(runTask(service().measureDelay(profile)), 73);
     EXPECT_EQ(engine->calls.last().url, VpnConnectivityCheck::probeUrls().front());
 
-    const int probes = countOf("probeTunnelHttp");
+    const int probes = countOf(&VpnEnginePlatform::probeTunnelHttp);
     const int delay = runTask(service().measureDelay(other));
     EXPECT_TRUE(delay == -1 || (delay >= 1 && delay <= 59'999)) << delay;
     EXPECT_TRUE(waitUntil([&] { return server.hasPendingConnections(); }));
-    EXPECT_EQ(countOf("probeTunnelHttp"), probes);
+    EXPECT_EQ(countOf(&VpnEnginePlatform::probeTunnelHttp), probes);
 
     // A connect under way: -1 at once, asking nobody.
-    engine->setAnswer(QStringLiteral("ensureSystemExtensionReady"), HealthAnswer::never());
+    engine->setAnswer(&VpnEnginePlatform::checkTunnelReadiness, HealthAnswer::never());
     auto connecting = start(service().connectProfile(profile));
     pass(100);
     ASSERT_TRUE(service().connecting());

@@ -111,7 +111,6 @@ TEST(VpnTcpPing, UnansweredConnectEndsAtTheBound) {
     const int port = QUrl(peer.baseUrl()).port();
     auto result = std::make_shared<std::optional<int>>();
     detachTask(lcVpn(), QStringLiteral("tcp ping"), [](std::shared_ptr<std::optional<int>> out, int port) -> QCoro::Task<> {
-        // A named node: see docs/gcc12-coroutines.md.
         const VpnProfile node{.link = QStringLiteral("trojan://pw@127.0.0.1:%1").arg(port)};
         *out = co_await VpnTcpPing::measure(node);
     }(result, port));

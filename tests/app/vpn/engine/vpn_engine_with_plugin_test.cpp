@@ -21,29 +21,29 @@ TEST_F(VpnEngineWithPluginTest, TheAppsWrapperStartsFollowsAndStopsTheTunnel) {
     QList<VpnEngineStatus> seen;
     VpnEngine engine([&](const VpnEngineStatus &status) { seen << status; });
 
-    EXPECT_TRUE(runTask(VpnConnectionService::isNativePluginAvailable()));
+    EXPECT_TRUE(runTask(VpnConnectionService::isEngineAvailable()));
     runTask(engine.initialize());
     ASSERT_EQ(seen.size(), 1);
     EXPECT_EQ(seen.last(), VpnEngineStatus());
 
-    const auto extension = runTask(VpnEngine::ensureSystemExtensionReady());
+    const auto extension = runTask(VpnEngine::checkTunnelReadiness());
     ASSERT_TRUE(extension.ok());
     EXPECT_TRUE(extension.value().ready);
     EXPECT_TRUE(runTask(VpnEngine::clearTunnelLastError()).ok());
     EXPECT_TRUE(runTask(VpnEngine::installBundledGeo()).ok());
     EXPECT_TRUE(runTask(engine.startEngine({.remark = QStringLiteral("node"), .config = Json{{"outbounds", Json::array()}}})).ok());
-    ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty() && seen.last().state == QLatin1String("CONNECTED"); }));
+    ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty() && seen.last().state == VpnEngineState::connected; }));
     EXPECT_EQ(seen.last().download, 4096);
 
     const VpnEngineStatus last = seen.last();
-    EXPECT_EQ(runTask(VpnTunnelObservation::liveSystemVpnState(last)), QStringLiteral("CONNECTED"));
+    EXPECT_EQ(runTask(VpnTunnelObservation::liveSystemVpnState(last)), VpnEngineState::connected);
     EXPECT_EQ(runTask(VpnTunnelObservation::tunnelDownloadBytes(VpnEngineStatus{})), 4096);
     EXPECT_TRUE(runTask(VpnTunnelObservation::tunnelReportsSuccess()));
     EXPECT_FALSE(runTask(VpnTunnelObservation::tunnelReportsFailure()));
 
     EXPECT_TRUE(runTask(engine.stopEngine()).ok());
     EXPECT_EQ(seen.last(), VpnEngineStatus());
-    EXPECT_EQ(runTask(VpnEngine::getSystemVpnState()).value(), QStringLiteral("DISCONNECTED"));
+    EXPECT_EQ(runTask(VpnEngine::getSystemVpnState()).value(), VpnEngineState::disconnected);
     // The user's own stop is no failure in the App's reading of the log.
     EXPECT_FALSE(runTask(VpnTunnelObservation::tunnelReportsFailure()));
 }
@@ -54,16 +54,16 @@ TEST_F(VpnEngineWithPluginTest, FailuresArriveWithTheEnginesCodes) {
     install(o);
 
     // No core: no engine on this device, as the App reads it.
-    EXPECT_FALSE(runTask(VpnConnectionService::isNativePluginAvailable()));
+    EXPECT_FALSE(runTask(VpnConnectionService::isEngineAvailable()));
 
     VpnEngine engine(nullptr);
     auto request = startRequest();
     const VpnEngineDone noCore = runTask(engine.startEngine(request));
     ASSERT_FALSE(noCore.ok());
-    EXPECT_EQ(noCore.failure().code, QStringLiteral("START"));
+    EXPECT_EQ(noCore.failure().code, VpnEngineFailure::Code::startFailed);
     EXPECT_TRUE(noCore.failure().message.contains(QStringLiteral("ядро Xray")));
     request.config = Json::array();
     const VpnEngineDone list = runTask(engine.startEngine(request));
     ASSERT_FALSE(list.ok());
-    EXPECT_EQ(list.failure().code, QStringLiteral("CONFIG_ERROR"));
+    EXPECT_EQ(list.failure().code, VpnEngineFailure::Code::badConfig);
 }

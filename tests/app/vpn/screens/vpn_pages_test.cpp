@@ -180,7 +180,7 @@ TEST_F(VpnPagesTest, TheEditorChecksBeforeItImports) {
 TEST_F(VpnPagesTest, SettingsShowAndStoreThePreferences) {
     runTask(VpnPreferencesStore::setKillSwitch(true));
     // The device id waits for the engine (3 s): the page shows its spinner until all is read.
-    FakeVpnEngine::installed().setAnswer(QStringLiteral("getDeviceInfo"), FakeVpnEngine::Answer::never());
+    FakeVpnEngine::installed().setAnswer(&VpnEnginePlatform::getDeviceInfo, FakeVpnEngine::Answer::never());
     auto *settings = new VpnSettingsScreen;
     pushPage<bool>(settings);
     EXPECT_TRUE(settings->isLoading());
@@ -209,7 +209,7 @@ TEST_F(VpnPagesTest, SettingsShowAndStoreThePreferences) {
 
 // With Debian's v2ray as the core, the page says under "Обход DPI" that it cannot fragment.
 TEST_F(VpnPagesTest, SettingsSayWhenTheCoreCannotFragment) {
-    FakeVpnEngine::installed().setAnswer(QStringLiteral("getCoreVersion"),
+    FakeVpnEngine::installed().setAnswer(&VpnEnginePlatform::getCoreVersion,
                                                 FakeVpnEngine::Answer::of("V2Ray 4.34.0 (user) 20230518-074445"));
     auto *settings = new VpnSettingsScreen;
     pushPage<bool>(settings);
@@ -239,7 +239,7 @@ TEST_F(VpnPagesTest, SavingABlankRulesUrlForgetsIt) {
 }
 
 TEST_F(VpnPagesTest, AdvancedSectionLeadsToTheEditorAndTheTelevision) {
-    FakeVpnEngine::installed().setAnswer(QStringLiteral("getDeviceInfo"), FakeVpnEngine::Answer::never());
+    FakeVpnEngine::installed().setAnswer(&VpnEnginePlatform::getDeviceInfo, FakeVpnEngine::Answer::never());
     auto *settings = new VpnSettingsScreen;
     auto result = pushPage<bool>(settings);
     advance(5000); // the engine stays silent: the device id falls back to a generated one
@@ -276,7 +276,7 @@ TEST_F(VpnPagesTest, AdvancedSectionLeadsToTheEditorAndTheTelevision) {
 }
 
 TEST_F(VpnPagesTest, TheTelevisionPageWaitsForTheIdentifier) {
-    FakeVpnEngine::installed().setAnswer(QStringLiteral("getDeviceInfo"), FakeVpnEngine::Answer::never());
+    FakeVpnEngine::installed().setAnswer(&VpnEnginePlatform::getDeviceInfo, FakeVpnEngine::Answer::never());
     auto *tv = new VpnTvScreen;
     pushPage<bool>(tv);
     EXPECT_EQ(tv->deviceIdText(), QStringLiteral("…"));

@@ -46,8 +46,8 @@ protected:
         AccountsTest::SetUp();
         VpnSubscriptionRepository::setMirrorForTesting(QStringLiteral("http"), QStringLiteral("127.0.0.1"));
         engine = &FakeVpnEngine::installed();
-        engine->setAnswer(QStringLiteral("getCoreVersion"), TabAnswer::of("25.3.6"));
-        engine->setAnswer(QStringLiteral("getSystemVpnState"), TabAnswer::of("disconnected"));
+        engine->setAnswer(&VpnEnginePlatform::getCoreVersion, TabAnswer::of("25.3.6"));
+        engine->setAnswer(&VpnEnginePlatform::getSystemVpnState, TabAnswer::of(VpnEngineState::disconnected));
         nav = std::make_unique<Navigator>();
         nav->resize(420, 900);
         AppThemeScope::publish(&scope, nav.get());
@@ -116,7 +116,7 @@ protected:
     }
     // The readiness the engine answers: ready without a message.
     void setReadiness(const QString &notReadyMessage) {
-        engine->setAnswer(QStringLiteral("ensureSystemExtensionReady"),
+        engine->setAnswer(&VpnEnginePlatform::checkTunnelReadiness,
                           TabAnswer::of(VpnTunnelReadiness{notReadyMessage.isEmpty(), notReadyMessage}));
     }
 
@@ -192,8 +192,8 @@ TEST_F(VpnTabBackendTest, ManualNodesNeverTouchTheNetwork) {
 }
 
 TEST_F(VpnTabBackendTest, AMissingEngineShowsTheBanner) {
-    engine->setAnswer(QStringLiteral("getCoreVersion"), TabAnswer::unavailable());
-    engine->setAnswer(QStringLiteral("initializeEngine"), TabAnswer::unavailable());
+    engine->setAnswer(&VpnEnginePlatform::getCoreVersion, TabAnswer::unavailable());
+    engine->setAnswer(&VpnEnginePlatform::initializeEngine, TabAnswer::unavailable());
     startTab();
     EXPECT_TRUE(screen->controller()->engineUnavailable());
     EXPECT_TRUE(screen->bannerShown());
@@ -201,7 +201,7 @@ TEST_F(VpnTabBackendTest, AMissingEngineShowsTheBanner) {
     screen->onShieldTap();
     ASSERT_TRUE(waitUntil([this] { return !message().isEmpty(); }));
     EXPECT_EQ(message(), QString::fromUtf8(VpnTabRules::kEngineUnavailableFallback)) << "a tap toasts the reason instead of connecting";
-    EXPECT_FALSE(engine->methods().contains(QStringLiteral("startEngine")));
+    EXPECT_FALSE(engine->countOf(&VpnEnginePlatform::startEngine) > 0);
 }
 
 // The banner names the piece that is missing, in the engine's words with the command that fixes
@@ -227,15 +227,15 @@ TEST_F(VpnTabBackendTest, TheBannerNamesWhatIsMissingBeforeAnyTap) {
         SCOPED_TRACE(c.name);
         VpnConnectionService::resetForTesting();
         engine->calls.clear();
-        engine->setAnswer(QStringLiteral("getCoreVersion"), c.coreVersion ? TabAnswer::of(c.coreVersion) : TabAnswer::of(nullptr));
-        engine->setAnswer(QStringLiteral("ensureSystemExtensionReady"),
+        engine->setAnswer(&VpnEnginePlatform::getCoreVersion, c.coreVersion ? TabAnswer::of(c.coreVersion) : TabAnswer::of(nullptr));
+        engine->setAnswer(&VpnEnginePlatform::checkTunnelReadiness,
                           TabAnswer::of(VpnTunnelReadiness{c.readiness.isEmpty(), c.readiness}));
         startTab();
         EXPECT_EQ(screen->controller()->engineUnavailable(), c.unavailable);
         EXPECT_EQ(screen->bannerShown(), !c.readiness.isEmpty());
         if (!c.readiness.isEmpty())
             EXPECT_EQ(screen->bannerText(), c.readiness);
-        EXPECT_FALSE(engine->methods().contains(QStringLiteral("startEngine")));
+        EXPECT_FALSE(engine->countOf(&VpnEnginePlatform::startEngine) > 0);
     }
 }
 
@@ -319,7 +319,7 @@ const QString kNoCoreText = QStringLiteral(
 // No core on the machine: an import, and a new start that restores the subscription, keep the
 // banner naming the core; a tap on the shield says it too, every time.
 TEST_F(VpnTabBackendTest, TheMissingCoreStaysNamedThroughImportsAndRestarts) {
-    engine->setAnswer(QStringLiteral("getCoreVersion"), TabAnswer::of(nullptr));
+    engine->setAnswer(&VpnEnginePlatform::getCoreVersion, TabAnswer::of(nullptr));
     setReadiness(kNoCoreText);
     startTab();
     ASSERT_TRUE(screen->controller()->engineUnavailable());
@@ -339,7 +339,7 @@ TEST_F(VpnTabBackendTest, TheMissingCoreStaysNamedThroughImportsAndRestarts) {
         tapShield();
         runUntil([this] { return message() == kNoCoreText; });
     }
-    EXPECT_FALSE(engine->methods().contains(QStringLiteral("startEngine")));
+    EXPECT_FALSE(engine->countOf(&VpnEnginePlatform::startEngine) > 0);
 }
 
 // Every failure of the tab, through the window: each text a user sees (the message, the line
@@ -417,19 +417,19 @@ TEST_F(VpnTabBackendTest, EveryFailureOfTheTabReadsAsAUserSentence) {
         const char *name;
         const char *coreVersion; // none: no core
         QString readiness;
-        const char *state;
+        VpnEngineState state;
         const char *tunnelLog;
         QString expected;
     } connects[] = {
-        {"no core", nullptr, kNoCoreText, "disconnected", "", kNoCoreText},
-        {"no capability", "Xray 25.3.6", noCapability, "disconnected", "", noCapability},
-        {"core refusal", "Xray 25.3.6", QString(), "disconnected",
+        {"no core", nullptr, kNoCoreText, VpnEngineState::disconnected, "", kNoCoreText},
+        {"no capability", "Xray 25.3.6", noCapability, VpnEngineState::disconnected, "", noCapability},
+        {"core refusal", "Xray 25.3.6", QString(), VpnEngineState::disconnected,
          "[1] startTunnel\n[2] geo: ready (App Group)\n[3] tunnel failed: Invalid response from Xray: the core exited "
          "with code 23: Failed to start: main: failed to load config files: infra/conf: unknown transport protocol",
          VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::coreRefused)},
-        {"no traffic until the time-out", "Xray 25.3.6", QString(), "connected",
+        {"no traffic until the time-out", "Xray 25.3.6", QString(), VpnEngineState::connected,
          "[1] startTunnel\n[2] Xray running OK", VpnTunnelLog::kNoTrafficText},
-        {"device removed", "Xray 25.3.6", QString(), "disconnected",
+        {"device removed", "Xray 25.3.6", QString(), VpnEngineState::disconnected,
          "[1] startTunnel\n[2] Xray running OK\n[3] tunnel failed: the tunnel's interface thepelora0 was removed; the "
          "tunnel is down\n[4] stopTunnel reason=2",
          VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::deviceGone)},
@@ -437,12 +437,11 @@ TEST_F(VpnTabBackendTest, EveryFailureOfTheTabReadsAsAUserSentence) {
     for (const auto &c : connects) {
         SCOPED_TRACE(c.name);
         VpnConnectionService::resetForTesting();
-        engine->setAnswer(QStringLiteral("getCoreVersion"), c.coreVersion ? TabAnswer::of(c.coreVersion) : TabAnswer::of(nullptr));
+        engine->setAnswer(&VpnEnginePlatform::getCoreVersion, c.coreVersion ? TabAnswer::of(c.coreVersion) : TabAnswer::of(nullptr));
         setReadiness(c.readiness);
-        engine->setAnswer(QStringLiteral("requestPermission"), TabAnswer::of(true));
-        engine->setAnswer(QStringLiteral("getSystemVpnState"), TabAnswer::of(c.state));
-        engine->setAnswer(QStringLiteral("getTunnelLastError"), *c.tunnelLog ? TabAnswer::of(c.tunnelLog) : TabAnswer::of(nullptr));
-        engine->setAnswer(QStringLiteral("probeTunnelHttp"), TabAnswer::of(-1));
+        engine->setAnswer(&VpnEnginePlatform::getSystemVpnState, TabAnswer::of(c.state));
+        engine->setAnswer(&VpnEnginePlatform::getTunnelLastError, *c.tunnelLog ? TabAnswer::of(c.tunnelLog) : TabAnswer::of(nullptr));
+        engine->setAnswer(&VpnEnginePlatform::probeTunnelHttp, TabAnswer::of(-1));
         startTab();
         runUntil([this] { return !screen->controller()->profiles().isEmpty(); });
         MessageBar::hideCurrent(nav.get());

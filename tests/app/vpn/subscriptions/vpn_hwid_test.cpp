@@ -48,14 +48,14 @@ TEST_F(VpnHwidTest, AShortOrForeignStoredIdIsReplacedByTheEnginesHwid) {
         SCOPED_TRACE(qPrintable(stored.toString()));
         VpnHwid::resetForTesting();
         prefs->setValue(QString::fromLatin1(VpnHwid::kStoredKey), stored);
-        engine->queue(QStringLiteral("getDeviceInfo"), Answer::of(deviceAnswer("  machine-abc  ")));
+        engine->queue(&VpnEnginePlatform::getDeviceInfo, Answer::of(deviceAnswer("  machine-abc  ")));
         EXPECT_EQ(runTask(VpnHwid::get()), QStringLiteral("machine-abc"));
         EXPECT_EQ(storedId(), QStringLiteral("machine-abc"));
     }
 }
 
 TEST_F(VpnHwidTest, WithoutAnEngineHwidAGeneratedIdStaysAcrossRuns) {
-    engine->setAnswer(QStringLiteral("getDeviceInfo"), Answer::of(deviceAnswer("   ")));
+    engine->setAnswer(&VpnEnginePlatform::getDeviceInfo, Answer::of(deviceAnswer("   ")));
     const QString first = runTask(VpnHwid::get());
     EXPECT_TRUE(isGeneratedHwid(first)) << qPrintable(first);
     EXPECT_EQ(storedId(), first);
@@ -64,7 +64,7 @@ TEST_F(VpnHwidTest, WithoutAnEngineHwidAGeneratedIdStaysAcrossRuns) {
     // A new run reads it back; another installation draws another one.
     VpnHwid::resetForTesting();
     EXPECT_EQ(runTask(VpnHwid::get()), first);
-    EXPECT_EQ(engine->methods(), QStringList{QStringLiteral("getDeviceInfo")});
+    EXPECT_EQ(engine->methods(), QList{FakeVpnEngine::method(&VpnEnginePlatform::getDeviceInfo)});
 
     VpnHwid::resetForTesting();
     prefs = MemoryPreferencesStore::install();
@@ -101,13 +101,13 @@ TEST_F(VpnHwidTest, DeviceInfoReadRules) {
         {"all empty", Answer::of(VpnDeviceIdentity()), {"", fb.os, fb.osVersion, fb.model}},
         {"a control character", Answer::of(deviceAnswer("h1\r\nX-Injected: 1")), fb},
         {"null", Answer::of(nullptr), fb},
-        {"platform error", Answer::error(QStringLiteral("UNAVAILABLE"), QStringLiteral("no device")), fb},
+        {"platform error", Answer::error(VpnEngineFailure::Code::unavailable, QStringLiteral("no device")), fb},
         {"no engine", Answer::unavailable(), fb},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         VpnHwid::resetForTesting();
-        engine->queue(QStringLiteral("getDeviceInfo"), c.answer);
+        engine->queue(&VpnEnginePlatform::getDeviceInfo, c.answer);
         EXPECT_EQ(runTask(VpnHwid::deviceInfo()), c.expected);
         // Answered from the cache the second time, unchanged.
         EXPECT_EQ(runTask(VpnHwid::deviceInfo()), c.expected);
@@ -119,8 +119,8 @@ TEST_F(VpnHwidTest, DeviceInfoReadRules) {
 
 TEST_F(VpnHwidTest, AnEngineSilentForThreeSecondsLeavesTheFallbackForTheProcess) {
     ScopedVirtualClock clock;
-    engine->queue(QStringLiteral("getDeviceInfo"), Answer::never());
-    engine->setAnswer(QStringLiteral("getDeviceInfo"), Answer::of(deviceAnswer("late")));
+    engine->queue(&VpnEnginePlatform::getDeviceInfo, Answer::never());
+    engine->setAnswer(&VpnEnginePlatform::getDeviceInfo, Answer::of(deviceAnswer("late")));
 
     // Two first callers at once share one question.
     auto first = VpnHwid::deviceInfo();
@@ -149,7 +149,7 @@ TEST_F(VpnHwidTest, SubscriptionRequestHeaders) {
     EXPECT_EQ(describe(VpnSubscriptionFetchHeaders::baseGet(QString())), base + QStringLiteral("ThePelora/1.0"));
     EXPECT_EQ(describe(VpnSubscriptionFetchHeaders::baseGet(QStringLiteral("Happ/2.0"))), base + QStringLiteral("Happ/2.0"));
 
-    engine->queue(QStringLiteral("getDeviceInfo"), Answer::of(deviceAnswer("machine-abc", "linux", "12", "")));
+    engine->queue(&VpnEnginePlatform::getDeviceInfo, Answer::of(deviceAnswer("machine-abc", "linux", "12", "")));
     EXPECT_EQ(describe(runTask(VpnSubscriptionFetchHeaders::forMirrorGet(QStringLiteral("Happ/2.0")))),
               base + QStringLiteral("Happ/2.0\nX-HWID: machine-abc\nX-Device-ID: machine-abc\nX-Device-OS: linux\n"
                                     "X-Ver-OS: 12\nX-Device-Model: Android"));

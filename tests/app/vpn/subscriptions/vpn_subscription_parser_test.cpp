@@ -480,7 +480,7 @@ TEST(VpnSubscriptionParser, ConnectVerdictAgreesWithNormalisingAndValidating) {
         const auto decoded = json::tryParse(config);
         ASSERT_TRUE(decoded) << text;
         EXPECT_EQ(VpnXrayConfigNormalizer::connectVerdict(config, *decoded),
-                  VpnXrayConfigNormalizer::validateForAndroidPlugin(VpnXrayConfigNormalizer::normalizeForConnect(config)))
+                  VpnXrayConfigNormalizer::validateForEngine(VpnXrayConfigNormalizer::normalizeForConnect(config)))
             << text;
     }
 }
