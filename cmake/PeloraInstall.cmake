@@ -20,9 +20,8 @@ target_compile_definitions(PlatformPlugins PRIVATE PELORA_TUNVALE_FROM_PROGRAM="
 
 # The program opens the host module by name, so its run path names the folder of the libraries;
 # they find each other beside themselves.
-get_property(pelora_app_layers GLOBAL PROPERTY PELORA_APP_LAYERS)
 set(pelora_installed_libraries
-  ${pelora_app_layers} PeloraLaunch PeloraLaunchWidgets PeloraResetRegistry PlatformPlugins
+  App app_core PeloraLaunch PeloraLaunchWidgets PeloraResetRegistry PlatformPlugins
   thepelora_host pelora_web_engine pelora_camera_multimedia)
 set_target_properties(thepelora PROPERTIES INSTALL_RPATH "$ORIGIN/${pelora_bin_to_pkglib}")
 set_target_properties(${pelora_installed_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")

@@ -27,11 +27,12 @@ case "$libdir" in
   lib/thepelora|lib/*-linux-gnu*/thepelora) ;;
   *) fail "the libraries are in usr/$libdir, not in a private folder of the library folder" ;;
 esac
-for lib in app_utils app_vpn_links app_startup app_startup_ui PeloraLaunch PeloraLaunchWidgets PeloraResetRegistry \
-           PlatformPlugins thepelora_host pelora_web_engine pelora_camera_multimedia; do
+for lib in App app_core PeloraLaunch PeloraLaunchWidgets PeloraResetRegistry PlatformPlugins thepelora_host \
+           pelora_web_engine pelora_camera_multimedia; do
   [ -f "$root/usr/$libdir/lib$lib.so" ] || fail "missing usr/$libdir/lib$lib.so"
 done
-# Every library of the App's layers is installed: the host module finds each beside itself.
+# Every library the host module needs is installed beside it (the layer libraries are link checks
+# the package leaves out).
 missing=$(cd "$root/usr/$libdir" && LD_LIBRARY_PATH= ldd ./libthepelora_host.so | grep 'not found' || true)
 [ -z "$missing" ] || fail "the host module cannot find: $missing"
 # A PNG's width and height: big-endian words at bytes 16 and 20.
