@@ -2,7 +2,9 @@
 # listed before it, never one listed after it (cmake/check_include_order.cmake checks every
 # include; CTest runs it as include_order). A place is a folder, or one file named without its
 # extension. Inside a place, its top is logic, its widgets/ show it and its screens/ hold them:
-# the logic includes neither, and widgets include no screen.
+# the logic includes neither, and widgets include no screen. The linker holds the same order for
+# the App: app/CMakeLists.txt links each place as a layer library of its own, linked only to the
+# layers before it, so a call up the order fails to link.
 set(PELORA_DOMAIN_ORDER
   # The app-group container, shared by the App, the engine plug-in and the tunnel.
   shared
