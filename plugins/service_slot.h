@@ -2,6 +2,7 @@
 
 #include "reset_registry.h"
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -45,4 +46,41 @@ public:
         if (!slot)                                                                                                    \
             slot = std::make_shared<Default>();                                                                       \
         return *slot;                                                                                                 \
+    }
+
+// For an interface whose default implementation lives in a place above it (the interface sits
+// low so the places between may use it; the one that implements it links after them): the slot
+// and instance() live beside the interface, and the implementing place hands its default down
+// when its library is loaded (PELORA_PROVIDE_SERVICE_DEFAULT). instance() makes the provided
+// default on first use (and again after a reset); with none provided it throws
+// MissingServiceError. The interface declares
+//   static void provideDefault(std::function<std::shared_ptr<Interface>()> make);
+#define PELORA_DEFINE_SERVICE_SLOT_WITH_PROVIDED_DEFAULT(Interface)                                                   \
+    PELORA_SERVICE_SLOT_STORAGE(Interface)                                                                            \
+    namespace {                                                                                                       \
+    std::function<std::shared_ptr<Interface>()> &Interface##DefaultMaker() {                                          \
+        static std::function<std::shared_ptr<Interface>()> make;                                                      \
+        return make;                                                                                                  \
+    }                                                                                                                 \
+    }                                                                                                                 \
+    void Interface::provideDefault(std::function<std::shared_ptr<Interface>()> make) {                                \
+        Interface##DefaultMaker() = std::move(make);                                                                  \
+    }                                                                                                                 \
+    Interface &Interface::instance() {                                                                                \
+        auto &slot = Interface##Slot();                                                                               \
+        if (!slot && Interface##DefaultMaker())                                                                       \
+            slot = Interface##DefaultMaker()();                                                                       \
+        if (!slot)                                                                                                    \
+            throw MissingServiceError(#Interface);                                                                    \
+        return *slot;                                                                                                 \
+    }
+
+// In the place that implements Interface: hands Default down as its default when the library is
+// loaded.
+#define PELORA_PROVIDE_SERVICE_DEFAULT(Interface, Default)                                                            \
+    namespace {                                                                                                       \
+    [[maybe_unused]] const bool Interface##DefaultProvided = [] {                                                     \
+        Interface::provideDefault([] { return std::make_shared<Default>(); });                                        \
+        return true;                                                                                                  \
+    }();                                                                                                              \
     }

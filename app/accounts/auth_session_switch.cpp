@@ -1,6 +1,6 @@
 #include "accounts/auth_session_switch.h"
 
-#include "accounts/oauth_auth_service.h"
+#include "sign_in/google_sign_in.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
 
@@ -8,7 +8,7 @@ QCoro::Task<> AuthSessionSwitch::prepareForOAuth() { co_await signOutGoogleCache
 
 QCoro::Task<> AuthSessionSwitch::signOutGoogleCache() {
     try {
-        co_await OAuthAuthService::signOutGoogle();
+        co_await GoogleSignIn::instance().signOut();
     } catch (...) {
         // Best effort: the sign-in goes on either way.
         logCaughtFailure(lcAuth(), QStringLiteral("GoogleSignIn.signOut"));

@@ -2,7 +2,8 @@
 
 #include <qcoro/qcorotask.h>
 
-// Steps around a sign-in that changes the account. The current session (guest or account)
+// Steps around a sign-in that changes the account, over the platform's sign-in clients only (the
+// OAuth sign-in and the sign-out both call it, so it calls neither). The current session (guest or account)
 // stays in place until a new sign-in succeeds and replaces it, so a cancelled or failed
 // attempt leaves the user signed in as before.
 class AuthSessionSwitch {

@@ -2,7 +2,7 @@
 
 #include "identity/firebase_bootstrap.h"
 #include "accounts/installation_device_key.h"
-#include "accounts/oauth_auth_service.h"
+#include "accounts/auth_session_switch.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
@@ -110,12 +110,8 @@ QCoro::Task<> AuthStateNotifier::refreshIdentitySession(const IdentitySession &s
 QCoro::Task<> AuthStateNotifier::signOutToGuest() {
     publish(AuthSnapshot::guest());
     co_await IdentityAuth::signOut();
-    try {
-        co_await OAuthAuthService::signOutGoogle();
-    } catch (...) {
-        // The account is signed out already; a Google cache left behind does not stop the guest.
-        logCaughtFailure(lcAuth(), QStringLiteral("GoogleSignIn.signOut"));
-    }
+    // The account is signed out already; a Google cache left behind does not stop the guest.
+    co_await AuthSessionSwitch::signOutGoogleCache();
     FirebaseBootstrap::setReady(false);
     FirebaseBootstrap::setUserUid(std::nullopt);
     FirebaseBootstrap::setIdentityUid(std::nullopt);

@@ -32,4 +32,4 @@ void IdentitySessionBootstrapBackend::sessionSettledLater(const QString &uid) {
 }
 
 // The identity's slot defaults to this implementation, so it is defined here, above identity.
-PELORA_DEFINE_SERVICE_SLOT_WITH_DEFAULT(SessionBootstrapBackend, IdentitySessionBootstrapBackend)
+PELORA_PROVIDE_SERVICE_DEFAULT(SessionBootstrapBackend, IdentitySessionBootstrapBackend)

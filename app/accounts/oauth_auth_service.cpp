@@ -137,4 +137,3 @@ QString OAuthAuthService::googleClientId() {
 
 void OAuthAuthService::setGoogleClientIdForTesting(const QString &clientId) { googleClientIdOverride() = clientId; }
 
-QCoro::Task<> OAuthAuthService::signOutGoogle() { co_await GoogleSignIn::instance().signOut(); }

@@ -28,8 +28,6 @@ public:
 
     static QCoro::Task<OAuthSignInResult> signInWithApple();
     static QCoro::Task<OAuthSignInResult> signInWithGoogle();
-    // Signs the Google sign-in client out (may fail).
-    static QCoro::Task<> signOutGoogle();
 
     // The Google OAuth client of this build (a build setting; never logged).
     static QString googleClientId();

@@ -4,11 +4,13 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 
 // Opens a link of the app's own scheme tapped in the catalogue (a banner's). Parsing and applying
-// it is the deep-link area's work, which sits above the catalogue: that area provides the
-// product's opener (deeplink/catalog_deep_link_handler.cpp); tests may set their own.
+// it is the deep-link area's work, which sits above the catalogue: that area hands the product's
+// opener down when its library loads (deeplink/catalog_deep_link_handler.cpp); tests may set
+// their own.
 class CatalogLinkOpener {
 public:
     virtual ~CatalogLinkOpener() = default;
@@ -18,4 +20,6 @@ public:
     static CatalogLinkOpener &instance();
     // nullptr brings back the product's opener.
     static void setInstance(std::shared_ptr<CatalogLinkOpener> opener);
+    // The product's opener, which instance() makes while none is set.
+    static void provideDefault(std::function<std::shared_ptr<CatalogLinkOpener>()> make);
 };

@@ -2,12 +2,13 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 
 // What the stores below the cloud sync tell it after a local change of the user's settings. The
 // interface sits here because the cloud sync depends on those stores (the theme mode, the local
-// database) and they may not depend on it. The cloud sync is the default implementation: its
-// definition of instance() lives in sync/user_cloud_sync_service.cpp. Tests set their own.
+// database) and they may not depend on it. The cloud sync is the default implementation, handed
+// down when its library loads (sync/user_cloud_sync_service.cpp). Tests set their own.
 class LocalSettingsSync {
 public:
     virtual ~LocalSettingsSync() = default;
@@ -20,4 +21,6 @@ public:
     static LocalSettingsSync &instance();
     // An empty pointer brings back the cloud sync.
     static void setInstance(std::shared_ptr<LocalSettingsSync> sync);
+    // The default instance() makes while none is set (the cloud sync provides it).
+    static void provideDefault(std::function<std::shared_ptr<LocalSettingsSync>()> make);
 };

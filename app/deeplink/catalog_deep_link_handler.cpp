@@ -22,7 +22,7 @@ public:
 
 } // namespace
 
-PELORA_DEFINE_SERVICE_SLOT_WITH_DEFAULT(CatalogLinkOpener, HandlerCatalogLinkOpener)
+PELORA_PROVIDE_SERVICE_DEFAULT(CatalogLinkOpener, HandlerCatalogLinkOpener)
 
 QCoro::Task<> CatalogDeepLinkHandler::handleUri(QUrl link) {
     CatalogDeepLinkIntentPtr intent = DeepLinkRouter::parse(link);

@@ -4,6 +4,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -15,7 +16,8 @@ struct BootstrapRestore {
 };
 
 // The identity calls the session bootstrap makes (REST identity session and installation
-// key). The default is the REST identity (IdentitySessionBootstrapBackend); tests set their own.
+// key). The default is the REST identity (IdentitySessionBootstrapBackend), handed down by the
+// accounts when their library loads; tests set their own.
 class SessionBootstrapBackend {
 public:
     virtual ~SessionBootstrapBackend() = default;
@@ -33,4 +35,6 @@ public:
 
     static SessionBootstrapBackend &instance();
     static void setInstance(std::shared_ptr<SessionBootstrapBackend> backend);
+    // The default instance() makes while none is set (the accounts provide it).
+    static void provideDefault(std::function<std::shared_ptr<SessionBootstrapBackend>()> make);
 };

@@ -2,10 +2,10 @@
 
 #include "utils/named_route.h"
 
-// Pages that the profile area opens and other areas build (registered in
-// profile/screens/profile_route_table.cpp with the profile's own pages, which other areas name:
-// ShellRoutes::kMyActivity and CatalogRoutes::kGuideFaq). Until an area lands, placeholders that
-// show the pages' titles stand in; that area then registers its routes itself.
+// Pages that the profile area opens and other areas build: each area registers its own pages
+// (orders/screens/orders_route_table.cpp, choosing/screens/comparison_route_table.cpp,
+// support/screens/support_route_table.cpp). The profile's own pages that other areas name,
+// ShellRoutes::kMyActivity and CatalogRoutes::kGuideFaq, are in profile/screens/profile_route_table.cpp.
 namespace ProfileRoutes {
 
 // MySubscriptionsHubScreen (orders): the user's active orders and imported subscriptions.

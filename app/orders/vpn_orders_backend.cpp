@@ -25,8 +25,11 @@ private:
     OrderService mOrders;
 };
 
+// Handed down to the VPN area when this library loads.
+[[maybe_unused]] const bool vpnOrdersProvided = [] {
+    VpnOrders::provide([] { return std::make_unique<OrderServiceVpnOrders>(); },
+                       [] { refreshActiveSubscriptionsDetached(); });
+    return true;
+}();
+
 } // namespace
-
-std::unique_ptr<VpnOrders> VpnOrders::create() { return std::make_unique<OrderServiceVpnOrders>(); }
-
-void VpnOrders::refreshActiveSubscriptions() { refreshActiveSubscriptionsDetached(); }

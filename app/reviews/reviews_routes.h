@@ -12,8 +12,8 @@ struct AddReviewRequest {
     std::optional<QString> tariffId;
 };
 
-// Pages of the reviews area that other areas open. Until that area lands a placeholder stands
-// in (reviews/widgets/reviews_route_table.cpp); it then registers its pages there.
+// Pages of the reviews area that other areas open; the area registers them in
+// reviews/screens/reviews_route_table.cpp.
 namespace ReviewRoutes {
 
 // AddReviewScreen: closes with true after a review was published, with no value otherwise.

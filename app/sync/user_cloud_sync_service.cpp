@@ -124,7 +124,7 @@ std::pair<Json, Json> readLocalState(const QSqlDatabase &db) {
 
 } // namespace
 
-PELORA_DEFINE_SERVICE_SLOT_WITH_DEFAULT(LocalSettingsSync, CloudSettingsSync)
+PELORA_PROVIDE_SERVICE_DEFAULT(LocalSettingsSync, CloudSettingsSync)
 
 UserCloudSyncService &UserCloudSyncService::instance() {
     // The sync follows the sign-in state: touching that first makes the sync's reset the newer

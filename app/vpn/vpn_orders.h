@@ -7,12 +7,13 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 // What the VPN side needs of the user's orders: a subscription's labels come from its order, and
-// an import may start from one. The orders area sits above the VPN one and provides the
-// implementation over its own services (orders/vpn_orders_backend.cpp).
+// an import may start from one. The orders area sits above the VPN one and hands its
+// implementation down through provide() when its library loads (orders/vpn_orders_backend.cpp).
 class VpnOrders {
 public:
     // One order of the user's list, as far as labelling subscriptions needs it.
@@ -31,8 +32,12 @@ public:
     // Releases the backend client; a read under way ends with none.
     virtual void close() = 0;
 
-    // A reader over a backend client of its own, one per owner.
+    // A reader over a backend client of its own, one per owner; without an orders area in the
+    // process, one that finds no orders.
     static std::unique_ptr<VpnOrders> create();
-    // Reads the active subscriptions again in the background.
+    // Reads the active subscriptions again in the background (nothing without an orders area).
     static void refreshActiveSubscriptions();
+
+    // What the orders area hands down: how create() makes a reader, and the refresh.
+    static void provide(std::function<std::unique_ptr<VpnOrders>()> create, std::function<void()> refresh);
 };

@@ -31,6 +31,10 @@ for lib in App app_core PeloraLaunch PeloraLaunchWidgets PeloraResetRegistry Pla
            pelora_web_engine pelora_camera_multimedia; do
   [ -f "$root/usr/$libdir/lib$lib.so" ] || fail "missing usr/$libdir/lib$lib.so"
 done
+# Every library the host module needs is installed beside it (the layer libraries are link checks
+# the package leaves out).
+missing=$(cd "$root/usr/$libdir" && LD_LIBRARY_PATH= ldd ./libthepelora_host.so | grep 'not found' || true)
+[ -z "$missing" ] || fail "the host module cannot find: $missing"
 # A PNG's width and height: big-endian words at bytes 16 and 20.
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8 }'; }
 for size in 16 22 24 32 48 64 128 256 512; do
@@ -112,7 +116,7 @@ for p in libqt6widgets6 libqt6webenginewidgets6 libqt6svg6 libqt6keychain1 libc6
          libqt6sql6-sqlite libqt6webenginecore6-bin fonts-inter fonts-material-design-icons-iconfont adduser libcap2-bin; do
   [[ ", $depends," == *", $p "* || ", $depends," == *", $p,"* ]] || fail "Depends has no $p: $depends"
 done
-grep -qE '(^|, )(thepelora|libApp|libapp-core)' <<<"$depends" && fail "Depends names a library of the package: $depends"
+grep -qE '(^|, )(thepelora|libApp|libapp[-_])' <<<"$depends" && fail "Depends names a library of the package: $depends"
 [ -f "$work/control/md5sums" ] || fail "no md5sums"
 # Debian's v2ray is a core to suggest (the package keeps a copy tunvale may run), never to
 # depend on: it lacks what most nodes need.

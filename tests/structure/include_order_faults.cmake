@@ -64,6 +64,40 @@ check_case(widgets_include_screens "app/low/widgets/low_view.h -> app/low/screen
   app/low/widgets/low_view.h "#pragma once\n#include \"low/screens/low_page.h\"\n")
 check_case(unplaced_file "Files in no place" app/stray/stray.cpp "int stray;\n")
 
+# Includes the scan once missed: template parts, headers without an extension, #import and
+# #include_next, and paths that climb into the tests or the program.
+check_case(inc_includes "app/low/table.inc -> app/high/high.h"
+  app/low/table.inc "#include \"high/high.h\"\n")
+check_case(tpp_included "app/low/low.cpp -> app/high/impl.tpp"
+  app/high/impl.tpp "#pragma once\n" app/low/low.cpp "#include \"high/impl.tpp\"\n")
+check_case(extensionless_included "app/low/low.cpp -> app/high/HighThing"
+  app/high/HighThing "#pragma once\n" app/low/low.cpp "#include <high/HighThing>\n")
+check_case(extensionless_includes "app/low/LowThing -> app/high/high.h"
+  app/low/LowThing "#pragma once\n#include \"high/high.h\"\n")
+check_case(import_directive "${up}" app/low/low.cpp "#import \"high/high.h\"\n")
+check_case(include_next_directive "${up}" app/low/low.cpp "#include_next <high/high.h>\n")
+set(reach "(no product file includes tests/ or host/)")
+check_case(climbs_into_tests "app/low/low.cpp -> tests/fakes/fake_low.h ${reach}"
+  tests/fakes/fake_low.h "#pragma once\n" app/low/low.cpp "#include \"../../tests/fakes/fake_low.h\"\n")
+check_case(rooted_in_host "app/high/high.cpp -> host/host_module.h ${reach}"
+  host/host_module.h "#pragma once\n" app/high/high.cpp "#include \"host/host_module.h\"\n")
+
+# Circles inside a place: a header with its source is one unit, so a.cpp -> b.h and b.cpp -> a.h
+# close one; a circle the order file lists as known passes until it grows or goes.
+set(pair app/low/a.h "#pragma once\n" app/low/b.h "#pragma once\n"
+  app/low/a.cpp "#include \"low/a.h\"\n#include \"low/b.h\"\n")
+set(circle_pair ${pair} app/low/b.cpp "#include \"low/b.h\"\n#include \"low/a.h\"\n")
+check_case(circle_of_two "app/low/a.cpp -> app/low/b, app/low/b.cpp -> app/low/a" ${circle_pair})
+check_case(no_circle pass ${pair})
+check_case(circle_of_headers "circle(s) of includes inside a place"
+  app/low/a.h "#pragma once\n#include \"c.h\"\n" app/low/c.h "#pragma once\n#include \"a.h\"\n")
+set(known "set(PELORA_DOMAIN_ORDER app/low app/high)\nset(PELORA_KNOWN_CIRCLES \"app/low/a app/low/b\")\n")
+check_case(known_circle pass ${circle_pair} order.cmake "${known}")
+check_case(known_circle_grows "units: app/low/a app/low/b app/low/c" ${circle_pair} order.cmake "${known}"
+  app/low/c.h "#pragma once\n#include \"low/a.h\"\n" app/low/b.h "#pragma once\n#include \"low/c.h\"\n")
+check_case(known_circle_gone "gone (take them off the list)"
+  ${pair} order.cmake "${known}")
+
 # The tunnel placed above the App: the order alone would let it include app/, its own rule does not.
 set(tunnel_order "set(PELORA_DOMAIN_ORDER shared app/low app/high plugins Tunvale)
 set(PELORA_TUNVALE_MAY_INCLUDE shared plugins Tunvale)\n")

@@ -1,7 +1,5 @@
 #include "accounts/screens/account_gate.h"
 
-#include "accounts/screens/auth_gate_sheet.h"
-
 #include "service_slot.h"
 #include "accounts/auth_api_service.h"
 #include "accounts/auth_state_notifier.h"
@@ -83,8 +81,9 @@ QCoro::Task<VerifyEmailSheetAction> AccountGatePresenter::showVerifyEmail(QWidge
 
 QCoro::Task<> AccountGatePresenter::openAuthScreen(QWidget *, AuthScreenMode) { co_return; }
 
-// The App's gates show the real sheets; the base class is the declining presenter.
-PELORA_DEFINE_SERVICE_SLOT_WITH_DEFAULT(AccountGatePresenter, AuthSheetsPresenter)
+// The App's gates show the real sheets, which hand their presenter down (auth_gate_sheet.cpp);
+// the base class is the declining presenter.
+PELORA_DEFINE_SERVICE_SLOT_WITH_PROVIDED_DEFAULT(AccountGatePresenter)
 
 bool supportGateShowing() { return gateShowing; }
 

@@ -25,7 +25,8 @@ enum class VerifyEmailSheetAction { checked, cancel };
 enum class AuthScreenMode { login, register_ };
 
 // What the gates show. The App's presenter (AuthSheetsPresenter, auth_gate_sheet.h) is the
-// default of instance(); this base class declines: both sheets answer cancel and the screen
+// default of instance(), handed down by the sheets (the gate does not include them: they include
+// it); this base class declines: both sheets answer cancel and the screen
 // closes at once. Tests may set their own.
 class AccountGatePresenter {
 public:
@@ -45,6 +46,7 @@ public:
 
     static AccountGatePresenter &instance();
     static void setInstance(std::shared_ptr<AccountGatePresenter> presenter);
+    static void provideDefault(std::function<std::shared_ptr<AccountGatePresenter>()> make);
 };
 
 struct FullAccountOptions {

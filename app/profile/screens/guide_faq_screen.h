@@ -2,6 +2,7 @@
 
 #include "profile/guide_faq_content.h"
 #include "widgets/kit/controls/pressable.h"
+#include "widgets/kit/text/kit_text.h"
 
 #include <QtCore/QList>
 #include <QtCore/QPointer>
@@ -9,7 +10,6 @@
 
 class CatalogTabHeader;
 class KitButton;
-class KitLabel;
 class QVariantAnimation;
 class GuideFaqRowHeader;
 

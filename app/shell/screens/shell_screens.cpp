@@ -18,7 +18,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 
-ShellScreens ShellScreens::placeholders() {
+ShellScreens ShellScreens::productScreens() {
     ShellScreens s;
     s.supportChat = [](bool selected) -> QWidget * { return new SupportChatScreen(selected); };
     s.providerComparison = []() -> QWidget * { return new ProviderComparisonScreen; };
@@ -36,8 +36,8 @@ ShellScreens ShellScreens::placeholders() {
 }
 
 ShellScreens &ShellScreens::instance() {
-    static ShellScreens screens = placeholders();
-    PELORA_REGISTER_RESET("ShellScreens", [] { screens = placeholders(); });
+    static ShellScreens screens = productScreens();
+    PELORA_REGISTER_RESET("ShellScreens", [] { screens = productScreens(); });
     return screens;
 }
 

@@ -13,8 +13,7 @@
 class KitLabel;
 
 // The screens the main shell and the app root host that other areas build, and the catalogue
-// link navigator. Each area replaces its factory when it lands; until then a placeholder that
-// shows the tab's title stands in. Tests set their own.
+// link navigator: factories, so a test sets its own (an empty one gets a PlaceholderScreen).
 struct ShellScreens {
     // Tab 0 SupportChatScreen, told whether tab 0 is selected.
     std::function<QWidget *(bool selected)> supportChat;
@@ -24,8 +23,7 @@ struct ShellScreens {
     std::function<QWidget *(bool selected)> catalog;
     // Tab 3 VpnConnectionScreen, told whether tab 3 is selected.
     std::function<QWidget *(bool selected)> vpnConnection;
-    // Tab 4, the two modes of the filters slot: ExtendedFiltersScreen (the real one, not a
-    // placeholder) and RatingsScreen.
+    // Tab 4, the two modes of the filters slot: ExtendedFiltersScreen and RatingsScreen.
     std::function<QWidget *()> extendedFilters;
     std::function<QWidget *()> ratings;
     // Tab 5 SettingsScreen.
@@ -35,22 +33,20 @@ struct ShellScreens {
     // edge, and the tab stack ends above it so that it covers nothing; from
     // MainShell::kRailMinWidth it is an item of the rail under the tabs (a ShellNavPlaced is told).
     std::function<QWidget *()> subscriptionsFab;
-    // SupportTicketConfirmLayer above the navigator (the real one, not a placeholder); null for
-    // none. The layer covers the navigator's area and must let input through where it shows
+    // SupportTicketConfirmLayer above the navigator; null for none. The layer covers the navigator's area and must let input through where it shows
     // nothing.
     std::function<QWidget *()> supportTicketConfirmLayer;
-    // Carries out a catalogue intent from the shell: CatalogDeepLinkNavigator::navigate (not a
-    // placeholder; tests set their own).
+    // Carries out a catalogue intent from the shell: CatalogDeepLinkNavigator::navigate.
     std::function<QCoro::Task<>(QWidget *context, CatalogDeepLinkIntentPtr intent)> navigateCatalogDeepLink;
 
-    // The reset registry brings back the placeholders after every test.
+    // The product's screens; the reset registry brings them back after every test.
     static ShellScreens &instance();
-    // The placeholders themselves.
-    static ShellScreens placeholders();
+    // The screens the product shows, each area's own.
+    static ShellScreens productScreens();
 };
 
-// Stands in for a screen that is not built yet: its title and nothing else. objectName is the
-// name of the screen it stands for.
+// Stands in for a screen whose factory is empty (a test that builds the shell without it): its
+// title and nothing else. objectName is the name of the screen it stands for.
 class PlaceholderScreen : public QWidget, public ShellTabAware {
     Q_OBJECT
 public:

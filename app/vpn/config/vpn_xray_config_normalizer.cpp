@@ -1,6 +1,8 @@
 #include "vpn/config/vpn_xray_config_normalizer.h"
 
 #include "vpn/config/vpn_connectivity_check.h"
+#include "vpn/config/vpn_preferences_store.h"
+#include "vpn/config/vpn_routing_profile_applier.h"
 #include "vpn/config/vpn_xray_json.h"
 #include "utils/app_log.h"
 
@@ -403,4 +405,18 @@ bool VpnXrayConfigNormalizer::isHappStyle(const Json &config) { return config.is
 bool VpnXrayConfigNormalizer::isHappStyle(const QString &config) {
     const auto value = decodeObject(config);
     return value && isHappStyleObject(*value);
+}
+
+QCoro::Task<Json> VpnXrayConfigNormalizer::prepareForConnect(Json config, VpnServerRoutingRules &serverRules) {
+    const VpnRoutingProfileId profile = co_await VpnPreferencesStore::routingProfile();
+    const bool tlsFragmentation = co_await VpnPreferencesStore::tlsFragmentationEnabled();
+    co_return co_await prepareForConnect(std::move(config), profile, tlsFragmentation, serverRules);
+}
+
+QCoro::Task<Json> VpnXrayConfigNormalizer::prepareForConnect(Json config, VpnRoutingProfileId profile,
+                                                             bool tlsFragmentation, VpnServerRoutingRules &serverRules) {
+    normalizeForConnect(config);
+    VpnRoutingProfileApplier::applyTo(config, profile);
+    VpnRoutingProfileApplier::applyTlsFragmentation(config, tlsFragmentation);
+    co_return co_await serverRules.mergeIntoConfig(std::move(config));
 }

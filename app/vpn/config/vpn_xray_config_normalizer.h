@@ -10,6 +10,16 @@
 
 enum class VpnRoutingProfileId;
 
+// The server's own routing rules, put ahead of a configuration's on connect. They are stored with
+// the subscriptions, above this layer, which implement this (VpnAutoroutingRules) and the connect
+// pipeline hands it down.
+class VpnServerRoutingRules {
+public:
+    virtual ~VpnServerRoutingRules() = default;
+    // The configuration with the rules ahead of its own; unchanged without rules.
+    virtual QCoro::Task<Json> mergeIntoConfig(Json config) = 0;
+};
+
 // Rewrites a node's Xray configuration so that the engine and the tunnel can run it: one local
 // SOCKS inbound, a tagged proxy outbound first, fixed DNS and logging, routing through the
 // proxy; and says whether a configuration can run at all. Static, synchronous, never throws:
@@ -49,9 +59,9 @@ public:
     static bool isHappStyle(const QString &config);
 
     // normalizeForConnect, then the user's routing profile and TLS fragmentation, then the
-    // server's routing rules (connection/vpn_prepare_for_connect.cpp). A failing step leaves the
-    // configuration as far as it got.
-    static QCoro::Task<Json> prepareForConnect(Json config);
+    // server's routing rules. A failing step leaves the configuration as far as it got.
+    static QCoro::Task<Json> prepareForConnect(Json config, VpnServerRoutingRules &serverRules);
     // The same with the user's choices already read.
-    static QCoro::Task<Json> prepareForConnect(Json config, VpnRoutingProfileId profile, bool tlsFragmentation);
+    static QCoro::Task<Json> prepareForConnect(Json config, VpnRoutingProfileId profile, bool tlsFragmentation,
+                                               VpnServerRoutingRules &serverRules);
 };

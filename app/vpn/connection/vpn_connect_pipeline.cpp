@@ -5,11 +5,14 @@
 #include "vpn/config/vpn_preferences_store.h"
 #include "vpn/config/vpn_routing_profile_applier.h"
 #include "vpn/config/vpn_xray_config_normalizer.h"
+#include "vpn/subscriptions/vpn_autorouting.h"
 
 QCoro::Task<Json> VpnConnectPipeline::configForEngine(Json config) {
     const VpnRoutingProfileId profile = co_await VpnPreferencesStore::routingProfile();
     const bool tlsFragmentation = co_await VpnPreferencesStore::tlsFragmentationEnabled();
-    Json native = co_await VpnXrayConfigNormalizer::prepareForConnect(std::move(config), profile, tlsFragmentation);
+    VpnAutoroutingRules serverRules;
+    Json native = co_await VpnXrayConfigNormalizer::prepareForConnect(std::move(config), profile, tlsFragmentation,
+                                                                      serverRules);
     // Only a Happ-style configuration keeps its routing through that normalisation; any other
     // comes back with the full-proxy routing, so the profile goes on again.
     const bool routingReplaced = !VpnXrayConfigNormalizer::isHappStyle(native);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "utils/json_reader.h"
+#include "vpn/config/vpn_xray_config_normalizer.h"
 
 #include <QtCore/QString>
 
@@ -50,4 +51,10 @@ public:
     // mergeIntoConfig with the stored document given as text. A value that is no object, or a
     // stored document that is none, is left alone.
     static void mergeRulesDocument(Json &config, const QString &storedDocument);
+};
+
+// The stored rules as the configuration layer asks for them on connect.
+class VpnAutoroutingRules final : public VpnServerRoutingRules {
+public:
+    QCoro::Task<Json> mergeIntoConfig(Json config) override { return VpnAutorouting::mergeIntoConfig(std::move(config)); }
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/kit/controls/text_editing_controller.h"
+
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
@@ -8,7 +10,6 @@
 class KitIconButton;
 class KitTextField;
 class QLineEdit;
-class TextEditingController;
 
 // The search field of the catalogue and of the lists that search providers: a one-line field
 // bound to the caller's controller, a magnifier at its start and, while the text is not empty

@@ -175,7 +175,7 @@ AuthSnapshot profileAccount(AuthStage stage, std::optional<QString> email, std::
 } // namespace
 
 TEST_F(SettingsScreenTest, TheShellsProfileTabIsThisScreen) {
-    std::unique_ptr<QWidget> tab(ShellScreens::placeholders().settings());
+    std::unique_ptr<QWidget> tab(ShellScreens::productScreens().settings());
     EXPECT_NE(qobject_cast<SettingsScreen *>(tab.get()), nullptr);
     EXPECT_EQ(tab->objectName(), QStringLiteral("SettingsScreen"));
 }

@@ -1,6 +1,7 @@
 #include "test_support.h"
 #include "app/vpn/vpn_test_support.h"
 
+#include "vpn/config/vpn_preferences_store.h"
 #include "vpn/config/vpn_xray_config_normalizer.h"
 
 #include <functional>
@@ -237,4 +238,34 @@ TEST(VpnXrayConfigNormalizer, VerdictOfTheProxyIsTheWholeConfigurationsVerdict) 
                   VpnXrayConfigNormalizer::validateForEngine(VpnXrayConfigNormalizer::normalizeForConnect(text)))
             << c.protocol << " " << c.server;
     }
+}
+
+// The server's rules are whatever the caller hands down, and they come last: they see the
+// configuration as far as the profile and TLS fragmentation took it, and their answer is the result.
+TEST(VpnXrayConfigNormalizer, PrepareForConnectEndsWithTheRulesHandedDown) {
+    struct Rules final : VpnServerRoutingRules {
+        std::optional<Json> seen;
+        std::optional<QString> strategy;
+        QCoro::Task<Json> mergeIntoConfig(Json config) override {
+            seen = config;
+            if (strategy)
+                config["routing"]["domainStrategy"] = strategy->toStdString();
+            co_return config;
+        }
+    };
+    const Json node = Json::parse(R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"a"}]}}]})");
+    Rules unchanged;
+    const Json prepared = runTask(VpnXrayConfigNormalizer::prepareForConnect(node, VpnRoutingProfileId::ruDirect, true, unchanged));
+    ASSERT_TRUE(unchanged.seen);
+    EXPECT_EQ(*unchanged.seen, prepared);
+
+    Rules fromServer;
+    fromServer.strategy = QStringLiteral("IPOnDemand");
+    const Json merged = runTask(VpnXrayConfigNormalizer::prepareForConnect(node, VpnRoutingProfileId::ruDirect, true, fromServer));
+    ASSERT_TRUE(fromServer.seen);
+    EXPECT_EQ(*fromServer.seen, prepared);
+    Json expected = prepared;
+    expected["routing"]["domainStrategy"] = "IPOnDemand";
+    EXPECT_EQ(merged, expected);
+    EXPECT_NE(prepared.dump(), node.dump());
 }

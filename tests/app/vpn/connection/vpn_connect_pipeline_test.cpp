@@ -414,7 +414,10 @@ TEST_F(VpnPipelineTest, ServerRulesComeFirstForHappStyleNodesOnly) {
     // prepareForConnect alone: the profile, then the server rules ahead of it.
     choose(VpnRoutingProfileId::fullProxy, true);
     EXPECT_EQ(rewrittenText(QString::fromUtf8(kShareNode),
-                            [](Json &value) { value = runTask(VpnXrayConfigNormalizer::prepareForConnect(std::move(value))); }),
+                            [](Json &value) {
+                                VpnAutoroutingRules serverRules;
+                                value = runTask(VpnXrayConfigNormalizer::prepareForConnect(std::move(value), serverRules));
+                            }),
               shareNodeHead(true) +
                   fillPipeline(R"("routing":{"domainStrategy":"IPOnDemand","rules":[{"type":"field","domain":["geosite:netflix"],"outboundTag":"proxy"},)"
                                R"({"type":"field","domain":["domain:example.ru"],"outboundTag":"direct"},$PROXYALL]}})"));
