@@ -2,7 +2,7 @@
 
 // What the files of SupportChatModel share: small steps used by more than one of them.
 
-#include "support/support_chat_model.h"
+#include "support/support_chat_service.h"
 
 #include "accounts/auth_state_notifier.h"
 #include "haptics/app_haptics.h"
