@@ -57,7 +57,6 @@ set(PELORA_KNOWN_CIRCLES
   "app/shell/screens/app_root app/shell/screens/main_shell"
   "app/support/firestore_support_tickets_listener app/support/support_user_tickets_listener"
   "app/theme/app_palette app/theme/app_theme app/theme/app_theme_scope app/theme/app_typography"
-  "app/vpn/connection/vpn_connection_service app/vpn/connection/vpn_health_monitor"
   "app/vpn/subscriptions/vpn_profile app/vpn/subscriptions/vpn_subscription_parser"
   "app/vpn/vpn_controller app/vpn/vpn_importer app/vpn/vpn_tab_rules"
   "app/widgets/kit/controls/focus_ring app/widgets/kit/controls/kit_chips app/widgets/kit/controls/pressable"

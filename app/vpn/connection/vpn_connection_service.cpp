@@ -44,10 +44,16 @@ VpnConnectionService *&vpnServiceSlot() {
     return instance;
 }
 
+// What the next instance is made with (tests set it through resetForTesting).
+VpnConnectionService::Collaborators &vpnNextCollaborators() {
+    static VpnConnectionService::Collaborators next;
+    return next;
+}
+
 QCoro::Task<qint64> vpnNoDelay() { co_return -1; }
 
 bool vpnValidDelay(qint64 ms) {
-    return ms >= VpnConnectionService::kMinValidDelayMs && ms <= VpnConnectionService::kMaxValidDelayMs;
+    return ms >= VpnHealthMonitor::kMinValidDelayMs && ms <= VpnHealthMonitor::kMaxValidDelayMs;
 }
 
 // A tunnel that failed without a log line to tell why.
@@ -75,19 +81,28 @@ void VpnConnectionService::ChainGate::open() {
         h.resume();
 }
 
-VpnConnectionService::VpnConnectionService(QObject *parent) : QObject(parent) {
-    mHealthMonitor = new VpnHealthMonitor(*this);
+VpnConnectionService::VpnConnectionService(Collaborators collaborators, QObject *parent)
+    : QObject(parent), mCollaborators(std::move(collaborators)) {
+    if (!mCollaborators.tunnelDelay)
+        mCollaborators.tunnelDelay = [](bool quick) { return VpnHealthMonitor::httpDelayThroughTunnel(quick); };
+    // The monitor is a child: these captures never outlive the service.
+    VpnHealthMonitor::Actions actions;
+    actions.forceStop = [this] { return forceStopVpn(); };
+    actions.reconnect = [this](VpnProfile node) { return connectProfile(std::move(node), /*fromKillSwitchReconnect=*/true); };
+    actions.notice = [this](const QString &text) { postNotice(text); };
+    mHealthMonitor = new VpnHealthMonitor(mState, std::move(actions), this);
 }
 
 VpnConnectionService &VpnConnectionService::instance() {
     PELORA_REGISTER_RESET("VpnConnectionService", [] { VpnConnectionService::resetForTesting(); });
     auto &slot = vpnServiceSlot();
     if (!slot)
-        slot = new VpnConnectionService();
+        slot = new VpnConnectionService(vpnNextCollaborators());
     return *slot;
 }
 
-void VpnConnectionService::resetForTesting() {
+void VpnConnectionService::resetForTesting(Collaborators collaborators) {
+    vpnNextCollaborators() = std::move(collaborators);
     // Deleted at once: coroutines still waiting see it gone through their guards.
     if (auto *old = std::exchange(vpnServiceSlot(), nullptr))
         delete old;
@@ -206,58 +221,42 @@ QCoro::Task<> VpnConnectionService::initializeEngine() {
 }
 
 void VpnConnectionService::onEngineStatus(const VpnEngineStatus &event) {
-    const VpnEngineState previous = mStatus.state;
+    const VpnEngineState previous = mState.status().state;
     setStatus(event);
-    if (previous != VpnEngineState::connected || event.state != VpnEngineState::disconnected || mUserStop || mConnecting)
+    if (previous != VpnEngineState::connected || event.state != VpnEngineState::disconnected || mState.userStop() || mState.connecting())
         return;
-    if (activeUsesBalancers()) {
-        if (mHooks.balancerGlitch)
-            mHooks.balancerGlitch();
-    } else if (mHooks.unexpectedDisconnect) {
-        mHooks.unexpectedDisconnect();
-    }
+    if (activeUsesBalancers())
+        detachTask(lcVpn(), QStringLiteral("VPN balancer status glitch"), mHealthMonitor->onBalancerStatusGlitch());
+    else
+        detachTask(lcVpn(), QStringLiteral("VPN unexpected disconnect"), mHealthMonitor->onUnexpectedDisconnect());
 }
 
 void VpnConnectionService::setStatus(VpnEngineStatus status) {
-    if (mStatus == status)
-        return;
-    mStatus = std::move(status);
-    Q_EMIT statusChanged(mStatus);
+    if (mState.setStatus(std::move(status)))
+        Q_EMIT statusChanged(mState.status());
 }
 
-bool VpnConnectionService::activeUsesBalancers() const {
-    return mActiveProfile && VpnXrayConfigNormalizer::subscriptionHasBalancers(mActiveProfile->configuration());
-}
+bool VpnConnectionService::isTunnelUp() const { return mState.isTunnelUp(); }
 
-bool VpnConnectionService::isTunnelUp() const { return mStatus.state == VpnEngineState::connected; }
-
-void VpnConnectionService::stopHealthMonitor() {
-    if (mHooks.stopHealthMonitor)
-        mHooks.stopHealthMonitor();
-}
+void VpnConnectionService::stopHealthMonitor() { mHealthMonitor->stop(); }
 
 void VpnConnectionService::releaseStuckState() {
-    mConnecting = false;
-    mTrafficVerified = false;
+    mState.setConnecting(false);
+    mState.setTrafficVerified(false);
     stopHealthMonitor();
 }
 
 void VpnConnectionService::markTrafficVerified(const VpnProfile &node) {
-    mTrafficVerified = true;
-    if (!mConnectedAtMs)
-        mConnectedAtMs = AppClock::nowMs();
-    mActiveProfileId = node.id;
-    mActiveProfile = node;
-    if (mHooks.startHealthMonitor)
-        mHooks.startHealthMonitor();
+    mState.markTrafficVerified(node);
+    mHealthMonitor->start();
 }
 
 QCoro::Task<> VpnConnectionService::forceStopVpn() {
     stopHealthMonitor();
-    mTrafficVerified = false;
-    mConnectedAtMs.reset();
+    mState.setTrafficVerified(false);
+    mState.clearConnectedAt();
     if (!mEngine) {
-        mActiveProfileId.reset();
+        mState.clearActiveProfileId();
         setStatus({});
         co_return;
     }
@@ -267,27 +266,27 @@ QCoro::Task<> VpnConnectionService::forceStopVpn() {
         qCWarning(lcVpn).noquote() << "stopEngine failed:" << stopped.failure().describe();
     if (!self)
         co_return;
-    mActiveProfileId.reset();
-    if (!mReconnecting)
-        mActiveProfile.reset();
+    mState.clearActiveProfileId();
+    if (!mState.reconnecting())
+        mState.clearActiveProfile();
     setStatus({});
 }
 
 QCoro::Task<> VpnConnectionService::disconnect() {
     QPointer<VpnConnectionService> self(this);
-    mConnecting = false;
-    mTrafficVerified = false;
-    mUserStop = true;
-    ++mUserStopCount;
-    mTunnelHint.reset();
+    mState.setConnecting(false);
+    mState.setTrafficVerified(false);
+    mState.setUserStop(true);
+    mState.countUserStop();
+    mState.setTunnelHint(std::nullopt);
     co_await forceStopVpn();
     if (self)
-        mUserStop = false;
+        mState.setUserStop(false);
 }
 
 QCoro::Task<bool> VpnConnectionService::tryAcknowledgeTunnelConnected(VpnProfile profile) {
     QPointer<VpnConnectionService> self(this);
-    const VpnEngineState state = co_await VpnTunnelObservation::liveSystemVpnState(mStatus);
+    const VpnEngineState state = co_await VpnTunnelObservation::liveSystemVpnState(mState.status());
     if (!self || state != VpnEngineState::connected)
         co_return false;
     const bool success = co_await VpnTunnelObservation::tunnelReportsSuccess();
@@ -301,7 +300,7 @@ QCoro::Task<bool> VpnConnectionService::tryAcknowledgeTunnelConnected(VpnProfile
 
 QCoro::Task<> VpnConnectionService::connectProfile(VpnProfile profile, bool fromKillSwitchReconnect) {
     QPointer<VpnConnectionService> self(this);
-    mConnecting = true;
+    mState.setConnecting(true);
     auto attempt = std::make_shared<ConnectAttempt>();
     std::function<QCoro::Task<bool>()> body = [self, profile, fromKillSwitchReconnect, attempt]() {
         if (!self)
@@ -314,7 +313,7 @@ QCoro::Task<> VpnConnectionService::connectProfile(VpnProfile profile, bool from
                                     QStringLiteral("VPN connect"));
     } catch (...) {
         if (self)
-            mConnecting = false;
+            mState.setConnecting(false);
         throw;
     }
     if (!done) {
@@ -325,11 +324,11 @@ QCoro::Task<> VpnConnectionService::connectProfile(VpnProfile profile, bool from
         if (self)
             co_await forceStopVpn();
         if (self)
-            mConnecting = false;
+            mState.setConnecting(false);
         throw VpnConnectException(VpnConnectFailure::Cause::timeout, kConnectTimeoutMessage);
     }
     if (self)
-        mConnecting = false;
+        mState.setConnecting(false);
 }
 
 QCoro::Task<bool> VpnConnectionService::connectBody(VpnProfile profile, bool fromKillSwitchReconnect,
@@ -376,7 +375,7 @@ QCoro::Task<bool> VpnConnectionService::connectBody(VpnProfile profile, bool fro
     const bool extensionReady = co_await checkTunnelReadiness();
     live();
     if (!extensionReady)
-        throw VpnConnectException(VpnConnectFailure::Cause::notReady, mTunnelSetupMessage.value_or(kTunnelNotAllowedMessage));
+        throw VpnConnectException(VpnConnectFailure::Cause::notReady, mState.tunnelSetupMessage().value_or(kTunnelNotAllowedMessage));
 
     if (const VpnEngineDone cleared = co_await VpnEngine::clearTunnelLastError(); !cleared.ok())
         qCWarning(lcVpn).noquote() << "clearTunnelLastError failed:" << cleared.failure().describe();
@@ -393,10 +392,10 @@ QCoro::Task<bool> VpnConnectionService::connectBody(VpnProfile profile, bool fro
     live();
 
     if (!fromKillSwitchReconnect) {
-        mUserStop = false;
-        mTunnelHint.reset();
+        mState.setUserStop(false);
+        mState.setTunnelHint(std::nullopt);
     }
-    mProbesUnanswered = false;
+    mState.setTrafficProbesUnanswered(false);
 
     VpnEngineStartRequest request;
     request.remark = profile.displayName();
@@ -497,14 +496,14 @@ QCoro::Task<std::optional<QString>> VpnConnectionService::setupProblem() {
     const VpnTunnelReadiness &answer = checked.value();
     if (!self || answer.ready || answer.message.trimmed().isEmpty())
         co_return std::nullopt;
-    mTunnelSetupMessage = answer.message;
+    mState.setTunnelSetupMessage(answer.message);
     qCInfo(lcVpn).noquote() << "the VPN engine is not ready:" << answer.message;
     co_return answer.message;
 }
 
 QCoro::Task<bool> VpnConnectionService::checkTunnelReadiness() {
     QPointer<VpnConnectionService> self(this);
-    mTunnelSetupMessage.reset();
+    mState.setTunnelSetupMessage(std::nullopt);
     const auto checked = co_await VpnEngine::checkTunnelReadiness(VpnEngine::kTunnelReadinessTimeoutMs);
     VpnTunnelReadiness answer;
     if (checked.ok()) {
@@ -517,14 +516,14 @@ QCoro::Task<bool> VpnConnectionService::checkTunnelReadiness() {
     if (answer.ready)
         co_return true;
     if (self && !answer.message.isEmpty())
-        mTunnelSetupMessage = answer.message;
+        mState.setTunnelSetupMessage(answer.message);
     co_return false;
 }
 
 QCoro::Task<> VpnConnectionService::waitForTunnelBootstrap(std::shared_ptr<ConnectAttempt> attempt) {
     QPointer<VpnConnectionService> self(this);
     const qint64 startedAt = AppClock::nowMs();
-    while (self && !attempt->abandoned && !mUserStop && AppClock::nowMs() - startedAt < kBootstrapWaitMs) {
+    while (self && !attempt->abandoned && !mState.userStop() && AppClock::nowMs() - startedAt < kBootstrapWaitMs) {
         if (co_await VpnTunnelObservation::tunnelReportsFailure())
             co_return;
         if (!self || attempt->abandoned)
@@ -533,7 +532,7 @@ QCoro::Task<> VpnConnectionService::waitForTunnelBootstrap(std::shared_ptr<Conne
         if (!self || attempt->abandoned)
             co_return;
         if (!up)
-            up = co_await VpnTunnelObservation::liveSystemVpnState(mStatus) == VpnEngineState::connected;
+            up = co_await VpnTunnelObservation::liveSystemVpnState(mState.status()) == VpnEngineState::connected;
         if (!self || attempt->abandoned)
             co_return;
         if (up) {
@@ -551,24 +550,24 @@ QCoro::Task<bool> VpnConnectionService::verifyTunnelUp(VpnProfile profile, std::
         markTrafficVerified(profile);
         return true;
     };
-    if (mUserStop)
+    if (mState.userStop())
         co_return false;
-    const qint64 base = co_await VpnTunnelObservation::tunnelDownloadBytes(mStatus);
+    const qint64 base = co_await VpnTunnelObservation::tunnelDownloadBytes(mState.status());
     int streak = 0;
     for (int pass = 0; pass < kVerifyPasses; ++pass) {
-        if (gone() || mUserStop)
+        if (gone() || mState.userStop())
             co_return false;
         const bool failed = co_await VpnTunnelObservation::tunnelReportsFailure();
         if (gone() || failed)
             co_return false;
-        const VpnEngineState state = co_await VpnTunnelObservation::liveSystemVpnState(mStatus);
+        const VpnEngineState state = co_await VpnTunnelObservation::liveSystemVpnState(mState.status());
         if (gone())
             co_return false;
         const bool success = co_await VpnTunnelObservation::tunnelReportsSuccess();
         if (gone())
             co_return false;
         if (state == VpnEngineState::connected) {
-            const qint64 now = co_await VpnTunnelObservation::tunnelDownloadBytes(mStatus);
+            const qint64 now = co_await VpnTunnelObservation::tunnelDownloadBytes(mState.status());
             if (gone())
                 co_return false;
             if (now > base + kVerifyTrafficBytes)
@@ -578,13 +577,13 @@ QCoro::Task<bool> VpnConnectionService::verifyTunnelUp(VpnProfile profile, std::
                 if (gone())
                     co_return false;
                 if (vpnValidDelay(delay)) {
-                    mProbesUnanswered = false;
+                    mState.setTrafficProbesUnanswered(false);
                     co_return verified();
                 }
                 // The tunnel is up and a probe through it went unanswered: what a time-out of this
                 // connect is then told by.
-                mProbesUnanswered = true;
-                const qint64 grown = co_await VpnTunnelObservation::tunnelDownloadBytes(mStatus);
+                mState.setTrafficProbesUnanswered(true);
+                const qint64 grown = co_await VpnTunnelObservation::tunnelDownloadBytes(mState.status());
                 if (gone())
                     co_return false;
                 if (grown > base + kVerifyTrafficBytes)
@@ -601,14 +600,14 @@ QCoro::Task<bool> VpnConnectionService::verifyTunnelUp(VpnProfile profile, std::
     }
     if (gone() || streak < kVerifySuccessStreak)
         co_return false;
-    const VpnEngineState state = co_await VpnTunnelObservation::liveSystemVpnState(mStatus);
+    const VpnEngineState state = co_await VpnTunnelObservation::liveSystemVpnState(mState.status());
     if (gone())
         co_return false;
     if (state == VpnEngineState::connected)
         co_return verified();
-    mTunnelHint = QStringLiteral("Xray в туннеле запущен, но туннель не в состоянии «Подключено» (") + vpnEngineStateName(state) +
+    mState.setTunnelHint(QStringLiteral("Xray в туннеле запущен, но туннель не в состоянии «Подключено» (") + vpnEngineStateName(state) +
                   QStringLiteral("). Подождите 5–10 с и нажмите «Подключить» ещё раз; если не помогло, "
-                                 "выберите другой сервер.");
+                                 "выберите другой сервер."));
     co_return false;
 }
 
@@ -641,16 +640,16 @@ QCoro::Task<> VpnConnectionService::rememberLastProfile(QString id) {
 }
 
 QCoro::Task<qint64> VpnConnectionService::tunnelDelay(bool quick) {
-    if (mHooks.tunnelDelay)
-        co_return co_await mHooks.tunnelDelay(quick);
-    co_return co_await engineProbeDelay(quick);
+    // A copy: the task must not read this object after its first wait.
+    const auto delay = mCollaborators.tunnelDelay;
+    co_return co_await delay(quick);
 }
 
 QCoro::Task<qint64> VpnConnectionService::engineProbeDelay(bool quick) {
     QStringList urls = VpnConnectivityCheck::probeUrls();
     if (quick)
         urls = urls.mid(0, 1);
-    const qint64 bound = quick ? kQuickProbeTimeoutMs : kFullProbeTimeoutMs;
+    const qint64 bound = quick ? VpnHealthMonitor::kQuickProbeTimeoutMs : VpnHealthMonitor::kFullProbeTimeoutMs;
     for (const QString &url : urls) {
         const auto ms = co_await VpnEngine::probeTunnelHttp(url, bound);
         if (!ms.ok())
@@ -664,9 +663,9 @@ QCoro::Task<qint64> VpnConnectionService::engineProbeDelay(bool quick) {
 // ---- delay ----------------------------------------------------------------------------------
 
 QCoro::Task<int> VpnConnectionService::measureDelay(VpnProfile profile) {
-    if (mConnecting)
+    if (mState.connecting())
         co_return -1;
-    if (mTrafficVerified && mActiveProfileId == profile.id) {
+    if (mState.trafficVerified() && mState.activeProfileId() == profile.id) {
         QPointer<VpnConnectionService> self(this);
         std::function<QCoro::Task<qint64>()> probe = [self]() -> QCoro::Task<qint64> {
             return self ? self->tunnelDelay(true) : vpnNoDelay();

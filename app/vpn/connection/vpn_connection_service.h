@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vpn/connection/vpn_connection_state.h"
 #include "vpn/engine/vpn_engine.h"
 #include "vpn/engine/vpn_engine_status.h"
 #include "vpn/subscriptions/vpn_profile.h"
@@ -40,11 +41,6 @@ public:
     // Growth of the download counter beyond which traffic counts as flowing.
     static constexpr qint64 kVerifyTrafficBytes = 512;
     static constexpr int kVerifySuccessStreak = 2;
-    static constexpr qint64 kMinValidDelayMs = 1;
-    static constexpr qint64 kMaxValidDelayMs = 59'999;
-    // Bounds of the engine's own HTTP probe through the tunnel.
-    static constexpr qint64 kQuickProbeTimeoutMs = 6'000;
-    static constexpr qint64 kFullProbeTimeoutMs = 10'000;
 
     static const QString kEngineUnavailableMessage;
     // How long setupProblem waits for the engine's word (it answers at once on Linux).
@@ -53,22 +49,23 @@ public:
     static const QString kConnectTimeoutMessage;
     static const QString kTunnelNotAllowedMessage;
 
-    // What the health monitor supplies (it lives elsewhere and works on this object). Every hook
-    // may be left empty; tunnelDelay then falls back to the engine's own HTTP probe.
-    struct MonitorHooks {
-        std::function<void()> startHealthMonitor;
-        std::function<void()> stopHealthMonitor;
+    // What the service works with besides the engine; one left empty is the product's own.
+    struct Collaborators {
         // A delay through the tunnel in ms, -1 for none; quick: the first check URL only.
+        // Empty: the health monitor's probe (the engine's, else the App's own GET).
         std::function<QCoro::Task<qint64>(bool quick)> tunnelDelay;
-        std::function<void()> unexpectedDisconnect;
-        std::function<void()> balancerGlitch;
     };
 
-    static VpnConnectionService &instance();
-    // Drops the instance (tests; the reset registry runs it after every test).
-    static void resetForTesting();
+    explicit VpnConnectionService(Collaborators collaborators = {}, QObject *parent = nullptr);
 
-    void setMonitorHooks(MonitorHooks hooks) { mHooks = std::move(hooks); }
+    // The one service of the process: one tunnel per machine, watched by several screens.
+    static VpnConnectionService &instance();
+    // Drops the instance; the next is made with collaborators (tests; the reset registry runs it
+    // with none after every test).
+    static void resetForTesting(Collaborators collaborators = {});
+
+    // The engine's own HTTP probe of the check URLs through the tunnel, nothing else.
+    static QCoro::Task<qint64> engineProbeDelay(bool quick);
 
     QCoro::Task<> ensureInitialized();
     static QCoro::Task<bool> isEngineAvailable();
@@ -97,34 +94,30 @@ public:
     // The 31 IPv4 blocks that leave out the private ranges and multicast, ascending.
     static const QStringList &lanBypassSubnets();
 
-    const VpnEngineStatus &status() const { return mStatus; }
-    bool connecting() const { return mConnecting; }
-    bool reconnecting() const { return mReconnecting; }
-    void setReconnecting(bool on) { mReconnecting = on; }
-    bool userStop() const { return mUserStop; }
-    // Counts the user's disconnects: work started before one (an automatic reconnect) ends.
-    quint64 userStopCount() const { return mUserStopCount; }
-    bool trafficVerified() const { return mTrafficVerified; }
-    void setTrafficVerified(bool on) { mTrafficVerified = on; }
-    std::optional<qint64> connectedAtMs() const { return mConnectedAtMs; }
-    const std::optional<QString> &activeProfileId() const { return mActiveProfileId; }
-    const std::optional<VpnProfile> &activeProfile() const { return mActiveProfile; }
+    // Where the connection stands (the state it holds and its health monitor reads).
+    const VpnEngineStatus &status() const { return mState.status(); }
+    bool connecting() const { return mState.connecting(); }
+    bool reconnecting() const { return mState.reconnecting(); }
+    bool userStop() const { return mState.userStop(); }
+    bool trafficVerified() const { return mState.trafficVerified(); }
+    void setTrafficVerified(bool on) { mState.setTrafficVerified(on); }
+    std::optional<qint64> connectedAtMs() const { return mState.connectedAtMs(); }
+    const std::optional<QString> &activeProfileId() const { return mState.activeProfileId(); }
+    const std::optional<VpnProfile> &activeProfile() const { return mState.activeProfile(); }
     bool nativeUnavailable() const { return mNativeUnavailable; }
     const std::optional<QString> &nativeUnavailableReason() const { return mNativeUnavailableReason; }
-    const std::optional<QString> &tunnelSetupMessage() const { return mTunnelSetupMessage; }
+    const std::optional<QString> &tunnelSetupMessage() const { return mState.tunnelSetupMessage(); }
     // What keeps the engine from starting a tunnel (the tunnel program, the core, the right to
     // run it), in the engine's own words with the command that fixes it; none when it is ready
     // or says nothing. Asked before the first tap, so the tab can say it at once.
     QCoro::Task<std::optional<QString>> setupProblem();
-    const std::optional<QString> &tunnelHint() const { return mTunnelHint; }
+    const std::optional<QString> &tunnelHint() const { return mState.tunnelHint(); }
     // The last connect found the tunnel up and its traffic probes unanswered (until one answers).
-    bool trafficProbesUnanswered() const { return mProbesUnanswered; }
+    bool trafficProbesUnanswered() const { return mState.trafficProbesUnanswered(); }
     QPointer<VpnEngine> engine() const { return mEngine; }
-    // The health monitor created with the service; its hooks are the service's until a test
-    // installs its own.
+    // The health monitor the service owns: it reads the service's state and acts through it.
     VpnHealthMonitor *healthMonitor() const { return mHealthMonitor; }
-    // Whether the active node's configuration uses balancers (none: false).
-    bool activeUsesBalancers() const;
+    bool activeUsesBalancers() const { return mState.activeUsesBalancers(); }
 
     // Marks node as the verified one and (re)starts the health monitor.
     void markTrafficVerified(const VpnProfile &node);
@@ -159,8 +152,6 @@ private:
         void await_resume() const noexcept {}
     };
 
-    explicit VpnConnectionService(QObject *parent = nullptr);
-
     QCoro::Task<> initializeEngine();
     void onEngineStatus(const VpnEngineStatus &event);
     void setStatus(VpnEngineStatus status);
@@ -174,10 +165,9 @@ private:
     QCoro::Task<bool> verifyTunnelUp(VpnProfile profile, std::shared_ptr<ConnectAttempt> attempt);
     QCoro::Task<> finishConnect(VpnProfile profile, std::shared_ptr<ConnectAttempt> attempt);
     QCoro::Task<qint64> tunnelDelay(bool quick);
-    static QCoro::Task<qint64> engineProbeDelay(bool quick);
     QCoro::Task<> rememberLastProfile(QString id);
 
-    MonitorHooks mHooks;
+    Collaborators mCollaborators;
     VpnHealthMonitor *mHealthMonitor = nullptr; // child
     QPointer<VpnEngine> mEngine;
     std::shared_ptr<ChainGate> mInitGate;
@@ -185,19 +175,8 @@ private:
     std::optional<QString> mNativeUnavailableReason;
     // The core the engine reported at initialisation: what a node is checked against before a connect.
     std::optional<QString> mCoreVersion;
-    VpnEngineStatus mStatus;
+    VpnConnectionState mState;
     std::shared_ptr<ChainGate> mChainTail;
-    bool mConnecting = false;
-    bool mReconnecting = false;
-    bool mUserStop = false;
-    quint64 mUserStopCount = 0;
-    bool mTrafficVerified = false;
-    std::optional<QString> mActiveProfileId;
-    std::optional<VpnProfile> mActiveProfile;
-    std::optional<qint64> mConnectedAtMs;
-    std::optional<QString> mTunnelSetupMessage;
-    std::optional<QString> mTunnelHint;
-    bool mProbesUnanswered = false;
 };
 
 template <typename T>

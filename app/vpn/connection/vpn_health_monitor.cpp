@@ -37,7 +37,7 @@ namespace {
 constexpr qint64 kHealthProbeMaxBodyBytes = 64 * 1024;
 
 bool healthValidDelay(qint64 ms) {
-    return ms >= VpnConnectionService::kMinValidDelayMs && ms <= VpnConnectionService::kMaxValidDelayMs;
+    return ms >= VpnHealthMonitor::kMinValidDelayMs && ms <= VpnHealthMonitor::kMaxValidDelayMs;
 }
 
 // The App's own GET of a check URL, timed; the system routes it through the tunnel when the
@@ -79,19 +79,8 @@ QCoro::Task<bool> healthKillSwitchEnabled() {
 
 } // namespace
 
-VpnHealthMonitor::VpnHealthMonitor(VpnConnectionService &service) : QObject(&service), mService(&service) {
-    VpnConnectionService::MonitorHooks hooks;
-    hooks.startHealthMonitor = [this] { start(); };
-    hooks.stopHealthMonitor = [this] { stop(); };
-    hooks.tunnelDelay = [](bool quick) { return httpDelayThroughTunnel(quick); };
-    hooks.unexpectedDisconnect = [this] {
-        detachTask(lcVpn(), QStringLiteral("VPN unexpected disconnect"), onUnexpectedDisconnect());
-    };
-    hooks.balancerGlitch = [this] {
-        detachTask(lcVpn(), QStringLiteral("VPN balancer status glitch"), onBalancerStatusGlitch());
-    };
-    service.setMonitorHooks(std::move(hooks));
-}
+VpnHealthMonitor::VpnHealthMonitor(VpnConnectionState &state, Actions actions, QObject *parent)
+    : QObject(parent), mState(state), mActions(std::move(actions)) {}
 
 // ---- periodic check -------------------------------------------------------------------------
 
@@ -99,7 +88,7 @@ void VpnHealthMonitor::start() {
     stop();
     mFailedChecks = 0;
     mLastDownloadBytes = 0;
-    mPeriodMs = service().activeUsesBalancers() ? kBalancerCheckPeriodMs : kCheckPeriodMs;
+    mPeriodMs = mState.activeUsesBalancers() ? kBalancerCheckPeriodMs : kCheckPeriodMs;
     ++mEpoch;
     armTick();
 }
@@ -123,8 +112,7 @@ void VpnHealthMonitor::armTick() {
 
 QCoro::Task<> VpnHealthMonitor::checkOnce() {
     const auto forbidden = [this] {
-        const VpnConnectionService &svc = service();
-        return !svc.trafficVerified() || svc.connecting() || svc.userStop() || svc.reconnecting();
+        return !mState.trafficVerified() || mState.connecting() || mState.userStop() || mState.reconnecting();
     };
     if (forbidden())
         co_return;
@@ -138,9 +126,9 @@ QCoro::Task<> VpnHealthMonitor::checkOnce() {
     // After every wait: a stop, a restart or a stop of the user's makes this check's findings stale.
     const auto stale = [&] { return !self || mEpoch != epoch || forbidden(); };
 
-    const bool balancers = service().activeUsesBalancers();
+    const bool balancers = mState.activeUsesBalancers();
     const int threshold = balancers ? kBalancerFailThreshold : kFailThreshold;
-    const bool live = co_await VpnTunnelObservation::isTunnelUpLive(service().status());
+    const bool live = co_await VpnTunnelObservation::isTunnelUpLive(mState.status());
     if (stale())
         co_return;
     const auto log = co_await VpnTunnelObservation::readTunnelLastError();
@@ -151,7 +139,7 @@ QCoro::Task<> VpnHealthMonitor::checkOnce() {
 
     if (balancers && live && success && !failure) {
         mFailedChecks = 0;
-        const qint64 bytes = co_await VpnTunnelObservation::tunnelDownloadBytes(service().status());
+        const qint64 bytes = co_await VpnTunnelObservation::tunnelDownloadBytes(mState.status());
         if (stale())
             co_return;
         mLastDownloadBytes = std::max(mLastDownloadBytes, bytes);
@@ -173,7 +161,7 @@ QCoro::Task<> VpnHealthMonitor::checkOnce() {
         co_return;
     }
 
-    const qint64 bytes = co_await VpnTunnelObservation::tunnelDownloadBytes(service().status());
+    const qint64 bytes = co_await VpnTunnelObservation::tunnelDownloadBytes(mState.status());
     if (stale())
         co_return;
     const qint64 previous = mLastDownloadBytes;
@@ -199,15 +187,15 @@ QCoro::Task<> VpnHealthMonitor::checkOnce() {
 }
 
 QCoro::Task<> VpnHealthMonitor::actOnFailedCheck(bool balancers, QString stopNotice) {
-    service().setTrafficVerified(false);
+    mState.setTrafficVerified(false);
     if (balancers) {
         detachTask(lcVpn(), QStringLiteral("VPN automatic reconnect"),
                    reconnectDetached(kBalancerReconnectNotice, kBalancerFailedNotice));
         co_return;
     }
     qCWarning(lcVpn) << "the tunnel is stopped after repeated failed health checks";
-    service().postNotice(stopNotice);
-    co_await service().forceStopVpn();
+    mActions.notice(stopNotice);
+    co_await mActions.forceStop();
 }
 
 QCoro::Task<> VpnHealthMonitor::reconnectDetached(QString startNotice, QString failureNotice) {
@@ -234,20 +222,21 @@ QCoro::Task<> VpnHealthMonitor::onBalancerStatusGlitch() {
     co_await AppClock::delay(kGlitchSettleMs);
     // Only the latest drop is judged, and only while it lasts.
     const auto superseded = [&] {
-        return !self || generation != mGlitchGeneration || service().userStop() || service().connecting();
+        return !self || generation != mGlitchGeneration || mState.userStop() || mState.connecting();
     };
-    if (superseded() || service().status().state == VpnEngineState::connected)
+    if (superseded() || mState.status().state == VpnEngineState::connected)
         co_return;
     const auto log = co_await VpnTunnelObservation::readTunnelLastError();
     if (superseded())
         co_return;
-    const bool live = co_await VpnTunnelObservation::isTunnelUpLive(service().status());
+    const bool live = co_await VpnTunnelObservation::isTunnelUpLive(mState.status());
     if (superseded())
         co_return;
     if (VpnTunnelLog::reportsSuccess(log) && !VpnTunnelLog::reportsFailure(log) && live) {
-        if (const auto node = service().activeProfile()) {
+        if (const auto node = mState.activeProfile()) {
             qCInfo(lcVpn) << "the balancer's status drop passed: the tunnel still runs";
-            service().markTrafficVerified(*node);
+            mState.markTrafficVerified(*node);
+            start();
             co_return;
         }
     }
@@ -256,25 +245,25 @@ QCoro::Task<> VpnHealthMonitor::onBalancerStatusGlitch() {
 
 QCoro::Task<> VpnHealthMonitor::autoReconnectLastProfile(QString startNotice, QString failureNotice) {
     QPointer<VpnHealthMonitor> self(this);
-    if (!service().activeProfile()) {
+    if (!mState.activeProfile()) {
         qCInfo(lcVpn) << "no active node to reconnect";
         co_return;
     }
-    const VpnProfile node = *service().activeProfile();
+    const VpnProfile node = *mState.activeProfile();
     const bool killSwitch = co_await healthKillSwitchEnabled();
     if (!self)
         co_return;
     const bool balancers = VpnXrayConfigNormalizer::subscriptionHasBalancers(node.configuration());
-    if ((!killSwitch && !balancers) || service().reconnecting())
+    if ((!killSwitch && !balancers) || mState.reconnecting())
         co_return;
 
     // While set, a force stop keeps the active node, and checks and status drops stay quiet.
-    service().setReconnecting(true);
-    service().postNotice(startNotice);
+    mState.setReconnecting(true);
+    mActions.notice(startNotice);
     // A disconnect by the user at any time, even one already over, ends the attempts: the tunnel
     // must not come back after the user turned it off.
-    const quint64 stopsBefore = service().userStopCount();
-    const auto userStopped = [&] { return service().userStop() || service().userStopCount() != stopsBefore; };
+    const quint64 stopsBefore = mState.userStopCount();
+    const auto userStopped = [&] { return mState.userStop() || mState.userStopCount() != stopsBefore; };
     for (int attempt = 0; attempt < kReconnectAttempts; ++attempt) {
         if (userStopped()) {
             qCInfo(lcVpn) << "automatic reconnect ends: the user stopped the VPN";
@@ -292,11 +281,11 @@ QCoro::Task<> VpnHealthMonitor::autoReconnectLastProfile(QString startNotice, QS
                                        .arg(attempt + 1)
                                        .arg(kReconnectAttempts);
         try {
-            co_await service().connectProfile(node, /*fromKillSwitchReconnect=*/true);
+            co_await mActions.reconnect(node);
             if (!self)
                 co_return;
-            service().postNotice(QString());
-            service().setReconnecting(false);
+            mActions.notice(QString());
+            mState.setReconnecting(false);
             co_return;
         } catch (...) {
             logCaughtFailure(lcVpn(), QStringLiteral("automatic reconnect attempt %1").arg(attempt + 1));
@@ -304,8 +293,8 @@ QCoro::Task<> VpnHealthMonitor::autoReconnectLastProfile(QString startNotice, QS
         if (!self)
             co_return;
     }
-    service().setReconnecting(false);
-    service().postNotice(failureNotice);
+    mState.setReconnecting(false);
+    mActions.notice(failureNotice);
 }
 
 // ---- delay through the tunnel ---------------------------------------------------------------
@@ -314,7 +303,7 @@ QCoro::Task<qint64> VpnHealthMonitor::httpDelayThroughTunnel(bool quick) {
     QStringList urls = VpnConnectivityCheck::probeUrls();
     if (quick)
         urls = urls.mid(0, 1);
-    const qint64 bound = quick ? VpnConnectionService::kQuickProbeTimeoutMs : VpnConnectionService::kFullProbeTimeoutMs;
+    const qint64 bound = quick ? VpnHealthMonitor::kQuickProbeTimeoutMs : VpnHealthMonitor::kFullProbeTimeoutMs;
     for (const QString &url : urls) {
         try {
             const auto engineMs = co_await VpnEngine::probeTunnelHttp(url, bound);

@@ -1,20 +1,22 @@
 #pragma once
 
 #include "utils/app_clock.h"
-#include "vpn/connection/vpn_connection_service.h"
+#include "vpn/connection/vpn_connection_state.h"
+#include "vpn/subscriptions/vpn_profile.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 // Watches the tunnel once the connection service has verified traffic: a periodic check notices
 // a tunnel that the system took down or that stopped carrying traffic, and the service then
 // stops cleanly or reconnects the node on its own; drops reported by the engine's status events
-// lead to reconnects as well. The service creates one as its child and hands it its hooks; the
-// monitor reads the service's flags and keeps its own counters, timer and glitch generation.
+// lead to reconnects as well. Whoever makes it hands in the connection's state (which it reads
+// and marks) and the actions it may take; it keeps its own counters, timer and glitch generation.
 class VpnHealthMonitor : public QObject {
     Q_OBJECT
 public:
@@ -39,8 +41,25 @@ public:
     static const QString kKillSwitchReconnectNotice;
     static const QString kKillSwitchFailedNotice;
 
-    // Installs the monitor's hooks on service, whose child it becomes.
-    explicit VpnHealthMonitor(VpnConnectionService &service);
+    // The bounds of a delay through the tunnel that counts as an answer.
+    static constexpr qint64 kMinValidDelayMs = 1;
+    static constexpr qint64 kMaxValidDelayMs = 59'999;
+    // Bounds of the engine's own HTTP probe through the tunnel.
+    static constexpr qint64 kQuickProbeTimeoutMs = 6'000;
+    static constexpr qint64 kFullProbeTimeoutMs = 10'000;
+
+    // What the monitor may do to the connection.
+    struct Actions {
+        // Stops the engine and resets the status; never fails.
+        std::function<QCoro::Task<>()> forceStop;
+        // Connects node again as a reconnect: the user's stop and hint stay as they are.
+        std::function<QCoro::Task<>(VpnProfile node)> reconnect;
+        // A non-empty text is a message for the screen; the empty text announces a reconnect.
+        std::function<void(const QString &text)> notice;
+    };
+
+    // state and actions outlive the monitor (their owner is its parent).
+    VpnHealthMonitor(VpnConnectionState &state, Actions actions, QObject *parent = nullptr);
 
     // (Re)starts the periodic check: every tick starts one check without waiting for it.
     void start();
@@ -73,9 +92,8 @@ private:
     void armTick();
     QCoro::Task<> reconnectDetached(QString startNotice, QString failureNotice);
     QCoro::Task<> actOnFailedCheck(bool balancers, QString stopNotice);
-    VpnConnectionService &service() const { return *mService; }
-
-    VpnConnectionService *mService; // the parent: outlives this object
+    VpnConnectionState &mState;
+    Actions mActions;
     ClockTimer mTimer;
     qint64 mPeriodMs = 0;
     // Bumped by every start and stop: a check that began before no longer acts.

@@ -83,9 +83,8 @@ protected:
         // The first counter read is the verification's base; 513 bytes more verify the node.
         engine->queue(&VpnEnginePlatform::getTunnelTrafficBytes, Answer::of(qint64(kCtlBaseBytes)));
         engine->setAnswer(&VpnEnginePlatform::getTunnelTrafficBytes, Answer::of(qint64(kCtlBaseBytes + 513)));
-        VpnConnectionService::MonitorHooks hooks;
-        hooks.tunnelDelay = [this](bool) -> QCoro::Task<qint64> { co_return tunnelDelayMs; };
-        VpnConnectionService::instance().setMonitorHooks(hooks);
+        VpnConnectionService::resetForTesting(
+            {.tunnelDelay = [this](bool) -> QCoro::Task<qint64> { co_return tunnelDelayMs; }});
         makeController();
     }
 

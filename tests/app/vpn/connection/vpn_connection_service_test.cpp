@@ -8,6 +8,7 @@
 #include "utils/errors.h"
 #include "vpn/connection/vpn_connect_error.h"
 #include "vpn/connection/vpn_connection_service.h"
+#include "vpn/connection/vpn_health_monitor.h"
 #include "vpn/config/vpn_connectivity_check.h"
 #include "vpn/config/vpn_preferences_store.h"
 #include "vpn/config/vpn_xray_json.h"
@@ -74,12 +75,15 @@ protected:
         profile.id = QStringLiteral("node_3");
         profile.remarks = QStringLiteral("  Нидерланды 1 ");
         profile.configJson = QString::fromLatin1(kConnNodeConfig);
-        VpnConnectionService::MonitorHooks hooks;
-        hooks.startHealthMonitor = [this] { ++healthStarts; };
-        hooks.stopHealthMonitor = [this] { ++healthStops; };
-        hooks.unexpectedDisconnect = [this] { ++unexpectedDrops; };
-        service().setMonitorHooks(hooks);
+        makeService();
     }
+
+    // A fresh service whose probes through the tunnel are the engine's alone (no own GET).
+    void makeService() {
+        VpnConnectionService::resetForTesting({.tunnelDelay = &VpnConnectionService::engineProbeDelay});
+        QObject::connect(&service(), &VpnConnectionService::notice, &service(), [this](const QString &text) { notices << text; });
+    }
+    VpnHealthMonitor &monitor() { return *service().healthMonitor(); }
 
     static VpnConnectionService &service() { return VpnConnectionService::instance(); }
 
@@ -138,9 +142,7 @@ protected:
     ScopedVirtualClock clock{kConnStartMs};
     FakeVpnEngine *engine = nullptr;
     VpnProfile profile;
-    int healthStarts = 0;
-    int healthStops = 0;
-    int unexpectedDrops = 0;
+    QStringList notices;
 };
 
 } // namespace
@@ -167,7 +169,7 @@ TEST_F(VpnConnectionServiceTest, ConnectRunsItsStepsInOrderAndVerifiesTheNode) {
     EXPECT_FALSE(service().connecting());
     EXPECT_EQ(service().activeProfileId(), std::optional<QString>(QStringLiteral("node_3")));
     EXPECT_TRUE(service().connectedAtMs().has_value());
-    EXPECT_EQ(healthStarts, 1);
+    EXPECT_TRUE(monitor().isRunning());
     EXPECT_EQ(runTask(VpnPreferencesStore::lastProfileId()), std::optional<QString>(QStringLiteral("node_3")));
 }
 
@@ -252,7 +254,7 @@ TEST_F(VpnConnectionServiceTest, FailedStartIsWordedFromTheTunnelLog) {
 // this system: never another platform's extension settings.
 TEST_F(VpnConnectionServiceTest, ASilentReadinessCheckIsToldInLinuxTerms) {
     for (const Answer &answer : {Answer::of(VpnTunnelReadiness{false, {}}), Answer::never()}) {
-        VpnConnectionService::resetForTesting();
+        makeService();
         engine->setAnswer(&VpnEnginePlatform::checkTunnelReadiness, answer);
         const QString text = connectAndSettle();
         EXPECT_EQ(text, VpnConnectionService::kTunnelNotAllowedMessage);
@@ -265,7 +267,7 @@ TEST_F(VpnConnectionServiceTest, ASilentReadinessCheckIsToldInLinuxTerms) {
 TEST_F(VpnConnectionServiceTest, MissingEngineIsQuietTheFirstTime) {
     for (const bool registered : {true, false}) {
         SCOPED_TRACE(registered ? "no such method" : "no channel");
-        VpnConnectionService::resetForTesting();
+        makeService();
         if (registered)
             engine->setAnswer(&VpnEnginePlatform::getCoreVersion, Answer::unavailable());
         else
@@ -325,8 +327,10 @@ TEST_F(VpnConnectionServiceTest, AConnectReadsTheNodesConfigurationAtMostOnce) {
         const int startsBefore = countOf(&VpnEnginePlatform::startEngine);
         const quint64 parsedBefore = vpnxray::configParseCount();
         EXPECT_EQ(connectAndSettle(), QString::fromUtf8(c.outcome)) << c.name;
+        // The health monitor a verified connect starts reads the node once more (its balancers
+        // set its period): one read beyond the connect's own.
         if (c.parses >= 0)
-            EXPECT_EQ(vpnxray::configParseCount() - parsedBefore, quint64(c.parses)) << c.name;
+            EXPECT_EQ(vpnxray::configParseCount() - parsedBefore, quint64(c.parses + 1)) << c.name;
         if (QByteArray(c.outcome) != "ok") {
             EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine), startsBefore) << c.name;
             continue;
@@ -456,11 +460,7 @@ TEST_F(VpnConnectionServiceTest, TrafficVerificationByCounterOrProbe) {
 TEST_F(VpnConnectionServiceTest, TimedOutConnectChangesNothingAfterItsBound) {
     for (const bool lateStart : {true, false}) {
         SCOPED_TRACE(lateStart ? "steps answered after the bound" : "tunnel up after the bound");
-        VpnConnectionService::resetForTesting();
-        VpnConnectionService::MonitorHooks hooks;
-        hooks.startHealthMonitor = [this] { ++healthStarts; };
-        service().setMonitorHooks(hooks);
-        healthStarts = 0;
+        makeService();
         if (lateStart) {
             // Each step within its own bound, the two together past the connect's.
             engine->queue(&VpnEnginePlatform::checkTunnelReadiness, Answer::of(VpnTunnelReadiness{true, {}}, 94'000));
@@ -488,7 +488,7 @@ TEST_F(VpnConnectionServiceTest, TimedOutConnectChangesNothingAfterItsBound) {
         EXPECT_FALSE(service().trafficVerified());
         EXPECT_FALSE(service().activeProfileId().has_value());
         EXPECT_FALSE(service().connectedAtMs().has_value());
-        EXPECT_EQ(healthStarts, 0);
+        EXPECT_FALSE(monitor().isRunning());
         EXPECT_EQ(service().status().state, VpnEngineState::disconnected);
         EXPECT_FALSE(runTask(VpnPreferencesStore::lastProfileId()).has_value());
         if (!lateStart) {
@@ -498,6 +498,8 @@ TEST_F(VpnConnectionServiceTest, TimedOutConnectChangesNothingAfterItsBound) {
 }
 
 TEST_F(VpnConnectionServiceTest, DisconnectStopsTheTunnelQuietly) {
+    // With the kill switch on, a drop the monitor handles announces a reconnect.
+    runTask(VpnPreferencesStore::setKillSwitch(true));
     growCounterBy(1'000);
     ASSERT_EQ(connectAndSettle(), QStringLiteral("ok"));
     engine->emitStatus(connStatusEvent(2'048, VpnEngineState::connected));
@@ -511,21 +513,25 @@ TEST_F(VpnConnectionServiceTest, DisconnectStopsTheTunnelQuietly) {
     settle(out);
     EXPECT_EQ(out->text, QStringLiteral("ok"));
     EXPECT_EQ(countOf(&VpnEnginePlatform::stopEngine), stops + 1);
-    EXPECT_EQ(unexpectedDrops, 0);
+    EXPECT_TRUE(notices.isEmpty()) << notices.join(u'|').toStdString();
     EXPECT_FALSE(service().trafficVerified());
     EXPECT_FALSE(service().userStop());
     EXPECT_FALSE(service().activeProfileId().has_value());
     EXPECT_FALSE(service().activeProfile().has_value());
     EXPECT_FALSE(service().connectedAtMs().has_value());
     EXPECT_EQ(service().status(), VpnEngineStatus{});
-    EXPECT_GE(healthStops, 1);
+    EXPECT_FALSE(monitor().isRunning());
 
     // The same drop outside a connect or a user stop is the health monitor's business.
     growCounterBy(1'000);
     ASSERT_EQ(connectAndSettle(), QStringLiteral("ok"));
     engine->emitStatus(connStatusEvent(4'096, VpnEngineState::connected));
     engine->emitStatus(connStatusEvent(4'096, VpnEngineState::disconnected));
-    EXPECT_EQ(unexpectedDrops, 1);
+    for (int step = 0; step < 100 && notices.isEmpty(); ++step) {
+        QCoreApplication::processEvents();
+        clock->advance(10);
+    }
+    EXPECT_EQ(notices, QStringList{VpnHealthMonitor::kKillSwitchReconnectNotice});
 }
 
 // The tunnel log says Xray runs but the system never reports the VPN connected: after the

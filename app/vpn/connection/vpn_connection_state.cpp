@@ -1,0 +1,25 @@
+#include "vpn/connection/vpn_connection_state.h"
+
+#include "utils/app_clock.h"
+#include "vpn/config/vpn_xray_config_normalizer.h"
+
+#include <utility>
+
+bool VpnConnectionState::setStatus(VpnEngineStatus status) {
+    if (mStatus == status)
+        return false;
+    mStatus = std::move(status);
+    return true;
+}
+
+bool VpnConnectionState::activeUsesBalancers() const {
+    return mActiveProfile && VpnXrayConfigNormalizer::subscriptionHasBalancers(mActiveProfile->configuration());
+}
+
+void VpnConnectionState::markTrafficVerified(const VpnProfile &node) {
+    mTrafficVerified = true;
+    if (!mConnectedAtMs)
+        mConnectedAtMs = AppClock::nowMs();
+    mActiveProfileId = node.id;
+    mActiveProfile = node;
+}
