@@ -1,11 +1,10 @@
 #include "widgets/kit/lists/lazy_list.h"
 
-#include "theme/app_palette.h"
 #include "utils/detach.h"
 #include "widgets/kit/controls/focus_order.h"
 #include "widgets/kit/controls/focus_ring.h"
 #include "widgets/kit/kit_log.h"
-#include "widgets/kit/style/kit_painting.h"
+#include "widgets/kit/lists/lazy_list_refresh_indicator.h"
 #include "widgets/kit/lists/refresh_shortcuts.h"
 #include "widgets/kit/lifetime/widget_guard.h"
 
@@ -13,7 +12,6 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QKeyEvent>
-#include <QtGui/QPainter>
 #include <QtGui/QShortcut>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
@@ -37,61 +35,8 @@ constexpr int kLazyLayoutPasses = 6;
 // of the event loop, so a list that arrives whole (a 100,000-row import) never holds a frame
 // for the rows nobody sees yet.
 constexpr qint64 kLazyLayoutBudgetNs = 3'000'000;
-constexpr int kIndicatorSize = 40;
-constexpr qreal kIndicatorStroke = 2.5;
-constexpr int kIndicatorTurnMs = 1000;
 
 } // namespace
-
-// The disc with the accent arc shown while pulling (a growing arc) and refreshing (spinning).
-class LazyListRefreshIndicator : public QWidget {
-public:
-    explicit LazyListRefreshIndicator(QWidget *parent) : QWidget(parent), mSpin(new QVariantAnimation(this)) {
-        setObjectName(QStringLiteral("lazyListRefreshIndicator"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFixedSize(kIndicatorSize, kIndicatorSize);
-        mSpin->setStartValue(0.0);
-        mSpin->setEndValue(360.0);
-        mSpin->setDuration(kIndicatorTurnMs);
-        mSpin->setLoopCount(-1);
-        connect(mSpin, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-        hide();
-    }
-
-    qreal progress() const { return mProgress; }
-    void setProgress(qreal progress) {
-        mProgress = std::clamp(progress, 0.0, 1.0);
-        update();
-    }
-    void setSpinning(bool spinning) {
-        if (spinning)
-            mSpin->start();
-        else
-            mSpin->stop();
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        const AppPalette &palette = AppPalette::of(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF disc = QRectF(rect()).adjusted(2, 2, -2, -2);
-        paintRoundedRect(p, disc, disc.width() / 2, palette.surface, palette.border, 1);
-        QPen pen(palette.accent, kIndicatorStroke);
-        pen.setCapStyle(Qt::RoundCap);
-        p.setPen(pen);
-        const QRectF arc = disc.adjusted(10, 10, -10, -10);
-        const bool spinning = mSpin->state() == QAbstractAnimation::Running;
-        const qreal start = spinning ? 90 - mSpin->currentValue().toReal() : 90;
-        const qreal span = spinning ? -270 : -300 * mProgress;
-        p.drawArc(arc, int(start * 16), int(span * 16));
-    }
-
-private:
-    QVariantAnimation *mSpin;
-    qreal mProgress = 0;
-};
 
 LazyList::LazyList(QWidget *parent) : QAbstractScrollArea(parent) {
     setObjectName(QStringLiteral("lazyList"));
@@ -1203,7 +1148,7 @@ void LazyList::placeIndicator() {
         return;
     const QRect area = viewport()->geometry();
     const qreal travel = mRefreshing ? 1.0 : mIndicator->progress();
-    const int y = int(-kIndicatorSize + travel * (kRefreshIndicatorTop + kIndicatorSize));
-    mIndicator->move(area.left() + (area.width() - kIndicatorSize) / 2, area.top() + y);
+    const int y = int(-LazyListRefreshIndicator::kSize + travel * (kRefreshIndicatorTop + LazyListRefreshIndicator::kSize));
+    mIndicator->move(area.left() + (area.width() - LazyListRefreshIndicator::kSize) / 2, area.top() + y);
     mIndicator->raise();
 }
