@@ -443,3 +443,5 @@ QCoro::Task<> PacketTunnelProvider::runTrafficStatsLoop(QPointer<PacketTunnelPro
         previousDownload = bytes.received;
     }
 }
+
+#include "moc_packet_tunnel_provider.cpp"

@@ -132,3 +132,5 @@ void TunvaleSession::finish(const QString &line, int exitCode) {
     mEmitLine(line);
     mExit(exitCode);
 }
+
+#include "moc_tunvale_session.cpp"

@@ -353,3 +353,5 @@ XrayTunnel::Json XrayTunnel::patchConfigOnActor(const Json &config,
                                                 const std::optional<SniffingConfiguration> &sniffing) const {
     return FinalConfigRewrite::patchConfig(config, int(mSocks5Port), mDefaultNameServers, sniffing);
 }
+
+#include "moc_xray_tunnel.cpp"

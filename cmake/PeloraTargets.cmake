@@ -153,6 +153,13 @@ function(pelora_assign_pch)
       message(FATAL_ERROR "no precompiled header ${host} for ${target}")
     endif()
     target_precompile_headers(${target} REUSE_FROM ${host})
+    # Each source includes the moc file of its own header (#include "moc_<name>.cpp"), so moc's
+    # code compiles inside the unity batches and AUTOMOC's own translation unit stays empty:
+    # without the header it costs nothing, where loading the header took about two seconds a
+    # target.
+    get_target_property(bindir ${target} BINARY_DIR)
+    set_source_files_properties(${bindir}/${target}_autogen/mocs_compilation.cpp TARGET_DIRECTORY ${target}
+                                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endforeach()
 endfunction()
 

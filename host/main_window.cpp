@@ -15,3 +15,5 @@ void MainWindow::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), QColor::fromRgba(0xFF05050E));
 }
+
+#include "moc_main_window.cpp"

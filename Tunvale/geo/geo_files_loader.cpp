@@ -202,3 +202,5 @@ QCoro::Task<void> GeoFilesLoader::downloadFile(QUrl from, QString to, GeoFile fi
                           QStringLiteral("%1: cannot move the download into place: %2").arg(fileName, target.errorString()));
     }
 }
+
+#include "moc_geo_files_loader.cpp"

@@ -370,3 +370,5 @@ QCoro::Task<> AuthScreenModel::resendVerify() {
     if (authScreenShown(self))
         setBusy(false);
 }
+
+#include "moc_auth_screen_model.cpp"

@@ -138,3 +138,5 @@ void AuthStateNotifier::resetForTesting() {
     mSnapshot = AuthSnapshot::initial();
     mBound = false;
 }
+
+#include "moc_auth_state_notifier.cpp"

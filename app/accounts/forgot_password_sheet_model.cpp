@@ -9,3 +9,5 @@ QCoro::Task<> ForgotPasswordSheetModel::send() {
                            QStringLiteral("Не удалось отправить"), false};
     return request(form);
 }
+
+#include "moc_forgot_password_sheet_model.cpp"

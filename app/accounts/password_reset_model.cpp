@@ -57,3 +57,5 @@ QCoro::Task<> PasswordResetModel::request(const Form &form) {
     }
     Q_EMIT changed();
 }
+
+#include "moc_password_reset_model.cpp"

@@ -27,3 +27,5 @@ void RecoveryScreenModel::onRefusedAddress() {
 void RecoveryScreenModel::onSending() {
     detachTask(lcAuth(), QStringLiteral("AppHaptics.uiPrimaryTap"), AppHaptics::uiPrimaryTap());
 }
+
+#include "moc_recovery_screen_model.cpp"

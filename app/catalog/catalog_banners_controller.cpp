@@ -72,3 +72,5 @@ CatalogBannersController &CatalogBannersScope::of(const QObject *context) {
 void CatalogBannersScope::publish(CatalogBannersController *controller, QObject *anchor) {
     ScopeOf<CatalogBannersController>::publish(controller, anchor);
 }
+
+#include "moc_catalog_banners_controller.cpp"

@@ -260,3 +260,5 @@ CatalogController &CatalogScope::of(const QObject *context) { return ScopeOf<Cat
 void CatalogScope::publish(CatalogController *controller, QObject *anchor) {
     ScopeOf<CatalogController>::publish(controller, anchor);
 }
+
+#include "moc_catalog_controller.cpp"

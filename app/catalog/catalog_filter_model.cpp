@@ -173,3 +173,5 @@ void CatalogFilterModel::setSelectedCountries(const QSet<QString> &countries) {
 }
 
 void CatalogFilterModel::reset() { apply(CatalogFilterState{}); }
+
+#include "moc_catalog_filter_model.cpp"

@@ -5,3 +5,5 @@
 ProviderComparison *ProviderComparison::maybeOf(const QObject *context) {
     return ScopeOf<ProviderComparison>::maybeOf(context);
 }
+
+#include "moc_provider_comparison.cpp"

@@ -82,3 +82,5 @@ ComparisonController &ComparisonScope::of(const QObject *context) {
 void ComparisonScope::publish(ComparisonController *controller, QObject *anchor) {
     ScopeOf<ProviderComparison>::publish(controller, anchor);
 }
+
+#include "moc_comparison_controller.cpp"

@@ -268,3 +268,5 @@ ProviderReviewAction ProviderDetailModel::standardReviewAction() const {
 bool ProviderDetailModel::reviewFabVisible() const {
     return premiumReviewFabVisible(mTabIndex, authenticated(), mEligibility);
 }
+
+#include "moc_provider_detail_model.cpp"

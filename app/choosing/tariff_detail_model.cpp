@@ -174,3 +174,5 @@ void TariffDetailModel::endPurchase() {
     mBusy = false;
     Q_EMIT busyChanged(false);
 }
+
+#include "moc_tariff_detail_model.cpp"

@@ -100,3 +100,5 @@ QCoro::Task<> AppDeepLinkCoordinator::dispatchDetached(QUrl link) {
         logFailure(QStringLiteral("unknown error"));
     }
 }
+
+#include "moc_app_deep_link_coordinator.cpp"

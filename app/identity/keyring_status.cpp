@@ -46,3 +46,5 @@ void KeyringStatus::resetForTesting() {
     s.mNoticeGiven = false;
     s.mPendingNotice.clear();
 }
+
+#include "moc_keyring_status.cpp"

@@ -17,3 +17,5 @@ void BackendReachability::noteAnswered() {
         },
         Qt::QueuedConnection);
 }
+
+#include "moc_backend_reachability.cpp"

@@ -413,3 +413,5 @@ void ImageLoader::complete(const std::shared_ptr<Fetch> &fetch, ImageResult resu
         if (ticket)
             ticket->finish(result);
 }
+
+#include "moc_image_loader.cpp"

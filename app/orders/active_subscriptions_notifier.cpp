@@ -91,3 +91,5 @@ void refreshActiveSubscriptionsDetached() {
     detachTask(lcPurchase(), QStringLiteral("ActiveSubscriptionsNotifier.refresh"),
                ActiveSubscriptionsNotifier::instance().refresh());
 }
+
+#include "moc_active_subscriptions_notifier.cpp"

@@ -189,3 +189,5 @@ std::optional<QString> orderAmountText(const std::optional<double> &amountRub) {
         return std::nullopt;
     return QString::number(qint64(std::llround(*amountRub))) + QStringLiteral(" ₽");
 }
+
+#include "moc_order_list_models.cpp"

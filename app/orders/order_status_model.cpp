@@ -210,3 +210,5 @@ QList<CheckoutPayLink> OrderStatusModel::payLinksFromJson() const {
         return {};
     }
 }
+
+#include "moc_order_status_model.cpp"

@@ -193,3 +193,5 @@ QCoro::Task<> ProfileFavorites::load() {
 }
 
 void ProfileFavorites::reload() { detachTask(lcProfile(), QStringLiteral("SettingsScreen.loadFavorites"), load()); }
+
+#include "moc_profile_view_model.cpp"

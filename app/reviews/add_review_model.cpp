@@ -127,3 +127,5 @@ double AddReviewModel::jackpotGlowOpacity(double v) {
         return 0;
     return (1 - g) * 0.22;
 }
+
+#include "moc_add_review_model.cpp"

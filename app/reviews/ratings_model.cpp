@@ -219,3 +219,5 @@ int RatingsModel::reset() {
     apply(RatingsChoices());
     return tally;
 }
+
+#include "moc_ratings_model.cpp"

@@ -190,3 +190,5 @@ QCoro::Task<> BackendUserReviewsStore::add(ProviderReview review, QString author
     // The answer's body is not read: the poked streams fetch the whole list again.
     invalidateProvider(review.providerId);
 }
+
+#include "moc_user_reviews_store.cpp"

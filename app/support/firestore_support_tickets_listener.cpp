@@ -178,3 +178,5 @@ QCoro::Task<> FirestoreSupportTicketsListener::submitConfirmChoice(bool solved, 
                         FirestoreValue::string(solved ? QStringLiteral("closed") : QStringLiteral("reopen")));
     co_await Firestore::instance().update(path, std::move(fields), idToken);
 }
+
+#include "moc_firestore_support_tickets_listener.cpp"

@@ -40,3 +40,5 @@ void SupportMessagesSubscription::deliver(const SupportChatMessageList &messages
     if (!mCancelled)
         Q_EMIT messagesDelivered(messages);
 }
+
+#include "moc_support_chat_message.cpp"

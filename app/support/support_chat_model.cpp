@@ -229,3 +229,5 @@ QString SupportChatModel::composeTemplateBody(const QString &templateId, const Q
         return found->bodyForProvider(name);
     return QStringLiteral("Здравствуйте! Обращение по ") + name + QLatin1Char('.');
 }
+
+#include "moc_support_chat_model.cpp"

@@ -217,3 +217,5 @@ QCoro::Task<> SupportConfirmAnswerQueue::sendAll() {
     } while (mAgain);
     mRunning = false;
 }
+
+#include "moc_support_confirm_answer_queue.cpp"

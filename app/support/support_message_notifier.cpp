@@ -301,3 +301,5 @@ QString SupportMessageNotifier::providerName(const QString &providerId) const {
     const QString name = supportProviderDisplayName(mHooks.catalog ? mHooks.catalog() : nullptr, providerId);
     return name.isEmpty() ? QString::fromUtf8(PushNotificationService::kDefaultTitle) : name;
 }
+
+#include "moc_support_message_notifier.cpp"

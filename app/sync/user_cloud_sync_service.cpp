@@ -432,3 +432,5 @@ void UserCloudSyncService::resetForTesting() {
 }
 
 void scheduleUserCloudPush() { UserCloudSyncService::instance().schedulePush(); }
+
+#include "moc_user_cloud_sync_service.cpp"

@@ -4,3 +4,5 @@ UserLocalDataHub &UserLocalDataHub::instance() {
     static UserLocalDataHub *hub = new UserLocalDataHub();
     return *hub;
 }
+
+#include "moc_user_local_data_hub.cpp"

@@ -49,3 +49,5 @@ ThemeBrightness AppThemeScope::brightness() const {
 const AppPalette &AppThemeScope::palette() const {
     return brightness() == ThemeBrightness::Dark ? AppPalette::dark() : AppPalette::light();
 }
+
+#include "moc_app_theme_scope.cpp"

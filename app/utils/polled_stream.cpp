@@ -108,3 +108,5 @@ void PolledStream::pauseTick() {
     AppClock::cancel(mTick);
     mTick.reset();
 }
+
+#include "moc_polled_stream.cpp"

@@ -28,3 +28,5 @@ AbstractVpnTabController *AbstractVpnTabController::create(QObject *parent) {
 void AbstractVpnTabController::setFactory(Factory factory) { vpnTabTestFactory() = std::move(factory); }
 
 void AbstractVpnTabController::setAppFactory(Factory factory) { vpnTabAppFactory() = std::move(factory); }
+
+#include "moc_abstract_vpn_tab_controller.cpp"

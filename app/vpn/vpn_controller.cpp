@@ -469,3 +469,5 @@ void VpnController::dispose() {
     mImporter->close();
     mDisposed = true;
 }
+
+#include "moc_vpn_controller.cpp"

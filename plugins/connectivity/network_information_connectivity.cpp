@@ -54,3 +54,5 @@ QStringList NetworkInformationConnectivity::kindsOf(QNetworkInformation::Reachab
     }
     return {QStringLiteral("other")};
 }
+
+#include "moc_network_information_connectivity.cpp"

@@ -136,3 +136,5 @@ FirestoreValue FirestoreDocument::field(const QString &name) const {
     }
     return {};
 }
+
+#include "moc_firestore.cpp"

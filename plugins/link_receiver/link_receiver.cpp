@@ -99,3 +99,5 @@ std::optional<QUrl> linkFromArguments(const QStringList &arguments) {
     }
     return std::nullopt;
 }
+
+#include "moc_link_receiver.cpp"

@@ -398,3 +398,5 @@ std::optional<int> SingleInstance::forwardOrListen(const QStringList &arguments,
     std::fflush(stderr);
     return 1;
 }
+
+#include "moc_single_instance.cpp"

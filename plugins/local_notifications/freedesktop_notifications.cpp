@@ -188,3 +188,5 @@ QCoro::Task<bool> FreedesktopNotifications::show(LocalNotification notification)
     }
     co_return true;
 }
+
+#include "moc_freedesktop_notifications.cpp"

@@ -8,3 +8,5 @@ QCoro::Task<bool> LocalNotifications::show(int id, QString title, QString body, 
     LocalNotification notification{id, std::move(title), std::move(body), std::move(payload), QString()};
     co_return co_await show(std::move(notification));
 }
+
+#include "moc_local_notifications.cpp"

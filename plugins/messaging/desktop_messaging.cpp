@@ -10,3 +10,5 @@ QCoro::Task<QString> DesktopMessaging::getToken() {
 }
 
 void DesktopMessaging::setBackgroundHandler(BackgroundHandler handler) { mBackgroundHandler = std::move(handler); }
+
+#include "moc_desktop_messaging.cpp"

@@ -3,3 +3,5 @@
 #include "service_slot.h"
 
 PELORA_DEFINE_SERVICE_SLOT(Messaging)
+
+#include "moc_messaging.cpp"

@@ -16,3 +16,5 @@ QCoro::Task<> DesktopQuickActions::setShortcutItems(QList<QuickActionItem> items
     }
     co_return;
 }
+
+#include "moc_desktop_quick_actions.cpp"

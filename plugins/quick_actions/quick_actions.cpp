@@ -61,3 +61,5 @@ std::optional<QString> typeOf(const QUrl &link) {
 }
 
 } // namespace QuickActionLinks
+
+#include "moc_quick_actions.cpp"

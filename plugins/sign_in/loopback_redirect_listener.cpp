@@ -115,3 +115,5 @@ void LoopbackRedirectListener::answer(QTcpSocket *socket, int status, const QStr
     socket->write(head + body);
     socket->disconnectFromHost();
 }
+
+#include "moc_loopback_redirect_listener.cpp"

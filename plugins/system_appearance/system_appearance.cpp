@@ -105,3 +105,5 @@ void PortalSystemAppearance::setScheme(const QVariant &value) {
     mPrefersDark = next;
     Q_EMIT changed();
 }
+
+#include "moc_system_appearance.cpp"

@@ -152,3 +152,5 @@ void TunvaleRun::onFinished(int exitCode, QProcess::ExitStatus status) {
     mExitCode = exitCode;
     Q_EMIT ended();
 }
+
+#include "moc_tunvale_run.cpp"

@@ -47,3 +47,5 @@ QString VpnEngineFailure::describe() const {
     const QString text = QString::fromLatin1(name);
     return message.isEmpty() ? text : text + QStringLiteral(": ") + message;
 }
+
+#include "moc_vpn_engine_platform.cpp"

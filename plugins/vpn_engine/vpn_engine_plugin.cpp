@@ -572,3 +572,5 @@ std::shared_ptr<VpnEnginePlugin> VpnEnginePlugin::install(VpnEngineOptions optio
     qCInfo(lcVpnEnginePlugin) << "VPN engine registered";
     return plugin;
 }
+
+#include "moc_vpn_engine_plugin.cpp"

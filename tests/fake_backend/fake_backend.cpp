@@ -709,3 +709,5 @@ FakeUnacceptingPeer::~FakeUnacceptingPeer() {
 QString FakeUnacceptingPeer::baseUrl() const {
     return QStringLiteral("http://127.0.0.1:%1").arg(mServer->serverPort());
 }
+
+#include "moc_fake_backend.cpp"

@@ -14,3 +14,5 @@ QCoro::Task<QStringList> FakeConnectivity::checkConnectivity() {
         throw AppException(failCheck);
     co_return current;
 }
+
+#include "moc_fake_connectivity.cpp"

@@ -35,3 +35,5 @@ QCoro::Task<> FakeMessaging::deliverInBackground(PushMessage message) {
     if (mBackground)
         co_await mBackground(std::move(message));
 }
+
+#include "moc_fake_messaging.cpp"

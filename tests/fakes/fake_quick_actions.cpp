@@ -13,3 +13,5 @@ QCoro::Task<> FakeQuickActions::setShortcutItems(QList<QuickActionItem> items) {
     itemCalls.append(std::move(items));
     co_return;
 }
+
+#include "moc_fake_quick_actions.cpp"

@@ -73,3 +73,5 @@ bool HeldReviewEligibility::answer(ReviewEligibilityResult result) {
     Q_EMIT answered(mNextAnswer++, result);
     return true;
 }
+
+#include "moc_fake_reviews.cpp"

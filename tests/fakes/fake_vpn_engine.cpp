@@ -139,3 +139,5 @@ QCoro::Task<VpnEngineResult<qint64>> FakeVpnEngine::probeTunnelHttp(QString url)
 QCoro::Task<VpnEngineResult<VpnDeviceIdentity>> FakeVpnEngine::getDeviceInfo() {
     co_return typedAnswer<VpnDeviceIdentity>(co_await answer({.method = Method::getDeviceInfo}));
 }
+
+#include "moc_fake_vpn_engine.cpp"

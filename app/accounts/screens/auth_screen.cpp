@@ -542,3 +542,5 @@ void AuthScreen::paintEvent(QPaintEvent *) {
     p.setBrush(gradient);
     p.drawEllipse(glow);
 }
+
+#include "moc_auth_screen.cpp"

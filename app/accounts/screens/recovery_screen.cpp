@@ -157,3 +157,5 @@ void RecoveryScreen::paintEvent(QPaintEvent *) {
 void installRecoveryScreen() {
     setRecoveryScreenFactory([](const std::optional<QString> &email) -> QWidget * { return new RecoveryScreen(email); });
 }
+
+#include "moc_recovery_screen.cpp"

@@ -122,3 +122,5 @@ void showPasswordResetState(const PasswordResetModel &model, KitTextField *field
     form->setVisible(!model.sent());
     sent->setVisible(model.sent());
 }
+
+#include "moc_auth_widgets.cpp"

@@ -155,3 +155,5 @@ void OAuthBrandButtons::followTheme() {
     mGoogle->setDarkVariant(dark);
     mApple->setDarkVariant(dark);
 }
+
+#include "moc_oauth_brand_buttons.cpp"

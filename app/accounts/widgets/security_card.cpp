@@ -110,3 +110,5 @@ void SecurityCard::setResetBusy(bool busy) {
         mResetRow->setTrailingChevron();
     }
 }
+
+#include "moc_security_card.cpp"

@@ -498,3 +498,5 @@ QCoro::Task<> CatalogScreen::pullToRefresh() {
     guard.check();
     co_await reloadFavorites();
 }
+
+#include "moc_catalog_screen.cpp"

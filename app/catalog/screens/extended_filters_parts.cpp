@@ -177,3 +177,5 @@ FilterEmptyResults::FilterEmptyResults(QWidget *parent)
 }
 
 QColor FilterEmptyResults::glyphColor() const { return withOpacity(AppPalette::of(this).textTertiary, 0.4); }
+
+#include "moc_extended_filters_parts.cpp"

@@ -487,3 +487,5 @@ QCoro::Task<> ExtendedFiltersScreen::toggleFavorite(QString providerId) {
 void ExtendedFiltersScreen::openProvider(const CatalogProvider &provider) {
     RouteTable::open(this, CatalogLinkRoutes::kProviderDetail.name(), std::any(provider));
 }
+
+#include "moc_extended_filters_screen.cpp"

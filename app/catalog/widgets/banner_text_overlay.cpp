@@ -431,3 +431,5 @@ void BannerTextOverlay::rebuildTexts() {
         ++index;
     }
 }
+
+#include "moc_banner_text_overlay.cpp"

@@ -207,3 +207,5 @@ void CatalogAccordionAppBar::pickerTapped() {
 }
 
 void CatalogAccordionAppBar::helpTapped() { RouteTable::open(this, CatalogRoutes::kGuideFaq.name()); }
+
+#include "moc_catalog_accordion_app_bar.cpp"

@@ -637,3 +637,5 @@ void CatalogBannerStatic::updateHeight() {
     if (shown)
         mView->setGeometry(0, 0, width(), mView->heightForWidth(width()));
 }
+
+#include "moc_catalog_banner_carousel.cpp"

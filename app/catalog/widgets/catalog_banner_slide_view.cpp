@@ -255,3 +255,5 @@ void CatalogBannerSlideView::handleTap() {
         break;
     }
 }
+
+#include "moc_catalog_banner_slide_view.cpp"

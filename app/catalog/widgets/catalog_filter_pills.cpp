@@ -217,3 +217,5 @@ bool CatalogFilterPills::eventFilter(QObject *watched, QEvent *event) {
     }
     return QWidget::eventFilter(watched, event);
 }
+
+#include "moc_catalog_filter_pills.cpp"

@@ -52,3 +52,5 @@ void CatalogRatingSummary::setInputs(const Inputs &inputs) {
         part->setVisible(reviews);
     adjustSize();
 }
+
+#include "moc_catalog_rating_summary.cpp"

@@ -30,3 +30,5 @@ void CatalogScopeFollower::rebind() {
         mConnection = connect(found, &CatalogController::changed, mOwner, [this] { mOnChanged(); });
     mOnChanged();
 }
+
+#include "moc_catalog_scope_follower.cpp"

@@ -87,3 +87,5 @@ void FavoriteHeartIcon::paintEvent(QPaintEvent *) {
     p.translate(-box.center());
     AppIcons::paintMaterial(p, box, AppIcon::Material::HeartFilled, currentColor());
 }
+
+#include "moc_favorite_heart_icon.cpp"

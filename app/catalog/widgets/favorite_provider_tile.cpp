@@ -44,3 +44,5 @@ FavoriteProviderTile::FavoriteProviderTile(const CatalogProvider &provider, std:
             emit tapped();
     });
 }
+
+#include "moc_favorite_provider_tile.cpp"

@@ -71,3 +71,5 @@ void LteBadgeChip::paintEvent(QPaintEvent *) {
     const qreal x = m.padH + m.icon + kLteIconGap;
     p.drawText(QRectF(x, 0, box.width() - x, box.height()), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
+
+#include "moc_lte_badge_chip.cpp"

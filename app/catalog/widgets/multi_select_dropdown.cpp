@@ -632,3 +632,5 @@ void MultiSelectDropdown::paintEvent(QPaintEvent *) {
     AppIcons::paint(p, chevron, AppIcon::ChevronDown, chevronColor());
     p.restore();
 }
+
+#include "moc_multi_select_dropdown.cpp"

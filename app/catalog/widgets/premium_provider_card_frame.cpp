@@ -258,3 +258,5 @@ void PremiumProviderCardFrame::paintAround(QPainter &p, const QRect &area, const
     p.setBrush(gradient);
     p.drawPath(ring);
 }
+
+#include "moc_premium_provider_card_frame.cpp"

@@ -47,3 +47,5 @@ void ProviderAvatarTile::setInputs(const ProviderAvatarInputs &inputs) {
                     .foreground = inputs.foregroundColor.value_or(QColor(Qt::white))});
     setUrl(QUrl(networkUrl(inputs.logoUrl, inputs.logoVersion)));
 }
+
+#include "moc_provider_avatar_tile.cpp"

@@ -255,3 +255,5 @@ void ProviderCard::favoriteTapped() {
     if (mFields.onFavoriteToggle)
         mFields.onFavoriteToggle();
 }
+
+#include "moc_provider_card.cpp"

@@ -87,3 +87,5 @@ void ProviderCardActionButton::paintEvent(QPaintEvent *) {
         AppIcons::paint(p, icon, mGlyph, mHighlighted ? QColor(Qt::white) : s.palette.textTertiary);
     }
 }
+
+#include "moc_provider_card_action_button.cpp"

@@ -215,3 +215,5 @@ void ProviderCardLteBadge::paintEvent(QPaintEvent *) {
     AppIcons::paint(p, QRectF(inner.left(), inner.center().y() - 6, 12, 12), AppIcon::SignalBars, Qt::white);
     providerCardDrawText(p, inner.adjusted(18, 0, 0, 0), providerCardFont(11, 600), Qt::white, text());
 }
+
+#include "moc_provider_card_parts.cpp"

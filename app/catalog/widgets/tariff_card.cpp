@@ -321,3 +321,5 @@ void TariffCard::tapped() {
     if (mOnTap)
         mOnTap();
 }
+
+#include "moc_tariff_card.cpp"

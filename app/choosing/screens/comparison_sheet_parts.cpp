@@ -125,3 +125,5 @@ LazyList *comparisonProviderList(ComparisonProviderListModel *model,
     list->setModel(model);
     return list;
 }
+
+#include "moc_comparison_sheet_parts.cpp"

@@ -477,3 +477,5 @@ QSize AddProviderSheet::sizeHint() const {
     const int rows = int(std::max<qsizetype>(1, mCatalogue.size()));
     return QSize(420, mSearch->sizeHint().height() + 16 + rows * 64);
 }
+
+#include "moc_provider_comparison_screen.cpp"

@@ -142,3 +142,5 @@ QCoro::Task<> ProviderDetailPageBase::shareFlow() {
     guard.check();
     co_await CatalogShare::shareProvider(this, mModel->liveProvider());
 }
+
+#include "moc_provider_detail_page_base.cpp"

@@ -307,3 +307,5 @@ void ProviderDetailPremiumScreen::openSimilar(const CatalogProvider &provider) {
     options.name = QStringLiteral("/provider-detail");
     runGuarded(nav, QStringLiteral("ProviderDetailPremiumScreen.push"), nav->push(new ProviderDetailPremiumScreen(provider), options));
 }
+
+#include "moc_provider_detail_premium_screen.cpp"

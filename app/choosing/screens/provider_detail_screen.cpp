@@ -26,3 +26,5 @@ PELORA_REGISTER_ROUTES(providerPages) {
     RouteTable::add(CatalogLinkRoutes::kProviderDetail,
                     [](const CatalogProvider &provider) -> QWidget * { return new ProviderDetailScreen(provider); });
 }
+
+#include "moc_provider_detail_screen.cpp"

@@ -438,3 +438,5 @@ void ProviderDetailStandardScreen::openSimilar(const CatalogProvider &provider) 
     options.name = QStringLiteral("/provider-detail");
     runGuarded(nav, QStringLiteral("ProviderDetailStandardScreen.push"), nav->push(new ProviderDetailStandardScreen(provider), options));
 }
+
+#include "moc_provider_detail_standard_screen.cpp"

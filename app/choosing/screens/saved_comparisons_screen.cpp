@@ -216,3 +216,5 @@ void SavedComparisonsScreen::tellFailure(const QString &text) {
     runGuarded(this, QStringLiteral("AppHaptics.errorTremor"), AppHaptics::errorTremor());
     MessageBar::show(this, text, MessageBarOptions{.error = true});
 }
+
+#include "moc_saved_comparisons_screen.cpp"

@@ -157,3 +157,5 @@ QSize TariffComparePickerSheet::sizeHint() const {
     const int rows = int(std::max<qsizetype>(1, mCatalogue.size()));
     return QSize(420, 48 + mSearch->sizeHint().height() + 16 + rows * 64);
 }
+
+#include "moc_tariff_compare_picker_sheet.cpp"

@@ -200,3 +200,5 @@ QWidget *TariffDetailPage::buildSections() {
     }
     return sections;
 }
+
+#include "moc_tariff_detail_page.cpp"

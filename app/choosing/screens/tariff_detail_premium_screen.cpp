@@ -148,3 +148,5 @@ void TariffDetailPremiumScreen::resizeEvent(QResizeEvent *event) {
     mGlow->move(width() - kGlowBlobSize / 2, -kGlowBlobSize / 2);
     mGlow->lower();
 }
+
+#include "moc_tariff_detail_premium_screen.cpp"

@@ -28,3 +28,5 @@ PELORA_REGISTER_ROUTES(tariffPages) {
         return new TariffDetailScreen(pair.provider, pair.tariff);
     });
 }
+
+#include "moc_tariff_detail_screen.cpp"

@@ -286,3 +286,5 @@ void TariffDetailStandardScreen::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), AppPalette::of(this).background);
 }
+
+#include "moc_tariff_detail_standard_screen.cpp"

@@ -462,3 +462,5 @@ void VpnPickerWizardScreen::openChecklist() {
                        Navigator::finish(this);
                });
 }
+
+#include "moc_vpn_picker_wizard_screen.cpp"

@@ -503,3 +503,5 @@ void ComparisonModeSwitcher::pillTapped(ComparisonViewMode mode) {
     runGuarded(this, QStringLiteral("AppHaptics.filterPiston"), AppHaptics::filterPiston(true),
                [this, mode] { Q_EMIT modeChosen(mode); });
 }
+
+#include "moc_comparison_parts.cpp"

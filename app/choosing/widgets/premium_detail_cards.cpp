@@ -345,3 +345,5 @@ void ProviderDetailReviewCard::paintEvent(QPaintEvent *) {
     // in for the backdrop blur.
     paintRoundedRect(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, PD::white(0.05), PD::white(0.1), 1);
 }
+
+#include "moc_premium_detail_cards.cpp"

@@ -113,3 +113,5 @@ void PremiumGlassIconButton::paintEvent(QPaintEvent *) {
     if (!mChild && mGlyph)
         AppIcons::paint(p, QRectF(10, 10, 20, 20), mGlyph, Qt::white);
 }
+
+#include "moc_premium_detail_parts.cpp"

@@ -681,3 +681,5 @@ void ProviderDetailHero::paintEvent(QPaintEvent *) {
     paintHeroGlowBlob(p, QRectF(-80, height() - 260, 260, 260),
                       {QColor::fromRgba(0x472563EB), QColor::fromRgba(0x1F0891B2), Qt::transparent});
 }
+
+#include "moc_provider_detail_hero.cpp"

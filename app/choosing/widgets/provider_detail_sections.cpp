@@ -218,3 +218,5 @@ void ProviderUnavailableView::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), AppPalette::of(this).background);
 }
+
+#include "moc_provider_detail_sections.cpp"

@@ -651,3 +651,5 @@ void ProviderDetailReviewsTab::setInputs(ProviderReviewList reviews, std::option
     }
     setRows(std::move(rows));
 }
+
+#include "moc_provider_detail_tabs.cpp"

@@ -568,3 +568,5 @@ void TariffGlowBlob::paintEvent(QPaintEvent *) {
     p.setBrush(glow);
     p.drawEllipse(rect());
 }
+
+#include "moc_tariff_premium_sections.cpp"

@@ -62,3 +62,5 @@ void BrandSplashScreen::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     p.drawImage(coverRect(mImage.size() / mImage.devicePixelRatio(), rect()), mImage, QRectF(mImage.rect()));
 }
+
+#include "moc_brand_splash_screen.cpp"

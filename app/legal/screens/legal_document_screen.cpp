@@ -247,3 +247,5 @@ void LegalDocumentScreen::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), AppPalette::of(this).background);
 }
+
+#include "moc_legal_document_screen.cpp"

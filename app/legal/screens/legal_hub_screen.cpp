@@ -64,3 +64,5 @@ void LegalHubScreen::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), AppPalette::of(this).background);
 }
+
+#include "moc_legal_hub_screen.cpp"

@@ -345,3 +345,5 @@ void LegalMarkdownView::paintQuoteBoxes(QPainter &painter) const {
         painter.fillRect(QRectF(box.left(), box.top(), kMdQuoteEdge, box.height()), palette.accent);
     }
 }
+
+#include "moc_legal_markdown_view.cpp"

@@ -95,3 +95,5 @@ void MyPurchasesScreen::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), AppPalette::of(this).background);
 }
+
+#include "moc_my_purchases_screen.cpp"

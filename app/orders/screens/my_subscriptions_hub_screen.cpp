@@ -335,3 +335,5 @@ void MySubscriptionsHubScreen::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), AppPalette::of(this).background);
 }
+
+#include "moc_my_subscriptions_hub_screen.cpp"

@@ -256,3 +256,5 @@ void OrderStatusScreen::paintEvent(QPaintEvent *) {
     p.fillRect(rect(), AppPalette::of(this).background);
 }
 
+
+#include "moc_order_status_screen.cpp"

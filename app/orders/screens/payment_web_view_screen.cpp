@@ -257,3 +257,5 @@ QCoro::Task<std::optional<PaymentWebViewOutcome>> PaymentWebViewScreen::open(QWi
         co_return std::nullopt;
     co_return result->value<PaymentWebViewOutcome>();
 }
+
+#include "moc_payment_web_view_screen.cpp"

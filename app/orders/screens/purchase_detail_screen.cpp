@@ -289,3 +289,5 @@ QCoro::Task<> PurchaseDetailScreen::openFromList(QWidget *list, TariffProposalRe
     if (self && isMounted(self) && reload)
         co_await reload->load(true);
 }
+
+#include "moc_purchase_detail_screen.cpp"

@@ -246,3 +246,5 @@ bool showOrderListState(const OrderListModelBase &model, KitStateView *state, QS
     body->setCurrentWidget(state);
     return true;
 }
+
+#include "moc_order_page_parts.cpp"

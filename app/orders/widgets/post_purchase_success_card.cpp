@@ -241,3 +241,5 @@ QCoro::Task<> showPostPurchaseSuccessSheet(QWidget *context, QString orderId, QS
         co_await sandboxOpenVpnAfterPurchase(target, true, order);
     }
 }
+
+#include "moc_post_purchase_success_card.cpp"

@@ -206,3 +206,5 @@ QCoro::Task<> SandboxSubscriptionsFab::openHub() {
     co_await RouteTable::pushNamed(this, std::move(route), std::move(noArgs));
     co_await ActiveSubscriptionsNotifier::instance().refresh();
 }
+
+#include "moc_sandbox_subscriptions_fab.cpp"

@@ -235,3 +235,5 @@ void GuideFaqScreen::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), AppPalette::of(this).background);
 }
+
+#include "moc_guide_faq_screen.cpp"

@@ -66,3 +66,5 @@ void MyActivityScreen::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), AppPalette::of(this).background);
 }
+
+#include "moc_my_activity_screen.cpp"

@@ -522,3 +522,5 @@ ProfileAboutCard::ProfileAboutCard(QWidget *parent) : QWidget(parent) {
     card->setObjectName(QStringLiteral("profileAboutSettingsCard"));
     column->addWidget(card);
 }
+
+#include "moc_profile_blocks.cpp"

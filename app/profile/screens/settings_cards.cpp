@@ -98,3 +98,5 @@ SettingsRowDivider::SettingsRowDivider(QWidget *parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
+
+#include "moc_settings_cards.cpp"

@@ -264,3 +264,5 @@ void SettingsScreen::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), AppPalette::of(this).background);
 }
+
+#include "moc_settings_screen.cpp"

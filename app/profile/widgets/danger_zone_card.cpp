@@ -183,3 +183,5 @@ void DangerZoneCard::tell(const QPointer<QWidget> &host, const QString &text) {
     if (host)
         MessageBar::show(host, text);
 }
+
+#include "moc_danger_zone_card.cpp"

@@ -542,3 +542,5 @@ QCoro::Task<bool> SupportTicketConfirmLayer::submitChoice(bool solved, QString t
     guard.check();
     co_return co_await SupportConfirmAnswerQueue::instance().submitOrKeep(solved, ticketId);
 }
+
+#include "moc_support_ticket_confirm_overlay.cpp"

@@ -444,3 +444,5 @@ QCoro::Task<> AddReviewScreen::submit() {
     guard.check();
     MessageBar::show(this, QStringLiteral("Не удалось опубликовать: ") + failure);
 }
+
+#include "moc_add_review_screen.cpp"

@@ -623,3 +623,5 @@ QList<ProviderCard *> RatingsScreen::builtCards() const {
 bool RatingsScreen::showsLoading() const { return mRows.count() > 1 && mRows.at(1).kind == LoadingRow; }
 
 bool RatingsScreen::showsEmpty() const { return mRows.count() > 1 && mRows.at(1).kind == EmptyRow; }
+
+#include "moc_ratings_screen.cpp"

@@ -62,3 +62,5 @@ void AppPillBadge::paintEvent(QPaintEvent *) {
     p.setPen(foregroundColor());
     p.drawText(box.adjusted(kPillBadgePadH, 0, -kPillBadgePadH, 0), Qt::AlignCenter | Qt::TextSingleLine, mLabel);
 }
+
+#include "moc_app_pill_badge.cpp"

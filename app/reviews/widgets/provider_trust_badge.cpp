@@ -50,3 +50,5 @@ void ProviderTrustBadge::paintEvent(QPaintEvent *event) {
     if (mTier != ProviderTrustTier::none)
         AppPillBadge::paintEvent(event);
 }
+
+#include "moc_provider_trust_badge.cpp"

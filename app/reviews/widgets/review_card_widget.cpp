@@ -121,3 +121,5 @@ void ReviewCardWidget::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     paintRoundedRect(p, rect(), 14, palette.surface, palette.border, 1);
 }
+
+#include "moc_review_card_widget.cpp"

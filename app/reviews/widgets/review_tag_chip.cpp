@@ -82,3 +82,5 @@ void ReviewTagChip::paintEvent(QPaintEvent *) {
     p.setFont(reviewChipFont());
     p.drawText(pill, Qt::AlignCenter, text());
 }
+
+#include "moc_review_tag_chip.cpp"

@@ -107,3 +107,5 @@ void AppHomeGate::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), AppPalette::of(this).background);
 }
+
+#include "moc_app_root.cpp"

@@ -462,3 +462,5 @@ void MainShell::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), AppPalette::of(this).background);
 }
+
+#include "moc_main_shell.cpp"

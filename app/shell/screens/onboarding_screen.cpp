@@ -319,3 +319,5 @@ void OnboardingPageIndicators::paintEvent(QPaintEvent *) {
         x += w + 2 * kDotMargin;
     }
 }
+
+#include "moc_onboarding_screen.cpp"

@@ -57,3 +57,5 @@ void PlaceholderScreen::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), AppPalette::of(this).background);
 }
+
+#include "moc_shell_screens.cpp"

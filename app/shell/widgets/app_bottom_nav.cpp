@@ -111,3 +111,5 @@ void AppBottomNav::paintEvent(QPaintEvent *) {
     }
     paintFocusedItem(p);
 }
+
+#include "moc_app_bottom_nav.cpp"

@@ -240,3 +240,5 @@ void ShellNavBase::paintUnreadDot(QPainter &p, int index, const QRectF &icon) co
     const QRectF dot(icon.right() + 5 - kDotSize, icon.top() - 2, kDotSize, kDotSize);
     KitBadge::paint(p, dot, QString(), pal.accent, Qt::white, pal.surface, kDotBorder);
 }
+
+#include "moc_shell_nav_base.cpp"

@@ -94,3 +94,5 @@ void ShellNavigationRail::paintEvent(QPaintEvent *) {
     }
     paintFocusedItem(p);
 }
+
+#include "moc_shell_navigation_rail.cpp"

@@ -221,3 +221,5 @@ void WindowCloseGuard::quit() {
     }
     QCoreApplication::quit();
 }
+
+#include "moc_window_close_guard.cpp"

@@ -64,3 +64,5 @@ void AppLaunchShell::resizeEvent(QResizeEvent *) {
     if (mApp)
         mApp->setGeometry(rect());
 }
+
+#include "moc_app_launch_shell.cpp"

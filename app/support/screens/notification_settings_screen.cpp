@@ -83,3 +83,5 @@ QCoro::Task<> NotificationSettingsScreen::load() {
     mStack->setCurrentIndex(1);
     mLoading = false;
 }
+
+#include "moc_notification_settings_screen.cpp"

@@ -596,3 +596,5 @@ QCoro::Task<> SupportChatScreen::openChatForProvider(QString providerId, QString
     SupportTicketHints hints{std::move(statusHint), std::move(createdAtIso), std::move(tariffLabel)};
     return mModel->openChatForProvider(std::move(providerId), std::move(ticketId), std::move(hints));
 }
+
+#include "moc_support_chat_screen.cpp"

@@ -453,3 +453,5 @@ SupportSignedOutBody::SupportSignedOutBody(QWidget *parent) : QWidget(parent) {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(kitVerticalScroll(content));
 }
+
+#include "moc_support_hub_body.cpp"

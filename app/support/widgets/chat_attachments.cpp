@@ -331,3 +331,5 @@ void ChatCameraCapturePage::paintEvent(QPaintEvent *) {
     const QSize fitted = mFrame.size().scaled(area.size(), Qt::KeepAspectRatio);
     p.drawImage(QRect(area.center() - QPoint(fitted.width() / 2, fitted.height() / 2), fitted), mFrame);
 }
+
+#include "moc_chat_attachments.cpp"

@@ -96,3 +96,5 @@ void ChatBubbleText::inputMethodEvent(QInputMethodEvent *event) { event->ignore(
 
 // Any width does: a word wider than the bubble breaks inside.
 QSize ChatBubbleText::minimumSizeHint() const { return {QFontMetrics(font()).averageCharWidth(), 0}; }
+
+#include "moc_chat_bubble_text.cpp"

@@ -231,3 +231,5 @@ void openChatImageLightbox(QWidget *context, const QString &imageUrl) {
     auto *page = new ChatImageLightboxPage(QUrl(imageUrl));
     detachTask(lcKit(), QStringLiteral("openChatImageLightbox"), navigator->push(page, std::move(options)));
 }
+
+#include "moc_chat_image_lightbox.cpp"

@@ -252,3 +252,5 @@ void ChatMessageBubble::paintEvent(QPaintEvent *) {
         p.drawPath(path);
     }
 }
+
+#include "moc_chat_message_bubble.cpp"

@@ -67,3 +67,5 @@ void ChatMessageRow::placeBubble() {
 }
 
 void ChatMessageRow::resizeEvent(QResizeEvent *) { placeBubble(); }
+
+#include "moc_chat_message_row.cpp"

@@ -148,3 +148,5 @@ QCoro::Task<bool> showCloseTicketDialog(QWidget *context) {
     const std::optional<bool> answer = co_await showDialog<bool>(context, std::move(content), std::move(options));
     co_return answer.value_or(false);
 }
+
+#include "moc_close_ticket_dialog.cpp"

@@ -113,3 +113,5 @@ void SpringSendButton::paintEvent(QPaintEvent *) {
     const QRectF glyph(centre.x() - 9, centre.y() - 9, 18, 18);
     AppIcons::paintMaterial(p, glyph, AppIcon::Material::Send, palette.onAccent);
 }
+
+#include "moc_spring_send_button.cpp"

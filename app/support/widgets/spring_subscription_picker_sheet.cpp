@@ -213,3 +213,5 @@ void SpringSubscriptionPickerSheet::snapBack() {
 }
 
 void SpringSubscriptionPickerSheet::pick(const QString &providerId) { Navigator::finish(this, QString(providerId)); }
+
+#include "moc_spring_subscription_picker_sheet.cpp"

@@ -224,3 +224,5 @@ KitStateView *supportEmptyState(uint icon, const QString &title, const QString &
     }
     return view;
 }
+
+#include "moc_support_hub_views.cpp"

@@ -66,3 +66,5 @@ void VpnAutoConnect::onConnectivity(const QStringList &kinds) {
         detachTask(lcVpn(), QStringLiteral("VpnAutoConnect.maybeBumpOnNetworkBack"), maybeBumpOnNetworkBack());
     mWasOffline = offline;
 }
+
+#include "moc_vpn_auto_connect.cpp"

@@ -680,3 +680,5 @@ QCoro::Task<int> VpnConnectionService::measureDelay(VpnProfile profile) {
     }
     co_return co_await VpnTcpPing::measure(std::move(profile));
 }
+
+#include "moc_vpn_connection_service.cpp"

@@ -325,3 +325,5 @@ QCoro::Task<qint64> VpnHealthMonitor::httpDelayThroughTunnel(bool quick) {
     }
     co_return -1;
 }
+
+#include "moc_vpn_health_monitor.cpp"

@@ -114,3 +114,5 @@ QCoro::Task<VpnEngineResult<VpnDeviceIdentity>> VpnEngine::getDeviceInfo(qint64 
     co_return co_await bounded<VpnDeviceIdentity>("getDeviceInfo", timeoutMs,
                                                   [](VpnEnginePlatform &e) { return e.getDeviceInfo(); });
 }
+
+#include "moc_vpn_engine.cpp"

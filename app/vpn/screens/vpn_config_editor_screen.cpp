@@ -130,3 +130,5 @@ QCoro::Task<> VpnConfigEditorScreen::runImport() {
     const std::optional<QString> error = controller ? controller->error() : std::nullopt;
     showError(userVisibleText(error.value_or(QString()), QStringLiteral("Ошибка импорта")));
 }
+
+#include "moc_vpn_config_editor_screen.cpp"

@@ -519,3 +519,5 @@ QCoro::Task<> VpnConnectionScreen::subscriptionsHubTask() {
 void VpnConnectionScreen::showMessage(const QString &text) {
     showVpnToast(this, text);
 }
+
+#include "moc_vpn_connection_screen.cpp"

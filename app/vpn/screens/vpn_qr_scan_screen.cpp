@@ -163,3 +163,5 @@ void VpnQrScanScreen::onDetection(const QStringList &codes) {
         Navigator::finish(this, *code);
     }
 }
+
+#include "moc_vpn_qr_scan_screen.cpp"

@@ -441,3 +441,5 @@ QWidget *VpnSettingsScreen::buildQuickLinksBox() {
     linksColumn->addWidget(protocols);
     return linksBox;
 }
+
+#include "moc_vpn_settings_screen.cpp"

@@ -62,3 +62,5 @@ QCoro::Task<> VpnTvScreen::load() {
     if (!id.trimmed().isEmpty())
         mDeviceId->setText(id);
 }
+
+#include "moc_vpn_tv_screen.cpp"

@@ -110,3 +110,5 @@ void VpnCardChevron::paintEvent(QPaintEvent *) {
     p.translate(-box.center());
     AppIcons::paint(p, box, AppIcon::ChevronDown, isOn() ? pal.textSecondary : pal.textMuted);
 }
+
+#include "moc_vpn_card_marks.cpp"

@@ -251,3 +251,5 @@ void VpnHappShieldZone::paintEvent(QPaintEvent *) {
     p.setPen(connected ? pal.accent : pal.textMuted);
     p.drawText(QRectF(centre.x() - r, y, 2 * r, labelHeight), Qt::AlignHCenter | Qt::AlignTop, label());
 }
+
+#include "moc_vpn_happ_shield_zone.cpp"

@@ -251,3 +251,5 @@ void VpnServerRow::paintEvent(QPaintEvent *) {
                    QFontMetrics(protocol.font).elidedText(mProtocol, Qt::ElideRight, box.width()));
     }
 }
+
+#include "moc_vpn_server_row.cpp"

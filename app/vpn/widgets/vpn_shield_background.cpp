@@ -30,3 +30,5 @@ void VpnShieldBackground::paintEvent(QPaintEvent *) {
     p.setBrush(glow);
     p.drawEllipse(centre, kGlowDiameter / 2, kGlowDiameter / 2);
 }
+
+#include "moc_vpn_shield_background.cpp"

@@ -292,3 +292,5 @@ QCoro::Task<> VpnShieldSubscriptionsList::openActions(VpnSubscriptionEntry entry
     else if (*choice == QLatin1String("delete") && mActions.remove)
         mActions.remove(entry);
 }
+
+#include "moc_vpn_shield_subscriptions_list.cpp"

@@ -103,3 +103,5 @@ void VpnSubCardHeader::paintEvent(QPaintEvent *) {
     if (mState.active)
         paintVpnCardSlice(p, this, true, !mState.expanded, pal.accentFaint);
 }
+
+#include "moc_vpn_sub_card_header.cpp"

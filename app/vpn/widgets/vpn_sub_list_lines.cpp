@@ -39,3 +39,5 @@ void VpnSubCardText::paintEvent(QPaintEvent *) {
     paintVpnCardSlice(p, this, false, true, pal.surface);
     p.fillRect(QRectF(1, 0, width() - 2, 1), pal.border);
 }
+
+#include "moc_vpn_sub_list_lines.cpp"

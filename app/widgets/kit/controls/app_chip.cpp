@@ -97,3 +97,5 @@ void AppChip::tapped() {
     if (const std::function<void()> action = mOnTap)
         action();
 }
+
+#include "moc_app_chip.cpp"

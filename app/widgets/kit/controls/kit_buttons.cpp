@@ -626,3 +626,5 @@ void KitIconButton::paintEvent(QPaintEvent *) {
     const QRectF glyph(width() / 2.0 - mGlyphSize / 2.0, height() / 2.0 - mGlyphSize / 2.0, mGlyphSize, mGlyphSize);
     KitIcon::paintGlyph(p, glyph, mGlyph, mMaterial, colour);
 }
+
+#include "moc_kit_buttons.cpp"

@@ -491,3 +491,5 @@ void KitBadge::paintEvent(QPaintEvent *) {
     paint(p, rect(), mDot ? QString() : countText(mCount), fillColor(), mAlert ? QColor(Qt::white) : pal.onAccent, mRing ? pal.surface : QColor(),
           mRing ? 2 : 0);
 }
+
+#include "moc_kit_chips.cpp"

@@ -423,3 +423,5 @@ void KitTextArea::restyleEditor() {
     if (pal.resolve(mEdit->palette()) != mEdit->palette())
         mEdit->setPalette(pal);
 }
+
+#include "moc_kit_fields.cpp"

@@ -129,3 +129,5 @@ void KitFloatingButton::paintEvent(QPaintEvent *) {
     const QRectF glyphBox(c.center() - QPointF(mGlyphSize / 2.0, mGlyphSize / 2.0), QSizeF(mGlyphSize, mGlyphSize));
     AppIcons::paint(p, glyphBox, mGlyph, glyphColor);
 }
+
+#include "moc_kit_floating_button.cpp"

@@ -154,3 +154,5 @@ void KitLinearProgress::paintEvent(QPaintEvent *) {
     if (mValue > 0)
         paintRoundedRect(p, QRectF(box.left(), box.top(), box.width() * mValue, box.height()), radius, palette.accent);
 }
+
+#include "moc_kit_slider.cpp"

@@ -229,3 +229,5 @@ void Pressable::setPressed(bool pressed) {
     mPressed = pressed;
     emit pressedChanged(pressed);
 }
+
+#include "moc_pressable.cpp"

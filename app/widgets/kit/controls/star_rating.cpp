@@ -64,3 +64,5 @@ void StarRatingRow::paintEvent(QPaintEvent *) {
         AppIcons::paint(p, box, all[i] == Star::Half ? AppIcon::StarHalf : AppIcon::Star, starColor(all[i], palette));
     }
 }
+
+#include "moc_star_rating.cpp"

@@ -6,3 +6,5 @@ void TextEditingController::setText(const QString &text) {
     mText = text;
     Q_EMIT textChanged(mText);
 }
+
+#include "moc_text_editing_controller.cpp"

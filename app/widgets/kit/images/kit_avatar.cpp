@@ -134,3 +134,5 @@ void KitAvatar::paintEvent(QPaintEvent *) {
     p.setPen(Qt::white);
     p.drawText(box, Qt::AlignCenter, letters);
 }
+
+#include "moc_kit_avatar.cpp"

@@ -165,3 +165,5 @@ void NetworkImage::paintPlaceholder(QPainter &painter, const QRectF &rect, const
         AppIcons::paint(painter, box, placeholder.icon, foreground);
     }
 }
+
+#include "moc_network_image.cpp"

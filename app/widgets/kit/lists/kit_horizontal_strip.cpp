@@ -68,3 +68,5 @@ void KitHorizontalStrip::wheelEvent(QWheelEvent *event) {
     bar->setValue(bar->value() - step / 2);
     event->accept();
 }
+
+#include "moc_kit_horizontal_strip.cpp"

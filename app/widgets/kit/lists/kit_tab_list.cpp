@@ -80,3 +80,5 @@ bool KitTabList::eventFilter(QObject *watched, QEvent *event) {
     mTabs[to]->setFocus(to > at ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }
+
+#include "moc_kit_tab_list.cpp"

@@ -263,3 +263,5 @@ void KitDivider::paintEvent(QPaintEvent *) {
     }
     p.fillRect(line, lineColor());
 }
+
+#include "moc_kit_tiles.cpp"

@@ -427,3 +427,5 @@ bool LazyList::viewportEvent(QEvent *event) {
         scheduleLayout();
     return QAbstractScrollArea::viewportEvent(event);
 }
+
+#include "moc_lazy_list.cpp"

@@ -51,3 +51,5 @@ QCoro::Task<> launchPeloraPage(QString url) {
     if (canLaunchUrl(uri))
         launchUrl(uri);
 }
+
+#include "moc_settings_tiles.cpp"

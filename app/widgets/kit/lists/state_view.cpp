@@ -152,3 +152,5 @@ void KitStateView::onAction() {
         break;
     }
 }
+
+#include "moc_state_view.cpp"

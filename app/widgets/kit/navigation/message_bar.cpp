@@ -166,3 +166,5 @@ void MessageBar::paintEvent(QPaintEvent *) {
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     }
 }
+
+#include "moc_message_bar.cpp"

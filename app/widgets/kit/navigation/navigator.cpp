@@ -735,3 +735,5 @@ void Navigator::routeWidgetDestroyed(QWidget *host) {
         }
     }
 }
+
+#include "moc_navigator.cpp"

@@ -153,3 +153,5 @@ bool RootOverlay::event(QEvent *event) {
         updateMask();
     return QWidget::event(event);
 }
+
+#include "moc_root_overlay.cpp"

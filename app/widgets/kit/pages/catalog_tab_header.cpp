@@ -132,3 +132,5 @@ KitDivider *catalogAppBarBottomBorder(QWidget *parent) {
     line->setColor(KitColor::Border);
     return line;
 }
+
+#include "moc_catalog_tab_header.cpp"

@@ -85,3 +85,5 @@ void KitPageBar::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), AppPalette::of(this).surface);
 }
+
+#include "moc_kit_page_bar.cpp"

@@ -58,3 +58,5 @@ void KitPageStack::setPosition(qreal position) {
 }
 
 void KitPageStack::resizeEvent(QResizeEvent *) { setPosition(mPosition); }
+
+#include "moc_kit_page_stack.cpp"

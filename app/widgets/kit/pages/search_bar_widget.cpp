@@ -83,3 +83,5 @@ void SearchBarWidget::clear() {
     if (mOnChanged)
         mOnChanged(QString());
 }
+
+#include "moc_search_bar_widget.cpp"

@@ -435,3 +435,5 @@ void PhysicsListWiggle::updateEffect() {
     transformEffect()->setOffset(QPointF(dx, 0.0));
     transformEffect()->setEnabled(dx != 0.0);
 }
+
+#include "moc_app_physics.cpp"

@@ -356,3 +356,5 @@ void KitElidedLabel::paintEvent(QPaintEvent *) {
         p.drawText(row, mAlignment | Qt::AlignVCenter | Qt::TextSingleLine, lines[i]);
     }
 }
+
+#include "moc_kit_text.cpp"

@@ -115,3 +115,5 @@ void KitTextRuns::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::TextAntialiasing);
     layout.draw(&p, QPointF(0, 0));
 }
+
+#include "moc_kit_text_runs.cpp"

@@ -86,3 +86,5 @@ WebPageEngine *WebPageEngine::open(QObject *parent, NavigationHandler handler, Q
 void WebPageEngine::setModulePathForTesting(const QString &path) {
     modulePathOverride() = path;
 }
+
+#include "moc_web_page_engine.cpp"

@@ -422,3 +422,5 @@ QCoro::Task<QVariant> WebPageRoute::open(QWidget *context, WebPageOptions option
     const std::optional<QVariant> result = co_await navigator->push<QVariant>(page, std::move(route));
     co_return result.value_or(QVariant());
 }
+
+#include "moc_web_page_route.cpp"
