@@ -355,6 +355,13 @@ QCoro::Task<> VpnController::runConnect(VpnProfile profile) {
         failure = VpnConnectError::ofCaught();
     }
 
+    if (failure && failure->cause == VpnConnectFailure::Cause::stoppedByUser) {
+        // A disconnect ended it: that stop has already stopped the tunnel, and is no error.
+        qCInfo(lcVpn) << "connect ended by a disconnect";
+        failure.reset();
+        mPhase = idleOrReady();
+        mError.reset();
+    }
     if (failure) {
         try {
             co_await awaitWithin(vpnControllerDone(VpnConnectionService::instance().disconnect()),

@@ -20,6 +20,7 @@ struct VpnConnectFailure {
         noTraffic,         // the tunnel runs and carries nothing
         notConnected,      // the tunnel never came up, and nothing says why
         timeout,           // the connect ran out of time
+        stoppedByUser,     // the user's disconnect ended it before it came up
         other,             // any other failure (its text went to the log)
     };
 

@@ -36,10 +36,6 @@ namespace {
 // A captive portal's page is all a probe may get back; the check URLs themselves send nothing.
 constexpr qint64 kHealthProbeMaxBodyBytes = 64 * 1024;
 
-bool healthValidDelay(qint64 ms) {
-    return ms >= VpnHealthMonitor::kMinValidDelayMs && ms <= VpnHealthMonitor::kMaxValidDelayMs;
-}
-
 // The App's own GET of a check URL, timed; the system routes it through the tunnel when the
 // tunnel carries the default route. -1 for an answer outside 200 to 399; throws on no answer.
 QCoro::Task<qint64> healthTimedGet(QString url, qint64 boundMs) {
@@ -53,7 +49,7 @@ QCoro::Task<qint64> healthTimedGet(QString url, qint64 boundMs) {
     const qint64 elapsed = timer.elapsed();
     if (response.statusCode < 200 || response.statusCode > 399)
         co_return -1;
-    co_return healthValidDelay(elapsed) ? elapsed : -1;
+    co_return VpnHealthMonitor::isValidDelay(elapsed) ? elapsed : -1;
 }
 
 // Clears the running-check mark of one monitoring session when the check ends, however it ends.
@@ -314,10 +310,10 @@ QCoro::Task<qint64> VpnHealthMonitor::httpDelayThroughTunnel(bool quick) {
             }
             if (!engineMs.ok())
                 qCDebug(lcVpn).noquote() << "engine probe of" << url << "timed out";
-            else if (healthValidDelay(engineMs.value()))
+            else if (VpnHealthMonitor::isValidDelay(engineMs.value()))
                 co_return engineMs.value();
             const qint64 ownMs = co_await healthTimedGet(url, bound);
-            if (healthValidDelay(ownMs))
+            if (VpnHealthMonitor::isValidDelay(ownMs))
                 co_return ownMs;
         } catch (...) {
             qCDebug(lcVpn).noquote() << "probe of" << url << "failed:" << caughtFailureText();

@@ -44,6 +44,7 @@ public:
     // The bounds of a delay through the tunnel that counts as an answer.
     static constexpr qint64 kMinValidDelayMs = 1;
     static constexpr qint64 kMaxValidDelayMs = 59'999;
+    static bool isValidDelay(qint64 ms) { return ms >= kMinValidDelayMs && ms <= kMaxValidDelayMs; }
     // Bounds of the engine's own HTTP probe through the tunnel.
     static constexpr qint64 kQuickProbeTimeoutMs = 6'000;
     static constexpr qint64 kFullProbeTimeoutMs = 10'000;

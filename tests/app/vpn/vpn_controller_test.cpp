@@ -16,6 +16,7 @@
 #include "vpn/subscriptions/vpn_subscriptions_store.h"
 #include "vpn/connection/vpn_tunnel_log.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThreadPool>
@@ -694,6 +695,29 @@ TEST_F(VpnControllerTest, ConnectTimesOutAfter120Seconds) {
                   .count(FakeVpnEngine::method(&VpnEnginePlatform::stopEngine)), 1);
     EXPECT_FALSE(VpnConnectionService::instance().connecting());
     EXPECT_FALSE(VpnConnectionService::instance().trafficVerified());
+}
+
+// The user disconnects while the engine starts: the tab is back where it was, with no error, and
+// the tunnel the late start brought up is stopped.
+TEST_F(VpnControllerTest, DisconnectDuringAConnectIsNoError) {
+    runTask(controller->init());
+    importDemo();
+    engine->queue(&VpnEnginePlatform::startEngine, Answer::of(nullptr, 2'000));
+    QCoro::Task<> connecting = controller->connectSelected();
+    for (int step = 0; step < 400 && countOf(&VpnEnginePlatform::startEngine) == 0; ++step) {
+        QCoreApplication::processEvents();
+        clock->advance(10);
+    }
+    ASSERT_EQ(countOf(&VpnEnginePlatform::startEngine), 1);
+    ASSERT_EQ(controller->phase(), VpnUiPhase::connecting);
+    drive(controller->disconnect());
+    drive(std::move(connecting));
+    EXPECT_EQ(controller->phase(), VpnUiPhase::ready);
+    EXPECT_EQ(controller->error(), std::nullopt);
+    EXPECT_FALSE(VpnConnectionService::instance().trafficVerified());
+    EXPECT_EQ(methodsAfter(engine->methods(), FakeVpnEngine::method(&VpnEnginePlatform::startEngine))
+                  .count(FakeVpnEngine::method(&VpnEnginePlatform::stopEngine)), 2)
+        << "the disconnect's stop, then the connect's own once its start answered";
 }
 
 TEST_F(VpnControllerTest, DisconnectWaitsAtMost15Seconds) {

@@ -7,9 +7,10 @@
 #include "fakes/virtual_clock.h"
 #include "utils/errors.h"
 #include "vpn/connection/vpn_connect_error.h"
-#include "vpn/connection/vpn_connection_service.h"
+#include "vpn/connection/vpn_connect_pipeline.h"
+#include "vpn/connection/vpn_connect_sequence.h"
+#include "vpn/connection/vpn_connection_state.h"
 #include "vpn/connection/vpn_health_monitor.h"
-#include "vpn/config/vpn_connectivity_check.h"
 #include "vpn/config/vpn_preferences_store.h"
 #include "vpn/config/vpn_xray_json.h"
 #include "vpn/connection/vpn_tunnel_log.h"
@@ -63,7 +64,7 @@ VpnEngineStatusEvent connStatusEvent(qint64 download, VpnEngineState state) {
     return VpnEngineStatusEvent{.downloadTotal = download, .state = state};
 }
 
-class VpnConnectionServiceTest : public ::testing::Test {
+class VpnConnectSequenceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         engine = &FakeVpnEngine::installed();
@@ -75,17 +76,26 @@ protected:
         profile.id = QStringLiteral("node_3");
         profile.remarks = QStringLiteral("  Нидерланды 1 ");
         profile.configJson = QString::fromLatin1(kConnNodeConfig);
-        makeService();
+        makeSequence();
     }
 
-    // A fresh service whose probes through the tunnel are the engine's alone (no own GET).
-    void makeService() {
-        VpnConnectionService::resetForTesting({.tunnelDelay = &VpnConnectionService::engineProbeDelay});
-        QObject::connect(&service(), &VpnConnectionService::notice, &service(), [this](const QString &text) { notices << text; });
+    // A fresh sequence on a fresh state, wired to its health monitor as the service wires them;
+    // its delays through the tunnel are the test's (delays in turn, then none).
+    void makeSequence() {
+        sequence.reset();
+        monitor.reset();
+        state = std::make_unique<VpnConnectionState>();
+        VpnHealthMonitor::Actions actions;
+        actions.forceStop = [this] { return sequence->forceStopVpn(); };
+        actions.reconnect = [this](VpnProfile node) { return sequence->connectProfile(std::move(node), true); };
+        actions.notice = [this](const QString &text) { notices << text; };
+        monitor = std::make_unique<VpnHealthMonitor>(*state, std::move(actions));
+        sequence = std::make_unique<VpnConnectSequence>(
+            *state, *monitor, &VpnConnectPipeline::configForEngine, [this](bool quick) -> QCoro::Task<qint64> {
+                quickProbes << quick;
+                co_return delays.isEmpty() ? -1 : delays.takeFirst();
+            });
     }
-    VpnHealthMonitor &monitor() { return *service().healthMonitor(); }
-
-    static VpnConnectionService &service() { return VpnConnectionService::instance(); }
 
     void setTunnel(VpnEngineState state, std::optional<const char *> log) {
         engine->setAnswer(&VpnEnginePlatform::getSystemVpnState, Answer::of(state));
@@ -113,7 +123,7 @@ protected:
         }
     }
     QString connectAndSettle(bool fromKillSwitchReconnect = false) {
-        auto out = start(service().connectProfile(profile, fromKillSwitchReconnect));
+        auto out = start(sequence->connectProfile(profile, fromKillSwitchReconnect));
         settle(out);
         return out->done ? out->text : QStringLiteral("(still running)");
     }
@@ -143,11 +153,16 @@ protected:
     FakeVpnEngine *engine = nullptr;
     VpnProfile profile;
     QStringList notices;
+    QList<qint64> delays;
+    QList<bool> quickProbes;
+    std::unique_ptr<VpnConnectionState> state;
+    std::unique_ptr<VpnHealthMonitor> monitor;
+    std::unique_ptr<VpnConnectSequence> sequence;
 };
 
 } // namespace
 
-TEST_F(VpnConnectionServiceTest, ConnectRunsItsStepsInOrderAndVerifiesTheNode) {
+TEST_F(VpnConnectSequenceTest, ConnectRunsItsStepsInOrderAndVerifiesTheNode) {
     growCounterBy(513);
     EXPECT_EQ(connectAndSettle(), QStringLiteral("ok"));
 
@@ -165,21 +180,21 @@ TEST_F(VpnConnectionServiceTest, ConnectRunsItsStepsInOrderAndVerifiesTheNode) {
     const Json start = lastStart();
     EXPECT_EQ(start.value("remark", ""), "Нидерланды 1");
 
-    EXPECT_TRUE(service().trafficVerified());
-    EXPECT_FALSE(service().connecting());
-    EXPECT_EQ(service().activeProfileId(), std::optional<QString>(QStringLiteral("node_3")));
-    EXPECT_TRUE(service().connectedAtMs().has_value());
-    EXPECT_TRUE(monitor().isRunning());
+    EXPECT_TRUE(state->trafficVerified());
+    EXPECT_FALSE(state->connecting());
+    EXPECT_EQ(state->activeProfileId(), std::optional<QString>(QStringLiteral("node_3")));
+    EXPECT_TRUE(state->connectedAtMs().has_value());
+    EXPECT_TRUE(monitor->isRunning());
     EXPECT_EQ(runTask(VpnPreferencesStore::lastProfileId()), std::optional<QString>(QStringLiteral("node_3")));
 }
 
 // A failed connect releases the chain: a connect queued behind it runs afterwards, never alongside.
-TEST_F(VpnConnectionServiceTest, FailedConnectReleasesTheChainForTheNextOne) {
+TEST_F(VpnConnectSequenceTest, FailedConnectReleasesTheChainForTheNextOne) {
     engine->queue(&VpnEnginePlatform::startEngine, Answer::error(VpnEngineFailure::Code::badConfig, QStringLiteral("bad json"), 1'000));
     setTunnel(VpnEngineState::connected, std::nullopt); // no log: the engine's failure is passed on in its own words
     growCounterBy(600);
-    auto first = start(service().connectProfile(profile));
-    auto second = start(service().connectProfile(profile));
+    auto first = start(sequence->connectProfile(profile));
+    auto second = start(sequence->connectProfile(profile));
     clock->advance(500);
     EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine), 1);
     EXPECT_EQ(countOf(&VpnEnginePlatform::getCoreVersion), 1) << "the second body waits for the first one's turn";
@@ -190,12 +205,12 @@ TEST_F(VpnConnectionServiceTest, FailedConnectReleasesTheChainForTheNextOne) {
     EXPECT_EQ(second->text, QStringLiteral("ok"));
     EXPECT_LT(first->endedAtMs, second->endedAtMs);
     EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine), 2);
-    EXPECT_TRUE(service().trafficVerified());
-    EXPECT_FALSE(service().connecting());
+    EXPECT_TRUE(state->trafficVerified());
+    EXPECT_FALSE(state->connecting());
 }
 
 // What a failure of the guarded steps reads as, by the engine's error, the tunnel's log and state.
-TEST_F(VpnConnectionServiceTest, FailedStartIsWordedFromTheTunnelLog) {
+TEST_F(VpnConnectSequenceTest, FailedStartIsWordedFromTheTunnelLog) {
     using Code = VpnEngineFailure::Code;
     using Cause = VpnConnectFailure::Cause;
     using State = VpnEngineState;
@@ -238,53 +253,53 @@ TEST_F(VpnConnectionServiceTest, FailedStartIsWordedFromTheTunnelLog) {
         setTunnel(c.state, c.log);
         engine->queue(&VpnEnginePlatform::startEngine, Answer::error(c.code, QString::fromUtf8(c.message)));
         const int stopsBefore = countOf(&VpnEnginePlatform::stopEngine);
-        auto out = start(service().connectProfile(profile));
+        auto out = start(sequence->connectProfile(profile));
         settle(out);
         ASSERT_TRUE(out->done);
         EXPECT_EQ(out->text, c.expected);
         EXPECT_EQ(out->cause, c.cause);
         // One stop before the start; one more after the failure unless the tunnel runs.
         EXPECT_EQ(countOf(&VpnEnginePlatform::stopEngine) - stopsBefore, c.stopped ? 2 : 1);
-        EXPECT_FALSE(service().connecting());
-        EXPECT_FALSE(service().trafficVerified());
+        EXPECT_FALSE(state->connecting());
+        EXPECT_FALSE(state->trafficVerified());
     }
 }
 
 // A readiness check that says nothing (no answer in time, or no message) reads as advice for
 // this system: never another platform's extension settings.
-TEST_F(VpnConnectionServiceTest, ASilentReadinessCheckIsToldInLinuxTerms) {
+TEST_F(VpnConnectSequenceTest, ASilentReadinessCheckIsToldInLinuxTerms) {
     for (const Answer &answer : {Answer::of(VpnTunnelReadiness{false, {}}), Answer::never()}) {
-        makeService();
+        makeSequence();
         engine->setAnswer(&VpnEnginePlatform::checkTunnelReadiness, answer);
         const QString text = connectAndSettle();
-        EXPECT_EQ(text, VpnConnectionService::kTunnelNotAllowedMessage);
+        EXPECT_EQ(text, VpnConnectSequence::kTunnelNotAllowedMessage);
         for (const char *foreign : {"Конфиденциальность", "расширени", "Системные настройки"})
             EXPECT_FALSE(text.contains(QString::fromUtf8(foreign))) << text.toStdString();
         EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine), 0);
     }
 }
 
-TEST_F(VpnConnectionServiceTest, MissingEngineIsQuietTheFirstTime) {
+TEST_F(VpnConnectSequenceTest, MissingEngineIsQuietTheFirstTime) {
     for (const bool registered : {true, false}) {
         SCOPED_TRACE(registered ? "no such method" : "no channel");
-        makeService();
+        makeSequence();
         if (registered)
             engine->setAnswer(&VpnEnginePlatform::getCoreVersion, Answer::unavailable());
         else
             VpnEnginePlatform::setInstance(nullptr);
-        EXPECT_NO_THROW(runTask(service().ensureInitialized()));
-        EXPECT_TRUE(service().nativeUnavailable());
-        EXPECT_EQ(service().nativeUnavailableReason(), std::optional(VpnConnectionService::kEngineUnavailableMessage));
-        EXPECT_THROW(runTask(service().ensureInitialized()), VpnConnectException);
-        EXPECT_EQ(connectAndSettle(), VpnConnectionService::kEngineUnavailableMessage);
-        EXPECT_FALSE(service().connecting());
+        EXPECT_NO_THROW(runTask(sequence->ensureInitialized()));
+        EXPECT_TRUE(sequence->nativeUnavailable());
+        EXPECT_EQ(sequence->nativeUnavailableReason(), std::optional(VpnConnectSequence::kEngineUnavailableMessage));
+        EXPECT_THROW(runTask(sequence->ensureInitialized()), VpnConnectException);
+        EXPECT_EQ(connectAndSettle(), VpnConnectSequence::kEngineUnavailableMessage);
+        EXPECT_FALSE(state->connecting());
     }
 }
 
 // The core the engine reports decides: v2ray would run a REALITY node without REALITY, so the
 // connect is refused before anything starts; once the engine reports Xray (installed meanwhile,
 // as the refusal asks), the same node connects without a restart.
-TEST_F(VpnConnectionServiceTest, ANodeTheCoreCannotRunAsWrittenIsRefusedBeforeTheStart) {
+TEST_F(VpnConnectSequenceTest, ANodeTheCoreCannotRunAsWrittenIsRefusedBeforeTheStart) {
     profile.configJson = QStringLiteral(
         R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"203.0.113.7","port":443,)"
         R"("users":[{"id":"0b4a1c2e-5d6f-4a7b-8c9d-0e1f2a3b4c5d","encryption":"none","flow":"xtls-rprx-vision"}]}]},)"
@@ -305,7 +320,7 @@ TEST_F(VpnConnectionServiceTest, ANodeTheCoreCannotRunAsWrittenIsRefusedBeforeTh
 // A connect reads the node's configuration once (a share link's is built as a value, never read
 // back from text) and the engine is handed that value; a text that is no JSON is told where it
 // stops, and nothing starts.
-TEST_F(VpnConnectionServiceTest, AConnectReadsTheNodesConfigurationAtMostOnce) {
+TEST_F(VpnConnectSequenceTest, AConnectReadsTheNodesConfigurationAtMostOnce) {
     runTask(VpnPreferencesStore::setRoutingProfile(VpnRoutingProfileId::ruDirect));
     runTask(VpnPreferencesStore::setTlsFragmentation(true));
     const struct {
@@ -344,17 +359,17 @@ TEST_F(VpnConnectionServiceTest, AConnectReadsTheNodesConfigurationAtMostOnce) {
     }
 }
 
-// A failure other than a missing engine leaves the service able to try again.
-TEST_F(VpnConnectionServiceTest, FailedInitialisationIsTriedAgain) {
+// A failure other than a missing engine leaves the sequence able to try again.
+TEST_F(VpnConnectSequenceTest, FailedInitialisationIsTriedAgain) {
     engine->queue(&VpnEnginePlatform::initializeEngine, Answer::error(VpnEngineFailure::Code::failed, QStringLiteral("busy")));
-    EXPECT_THROW(runTask(service().ensureInitialized()), VpnEngineException);
-    EXPECT_FALSE(service().nativeUnavailable());
-    EXPECT_NO_THROW(runTask(service().ensureInitialized()));
-    EXPECT_FALSE(service().engine().isNull());
+    EXPECT_THROW(runTask(sequence->ensureInitialized()), VpnEngineException);
+    EXPECT_FALSE(sequence->nativeUnavailable());
+    EXPECT_NO_THROW(runTask(sequence->ensureInitialized()));
+    EXPECT_FALSE(sequence->engine().isNull());
     EXPECT_EQ(countOf(&VpnEnginePlatform::initializeEngine), 2);
 }
 
-TEST_F(VpnConnectionServiceTest, StartSendsLanBypassBlocksAndBlockedApps) {
+TEST_F(VpnConnectSequenceTest, StartSendsLanBypassBlocksAndBlockedApps) {
     const std::string blocks =
         R"(["0.0.0.0/5","8.0.0.0/7","11.0.0.0/8","12.0.0.0/6","16.0.0.0/4","32.0.0.0/3","64.0.0.0/2","128.0.0.0/3",)"
         R"("160.0.0.0/5","168.0.0.0/6","172.0.0.0/12","172.32.0.0/11","172.64.0.0/10","172.128.0.0/9","173.0.0.0/8",)"
@@ -392,8 +407,8 @@ TEST_F(VpnConnectionServiceTest, StartSendsLanBypassBlocksAndBlockedApps) {
 
 // The blocks cover exactly the address space outside the private ranges and multicast, with no
 // overlap, in ascending order, and none could merge with its neighbour.
-TEST_F(VpnConnectionServiceTest, LanBypassBlocksCoverAllButPrivateAndMulticast) {
-    const QStringList &blocks = VpnConnectionService::lanBypassSubnets();
+TEST_F(VpnConnectSequenceTest, LanBypassBlocksCoverAllButPrivateAndMulticast) {
+    const QStringList &blocks = VpnConnectSequence::lanBypassSubnets();
     ASSERT_EQ(blocks.size(), 31);
     const auto parse = [](const QString &cidr, quint64 &first, quint64 &size) {
         const QStringList parts = cidr.split(u'/');
@@ -428,39 +443,36 @@ TEST_F(VpnConnectionServiceTest, LanBypassBlocksCoverAllButPrivateAndMulticast) 
 }
 
 // The first pass: more than 512 bytes of growth verifies at once; otherwise the probes decide,
-// and only a delay of 1 to 59999 ms counts.
-TEST_F(VpnConnectionServiceTest, TrafficVerificationByCounterOrProbe) {
+// the first two quick ones, and only a delay of 1 to 59999 ms counts.
+TEST_F(VpnConnectSequenceTest, TrafficVerificationByCounterOrProbe) {
     struct Case {
         qint64 growth;
-        QList<qint64> probes; // answers of the engine's probe, in turn
-        int expectedProbes;
+        QList<qint64> delays; // answers of the probes through the tunnel, in turn
+        QList<bool> quick;    // which probes were quick ones
     };
     const QList<Case> cases = {
-        {513, {}, 0},
-        {512, {40}, 1},
-        {0, {59'999}, 1},
-        {0, {60'000, 0, 25}, 3},
+        {513, {}, {}},
+        {512, {40}, {true}},
+        {0, {59'999}, {true}},
+        {0, {60'000, 0, 25}, {true, true, false}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.growth);
         growCounterBy(c.growth);
-        for (qint64 ms : c.probes)
-            engine->queue(&VpnEnginePlatform::probeTunnelHttp, Answer::of(ms));
-        const int probesBefore = countOf(&VpnEnginePlatform::probeTunnelHttp);
+        delays = c.delays;
+        quickProbes.clear();
         EXPECT_EQ(connectAndSettle(), QStringLiteral("ok"));
-        EXPECT_EQ(countOf(&VpnEnginePlatform::probeTunnelHttp) - probesBefore, c.expectedProbes);
-        EXPECT_TRUE(service().trafficVerified());
+        EXPECT_EQ(quickProbes, c.quick);
+        EXPECT_TRUE(state->trafficVerified());
     }
-    // The first two probes are quick ones: the first check URL only.
-    EXPECT_EQ(engine->calls.last().url, VpnConnectivityCheck::probeUrls().front());
 }
 
 // The caller is told of the time-out at 120 s; a body still running then neither starts the
 // engine nor reports the node connected later, and whatever it started is stopped.
-TEST_F(VpnConnectionServiceTest, TimedOutConnectChangesNothingAfterItsBound) {
+TEST_F(VpnConnectSequenceTest, TimedOutConnectChangesNothingAfterItsBound) {
     for (const bool lateStart : {true, false}) {
         SCOPED_TRACE(lateStart ? "steps answered after the bound" : "tunnel up after the bound");
-        makeService();
+        makeSequence();
         if (lateStart) {
             // Each step within its own bound, the two together past the connect's.
             engine->queue(&VpnEnginePlatform::checkTunnelReadiness, Answer::of(VpnTunnelReadiness{true, {}}, 94'000));
@@ -473,23 +485,23 @@ TEST_F(VpnConnectionServiceTest, TimedOutConnectChangesNothingAfterItsBound) {
         growCounterBy(5'000);
         const int startsBefore = countOf(&VpnEnginePlatform::startEngine);
         const qint64 began = AppClock::nowMs();
-        auto out = start(service().connectProfile(profile));
+        auto out = start(sequence->connectProfile(profile));
         settle(out, 200'000);
         ASSERT_TRUE(out->done);
-        EXPECT_EQ(out->text, VpnConnectionService::kConnectTimeoutMessage);
-        EXPECT_EQ(out->endedAtMs - began, VpnConnectionService::kConnectTimeoutMs);
-        EXPECT_FALSE(service().connecting());
+        EXPECT_EQ(out->text, VpnConnectSequence::kConnectTimeoutMessage);
+        EXPECT_EQ(out->endedAtMs - began, VpnConnectSequence::kConnectTimeoutMs);
+        EXPECT_FALSE(state->connecting());
         const int stopsAtBound = countOf(&VpnEnginePlatform::stopEngine);
 
         // Now the tunnel comes up and traffic flows; the abandoned body runs out its waits.
         setTunnel(VpnEngineState::connected, "[1] xray running ok");
         clock->advance(300'000);
         EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine) - startsBefore, lateStart ? 0 : 1);
-        EXPECT_FALSE(service().trafficVerified());
-        EXPECT_FALSE(service().activeProfileId().has_value());
-        EXPECT_FALSE(service().connectedAtMs().has_value());
-        EXPECT_FALSE(monitor().isRunning());
-        EXPECT_EQ(service().status().state, VpnEngineState::disconnected);
+        EXPECT_FALSE(state->trafficVerified());
+        EXPECT_FALSE(state->activeProfileId().has_value());
+        EXPECT_FALSE(state->connectedAtMs().has_value());
+        EXPECT_FALSE(monitor->isRunning());
+        EXPECT_EQ(state->status().state, VpnEngineState::disconnected);
         EXPECT_FALSE(runTask(VpnPreferencesStore::lastProfileId()).has_value());
         if (!lateStart) {
             EXPECT_GT(countOf(&VpnEnginePlatform::stopEngine), stopsAtBound) << "the engine the late body started is stopped";
@@ -497,30 +509,76 @@ TEST_F(VpnConnectionServiceTest, TimedOutConnectChangesNothingAfterItsBound) {
     }
 }
 
-TEST_F(VpnConnectionServiceTest, DisconnectStopsTheTunnelQuietly) {
+// A disconnect while a connect runs ends the connect as the user's stop, wherever it lands: the
+// engine the connect started is stopped again, and nothing reports the node connected later,
+// not even when the tunnel comes up afterwards.
+TEST_F(VpnConnectSequenceTest, ADisconnectDuringAConnectEndsIt) {
+    for (const bool whileStarting : {true, false}) {
+        SCOPED_TRACE(whileStarting ? "while the engine starts" : "while the tunnel comes up");
+        makeSequence();
+        if (whileStarting)
+            engine->queue(&VpnEnginePlatform::startEngine, Answer::of(nullptr, 1'000));
+        else
+            setTunnel(VpnEngineState::connecting, std::nullopt);
+        growCounterBy(5'000);
+        const int startsBefore = countOf(&VpnEnginePlatform::startEngine);
+        auto out = start(sequence->connectProfile(profile));
+        for (int step = 0; step < 1'000 && countOf(&VpnEnginePlatform::startEngine) == startsBefore; ++step) {
+            QCoreApplication::processEvents();
+            clock->advance(10);
+        }
+        ASSERT_EQ(countOf(&VpnEnginePlatform::startEngine), startsBefore + 1);
+        if (!whileStarting)
+            clock->advance(1'000); // polling the tunnel
+
+        const int stopsBefore = countOf(&VpnEnginePlatform::stopEngine);
+        auto stopped = start(sequence->disconnect());
+        setTunnel(VpnEngineState::connected, "[1] xray running ok");
+        settle(out);
+        settle(stopped);
+        ASSERT_TRUE(out->done);
+        EXPECT_EQ(out->text, VpnConnectSequence::kStoppedByUserMessage);
+        EXPECT_EQ(out->cause, std::optional(VpnConnectFailure::Cause::stoppedByUser));
+        EXPECT_EQ(stopped->text, QStringLiteral("ok"));
+
+        clock->advance(300'000);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(countOf(&VpnEnginePlatform::stopEngine) - stopsBefore, 2) << "the disconnect's stop and the connect's own";
+        EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine), startsBefore + 1);
+        EXPECT_FALSE(state->connecting());
+        EXPECT_FALSE(state->userStop());
+        EXPECT_FALSE(state->trafficVerified());
+        EXPECT_FALSE(state->activeProfileId().has_value());
+        EXPECT_FALSE(monitor->isRunning());
+        EXPECT_EQ(state->status().state, VpnEngineState::disconnected);
+        EXPECT_FALSE(runTask(VpnPreferencesStore::lastProfileId()).has_value());
+    }
+}
+
+TEST_F(VpnConnectSequenceTest, DisconnectStopsTheTunnelQuietly) {
     // With the kill switch on, a drop the monitor handles announces a reconnect.
     runTask(VpnPreferencesStore::setKillSwitch(true));
     growCounterBy(1'000);
     ASSERT_EQ(connectAndSettle(), QStringLiteral("ok"));
     engine->emitStatus(connStatusEvent(2'048, VpnEngineState::connected));
-    EXPECT_TRUE(service().isTunnelUp());
+    EXPECT_TRUE(state->isTunnelUp());
 
     const int stops = countOf(&VpnEnginePlatform::stopEngine);
     engine->queue(&VpnEnginePlatform::stopEngine, Answer::of(nullptr, 100));
-    auto out = start(service().disconnect());
+    auto out = start(sequence->disconnect());
     // The engine reports the drop while the user's stop runs: no unexpected-disconnect handling.
     engine->emitStatus(connStatusEvent(2'048, VpnEngineState::disconnected));
     settle(out);
     EXPECT_EQ(out->text, QStringLiteral("ok"));
     EXPECT_EQ(countOf(&VpnEnginePlatform::stopEngine), stops + 1);
     EXPECT_TRUE(notices.isEmpty()) << notices.join(u'|').toStdString();
-    EXPECT_FALSE(service().trafficVerified());
-    EXPECT_FALSE(service().userStop());
-    EXPECT_FALSE(service().activeProfileId().has_value());
-    EXPECT_FALSE(service().activeProfile().has_value());
-    EXPECT_FALSE(service().connectedAtMs().has_value());
-    EXPECT_EQ(service().status(), VpnEngineStatus{});
-    EXPECT_FALSE(monitor().isRunning());
+    EXPECT_FALSE(state->trafficVerified());
+    EXPECT_FALSE(state->userStop());
+    EXPECT_FALSE(state->activeProfileId().has_value());
+    EXPECT_FALSE(state->activeProfile().has_value());
+    EXPECT_FALSE(state->connectedAtMs().has_value());
+    EXPECT_EQ(state->status(), VpnEngineStatus{});
+    EXPECT_FALSE(monitor->isRunning());
 
     // The same drop outside a connect or a user stop is the health monitor's business.
     growCounterBy(1'000);
@@ -537,7 +595,7 @@ TEST_F(VpnConnectionServiceTest, DisconnectStopsTheTunnelQuietly) {
 // The tunnel log says Xray runs but the system never reports the VPN connected: after the
 // verification's passes the hint names the state, the connect fails on the log, and only a
 // connect of the user's own (not an automatic reconnect) clears the hint.
-TEST_F(VpnConnectionServiceTest, TunnelRunningButNotConnectedLeavesAHint) {
+TEST_F(VpnConnectSequenceTest, TunnelRunningButNotConnectedLeavesAHint) {
     const QString log = QStringLiteral("[1] startTunnel\n[2] xray running ok");
     setTunnel(VpnEngineState::connecting, "[1] startTunnel\n[2] xray running ok");
     // The finish's failure is worded again from the log, and the running tunnel is left up.
@@ -547,15 +605,15 @@ TEST_F(VpnConnectionServiceTest, TunnelRunningButNotConnectedLeavesAHint) {
     const QString hint = QStringLiteral("Xray в туннеле запущен, но туннель не в состоянии «Подключено» (CONNECTING). "
                                         "Подождите 5–10 с и нажмите «Подключить» ещё раз; если не помогло, "
                                         "выберите другой сервер.");
-    EXPECT_EQ(service().tunnelHint(), std::optional(hint));
-    EXPECT_EQ(countOf(&VpnEnginePlatform::probeTunnelHttp), 0) << "no probe while the system's state is not connected";
+    EXPECT_EQ(state->tunnelHint(), std::optional(hint));
+    EXPECT_TRUE(quickProbes.isEmpty()) << "no probe while the system's state is not connected";
 
     setTunnel(VpnEngineState::connected, "[1] xray running ok");
     growCounterBy(1'000);
     ASSERT_EQ(connectAndSettle(/*fromKillSwitchReconnect=*/true), QStringLiteral("ok"));
-    EXPECT_EQ(service().tunnelHint(), std::optional(hint));
+    EXPECT_EQ(state->tunnelHint(), std::optional(hint));
 
     growCounterBy(1'000);
     ASSERT_EQ(connectAndSettle(), QStringLiteral("ok"));
-    EXPECT_FALSE(service().tunnelHint().has_value());
+    EXPECT_FALSE(state->tunnelHint().has_value());
 }
