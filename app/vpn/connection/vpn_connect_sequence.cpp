@@ -611,3 +611,5 @@ QCoro::Task<qint64> VpnConnectSequence::tunnelDelay(bool quick) {
     const auto delay = mTunnelDelay;
     co_return co_await delay(quick);
 }
+
+#include "moc_vpn_connect_sequence.cpp"
