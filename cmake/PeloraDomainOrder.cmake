@@ -58,7 +58,6 @@ set(PELORA_KNOWN_CIRCLES
   "app/support/firestore_support_tickets_listener app/support/support_user_tickets_listener"
   "app/theme/app_palette app/theme/app_theme app/theme/app_theme_scope app/theme/app_typography"
   "app/vpn/subscriptions/vpn_profile app/vpn/subscriptions/vpn_subscription_parser"
-  "app/vpn/vpn_controller app/vpn/vpn_importer app/vpn/vpn_tab_rules"
   "app/widgets/kit/controls/focus_ring app/widgets/kit/controls/kit_chips app/widgets/kit/controls/pressable"
   "plugins/link_receiver/linux_link_receiver plugins/link_receiver/single_instance"
   "plugins/remote_config/remote_config plugins/remote_config/rest_remote_config"
