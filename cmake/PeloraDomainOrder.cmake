@@ -52,7 +52,6 @@ set(PELORA_DOMAIN_ORDER
 # Each is a cut still to make (a signal, a small interface); the list only shrinks.
 set(PELORA_KNOWN_CIRCLES
   "Tunvale/tun2socks/lwip_engine Tunvale/tun2socks/lwip_library Tunvale/tun2socks/socks5_dialer Tunvale/tun2socks/tcp_relay Tunvale/tun2socks/tunnel_core Tunvale/tun2socks/udp_relay"
-  "app/widgets/kit/controls/focus_ring app/widgets/kit/controls/kit_chips app/widgets/kit/controls/pressable"
   "plugins/link_receiver/linux_link_receiver plugins/link_receiver/single_instance"
   "plugins/remote_config/remote_config plugins/remote_config/rest_remote_config"
   "plugins/secure_storage/keychain_secure_storage plugins/secure_storage/secure_storage")
