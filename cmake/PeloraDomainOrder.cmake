@@ -51,10 +51,7 @@ set(PELORA_DOMAIN_ORDER
 # its source) sorted: the check fails on any other circle, and on an entry whose circle is gone.
 # Each is a cut still to make (a signal, a small interface); the list only shrinks.
 set(PELORA_KNOWN_CIRCLES
-  "Tunvale/tun2socks/lwip_engine Tunvale/tun2socks/lwip_library Tunvale/tun2socks/socks5_dialer Tunvale/tun2socks/tcp_relay Tunvale/tun2socks/tunnel_core Tunvale/tun2socks/udp_relay"
-  "plugins/link_receiver/linux_link_receiver plugins/link_receiver/single_instance"
-  "plugins/remote_config/remote_config plugins/remote_config/rest_remote_config"
-  "plugins/secure_storage/keychain_secure_storage plugins/secure_storage/secure_storage")
+  "Tunvale/tun2socks/lwip_engine Tunvale/tun2socks/lwip_library Tunvale/tun2socks/socks5_dialer Tunvale/tun2socks/tcp_relay Tunvale/tun2socks/tunnel_core Tunvale/tun2socks/udp_relay")
 
 # The tunnel is a process of its own: whatever the order allows, Tunvale/ includes only these.
 set(PELORA_TUNVALE_MAY_INCLUDE shared plugins Tunvale)
