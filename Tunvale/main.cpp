@@ -24,6 +24,7 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -83,50 +84,37 @@ void emitStateLine(const QString &line) {
     std::fflush(stdout);
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-    // Before Qt reads any variable: tunvale runs with CAP_NET_ADMIN and its caller's environment.
+// Before Qt reads any variable: tunvale runs with CAP_NET_ADMIN and its caller's environment.
+// Gives the system's plug-in folders, the only ones it loads from.
+QStringList replaceEnvironment() {
     TunvaleEnvironment::replaceProcessEnvironment();
     const QStringList pluginFolders = TunvaleEnvironment::systemPluginFolders();
     QCoreApplication::setLibraryPaths(pluginFolders);
-    QCoreApplication app(argc, argv);
-    // The application adds its own folder (a user's, in a build tree) when it is constructed.
-    QCoreApplication::setLibraryPaths(pluginFolders);
-    std::signal(SIGPIPE, SIG_IGN); // a plug-in gone from the pipe must not kill us before the clean-up
+    return pluginFolders;
+}
 
-    QString error;
-    const auto arguments = TunvaleArguments::parse(app.arguments().mid(1), &error);
+// The exit code of a start that opens no tunnel: arguments that do not parse, or help and
+// version, which are answered as command-line tools answer (on stdout, exit 0, touching nothing).
+std::optional<int> answerWithoutTunnel(const std::optional<TunvaleArguments> &arguments, const QString &error) {
     if (!arguments) {
         emitStateLine(QStringLiteral("state: failed: ") + error);
         std::fprintf(stderr, "%s\n", qUtf8Printable(TunvaleArguments::usage()));
         return 1;
     }
-    // As command-line tools answer: on stdout, exit 0, touching nothing.
     if (arguments->showHelp || arguments->showVersion) {
         const QString text = arguments->showHelp ? TunvaleArguments::help()
                                                  : QStringLiteral("tunvale " PELORA_VERSION);
         std::fprintf(stdout, "%s\n", qUtf8Printable(text));
         return 0;
     }
+    return std::nullopt;
+}
 
-    // One tunnel per network namespace; the lock (the tunnel's device) is held until the tunnel
-    // ends. A second start touches nothing of the first's: no rules, no log.
-    const auto lock = TunnelLock::acquire(&error);
-    if (!lock) {
-        emitStateLine(QStringLiteral("state: failed: ") + error);
-        return 1;
-    }
-    auto host = std::make_shared<LinuxTunnelHost>();
-    host->adoptDevice(lock->takeDevice());
-
-    // From here on a stop signal ends tunvale within kStopBound, whatever it is doing; the event
-    // loop sees the signal once it runs.
-    StopDeadline deadline(kStopBound, [host] { stopOverdue(*host); });
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0) {
-        emitStateLine(QStringLiteral("state: failed: cannot watch for stop signals"));
-        return 1;
-    }
+// Sends SIGTERM and SIGINT down the signal pipe and arms the deadline; false when the pipe
+// cannot be made.
+bool hookStopSignals(StopDeadline &deadline) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0)
+        return false;
     stopDeadline = &deadline;
     struct sigaction action {};
     action.sa_handler = onStopSignal;
@@ -134,39 +122,51 @@ int main(int argc, char **argv) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
-    struct Unhook {
-        ~Unhook() {
-            // The handler must not reach the deadline once it is gone.
-            std::signal(SIGTERM, SIG_DFL);
-            std::signal(SIGINT, SIG_DFL);
-            stopDeadline = nullptr;
-        }
-    } unhook;
-    // With the lock held, rules of our priorities belong to no live tunnel: a killed one left them.
-    const QString staleNote = LinuxTunnelHost::hasNetAdminCapability() ? host->removeStaleRouting() : QString();
+    return true;
+}
+
+struct StopSignalsUnhook {
+    ~StopSignalsUnhook() {
+        // The handler must not reach the deadline once it is gone.
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
+        stopDeadline = nullptr;
+    }
+};
+
+// With the lock held, rules of our priorities belong to no live tunnel: a killed one left them.
+// What was removed, for the log; empty when nothing was (or without the right to look).
+QString removeStaleRules(LinuxTunnelHost &host) {
+    const QString staleNote = LinuxTunnelHost::hasNetAdminCapability() ? host.removeStaleRouting() : QString();
     if (!staleNote.isEmpty())
         qCWarning(lcTunvale).noquote() << staleNote;
-    if (arguments->cleanOnly) {
-        std::fprintf(stderr, "tunvale: %s\n", staleNote.isEmpty() ? "nothing to clean" : qUtf8Printable(staleNote));
-        return 0;
-    }
+    return staleNote;
+}
 
-    // tunvale decides which core it runs; only a caller whose real user is root may name one.
+// tunvale decides which core it runs; only a caller whose real user is root may name one. None
+// (with the failure reported to the plug-in and the tunnel log) when no core may run.
+std::shared_ptr<const CoreExecutable> chooseCore(const TunvaleArguments &arguments) {
     const bool callerIsRoot = ::getuid() == 0;
-    QString named = arguments->corePath;
+    QString named = arguments.corePath;
     if (named.isEmpty() && callerIsRoot)
         named = qEnvironmentVariable("THEPELORA_XRAY_CORE");
-    const std::shared_ptr<const CoreExecutable> coreFile = CoreExecutable::choose(named, callerIsRoot, &error);
+    QString error;
+    std::shared_ptr<const CoreExecutable> coreFile = CoreExecutable::choose(named, callerIsRoot, &error);
     if (!coreFile) {
         VpnAppGroup::clearTunnelError();
         VpnAppGroup::writeTunnelError(QStringLiteral("tunnel failed: ") + error);
         emitStateLine(QStringLiteral("state: failed: ") + error);
-        return 1;
     }
-    // Each start's core reports an exit of its own (on the actor's thread) to the session.
-    auto sessionRef = std::make_shared<QPointer<TunvaleSession>>();
+    return coreFile;
+}
+
+// What the provider runs on: this host, the lwIP bridge, the standard geo calls, and a core of
+// coreFile for each start, whose exit of its own (on the actor's thread) reaches the session.
+PacketTunnelProvider::Environment tunnelEnvironment(std::shared_ptr<LinuxTunnelHost> host,
+                                                   std::shared_ptr<const CoreExecutable> coreFile,
+                                                   std::shared_ptr<QPointer<TunvaleSession>> sessionRef) {
     PacketTunnelProvider::Environment environment;
-    environment.host = host;
+    environment.host = std::move(host);
     environment.tun2socks = Tun2socks::createLwipLibrary();
     environment.geo = TunnelGeoCalls::standard();
     environment.makeCore = [coreFile, sessionRef] {
@@ -182,12 +182,86 @@ int main(int argc, char **argv) {
         });
         return core;
     };
-    // Destroyed after the provider, which releases its actors, and before the application object:
-    // an actor's thread still running then would touch what is already gone.
-    struct EndActorThreads {
-        ~EndActorThreads() { XrayTunnel::endActorThreads(std::chrono::seconds(5)); }
-    } endActorThreads;
-    PacketTunnelProvider provider(std::move(environment));
+    return environment;
+}
+
+// Destroyed after the provider, which releases its actors, and before the application object:
+// an actor's thread still running then would touch what is already gone.
+struct EndActorThreads {
+    ~EndActorThreads() { XrayTunnel::endActorThreads(std::chrono::seconds(5)); }
+};
+
+// A stop signal, read from the pipe, stops the session.
+std::unique_ptr<QSocketNotifier> watchStopSignals(TunvaleSession &session) {
+    auto notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, &session, [&session] {
+        char number = 0;
+        (void)!::read(signalPipe[0], &number, 1);
+        session.stop();
+    });
+    return notifier;
+}
+
+// The engine plug-in's pipe on stdin: its end means the application is gone.
+std::unique_ptr<QSocketNotifier> watchParentPipe(TunvaleSession &session) {
+    auto notifier = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+    QSocketNotifier *watch = notifier.get();
+    QObject::connect(watch, &QSocketNotifier::activated, &session, [&session, watch] {
+        char buffer[256];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN)))
+            return;
+        watch->setEnabled(false);
+        std::fprintf(stderr, "tunvale: the application closed its pipe; stopping the tunnel\n");
+        session.stop();
+    });
+    return notifier;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const QStringList pluginFolders = replaceEnvironment();
+    QCoreApplication app(argc, argv);
+    // The application adds its own folder (a user's, in a build tree) when it is constructed.
+    QCoreApplication::setLibraryPaths(pluginFolders);
+    std::signal(SIGPIPE, SIG_IGN); // a plug-in gone from the pipe must not kill us before the clean-up
+
+    QString error;
+    const auto arguments = TunvaleArguments::parse(app.arguments().mid(1), &error);
+    if (const auto exitCode = answerWithoutTunnel(arguments, error))
+        return *exitCode;
+
+    // One tunnel per network namespace; the lock (the tunnel's device) is held until the tunnel
+    // ends. A second start touches nothing of the first's: no rules, no log.
+    const auto lock = TunnelLock::acquire(&error);
+    if (!lock) {
+        emitStateLine(QStringLiteral("state: failed: ") + error);
+        return 1;
+    }
+    auto host = std::make_shared<LinuxTunnelHost>();
+    host->adoptDevice(lock->takeDevice());
+
+    // From here on a stop signal ends tunvale within kStopBound, whatever it is doing; the event
+    // loop sees the signal once it runs.
+    StopDeadline deadline(kStopBound, [host] { stopOverdue(*host); });
+    if (!hookStopSignals(deadline)) {
+        emitStateLine(QStringLiteral("state: failed: cannot watch for stop signals"));
+        return 1;
+    }
+    const StopSignalsUnhook unhook;
+    const QString staleNote = removeStaleRules(*host);
+    if (arguments->cleanOnly) {
+        std::fprintf(stderr, "tunvale: %s\n", staleNote.isEmpty() ? "nothing to clean" : qUtf8Printable(staleNote));
+        return 0;
+    }
+
+    const std::shared_ptr<const CoreExecutable> coreFile = chooseCore(*arguments);
+    if (!coreFile)
+        return 1;
+    auto sessionRef = std::make_shared<QPointer<TunvaleSession>>();
+    const EndActorThreads endActorThreads;
+    PacketTunnelProvider provider(tunnelEnvironment(host, coreFile, sessionRef));
     // Queued: a start that fails at once must end the process even before the event loop runs,
     // where an exit would be lost.
     TunvaleSession session(provider, *host, emitStateLine, [](int code) {
@@ -195,28 +269,8 @@ int main(int argc, char **argv) {
     });
     *sessionRef = &session;
     host->setInterfaceLostHandler([&session](const QString &why) { session.interfaceLost(why); });
-
-    QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &session, [&session] {
-        char number = 0;
-        (void)!::read(signalPipe[0], &number, 1);
-        session.stop();
-    });
-
-    // The engine plug-in's pipe on stdin: its end means the application is gone.
-    std::unique_ptr<QSocketNotifier> parentWatch;
-    if (arguments->stopWhenStdinCloses) {
-        parentWatch = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
-        QObject::connect(parentWatch.get(), &QSocketNotifier::activated, &session, [&session, &parentWatch] {
-            char buffer[256];
-            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN)))
-                return;
-            parentWatch->setEnabled(false);
-            std::fprintf(stderr, "tunvale: the application closed its pipe; stopping the tunnel\n");
-            session.stop();
-        });
-    }
+    const auto stopWatch = watchStopSignals(session);
+    const auto parentWatch = arguments->stopWhenStdinCloses ? watchParentPipe(session) : nullptr;
 
     session.start();
     if (!staleNote.isEmpty())

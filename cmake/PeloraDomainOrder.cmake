@@ -51,18 +51,7 @@ set(PELORA_DOMAIN_ORDER
 # its source) sorted: the check fails on any other circle, and on an entry whose circle is gone.
 # Each is a cut still to make (a signal, a small interface); the list only shrinks.
 set(PELORA_KNOWN_CIRCLES
-  "Tunvale/tun2socks/lwip_engine Tunvale/tun2socks/lwip_library Tunvale/tun2socks/socks5_dialer Tunvale/tun2socks/tcp_relay Tunvale/tun2socks/tunnel_core Tunvale/tun2socks/udp_relay"
-  "app/catalog/catalog_helpers app/catalog/provider_comparison_utils"
-  "app/orders/screens/order_status_screen app/orders/screens/purchase_coordinator"
-  "app/shell/screens/app_root app/shell/screens/main_shell"
-  "app/support/firestore_support_tickets_listener app/support/support_user_tickets_listener"
-  "app/theme/app_palette app/theme/app_theme app/theme/app_theme_scope app/theme/app_typography"
-  "app/vpn/subscriptions/vpn_profile app/vpn/subscriptions/vpn_subscription_parser"
-  "app/vpn/vpn_controller app/vpn/vpn_importer app/vpn/vpn_tab_rules"
-  "app/widgets/kit/controls/focus_ring app/widgets/kit/controls/kit_chips app/widgets/kit/controls/pressable"
-  "plugins/link_receiver/linux_link_receiver plugins/link_receiver/single_instance"
-  "plugins/remote_config/remote_config plugins/remote_config/rest_remote_config"
-  "plugins/secure_storage/keychain_secure_storage plugins/secure_storage/secure_storage")
+  "Tunvale/tun2socks/lwip_engine Tunvale/tun2socks/lwip_library Tunvale/tun2socks/socks5_dialer Tunvale/tun2socks/tcp_relay Tunvale/tun2socks/tunnel_core Tunvale/tun2socks/udp_relay")
 
 # The tunnel is a process of its own: whatever the order allows, Tunvale/ includes only these.
 set(PELORA_TUNVALE_MAY_INCLUDE shared plugins Tunvale)

@@ -271,11 +271,34 @@ XrayCoreResult<QList<qint64>> ProcessXrayCore::freePorts(qint64 count) {
 }
 
 XrayCoreDone ProcessXrayCore::run(const QString &assetFolder, const Json &config, const QByteArray &configText) {
-    using Code = XrayCoreFailure::Code;
     if (mProcess && mProcess->state() != QProcess::NotRunning)
-        return coreFailure(Code::busy, QStringLiteral("the core is running already"));
+        return coreFailure(XrayCoreFailure::Code::busy, QStringLiteral("the core is running already"));
+    std::optional<Identity> identity;
+    if (auto refused = refusalBeforeStart(config, configText, identity))
+        return *refused;
+    const QList<int> ports = localInboundPorts(config);
+    const bool holdsNetAdmin = tunvaleHoldsNetAdmin();
+    if (auto failure = startProcess(assetFolder, identity->flavour, holdsNetAdmin))
+        return *failure;
+    if (auto failure = refusalWithoutCapability(holdsNetAdmin))
+        return *failure;
+    // The waits below write it on; the end of the input ends the configuration.
+    mProcess->write(configText);
+    mProcess->closeWriteChannel();
+    if (auto failure = waitForInbounds(ports))
+        return *failure;
+    // A wrapper that executes another core is checked again, now that its core runs.
+    if (auto failure = refusalWithoutCapability(holdsNetAdmin))
+        return *failure;
+    watchUnexpectedExit();
+    return {};
+}
+
+std::optional<XrayCoreFailure> ProcessXrayCore::refusalBeforeStart(const Json &config, const QByteArray &configText,
+                                                                   std::optional<Identity> &identity) {
+    using Code = XrayCoreFailure::Code;
     QString versionOutput;
-    const auto identity = probeIdentity(&versionOutput);
+    identity = probeIdentity(&versionOutput);
     if (!identity) {
         if (!mCore)
             return coreFailure(Code::noCore, mOpenError);
@@ -288,8 +311,11 @@ XrayCoreDone ProcessXrayCore::run(const QString &assetFolder, const Json &config
     // started: the node is refused, never run weaker.
     if (const auto refused = refusalFor(config, *identity))
         return coreFailure(Code::refused, *refused);
-    const QList<int> ports = localInboundPorts(config);
+    return std::nullopt;
+}
 
+std::optional<XrayCoreFailure> ProcessXrayCore::startProcess(const QString &assetFolder, Flavour flavour,
+                                                             bool holdsNetAdmin) {
     mOutputTail.clear();
     mStopping = false;
     mProcess = std::make_unique<QProcess>();
@@ -298,9 +324,8 @@ XrayCoreDone ProcessXrayCore::run(const QString &assetFolder, const Json &config
     // The core needs CAP_NET_ADMIN for the socket mark that keeps its connections out of the
     // tunnel. It is a core tunvale chose itself (or root named), so it may have it; root needs
     // nothing passed on.
-    const bool holdsNetAdmin = tunvaleHoldsNetAdmin();
     const bool passCapability = ::geteuid() != 0 && holdsNetAdmin;
-    prepareCoreProcess(*process, mCore, runArguments(identity->flavour, QLatin1String(configFromStdin)), assetFolder,
+    prepareCoreProcess(*process, mCore, runArguments(flavour, QLatin1String(configFromStdin)), assetFolder,
                        passCapability);
     QObject::connect(process, &QProcess::readyRead, process, [this, process] {
         const QByteArray chunk = process->readAll();
@@ -313,39 +338,43 @@ XrayCoreDone ProcessXrayCore::run(const QString &assetFolder, const Json &config
     if (!process->waitForStarted(versionTimeoutMs)) {
         const QString why = process->errorString();
         mProcess.reset();
-        return coreFailure(Code::startFailed, QStringLiteral("cannot start %1: %2").arg(corePath(), why));
+        return coreFailure(XrayCoreFailure::Code::startFailed, QStringLiteral("cannot start %1: %2").arg(corePath(), why));
     }
-    // A core with file capabilities of its own (Debian's v2ray: cap_net_bind_service) loses the
-    // ambient one at exec: its mark would then fail silently and its traffic loop into the tunnel.
-    // Its exec is done once started, so a core that never opens its inbound in time on a loaded
-    // machine is still refused for this; a wrapper that executes another is checked again below.
-    // A core gone already is told by its exit.
-    const auto withoutCapability = [&]() -> std::optional<XrayCoreFailure> {
-        if (!holdsNetAdmin || processHoldsNetAdmin(process->processId()) != false)
-            return std::nullopt;
-        mStopping = true;
-        process->kill();
-        process->waitForFinished(stopGraceMs);
-        mProcess.reset();
-        return coreFailure(Code::refused, QStringLiteral("the core %1 runs without CAP_NET_ADMIN, so its own connections would loop "
-                                          "back into the tunnel: it carries file capabilities of its own (as Debian's "
-                                          "v2ray does), which drop the one tunvale passes on. Install xray, or a copy "
-                                          "without them (sudo install -m 0755 %1 /usr/local/lib/thepelora-core) named "
-                                          "as \"core = /usr/local/lib/thepelora-core\" in %2, and connect again")
-                               .arg(corePath(), QLatin1String(CoreExecutable::settingFile)));
-    };
-    if (const auto failure = withoutCapability())
-        return *failure;
-    // The waits below write it on; the end of the input ends the configuration.
-    process->write(configText);
-    process->closeWriteChannel();
+    return std::nullopt;
+}
 
+// A core with file capabilities of its own (Debian's v2ray: cap_net_bind_service) loses the
+// ambient one at exec: its mark would then fail silently and its traffic loop into the tunnel.
+// Its exec is done once started, so a core that never opens its inbound in time on a loaded
+// machine is still refused for this. A core gone already is told by its exit.
+std::optional<XrayCoreFailure> ProcessXrayCore::refusalWithoutCapability(bool holdsNetAdmin) {
+    QProcess *process = mProcess.get();
+    if (!holdsNetAdmin || processHoldsNetAdmin(process->processId()) != false)
+        return std::nullopt;
+    mStopping = true;
+    process->kill();
+    process->waitForFinished(stopGraceMs);
+    mProcess.reset();
+    return coreFailure(XrayCoreFailure::Code::refused,
+                       QStringLiteral("the core %1 runs without CAP_NET_ADMIN, so its own connections would loop "
+                                      "back into the tunnel: it carries file capabilities of its own (as Debian's "
+                                      "v2ray does), which drop the one tunvale passes on. Install xray, or a copy "
+                                      "without them (sudo install -m 0755 %1 /usr/local/lib/thepelora-core) named "
+                                      "as \"core = /usr/local/lib/thepelora-core\" in %2, and connect again")
+                           .arg(corePath(), QLatin1String(CoreExecutable::settingFile)));
+}
+
+// Until every local inbound accepts (without one, until the core has stayed alive a moment); a
+// core that exits or never opens them in time fails the start.
+std::optional<XrayCoreFailure> ProcessXrayCore::waitForInbounds(const QList<int> &ports) {
+    using Code = XrayCoreFailure::Code;
+    QProcess *process = mProcess.get();
     QDeadlineTimer deadline(mStartTimeoutMs);
-    QDeadlineTimer settled(ports.isEmpty() ? 500 : 0); // without a port to watch, alive a moment
+    QDeadlineTimer settled(ports.isEmpty() ? 500 : 0);
     for (;;) {
         if (ports.isEmpty() ? settled.hasExpired()
                             : std::all_of(ports.cbegin(), ports.cend(), loopbackPortAccepts))
-            break;
+            return std::nullopt;
         if (process->waitForFinished(50) || process->state() == QProcess::NotRunning) {
             mOutputTail.append(process->readAll());
             const QString why = QStringLiteral("the core exited with code %1: %2")
@@ -364,8 +393,10 @@ XrayCoreDone ProcessXrayCore::run(const QString &assetFolder, const Json &config
                                    .arg(lastOutputLines(mOutputTail)));
         }
     }
-    if (const auto failure = withoutCapability())
-        return *failure;
+}
+
+void ProcessXrayCore::watchUnexpectedExit() {
+    QProcess *process = mProcess.get();
     QObject::connect(process, &QProcess::finished, process, [this, process](int exitCode, QProcess::ExitStatus) {
         if (mStopping)
             return;
@@ -374,7 +405,6 @@ XrayCoreDone ProcessXrayCore::run(const QString &assetFolder, const Json &config
         if (mExitHandler)
             mExitHandler(process->exitStatus() == QProcess::CrashExit ? -1 : exitCode, output);
     });
-    return {};
 }
 
 XrayCoreDone ProcessXrayCore::stop() {

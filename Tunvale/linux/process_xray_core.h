@@ -67,6 +67,13 @@ public:
 
 private:
     std::optional<Identity> probeIdentity(QString *output);
+    // The steps of run, in order; each failure leaves no process behind.
+    std::optional<XrayCoreFailure> refusalBeforeStart(const TunvaleJson::Json &config, const QByteArray &configText,
+                                                      std::optional<Identity> &identity);
+    std::optional<XrayCoreFailure> startProcess(const QString &assetFolder, Flavour flavour, bool holdsNetAdmin);
+    std::optional<XrayCoreFailure> refusalWithoutCapability(bool holdsNetAdmin);
+    std::optional<XrayCoreFailure> waitForInbounds(const QList<int> &ports);
+    void watchUnexpectedExit();
 
     QString corePath() const;
 

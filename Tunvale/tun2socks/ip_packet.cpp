@@ -125,6 +125,114 @@ uint16_t internetChecksum(const uint8_t *data, size_t size, uint32_t initialSum)
     return uint16_t(~foldSum(wordSum(data, size, initialSum)));
 }
 
+namespace {
+
+// The IP header's part of parseIpPacket: family, length, addresses, and where the transport
+// header starts (info.transportOffset) with its protocol.
+bool readIpv4Header(const uint8_t *data, size_t size, IpPacketInfo &info, QString *error) {
+    if (size < size_t(kIpv4HeaderLength)) {
+        fail(error, "truncated IPv4 header");
+        return false;
+    }
+    const int headerLength = (data[0] & 0x0f) * 4;
+    const int totalLength = readBe16(data + 2);
+    if (headerLength < kIpv4HeaderLength || totalLength < headerLength || size_t(totalLength) > size) {
+        fail(error, "inconsistent IPv4 lengths");
+        return false;
+    }
+    if ((readBe16(data + 6) & 0x3fff) != 0) {
+        fail(error, "IPv4 fragment");
+        return false;
+    }
+    info.family = 4;
+    info.length = totalLength;
+    info.protocol = data[9];
+    info.source.address = IpAddress::v4(readBe32(data + 12));
+    info.destination.address = IpAddress::v4(readBe32(data + 16));
+    info.transportOffset = headerLength;
+    return true;
+}
+
+bool readIpv6Header(const uint8_t *data, size_t size, IpPacketInfo &info, QString *error) {
+    if (size < size_t(kIpv6HeaderLength)) {
+        fail(error, "truncated IPv6 header");
+        return false;
+    }
+    const int payloadLength = readBe16(data + 4);
+    if (payloadLength == 0 || size_t(kIpv6HeaderLength + payloadLength) > size) {
+        fail(error, "inconsistent IPv6 lengths");
+        return false;
+    }
+    info.family = 6;
+    info.length = kIpv6HeaderLength + payloadLength;
+    info.source.address = IpAddress::v6(data + 8);
+    info.destination.address = IpAddress::v6(data + 24);
+    uint8_t protocol = data[6];
+    int offset = kIpv6HeaderLength;
+    // Skip the extension headers lwIP also understands; a fragment is not carried.
+    while (protocol == 0 || protocol == 43 || protocol == 60) {
+        if (offset + 8 > info.length) {
+            fail(error, "truncated IPv6 extension header");
+            return false;
+        }
+        const int extensionLength = (data[offset + 1] + 1) * 8;
+        protocol = data[offset];
+        offset += extensionLength;
+    }
+    if (protocol == 44) {
+        fail(error, "IPv6 fragment");
+        return false;
+    }
+    info.protocol = protocol;
+    info.transportOffset = offset;
+    return true;
+}
+
+// The transport header's part: ports, where the payload starts, and TCP's numbers and flags.
+bool readTcpHeader(const uint8_t *data, IpPacketInfo &info, QString *error) {
+    const int offset = info.transportOffset;
+    const int transportLength = info.length - offset;
+    if (transportLength < kTcpHeaderLength) {
+        fail(error, "truncated TCP header");
+        return false;
+    }
+    const uint8_t *tcp = data + offset;
+    const int dataOffset = (tcp[12] >> 4) * 4;
+    if (dataOffset < kTcpHeaderLength || dataOffset > transportLength) {
+        fail(error, "bad TCP header length");
+        return false;
+    }
+    info.source.port = readBe16(tcp);
+    info.destination.port = readBe16(tcp + 2);
+    info.sequence = readBe32(tcp + 4);
+    info.acknowledgement = readBe32(tcp + 8);
+    info.tcpFlags = tcp[13];
+    info.payloadOffset = offset + dataOffset;
+    return true;
+}
+
+bool readUdpHeader(const uint8_t *data, IpPacketInfo &info, QString *error) {
+    const int offset = info.transportOffset;
+    const int transportLength = info.length - offset;
+    if (transportLength < kUdpHeaderLength) {
+        fail(error, "truncated UDP header");
+        return false;
+    }
+    const uint8_t *udp = data + offset;
+    const int udpLength = readBe16(udp + 4);
+    if (udpLength < kUdpHeaderLength || udpLength > transportLength) {
+        fail(error, "bad UDP length");
+        return false;
+    }
+    info.source.port = readBe16(udp);
+    info.destination.port = readBe16(udp + 2);
+    info.payloadOffset = offset + kUdpHeaderLength;
+    info.length = offset + udpLength;
+    return true;
+}
+
+} // namespace
+
 std::optional<IpPacketInfo> parseIpPacket(const uint8_t *data, size_t size, QString *error) {
     if (size == 0) {
         fail(error, "empty packet");
@@ -132,99 +240,18 @@ std::optional<IpPacketInfo> parseIpPacket(const uint8_t *data, size_t size, QStr
     }
     IpPacketInfo info;
     const int version = data[0] >> 4;
-    int offset = 0;
-    uint8_t protocol = 0;
-    if (version == 4) {
-        if (size < size_t(kIpv4HeaderLength)) {
-            fail(error, "truncated IPv4 header");
-            return std::nullopt;
-        }
-        const int headerLength = (data[0] & 0x0f) * 4;
-        const int totalLength = readBe16(data + 2);
-        if (headerLength < kIpv4HeaderLength || totalLength < headerLength || size_t(totalLength) > size) {
-            fail(error, "inconsistent IPv4 lengths");
-            return std::nullopt;
-        }
-        if ((readBe16(data + 6) & 0x3fff) != 0) {
-            fail(error, "IPv4 fragment");
-            return std::nullopt;
-        }
-        info.family = 4;
-        info.length = totalLength;
-        protocol = data[9];
-        info.source.address = IpAddress::v4(readBe32(data + 12));
-        info.destination.address = IpAddress::v4(readBe32(data + 16));
-        offset = headerLength;
-    } else if (version == 6) {
-        if (size < size_t(kIpv6HeaderLength)) {
-            fail(error, "truncated IPv6 header");
-            return std::nullopt;
-        }
-        const int payloadLength = readBe16(data + 4);
-        if (payloadLength == 0 || size_t(kIpv6HeaderLength + payloadLength) > size) {
-            fail(error, "inconsistent IPv6 lengths");
-            return std::nullopt;
-        }
-        info.family = 6;
-        info.length = kIpv6HeaderLength + payloadLength;
-        info.source.address = IpAddress::v6(data + 8);
-        info.destination.address = IpAddress::v6(data + 24);
-        protocol = data[6];
-        offset = kIpv6HeaderLength;
-        // Skip the extension headers lwIP also understands; a fragment is not carried.
-        while (protocol == 0 || protocol == 43 || protocol == 60) {
-            if (offset + 8 > info.length) {
-                fail(error, "truncated IPv6 extension header");
-                return std::nullopt;
-            }
-            const int extensionLength = (data[offset + 1] + 1) * 8;
-            protocol = data[offset];
-            offset += extensionLength;
-        }
-        if (protocol == 44) {
-            fail(error, "IPv6 fragment");
-            return std::nullopt;
-        }
-    } else {
+    if (version != 4 && version != 6) {
         fail(error, "not an IP packet");
         return std::nullopt;
     }
-
-    info.protocol = protocol;
-    info.transportOffset = offset;
-    const int transportLength = info.length - offset;
-    if (protocol == IpProtocol::Tcp) {
-        if (transportLength < kTcpHeaderLength) {
-            fail(error, "truncated TCP header");
+    if (!(version == 4 ? readIpv4Header(data, size, info, error) : readIpv6Header(data, size, info, error)))
+        return std::nullopt;
+    if (info.protocol == IpProtocol::Tcp) {
+        if (!readTcpHeader(data, info, error))
             return std::nullopt;
-        }
-        const uint8_t *tcp = data + offset;
-        const int dataOffset = (tcp[12] >> 4) * 4;
-        if (dataOffset < kTcpHeaderLength || dataOffset > transportLength) {
-            fail(error, "bad TCP header length");
+    } else if (info.protocol == IpProtocol::Udp) {
+        if (!readUdpHeader(data, info, error))
             return std::nullopt;
-        }
-        info.source.port = readBe16(tcp);
-        info.destination.port = readBe16(tcp + 2);
-        info.sequence = readBe32(tcp + 4);
-        info.acknowledgement = readBe32(tcp + 8);
-        info.tcpFlags = tcp[13];
-        info.payloadOffset = offset + dataOffset;
-    } else if (protocol == IpProtocol::Udp) {
-        if (transportLength < kUdpHeaderLength) {
-            fail(error, "truncated UDP header");
-            return std::nullopt;
-        }
-        const uint8_t *udp = data + offset;
-        const int udpLength = readBe16(udp + 4);
-        if (udpLength < kUdpHeaderLength || udpLength > transportLength) {
-            fail(error, "bad UDP length");
-            return std::nullopt;
-        }
-        info.source.port = readBe16(udp);
-        info.destination.port = readBe16(udp + 2);
-        info.payloadOffset = offset + kUdpHeaderLength;
-        info.length = offset + udpLength;
     } else {
         fail(error, "neither TCP nor UDP");
         return std::nullopt;

@@ -130,8 +130,6 @@ bool providerMatchesWifiFilter(const CatalogProvider &provider) {
            std::any_of(provider.tariffs.cbegin(), provider.tariffs.cend(), [](const CatalogTariff &t) { return !t.isLte; });
 }
 
-bool isUnlimitedDevices(const QString &devices) { return devices.trimmed().toLower() == u"безлимит"; }
-
 // The headline countries joined with separator and "и ещё 21 локация" after them; without
 // countries, the count alone after bareLead.
 static QString locationsWithCountedMore(const CatalogProvider &provider, const QString &separator,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/catalog_models.h"
+#include "catalog/provider_comparison_utils.h" // isUnlimitedDevices, providerCountryCount
 
 #include <QtCore/QHash>
 #include <QtCore/QSet>
@@ -31,7 +32,6 @@ bool providerHasActiveTariffs(const CatalogProvider &provider);
 CatalogProviderList filterProvidersWithActiveTariffs(const CatalogProviderList &providers);
 bool providerMatchesLteFilter(const CatalogProvider &provider);
 bool providerMatchesWifiFilter(const CatalogProvider &provider);
-bool isUnlimitedDevices(const QString &devices);
 
 // "Германия · Нидерланды и ещё 21 локация" (provider page and search).
 QString providerDetailLocationsLine(const CatalogProvider &provider);

@@ -1,6 +1,5 @@
 #include "catalog/provider_comparison_utils.h"
 
-#include "catalog/catalog_helpers.h"
 #include "utils/price_digits.h"
 
 #include <algorithm>
@@ -35,6 +34,8 @@ qint64 providerMaxSpeedMbps(const CatalogProvider &provider) {
         best = std::max(best, tariff.speedMbps);
     return best;
 }
+
+bool isUnlimitedDevices(const QString &devices) { return devices.trimmed().toLower() == u"безлимит"; }
 
 qint64 comparableDeviceCount(const QString &devicesLabel) {
     if (isUnlimitedDevices(devicesLabel))

@@ -18,6 +18,9 @@ int providerCountryCount(const CatalogProvider &provider);
 // The largest speedMbps among the provider's tariffs; 0 without tariffs.
 qint64 providerMaxSpeedMbps(const CatalogProvider &provider);
 
+// "безлимит" in any case, blanks around it ignored.
+bool isUnlimitedDevices(const QString &devices);
+
 // A devices label as a number to compare: comparableUnlimitedDevices for "безлимит" (any case,
 // blanks around it ignored), else the trimmed label read as a decimal integer, else 0.
 inline constexpr qint64 comparableUnlimitedDevices = 1048576;

@@ -1,11 +1,6 @@
 #include "support/support_user_tickets_listener.h"
 
-#include "service_slot.h"
-#include "support/firestore_support_tickets_listener.h"
-
 #include <algorithm>
-
-PELORA_DEFINE_SERVICE_SLOT_WITH_DEFAULT(SupportUserTicketsListener, FirestoreSupportTicketsListener)
 
 void SupportUserTicketsListener::publishAwaitingConfirm(SupportTicketsAwaitingConfirm tickets) {
     std::stable_sort(tickets.begin(), tickets.end(),

@@ -1,7 +1,5 @@
 #include "theme/app_palette.h"
 
-#include "theme/app_theme_scope.h"
-
 #include <QtCore/QtGlobal>
 
 #include <algorithm>
@@ -64,12 +62,6 @@ const AppPalette &AppPalette::dark() {
         0xFF422006, 0xFFFBBF24, 0xFF1E3A5F, 0xFF93C5FD, 0x99000000,
     });
     return p;
-}
-
-const AppPalette &AppPalette::of(const QObject *context) {
-    if (const AppThemeScope *scope = AppThemeScope::maybeOf(context))
-        return scope->palette();
-    return fallback();
 }
 
 AppPalette AppPalette::lerp(const AppPalette &o, double t) const {

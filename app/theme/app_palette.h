@@ -33,7 +33,8 @@ struct AppPalette {
     // The palette used when no theme is known.
     static const AppPalette &fallback() { return light(); }
 
-    // Palette of the current theme above context (AppThemeScope); the light palette when there is none.
+    // Palette of the current theme above context (AppThemeScope, which defines it); the light
+    // palette when there is none.
     static const AppPalette &of(const QObject *context);
 
     // Every colour interpolated channel by channel towards other (t = 0 gives this, 1 gives other).

@@ -54,7 +54,7 @@ QCoro::Task<bool> vpnControllerDone(QCoro::Task<> task) {
 VpnController::VpnController(QObject *parent)
     : AbstractVpnTabController(parent),
       mImporter(std::make_unique<VpnImporter>(
-          *this, VpnImportCallbacks{.changed = [this] { notify(); },
+          mState, VpnImportCallbacks{.changed = [this] { notify(); },
                                     .failed = [this](const QString &text) { setFailure(text); },
                                     .life = mLife})) {}
 
@@ -69,50 +69,50 @@ VpnController::~VpnController() {
 // ---- notification -------------------------------------------------------------------------
 
 void VpnController::notify() {
-    mLastNotifiedPhase = mPhase;
+    mLastNotifiedPhase = mState.phase;
     mLastNotifiedDetail = mStatusDetail;
     if (!mDisposed)
         Q_EMIT changed();
 }
 
 void VpnController::setFailure(const QString &text) {
-    mError = text;
-    mPhase = VpnUiPhase::error;
+    mState.error = text;
+    mState.phase = VpnUiPhase::error;
 }
 
-VpnUiPhase VpnController::idleOrReady() const { return mProfiles.isEmpty() ? VpnUiPhase::idle : VpnUiPhase::ready; }
+VpnUiPhase VpnController::idleOrReady() const { return mState.profiles.isEmpty() ? VpnUiPhase::idle : VpnUiPhase::ready; }
 
 void VpnController::onNotice(const QString &text) {
     if (!text.isEmpty()) {
-        mError = text;
-        mPhase = text.contains(kReconnectWord) ? VpnUiPhase::connecting : VpnUiPhase::error;
+        mState.error = text;
+        mState.phase = text.contains(kReconnectWord) ? VpnUiPhase::connecting : VpnUiPhase::error;
     } else if (VpnConnectionService::instance().trafficVerified()) {
-        mPhase = VpnUiPhase::connected;
-        mError.reset();
+        mState.phase = VpnUiPhase::connected;
+        mState.error.reset();
     }
     notify();
 }
 
 void VpnController::onStatus(const VpnEngineStatus &) {
     const VpnConnectionService &service = VpnConnectionService::instance();
-    const VpnUiPhase phaseBefore = mPhase;
+    const VpnUiPhase phaseBefore = mState.phase;
     const std::optional<QString> detailBefore = mStatusDetail;
-    const bool busyElsewhere = mPhase == VpnUiPhase::pinging || mPhase == VpnUiPhase::loadingSubscription;
+    const bool busyElsewhere = mState.phase == VpnUiPhase::pinging || mState.phase == VpnUiPhase::loadingSubscription;
     const bool up = service.isTunnelUp();
     if (service.trafficVerified() && !busyElsewhere) {
-        mPhase = VpnUiPhase::connected;
+        mState.phase = VpnUiPhase::connected;
         mStatusDetail.reset();
-        mError.reset();
+        mState.error.reset();
     } else if (up && !service.trafficVerified() && !busyElsewhere) {
-        mPhase = VpnUiPhase::connecting;
+        mState.phase = VpnUiPhase::connecting;
         mStatusDetail = kCheckingInternetDetail;
-    } else if (!up && (mPhase == VpnUiPhase::connected ||
-                       (mPhase == VpnUiPhase::connecting && mStatusDetail == kCheckingInternetDetail))) {
-        mPhase = idleOrReady();
+    } else if (!up && (mState.phase == VpnUiPhase::connected ||
+                       (mState.phase == VpnUiPhase::connecting && mStatusDetail == kCheckingInternetDetail))) {
+        mState.phase = idleOrReady();
         mStatusDetail.reset();
     }
-    const bool unchanged = mPhase == phaseBefore && mStatusDetail == detailBefore;
-    if (unchanged && mLastNotifiedPhase == mPhase && mLastNotifiedDetail == mStatusDetail)
+    const bool unchanged = mState.phase == phaseBefore && mStatusDetail == detailBefore;
+    if (unchanged && mLastNotifiedPhase == mState.phase && mLastNotifiedDetail == mStatusDetail)
         return;
     notify();
 }
@@ -122,22 +122,22 @@ void VpnController::onStatus(const VpnEngineStatus &) {
 QCoro::Task<> VpnController::init() {
     const LifeGuard self = lifeGuard();
     try {
-        mSubscriptions = co_await VpnSubscriptionsStore::loadAll();
+        mState.subscriptions = co_await VpnSubscriptionsStore::loadAll();
         if (!self)
             co_return;
-        mActiveSubscriptionId = co_await VpnSubscriptionsStore::activeId();
+        mState.activeSubscriptionId = co_await VpnSubscriptionsStore::activeId();
         if (!self)
             co_return;
         const auto active = co_await VpnSubscriptionsStore::activeEntry();
         if (!self)
             co_return;
         if (active) {
-            mCurrentSubscriptionUrl = active->url;
+            mState.currentSubscriptionUrl = active->url;
         } else {
             const auto last = co_await VpnPreferencesStore::lastSubscriptionUrl();
             if (!self)
                 co_return;
-            mCurrentSubscriptionUrl = last;
+            mState.currentSubscriptionUrl = last;
         }
     } catch (...) {
         if (!self)
@@ -176,9 +176,9 @@ QCoro::Task<> VpnController::init() {
             co_return;
     }
 
-    if (mPhase == VpnUiPhase::connecting) {
-        mPhase = idleOrReady();
-        mError.reset();
+    if (mState.phase == VpnUiPhase::connecting) {
+        mState.phase = idleOrReady();
+        mState.error.reset();
     }
     VpnConnectionService &now = VpnConnectionService::instance();
     if (!now.nativeUnavailable()) {
@@ -221,7 +221,7 @@ QCoro::Task<> VpnController::removeSubscription(QString entryId) { return mImpor
 // ---- nodes: selection and ping ------------------------------------------------------------
 
 void VpnController::selectProfile(const VpnProfile &profile) {
-    mSelectedProfile = profile;
+    mState.selectedProfile = profile;
     notify();
 }
 
@@ -236,10 +236,10 @@ bool VpnController::pingBlocked() const {
 
 void VpnController::restorePhaseAfterPing() {
     if (VpnConnectionService::instance().trafficVerified()) {
-        mPhase = VpnUiPhase::connected;
-        mError.reset();
+        mState.phase = VpnUiPhase::connected;
+        mState.error.reset();
     } else {
-        mPhase = idleOrReady();
+        mState.phase = idleOrReady();
     }
     mStatusDetail.reset();
 }
@@ -247,39 +247,39 @@ void VpnController::restorePhaseAfterPing() {
 QCoro::Task<> VpnController::pingSelected() {
     const LifeGuard self = lifeGuard();
     if (pingBlocked()) {
-        mError = VpnConnectionService::instance().nativeUnavailableReason();
-        mPhase = VpnUiPhase::error;
+        mState.error = VpnConnectionService::instance().nativeUnavailableReason();
+        mState.phase = VpnUiPhase::error;
         notify();
         co_return;
     }
-    if (!mSelectedProfile)
+    if (!mState.selectedProfile)
         co_return;
-    mPhase = VpnUiPhase::pinging;
+    mState.phase = VpnUiPhase::pinging;
     mStatusDetail.reset();
     notify();
-    const VpnProfile node = *mSelectedProfile;
+    const VpnProfile node = *mState.selectedProfile;
     try {
         const qint64 delay = co_await VpnConnectionService::instance().measureDelay(node);
         if (!self)
             co_return;
         if (delay > 0) {
             const VpnProfile measured = node.copyWith(int(delay));
-            if (mSelectedProfile && mSelectedProfile->id == node.id)
-                mSelectedProfile = measured;
+            if (mState.selectedProfile && mState.selectedProfile->id == node.id)
+                mState.selectedProfile = measured;
             // Looked up read-only: the tab shares the list, and writing copies it whole.
-            for (qsizetype i = 0; i < mProfiles.size(); ++i)
-                if (mProfiles.at(i).id == node.id)
-                    mProfiles[i] = measured;
+            for (qsizetype i = 0; i < mState.profiles.size(); ++i)
+                if (mState.profiles.at(i).id == node.id)
+                    mState.profiles[i] = measured;
         }
         if (delay < 0)
-            mError = kPingNoAnswerMessage;
+            mState.error = kPingNoAnswerMessage;
         else
-            mError.reset();
+            mState.error.reset();
     } catch (...) {
         if (!self)
             co_return;
         logCaughtFailure(lcVpn(), QStringLiteral("ping"));
-        mError = caughtUserFailureText(QStringLiteral("Не удалось измерить пинг. Попробуйте ещё раз."));
+        mState.error = caughtUserFailureText(QStringLiteral("Не удалось измерить пинг. Попробуйте ещё раз."));
     }
     restorePhaseAfterPing();
     notify();
@@ -294,24 +294,24 @@ QCoro::Task<> VpnController::connectSelected() {
         notify();
         co_return;
     }
-    if (mProfiles.isEmpty()) {
+    if (mState.profiles.isEmpty()) {
         setFailure(kImportFirstMessage);
         notify();
         co_return;
     }
-    if (!mSelectedProfile) {
+    if (!mState.selectedProfile) {
         setFailure(kSelectServerMessage);
         notify();
         co_return;
     }
-    mPhase = VpnUiPhase::connecting;
-    mError.reset();
+    mState.phase = VpnUiPhase::connecting;
+    mState.error.reset();
     mStatusDetail.reset();
     // The node's name and id are the user's own labels, not credentials.
-    qCInfo(lcVpn).noquote() << QStringLiteral("connectSelected: ") + mSelectedProfile->displayName() +
-                                   QStringLiteral(" (") + mSelectedProfile->id + QLatin1Char(')');
+    qCInfo(lcVpn).noquote() << QStringLiteral("connectSelected: ") + mState.selectedProfile->displayName() +
+                                   QStringLiteral(" (") + mState.selectedProfile->id + QLatin1Char(')');
     notify();
-    co_await runConnect(*mSelectedProfile);
+    co_await runConnect(*mState.selectedProfile);
 }
 
 QCoro::Task<> VpnController::runConnect(VpnProfile profile) {
@@ -328,16 +328,16 @@ QCoro::Task<> VpnController::runConnect(VpnProfile profile) {
         VpnConnectionService &service = VpnConnectionService::instance();
         if (service.trafficVerified()) {
             qCInfo(lcVpn) << "connected OK";
-            mPhase = VpnUiPhase::connected;
-            mError.reset();
+            mState.phase = VpnUiPhase::connected;
+            mState.error.reset();
         } else {
             const bool acknowledged = co_await service.tryAcknowledgeTunnelConnected(profile);
             if (!self)
                 co_return;
             if (acknowledged) {
                 qCInfo(lcVpn) << "connected (system VPN + Xray)";
-                mPhase = VpnUiPhase::connected;
-                mError.reset();
+                mState.phase = VpnUiPhase::connected;
+                mState.error.reset();
             } else {
                 qCInfo(lcVpn) << "connect finished but not verified";
                 const auto hint = vpnControllerNonBlank(co_await VpnTunnelObservation::lastTunnelDiagnosticHint(
@@ -392,9 +392,9 @@ QCoro::Task<> VpnController::runConnect(VpnProfile profile) {
 
 QCoro::Task<> VpnController::disconnect() {
     const LifeGuard self = lifeGuard();
-    mPhase = idleOrReady();
+    mState.phase = idleOrReady();
     mStatusDetail.reset();
-    mError.reset();
+    mState.error.reset();
     notify();
     bool failed = false;
     try {
@@ -418,7 +418,7 @@ QCoro::Task<> VpnController::disconnect() {
 QCoro::Task<> VpnController::tryAutoConnect() {
     const VpnConnectionService &service = VpnConnectionService::instance();
     if (mAutoConnectRunning || mEngineUnavailable || service.nativeUnavailable() || service.trafficVerified() ||
-        mPhase == VpnUiPhase::loadingSubscription || mPhase == VpnUiPhase::pinging || mPhase == VpnUiPhase::connecting)
+        mState.phase == VpnUiPhase::loadingSubscription || mState.phase == VpnUiPhase::pinging || mState.phase == VpnUiPhase::connecting)
         co_return;
     // Marked before the setting is read, so that two triggers in a row never both go on.
     mAutoConnectRunning = true;
@@ -440,7 +440,7 @@ QCoro::Task<> VpnController::doTryAutoConnect() {
     const bool enabled = co_await VpnPreferencesStore::autoConnectEnabled();
     if (!self || !enabled)
         co_return;
-    QString url = mCurrentSubscriptionUrl.value_or(QString()).trimmed();
+    QString url = mState.currentSubscriptionUrl.value_or(QString()).trimmed();
     if (url.isEmpty()) {
         const auto last = co_await VpnPreferencesStore::lastSubscriptionUrl();
         if (!self)
@@ -449,22 +449,22 @@ QCoro::Task<> VpnController::doTryAutoConnect() {
     }
     if (url.isEmpty())
         co_return;
-    if (mProfiles.isEmpty()) {
+    if (mState.profiles.isEmpty()) {
         // A manual entry's nodes lived only in memory: there is nothing to reload.
         if (url.startsWith(kManualUrlPrefix))
             co_return;
         co_await importFromUrl(url, false);
-        if (!self || mPhase == VpnUiPhase::error)
+        if (!self || mState.phase == VpnUiPhase::error)
             co_return;
     }
-    if (!mSelectedProfile && !mProfiles.isEmpty()) {
+    if (!mState.selectedProfile && !mState.profiles.isEmpty()) {
         const std::optional<QString> lastId = co_await VpnPreferencesStore::lastProfileId();
         if (!self)
             co_return;
-        mSelectedProfile = vpnProfileAtOrFirst(mProfiles, vpnIndexOfProfile(mProfiles, lastId));
+        mState.selectedProfile = vpnProfileAtOrFirst(mState.profiles, vpnIndexOfProfile(mState.profiles, lastId));
         notify();
     }
-    if (mSelectedProfile && !VpnConnectionService::instance().trafficVerified())
+    if (mState.selectedProfile && !VpnConnectionService::instance().trafficVerified())
         co_await connectSelected();
 }
 

@@ -4,6 +4,7 @@
 #include "vpn/subscriptions/vpn_profile.h"
 #include "vpn/subscriptions/vpn_subscription_entry.h"
 #include "vpn/vpn_importer.h"
+#include "vpn/vpn_tab_state.h"
 
 #include <QtCore/QList>
 #include <QtCore/QMetaObject>
@@ -36,10 +37,6 @@ public:
     static constexpr qint64 kStopAfterFailedConnectMs = 5'000;
     static constexpr qint64 kDisconnectWaitMs = 15'000;
     static constexpr qint64 kStuckTunnelStopWaitMs = 8'000;
-    static constexpr qint64 kOrderReadTimeoutMs = 12'000;
-    static constexpr int kMaxOrdersToLabel = 5;
-    // How long a replaced list of nodes is kept before it is freed on a worker.
-    static constexpr int kReleaseReplacedMs = 1000;
 
     // statusDetail while the tunnel is up and traffic is not verified yet.
     static const QString kCheckingInternetDetail;
@@ -47,16 +44,16 @@ public:
     explicit VpnController(QObject *parent = nullptr);
     ~VpnController() override;
 
-    VpnUiPhase phase() const override { return mPhase; }
-    std::optional<QString> error() const override { return mError; }
-    QList<VpnProfile> profiles() const override { return mProfiles; }
+    VpnUiPhase phase() const override { return mState.phase; }
+    std::optional<QString> error() const override { return mState.error; }
+    QList<VpnProfile> profiles() const override { return mState.profiles; }
     // Changes whenever profiles() may hold other ids or another order; a new list of the same
     // ids (a refresh, a ping) keeps it, so the tab need not compare 100,000 ids to know.
-    quint64 profileIdsRevision() const override { return mProfileIdsRevision; }
-    std::optional<VpnProfile> selectedProfile() const override { return mSelectedProfile; }
-    std::optional<QString> currentSubscriptionUrl() const override { return mCurrentSubscriptionUrl; }
-    QList<VpnSubscriptionEntry> subscriptions() const override { return mSubscriptions; }
-    std::optional<QString> activeSubscriptionId() const override { return mActiveSubscriptionId; }
+    quint64 profileIdsRevision() const override { return mState.profileIdsRevision; }
+    std::optional<VpnProfile> selectedProfile() const override { return mState.selectedProfile; }
+    std::optional<QString> currentSubscriptionUrl() const override { return mState.currentSubscriptionUrl; }
+    QList<VpnSubscriptionEntry> subscriptions() const override { return mState.subscriptions; }
+    std::optional<QString> activeSubscriptionId() const override { return mState.activeSubscriptionId; }
     bool engineUnavailable() const override { return mEngineUnavailable; }
     // What the machine lacks: with the engine unavailable, why (no core, most often); else what
     // keeps it from connecting (the tunnel program, its right or group, a core that drops the
@@ -65,7 +62,7 @@ public:
     std::optional<QString> setupProblem() const override { return mSetupProblem; }
     // What the last import dropped because the core would refuse it (VpnDroppedNodes::summary);
     // none when it dropped nothing.
-    std::optional<QString> importNote() const override { return mImportNote; }
+    std::optional<QString> importNote() const override { return mState.importNote; }
     const std::optional<QString> &statusDetail() const { return mStatusDetail; }
     bool autoConnectRunning() const { return mAutoConnectRunning; }
     bool disposed() const { return mDisposed; }
@@ -121,17 +118,10 @@ private:
     QCoro::Task<> runConnect(VpnProfile profile);
     QCoro::Task<> doTryAutoConnect();
 
-    VpnUiPhase mPhase = VpnUiPhase::idle;
-    std::optional<QString> mError;
-    QList<VpnProfile> mProfiles;
-    quint64 mProfileIdsRevision = 1;
-    std::optional<VpnProfile> mSelectedProfile;
-    std::optional<QString> mCurrentSubscriptionUrl;
-    QList<VpnSubscriptionEntry> mSubscriptions;
-    std::optional<QString> mActiveSubscriptionId;
+    // Phase, error, nodes, selection and entries: the imports change them too.
+    VpnTabState mState;
     bool mEngineUnavailable = false;
     std::optional<QString> mSetupProblem;
-    std::optional<QString> mImportNote;
     std::optional<QString> mStatusDetail;
     bool mAutoConnectRunning = false;
     std::optional<VpnUiPhase> mLastNotifiedPhase;
@@ -139,8 +129,7 @@ private:
     bool mDisposed = false;
 
     std::shared_ptr<const int> mLife = std::make_shared<const int>(0);
-    // The imports: they work on the state above and report through the callbacks they are given.
-    friend class VpnImporter;
+    // The imports: they work on mState and report through the callbacks they are given.
     std::unique_ptr<VpnImporter> mImporter;
     QMetaObject::Connection mNoticeConnection;
     QMetaObject::Connection mStatusConnection;

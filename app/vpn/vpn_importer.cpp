@@ -12,7 +12,6 @@
 #include "vpn/subscriptions/vpn_subscription_repository.h"
 #include "vpn/links/vpn_subscription_url.h"
 #include "vpn/subscriptions/vpn_subscriptions_store.h"
-#include "vpn/vpn_controller.h"
 #include "vpn/vpn_orders.h"
 #include "vpn/config/vpn_preferences_store.h"
 #include "vpn/vpn_tab_rules.h"
@@ -72,8 +71,8 @@ std::optional<VpnProfile> vpnProfileAtOrFirst(const QList<VpnProfile> &nodes, qs
     return std::nullopt;
 }
 
-VpnImporter::VpnImporter(VpnController &controller, VpnImportCallbacks callbacks)
-    : mController(controller), mCallbacks(std::move(callbacks)), mRepository(std::make_unique<VpnSubscriptionRepository>()),
+VpnImporter::VpnImporter(VpnTabState &state, VpnImportCallbacks callbacks)
+    : mState(state), mCallbacks(std::move(callbacks)), mRepository(std::make_unique<VpnSubscriptionRepository>()),
       mOrders(VpnOrders::create()) {
     mReleaseTimer.setSingleShot(true);
     QObject::connect(&mReleaseTimer, &QTimer::timeout, &mReleaseTimer,
@@ -88,9 +87,9 @@ void VpnImporter::close() {
 }
 
 void VpnImporter::beginLoading() {
-    mController.mPhase = VpnUiPhase::loadingSubscription;
-    mController.mError.reset();
-    mController.mImportNote.reset();
+    mState.phase = VpnUiPhase::loadingSubscription;
+    mState.error.reset();
+    mState.importNote.reset();
     mCallbacks.changed();
 }
 
@@ -103,8 +102,8 @@ void VpnImporter::failImport(const QString &operation, const QString &fallback) 
 }
 
 QCoro::Task<> VpnImporter::restoreActiveSubscriptionIfNeeded() {
-    const QString url = mController.mCurrentSubscriptionUrl.value_or(QString()).trimmed();
-    if (url.isEmpty() || url.startsWith(QLatin1String(VpnTabRules::kManualUrlPrefix)) || !mController.mProfiles.isEmpty())
+    const QString url = mState.currentSubscriptionUrl.value_or(QString()).trimmed();
+    if (url.isEmpty() || url.startsWith(QLatin1String(VpnTabRules::kManualUrlPrefix)) || !mState.profiles.isEmpty())
         co_return;
     beginLoading();
     co_await importFromUrl(url, false);
@@ -114,7 +113,7 @@ QCoro::Task<> VpnImporter::reloadSubscriptions() {
     const VpnLifeGuard self(mCallbacks.life);
     auto entries = co_await VpnSubscriptionsStore::loadAll();
     if (self)
-        mController.mSubscriptions = std::move(entries);
+        mState.subscriptions = std::move(entries);
 }
 
 QCoro::Task<> VpnImporter::enrichLabelsFromOrdersIfNeeded() {
@@ -128,10 +127,10 @@ QCoro::Task<> VpnImporter::enrichLabelsFromOrdersIfNeeded() {
         for (const VpnOrders::Summary &item : items) {
             if (item.orderStatus.trimmed().toLower() != kActiveOrderStatus)
                 continue;
-            if (++looked > VpnController::kMaxOrdersToLabel)
+            if (++looked > kMaxOrdersToLabel)
                 break;
             // The read goes on in the background after its bound; it only ever returns a value.
-            const auto read = co_await awaitWithin(mOrders->getOrderJson(item.id), VpnController::kOrderReadTimeoutMs, lcVpn(),
+            const auto read = co_await awaitWithin(mOrders->getOrderJson(item.id), kOrderReadTimeoutMs, lcVpn(),
                                                    QStringLiteral("VpnController: order read for labels"));
             if (!self)
                 co_return;
@@ -142,10 +141,10 @@ QCoro::Task<> VpnImporter::enrichLabelsFromOrdersIfNeeded() {
             if (orderUrl.isEmpty())
                 continue;
             const QString resolved = VpnSubscriptionUrl::resolve(orderUrl);
-            const auto found = std::find_if(mController.mSubscriptions.begin(), mController.mSubscriptions.end(), [&](const VpnSubscriptionEntry &e) {
+            const auto found = std::find_if(mState.subscriptions.begin(), mState.subscriptions.end(), [&](const VpnSubscriptionEntry &e) {
                 return VpnSubscriptionUrl::resolve(e.url) == resolved;
             });
-            if (found == mController.mSubscriptions.end())
+            if (found == mState.subscriptions.end())
                 continue;
             QString provider = item.providerName.value_or(QString()).trimmed();
             if (provider.isEmpty())
@@ -168,7 +167,7 @@ QCoro::Task<> VpnImporter::enrichLabelsFromOrdersIfNeeded() {
                 co_return;
             if (stored) {
                 // Found again: the list may have been replaced while the store was written.
-                for (VpnSubscriptionEntry &e : mController.mSubscriptions)
+                for (VpnSubscriptionEntry &e : mState.subscriptions)
                     if (e.id == updated.id)
                         e = updated;
                 wrote = true;
@@ -193,7 +192,7 @@ QCoro::Task<> VpnImporter::persistSubscription(qint64 serverCount, QString url, 
     const QString id = VpnSubscriptionEntry::idForUrl(url);
     std::optional<VpnSubscriptionEntry> existing;
     const auto findExisting = [&] {
-        for (const VpnSubscriptionEntry &e : std::as_const(mController.mSubscriptions))
+        for (const VpnSubscriptionEntry &e : std::as_const(mState.subscriptions))
             if (e.id == id)
                 return std::optional<VpnSubscriptionEntry>(e);
         return std::optional<VpnSubscriptionEntry>();
@@ -238,8 +237,8 @@ QCoro::Task<> VpnImporter::persistSubscription(qint64 serverCount, QString url, 
     co_await reloadSubscriptions();
     if (!self)
         co_return;
-    mController.mActiveSubscriptionId = id;
-    mController.mCurrentSubscriptionUrl = url;
+    mState.activeSubscriptionId = id;
+    mState.currentSubscriptionUrl = url;
 }
 
 QCoro::Task<> VpnImporter::importFromUrl(QString reference, bool forceRefresh) {
@@ -266,7 +265,7 @@ QCoro::Task<> VpnImporter::importFromUrl(QString reference, bool forceRefresh) {
             throw StateError(VpnImportText::noNodesMessage(fetched.body));
         }
         if (!dropped.isEmpty())
-            mController.mImportNote = dropped.summary();
+            mState.importNote = dropped.summary();
         // The body (megabytes, made on a worker) is not needed past here: freed on the UI thread
         // at the end of the import, it would hand its pages back inside the turn that shows the list.
         releaseOnWorker(std::exchange(fetched.body, QString()));
@@ -274,19 +273,19 @@ QCoro::Task<> VpnImporter::importFromUrl(QString reference, bool forceRefresh) {
         // A refresh mostly brings the same ids: compared here, on a worker, that costs the UI
         // thread nothing, and the tab keeps its rows as they are. The node to select again is
         // looked for there too: a walk through 100,000 nodes is milliseconds of memory traffic.
-        const quint64 revision = mController.mProfileIdsRevision;
+        const quint64 revision = mState.profileIdsRevision;
         const std::optional<QString> lastId = co_await VpnPreferencesStore::lastProfileId();
         if (!self)
             co_return;
-        const QFuture<VpnNodesLookup> looking = runOnWorker([held = mController.mProfiles, nodes, lastId] {
+        const QFuture<VpnNodesLookup> looking = runOnWorker([held = mState.profiles, nodes, lastId] {
             return VpnNodesLookup{vpnSameProfileIds(held, nodes), vpnIndexOfProfile(nodes, lastId)};
         });
         const VpnNodesLookup lookup = co_await looking;
         if (!self)
             co_return;
         const bool sameIds = lookup.sameIds;
-        replaced = replaceProfiles(nodes, sameIds && revision == mController.mProfileIdsRevision);
-        mController.mCurrentSubscriptionUrl = url;
+        replaced = replaceProfiles(nodes, sameIds && revision == mState.profileIdsRevision);
+        mState.currentSubscriptionUrl = url;
         const PersistValues values{.title = fetched.title, .userinfo = fetched.userinfo, .refresh = forceRefresh};
         co_await persistSubscription(nodes.size(), url, values);
         if (!self)
@@ -297,13 +296,13 @@ QCoro::Task<> VpnImporter::importFromUrl(QString reference, bool forceRefresh) {
         // The worker's answer holds for the list it looked in; a node chosen meanwhile, or a
         // list replaced meanwhile, is looked for here instead.
         qsizetype remembered = lookup.remembered;
-        const bool answerHolds = lastNow == lastId && (remembered < 0 ? mController.mProfiles.isSharedWith(nodes)
-                                                                      : remembered < mController.mProfiles.size() &&
-                                                                            mController.mProfiles.at(remembered).id == *lastNow);
+        const bool answerHolds = lastNow == lastId && (remembered < 0 ? mState.profiles.isSharedWith(nodes)
+                                                                      : remembered < mState.profiles.size() &&
+                                                                            mState.profiles.at(remembered).id == *lastNow);
         if (!answerHolds)
-            remembered = vpnIndexOfProfile(mController.mProfiles, lastNow);
-        mController.mSelectedProfile = vpnProfileAtOrFirst(mController.mProfiles, remembered);
-        mController.mPhase = VpnUiPhase::ready;
+            remembered = vpnIndexOfProfile(mState.profiles, lastNow);
+        mState.selectedProfile = vpnProfileAtOrFirst(mState.profiles, remembered);
+        mState.phase = VpnUiPhase::ready;
         qCInfo(lcVpn) << "subscription imported:" << nodes.size() << "nodes";
     } catch (...) {
         if (!self)
@@ -322,7 +321,7 @@ void VpnImporter::releaseLater(QList<VpnProfile> replaced) {
     if (!mReplacedHeld.isEmpty())
         releaseOnWorker(std::exchange(mReplacedHeld, {}));
     mReplacedHeld = std::move(replaced);
-    mReleaseTimer.start(VpnController::kReleaseReplacedMs);
+    mReleaseTimer.start(kReleaseReplacedMs);
 }
 
 QCoro::Task<bool> VpnImporter::importFromOrder(QString orderId) {
@@ -346,15 +345,15 @@ QCoro::Task<bool> VpnImporter::importFromOrder(QString orderId) {
         co_await importFromUrl(url, true);
         if (!self)
             co_return false;
-        if (mController.mPhase != VpnUiPhase::error && mController.mCurrentSubscriptionUrl) {
-            const QString importedUrl = *mController.mCurrentSubscriptionUrl;
+        if (mState.phase != VpnUiPhase::error && mState.currentSubscriptionUrl) {
+            const QString importedUrl = *mState.currentSubscriptionUrl;
             const PersistValues labels{.providerName = providerName, .tariffName = tariffName, .orderId = orderId};
-            co_await persistSubscription(mController.mProfiles.size(), importedUrl, labels);
+            co_await persistSubscription(mState.profiles.size(), importedUrl, labels);
             if (!self)
                 co_return false;
             mCallbacks.changed();
         }
-        co_return mController.mPhase != VpnUiPhase::error;
+        co_return mState.phase != VpnUiPhase::error;
     } catch (...) {
         if (!self)
             co_return false;
@@ -366,15 +365,15 @@ QCoro::Task<bool> VpnImporter::importFromOrder(QString orderId) {
 
 QList<VpnProfile> VpnImporter::replaceProfiles(QList<VpnProfile> nodes, bool sameIds) {
     if (!sameIds)
-        ++mController.mProfileIdsRevision;
-    return std::exchange(mController.mProfiles, std::move(nodes));
+        ++mState.profileIdsRevision;
+    return std::exchange(mState.profiles, std::move(nodes));
 }
 
 QCoro::Task<> VpnImporter::importManualNodes(QList<VpnProfile> nodes) {
     // The nodes live only in memory; the entry's id comes from the first node's, so a new
     // manual import of the same kind replaces the earlier entry.
     replaceProfiles(nodes);
-    mController.mSelectedProfile = nodes.constFirst();
+    mState.selectedProfile = nodes.constFirst();
     const QString url = QLatin1String(VpnTabRules::kManualUrlPrefix) + nodes.constFirst().id;
     const PersistValues values{.title = nodes.constFirst().displayName()};
     co_await persistSubscription(1, url, values);
@@ -395,7 +394,7 @@ QCoro::Task<> VpnImporter::importManualLink(QString text) {
     }
     if (!self)
         co_return;
-    mController.mImportNote.reset();
+    mState.importNote.reset();
     switch (input.kind) {
     case VpnManualInput::Kind::empty:
         mCallbacks.failed(kEnterLinkMessage);
@@ -410,7 +409,7 @@ QCoro::Task<> VpnImporter::importManualLink(QString text) {
         if (!self)
             co_return;
         if (!ok)
-            mController.mPhase = VpnUiPhase::error;
+            mState.phase = VpnUiPhase::error;
         mCallbacks.changed();
         co_return;
     }
@@ -425,15 +424,15 @@ QCoro::Task<> VpnImporter::importManualLink(QString text) {
     }
     // Held until the tab has let go of them too: a replaced subscription of 100,000 nodes is
     // freed on a worker.
-    QList<VpnProfile> replaced = mController.mProfiles;
+    QList<VpnProfile> replaced = mState.profiles;
     try {
         co_await importManualNodes(std::move(input.nodes));
         if (!self)
             co_return;
-        mController.mPhase = VpnUiPhase::ready;
-        mController.mError.reset();
+        mState.phase = VpnUiPhase::ready;
+        mState.error.reset();
         if (!input.dropped.isEmpty())
-            mController.mImportNote = input.dropped;
+            mState.importNote = input.dropped;
     } catch (...) {
         if (!self)
             co_return;
@@ -458,11 +457,11 @@ QCoro::Task<bool> VpnImporter::importRawJsonConfig(QString jsonText) {
         if (nodes.isEmpty())
             throw StateError(kNoJsonNodesMessage);
         if (!dropped.isEmpty())
-            mController.mImportNote = dropped.summary();
+            mState.importNote = dropped.summary();
         co_await importManualNodes(nodes);
         if (!self)
             co_return false;
-        mController.mPhase = VpnUiPhase::ready;
+        mState.phase = VpnUiPhase::ready;
         mCallbacks.changed();
         co_return true;
     } catch (...) {
@@ -483,19 +482,19 @@ QCoro::Task<> VpnImporter::removeSubscription(QString entryId) {
         auto entries = co_await VpnSubscriptionsStore::loadAll();
         if (!self)
             co_return;
-        mController.mSubscriptions = std::move(entries);
+        mState.subscriptions = std::move(entries);
         auto active = co_await VpnSubscriptionsStore::activeId();
         if (!self)
             co_return;
-        mController.mActiveSubscriptionId = std::move(active);
+        mState.activeSubscriptionId = std::move(active);
         auto last = co_await VpnPreferencesStore::lastSubscriptionUrl();
         if (!self)
             co_return;
-        mController.mCurrentSubscriptionUrl = std::move(last);
-        if (!mController.mActiveSubscriptionId) {
+        mState.currentSubscriptionUrl = std::move(last);
+        if (!mState.activeSubscriptionId) {
             releaseOnWorker(replaceProfiles({}));
-            mController.mSelectedProfile.reset();
-            mController.mPhase = VpnUiPhase::idle;
+            mState.selectedProfile.reset();
+            mState.phase = VpnUiPhase::idle;
         }
     } catch (...) {
         if (!self)

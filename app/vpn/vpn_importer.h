@@ -1,7 +1,7 @@
 #pragma once
 
 #include "vpn/subscriptions/vpn_profile.h"
-#include "vpn/subscriptions/vpn_subscription_entry.h"
+#include "vpn/vpn_tab_state.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 
-class VpnController;
 class VpnOrders;
 class VpnSubscriptionRepository;
 
@@ -45,12 +44,17 @@ struct VpnImportCallbacks {
 // The import half of the VPN tab's controller: subscriptions fetched by URL or for an order,
 // links and configurations typed in, the stored entries and their labels. It holds the
 // subscription fetch, the orders' client and a replaced list of nodes until it is freed; what an
-// import changes (phase, error, nodes, selection, entries) is the controller's, which owns it,
-// hands the calls on and keeps its contract: every operation ends with the controller usable,
-// and one that outlives the controller ends without touching either.
+// import changes (phase, error, nodes, selection, entries) is the tab state the controller owns
+// and hands in. The controller hands the calls on and keeps its contract: every operation ends
+// with the controller usable, and one that outlives the controller ends without touching either.
 class VpnImporter {
 public:
-    VpnImporter(VpnController &controller, VpnImportCallbacks callbacks);
+    static constexpr qint64 kOrderReadTimeoutMs = 12'000;
+    static constexpr int kMaxOrdersToLabel = 5;
+    // How long a replaced list of nodes is kept before it is freed on a worker.
+    static constexpr int kReleaseReplacedMs = 1000;
+
+    VpnImporter(VpnTabState &state, VpnImportCallbacks callbacks);
     ~VpnImporter();
     VpnImporter(const VpnImporter &) = delete;
     VpnImporter &operator=(const VpnImporter &) = delete;
@@ -64,7 +68,7 @@ public:
     QCoro::Task<> removeSubscription(QString entryId);
     QCoro::Task<> reloadSubscriptions();
 
-    // Puts nodes in place of the controller's and gives the old list back; sameIds: the caller
+    // Puts nodes in place of the state's and gives the old list back; sameIds: the caller
     // knows they have the ids of the old ones, in order.
     QList<VpnProfile> replaceProfiles(QList<VpnProfile> nodes, bool sameIds = false);
     // Closes the HTTP clients: operations waiting on them end.
@@ -86,7 +90,7 @@ private:
     QCoro::Task<> importManualNodes(QList<VpnProfile> nodes);
     void releaseLater(QList<VpnProfile> replaced);
 
-    VpnController &mController;
+    VpnTabState &mState;
     VpnImportCallbacks mCallbacks;
     std::unique_ptr<VpnSubscriptionRepository> mRepository;
     std::unique_ptr<VpnOrders> mOrders;

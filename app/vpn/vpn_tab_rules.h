@@ -1,7 +1,7 @@
 #pragma once
 
 #include "navigation/app_shell_service.h"
-#include "vpn/vpn_controller.h"
+#include "vpn/abstract_vpn_tab_controller.h"
 #include "vpn/subscriptions/vpn_profile.h"
 #include "vpn/vpn_shield_palette.h"
 #include "vpn/subscriptions/vpn_subscription_entry.h"

@@ -2,7 +2,6 @@
 
 #include "service_slot.h"
 
-#include "remote_config/rest_remote_config.h"
 
 PELORA_DEFINE_SERVICE_SLOT(RemoteConfig)
 

@@ -1,6 +1,5 @@
 #include "secure_storage/secure_storage.h"
 
-#include "secure_storage/keychain_secure_storage.h"
 #include "service_slot.h"
 
 PELORA_DEFINE_SERVICE_SLOT(SecureStorage)

@@ -29,6 +29,8 @@ namespace {
 
 } // namespace
 
+QWidget *PurchaseCoordinator::defaultStatusPage(const QString &orderId) { return new OrderStatusScreen(orderId); }
+
 OrderStatusScreen::OrderStatusScreen(QString orderId, QWidget *parent)
     : QWidget(parent), mOrderId(std::move(orderId)), mModel(new OrderStatusModel(mOrderId, this)) {
     setObjectName(QStringLiteral("OrderStatusScreen"));

@@ -5,7 +5,6 @@
 #include "orders/order_service.h"
 #include "orders/purchase_order_steps.h"
 #include "orders/purchase_push_token.h"
-#include "orders/screens/order_status_screen.h"
 #include "orders/screens/payment_web_view_screen.h"
 #include "orders/widgets/order_progress_page.h"
 #include "orders/widgets/payment_method_sheet.h"
@@ -55,7 +54,7 @@ struct CheckoutFlagReset {
 QWidget *buildStatusPage(const QString &orderId) {
     if (const auto &factory = checkoutFlags().statusPage)
         return factory(orderId);
-    return new OrderStatusScreen(orderId);
+    return PurchaseCoordinator::defaultStatusPage(orderId);
 }
 
 QCoro::Task<> createOrderInto(std::shared_ptr<OrderService> orders, QString email, QString providerId, QString tariffId,

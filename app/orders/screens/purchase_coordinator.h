@@ -46,6 +46,9 @@ public:
     static bool resumeRunning();
     using StatusPageFactory = std::function<QWidget *(const QString &orderId)>;
     static void setStatusPageFactory(StatusPageFactory factory);
+    // The order's status page (an OrderStatusScreen), what the checkout shows without a factory.
+    // Defined beside the page, so that the checkout needs nothing of it.
+    static QWidget *defaultStatusPage(const QString &orderId);
 
 protected:
     // What startPurchase and resumePayment run. The default of resume says that payments are

@@ -221,8 +221,40 @@ QWidget *AddReviewScreen::buildForm() {
 
     column->addWidget(new KitLabel(QStringLiteral("Оценка"), KitLabel::style(FontRole::Text, 15, 600, KitColor::TextPrimary)));
     column->addSpacing(8);
+    column->addWidget(buildStars());
+    column->addSpacing(8);
 
-    // The stars over their glow.
+    mRatingRow = new StarRatingRow(mModel->rating(), 20, 2);
+    mRatingRow->setObjectName(QStringLiteral("addReviewRatingRow"));
+    column->addWidget(mRatingRow, 0, Qt::AlignHCenter);
+    column->addSpacing(16);
+
+    addCommentFields(column);
+    column->addSpacing(20);
+
+    addReviewSectionTitle(QStringLiteral("Плюсы"), "addReviewProsTitle", column);
+    column->addWidget(buildTagOptions(AddReviewModel::prosOptions(), true, mProChips));
+    column->addSpacing(20);
+    addReviewSectionTitle(QStringLiteral("Минусы"), "addReviewConsTitle", column);
+    column->addWidget(buildTagOptions(AddReviewModel::consOptions(), false, mConChips));
+    column->addSpacing(24);
+
+    column->addWidget(buildSubmit());
+    column->addStretch(1);
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("addReviewScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    return scroll;
+}
+
+// The stars over their glow.
+QWidget *AddReviewScreen::buildStars() {
     auto *starsBox = new QWidget;
     starsBox->setObjectName(QStringLiteral("addReviewStars"));
     auto *stack = new QStackedLayout(starsBox);
@@ -248,14 +280,11 @@ QWidget *AddReviewScreen::buildForm() {
     stack->addWidget(mGlowLayer);
     mGlowLayer->raise();
     starRowBox->raise();
-    column->addWidget(starsBox);
-    column->addSpacing(8);
+    return starsBox;
+}
 
-    mRatingRow = new StarRatingRow(mModel->rating(), 20, 2);
-    mRatingRow->setObjectName(QStringLiteral("addReviewRatingRow"));
-    column->addWidget(mRatingRow, 0, Qt::AlignHCenter);
-    column->addSpacing(16);
-
+// The pseudonym note, the counter and the comment.
+void AddReviewScreen::addCommentFields(QVBoxLayout *column) {
     auto *note = new KitLabel(QStringLiteral("Имя в отзыве не спрашиваем: при публикации будет сгенерирован случайный "
                                              "псевдоним (слово и три цифры)."),
                               KitLabel::style(FontRole::Text, 13, 400, KitColor::TextSecondary));
@@ -277,49 +306,34 @@ QWidget *AddReviewScreen::buildForm() {
     mComment->editor()->setTabChangesFocus(false);
     connect(mComment, &KitFieldBase::textChanged, this, &AddReviewScreen::onCommentEdited);
     column->addWidget(mComment);
-    column->addSpacing(20);
+}
 
-    auto addOptions = [&](const QStringList &options, bool positive, QList<ReviewTagChip *> &chips) {
-        auto *wrap = new QWidget;
-        wrap->setObjectName(positive ? QStringLiteral("addReviewPros") : QStringLiteral("addReviewCons"));
-        auto *flow = new KitFlowLayout(wrap, 8, 8);
-        flow->setContentsMargins(0, 0, 0, 0);
-        for (const QString &option : options) {
-            auto *chip = new ReviewTagChip(option, positive, false);
-            chip->setObjectName(option);
-            connect(chip, &QAbstractButton::clicked, this, [this, option, positive] {
-                const bool on = positive ? mModel->togglePro(option) : mModel->toggleCon(option);
-                runGuarded(this, QStringLiteral("AppHaptics.stepperTag"), AppHaptics::stepperTag(on));
-            });
-            flow->addWidget(chip);
-            chips << chip;
-        }
-        column->addWidget(wrap);
-    };
-    addReviewSectionTitle(QStringLiteral("Плюсы"), "addReviewProsTitle", column);
-    addOptions(AddReviewModel::prosOptions(), true, mProChips);
-    column->addSpacing(20);
-    addReviewSectionTitle(QStringLiteral("Минусы"), "addReviewConsTitle", column);
-    addOptions(AddReviewModel::consOptions(), false, mConChips);
-    column->addSpacing(24);
+// The pros' or the cons' chips, flowing in rows; each tap toggles its option.
+QWidget *AddReviewScreen::buildTagOptions(const QStringList &options, bool positive, QList<ReviewTagChip *> &chips) {
+    auto *wrap = new QWidget;
+    wrap->setObjectName(positive ? QStringLiteral("addReviewPros") : QStringLiteral("addReviewCons"));
+    auto *flow = new KitFlowLayout(wrap, 8, 8);
+    flow->setContentsMargins(0, 0, 0, 0);
+    for (const QString &option : options) {
+        auto *chip = new ReviewTagChip(option, positive, false);
+        chip->setObjectName(option);
+        connect(chip, &QAbstractButton::clicked, this, [this, option, positive] {
+            const bool on = positive ? mModel->togglePro(option) : mModel->toggleCon(option);
+            runGuarded(this, QStringLiteral("AppHaptics.stepperTag"), AppHaptics::stepperTag(on));
+        });
+        flow->addWidget(chip);
+        chips << chip;
+    }
+    return wrap;
+}
 
+QWidget *AddReviewScreen::buildSubmit() {
     mSubmit = new KitButton(QStringLiteral("Опубликовать"), KitButton::Variant::Filled);
     mSubmit->setButtonSize(KitButton::Size::Large);
     mSubmit->setObjectName(QStringLiteral("addReviewSubmit"));
     connect(mSubmit, &QAbstractButton::clicked, this,
             [this] { runGuarded(this, QStringLiteral("AddReviewScreen.submit"), submit()); });
-    column->addWidget(mSubmit);
-    column->addStretch(1);
-
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("addReviewScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    return scroll;
+    return mSubmit;
 }
 
 qreal AddReviewScreen::starScale(int star) const {

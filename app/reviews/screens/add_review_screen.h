@@ -13,6 +13,7 @@ class KitButton;
 class KitLabel;
 class KitTextArea;
 class QStackedLayout;
+class QVBoxLayout;
 class QVariantAnimation;
 class ReviewTagChip;
 class StarRatingRow;
@@ -42,6 +43,11 @@ public:
 
 private:
     QWidget *buildForm();
+    // The form's steps, top to bottom.
+    QWidget *buildStars();
+    void addCommentFields(QVBoxLayout *column);
+    QWidget *buildTagOptions(const QStringList &options, bool positive, QList<ReviewTagChip *> &chips);
+    QWidget *buildSubmit();
     QWidget *buildNotEligible();
     void sync();
     void tapStar(int star);

@@ -3,9 +3,9 @@
 #include "widgets/kit/lifetime/top_window_watch.h"
 #include "widgets/kit/style/app_icon.h"
 
-#include "shell/screens/app_root.h"
 #include "deeplink/catalog_deep_link_handler.h"
 #include "shell/screens/shell_screens.h"
+#include "widgets/kit/navigation/navigator.h"
 #include "haptics/app_haptics.h"
 #include "orders/active_subscriptions_notifier.h"
 #include "navigation/push_route_action.h"

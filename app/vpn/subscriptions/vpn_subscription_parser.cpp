@@ -7,6 +7,7 @@
 #include "vpn/links/vpn_share_link_converter.h"
 #include "vpn/links/vpn_share_link_uri.h"
 #include "vpn/config/vpn_xray_config_normalizer.h"
+#include "vpn/config/vpn_xray_json.h"
 
 #include <qcoro/qcorofuture.h>
 
@@ -246,6 +247,20 @@ std::optional<Json> VpnSubscriptionParser::configValueForLink(const QString &raw
     Json config = sink.take();
     removeJsonNullEntries(config);
     return config;
+}
+
+// A node's configuration comes from the parser's conversion of its link: defined here, so that
+// the node needs nothing of the parser.
+QString VpnProfile::configuration() const {
+    if (!configJson.isEmpty() || link.isEmpty() || link.startsWith(QLatin1String("xray-json://")))
+        return configJson;
+    return VpnSubscriptionParser::configForLink(link).value_or(QString());
+}
+
+Json VpnProfile::configurationValue() const {
+    if (!configJson.isEmpty() || link.isEmpty() || link.startsWith(QLatin1String("xray-json://")))
+        return vpnxray::parseConfig(configJson).value_or(Json());
+    return VpnSubscriptionParser::configValueForLink(link).value_or(Json());
 }
 
 QList<VpnProfile> VpnSubscriptionParser::parseProfiles(const QString &body, VpnDroppedNodes *dropped) {

@@ -4,7 +4,6 @@
 #include "widgets/kit/controls/accessible_containers.h"
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/controls/focus_order.h"
-#include "widgets/kit/controls/pressable.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -50,7 +49,8 @@ protected:
 bool wantsOverlay(const QWidget *w) {
     if (!w || w->property(kOwnRingProperty).toBool())
         return false;
-    return qobject_cast<const QAbstractButton *>(w) || qobject_cast<const Pressable *>(w);
+    // A Pressable, asked by name: the pressable installs the ring, so the ring knows nothing of it.
+    return qobject_cast<const QAbstractButton *>(w) || w->inherits("Pressable");
 }
 
 bool activatesByEnter(const QKeyEvent *event) {
