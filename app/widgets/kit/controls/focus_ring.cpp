@@ -27,6 +27,7 @@ constexpr int kScrollMargin = 16;
 constexpr const char *kRadiusProperty = "kitFocusRingRadius";
 // false on a widget that paints the ring itself (the rail, the bottom bar).
 constexpr const char *kOwnRingProperty = "kitFocusRingPainted";
+constexpr const char *kDrawnOverProperty = "kitFocusRingDrawnOver";
 // The tool tip or placeholder an accessible name was taken from (a later one replaces it).
 constexpr const char *kNameFromTipProperty = "kitNameFromHint";
 
@@ -49,8 +50,7 @@ protected:
 bool wantsOverlay(const QWidget *w) {
     if (!w || w->property(kOwnRingProperty).toBool())
         return false;
-    // A Pressable, asked by name: the pressable installs the ring, so the ring knows nothing of it.
-    return qobject_cast<const QAbstractButton *>(w) || w->inherits("Pressable");
+    return qobject_cast<const QAbstractButton *>(w) || w->property(kDrawnOverProperty).toBool();
 }
 
 bool activatesByEnter(const QKeyEvent *event) {
@@ -260,6 +260,8 @@ qreal radiusOf(const QWidget *widget) {
         return set < 0 ? widget->height() / 2.0 : set;
     return std::min<qreal>(kDefaultRadius, widget->height() / 2.0);
 }
+
+void drawOver(QWidget *widget) { widget->setProperty(kDrawnOverProperty, true); }
 
 void setPaintedByWidget(QWidget *widget) { widget->setProperty(kOwnRingProperty, true); }
 

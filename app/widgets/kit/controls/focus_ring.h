@@ -52,6 +52,10 @@ void paint(QPainter &painter, const QRectF &box, qreal radius, const QWidget *wi
 void setRadius(QWidget *widget, qreal radius);
 qreal radiusOf(const QWidget *widget);
 
+// widget, a control that is no button, gets the ring drawn over it (buttons get it by their
+// class); the kit's pressables call it when they are built.
+void drawOver(QWidget *widget);
+
 // widget paints the ring itself (around the part that has the focus) and is repainted when the
 // ring comes or goes; it gets no ring drawn over it.
 void setPaintedByWidget(QWidget *widget);

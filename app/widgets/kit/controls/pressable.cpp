@@ -134,6 +134,7 @@ Pressable::Pressable(QWidget *parent) : QWidget(parent) {
     }();
     Q_UNUSED(factoryInstalled);
     KitFocusRing::ensureInstalled();
+    KitFocusRing::drawOver(this);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
 }
