@@ -359,8 +359,8 @@ QCoro::Task<> VpnController::runConnect(VpnProfile profile) {
         // A disconnect ended it: that stop has already stopped the tunnel, and is no error.
         qCInfo(lcVpn) << "connect ended by a disconnect";
         failure.reset();
-        mPhase = idleOrReady();
-        mError.reset();
+        mState.phase = idleOrReady();
+        mState.error.reset();
     }
     if (failure) {
         try {
