@@ -3,6 +3,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QMutex>
+#include <QtCore/QTimer>
 
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -29,10 +30,19 @@ const char *xdgNames[3] = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}
 
 } // namespace
 
+void waitForEvents(std::chrono::milliseconds wake) {
+    // The timer only wakes the blocking wait; it is gone with this frame.
+    QTimer wakeUp;
+    wakeUp.setSingleShot(true);
+    wakeUp.setTimerType(Qt::PreciseTimer);
+    wakeUp.start(wake);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds timeout) {
     QDeadlineTimer deadline(timeout);
     while (!pred() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        waitForEvents();
     return pred();
 }
 

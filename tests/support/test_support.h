@@ -65,12 +65,17 @@ T runTaskPumping(QCoro::Task<T> task, std::chrono::milliseconds timeout, Pump pu
         return std::move(*value);
 }
 
+// Sleeps in the event loop until an event comes or wake passes, and runs what came. Use it in
+// place of processEvents(flags, maxtime): that form drops WaitForMoreEvents and polls, a whole
+// core busy for every wait.
+void waitForEvents(std::chrono::milliseconds wake = std::chrono::milliseconds(5));
+
 // Runs a task to completion on a nested event loop (real time); fails the test on time-out.
 template <typename T>
 T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     return runTaskPumping(
         std::move(task), timeout,
-        [](bool) { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20); },
+        [](bool) { waitForEvents(); },
         "task did not finish in time");
 }
 
