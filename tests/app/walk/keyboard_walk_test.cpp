@@ -23,6 +23,7 @@
 #include "utils/modal_answers.h"
 #include "widgets/kit/controls/pressable.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
@@ -126,7 +127,7 @@ protected:
 
     // Tabs round the page; the faults found, each prefixed with where.
     QStringList walk(const QString &where) {
-        WalkApp::settle(350);
+        app.settleWindow();
         const QList<QWidget *> expected = pressableNow();
         QList<QPointer<QWidget>> tracked;
         for (QWidget *w : expected)
@@ -182,12 +183,15 @@ TEST_F(KeyboardWalkTest, TabReachesEveryControlOfEveryPageAndEachHasAName) {
 
     QStringList faults;
     for (const WalkVisit &visit : std::as_const(visits)) {
+        QElapsedTimer took;
+        took.start();
         if (!visit.open()) {
             faults << visit.label + QStringLiteral(": did not open");
             continue;
         }
         faults << walk(visit.label);
         visit.close();
+        qInfo("walk: %s took %lld ms", qPrintable(visit.label), took.elapsed());
     }
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join(QLatin1Char('\n')));
     app.stop();
