@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QMutex>
@@ -37,6 +38,17 @@ void waitForEvents(std::chrono::milliseconds wake) {
     wakeUp.setTimerType(Qt::PreciseTimer);
     wakeUp.start(wake);
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    // What those events posted runs as well (a reply's follow-up layout), as it did within the
+    // polling form's time slice.
+    runPendingEvents();
+}
+
+bool runPendingEvents(int rounds) {
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    for (int i = 0; i < rounds; ++i)
+        if (!dispatcher || !dispatcher->processEvents(QEventLoop::AllEvents))
+            return true;
+    return false;
 }
 
 bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds timeout) {

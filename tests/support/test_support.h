@@ -69,6 +69,9 @@ T runTaskPumping(QCoro::Task<T> task, std::chrono::milliseconds timeout, Pump pu
 // place of processEvents(flags, maxtime): that form drops WaitForMoreEvents and polls, a whole
 // core busy for every wait.
 void waitForEvents(std::chrono::milliseconds wake = std::chrono::milliseconds(5));
+// Runs what is posted or due now, round after round, without waiting; false when something was
+// still left after rounds (a chain that keeps posting).
+bool runPendingEvents(int rounds = 20);
 
 // Runs a task to completion on a nested event loop (real time); fails the test on time-out.
 template <typename T>

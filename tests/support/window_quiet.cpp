@@ -4,7 +4,6 @@
 #include "test_support.h"
 
 #include <QtCore/QAbstractAnimation>
-#include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QAnimationDriver>
 #include <QtCore/QBasicTimer>
 #include <QtCore/QCoreApplication>
@@ -85,17 +84,6 @@ QString busy(QWidget *window) {
     return {};
 }
 
-// Runs what is posted or due without waiting; false when something was still left after many rounds.
-bool drain() {
-    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
-    for (int i = 0; i < 50; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (!dispatcher || !dispatcher->processEvents(QEventLoop::AllEvents))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 bool WindowQuiet::settle(QWidget *window, std::chrono::milliseconds cap, QString *busyNow) {
@@ -111,7 +99,8 @@ bool WindowQuiet::settle(QWidget *window, std::chrono::milliseconds cap, QString
             waitForEvents(std::chrono::milliseconds(std::max<qint64>(1, frame.remainingTime())));
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
-        QString reason = drain() ? busy(window) : QStringLiteral("posted events");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QString reason = runPendingEvents(50) ? busy(window) : QStringLiteral("posted events");
         std::vector<Shown> now = snapshot(window);
         if (reason.isEmpty() && !first && now != last)
             reason = QStringLiteral("widgets still moving");

@@ -199,8 +199,8 @@ TEST_F(KeyboardWalkTest, TabReachesEveryControlOfEveryPageAndEachHasAName) {
 
 TEST_F(KeyboardWalkTest, SignedInTheSupportConversationAndTheSubscriptionsPageAreReachedAndNamed) {
     ASSERT_TRUE(app.start(kWidth, kHeight));
-    // A guest's first start offers an account; later (the profile's form signs in below).
-    WalkApp::runUntil([&] { return WindowClicks::clickText(window(), QStringLiteral("Позже")); }, std::chrono::seconds(5));
+    // An account offer put off, if one came (the profile's form signs in below).
+    app.dismissStartOffer();
     ASSERT_TRUE(app.signInThroughProfile());
     QStringList faults;
 

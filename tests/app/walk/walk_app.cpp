@@ -119,6 +119,12 @@ void WalkApp::settle(int ms) {
     }
 }
 
+void WalkApp::dismissStartOffer() {
+    // Waited for with the window, not for a fixed time: once it is quiet, what came is there.
+    settleWindow();
+    WindowClicks::clickText(window(), QStringLiteral("Позже"));
+}
+
 bool WalkApp::settleWindow() {
     QString busy;
     if (!mWindow || WindowQuiet::settle(mWindow, std::chrono::seconds(2), &busy))
@@ -206,8 +212,8 @@ std::pair<std::optional<CatalogProvider>, std::optional<CatalogProvider>> WalkAp
 }
 
 QList<WalkVisit> WalkApp::sampleRouteVisits() {
-    // A guest's first start offers an account; later.
-    runUntil([&] { return WindowClicks::clickText(window(), QStringLiteral("Позже")); }, std::chrono::seconds(5));
+    // An account offer over the started window, if one came, is put off.
+    dismissStartOffer();
     // A stored subscription: the subscriptions button shows.
     VpnSubscriptionEntry entry;
     entry.id = QStringLiteral("s1");

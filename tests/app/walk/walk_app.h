@@ -57,6 +57,8 @@ public:
     // Runs the event loop until the window is quiet (WindowQuiet::settle): slides, layouts and
     // lazy rows done. False when it still moved after the cap.
     bool settleWindow();
+    // Once the started window is quiet, "Позже" on an account offer over it, if one shows.
+    void dismissStartOffer();
 
     // The text of the message bar shown now (empty when none).
     QString messageBarText() const;
