@@ -601,13 +601,8 @@ void FakeBackend::clearLog() { mLog.clear(); }
 bool FakeBackend::waitForRequests(const QByteArray &method, const FakePathPattern &pattern, int count,
                                   std::chrono::milliseconds timeout) {
     QDeadlineTimer deadline(timeout);
-    while (requestCount(method, pattern) < count && !deadline.hasExpired()) {
-        // Sleeps until an event or the wake-up comes: processEvents with a maximum time polls.
-        QTimer wakeUp;
-        wakeUp.setSingleShot(true);
-        wakeUp.start(5);
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
+    while (requestCount(method, pattern) < count && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
     return requestCount(method, pattern) >= count;
 }
 

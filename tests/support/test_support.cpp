@@ -52,9 +52,10 @@ bool runPendingEvents(int rounds) {
 }
 
 bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds timeout) {
+    // Polls (see runTask).
     QDeadlineTimer deadline(timeout);
     while (!pred() && !deadline.hasExpired())
-        waitForEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
     return pred();
 }
 

@@ -78,7 +78,10 @@ template <typename T>
 T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     return runTaskPumping(
         std::move(task), timeout,
-        [](bool) { waitForEvents(); },
+        // Still the polling form, as waitUntil and FakeBackend::waitForRequests: with waits that
+        // return at once, tests that count requests or expect a log line right after (the sync
+        // service's hung pull) race; they need fixing before these can block.
+        [](bool) { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20); },
         "task did not finish in time");
 }
 
