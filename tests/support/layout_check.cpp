@@ -89,8 +89,10 @@ QStringList paintedTexts(QWidget *widget) {
 
 QRect windowRect(QWidget *window, const QWidget *w) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); }
 
+} // namespace
+
 // The whole text a widget holds (a label's, a button's, an elided label's before it is cut).
-QString textOf(const QWidget *w) {
+QString LayoutCheck::textOf(const QWidget *w) {
     if (const auto *label = qobject_cast<const KitLabel *>(w))
         return label->plainText();
     if (const auto *label = qobject_cast<const QLabel *>(w))
@@ -103,6 +105,10 @@ QString textOf(const QWidget *w) {
         return runs->text();
     return {};
 }
+
+namespace {
+
+using LayoutCheck::textOf;
 
 QString describe(const QWidget *w) {
     QString text = textOf(w);

@@ -23,6 +23,9 @@ QStringList faults(QWidget *window);
 // The focus ring fault of window now, empty when the ring shows whole or does not show.
 QString focusRingCut(QWidget *window);
 
+// The whole text a widget holds (a label's, a button's, an elided label's before it is cut).
+QString textOf(const QWidget *w);
+
 // Whether widget takes a mouse press for itself (a control, a field, a label with text
 // interaction); plain containers and labels pass it on to their parents.
 bool takesPresses(const QWidget *widget);

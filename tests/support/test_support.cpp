@@ -1,8 +1,10 @@
 #include "test_support.h"
 
+#include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QMutex>
+#include <QtCore/QTimer>
 
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -29,7 +31,28 @@ const char *xdgNames[3] = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}
 
 } // namespace
 
+void waitForEvents(std::chrono::milliseconds wake) {
+    // The timer only wakes the blocking wait; it is gone with this frame.
+    QTimer wakeUp;
+    wakeUp.setSingleShot(true);
+    wakeUp.setTimerType(Qt::PreciseTimer);
+    wakeUp.start(wake);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    // What those events posted runs as well (a reply's follow-up layout), as it did within the
+    // polling form's time slice.
+    runPendingEvents();
+}
+
+bool runPendingEvents(int rounds) {
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    for (int i = 0; i < rounds; ++i)
+        if (!dispatcher || !dispatcher->processEvents(QEventLoop::AllEvents))
+            return true;
+    return false;
+}
+
 bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds timeout) {
+    // Polls (see runTask).
     QDeadlineTimer deadline(timeout);
     while (!pred() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);

@@ -65,11 +65,22 @@ T runTaskPumping(QCoro::Task<T> task, std::chrono::milliseconds timeout, Pump pu
         return std::move(*value);
 }
 
+// Sleeps in the event loop until an event comes or wake passes, and runs what came. Use it in
+// place of processEvents(flags, maxtime): that form drops WaitForMoreEvents and polls, a whole
+// core busy for every wait.
+void waitForEvents(std::chrono::milliseconds wake = std::chrono::milliseconds(5));
+// Runs what is posted or due now, round after round, without waiting; false when something was
+// still left after rounds (a chain that keeps posting).
+bool runPendingEvents(int rounds = 20);
+
 // Runs a task to completion on a nested event loop (real time); fails the test on time-out.
 template <typename T>
 T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     return runTaskPumping(
         std::move(task), timeout,
+        // Still the polling form, as waitUntil and FakeBackend::waitForRequests: with waits that
+        // return at once, tests that count requests or expect a log line right after (the sync
+        // service's hung pull) race; they need fixing before these can block.
         [](bool) { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20); },
         "task did not finish in time");
 }

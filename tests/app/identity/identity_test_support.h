@@ -61,5 +61,5 @@ private:
 inline void settle(int ms = 50) {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        waitForEvents();
 }

@@ -224,7 +224,7 @@ TEST_F(ReportsServiceTest, AThreadAnswerThatOutlivesAResetIsDropped) {
                 ResetRegistry::resetAll();
                 backend.releaseHeld();
             }
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+            waitForEvents();
         },
         "the thread fetch did not end");
     ASSERT_TRUE(reset);

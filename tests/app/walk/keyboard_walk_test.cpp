@@ -23,6 +23,7 @@
 #include "utils/modal_answers.h"
 #include "widgets/kit/controls/pressable.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
@@ -126,7 +127,7 @@ protected:
 
     // Tabs round the page; the faults found, each prefixed with where.
     QStringList walk(const QString &where) {
-        WalkApp::settle(350);
+        app.settleWindow();
         const QList<QWidget *> expected = pressableNow();
         QList<QPointer<QWidget>> tracked;
         for (QWidget *w : expected)
@@ -182,12 +183,15 @@ TEST_F(KeyboardWalkTest, TabReachesEveryControlOfEveryPageAndEachHasAName) {
 
     QStringList faults;
     for (const WalkVisit &visit : std::as_const(visits)) {
+        QElapsedTimer took;
+        took.start();
         if (!visit.open()) {
             faults << visit.label + QStringLiteral(": did not open");
             continue;
         }
         faults << walk(visit.label);
         visit.close();
+        qInfo("walk: %s took %lld ms", qPrintable(visit.label), took.elapsed());
     }
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join(QLatin1Char('\n')));
     app.stop();
@@ -195,8 +199,8 @@ TEST_F(KeyboardWalkTest, TabReachesEveryControlOfEveryPageAndEachHasAName) {
 
 TEST_F(KeyboardWalkTest, SignedInTheSupportConversationAndTheSubscriptionsPageAreReachedAndNamed) {
     ASSERT_TRUE(app.start(kWidth, kHeight));
-    // A guest's first start offers an account; later (the profile's form signs in below).
-    WalkApp::runUntil([&] { return WindowClicks::clickText(window(), QStringLiteral("Позже")); }, std::chrono::seconds(5));
+    // An account offer put off, if one came (the profile's form signs in below).
+    app.dismissStartOffer();
     ASSERT_TRUE(app.signInThroughProfile());
     QStringList faults;
 

@@ -8,6 +8,7 @@
 #include "app/walk/walk_app.h"
 #include "layout_check.h"
 #include "window_clicks.h"
+#include "window_quiet.h"
 
 #include "accounts/auth_state_notifier.h"
 #include "accounts/screens/auth_gate_sheet.h"
@@ -47,6 +48,8 @@
 #include "widgets/kit/platform/share_sheet.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QPropertyAnimation>
+#include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtTest/QTest>
@@ -58,6 +61,8 @@
 
 #include <any>
 #include <functional>
+#include <memory>
+#include <string_view>
 
 namespace {
 
@@ -80,7 +85,7 @@ protected:
         QElapsedTimer looking;
         looking.start();
         do {
-            WalkApp::settle(350);
+            app.settleWindow();
             found = LayoutCheck::faults(window());
         } while (!found.isEmpty() && looking.elapsed() < 5000);
         QStringList out;
@@ -94,6 +99,8 @@ protected:
     void walk(const QList<WalkVisit> &visits) {
         QStringList faults;
         for (const WalkVisit &visit : visits) {
+            QElapsedTimer took;
+            took.start();
             window()->resize(1100, kHeight);
             if (!visit.open()) {
                 faults << visit.label + QStringLiteral(": did not open");
@@ -103,6 +110,7 @@ protected:
                 for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark})
                     faults << checkAt(visit.label, width, mode);
             visit.close();
+            qInfo("walk: %s took %lld ms", qPrintable(visit.label), took.elapsed());
         }
         EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join(QLatin1Char('\n')));
         app.stop();
@@ -192,7 +200,7 @@ TEST_F(LayoutCheckTest, EverySheetDialogAndInPageState) {
                                    nav->push(new RecoveryScreen(QStringLiteral("anna@example.com")), options));
                         if (!WalkApp::runUntil([&] { return nav->depth() > before; }))
                             return false;
-                        WalkApp::settle(350);
+                        app.settleWindow();
                         return WindowClicks::clickText(window(), QStringLiteral("Отправить письмо")) &&
                                WalkApp::runUntil([this] { return WindowClicks::findText(window(), QStringLiteral("Письмо отправлено")); });
                     },
@@ -278,7 +286,7 @@ TEST_F(LayoutCheckTest, EverySheetDialogAndInPageState) {
                                  return false;
                              if (entry.isEmpty())
                                  return true;
-                             WalkApp::settle(350);
+                             app.settleWindow();
                              QWidget *row = window()->findChild<QWidget *>(QStringLiteral("vpnImportMenu.") + entry);
                              if (!row || !WindowClicks::clickWidget(window(), row) || !WalkApp::runUntil([&] {
                                      QWidget *dialog = window()->findChild<QWidget *>(QStringLiteral("vpnImportDialog"));
@@ -573,5 +581,61 @@ TEST(LayoutCheckFaults, EachKindIsFoundWherePlanted) {
                 kinds << kind;
         }
         EXPECT_EQ(kinds.join(QStringLiteral(", ")), c.kinds.join(QStringLiteral(", "))) << c.what << ": " << qPrintable(faults.join(QLatin1Char('\n')));
+    }
+}
+
+// The walks' wait: the window is quiet only once what was set going has come to rest (a slide, a
+// row bound on a later turn, a short timer that moves a label), and an endless change does not
+// hold the walk beyond the cap.
+TEST(WindowQuiet, WaitsForWhatIsUnderWayAndGivesUpOnEndlessChange) {
+    struct Case {
+        const char *what;
+        std::function<void(QWidget *window, QLabel *label)> start;
+        bool quiet;
+    };
+    const QRect end(10, 200, 180, 30);
+    const Case cases[] = {
+        {"nothing under way", [](QWidget *, QLabel *) {}, true},
+        {"a slide", [end](QWidget *, QLabel *label) {
+             auto *slide = new QPropertyAnimation(label, "geometry", label);
+             slide->setDuration(300);
+             slide->setEndValue(end);
+             slide->start(QAbstractAnimation::DeleteWhenStopped);
+         }, true},
+        {"a move on many later turns", [end](QWidget *, QLabel *label) {
+             const auto step = std::make_shared<std::function<void()>>();
+             *step = [label, end, step] {
+                 if (label->y() >= end.y())
+                     return;
+                 label->move(label->x(), label->y() + 1);
+                 QTimer::singleShot(0, label, *step);
+             };
+             QTimer::singleShot(0, label, *step);
+         }, true},
+        {"a short timer that moves the label", [end](QWidget *window, QLabel *label) {
+             auto *later = new QTimer(window);
+             later->setSingleShot(true);
+             later->setInterval(250);
+             QObject::connect(later, &QTimer::timeout, label, [label, end] { label->setGeometry(end); });
+             later->start();
+         }, true},
+        {"a text that changes for ever", [](QWidget *window, QLabel *label) {
+             auto *ticker = new QTimer(window);
+             QObject::connect(ticker, &QTimer::timeout, label, [label] { label->setText(label->text() + QLatin1Char('.')); });
+             ticker->start(5);
+         }, false},
+    };
+    for (const Case &c : cases) {
+        QWidget window;
+        window.resize(200, 240);
+        auto *label = new QLabel(QStringLiteral("Быстрый Мост"), &window);
+        label->setGeometry(10, 10, 180, 30);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        c.start(&window, label);
+        QString busy;
+        EXPECT_EQ(WindowQuiet::settle(&window, std::chrono::milliseconds(1500), &busy), c.quiet) << c.what << ": " << qPrintable(busy);
+        if (c.quiet && std::string_view(c.what) != "nothing under way")
+            EXPECT_EQ(label->geometry(), end) << c.what << ": settled before the label came to rest";
     }
 }

@@ -1,6 +1,7 @@
 #include "app/walk/walk_app.h"
 
 #include "window_clicks.h"
+#include "window_quiet.h"
 #include "window_shows.h"
 
 #include "accounts/auth_state_notifier.h"
@@ -28,10 +29,11 @@
 #include "widgets/kit/navigation/route_table.h"
 
 #include <QtCore/QDeadlineTimer>
-#include <QtCore/QElapsedTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMainWindow>
+
+#include <algorithm>
 
 WalkApp::WalkApp(FakeBackend &backend)
     : mBackend(backend), mKeyring(std::make_shared<FakeSecureStorage>()), mWindowShows(std::make_unique<WindowShows>()) {}
@@ -105,17 +107,30 @@ bool WalkApp::runUntil(const std::function<bool()> &pred, std::chrono::milliseco
             return true;
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        waitForEvents();
     }
 }
 
 void WalkApp::settle(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
+    while (!deadline.hasExpired()) {
+        waitForEvents(std::chrono::milliseconds(std::clamp<qint64>(deadline.remainingTime(), 1, 5)));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+void WalkApp::dismissStartOffer() {
+    // Waited for with the window, not for a fixed time: once it is quiet, what came is there.
+    settleWindow();
+    WindowClicks::clickText(window(), QStringLiteral("Позже"));
+}
+
+bool WalkApp::settleWindow() {
+    QString busy;
+    if (!mWindow || WindowQuiet::settle(mWindow, std::chrono::seconds(2), &busy))
+        return bool(mWindow);
+    qInfo("walk: the window still changes after 2 s (%s)", qPrintable(busy));
+    return false;
 }
 
 QString WalkApp::messageBarText() const {
@@ -169,10 +184,17 @@ bool WalkApp::openRoute(const QString &name, const std::any &args) {
 }
 
 void WalkApp::closeRoute() {
-    if (Navigator *nav = Navigator::maybeOf(shell(), true)) {
+    // A page may have opened something over itself (the review page asks a guest for an
+    // account): each is closed in turn, and the page's answer to that awaited, until the shell
+    // shows again. Left open, every later page would open over it.
+    const QPointer<Navigator> nav = Navigator::maybeOf(shell(), true);
+    for (int i = 0; nav && nav->depth() > 1; ++i) {
+        if (i == 5) {
+            qInfo("walk: the page did not close (%d routes open)", nav->depth());
+            return;
+        }
         nav->pop();
-        runUntil([&] { return nav->depth() == 1; });
-        settle(350);
+        settleWindow();
     }
 }
 
@@ -190,8 +212,8 @@ std::pair<std::optional<CatalogProvider>, std::optional<CatalogProvider>> WalkAp
 }
 
 QList<WalkVisit> WalkApp::sampleRouteVisits() {
-    // A guest's first start offers an account; later.
-    runUntil([&] { return WindowClicks::clickText(window(), QStringLiteral("Позже")); }, std::chrono::seconds(5));
+    // An account offer over the started window, if one came, is put off.
+    dismissStartOffer();
     // A stored subscription: the subscriptions button shows.
     VpnSubscriptionEntry entry;
     entry.id = QStringLiteral("s1");

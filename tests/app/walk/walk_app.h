@@ -54,6 +54,11 @@ public:
     static bool runUntil(const std::function<bool()> &pred, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Runs the event loop for about ms of real time (lets animations and short timers run).
     static void settle(int ms = 50);
+    // Runs the event loop until the window is quiet (WindowQuiet::settle): slides, layouts and
+    // lazy rows done. False when it still moved after the cap.
+    bool settleWindow();
+    // Once the started window is quiet, "Позже" on an account offer over it, if one shows.
+    void dismissStartOffer();
 
     // The text of the message bar shown now (empty when none).
     QString messageBarText() const;
@@ -72,7 +77,8 @@ public:
     // The first standard and the first premium provider of the sample catalogue that have tariffs.
     std::pair<std::optional<CatalogProvider>, std::optional<CatalogProvider>> sampleProviders();
     QList<WalkVisit> sampleRouteVisits();
-    // Opens route name with args on the root navigator; closes the top route back to the shell.
+    // Opens route name with args on the root navigator; closeRoute closes what is open over the
+    // shell (the page and what it opened over itself).
     bool openRoute(const QString &name, const std::any &args);
     void closeRoute();
 

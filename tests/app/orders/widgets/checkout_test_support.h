@@ -74,7 +74,7 @@ protected:
         real.start();
         qint64 lastStep = 0;
         while (!pred() && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            waitForEvents();
             if (real.elapsed() - lastStep >= 5) {
                 lastStep = real.elapsed();
                 advance(stepMs);

@@ -136,7 +136,7 @@ protected:
         return runTaskPumping(
             std::move(task), std::chrono::seconds(10),
             [this](bool) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+                waitForEvents();
                 paceClock();
                 if (onStep)
                     onStep();

@@ -80,7 +80,7 @@ protected:
         real.start();
         qint64 moved = 0;
         while (!pred() && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            waitForEvents();
             const qint64 now = real.elapsed();
             clock->advance(now - moved);
             moved = now;
