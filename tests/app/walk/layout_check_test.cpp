@@ -603,13 +603,16 @@ TEST(WindowQuiet, WaitsForWhatIsUnderWayAndGivesUpOnEndlessChange) {
              slide->start(QAbstractAnimation::DeleteWhenStopped);
          }, true},
         {"a move on many later turns", [end](QWidget *, QLabel *label) {
+             // The step holds itself weakly; the label's connection keeps it while the label lives.
              const auto step = std::make_shared<std::function<void()>>();
-             *step = [label, end, step] {
+             *step = [label, end, weak = std::weak_ptr<std::function<void()>>(step)] {
                  if (label->y() >= end.y())
                      return;
                  label->move(label->x(), label->y() + 1);
-                 QTimer::singleShot(0, label, *step);
+                 if (const auto next = weak.lock())
+                     QTimer::singleShot(0, label, *next);
              };
+             QObject::connect(label, &QObject::destroyed, [step] {});
              QTimer::singleShot(0, label, *step);
          }, true},
         {"a short timer that moves the label", [end](QWidget *window, QLabel *label) {
