@@ -415,7 +415,11 @@ TEST_F(CloudSyncTest, PullsEveryFiveMinutesWhileRunning) {
     ASSERT_TRUE(backend.waitForRequests("GET", kSyncPath, 5));
     clock->advance(kPollMs);
     ASSERT_TRUE(waitUntil([&] { return answered() == 3; }));
-    EXPECT_TRUE(log.contains(QStringLiteral("GET /api/v1/me/sync timeout")));
+    // The virtual clock jumps past both of the exchange's deadlines at once: when the client has
+    // not yet heard that its request went out, the connect deadline cuts it first (a socket
+    // failure), else the answer's deadline does. Either way it ended on its own.
+    EXPECT_TRUE(log.contains(QStringLiteral("GET /api/v1/me/sync timeout"))
+                || log.contains(QStringLiteral("GET /api/v1/me/sync socket: Connection timed out")));
     EXPECT_EQ(gets(), 6);
     EXPECT_EQ(puts(), 0);
 }
