@@ -3,6 +3,7 @@
 
 #include "linux/core_executable.h"
 #include "linux/linux_tunnel_host.h"
+#include "linux/tunnel_firewall.h"
 #include "linux/tunnel_lock.h"
 #include "linux/tunvale_environment.h"
 #include "lwip_library.h"
@@ -71,6 +72,8 @@ void stopOverdue(LinuxTunnelHost &host) {
     // keep its ports from the next start.
     killChildren();
     const QString removed = host.removeStaleRouting();
+    if (!host.killSwitch())
+        TunnelFirewall::remove();
     std::fprintf(stderr, "tunvale: the stop did not end within %lld ms; %s; ending now\n", qint64(kStopBound.count()),
                  removed.isEmpty() ? "no rules were left" : "the tunnel's rules were removed");
     static constexpr char line[] = "state: disconnected\n";
@@ -203,16 +206,18 @@ std::unique_ptr<QSocketNotifier> watchStopSignals(TunvaleSession &session) {
 }
 
 // The engine plug-in's pipe on stdin: its end means the application is gone.
-std::unique_ptr<QSocketNotifier> watchParentPipe(TunvaleSession &session) {
+std::unique_ptr<QSocketNotifier> watchParentPipe(TunvaleSession &session, LinuxTunnelHost &host) {
     auto notifier = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
     QSocketNotifier *watch = notifier.get();
-    QObject::connect(watch, &QSocketNotifier::activated, &session, [&session, watch] {
+    QObject::connect(watch, &QSocketNotifier::activated, &session, [&session, &host, watch] {
         char buffer[256];
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN)))
             return;
         watch->setEnabled(false);
         std::fprintf(stderr, "tunvale: the application closed its pipe; stopping the tunnel\n");
+        // Nobody is left to lift a kill switch.
+        host.dropKillSwitch();
         session.stop();
     });
     return notifier;
@@ -239,7 +244,10 @@ int main(int argc, char **argv) {
         emitStateLine(QStringLiteral("state: failed: ") + error);
         return 1;
     }
-    auto host = std::make_shared<LinuxTunnelHost>();
+    LinuxTunnelHost::Options hostOptions;
+    hostOptions.killSwitch = arguments->killSwitch;
+    hostOptions.bypassSubnets = arguments->bypassSubnets;
+    auto host = std::make_shared<LinuxTunnelHost>(hostOptions);
     host->adoptDevice(lock->takeDevice());
 
     // From here on a stop signal ends tunvale within kStopBound, whatever it is doing; the event
@@ -252,7 +260,16 @@ int main(int argc, char **argv) {
     const StopSignalsUnhook unhook;
     const QString staleNote = removeStaleRules(*host);
     if (arguments->cleanOnly) {
-        std::fprintf(stderr, "tunvale: %s\n", staleNote.isEmpty() ? "nothing to clean" : qUtf8Printable(staleNote));
+        // A start keeps a firewall the kill switch left (its own replaces it at once); --clean lifts it.
+        const bool firewall = LinuxTunnelHost::hasNetAdminCapability() && TunnelFirewall::present();
+        if (firewall && !TunnelFirewall::remove()) {
+            std::fprintf(stderr, "tunvale: the tunnel's firewall could not be removed\n");
+            return 1;
+        }
+        QString said = staleNote;
+        if (firewall)
+            said += QLatin1String(said.isEmpty() ? "" : "; ") + QStringLiteral("removed the tunnel's firewall");
+        std::fprintf(stderr, "tunvale: %s\n", said.isEmpty() ? "nothing to clean" : qUtf8Printable(said));
         return 0;
     }
 
@@ -270,7 +287,7 @@ int main(int argc, char **argv) {
     *sessionRef = &session;
     host->setInterfaceLostHandler([&session](const QString &why) { session.interfaceLost(why); });
     const auto stopWatch = watchStopSignals(session);
-    const auto parentWatch = arguments->stopWhenStdinCloses ? watchParentPipe(session) : nullptr;
+    const auto parentWatch = arguments->stopWhenStdinCloses ? watchParentPipe(session, *host) : nullptr;
 
     session.start();
     if (!staleNote.isEmpty())

@@ -47,8 +47,12 @@ public:
     // Sends the system's traffic and name lookups into the tunnel. Called once the core runs:
     // until then the tunnel process's own downloads (geo files) must still reach the network.
     virtual std::optional<TunnelError> routeTrafficIntoTunnel() { return std::nullopt; }
-    // Undoes everything: routes, rules, name servers and the interface. Idempotent.
+    // Undoes everything: routes, rules, name servers and the interface. Idempotent. The firewall
+    // that keeps traffic from leaving past the tunnel stays until endTrafficGuard.
     virtual void tearDown() {}
+    // The tunnel's end: the firewall goes, unless the kill switch keeps it for the application to
+    // lift.
+    virtual void endTrafficGuard() {}
     // Called (on the host's thread) when the tunnel's interface goes away under a running tunnel,
     // with a sentence that says so: the tunnel is then broken and must fail.
     using InterfaceLostHandler = std::function<void(const QString &why)>;

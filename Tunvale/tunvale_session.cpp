@@ -4,7 +4,64 @@
 #include "tunnel_host.h"
 #include "vpn_app_group.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
+
+namespace {
+
+// "a.b.c.d/n" with no leading zeros and no host bits: the one spelling of each block.
+bool isIPv4Block(const QString &text) {
+    static const QRegularExpression form(QStringLiteral("^(0|[1-9][0-9]{0,2})\\.(0|[1-9][0-9]{0,2})\\.(0|[1-9][0-9]{0,2})\\."
+                                                        "(0|[1-9][0-9]{0,2})/(0|[1-9][0-9]?)$"));
+    const auto match = form.match(text);
+    if (!match.hasMatch())
+        return false;
+    quint32 address = 0;
+    for (int i = 1; i <= 4; ++i) {
+        const int octet = match.captured(i).toInt();
+        if (octet > 255)
+            return false;
+        address = (address << 8) | quint32(octet);
+    }
+    const int length = match.captured(5).toInt();
+    if (length > 32)
+        return false;
+    const quint32 hostBits = length == 32 ? 0 : (0xffffffffu >> length);
+    return (address & hostBits) == 0;
+}
+
+// The options' own keys; false (and why) when one holds what it must not.
+bool readTunnelOptions(const TunvaleJson::Json &options, TunvaleArguments &result, QString *error) {
+    if (const auto it = options.find("kill_switch_blocking"); it != options.end() && !it->is_null()) {
+        if (!it->is_boolean()) {
+            *error = QStringLiteral("the option kill_switch_blocking is not true or false");
+            return false;
+        }
+        result.killSwitch = it->get<bool>();
+    }
+    const auto subnets = options.find("bypass_subnets");
+    if (subnets == options.end() || subnets->is_null())
+        return true;
+    if (!subnets->is_array() || subnets->size() > size_t(TunvaleArguments::kMaxBypassSubnets)) {
+        *error = QStringLiteral("the option bypass_subnets is not a list of at most %1 IPv4 blocks")
+                     .arg(TunvaleArguments::kMaxBypassSubnets);
+        return false;
+    }
+    QStringList blocks;
+    for (const auto &entry : *subnets) {
+        const QString block = entry.is_string() ? QString::fromStdString(entry.get<std::string>()) : QString();
+        if (!isIPv4Block(block)) {
+            *error = QStringLiteral("the option bypass_subnets holds %1, which is no IPv4 block")
+                         .arg(QString::fromStdString(entry.dump()).left(60));
+            return false;
+        }
+        blocks << block;
+    }
+    result.bypassSubnets = blocks;
+    return true;
+}
+
+} // namespace
 
 std::optional<TunvaleArguments> TunvaleArguments::parse(const QStringList &arguments, QString *error) {
     TunvaleArguments result;
@@ -44,9 +101,11 @@ std::optional<TunvaleArguments> TunvaleArguments::parse(const QStringList &argum
             if (options.is_object())
                 result.options = options;
         } catch (const std::exception &) {
-            // The provider reads nothing from the options; a malformed text only costs nothing.
+            // A malformed text names nothing: the defaults hold.
         }
     }
+    if (!readTunnelOptions(result.options, result, error))
+        return std::nullopt;
     return result;
 }
 
@@ -64,9 +123,12 @@ QString TunvaleArguments::help() {
                "\n"
                "  --core <path>               the core to run (root only; others get the core of\n"
                "                              /etc/thepelora/tunvale.conf or of a fixed place)\n"
-               "  --options <JSON object>     the start's options\n"
+               "  --options <JSON object>     the start's options: \"kill_switch_blocking\" (true: the firewall\n"
+               "                              stays after the tunnel ends, until tunvale --clean) and\n"
+               "                              \"bypass_subnets\" (IPv4 blocks: only these go through the tunnel,\n"
+               "                              the local network goes direct)\n"
                "  --stop-when-stdin-closes    stop the tunnel when standard input closes (the application's pipe)\n"
-               "  --clean                     remove the routes and rules a killed tunnel left behind, and exit\n"
+               "  --clean                     remove the routes, rules and firewall a tunnel left behind, and exit\n"
                "  -h, --help                  print this help and exit\n"
                "  --version                   print the version and exit\n"
                "\n"
@@ -130,6 +192,8 @@ void TunvaleSession::finish(const QString &line, int exitCode) {
     mFinished = true;
     mHost.tearDown();
     mEmitLine(line);
+    // After the line: nothing leaves past the tunnel between a break and the failure's report.
+    mHost.endTrafficGuard();
     mExit(exitCode);
 }
 

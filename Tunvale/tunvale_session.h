@@ -25,10 +25,17 @@ struct TunvaleArguments {
     // --help / -h and --version: print and exit 0, before anything else (no lock, no device).
     bool showHelp = false;
     bool showVersion = false;
+    // From the options: "kill_switch_blocking" (the firewall stays after the tunnel ends, until the
+    // application lifts it) and "bypass_subnets" (none: everything goes through the tunnel; else
+    // only these IPv4 blocks, at most kMaxBypassSubnets, each a prefix with no host bits).
+    bool killSwitch = false;
+    std::optional<QStringList> bypassSubnets;
+    static constexpr int kMaxBypassSubnets = 64;
 
     // From the arguments after the program's name. Without --core tunvale chooses the core itself
-    // (CoreExecutable). Options that are no JSON object are ignored (the provider reads none);
-    // the error text says what is wrong with the rest.
+    // (CoreExecutable). Options that are no JSON object are ignored; keys of an object that hold
+    // something else than they should refuse the start, as does anything wrong with the rest
+    // (the error text says what).
     static std::optional<TunvaleArguments> parse(const QStringList &arguments, QString *error);
     // The one-line synopsis (stderr after a wrong argument) and the whole help (--help).
     static QString usage();

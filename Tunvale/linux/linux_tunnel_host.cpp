@@ -2,6 +2,7 @@
 
 #include "linux/resolved_dns.h"
 #include "linux/rt_netlink.h"
+#include "linux/tunnel_firewall.h"
 #include "linux/tun_packet_flow.h"
 #include "tun_vnet.h"
 #include "tunvale_log.h"
@@ -467,12 +468,34 @@ int addTunnelDefaultRoute(RtNetlink &netlink, int ifindex, int family, std::uint
 
 } // namespace
 
+namespace {
+
+QByteArray ipv4BlockBytes(const QString &block, int *prefixLength) {
+    *prefixLength = block.section(QLatin1Char('/'), 1).toInt();
+    return tunnelAddressBytes(QHostAddress(block.section(QLatin1Char('/'), 0, 0)));
+}
+
+} // namespace
+
 std::optional<TunnelError> LinuxTunnelHost::routeTrafficIntoTunnel() {
     if (!mFlow)
         return tunnelHostError(ENODEV, QStringLiteral("routes: the tunnel has no interface"));
     if (mRouted)
         return std::nullopt;
     deleteOurRules();
+    // The firewall before the first route: from then on nothing leaves past the tunnel.
+    TunnelFirewall::Policy policy;
+    policy.tunnelDevice = mInterfaceName;
+    policy.socketMark = mOptions.socketMark;
+    policy.lanDirect = mOptions.bypassSubnets.has_value();
+    policy.dnsServers = mSettings.dnsServers;
+    bool dnsRedirected = false;
+    if (const auto refused = TunnelFirewall::install(policy, &dnsRedirected)) {
+        return tunnelHostError(EPERM, QStringLiteral("the tunnel's firewall could not be set up (%1); nothing was routed "
+                                                     "into the tunnel")
+                                          .arg(*refused));
+    }
+    mFirewallSet = true;
     RtNetlink netlink;
     QList<int> families{AF_INET};
     if (mIPv6 && !mSettings.ipv6IncludedRoutes.isEmpty())
@@ -485,10 +508,19 @@ std::optional<TunnelError> LinuxTunnelHost::routeTrafficIntoTunnel() {
             deleteOurRules();
             return tunnelHostError(-code, QStringLiteral("routes: %1 %2: %3").arg(name, what, RtNetlink::describe(code)));
         };
-        if (const int result = addTunnelDefaultRoute(netlink, mInterfaceIndex, family, mOptions.routingTable))
+        if (family == AF_INET && mOptions.bypassSubnets) {
+            for (const QString &block : *mOptions.bypassSubnets) {
+                int length = 0;
+                const QByteArray destination = ipv4BlockBytes(block, &length);
+                if (const int result = netlink.addRoute(mInterfaceIndex, family, mOptions.routingTable, destination, length, "cubic");
+                    result && netlink.addRoute(mInterfaceIndex, family, mOptions.routingTable, destination, length) != 0)
+                    return fail(result, QStringLiteral("route to ") + block);
+            }
+        } else if (const int result = addTunnelDefaultRoute(netlink, mInterfaceIndex, family, mOptions.routingTable)) {
             return fail(result, QStringLiteral("default route"));
-        if (const int result = netlink.addSuppressMainDefaultRule(family, mOptions.rulePriority))
-            return fail(result, QStringLiteral("main table rule"));
+        }
+        // Our table before the main one: a route of the main table (a LAN's, a public prefix's)
+        // takes nothing from the tunnel; what our table has no route for goes on to main.
         if (const int result = netlink.addUnmarkedToTableRule(family, mOptions.rulePriority + 1, mOptions.socketMark,
                                                               mOptions.routingTable))
             return fail(result, QStringLiteral("tunnel rule"));
@@ -521,13 +553,19 @@ std::optional<TunnelError> LinuxTunnelHost::routeTrafficIntoTunnel() {
 
     if (mSettings.dnsServers.isEmpty())
         return std::nullopt;
-    if (!ResolvedDns::inInitialNetworkNamespace(mInterfaceName)) {
-        qCInfo(lcTunvale) << "DNS: tunvale runs in a network namespace of its own; its name servers are left as they are";
-    } else if (const auto failure = ResolvedDns::setLinkDns(mInterfaceIndex, mSettings.dnsServers, mSettings.dnsMatchDomains)) {
-        qCWarning(lcTunvale).noquote() << "DNS: systemd-resolved did not take the tunnel's name servers (" + *failure
-                                              + "); name lookups keep the machine's servers";
-    } else {
+    std::optional<QString> resolvedFailure;
+    if (!ResolvedDns::inInitialNetworkNamespace(mInterfaceName))
+        resolvedFailure = QStringLiteral("tunvale runs in a network namespace of its own");
+    else if ((resolvedFailure = ResolvedDns::setLinkDns(mInterfaceIndex, mSettings.dnsServers, mSettings.dnsMatchDomains)))
+        resolvedFailure = QStringLiteral("systemd-resolved did not take them: ") + *resolvedFailure;
+    else
         mResolvedSet = true;
+    if (dnsRedirected) {
+        qCInfo(lcTunvale).noquote() << "DNS: lookups sent to other name servers go to"
+                                    << mSettings.dnsServers.first() << "through the tunnel";
+    } else if (resolvedFailure) {
+        qCWarning(lcTunvale).noquote() << "DNS: name lookups are not redirected to the tunnel's name servers ("
+                                              + *resolvedFailure + QStringLiteral("; the firewall cannot redirect port 53)");
     }
     return std::nullopt;
 }
@@ -556,4 +594,17 @@ void LinuxTunnelHost::tearDown() {
     mInterfaceIndex = 0;
     mRoutedFamilies.clear();
     mBroken = false;
+}
+
+void LinuxTunnelHost::endTrafficGuard() {
+    // A start that never set one may still find one a kill switch kept: without the kill switch
+    // now, it goes too.
+    if (mOptions.killSwitch) {
+        if (mFirewallSet || TunnelFirewall::present())
+            qCInfo(lcTunvale) << "the kill switch keeps the firewall: nothing leaves past the tunnel until the application lifts it";
+        return;
+    }
+    if (hasNetAdminCapability() && TunnelFirewall::present() && !TunnelFirewall::remove())
+        qCWarning(lcTunvale) << "the tunnel's firewall could not be removed";
+    mFirewallSet = false;
 }

@@ -7,6 +7,7 @@
 #include <QtCore/QTimer>
 
 #include <memory>
+#include <optional>
 
 class QSocketNotifier;
 class TunPacketFlow;
@@ -19,13 +20,15 @@ struct nlmsghdr;
 // with the main table still deciding everything but its default route (the LAN stays reachable).
 // The name servers are set for the link through systemd-resolved when the process lives in the
 // machine's own network namespace; otherwise they are left to whoever set up the namespace.
+// While traffic goes into the tunnel, a firewall of ours (TunnelFirewall) drops whatever would
+// leave by another device, so what the checks below miss only meets a drop.
 // A tunnel whose device goes (or is set down), or whose default route or rules are removed, fails
 // at once: it never stays up while the rules fall through to the main table. Beyond those events
 // the host judges the outcome: on every change of the namespace's links, addresses, routes or
 // rules, and on a slow timer besides, it asks the kernel where an unmarked packet to a few public
-// addresses would go, and a way out by another device (another VPN, a changed route or rule, an
-// address taken off the device) fails the tunnel. A specific route to another network (a LAN
-// printer) does not meet those addresses and stays allowed.
+// addresses would go, and a way out by another device (a rule before ours, an address taken off
+// the device) fails the tunnel with its cause. Our table is asked before the main table, so a
+// route of the main table (the LAN's, another VPN's) takes nothing unless the LAN goes direct.
 //
 // A mark and policy rules rather than a host route to the server: they keep out every connection
 // of the core (several servers, balancers, names it resolves itself, the direct outbound of the
@@ -40,6 +43,11 @@ public:
         quint32 rulePriority = 0x5454;
         // The back-stop for changes no event announces.
         int routeCheckIntervalMs = 10'000;
+        // The firewall outlives the tunnel, until `tunvale --clean` (or the application's end).
+        bool killSwitch = false;
+        // None: all traffic goes into the tunnel, the local network too. Else only these IPv4
+        // blocks do, and the private ranges go direct (the firewall lets them).
+        std::optional<QStringList> bypassSubnets;
     };
 
     explicit LinuxTunnelHost(Options options);
@@ -59,6 +67,11 @@ public:
     quint32 outboundSocketMark() const override { return mOptions.socketMark; }
     std::optional<TunnelError> routeTrafficIntoTunnel() override;
     void tearDown() override;
+    void endTrafficGuard() override;
+    // The application is gone: the firewall goes at the end whatever the kill switch says, so a
+    // crash leaves no machine without a network.
+    void dropKillSwitch() { mOptions.killSwitch = false; }
+    bool killSwitch() const { return mOptions.killSwitch; }
     void setInterfaceLostHandler(InterfaceLostHandler handler) override { mLostHandler = std::move(handler); }
 
     // Removes rules of our priorities and default routes of our table that a tunnel killed
@@ -94,6 +107,7 @@ private:
     bool mBroken = false;
     int mAdoptedFd = -1;
     bool mResolvedSet = false;
+    bool mFirewallSet = false;
     InterfaceLostHandler mLostHandler;
     int mEventsFd = -1;
     std::unique_ptr<QSocketNotifier> mEvents;

@@ -151,10 +151,15 @@ int RtNetlink::setLinkUp(int ifindex, int mtu) {
 }
 
 int RtNetlink::addDefaultRoute(int ifindex, int family, std::uint32_t table, const char *congestionControl) {
+    return addRoute(ifindex, family, table, QByteArray(), 0, congestionControl);
+}
+
+int RtNetlink::addRoute(int ifindex, int family, std::uint32_t table, const QByteArray &destination, int prefixLength,
+                        const char *congestionControl) {
     NetlinkRequestBuilder builder(RTM_NEWROUTE, NLM_F_CREATE | NLM_F_REPLACE);
     rtmsg header{};
     header.rtm_family = std::uint8_t(family);
-    header.rtm_dst_len = 0;
+    header.rtm_dst_len = std::uint8_t(destination.isEmpty() ? 0 : prefixLength);
     header.rtm_table = RT_TABLE_UNSPEC; // the table goes in RTA_TABLE: ours is above 255
     header.rtm_protocol = RTPROT_BOOT;
     header.rtm_scope = RT_SCOPE_LINK;
@@ -162,6 +167,8 @@ int RtNetlink::addDefaultRoute(int ifindex, int family, std::uint32_t table, con
     builder.fixedHeader(header);
     builder.u32(RTA_TABLE, table);
     builder.u32(RTA_OIF, std::uint32_t(ifindex));
+    if (!destination.isEmpty())
+        builder.attribute(RTA_DST, destination.constData(), size_t(destination.size()));
     if (congestionControl) {
         // RTA_METRICS nests its own attributes: RTAX_CC_ALGO holds the name, NUL included.
         const size_t nameSize = std::strlen(congestionControl) + 1;
@@ -172,18 +179,6 @@ int RtNetlink::addDefaultRoute(int ifindex, int family, std::uint32_t table, con
         std::memcpy(RTA_DATA(algorithm), congestionControl, nameSize);
         builder.attribute(RTA_METRICS, metrics.constData(), size_t(metrics.size()));
     }
-    return request(builder.finish(++mSequence));
-}
-
-int RtNetlink::addSuppressMainDefaultRule(int family, std::uint32_t priority) {
-    NetlinkRequestBuilder builder(RTM_NEWRULE, NLM_F_CREATE | NLM_F_EXCL);
-    fib_rule_hdr header = ruleHeader(family);
-    header.table = RT_TABLE_MAIN;
-    header.action = FR_ACT_TO_TBL;
-    builder.fixedHeader(header);
-    builder.u32(FRA_PRIORITY, priority);
-    builder.u32(FRA_TABLE, RT_TABLE_MAIN);
-    builder.u32(FRA_SUPPRESS_PREFIXLEN, 0);
     return request(builder.finish(++mSequence));
 }
 

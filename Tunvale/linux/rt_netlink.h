@@ -27,9 +27,9 @@ public:
     // The default route of family through the interface, in table. A congestion control named
     // (congctl) is what TCP connections routed there start with; an unknown one fails (-EINVAL).
     int addDefaultRoute(int ifindex, int family, std::uint32_t table, const char *congestionControl = nullptr);
-    // "priority: lookup main suppress_prefixlength 0": the main table decides, except for its
-    // default route.
-    int addSuppressMainDefaultRule(int family, std::uint32_t priority);
+    // The same for the route to destination/prefixLength (destination: 4 or 16 bytes).
+    int addRoute(int ifindex, int family, std::uint32_t table, const QByteArray &destination, int prefixLength,
+                 const char *congestionControl = nullptr);
     // "priority: not fwmark mark lookup table".
     int addUnmarkedToTableRule(int family, std::uint32_t priority, std::uint32_t mark, std::uint32_t table);
     // Deletes one rule of that priority; -ENOENT when there is none.

@@ -1,0 +1,118 @@
+#include "linux/tunnel_firewall.h"
+
+#include <QtNetwork/QHostAddress>
+
+#include <memory>
+#include <nftables/libnftables.h>
+
+namespace {
+
+// What the local network is when it goes direct: the IPv4 ranges the LAN bypass leaves out of the
+// tunnel, and IPv6's link-local, unique local and multicast ranges. Fixed here, whatever the
+// caller routes, so no caller can open the public internet past the tunnel.
+constexpr const char *kPrivateIPv4 = "10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, 224.0.0.0/4";
+constexpr const char *kPrivateIPv6 = "fe80::/10, fc00::/7, ff00::/8";
+
+struct ContextFree {
+    void operator()(nft_ctx *context) const { nft_ctx_free(context); }
+};
+using Context = std::unique_ptr<nft_ctx, ContextFree>;
+
+Context newContext() {
+    Context context(nft_ctx_new(NFT_CTX_DEFAULT));
+    if (context) {
+        nft_ctx_buffer_output(context.get());
+        nft_ctx_buffer_error(context.get());
+    }
+    return context;
+}
+
+// Runs commands; empty on success, else nft's first error line.
+std::optional<QString> run(const QString &commands) {
+    const Context context = newContext();
+    if (!context)
+        return QStringLiteral("libnftables could not start");
+    if (nft_run_cmd_from_buffer(context.get(), commands.toUtf8().constData()) == 0)
+        return std::nullopt;
+    const QString error = QString::fromUtf8(nft_ctx_get_error_buffer(context.get())).trimmed();
+    return error.section(QLatin1Char('\n'), 0, 0).left(300);
+}
+
+// A device name as nft quotes it: what the kernel allows in one, nothing that ends the string.
+bool plainDeviceName(const QString &name) {
+    if (name.isEmpty() || name.size() > 15)
+        return false;
+    for (const QChar c : name) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('_') && c != QLatin1Char('-') && c != QLatin1Char('.'))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+const char *TunnelFirewall::tableName() { return "thepelora_tunvale"; }
+
+QString TunnelFirewall::ruleset(const Policy &policy, bool withDnsRedirect) {
+    const QString table = QStringLiteral("inet ") + QLatin1String(tableName());
+    const QString mark = QStringLiteral("0x%1").arg(policy.socketMark, 8, 16, QLatin1Char('0'));
+    QStringList servers;
+    for (const QString &server : policy.dnsServers) {
+        const QHostAddress address(server);
+        if (address.protocol() == QAbstractSocket::IPv4Protocol)
+            servers << address.toString();
+    }
+    // "add" then "delete" then the new table, in one transaction: it replaces a table left
+    // standing and starts one where none is, with no moment in between.
+    QString text = QStringLiteral("add table %1\ndelete table %1\ntable %1 {\n"
+                                  " chain output {\n"
+                                  "  type filter hook output priority filter; policy drop;\n"
+                                  "  oifname \"lo\" accept\n"
+                                  "  oifname \"%2\" accept\n"
+                                  "  meta mark %3 accept\n"
+                                  "  udp sport 68 udp dport 67 accept\n"
+                                  "  udp sport 546 udp dport 547 accept\n"
+                                  "  icmpv6 type { nd-router-solicit, nd-neighbor-solicit, nd-neighbor-advert, "
+                                  "mld-listener-report, mld2-listener-report } accept\n")
+                       .arg(table, policy.tunnelDevice, mark);
+    if (policy.lanDirect) {
+        text += QStringLiteral("  ip daddr { %1 } accept\n  ip6 daddr { %2 } accept\n")
+                    .arg(QLatin1String(kPrivateIPv4), QLatin1String(kPrivateIPv6));
+    }
+    text += QStringLiteral(" }\n");
+    if (withDnsRedirect && !servers.isEmpty()) {
+        // Before the filter: a lookup sent to the LAN's resolver leaves through the tunnel to ours.
+        text += QStringLiteral(" chain dns {\n"
+                               "  type nat hook output priority -100; policy accept;\n"
+                               "  meta mark %1 return\n"
+                               "  oifname \"lo\" return\n"
+                               "  ip daddr != { %2 } meta l4proto { tcp, udp } th dport 53 dnat ip to %3\n"
+                               " }\n")
+                    .arg(mark, servers.join(QStringLiteral(", ")), servers.first());
+    }
+    text += QStringLiteral("}\n");
+    return text;
+}
+
+std::optional<QString> TunnelFirewall::install(const Policy &policy, bool *dnsRedirected) {
+    *dnsRedirected = false;
+    if (!plainDeviceName(policy.tunnelDevice))
+        return QStringLiteral("the tunnel's device name %1 cannot be named in a rule").arg(policy.tunnelDevice);
+    if (!run(ruleset(policy, true))) {
+        *dnsRedirected = !policy.dnsServers.isEmpty();
+        return std::nullopt;
+    }
+    // A kernel without NAT for nftables still takes the filter.
+    return run(ruleset(policy, false));
+}
+
+bool TunnelFirewall::remove() {
+    const QString table = QStringLiteral("inet ") + QLatin1String(tableName());
+    return !run(QStringLiteral("add table %1\ndelete table %1\n").arg(table));
+}
+
+bool TunnelFirewall::present() {
+    const Context context = newContext();
+    return context
+           && nft_run_cmd_from_buffer(context.get(), (QByteArray("list table inet ") + tableName()).constData()) == 0;
+}

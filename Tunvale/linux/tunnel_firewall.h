@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <optional>
+
+// The tunnel's own nftables table (`inet thepelora_tunvale`), through Debian's libnftables: while
+// it stands, nothing leaves the machine but by the tunnel's device, loopback, the core's marked
+// connections and what keeps the links themselves up (DHCP, IPv6 neighbour and router discovery),
+// plus the private ranges when the LAN goes direct. A route, rule, bound socket or IPv6 way that
+// the routing checks miss only meets a drop. Port 53 going elsewhere is sent to the tunnel's
+// name servers.
+//
+// The table outlives the process on purpose (the kill switch): a new one replaces it in one
+// transaction, so there is no moment between the old table and the new without one.
+class TunnelFirewall {
+public:
+    struct Policy {
+        QString tunnelDevice;
+        quint32 socketMark = 0;
+        bool lanDirect = false;
+        // IPv4 addresses only; the first takes what port 53 sent elsewhere.
+        QStringList dnsServers;
+    };
+
+    static const char *tableName();
+
+    // Installs (or atomically replaces) the table. Empty: done; else why not, in English for the
+    // log. dnsRedirected says whether the port-53 redirect stands too (a kernel without NAT takes
+    // the table without it).
+    static std::optional<QString> install(const Policy &policy, bool *dnsRedirected);
+    // Removes the table; true when there is none left.
+    static bool remove();
+    static bool present();
+    // The table's text for a policy (install's input).
+    static QString ruleset(const Policy &policy, bool withDnsRedirect);
+};
