@@ -94,6 +94,9 @@ public:
     // One tunnel at a time: a running one is stopped first; starts and stops run in call order.
     virtual QCoro::Task<VpnEngineDone> startEngine(VpnEngineStartRequest request) = 0;
     virtual QCoro::Task<VpnEngineDone> stopEngine() = 0;
+    // Lifts the block a kill switch keeps after a tunnel's end (the user stopped, the reconnects
+    // gave up). Nothing to lift by default.
+    virtual QCoro::Task<VpnEngineDone> liftKillSwitch() { co_return VpnEngineDone(); }
     // The core's version line; none when no core is found or it did not say.
     virtual QCoro::Task<VpnEngineResult<std::optional<QString>>> getCoreVersion() = 0;
     virtual QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> checkTunnelReadiness() = 0;

@@ -270,10 +270,20 @@ QCoro::Task<VpnEngineDone> VpnEnginePlugin::startEngine(VpnEngineStartRequest re
     if (!VpnTunnelFiles::writeActiveConfig(configText, &writeError))
         co_return engineFailure(VpnEngineFailure::Code::startFailed, QStringLiteral("Не удалось записать конфигурацию VPN: ") + writeError);
 
-    // The tunnel reads nothing from its start options: its input is the active configuration.
-    // tunvale chooses its core itself; only root may name one (tests and root's own runs do).
-    QStringList tunvaleArguments{QString::fromLatin1("--options"), QString::fromLatin1("{}"),
+    // The start's options: the kill switch and the blocks that go through the tunnel when the LAN
+    // goes direct (tunvale checks each). tunvale chooses its core itself; only root may name one
+    // (tests and root's own runs do).
+    nlohmann::ordered_json options = nlohmann::ordered_json::object();
+    options["kill_switch_blocking"] = request.killSwitchBlocking;
+    if (request.bypassSubnets) {
+        auto blocks = nlohmann::ordered_json::array();
+        for (const QString &block : *request.bypassSubnets)
+            blocks.push_back(block.toStdString());
+        options["bypass_subnets"] = std::move(blocks);
+    }
+    QStringList tunvaleArguments{QString::fromLatin1("--options"), QString::fromUtf8(engineJsonText(options)),
                                  QString::fromLatin1("--stop-when-stdin-closes")};
+    mKillSwitchMayHold = mKillSwitchMayHold || request.killSwitchBlocking;
     if (::getuid() == 0)
         tunvaleArguments << QString::fromLatin1("--core") << core;
     const auto run = makeRun(tunvale, tunvaleArguments);
@@ -304,6 +314,19 @@ QCoro::Task<VpnEngineDone> VpnEnginePlugin::stopEngine() {
     co_await afterPrevious;
     if (self)
         co_await stopCurrentRun();
+    co_return VpnEngineDone();
+}
+
+QCoro::Task<VpnEngineDone> VpnEnginePlugin::liftKillSwitch() {
+    QPointer<VpnEnginePlugin> self(this);
+    const auto previous = takeTurn();
+    const VpnEngineTurn turn(mOpTail);
+    VpnEngineGateAwaiter afterPrevious{previous};
+    co_await afterPrevious;
+    if (!self || mRun || !mKillSwitchMayHold)
+        co_return VpnEngineDone();
+    mKillSwitchMayHold = false;
+    co_await cleanUpAfterKilledTunnel();
     co_return VpnEngineDone();
 }
 
@@ -487,9 +510,10 @@ QCoro::Task<> VpnEnginePlugin::endUnresponsiveRun(QString why, bool tunvaleItsel
         if (!self || mRun != run)
             co_return;
         // A stopped core is stopped by tunvale, which then removes its rules; a stopped tunvale is
-        // killed, and what it left behind is removed as after any kill.
+        // killed, and what it left behind is removed as after any kill, but for a firewall the
+        // kill switch keeps (the next start replaces it, a lift removes it).
         co_await stopCurrentRun(tunvaleItself);
-        if (self && tunvaleItself)
+        if (self && tunvaleItself && !mKillSwitchMayHold)
             co_await cleanUpAfterKilledTunnel();
     } catch (const std::exception &e) {
         qCWarning(lcVpnEnginePlugin) << "ending an unresponsive tunnel failed:" << e.what();
@@ -549,8 +573,10 @@ QCoro::Task<> VpnEnginePlugin::cleanUpAfterKilledTunnel() {
 
 void VpnEnginePlugin::shutdown() {
     const auto run = std::exchange(mRun, nullptr);
-    if (!run)
+    if (!run) {
+        liftKillSwitchBlocking();
         return;
+    }
     run->requestStop();
     if (!run->waitForEndBlocking(mOptions.stopGrace)) {
         qCWarning(lcVpnEnginePlugin) << "tunvale did not stop at quit; killing it";
@@ -559,6 +585,24 @@ void VpnEnginePlugin::shutdown() {
         VpnTunnelFiles::clearTrafficStats();
     }
     endRun(true);
+    liftKillSwitchBlocking();
+}
+
+void VpnEnginePlugin::liftKillSwitchBlocking() {
+    if (!std::exchange(mKillSwitchMayHold, false))
+        return;
+    const QString tunvale = tunvaleProgram();
+    if (!VpnEnginePrograms::isRunnable(tunvale))
+        return;
+    QProcess clean;
+    clean.setProcessChannelMode(QProcess::MergedChannels);
+    clean.setStandardInputFile(QProcess::nullDevice());
+    clean.start(tunvale, {QStringLiteral("--clean")});
+    if (!clean.waitForFinished(int(mOptions.stopGrace.count()))) {
+        clean.kill();
+        clean.waitForFinished(int(mOptions.killWait.count()));
+    }
+    qCInfo(lcVpnEnginePlugin).noquote() << "tunvale --clean at quit:" << QString::fromUtf8(clean.readAll()).trimmed().left(2000);
 }
 
 std::shared_ptr<VpnEnginePlugin> VpnEnginePlugin::install(VpnEngineOptions options, std::function<void()> geoInstaller) {

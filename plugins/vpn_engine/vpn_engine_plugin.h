@@ -40,7 +40,7 @@ struct VpnEngineOptions {
 };
 
 // The VPN engine on Linux. In the place of the system's VPN service it starts the
-// tunnel process `tunvale` as a child (`tunvale --core <core> --options {}`) after writing the
+// tunnel process `tunvale` as a child (`tunvale --core <core> --options <kill switch, LAN blocks>`) after writing the
 // active configuration into the app-group container, stops it with SIGTERM (the tunnel's user
 // stop), follows its state lines and its exit, and answers the App's queries from the files the
 // tunnel leaves in the container. One tunnel at a time: starts and stops run one after the other
@@ -60,6 +60,8 @@ public:
     QCoro::Task<VpnEngineDone> initializeEngine() override;
     QCoro::Task<VpnEngineDone> startEngine(VpnEngineStartRequest request) override;
     QCoro::Task<VpnEngineDone> stopEngine() override;
+    // With no tunnel running, `tunvale --clean` lifts the firewall a kill switch kept.
+    QCoro::Task<VpnEngineDone> liftKillSwitch() override;
     QCoro::Task<VpnEngineResult<std::optional<QString>>> getCoreVersion() override;
     QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> checkTunnelReadiness() override;
     QCoro::Task<VpnEngineDone> clearTunnelLastError() override;
@@ -81,8 +83,9 @@ public:
     // which is logged). Does nothing without a tunvale that could.
     QCoro::Task<> cleanUpAfterKilledTunnel();
 
-    // Stops a running tunnel and waits for it (SIGTERM, then SIGKILL after the stop grace). It
-    // blocks: for the application's quit, when no event loop is left to wait on.
+    // Stops a running tunnel and waits for it (SIGTERM, then SIGKILL after the stop grace), then
+    // lifts what a kill switch kept. It blocks: for the application's quit, when no event loop is
+    // left to wait on.
     void shutdown();
 
     // The host's registration: a plug-in with the given options (programs looked up from the
@@ -95,6 +98,8 @@ private:
 
     // killAtOnce: a tunvale that does not answer would not act on SIGTERM either.
     QCoro::Task<> stopCurrentRun(bool killAtOnce = false);
+    // Blocking `tunvale --clean` when a kill switch may hold (the quit).
+    void liftKillSwitchBlocking();
     void checkRunAnswers();
     void probeCoreInbound();
     QCoro::Task<> endUnresponsiveRun(QString why, bool tunvaleItself);
@@ -111,6 +116,8 @@ private:
     VpnEngineOptions mOptions;
     std::function<void()> mGeoInstaller;
     std::shared_ptr<TunvaleRun> mRun;
+    // A run with the kill switch began: its firewall may stand after it ended.
+    bool mKillSwitchMayHold = false;
     std::shared_ptr<VpnEngineOpGate> mOpTail;
     VpnEngineState mState;
     QElapsedTimer mConnectedClock;

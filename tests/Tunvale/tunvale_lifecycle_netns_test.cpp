@@ -25,6 +25,9 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 
+#include <QtCore/QThread>
+
+#include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
 #include <cstddef>
@@ -34,6 +37,8 @@
 #include <grp.h>
 #include <linux/if_tun.h>
 #include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -198,12 +203,19 @@ protected:
     static QString tunnelLog() { return VpnAppGroup::readTunnelError().value_or(QString()); }
 
     // tunvale as root in the namespace, with root's choice of core.
-    TunvaleProcess &startTunvale(const QString &core = QStringLiteral("/usr/bin/v2ray")) {
+    TunvaleProcess &startTunvale(const QString &core = QStringLiteral("/usr/bin/v2ray"), const QString &options = QStringLiteral("{}")) {
         tunvales.push_back(std::make_unique<TunvaleProcess>(
             QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), ns, QStringLiteral(PELORA_TUNVALE),
                                               QStringLiteral("--core"), core,
-                                              QStringLiteral("--options"), QStringLiteral("{}")}));
+                                              QStringLiteral("--options"), options}));
         return *tunvales.back();
+    }
+    // Whether the tunnel's firewall stands in the namespace.
+    bool firewallStands() const {
+        return runCommand(QStringLiteral("ip"), {"netns", "exec", ns, "nft", "list", "table", "inet", "thepelora_tunvale"}).exitCode == 0;
+    }
+    CommandResult cleanUp() const {
+        return runCommand(QStringLiteral("ip"), {"netns", "exec", ns, PELORA_TUNVALE, "--clean"});
     }
 
     TempXdg xdg;
@@ -497,7 +509,7 @@ protected:
 
 // The tunnel is judged by where traffic goes, whichever change sends it elsewhere: each change
 // that lets a public address leave by another device fails the tunnel at once with its reason and
-// its rules removed; a route to a LAN leaves it carrying the traffic.
+// its rules removed; a route of the main table (a LAN's, a /1 pair) leaves it carrying the traffic.
 TEST_F(TunvaleTrafficWayTest, AChangeThatSendsTrafficPastTheTunnelFailsItAndALanRouteDoesNot) {
     const QString viaWorld = QLatin1String(kWorldAddress);
     const struct {
@@ -512,14 +524,15 @@ TEST_F(TunvaleTrafficWayTest, AChangeThatSendsTrafficPastTheTunnelFailsItAndALan
          {{"route", "flush", "table", "21590"}}, "leaves by " + link.toUtf8() + " past the tunnel"},
         {"a rule before the tunnel's", {{"rule", "add", "pref", "100", "lookup", "main"}}, {{"rule", "del", "pref", "100"}},
          "leaves by " + link.toUtf8() + " past the tunnel"},
-        {"a /1 pair", {{"route", "add", "0.0.0.0/1", "via", viaWorld}, {"route", "add", "128.0.0.0/1", "via", viaWorld}},
-         {{"route", "del", "0.0.0.0/1"}, {"route", "del", "128.0.0.0/1"}}, "leaves by " + link.toUtf8() + " past the tunnel"},
-        {"another VPN's /1 pair",
+        {"another VPN's rule before the tunnel's",
          {{"tuntap", "add", "dev", "othervpn0", "mode", "tun"}, {"link", "set", "othervpn0", "up"},
-          {"route", "add", "0.0.0.0/1", "dev", "othervpn0"}, {"route", "add", "128.0.0.0/1", "dev", "othervpn0"}},
-         {{"link", "del", "othervpn0"}}, "leaves by othervpn0, another VPN's device"},
+          {"route", "add", "default", "dev", "othervpn0", "table", "77"}, {"rule", "add", "pref", "100", "lookup", "77"}},
+         {{"rule", "del", "pref", "100"}, {"link", "del", "othervpn0"}}, "leaves by othervpn0, another VPN's device"},
         {"device set down", {{"link", "set", "tunvale0", "down"}}, {}, "the tunnel's interface tunvale0 was set down"},
+        // The tunnel's table comes before the main one: routes there take nothing from it.
         {"a LAN route", {{"route", "add", "192.168.77.0/24", "via", viaWorld}}, {{"route", "del", "192.168.77.0/24"}}, {}},
+        {"a /1 pair", {{"route", "add", "0.0.0.0/1", "via", viaWorld}, {"route", "add", "128.0.0.0/1", "via", viaWorld}},
+         {{"route", "del", "0.0.0.0/1"}, {"route", "del", "128.0.0.0/1"}}, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -552,11 +565,12 @@ TEST_F(TunvaleTrafficWayTest, AChangeThatSendsTrafficPastTheTunnelFailsItAndALan
     }
 }
 
-// Another VPN's routes there already: the tunnel never comes up to say "connected" past them.
+// Another VPN's rule there already: the tunnel never comes up to say "connected" past it.
 TEST_F(TunvaleTrafficWayTest, AStartWithAnotherVpnsRoutesInPlaceIsRefused) {
     for (const QStringList &command : QList<QStringList>{{"tuntap", "add", "dev", "othervpn0", "mode", "tun"},
                                                          {"link", "set", "othervpn0", "up"},
-                                                         {"route", "add", "128.0.0.0/1", "dev", "othervpn0"}})
+                                                         {"route", "add", "128.0.0.0/1", "dev", "othervpn0", "table", "77"},
+                                                         {"rule", "add", "pref", "100", "lookup", "77"}})
         ASSERT_EQ(ip(command).exitCode, 0) << command.join(QLatin1Char(' ')).toStdString();
     TunvaleProcess &tunvale = startTunvale();
     EXPECT_EQ(tunvale.waitForExit(), 1) << tunvale.output().toStdString();
@@ -564,6 +578,375 @@ TEST_F(TunvaleTrafficWayTest, AStartWithAnotherVpnsRoutesInPlaceIsRefused) {
         << tunvale.output().toStdString();
     EXPECT_FALSE(tunvale.output().contains("state: connected"));
     EXPECT_TRUE(ourRules().isEmpty()) << rules().toStdString();
+}
+
+namespace {
+
+// One request as a program in a namespace would make it: a child enters the namespace, opens a
+// socket (owned by uid, with a mark or bound to a device if asked) and asks a web server of the
+// world; the answer is the address the server saw the request come from. Empty: nothing came
+// back within 3 s.
+struct WorldRequest {
+    const char *address;
+    int port = 8080;
+    uid_t uid = 0;
+    quint32 mark = 0;
+    const char *device = nullptr;
+};
+
+QByteArray requestIn(const QString &ns, const WorldRequest &r) {
+    const std::string path = "/run/netns/" + ns.toStdString();
+    const std::string device = r.device ? r.device : "";
+    sockaddr_storage to{};
+    socklen_t toLength = 0;
+    auto *v4 = reinterpret_cast<sockaddr_in *>(&to);
+    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&to);
+    if (::inet_pton(AF_INET, r.address, &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(uint16_t(r.port));
+        toLength = sizeof *v4;
+    } else if (::inet_pton(AF_INET6, r.address, &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(uint16_t(r.port));
+        toLength = sizeof *v6;
+    } else {
+        ADD_FAILURE() << "no address: " << r.address;
+        return {};
+    }
+    int answer[2];
+    if (::pipe2(answer, O_CLOEXEC) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(answer[0]);
+        const int nsFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (nsFd < 0 || ::setns(nsFd, CLONE_NEWNET) != 0)
+            ::_exit(2);
+        if (r.uid != 0 && (::setgid(r.uid) != 0 || ::setuid(r.uid) != 0))
+            ::_exit(3);
+        const int s = ::socket(to.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (r.mark != 0)
+            ::setsockopt(s, SOL_SOCKET, SO_MARK, &r.mark, sizeof r.mark);
+        if (!device.empty() && ::setsockopt(s, SOL_SOCKET, SO_BINDTODEVICE, device.c_str(), socklen_t(device.size())) != 0)
+            ::_exit(5);
+        const timeval wait{3, 0};
+        ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        if (::connect(s, reinterpret_cast<const sockaddr *>(&to), toLength) != 0)
+            ::_exit(4);
+        static constexpr char get[] = "GET / HTTP/1.0\r\n\r\n";
+        (void)!::write(s, get, sizeof get - 1);
+        char buffer[1024];
+        size_t n = 0;
+        ssize_t got = 0;
+        while (n < sizeof buffer && (got = ::read(s, buffer + n, sizeof buffer - n)) > 0)
+            n += size_t(got);
+        (void)!::write(answer[1], buffer, n);
+        ::_exit(0);
+    }
+    ::close(answer[1]);
+    QByteArray text;
+    char chunk[1024];
+    ssize_t got = 0;
+    while ((got = ::read(answer[0], chunk, sizeof chunk)) > 0)
+        text.append(chunk, got);
+    ::close(answer[0]);
+    ::waitpid(child, nullptr, 0);
+    const qsizetype body = text.indexOf("\r\n\r\n");
+    return body < 0 ? QByteArray() : text.mid(body + 4).trimmed();
+}
+
+// A child in a namespace: sends one UDP datagram a millisecond to address:port for durationMs.
+pid_t sendDatagrams(const QString &ns, const char *address, int port, int durationMs) {
+    const std::string path = "/run/netns/" + ns.toStdString();
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    ::inet_pton(AF_INET, address, &to.sin_addr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int nsFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (nsFd < 0 || ::setns(nsFd, CLONE_NEWNET) != 0)
+            ::_exit(2);
+        const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const timespec pause{0, 1'000'000};
+        for (int i = 0; i < durationMs; ++i) {
+            (void)::sendto(s, &i, sizeof i, MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+            ::nanosleep(&pause, nullptr);
+        }
+        ::_exit(0);
+    }
+    return child;
+}
+
+// A child in a namespace that counts the UDP datagrams reaching port from `from` until it is
+// told to stop (a byte on its pipe); then it answers with the count.
+class DatagramCounter {
+public:
+    DatagramCounter(const QString &ns, int port, const char *from) {
+        const std::string path = "/run/netns/" + ns.toStdString();
+        in_addr source{};
+        ::inet_pton(AF_INET, from, &source);
+        int ready[2];
+        if (::pipe2(mControl, O_CLOEXEC) != 0 || ::pipe2(mAnswer, O_CLOEXEC) != 0 || ::pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        mChild = ::fork();
+        if (mChild == 0) {
+            const int nsFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (nsFd < 0 || ::setns(nsFd, CLONE_NEWNET) != 0)
+                ::_exit(2);
+            const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_port = htons(uint16_t(port));
+            if (::bind(s, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0)
+                ::_exit(3);
+            (void)!::write(ready[1], "r", 1);
+            int count = 0;
+            for (;;) {
+                pollfd waits[2] = {{s, POLLIN, 0}, {mControl[0], POLLIN, 0}};
+                ::poll(waits, 2, 1000);
+                if (waits[0].revents & POLLIN) {
+                    char datagram[64];
+                    sockaddr_in peer{};
+                    socklen_t peerLength = sizeof peer;
+                    if (::recvfrom(s, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr *>(&peer), &peerLength) >= 0
+                        && peer.sin_addr.s_addr == source.s_addr)
+                        ++count;
+                    continue;
+                }
+                if (waits[1].revents)
+                    break;
+            }
+            (void)!::write(mAnswer[1], &count, sizeof count);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        (void)!::read(ready[0], &byte, 1);
+        ::close(ready[0]);
+    }
+    ~DatagramCounter() {
+        if (mChild > 0) {
+            ::kill(mChild, SIGKILL);
+            ::waitpid(mChild, nullptr, 0);
+        }
+    }
+    int stop() {
+        (void)!::write(mControl[1], "s", 1);
+        int count = -1;
+        (void)!::read(mAnswer[0], &count, sizeof count);
+        ::waitpid(std::exchange(mChild, -1), nullptr, 0);
+        return count;
+    }
+
+private:
+    pid_t mChild = -1;
+    int mControl[2] = {-1, -1};
+    int mAnswer[2] = {-1, -1};
+};
+
+// The blocks that go through the tunnel when the LAN goes direct.
+const char *const kLanBypassBlocks =
+    R"(["0.0.0.0/5","8.0.0.0/7","11.0.0.0/8","12.0.0.0/6","16.0.0.0/4","32.0.0.0/3","64.0.0.0/2","128.0.0.0/3",)"
+    R"("160.0.0.0/5","168.0.0.0/6","172.0.0.0/12","172.32.0.0/11","172.64.0.0/10","172.128.0.0/9","173.0.0.0/8",)"
+    R"("174.0.0.0/7","176.0.0.0/4","192.0.0.0/9","192.128.0.0/11","192.160.0.0/13","192.169.0.0/16","192.170.0.0/15",)"
+    R"("192.172.0.0/14","192.176.0.0/12","192.192.0.0/10","193.0.0.0/8","194.0.0.0/7","196.0.0.0/6","200.0.0.0/5",)"
+    R"("208.0.0.0/4","240.0.0.0/4"])";
+
+// The world also answers as the LAN's resolver (port 53 of its link address) and as the tunnel's
+// name server 1.1.1.1, and holds an IPv6 target reachable by the namespace's IPv6 link.
+class TunvaleFirewallTest : public TunvaleTrafficWayTest {
+protected:
+    static constexpr const char *kLinkAddress6 = "fd77::1";
+    static constexpr const char *kWorldAddress6 = "fd77::2";
+    static constexpr const char *kTarget6 = "2001:db8:77::7";
+
+    void SetUp() override {
+        TunvaleTrafficWayTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (QStandardPaths::findExecutable(QStringLiteral("nft")).isEmpty()
+            && !QFileInfo::exists(QStringLiteral("/usr/sbin/nft")))
+            PELORA_SKIP_PRIVILEGED() << "needs nft (scripts/install-deps installs nftables)";
+        const auto inWorld = [this](const QStringList &arguments) {
+            return runCommand(QStringLiteral("ip"), QStringList{QStringLiteral("-n"), world} + arguments).exitCode;
+        };
+        const QString worldLink = link + QLatin1Char('w');
+        ASSERT_EQ(inWorld({"addr", "add", "1.1.1.1/32", "dev", "lo"}), 0);
+        ASSERT_EQ(inWorld({"addr", "add", QLatin1String(kWorldAddress6) + QStringLiteral("/64"), "dev", worldLink, "nodad"}), 0);
+        ASSERT_EQ(inWorld({"addr", "add", QLatin1String(kTarget6) + QStringLiteral("/128"), "dev", "lo"}), 0);
+        ASSERT_EQ(ip({"addr", "add", QLatin1String(kLinkAddress6) + QStringLiteral("/64"), "dev", link, "nodad"}).exitCode, 0);
+        ASSERT_EQ(ip({"-6", "route", "add", "default", "via", kWorldAddress6}).exitCode, 0);
+        worldProcesses.push_back(std::make_unique<TunvaleProcess>(
+            QStringLiteral("ip"), QStringList{"netns", "exec", world, PELORA_HTTP_RESPONDER, "53", "--peer"}));
+        ASSERT_TRUE(worldProcesses.back()->waitForOutput("listening")) << worldProcesses.back()->output().toStdString();
+        // Both ways answer before any tunnel: what a test sees later is the tunnel's doing.
+        ASSERT_EQ(requestIn(ns, {kTarget}), kLinkAddress);
+        ASSERT_EQ(requestIn(ns, {kTarget6}), kLinkAddress6);
+    }
+
+    void setIPv6OnNewDevices(bool on) const {
+        runCommand(QStringLiteral("ip"), {"netns", "exec", ns, "sysctl", "-qw",
+                                          QStringLiteral("net.ipv6.conf.default.disable_ipv6=%1").arg(on ? 0 : 1)});
+    }
+
+    TunvaleProcess &connect(const QString &options = QStringLiteral("{}")) {
+        TunvaleProcess &tunvale = startTunvale(QStringLiteral("/usr/bin/v2ray"), options);
+        EXPECT_TRUE(tunvale.waitForOutput("state: connected")) << tunvale.output().toStdString();
+        return tunvale;
+    }
+};
+
+} // namespace
+
+// Whatever a route, a rule, a socket option or an IPv6 way says, a request leaves by the tunnel or
+// not at all: never by the namespace's link while the tunnel runs, whether the route checks notice
+// the change or not.
+TEST_F(TunvaleFirewallTest, NothingLeavesPastTheTunnelWhateverRoutesRulesOrSocketsSay) {
+    const QString viaWorld = QLatin1String(kWorldAddress);
+    const struct {
+        const char *name;
+        QList<QStringList> change;
+        QList<QStringList> undo;
+        WorldRequest request;
+        QList<QByteArray> allowed; // the answers that show the tunnel carried it; empty: dropped too
+        bool ipv6OnTheTunnel = true;
+    } cases[] = {
+        {"a public route through the link", {{"route", "add", "198.51.100.0/24", "via", viaWorld}},
+         {{"route", "del", "198.51.100.0/24"}}, {kTarget}, {kTarget}},
+        {"a rule for the destination", {{"rule", "add", "pref", "100", "to", kTarget, "lookup", "main"}},
+         {{"rule", "del", "pref", "100"}}, {kTarget}, {}},
+        {"a second table and a rule for a prefix",
+         {{"route", "add", "198.51.100.0/24", "via", viaWorld, "table", "100"},
+          {"rule", "add", "pref", "100", "to", "198.51.100.0/24", "lookup", "100"}},
+         {{"rule", "del", "pref", "100"}, {"route", "flush", "table", "100"}}, {kTarget}, {}},
+        {"a rule by uid range", {{"rule", "add", "pref", "100", "uidrange", "65534-65534", "lookup", "main"}},
+         {{"rule", "del", "pref", "100"}}, {kTarget, 8080, kNobody}, {}},
+        {"a rule by fwmark", {{"rule", "add", "pref", "100", "fwmark", "0x77", "lookup", "main"}},
+         {{"rule", "del", "pref", "100"}}, {kTarget, 8080, 0, 0x77}, {}},
+        {"a socket bound to the link", {}, {}, {kTarget, 8080, 0, 0, "BOUND"}, {}},
+        {"the LAN's resolver", {}, {}, {kWorldAddress, 53}, {"1.1.1.1"}},
+        {"IPv6 not carried", {}, {}, {kTarget6}, {}, false},
+        {"an IPv6 route through the link", {{"-6", "route", "add", "2001:db8:77::/64", "via", kWorldAddress6}},
+         {{"-6", "route", "del", "2001:db8:77::/64"}}, {kTarget6}, {kTarget6}},
+    };
+    const QByteArray linkName = link.toUtf8();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        setIPv6OnNewDevices(c.ipv6OnTheTunnel);
+        TunvaleProcess &tunvale = connect();
+        for (const QStringList &command : c.change)
+            ASSERT_EQ(ip(command).exitCode, 0) << command.join(QLatin1Char(' ')).toStdString();
+        WorldRequest request = c.request;
+        if (request.device)
+            request.device = linkName.constData();
+        const QByteArray seen = requestIn(ns, request);
+        EXPECT_TRUE(seen.isEmpty() || c.allowed.contains(seen)) << "the request came from " << seen.toStdString();
+        EXPECT_NE(seen, kLinkAddress);
+        EXPECT_NE(seen, kLinkAddress6);
+        tunvale.stop();
+        tunvale.waitForExit();
+        for (const QStringList &command : c.undo)
+            ip(command);
+        EXPECT_FALSE(firewallStands()) << tunvale.output().toStdString();
+        tunvales.clear();
+    }
+    setIPv6OnNewDevices(true);
+}
+
+// The kill switch: after a break nothing leaves, neither the stream that was running nor a later
+// request, until the application lifts it (tunvale --clean); without it, traffic goes direct once
+// the tunnel has said it failed, and not before.
+TEST_F(TunvaleFirewallTest, AfterABreakTheKillSwitchKeepsEverythingBlockedUntilItIsLifted) {
+    for (const bool killSwitch : {true, false}) {
+        SCOPED_TRACE(killSwitch ? "kill switch on" : "kill switch off");
+        TunvaleProcess &tunvale = connect(QStringLiteral(R"({"kill_switch_blocking":%1})").arg(killSwitch ? "true" : "false"));
+        ASSERT_TRUE(firewallStands());
+        DatagramCounter direct(world, 9999, kLinkAddress);
+        const pid_t sender = sendDatagrams(ns, kTarget, 9999, 1500);
+        QThread::msleep(300);
+        // A rule before the tunnel's: the checks fail the tunnel, the routes lead past it.
+        ASSERT_EQ(ip({"rule", "add", "pref", "100", "lookup", "main"}).exitCode, 0);
+        EXPECT_EQ(tunvale.waitForExit(), 1) << tunvale.output().toStdString();
+        ::waitpid(sender, nullptr, 0);
+        if (killSwitch) {
+            EXPECT_EQ(direct.stop(), 0) << "datagrams left by the link after the break";
+            EXPECT_TRUE(firewallStands());
+            EXPECT_EQ(requestIn(ns, {kTarget}), "") << "a request left while the kill switch held";
+            // The application's lift.
+            const CommandResult clean = cleanUp();
+            EXPECT_EQ(clean.exitCode, 0) << clean.output.toStdString();
+            EXPECT_TRUE(clean.output.contains("removed the tunnel's firewall")) << clean.output.toStdString();
+        } else {
+            direct.stop();
+        }
+        EXPECT_FALSE(firewallStands());
+        EXPECT_EQ(requestIn(ns, {kTarget}), kLinkAddress) << "traffic does not go direct once nothing holds it";
+        ip({"rule", "del", "pref", "100"});
+        tunvales.clear();
+    }
+}
+
+// The LAN goes direct only when asked: by default the directly connected network goes through the
+// tunnel too; with the blocks of the LAN bypass, only they do and the LAN is reached directly.
+TEST_F(TunvaleFirewallTest, TheLanGoesDirectOnlyWithTheBypassBlocks) {
+    const struct {
+        const char *name;
+        QString options;
+        QByteArray lanSees;
+    } cases[] = {
+        {"bypass off", QStringLiteral("{}"), kWorldAddress},
+        {"bypass on", QStringLiteral(R"({"bypass_subnets":%1})").arg(QLatin1String(kLanBypassBlocks)), kLinkAddress},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TunvaleProcess &tunvale = connect(c.options);
+        EXPECT_EQ(requestIn(ns, {kWorldAddress}), c.lanSees);
+        EXPECT_EQ(requestIn(ns, {kTarget}), kTarget) << "the public address is not carried by the tunnel";
+        tunvale.stop();
+        EXPECT_EQ(tunvale.waitForExit(), 0) << tunvale.output().toStdString();
+        tunvales.clear();
+    }
+}
+
+// Options a caller names are checked before anything is touched.
+TEST_F(TunvaleLifecycleTest, StartOptionsThatNameNoValidBlockAreRefused) {
+    for (const char *options : {R"({"bypass_subnets":["0.0.0.0/0 ; flush ruleset"]})", R"({"bypass_subnets":["10.0.0.1/8"]})",
+                                R"({"bypass_subnets":"10.0.0.0/8"})", R"({"kill_switch_blocking":"yes"})"}) {
+        SCOPED_TRACE(options);
+        TunvaleProcess &tunvale = startTunvale(QStringLiteral("/usr/bin/v2ray"), QString::fromUtf8(options));
+        EXPECT_EQ(tunvale.waitForExit(), 1) << tunvale.output().toStdString();
+        EXPECT_TRUE(tunvale.output().contains("state: failed: the option")) << tunvale.output().toStdString();
+        EXPECT_TRUE(tunLinks().isEmpty());
+        tunvales.clear();
+    }
+}
+
+// The firewall stands exactly while the tunnel runs: gone after a stop; after a kill -9 it stays
+// (nothing leaves meanwhile) until tunvale --clean, which the application runs at its start.
+TEST_F(TunvaleFirewallTest, TheFirewallIsGoneAfterAStopAndAfterAKillAndClean) {
+    {
+        TunvaleProcess &tunvale = connect();
+        EXPECT_TRUE(firewallStands());
+        tunvale.stop();
+        EXPECT_EQ(tunvale.waitForExit(), 0) << tunvale.output().toStdString();
+        EXPECT_FALSE(firewallStands());
+        tunvales.clear();
+    }
+    {
+        TunvaleProcess killed(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), ns, QStringLiteral(PELORA_TUNVALE),
+                                                     QStringLiteral("--core"), QStringLiteral("/usr/bin/v2ray")});
+        ASSERT_TRUE(killed.waitForOutput("state: connected")) << killed.output().toStdString();
+        ASSERT_EQ(::kill(pid_t(killed.pid()), SIGKILL), 0);
+        EXPECT_EQ(killed.waitForExit(), -1);
+    }
+    EXPECT_TRUE(firewallStands());
+    EXPECT_EQ(requestIn(ns, {kTarget}), "");
+    const CommandResult clean = cleanUp();
+    EXPECT_EQ(clean.exitCode, 0) << clean.output.toStdString();
+    EXPECT_FALSE(firewallStands());
+    EXPECT_EQ(requestIn(ns, {kTarget}), kLinkAddress);
 }
 
 // The tunnel changes no setting of the namespace (src_valid_mark would only matter with a mark

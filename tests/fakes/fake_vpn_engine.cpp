@@ -62,6 +62,11 @@ QList<FakeVpnEngine::Method> FakeVpnEngine::methods() const {
     return called;
 }
 
+QCoro::Task<VpnEngineDone> FakeVpnEngine::liftKillSwitch() {
+    killSwitchLiftTimes << AppClock::nowMs();
+    co_return VpnEngineDone();
+}
+
 QList<qint64> FakeVpnEngine::callTimes(Method method) const {
     QList<qint64> times;
     for (const Call &call : calls)

@@ -93,6 +93,9 @@ public:
     QCoro::Task<VpnEngineDone> initializeEngine() override;
     QCoro::Task<VpnEngineDone> startEngine(VpnEngineStartRequest request) override;
     QCoro::Task<VpnEngineDone> stopEngine() override;
+    // Kept apart from the calls: when the kill switch's block was lifted (App clock).
+    QCoro::Task<VpnEngineDone> liftKillSwitch() override;
+    QList<qint64> killSwitchLiftTimes;
     QCoro::Task<VpnEngineResult<std::optional<QString>>> getCoreVersion() override;
     QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> checkTunnelReadiness() override;
     QCoro::Task<VpnEngineDone> clearTunnelLastError() override;

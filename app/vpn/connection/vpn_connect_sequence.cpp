@@ -223,10 +223,20 @@ QCoro::Task<> VpnConnectSequence::forceStopVpn() {
         qCWarning(lcVpn).noquote() << "stopEngine failed:" << stopped.failure().describe();
     if (!self)
         co_return;
+    // The kill switch blocks only while a reconnect runs; any other stop lifts it.
+    if (!mState.reconnecting())
+        co_await liftKillSwitch();
+    if (!self)
+        co_return;
     mState.clearActiveProfileId();
     if (!mState.reconnecting())
         mState.clearActiveProfile();
     setStatus({});
+}
+
+QCoro::Task<> VpnConnectSequence::liftKillSwitch() {
+    if (const VpnEngineDone lifted = co_await VpnEngine::liftKillSwitch(); !lifted.ok())
+        qCWarning(lcVpn).noquote() << "liftKillSwitch failed:" << lifted.failure().describe();
 }
 
 QCoro::Task<> VpnConnectSequence::disconnect() {

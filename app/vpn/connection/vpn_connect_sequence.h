@@ -81,6 +81,8 @@ public:
     // Marks node as the verified one and (re)starts the health monitor.
     void markTrafficVerified(const VpnProfile &node);
     // Stops the health monitor and the engine and resets the status; never fails.
+    // Lifts the block a kill switch kept after the tunnel's end.
+    QCoro::Task<> liftKillSwitch();
     QCoro::Task<> forceStopVpn();
     // A delay through the tunnel as the collaborator measures it (-1 for none).
     QCoro::Task<qint64> tunnelDelay(bool quick);

@@ -41,6 +41,7 @@ VpnConnectionService::VpnConnectionService(Collaborators collaborators, QObject 
         return mSequence->connectProfile(std::move(node), /*fromKillSwitchReconnect=*/true);
     };
     actions.notice = [this](const QString &text) { postNotice(text); };
+    actions.liftKillSwitch = [this] { return mSequence->liftKillSwitch(); };
     mHealthMonitor = new VpnHealthMonitor(mState, std::move(actions), this);
     mSequence = new VpnConnectSequence(mState, *mHealthMonitor, &VpnConnectPipeline::configForEngine,
                                        std::move(tunnelDelay), this);

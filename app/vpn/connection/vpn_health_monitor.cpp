@@ -290,6 +290,11 @@ QCoro::Task<> VpnHealthMonitor::autoReconnectLastProfile(QString startNotice, QS
             co_return;
     }
     mState.setReconnecting(false);
+    // The attempts are over: traffic may go outside the VPN again, as the notice says.
+    if (mActions.liftKillSwitch)
+        co_await mActions.liftKillSwitch();
+    if (!self)
+        co_return;
     mActions.notice(failureNotice);
 }
 

@@ -57,6 +57,8 @@ public:
         std::function<QCoro::Task<>(VpnProfile node)> reconnect;
         // A non-empty text is a message for the screen; the empty text announces a reconnect.
         std::function<void(const QString &text)> notice;
+        // Lifts the block a kill switch kept while the reconnect ran (none: nothing to lift).
+        std::function<QCoro::Task<>()> liftKillSwitch;
     };
 
     // state and actions outlive the monitor (their owner is its parent).

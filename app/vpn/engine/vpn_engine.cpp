@@ -70,6 +70,10 @@ QCoro::Task<VpnEngineDone> VpnEngine::stopEngine() {
     co_return co_await bounded<void>("stopEngine", kCallTimeoutMs, [](VpnEnginePlatform &e) { return e.stopEngine(); });
 }
 
+QCoro::Task<VpnEngineDone> VpnEngine::liftKillSwitch() {
+    co_return co_await bounded<void>("liftKillSwitch", kCallTimeoutMs, [](VpnEnginePlatform &e) { return e.liftKillSwitch(); });
+}
+
 QCoro::Task<VpnEngineResult<std::optional<QString>>> VpnEngine::getCoreVersion() {
     co_return co_await bounded<std::optional<QString>>("getCoreVersion", kCallTimeoutMs,
                                                        [](VpnEnginePlatform &e) { return e.getCoreVersion(); });

@@ -49,6 +49,7 @@ public:
     QCoro::Task<VpnEngineDone> initialize();
     QCoro::Task<VpnEngineDone> startEngine(VpnEngineStartRequest request);
     QCoro::Task<VpnEngineDone> stopEngine();
+    static QCoro::Task<VpnEngineDone> liftKillSwitch();
 
     static QCoro::Task<VpnEngineResult<std::optional<QString>>> getCoreVersion();
     static QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> checkTunnelReadiness(qint64 timeoutMs);

@@ -19,7 +19,10 @@ QString onlyPid(const QStringList &pids) { return pids.size() == 1 ? pids.first(
 TEST_F(VpnEngineFixture, StartWritesThePrivateConfigurationBeforeRunningTunvaleWithTheCore) {
     auto plugin = makePlugin();
     const std::string config = R"({"outbounds":[{"protocol":"vmess","settings":{"vnext":[]}}]})";
-    EXPECT_TRUE(runTask(plugin->startEngine(startRequest(EngineJson::parse(config)))).ok());
+    VpnEngineStartRequest request = startRequest(EngineJson::parse(config));
+    request.killSwitchBlocking = true;
+    request.bypassSubnets = QStringList{QStringLiteral("0.0.0.0/5"), QStringLiteral("8.0.0.0/7")};
+    EXPECT_TRUE(runTask(plugin->startEngine(std::move(request))).ok());
     ASSERT_TRUE(waitUntil([&] { return plugin->state() == VpnEngineState::connected; }));
 
     EXPECT_EQ(readContainerFile(VpnAppGroup::activeConfigFileName).toStdString(), config);
@@ -29,7 +32,11 @@ TEST_F(VpnEngineFixture, StartWritesThePrivateConfigurationBeforeRunningTunvaleW
     // The tunnel found the configuration already in place when it started. Only root names the
     // core: tunvale refuses anyone else's choice.
     const QByteArray named = ::getuid() == 0 ? "--core\n" + core.toUtf8() + "\n" : QByteArray();
-    EXPECT_EQ(recordOf(pid), "--options\n{}\n--stop-when-stdin-closes\n" + named + "config=" + QByteArray::fromStdString(config));
+    // The kill switch and the LAN's blocks reach the tunnel as its options.
+    EXPECT_EQ(recordOf(pid), R"(--options
+{"kill_switch_blocking":true,"bypass_subnets":["0.0.0.0/5","8.0.0.0/7"]}
+--stop-when-stdin-closes
+)" + named + "config=" + QByteArray::fromStdString(config));
     EXPECT_EQ(states, (QStringList{"CONNECTING", "CONNECTED"}));
     EXPECT_EQ(runTask(plugin->getSystemVpnState()).value(), VpnEngineState::connected);
 }
@@ -314,6 +321,41 @@ TEST_F(VpnEngineFixture, ATunvaleThatStopsAnsweringIsKilledAndCleanedUpAfter) {
         // The record appears before the fake has written its arguments into it.
         if (cleaner != pid)
             EXPECT_TRUE(waitUntil([&] { return recordOf(cleaner).startsWith("--clean\n"); })) << recordOf(cleaner).toStdString();
+    }
+}
+
+// What a kill switch keeps after the tunnel's end is lifted (tunvale --clean) when the App asks,
+// once no tunnel runs; a run without the kill switch leaves nothing to lift.
+TEST_F(VpnEngineFixture, ALiftRemovesWhatTheKillSwitchKeptAfterTheRun) {
+    for (const bool killSwitch : {true, false}) {
+        SCOPED_TRACE(killSwitch ? "kill switch on" : "kill switch off");
+        auto plugin = makePlugin([&] {
+            VpnEngineOptions o = options();
+            o.stopGrace = std::chrono::seconds(10);
+            return o;
+        }());
+        VpnEngineStartRequest request = startRequest();
+        request.killSwitchBlocking = killSwitch;
+        EXPECT_TRUE(runTask(plugin->startEngine(std::move(request))).ok());
+        ASSERT_TRUE(waitUntil([&] { return plugin->state() == VpnEngineState::connected; }));
+        const QString run = onlyPid(recordedPids());
+        // A lift while the tunnel runs touches nothing of it.
+        runTask(plugin->liftKillSwitch());
+        EXPECT_EQ(recordedPids(), QStringList{run});
+        runTask(plugin->stopEngine());
+        runTask(plugin->liftKillSwitch());
+        QStringList cleaners = recordedPids();
+        cleaners.removeOne(run);
+        if (killSwitch) {
+            ASSERT_EQ(cleaners.size(), 1);
+            EXPECT_TRUE(waitUntil([&] { return recordOf(cleaners.first()).startsWith("--clean\n"); }));
+        } else {
+            EXPECT_TRUE(cleaners.isEmpty());
+        }
+        // Lifted once: a second lift has nothing left.
+        runTask(plugin->liftKillSwitch());
+        EXPECT_EQ(recordedPids().size(), killSwitch ? 2 : 1);
+        clearRecords();
     }
 }
 

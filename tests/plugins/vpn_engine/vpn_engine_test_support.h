@@ -123,6 +123,10 @@ protected:
             pids << name.chopped(4);
         return pids;
     }
+    void clearRecords() const {
+        for (const QString &pid : recordedPids())
+            QFile::remove(recordDir() + QLatin1Char('/') + pid + QStringLiteral(".txt"));
+    }
     QByteArray recordOf(const QString &pid) const {
         QFile file(recordDir() + QLatin1Char('/') + pid + QStringLiteral(".txt"));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

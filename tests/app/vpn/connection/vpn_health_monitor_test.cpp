@@ -306,6 +306,18 @@ TEST_F(VpnHealthMonitorTest, UnexpectedDropReconnectsWithTheKillSwitch) {
         EXPECT_EQ(after, c.startsAt);
         EXPECT_EQ(notices, c.notices);
         EXPECT_FALSE(service().reconnecting());
+        // The kill switch's block holds through every attempt; only their failed end lifts it.
+        QList<qint64> lifts;
+        for (const qint64 t : engine->killSwitchLiftTimes) {
+            if (t >= droppedAt)
+                lifts << t - droppedAt;
+        }
+        if (c.killSwitch && c.notices.last() == kHealthKillSwitchFailed) {
+            ASSERT_FALSE(lifts.isEmpty());
+            EXPECT_GE(lifts.first(), c.startsAt.last()) << "lifted before the last attempt";
+        } else {
+            EXPECT_TRUE(lifts.isEmpty());
+        }
         if (!c.notices.isEmpty() && c.notices.last().isEmpty()) {
             EXPECT_TRUE(service().trafficVerified());
             EXPECT_EQ(service().activeProfileId(), std::optional<QString>(profile.id));
@@ -339,6 +351,8 @@ TEST_F(VpnHealthMonitorTest, UserStopEndsTheAttempts) {
         EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine) - startsBefore, c.attempts);
         EXPECT_EQ(notices, QStringList({kHealthKillSwitchReconnect, kHealthKillSwitchFailed}));
         EXPECT_FALSE(service().reconnecting());
+        // The user's stop lifts what the kill switch kept.
+        EXPECT_FALSE(engine->killSwitchLiftTimes.isEmpty());
     }
 }
 
