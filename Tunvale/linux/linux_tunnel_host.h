@@ -39,7 +39,8 @@ public:
         QString interfaceNamePattern = QStringLiteral("tunvale%d");
         quint32 routingTable = 0x5456; // "TV"
         quint32 socketMark = 0x5456;
-        // The rule that lets the main table decide, then (priority + 1) the rule into our table.
+        // (priority + 1) is the rule into our table; a run of an older version also left one of
+        // priority itself (letting the main table decide first), which a clean-up removes too.
         quint32 rulePriority = 0x5454;
         // The back-stop for changes no event announces.
         int routeCheckIntervalMs = 10'000;

@@ -415,7 +415,6 @@ TEST_F(TunvaleLifecycleTest, ADeviceSetDownOrARouteOrRuleRemovedFailsTheTunnel) 
         {{"link", "set", "tunvale0", "down"}, "the tunnel's interface tunvale0 was set down"},
         {{"route", "del", "default", "table", "21590"}, "the tunnel's default route (table 21590) was removed"},
         {{"rule", "del", "pref", "21589"}, "the tunnel's routing rule (priority 21589) was removed"},
-        {{"rule", "del", "pref", "21588"}, "the tunnel's routing rule (priority 21588) was removed"},
     };
     writeActiveConfig();
     for (const auto &c : cases) {
@@ -530,8 +529,9 @@ TEST_F(TunvaleTrafficWayTest, AChangeThatSendsTrafficPastTheTunnelFailsItAndALan
          {{"rule", "del", "pref", "100"}, {"link", "del", "othervpn0"}}, "leaves by othervpn0, another VPN's device"},
         {"device set down", {{"link", "set", "tunvale0", "down"}}, {}, "the tunnel's interface tunvale0 was set down"},
         // The tunnel's table comes before the main one: routes there take nothing from it.
-        {"a LAN route", {{"route", "add", "192.168.77.0/24", "via", viaWorld}}, {{"route", "del", "192.168.77.0/24"}}, {}},
-        {"a /1 pair", {{"route", "add", "0.0.0.0/1", "via", viaWorld}, {"route", "add", "128.0.0.0/1", "via", viaWorld}},
+        {"a LAN route", {{"route", "add", "192.168.77.0/24", "via", viaWorld, "dev", link}}, {{"route", "del", "192.168.77.0/24"}}, {}},
+        {"a /1 pair",
+         {{"route", "add", "0.0.0.0/1", "via", viaWorld, "dev", link}, {"route", "add", "128.0.0.0/1", "via", viaWorld, "dev", link}},
          {{"route", "del", "0.0.0.0/1"}, {"route", "del", "128.0.0.0/1"}}, {}},
     };
     for (const auto &c : cases) {
@@ -813,12 +813,12 @@ TEST_F(TunvaleFirewallTest, NothingLeavesPastTheTunnelWhateverRoutesRulesOrSocke
         QList<QByteArray> allowed; // the answers that show the tunnel carried it; empty: dropped too
         bool ipv6OnTheTunnel = true;
     } cases[] = {
-        {"a public route through the link", {{"route", "add", "198.51.100.0/24", "via", viaWorld}},
+        {"a public route through the link", {{"route", "add", "198.51.100.0/24", "via", viaWorld, "dev", link}},
          {{"route", "del", "198.51.100.0/24"}}, {kTarget}, {kTarget}},
         {"a rule for the destination", {{"rule", "add", "pref", "100", "to", kTarget, "lookup", "main"}},
          {{"rule", "del", "pref", "100"}}, {kTarget}, {}},
         {"a second table and a rule for a prefix",
-         {{"route", "add", "198.51.100.0/24", "via", viaWorld, "table", "100"},
+         {{"route", "add", "198.51.100.0/24", "via", viaWorld, "dev", link, "table", "100"},
           {"rule", "add", "pref", "100", "to", "198.51.100.0/24", "lookup", "100"}},
          {{"rule", "del", "pref", "100"}, {"route", "flush", "table", "100"}}, {kTarget}, {}},
         {"a rule by uid range", {{"rule", "add", "pref", "100", "uidrange", "65534-65534", "lookup", "main"}},
@@ -828,7 +828,7 @@ TEST_F(TunvaleFirewallTest, NothingLeavesPastTheTunnelWhateverRoutesRulesOrSocke
         {"a socket bound to the link", {}, {}, {kTarget, 8080, 0, 0, "BOUND"}, {}},
         {"the LAN's resolver", {}, {}, {kWorldAddress, 53}, {"1.1.1.1"}},
         {"IPv6 not carried", {}, {}, {kTarget6}, {}, false},
-        {"an IPv6 route through the link", {{"-6", "route", "add", "2001:db8:77::/64", "via", kWorldAddress6}},
+        {"an IPv6 route through the link", {{"-6", "route", "add", "2001:db8:77::/64", "via", kWorldAddress6, "dev", link}},
          {{"-6", "route", "del", "2001:db8:77::/64"}}, {kTarget6}, {kTarget6}},
     };
     const QByteArray linkName = link.toUtf8();

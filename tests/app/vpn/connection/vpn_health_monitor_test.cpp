@@ -312,7 +312,7 @@ TEST_F(VpnHealthMonitorTest, UnexpectedDropReconnectsWithTheKillSwitch) {
             if (t >= droppedAt)
                 lifts << t - droppedAt;
         }
-        if (c.killSwitch && c.notices.last() == kHealthKillSwitchFailed) {
+        if (c.killSwitch && !c.notices.isEmpty() && c.notices.last() == kHealthKillSwitchFailed) {
             ASSERT_FALSE(lifts.isEmpty());
             EXPECT_GE(lifts.first(), c.startsAt.last()) << "lifted before the last attempt";
         } else {
