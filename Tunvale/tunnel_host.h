@@ -50,7 +50,7 @@ public:
     // Undoes everything: routes, rules, name servers and the interface. Idempotent.
     virtual void tearDown() {}
     // Called (on the host's thread) when the tunnel's interface goes away under a running tunnel,
-    // with a sentence that says so: the tunnel is then broken and must fail.
-    using InterfaceLostHandler = std::function<void(const QString &why)>;
+    // with its cause and a sentence that says so: the tunnel is then broken and must fail.
+    using InterfaceLostHandler = std::function<void(const TunnelFailure &why)>;
     virtual void setInterfaceLostHandler(InterfaceLostHandler) {}
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tunnel_failure.h"
+
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -97,7 +99,7 @@ private:
     QCoro::Task<> stopCurrentRun(bool killAtOnce = false);
     void checkRunAnswers();
     void probeCoreInbound();
-    QCoro::Task<> endUnresponsiveRun(QString why, bool tunvaleItself);
+    QCoro::Task<> endUnresponsiveRun(TunnelFailure why, bool tunvaleItself);
     std::shared_ptr<VpnEngineOpGate> takeTurn();
     std::shared_ptr<TunvaleRun> makeRun(const QString &tunvale, const QStringList &arguments);
     void onRunReported(TunvaleRun *run, int report, const QString &message);
