@@ -71,7 +71,7 @@ QString TunvaleArguments::help() {
                "  --version                   print the version and exit\n"
                "\n"
                "It says \"state: connecting\", \"state: connected\", \"state: disconnected\" or\n"
-               "\"state: failed: <why>\" on standard output; see tunvale(8).");
+               "\"state: failed: [<cause>] <why>\" on standard output; see tunvale(8).");
 }
 
 TunvaleSession::TunvaleSession(PacketTunnelProvider &provider, TunnelHost &host,
