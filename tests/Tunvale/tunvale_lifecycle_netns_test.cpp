@@ -265,6 +265,7 @@ TEST_F(TunvaleLifecycleTest, AConfigurationThatIsNoSmallRegularFileFailsTheStart
         const char *what;
         std::function<int()> make;
         const char *why;
+        QByteArray cause = "other"; // a file the node did not make; an oversized one is the node's
     } cases[] = {
         {"a FIFO", [&] { return ::mkfifo(path.constData(), 0600); }, "it is not a regular file"},
         {"a link to /dev/zero", [&] { return ::symlink("/dev/zero", path.constData()); }, "it is a symbolic link"},
@@ -276,7 +277,7 @@ TEST_F(TunvaleLifecycleTest, AConfigurationThatIsNoSmallRegularFileFailsTheStart
                  ::close(fd);
              return made;
          },
-         "it is larger than 16777216 bytes"},
+         "it is larger than 16777216 bytes", "config-refused"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -284,7 +285,7 @@ TEST_F(TunvaleLifecycleTest, AConfigurationThatIsNoSmallRegularFileFailsTheStart
         ASSERT_EQ(c.make(), 0) << std::strerror(errno);
         TunvaleProcess &tunvale = startTunvale();
         EXPECT_EQ(tunvale.waitForExit(), 1) << tunvale.output().toStdString();
-        EXPECT_TRUE(tunvale.output().contains(QByteArray("state: failed: [other] The file “vpn_active_config.json” couldn’t be")))
+        EXPECT_TRUE(tunvale.output().contains("state: failed: [" + c.cause + "] The file “vpn_active_config.json” couldn’t be"))
             << tunvale.output().toStdString();
         EXPECT_TRUE(tunvale.output().contains(c.why)) << tunvale.output().toStdString();
         EXPECT_TRUE(ourRules().isEmpty()) << rules().toStdString();
