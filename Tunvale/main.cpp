@@ -100,7 +100,7 @@ QStringList replaceEnvironment() {
 // version, which are answered as command-line tools answer (on stdout, exit 0, touching nothing).
 std::optional<int> answerWithoutTunnel(const std::optional<TunvaleArguments> &arguments, const QString &error) {
     if (!arguments) {
-        emitStateLine(QStringLiteral("state: failed: ") + error);
+        emitStateLine(TunnelFailure{TunnelFailureCause::other, error}.stateLine());
         std::fprintf(stderr, "%s\n", qUtf8Printable(TunvaleArguments::usage()));
         return 1;
     }
@@ -156,9 +156,10 @@ std::shared_ptr<const CoreExecutable> chooseCore(const TunvaleArguments &argumen
     QString error;
     std::shared_ptr<const CoreExecutable> coreFile = CoreExecutable::choose(named, callerIsRoot, &error);
     if (!coreFile) {
+        const TunnelFailure failure{TunnelFailureCause::noCore, error};
         VpnAppGroup::clearTunnelError();
-        VpnAppGroup::writeTunnelError(QStringLiteral("tunnel failed: ") + error);
-        emitStateLine(QStringLiteral("state: failed: ") + error);
+        VpnAppGroup::writeTunnelError(failure.logLine());
+        emitStateLine(failure.stateLine());
     }
     return coreFile;
 }
@@ -239,9 +240,10 @@ int main(int argc, char **argv) {
 
     // One tunnel per network namespace; the lock (the tunnel's device) is held until the tunnel
     // ends. A second start touches nothing of the first's: no rules, no log.
-    const auto lock = TunnelLock::acquire(&error);
+    TunnelFailure lockFailure;
+    const auto lock = TunnelLock::acquire(&lockFailure);
     if (!lock) {
-        emitStateLine(QStringLiteral("state: failed: ") + error);
+        emitStateLine(lockFailure.stateLine());
         return 1;
     }
     LinuxTunnelHost::Options hostOptions;
@@ -254,7 +256,7 @@ int main(int argc, char **argv) {
     // loop sees the signal once it runs.
     StopDeadline deadline(kStopBound, [host] { stopOverdue(*host); });
     if (!hookStopSignals(deadline)) {
-        emitStateLine(QStringLiteral("state: failed: cannot watch for stop signals"));
+        emitStateLine(TunnelFailure{TunnelFailureCause::other, QStringLiteral("cannot watch for stop signals")}.stateLine());
         return 1;
     }
     const StopSignalsUnhook unhook;
@@ -285,7 +287,7 @@ int main(int argc, char **argv) {
         QMetaObject::invokeMethod(qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
     });
     *sessionRef = &session;
-    host->setInterfaceLostHandler([&session](const QString &why) { session.interfaceLost(why); });
+    host->setInterfaceLostHandler([&session](const TunnelFailure &why) { session.interfaceLost(why); });
     const auto stopWatch = watchStopSignals(session);
     const auto parentWatch = arguments->stopWhenStdinCloses ? watchParentPipe(session, *host) : nullptr;
 

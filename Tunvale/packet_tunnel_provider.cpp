@@ -112,9 +112,10 @@ TunnelError tunnelErrorOf(const std::exception &e) {
 // the start for ever or fill the memory.
 QByteArray readActiveConfigText(const QString &path) {
     const QString name = QFileInfo(path).fileName();
-    const auto failure = [&name](int error, const char *verb, const QString &why) {
+    const auto failure = [&name](int error, const char *verb, const QString &why,
+                                 TunnelFailureCause cause = TunnelFailureCause::other) {
         return TunnelError(TunnelError::fileSystemDomain, error,
-                           QStringLiteral("The file “%1” couldn’t be %2: %3").arg(name, QLatin1String(verb), why));
+                           QStringLiteral("The file “%1” couldn’t be %2: %3").arg(name, QLatin1String(verb), why), cause);
     };
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -133,7 +134,8 @@ QByteArray readActiveConfigText(const QString &path) {
         throw failure(EINVAL, "read", QStringLiteral("it is not a regular file"));
     const qint64 limit = PacketTunnelProvider::maxActiveConfigBytes;
     const auto tooLarge = [&](qint64 size) {
-        return failure(EFBIG, "read", QStringLiteral("it is larger than %1 bytes (%2 bytes)").arg(limit).arg(size));
+        return failure(EFBIG, "read", QStringLiteral("it is larger than %1 bytes (%2 bytes)").arg(limit).arg(size),
+                       TunnelFailureCause::configRefused);
     };
     if (qint64(st.st_size) > limit)
         throw tooLarge(qint64(st.st_size));
@@ -158,7 +160,8 @@ QByteArray readActiveConfigText(const QString &path) {
     bytes.truncate(qsizetype(got));
     if (!bytes.isValidUtf8()) {
         throw TunnelError(TunnelError::fileSystemDomain, 261,
-                          QStringLiteral("The file “%1” couldn’t be read: its text is not UTF-8").arg(name));
+                          QStringLiteral("The file “%1” couldn’t be read: its text is not UTF-8").arg(name),
+                          TunnelFailureCause::configRefused);
     }
     return bytes;
 }
@@ -184,7 +187,8 @@ TunnelError PacketTunnelProvider::startError(int code) {
     case noConfigCode:
         return TunnelError(TunnelError::vpnTunnelDomain, code, QStringLiteral("Нет конфига VPN в App Group"));
     case invalidJsonCode:
-        return TunnelError(TunnelError::vpnTunnelDomain, code, QStringLiteral("Некорректный JSON конфига"));
+        return TunnelError(TunnelError::vpnTunnelDomain, code, QStringLiteral("Некорректный JSON конфига"),
+                           TunnelFailureCause::configRefused);
     default:
         return TunnelError(TunnelError::vpnTunnelDomain, startAbandonedCode,
                            QStringLiteral("Запуск туннеля прерван: туннель остановлен"));
@@ -220,7 +224,7 @@ void PacketTunnelProvider::start(StartCompletion completionHandler) {
     VpnAppGroup::writeTunnelError(QStringLiteral("startTunnel"));
     const auto failWithoutConfig = [&completionHandler] {
         const TunnelError error = startError(noConfigCode);
-        VpnAppGroup::writeTunnelError(error.description());
+        VpnAppGroup::writeTunnelError(error.failure().logLine());
         completionHandler(error);
     };
     const QString configPath = VpnAppGroup::containerFilePath(VpnAppGroup::activeConfigFileName);
@@ -250,7 +254,8 @@ void PacketTunnelProvider::start(StartCompletion completionHandler) {
             }
             if (error) {
                 guard->forgetPendingStart(pending);
-                VpnAppGroup::writeTunnelError(QStringLiteral("network settings: ") + error->description());
+                VpnAppGroup::writeTunnelError(
+                    TunnelFailure{error->cause(), QStringLiteral("network settings: ") + error->description()}.logLine());
                 completion(*error);
                 return;
             }
@@ -322,7 +327,7 @@ QCoro::Task<> PacketTunnelProvider::runStartSecondPhase(std::shared_ptr<PendingS
     }
     forgetPendingStart(pending);
     if (failure) {
-        const QString line = QStringLiteral("tunnel failed: ") + failure->description();
+        const QString line = failure->failure().logLine();
         VpnAppGroup::writeTunnelError(line);
         qCCritical(lcTunvale, "%s", qUtf8Printable(line));
         // A failed actor may hold a bridge, and a core that started before the failure.

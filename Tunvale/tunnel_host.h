@@ -54,7 +54,7 @@ public:
     // lift.
     virtual void endTrafficGuard() {}
     // Called (on the host's thread) when the tunnel's interface goes away under a running tunnel,
-    // with a sentence that says so: the tunnel is then broken and must fail.
-    using InterfaceLostHandler = std::function<void(const QString &why)>;
+    // with its cause and a sentence that says so: the tunnel is then broken and must fail.
+    using InterfaceLostHandler = std::function<void(const TunnelFailure &why)>;
     virtual void setInterfaceLostHandler(InterfaceLostHandler) {}
 };

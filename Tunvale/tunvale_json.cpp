@@ -13,7 +13,8 @@ std::atomic<quint64> parsedDocuments{0};
 
 TunnelError readerError(const QString &what) {
     return TunnelError(readerDomain, readerCorruptCode,
-                       QStringLiteral("The data couldn't be read because it isn't valid JSON: ") + what);
+                       QStringLiteral("The data couldn't be read because it isn't valid JSON: ") + what,
+                       TunnelFailureCause::configRefused);
 }
 
 } // namespace

@@ -133,7 +133,7 @@ QString TunvaleArguments::help() {
                "  --version                   print the version and exit\n"
                "\n"
                "It says \"state: connecting\", \"state: connected\", \"state: disconnected\" or\n"
-               "\"state: failed: <why>\" on standard output; see tunvale(8).");
+               "\"state: failed: [<cause>] <why>\" on standard output; see tunvale(8).");
 }
 
 TunvaleSession::TunvaleSession(PacketTunnelProvider &provider, TunnelHost &host,
@@ -148,7 +148,7 @@ void TunvaleSession::start() {
         if (!guard || mStopping || mFinished)
             return;
         if (error) {
-            finish(QStringLiteral("state: failed: ") + error->description(), 1);
+            finish(error->failure().stateLine(), 1);
             return;
         }
         mConnected = true;
@@ -163,28 +163,31 @@ void TunvaleSession::stop(PacketTunnelProvider::StopReason reason) {
     mProvider.stop(reason, [this, guard = QPointer<TunvaleSession>(this)] {
         if (!guard)
             return;
-        if (mFailure.isEmpty())
+        if (!mFailure)
             finish(QStringLiteral("state: disconnected"), 0);
         else
-            finish(QStringLiteral("state: failed: ") + mFailure, 1);
+            finish(mFailure->stateLine(), 1);
     });
 }
 
 void TunvaleSession::coreExited(int exitCode, const QString &lastOutput) {
     if (!mConnected || mStopping || mFinished)
         return;
-    mFailure = exitCode < 0 ? QStringLiteral("the Xray core crashed") : QStringLiteral("the Xray core exited with code %1").arg(exitCode);
+    QString why = exitCode < 0 ? QStringLiteral("the Xray core crashed") : QStringLiteral("the Xray core exited with code %1").arg(exitCode);
     if (!lastOutput.isEmpty())
-        mFailure += QStringLiteral(": ") + lastOutput;
-    VpnAppGroup::writeTunnelError(QStringLiteral("tunnel failed: ") + mFailure);
-    stop(PacketTunnelProvider::StopReason::providerFailed);
+        why += QStringLiteral(": ") + lastOutput;
+    fail({TunnelFailureCause::coreRefused, why});
 }
 
-void TunvaleSession::interfaceLost(const QString &why) {
+void TunvaleSession::interfaceLost(const TunnelFailure &why) {
     if (mStopping || mFinished)
         return;
+    fail(why);
+}
+
+void TunvaleSession::fail(const TunnelFailure &why) {
     mFailure = why;
-    VpnAppGroup::writeTunnelError(QStringLiteral("tunnel failed: ") + why);
+    VpnAppGroup::writeTunnelError(why.logLine());
     stop(PacketTunnelProvider::StopReason::providerFailed);
 }
 

@@ -43,7 +43,7 @@ struct TunvaleArguments {
 };
 
 // One tunnel process's life, as the engine plug-in sees it on stdout: "state: connecting", then
-// "state: connected", or "state: failed: <message>" and exit code 1; a stop (SIGTERM, SIGINT)
+// "state: connected", or "state: failed: [<cause's code>] <message>" (TunnelFailure) and exit code 1; a stop (SIGTERM, SIGINT)
 // ends with "state: disconnected" and exit code 0. A core that exits by itself while connected
 // fails the tunnel: its line in the tunnel log, a stop with reason 2 (the provider failed), then
 // "state: failed: ..." and exit code 1; so does the loss of the tunnel's interface. The host's
@@ -60,10 +60,11 @@ public:
     // The core exited by itself.
     void coreExited(int exitCode, const QString &lastOutput);
     // The tunnel's interface went away: the tunnel fails (its rules go with the tear-down).
-    void interfaceLost(const QString &why);
+    void interfaceLost(const TunnelFailure &why);
 
 private:
     void finish(const QString &line, int exitCode);
+    void fail(const TunnelFailure &why);
 
     PacketTunnelProvider &mProvider;
     TunnelHost &mHost;
@@ -72,5 +73,5 @@ private:
     bool mConnected = false;
     bool mStopping = false;
     bool mFinished = false;
-    QString mFailure; // set when the stop under way ends a failed tunnel
+    std::optional<TunnelFailure> mFailure; // set when the stop under way ends a failed tunnel
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "call_result.h"
+#include "tunnel_failure.h"
 #include "tunvale_json.h"
 
 #include <QtCore/QByteArray>
@@ -19,6 +20,8 @@ struct XrayCoreFailure {
     };
     Code code;
     QString message;
+    // What the App tells the user; the place that fails names it.
+    TunnelFailureCause cause = TunnelFailureCause::other;
 
     bool operator==(const XrayCoreFailure &) const = default;
 };

@@ -1,10 +1,10 @@
 #include "xray_errors.h"
 
-XrayDriverError::XrayDriverError(Kind kind, const QString &detail, const QString &description)
-    : TunnelError(driverDomain, int(kind), description), mKind(kind), mDetail(detail) {}
+XrayDriverError::XrayDriverError(Kind kind, const QString &detail, const QString &description, TunnelFailureCause cause)
+    : TunnelError(driverDomain, int(kind), description, cause), mKind(kind), mDetail(detail) {}
 
-XrayDriverError XrayDriverError::invalidResponse(const QString &text) {
-    return XrayDriverError(Kind::invalidResponse, text, QStringLiteral("Invalid response from Xray: ") + text);
+XrayDriverError XrayDriverError::invalidResponse(const QString &text, TunnelFailureCause cause) {
+    return XrayDriverError(Kind::invalidResponse, text, QStringLiteral("Invalid response from Xray: ") + text, cause);
 }
 
 XrayDriverError XrayDriverError::tunnelSetupError(const QString &text) {
@@ -12,7 +12,8 @@ XrayDriverError XrayDriverError::tunnelSetupError(const QString &text) {
 }
 
 XrayDriverError XrayDriverError::invalidConfig() {
-    return XrayDriverError(Kind::invalidConfig, {}, QStringLiteral("Invalid Xray configuration provided"));
+    return XrayDriverError(Kind::invalidConfig, {}, QStringLiteral("Invalid Xray configuration provided"),
+                           TunnelFailureCause::configRefused);
 }
 
 XrayDriverError XrayDriverError::portAllocationError() {

@@ -9,8 +9,8 @@ public:
     enum class Kind { invalidResponse, tunnelSetupError, invalidConfig, portAllocationError };
     static inline const QString driverDomain = QStringLiteral("XrayDriverError");
 
-    // "Invalid response from Xray: " + text
-    static XrayDriverError invalidResponse(const QString &text);
+    // "Invalid response from Xray: " + text; the cause is the core's own failure's
+    static XrayDriverError invalidResponse(const QString &text, TunnelFailureCause cause = TunnelFailureCause::other);
     // "SOCKS5 setup error: " + text
     static XrayDriverError tunnelSetupError(const QString &text);
     // "Invalid Xray configuration provided"
@@ -23,7 +23,8 @@ public:
     const QString &detail() const { return mDetail; }
 
 private:
-    XrayDriverError(Kind kind, const QString &detail, const QString &description);
+    XrayDriverError(Kind kind, const QString &detail, const QString &description,
+                    TunnelFailureCause cause = TunnelFailureCause::other);
 
     Kind mKind;
     QString mDetail;

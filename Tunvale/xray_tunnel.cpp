@@ -242,7 +242,7 @@ void XrayTunnel::runOnActor(const QString &dataDir, const Json &config,
     const QByteArray finalText = TunvaleJson::dumpCompact(finalConfig);
     writeFinalConfigFile(finalConfigPath, finalText);
     if (const XrayCoreDone started = mLibraries.core->run(dataDir, finalConfig, finalText); !started.ok())
-        throw XrayDriverError::invalidResponse(started.failure().message);
+        throw XrayDriverError::invalidResponse(started.failure().message, started.failure().cause);
     mIsRunning = true;
     ready();
 }

@@ -1,5 +1,5 @@
 #include "tunnel_error.h"
 
-TunnelError::TunnelError(QString domain, int code, QString description)
-    : mDomain(std::move(domain)), mCode(code), mDescription(std::move(description)),
+TunnelError::TunnelError(QString domain, int code, QString description, TunnelFailureCause cause)
+    : mDomain(std::move(domain)), mCode(code), mDescription(std::move(description)), mCause(cause),
       mWhat(mDescription.toStdString()) {}

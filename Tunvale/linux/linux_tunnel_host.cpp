@@ -34,8 +34,12 @@ namespace {
 
 const QString kNetworkSettingsDomain = QStringLiteral("NetworkSettings");
 
-TunnelError tunnelHostError(int code, const QString &description) {
-    return TunnelError(kNetworkSettingsDomain, code, description);
+TunnelError tunnelHostError(int code, const QString &description, TunnelFailureCause cause = TunnelFailureCause::other) {
+    return TunnelError(kNetworkSettingsDomain, code, description, cause);
+}
+
+TunnelError tunnelHostError(int code, const TunnelFailure &failure) {
+    return tunnelHostError(code, failure.message, failure.cause);
 }
 
 int prefixLengthOfMask(const QString &mask) {
@@ -104,10 +108,22 @@ bool LinuxTunnelHost::hasNetAdminCapability() {
     return data[0].effective & (1u << CAP_NET_ADMIN);
 }
 
+TunnelFailureCause LinuxTunnelHost::tunDeviceFailureCause(int error) {
+    switch (error) {
+    case EACCES:
+        return TunnelFailureCause::tunDevicePermission;
+    case EPERM:
+        return TunnelFailureCause::noCapability;
+    default:
+        return TunnelFailureCause::tunDeviceMissing;
+    }
+}
+
 void LinuxTunnelHost::setTunnelNetworkSettings(const TunnelNetworkSettings &settings, SettingsHandler handler) {
     std::optional<TunnelError> error;
     if (!hasNetAdminCapability())
-        error = tunnelHostError(EPERM, capabilityAdvice(QCoreApplication::applicationFilePath()));
+        error = tunnelHostError(EPERM, capabilityAdvice(QCoreApplication::applicationFilePath()),
+                                TunnelFailureCause::noCapability);
     else if (!mFlow)
         error = createInterface(settings);
     // The system answers later, never inside the call.
@@ -121,12 +137,16 @@ std::optional<TunnelError> LinuxTunnelHost::createInterface(const TunnelNetworkS
         if (::ioctl(fd, TUNGETIFF, &request) != 0) {
             const int error = errno;
             ::close(fd);
-            return tunnelHostError(error, QStringLiteral("the TUN interface is gone: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+            return tunnelHostError(error, QStringLiteral("the TUN interface is gone: %1").arg(QString::fromLocal8Bit(std::strerror(error))),
+                                   TunnelFailureCause::deviceGone);
         }
     } else {
         fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            return tunnelHostError(errno, QStringLiteral("cannot open /dev/net/tun: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        if (fd < 0) {
+            const int error = errno;
+            return tunnelHostError(error, QStringLiteral("cannot open /dev/net/tun: %1").arg(QString::fromLocal8Bit(std::strerror(error))),
+                                   tunDeviceFailureCause(error));
+        }
         // With a virtio-net header the bridge's downloads reach the system as runs of segments
         // the kernel takes whole (GSO).
         request.ifr_flags = IFF_TUN | IFF_NO_PI | IFF_VNET_HDR;
@@ -134,13 +154,15 @@ std::optional<TunnelError> LinuxTunnelHost::createInterface(const TunnelNetworkS
         if (::ioctl(fd, TUNSETIFF, &request) != 0) {
             const int error = errno;
             ::close(fd);
-            return tunnelHostError(error, QStringLiteral("cannot create the TUN interface: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+            return tunnelHostError(error, QStringLiteral("cannot create the TUN interface: %1").arg(QString::fromLocal8Bit(std::strerror(error))),
+                                   tunDeviceFailureCause(error));
         }
     }
     if (!Tun2socks::TunVnet::configure(fd)) {
         const int error = errno;
         ::close(fd);
-        return tunnelHostError(error, QStringLiteral("cannot create the TUN interface: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+        return tunnelHostError(error, QStringLiteral("cannot create the TUN interface: %1").arg(QString::fromLocal8Bit(std::strerror(error))),
+                               tunDeviceFailureCause(error));
     }
     // Uploads: the system hands its TCP over in runs of up to 64 KB, one read and one pass
     // through the bridge each instead of one per segment. Without it the tunnel still works.
@@ -225,7 +247,7 @@ std::optional<quint32> netlinkU32(const rtattr *attribute) {
 
 } // namespace
 
-std::optional<QString> LinuxTunnelHost::breakageOf(const nlmsghdr &message) const {
+std::optional<TunnelFailure> LinuxTunnelHost::breakageOf(const nlmsghdr &message) const {
     const auto payloadLength = [&message](size_t fixed) { return int(message.nlmsg_len) - int(NLMSG_LENGTH(fixed)); };
     switch (message.nlmsg_type) {
     case RTM_DELLINK:
@@ -239,9 +261,10 @@ std::optional<QString> LinuxTunnelHost::breakageOf(const nlmsghdr &message) cons
         // is announced.
         char name[IF_NAMESIZE];
         if (message.nlmsg_type == RTM_DELLINK || ::if_indextoname(unsigned(mInterfaceIndex), name) == nullptr)
-            return QStringLiteral("the tunnel's interface %1 was removed; the tunnel is down").arg(mInterfaceName);
+            return interfaceRemoved();
         if (!(link->ifi_flags & IFF_UP))
-            return QStringLiteral("the tunnel's interface %1 was set down; the tunnel is down").arg(mInterfaceName);
+            return TunnelFailure{TunnelFailureCause::deviceGone,
+                                 QStringLiteral("the tunnel's interface %1 was set down; the tunnel is down").arg(mInterfaceName)};
         return std::nullopt;
     }
     case RTM_DELROUTE: {
@@ -262,7 +285,9 @@ std::optional<QString> LinuxTunnelHost::breakageOf(const nlmsghdr &message) cons
         }
         if (table != mOptions.routingTable)
             return std::nullopt;
-        return QStringLiteral("the tunnel's default route (table %1) was removed; the tunnel is down").arg(mOptions.routingTable);
+        return TunnelFailure{TunnelFailureCause::routeChanged,
+                             QStringLiteral("the tunnel's default route (table %1) was removed; the tunnel is down")
+                                 .arg(mOptions.routingTable)};
     }
     case RTM_DELRULE: {
         if (!mRouted || payloadLength(sizeof(fib_rule_hdr)) < 0)
@@ -280,7 +305,9 @@ std::optional<QString> LinuxTunnelHost::breakageOf(const nlmsghdr &message) cons
                 continue;
             const auto priority = netlinkU32(attribute);
             if (priority == mOptions.rulePriority || priority == mOptions.rulePriority + 1)
-                return QStringLiteral("the tunnel's routing rule (priority %1) was removed; the tunnel is down").arg(*priority);
+                return TunnelFailure{TunnelFailureCause::routeChanged,
+                                     QStringLiteral("the tunnel's routing rule (priority %1) was removed; the tunnel is down")
+                                         .arg(*priority)};
         }
         return std::nullopt;
     }
@@ -289,9 +316,9 @@ std::optional<QString> LinuxTunnelHost::breakageOf(const nlmsghdr &message) cons
     }
 }
 
-std::optional<QString> LinuxTunnelHost::readNetworkEvents() {
+std::optional<TunnelFailure> LinuxTunnelHost::readNetworkEvents() {
     alignas(nlmsghdr) char buffer[16384];
-    std::optional<QString> broken;
+    std::optional<TunnelFailure> broken;
     for (;;) {
         const ssize_t n = ::recv(mEventsFd, buffer, sizeof buffer, 0);
         if (n < 0) {
@@ -299,7 +326,7 @@ std::optional<QString> LinuxTunnelHost::readNetworkEvents() {
             if (errno == ENOBUFS && mInterfaceIndex > 0) {
                 char name[IF_NAMESIZE];
                 if (!broken && ::if_indextoname(unsigned(mInterfaceIndex), name) == nullptr)
-                    broken = QStringLiteral("the tunnel's interface %1 was removed; the tunnel is down").arg(mInterfaceName);
+                    broken = interfaceRemoved();
                 continue;
             }
             break;
@@ -333,9 +360,14 @@ void LinuxTunnelHost::onNetworkEvents() {
         breakTunnel(*broken);
 }
 
-void LinuxTunnelHost::breakTunnel(const QString &why) {
+TunnelFailure LinuxTunnelHost::interfaceRemoved() const {
+    return {TunnelFailureCause::deviceGone,
+            QStringLiteral("the tunnel's interface %1 was removed; the tunnel is down").arg(mInterfaceName)};
+}
+
+void LinuxTunnelHost::breakTunnel(const TunnelFailure &why) {
     mBroken = true;
-    qCWarning(lcTunvale).noquote() << why;
+    qCWarning(lcTunvale).noquote() << why.message;
     // The rules would only send traffic into a table that no longer leads into the tunnel.
     if (mRouted) {
         deleteOurRules();
@@ -382,7 +414,7 @@ bool isVpnLikeDevice(const char *name) {
 
 } // namespace
 
-std::optional<QString> LinuxTunnelHost::trafficWayOut() const {
+std::optional<TunnelFailure> LinuxTunnelHost::trafficWayOut() const {
     RtNetlink netlink;
     for (const char *text : kProbeAddresses) {
         const QHostAddress address{QLatin1String(text)};
@@ -397,11 +429,14 @@ std::optional<QString> LinuxTunnelHost::trafficWayOut() const {
         char name[IF_NAMESIZE] = "?";
         ::if_indextoname(unsigned(route.outputInterface), name);
         if (isVpnLikeDevice(name))
-            return QStringLiteral("traffic to %1 leaves by %2, another VPN's device, not through the tunnel; the tunnel is down")
-                .arg(QLatin1String(text), QString::fromLocal8Bit(name));
-        return QStringLiteral("traffic to %1 leaves by %2 past the tunnel: a route, rule or address of the system changed; "
-                              "the tunnel is down")
-            .arg(QLatin1String(text), QString::fromLocal8Bit(name));
+            return TunnelFailure{TunnelFailureCause::otherVpn,
+                                 QStringLiteral("traffic to %1 leaves by %2, another VPN's device, not through the tunnel; "
+                                                "the tunnel is down")
+                                     .arg(QLatin1String(text), QString::fromLocal8Bit(name))};
+        return TunnelFailure{TunnelFailureCause::routeChanged,
+                             QStringLiteral("traffic to %1 leaves by %2 past the tunnel: a route, rule or address of the "
+                                            "system changed; the tunnel is down")
+                                 .arg(QLatin1String(text), QString::fromLocal8Bit(name))};
     }
     return std::nullopt;
 }
@@ -479,7 +514,7 @@ QByteArray ipv4BlockBytes(const QString &block, int *prefixLength) {
 
 std::optional<TunnelError> LinuxTunnelHost::routeTrafficIntoTunnel() {
     if (!mFlow)
-        return tunnelHostError(ENODEV, QStringLiteral("routes: the tunnel has no interface"));
+        return tunnelHostError(ENODEV, QStringLiteral("routes: the tunnel has no interface"), TunnelFailureCause::deviceGone);
     if (mRouted)
         return std::nullopt;
     deleteOurRules();
@@ -491,9 +526,11 @@ std::optional<TunnelError> LinuxTunnelHost::routeTrafficIntoTunnel() {
     policy.dnsServers = mSettings.dnsServers;
     bool dnsRedirected = false;
     if (const auto refused = TunnelFirewall::install(policy, &dnsRedirected)) {
-        return tunnelHostError(EPERM, QStringLiteral("the tunnel's firewall could not be set up (%1); nothing was routed "
-                                                     "into the tunnel")
-                                          .arg(*refused));
+        return tunnelHostError(EPERM,
+                               QStringLiteral("the tunnel's firewall could not be set up (%1); nothing was routed "
+                                              "into the tunnel")
+                                   .arg(*refused),
+                               TunnelFailureCause::firewallRefused);
     }
     mFirewallSet = true;
     RtNetlink netlink;

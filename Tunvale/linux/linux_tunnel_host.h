@@ -62,6 +62,9 @@ public:
     // "tunvale needs CAP_NET_ADMIN (run scripts/run … <program> …)"
     static QString capabilityAdvice(const QString &programPath);
     static bool hasNetAdminCapability();
+    // The cause of /dev/net/tun refusing an open or an interface with errno error: a refusal by
+    // the node's mode or group (EACCES), a missing capability (EPERM), else a missing device.
+    static TunnelFailureCause tunDeviceFailureCause(int error);
 
     void setTunnelNetworkSettings(const TunnelNetworkSettings &settings, SettingsHandler handler) override;
     std::shared_ptr<PacketFlow> packetFlow() override;
@@ -90,12 +93,13 @@ private:
     void onNetworkEvents();
     // Reads every queued event of the watch; says why the tunnel no longer carries the traffic,
     // or nothing.
-    std::optional<QString> readNetworkEvents();
-    std::optional<QString> breakageOf(const nlmsghdr &message) const;
+    std::optional<TunnelFailure> readNetworkEvents();
+    std::optional<TunnelFailure> breakageOf(const nlmsghdr &message) const;
     // Why traffic of a routed family would leave by another device than the tunnel's, or nothing.
-    std::optional<QString> trafficWayOut() const;
+    std::optional<TunnelFailure> trafficWayOut() const;
     // Fails the running tunnel for why: its rules go, the lost handler hears it.
-    void breakTunnel(const QString &why);
+    void breakTunnel(const TunnelFailure &why);
+    TunnelFailure interfaceRemoved() const;
 
     Options mOptions;
     TunnelNetworkSettings mSettings;

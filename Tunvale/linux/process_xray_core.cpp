@@ -28,9 +28,10 @@ using TunvaleJson::Json;
 namespace {
 
 // Failures are logged where they arise as well, whoever handles them after.
-XrayCoreFailure coreFailure(XrayCoreFailure::Code code, const QString &why) {
+XrayCoreFailure coreFailure(XrayCoreFailure::Code code, const QString &why,
+                            TunnelFailureCause cause = TunnelFailureCause::other) {
     qCWarning(lcTunvale).noquote() << "Xray core:" << why;
-    return XrayCoreFailure{code, why};
+    return XrayCoreFailure{code, why, cause};
 }
 
 bool tunvaleHoldsNetAdmin() {
@@ -301,16 +302,18 @@ std::optional<XrayCoreFailure> ProcessXrayCore::refusalBeforeStart(const Json &c
     identity = probeIdentity(&versionOutput);
     if (!identity) {
         if (!mCore)
-            return coreFailure(Code::noCore, mOpenError);
+            return coreFailure(Code::noCore, mOpenError, TunnelFailureCause::noCore);
         return coreFailure(Code::noCore, QStringLiteral("%1 is neither Xray nor V2Ray: %2")
-                                             .arg(corePath(), versionOutput.section(QLatin1Char('\n'), 0, 0)));
+                                             .arg(corePath(), versionOutput.section(QLatin1Char('\n'), 0, 0)),
+                           TunnelFailureCause::noCore);
     }
     if (configText.size() > maxConfigBytes)
-        return coreFailure(Code::refused, QStringLiteral("the configuration is larger than %1 bytes").arg(maxConfigBytes));
+        return coreFailure(Code::refused, QStringLiteral("the configuration is larger than %1 bytes").arg(maxConfigBytes),
+                           TunnelFailureCause::configRefused);
     // A core that would run the node without what it asks for (v2ray ignores REALITY) is not
     // started: the node is refused, never run weaker.
     if (const auto refused = refusalFor(config, *identity))
-        return coreFailure(Code::refused, *refused);
+        return coreFailure(Code::refused, *refused, TunnelFailureCause::coreRefused);
     return std::nullopt;
 }
 
@@ -338,7 +341,8 @@ std::optional<XrayCoreFailure> ProcessXrayCore::startProcess(const QString &asse
     if (!process->waitForStarted(versionTimeoutMs)) {
         const QString why = process->errorString();
         mProcess.reset();
-        return coreFailure(XrayCoreFailure::Code::startFailed, QStringLiteral("cannot start %1: %2").arg(corePath(), why));
+        return coreFailure(XrayCoreFailure::Code::startFailed, QStringLiteral("cannot start %1: %2").arg(corePath(), why),
+                           TunnelFailureCause::coreRefused);
     }
     return std::nullopt;
 }
@@ -361,7 +365,8 @@ std::optional<XrayCoreFailure> ProcessXrayCore::refusalWithoutCapability(bool ho
                                       "v2ray does), which drop the one tunvale passes on. Install xray, or a copy "
                                       "without them (sudo install -m 0755 %1 /usr/local/lib/thepelora-core) named "
                                       "as \"core = /usr/local/lib/thepelora-core\" in %2, and connect again")
-                           .arg(corePath(), QLatin1String(CoreExecutable::settingFile)));
+                           .arg(corePath(), QLatin1String(CoreExecutable::settingFile)),
+                       TunnelFailureCause::coreDropsCapability);
 }
 
 // Until every local inbound accepts (without one, until the core has stayed alive a moment); a
@@ -381,7 +386,7 @@ std::optional<XrayCoreFailure> ProcessXrayCore::waitForInbounds(const QList<int>
                                     .arg(process->exitCode())
                                     .arg(lastOutputLines(mOutputTail));
             mProcess.reset();
-            return coreFailure(Code::startFailed, why);
+            return coreFailure(Code::startFailed, why, TunnelFailureCause::coreRefused);
         }
         if (deadline.hasExpired()) {
             mStopping = true;
@@ -390,7 +395,8 @@ std::optional<XrayCoreFailure> ProcessXrayCore::waitForInbounds(const QList<int>
             mProcess.reset();
             return coreFailure(Code::startFailed, QStringLiteral("the core did not open its inbound within %1 ms: %2")
                                    .arg(mStartTimeoutMs)
-                                   .arg(lastOutputLines(mOutputTail)));
+                                   .arg(lastOutputLines(mOutputTail)),
+                               TunnelFailureCause::coreNoInbound);
         }
     }
 }
@@ -424,6 +430,7 @@ XrayCoreResult<QString> ProcessXrayCore::version() {
     QString output;
     const auto identity = probeIdentity(&output);
     if (!identity)
-        return coreFailure(XrayCoreFailure::Code::noCore, QStringLiteral("no version: ") + output.section(QLatin1Char('\n'), 0, 0));
+        return coreFailure(XrayCoreFailure::Code::noCore, QStringLiteral("no version: ") + output.section(QLatin1Char('\n'), 0, 0),
+                           TunnelFailureCause::noCore);
     return identity->version;
 }

@@ -11,13 +11,15 @@
 #include <unistd.h>
 #include <utility>
 
-std::unique_ptr<TunnelLock> TunnelLock::acquire(QString *error, const char *name) {
+std::unique_ptr<TunnelLock> TunnelLock::acquire(TunnelFailure *error, const char *name) {
     const auto describe = [](int code) { return QString::fromLocal8Bit(std::strerror(code)); };
     const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (!LinuxTunnelHost::hasNetAdminCapability())
             return std::unique_ptr<TunnelLock>(new TunnelLock(-1, QString()));
-        *error = QStringLiteral("cannot take the tunnel lock: cannot open /dev/net/tun: %1").arg(describe(errno));
+        const int failure = errno;
+        *error = {LinuxTunnelHost::tunDeviceFailureCause(failure),
+                  QStringLiteral("cannot take the tunnel lock: cannot open /dev/net/tun: %1").arg(describe(failure))};
         return nullptr;
     }
     ifreq request{};
@@ -30,10 +32,13 @@ std::unique_ptr<TunnelLock> TunnelLock::acquire(QString *error, const char *name
     ::close(fd);
     if (failure == EPERM)
         return std::unique_ptr<TunnelLock>(new TunnelLock(-1, QString()));
-    *error = failure == EBUSY ? QStringLiteral("another tunnel is running on this machine already (one tunvale at a time): "
-                                               "disconnect it first")
-                              : QStringLiteral("cannot take the tunnel lock: cannot create %1: %2")
-                                    .arg(QString::fromLocal8Bit(name), describe(failure));
+    if (failure == EBUSY) {
+        *error = {TunnelFailureCause::otherTunnel,
+                  QStringLiteral("another tunnel is running on this machine already (one tunvale at a time): disconnect it first")};
+    } else {
+        *error = {LinuxTunnelHost::tunDeviceFailureCause(failure),
+                  QStringLiteral("cannot take the tunnel lock: cannot create %1: %2").arg(QString::fromLocal8Bit(name), describe(failure))};
+    }
     return nullptr;
 }
 

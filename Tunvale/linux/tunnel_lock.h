@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tunnel_failure.h"
+
 #include <QtCore/QString>
 
 #include <memory>
@@ -15,10 +17,11 @@ class TunnelLock {
 public:
     static constexpr const char *deviceName = "tunvale0";
 
-    // none, with a sentence in error, when another tunnel holds the device or it cannot be made.
+    // none, with its cause and a sentence in error, when another tunnel holds the device or it
+    // cannot be made.
     // A process without CAP_NET_ADMIN gets a lock without a device: it can change nothing of the
     // network, and its start fails later with the capability advice.
-    static std::unique_ptr<TunnelLock> acquire(QString *error, const char *name = deviceName);
+    static std::unique_ptr<TunnelLock> acquire(TunnelFailure *error, const char *name = deviceName);
     ~TunnelLock();
     TunnelLock(const TunnelLock &) = delete;
     TunnelLock &operator=(const TunnelLock &) = delete;

@@ -94,7 +94,7 @@ std::optional<TunvaleRun::StateLine> TunvaleRun::parseStateLine(QStringView line
         return StateLine{Report::disconnected, {}};
     static constexpr QStringView failed = u"failed:";
     if (state.startsWith(failed))
-        return StateLine{Report::failed, state.mid(failed.size()).trimmed().toString()};
+        return StateLine{Report::failed, TunnelFailure::fromText(state.mid(failed.size()))};
     return std::nullopt;
 }
 
@@ -127,10 +127,10 @@ void TunvaleRun::handleOutputLine(const QString &line) {
         return;
     }
     if (state->report == Report::failed)
-        mFailure = state->message;
+        mFailure = state->failure;
     else if (state->report == Report::disconnected)
         mReportedDisconnect = true;
-    Q_EMIT reported(state->report, state->message);
+    Q_EMIT reported(state->report, state->failure.message);
 }
 
 void TunvaleRun::readErrors() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tunnel_failure.h"
+
 #include <QtCore/QObject>
 #include <QtCore/QProcess>
 #include <QtCore/QString>
@@ -11,8 +13,9 @@
 #include <optional>
 
 // One run of the tunnel process, from its start to its end. tunvale tells its state changes
-// on stdout, one line each ("state: connecting", "state: connected", "state: failed: <message>",
-// "state: disconnected"); SIGTERM is the user's stop. Everything else it prints is logged.
+// on stdout, one line each ("state: connecting", "state: connected", "state: failed: [<cause's
+// code>] <message>", "state: disconnected"); SIGTERM is the user's stop. Everything else it prints
+// is logged.
 class TunvaleRun : public QObject {
     Q_OBJECT
 public:
@@ -21,7 +24,7 @@ public:
 
     struct StateLine {
         Report report;
-        QString message; // the failure's text; empty for the others
+        TunnelFailure failure; // a failure's cause and text; empty for the others
     };
 
     // A line longer than this without a line break is dropped, not buffered without end.
@@ -46,7 +49,7 @@ public:
     bool waitForEndBlocking(std::chrono::milliseconds timeout);
 
     // What the run said and how it ended.
-    std::optional<QString> failure() const { return mFailure; }
+    std::optional<TunnelFailure> failure() const { return mFailure; }
     bool reportedDisconnect() const { return mReportedDisconnect; }
     // "код <n>" or "сигнал <n>", for the log line of a run that ended without saying why.
     QString describeExit() const;
@@ -71,7 +74,7 @@ private:
     QByteArray mOutput;
     QByteArray mErrors;
     QString mStartError;
-    std::optional<QString> mFailure;
+    std::optional<TunnelFailure> mFailure;
     bool mReportedDisconnect = false;
     bool mStopRequested = false;
     bool mEnded = false;

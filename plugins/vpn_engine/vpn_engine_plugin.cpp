@@ -404,14 +404,16 @@ void VpnEnginePlugin::onRunEnded(TunvaleRun *run) {
         // The tunnel died without a word: the App reads why only from the tunnel log, and
         // the statistics of a dead tunnel must not look alive.
         qCWarning(lcVpnEnginePlugin).noquote() << "tunvale ended unexpectedly:" << ended->describeExit();
-        VpnTunnelFiles::appendTunnelLog(QStringLiteral("tunnel failed: tunvale завершился неожиданно (%1)")
-                                            .arg(ended->describeExit()));
+        VpnTunnelFiles::appendTunnelLog(
+            TunnelFailure{TunnelFailureCause::tunvaleEnded,
+                          QStringLiteral("tunvale завершился неожиданно (%1)").arg(ended->describeExit())}
+                .logLine());
         VpnTunnelFiles::clearTrafficStats();
     } else if (const auto failure = ended->failure();
-               failure && !failure->isEmpty() && !VpnTunnelFiles::readTunnelLog().contains(*failure)) {
+               failure && !failure->message.isEmpty() && !VpnTunnelFiles::readTunnelLog().contains(failure->message)) {
         // A refusal before the tunnel's own log began (another tunnel runs, the core is refused):
         // the App reads why from the log.
-        VpnTunnelFiles::appendTunnelLog(QStringLiteral("tunnel failed: ") + *failure);
+        VpnTunnelFiles::appendTunnelLog(failure->logLine());
     }
     endRun(true);
 }
@@ -449,15 +451,17 @@ void VpnEnginePlugin::checkRunAnswers() {
         silentMs = std::min(silentMs, written.msecsTo(QDateTime::currentDateTimeUtc()));
     if (silentMs > bound) {
         // A dropped task still runs to its end; it catches what it throws itself.
-        (void)endUnresponsiveRun(QStringLiteral("tunvale has not answered for %1 s (stopped or hung); the tunnel is stopped")
-                                     .arg(silentMs / 1000),
+        (void)endUnresponsiveRun({TunnelFailureCause::tunvaleUnresponsive,
+                                  QStringLiteral("tunvale has not answered for %1 s (stopped or hung); the tunnel is stopped")
+                                      .arg(silentMs / 1000)},
                                  true);
         return;
     }
     if (mCoreAnswered.elapsed() > bound) {
-        (void)endUnresponsiveRun(QStringLiteral("the Xray core has not answered on its local inbound for %1 s (stopped or "
-                                                "hung); the tunnel is stopped")
-                                     .arg(mCoreAnswered.elapsed() / 1000),
+        (void)endUnresponsiveRun({TunnelFailureCause::coreUnresponsive,
+                                  QStringLiteral("the Xray core has not answered on its local inbound for %1 s (stopped or "
+                                                 "hung); the tunnel is stopped")
+                                      .arg(mCoreAnswered.elapsed() / 1000)},
                                  false);
         return;
     }
@@ -493,14 +497,14 @@ void VpnEnginePlugin::probeCoreInbound() {
     probe->connectToHost(QHostAddress(QHostAddress::LocalHost), *port);
 }
 
-QCoro::Task<> VpnEnginePlugin::endUnresponsiveRun(QString why, bool tunvaleItself) {
+QCoro::Task<> VpnEnginePlugin::endUnresponsiveRun(TunnelFailure why, bool tunvaleItself) {
     const auto run = mRun;
     if (!run || run->stopRequested())
         co_return;
     try {
         QPointer<VpnEnginePlugin> self(this);
-        qCWarning(lcVpnEnginePlugin).noquote() << why;
-        VpnTunnelFiles::appendTunnelLog(QStringLiteral("tunnel failed: ") + why);
+        qCWarning(lcVpnEnginePlugin).noquote() << why.message;
+        VpnTunnelFiles::appendTunnelLog(why.logLine());
         // Marks the run stopped at once: later ticks leave it alone.
         run->requestStop();
         const auto previous = takeTurn();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tunnel_failure.h"
+
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -102,7 +104,7 @@ private:
     void liftKillSwitchBlocking();
     void checkRunAnswers();
     void probeCoreInbound();
-    QCoro::Task<> endUnresponsiveRun(QString why, bool tunvaleItself);
+    QCoro::Task<> endUnresponsiveRun(TunnelFailure why, bool tunvaleItself);
     std::shared_ptr<VpnEngineOpGate> takeTurn();
     std::shared_ptr<TunvaleRun> makeRun(const QString &tunvale, const QStringList &arguments);
     void onRunReported(TunvaleRun *run, int report, const QString &message);

@@ -59,20 +59,22 @@ TEST_F(PacketTunnelProviderTest, WithoutTheActiveConfigurationTheLogHoldsTwoLine
     ASSERT_TRUE(outcome.done);
     ASSERT_TRUE(outcome.error);
     EXPECT_TRUE(outcome.error->is(QStringLiteral("VpnTunnel"), 1));
-    EXPECT_EQ(logMessages(), (QStringList{QStringLiteral("startTunnel"), kNoConfig}));
+    EXPECT_EQ(logMessages(), (QStringList{QStringLiteral("startTunnel"), QStringLiteral("tunnel failed: [other] ") + kNoConfig}));
     EXPECT_TRUE(rig.host->requested.isEmpty());
 }
 
 TEST_F(PacketTunnelProviderTest, RefusedNetworkSettingsEndTheStartBeforeTheGeoFiles) {
     prepareStart();
     rig.host->refusal = TunnelError(QStringLiteral("NetworkSettings"), 1,
-                                    QStringLiteral("tunvale needs CAP_NET_ADMIN (sudo setcap cap_net_admin+ep /x/tunvale)"));
+                                    QStringLiteral("tunvale needs CAP_NET_ADMIN (sudo setcap cap_net_admin+ep /x/tunvale)"),
+                                    TunnelFailureCause::noCapability);
     const auto outcome = startAndWait();
     ASSERT_TRUE(outcome->error);
     EXPECT_TRUE(outcome->error->is(QStringLiteral("NetworkSettings"), 1));
     EXPECT_EQ(logMessages(),
               (QStringList{QStringLiteral("startTunnel"),
-                           QStringLiteral("network settings: tunvale needs CAP_NET_ADMIN (sudo setcap cap_net_admin+ep /x/tunvale)")}));
+                           QStringLiteral("tunnel failed: [no-capability] network settings: tunvale needs CAP_NET_ADMIN "
+                                          "(sudo setcap cap_net_admin+ep /x/tunvale)")}));
     EXPECT_EQ(rig.geo.sanitizes, 0);
     EXPECT_TRUE(rig.cores.isEmpty());
 }
@@ -133,7 +135,7 @@ TEST_F(PacketTunnelProviderTest, GeoDownloadFailureFailsTheStartWithItsError) {
     ASSERT_TRUE(outcome->error);
     EXPECT_TRUE(outcome->error->is(QStringLiteral("VpnTunnel"), 31));
     EXPECT_EQ(logMessages(), (QStringList{QStringLiteral("startTunnel"), kGeoMissing,
-                                          QStringLiteral("tunnel failed: geo-файлы не загрузились")}));
+                                          QStringLiteral("tunnel failed: [other] geo-файлы не загрузились")}));
     EXPECT_TRUE(QDir(geoDir()).exists()); // made by the start when missing
     EXPECT_TRUE(rig.cores.isEmpty());
 }
@@ -145,13 +147,13 @@ TEST_F(PacketTunnelProviderTest, ConfigurationThatIsNoJsonObjectFailsTheStart) {
         int code; // -1: any
         QString line;
     } cases[] = {
-        {"[1]", QStringLiteral("VpnTunnel"), 2, QStringLiteral("tunnel failed: Некорректный JSON конфига")},
+        {"[1]", QStringLiteral("VpnTunnel"), 2, QStringLiteral("tunnel failed: [config-refused] Некорректный JSON конфига")},
         // The provider never converts share links.
         {"vless://uuid@example.com:443?security=tls#node", QStringLiteral("JSONReader"), -1,
-         QStringLiteral("tunnel failed: The data couldn't be read because it isn't valid JSON: ")},
-        {"", QStringLiteral("JSONReader"), -1, QStringLiteral("tunnel failed: The data couldn't be read")},
+         QStringLiteral("tunnel failed: [config-refused] The data couldn't be read because it isn't valid JSON: ")},
+        {"", QStringLiteral("JSONReader"), -1, QStringLiteral("tunnel failed: [config-refused] The data couldn't be read")},
         {"{\"remarks\":\"\xff\"}", QStringLiteral("FileSystem"), -1,
-         QStringLiteral("tunnel failed: The file “vpn_active_config.json” couldn’t be read: its text is not UTF-8")},
+         QStringLiteral("tunnel failed: [config-refused] The file “vpn_active_config.json” couldn’t be read: its text is not UTF-8")},
     };
     VpnAppGroup::writeTrafficStats({1, 2, 3, 4, 5});
     writeGeoFiles(geoDir(), 2000, 2000);
@@ -167,7 +169,7 @@ TEST_F(PacketTunnelProviderTest, ConfigurationThatIsNoJsonObjectFailsTheStart) {
         const QStringList messages = logMessages();
         ASSERT_EQ(messages.size(), 3) << c.config.toStdString();
         EXPECT_TRUE(messages.last().startsWith(c.line)) << messages.last().toStdString();
-        EXPECT_EQ(messages.last(), QStringLiteral("tunnel failed: ") + outcome->error->description());
+        EXPECT_EQ(messages.last(), outcome->error->failure().logLine());
         EXPECT_TRUE(log.contains(QStringLiteral("tunnel: ") + messages.last())); // the error-level copy
         EXPECT_EQ(activeConfig(), c.config); // not rewritten
     }
@@ -325,7 +327,7 @@ TEST_F(PacketTunnelProviderTest, BridgeWithoutTunnelFailsTheStart) {
     rig.bridge->setTunnelAnswer(FakeTun2socks::Answer::none);
     const auto outcome = startAndWait();
     ASSERT_TRUE(outcome->error);
-    EXPECT_EQ(logMessages().last(), QStringLiteral("tunnel failed: SOCKS5 setup error: no tunnel returned"));
+    EXPECT_EQ(logMessages().last(), QStringLiteral("tunnel failed: [other] SOCKS5 setup error: no tunnel returned"));
     EXPECT_FALSE(logMessages().contains(QStringLiteral("Xray running OK")));
     EXPECT_EQ(rig.cores.first()->runCount(), 0);
     EXPECT_EQ(rig.host->routeCount, 0);
@@ -337,7 +339,7 @@ TEST_F(PacketTunnelProviderTest, RoutingFailureFailsTheStartAndStopsTheActor) {
         TunnelError(QStringLiteral("NetworkSettings"), 17, QStringLiteral("routes: IPv4 tunnel rule: File exists"));
     const auto outcome = startAndWait();
     ASSERT_TRUE(outcome->error);
-    EXPECT_EQ(logMessages().last(), QStringLiteral("tunnel failed: routes: IPv4 tunnel rule: File exists"));
+    EXPECT_EQ(logMessages().last(), QStringLiteral("tunnel failed: [other] routes: IPv4 tunnel rule: File exists"));
     EXPECT_EQ(rig.cores.first()->stopCount(), 1);
     EXPECT_EQ(rig.bridge->lastTunnel()->disconnectCount(), 1);
     EXPECT_FALSE(provider->hasStatsTask());

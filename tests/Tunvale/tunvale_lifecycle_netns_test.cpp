@@ -265,7 +265,7 @@ TEST_F(TunvaleLifecycleTest, AStartThatFailsBeforeTheEventLoopSaysWhyAndExitsWit
 
     TunvaleProcess badArgument(QStringLiteral(PELORA_TUNVALE), {QStringLiteral("--verbose")});
     EXPECT_EQ(badArgument.waitForExit(), 1) << badArgument.output().toStdString();
-    EXPECT_TRUE(badArgument.output().contains("state: failed: unknown argument --verbose"));
+    EXPECT_TRUE(badArgument.output().contains("state: failed: [other] unknown argument --verbose"));
 }
 
 // Whatever sits at the active configuration's path, a start ends by itself: a FIFO nobody writes,
@@ -277,6 +277,7 @@ TEST_F(TunvaleLifecycleTest, AConfigurationThatIsNoSmallRegularFileFailsTheStart
         const char *what;
         std::function<int()> make;
         const char *why;
+        QByteArray cause = "other"; // a file the node did not make; an oversized one is the node's
     } cases[] = {
         {"a FIFO", [&] { return ::mkfifo(path.constData(), 0600); }, "it is not a regular file"},
         {"a link to /dev/zero", [&] { return ::symlink("/dev/zero", path.constData()); }, "it is a symbolic link"},
@@ -288,7 +289,7 @@ TEST_F(TunvaleLifecycleTest, AConfigurationThatIsNoSmallRegularFileFailsTheStart
                  ::close(fd);
              return made;
          },
-         "it is larger than 16777216 bytes"},
+         "it is larger than 16777216 bytes", "config-refused"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -296,7 +297,7 @@ TEST_F(TunvaleLifecycleTest, AConfigurationThatIsNoSmallRegularFileFailsTheStart
         ASSERT_EQ(c.make(), 0) << std::strerror(errno);
         TunvaleProcess &tunvale = startTunvale();
         EXPECT_EQ(tunvale.waitForExit(), 1) << tunvale.output().toStdString();
-        EXPECT_TRUE(tunvale.output().contains(QByteArray("state: failed: The file “vpn_active_config.json” couldn’t be")))
+        EXPECT_TRUE(tunvale.output().contains("state: failed: [" + c.cause + "] The file “vpn_active_config.json” couldn’t be"))
             << tunvale.output().toStdString();
         EXPECT_TRUE(tunvale.output().contains(c.why)) << tunvale.output().toStdString();
         EXPECT_TRUE(ourRules().isEmpty()) << rules().toStdString();
@@ -397,10 +398,10 @@ TEST_F(TunvaleLifecycleTest, RemovingTheTunDeviceFailsTheTunnelAndRemovesItsRule
     ASSERT_EQ(ip({QStringLiteral("link"), QStringLiteral("del"), QStringLiteral("tunvale0")}).exitCode, 0);
 
     EXPECT_EQ(tunvale.waitForExit(), 1) << tunvale.output().toStdString();
-    EXPECT_TRUE(tunvale.output().contains("state: failed: the tunnel's interface tunvale0 was removed"))
+    EXPECT_TRUE(tunvale.output().contains("state: failed: [device-gone] the tunnel's interface tunvale0 was removed"))
         << tunvale.output().toStdString();
     EXPECT_TRUE(ourRules().isEmpty()) << rules().toStdString();
-    EXPECT_TRUE(tunnelLog().contains(QLatin1String("tunnel failed: the tunnel's interface tunvale0 was removed")))
+    EXPECT_TRUE(tunnelLog().contains(QLatin1String("tunnel failed: [device-gone] the tunnel's interface tunvale0 was removed")))
         << tunnelLog().toStdString();
 }
 
@@ -412,9 +413,9 @@ TEST_F(TunvaleLifecycleTest, ADeviceSetDownOrARouteOrRuleRemovedFailsTheTunnel) 
         QStringList command;
         const char *why;
     } cases[] = {
-        {{"link", "set", "tunvale0", "down"}, "the tunnel's interface tunvale0 was set down"},
-        {{"route", "del", "default", "table", "21590"}, "the tunnel's default route (table 21590) was removed"},
-        {{"rule", "del", "pref", "21589"}, "the tunnel's routing rule (priority 21589) was removed"},
+        {{"link", "set", "tunvale0", "down"}, "[device-gone] the tunnel's interface tunvale0 was set down"},
+        {{"route", "del", "default", "table", "21590"}, "[route-changed] the tunnel's default route (table 21590) was removed"},
+        {{"rule", "del", "pref", "21589"}, "[route-changed] the tunnel's routing rule (priority 21589) was removed"},
     };
     writeActiveConfig();
     for (const auto &c : cases) {
@@ -516,6 +517,7 @@ TEST_F(TunvaleTrafficWayTest, AChangeThatSendsTrafficPastTheTunnelFailsItAndALan
         QList<QStringList> change;
         QList<QStringList> undo;
         QByteArray why; // empty: the tunnel stays
+        QByteArray cause = "route-changed";
     } cases[] = {
         {"address removed", {{"addr", "del", "198.18.0.1/16", "dev", "tunvale0"}}, {},
          "leaves by " + link.toUtf8() + " past the tunnel"},
@@ -526,8 +528,8 @@ TEST_F(TunvaleTrafficWayTest, AChangeThatSendsTrafficPastTheTunnelFailsItAndALan
         {"another VPN's rule before the tunnel's",
          {{"tuntap", "add", "dev", "othervpn0", "mode", "tun"}, {"link", "set", "othervpn0", "up"},
           {"route", "add", "default", "dev", "othervpn0", "table", "77"}, {"rule", "add", "pref", "100", "lookup", "77"}},
-         {{"rule", "del", "pref", "100"}, {"link", "del", "othervpn0"}}, "leaves by othervpn0, another VPN's device"},
-        {"device set down", {{"link", "set", "tunvale0", "down"}}, {}, "the tunnel's interface tunvale0 was set down"},
+         {{"rule", "del", "pref", "100"}, {"link", "del", "othervpn0"}}, "leaves by othervpn0, another VPN's device", "other-vpn"},
+        {"device set down", {{"link", "set", "tunvale0", "down"}}, {}, "the tunnel's interface tunvale0 was set down", "device-gone"},
         // The tunnel's table comes before the main one: routes there take nothing from it.
         {"a LAN route", {{"route", "add", "192.168.77.0/24", "via", viaWorld, "dev", link}}, {{"route", "del", "192.168.77.0/24"}}, {}},
         {"a /1 pair",
@@ -554,9 +556,10 @@ TEST_F(TunvaleTrafficWayTest, AChangeThatSendsTrafficPastTheTunnelFailsItAndALan
             // Only on failure: where the request went while tunvale still said "connected".
             EXPECT_EQ(tunvale.waitForExit(), 1) << "the request came from " << peerSeen().toStdString() << "\n"
                                                 << tunvale.output().toStdString();
-            EXPECT_TRUE(tunvale.output().contains("state: failed: ")) << tunvale.output().toStdString();
+            EXPECT_TRUE(tunvale.output().contains("state: failed: [" + c.cause + "] ")) << tunvale.output().toStdString();
             EXPECT_TRUE(tunvale.output().contains(c.why)) << tunvale.output().toStdString();
-            EXPECT_TRUE(tunnelLog().contains(QStringLiteral("tunnel failed: "))) << tunnelLog().toStdString();
+            EXPECT_TRUE(tunnelLog().contains(QStringLiteral("tunnel failed: [%1] ").arg(QString::fromUtf8(c.cause))))
+                << tunnelLog().toStdString();
         }
         EXPECT_TRUE(ourRules().isEmpty()) << rules().toStdString();
         for (const QStringList &command : c.undo)
@@ -574,7 +577,7 @@ TEST_F(TunvaleTrafficWayTest, AStartWithAnotherVpnsRoutesInPlaceIsRefused) {
         ASSERT_EQ(ip(command).exitCode, 0) << command.join(QLatin1Char(' ')).toStdString();
     TunvaleProcess &tunvale = startTunvale();
     EXPECT_EQ(tunvale.waitForExit(), 1) << tunvale.output().toStdString();
-    EXPECT_TRUE(tunvale.output().contains("state: failed: traffic to 149.112.112.112 leaves by othervpn0, another VPN's device"))
+    EXPECT_TRUE(tunvale.output().contains("state: failed: [other-vpn] traffic to 149.112.112.112 leaves by othervpn0, another VPN's device"))
         << tunvale.output().toStdString();
     EXPECT_FALSE(tunvale.output().contains("state: connected"));
     EXPECT_TRUE(ourRules().isEmpty()) << rules().toStdString();
@@ -998,7 +1001,7 @@ TEST_F(TunvaleLifecycleTest, ASecondTunvaleIsRefusedAndLeavesTheFirstAsItWas) {
 
     TunvaleProcess &second = startTunvale();
     EXPECT_EQ(second.waitForExit(), 1) << second.output().toStdString();
-    EXPECT_TRUE(second.output().contains("state: failed: another tunnel is running on this machine already"))
+    EXPECT_TRUE(second.output().contains("state: failed: [other-tunnel] another tunnel is running on this machine already"))
         << second.output().toStdString();
 
     EXPECT_EQ(ourRules(), rulesBefore);
@@ -1066,12 +1069,16 @@ protected:
     }
 
     // `xrayLink`: where /usr/local/bin/xray points in the tunnel's mount namespace (none: no file).
+    QString tunNodeMode = QStringLiteral("0666");
+
     TunvaleProcess &startAsNobody(const QString &xrayLink, const QStringList &arguments = {},
                                   const QList<QPair<QString, QString>> &callerVariables = {}) {
         // Debian makes /dev/net/tun 0666; where the machine keeps it for root, the namespace gets
-        // a node of its own with Debian's mode.
+        // a node of its own with Debian's mode (or tunNodeMode's; none when that is empty).
         QString prepare = QStringLiteral("mount -t tmpfs -o mode=0755 tmpfs /usr/local/bin && mount -t tmpfs -o mode=0755 "
-                                         "tmpfs /dev/net && mknod -m 0666 /dev/net/tun c 10 200");
+                                         "tmpfs /dev/net");
+        if (!tunNodeMode.isEmpty())
+            prepare += QStringLiteral(" && mknod -m %1 /dev/net/tun c 10 200").arg(tunNodeMode);
         if (!xrayLink.isEmpty())
             prepare += QStringLiteral(" && ln -s '%1' /usr/local/bin/xray").arg(xrayLink);
         QStringList command{QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
@@ -1116,9 +1123,32 @@ TEST_F(TunvaleAsUserTest, ACoreNamedByTheCallerIsRefused) {
     for (const QString &named : {userScript, QStringLiteral("/bin/sh")}) {
         TunvaleProcess &tunvale = startAsNobody(QStringLiteral("/usr/bin/v2ray"), {QStringLiteral("--core"), named});
         EXPECT_EQ(tunvale.waitForExit(), 1) << tunvale.output().toStdString();
-        EXPECT_TRUE(tunvale.output().contains("state: failed: only root may name the core")) << tunvale.output().toStdString();
+        EXPECT_TRUE(tunvale.output().contains("state: failed: [no-core] only root may name the core")) << tunvale.output().toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(marker)) << "the user's program ran";
+    EXPECT_TRUE(ourRules().isEmpty());
+    EXPECT_TRUE(tunLinks().isEmpty());
+}
+
+// A /dev/net/tun whose mode refuses tunvale is told as such, apart from a missing device: the
+// user has a different thing to fix.
+TEST_F(TunvaleAsUserTest, ATunDeviceRefusedByItsModeIsToldApartFromAMissingOne) {
+    writeActiveConfig();
+    chownTree(xdg.path());
+    const struct {
+        const char *mode; // empty: no node at all
+        const char *line;
+    } cases[] = {
+        {"0600", "state: failed: [tun-device-permission] cannot take the tunnel lock: cannot open /dev/net/tun: Permission denied"},
+        {"", "state: failed: [tun-device-missing] cannot take the tunnel lock: cannot open /dev/net/tun: No such file or directory"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        tunNodeMode = QString::fromUtf8(c.mode);
+        TunvaleProcess &tunvale = startAsNobody(rootsCore());
+        EXPECT_EQ(tunvale.waitForExit(), 1) << tunvale.output().toStdString();
+        EXPECT_TRUE(tunvale.output().contains(c.line)) << tunvale.output().toStdString();
+    }
     EXPECT_TRUE(ourRules().isEmpty());
     EXPECT_TRUE(tunLinks().isEmpty());
 }
@@ -1170,6 +1200,7 @@ TEST_F(TunvaleAsUserTest, ACoreThatCannotHoldTheCapabilityFailsTheStartWithItsRe
     // CAP_NET_ADMIN tunvale passes on, and without it the core's traffic would loop.
     TunvaleProcess &tunvale = startAsNobody(QStringLiteral("/usr/bin/v2ray"));
     EXPECT_EQ(tunvale.waitForExit(), 1) << tunvale.output().toStdString();
+    EXPECT_TRUE(tunvale.output().contains("state: failed: [core-drops-capability] "));
     EXPECT_TRUE(tunvale.output().contains("runs without CAP_NET_ADMIN, so its own connections would loop back into the tunnel"))
         << tunvale.output().toStdString();
     EXPECT_FALSE(tunvale.output().contains("state: connected"));
@@ -1282,7 +1313,7 @@ TEST_F(TunvaleAsUserTest, AUserWithoutTheCapabilityCannotKeepATunnelFromStarting
     // The lock still keeps a second tunnel out, for the user too.
     TunvaleProcess &second = startAsNobody(rootsCore());
     EXPECT_EQ(second.waitForExit(), 1) << second.output().toStdString();
-    EXPECT_TRUE(second.output().contains("state: failed: another tunnel is running on this machine already"))
+    EXPECT_TRUE(second.output().contains("state: failed: [other-tunnel] another tunnel is running on this machine already"))
         << second.output().toStdString();
     tunvale.stop();
     EXPECT_EQ(tunvale.waitForExit(), 0) << tunvale.output().toStdString();

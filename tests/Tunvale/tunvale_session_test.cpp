@@ -43,7 +43,7 @@ TEST_F(TunvaleSessionTest, FailedStartSaysWhyAndExitsWithOne) {
     session.start();
     waitForExit();
     EXPECT_EQ(output.lines, (QStringList{QStringLiteral("state: connecting"),
-                                         QStringLiteral("state: failed: Нет конфига VPN в App Group")}));
+                                         QStringLiteral("state: failed: [other] Нет конфига VPN в App Group")}));
     EXPECT_EQ(output.exitCode, 1);
     EXPECT_EQ(rig.host->mTearDowns, 1);
 }
@@ -69,11 +69,11 @@ TEST_F(TunvaleSessionTest, CoreExitWhileConnectedFailsTheTunnel) {
     ASSERT_TRUE(waitUntil([&] { return output.lines.size() == 2; }));
     session.coreExited(3, QStringLiteral("panic: boom"));
     waitForExit();
-    EXPECT_EQ(output.lines.last(), QStringLiteral("state: failed: the Xray core exited with code 3: panic: boom"));
+    EXPECT_EQ(output.lines.last(), QStringLiteral("state: failed: [core-refused] the Xray core exited with code 3: panic: boom"));
     EXPECT_EQ(output.exitCode, 1);
     const QStringList log = logMessages();
     ASSERT_GE(log.size(), 2);
-    EXPECT_EQ(log.mid(log.size() - 2), (QStringList{QStringLiteral("tunnel failed: the Xray core exited with code 3: panic: boom"),
+    EXPECT_EQ(log.mid(log.size() - 2), (QStringList{QStringLiteral("tunnel failed: [core-refused] the Xray core exited with code 3: panic: boom"),
                                                     QStringLiteral("stopTunnel reason=2")}));
     EXPECT_EQ(rig.cores.first()->stopCount(), 1);
 }
@@ -82,16 +82,18 @@ TEST_F(TunvaleSessionTest, LosingTheInterfaceFailsTheTunnelOnce) {
     prepareStart();
     session.start();
     ASSERT_TRUE(waitUntil([&] { return output.lines.size() == 2; }));
-    const QString why = QStringLiteral("the tunnel's interface tunvale0 was removed; the tunnel is down");
+    const TunnelFailure why{TunnelFailureCause::deviceGone,
+                            QStringLiteral("the tunnel's interface tunvale0 was removed; the tunnel is down")};
     session.interfaceLost(why);
     session.interfaceLost(why);
     waitForExit();
-    EXPECT_EQ(output.lines.last(), QStringLiteral("state: failed: ") + why);
+    EXPECT_EQ(output.lines.last(), QStringLiteral("state: failed: [device-gone] ") + why.message);
     EXPECT_EQ(output.exitCode, 1);
     EXPECT_EQ(rig.host->mTearDowns, 1);
     const QStringList log = logMessages();
     ASSERT_GE(log.size(), 2);
-    EXPECT_EQ(log.mid(log.size() - 2), (QStringList{QStringLiteral("tunnel failed: ") + why, QStringLiteral("stopTunnel reason=2")}));
+    EXPECT_EQ(log.mid(log.size() - 2), (QStringList{QStringLiteral("tunnel failed: [device-gone] ") + why.message,
+                                                    QStringLiteral("stopTunnel reason=2")}));
 }
 
 TEST_F(TunvaleSessionTest, CoreExitBeforeTheConnectionIsLeftToTheStart) {

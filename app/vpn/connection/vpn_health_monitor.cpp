@@ -151,7 +151,7 @@ QCoro::Task<> VpnHealthMonitor::checkOnce() {
         if (failed >= threshold) {
             // The tunnel's own word on why it stopped (the device gone, the core ended), when it left one.
             const auto cause = VpnTunnelLog::failureCause(log);
-            const bool told = cause && *cause != VpnTunnelLog::FailureCause::unknown;
+            const bool told = cause && *cause != VpnTunnelLog::FailureCause::other;
             co_await actOnFailedCheck(balancers, told ? VpnTunnelLog::causeText(*cause) : kSystemStoppedNotice);
         }
         co_return;

@@ -90,59 +90,19 @@ const QString kNoTrafficText =
     QStringLiteral("Туннель поднят, но интернет через него не отвечает: сервер не пропускает трафик. Выберите другой "
                    "сервер или проверьте подписку.");
 
-namespace {
-
-// The cause one failure line names, or none when it names none of the known ones.
-std::optional<FailureCause> causeOfLine(const QString &lower) {
-    if (lower.contains(QLatin1String("runs without cap_net_admin")))
-        return FailureCause::coreDropsCapability;
-    if (lower.contains(QLatin1String("needs cap_net_admin")) ||
-        (lower.contains(QLatin1String("cannot create the tun interface")) &&
-         lower.contains(QLatin1String("not permitted"))))
-        return FailureCause::noCapability;
-    if (lower.contains(QLatin1String("interface")) &&
-        tunnelLogContainsAny(lower, {"was removed", "was set down"}))
-        return FailureCause::deviceGone;
-    if (lower.contains(QLatin1String("another vpn's device")))
-        return FailureCause::otherVpn;
-    if (tunnelLogContainsAny(lower, {"past the tunnel", "the tunnel's default route", "the tunnel's routing rule"}))
-        return FailureCause::routeChanged;
-    if (lower.contains(QLatin1String("core has not answered")))
-        return FailureCause::coreUnresponsive;
-    if (lower.contains(QLatin1String("tunvale has not answered")))
-        return FailureCause::tunvaleUnresponsive;
-    if (tunnelLogContainsAny(lower, {"cannot open /dev/net/tun", "cannot create the tun interface"}))
-        return FailureCause::noTunDevice;
-    if (lower.contains(QLatin1String("did not open its inbound")))
-        return FailureCause::coreNoInbound;
-    if (tunnelLogContainsAny(lower, {"no xray core", "cannot open the core", "is no executable file", "is refused: it must",
-                                     "only root may name the core", "must be named by an absolute path"}))
-        return FailureCause::noCore;
-    if (tunnelLogContainsAny(lower, {"core exited with code", "xray core crashed", "invalid xray configuration",
-                                     "cannot start /"}))
-        return FailureCause::coreRefused;
-    if (tunnelLogContainsAny(lower, {"another tunnel is running", "cannot take the tunnel lock"}))
-        return FailureCause::otherTunnel;
-    if (lower.contains(QStringLiteral("tunvale завершился неожиданно")))
-        return FailureCause::tunvaleEnded;
-    return std::nullopt;
-}
-
-} // namespace
-
 std::optional<FailureCause> failureCause(const std::optional<QString> &log) {
     if (!reportsFailure(log))
         return std::nullopt;
     const QStringList all = lines(*log);
     // Back to the start of the run: a stop line names no cause, the failure before it does.
     for (auto it = all.crbegin(); it != all.crend(); ++it) {
-        const QString lower = messageOf(*it).toLower();
-        if (const auto cause = causeOfLine(lower))
-            return cause;
-        if (lower == QLatin1String("starttunnel"))
+        const QString message = messageOf(*it);
+        if (const auto failure = TunnelFailure::fromLogMessage(message))
+            return failure->cause;
+        if (message.compare(QLatin1String("startTunnel"), Qt::CaseInsensitive) == 0)
             break;
     }
-    return FailureCause::unknown;
+    return FailureCause::other;
 }
 
 QString causeText(FailureCause cause) {
@@ -178,9 +138,29 @@ QString causeText(FailureCause cause) {
     case FailureCause::tunvaleUnresponsive:
         return QStringLiteral("Программа туннеля tunvale перестала отвечать (её остановили или она зависла), и туннель "
                               "остановлен. Подключитесь снова.");
-    case FailureCause::noTunDevice:
-        return QStringLiteral("Система не дала создать VPN-интерфейс: устройство /dev/net/tun недоступно. Проверьте, "
-                              "что модуль tun загружен (sudo modprobe tun), и подключитесь снова.");
+    case FailureCause::tunDeviceMissing:
+        return QStringLiteral("Система не дала создать VPN-интерфейс: устройства /dev/net/tun нет. Загрузите модуль tun "
+                              "(sudo modprobe tun) и подключитесь снова.");
+    case FailureCause::tunDevicePermission:
+        return QStringLiteral("Права устройства /dev/net/tun не пускают программу tunvale, и VPN-интерфейс не создан. "
+                              "Верните устройству обычные права (sudo chmod 0666 /dev/net/tun) и подключитесь снова.");
+    case FailureCause::firewallRefused:
+        return QStringLiteral("Система не приняла правила брандмауэра (nftables), которые не выпускают трафик мимо "
+                              "туннеля, поэтому туннель не поднят. Проверьте, что nftables работает, и подключитесь "
+                              "снова.");
+    case FailureCause::dnsNotRedirected:
+        return QStringLiteral("Запросы DNS не удалось направить через туннель: нет systemd-resolved, и перенаправить "
+                              "порт 53 не вышло. Включите systemd-resolved (sudo systemctl enable --now "
+                              "systemd-resolved) и подключитесь снова.");
+    case FailureCause::configRefused:
+        return QStringLiteral("Настройки этого сервера отклонены: они слишком велики, повреждены или небезопасны. "
+                              "Обновите подписку или выберите другой сервер.");
+    case FailureCause::noUsableOutbound:
+        return QStringLiteral("В настройках этого сервера нет выхода, через который туннель может работать. Обновите "
+                              "подписку или выберите другой сервер.");
+    case FailureCause::corePortTaken:
+        return QStringLiteral("Порт, нужный ядру Xray, занят другой программой или другим пользователем компьютера. "
+                              "Закройте её и подключитесь снова.");
     case FailureCause::noCore:
         return QStringLiteral("Программа tunvale не нашла ядро Xray, которое ей можно запускать. Установите Xray-core в "
                               "/usr/local/bin/xray (файл root, закрытый для записи другим) и подключитесь снова.");
@@ -190,7 +170,7 @@ QString causeText(FailureCause cause) {
     case FailureCause::tunvaleEnded:
         return QStringLiteral("Программа туннеля tunvale неожиданно завершилась. Подключитесь снова; если это "
                               "повторится, перезапустите приложение.");
-    case FailureCause::unknown:
+    case FailureCause::other:
         break;
     }
     return QStringLiteral("VPN-туннель не поднялся. Выберите другой сервер или подключитесь снова.");
@@ -201,7 +181,7 @@ QString diagnosticForUi(const QString &log) {
         return causeText(*cause);
     if (reportsSuccess(log))
         return kNoTrafficText;
-    return causeText(FailureCause::unknown);
+    return causeText(FailureCause::other);
 }
 
 QString diagnosticLine(const QString &log) {

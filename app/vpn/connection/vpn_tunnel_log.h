@@ -1,13 +1,15 @@
 #pragma once
 
+#include "tunnel_failure.h"
+
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
 #include <optional>
 
 // Judgements of the tunnel's log (the lines tunvale writes to the app-group container, read
-// through the engine). They match the tunnel's fixed phrases in lower case; a missing log is
-// passed as none and counts as no log.
+// through the engine). A failure's cause is read from its code, never from its wording; a missing
+// log is passed as none and counts as no log.
 namespace VpnTunnelLog {
 
 // The log split at line feeds, each line trimmed, empty lines dropped.
@@ -24,25 +26,11 @@ std::optional<int> stopReason(const QString &line);
 bool reportsSuccess(const std::optional<QString> &log);
 // The last line that is not benign reports a failure.
 bool reportsFailure(const std::optional<QString> &log);
-// Why a tunnel failed, as far as the lines tunvale (and the engine for it) wrote tell.
-enum class FailureCause {
-    coreRefused,         // the core exited or rejected the configuration
-    coreNoInbound,       // the core ran but never opened its local inbound
-    coreDropsCapability, // the core's own file capabilities dropped CAP_NET_ADMIN
-    noCapability,        // tunvale itself runs without CAP_NET_ADMIN
-    deviceGone,          // the tunnel's interface was removed or set down under it
-    otherVpn,            // another VPN's device took the traffic past the tunnel
-    routeChanged,        // a route, rule or address changed so that traffic went past the tunnel
-    coreUnresponsive,    // the core stopped answering (stopped or hung) while its process lived
-    tunvaleUnresponsive, // tunvale stopped answering (stopped or hung) while its process lived
-    noTunDevice,         // /dev/net/tun could not be opened or the interface not created
-    noCore,              // tunvale found no core it may run
-    otherTunnel,         // another tunvale holds the machine's tunnel
-    tunvaleEnded,        // tunvale died without a word
-    unknown,             // a failure line none of the above
-};
-// The cause told by the last line that is not benign, when it reports a failure; none for a
-// log without one (a running tunnel, the user's own stop).
+// Why a tunnel failed: the cause tunvale (or the engine for it) wrote beside its failure line.
+using FailureCause = TunnelFailureCause;
+// The cause of the run's last failure line, when the log reports a failure (other for a failure
+// line without a cause this side knows); none for a log without one (a running tunnel, the
+// user's own stop).
 std::optional<FailureCause> failureCause(const std::optional<QString> &log);
 // What the user reads for a cause: what happened and what to do, in Russian.
 QString causeText(FailureCause cause);

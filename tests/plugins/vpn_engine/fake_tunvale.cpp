@@ -2,7 +2,7 @@
 // and writes the container files the real one writes, and takes SIGTERM or SIGINT as the
 // user's stop. What it does comes from the environment the plug-in hands down:
 //   FAKE_TUNVALE_SCRIPT      connect (default): connects and waits for a stop
-//                            fail: "state: failed: boom" and exit 1
+//                            fail: "state: failed: [core-refused] boom" and exit 1
 //                            exit:<n>: "state: connecting", then exit n without a word
 //                            stubborn: connects and ignores SIGTERM and SIGINT
 //                            noise: garbage and an overlong line first, then as connect
@@ -107,8 +107,8 @@ int main(int argc, char **argv) {
     const QByteArray script = qgetenv("FAKE_TUNVALE_SCRIPT");
     if (script == "fail") {
         fakeSay("state: connecting");
-        fakeLog("tunnel failed: boom");
-        fakeSay("state: failed: boom");
+        fakeLog("tunnel failed: [core-refused] boom");
+        fakeSay("state: failed: [core-refused] boom");
         return 1;
     }
     if (script.startsWith("exit:")) {

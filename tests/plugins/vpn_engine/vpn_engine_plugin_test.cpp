@@ -97,7 +97,7 @@ TEST_F(VpnEngineFixture, FailedStartEndsDisconnectedWithOnlyTheTunnelsOwnLogLine
     EXPECT_TRUE(runTask(plugin->startEngine(startRequest())).ok());
     ASSERT_TRUE(waitUntil([&] { return states.endsWith(QStringLiteral("DISCONNECTED")); }));
     EXPECT_EQ(states, (QStringList{"CONNECTING", "DISCONNECTED"}));
-    EXPECT_EQ(logMessages(), (QStringList{"startTunnel", "tunnel failed: boom"}));
+    EXPECT_EQ(logMessages(), (QStringList{"startTunnel", "tunnel failed: [core-refused] boom"}));
     EXPECT_EQ(runTask(plugin->getSystemVpnState()).value(), VpnEngineState::disconnected);
 }
 
@@ -109,8 +109,8 @@ TEST_F(VpnEngineFixture, TunnelThatEndsWithoutAWordLeavesAFailureLineTheAppRecog
         const char *expectedLine;
     };
     const Case cases[] = {
-        {"exits during the start", "exit:3", false, "tunnel failed: tunvale завершился неожиданно (код 3)"},
-        {"killed while connected", "connect", true, "tunnel failed: tunvale завершился неожиданно (сигнал 9)"},
+        {"exits during the start", "exit:3", false, "tunnel failed: [tunvale-ended] tunvale завершился неожиданно (код 3)"},
+        {"killed while connected", "connect", true, "tunnel failed: [tunvale-ended] tunvale завершился неожиданно (сигнал 9)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,22 +268,29 @@ TEST_F(VpnEngineFixture, ClosingTheEngineStopsItsTunnel) {
 
 TEST_F(VpnEngineFixture, TunvaleStateLinesAreReadStrictly) {
     using Report = TunvaleRun::Report;
+    using Cause = TunnelFailureCause;
     struct Case {
         const char *line;
         std::optional<Report> report;
+        Cause cause;
         const char *message;
     };
     const Case cases[] = {
-        {"state: connecting", Report::connecting, ""},
-        {"state: connected\r", Report::connected, ""},
-        {"state: disconnected", Report::disconnected, ""},
-        {"state: failed: tunvale needs CAP_NET_ADMIN (sudo setcap cap_net_admin+ep /x)", Report::failed,
+        {"state: connecting", Report::connecting, Cause::other, ""},
+        {"state: connected\r", Report::connected, Cause::other, ""},
+        {"state: disconnected", Report::disconnected, Cause::other, ""},
+        {"state: failed: [tun-device-permission] cannot open /dev/net/tun: Permission denied", Report::failed,
+         Cause::tunDevicePermission, "cannot open /dev/net/tun: Permission denied"},
+        // An older tunvale's line without a code, and a newer one's code this side does not know.
+        {"state: failed: tunvale needs CAP_NET_ADMIN (sudo setcap cap_net_admin+ep /x)", Report::failed, Cause::other,
          "tunvale needs CAP_NET_ADMIN (sudo setcap cap_net_admin+ep /x)"},
-        {"state: failed:", Report::failed, ""},
-        {"state: connected later", std::nullopt, ""},
-        {"State: connected", std::nullopt, ""},
-        {"Xray running OK", std::nullopt, ""},
-        {"", std::nullopt, ""},
+        {"state: failed: [no-such-cause] x", Report::failed, Cause::other, "[no-such-cause] x"},
+        {"state: failed: [no-capability", Report::failed, Cause::other, "[no-capability"},
+        {"state: failed:", Report::failed, Cause::other, ""},
+        {"state: connected later", std::nullopt, Cause::other, ""},
+        {"State: connected", std::nullopt, Cause::other, ""},
+        {"Xray running OK", std::nullopt, Cause::other, ""},
+        {"", std::nullopt, Cause::other, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
@@ -291,7 +298,7 @@ TEST_F(VpnEngineFixture, TunvaleStateLinesAreReadStrictly) {
         ASSERT_EQ(parsed.has_value(), c.report.has_value());
         if (parsed) {
             EXPECT_EQ(parsed->report, *c.report);
-            EXPECT_EQ(parsed->message, QString::fromUtf8(c.message));
+            EXPECT_EQ(parsed->failure, (TunnelFailure{c.cause, QString::fromUtf8(c.message)}));
         }
     }
 }
@@ -314,7 +321,7 @@ TEST_F(VpnEngineFixture, ATunvaleThatStopsAnsweringIsKilledAndCleanedUpAfter) {
     ASSERT_TRUE(waitUntil([&] { return plugin->state() == VpnEngineState::disconnected; })) << vpnEngineStateName(plugin->state()).toStdString();
     EXPECT_LT(took.elapsed(), o.stopGrace.count());
     EXPECT_FALSE(processAlive(pid));
-    EXPECT_TRUE(readContainerFile(VpnAppGroup::tunnelLogFileName).contains("tunnel failed: tunvale has not answered for"))
+    EXPECT_TRUE(readContainerFile(VpnAppGroup::tunnelLogFileName).contains("tunnel failed: [tunvale-unresponsive] tunvale has not answered for"))
         << readContainerFile(VpnAppGroup::tunnelLogFileName).toStdString();
     ASSERT_TRUE(waitUntil([&] { return recordedPids().size() == 2; }));
     for (const QString &cleaner : recordedPids()) {

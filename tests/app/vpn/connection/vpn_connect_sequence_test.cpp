@@ -224,7 +224,7 @@ TEST_F(VpnConnectSequenceTest, FailedStartIsWordedFromTheTunnelLog) {
         bool stopped;               // the engine was stopped after the failure
     };
     const char *const failedLog = "[1] startTunnel\n[2] tunnel failed: network settings: denied";
-    const char *const refusedLog = "[1] startTunnel\n[2] tunnel failed: the core exited with code 23: unknown protocol";
+    const char *const refusedLog = "[1] startTunnel\n[2] tunnel failed: [core-refused] the core exited with code 23: unknown protocol";
     const char *const runningLog = "[1] xray running ok";
     const QString noCore = QStringLiteral("Не найдено ядро Xray-core, без него VPN не подключается.");
     const QList<Case> cases = {
@@ -243,7 +243,7 @@ TEST_F(VpnConnectSequenceTest, FailedStartIsWordedFromTheTunnelLog) {
         // A log: the cause it tells, in the user's words.
         {Code::failed, "boom", State::disconnected, refusedLog, VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::coreRefused),
          Cause::tunnelFailed, true},
-        {Code::failed, "boom", State::disconnected, failedLog, VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::unknown),
+        {Code::failed, "boom", State::disconnected, failedLog, VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::other),
          Cause::tunnelFailed, true},
         // The tunnel says it runs: it is left up, and carries nothing.
         {Code::failed, "boom", State::connected, runningLog, VpnTunnelLog::kNoTrafficText, Cause::noTraffic, false},

@@ -156,13 +156,13 @@ TEST_F(VpnHealthMonitorTest, ActsOnTheThresholdFailedCheck) {
         bool stopsEngine;
     };
     const char *const failedLog = "[1] startTunnel\n[2] Xray running OK\n[3] tunnel failed: core exited";
-    const char *const deviceGoneLog = "[1] startTunnel\n[2] Xray running OK\n[3] tunnel failed: the tunnel's interface "
+    const char *const deviceGoneLog = "[1] startTunnel\n[2] Xray running OK\n[3] tunnel failed: [device-gone] the tunnel's interface "
                                       "thepelora0 was removed; the tunnel is down\n[4] stopTunnel reason=2";
     // What the engine writes when it ends a run whose core or tunvale was stopped (kill -STOP).
-    const char *const coreStoppedLog = "[1] startTunnel\n[2] Xray running OK\n[3] tunnel failed: the Xray core has not "
+    const char *const coreStoppedLog = "[1] startTunnel\n[2] Xray running OK\n[3] tunnel failed: [core-unresponsive] the Xray core has not "
                                        "answered on its local inbound for 10 s (stopped or hung); the tunnel is stopped\n"
                                        "[4] stopTunnel reason=1";
-    const char *const tunvaleStoppedLog = "[1] startTunnel\n[2] Xray running OK\n[3] tunnel failed: tunvale has not "
+    const char *const tunvaleStoppedLog = "[1] startTunnel\n[2] Xray running OK\n[3] tunnel failed: [tunvale-unresponsive] tunvale has not "
                                           "answered for 10 s (stopped or hung); the tunnel is stopped";
     const QList<Case> cases = {
         {"system took it down", kHealthPlainNode, VpnEngineState::disconnected, kHealthRunningLog, 0, 15'000, 3,

@@ -137,7 +137,7 @@ TEST(VpnConnectErrorTest, TheScreenReadsTheTypedFailure) {
 // that never came up.
 TEST(VpnConnectErrorTest, TheTunnelLogTypesTheFailure) {
     using Cause = VpnConnectFailure::Cause;
-    const auto failed = VpnConnectFailure::fromTunnelLog(tunnelLogOf({"startTunnel", "tunnel failed: the core exited with code 23: x"}));
+    const auto failed = VpnConnectFailure::fromTunnelLog(tunnelLogOf({"startTunnel", "tunnel failed: [core-refused] the core exited with code 23: x"}));
     EXPECT_EQ(failed.cause, Cause::tunnelFailed);
     EXPECT_EQ(failed.tunnelCause, VpnTunnelLog::FailureCause::coreRefused);
     EXPECT_EQ(failed.userText, VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::coreRefused));
@@ -157,8 +157,8 @@ TEST(VpnConnectErrorTest, TheTunnelLogTypesTheFailure) {
 TEST(VpnConnectErrorTest, ATimeOutIsToldByItsCause) {
     using Cause = VpnTunnelLog::FailureCause;
     const QString running = tunnelLogOf({"startTunnel", "Xray running OK"});
-    const QString noRight = tunnelLogOf({"startTunnel", "tunnel failed: tunvale needs CAP_NET_ADMIN (run scripts/run)"});
-    const QString refused = tunnelLogOf({"startTunnel", "tunnel failed: the core exited with code 23: bad config"});
+    const QString noRight = tunnelLogOf({"startTunnel", "tunnel failed: [no-capability] tunvale needs CAP_NET_ADMIN (run scripts/run)"});
+    const QString refused = tunnelLogOf({"startTunnel", "tunnel failed: [core-refused] the core exited with code 23: bad config"});
     EXPECT_EQ(VpnConnectError::timeoutMessage(running, true), VpnTunnelLog::kNoTrafficText);
     EXPECT_EQ(VpnConnectError::timeoutMessage(running, false), VpnTunnelLog::kNoTrafficText);
     EXPECT_EQ(VpnConnectError::timeoutMessage(std::nullopt, true), VpnTunnelLog::kNoTrafficText);
@@ -211,7 +211,7 @@ TEST_F(VpnTunnelObservationTest, LogQueries) {
     EXPECT_TRUE(runTask(tunnelReportsFailure()));
     EXPECT_FALSE(runTask(tunnelReportsSuccess()));
     EXPECT_EQ(runTask(lastTunnelDiagnosticHint(std::nullopt)),
-              VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::unknown)) << "a sentence, never the line";
+              VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::other)) << "a sentence, never the line";
     EXPECT_EQ(runTask(lastTunnelDiagnosticHint(QStringLiteral("свой"))), QStringLiteral("свой"));
 
     engine->setAnswer(method, TunnelAnswer::of(tunnelLogOf({"startTunnel", "Xray running OK"})));

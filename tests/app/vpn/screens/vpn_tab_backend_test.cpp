@@ -424,13 +424,13 @@ TEST_F(VpnTabBackendTest, EveryFailureOfTheTabReadsAsAUserSentence) {
         {"no core", nullptr, kNoCoreText, VpnEngineState::disconnected, "", kNoCoreText},
         {"no capability", "Xray 25.3.6", noCapability, VpnEngineState::disconnected, "", noCapability},
         {"core refusal", "Xray 25.3.6", QString(), VpnEngineState::disconnected,
-         "[1] startTunnel\n[2] geo: ready (App Group)\n[3] tunnel failed: Invalid response from Xray: the core exited "
+         "[1] startTunnel\n[2] geo: ready (App Group)\n[3] tunnel failed: [core-refused] Invalid response from Xray: the core exited "
          "with code 23: Failed to start: main: failed to load config files: infra/conf: unknown transport protocol",
          VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::coreRefused)},
         {"no traffic until the time-out", "Xray 25.3.6", QString(), VpnEngineState::connected,
          "[1] startTunnel\n[2] Xray running OK", VpnTunnelLog::kNoTrafficText},
         {"device removed", "Xray 25.3.6", QString(), VpnEngineState::disconnected,
-         "[1] startTunnel\n[2] Xray running OK\n[3] tunnel failed: the tunnel's interface thepelora0 was removed; the "
+         "[1] startTunnel\n[2] Xray running OK\n[3] tunnel failed: [device-gone] the tunnel's interface thepelora0 was removed; the "
          "tunnel is down\n[4] stopTunnel reason=2",
          VpnTunnelLog::causeText(VpnTunnelLog::FailureCause::deviceGone)},
     };
