@@ -212,8 +212,19 @@ QCoro::Task<> QSettingsPreferencesStore::persist() {
         done->finish();
     });
     const std::string path = mPath.toStdString();
-    if (!co_await written)
-        throw PreferencesException("preferences store cannot be written: " + path);
+    if (co_await written)
+        co_return;
+    // The user is told the change was not saved, so it is not kept for a later write either, and
+    // reads show what the file holds again.
+    {
+        const std::lock_guard writerLock(mWriter->mutex);
+        mWriter->failed.clear();
+    }
+    {
+        const std::lock_guard lock(mMutex);
+        mValues.reset();
+    }
+    throw PreferencesException("preferences store cannot be written: " + path, PrivateFiles::diagnoseWriteFailure(mPath));
 }
 
 void QSettingsPreferencesStore::change(Change c) {

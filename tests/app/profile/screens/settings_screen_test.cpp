@@ -17,6 +17,10 @@
 #include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"
 #include "haptics/app_haptics.h"
+#include "data/storage_failure_text.h"
+#include "preferences/preferences_store.h"
+#include "small_tmpfs.h"
+#include "widgets/kit/navigation/message_bar.h"
 #include "profile/screens/profile_blocks.h"
 #include "profile/screens/settings_screen.h"
 #include "shell/screens/shell_screens.h"
@@ -512,6 +516,36 @@ TEST_F(SettingsScreenTest, HapticsSwitchIsStoredAndOnlySwitchingOffIsFelt) {
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_EQ(prefs->values().value(QStringLiteral("haptics_enabled")), QVariant(true));
     EXPECT_TRUE(haptics->pulses().isEmpty());
+}
+
+// On a full or read-only configuration folder the switch is refused: the page says why, and the
+// switch and the setting in force stay what is stored.
+TEST_F(SettingsScreenTest, AHapticsSwitchTheDiskRefusesIsSaidAndStaysAsStored) {
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "full");
+        TempXdg xdg;
+        SmallTmpfs disk(xdg.configHome());
+        ASSERT_TRUE(disk.ok()) << qPrintable(disk.error());
+        const QString path = xdg.configHome() + QStringLiteral("/ThePelora/preferences.ini");
+        PreferencesStore::setInstance(std::make_shared<QSettingsPreferencesStore>(path));
+        runTask(AppHaptics::init());
+        showProfile();
+        KitSwitch *toggle = find<ProfileHapticsToggle>(QStringLiteral("profileHapticsToggle"))->trailingSwitch();
+        ASSERT_TRUE(toggle->isChecked());
+        ASSERT_TRUE(readOnly ? disk.makeReadOnly() : disk.fill());
+        tapInView(toggle);
+        const QString told = readOnly ? StorageFailureTexts::kReadOnly : StorageFailureTexts::kNoSpace;
+        ASSERT_TRUE(waitUntil([&] {
+            MessageBar *bar = MessageBar::current(nav.get());
+            return bar && bar->text() == told;
+        }));
+        EXPECT_TRUE(toggle->isChecked());
+        EXPECT_TRUE(AppHaptics::enabled());
+        EXPECT_EQ(QSettingsPreferencesStore(path).getBool(QStringLiteral("haptics_enabled")), std::nullopt);
+        nav.reset();
+        nav = std::make_unique<Navigator>();
+        nav->resize(420, 900);
+    }
 }
 
 TEST_F(SettingsScreenTest, AboutCard) {
