@@ -382,7 +382,11 @@ QCoro::Task<> VpnImporter::importManualNodes(QList<VpnProfile> nodes, QString li
     replaceProfiles(nodes);
     mState.selectedProfile = nodes.constFirst();
     const QString url = QLatin1String(VpnTabRules::kManualUrlPrefix) + nodes.constFirst().id;
-    const PersistValues values{.title = nodes.constFirst().displayName(), .links = std::move(links)};
+    // Past the cap of a cached body the text would crowd the preferences file out: such an entry
+    // lasts for this run, and says so when it is opened again.
+    PersistValues values{.title = nodes.constFirst().displayName()};
+    if (links.size() <= VpnSubscriptionRepository::kMaxCachedBodyChars)
+        values.links = std::move(links);
     co_await persistSubscription(nodes.size(), url, values);
 }
 
@@ -406,12 +410,21 @@ QCoro::Task<> VpnImporter::restoreManualEntry(QString url) {
         // An entry stored before its links were kept has nothing to show: said, not shown empty.
         if (!links)
             throw StateError(kManualNodesLostMessage);
+        // Kept as typed: share links, or an Xray configuration.
         VpnManualInput input = co_await VpnManualInput::classifyOnWorker(*links);
         if (!self)
             co_return;
-        if (input.kind != VpnManualInput::Kind::shareLinks || input.nodes.isEmpty())
+        QList<VpnProfile> nodes = std::move(input.nodes);
+        if (input.kind == VpnManualInput::Kind::jsonConfig) {
+            nodes = (co_await VpnSubscriptionParser::parseProfilesOnWorker(input.value)).nodes;
+            if (!self)
+                co_return;
+        } else if (input.kind != VpnManualInput::Kind::shareLinks) {
+            nodes.clear();
+        }
+        if (nodes.isEmpty())
             throw StateError(kManualNodesLostMessage);
-        co_await importManualNodes(std::move(input.nodes), *links);
+        co_await importManualNodes(std::move(nodes), *links);
         if (!self)
             co_return;
         mState.phase = VpnUiPhase::ready;
@@ -505,7 +518,7 @@ QCoro::Task<bool> VpnImporter::importRawJsonConfig(QString jsonText) {
             throw StateError(kNoJsonNodesMessage);
         if (!dropped.isEmpty())
             mState.importNote = dropped.summary();
-        co_await importManualNodes(nodes);
+        co_await importManualNodes(nodes, jsonText.trimmed());
         if (!self)
             co_return false;
         mState.phase = VpnUiPhase::ready;
