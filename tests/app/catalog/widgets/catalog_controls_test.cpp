@@ -167,7 +167,7 @@ TEST(CatalogTabHeaderTest, EverySlotTakesEveryChange) {
          }},
         {"bottom", &CatalogTabHeader::setBottom, &CatalogTabHeader::bottom,
          [&](CatalogTabHeader *h, QWidget *w) {
-             return w->geometry().top() > h->subtitleLabel()->geometry().bottom() && w->width() == h->width() - 32;
+             return w->geometry().top() >= h->subtitleLabel()->geometry().bottom() + 1 + 12 && w->geometry().left() == 16;
          }},
     };
     // Each step: which widget to give (0: none, n: the n-th made), by the name of the change.
