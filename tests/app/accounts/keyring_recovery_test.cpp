@@ -4,9 +4,10 @@
 #include "secure_storage/secure_storage.h"
 #include "test_support.h"
 
-#include <QtCore/QTimer>
+#include <QtCore/QFuture>
+#include <QtCore/QPromise>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorofuture.h>
 
 #include <gtest/gtest.h>
 
@@ -23,18 +24,30 @@ public:
     QCoro::Task<> write(const QString &, const QString &) override { co_await prompt(); }
     QCoro::Task<> remove(const QString &) override { co_await prompt(); }
 
+    // The user's "Cancel" on the prompt that is up.
+    void dismiss() {
+        if (mPrompt) {
+            mPrompt->finish();
+            mPrompt.reset();
+        }
+    }
+
     int prompts = 0;
     bool shown = false;
-    QTimer dismiss; // the user's "Cancel"
 
 private:
     QCoro::Task<> prompt() {
         ++prompts;
         shown = true;
-        co_await qCoro(&dismiss, &QTimer::timeout);
+        mPrompt.emplace();
+        mPrompt->start();
+        const QFuture<void> answered = mPrompt->future();
+        co_await answered;
         shown = false;
         throw SecureStorageException("prompt dismissed");
     }
+
+    std::optional<QPromise<void>> mPrompt;
 };
 
 } // namespace
@@ -44,11 +57,10 @@ private:
 TEST(KeyringRecoveryTest, ADismissedPromptIsNotAskedAgainWhenTheWindowComesBack) {
     ScopedVirtualClock clock;
     auto keyring = std::make_shared<PromptingKeyring>();
-    keyring->dismiss.setSingleShot(true);
     SecureStorage::setInstance(keyring);
     KeyringStatus::instance().markUnavailable(QStringLiteral("no default collection"));
     const auto cancel = [&] {
-        keyring->dismiss.start(0);
+        keyring->dismiss();
         EXPECT_TRUE(waitUntil([&] { return !keyring->shown; }));
         runPendingEvents();
     };
