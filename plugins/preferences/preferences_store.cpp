@@ -4,7 +4,6 @@
 #include "service_slot.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QFuture>
 #include <QtCore/QPromise>
@@ -15,10 +14,6 @@
 #include <QtCore/QTimer>
 
 #include <qcoro/qcorofuture.h>
-
-#include <algorithm>
-#include <fcntl.h>
-#include <unistd.h>
 
 PELORA_DEFINE_SERVICE_SLOT(PreferencesStore)
 
@@ -97,72 +92,6 @@ QVariant decode(const QVariant &raw) {
     return {};
 }
 
-// A name beside path that nothing holds yet.
-QString freeSibling(const QString &path, const char *tag) {
-    for (int n = 0;; ++n) {
-        const QString candidate = path + QLatin1Char('.') + QLatin1String(tag) + QLatin1Char('-')
-                                  + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-') + QString::number(n);
-        if (!QFileInfo::exists(candidate))
-            return candidate;
-    }
-}
-
-// Whether the file at path, parsed afresh, holds exactly what written holds. Read through a hard
-// link of its own: QSettings keeps the files it wrote in a cache by name, so reading under the
-// written name would answer from memory, not from the disk.
-bool fileHolds(const QString &path, const QSettings &written) {
-    const QString link = freeSibling(path, "check");
-    if (::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()) != 0)
-        return false;
-    bool same = false;
-    {
-        const QSettings read(link, QSettings::IniFormat);
-        const QStringList keys = written.allKeys();
-        same = read.status() == QSettings::NoError && read.allKeys().size() == keys.size()
-               && std::all_of(keys.cbegin(), keys.cend(), [&](const QString &k) { return read.value(k) == written.value(k); });
-    }
-    QFile::remove(link);
-    return same;
-}
-
-// Applies changes to the file at path, or leaves it as it was. QSettings' own write can not be
-// trusted with that: with Qt 6.4 a write that fails at its last flush (a full disk) still
-// replaces the file, empty, and reports no error. So the changes go to a private copy, which is
-// read back from the disk and synced before it takes the file's place.
-bool writeSettingsFile(const QString &path, const std::vector<QSettingsPreferencesStore::Change> &changes) {
-    QByteArray current;
-    if (QFile file(path); file.exists()) {
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        current = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return false;
-    }
-    const QString copy = freeSibling(path, "new");
-    bool ok = PrivateFiles::writeFile(copy, current);
-    if (ok) {
-        QSettings s(copy, QSettings::IniFormat);
-        for (const auto &c : changes) {
-            if (c.raw.isValid())
-                s.setValue(c.key, c.raw);
-            else
-                s.remove(c.key);
-        }
-        s.sync();
-        ok = s.status() == QSettings::NoError && fileHolds(copy, s);
-    }
-    if (ok) {
-        const int fd = ::open(QFile::encodeName(copy).constData(), O_RDONLY | O_CLOEXEC);
-        ok = fd >= 0 && ::fsync(fd) == 0;
-        if (fd >= 0)
-            ::close(fd);
-    }
-    ok = ok && ::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()) == 0;
-    if (!ok)
-        QFile::remove(copy);
-    return ok;
-}
-
 } // namespace
 
 // One thread, so that bursts reach the file in their order. A burst whose write failed is
@@ -181,7 +110,27 @@ struct QSettingsPreferencesStore::Writer {
             changes.insert(changes.begin(), failed.begin(), failed.end());
             failed.clear();
         }
-        const bool ok = writeSettingsFile(path, changes);
+        QSettings s(path, QSettings::IniFormat);
+        std::vector<Change> before;
+        for (const Change &c : changes) {
+            before.push_back({c.key, s.value(c.key)});
+            if (c.raw.isValid())
+                s.setValue(c.key, c.raw);
+            else
+                s.remove(c.key);
+        }
+        s.sync();
+        const bool ok = s.status() == QSettings::NoError;
+        if (!ok) {
+            // QSettings keeps what it could not write in its cache of the file, where the next
+            // reader of the file would find it: the file's own values go back there.
+            for (auto it = before.rbegin(); it != before.rend(); ++it) {
+                if (it->raw.isValid())
+                    s.setValue(it->key, it->raw);
+                else
+                    s.remove(it->key);
+            }
+        }
         if (!ok)
             qCWarning(lcPreferences) << "preferences file cannot be written:" << path;
         const std::lock_guard lock(mutex);
