@@ -181,7 +181,8 @@ std::optional<WriteFailure> probeWrite(const QString &folder) {
         ok = n > 0;
         done += ok ? n : 0;
     }
-    ok = ::fsync(fd) == 0 && ok;
+    // No sync: file systems reserve the room at write() already, and a start should not wait
+    // for the disk.
     ok = ::close(fd) == 0 && ok;
     ::unlink(name.constData());
     if (ok)

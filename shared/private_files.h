@@ -53,7 +53,7 @@ WriteFailure diagnoseWriteFailure(const QString &path);
 QString failureCause(WriteFailure failure);
 
 // Whether a few kilobytes can be written into folder (created private when missing), by
-// writing, syncing and removing a file there; none when they can, else why not.
+// writing and removing a file there; none when they can, else why not.
 std::optional<WriteFailure> probeWrite(const QString &folder);
 
 } // namespace PrivateFiles
