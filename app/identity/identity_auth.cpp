@@ -319,20 +319,19 @@ IdentitySession sessionFromAnswer(const Json &answer, bool anonymous) {
 // is not kept either). The stored session's own refresh still lands in its file; a file of
 // another session goes, so that it does not come back at the next start in this one's place.
 void storeSession(const IdentitySession &session) {
-    const QString storedUid = textOf(readSessionFile(), "uid");
-    if (!KeyringStatus::instance().isAvailable() && storedUid != session.uid) {
+    const bool storedAlready = textOf(readSessionFile(), "uid") == session.uid;
+    if (!KeyringStatus::instance().isAvailable() && !storedAlready) {
         deleteSessionFile();
         return;
     }
     try {
         writeSessionFile(session);
     } catch (const AppException &) {
-        // A disk that takes no write (full, read-only; the start says so): the run goes on with
-        // the session in memory, as without a keyring, unless the file holds another user, who
-        // would come back in this one's place at the next start.
-        if (!storedUid.isEmpty() && storedUid != session.uid)
+        // The file still holds this user's session (a refresh that found the disk full): the
+        // run goes on with it in memory rather than signing the user out.
+        if (!storedAlready)
             throw;
-        qCWarning(lcAuth) << "session file not written (the disk refused); the session lasts for this run";
+        qCWarning(lcAuth) << "session file not updated (the disk refused the write); the stored one stays";
     }
 }
 

@@ -241,11 +241,15 @@ void VpnSettingsScreen::saveAutorouteUrl() {
 QCoro::Task<> VpnSettingsScreen::saveRulesUrl(QString text) {
     WidgetGuard guard(this);
     const QString url = text.trimmed();
+    bool refused = false;
     try {
         co_await VpnAutorouting::setUrl(url.isEmpty() ? std::nullopt : std::optional<QString>(url));
     } catch (const std::exception &e) {
         guard.check();
         showSettingNotSaved(this, e);
+        refused = true;
+    }
+    if (refused) {
         // The field shows what is stored, so that nothing looks saved that is not.
         const std::optional<QString> stored = co_await VpnAutorouting::storedUrl();
         guard.check();

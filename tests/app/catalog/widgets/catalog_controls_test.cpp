@@ -151,7 +151,7 @@ TEST(CatalogTabHeaderTest, EverySlotTakesEveryChange) {
         std::function<bool(CatalogTabHeader *, QWidget *)> inPlace;
     };
     const auto titleOf = [](CatalogTabHeader *h) { return h->titleLabel()->geometry(); };
-    const Slot slots[] = {
+    const Slot slotTable[] = {
         {"subtitle", &CatalogTabHeader::setSubtitleWidget, &CatalogTabHeader::subtitleWidget,
          [&](CatalogTabHeader *h, QWidget *w) {
              return w->geometry().top() >= titleOf(h).bottom() + 1 + 4 && w->geometry().left() == titleOf(h).left()
@@ -175,7 +175,7 @@ TEST(CatalogTabHeaderTest, EverySlotTakesEveryChange) {
         {"none to a widget", 1}, {"a widget to another", 2}, {"the same again", 2}, {"a widget to none", 0},
         {"none again", 0},       {"none to a widget", 3},    {"another", 4},        {"and another", 5},
     };
-    for (const Slot &slot : slots) {
+    for (const Slot &slot : slotTable) {
         SCOPED_TRACE(slot.name);
         ThemedHost host(ThemeMode::Light);
         host.window.resize(400, 300);
