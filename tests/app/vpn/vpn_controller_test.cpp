@@ -936,18 +936,20 @@ TEST_F(VpnControllerTest, AutoConnectImportsFromTheCacheAndConnectsTheLastNode) 
     EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine), 1);
 }
 
-TEST_F(VpnControllerTest, AutoConnectLeavesAManualEntryWithoutNodes) {
+TEST_F(VpnControllerTest, AutoConnectConnectsATypedNodeWithoutFetching) {
     prefs->setValue(QString::fromLatin1(VpnPreferencesStore::kAutoConnectKey), true);
     runTask(controller->init());
     importDemo();
-    // A manual entry after a restart has no nodes to connect: nothing is fetched.
+    // A typed node after a restart comes back from what the user typed: nothing is fetched.
     drive(controller->importManualLink(ctlVless(QStringLiteral("nl.node.example.com"), 443, QStringLiteral("Ручной"))));
     makeController();
     runTask(controller->init());
     const int requests = backend.requestCount();
+    const int starts = countOf(&VpnEnginePlatform::startEngine);
     drive(controller->tryAutoConnect());
     EXPECT_EQ(backend.requestCount(), requests);
-    EXPECT_EQ(controller->phase(), VpnUiPhase::idle);
+    EXPECT_EQ(nodeNames(), QStringList{QStringLiteral("Ручной")});
+    EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine), starts + 1);
     EXPECT_FALSE(controller->autoConnectRunning());
 }
 
