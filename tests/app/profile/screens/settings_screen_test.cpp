@@ -58,6 +58,7 @@ public:
 // backend and identity services.
 class SettingsScreenTest : public AccountsTest {
 protected:
+    void expectRefusedHapticsSwitch(bool readOnly);
     void SetUp() override {
         AccountsTest::SetUp();
         haptics = RecordingHaptics::install([this] { return clock->nowMs() - kProfileClockStart; });
@@ -520,33 +521,36 @@ TEST_F(SettingsScreenTest, HapticsSwitchIsStoredAndOnlySwitchingOffIsFelt) {
 
 // On a full or read-only configuration folder the switch is refused: the page says why, and the
 // switch and the setting in force stay what is stored.
-TEST_F(SettingsScreenTest, AHapticsSwitchTheDiskRefusesIsSaidAndStaysAsStored) {
-    for (const bool readOnly : {false, true}) {
-        SCOPED_TRACE(readOnly ? "read-only" : "full");
-        TempXdg xdg;
-        SmallTmpfs disk(xdg.configHome());
-        ASSERT_TRUE(disk.ok()) << qPrintable(disk.error());
-        const QString path = xdg.configHome() + QStringLiteral("/ThePelora/preferences.ini");
-        PreferencesStore::setInstance(std::make_shared<QSettingsPreferencesStore>(path));
-        runTask(AppHaptics::init());
-        showProfile();
-        KitSwitch *toggle = find<ProfileHapticsToggle>(QStringLiteral("profileHapticsToggle"))->trailingSwitch();
-        ASSERT_TRUE(toggle->isChecked());
-        ASSERT_TRUE(readOnly ? disk.makeReadOnly() : disk.fill());
-        tapInView(toggle);
-        const QString told = readOnly ? StorageFailureTexts::kReadOnly : StorageFailureTexts::kNoSpace;
-        ASSERT_TRUE(waitUntil([&] {
-            MessageBar *bar = MessageBar::current(nav.get());
-            return bar && bar->text() == told;
-        }));
-        EXPECT_TRUE(toggle->isChecked());
-        EXPECT_TRUE(AppHaptics::enabled());
-        EXPECT_EQ(QSettingsPreferencesStore(path).getBool(QStringLiteral("haptics_enabled")), std::nullopt);
-        nav.reset();
-        nav = std::make_unique<Navigator>();
-        nav->resize(420, 900);
-    }
+namespace {
+
+void SettingsScreenTest::expectRefusedHapticsSwitch(bool readOnly) {
+    SettingsScreenTest &test = *this;
+    SmallTmpfs disk(test.xdg.configHome());
+    ASSERT_TRUE(disk.ok()) << qPrintable(disk.error());
+    const QString path = test.xdg.configHome() + QStringLiteral("/ThePelora/preferences.ini");
+    PreferencesStore::setInstance(std::make_shared<QSettingsPreferencesStore>(path));
+    runTask(AppHaptics::init());
+    test.showProfile();
+    KitSwitch *toggle = test.find<ProfileHapticsToggle>(QStringLiteral("profileHapticsToggle"))->trailingSwitch();
+    ASSERT_TRUE(toggle->isChecked());
+    ASSERT_TRUE(readOnly ? disk.makeReadOnly() : disk.fill());
+    test.tapInView(toggle);
+    const QString told = readOnly ? StorageFailureTexts::kReadOnly : StorageFailureTexts::kNoSpace;
+    const auto shown = [&] {
+        MessageBar *bar = MessageBar::current(test.nav.get());
+        return bar ? bar->text() : QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return shown() == told; })) << qPrintable(shown());
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(AppHaptics::enabled());
+    EXPECT_EQ(QSettingsPreferencesStore(path).getBool(QStringLiteral("haptics_enabled")), std::nullopt);
 }
+
+} // namespace
+
+TEST_F(SettingsScreenTest, AHapticsSwitchOnAFullDiskIsSaidAndStaysAsStored) { expectRefusedHapticsSwitch(false); }
+
+TEST_F(SettingsScreenTest, AHapticsSwitchOnAReadOnlyDiskIsSaidAndStaysAsStored) { expectRefusedHapticsSwitch(true); }
 
 TEST_F(SettingsScreenTest, AboutCard) {
     showProfile();
