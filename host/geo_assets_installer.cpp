@@ -59,15 +59,14 @@ void installBundledGeoIfNeeded(const QString &resourceFolder) {
         const QString target = geoFolder.filePath(name);
         if (!shouldCopy(*shipped, target, name))
             continue;
-        QFile::remove(target);
+        // Replaced whole or not at all: a full disk leaves the installed copy as it was.
         QFile source(*shipped);
-        if (!source.copy(target)) {
+        QString error;
+        if (!source.open(QIODevice::ReadOnly) || !PrivateFiles::writeFile(target, source.readAll(), &error)) {
             qCWarning(lcGeoAssets).noquote()
-                << QStringLiteral("[GeoAssets] copy %1 failed: %2").arg(name, source.errorString());
+                << QStringLiteral("[GeoAssets] copy %1 failed: %2").arg(name, error.isEmpty() ? source.errorString() : error);
             continue;
         }
-        // A copy takes the source's mode, read-only for a resource; the tunnel replaces these files.
-        QFile::setPermissions(target, PrivateFiles::fileMode);
         ++installed;
     }
     if (installed > 0)

@@ -9,6 +9,7 @@
 #include <QtCore/QSaveFile>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,13 +67,26 @@ bool ensureFile(const QString &path) {
     return ::stat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && narrowPrivateMode(name, st);
 }
 
+bool openForSave(QSaveFile &file) { return file.open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+
+bool commitSave(QSaveFile &file, QString *error) {
+    // Qt 6.4's commit() renames even after a write that failed at its final flush; nothing is
+    // renamed here unless every byte reached the file system. The temporary file goes with the
+    // QSaveFile, so the old file stays as it was.
+    if (file.flush() && file.error() == QFileDevice::NoError && file.commit())
+        return true;
+    if (error)
+        *error = file.errorString();
+    return false;
+}
+
 bool writeFile(const QString &path, const QByteArray &data, QString *error) {
     QSaveFile file(path);
-    const bool ok = file.open(QIODevice::WriteOnly) && file.setPermissions(fileMode)
-                    && file.write(data) == data.size() && file.commit();
-    if (!ok && error)
+    if (openForSave(file) && file.setPermissions(fileMode) && file.write(data) == data.size())
+        return commitSave(file, error);
+    if (error)
         *error = file.errorString();
-    return ok;
+    return false;
 }
 
 void tightenTree(const QString &root) {
@@ -129,11 +143,51 @@ WriteFailure diagnoseWriteFailure(const QString &path) {
     volume.refresh();
     // A few kilobytes are no room: SQLite's journal and QSettings' copy need more than that.
     constexpr qint64 kNoRoomBytes = 16 * 1024;
-    if (volume.isValid() && (volume.isReadOnly() || volume.bytesAvailable() < kNoRoomBytes))
-        return volume.isReadOnly() ? WriteFailure::noPermission : WriteFailure::noSpace;
+    if (volume.isValid() && volume.isReadOnly())
+        return WriteFailure::readOnly;
+    if (volume.isValid() && volume.bytesAvailable() < kNoRoomBytes)
+        return WriteFailure::noSpace;
     if (!QFileInfo(folder).isWritable() || (info.exists() && !info.isWritable()))
         return WriteFailure::noPermission;
     return WriteFailure::unknown;
+}
+
+QString failureCause(WriteFailure failure) {
+    switch (failure) {
+    case WriteFailure::noSpace:
+        return QStringLiteral("на диске нет места");
+    case WriteFailure::readOnly:
+        return QStringLiteral("диск доступен только для чтения");
+    case WriteFailure::noPermission:
+        return QStringLiteral("нет прав на запись в папку");
+    case WriteFailure::unknown:
+        break;
+    }
+    return QStringLiteral("ошибка записи на диск");
+}
+
+std::optional<WriteFailure> probeWrite(const QString &folder) {
+    if (!ensureFolder(folder))
+        return diagnoseWriteFailure(folder);
+    QByteArray name = QFile::encodeName(folder + QStringLiteral("/.write-probe-XXXXXX"));
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        return diagnoseWriteFailure(folder);
+    // A few pages, as a session or a settings file takes: a nearly full disk fails here too.
+    const QByteArray block(4 * 4096, '\0');
+    bool ok = true;
+    for (qsizetype done = 0; ok && done < block.size();) {
+        const ssize_t n = ::write(fd, block.constData() + done, size_t(block.size() - done));
+        ok = n > 0;
+        done += ok ? n : 0;
+    }
+    // No sync: file systems reserve the room at write() already, and a start should not wait
+    // for the disk.
+    ok = ::close(fd) == 0 && ok;
+    ::unlink(name.constData());
+    if (ok)
+        return std::nullopt;
+    return diagnoseWriteFailure(folder);
 }
 
 } // namespace PrivateFiles

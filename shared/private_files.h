@@ -5,6 +5,10 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <optional>
+
+class QSaveFile;
+
 // Files only their user may read: folders 0700 and files 0600 whatever the umask. Whatever
 // already exists is narrowed (group and other bits dropped), never widened.
 namespace PrivateFiles {
@@ -22,8 +26,14 @@ bool ensureFolder(const QString &path);
 // the mode of an existing file.
 bool ensureFile(const QString &path);
 
-// Writes data to path atomically with mode 0600. On failure error (if given) says why.
+// Writes data to path atomically with mode 0600. On any failure (a short write, a failed flush,
+// the rename) the old file stays as it was and error (if given) says why.
 bool writeFile(const QString &path, const QByteArray &data, QString *error = nullptr);
+
+// For every other atomic replace: opens file so that each write reaches the file system at
+// once (a full disk fails the write itself), and commits only when every write went through.
+bool openForSave(QSaveFile &file);
+bool commitSave(QSaveFile &file, QString *error = nullptr);
 
 // Narrows root and everything below it: folders to 0700, files to 0600. Symbolic links are
 // neither followed nor changed. Nothing happens when root does not exist.
@@ -35,8 +45,15 @@ QString setAside(const QString &path, const QString &reason, const QStringList &
 
 // Why a write at path failed, as far as the file system tells afterwards: its volume is full
 // (or nearly: less than a page left), or the nearest existing folder (or the file) may not be
-// written (permissions, a read-only mount).
-enum class WriteFailure { noSpace, noPermission, unknown };
+// written (permissions), or its file system is mounted read-only.
+enum class WriteFailure { noSpace, noPermission, readOnly, unknown };
 WriteFailure diagnoseWriteFailure(const QString &path);
+
+// The cause as the end of a Russian sentence for the user: "на диске нет места", ...
+QString failureCause(WriteFailure failure);
+
+// Whether a few kilobytes can be written into folder (created private when missing), by
+// writing and removing a file there; none when they can, else why not.
+std::optional<WriteFailure> probeWrite(const QString &folder);
 
 } // namespace PrivateFiles

@@ -2,6 +2,7 @@
 
 #include "http/http_exchange.h"
 
+#include "private_files.h"
 #include "tunnel_error.h"
 
 #include <QtCore/QDir>
@@ -145,7 +146,7 @@ QCoro::Task<void> GeoFilesLoader::downloadFile(QUrl from, QString to, GeoFile fi
         if (status != 200)
             return true; // not ours to keep, but still counted against the cap
         if (sink == Sink::notOpened)
-            sink = target.open(QIODevice::WriteOnly) ? Sink::open : Sink::cannotCreate;
+            sink = PrivateFiles::openForSave(target) ? Sink::open : Sink::cannotCreate;
         if (sink == Sink::open && target.write(chunk) != chunk.size())
             sink = Sink::cannotWrite;
         return sink == Sink::open;
@@ -193,13 +194,13 @@ QCoro::Task<void> GeoFilesLoader::downloadFile(QUrl from, QString to, GeoFile fi
         throw TunnelError(TunnelError::urlLoadingDomain, UrlLoadingError::badServerResponse,
                           QStringLiteral("%1: bad server response (HTTP %2)").arg(fileName).arg(status));
     }
-    if (sink == Sink::notOpened && !target.open(QIODevice::WriteOnly)) { // an empty body
+    if (sink == Sink::notOpened && !PrivateFiles::openForSave(target)) { // an empty body
         throw TunnelError(TunnelError::urlLoadingDomain, UrlLoadingError::cannotCreateFile,
                           QStringLiteral("%1: cannot create the download file").arg(fileName));
     }
-    if (!target.commit()) {
+    if (QString error; !PrivateFiles::commitSave(target, &error)) {
         throw TunnelError(TunnelError::fileSystemDomain, FileSystemError::cannotWriteFile,
-                          QStringLiteral("%1: cannot move the download into place: %2").arg(fileName, target.errorString()));
+                          QStringLiteral("%1: cannot move the download into place: %2").arg(fileName, error));
     }
 }
 

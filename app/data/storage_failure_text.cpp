@@ -13,6 +13,8 @@ QString textFor(PrivateFiles::WriteFailure failure) {
         return StorageFailureTexts::kNoSpace;
     case PrivateFiles::WriteFailure::noPermission:
         return StorageFailureTexts::kNoPermission;
+    case PrivateFiles::WriteFailure::readOnly:
+        return StorageFailureTexts::kReadOnly;
     case PrivateFiles::WriteFailure::unknown:
         break;
     }
@@ -20,6 +22,21 @@ QString textFor(PrivateFiles::WriteFailure failure) {
 }
 
 } // namespace
+
+QString StorageFailureTexts::startNotice(PrivateFiles::WriteFailure failure) {
+    switch (failure) {
+    case PrivateFiles::WriteFailure::noSpace:
+        return QStringLiteral("На диске нет места: вход, избранное и настройки не сохранятся. Освободите место на диске.");
+    case PrivateFiles::WriteFailure::readOnly:
+        return QStringLiteral("Диск с данными приложения доступен только для чтения: вход, избранное и настройки не "
+                              "сохранятся.");
+    case PrivateFiles::WriteFailure::noPermission:
+        return QStringLiteral("Нет прав на запись в папку приложения: вход, избранное и настройки не сохранятся.");
+    case PrivateFiles::WriteFailure::unknown:
+        break;
+    }
+    return QStringLiteral("Не удаётся записать в папку приложения: вход, избранное и настройки не сохранятся.");
+}
 
 QString storageFailureText(const std::exception &error) {
     if (const auto *prefs = dynamic_cast<const PreferencesException *>(&error))

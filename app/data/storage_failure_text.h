@@ -1,5 +1,7 @@
 #pragma once
 
+#include "private_files.h"
+
 #include <QtCore/QString>
 
 #include <exception>
@@ -14,7 +16,11 @@ inline const QString kNoSpace =
     QStringLiteral("Не сохранено: на диске нет места. Освободите место и попробуйте ещё раз.");
 inline const QString kNoPermission =
     QStringLiteral("Не сохранено: нет прав на запись в папку приложения. Проверьте права на папку.");
+inline const QString kReadOnly =
+    QStringLiteral("Не сохранено: диск с данными приложения доступен только для чтения. Разрешите запись и попробуйте ещё раз.");
 inline const QString kUnknown = QStringLiteral("Не сохранено: не удалось записать на диск. Попробуйте ещё раз.");
+// Told once at a start whose data folder takes no write: why, and that nothing will be saved.
+QString startNotice(PrivateFiles::WriteFailure failure);
 // Told once at a start whose local database cannot be opened.
 inline const QString kDatabaseUnavailable =
     QStringLiteral("Локальная база недоступна: избранное и настройки не сохранятся до перезапуска.");

@@ -207,9 +207,16 @@ QCoro::Task<> AppHaptics::init() {
 }
 
 QCoro::Task<> AppHaptics::setEnabled(bool on) {
+    const bool before = hapticsState().enabled;
     hapticsState().enabled = on;
-    PreferencesStore::instance().setBool(kEnabledKey, on);
-    co_return;
+    try {
+        PreferencesStore::instance().setBool(kEnabledKey, on);
+        co_await PreferencesStore::instance().persist();
+    } catch (...) {
+        // What was not stored does not hold either: the switch shows what the next start reads.
+        hapticsState().enabled = before;
+        throw;
+    }
 }
 
 bool AppHaptics::enabled() { return hapticsState().enabled; }

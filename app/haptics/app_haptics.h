@@ -14,8 +14,8 @@ public:
 
     // Reads "haptics_enabled" (missing = on). Store failures reach the caller.
     static QCoro::Task<> init();
-    // Switches at once, then stores the flag; a store failure reaches the caller with the
-    // switch already changed.
+    // Switches at once, then stores the flag; when the store refuses, the old setting is back
+    // and the failure reaches the caller.
     static QCoro::Task<> setEnabled(bool on);
     static bool enabled();
     // No scheduled pulse plays for durationMs from now (replaces any earlier window).

@@ -319,10 +319,20 @@ IdentitySession sessionFromAnswer(const Json &answer, bool anonymous) {
 // is not kept either). The stored session's own refresh still lands in its file; a file of
 // another session goes, so that it does not come back at the next start in this one's place.
 void storeSession(const IdentitySession &session) {
-    if (KeyringStatus::instance().isAvailable() || textOf(readSessionFile(), "uid") == session.uid)
-        writeSessionFile(session);
-    else
+    const bool storedAlready = textOf(readSessionFile(), "uid") == session.uid;
+    if (!KeyringStatus::instance().isAvailable() && !storedAlready) {
         deleteSessionFile();
+        return;
+    }
+    try {
+        writeSessionFile(session);
+    } catch (const AppException &) {
+        // The file still holds this user's session (a refresh that found the disk full): the
+        // run goes on with it in memory rather than signing the user out.
+        if (!storedAlready)
+            throw;
+        qCWarning(lcAuth) << "session file not updated (the disk refused the write); the stored one stays";
+    }
 }
 
 // Writes and caches the session when the epoch has not moved since E. Synchronous, so no

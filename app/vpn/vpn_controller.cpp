@@ -28,7 +28,6 @@ const QString VpnController::kCheckingInternetDetail = QStringLiteral("Пров�
 
 namespace {
 
-const QString kManualUrlPrefix = QStringLiteral("manual:");
 const QString kReconnectWord = QStringLiteral("переподключение");
 
 const QString kPingNoAnswerMessage =
@@ -450,9 +449,6 @@ QCoro::Task<> VpnController::doTryAutoConnect() {
     if (url.isEmpty())
         co_return;
     if (mState.profiles.isEmpty()) {
-        // A manual entry's nodes lived only in memory: there is nothing to reload.
-        if (url.startsWith(kManualUrlPrefix))
-            co_return;
         co_await importFromUrl(url, false);
         if (!self || mState.phase == VpnUiPhase::error)
             co_return;

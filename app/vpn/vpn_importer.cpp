@@ -35,6 +35,8 @@ const QString kOrderNotLoadedMessage = QStringLiteral("Не удалось за�
 const QString kOrderWithoutUrlMessage = QStringLiteral("Ссылка готовится… Обновите экран через минуту или проверьте почту.");
 const QString kImportFailedMessage =
     QStringLiteral("Не удалось импортировать подписку. Проверьте ссылку и попробуйте ещё раз.");
+const QString kManualNodesLostMessage =
+    QStringLiteral("Узлы, введённые вручную, не сохранились. Добавьте ссылку снова через «Ручной ввод».");
 const QString kJsonImportFailedMessage =
     QStringLiteral("Не удалось прочитать конфигурацию. Проверьте, что это JSON конфигурации Xray.");
 
@@ -103,7 +105,7 @@ void VpnImporter::failImport(const QString &operation, const QString &fallback) 
 
 QCoro::Task<> VpnImporter::restoreActiveSubscriptionIfNeeded() {
     const QString url = mState.currentSubscriptionUrl.value_or(QString()).trimmed();
-    if (url.isEmpty() || url.startsWith(QLatin1String(VpnTabRules::kManualUrlPrefix)) || !mState.profiles.isEmpty())
+    if (url.isEmpty() || !mState.profiles.isEmpty())
         co_return;
     beginLoading();
     co_await importFromUrl(url, false);
@@ -223,6 +225,7 @@ QCoro::Task<> VpnImporter::persistSubscription(qint64 serverCount, QString url, 
     entry.providerName = given(values.providerName, &VpnSubscriptionEntry::providerName);
     entry.tariffName = given(values.tariffName, &VpnSubscriptionEntry::tariffName);
     entry.orderId = given(values.orderId, &VpnSubscriptionEntry::orderId);
+    entry.links = given(values.links, &VpnSubscriptionEntry::links);
     const qint64 now = AppClock::nowMs();
     entry.importedAtMs = existing ? existing->importedAtMs : now;
     if (values.refresh)
@@ -242,6 +245,10 @@ QCoro::Task<> VpnImporter::persistSubscription(qint64 serverCount, QString url, 
 }
 
 QCoro::Task<> VpnImporter::importFromUrl(QString reference, bool forceRefresh) {
+    if (reference.startsWith(QLatin1String(VpnTabRules::kManualUrlPrefix))) {
+        co_await restoreManualEntry(std::move(reference));
+        co_return;
+    }
     const VpnLifeGuard self(mCallbacks.life);
     beginLoading();
     QList<VpnProfile> replaced; // freed on a worker once the tab has let go of it too
@@ -369,19 +376,72 @@ QList<VpnProfile> VpnImporter::replaceProfiles(QList<VpnProfile> nodes, bool sam
     return std::exchange(mState.profiles, std::move(nodes));
 }
 
-QCoro::Task<> VpnImporter::importManualNodes(QList<VpnProfile> nodes) {
-    // The nodes live only in memory; the entry's id comes from the first node's, so a new
-    // manual import of the same kind replaces the earlier entry.
+QCoro::Task<> VpnImporter::importManualNodes(QList<VpnProfile> nodes, QString links) {
+    // The entry keeps the links as typed, like a subscription's cached body; its id comes from
+    // the first node's, so a new manual import of the same kind replaces the earlier entry.
     replaceProfiles(nodes);
     mState.selectedProfile = nodes.constFirst();
     const QString url = QLatin1String(VpnTabRules::kManualUrlPrefix) + nodes.constFirst().id;
-    const PersistValues values{.title = nodes.constFirst().displayName()};
-    co_await persistSubscription(1, url, values);
+    // Past the cap of a cached body the text would crowd the preferences file out: such an entry
+    // lasts for this run, and says so when it is opened again.
+    PersistValues values{.title = nodes.constFirst().displayName()};
+    if (links.size() <= VpnSubscriptionRepository::kMaxCachedBodyChars)
+        values.links = std::move(links);
+    co_await persistSubscription(nodes.size(), url, values);
+}
+
+QCoro::Task<> VpnImporter::restoreManualEntry(QString url) {
+    const VpnLifeGuard self(mCallbacks.life);
+    beginLoading();
+    QList<VpnProfile> replaced = mState.profiles;
+    try {
+        const auto stored = [&]() -> std::optional<QString> {
+            for (const VpnSubscriptionEntry &e : std::as_const(mState.subscriptions))
+                if (e.url == url)
+                    return e.links;
+            return std::nullopt;
+        };
+        if (!stored()) {
+            co_await reloadSubscriptions();
+            if (!self)
+                co_return;
+        }
+        const std::optional<QString> links = stored();
+        // An entry stored before its links were kept has nothing to show: said, not shown empty.
+        if (!links)
+            throw StateError(kManualNodesLostMessage);
+        // Kept as typed: share links, or an Xray configuration.
+        VpnManualInput input = co_await VpnManualInput::classifyOnWorker(*links);
+        if (!self)
+            co_return;
+        QList<VpnProfile> nodes = std::move(input.nodes);
+        if (input.kind == VpnManualInput::Kind::jsonConfig) {
+            nodes = (co_await VpnSubscriptionParser::parseProfilesOnWorker(input.value)).nodes;
+            if (!self)
+                co_return;
+        } else if (input.kind != VpnManualInput::Kind::shareLinks) {
+            nodes.clear();
+        }
+        if (nodes.isEmpty())
+            throw StateError(kManualNodesLostMessage);
+        co_await importManualNodes(std::move(nodes), *links);
+        if (!self)
+            co_return;
+        mState.phase = VpnUiPhase::ready;
+        mState.error.reset();
+    } catch (...) {
+        if (!self)
+            co_return;
+        failImport(QStringLiteral("restoreManualEntry"), kManualNodesLostMessage);
+    }
+    mCallbacks.changed();
+    releaseLater(std::move(replaced));
 }
 
 QCoro::Task<> VpnImporter::importManualLink(QString text) {
     const VpnLifeGuard self(mCallbacks.life);
     VpnManualInput input;
+    const QString typed = text.trimmed();
     try {
         input = co_await VpnManualInput::classifyOnWorker(std::move(text));
     } catch (...) {
@@ -426,7 +486,7 @@ QCoro::Task<> VpnImporter::importManualLink(QString text) {
     // freed on a worker.
     QList<VpnProfile> replaced = mState.profiles;
     try {
-        co_await importManualNodes(std::move(input.nodes));
+        co_await importManualNodes(std::move(input.nodes), typed);
         if (!self)
             co_return;
         mState.phase = VpnUiPhase::ready;
@@ -458,7 +518,7 @@ QCoro::Task<bool> VpnImporter::importRawJsonConfig(QString jsonText) {
             throw StateError(kNoJsonNodesMessage);
         if (!dropped.isEmpty())
             mState.importNote = dropped.summary();
-        co_await importManualNodes(nodes);
+        co_await importManualNodes(nodes, jsonText.trimmed());
         if (!self)
             co_return false;
         mState.phase = VpnUiPhase::ready;

@@ -81,13 +81,15 @@ private:
         std::optional<QString> providerName;
         std::optional<QString> tariffName;
         std::optional<QString> orderId;
+        std::optional<QString> links;
         bool refresh = false;
     };
 
     void beginLoading();
     void failImport(const QString &operation, const QString &fallback);
     QCoro::Task<> persistSubscription(qint64 serverCount, QString url, PersistValues values);
-    QCoro::Task<> importManualNodes(QList<VpnProfile> nodes);
+    QCoro::Task<> importManualNodes(QList<VpnProfile> nodes, QString links);
+    QCoro::Task<> restoreManualEntry(QString url);
     void releaseLater(QList<VpnProfile> replaced);
 
     VpnTabState &mState;

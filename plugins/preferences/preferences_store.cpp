@@ -111,7 +111,9 @@ struct QSettingsPreferencesStore::Writer {
             failed.clear();
         }
         QSettings s(path, QSettings::IniFormat);
+        std::vector<Change> before;
         for (const Change &c : changes) {
+            before.push_back({c.key, s.value(c.key)});
             if (c.raw.isValid())
                 s.setValue(c.key, c.raw);
             else
@@ -119,6 +121,16 @@ struct QSettingsPreferencesStore::Writer {
         }
         s.sync();
         const bool ok = s.status() == QSettings::NoError;
+        if (!ok) {
+            // QSettings keeps what it could not write in its cache of the file, where the next
+            // reader of the file would find it: the file's own values go back there.
+            for (auto it = before.rbegin(); it != before.rend(); ++it) {
+                if (it->raw.isValid())
+                    s.setValue(it->key, it->raw);
+                else
+                    s.remove(it->key);
+            }
+        }
         if (!ok)
             qCWarning(lcPreferences) << "preferences file cannot be written:" << path;
         const std::lock_guard lock(mutex);
@@ -212,8 +224,19 @@ QCoro::Task<> QSettingsPreferencesStore::persist() {
         done->finish();
     });
     const std::string path = mPath.toStdString();
-    if (!co_await written)
-        throw PreferencesException("preferences store cannot be written: " + path);
+    if (co_await written)
+        co_return;
+    // The user is told the change was not saved, so it is not kept for a later write either, and
+    // reads show what the file holds again.
+    {
+        const std::lock_guard writerLock(mWriter->mutex);
+        mWriter->failed.clear();
+    }
+    {
+        const std::lock_guard lock(mMutex);
+        mValues.reset();
+    }
+    throw PreferencesException("preferences store cannot be written: " + path, PrivateFiles::diagnoseWriteFailure(mPath));
 }
 
 void QSettingsPreferencesStore::change(Change c) {

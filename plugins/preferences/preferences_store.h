@@ -79,7 +79,8 @@ public:
     QString filePath() const { return mPath; }
     // Writes what is pending and waits for it; false (logged) when the file cannot be written.
     bool flush();
-    // The same without holding the calling thread.
+    // The same without holding the calling thread. When the file cannot be written, what was
+    // refused is dropped (not written later behind the user's back) and reads show the file.
     QCoro::Task<> persist() override;
 
     struct Change {

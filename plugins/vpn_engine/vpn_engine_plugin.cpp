@@ -5,6 +5,7 @@
 #include "vpn_engine/vpn_device_info.h"
 #include "vpn_engine/vpn_engine_programs.h"
 #include "vpn_engine/vpn_tunnel_probe.h"
+#include "private_files.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -267,8 +268,12 @@ QCoro::Task<VpnEngineDone> VpnEnginePlugin::startEngine(VpnEngineStartRequest re
     if (!VpnEnginePrograms::isRunnable(core))
         co_return engineFailure(VpnEngineFailure::Code::startFailed, missingCoreMessage());
     QString writeError;
-    if (!VpnTunnelFiles::writeActiveConfig(configText, &writeError))
-        co_return engineFailure(VpnEngineFailure::Code::startFailed, QStringLiteral("Не удалось записать конфигурацию VPN: ") + writeError);
+    if (!VpnTunnelFiles::writeActiveConfig(configText, &writeError)) {
+        qCWarning(lcVpnEnginePlugin).noquote() << "active configuration not written:" << writeError;
+        const auto cause = PrivateFiles::diagnoseWriteFailure(VpnTunnelFiles::containerFile(VpnAppGroup::activeConfigFileName));
+        co_return engineFailure(VpnEngineFailure::Code::startFailed, QStringLiteral("Не удалось записать конфигурацию VPN: ")
+                                                                          + PrivateFiles::failureCause(cause) + QLatin1Char('.'));
+    }
 
     // The start's options: the kill switch and the blocks that go through the tunnel when the LAN
     // goes direct (tunvale checks each). tunvale chooses its core itself; only root may name one

@@ -1,4 +1,6 @@
 #include "profile/screens/profile_blocks.h"
+#include "net/user_failure_text.h"
+#include "widgets/kit/navigation/message_bar.h"
 #include "widgets/kit/style/app_icon.h"
 
 #include "accounts/auth_state_notifier.h"
@@ -419,11 +421,21 @@ QCoro::Task<> ProfileHapticsToggle::change(bool on) {
     WidgetGuard guard(this);
     // Played under the old setting: felt when switching off, silent when switching on.
     co_await AppHaptics::uiToggleTap();
-    co_await AppHaptics::setEnabled(on);
+    std::optional<QString> refused;
+    try {
+        co_await AppHaptics::setEnabled(on);
+    } catch (const std::exception &e) {
+        refused = userFailureText(e, QStringLiteral("Настройка не сохранена. Попробуйте ещё раз."));
+    }
     if (!guard)
         co_return;
     if (KitSwitch *toggle = trailingSwitch())
         toggle->setChecked(AppHaptics::enabled());
+    if (refused) {
+        MessageBarOptions options;
+        options.error = true;
+        MessageBar::show(this, *refused, options);
+    }
 }
 
 // ProfileFavoritesBlock

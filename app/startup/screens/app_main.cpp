@@ -1,5 +1,6 @@
 #include "startup/screens/app_main.h"
 #include "data/storage_failure_text.h"
+#include "private_files.h"
 #include "widgets/kit/navigation/message_bar.h"
 #include "startup/qt_translations.h"
 
@@ -28,6 +29,7 @@
 #include "widgets/kit/controls/focus_ring.h"
 #include "widgets/kit/lifetime/frame_callbacks.h"
 
+#include <QtCore/QStandardPaths>
 #include <QtCore/QLocale>
 #include <QtCore/QTimer>
 #include <QtCore/QLoggingCategory>
@@ -168,8 +170,9 @@ void installInterfaceLanguageAndDialogs() {
 }
 
 // The local database and the haptics switch: a failure leaves their defaults, so the application
-// still starts (dark theme, haptics on). True when the database could not be opened.
-QCoro::Task<bool> openLocalSettings(StartupSteps steps) {
+// still starts (dark theme, haptics on). The sentence to tell once the App is on screen when
+// nothing of this run can be saved (a data folder that takes no write, or no database).
+QCoro::Task<std::optional<QString>> openLocalSettings(StartupSteps steps) {
     noteStep(steps, QStringLiteral("AppLocalDb.init"));
     bool localDbUnavailable = false;
     try {
@@ -184,7 +187,16 @@ QCoro::Task<bool> openLocalSettings(StartupSteps steps) {
     } catch (...) {
         qCWarning(lcStartup).noquote() << "haptics setting unavailable, haptics stay on:" << caughtFailureText();
     }
-    co_return localDbUnavailable;
+    // A database opened read-only is no failure of its own: the folder is asked directly.
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const auto refused = PrivateFiles::probeWrite(dataFolder);
+    if (refused)
+        qCWarning(lcStartup) << "data folder takes no write:" << dataFolder;
+    if (localDbUnavailable && (!refused || *refused == PrivateFiles::WriteFailure::unknown))
+        co_return StorageFailureTexts::kDatabaseUnavailable;
+    if (refused)
+        co_return StorageFailureTexts::startNotice(*refused);
+    co_return std::nullopt;
 }
 
 struct ThemeStart {
@@ -296,19 +308,19 @@ void publishScopes(QMainWindow *window, AppThemeScope *themeScope, const StartCo
 }
 
 // The launch shell (update gate, then the App) replaces the splash; the window's close guard.
-AppLaunchShell *placeLaunchShell(QMainWindow *window, const FirebaseStart &firebase, bool localDbUnavailable) {
+AppLaunchShell *placeLaunchShell(QMainWindow *window, const FirebaseStart &firebase, std::optional<QString> nothingSaved) {
     AppLaunchShell::Gate gate;
     if (firebase.networkDeadlineMs) {
         gate = [deadline = *firebase.networkDeadlineMs](bool ready) { return boundedUpdateGate(ready, deadline); };
     }
     auto *launch = new AppLaunchShell(
         firebase.ready,
-        [localDbUnavailable] {
+        [nothingSaved] {
             auto *root = new AppRoot;
             // Told once, when the App is on screen: favourites and settings made now are lost.
-            if (localDbUnavailable)
-                QTimer::singleShot(0, root, [root] {
-                    MessageBar::show(root, StorageFailureTexts::kDatabaseUnavailable,
+            if (nothingSaved)
+                QTimer::singleShot(0, root, [root, text = *nothingSaved] {
+                    MessageBar::show(root, text,
                                      MessageBarOptions{.persistent = true, .actionLabel = QStringLiteral("Понятно")});
                 });
             return root;
@@ -354,7 +366,7 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
     installInterfaceLanguageAndDialogs();
     noteStep(steps, QStringLiteral("registerBackgroundPushHandler"));
     steps.registerBackgroundPushHandler();
-    const bool localDbUnavailable = co_await openLocalSettings(steps);
+    const std::optional<QString> nothingSaved = co_await openLocalSettings(steps);
     if (!win)
         co_return;
     const ThemeStart theme = co_await loadTheme(steps, window);
@@ -367,7 +379,7 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
         co_return;
     noteStep(steps, QStringLiteral("screen tree"));
     publishScopes(window, theme.scope, controllers);
-    AppLaunchShell *launch = placeLaunchShell(window, firebase, localDbUnavailable);
+    AppLaunchShell *launch = placeLaunchShell(window, firebase, nothingSaved);
     afterFirstFrame(launch, [steps, uid = firebase.rememberedUid, late = firebase.late] {
         detachTask(lcStartup(), QStringLiteral("start-up after the first frame"), runAfterFirstFrame(steps, uid, late));
     });

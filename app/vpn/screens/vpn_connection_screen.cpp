@@ -398,8 +398,7 @@ QCoro::Task<> VpnConnectionScreen::toggleSubExpandTask(VpnSubscriptionEntry entr
     }
     mExpanded.insert(entry.id);
     rebuild();
-    // A manual entry has no URL to load its nodes from: expanding it only shows what it has.
-    if (mController && mController->activeSubscriptionId() != entry.id && !VpnTabRules::isManualUrl(entry.url)) {
+    if (mController && mController->activeSubscriptionId() != entry.id) {
         WidgetGuard guard(this);
         co_await mController->importFromUrl(entry.url);
         guard.check();

@@ -21,12 +21,35 @@
 #include "widgets/kit/navigation/navigator.h"
 #include "widgets/kit/controls/pressable.h"
 #include "widgets/kit/lifetime/widget_guard.h"
+#include "net/user_failure_text.h"
 
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStackedWidget>
 
 namespace {
+
+// A setting the disk refused: said in the page's own message bar, as the favourites do.
+void showSettingNotSaved(QWidget *context, const std::exception &error) {
+    MessageBarOptions options;
+    options.error = true;
+    MessageBar::show(context, userFailureText(error, QStringLiteral("Настройка не сохранена. Попробуйте ещё раз.")), options);
+}
+
+QCoro::Task<bool> storedSwitch(VpnSettingsScreen::Pref pref) {
+    using Pref = VpnSettingsScreen::Pref;
+    switch (pref) {
+    case Pref::autoConnect:
+        co_return co_await VpnPreferencesStore::autoConnectEnabled();
+    case Pref::killSwitch:
+        co_return co_await VpnPreferencesStore::killSwitchEnabled();
+    case Pref::lanBypass:
+        co_return co_await VpnPreferencesStore::lanBypassEnabled();
+    case Pref::tlsFragmentation:
+        co_return co_await VpnPreferencesStore::tlsFragmentationEnabled();
+    }
+    co_return false;
+}
 
 KitLabel *vpnSettingsSectionTitle(const QString &title) {
     QFont font = AppTypography::font(FontRole::Text, 10, 600);
@@ -134,22 +157,28 @@ KitListTile *VpnSettingsScreen::switchTile(Pref pref, const QString &title, cons
 
 QCoro::Task<> VpnSettingsScreen::writeSwitch(Pref pref, bool on) {
     WidgetGuard guard(this);
-    switch (pref) {
-    case Pref::autoConnect:
-        co_await VpnPreferencesStore::setAutoConnect(on);
-        break;
-    case Pref::killSwitch:
-        co_await VpnPreferencesStore::setKillSwitch(on);
-        break;
-    case Pref::lanBypass:
-        co_await VpnPreferencesStore::setLanBypass(on);
-        break;
-    case Pref::tlsFragmentation:
-        co_await VpnPreferencesStore::setTlsFragmentation(on);
-        break;
+    try {
+        switch (pref) {
+        case Pref::autoConnect:
+            co_await VpnPreferencesStore::setAutoConnect(on);
+            break;
+        case Pref::killSwitch:
+            co_await VpnPreferencesStore::setKillSwitch(on);
+            break;
+        case Pref::lanBypass:
+            co_await VpnPreferencesStore::setLanBypass(on);
+            break;
+        case Pref::tlsFragmentation:
+            co_await VpnPreferencesStore::setTlsFragmentation(on);
+            break;
+        }
+    } catch (const std::exception &e) {
+        guard.check();
+        showSettingNotSaved(this, e);
     }
+    const bool stored = co_await storedSwitch(pref);
     guard.check();
-    mSwitches[int(pref)]->setChecked(on);
+    mSwitches[int(pref)]->setChecked(stored);
 }
 
 void VpnSettingsScreen::chooseRoutingProfile(std::optional<VpnRoutingProfileId> profile) {
@@ -160,9 +189,15 @@ void VpnSettingsScreen::chooseRoutingProfile(std::optional<VpnRoutingProfileId> 
 
 QCoro::Task<> VpnSettingsScreen::writeRoutingProfile(VpnRoutingProfileId profile) {
     WidgetGuard guard(this);
-    co_await VpnPreferencesStore::setRoutingProfile(profile);
+    try {
+        co_await VpnPreferencesStore::setRoutingProfile(profile);
+    } catch (const std::exception &e) {
+        guard.check();
+        showSettingNotSaved(this, e);
+    }
+    const VpnRoutingProfileId stored = co_await VpnPreferencesStore::routingProfile();
     guard.check();
-    mProfile = profile;
+    mProfile = stored;
     showRoutingProfile();
 }
 
@@ -206,7 +241,21 @@ void VpnSettingsScreen::saveAutorouteUrl() {
 QCoro::Task<> VpnSettingsScreen::saveRulesUrl(QString text) {
     WidgetGuard guard(this);
     const QString url = text.trimmed();
-    co_await VpnAutorouting::setUrl(url.isEmpty() ? std::nullopt : std::optional<QString>(url));
+    bool refused = false;
+    try {
+        co_await VpnAutorouting::setUrl(url.isEmpty() ? std::nullopt : std::optional<QString>(url));
+    } catch (const std::exception &e) {
+        guard.check();
+        showSettingNotSaved(this, e);
+        refused = true;
+    }
+    if (refused) {
+        // The field shows what is stored, so that nothing looks saved that is not.
+        const std::optional<QString> stored = co_await VpnAutorouting::storedUrl();
+        guard.check();
+        mRulesUrl->setText(stored.value_or(QString()));
+        co_return;
+    }
     if (!url.isEmpty()) {
         try {
             co_await VpnAutorouting::refresh();

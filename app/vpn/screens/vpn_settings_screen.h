@@ -41,11 +41,14 @@ public:
 
     // The picker's choice (a change to nothing is ignored).
     void chooseRoutingProfile(std::optional<VpnRoutingProfileId> profile);
-    // "Сохранить" of the rules URL (and Enter in its field).
+    // "Сохранить" of the rules URL (and Enter in its field); a refused write is said and the
+    // field shows the stored address again.
     void saveAutorouteUrl();
 
-private:
+    // The switches; a refused write is said in a message bar and the switch shows what is stored.
     enum class Pref { autoConnect, killSwitch, lanBypass, tlsFragmentation };
+
+private:
 
     QCoro::Task<> load();
     // Says under "Обход DPI" when the core in use cannot fragment (asked apart from the load:

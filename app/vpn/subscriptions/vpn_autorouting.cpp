@@ -81,10 +81,12 @@ QCoro::Task<> VpnAutorouting::setUrl(std::optional<QString> url) {
     const QString trimmed = url.value_or(QString()).trimmed();
     if (!trimmed.isEmpty()) {
         prefs.setString(autoroutingKey(kUrlKey), trimmed);
-        co_return;
+    } else {
+        for (const char *key : {kUrlKey, kRulesJsonKey, kFetchedAtKey})
+            prefs.remove(autoroutingKey(key));
     }
-    for (const char *key : {kUrlKey, kRulesJsonKey, kFetchedAtKey})
-        prefs.remove(autoroutingKey(key));
+    // The user is told it is saved: it must be on disk by then.
+    co_await prefs.persist();
 }
 
 std::optional<QString> VpnAutorouting::extractUrlFromSubscriptionBody(const QString &body) {

@@ -67,6 +67,7 @@ VpnSubscriptionEntry VpnSubscriptionEntry::fromJson(const Json &object) {
     const auto importedAt = entryTruncatedInteger(object, "importedAtMs");
     entry.importedAtMs = importedAt ? *importedAt : AppClock::nowMs();
     entry.lastRefreshMs = entryTruncatedInteger(object, "lastRefreshMs");
+    entry.links = json::optString(object, "links");
     return entry;
 }
 
@@ -82,6 +83,8 @@ Json VpnSubscriptionEntry::toJson() const {
     object["serverCount"] = serverCount;
     object["importedAtMs"] = importedAtMs;
     object["lastRefreshMs"] = lastRefreshMs ? Json(*lastRefreshMs) : Json(nullptr);
+    if (links)
+        object["links"] = json::fromQString(*links);
     return object;
 }
 

@@ -11,7 +11,7 @@
 // in the order of the fields below.
 struct VpnSubscriptionEntry {
     QString id;  // idForUrl(url)
-    QString url; // the resolved subscription URL, or "manual:" + an id for nodes typed in
+    QString url; // the resolved subscription URL, or "manual:" + an id for nodes typed in (see links)
     std::optional<QString> title; // as the provider sent it (maybe Base64); decoded only for display
     std::optional<QString> userinfo;
     std::optional<QString> providerName;
@@ -20,6 +20,9 @@ struct VpnSubscriptionEntry {
     qint64 serverCount = 0;
     qint64 importedAtMs = 0;
     std::optional<qint64> lastRefreshMs;
+    // A manual entry's nodes as the user typed them (share links), so that they come back at
+    // the next start; stored only when set.
+    std::optional<QString> links;
 
     bool operator==(const VpnSubscriptionEntry &) const = default;
 

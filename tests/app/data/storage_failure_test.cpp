@@ -5,9 +5,11 @@
 #include "fakes/memory_preferences_store.h"
 #include "net/user_failure_text.h"
 #include "preferences/preferences_store.h"
+#include "private_files.h"
 #include "small_tmpfs.h"
 #include "test_support.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 
 #include <gtest/gtest.h>
@@ -51,7 +53,7 @@ TEST(StorageFailureTest, APreferencesWriteTheDiskRefusesNamesTheCauseAndKeepsThe
             EXPECT_FALSE(store.flush());
             const auto refused = refusedWrite(store);
             ASSERT_TRUE(refused);
-            const QString expected = readOnly ? StorageFailureTexts::kNoPermission : StorageFailureTexts::kNoSpace;
+            const QString expected = readOnly ? StorageFailureTexts::kReadOnly : StorageFailureTexts::kNoSpace;
             EXPECT_EQ(storageFailureText(*refused), expected);
             EXPECT_EQ(userFailureText(*refused, QStringLiteral("Проверьте ссылку.")), expected);
         }
@@ -83,4 +85,40 @@ TEST(StorageFailureTest, AFavouriteOnAFullDiskNamesTheCauseAndChangesNothing) {
         EXPECT_EQ(storageFailureText(e), StorageFailureTexts::kNoSpace) << qPrintable(e.message());
     }
     EXPECT_TRUE(runTask(store.getProviderIds()).contains(QStringLiteral("a")));
+}
+
+// An atomic replace on a full or read-only disk (the session, the tunnel configuration, the
+// remote-config cache and pictures go through it): refused, the old file whole, the cause
+// known. A write small enough to sit in a buffer until the flush is the case that once
+// renamed an empty file over the good one.
+TEST(StorageFailureTest, AReplaceTheDiskRefusesKeepsTheOldFile) {
+    struct Case {
+        const char *name;
+        bool readOnly;
+        qsizetype bytes;
+    };
+    const Case cases[] = {
+        {"full, a small write held in a buffer", false, 100},
+        {"full, a write larger than any buffer", false, 256 * 1024},
+        {"read-only", true, 100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempXdg xdg;
+        SmallTmpfs disk(xdg.dataHome());
+        ASSERT_TRUE(disk.ok()) << qPrintable(disk.error());
+        const QString path = xdg.dataHome() + QStringLiteral("/session.json");
+        ASSERT_TRUE(PrivateFiles::writeFile(path, R"({"uid":"kept"})"));
+        ASSERT_TRUE(c.readOnly ? disk.makeReadOnly() : disk.fill());
+        QString error;
+        EXPECT_FALSE(PrivateFiles::writeFile(path, QByteArray(c.bytes, 'n'), &error));
+        EXPECT_FALSE(error.isEmpty());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray(R"({"uid":"kept"})"));
+        EXPECT_EQ(PrivateFiles::diagnoseWriteFailure(path),
+                  c.readOnly ? PrivateFiles::WriteFailure::readOnly : PrivateFiles::WriteFailure::noSpace);
+        EXPECT_EQ(QDir(xdg.dataHome()).entryList(QDir::Files), QStringList{QStringLiteral("session.json")})
+            << "no temporary file is left behind";
+    }
 }

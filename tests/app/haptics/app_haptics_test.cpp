@@ -283,14 +283,16 @@ TEST_F(AppHapticsTest, InitReadsTheStoredSwitch) {
     EXPECT_THROW(runTask(AppHaptics::init()), PreferencesException);
 }
 
-TEST_F(AppHapticsTest, SetEnabledSwitchesFirstThenStores) {
+// A setting the store refuses does not hold for the run either: what is in force is what the
+// next start reads.
+TEST_F(AppHapticsTest, SetEnabledHoldsOnlyWhatIsStored) {
     runTask(AppHaptics::setEnabled(false));
     EXPECT_FALSE(AppHaptics::enabled());
     EXPECT_EQ(prefs->getBool(QStringLiteral("haptics_enabled")), false);
 
     prefs->failWrites = true;
     EXPECT_THROW(runTask(AppHaptics::setEnabled(true)), PreferencesException);
-    EXPECT_TRUE(AppHaptics::enabled());
+    EXPECT_FALSE(AppHaptics::enabled());
     EXPECT_EQ(prefs->getBool(QStringLiteral("haptics_enabled")), false);
 }
 

@@ -1,3 +1,4 @@
+#include "small_tmpfs.h"
 #include "fakes/virtual_clock.h"
 #include "app/identity/identity_test_support.h"
 
@@ -338,6 +339,25 @@ TEST_F(IdentityAuthTest, RestoreWithoutNetworkKeepsTheFileForTheNextStart) {
     const auto restored = runTask(IdentityAuth::restoreSession());
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->uid, QStringLiteral("uid-anna"));
+}
+
+// A start on a full or read-only disk: the refreshed session cannot be written, so the file keeps
+// the one it had (never emptied), and the user stays signed in for the run.
+TEST_F(IdentityAuthTest, ARestoreOnADiskThatTakesNoWriteKeepsTheUserAndTheFile) {
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "full");
+        SmallTmpfs disk(xdg.dataHome());
+        ASSERT_TRUE(disk.ok()) << qPrintable(disk.error());
+        restart();
+        runTask(IdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword));
+        const Json stored = fileJson();
+        restart();
+        ASSERT_TRUE(readOnly ? disk.makeReadOnly() : disk.fill());
+        const auto restored = runTask(IdentityAuth::restoreSession());
+        ASSERT_TRUE(restored);
+        EXPECT_EQ(restored->uid, QStringLiteral("uid-anna"));
+        EXPECT_EQ(fileJson(), stored);
+    }
 }
 
 TEST_F(IdentityAuthTest, WithoutAFirebaseAppNothingIsSentAndTheStoredSessionStays) {

@@ -381,22 +381,56 @@ TEST_F(VpnControllerTest, FailedRefreshKeepsTheCachedBody) {
     EXPECT_EQ(nodeNames(), (QStringList{"Amsterdam", "Frankfurt", "Helsinki"}));
 }
 
-TEST_F(VpnControllerTest, RestoreOnlyReloadsAFetchedSubscriptionWithoutNodes) {
-    // A manual entry's nodes lived in memory only: nothing to restore.
-    drive(controller->importManualLink(ctlVless(QStringLiteral("nl.node.example.com"), 443, QStringLiteral("Ручной"))));
+// Nodes typed by hand are a link like any other: they come back at the next start, and the
+// card's count is the list's. An entry kept before its links were stored says so instead of
+// showing a count over an empty list.
+TEST_F(VpnControllerTest, TypedNodesComeBackAfterARestart) {
+    const QString nl = ctlVless(QStringLiteral("nl.node.example.com"), 443, QStringLiteral("Ручной"));
+    const QString de = ctlVless(QStringLiteral("de.node.example.com"), 8443, QStringLiteral("Второй"));
+    struct Row {
+        const char *what;
+        QString typed;
+        QStringList names;
+    };
+    const Row rows[] = {
+        {"one link", nl, {"Ручной"}},
+        {"two links and a refused one", nl + QStringLiteral("\nvless://broken\n") + de, {"Ручной", "Второй"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        drive(controller->importManualLink(row.typed));
+        ASSERT_EQ(nodeNames(), row.names) << qPrintable(errorText());
+        const QString url = controller->currentSubscriptionUrl().value_or(QString());
+        makeController();
+        runTask(controller->init());
+        EXPECT_EQ(controller->currentSubscriptionUrl(), url);
+        drive(controller->restoreActiveSubscriptionIfNeeded());
+        EXPECT_EQ(nodeNames(), row.names) << qPrintable(errorText());
+        const auto entries = storedEntries();
+        ASSERT_FALSE(entries.isEmpty());
+        EXPECT_EQ(entries.first().url, url);
+        EXPECT_EQ(entries.first().serverCount, row.names.size()) << "the card counts what the list shows";
+    }
+
+    // Stored by a version that kept no links: the user is told why the list is empty.
+    VpnSubscriptionEntry old = storedEntries().first();
+    old.links.reset();
+    runTask(VpnSubscriptionsStore::saveAll({old}));
     makeController();
     runTask(controller->init());
-    EXPECT_EQ(controller->currentSubscriptionUrl(), QStringLiteral("manual:node_0"));
+    const int requests = subscriptionRequests();
     drive(controller->restoreActiveSubscriptionIfNeeded());
-    EXPECT_EQ(controller->phase(), VpnUiPhase::idle);
-    EXPECT_TRUE(phases.size() == 1) << "only init notified";
+    EXPECT_EQ(controller->phase(), VpnUiPhase::error);
+    EXPECT_EQ(errorText(), QStringLiteral("Узлы, введённые вручную, не сохранились. Добавьте ссылку снова через «Ручной ввод»."));
+    EXPECT_TRUE(nodeNames().isEmpty());
+    EXPECT_EQ(subscriptionRequests(), requests) << "nothing is fetched for it";
 
     // With nodes on screen nothing is fetched either.
     importDemo();
-    const int requests = subscriptionRequests();
+    const int before = subscriptionRequests();
     phases.clear();
     drive(controller->restoreActiveSubscriptionIfNeeded());
-    EXPECT_EQ(subscriptionRequests(), requests);
+    EXPECT_EQ(subscriptionRequests(), before);
     EXPECT_TRUE(phases.isEmpty());
 }
 
@@ -902,18 +936,20 @@ TEST_F(VpnControllerTest, AutoConnectImportsFromTheCacheAndConnectsTheLastNode) 
     EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine), 1);
 }
 
-TEST_F(VpnControllerTest, AutoConnectLeavesAManualEntryWithoutNodes) {
+TEST_F(VpnControllerTest, AutoConnectConnectsATypedNodeWithoutFetching) {
     prefs->setValue(QString::fromLatin1(VpnPreferencesStore::kAutoConnectKey), true);
     runTask(controller->init());
     importDemo();
-    // A manual entry after a restart has no nodes to connect: nothing is fetched.
+    // A typed node after a restart comes back from what the user typed: nothing is fetched.
     drive(controller->importManualLink(ctlVless(QStringLiteral("nl.node.example.com"), 443, QStringLiteral("Ручной"))));
     makeController();
     runTask(controller->init());
     const int requests = backend.requestCount();
+    const int starts = countOf(&VpnEnginePlatform::startEngine);
     drive(controller->tryAutoConnect());
     EXPECT_EQ(backend.requestCount(), requests);
-    EXPECT_EQ(controller->phase(), VpnUiPhase::idle);
+    EXPECT_EQ(nodeNames(), QStringList{QStringLiteral("Ручной")});
+    EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine), starts + 1);
     EXPECT_FALSE(controller->autoConnectRunning());
 }
 

@@ -60,33 +60,42 @@ void CatalogTabHeader::setTitle(const QString &title) { mTitle->setText(title); 
 
 void CatalogTabHeader::setSubtitle(const QString &subtitle) { mSubtitle->setText(subtitle); }
 
-void CatalogTabHeader::replace(QPointer<QWidget> &slot, QWidget *widget, QLayout *layout, int index) {
+void CatalogTabHeader::replace(QPointer<QWidget> &slot, QWidget *widget, QBoxLayout *layout, Place place) {
     if (slot == widget)
         return;
+    // The old widget leaves the layout before the new one's place is counted: an index taken
+    // earlier would point past the end once it is gone.
     delete slot.data();
     slot = widget;
     if (!widget)
         return;
-    if (auto *box = qobject_cast<QBoxLayout *>(layout); box && index >= 0)
-        box->insertWidget(index, widget, 0, Qt::AlignTop);
-    else
+    switch (place) {
+    case Place::first:
+        layout->insertWidget(0, widget, 0, Qt::AlignTop);
+        break;
+    case Place::last:
+        layout->addWidget(widget, 0, Qt::AlignTop);
+        break;
+    case Place::lastFull:
         layout->addWidget(widget);
+        break;
+    }
 }
 
 void CatalogTabHeader::setSubtitleWidget(QWidget *widget) {
-    replace(mSubtitleWidget, widget, mTitles, mTitles->count());
+    replace(mSubtitleWidget, widget, mTitles, Place::last);
     mSubtitle->setVisible(!mSubtitleWidget);
 }
 
 void CatalogTabHeader::setLeading(QWidget *leading) {
-    replace(mLeading, leading, mLeadingBox, 0);
+    replace(mLeading, leading, mLeadingBox, Place::first);
     // Without a leading control its spacing goes too.
     mLeadingBox->setContentsMargins(mLeading ? QMargins(0, kHeaderLeadingTop, kHeaderLeadingGap, 0) : QMargins());
 }
 
-void CatalogTabHeader::setTrailing(QWidget *trailing) { replace(mTrailing, trailing, mRow, mRow->count()); }
+void CatalogTabHeader::setTrailing(QWidget *trailing) { replace(mTrailing, trailing, mRow, Place::last); }
 
-void CatalogTabHeader::setBottom(QWidget *bottom) { replace(mBottom, bottom, mColumn, -1); }
+void CatalogTabHeader::setBottom(QWidget *bottom) { replace(mBottom, bottom, mColumn, Place::lastFull); }
 
 void CatalogTabHeader::setIncludeTopInset(bool include) {
     mIncludeTopInset = include;

@@ -9,6 +9,7 @@
 
 class KitDivider;
 class KitLabel;
+class QBoxLayout;
 class QHBoxLayout;
 class QVBoxLayout;
 
@@ -59,7 +60,9 @@ protected:
 
 private:
     void syncMargins();
-    void replace(QPointer<QWidget> &slot, QWidget *widget, QLayout *layout, int index);
+    // Where a slot's widget goes in its layout: first, or last (top-aligned, or filling).
+    enum class Place { first, last, lastFull };
+    void replace(QPointer<QWidget> &slot, QWidget *widget, QBoxLayout *layout, Place place);
 
     KitLabel *mTitle;
     KitLabel *mSubtitle;

@@ -13,6 +13,7 @@
 #include "widgets/kit/navigation/navigator.h"
 #include "widgets/kit/platform/url_launcher.h"
 #include "widgets/kit/lifetime/widget_guard.h"
+#include "private_files.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -119,8 +120,10 @@ bool saveShared(const ShareOptions &options, const QString &path) {
         bytes = source.readAll();
     }
     QSaveFile target(path);
-    if (!target.open(QIODevice::WriteOnly) || target.write(bytes) != bytes.size() || !target.commit()) {
-        qCWarning(lcKit).noquote() << "share: cannot save" << QFileInfo(path).fileName() << "-" << target.errorString();
+    QString error;
+    if (!PrivateFiles::openForSave(target) || target.write(bytes) != bytes.size() || !PrivateFiles::commitSave(target, &error)) {
+        qCWarning(lcKit).noquote() << "share: cannot save" << QFileInfo(path).fileName() << "-"
+                                   << (error.isEmpty() ? target.errorString() : error);
         return false;
     }
     return true;

@@ -18,6 +18,9 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
+#include <functional>
+#include <map>
+
 namespace {
 
 constexpr qint64 kControlsClockStart = 1'700'000'000'000;
@@ -131,6 +134,84 @@ TEST(CatalogTabHeaderTest, ASubtitleWidgetReplacesTheSubtitle) {
     EXPECT_GE(chip->geometry().top(), header->titleLabel()->geometry().bottom() + 1 + 4);
     header->setSubtitleWidget(nullptr);
     EXPECT_TRUE(header->subtitleLabel()->isVisible());
+}
+
+// Every slot through every change: none to a widget, a widget to another, the same one again,
+// a widget to none and none again, and back. A replaced widget goes, the new one sits where its
+// slot is drawn, and the layout holds nothing stale (a stale or misplaced item crashed the next
+// layout pass).
+TEST(CatalogTabHeaderTest, EverySlotTakesEveryChange) {
+    using Setter = void (CatalogTabHeader::*)(QWidget *);
+    using Getter = QWidget *(CatalogTabHeader::*)() const;
+    struct Slot {
+        const char *name;
+        Setter set;
+        Getter get;
+        // Where a widget of the slot is drawn, against the titles and the header's edges.
+        std::function<bool(CatalogTabHeader *, QWidget *)> inPlace;
+    };
+    const auto titleOf = [](CatalogTabHeader *h) { return h->titleLabel()->geometry(); };
+    const Slot slotTable[] = {
+        {"subtitle", &CatalogTabHeader::setSubtitleWidget, &CatalogTabHeader::subtitleWidget,
+         [&](CatalogTabHeader *h, QWidget *w) {
+             return w->geometry().top() >= titleOf(h).bottom() + 1 + 4 && w->geometry().left() == titleOf(h).left()
+                    && !h->subtitleLabel()->isVisible();
+         }},
+        {"leading", &CatalogTabHeader::setLeading, &CatalogTabHeader::leading,
+         [&](CatalogTabHeader *h, QWidget *w) {
+             return w->geometry().left() == 16 && titleOf(h).left() == 16 + w->width() + 4;
+         }},
+        {"trailing", &CatalogTabHeader::setTrailing, &CatalogTabHeader::trailing,
+         [&](CatalogTabHeader *h, QWidget *w) {
+             return w->geometry().right() + 1 == h->width() - 16 && titleOf(h).right() + 1 == w->geometry().left();
+         }},
+        {"bottom", &CatalogTabHeader::setBottom, &CatalogTabHeader::bottom,
+         [&](CatalogTabHeader *h, QWidget *w) {
+             return w->geometry().top() >= h->subtitleLabel()->geometry().bottom() + 1 + 12 && w->geometry().left() == 16;
+         }},
+    };
+    // Each step: which widget to give (0: none, n: the n-th made), by the name of the change.
+    const std::pair<const char *, int> steps[] = {
+        {"none to a widget", 1}, {"a widget to another", 2}, {"the same again", 2}, {"a widget to none", 0},
+        {"none again", 0},       {"none to a widget", 3},    {"another", 4},        {"and another", 5},
+    };
+    for (const Slot &slot : slotTable) {
+        SCOPED_TRACE(slot.name);
+        ThemedHost host(ThemeMode::Light);
+        host.window.resize(400, 300);
+        host.layout->setContentsMargins(0, 0, 0, 0);
+        auto *header = host.add(new CatalogTabHeader(QStringLiteral("Каталог"), QStringLiteral("Каталог провайдеров")));
+        host.layout->addStretch(1);
+        host.show();
+        std::map<int, QPointer<QWidget>> made;
+        int shown = 0;
+        for (const auto &[change, n] : steps) {
+            SCOPED_TRACE(change);
+            QWidget *given = nullptr;
+            if (n != 0) {
+                if (!made.count(n))
+                    made[n] = headerButton(QString::number(n));
+                given = made[n];
+            }
+            (header->*slot.set)(given);
+            header->layout()->activate();
+            QApplication::processEvents();
+            EXPECT_EQ((header->*slot.get)(), given);
+            if (shown != 0 && shown != n)
+                EXPECT_TRUE(made[shown].isNull()) << "the replaced widget is deleted";
+            shown = n;
+            if (given) {
+                EXPECT_EQ(given->parentWidget(), header);
+                EXPECT_TRUE(given->isVisible());
+                EXPECT_TRUE(slot.inPlace(header, given)) << "drawn at " << given->geometry().x() << ","
+                                                         << given->geometry().y();
+            } else if (slot.set == &CatalogTabHeader::setSubtitleWidget) {
+                EXPECT_TRUE(header->subtitleLabel()->isVisible());
+            }
+            // The header's children are its two labels and the slot's current widget, nothing else.
+            EXPECT_EQ(header->findChildren<QPushButton *>(Qt::FindDirectChildrenOnly).size(), given ? 1 : 0);
+        }
+    }
 }
 
 TEST(CatalogTabHeaderTest, TheBottomBorderLineIsDrawnOnlyWhenAsked) {

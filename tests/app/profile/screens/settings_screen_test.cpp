@@ -17,6 +17,10 @@
 #include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"
 #include "haptics/app_haptics.h"
+#include "data/storage_failure_text.h"
+#include "preferences/preferences_store.h"
+#include "small_tmpfs.h"
+#include "widgets/kit/navigation/message_bar.h"
 #include "profile/screens/profile_blocks.h"
 #include "profile/screens/settings_screen.h"
 #include "shell/screens/shell_screens.h"
@@ -54,6 +58,7 @@ public:
 // backend and identity services.
 class SettingsScreenTest : public AccountsTest {
 protected:
+    void expectRefusedHapticsSwitch(bool readOnly);
     void SetUp() override {
         AccountsTest::SetUp();
         haptics = RecordingHaptics::install([this] { return clock->nowMs() - kProfileClockStart; });
@@ -513,6 +518,39 @@ TEST_F(SettingsScreenTest, HapticsSwitchIsStoredAndOnlySwitchingOffIsFelt) {
     EXPECT_EQ(prefs->values().value(QStringLiteral("haptics_enabled")), QVariant(true));
     EXPECT_TRUE(haptics->pulses().isEmpty());
 }
+
+// On a full or read-only configuration folder the switch is refused: the page says why, and the
+// switch and the setting in force stay what is stored.
+namespace {
+
+void SettingsScreenTest::expectRefusedHapticsSwitch(bool readOnly) {
+    SettingsScreenTest &test = *this;
+    SmallTmpfs disk(test.xdg.configHome());
+    ASSERT_TRUE(disk.ok()) << qPrintable(disk.error());
+    const QString path = test.xdg.configHome() + QStringLiteral("/ThePelora/preferences.ini");
+    PreferencesStore::setInstance(std::make_shared<QSettingsPreferencesStore>(path));
+    runTask(AppHaptics::init());
+    test.showProfile();
+    KitSwitch *toggle = test.find<ProfileHapticsToggle>(QStringLiteral("profileHapticsToggle"))->trailingSwitch();
+    ASSERT_TRUE(toggle->isChecked());
+    ASSERT_TRUE(readOnly ? disk.makeReadOnly() : disk.fill());
+    test.tapInView(toggle);
+    const QString told = readOnly ? StorageFailureTexts::kReadOnly : StorageFailureTexts::kNoSpace;
+    const auto shown = [&] {
+        MessageBar *bar = MessageBar::current(test.nav.get());
+        return bar ? bar->text() : QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return shown() == told; })) << qPrintable(shown());
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(AppHaptics::enabled());
+    EXPECT_EQ(QSettingsPreferencesStore(path).getBool(QStringLiteral("haptics_enabled")), std::nullopt);
+}
+
+} // namespace
+
+TEST_F(SettingsScreenTest, AHapticsSwitchOnAFullDiskIsSaidAndStaysAsStored) { expectRefusedHapticsSwitch(false); }
+
+TEST_F(SettingsScreenTest, AHapticsSwitchOnAReadOnlyDiskIsSaidAndStaysAsStored) { expectRefusedHapticsSwitch(true); }
 
 TEST_F(SettingsScreenTest, AboutCard) {
     showProfile();

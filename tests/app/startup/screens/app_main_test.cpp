@@ -2,6 +2,8 @@
 #include "data/storage_failure_text.h"
 #include "widgets/kit/navigation/message_bar.h"
 #include "app/startup/screens/startup_test_support.h"
+#include "small_tmpfs.h"
+#include "private_files.h"
 
 #include "startup/screens/app_main.h"
 #include "accounts/identity_session_bootstrap_backend.h"
@@ -19,6 +21,8 @@
 #include "widgets/kit/style/app_theme_applier.h"
 
 #include <QtCore/QDate>
+#include <QtCore/QDir>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
@@ -38,7 +42,7 @@ const QStringList kBeforeScreens = {
 };
 
 class AppMainTest : public ::testing::Test {
-protected:
+public:
     AppMainTest() {
         steps = StartupSteps::defaults();
         steps.record = [this](const QString &name) { log << name; };
@@ -233,6 +237,33 @@ TEST_F(AppMainTest, UnopenableDatabaseStartsWithDarkThemeAndHapticsOn) {
     ASSERT_TRUE(waitUntil([&] { return MessageBar::current(&window) != nullptr; }));
     EXPECT_EQ(MessageBar::current(&window)->text(), StorageFailureTexts::kDatabaseUnavailable);
 }
+
+namespace {
+
+// A start whose data folder sits on a disk that takes no write: it goes on (the catalogue is
+// asked for) and the user is told once why nothing will be saved.
+void expectStartTellsNothingIsSaved(AppMainTest &test, bool readOnly) {
+    SmallTmpfs disk(test.env.xdg.dataHome());
+    ASSERT_TRUE(disk.ok()) << qPrintable(disk.error());
+    qputenv("XDG_DATA_HOME", test.env.xdg.dataHome().toUtf8());
+    ASSERT_TRUE(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
+    ASSERT_TRUE(readOnly ? disk.makeReadOnly() : disk.fill());
+    test.env.setOnboardingSeen(true);
+    test.start();
+    EXPECT_TRUE(CatalogScope::of(&test.window).isPolling());
+    test.clock->advance(AppLaunchShell::kMinimumSplashMs);
+    StartupEnv::flushEvents();
+    ASSERT_TRUE(waitUntil([&] { return MessageBar::current(&test.window) != nullptr; }));
+    EXPECT_EQ(MessageBar::current(&test.window)->text(),
+              StorageFailureTexts::startNotice(readOnly ? PrivateFiles::WriteFailure::readOnly
+                                                        : PrivateFiles::WriteFailure::noSpace));
+}
+
+} // namespace
+
+TEST_F(AppMainTest, AReadOnlyDataFolderIsToldOnce) { expectStartTellsNothingIsSaved(*this, true); }
+
+TEST_F(AppMainTest, AFullDataFolderIsToldOnce) { expectStartTellsNothingIsSaved(*this, false); }
 
 // Qt's own dialogs (file picker, standard buttons) read Russian once the App has started.
 TEST_F(AppMainTest, QtsOwnDialogTextsAreRussianAfterStart) {

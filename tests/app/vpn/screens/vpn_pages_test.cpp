@@ -16,6 +16,10 @@
 #include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/controls/kit_fields.h"
 #include "widgets/kit/text/kit_text.h"
+#include "data/storage_failure_text.h"
+#include "preferences/preferences_store.h"
+#include "small_tmpfs.h"
+#include "test_support.h"
 
 #include <QtGui/QAccessible>
 #include <QtGui/QPainter>
@@ -219,6 +223,53 @@ TEST_F(VpnPagesTest, SettingsSayWhenTheCoreCannotFragment) {
     ASSERT_TRUE(waitUntil([&] { return note->isVisible(); }));
     EXPECT_TRUE(note->plainText().startsWith(QStringLiteral("Ядро VPN (V2Ray 4.34.0) не умеет фрагментировать TLS")))
         << note->plainText().toStdString();
+}
+
+// On a full or read-only configuration folder every write of the page is refused: the page says
+// why, and each control shows what is stored (what the next start reads), not what was asked.
+TEST_F(VpnPagesTest, ASettingTheDiskRefusesIsSaidAndShowsWhatIsStored) {
+    const QString storedRules = QStringLiteral("https://rules.example.com/routing.json");
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "full");
+        TempXdg xdg;
+        SmallTmpfs disk(xdg.configHome());
+        ASSERT_TRUE(disk.ok()) << qPrintable(disk.error());
+        const QString path = xdg.configHome() + QStringLiteral("/ThePelora/preferences.ini");
+        PreferencesStore::setInstance(std::make_shared<QSettingsPreferencesStore>(path));
+        runTask(VpnPreferencesStore::setKillSwitch(true));
+        runTask(VpnAutorouting::setUrl(storedRules));
+        auto *settings = new VpnSettingsScreen;
+        pushPage<bool>(settings);
+        ASSERT_TRUE(waitUntil([&] { return !settings->isLoading(); }));
+        ASSERT_TRUE(readOnly ? disk.makeReadOnly() : disk.fill());
+        const QString told = readOnly ? StorageFailureTexts::kReadOnly : StorageFailureTexts::kNoSpace;
+
+        for (const char *name : {"vpnSwitch.autoConnect", "vpnSwitch.killSwitch", "vpnSwitch.lanBypass",
+                                 "vpnSwitch.tlsFragmentation"}) {
+            SCOPED_TRACE(name);
+            auto *sw = settings->findChild<QAbstractButton *>(QString::fromUtf8(name));
+            const bool before = sw->isChecked();
+            MessageBar::hideCurrent(nav.get());
+            tap(sw);
+            ASSERT_TRUE(waitUntil([&] { return messageText() == told; })) << qPrintable(messageText());
+            EXPECT_EQ(sw->isChecked(), before);
+        }
+
+        auto *field = settings->findChild<KitTextField *>(QStringLiteral("vpnRulesUrl"));
+        field->setText(QStringLiteral("https://other.example.com/rules.json"));
+        MessageBar::hideCurrent(nav.get());
+        tap(settings->findChild<QWidget *>(QStringLiteral("vpnRulesSave")));
+        ASSERT_TRUE(waitUntil([&] { return messageText() == told; })) << qPrintable(messageText());
+        EXPECT_EQ(field->text(), storedRules);
+        EXPECT_EQ(runTask(VpnAutorouting::storedUrl()), storedRules);
+        // A later run reads the same.
+        PreferencesStore::setInstance(std::make_shared<QSettingsPreferencesStore>(path));
+        EXPECT_TRUE(runTask(VpnPreferencesStore::killSwitchEnabled()));
+        EXPECT_FALSE(runTask(VpnPreferencesStore::autoConnectEnabled()));
+        EXPECT_EQ(runTask(VpnAutorouting::storedUrl()), storedRules);
+        runTask(nav->popToFirst());
+        settle();
+    }
 }
 
 TEST_F(VpnPagesTest, SavingABlankRulesUrlForgetsIt) {
