@@ -130,7 +130,7 @@ WriteFailure diagnoseWriteFailure(const QString &path) {
     // A few kilobytes are no room: SQLite's journal and QSettings' copy need more than that.
     constexpr qint64 kNoRoomBytes = 16 * 1024;
     if (volume.isValid() && (volume.isReadOnly() || volume.bytesAvailable() < kNoRoomBytes))
-        return volume.isReadOnly() ? WriteFailure::noPermission : WriteFailure::noSpace;
+        return volume.isReadOnly() ? WriteFailure::readOnly : WriteFailure::noSpace;
     if (!QFileInfo(folder).isWritable() || (info.exists() && !info.isWritable()))
         return WriteFailure::noPermission;
     return WriteFailure::unknown;

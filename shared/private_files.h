@@ -34,9 +34,9 @@ void tightenTree(const QString &root);
 QString setAside(const QString &path, const QString &reason, const QStringList &companionSuffixes = {});
 
 // Why a write at path failed, as far as the file system tells afterwards: its volume is full
-// (or nearly: less than a page left), or the nearest existing folder (or the file) may not be
-// written (permissions, a read-only mount).
-enum class WriteFailure { noSpace, noPermission, unknown };
+// (or nearly: less than a page left), mounted read-only, or the nearest existing folder (or the
+// file) may not be written by this user.
+enum class WriteFailure { noSpace, readOnly, noPermission, unknown };
 WriteFailure diagnoseWriteFailure(const QString &path);
 
 } // namespace PrivateFiles

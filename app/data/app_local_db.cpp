@@ -154,7 +154,9 @@ PrivateFiles::WriteFailure localDbWriteFailure(const LocalDbException &error) {
     case kSqliteReadOnly: {
         // A full volume can make SQLite open read-only as well.
         const auto seen = PrivateFiles::diagnoseWriteFailure(AppLocalDb::databasePath());
-        return seen == PrivateFiles::WriteFailure::noSpace ? seen : PrivateFiles::WriteFailure::noPermission;
+        return seen == PrivateFiles::WriteFailure::noSpace || seen == PrivateFiles::WriteFailure::readOnly
+                   ? seen
+                   : PrivateFiles::WriteFailure::noPermission;
     }
     default:
         return PrivateFiles::diagnoseWriteFailure(AppLocalDb::databasePath());
