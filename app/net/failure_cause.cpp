@@ -114,18 +114,6 @@ FailureCause failureCauseOf(const std::exception_ptr &error) {
 
 FailureCause caughtFailureCause() { return failureCauseOf(std::current_exception()); }
 
-bool isServerFailure(FailureCause cause) {
-    switch (cause) {
-    case FailureCause::diskFull:
-    case FailureCause::readOnly:
-    case FailureCause::noPermission:
-    case FailureCause::other:
-        return false;
-    default:
-        return true;
-    }
-}
-
 FailureCause statusFailureCause(int statusCode) {
     return statusCode >= 400 && statusCode <= 499 ? FailureCause::requestRejected : FailureCause::serverError;
 }

@@ -46,8 +46,6 @@ FailureCause failureCauseOf(const std::exception_ptr &error);
 // The cause of the exception being handled (inside a catch block).
 FailureCause caughtFailureCause();
 
-// Whether cause is a server's or the network's (not the disk's, not other).
-bool isServerFailure(FailureCause cause);
 // A short mark for a subtitle ("Нет сети", "Сервер не отвечает", ...); empty for other.
 QString failureCauseMark(FailureCause cause);
 // A sentence with what to do ("Сервер не отвечает. Попробуйте ещё раз чуть позже."); empty for

@@ -205,13 +205,14 @@ TEST(ProfileViewModel, FavouritesInCatalogueOrderAndTheirCount) {
         int tariffs;
         QString shown;
         std::optional<QString> badge;
+        int unresolved = 0; // told as "not loaded yet" rather than "no favourites"
     } cases[] = {
         {"two found, three tariffs", catalog, {QStringLiteral("b"), QStringLiteral("c")}, 3, QStringLiteral("c,b"),
          QStringLiteral("5")},
         {"nothing", catalog, {}, 0, QString(), std::nullopt},
         {"a favourite the catalogue lost is neither listed nor counted", catalog,
          {QStringLiteral("gone"), QStringLiteral("a")}, 0, QStringLiteral("a"), QStringLiteral("1")},
-        {"catalogue not loaded: only the tariffs count", {}, {QStringLiteral("a")}, 2, QString(), QStringLiteral("2")},
+        {"catalogue not loaded: only the tariffs count", {}, {QStringLiteral("a")}, 2, QString(), QStringLiteral("2"), 1},
         {"catalogue holds none of them", catalog, {QStringLiteral("x")}, 0, QString(), std::nullopt},
     };
     for (const auto &c : cases) {
@@ -222,6 +223,7 @@ TEST(ProfileViewModel, FavouritesInCatalogueOrderAndTheirCount) {
             ids << p.id;
         EXPECT_EQ(ids.join(u','), c.shown);
         EXPECT_EQ(summary.badge(), c.badge);
+        EXPECT_EQ(summary.unresolved, c.unresolved);
     }
 }
 
