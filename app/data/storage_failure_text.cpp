@@ -1,24 +1,33 @@
 #include "data/storage_failure_text.h"
 
 #include "data/app_local_db.h"
-#include "net/failure_cause.h"
-#include "preferences/preferences_store.h"
 
-QString storageFailureText(const std::exception &error) {
-    const FailureCause cause = failureCauseOf(error);
-    switch (cause) {
-    case FailureCause::diskFull:
-    case FailureCause::readOnly:
-    case FailureCause::noPermission: {
-        QString sentence = failureCauseSentence(cause);
-        sentence[0] = sentence[0].toLower();
-        return QStringLiteral("Не сохранено: ") + sentence;
-    }
-    default:
+#include "preferences/preferences_store.h"
+#include "private_files.h"
+
+QString storageFailureText(PrivateFiles::WriteFailure failure) {
+    switch (failure) {
+    case PrivateFiles::WriteFailure::noSpace:
+        return StorageFailureTexts::kNoSpace;
+    case PrivateFiles::WriteFailure::readOnly:
+        return StorageFailureTexts::kReadOnly;
+    case PrivateFiles::WriteFailure::noPermission:
+        return StorageFailureTexts::kNoPermission;
+    case PrivateFiles::WriteFailure::unknown:
         break;
     }
-    // A store's own failure whose cause the disk does not tell.
-    if (dynamic_cast<const PreferencesException *>(&error) || dynamic_cast<const LocalDbException *>(&error))
-        return StorageFailureTexts::kUnknown;
-    return {};
+    return StorageFailureTexts::kUnknown;
+}
+
+std::optional<PrivateFiles::WriteFailure> writeFailureOf(const std::exception &error) {
+    if (const auto *prefs = dynamic_cast<const PreferencesException *>(&error))
+        return prefs->failure;
+    if (const auto *db = dynamic_cast<const LocalDbException *>(&error))
+        return localDbWriteFailure(*db);
+    return std::nullopt;
+}
+
+QString storageFailureText(const std::exception &error) {
+    const std::optional<PrivateFiles::WriteFailure> failure = writeFailureOf(error);
+    return failure ? storageFailureText(*failure) : QString();
 }

@@ -1,13 +1,19 @@
 #pragma once
 
+#include "private_files.h"
+
 #include <QtCore/QString>
 
 #include <exception>
+#include <optional>
 
 // The sentence for a write the user asked for that the disk refused (the preferences file or
 // the local database): what went wrong, named (no space, a read-only disk, no permission), and
 // that nothing was changed. Empty when error is no such failure.
 QString storageFailureText(const std::exception &error);
+QString storageFailureText(PrivateFiles::WriteFailure failure);
+// Why the disk refused the write error stands for; none when it is no refused write.
+std::optional<PrivateFiles::WriteFailure> writeFailureOf(const std::exception &error);
 
 namespace StorageFailureTexts {
 inline const QString kNoSpace =

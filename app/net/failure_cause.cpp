@@ -2,10 +2,9 @@
 
 #include "net/api_client.h"
 
-#include "data/app_local_db.h"
+#include "data/storage_failure_text.h"
 #include "firestore/firestore.h"
 #include "http/http_exchange.h"
-#include "preferences/preferences_store.h"
 
 #include <QtNetwork/QNetworkReply>
 
@@ -85,10 +84,8 @@ FailureCause failureCauseOf(const std::exception &error) {
     // user's own input or a local file.
     if (const auto *unreadable = dynamic_cast<const UnreadableAnswerError *>(&error))
         return unreadable->portalPage ? FailureCause::captivePortal : FailureCause::unreadableAnswer;
-    if (const auto *prefs = dynamic_cast<const PreferencesException *>(&error))
-        return writeCause(prefs->failure);
-    if (const auto *db = dynamic_cast<const LocalDbException *>(&error))
-        return writeCause(localDbWriteFailure(*db));
+    if (const std::optional<PrivateFiles::WriteFailure> write = writeFailureOf(error))
+        return writeCause(*write);
     if (const auto *firestore = dynamic_cast<const FirestoreException *>(&error)) {
         const QString &code = firestore->code();
         if (code == QLatin1String("unavailable") || code == QLatin1String("deadline-exceeded"))
@@ -166,13 +163,13 @@ QString failureCauseSentence(FailureCause cause) {
     case FailureCause::captivePortal:
         return QStringLiteral("Вместо сервера ответила страница входа в сеть (например, в кафе или гостинице). Войдите в сеть "
                               "в браузере и попробуйте ещё раз.");
+    // A disk's refusal is always of a write: nothing was saved.
     case FailureCause::diskFull:
-        return QStringLiteral("На диске нет места. Освободите место и попробуйте ещё раз.");
+        return storageFailureText(PrivateFiles::WriteFailure::noSpace);
     case FailureCause::readOnly:
-        return QStringLiteral("Диск с данными приложения доступен только для чтения. Подключите его для записи и "
-                              "попробуйте ещё раз.");
+        return storageFailureText(PrivateFiles::WriteFailure::readOnly);
     case FailureCause::noPermission:
-        return QStringLiteral("Нет прав на запись в папку приложения. Проверьте права на папку.");
+        return storageFailureText(PrivateFiles::WriteFailure::noPermission);
     case FailureCause::other:
         break;
     }
