@@ -39,7 +39,8 @@ FailureCause httpCause(const HttpClientException &e) {
         return FailureCause::unreadableAnswer;
     case HttpClientException::Reason::redirect:
         // The backend never sends us elsewhere; a network that wants its login page seen does.
-        return FailureCause::captivePortal;
+        return e.networkError == int(QNetworkReply::InsecureRedirectError) ? FailureCause::captivePortal
+                                                                            : FailureCause::serverError;
     case HttpClientException::Reason::other:
         break;
     }
@@ -70,10 +71,8 @@ FailureCause failureCauseOf(const std::exception &error) {
         case ApiNetworkErrorKind::offline:
             return socketCause(network->networkError);
         case ApiNetworkErrorKind::transport:
-            return network->networkError == int(QNetworkReply::TooManyRedirectsError)
-                           || network->networkError == int(QNetworkReply::InsecureRedirectError)
-                       ? FailureCause::captivePortal
-                       : FailureCause::unreadableAnswer;
+            return network->networkError == int(QNetworkReply::InsecureRedirectError) ? FailureCause::captivePortal
+                                                                                       : FailureCause::unreadableAnswer;
         }
     }
     if (const auto *http = dynamic_cast<const HttpClientException *>(&error))
