@@ -278,7 +278,7 @@ TEST_F(SupportChatServiceTest, CreateSendsOnlyWhatIsGiven) {
     backend.enqueue("POST", kTicketsRoute, supportJsonError(409, "exists"));
     EXPECT_FALSE(runTask(support().createSupportTicket(QStringLiteral("mayak"))));
     backend.enqueue("POST", kTicketsRoute, FakeResponse::text("created", 201));
-    EXPECT_THROW(runTask(support().createSupportTicket(QStringLiteral("mayak"))), FormatException);
+    EXPECT_THROW(runTask(support().createSupportTicket(QStringLiteral("mayak"))), UnreadableAnswerError);
 }
 
 TEST_F(SupportChatServiceTest, TicketActionsAddressOneEncodedSegment) {
