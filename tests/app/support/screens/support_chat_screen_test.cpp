@@ -3,6 +3,7 @@
 #include "image_routes.h"
 
 #include "accounts/auth_state_notifier.h"
+#include "identity/firebase_bootstrap.h"
 #include "widgets/kit/pages/catalog_tab_header.h"
 #include "navigation/app_shell_service.h"
 #include "support/screens/support_chat_screen.h"
@@ -125,6 +126,30 @@ TEST_F(SupportChatScreenTest, SignedOutShowsTheSignedOutHeaderAndNoComposer) {
     EXPECT_FALSE(screen->composerVisible());
     EXPECT_TRUE(find("supportBackButton")->isHidden());
     EXPECT_EQ(backend.requestCount("GET", "/api/v1/me/support/tickets"), 0);
+}
+
+// While a kept account waits for the sign-in service, the tab says it is coming back and offers
+// no sign-in (that would start another account); once it is back the tab is the account's.
+TEST_F(SupportChatScreenTest, AKeptAccountComingBackIsNoSignedOutTab) {
+    useVirtualClock();
+    signInAnna();
+    resetAccounts(); // the next start
+    AuthStateNotifier::instance().bind();
+    backend.enqueue("POST", "/v1/token", FakeResponse::empty(503)); // the start's refresh only
+    runTask(FirebaseBootstrap::ensureAuth());
+    ASSERT_TRUE(FirebaseBootstrap::restoringStoredSession());
+
+    show(true);
+    EXPECT_EQ(screen->header()->subtitleLabel()->plainText(), QStringLiteral("Восстанавливаем вход в аккаунт…"));
+    EXPECT_TRUE(WindowClicks::findText(&nav, QStringLiteral("Восстанавливаем вход")));
+    EXPECT_FALSE(WindowClicks::findText(&nav, QStringLiteral("Войти")));
+    EXPECT_FALSE(WindowClicks::findText(&nav, QStringLiteral("Войдите в аккаунт")));
+
+    virtualClock().advance(FirebaseBootstrap::kRestoreRetryFirstMs);
+    ASSERT_TRUE(waitUntil([] { return FirebaseBootstrap::authenticated(); }));
+    runTask(AuthStateNotifier::instance().refresh());
+    ASSERT_TRUE(waitUntil([this] { return !WindowClicks::findText(&nav, QStringLiteral("Восстанавливаем вход")); }));
+    EXPECT_NE(screen->header()->subtitleLabel()->plainText(), QStringLiteral("В локальном режиме поддержка недоступна"));
 }
 
 TEST_F(SupportChatScreenTest, ARequestOpensTheConversationWithItsBubblesAndComposer) {
