@@ -360,16 +360,8 @@ void ProviderDetailStandardScreen::bindKinds() {
     mList->setRowKind(NoReviewsRow, std::move(noReviews));
 
     LazyRowKind reviewsFailed;
-    reviewsFailed.create = [this] {
-        auto *state = new KitStateView;
-        state->setObjectName(QStringLiteral("providerReviewsFailure"));
-        connect(state, &KitStateView::retryRequested, this, &ProviderDetailStandardScreen::retryReviews);
-        return state;
-    };
-    reviewsFailed.bind = [this](QWidget *w, int) {
-        static_cast<KitStateView *>(w)->setError({.title = QStringLiteral("Отзывы не загрузились"),
-                                                  .text = model().reviewsFailure()});
-    };
+    reviewsFailed.create = [this] { return reviewsFailureView(this, [this] { retryReviews(); }); };
+    reviewsFailed.bind = [this](QWidget *w, int) { setReviewsFailure(static_cast<KitStateView *>(w), model().reviewsFailure()); };
     mList->setRowKind(ReviewsFailedRow, std::move(reviewsFailed));
 
     LazyRowKind review;

@@ -14,6 +14,7 @@
 #include "widgets/kit/navigation/navigator.h"
 #include "widgets/kit/navigation/route_table.h"
 #include "widgets/kit/lifetime/widget_guard.h"
+#include "choosing/widgets/provider_detail_sections.h"
 #include "widgets/kit/lists/state_view.h"
 
 #include <QtCore/QEvent>
@@ -196,13 +197,11 @@ QWidget *TariffDetailPage::buildSections() {
     column->addWidget(sectionLabel(QStringLiteral("Отзывы")));
     const ProviderReviewList shown = mModel->shownReviews();
     if (shown.isEmpty() && !mReviewsFailure.isEmpty()) {
-        auto *failed = new KitStateView;
-        failed->setObjectName(QStringLiteral("tariffReviewsFailure"));
-        failed->setError({.title = QStringLiteral("Отзывы не загрузились"), .text = mReviewsFailure});
-        connect(failed, &KitStateView::retryRequested, this, [this] {
+        KitStateView *failed = reviewsFailureView(this, [this] {
             mSubscription.reset(); // ends the failed stream; the new one fetches at once
             watchReviews();
         });
+        setReviewsFailure(failed, mReviewsFailure);
         column->addWidget(failed);
     } else if (shown.isEmpty()) {
         QWidget *none = noReviewsNote(QStringLiteral("Пока нет отзывов на этот тариф."));

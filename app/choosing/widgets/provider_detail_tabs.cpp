@@ -1,4 +1,5 @@
 #include "choosing/widgets/provider_detail_tabs.h"
+#include "choosing/widgets/provider_detail_sections.h"
 #include "widgets/kit/lists/state_view.h"
 #include "widgets/kit/style/app_icon.h"
 
@@ -636,15 +637,8 @@ ProviderDetailReviewsTab::ProviderDetailReviewsTab(QWidget *parent) : ProviderDe
     mList->setRowKind(ReviewRow, std::move(review));
 
     LazyRowKind failed;
-    failed.create = [this] {
-        auto *state = new KitStateView;
-        state->setObjectName(QStringLiteral("providerReviewsFailure"));
-        connect(state, &KitStateView::retryRequested, this, &ProviderDetailReviewsTab::retryRequested);
-        return state;
-    };
-    failed.bind = [this](QWidget *w, int) {
-        static_cast<KitStateView *>(w)->setError({.title = QStringLiteral("Отзывы не загрузились"), .text = mFailure});
-    };
+    failed.create = [this] { return reviewsFailureView(this, [this] { Q_EMIT retryRequested(); }); };
+    failed.bind = [this](QWidget *w, int) { setReviewsFailure(static_cast<KitStateView *>(w), mFailure); };
     mList->setRowKind(FailedRow, std::move(failed));
 }
 
