@@ -276,6 +276,9 @@ Json backendObjectAnswer(const ApiResponse &response, const QString &what) {
     std::optional<Json> decoded = json::tryParse(response.body);
     if (decoded && decoded->is_object())
         return std::move(*decoded);
+    // "No content" says so itself; a login page never answers with it.
+    if (response.statusCode == 204 && response.body.trimmed().isEmpty())
+        return Json::object();
     const QString type = response.headers.value(QStringLiteral("content-type")).trimmed().toLower();
     const QString start = response.body.left(512).trimmed().toLower();
     const bool page = type.startsWith(QLatin1String("text/html")) || type.startsWith(QLatin1String("application/xhtml"))

@@ -453,5 +453,5 @@ QCoro::Task<VpnSubscriptionFetchResult> VpnSubscriptionRepository::fetchSubscrip
         throw StateError(kSubscriptionFetchFailed);
     // What each host answered is in the log (hosts only: a URL's path is its secret); the user
     // reads the decisive failure's sentence.
-    throw StateError(decisive->socket ? kSubscriptionUnreachable : decisive->userText);
+    throw StateError(decisive->userText);
 }

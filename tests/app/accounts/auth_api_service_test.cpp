@@ -185,7 +185,8 @@ TEST_F(AuthApiServiceTest, AnswersAreReadAsDocumented) {
     EXPECT_TRUE(registerAnswer(FakeResponse::json({{"uid", "u"}, {"mailSent", true}})));
     EXPECT_FALSE(registerAnswer(FakeResponse::json({{"mailSent", "true"}})));
     EXPECT_FALSE(registerAnswer(FakeResponse::empty(201)));
-    EXPECT_FALSE(registerAnswer(FakeResponse::json(FakeJson::array({true}))));
+    // A list is no answer of the backend's: a failure, not "made, no mail".
+    EXPECT_THROW(registerAnswer(FakeResponse::json(FakeJson::array({true}))), AuthApiException);
 
     const auto resendAnswer = [&](FakeResponse response) {
         backend.enqueue("POST", "/api/v1/auth/email/resend-verify", response);
@@ -195,7 +196,7 @@ TEST_F(AuthApiServiceTest, AnswersAreReadAsDocumented) {
     EXPECT_FALSE(resendAnswer(FakeResponse::json({{"mailSent", false}})));
     EXPECT_TRUE(resendAnswer(FakeResponse::json({{"mailSent", true}})));
     EXPECT_FALSE(resendAnswer(FakeResponse::empty(200)));
-    EXPECT_TRUE(resendAnswer(FakeResponse::json(FakeJson::array())));
+    EXPECT_THROW(resendAnswer(FakeResponse::json(FakeJson::array())), AuthApiException);
 
     backend.enqueue("POST", "/api/v1/auth/email/verified", FakeResponse::empty(500));
     EXPECT_FALSE(runTask(api.notifyEmailVerified()));

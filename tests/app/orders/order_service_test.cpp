@@ -128,9 +128,9 @@ TEST_F(OrderReadTest, OrderListFailures) {
         {FakeResponse::json({{"orders", FakeJson::array({{{"id", "a"}}, 1})}}),
          QStringLiteral("Bad state: order list: an element is no object")},
         {FakeResponse::json({{"orders", FakeJson::array({{{"id", "a"}}, {{"id", 5}}})}}),
-         QStringLiteral("Bad state: order list: FormatException: \"id\" is no text")},
+         QStringLiteral("Bad state: order list: \"id\": expected string, got number")},
         {FakeResponse::json({{"orders", FakeJson::array({{{"id", "a"}, {"amountRub", "99"}}})}}),
-         QStringLiteral("Bad state: order list: FormatException: \"amountRub\" is no number")},
+         QStringLiteral("Bad state: order list: \"amountRub\": expected number, got string")},
     };
     for (const auto &row : rows) {
         backend.setAnswer("GET", kMyOrdersRoute, row.answer);

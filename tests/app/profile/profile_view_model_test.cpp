@@ -1,3 +1,4 @@
+#include "net/user_failure_text.h"
 #include "fakes/memory_preferences_store.h"
 #include "test_support.h"
 
@@ -293,7 +294,10 @@ TEST_F(ProfileFavoritesTest, AFailingReadKeepsWhatWasShownAndIsLogged) {
     runTask(favorites.load());
     EXPECT_EQ(favorites.providerIds(), QSet<QString>{QStringLiteral("p1")});
     EXPECT_EQ(favorites.tariffCount(), 1);
-    EXPECT_EQ(changed.count(), 0);
+    // Told once, with its cause: the block says the favourites could not be read.
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(favorites.readFailure().isEmpty());
+    EXPECT_TRUE(isUserFacingText(favorites.readFailure())) << favorites.readFailure().toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("profile: SettingsScreen.loadFavorites failed")))
         << log.lines().join(u'\n').toStdString();
 }

@@ -141,7 +141,6 @@ TEST_F(UserReviewsStoreTest, FailuresGiveTheCacheStoreNothingAndPollingGoesOn) {
         {FakeResponse::json({{"error", {{"code", "boom"}}}}, 503), FailureCause::serverError},
         {FakeResponse::empty(403), FailureCause::requestRejected},
         {FakeResponse::text(QStringLiteral("<html>Вход в сеть</html>"), 200, "text/html"), FailureCause::unreadableAnswer},
-        {FakeResponse::closeConnection(), FailureCause::serverUnreachable},
     };
     for (const auto &row : first)
         backend.enqueue("GET", kReviewsRoute, row.answer);

@@ -313,9 +313,9 @@ TEST_F(ReportsServiceTest, ASendAnswerMergesNewIdsOnlyAndAlwaysPokes) {
     EXPECT_EQ(merged[0].text, QStringLiteral("старое"));
 
     // The backend took the message but its answer cannot be read: the cached thread is dropped
-    // for a fresh fetch, and the send counts as done.
-    const FakeResponse unreadable[] = {FakeResponse::text(QStringLiteral("OK"), 201),
-                                       FakeResponse::json({{"messages", FakeJson::array({{{"id", 7}}})}}),
+    // for a fresh fetch, and the send counts as done. (An answer that is not a JSON object is no
+    // answer of the backend's: a failure, in the table of refusals.)
+    const FakeResponse unreadable[] = {FakeResponse::json({{"messages", FakeJson::array({{{"id", 7}}})}}),
                                        FakeResponse::json({{"ok", true}})};
     for (const FakeResponse &answer : unreadable) {
         runTask(ReportsService::fetchThread(key));

@@ -72,15 +72,7 @@ TEST_F(SupportChatServiceTest, SendMatrix) {
     const QString serverError = failureCauseSentence(FailureCause::serverError);
     const QString unreadable = failureCauseSentence(FailureCause::unreadableAnswer);
     const QString portal = failureCauseSentence(FailureCause::captivePortal);
-    // What the user reads of the outcome.
-    const auto outcome = [](QCoro::Task<> task) {
-        try {
-            runTask(std::move(task));
-        } catch (const std::exception &e) {
-            return userFailureText(e, QStringLiteral("(no sentence)"));
-        }
-        return QStringLiteral("(done)");
-    };
+
     const QString noPhoto = QString::fromUtf8(SupportChatService::kPhotoNotUploaded);
     const struct {
         const char *name;
@@ -155,7 +147,7 @@ TEST_F(SupportChatServiceTest, SendMatrix) {
         std::optional<QByteArray> picture;
         if (row.picture)
             picture = kSupportPng;
-        EXPECT_EQ(outcome(support().sendUserMessage(uid, picture, QString::fromUtf8(row.provider), QString::fromUtf8(row.text))),
+        EXPECT_EQ(supportUserOutcome(support().sendUserMessage(uid, picture, QString::fromUtf8(row.provider), QString::fromUtf8(row.text))),
                   row.outcome);
         if (row.posted)
             EXPECT_EQ(postedBody(kMessagesRoute), QString::fromUtf8(row.posted));
@@ -202,8 +194,7 @@ TEST_F(SupportChatServiceTest, ASendBindsTheRepliedTicketAndRefetchesTheConversa
     EXPECT_EQ(support().sessionKey(), QStringLiteral("uid-anna_severnyi-shchit_") + ticket);
 
     // Every accepted later send drops the cache and pokes: the stream fetches the whole conversation.
-    const FakeResponse accepted[] = {FakeResponse::json({{"ok", true}}, 201), FakeResponse::text("OK", 200),
-                                     FakeResponse::empty(204)};
+    const FakeResponse accepted[] = {FakeResponse::json({{"ok", true}}, 201), FakeResponse::empty(204)};
     int fetches = requestsTo("GET", kMessagesRoute);
     log.subscription.reset();
     log.subscription = support().messagesStream(QStringLiteral("severnyi-shchit"));
@@ -334,9 +325,11 @@ TEST_F(SupportChatServiceTest, CloseFailuresSayWhy) {
         bool signedOut;
         const char *outcome;
     } rows[] = {
-        {std::nullopt, "unknown", false, "Тикет не найден"},
-        {FakeResponse::text("Bad Gateway", 502), "t1", false, "Не удалось закрыть тикет (502)."},
-        {supportJsonError(409, "   "), "t1", false, "Не удалось закрыть тикет (409)."},
+        // The kind of refusal, never the server's own words.
+        {std::nullopt, "unknown", false, "Сервер отклонил запрос. Попробуйте ещё раз; если не выйдет, обновите приложение."},
+        {FakeResponse::text("Bad Gateway", 502), "t1", false, "Сервер ответил с ошибкой. Попробуйте ещё раз чуть позже."},
+        {supportJsonError(409, "   "), "t1", false,
+         "Сервер отклонил запрос. Попробуйте ещё раз; если не выйдет, обновите приложение."},
         {std::nullopt, "t1", true, "Нет сессии Firebase (Bearer)."},
         {std::nullopt, "   ", true, "(done)"},
     };
@@ -346,7 +339,8 @@ TEST_F(SupportChatServiceTest, CloseFailuresSayWhy) {
             signOutEverybody();
         if (row.answer)
             backend.enqueue("POST", "/api/v1/me/support/tickets/*", *row.answer);
-        EXPECT_EQ(supportOutcome(support().closeSupportTicket(QString::fromUtf8(row.ticket))), QString::fromUtf8(row.outcome))
+        EXPECT_EQ(supportUserOutcome(support().closeSupportTicket(QString::fromUtf8(row.ticket))),
+                  QString::fromUtf8(row.outcome))
             << row.ticket;
     }
 }

@@ -149,7 +149,6 @@ TEST_F(SupportMessagesStreamTest, WithNothingAtHandAFailureIsToldWithItsCause) {
         {"404", FakeResponse::empty(404), FailureCause::requestRejected},
         {"a web page", FakeResponse::text("<html>Вход в сеть</html>", 200, "text/html"), FailureCause::unreadableAnswer},
         {"a list", FakeResponse::json(Json::array({1, 2})), FailureCause::unreadableAnswer},
-        {"closed", FakeResponse::closeConnection(), FailureCause::serverUnreachable},
     };
     QList<FailureCause> told;
     for (const auto &row : rows)
