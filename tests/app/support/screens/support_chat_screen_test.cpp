@@ -135,7 +135,7 @@ TEST_F(SupportChatScreenTest, AKeptAccountComingBackIsNoSignedOutTab) {
     signInAnna();
     resetAccounts(); // the next start
     AuthStateNotifier::instance().bind();
-    backend.enqueue("POST", "/v1/token", FakeResponse::empty(503)); // the start's refresh only
+    backend.setAnswer("POST", "/v1/token", FakeResponse::empty(503));
     runTask(FirebaseBootstrap::ensureAuth());
     ASSERT_TRUE(FirebaseBootstrap::restoringStoredSession());
 
@@ -145,6 +145,7 @@ TEST_F(SupportChatScreenTest, AKeptAccountComingBackIsNoSignedOutTab) {
     EXPECT_FALSE(WindowClicks::findText(&nav, QStringLiteral("Войти")));
     EXPECT_FALSE(WindowClicks::findText(&nav, QStringLiteral("Войдите в аккаунт")));
 
+    backend.clearAnswers(); // the service answers again
     virtualClock().advance(FirebaseBootstrap::kRestoreRetryFirstMs);
     ASSERT_TRUE(waitUntil([] { return FirebaseBootstrap::authenticated(); }));
     runTask(AuthStateNotifier::instance().refresh());
