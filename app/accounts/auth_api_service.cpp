@@ -2,6 +2,7 @@
 
 #include "identity/firebase_bootstrap.h"
 #include "net/api_client.h"
+#include "net/failure_cause.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
 #include "utils/json_reader.h"
@@ -69,11 +70,17 @@ QCoro::Task<T> call(const QString &path, Json body, TextMap headers, Read read) 
         const ApiResponse response = co_await post(path, body, headers);
         if (!isSuccess(response.statusCode))
             throw AuthApiService::exceptionFromResponse(response.statusCode, response.body);
+        // A 2xx that is not the backend's (a network's login page, `[]`) did nothing: no success.
+        if (!response.body.trimmed().isEmpty())
+            backendObjectAnswer(response, path);
         co_return read(response);
     } catch (const AuthApiException &) {
         throw;
     } catch (const std::exception &e) {
-        throw AuthApiException(AuthErrorCode::network, describeException(e));
+        // The user reads the cause (a login page, no network, ...); the log keeps the details.
+        qCWarning(lcAuth).noquote() << path << "failed:" << describeException(e);
+        const QString sentence = failureCauseSentence(failureCauseOf(e));
+        throw AuthApiException(AuthErrorCode::network, sentence.isEmpty() ? describeException(e) : sentence);
     }
 }
 

@@ -251,6 +251,13 @@ bool ProviderDetailModel::settleTab(int index) {
 
 void ProviderDetailModel::setReviews(ProviderReviewList reviews) {
     mReviews = std::move(reviews);
+    mReviewsFailure.clear();
+    Q_EMIT changed();
+}
+
+void ProviderDetailModel::setReviewsFailure(FailureCause cause) {
+    mReviewsFailure = failureLine(QStringLiteral("Не удалось загрузить отзывы."), cause,
+                                  QStringLiteral("Не удалось загрузить отзывы. Попробуйте ещё раз."));
     Q_EMIT changed();
 }
 

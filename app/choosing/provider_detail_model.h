@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/catalog_models.h"
+#include "net/failure_cause.h"
 #include "reviews/provider_review.h"
 #include "reviews/review_eligibility_service.h"
 
@@ -132,6 +133,10 @@ public:
     bool settleTab(int index);
     const ProviderReviewList &reviews() const { return mReviews; }
     void setReviews(ProviderReviewList reviews);
+    // The reviews could not be loaded and none are at hand: the line with the cause the page
+    // shows, with a retry, in place of "no reviews yet". Empty once reviews came.
+    const QString &reviewsFailure() const { return mReviewsFailure; }
+    void setReviewsFailure(FailureCause cause);
     const std::optional<ReviewEligibilityResult> &eligibility() const { return mEligibility; }
     void setEligibility(ReviewEligibilityResult eligibility);
 
@@ -154,5 +159,6 @@ private:
     bool mDescriptionExpanded = false;
     int mTabIndex = 0;
     ProviderReviewList mReviews;
+    QString mReviewsFailure;
     std::optional<ReviewEligibilityResult> mEligibility;
 };

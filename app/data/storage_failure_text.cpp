@@ -5,12 +5,12 @@
 #include "preferences/preferences_store.h"
 #include "private_files.h"
 
-namespace {
-
-QString textFor(PrivateFiles::WriteFailure failure) {
+QString storageFailureText(PrivateFiles::WriteFailure failure) {
     switch (failure) {
     case PrivateFiles::WriteFailure::noSpace:
         return StorageFailureTexts::kNoSpace;
+    case PrivateFiles::WriteFailure::readOnly:
+        return StorageFailureTexts::kReadOnly;
     case PrivateFiles::WriteFailure::noPermission:
         return StorageFailureTexts::kNoPermission;
     case PrivateFiles::WriteFailure::readOnly:
@@ -21,7 +21,13 @@ QString textFor(PrivateFiles::WriteFailure failure) {
     return StorageFailureTexts::kUnknown;
 }
 
-} // namespace
+std::optional<PrivateFiles::WriteFailure> writeFailureOf(const std::exception &error) {
+    if (const auto *prefs = dynamic_cast<const PreferencesException *>(&error))
+        return prefs->failure;
+    if (const auto *db = dynamic_cast<const LocalDbException *>(&error))
+        return localDbWriteFailure(*db);
+    return std::nullopt;
+}
 
 QString StorageFailureTexts::startNotice(PrivateFiles::WriteFailure failure) {
     switch (failure) {
@@ -39,9 +45,6 @@ QString StorageFailureTexts::startNotice(PrivateFiles::WriteFailure failure) {
 }
 
 QString storageFailureText(const std::exception &error) {
-    if (const auto *prefs = dynamic_cast<const PreferencesException *>(&error))
-        return textFor(prefs->failure);
-    if (const auto *db = dynamic_cast<const LocalDbException *>(&error))
-        return textFor(localDbWriteFailure(*db));
-    return {};
+    const std::optional<PrivateFiles::WriteFailure> failure = writeFailureOf(error);
+    return failure ? storageFailureText(*failure) : QString();
 }

@@ -213,6 +213,8 @@ QCoro::Task<> FirebaseBootstrap::waitForStoredSession() {
     }
 }
 
+bool FirebaseBootstrap::restoringStoredSession() { return storedSessionWaiting(); }
+
 void FirebaseBootstrap::resetForTesting() {
     // A run still under way stays stale (the generation goes on counting) and is no longer
     // shared: the next caller starts its own.

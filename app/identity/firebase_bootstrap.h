@@ -56,6 +56,9 @@ public:
     // back, refused and followed by the guest, or overtaken by a sign-in or sign-out). At once
     // otherwise. Never fails.
     static QCoro::Task<> waitForStoredSession();
+    // Whether a stored session waits for the service (its retries under way): the account is
+    // kept, not gone, and screens say it is coming back instead of offering a sign-in.
+    static bool restoringStoredSession();
 
     // No session, as at process start; a bootstrap still running is dropped. The reset registry
     // runs it after every test.

@@ -500,16 +500,18 @@ QString IdentityAuth::humanizePlatformError(const std::exception &error) {
                               "по email и паролю.");
     if (const auto *http = dynamic_cast<const HttpClientException *>(&error)) {
         qCWarning(lcAuth).noquote() << "sign-in failed:" << http->message();
-        if (http->reason == HttpClientException::Reason::timeout)
-            return QStringLiteral("Сервер входа не ответил вовремя. Попробуйте ещё раз.");
         switch (failureCauseOf(*http)) {
+        case FailureCause::timedOut:
+            return QStringLiteral("Сервер входа не ответил вовремя. Попробуйте ещё раз.");
         case FailureCause::noNetwork:
             return QStringLiteral("Нет связи с сервером входа. Проверьте подключение к интернету и попробуйте ещё раз.");
         case FailureCause::serverError:
+        case FailureCause::requestRejected:
         case FailureCause::unreadableAnswer:
             return QStringLiteral("Сервер входа ответил с ошибкой. Попробуйте ещё раз чуть позже.");
-        case FailureCause::serverUnreachable:
-        case FailureCause::other:
+        case FailureCause::captivePortal:
+            return failureCauseSentence(FailureCause::captivePortal);
+        default:
             break;
         }
         return QStringLiteral("Сервер входа не отвечает. Попробуйте ещё раз чуть позже.");

@@ -3,6 +3,7 @@
 
 #include "config/app_config.h"
 #include "net/backend_reachability.h"
+#include "net/failure_cause.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
 #include "utils/off_thread.h"
@@ -270,6 +271,22 @@ QCoro::Task<ApiResponse> ApiClient::runRequest(QByteArray method, QUrl uri, Text
 }
 
 // ---------------------------------------------------------------------------------------------
+
+Json backendObjectAnswer(const ApiResponse &response, const QString &what) {
+    std::optional<Json> decoded = json::tryParse(response.body);
+    if (decoded && decoded->is_object())
+        return std::move(*decoded);
+    // "No content" says so itself; a login page never answers with it.
+    if (response.statusCode == 204 && response.body.trimmed().isEmpty())
+        return Json::object();
+    const QString type = response.headers.value(QStringLiteral("content-type")).trimmed().toLower();
+    const QString start = response.body.left(512).trimmed().toLower();
+    const bool page = type.startsWith(QLatin1String("text/html")) || type.startsWith(QLatin1String("application/xhtml"))
+                      || start.startsWith(QLatin1String("<!doctype html")) || start.startsWith(QLatin1String("<html"));
+    qCWarning(lcApi).noquote() << what + QStringLiteral(": answer ") + QString::number(response.statusCode)
+                                      + (page ? QStringLiteral(" is a web page") : QStringLiteral(" is no JSON object"));
+    throw UnreadableAnswerError(what + QStringLiteral(": the answer is no JSON object"), page);
+}
 
 namespace {
 IdTokenProvider &installedIdTokenProvider() {

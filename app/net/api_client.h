@@ -97,6 +97,12 @@ private:
     std::shared_ptr<ClockTimerState> mIdleTimer;
 };
 
+// The body of a 2xx answer as the JSON object the backend always sends. Anything else is no
+// answer of the backend's (a network's login page, `[]`, nothing at all) and throws
+// UnreadableAnswerError, marked as a login page when a web page came. what names the request in
+// the log.
+Json backendObjectAnswer(const ApiResponse &response, const QString &what);
+
 // {"Authorization": "Bearer <ID token>"} when the REST identity has a non-empty token,
 // else an empty map. forceRefresh asks for a newly minted token (a retry after 401).
 QCoro::Task<TextMap> firebaseBearerHeaders(bool forceRefresh = false);

@@ -2,6 +2,7 @@
 
 #include "net/api_client.h"
 
+#include "data/storage_failure_text.h"
 #include "firestore/firestore.h"
 #include "http/http_exchange.h"
 
@@ -18,6 +19,10 @@ FailureCause socketCause(int networkError) {
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::UnknownNetworkError:
         return FailureCause::noNetwork;
+    case QNetworkReply::ConnectionRefusedError:
+        return FailureCause::refused;
+    case QNetworkReply::TimeoutError:
+        return FailureCause::timedOut;
     default:
         return FailureCause::serverUnreachable;
     }
@@ -26,15 +31,31 @@ FailureCause socketCause(int networkError) {
 FailureCause httpCause(const HttpClientException &e) {
     switch (e.reason) {
     case HttpClientException::Reason::timeout:
-        return FailureCause::serverUnreachable;
+        return FailureCause::timedOut;
     case HttpClientException::Reason::socket:
         return socketCause(e.networkError);
     case HttpClientException::Reason::protocol:
     case HttpClientException::Reason::tooLarge:
         return FailureCause::unreadableAnswer;
     case HttpClientException::Reason::redirect:
-        return FailureCause::serverError;
+        // The backend never sends us elsewhere; a network that wants its login page seen does.
+        return e.networkError == int(QNetworkReply::InsecureRedirectError) ? FailureCause::captivePortal
+                                                                            : FailureCause::serverError;
     case HttpClientException::Reason::other:
+        break;
+    }
+    return FailureCause::other;
+}
+
+FailureCause writeCause(PrivateFiles::WriteFailure failure) {
+    switch (failure) {
+    case PrivateFiles::WriteFailure::noSpace:
+        return FailureCause::diskFull;
+    case PrivateFiles::WriteFailure::readOnly:
+        return FailureCause::readOnly;
+    case PrivateFiles::WriteFailure::noPermission:
+        return FailureCause::noPermission;
+    case PrivateFiles::WriteFailure::unknown:
         break;
     }
     return FailureCause::other;
@@ -46,21 +67,24 @@ FailureCause failureCauseOf(const std::exception &error) {
     if (const auto *network = dynamic_cast<const ApiNetworkException *>(&error)) {
         switch (network->kind) {
         case ApiNetworkErrorKind::timeout:
-            return FailureCause::serverUnreachable;
+            return FailureCause::timedOut;
         case ApiNetworkErrorKind::offline:
             return socketCause(network->networkError);
         case ApiNetworkErrorKind::transport:
-            return FailureCause::unreadableAnswer;
+            return network->networkError == int(QNetworkReply::InsecureRedirectError) ? FailureCause::captivePortal
+                                                                                       : FailureCause::unreadableAnswer;
         }
     }
     if (const auto *http = dynamic_cast<const HttpClientException *>(&error))
         return httpCause(*http);
-    if (dynamic_cast<const ServerStatusError *>(&error))
-        return FailureCause::serverError;
+    if (const auto *status = dynamic_cast<const ServerStatusError *>(&error))
+        return statusFailureCause(status->statusCode);
     // Only where the reader of an answer says so: a format error may as well come from the
     // user's own input or a local file.
-    if (dynamic_cast<const UnreadableAnswerError *>(&error))
-        return FailureCause::unreadableAnswer;
+    if (const auto *unreadable = dynamic_cast<const UnreadableAnswerError *>(&error))
+        return unreadable->portalPage ? FailureCause::captivePortal : FailureCause::unreadableAnswer;
+    if (const std::optional<PrivateFiles::WriteFailure> write = writeFailureOf(error))
+        return writeCause(*write);
     if (const auto *firestore = dynamic_cast<const FirestoreException *>(&error)) {
         const QString &code = firestore->code();
         if (code == QLatin1String("unavailable") || code == QLatin1String("deadline-exceeded"))
@@ -86,16 +110,33 @@ FailureCause failureCauseOf(const std::exception_ptr &error) {
 
 FailureCause caughtFailureCause() { return failureCauseOf(std::current_exception()); }
 
+FailureCause statusFailureCause(int statusCode) {
+    return statusCode >= 400 && statusCode <= 499 ? FailureCause::requestRejected : FailureCause::serverError;
+}
+
 QString failureCauseMark(FailureCause cause) {
     switch (cause) {
     case FailureCause::noNetwork:
         return QStringLiteral("Нет сети");
+    case FailureCause::timedOut:
     case FailureCause::serverUnreachable:
         return QStringLiteral("Сервер не отвечает");
+    case FailureCause::refused:
+        return QStringLiteral("Сервер недоступен");
     case FailureCause::serverError:
         return QStringLiteral("Сервер ответил с ошибкой");
+    case FailureCause::requestRejected:
+        return QStringLiteral("Сервер отклонил запрос");
     case FailureCause::unreadableAnswer:
         return QStringLiteral("Непонятный ответ сервера");
+    case FailureCause::captivePortal:
+        return QStringLiteral("Сеть просит входа");
+    case FailureCause::diskFull:
+        return QStringLiteral("Диск заполнен");
+    case FailureCause::readOnly:
+        return QStringLiteral("Диск только для чтения");
+    case FailureCause::noPermission:
+        return QStringLiteral("Нет прав на запись");
     case FailureCause::other:
         break;
     }
@@ -106,12 +147,28 @@ QString failureCauseSentence(FailureCause cause) {
     switch (cause) {
     case FailureCause::noNetwork:
         return QStringLiteral("Нет сети. Проверьте подключение к интернету.");
+    case FailureCause::timedOut:
+        return QStringLiteral("Сервер не ответил вовремя. Попробуйте ещё раз чуть позже.");
+    case FailureCause::refused:
+        return QStringLiteral("Сервер не принимает соединения. Попробуйте ещё раз чуть позже.");
     case FailureCause::serverUnreachable:
         return QStringLiteral("Сервер не отвечает. Попробуйте ещё раз чуть позже.");
     case FailureCause::serverError:
         return QStringLiteral("Сервер ответил с ошибкой. Попробуйте ещё раз чуть позже.");
+    case FailureCause::requestRejected:
+        return QStringLiteral("Сервер отклонил запрос. Попробуйте ещё раз; если не выйдет, обновите приложение.");
     case FailureCause::unreadableAnswer:
         return QStringLiteral("Сервер прислал ответ, который не удалось прочитать. Попробуйте ещё раз чуть позже.");
+    case FailureCause::captivePortal:
+        return QStringLiteral("Вместо сервера ответила страница входа в сеть (например, в кафе или гостинице). Войдите в сеть "
+                              "в браузере и попробуйте ещё раз.");
+    // A disk's refusal is always of a write: nothing was saved.
+    case FailureCause::diskFull:
+        return storageFailureText(PrivateFiles::WriteFailure::noSpace);
+    case FailureCause::readOnly:
+        return storageFailureText(PrivateFiles::WriteFailure::readOnly);
+    case FailureCause::noPermission:
+        return storageFailureText(PrivateFiles::WriteFailure::noPermission);
     case FailureCause::other:
         break;
     }

@@ -6,16 +6,22 @@
 
 #include <exception>
 
-// Why talking to a server failed, in the four ways a person can act on: their own network is
-// down, the server cannot be reached or does not answer, it answered with an error, or what it
-// sent cannot be read. Every screen's failure line is built from this one verdict, so no screen
-// blames the user's network for a server's fault.
+// Why something failed, in the ways a person can act on. Every screen's failure line is built from
+// this one verdict and failureCauseSentence, so no screen blames the user's network for a
+// server's fault, and nobody reads a server's or Qt's own words.
 enum class FailureCause {
-    noNetwork,
-    serverUnreachable,
-    serverError,
-    unreadableAnswer,
-    other, // not a server's failure (a local store, a rule): the screen's own sentence stays
+    noNetwork,         // no name resolution, no route
+    timedOut,          // connected, but no answer in time
+    refused,           // the server refused the connection
+    serverUnreachable, // the connection dropped or could not be made for another reason
+    serverError,       // a 5xx status
+    requestRejected,   // a 4xx status
+    unreadableAnswer,  // not the shape the backend sends
+    captivePortal,     // a network's login page answered instead of the server
+    diskFull,
+    readOnly,          // the data folder's file system is mounted read-only
+    noPermission,      // the data folder may not be written by this user
+    other, // no server's or disk's failure (a rule, the user's own input): the screen's own sentence stays
 };
 
 // A server answered with a status that is no success. Its text reads "Bad state: " + message, as
@@ -26,10 +32,13 @@ public:
     int statusCode;
 };
 
-// A server answered, but not in a shape that can be read (not JSON, a field missing).
+// A server answered, but not in a shape that can be read (not JSON, a field missing); portalPage
+// when what answered was a web page (a hotel's or café's network login) and not the backend.
 class UnreadableAnswerError : public StateError {
 public:
-    using StateError::StateError;
+    explicit UnreadableAnswerError(const QString &message, bool portalPage = false)
+        : StateError(message), portalPage(portalPage) {}
+    bool portalPage;
 };
 
 FailureCause failureCauseOf(const std::exception &error);
@@ -42,5 +51,7 @@ QString failureCauseMark(FailureCause cause);
 // A sentence with what to do ("Сервер не отвечает. Попробуйте ещё раз чуть позже."); empty for
 // other.
 QString failureCauseSentence(FailureCause cause);
-// "<lead> <sentence>" for a server's failure, fallback for any other.
+// The status of an answer that is no success, as a cause: 4xx the request's, else the server's.
+FailureCause statusFailureCause(int statusCode);
+// "<lead> <sentence>" for a server's or the disk's failure, fallback for any other.
 QString failureLine(const QString &lead, FailureCause cause, const QString &fallback);

@@ -1,6 +1,7 @@
 #include "net/user_failure_text.h"
 
 #include "data/storage_failure_text.h"
+#include "net/api_client.h"
 #include "net/failure_cause.h"
 #include "utils/errors.h"
 
@@ -33,6 +34,9 @@ QString userFailureText(const std::exception &error, const QString &fallback) {
     const QString sentence = failureCauseSentence(failureCauseOf(error));
     if (!sentence.isEmpty())
         return sentence;
+    // A transport's text is Qt's own ("Соединение закрыто"), in whatever language Qt speaks.
+    if (dynamic_cast<const HttpClientException *>(&error) || dynamic_cast<const ApiNetworkException *>(&error))
+        return fallback;
     return userVisibleText(describeException(error), fallback);
 }
 

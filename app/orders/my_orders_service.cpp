@@ -70,20 +70,26 @@ QList<TariffProposalRequestItem> MyOrdersService::parseList(const QString &body)
     const Json *orders = json::find(*document, "orders");
     if (!orders || !orders->is_array())
         throw UnreadableAnswerError(QStringLiteral("Ответ API без поля orders"));
+    // One element of a wrong type fails the whole list: a list with an order left out would read
+    // as if the user had none.
     QList<TariffProposalRequestItem> items;
     int skipped = 0;
     for (const Json &element : *orders) {
+        if (!element.is_object())
+            throw UnreadableAnswerError(QStringLiteral("order list: an element is no object"));
+        std::optional<TariffProposalRequestItem> item;
         try {
-            if (auto item = TariffProposalRequestItem::fromJson(element)) {
-                items.append(std::move(*item));
-                continue;
-            }
-        } catch (const JsonFormatException &) {
+            item = TariffProposalRequestItem::fromJson(element);
+        } catch (const JsonFormatException &e) {
+            throw UnreadableAnswerError(QStringLiteral("order list: ") + describeException(e));
         }
-        ++skipped;
+        if (item)
+            items.append(std::move(*item));
+        else
+            ++skipped;
     }
     if (skipped > 0)
-        qCWarning(lcPurchase) << "order list:" << skipped << "malformed items skipped";
+        qCWarning(lcPurchase) << "order list:" << skipped << "orders without an id skipped";
     return items;
 }
 

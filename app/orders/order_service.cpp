@@ -3,6 +3,7 @@
 #include "net/api_client.h"
 #include "preferences/preferences_store.h"
 #include "net/failure_cause.h"
+#include "net/user_failure_text.h"
 #include "reset_registry.h"
 #include "utils/app_log.h"
 
@@ -202,7 +203,8 @@ std::optional<QString> userMessageFromApiError(const std::optional<Json> &body) 
         for (const auto &[known_code, text] : known)
             if (*code == QLatin1String(known_code))
                 return QString::fromUtf8(text);
-    if (message && !message->trimmed().isEmpty())
+    // The backend's own sentence only when it is one for the user (Russian, nothing technical).
+    if (message && isUserFacingText(*message))
         return message->trimmed();
     return std::nullopt;
 }
@@ -255,7 +257,9 @@ CreateOrderResponse OrderService::parseCreateOrderResponse(int status, const QSt
         break;
     default:
         return fail(userMessageFromApiError(document),
-                    QStringLiteral("Не удалось создать заказ (HTTP %1).").arg(status));
+                    QStringLiteral("Не удалось создать заказ. ")
+                        + failureCauseSentence(status >= 200 && status <= 299 ? FailureCause::unreadableAnswer
+                                                                              : statusFailureCause(status)));
     }
     std::optional<QString> id, orderStatus;
     QList<CheckoutPayLink> links;

@@ -1,4 +1,5 @@
 #include "profile/profile_view_model.h"
+#include "net/user_failure_text.h"
 #include "widgets/kit/style/app_icon.h"
 
 #include "accounts/auth_state_notifier.h"
@@ -161,6 +162,9 @@ ProfileFavoritesSummary profileFavoritesSummary(const CatalogProviderList &catal
         if (providerIds.contains(provider.id))
             summary.providers << provider;
     }
+    // Without a catalogue none can be shown; with one, a provider it no longer lists is gone.
+    if (catalog.isEmpty())
+        summary.unresolved = int(providerIds.size());
     summary.count = int(summary.providers.size()) + tariffCount;
     return summary;
 }
@@ -180,12 +184,18 @@ QCoro::Task<> ProfileFavorites::load() {
         tariffKeys = co_await store.getTariffKeys();
     } catch (...) {
         logCaughtFailure(lcProfile(), QStringLiteral("SettingsScreen.loadFavorites"));
+        const QString failure = caughtUserFailureText(QStringLiteral("Попробуйте открыть профиль ещё раз."));
+        if (self && failure != self->mReadFailure) {
+            self->mReadFailure = failure;
+            Q_EMIT self->changed();
+        }
         co_return;
     }
     if (!self)
         co_return;
     const int tariffCount = int(tariffKeys.size());
-    if (ids == mProviderIds && tariffCount == mTariffCount)
+    const bool failedBefore = !std::exchange(mReadFailure, QString()).isEmpty();
+    if (ids == mProviderIds && tariffCount == mTariffCount && !failedBefore)
         co_return;
     mProviderIds = std::move(ids);
     mTariffCount = tariffCount;

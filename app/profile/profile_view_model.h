@@ -99,6 +99,9 @@ const QList<ProfileThemeOption> &profileThemeOptions();
 struct ProfileFavoritesSummary {
     CatalogProviderList providers;
     int count = 0;
+    // Favourite providers the catalogue does not show (it has not loaded): the block says they
+    // are coming instead of "no favourites".
+    int unresolved = 0;
 
     // The section's badge: the count in decimal, none at 0.
     std::optional<QString> badge() const;
@@ -116,6 +119,8 @@ public:
 
     const QSet<QString> &providerIds() const { return mProviderIds; }
     int tariffCount() const { return mTariffCount; }
+    // Why the latest read failed, for the user; empty after one that worked.
+    const QString &readFailure() const { return mReadFailure; }
 
     // Reads the favourite providers, then the favourite tariffs, and keeps what it read. When a
     // read fails the favourites stay as they were (logged); it never fails.
@@ -131,4 +136,5 @@ private:
     FavoritesStore mStore;
     QSet<QString> mProviderIds;
     int mTariffCount = 0;
+    QString mReadFailure;
 };

@@ -2,6 +2,7 @@
 
 #include "config/app_config.h"
 #include "net/api_client.h"
+#include "net/failure_cause.h"
 #include "reviews/reviews_log.h"
 #include "service_slot.h"
 #include "identity/firebase_bootstrap.h"
@@ -48,7 +49,7 @@ ProviderReviewList cachedOrEmpty(const QString &providerId) { return reviewTable
 ProviderReviewList reviewsOfBody(const QString &body, const QString &providerId) {
     const std::optional<Json> decoded = json::tryParse(body);
     if (!decoded || !decoded->is_object())
-        throw FormatException(QStringLiteral("reviews answer is no JSON object"));
+        throw UnreadableAnswerError(QStringLiteral("reviews answer is no JSON object"));
     ProviderReviewList fetched;
     const Json *list = json::array(*decoded, "reviews");
     if (!list)
@@ -77,6 +78,11 @@ void ReviewsSubscription::cancel() {
         return;
     mCancelled = true;
     Q_EMIT cancelled();
+}
+
+void ReviewsSubscription::deliverFailure(FailureCause cause) {
+    if (!mCancelled)
+        Q_EMIT reviewsFailed(cause);
 }
 
 void ReviewsSubscription::deliver(const ProviderReviewList &reviews) {
@@ -122,12 +128,16 @@ QCoro::Task<ProviderReviewList> BackendUserReviewsStore::fetchAndMergeReviews(QS
         const ApiResponse response = co_await client.get(providerReviewsPath(providerId), headers, query);
         client.close();
         if (response.statusCode < 200 || response.statusCode > 299)
-            co_return cached;
+            throw ServerStatusError(response.statusCode, QStringLiteral("reviews: HTTP ") + QString::number(response.statusCode));
         fetched = reviewsOfBody(response.body, providerId);
     } catch (...) {
         client.close();
         logCaughtFailure(lcReviews(), QStringLiteral("reviews fetch of ") + providerId);
-        co_return cachedOrEmpty(providerId);
+        // Reviews at hand stay; with none the failure is told, never "no reviews yet".
+        ProviderReviewList held = cachedOrEmpty(providerId);
+        if (held.isEmpty())
+            throw;
+        co_return held;
     }
 
     // Each identifier once: one already cached is never replaced, and one the answer repeats is
@@ -159,7 +169,8 @@ std::unique_ptr<ReviewsSubscription> BackendUserReviewsStore::watchMergedForProv
     const QPointer<PolledStream> stream = PolledStream::start<ProviderReviewList>(
         listener, lcReviews(), QStringLiteral("reviews poll of ") + providerId, AppConfig::reviewsPollInterval, poke,
         [providerId] { return fetchAndMergeReviews(providerId); },
-        [listener](const ProviderReviewList &reviews) { listener->deliver(reviews); });
+        [listener](const ProviderReviewList &reviews) { listener->deliver(reviews); },
+        [listener](std::exception_ptr error) { listener->deliverFailure(failureCauseOf(error)); });
     QObject::connect(listener, &ReviewsSubscription::cancelled, listener, [stream] { delete stream.data(); });
     return subscription;
 }
@@ -185,9 +196,11 @@ QCoro::Task<> BackendUserReviewsStore::add(ProviderReview review, QString author
     }
     if (response.statusCode < 200 || response.statusCode > 299) {
         qCWarning(lcReviews).noquote() << "review of" << review.providerId << "refused:" << response.statusCode;
-        throw StateError(QStringLiteral("Reviews API ") + QString::number(response.statusCode));
+        throw ServerStatusError(response.statusCode, QStringLiteral("Reviews API ") + QString::number(response.statusCode));
     }
-    // The answer's body is not read: the poked streams fetch the whole list again.
+    // Only its shape is checked (the poked streams fetch the whole list again): a network's login
+    // page that answered in the backend's place published nothing.
+    backendObjectAnswer(response, QStringLiteral("review publish"));
     invalidateProvider(review.providerId);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/failure_cause.h"
 #include "reviews/provider_review.h"
 
 #include <QtCore/QObject>
@@ -24,9 +25,12 @@ public:
 
     // For sources: hands a list to the listener unless the subscription was cancelled.
     void deliver(const ProviderReviewList &reviews);
+    // For sources: the reviews could not be loaded and none are at hand.
+    void deliverFailure(FailureCause cause);
 
 Q_SIGNALS:
     void reviewsDelivered(const ProviderReviewList &reviews);
+    void reviewsFailed(FailureCause cause);
     // Once, when the listener cancelled (also by deleting): the source stops its polling.
     void cancelled();
 

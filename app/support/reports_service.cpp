@@ -2,6 +2,7 @@
 
 #include "config/app_config.h"
 #include "net/api_client.h"
+#include "net/failure_cause.h"
 #include "net/chat_image_upload.h"
 #include "reset_registry.h"
 #include "reviews/reviews_log.h"
@@ -420,8 +421,10 @@ QCoro::Task<> ReportsService::sendMessage(QString callerKey, std::optional<QByte
     if (!reportIs2xx(response.statusCode)) {
         const QString message = reportRefusalMessage(response.body);
         qCWarning(lcReports) << "report message refused:" << response.statusCode;
-        const QString prefix = QStringLiteral("Сервер отклонил сообщение (код ") + QString::number(response.statusCode);
-        throw StateError(message.isEmpty() ? prefix + QStringLiteral(").") : prefix + QStringLiteral("): ") + message);
+        throw ServerStatusError(response.statusCode, QStringLiteral("report message refused: HTTP ")
+                                                         + QString::number(response.statusCode) + QStringLiteral(": ")
+                                                         + message);
     }
+    backendObjectAnswer(response, QStringLiteral("report message")); // a login page took it, not the backend
     mergeReportSendAnswer(callerKey, response.body);
 }

@@ -41,4 +41,9 @@ void SupportMessagesSubscription::deliver(const SupportChatMessageList &messages
         Q_EMIT messagesDelivered(messages);
 }
 
+void SupportMessagesSubscription::deliverFailure(FailureCause cause) {
+    if (!mCancelled)
+        Q_EMIT messagesFailed(cause);
+}
+
 #include "moc_support_chat_message.cpp"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/failure_cause.h"
 #include "utils/iso_instant.h"
 #include "utils/json_reader.h"
 
@@ -46,9 +47,12 @@ public:
 
     // For sources: hands a list to the listener unless the subscription was cancelled.
     void deliver(const SupportChatMessageList &messages);
+    // For sources: the conversation could not be loaded and nothing of it is at hand.
+    void deliverFailure(FailureCause cause);
 
 Q_SIGNALS:
     void messagesDelivered(const SupportChatMessageList &messages);
+    void messagesFailed(FailureCause cause);
     // Once, when the listener cancelled (also by deleting): the source stops its polling.
     void cancelled();
 

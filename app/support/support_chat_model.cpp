@@ -159,7 +159,8 @@ bool SupportChatModel::isGuest() const { return authenticated() && !hasFullAccou
 
 QString SupportChatModel::headerSubtitle() const {
     if (!authenticated())
-        return QStringLiteral("В локальном режиме поддержка недоступна");
+        return FirebaseBootstrap::restoringStoredSession() ? QStringLiteral("Восстанавливаем вход в аккаунт…")
+                                                            : QStringLiteral("В локальном режиме поддержка недоступна");
     if (!mInConversation)
         return QStringLiteral("Ваши обращения в поддержку");
     if (mReportMode)

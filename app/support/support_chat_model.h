@@ -189,6 +189,8 @@ private:
     QCoro::Task<> connectWithProvider(QString providerId, QString ticketId, SupportTicketHints hints);
     QCoro::Task<> attachMessagesStream(QString providerId);
     void onMessages(const SupportChatMessageList &messages, bool report);
+    // The open conversation could not be loaded (nothing of it at hand): the cause and a retry.
+    void onMessagesFailed(const QString &providerId, FailureCause cause);
     // Marks the bound ticket read when provider messages arrived that the user has not seen and
     // the conversation is on screen in the active window.
     void readWhatIsShown();

@@ -81,10 +81,29 @@ QCoro::Task<> SupportChatModel::connectWithProvider(QString providerId, QString 
 QCoro::Task<> SupportChatModel::attachMessagesStream(QString providerId) {
     cancelSubscription();
     mMessagesSub = SupportChatService::instance().messagesStream(providerId);
-    if (mMessagesSub)
+    if (mMessagesSub) {
         connect(mMessagesSub.get(), &SupportMessagesSubscription::messagesDelivered, this,
                 [this](const SupportChatMessageList &list) { onMessages(list, false); });
+        connect(mMessagesSub.get(), &SupportMessagesSubscription::messagesFailed, this,
+                [this, providerId](FailureCause cause) { onMessagesFailed(providerId, cause); });
+    }
     co_return;
+}
+
+void SupportChatModel::onMessagesFailed(const QString &providerId, FailureCause cause) {
+    if (mDisposed || !mInConversation || mReportMode || mMessagesLoaded)
+        return;
+    update([&] {
+        mLoading = false;
+        mLoadError = failureLine(QStringLiteral("Не удалось загрузить сообщения."), cause,
+                                 QStringLiteral("Не удалось загрузить сообщения. Попробуйте ещё раз."));
+        SupportTicketHints hints;
+        hints.status = mTicketStatusHint;
+        hints.createdAtIso = mTicketCreatedAtIso;
+        hints.tariffLabel = mTariffLabel;
+        mFailedConnect =
+            FailedConnect{providerId, SupportChatService::instance().ticketId().value_or(QString()), hints};
+    });
 }
 
 void SupportChatModel::onMessages(const SupportChatMessageList &messages, bool report) {
@@ -94,6 +113,10 @@ void SupportChatModel::onMessages(const SupportChatMessageList &messages, bool r
     update([&] {
         mMessages = messages;
         mMessagesLoaded = true;
+        if (!report) { // a later poll got through: the failure told before is over
+            mLoadError.clear();
+            mFailedConnect.reset();
+        }
     });
     mHost->scrollToEnd();
     if (report)

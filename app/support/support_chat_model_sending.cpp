@@ -53,7 +53,7 @@ QCoro::Task<> SupportChatModel::send() {
         }
     } catch (const std::exception &e) {
         qCWarning(lcSupport).noquote() << "support send failed:" << chatModelErrorText(e);
-        failure = userFailureText(e, QStringLiteral("попробуйте ещё раз."));
+        failure = userFailureText(e, QStringLiteral("Попробуйте ещё раз."));
     }
     if (!alive())
         co_return;
@@ -61,7 +61,7 @@ QCoro::Task<> SupportChatModel::send() {
         co_await AppHaptics::errorTremor();
         if (!alive())
             co_return;
-        mHost->showMessage(QStringLiteral("Не удалось отправить: ") + *failure);
+        mHost->showMessage(QStringLiteral("Не отправлено. ") + *failure);
         // Nothing is lost: into the same conversation, and only when the user has not started
         // something new meanwhile.
         if (mConversationEpoch == epoch && mInput.trimmed().isEmpty() && !mPendingImage) {
@@ -89,14 +89,14 @@ QCoro::Task<> SupportChatModel::confirmCloseTicket() {
         co_await SupportChatService::instance().closeSupportTicket(ticketCopy);
     } catch (const std::exception &e) {
         qCWarning(lcSupport).noquote() << "ticket close failed:" << chatModelErrorText(e);
-        failure = userFailureText(e, QStringLiteral("попробуйте ещё раз."));
+        failure = userFailureText(e, QStringLiteral("Попробуйте ещё раз."));
     }
     if (failure) {
         if (!alive())
             co_return;
         co_await AppHaptics::errorTremor();
         if (alive())
-            mHost->showMessage(QStringLiteral("Не удалось закрыть: ") + *failure);
+            mHost->showMessage(QStringLiteral("Не закрыто. ") + *failure);
         co_return;
     }
     co_await AppHaptics::pickerRow();

@@ -5,6 +5,7 @@
 #include "identity/identity_auth.h"
 #include "net/api_client.h"
 #include "net/chat_image_upload.h"
+#include "net/failure_cause.h"
 #include "support/support_user_tickets_listener.h"
 #include "reset_registry.h"
 #include "identity/firebase_bootstrap.h"
@@ -118,7 +119,7 @@ SupportChatMessageList mergeSupportMessages(const SupportChatMessageList &cached
 SupportMessagesAnswer readSupportMessagesAnswer(const QString &body, const SupportChatMessageList &cached) {
     const std::optional<Json> decoded = json::tryParse(body);
     if (!decoded || !decoded->is_object())
-        throw FormatException(QStringLiteral("support messages answer is no JSON object"));
+        throw UnreadableAnswerError(QStringLiteral("support messages answer is no JSON object"));
     SupportMessagesAnswer answer;
     for (const char *key : {"ticketId", "ticketStatus"}) {
         if (const Json *value = json::find(*decoded, key))
@@ -344,18 +345,16 @@ QCoro::Task<> SupportChatService::sendUserMessage(QString uid, std::optional<QBy
                 "В проекте Firebase не создан составной индекс для коллекции support_chats (поля user_ref, provider_ref, "
                 "created_at). В репозитории он уже есть в firestore.indexes.json — выполните firebase deploy --only "
                 "firestore:indexes либо создайте индекс по ссылке из логов сервера."));
-        const QString prefix = QStringLiteral("Сервер отклонил сообщение (код ") + QString::number(response.statusCode);
-        throw SupportChatException(message.isEmpty() ? prefix + QStringLiteral(").") : prefix + QStringLiteral("): ") + message);
+        // The server's own words stay in the log; the user reads what kind of refusal it was.
+        throw ServerStatusError(response.statusCode, QStringLiteral("support message refused: HTTP ")
+                                                         + QString::number(response.statusCode) + QStringLiteral(": ")
+                                                         + message);
     }
 
-    // The server took the message whatever its answer looks like: an answer that cannot be read
-    // only binds no ticket, and the conversation is still fetched afresh.
-    const std::optional<Json> decoded = json::tryParse(response.body);
-    std::optional<QString> replyTicket;
-    if (decoded && decoded->is_object())
-        replyTicket = supportTextValue(*decoded, "ticketId");
-    else if (!decoded || !decoded->is_null())
-        qCWarning(lcSupport) << "support message sent; its answer is no JSON object";
+    // An answer that is not the backend's (a network's login page, `[]`) means the message may
+    // never have reached it: a failure, so the composer keeps it.
+    const std::optional<QString> replyTicket =
+        supportTextValue(backendObjectAnswer(response, QStringLiteral("support message")), "ticketId");
     SupportChatService &self = Access::self();
     QString key;
     if (self.mGeneration == generation) {
@@ -377,12 +376,13 @@ QCoro::Task<SupportTicketSummaryList> SupportChatService::listSupportTickets() {
     const ApiResponse response = co_await client.get(kSupportTicketsPath, headers, noQuery);
     client.close();
     if (!supportIs2xx(response.statusCode)) {
+        // Told as a failure: an empty list would read as "no requests yet".
         qCWarning(lcSupport) << "support tickets refused:" << response.statusCode;
-        co_return SupportTicketSummaryList();
+        throw ServerStatusError(response.statusCode, QStringLiteral("support tickets: HTTP ") + QString::number(response.statusCode));
     }
     const std::optional<Json> decoded = json::tryParse(response.body);
     if (!decoded || !(decoded->is_object() || decoded->is_null()))
-        throw FormatException(QStringLiteral("support tickets answer is no JSON object"));
+        throw UnreadableAnswerError(QStringLiteral("support tickets answer is no JSON object"));
     SupportTicketSummaryList tickets;
     if (const Json *list = decoded->is_object() ? json::array(*decoded, "tickets") : nullptr) {
         for (const Json &element : *list) {
@@ -423,10 +423,7 @@ QCoro::Task<std::optional<QString>> SupportChatService::createSupportTicket(QStr
         qCWarning(lcSupport) << "support ticket creation refused:" << response.statusCode;
         co_return std::nullopt;
     }
-    const std::optional<Json> decoded = json::tryParse(response.body);
-    if (!decoded || !decoded->is_object())
-        throw FormatException(QStringLiteral("support ticket answer is no JSON object"));
-    co_return supportNonBlank(supportTextValue(*decoded, "ticketId"));
+    co_return supportNonBlank(supportTextValue(backendObjectAnswer(response, QStringLiteral("support ticket")), "ticketId"));
 }
 
 QCoro::Task<> SupportChatService::closeSupportTicket(QString ticketId) {
@@ -443,9 +440,9 @@ QCoro::Task<> SupportChatService::closeSupportTicket(QString ticketId) {
     client.close();
     if (!supportIs2xx(response.statusCode)) {
         qCWarning(lcSupport) << "support ticket close refused:" << response.statusCode;
-        const QString message = supportApiErrorMessage(response.body);
-        throw SupportChatException(message.isEmpty() ? QStringLiteral("Не удалось закрыть тикет (%1).").arg(response.statusCode)
-                                                     : message);
+        throw ServerStatusError(response.statusCode, QStringLiteral("support ticket close refused: HTTP ")
+                                                         + QString::number(response.statusCode) + QStringLiteral(": ")
+                                                         + supportApiErrorMessage(response.body));
     }
     // Only the closed ticket's own conversation learns it: another may be active by now.
     SupportChatService &self = SupportChatServiceAccess::self();
@@ -608,7 +605,8 @@ QCoro::Task<SupportChatMessageList> SupportChatService::fetchAndMerge(QString pr
             co_return SupportChatMessageList(*lastDelivered);
         if (!supportIs2xx(response.statusCode)) {
             qCWarning(lcSupport) << "support messages refused:" << response.statusCode;
-            co_return Access::cachedOrEmpty(key);
+            throw ServerStatusError(response.statusCode,
+                                    QStringLiteral("support messages: HTTP ") + QString::number(response.statusCode));
         }
         // A conversation of 10,000 messages takes longer than a frame to read and sort.
         answer = co_await offThread(
@@ -619,7 +617,14 @@ QCoro::Task<SupportChatMessageList> SupportChatService::fetchAndMerge(QString pr
             std::rethrow_exception(answer.mappingError);
     } catch (...) {
         logCaughtFailure(lcSupport(), QStringLiteral("support messages fetch"));
-        co_return Access::cachedOrEmpty(key);
+        // What was shown stays; with nothing at hand the failure is told, never an empty
+        // conversation.
+        SupportChatMessageList cachedNow = Access::cachedOrEmpty(key);
+        if (!cachedNow.isEmpty())
+            co_return cachedNow;
+        if (!lastDelivered->isEmpty())
+            co_return SupportChatMessageList(*lastDelivered);
+        throw;
     }
 
     Access::merged().insert(key, answer.merged);
@@ -646,7 +651,8 @@ std::unique_ptr<SupportMessagesSubscription> SupportChatService::messagesStream(
         [listener, lastDelivered](const SupportChatMessageList &messages) {
             *lastDelivered = messages;
             listener->deliver(messages);
-        });
+        },
+        [listener](std::exception_ptr error) { listener->deliverFailure(failureCauseOf(error)); });
     QObject::connect(listener, &SupportMessagesSubscription::cancelled, listener, [stream] { delete stream.data(); });
     return subscription;
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class ClockTimerState;
 
@@ -50,7 +51,9 @@ private:
 //     and each held poke makes one more fetch after it.
 //   - Periods run on AppClock. Deleting the stream (or its parent) stops it: nothing more is
 //     fetched or delivered, and a fetch under way finishes on its own without delivering.
-//   - A fetch that throws is logged and delivers nothing; the poll goes on.
+//   - A fetch that throws is logged and delivers nothing, or hands its failure to failed when
+//     one is given (the listener shows it in place of a list it does not have); the poll goes
+//     on.
 class PolledStream : public QObject {
     Q_OBJECT
 public:
@@ -63,9 +66,10 @@ public:
     template <typename T>
     static PolledStream *start(QObject *parent, const QLoggingCategory &category, QString label,
                                std::chrono::milliseconds period, PokeSignal *poke,
-                               std::function<QCoro::Task<T>()> fetch, std::function<void(const T &)> deliver) {
-        Step step = [fetch = std::move(fetch), deliver = std::move(deliver)]() {
-            return fetchThenDeliver<T>(fetch(), deliver);
+                               std::function<QCoro::Task<T>()> fetch, std::function<void(const T &)> deliver,
+                               std::function<void(std::exception_ptr)> failed = {}) {
+        Step step = [fetch = std::move(fetch), deliver = std::move(deliver), failed = std::move(failed)]() {
+            return fetchThenDeliver<T>(fetch(), deliver, failed);
         };
         auto *stream = new PolledStream(parent, category, std::move(label), period, poke, std::move(step));
         stream->begin();
@@ -83,9 +87,20 @@ private:
                  PokeSignal *poke, Step step);
 
     template <typename T>
-    static QCoro::Task<Delivery> fetchThenDeliver(QCoro::Task<T> fetching, std::function<void(const T &)> deliver) {
-        T value = co_await std::move(fetching);
-        co_return [deliver = std::move(deliver), value = std::move(value)] { deliver(value); };
+    static QCoro::Task<Delivery> fetchThenDeliver(QCoro::Task<T> fetching, std::function<void(const T &)> deliver,
+                                                  std::function<void(std::exception_ptr)> failed) {
+        std::optional<T> value;
+        std::exception_ptr error;
+        try {
+            value = co_await std::move(fetching);
+        } catch (...) {
+            if (!failed)
+                throw;
+            error = std::current_exception();
+        }
+        if (error)
+            co_return [failed = std::move(failed), error] { failed(error); };
+        co_return [deliver = std::move(deliver), value = std::move(*value)] { deliver(value); };
     }
     static QCoro::Task<> awaitFetch(QPointer<PolledStream> self, const QLoggingCategory *category, QString label,
                                     QCoro::Task<Delivery> fetching);

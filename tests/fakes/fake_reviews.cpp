@@ -35,6 +35,14 @@ void ScriptedReviewsStore::deliver(const QString &providerId, const ProviderRevi
     }
 }
 
+void ScriptedReviewsStore::fail(const QString &providerId, FailureCause cause) {
+    const auto subscriptions = mSubscriptions;
+    for (const QPointer<ReviewsSubscription> &s : subscriptions) {
+        if (s && s->providerId() == providerId)
+            s->deliverFailure(cause);
+    }
+}
+
 int ScriptedReviewsStore::liveCount(const QString &providerId) const {
     int n = 0;
     for (const QPointer<ReviewsSubscription> &s : mSubscriptions) {

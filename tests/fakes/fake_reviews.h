@@ -24,6 +24,8 @@ public:
 
     // Hands reviews to every live subscription of the provider.
     void deliver(const QString &providerId, const ProviderReviewList &reviews);
+    // Tells every live subscription of the provider that its reviews could not be loaded.
+    void fail(const QString &providerId, FailureCause cause);
     // Subscriptions of the provider neither cancelled nor deleted.
     int liveCount(const QString &providerId) const;
 

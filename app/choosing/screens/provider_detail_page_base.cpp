@@ -22,13 +22,28 @@ ProviderDetailPageBase::ProviderDetailPageBase(CatalogProvider provider, QWidget
     reloadFavorite();
     connect(&UserLocalDataHub::instance(), &ObservableBase::changed, this, &ProviderDetailPageBase::reloadFavorite);
     if (ProviderDetailModel::authenticated()) {
-        mReviews = UserReviewsStore::instance().watchMergedForProvider(mModel->openedProvider().id);
-        connect(mReviews.get(), &ReviewsSubscription::reviewsDelivered, this, [this](const ProviderReviewList &reviews) {
-            if (isMounted(this))
-                mModel->setReviews(reviews);
-        });
+        watchReviews();
         loadCanReview();
     }
+}
+
+void ProviderDetailPageBase::watchReviews() {
+    mReviews = UserReviewsStore::instance().watchMergedForProvider(mModel->openedProvider().id);
+    connect(mReviews.get(), &ReviewsSubscription::reviewsDelivered, this, [this](const ProviderReviewList &reviews) {
+        if (isMounted(this))
+            mModel->setReviews(reviews);
+    });
+    connect(mReviews.get(), &ReviewsSubscription::reviewsFailed, this, [this](FailureCause cause) {
+        if (isMounted(this))
+            mModel->setReviewsFailure(cause);
+    });
+}
+
+void ProviderDetailPageBase::retryReviews() {
+    if (!ProviderDetailModel::authenticated())
+        return;
+    mReviews.reset(); // ends the failed stream; the new one fetches at once
+    watchReviews();
 }
 
 // Closing the page ends the stream; the hub's connection goes with the page.

@@ -47,9 +47,12 @@ protected:
     void shareProvider();
     void reloadFavorite();
     void loadCanReview();
+    // After a failed load of the reviews: asks for them again.
+    void retryReviews();
 
 private:
     void findCatalog();
+    void watchReviews();
     QCoro::Task<> toggleFavoriteFlow();
     QCoro::Task<> writeReviewFlow();
     QCoro::Task<> askPeloraFlow(TapHaptic haptic);

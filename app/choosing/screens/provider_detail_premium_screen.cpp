@@ -72,6 +72,7 @@ ProviderDetailPremiumScreen::ProviderDetailPremiumScreen(CatalogProvider provide
     mReviews = new ProviderDetailReviewsTab;
     mTabs->addPage(mTariffs);
     mTabs->addPage(mReviews);
+    connect(mReviews, &ProviderDetailReviewsTab::retryRequested, this, &ProviderDetailPremiumScreen::retryReviews);
     mTabs->setCurrentIndex(0);
     // Rows only go under the header once the hero is gone: then the pinned bar covers this much.
     for (ProviderDetailTabList *tab : {static_cast<ProviderDetailTabList *>(mTariffs), static_cast<ProviderDetailTabList *>(mReviews)})
@@ -188,7 +189,7 @@ void ProviderDetailPremiumScreen::render() {
     tariffs.onOpenTariff = [this](const CatalogTariff &t) { openTariff(t); };
     tariffs.onOpenProvider = [this](const CatalogProvider &p) { openSimilar(p); };
     mTariffs->setInputs(std::move(tariffs));
-    mReviews->setInputs(m.reviews(), m.eligibility());
+    mReviews->setInputs(m.reviews(), m.eligibility(), m.reviewsFailure());
 
     mFab->setVisible(m.reviewFabVisible());
     placeOverlays();

@@ -17,6 +17,7 @@
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/lists/kit_tiles.h"
 #include "widgets/kit/lists/lazy_list.h"
+#include "widgets/kit/lists/state_view.h"
 #include "widgets/kit/navigation/navigator.h"
 #include "widgets/kit/controls/pressable.h"
 #include "widgets/kit/lifetime/widget_guard.h"
@@ -358,6 +359,11 @@ void ProviderDetailStandardScreen::bindKinds() {
     noReviews.bind = [](QWidget *, int) {};
     mList->setRowKind(NoReviewsRow, std::move(noReviews));
 
+    LazyRowKind reviewsFailed;
+    reviewsFailed.create = [this] { return reviewsFailureView(this, [this] { retryReviews(); }); };
+    reviewsFailed.bind = [this](QWidget *w, int) { setReviewsFailure(static_cast<KitStateView *>(w), model().reviewsFailure()); };
+    mList->setRowKind(ReviewsFailedRow, std::move(reviewsFailed));
+
     LazyRowKind review;
     review.create = [] {
         auto *holder = new QWidget;
@@ -414,7 +420,9 @@ void ProviderDetailStandardScreen::render() {
     }
     rows.push_back({SimilarRow, QStringLiteral("similar"), 0, qHash(catalogIds.join(u'|')) ^ qHash(live.geo + live.priceFromLabel)});
     rows.push_back({ReviewsTitleRow, QStringLiteral("reviews"), 0, 0});
-    if (mShownReviews.isEmpty()) {
+    if (mShownReviews.isEmpty() && !m.reviewsFailure().isEmpty()) {
+        rows.push_back({ReviewsFailedRow, QStringLiteral("reviews-failed"), 0, quint64(qHash(m.reviewsFailure()))});
+    } else if (mShownReviews.isEmpty()) {
         rows.push_back({NoReviewsRow, QStringLiteral("no-reviews"), 0, 0});
     } else {
         for (int i = 0; i < mShownReviews.size(); ++i) {

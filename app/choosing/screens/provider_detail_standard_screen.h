@@ -38,7 +38,8 @@ private:
 
         bool operator==(const Row &) const = default;
     };
-    enum Kind { HeaderRow, TariffsTitleRow, TariffRow, NoTariffsRow, SimilarRow, ReviewsTitleRow, NoReviewsRow, ReviewRow };
+    enum Kind { HeaderRow, TariffsTitleRow, TariffRow, NoTariffsRow, SimilarRow, ReviewsTitleRow, NoReviewsRow, ReviewRow,
+                ReviewsFailedRow };
 
     void bindKinds();
     void render();

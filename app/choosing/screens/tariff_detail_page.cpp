@@ -14,6 +14,8 @@
 #include "widgets/kit/navigation/navigator.h"
 #include "widgets/kit/navigation/route_table.h"
 #include "widgets/kit/lifetime/widget_guard.h"
+#include "choosing/widgets/provider_detail_sections.h"
+#include "widgets/kit/lists/state_view.h"
 
 #include <QtCore/QEvent>
 #include <QtWidgets/QBoxLayout>
@@ -43,13 +45,26 @@ void TariffDetailPage::start() {
     busyChanged(mModel->busy());
     if (!TariffDetailModel::authenticated())
         return;
+    watchReviews();
+    runGuarded(this, QStringLiteral("TariffDetail.loadCanReview"), loadCanReview());
+}
+
+void TariffDetailPage::watchReviews() {
     mSubscription = UserReviewsStore::instance().watchMergedForProvider(openedProvider().id);
     connect(mSubscription.get(), &ReviewsSubscription::reviewsDelivered, this,
             [this](const ProviderReviewList &reviews) {
-                if (isMounted(this))
-                    mModel->setDeliveredReviews(reviews);
+                if (!isMounted(this))
+                    return;
+                mReviewsFailure.clear();
+                mModel->setDeliveredReviews(reviews);
             });
-    runGuarded(this, QStringLiteral("TariffDetail.loadCanReview"), loadCanReview());
+    connect(mSubscription.get(), &ReviewsSubscription::reviewsFailed, this, [this](FailureCause cause) {
+        if (!isMounted(this))
+            return;
+        mReviewsFailure = failureLine(QStringLiteral("Не удалось загрузить отзывы."), cause,
+                                      QStringLiteral("Не удалось загрузить отзывы. Попробуйте ещё раз."));
+        rebuild();
+    });
 }
 
 QCoro::Task<> TariffDetailPage::loadCanReview() {
@@ -181,7 +196,14 @@ QWidget *TariffDetailPage::buildSections() {
     column->addWidget(locationsSection(live.tariff.locations));
     column->addWidget(sectionLabel(QStringLiteral("Отзывы")));
     const ProviderReviewList shown = mModel->shownReviews();
-    if (shown.isEmpty()) {
+    if (shown.isEmpty() && !mReviewsFailure.isEmpty()) {
+        KitStateView *failed = reviewsFailureView(this, [this] {
+            mSubscription.reset(); // ends the failed stream; the new one fetches at once
+            watchReviews();
+        });
+        setReviewsFailure(failed, mReviewsFailure);
+        column->addWidget(failed);
+    } else if (shown.isEmpty()) {
         QWidget *none = noReviewsNote(QStringLiteral("Пока нет отзывов на этот тариф."));
         none->setObjectName(QStringLiteral("tariffReviewsEmpty"));
         column->addWidget(none);

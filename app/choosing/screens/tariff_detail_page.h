@@ -86,8 +86,12 @@ private:
     QCoro::Task<> loadCanReview();
     void bindCatalog();
     void modelChanged();
+    // Listens to the provider's reviews; again after a failed load (the retry).
+    void watchReviews();
 
     TariffDetailModel *mModel;
     std::unique_ptr<ReviewsSubscription> mSubscription;
+    // Why the reviews could not be loaded; shown with a retry while there are none.
+    QString mReviewsFailure;
     bool mStarted = false;
 };

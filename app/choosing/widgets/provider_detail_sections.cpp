@@ -1,4 +1,5 @@
 #include "choosing/widgets/provider_detail_sections.h"
+#include "widgets/kit/lists/state_view.h"
 #include "widgets/kit/style/app_icon.h"
 
 #include "catalog/catalog_helpers.h"
@@ -220,3 +221,14 @@ void ProviderUnavailableView::paintEvent(QPaintEvent *) {
 }
 
 #include "moc_provider_detail_sections.cpp"
+
+KitStateView *reviewsFailureView(QObject *context, std::function<void()> retry) {
+    auto *view = new KitStateView;
+    view->setObjectName(QStringLiteral("reviewsFailure"));
+    QObject::connect(view, &KitStateView::retryRequested, context, std::move(retry));
+    return view;
+}
+
+void setReviewsFailure(KitStateView *view, const QString &failure) {
+    view->setError({.title = QStringLiteral("Отзывы не загрузились"), .text = failure});
+}

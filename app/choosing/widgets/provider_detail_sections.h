@@ -8,6 +8,7 @@
 #include <functional>
 
 class KitHorizontalStrip;
+class KitStateView;
 class KitTextRuns;
 
 // Sections of the provider pages that sit on the palette's colours: the standard look's similar
@@ -102,3 +103,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
 };
+
+// Where the reviews stand after a load that failed: "Отзывы не загрузились", the cause (set with
+// setReviewsFailure) and "Повторить", which runs retry.
+KitStateView *reviewsFailureView(QObject *context, std::function<void()> retry);
+void setReviewsFailure(KitStateView *view, const QString &failure);

@@ -1,4 +1,6 @@
 #include "choosing/widgets/provider_detail_tabs.h"
+#include "choosing/widgets/provider_detail_sections.h"
+#include "widgets/kit/lists/state_view.h"
 #include "widgets/kit/style/app_icon.h"
 
 #include "choosing/provider_detail_model.h"
@@ -633,13 +635,22 @@ ProviderDetailReviewsTab::ProviderDetailReviewsTab(QWidget *parent) : ProviderDe
     };
     review.estimatedHeight = 140;
     mList->setRowKind(ReviewRow, std::move(review));
+
+    LazyRowKind failed;
+    failed.create = [this] { return reviewsFailureView(this, [this] { Q_EMIT retryRequested(); }); };
+    failed.bind = [this](QWidget *w, int) { setReviewsFailure(static_cast<KitStateView *>(w), mFailure); };
+    mList->setRowKind(FailedRow, std::move(failed));
 }
 
-void ProviderDetailReviewsTab::setInputs(ProviderReviewList reviews, std::optional<ReviewEligibilityResult> eligibility) {
+void ProviderDetailReviewsTab::setInputs(ProviderReviewList reviews, std::optional<ReviewEligibilityResult> eligibility,
+                                         QString failure) {
     mReviews = std::move(reviews);
     mEligibility = eligibility;
+    mFailure = std::move(failure);
     std::vector<Row> rows{{HeaderRow, QStringLiteral("header"), 0, 0}};
-    if (mReviews.isEmpty()) {
+    if (mReviews.isEmpty() && !mFailure.isEmpty()) {
+        rows.push_back({FailedRow, QStringLiteral("failed"), 0, quint64(qHash(mFailure))});
+    } else if (mReviews.isEmpty()) {
         const quint64 stamp = eligibility ? (quint64(eligibility->canReview) << 8 | quint64(eligibility->reason)) + 1 : 0;
         rows.push_back({EmptyRow, QStringLiteral("empty"), 0, stamp});
     } else {

@@ -212,12 +212,19 @@ class ProviderDetailReviewsTab : public ProviderDetailTabList {
 public:
     explicit ProviderDetailReviewsTab(QWidget *parent = nullptr);
 
-    void setInputs(ProviderReviewList reviews, std::optional<ReviewEligibilityResult> eligibility);
+    // failure: why the reviews could not be loaded (empty when they were); shown with a retry in
+    // place of "no reviews yet" while there are none.
+    void setInputs(ProviderReviewList reviews, std::optional<ReviewEligibilityResult> eligibility,
+                   QString failure = {});
     const ProviderReviewList &reviews() const { return mReviews; }
 
+Q_SIGNALS:
+    void retryRequested();
+
 private:
-    enum Kind { EmptyRow = 1, ReviewRow };
+    enum Kind { EmptyRow = 1, ReviewRow, FailedRow };
 
     ProviderReviewList mReviews;
     std::optional<ReviewEligibilityResult> mEligibility;
+    QString mFailure;
 };

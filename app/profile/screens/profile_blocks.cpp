@@ -446,7 +446,7 @@ ProfileFavoritesBlock::ProfileFavoritesBlock(QWidget *parent) : QWidget(parent),
     setProviders({});
 }
 
-void ProfileFavoritesBlock::setProviders(const CatalogProviderList &providers) {
+void ProfileFavoritesBlock::setProviders(const CatalogProviderList &providers, const QString &failure, int pending) {
     while (QLayoutItem *item = mColumn->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             // Out of the tree at once, so that nothing finds the old rows before they go.
@@ -463,10 +463,19 @@ void ProfileFavoritesBlock::setProviders(const CatalogProviderList &providers) {
         empty->contentLayout()->setContentsMargins(16, 20, 16, 20);
         empty->contentLayout()->setSpacing(6);
         auto *icon = new KitIcon(AppIcon::HeartOutline, 28, KitColor::TextTertiary);
-        auto *title = new KitLabel(QStringLiteral("Нет избранных провайдеров"), &AppTypography::stepTitle);
+        QString titleText = QStringLiteral("Нет избранных провайдеров");
+        QString lineText = QStringLiteral("Нажмите ❤️ в каталоге чтобы добавить");
+        if (!failure.isEmpty()) {
+            titleText = QStringLiteral("Не удалось прочитать избранное");
+            lineText = failure;
+        } else if (pending > 0) {
+            titleText = QStringLiteral("Избранное ещё не загружено");
+            lineText = QStringLiteral("Провайдеры появятся, когда загрузится каталог.");
+        }
+        auto *title = new KitLabel(titleText, &AppTypography::stepTitle);
         title->setObjectName(QStringLiteral("profileFavoritesEmptyTitle"));
         title->setAlignment(Qt::AlignCenter);
-        auto *line = new KitLabel(QStringLiteral("Нажмите ❤️ в каталоге чтобы добавить"), &AppTypography::bodySecondary);
+        auto *line = new KitLabel(lineText, &AppTypography::bodySecondary);
         line->setObjectName(QStringLiteral("profileFavoritesEmptyLine"));
         line->setAlignment(Qt::AlignCenter);
         line->setWordWrap(true);

@@ -195,7 +195,9 @@ class ProfileFavoritesBlock : public QWidget {
 public:
     explicit ProfileFavoritesBlock(QWidget *parent = nullptr);
 
-    void setProviders(const CatalogProviderList &providers);
+    // With no providers: failure (a read that failed) or pending (favourites the catalogue has
+    // not shown yet) replace "no favourites", which would not be true.
+    void setProviders(const CatalogProviderList &providers, const QString &failure = {}, int pending = 0);
     QStringList shownIds() const;
 
 Q_SIGNALS:

@@ -153,7 +153,7 @@ private:
         const CatalogProviderList none;
         const ProfileFavoritesSummary summary = profileFavoritesSummary(
             mCatalog ? mCatalog->providers() : none, mFavorites->providerIds(), mFavorites->tariffCount());
-        mFavoritesBlock->setProviders(summary.providers);
+        mFavoritesBlock->setProviders(summary.providers, mFavorites->readFailure(), summary.unresolved);
         if (mSavedHeader)
             mSavedHeader->setBadge(summary.badge());
     }

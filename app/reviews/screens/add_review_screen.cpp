@@ -443,7 +443,7 @@ QCoro::Task<> AddReviewScreen::submit() {
         co_await UserReviewsStore::instance().add(review, FirebaseBootstrap::activeUid().value_or(QString()));
     } catch (const std::exception &error) {
         qCWarning(lcReviews).noquote() << "review not published:" << describeException(error);
-        failure = userFailureText(error, QStringLiteral("попробуйте ещё раз."));
+        failure = userFailureText(error, QStringLiteral("Попробуйте ещё раз."));
     }
     // Closed while publishing: the request completed, its outcome is no one's to show.
     guard.check();
@@ -456,7 +456,7 @@ QCoro::Task<> AddReviewScreen::submit() {
     mModel->setSubmitting(false);
     co_await AppHaptics::errorTremor();
     guard.check();
-    MessageBar::show(this, QStringLiteral("Не удалось опубликовать: ") + failure);
+    MessageBar::show(this, QStringLiteral("Не опубликовано. ") + failure);
 }
 
 #include "moc_add_review_screen.cpp"

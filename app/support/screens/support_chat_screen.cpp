@@ -124,6 +124,8 @@ SupportChatScreen::SupportChatScreen(bool isActive, QWidget *parent)
     column->addWidget(mComposer);
 
     connect(mModel, &SupportChatModel::changed, this, &SupportChatScreen::rebuild);
+    // A kept account that comes back (or is refused) changes the signed-out page.
+    connect(&AuthStateNotifier::instance(), &ObservableBase::changed, this, &SupportChatScreen::rebuild);
     // Ticket statuses decide the close button and the composer.
     connect(&SupportUserTicketsListener::instance().statusByProvider(), &ObservableBase::changed, this,
             &SupportChatScreen::rebuild);
@@ -322,7 +324,9 @@ QString SupportChatScreen::hubSignature() const {
         hash.addData(s.toUtf8());
         hash.addData(QByteArrayView("\x1f", 1));
     };
-    add(SupportChatModel::authenticated() ? QStringLiteral("in") : QStringLiteral("out"));
+    add(SupportChatModel::authenticated()                    ? QStringLiteral("in")
+        : FirebaseBootstrap::restoringStoredSession() ? QStringLiteral("restoring")
+                                                      : QStringLiteral("out"));
     add(mModel->isGuest() ? QStringLiteral("guest") : QStringLiteral("full"));
     for (const SupportTicketSummary &t : mModel->tickets()) {
         add(t.ticketId);

@@ -79,7 +79,7 @@ SupportHub::SupportHub(SupportHubHost &host) : mHost(host) {}
 
 QWidget *SupportHub::buildHubBody() { return new SupportHubBody(*this, mHost); }
 
-QWidget *SupportHub::buildSignedOutBody() { return new SupportSignedOutBody; }
+QWidget *SupportHub::buildSignedOutBody() { return new SupportSignedOutBody(FirebaseBootstrap::restoringStoredSession()); }
 
 QCoro::Task<> SupportHub::handleHubAction(SupportHubAction action) {
     QWidget *screen = mHost.hubScreen();
@@ -427,7 +427,7 @@ void SupportHubBody::rebuild() {
 
 // ---------------------------------------------------------------------------------------------
 
-SupportSignedOutBody::SupportSignedOutBody(QWidget *parent) : QWidget(parent) {
+SupportSignedOutBody::SupportSignedOutBody(bool restoring, QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("supportSignedOutBody"));
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -442,12 +442,20 @@ SupportSignedOutBody::SupportSignedOutBody(QWidget *parent) : QWidget(parent) {
         runGuarded(this, QStringLiteral("SupportSignedOut.gate"), supportHubIgnoreGate(this));
     });
     column->addWidget(hero);
-    column->addWidget(supportEmptyState(AppIcon::Person, QStringLiteral("Войдите в аккаунт"),
-                                        QStringLiteral("Чат с провайдером и ThePelora доступен после входа по email."),
-                                        QStringLiteral("Войти"), [this] {
-                                            runGuarded(this, QStringLiteral("SupportSignedOut.signIn"),
-                                                       supportHubIgnoreGate(this));
-                                        }));
+    if (restoring) {
+        // The account is kept on this device; a sign-in offered now would start another one.
+        column->addWidget(supportEmptyState(
+            AppIcon::Person, QStringLiteral("Восстанавливаем вход"),
+            QStringLiteral("Ваш аккаунт сохранён на этом устройстве. Сервер пока не отвечает — чат откроется сам, "
+                           "как только связь вернётся.")));
+    } else {
+        column->addWidget(supportEmptyState(AppIcon::Person, QStringLiteral("Войдите в аккаунт"),
+                                            QStringLiteral("Чат с провайдером и ThePelora доступен после входа по email."),
+                                            QStringLiteral("Войти"), [this] {
+                                                runGuarded(this, QStringLiteral("SupportSignedOut.signIn"),
+                                                           supportHubIgnoreGate(this));
+                                            }));
+    }
     column->addStretch(1);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

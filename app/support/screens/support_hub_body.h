@@ -50,5 +50,6 @@ private:
 class SupportSignedOutBody : public QWidget {
     Q_OBJECT
 public:
-    explicit SupportSignedOutBody(QWidget *parent = nullptr);
+    // restoring: a kept account is coming back, so no sign-in is offered.
+    explicit SupportSignedOutBody(bool restoring = false, QWidget *parent = nullptr);
 };

@@ -1,5 +1,6 @@
 #include "vpn/subscriptions/vpn_subscription_repository.h"
 
+#include "net/failure_cause.h"
 #include "net/user_failure_text.h"
 
 #include "vpn/subscriptions/vpn_autorouting.h"
@@ -61,15 +62,22 @@ const QString kSubscriptionUnreachable =
 // for the user, else its kind; our own failures are sentences already.
 QString subscriptionUserText(const std::exception &e) {
     if (const auto *http = dynamic_cast<const HttpClientException *>(&e)) {
-        if (isUserFacingText(http->message()))
-            return userVisibleText(http->message(), kSubscriptionFetchFailed);
+        // Its message is Qt's own text or ours for the log, never a sentence for the user.
         using Reason = HttpClientException::Reason;
         switch (http->reason) {
         case Reason::timeout:
             // The connection was made: the server is slow, not the user's internet.
             return QStringLiteral("Сервер подписки не ответил вовремя. Повторите «Импорт» позже.");
         case Reason::socket:
-            return kSubscriptionUnreachable;
+            switch (failureCauseOf(*http)) {
+            case FailureCause::noNetwork:
+                return kSubscriptionUnreachable;
+            case FailureCause::refused:
+                return QStringLiteral("Сервер подписки не принимает соединения. Проверьте ссылку или повторите "
+                                      "«Импорт» позже.");
+            default:
+                return QStringLiteral("Сервер подписки не отвечает. Повторите «Импорт» позже.");
+            }
         case Reason::protocol:
             return QStringLiteral("Сервер подписки прислал повреждённый ответ. Повторите «Импорт» позже.");
         case Reason::tooLarge:
@@ -445,5 +453,5 @@ QCoro::Task<VpnSubscriptionFetchResult> VpnSubscriptionRepository::fetchSubscrip
         throw StateError(kSubscriptionFetchFailed);
     // What each host answered is in the log (hosts only: a URL's path is its secret); the user
     // reads the decisive failure's sentence.
-    throw StateError(decisive->socket ? kSubscriptionUnreachable : decisive->userText);
+    throw StateError(decisive->userText);
 }

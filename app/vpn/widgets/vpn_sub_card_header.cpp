@@ -28,7 +28,7 @@ KitIconButton *subHeaderButton(uint icon, const char *name) {
 VpnSubCardHeader::VpnSubCardHeader(QWidget *parent)
     : Pressable(parent), mDot(new VpnSubDot), mTitle(new KitElidedLabel(QString(), vpnShieldTextStyle(13, VpnRole::textPrimary, 600), 1)),
       mSubtitle(new KitElidedLabel(QString(), vpnShieldTextStyle(11, VpnRole::textMuted), 2)),
-      mBadge(new KitPill(QStringLiteral("ACTIVE"))), mRefresh(subHeaderButton(AppIcon::Refresh, "vpnSubRefresh")),
+      mBadge(new KitPill(QStringLiteral("АКТИВНА"))), mRefresh(subHeaderButton(AppIcon::Refresh, "vpnSubRefresh")),
       mMore(subHeaderButton(AppIcon::More, "vpnSubMore")), mChevron(new VpnCardChevron) {
     repaintOnThemeChange(this);
     setCursor(Qt::PointingHandCursor);

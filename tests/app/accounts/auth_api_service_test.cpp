@@ -2,6 +2,7 @@
 
 #include "auth_routes.h"
 #include "accounts/auth_api_service.h"
+#include "net/failure_cause.h"
 
 namespace {
 
@@ -184,7 +185,8 @@ TEST_F(AuthApiServiceTest, AnswersAreReadAsDocumented) {
     EXPECT_TRUE(registerAnswer(FakeResponse::json({{"uid", "u"}, {"mailSent", true}})));
     EXPECT_FALSE(registerAnswer(FakeResponse::json({{"mailSent", "true"}})));
     EXPECT_FALSE(registerAnswer(FakeResponse::empty(201)));
-    EXPECT_FALSE(registerAnswer(FakeResponse::json(FakeJson::array({true}))));
+    // A list is no answer of the backend's: a failure, not "made, no mail".
+    EXPECT_THROW(registerAnswer(FakeResponse::json(FakeJson::array({true}))), AuthApiException);
 
     const auto resendAnswer = [&](FakeResponse response) {
         backend.enqueue("POST", "/api/v1/auth/email/resend-verify", response);
@@ -194,7 +196,7 @@ TEST_F(AuthApiServiceTest, AnswersAreReadAsDocumented) {
     EXPECT_FALSE(resendAnswer(FakeResponse::json({{"mailSent", false}})));
     EXPECT_TRUE(resendAnswer(FakeResponse::json({{"mailSent", true}})));
     EXPECT_FALSE(resendAnswer(FakeResponse::empty(200)));
-    EXPECT_TRUE(resendAnswer(FakeResponse::json(FakeJson::array())));
+    EXPECT_THROW(resendAnswer(FakeResponse::json(FakeJson::array())), AuthApiException);
 
     backend.enqueue("POST", "/api/v1/auth/email/verified", FakeResponse::empty(500));
     EXPECT_FALSE(runTask(api.notifyEmailVerified()));
@@ -231,7 +233,33 @@ TEST_F(AuthApiServiceTest, FailuresBecomeAuthApiExceptions) {
     backend.setAnswer("POST", "/api/v1/auth/account/delete", FakeResponse::closeConnection());
     e = failure(api.deleteAccountCompletely());
     EXPECT_EQ(e.code, Code::network);
-    EXPECT_TRUE(e.message && e.message->startsWith(QStringLiteral("ApiNetworkException("))) << qPrintable(*e.message);
+    EXPECT_EQ(e.userText(QStringLiteral("(fallback)")), failureCauseSentence(FailureCause::serverUnreachable));
+
+    // A 2xx that is not the backend's did nothing: a deletion, a reset or a registration a
+    // network's login page answered is no success, and the user reads why.
+    const struct {
+        const char *name;
+        FakeResponse answer;
+        FailureCause cause;
+    } notTheBackends[] = {
+        {"a login page", FakeResponse::text(QStringLiteral("<!DOCTYPE html><title>Вход</title>"), 200, "text/html"),
+         FailureCause::captivePortal},
+        {"a list", FakeResponse::json(FakeJson::array()), FailureCause::unreadableAnswer},
+        {"plain text", FakeResponse::text(QStringLiteral("OK")), FailureCause::unreadableAnswer},
+    };
+    for (const auto &row : notTheBackends) {
+        SCOPED_TRACE(row.name);
+        backend.setAnswer("POST", "/api/v1/auth/account/delete", row.answer);
+        EXPECT_EQ(failure(api.deleteAccountCompletely()).userText(QStringLiteral("(fallback)")),
+                  failureCauseSentence(row.cause));
+        backend.setAnswer("POST", "/api/v1/auth/password/reset", row.answer);
+        EXPECT_EQ(failure(api.sendResetEmail(QStringLiteral("a@b.c"))).userText(QStringLiteral("(fallback)")),
+                  failureCauseSentence(row.cause));
+        backend.setAnswer("POST", "/api/v1/auth/register", row.answer);
+        EXPECT_EQ(failure(api.register_(QString(), QStringLiteral("a@b.c"), QStringLiteral("password1")))
+                      .userText(QStringLiteral("(fallback)")),
+                  failureCauseSentence(row.cause));
+    }
 
     // Nothing listens any more: the transport failure is a network failure too, and the
     // confirmation call still only answers false.

@@ -53,6 +53,7 @@ TEST(StorageFailureTest, APreferencesWriteTheDiskRefusesNamesTheCauseAndKeepsThe
             EXPECT_FALSE(store.flush());
             const auto refused = refusedWrite(store);
             ASSERT_TRUE(refused);
+            // A read-only mount is no question of the folder's permissions.
             const QString expected = readOnly ? StorageFailureTexts::kReadOnly : StorageFailureTexts::kNoSpace;
             EXPECT_EQ(storageFailureText(*refused), expected);
             EXPECT_EQ(userFailureText(*refused, QStringLiteral("Проверьте ссылку.")), expected);

@@ -48,21 +48,25 @@ TEST(FailureCauseTest, EachFailureHasOneCause) {
         {"no route", [] { throw apiFailure(ApiNetworkErrorKind::offline, QNetworkReply::UnknownNetworkError); },
          FailureCause::noNetwork},
         {"refused", [] { throw apiFailure(ApiNetworkErrorKind::offline, QNetworkReply::ConnectionRefusedError); },
-         FailureCause::serverUnreachable},
+         FailureCause::refused},
         {"closed", [] { throw apiFailure(ApiNetworkErrorKind::offline, QNetworkReply::RemoteHostClosedError); },
          FailureCause::serverUnreachable},
         {"frozen", [] { throw apiFailure(ApiNetworkErrorKind::timeout, QNetworkReply::TimeoutError); },
-         FailureCause::serverUnreachable},
+         FailureCause::timedOut},
         {"broken answer", [] { throw apiFailure(ApiNetworkErrorKind::transport, QNetworkReply::ProtocolFailure); },
          FailureCause::unreadableAnswer},
-        {"status", [] { throw ServerStatusError(503, QStringLiteral("HTTP 503")); }, FailureCause::serverError},
+        {"5xx", [] { throw ServerStatusError(503, QStringLiteral("HTTP 503")); }, FailureCause::serverError},
+        {"4xx", [] { throw ServerStatusError(404, QStringLiteral("HTTP 404")); }, FailureCause::requestRejected},
         {"unreadable", [] { throw UnreadableAnswerError(QStringLiteral("Bad JSON")); }, FailureCause::unreadableAnswer},
+        {"a login page", [] { throw UnreadableAnswerError(QStringLiteral("html"), true); }, FailureCause::captivePortal},
+        {"sent elsewhere", [] { throw HttpClientException(Reason::redirect, QNetworkReply::InsecureRedirectError, {}); },
+         FailureCause::captivePortal},
         {"exchange, name", [] { throw HttpClientException(Reason::socket, QNetworkReply::HostNotFoundError, {}); },
          FailureCause::noNetwork},
         {"exchange, refused", [] { throw HttpClientException(Reason::socket, QNetworkReply::ConnectionRefusedError, {}); },
-         FailureCause::serverUnreachable},
+         FailureCause::refused},
         {"exchange, time-out", [] { throw HttpClientException(Reason::timeout, QNetworkReply::TimeoutError, {}); },
-         FailureCause::serverUnreachable},
+         FailureCause::timedOut},
         {"exchange, cut short", [] { throw HttpClientException(Reason::protocol, QNetworkReply::RemoteHostClosedError, {}); },
          FailureCause::unreadableAnswer},
         {"Firestore unavailable", [] { throw FirestoreException(QStringLiteral("unavailable"), QStringLiteral("x")); },
@@ -72,6 +76,10 @@ TEST(FailureCauseTest, EachFailureHasOneCause) {
         // A format error may be the user's own link or a local file: no server is blamed.
         {"format", [] { throw FormatException(QStringLiteral("type must be object")); }, FailureCause::other},
         {"preferences", [] { throw PreferencesException("cannot be written"); }, FailureCause::other},
+        {"disk full", [] { throw PreferencesException("x", PrivateFiles::WriteFailure::noSpace); }, FailureCause::diskFull},
+        {"read-only", [] { throw PreferencesException("x", PrivateFiles::WriteFailure::readOnly); }, FailureCause::readOnly},
+        {"no permission", [] { throw PreferencesException("x", PrivateFiles::WriteFailure::noPermission); },
+         FailureCause::noPermission},
         {"anything else", [] { throw std::runtime_error("x"); }, FailureCause::other},
     };
     for (const auto &row : rows) {
@@ -107,10 +115,32 @@ TEST(FailureCauseTest, EveryScreenNamesTheCause) {
         {FailureCause::noNetwork, [] { throw apiFailure(ApiNetworkErrorKind::offline, QNetworkReply::HostNotFoundError); },
          QStringLiteral("Нет сети | Не удалось загрузить покупки. Нет сети. Проверьте подключение к интернету. | "
                         "Нет сети. Проверьте подключение к интернету. | Нет сети. Проверьте подключение к интернету.")},
-        {FailureCause::serverUnreachable, [] { throw apiFailure(ApiNetworkErrorKind::timeout, QNetworkReply::TimeoutError); },
+        {FailureCause::timedOut, [] { throw apiFailure(ApiNetworkErrorKind::timeout, QNetworkReply::TimeoutError); },
+         QStringLiteral("Сервер не отвечает | Не удалось загрузить покупки. Сервер не ответил вовремя. Попробуйте ещё раз "
+                        "чуть позже. | Сервер не ответил вовремя. Попробуйте ещё раз чуть позже. | Сервер не ответил "
+                        "вовремя. Попробуйте ещё раз чуть позже.")},
+        {FailureCause::serverUnreachable,
+         [] { throw apiFailure(ApiNetworkErrorKind::offline, QNetworkReply::RemoteHostClosedError); },
          QStringLiteral("Сервер не отвечает | Не удалось загрузить покупки. Сервер не отвечает. Попробуйте ещё раз чуть "
                         "позже. | Сервер не отвечает. Попробуйте ещё раз чуть позже. | Сервер не отвечает. Попробуйте ещё "
                         "раз чуть позже.")},
+        // A refused connection is the server's, not the user's internet.
+        {FailureCause::refused,
+         [] { throw apiFailure(ApiNetworkErrorKind::offline, QNetworkReply::ConnectionRefusedError); },
+         QStringLiteral("Сервер недоступен | Не удалось загрузить покупки. Сервер не принимает соединения. Попробуйте ещё "
+                        "раз чуть позже. | Сервер не принимает соединения. Попробуйте ещё раз чуть позже. | Сервер не "
+                        "принимает соединения. Попробуйте ещё раз чуть позже.")},
+        {FailureCause::requestRejected, [] { throw ServerStatusError(403, QStringLiteral("HTTP 403: fault")); },
+         QStringLiteral("Сервер отклонил запрос | Не удалось загрузить покупки. Сервер отклонил запрос. Попробуйте ещё "
+                        "раз; если не выйдет, обновите приложение. | Сервер отклонил запрос. Попробуйте ещё раз; если "
+                        "не выйдет, обновите приложение. | Сервер отклонил запрос. Попробуйте ещё раз; если не выйдет, "
+                        "обновите приложение.")},
+        {FailureCause::captivePortal, [] { throw UnreadableAnswerError(QStringLiteral("html"), true); },
+         QStringLiteral("Сеть просит входа | Не удалось загрузить покупки. Вместо сервера ответила страница входа в сеть "
+                        "(например, в кафе или гостинице). Войдите в сеть в браузере и попробуйте ещё раз. | Вместо сервера "
+                        "ответила страница входа в сеть (например, в кафе или гостинице). Войдите в сеть в браузере и "
+                        "попробуйте ещё раз. | Вместо сервера ответила страница входа в сеть (например, в кафе или гостинице). "
+                        "Войдите в сеть в браузере и попробуйте ещё раз.")},
         {FailureCause::serverError, [] { throw ServerStatusError(502, QStringLiteral("HTTP 502")); },
          QStringLiteral("Сервер ответил с ошибкой | Не удалось загрузить покупки. Сервер ответил с ошибкой. Попробуйте "
                         "ещё раз чуть позже. | Сервер ответил с ошибкой. Попробуйте ещё раз чуть позже. | Сервер ответил "

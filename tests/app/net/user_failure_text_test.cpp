@@ -22,7 +22,11 @@ TEST(UserFailureTextTest, EachFailureReadsAsASentence) {
         {"refused", [&] { throw ApiNetworkException(ApiNetworkErrorKind::offline, "POST", api, "r1", "refused"); },
          failureCauseSentence(FailureCause::serverUnreachable)},
         {"time-out", [&] { throw ApiNetworkException(ApiNetworkErrorKind::timeout, "GET", api, "r2", "slow"); },
-         failureCauseSentence(FailureCause::serverUnreachable)},
+         failureCauseSentence(FailureCause::timedOut)},
+        // Qt's own words, in Russian when Qt speaks it, are never a whole message.
+        {"Qt's text",
+         [] { throw HttpClientException(HttpClientException::Reason::other, 0, QStringLiteral("Соединение закрыто")); },
+         fallback},
         {"transport", [&] { throw ApiNetworkException(ApiNetworkErrorKind::transport, "GET", api, "r3", "tls"); },
          failureCauseSentence(FailureCause::unreadableAnswer)},
         {"own sentence", [] { throw StateError(QStringLiteral("Отзыв недоступен: нет подтверждённой покупки")); },
@@ -43,6 +47,22 @@ TEST(UserFailureTextTest, EachFailureReadsAsASentence) {
         } catch (...) {
             EXPECT_EQ(caughtUserFailureText(fallback), c.text) << c.name;
         }
+    }
+}
+
+// Every kind of failure has a short mark and a Russian sentence of what to do; only "other"
+// leaves the screen's own words.
+TEST(UserFailureTextTest, EveryCauseHasItsSentence) {
+    for (int i = 0; i <= int(FailureCause::other); ++i) {
+        const auto cause = FailureCause(i);
+        SCOPED_TRACE(i);
+        if (cause == FailureCause::other) {
+            EXPECT_TRUE(failureCauseSentence(cause).isEmpty());
+            EXPECT_TRUE(failureCauseMark(cause).isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(isUserFacingText(failureCauseSentence(cause))) << failureCauseSentence(cause).toStdString();
+        EXPECT_TRUE(isUserFacingText(failureCauseMark(cause)));
     }
 }
 

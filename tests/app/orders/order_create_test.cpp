@@ -53,7 +53,7 @@ TEST_F(OrderCreateTest, RequestBodyAndFixtureScripts) {
     EXPECT_EQ(describe(create("fake-one-link")), QStringLiteral("order ord-5002 [card=Банковская карта]"));
     EXPECT_EQ(describe(create("fake-gateway-down")),
               QStringLiteral("message: Платёжный шлюз сейчас недоступен. Повторите через минуту."));
-    EXPECT_EQ(describe(create("fake-created-201")), QStringLiteral("message: Не удалось создать заказ (HTTP 201)."));
+    EXPECT_EQ(describe(create("fake-created-201")), QStringLiteral("message: Не удалось создать заказ. Сервер прислал ответ, который не удалось прочитать. Попробуйте ещё раз чуть позже."));
 }
 
 TEST_F(OrderCreateTest, AnswersBecomeResponses) {
@@ -78,20 +78,28 @@ TEST_F(OrderCreateTest, AnswersBecomeResponses) {
         {"no JSON", FakeResponse::text(QStringLiteral("<html>")),
          QStringLiteral("message: Сервер вернул неполный ответ по заказу.")},
         {"201 with an order", orderBody(FakeJson::array({{{"key", "k"}, {"url", "https://p"}}}), 201),
-         QStringLiteral("message: Не удалось создать заказ (HTTP 201).")},
+         QStringLiteral("message: Не удалось создать заказ. Сервер прислал ответ, который не удалось прочитать. Попробуйте ещё раз чуть позже.")},
         {"201 with an error text", errorBody(201, "whatever", "  Заказ не принят  "),
          QStringLiteral("message: Заказ не принят")},
         {"503 known code", errorBody(503, "gateway_unavailable", "x"),
          QStringLiteral("message: Платёжный шлюз сейчас недоступен. Повторите через минуту.")},
         {"503 padded message", errorBody(503, "other", "  Платёжка на обслуживании  "),
          QStringLiteral("message: Платёжка на обслуживании")},
+        // The backend's words only when they are a sentence for the user.
+        {"503 with an English message", errorBody(503, "other", "fault"),
+         QStringLiteral("message: Оплата на сервере временно недоступна. Попробуйте позже.")},
+        {"500 with an English message", errorBody(500, "other", "Internal Server Error"),
+         QStringLiteral("message: Не удалось создать заказ. Сервер ответил с ошибкой. Попробуйте ещё раз чуть позже.")},
         {"503 bare", FakeResponse::empty(503),
          QStringLiteral("message: Оплата на сервере временно недоступна. Попробуйте позже.")},
         {"403 bare", FakeResponse::empty(403), QStringLiteral("message: Нужен аккаунт с подтверждённым email.")},
         {"403 email code", errorBody(403, "email_not_verified", "x"),
          QStringLiteral("message: Подтвердите email перед покупкой.")},
         {"error not an object", FakeResponse::json({{"error", "boom"}}, 500),
-         QStringLiteral("message: Не удалось создать заказ (HTTP 500).")},
+         QStringLiteral("message: Не удалось создать заказ. Сервер ответил с ошибкой. Попробуйте ещё раз чуть позже.")},
+        {"a 4xx", FakeResponse::empty(409),
+         QStringLiteral("message: Не удалось создать заказ. Сервер отклонил запрос. Попробуйте ещё раз; если не выйдет, "
+                        "обновите приложение.")},
     };
     for (const auto &row : rows) {
         backend.setAnswer("POST", kCreateRoute, row.answer);

@@ -96,10 +96,9 @@ TEST_F(OrderReadTest, OrderListItems) {
     EXPECT_EQ(items[1].orderStatus, QStringLiteral("pending_payment"));
     EXPECT_EQ(items[1].expiresAt, std::nullopt);
 
-    // Items of the wrong shape are skipped one by one; the defaults fill what is missing.
+    // An order without an id is left out; the defaults fill what is missing.
     backend.setAnswer("GET", kMyOrdersRoute,
-                      FakeResponse::json({{"orders", FakeJson::array({1, {{"id", 5}}, {{"orderStatus", "active"}},
-                                                                       {{"id", "a"}, {"amountRub", "99"}},
+                      FakeResponse::json({{"orders", FakeJson::array({{{"orderStatus", "active"}},
                                                                        {{"id", "b"}, {"tariff", "Старт"}}})}}));
     const auto some = runTask(MyOrdersService::fetchList());
     ASSERT_EQ(some.size(), 1);
@@ -124,6 +123,14 @@ TEST_F(OrderReadTest, OrderListFailures) {
         {FakeResponse::text(QStringLiteral("<html>")), QStringLiteral("Bad state: Bad JSON")},
         {FakeResponse::json(FakeJson::array()), QStringLiteral("Bad state: Bad JSON")},
         {FakeResponse::json({{"orders", {{"id", "x"}}}}), QStringLiteral("Bad state: Ответ API без поля orders")},
+        // One element of a wrong type fails the whole list, beside a good one too: a list with an
+        // order left out would read as if the user had none.
+        {FakeResponse::json({{"orders", FakeJson::array({{{"id", "a"}}, 1})}}),
+         QStringLiteral("Bad state: order list: an element is no object")},
+        {FakeResponse::json({{"orders", FakeJson::array({{{"id", "a"}}, {{"id", 5}}})}}),
+         QStringLiteral("Bad state: order list: \"id\": expected string, got number")},
+        {FakeResponse::json({{"orders", FakeJson::array({{{"id", "a"}, {"amountRub", "99"}}})}}),
+         QStringLiteral("Bad state: order list: \"amountRub\": expected number, got string")},
     };
     for (const auto &row : rows) {
         backend.setAnswer("GET", kMyOrdersRoute, row.answer);

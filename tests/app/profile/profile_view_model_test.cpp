@@ -1,3 +1,4 @@
+#include "net/user_failure_text.h"
 #include "fakes/memory_preferences_store.h"
 #include "test_support.h"
 
@@ -205,13 +206,14 @@ TEST(ProfileViewModel, FavouritesInCatalogueOrderAndTheirCount) {
         int tariffs;
         QString shown;
         std::optional<QString> badge;
+        int unresolved = 0; // told as "not loaded yet" rather than "no favourites"
     } cases[] = {
         {"two found, three tariffs", catalog, {QStringLiteral("b"), QStringLiteral("c")}, 3, QStringLiteral("c,b"),
          QStringLiteral("5")},
         {"nothing", catalog, {}, 0, QString(), std::nullopt},
         {"a favourite the catalogue lost is neither listed nor counted", catalog,
          {QStringLiteral("gone"), QStringLiteral("a")}, 0, QStringLiteral("a"), QStringLiteral("1")},
-        {"catalogue not loaded: only the tariffs count", {}, {QStringLiteral("a")}, 2, QString(), QStringLiteral("2")},
+        {"catalogue not loaded: only the tariffs count", {}, {QStringLiteral("a")}, 2, QString(), QStringLiteral("2"), 1},
         {"catalogue holds none of them", catalog, {QStringLiteral("x")}, 0, QString(), std::nullopt},
     };
     for (const auto &c : cases) {
@@ -222,6 +224,7 @@ TEST(ProfileViewModel, FavouritesInCatalogueOrderAndTheirCount) {
             ids << p.id;
         EXPECT_EQ(ids.join(u','), c.shown);
         EXPECT_EQ(summary.badge(), c.badge);
+        EXPECT_EQ(summary.unresolved, c.unresolved);
     }
 }
 
@@ -291,7 +294,10 @@ TEST_F(ProfileFavoritesTest, AFailingReadKeepsWhatWasShownAndIsLogged) {
     runTask(favorites.load());
     EXPECT_EQ(favorites.providerIds(), QSet<QString>{QStringLiteral("p1")});
     EXPECT_EQ(favorites.tariffCount(), 1);
-    EXPECT_EQ(changed.count(), 0);
+    // Told once, with its cause: the block says the favourites could not be read.
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(favorites.readFailure().isEmpty());
+    EXPECT_TRUE(isUserFacingText(favorites.readFailure())) << favorites.readFailure().toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("profile: SettingsScreen.loadFavorites failed")))
         << log.lines().join(u'\n').toStdString();
 }

@@ -1,6 +1,8 @@
 #include "reviews_test_support.h"
 
 #include "config/app_config.h"
+#include "net/failure_cause.h"
+#include "net/user_failure_text.h"
 #include "reviews/review_eligibility_service.h"
 #include "utils/detached_tasks.h"
 #include "utils/errors.h"
@@ -131,13 +133,30 @@ TEST_F(UserReviewsStoreTest, CachedIdentifiersAreNeverReplacedAndANewOneIsTakenO
 
 TEST_F(UserReviewsStoreTest, FailuresGiveTheCacheStoreNothingAndPollingGoesOn) {
     backendList() = FakeJson::array({backendReviewJson("r1", "2026-03-01T10:00:00Z")});
-    backend.setAnswer("GET", kReviewsRoute, FakeResponse::json({{"error", {{"code", "boom"}}}}, 500));
+    // With nothing at hand a failure is told with its cause, never as an empty list.
+    const struct {
+        FakeResponse answer;
+        FailureCause cause;
+    } first[] = {
+        {FakeResponse::json({{"error", {{"code", "boom"}}}}, 503), FailureCause::serverError},
+        {FakeResponse::empty(403), FailureCause::requestRejected},
+        {FakeResponse::text(QStringLiteral("<html>Вход в сеть</html>"), 200, "text/html"), FailureCause::unreadableAnswer},
+    };
+    for (const auto &row : first)
+        backend.enqueue("GET", kReviewsRoute, row.answer);
     ReviewDeliveries log = watchReviews(kTestProvider);
-    ASSERT_TRUE(log.waitFor(1));
-    EXPECT_TRUE(log.last().isEmpty());
+    QList<FailureCause> told;
+    QObject::connect(log.subscription.get(), &ReviewsSubscription::reviewsFailed,
+                     [&told](FailureCause cause) { told << cause; });
+    for (qsizetype i = 0; i < qsizetype(std::size(first)); ++i) {
+        if (i > 0)
+            virtualClock().advance(kReviewsPeriodMs);
+        ASSERT_TRUE(waitUntil([&] { return told.size() == i + 1; }));
+        EXPECT_EQ(told.last(), first[i].cause) << i;
+    }
+    EXPECT_EQ(log.count(), 0);
     EXPECT_EQ(BackendUserReviewsStore::cachedReviews(kTestProvider), std::nullopt) << "an empty list is not stored";
 
-    backend.clearAnswers();
     tick(log);
     EXPECT_EQ(reviewIds(log.last()), QStringList{QStringLiteral("r1")});
 
@@ -259,12 +278,27 @@ TEST_F(UserReviewsStoreTest, PublishingSendsTheBodyInOrderAndRefetchesEveryStrea
 TEST_F(UserReviewsStoreTest, PublishingFailuresCarryTheirTexts) {
     backend.data(QStringLiteral("reviews/eligibility"))["providers"][kTestProvider.toStdString()] = "review_limit_reached";
     EXPECT_EQ(publishError(draft()), QStringLiteral("Bad state: Отзыв недоступен: нет подтверждения или лимит достигнут."));
-    backend.setAnswer("POST", kReviewsRoute, FakeResponse::json({{"error", {{"code", "x"}}}}, 500));
-    EXPECT_EQ(publishError(draft()), QStringLiteral("Bad state: Reviews API 500"));
-    backend.setAnswer("POST", kReviewsRoute, FakeResponse::empty(401));
-    EXPECT_EQ(publishError(draft()), QStringLiteral("Bad state: Reviews API 401"));
-    backend.setAnswer("POST", kReviewsRoute, FakeResponse::closeConnection());
-    EXPECT_TRUE(publishError(draft()).startsWith(QStringLiteral("ApiNetworkException(")));
+    // Each failure names its cause for the user; a 2xx that is not the backend's published nothing.
+    const struct {
+        FakeResponse answer;
+        FailureCause cause;
+    } rows[] = {
+        {FakeResponse::json({{"error", {{"code", "x"}}}}, 500), FailureCause::serverError},
+        {FakeResponse::empty(401), FailureCause::requestRejected},
+        {FakeResponse::closeConnection(), FailureCause::serverUnreachable},
+        {FakeResponse::text(QStringLiteral("<!DOCTYPE html><title>Wi-Fi</title>"), 200, "text/html"), FailureCause::captivePortal},
+        {FakeResponse::json(FakeJson::array(), 201), FailureCause::unreadableAnswer},
+    };
+    for (const auto &row : rows) {
+        backend.setAnswer("POST", kReviewsRoute, row.answer);
+        QString told;
+        try {
+            runTask(UserReviewsStore::instance().add(draft(), QStringLiteral("uid-author")));
+        } catch (const std::exception &e) {
+            told = userFailureText(e, QStringLiteral("(no sentence)"));
+        }
+        EXPECT_EQ(told, failureCauseSentence(row.cause)) << row.answer.status;
+    }
 
     // A session without a token, then none at all: nothing is sent.
     const int posts = backend.requestCount("POST", kReviewsRoute);

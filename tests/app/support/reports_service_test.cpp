@@ -3,6 +3,8 @@
 #include "config/app_config.h"
 #include "fakes/fake_cloud_storage.h"
 #include "net/api_client.h"
+#include "net/failure_cause.h"
+#include "net/user_failure_text.h"
 #include "reset_registry.h"
 #include "support/reports_service.h"
 #include "utils/errors.h"
@@ -311,9 +313,9 @@ TEST_F(ReportsServiceTest, ASendAnswerMergesNewIdsOnlyAndAlwaysPokes) {
     EXPECT_EQ(merged[0].text, QStringLiteral("старое"));
 
     // The backend took the message but its answer cannot be read: the cached thread is dropped
-    // for a fresh fetch, and the send counts as done.
-    const FakeResponse unreadable[] = {FakeResponse::text(QStringLiteral("OK"), 201),
-                                       FakeResponse::json({{"messages", FakeJson::array({{{"id", 7}}})}}),
+    // for a fresh fetch, and the send counts as done. (An answer that is not a JSON object is no
+    // answer of the backend's: a failure, in the table of refusals.)
+    const FakeResponse unreadable[] = {FakeResponse::json({{"messages", FakeJson::array({{{"id", 7}}})}}),
                                        FakeResponse::json({{"ok", true}})};
     for (const FakeResponse &answer : unreadable) {
         runTask(ReportsService::fetchThread(key));
@@ -378,18 +380,29 @@ TEST_F(ReportsServiceTest, RefusalsAndMissingSessionsFailTheSend) {
     EXPECT_EQ(sendError(QByteArray(), QString()), QStringLiteral("(sent)"));
     EXPECT_EQ(posts(), before) << "nothing to send";
 
+    // What the user reads: the kind of refusal, never the server's own words; a 2xx that is not
+    // the backend's is no send.
     const struct {
         FakeResponse answer;
-        const char *error;
+        FailureCause cause;
     } rows[] = {
-        {FakeResponse::json({{"error", {{"code", "report_closed"}, {"message", " Обращение закрыто "}}}}, 409),
-         "Bad state: Сервер отклонил сообщение (код 409): Обращение закрыто"},
-        {FakeResponse::empty(500), "Bad state: Сервер отклонил сообщение (код 500)."},
-        {FakeResponse::json({{"error", "plain"}}, 400), "Bad state: Сервер отклонил сообщение (код 400)."},
+        {FakeResponse::json({{"error", {{"code", "report_closed"}, {"message", " fault "}}}}, 409),
+         FailureCause::requestRejected},
+        {FakeResponse::empty(500), FailureCause::serverError},
+        {FakeResponse::json({{"error", "plain"}}, 400), FailureCause::requestRejected},
+        {FakeResponse::text(QStringLiteral("<html><body>Вход в сеть</body></html>"), 200, "text/html"),
+         FailureCause::captivePortal},
+        {FakeResponse::json(FakeJson::array(), 201), FailureCause::unreadableAnswer},
     };
     for (const auto &row : rows) {
         backend.setAnswer("POST", kThreadRoute, row.answer);
-        EXPECT_EQ(sendError(std::nullopt, QStringLiteral("Текст")), QString::fromUtf8(row.error));
+        QString told;
+        try {
+            runTask(reports().sendMessage(uid, std::nullopt, QStringLiteral("Текст")));
+        } catch (const std::exception &e) {
+            told = userFailureText(e, QStringLiteral("(no sentence)"));
+        }
+        EXPECT_EQ(told, failureCauseSentence(row.cause)) << row.answer.status;
     }
     backend.setAnswer("POST", kThreadRoute, FakeResponse::closeConnection());
     EXPECT_TRUE(sendError(std::nullopt, QStringLiteral("Текст")).startsWith(QStringLiteral("ApiNetworkException(")));

@@ -325,7 +325,8 @@ TEST_F(SupportChatModelTest, AFailedSendPutsTextAndPhotoBackOnlyIntoTheSameEmpty
         model->setPendingImage(photo);
         runTask(model->send());
         ASSERT_FALSE(host.messages.isEmpty());
-        EXPECT_TRUE(host.messages.last().startsWith(QStringLiteral("Не удалось отправить: "))) << host.messages.last().toStdString();
+        EXPECT_EQ(host.messages.last(),
+                  QStringLiteral("Не отправлено. Сервер ответил с ошибкой. Попробуйте ещё раз чуть позже."));
         if (c.restored) {
             EXPECT_EQ(model->input(), QStringLiteral("  Не работает VPN  "));
             EXPECT_EQ(model->pendingImage(), std::optional<QByteArray>(photo));

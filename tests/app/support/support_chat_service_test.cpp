@@ -2,6 +2,8 @@
 
 #include "fakes/fake_cloud_storage.h"
 #include "fakes/fake_firestore.h"
+#include "net/failure_cause.h"
+#include "net/user_failure_text.h"
 #include "support/support_user_tickets_listener.h"
 
 #include <QtCore/QRegularExpression>
@@ -66,6 +68,11 @@ FakeResponse supportJsonError(int status, const char *message) {
 
 TEST_F(SupportChatServiceTest, SendMatrix) {
     const QString sent = QStringLiteral("(done)");
+    const QString rejected = failureCauseSentence(FailureCause::requestRejected);
+    const QString serverError = failureCauseSentence(FailureCause::serverError);
+    const QString unreadable = failureCauseSentence(FailureCause::unreadableAnswer);
+    const QString portal = failureCauseSentence(FailureCause::captivePortal);
+
     const QString noPhoto = QString::fromUtf8(SupportChatService::kPhotoNotUploaded);
     const struct {
         const char *name;
@@ -102,17 +109,29 @@ TEST_F(SupportChatServiceTest, SendMatrix) {
                         "created_at). В репозитории он уже есть в firestore.indexes.json — выполните firebase deploy --only "
                         "firestore:indexes либо создайте индекс по ссылке из логов сервера."),
          R"({"providerId":"severnyi-shchit","text":"Привет"})"},
+        // The server's own words stay in the log: the user reads what kind of refusal it was.
         {"a refusal with a message",
          [](FakeBackend &b, FakeCloudStorage &) { b.enqueue("POST", kMessagesRoute, supportJsonError(403, "  Тикет закрыт \n")); },
-         false, "severnyi-shchit", "Привет", QStringLiteral("Сервер отклонил сообщение (код 403): Тикет закрыт"),
-         R"({"providerId":"severnyi-shchit","text":"Привет"})"},
+         false, "severnyi-shchit", "Привет", rejected, R"({"providerId":"severnyi-shchit","text":"Привет"})"},
+        {"a 503 with a message",
+         [](FakeBackend &b, FakeCloudStorage &) { b.enqueue("POST", kMessagesRoute, supportJsonError(503, "fault")); },
+         false, "severnyi-shchit", "Привет", serverError, R"({"providerId":"severnyi-shchit","text":"Привет"})"},
         {"a 500 that is not JSON",
          [](FakeBackend &b, FakeCloudStorage &) { b.enqueue("POST", kMessagesRoute, FakeResponse::text("Internal error", 500)); },
-         false, "severnyi-shchit", "Привет", QStringLiteral("Сервер отклонил сообщение (код 500)."),
-         R"({"providerId":"severnyi-shchit","text":"Привет"})"},
-        {"a 2xx that is not JSON was taken by the server",
+         false, "severnyi-shchit", "Привет", serverError, R"({"providerId":"severnyi-shchit","text":"Привет"})"},
+        // A 2xx that is not the backend's may never have reached it: a failure, not a send.
+        {"a 2xx that is not JSON",
          [](FakeBackend &b, FakeCloudStorage &) { b.enqueue("POST", kMessagesRoute, FakeResponse::text("OK", 200)); }, false,
-         "severnyi-shchit", "Привет", sent, R"({"providerId":"severnyi-shchit","text":"Привет"})"},
+         "severnyi-shchit", "Привет", unreadable, R"({"providerId":"severnyi-shchit","text":"Привет"})"},
+        {"a 2xx list",
+         [](FakeBackend &b, FakeCloudStorage &) { b.enqueue("POST", kMessagesRoute, FakeResponse::json(FakeJson::array())); },
+         false, "severnyi-shchit", "Привет", unreadable, R"({"providerId":"severnyi-shchit","text":"Привет"})"},
+        {"a network's login page",
+         [](FakeBackend &b, FakeCloudStorage &) {
+             b.enqueue("POST", kMessagesRoute,
+                       FakeResponse::text("<!DOCTYPE html><html><body>Войдите в Wi-Fi</body></html>", 200, "text/html"));
+         },
+         false, "severnyi-shchit", "Привет", portal, R"({"providerId":"severnyi-shchit","text":"Привет"})"},
         {"no session", [](FakeBackend &, FakeCloudStorage &) { signOutEverybody(); }, false, "severnyi-shchit", "Привет",
          QString::fromUtf8(SupportChatService::kNoSession), nullptr},
     };
@@ -128,8 +147,7 @@ TEST_F(SupportChatServiceTest, SendMatrix) {
         std::optional<QByteArray> picture;
         if (row.picture)
             picture = kSupportPng;
-        EXPECT_EQ(supportOutcome(support().sendUserMessage(uid, picture, QString::fromUtf8(row.provider),
-                                                           QString::fromUtf8(row.text))),
+        EXPECT_EQ(supportUserOutcome(support().sendUserMessage(uid, picture, QString::fromUtf8(row.provider), QString::fromUtf8(row.text))),
                   row.outcome);
         if (row.posted)
             EXPECT_EQ(postedBody(kMessagesRoute), QString::fromUtf8(row.posted));
@@ -176,8 +194,7 @@ TEST_F(SupportChatServiceTest, ASendBindsTheRepliedTicketAndRefetchesTheConversa
     EXPECT_EQ(support().sessionKey(), QStringLiteral("uid-anna_severnyi-shchit_") + ticket);
 
     // Every accepted later send drops the cache and pokes: the stream fetches the whole conversation.
-    const FakeResponse accepted[] = {FakeResponse::json({{"ok", true}}, 201), FakeResponse::text("OK", 200),
-                                     FakeResponse::empty(204)};
+    const FakeResponse accepted[] = {FakeResponse::json({{"ok", true}}, 201), FakeResponse::empty(204)};
     int fetches = requestsTo("GET", kMessagesRoute);
     log.subscription.reset();
     log.subscription = support().messagesStream(QStringLiteral("severnyi-shchit"));
@@ -252,7 +269,7 @@ TEST_F(SupportChatServiceTest, CreateSendsOnlyWhatIsGiven) {
     backend.enqueue("POST", kTicketsRoute, supportJsonError(409, "exists"));
     EXPECT_FALSE(runTask(support().createSupportTicket(QStringLiteral("mayak"))));
     backend.enqueue("POST", kTicketsRoute, FakeResponse::text("created", 201));
-    EXPECT_THROW(runTask(support().createSupportTicket(QStringLiteral("mayak"))), FormatException);
+    EXPECT_THROW(runTask(support().createSupportTicket(QStringLiteral("mayak"))), UnreadableAnswerError);
 }
 
 TEST_F(SupportChatServiceTest, TicketActionsAddressOneEncodedSegment) {
@@ -308,9 +325,11 @@ TEST_F(SupportChatServiceTest, CloseFailuresSayWhy) {
         bool signedOut;
         const char *outcome;
     } rows[] = {
-        {std::nullopt, "unknown", false, "Тикет не найден"},
-        {FakeResponse::text("Bad Gateway", 502), "t1", false, "Не удалось закрыть тикет (502)."},
-        {supportJsonError(409, "   "), "t1", false, "Не удалось закрыть тикет (409)."},
+        // The kind of refusal, never the server's own words.
+        {std::nullopt, "unknown", false, "Сервер отклонил запрос. Попробуйте ещё раз; если не выйдет, обновите приложение."},
+        {FakeResponse::text("Bad Gateway", 502), "t1", false, "Сервер ответил с ошибкой. Попробуйте ещё раз чуть позже."},
+        {supportJsonError(409, "   "), "t1", false,
+         "Сервер отклонил запрос. Попробуйте ещё раз; если не выйдет, обновите приложение."},
         {std::nullopt, "t1", true, "Нет сессии Firebase (Bearer)."},
         {std::nullopt, "   ", true, "(done)"},
     };
@@ -320,7 +339,8 @@ TEST_F(SupportChatServiceTest, CloseFailuresSayWhy) {
             signOutEverybody();
         if (row.answer)
             backend.enqueue("POST", "/api/v1/me/support/tickets/*", *row.answer);
-        EXPECT_EQ(supportOutcome(support().closeSupportTicket(QString::fromUtf8(row.ticket))), QString::fromUtf8(row.outcome))
+        EXPECT_EQ(supportUserOutcome(support().closeSupportTicket(QString::fromUtf8(row.ticket))),
+                  QString::fromUtf8(row.outcome))
             << row.ticket;
     }
 }
@@ -339,10 +359,11 @@ TEST_F(SupportChatServiceTest, TicketListKeepsTheServersOrderAndDropsRowsWithout
 
     backend.enqueue("GET", kTicketsRoute, FakeResponse::json(nullptr));
     EXPECT_TRUE(runTask(support().listSupportTickets()).isEmpty());
+    // A refusal is a failure, never "no requests yet".
     backend.enqueue("GET", kTicketsRoute, FakeResponse::empty(503));
-    EXPECT_TRUE(runTask(support().listSupportTickets()).isEmpty());
+    EXPECT_THROW(runTask(support().listSupportTickets()), ServerStatusError);
     backend.enqueue("GET", kTicketsRoute, FakeResponse::json(Json::array({"a"})));
-    EXPECT_THROW(runTask(support().listSupportTickets()), FormatException);
+    EXPECT_THROW(runTask(support().listSupportTickets()), UnreadableAnswerError);
     backend.enqueue("GET", kTicketsRoute, FakeResponse::json({{"tickets", "none"}}));
     EXPECT_THROW(runTask(support().listSupportTickets()), JsonFormatException);
 

@@ -1,6 +1,7 @@
 #include "support_test_support.h"
 
 #include "config/app_config.h"
+#include "net/failure_cause.h"
 #include "utils/detached_tasks.h"
 
 namespace {
@@ -132,6 +133,39 @@ TEST_F(SupportMessagesStreamTest, FailuresDeliverTheUnchangedCache) {
     kedrMessages().push_back(supportMessageJson("m2", "2025-01-01T00:01:00Z"));
     tick(log);
     EXPECT_EQ(supportMessageIds(log.last()), QStringList({QStringLiteral("m1"), QStringLiteral("m2")}));
+}
+
+// With nothing at hand a failure is told with its cause, never delivered as an empty
+// conversation; the poll goes on and a later answer is delivered.
+TEST_F(SupportMessagesStreamTest, WithNothingAtHandAFailureIsToldWithItsCause) {
+    kedrTicket(FakeJson::array({supportMessageJson("m1", "2025-01-01T00:00:00Z")}));
+    support().setConversation(QStringLiteral("kedr"), QStringLiteral("t1"));
+    const struct {
+        const char *name;
+        FakeResponse answer;
+        FailureCause cause;
+    } rows[] = {
+        {"503", FakeResponse::json({{"error", {{"code", "x"}, {"message", "fault"}}}}, 503), FailureCause::serverError},
+        {"404", FakeResponse::empty(404), FailureCause::requestRejected},
+        {"a web page", FakeResponse::text("<html>Вход в сеть</html>", 200, "text/html"), FailureCause::unreadableAnswer},
+        {"a list", FakeResponse::json(Json::array({1, 2})), FailureCause::unreadableAnswer},
+    };
+    QList<FailureCause> told;
+    for (const auto &row : rows)
+        backend.enqueue("GET", kStreamRoute, row.answer);
+    MessageDeliveries log = open(QStringLiteral("kedr"));
+    QObject::connect(log.subscription.get(), &SupportMessagesSubscription::messagesFailed,
+                     [&told](FailureCause cause) { told << cause; });
+    for (qsizetype i = 0; i < qsizetype(std::size(rows)); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        if (i > 0)
+            virtualClock().advance(kPollMs);
+        ASSERT_TRUE(waitUntil([&] { return told.size() == i + 1; }));
+        EXPECT_EQ(told.last(), rows[i].cause);
+    }
+    EXPECT_EQ(log.count(), 0);
+    tick(log);
+    EXPECT_EQ(supportMessageIds(log.last()), QStringList{QStringLiteral("m1")});
 }
 
 TEST_F(SupportMessagesStreamTest, ATicketBoundByAReplyStartsAFreshCacheUnderTheNewKey) {

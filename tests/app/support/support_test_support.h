@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/user_failure_text.h"
 #include "app/reviews/reviews_test_support.h"
 
 #include "support/support_chat_service.h"
@@ -48,6 +49,17 @@ inline FakeJson supportMessageJson(const char *id, const char *createdAt, const 
 }
 
 // The text of what a task threw, or "(done)".
+// What the user reads of a task's outcome: its failure's sentence, or "(done)".
+template <typename T>
+QString supportUserOutcome(QCoro::Task<T> task) {
+    try {
+        runTask(std::move(task));
+    } catch (const std::exception &e) {
+        return userFailureText(e, QStringLiteral("(no sentence)"));
+    }
+    return QStringLiteral("(done)");
+}
+
 template <typename T>
 QString supportOutcome(QCoro::Task<T> task) {
     try {

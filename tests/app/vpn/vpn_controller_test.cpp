@@ -368,8 +368,9 @@ TEST_F(VpnControllerTest, FailedRefreshKeepsTheCachedBody) {
     backend.close();
     drive(controller->importFromUrl(url, true), 200);
     EXPECT_EQ(controller->phase(), VpnUiPhase::error);
-    EXPECT_EQ(errorText(), QStringLiteral("Нет связи с сервером подписки. Проверьте подключение к интернету и повторите "
-                                          "«Импорт»."));
+    // A server that refuses the connection is no fault of the user's internet.
+    EXPECT_EQ(errorText(), QStringLiteral("Сервер подписки не принимает соединения. Проверьте ссылку или повторите "
+                                          "«Импорт» позже."));
     EXPECT_FALSE(log.contains(kCtlToken)) << "the subscription's token never reaches the log";
 
     // Offline still: the cached body serves the next start.

@@ -135,6 +135,29 @@ TEST_F(ProviderPagesTest, ASignedInUserSeesTheMergedReviewsAndTheirRating) {
     EXPECT_EQ(pagesShownOne<KitLabel>(page, QStringLiteral("providerDetailNoReviews")), nullptr);
 }
 
+// Reviews that could not be loaded say why, with a retry, never "no reviews yet" under a count
+// that says there are some; the retry watches again and shows what comes.
+TEST_F(ProviderPagesTest, ReviewsThatDidNotLoadSayWhyAndRetry) {
+    authenticate();
+    loadCatalogue();
+    StandardPage *page = open<StandardPage>(provider(QStringLiteral("north")));
+    ASSERT_NE(page, nullptr);
+    reviews->fail(QStringLiteral("north"), FailureCause::serverError);
+    settle();
+    QWidget *window = page->window();
+    EXPECT_TRUE(WindowClicks::findText(window, QStringLiteral("Не удалось загрузить отзывы. Сервер ответил с ошибкой. "
+                                                              "Попробуйте ещё раз чуть позже.")));
+    EXPECT_FALSE(WindowClicks::findText(window, QStringLiteral("Пока нет отзывов — будьте первым.")));
+
+    ASSERT_TRUE(WindowClicks::clickText(window, QStringLiteral("Повторить")));
+    ASSERT_EQ(reviews->watched, QStringList({QStringLiteral("north"), QStringLiteral("north")}));
+    EXPECT_EQ(reviews->liveCount(QStringLiteral("north")), 1) << "the failed stream ended";
+    reviews->deliver(QStringLiteral("north"), {pagesReview(1)});
+    settle();
+    EXPECT_EQ(pagesShown<ReviewCardWidget>(page).size(), 1);
+    EXPECT_FALSE(WindowClicks::findText(window, QStringLiteral("Повторить")));
+}
+
 TEST_F(ProviderPagesTest, TheReviewActionExplainsEachRefusal) {
     authenticate();
     loadCatalogue();

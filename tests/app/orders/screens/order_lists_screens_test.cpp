@@ -126,10 +126,13 @@ TEST_F(OrderListsScreensTest, TheErrorLineNamesWhatTheServerDid) {
         {"not JSON", FakeResponse::text(QStringLiteral("<html>gateway</html>")), false,
          QStringLiteral("Не удалось загрузить покупки. Сервер прислал ответ, который не удалось прочитать. "
                         "Попробуйте ещё раз чуть позже.")},
+        {"an order of a wrong type", FakeResponse::json({{"orders", FakeJson::array({{{"id", "a"}}, {{"id", 5}}})}}), false,
+         QStringLiteral("Не удалось загрузить покупки. Сервер прислал ответ, который не удалось прочитать. "
+                        "Попробуйте ещё раз чуть позже.")},
         {"connection dropped", FakeResponse::closeConnection(), false,
          QStringLiteral("Не удалось загрузить покупки. Сервер не отвечает. Попробуйте ещё раз чуть позже.")},
         {"frozen", FakeResponse::silence(), true,
-         QStringLiteral("Не удалось загрузить покупки. Сервер не отвечает. Попробуйте ещё раз чуть позже.")},
+         QStringLiteral("Не удалось загрузить покупки. Сервер не ответил вовремя. Попробуйте ещё раз чуть позже.")},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

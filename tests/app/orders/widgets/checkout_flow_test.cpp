@@ -236,7 +236,7 @@ TEST_F(CheckoutFlowTest, AnOrderThatCouldNotBeCreatedShowsWhyUntilDismissedAndKe
     } rows[] = {
         {"503 with a known code", "fake-gateway-down", std::nullopt,
          QStringLiteral("Платёжный шлюз сейчас недоступен. Повторите через минуту.")},
-        {"201", "fake-created-201", std::nullopt, QStringLiteral("Не удалось создать заказ (HTTP 201).")},
+        {"201", "fake-created-201", std::nullopt, QStringLiteral("Не удалось создать заказ. Сервер прислал ответ, который не удалось прочитать. Попробуйте ещё раз чуть позже.")},
         {"connection dropped", "fake-one-link", FakeResponse::closeConnection(),
          QStringLiteral("Сервер не отвечает. Попробуйте ещё раз чуть позже.")},
         {"a link of the wrong type", "fake-one-link",

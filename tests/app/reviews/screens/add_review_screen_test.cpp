@@ -172,7 +172,7 @@ TEST_F(AddReviewScreenTest, RefusalShowsTheStoresStateErrorAndEnablesTheFormAgai
     screen->commentField()->setText(QStringLiteral("Текст"));
     ASSERT_TRUE(WindowClicks::tap(screen->submitButton()));
     settle();
-    EXPECT_EQ(barText(), QStringLiteral("Не удалось опубликовать: Отзыв недоступен: нет подтверждения или "
+    EXPECT_EQ(barText(), QStringLiteral("Не опубликовано. Отзыв недоступен: нет подтверждения или "
                                         "лимит достигнут.")) << "no \"Bad state:\" before the sentence";
     EXPECT_TRUE(screen->submitButton()->isEnabled());
     EXPECT_EQ(screen->submitButton()->text(), QStringLiteral("Опубликовать"));

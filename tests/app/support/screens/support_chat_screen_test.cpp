@@ -3,10 +3,13 @@
 #include "image_routes.h"
 
 #include "accounts/auth_state_notifier.h"
+#include "identity/firebase_bootstrap.h"
 #include "widgets/kit/pages/catalog_tab_header.h"
 #include "navigation/app_shell_service.h"
 #include "support/screens/support_chat_screen.h"
+#include "net/failure_cause.h"
 #include "support/support_chat_service.h"
+#include "widgets/kit/lists/state_view.h"
 #include "support/widgets/chat_attachments.h"
 #include "support/widgets/chat_bubble_text.h"
 #include "support/widgets/chat_image_lightbox.h"
@@ -60,15 +63,17 @@ protected:
                                                                             {"providerId", "sokol"},
                                                                             {"status", "open"},
                                                                             {"createdAt", "2025-03-07T09:05:00Z"}}})}}));
-        backend.setAnswer("GET", kScreenMessagesRoute,
-                          FakeResponse::json({{"ticketId", "t-1"},
-                                              {"ticketStatus", "open"},
-                                              {"messages", FakeJson::array({{{"id", "m1"}, {"text", "Не подключается"},
-                                                                             {"fromUser", true},
-                                                                             {"createdAt", "2025-03-07T09:06:00Z"}},
-                                                                            {{"id", "m2"}, {"text", "Обновите подписку"},
-                                                                             {"fromUser", false},
-                                                                             {"createdAt", "2025-03-07T09:07:00Z"}}})}}));
+        backend.setAnswer("GET", kScreenMessagesRoute, conversation());
+    }
+    static FakeResponse conversation() {
+        return FakeResponse::json({{"ticketId", "t-1"},
+                                   {"ticketStatus", "open"},
+                                   {"messages", FakeJson::array({{{"id", "m1"}, {"text", "Не подключается"},
+                                                                  {"fromUser", true},
+                                                                  {"createdAt", "2025-03-07T09:06:00Z"}},
+                                                                 {{"id", "m2"}, {"text", "Обновите подписку"},
+                                                                  {"fromUser", false},
+                                                                  {"createdAt", "2025-03-07T09:07:00Z"}}})}});
     }
     void TearDown() override {
         ScopeRegistry::withdraw("AppThemeScope", &nav);
@@ -121,6 +126,31 @@ TEST_F(SupportChatScreenTest, SignedOutShowsTheSignedOutHeaderAndNoComposer) {
     EXPECT_FALSE(screen->composerVisible());
     EXPECT_TRUE(find("supportBackButton")->isHidden());
     EXPECT_EQ(backend.requestCount("GET", "/api/v1/me/support/tickets"), 0);
+}
+
+// While a kept account waits for the sign-in service, the tab says it is coming back and offers
+// no sign-in (that would start another account); once it is back the tab is the account's.
+TEST_F(SupportChatScreenTest, AKeptAccountComingBackIsNoSignedOutTab) {
+    useVirtualClock();
+    signInAnna();
+    resetAccounts(); // the next start
+    AuthStateNotifier::instance().bind();
+    backend.setAnswer("POST", "/v1/token", FakeResponse::empty(503));
+    runTask(FirebaseBootstrap::ensureAuth());
+    ASSERT_TRUE(FirebaseBootstrap::restoringStoredSession());
+
+    show(true);
+    EXPECT_EQ(screen->header()->subtitleLabel()->plainText(), QStringLiteral("Восстанавливаем вход в аккаунт…"));
+    EXPECT_TRUE(WindowClicks::findText(&nav, QStringLiteral("Восстанавливаем вход")));
+    EXPECT_FALSE(WindowClicks::findText(&nav, QStringLiteral("Войти")));
+    EXPECT_FALSE(WindowClicks::findText(&nav, QStringLiteral("Войдите в аккаунт")));
+
+    backend.clearAnswers(); // the service answers again
+    virtualClock().advance(FirebaseBootstrap::kRestoreRetryFirstMs);
+    ASSERT_TRUE(waitUntil([] { return FirebaseBootstrap::authenticated(); }));
+    runTask(AuthStateNotifier::instance().refresh());
+    ASSERT_TRUE(waitUntil([this] { return !WindowClicks::findText(&nav, QStringLiteral("Восстанавливаем вход")); }));
+    EXPECT_NE(screen->header()->subtitleLabel()->plainText(), QStringLiteral("В локальном режиме поддержка недоступна"));
 }
 
 TEST_F(SupportChatScreenTest, ARequestOpensTheConversationWithItsBubblesAndComposer) {
@@ -207,22 +237,76 @@ TEST_F(SupportChatScreenTest, ALongConversationOpensAtItsEndWithoutGliding) {
     }
 }
 
+// A send that fails keeps what was written and the picture, and says why in words of ours. An
+// answer that is not the backend's (a network's login page, `[]`) is such a failure: the message
+// may never have arrived.
 TEST_F(SupportChatScreenTest, TheSendButtonSendsTheFieldAndAFailurePutsItBack) {
     signInFull();
     openTicket();
+    QTemporaryDir dir;
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const QString path = dir.filePath(QStringLiteral("shot.png"));
+    ASSERT_TRUE(image.save(path));
     auto *field = find<KitTextArea>("supportInput");
-    field->setText(QStringLiteral("Помогите"));
-    backend.enqueue("POST", kScreenMessagesRoute, FakeResponse::json({{"error", {{"code", "x"}, {"message", "нет"}}}}, 500));
-    ASSERT_TRUE(WindowClicks::tap(find("chatSendButton")));
-    ASSERT_TRUE(waitUntil([this] { return !bar().isEmpty(); }));
-    EXPECT_TRUE(bar().startsWith(QStringLiteral("Не удалось отправить: ")));
-    EXPECT_EQ(field->text(), QStringLiteral("Помогите"));
+    const struct {
+        const char *name;
+        FakeResponse answer;
+        FailureCause cause;
+    } rows[] = {
+        {"a server error with its own words", FakeResponse::json({{"error", {{"code", "x"}, {"message", "fault"}}}}, 503),
+         FailureCause::serverError},
+        {"a network's login page",
+         FakeResponse::text(QStringLiteral("<html><body>Wi-Fi: примите условия</body></html>"), 200, "text/html"),
+         FailureCause::captivePortal},
+        {"an empty list", FakeResponse::json(FakeJson::array()), FailureCause::unreadableAnswer},
+        {"the connection closed", FakeResponse::closeConnection(), FailureCause::serverUnreachable},
+    };
+    int posts = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        field->setText(QStringLiteral("Помогите"));
+        answerGalleryPick(path);
+        ASSERT_TRUE(WindowClicks::tap(find<QAbstractButton>("supportPhotoButton")));
+        ASSERT_TRUE(waitUntil([this] { return screen->model()->pendingImage().has_value(); }));
+        backend.enqueue("POST", kScreenMessagesRoute, row.answer);
+        if (MessageBar *b = MessageBar::current(&nav))
+            b->dismiss();
+        ASSERT_TRUE(WindowClicks::tap(find("chatSendButton")));
+        ++posts;
+        ASSERT_TRUE(waitUntil([this] { return !bar().isEmpty(); }));
+        EXPECT_EQ(bar(), QStringLiteral("Не отправлено. ") + failureCauseSentence(row.cause));
+        EXPECT_EQ(field->text(), QStringLiteral("Помогите"));
+        EXPECT_TRUE(screen->model()->pendingImage().has_value());
+        EXPECT_EQ(backend.requestCount("POST", kScreenMessagesRoute), posts);
+        screen->model()->removePendingImage();
+    }
 
     backend.enqueue("POST", kScreenMessagesRoute, FakeResponse::json({{"ok", true}}));
     ASSERT_TRUE(WindowClicks::tap(find("chatSendButton")));
-    ASSERT_TRUE(waitUntil([this] { return backend.requestCount("POST", kScreenMessagesRoute) == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return backend.requestCount("POST", kScreenMessagesRoute) == posts + 1; }));
     EXPECT_EQ(backend.requests("POST", kScreenMessagesRoute).last().json().value("text", ""), "Помогите");
     ASSERT_TRUE(waitUntil([field] { return field->text().isEmpty(); }));
+}
+
+// A conversation whose messages cannot be loaded says why and offers a retry, never "Начните
+// диалог"; the retry that gets through shows the messages.
+TEST_F(SupportChatScreenTest, AConversationThatDoesNotLoadSaysWhyAndRetries) {
+    signInFull();
+    backend.setAnswer("GET", kScreenMessagesRoute, FakeResponse::json({{"error", {{"code", "x"}, {"message", "fault"}}}}, 503));
+    AppShellService::instance().openSupport({.contextProviderId = QStringLiteral("sokol"), .ticketId = QStringLiteral("t-1")});
+    show(true);
+    ASSERT_TRUE(waitUntil([this] { return screen->model()->view() == SupportChatModel::View::ConversationError; }));
+    EXPECT_TRUE(WindowClicks::findText(&nav, QStringLiteral("Не удалось загрузить сообщения. Сервер ответил с ошибкой. "
+                                                            "Попробуйте ещё раз чуть позже.")));
+    EXPECT_FALSE(WindowClicks::findText(&nav, QStringLiteral("Начните диалог")));
+    EXPECT_FALSE(WindowClicks::findText(&nav, QStringLiteral("fault")));
+
+    backend.setAnswer("GET", kScreenMessagesRoute, conversation());
+    ASSERT_TRUE(WindowClicks::clickText(&nav, QStringLiteral("Повторить")));
+    ASSERT_TRUE(waitUntil([this] { return screen->model()->view() == SupportChatModel::View::Conversation; }));
+    screen->messageList()->layoutNow();
+    EXPECT_TRUE(find("cloud-m2"));
 }
 
 // The keyboard goes on where the user acts next: Ctrl+Enter leaves the focus in the message

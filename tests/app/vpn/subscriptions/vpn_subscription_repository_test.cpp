@@ -492,8 +492,9 @@ TEST_F(VpnSubscriptionFetchTest, SocketErrorsAreTriedThreeTimesOnEachHost) {
     LogCapture log;
     const qint64 startedMs = clock->nowMs();
     const QString error = fetchError(url);
-    EXPECT_EQ(error, QStringLiteral("Bad state: Нет связи с сервером подписки. Проверьте подключение к интернету и "
-                                    "повторите «Импорт»."));
+    // Refused, not unreachable: the user's internet is not blamed.
+    EXPECT_EQ(error, QStringLiteral("Bad state: Сервер подписки не принимает соединения. Проверьте ссылку или "
+                                    "повторите «Импорт» позже."));
     // The URL and the mirror, each tried three times with waits of 0.8 s and 1.6 s between.
     const qint64 elapsed = clock->nowMs() - startedMs;
     EXPECT_GE(elapsed, 2 * (800 + 1600));
