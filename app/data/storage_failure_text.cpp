@@ -13,8 +13,6 @@ QString storageFailureText(PrivateFiles::WriteFailure failure) {
         return StorageFailureTexts::kReadOnly;
     case PrivateFiles::WriteFailure::noPermission:
         return StorageFailureTexts::kNoPermission;
-    case PrivateFiles::WriteFailure::readOnly:
-        return StorageFailureTexts::kReadOnly;
     case PrivateFiles::WriteFailure::unknown:
         break;
     }
