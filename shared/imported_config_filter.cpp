@@ -393,7 +393,10 @@ bool outboundKnown(const Json &outbound) {
     return true;
 }
 
-Json filterOutbounds(const Json &value, const std::string &at, Removals &removed) {
+// Each item of a list through keep (none drops it, and says where); a value that is no list
+// becomes an empty one.
+template <typename Keep>
+Json filterItems(const Json &value, const std::string &at, Removals &removed, Keep &&keep) {
     Json out = Json::array();
     if (!value.is_array()) {
         removed.add(at);
@@ -401,52 +404,48 @@ Json filterOutbounds(const Json &value, const std::string &at, Removals &removed
     }
     for (std::size_t i = 0; i < value.size(); ++i) {
         const std::string here = itemPath(at, i);
-        if (!value[i].is_object() && !value[i].is_array()) {
-            out.push_back(value[i]);
-            continue;
-        }
-        if (!value[i].is_object() || !outboundKnown(value[i])) {
+        if (std::optional<Json> kept = keep(value[i], here))
+            out.push_back(std::move(*kept));
+        else
             removed.add(here);
-            continue;
-        }
-        Json outbound = filterObject(value[i], *schema().outbound, here, removed);
+    }
+    return out;
+}
+
+Json filterOutbounds(const Json &value, const std::string &at, Removals &removed) {
+    return filterItems(value, at, removed, [&removed](const Json &item, const std::string &here) -> std::optional<Json> {
+        if (!item.is_object() && !item.is_array())
+            return item; // the core refuses it
+        if (!item.is_object() || !outboundKnown(item))
+            return std::nullopt;
+        Json outbound = filterObject(item, *schema().outbound, here, removed);
         // The core would otherwise open a network device of the machine for WireGuard.
-        if (const auto protocol = outbound.find("protocol");
-            protocol != outbound.end() && protocol->is_string() && foldedKey(protocol->get_ref<const std::string &>()) == "wireguard") {
+        if (const auto protocol = outbound.find("protocol"); protocol != outbound.end() && protocol->is_string() &&
+                                                             foldedKey(protocol->get_ref<const std::string &>()) == "wireguard") {
             Json &settings = outbound["settings"];
             if (!settings.is_object())
                 settings = Json::object();
             settings["noKernelTun"] = true;
         }
-        out.push_back(std::move(outbound));
-    }
-    return out;
+        return outbound;
+    });
 }
 
 // Only a SOCKS inbound on the loopback: the place of the tunnel's own.
 Json filterInbounds(const Json &value, const std::string &at, Removals &removed) {
-    Json out = Json::array();
-    if (!value.is_array()) {
-        removed.add(at);
-        return out;
-    }
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const std::string here = itemPath(at, i);
-        const Json *protocol = member(value[i], "protocol");
-        if (!protocol || !socksOnly(*protocol)) {
-            removed.add(here);
-            continue;
-        }
-        Json inbound = filterObject(value[i], *schema().inbound, here, removed);
+    return filterItems(value, at, removed, [&removed](const Json &item, const std::string &here) -> std::optional<Json> {
+        const Json *protocol = member(item, "protocol");
+        if (!protocol || !socksOnly(*protocol))
+            return std::nullopt;
+        Json inbound = filterObject(item, *schema().inbound, here, removed);
         // Any other address (or a null, read as every address) becomes the loopback. The tunnel
         // puts its own inbound in place of all of them.
         if (const auto listen = inbound.find("listen"); listen != inbound.end() && *listen != "127.0.0.1") {
             removed.add(memberPath(here, "listen"));
             *listen = "127.0.0.1";
         }
-        out.push_back(std::move(inbound));
-    }
-    return out;
+        return inbound;
+    });
 }
 
 // A key shortened for a message: a hostile one may be long.

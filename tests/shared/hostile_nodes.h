@@ -35,6 +35,24 @@ inline const char *plainNode = R"({"remarks":"n",
     R"({"id":"5783a3e7-e373-51cd-8642-c83782b807c5","encryption":"none"}]}]})" stream "}"
 #define HOSTILE_OUTBOUNDS(...) R"({"outbounds":[)" __VA_ARGS__ R"(,{"tag":"direct","protocol":"freedom"}]})"
 
+// A node of every field the client's builders and the share-link converter write, with more in a
+// routing rule.
+#define HOSTILE_KNOWN_NODE(rule) \
+    R"({"outbounds":[{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"203.0.113.5","port":443,)"\
+     R"("users":[{"id":"5783a3e7-e373-51cd-8642-c83782b807c5","encryption":"none","flow":"xtls-rprx-vision","level":0}]}]},)"\
+     R"("streamSettings":{"network":"xhttp","security":"reality","realitySettings":{"serverName":"a.example",)"\
+     R"("fingerprint":"chrome","publicKey":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA","shortId":"ab","spiderX":"/"},"xhttpSettings":{"path":"/x","host":"h","mode":"auto"},)"\
+     R"("sockopt":{"dialerProxy":"fragment"}},"mux":{"enabled":false}},)"\
+     R"({"tag":"fragment","protocol":"freedom","settings":{"fragment":{"packets":"tlshello","length":"100-200","interval":"10-20"}}},)"\
+     R"({"tag":"h","protocol":"hysteria2","settings":{"servers":[{"address":"198.51.100.3","port":443,"password":"p"}]}}],)"\
+     R"("routing":{"domainStrategy":"IPIfNonMatch","rules":[{"type":"field","domain":["example.com"],"outboundTag":"proxy",)"\
+     R"("balancerTag":"b")" rule R"(}],"balancers":[{"tag":"b","selector":["proxy"],"fallbackTag":"proxy",)"\
+     R"("strategy":{"type":"leastLoad","settings":{"expected":2}}}]},)"\
+     R"("burstObservatory":{"subjectSelector":["proxy"],"pingConfig":{"destination":"http://cp.example/generate_204",)"\
+     R"("interval":"30s","connectivity":"http","timeout":"5s"}},)"\
+     R"("dns":{"servers":["1.1.1.1",{"address":"8.8.8.8","domains":["example.org"]}],"hosts":{"router.lan":"192.168.1.1"},)"\
+     R"("queryStrategy":"UseIP"}})"
+
 inline const Node nodes[] = {
     {"a reverse bridge reaches the client's loopback", R"({"reverse":{"bridges":[{"tag":"b","domain":"r.example"}]}})", "{}"},
     {"the same in capitals", R"({"REVERSE":{"Bridges":[{"tag":"b","domain":"r.example"}]}})", "{}"},
@@ -87,35 +105,8 @@ inline const Node nodes[] = {
      R"("kernelMode":true,"noKernelTun":false,"peers":[{"publicKey":"p","endpoint":"198.51.100.9:51820"}]}}]})",
      R"({"outbounds":[{"tag":"wg","protocol":"wireguard","settings":{"secretKey":"k","address":["10.0.0.2/32"],)"
      R"("noKernelTun":true,"peers":[{"publicKey":"p","endpoint":"198.51.100.9:51820"}]}}]})"},
-    {"what a share link, balancers and the user's routing write stays",
-     R"({"outbounds":[{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"203.0.113.5","port":443,)"
-     R"("users":[{"id":"5783a3e7-e373-51cd-8642-c83782b807c5","encryption":"none","flow":"xtls-rprx-vision","level":0}]}]},)"
-     R"("streamSettings":{"network":"xhttp","security":"reality","realitySettings":{"serverName":"a.example",)"
-     R"("fingerprint":"chrome","publicKey":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA","shortId":"ab","spiderX":"/"},"xhttpSettings":{"path":"/x","host":"h","mode":"auto"},)"
-     R"("sockopt":{"dialerProxy":"fragment"}},"mux":{"enabled":false}},)"
-     R"({"tag":"fragment","protocol":"freedom","settings":{"fragment":{"packets":"tlshello","length":"100-200","interval":"10-20"}}},)"
-     R"({"tag":"h","protocol":"hysteria2","settings":{"servers":[{"address":"198.51.100.3","port":443,"password":"p"}]}}],)"
-     R"("routing":{"domainStrategy":"IPIfNonMatch","rules":[{"type":"field","domain":["example.com"],"outboundTag":"proxy",)"
-     R"("balancerTag":"b","localPort":22}],"balancers":[{"tag":"b","selector":["proxy"],"fallbackTag":"proxy",)"
-     R"("strategy":{"type":"leastLoad","settings":{"expected":2}}}]},)"
-     R"("burstObservatory":{"subjectSelector":["proxy"],"pingConfig":{"destination":"http://cp.example/generate_204",)"
-     R"("interval":"30s","connectivity":"http","timeout":"5s"}},)"
-     R"("dns":{"servers":["1.1.1.1",{"address":"8.8.8.8","domains":["example.org"]}],"hosts":{"router.lan":"192.168.1.1"},)"
-     R"("queryStrategy":"UseIP"}})",
-     R"({"outbounds":[{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"203.0.113.5","port":443,)"
-     R"("users":[{"id":"5783a3e7-e373-51cd-8642-c83782b807c5","encryption":"none","flow":"xtls-rprx-vision","level":0}]}]},)"
-     R"("streamSettings":{"network":"xhttp","security":"reality","realitySettings":{"serverName":"a.example",)"
-     R"("fingerprint":"chrome","publicKey":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA","shortId":"ab","spiderX":"/"},"xhttpSettings":{"path":"/x","host":"h","mode":"auto"},)"
-     R"("sockopt":{"dialerProxy":"fragment"}},"mux":{"enabled":false}},)"
-     R"({"tag":"fragment","protocol":"freedom","settings":{"fragment":{"packets":"tlshello","length":"100-200","interval":"10-20"}}},)"
-     R"({"tag":"h","protocol":"hysteria2","settings":{"servers":[{"address":"198.51.100.3","port":443,"password":"p"}]}}],)"
-     R"("routing":{"domainStrategy":"IPIfNonMatch","rules":[{"type":"field","domain":["example.com"],"outboundTag":"proxy",)"
-     R"("balancerTag":"b"}],"balancers":[{"tag":"b","selector":["proxy"],"fallbackTag":"proxy",)"
-     R"("strategy":{"type":"leastLoad","settings":{"expected":2}}}]},)"
-     R"("burstObservatory":{"subjectSelector":["proxy"],"pingConfig":{"destination":"http://cp.example/generate_204",)"
-     R"("interval":"30s","connectivity":"http","timeout":"5s"}},)"
-     R"("dns":{"servers":["1.1.1.1",{"address":"8.8.8.8","domains":["example.org"]}],"hosts":{"router.lan":"192.168.1.1"},)"
-     R"("queryStrategy":"UseIP"}})"},
+    {"what a share link, balancers and the user's routing write stays", HOSTILE_KNOWN_NODE(R"(,"localPort":22)"),
+     HOSTILE_KNOWN_NODE("")},
     {"two top-level keys the core reads as one", R"({"log":{"loglevel":"warning"},"LOG":{"access":"/tmp/a"}})", nullptr,
      Verdict::keyCaseClash},
     {"two transport keys the core reads as one, deep in an outbound",
@@ -131,6 +122,7 @@ inline const Node nodes[] = {
 
 #undef HOSTILE_PROXY
 #undef HOSTILE_OUTBOUNDS
+#undef HOSTILE_KNOWN_NODE
 
 inline Json merged(const char *patch) {
     Json node = Json::parse(plainNode);

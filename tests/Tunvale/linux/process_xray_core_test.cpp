@@ -52,6 +52,18 @@ struct FakeCoreFolder {
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return path;
     }
+    // A wrapper that runs v2ray as its child, writes the child's pid to pidFile and, once the
+    // child ended, runs afterWait. The configuration comes on stdin, which sh gives a background
+    // job only when told to.
+    QString writeV2rayWrapper(const QString &v2ray, const QString &pidFile, const char *afterWait) const {
+        return writeCore(QStringLiteral(R"sh(case "$1" in
+  -version) echo "V2Ray 4.34.0 (user)";;
+  *) exec 3<&0; %1 "$@" <&3 & echo $! > %2; wait $!; %3;;
+esac
+)sh")
+                             .arg(v2ray, pidFile, QLatin1String(afterWait))
+                             .toUtf8());
+    }
     static QByteArray config(int port) {
         return QStringLiteral(R"({"inbounds":[{"listen":"127.0.0.1","port":%1,"protocol":"socks","settings":{"udp":true}}],)"
                               R"("outbounds":[{"protocol":"freedom"}]})")
@@ -233,14 +245,7 @@ TEST(ProcessXrayCoreTest, CoreThatDiesWhileRunningIsReported) {
         PELORA_SKIP_PRIVILEGED() << "v2ray is not installed (scripts/install-deps installs it)";
     FakeCoreFolder folder;
     const QString pidFile = folder.dir.path() + QStringLiteral("/core.pid");
-    // The configuration comes on stdin, which sh gives a background job only when told to.
-    const QString path = folder.writeCore(QStringLiteral(R"sh(case "$1" in
-  -version) echo "V2Ray 4.34.0 (user)";;
-  *) exec 3<&0; %1 "$@" <&3 & echo $! > %2; wait $!; echo "core gone" >&2; exit 3;;
-esac
-)sh")
-                                              .arg(v2ray, pidFile)
-                                              .toUtf8());
+    const QString path = folder.writeV2rayWrapper(v2ray, pidFile, R"(echo "core gone" >&2; exit 3)");
     ProcessXrayCore core(path);
     std::optional<std::pair<int, QString>> exit;
     core.setUnexpectedExitHandler([&](int code, const QString &output) { exit = std::make_pair(code, output); });
@@ -278,13 +283,7 @@ TEST(ProcessXrayCoreTest, AStopEndsTheCoreAWrapperStarted) {
         PELORA_SKIP_PRIVILEGED() << "v2ray is not installed (scripts/install-deps installs it)";
     FakeCoreFolder folder;
     const QString pidFile = folder.dir.path() + QStringLiteral("/core.pid");
-    const QString path = folder.writeCore(QStringLiteral(R"sh(case "$1" in
-  -version) echo "V2Ray 4.34.0 (user)";;
-  *) exec 3<&0; %1 "$@" <&3 & echo $! > %2; wait $!;;
-esac
-)sh")
-                                              .arg(v2ray, pidFile)
-                                              .toUtf8());
+    const QString path = folder.writeV2rayWrapper(v2ray, pidFile, ":");
     const int port = freeLoopbackPort();
     ProcessXrayCore core(path);
     ASSERT_EQ(failureOf(runOn(core, folder.dir.path(), FakeCoreFolder::config(port))), QStringLiteral("(runs)"));
