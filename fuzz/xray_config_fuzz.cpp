@@ -62,8 +62,8 @@ const QSet<QString> &xrayFuzzAllowedKeys() {
 }
 
 // Every key outside the free maps (HTTP headers, DNS hosts, rule attributes) is allowed; every
-// inbound is a SOCKS one on the loopback; a socket option is only the fragment's dialer; the log
-// names no file.
+// inbound is a SOCKS one, on the loopback when it names an address; a socket option is only the
+// fragment's dialer; the log names no file.
 void xrayFuzzOnlyKnown(const Json &value, const std::string &key = {}) {
     if (key == "headers" || key == "hosts" || key == "attrs")
         return;
@@ -75,7 +75,7 @@ void xrayFuzzOnlyKnown(const Json &value, const std::string &key = {}) {
     if (!value.is_object())
         return;
     if (key == "inbounds[]")
-        xrayFuzzCheck(value.value("protocol", Json()) == "socks" && value.value("listen", Json()) == "127.0.0.1");
+        xrayFuzzCheck(vpnxray::isSocksInbound(value) && (!value.contains("listen") || value["listen"] == "127.0.0.1"));
     if (key == "sockopt")
         xrayFuzzCheck(value.size() <= 1 && (value.empty() || value.contains("dialerProxy")));
     if (key == "log")
