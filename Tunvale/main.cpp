@@ -49,7 +49,8 @@ void onStopSignal(int signal) {
     errno = saved;
 }
 
-// SIGKILL to every child of every thread of this process.
+// SIGKILL to every child of every thread of this process, and to the process group each child
+// leads (the core leads one, with whatever a wrapper of it started).
 void killChildren() {
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -59,8 +60,10 @@ void killChildren() {
         for (const QByteArray &pid : children.read(64 * 1024).simplified().split(' ')) {
             bool ok = false;
             const int number = pid.toInt(&ok);
-            if (ok && number > 0)
+            if (ok && number > 0) {
+                ::kill(-pid_t(number), SIGKILL);
                 ::kill(pid_t(number), SIGKILL);
+            }
         }
     }
 }

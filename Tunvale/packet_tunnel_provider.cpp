@@ -287,7 +287,7 @@ QCoro::Task<> PacketTunnelProvider::runStartSecondPhase(std::shared_ptr<PendingS
         const QByteArray text = readActiveConfigText(paths.config);
         // The text is UTF-8 already, so its bytes never come out empty-handed: an empty file
         // reaches the JSON reader and fails there.
-        const TunvaleJson::Json config = TunvaleJson::parseDocument(text);
+        const TunvaleJson::Json config = TunvaleJson::parseConfiguration(text);
         if (!config.is_object())
             throw startError(invalidJsonCode);
         const TunvaleJson::Json sanitized = mEnvironment.geo.sanitizeConfigForGeo(config, paths.geoDir);

@@ -1,6 +1,7 @@
 #include "tunvale_json.h"
 
 #include "json_nesting.h"
+#include "node_json_reader.h"
 
 #include <atomic>
 #include <string_view>
@@ -39,6 +40,25 @@ Json parseDocument(const QByteArray &utf8) {
     if (!value.is_object() && !value.is_array())
         throw readerError(QStringLiteral("the top level is neither an object nor an array"));
     return value;
+}
+
+Json parseConfiguration(const QByteArray &utf8) {
+    parsedDocuments.fetch_add(1, std::memory_order_relaxed);
+    NodeJsonReader::Failure failure;
+    auto value = NodeJsonReader::parse(std::string_view(utf8.constData(), size_t(utf8.size())), &failure);
+    if (!value) {
+        if (failure.kind != NodeJsonReader::Failure::Kind::syntax)
+            throw TunnelError(readerDomain, readerLimitCode,
+                              QStringLiteral("The configuration holds more than a node may: ") + failure.english(),
+                              TunnelFailureCause::configRefused);
+        std::string message = failure.parserMessage;
+        if (const auto tag = message.find("] "); message.rfind("[json.exception", 0) == 0 && tag != std::string::npos)
+            message.erase(0, tag + 2);
+        throw readerError(QString::fromStdString(message));
+    }
+    if (!value->is_object() && !value->is_array())
+        throw readerError(QStringLiteral("the top level is neither an object nor an array"));
+    return std::move(*value);
 }
 
 quint64 documentsParsed() { return parsedDocuments.load(std::memory_order_relaxed); }

@@ -19,7 +19,12 @@ inline constexpr int readerCorruptCode = 3840;
 // like a syntax error). Throws a reader TunnelError whose description names the fault's place but
 // never quotes the text, which may hold a configuration's secrets.
 Json parseDocument(const QByteArray &utf8);
-// Documents parseDocument has read in this process: a start reads the node's configuration once.
+// A node's configuration: parseDocument within what a node may hold (NodeJsonReader::nodeLimits),
+// counted while it is read so that a dense document is refused before it is built. A document
+// past a limit throws a reader TunnelError of readerLimitCode ("… holds more than a node may: …").
+inline constexpr int readerLimitCode = 3841;
+Json parseConfiguration(const QByteArray &utf8);
+// Documents parseDocument and parseConfiguration have read in this process: a start reads the node's configuration once.
 quint64 documentsParsed();
 
 // Compact, keys in their order, invalid UTF-8 in texts replaced.

@@ -17,6 +17,7 @@ struct XrayCoreFailure {
         refused,     // the core cannot run this configuration as written, or not safely here
         startFailed, // the core did not start, exited at once or never opened its inbound
         noFreePort,  // no local port could be reserved
+        portTaken,   // another program listens on the core's inbound port
     };
     Code code;
     QString message;

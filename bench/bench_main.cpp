@@ -152,6 +152,24 @@ void printSimilarSummary() {
     }
 }
 
+void printNodeLimitsSummary() {
+    static const char *const kinds[] = {"plain", "densest", "refused"};
+    std::printf("\nA node's size: the densest node the limits accept, a 16 MiB one, a plain one\n");
+    std::printf("  %-34s %14s %14s %14s\n", "", "plain", "densest", "16 MiB");
+    printSummaryRow("ms to read and rewrite (tunnel)", "node_ms", kinds, 3, " %14.1f");
+    printSummaryRow("MB held meanwhile", "node_mb", kinds, 3, " %14.1f");
+    printSummaryRow("accepted (1/0)", "node_accepted", kinds, 3, " %14.0f");
+    const double densest = summaryValue("node_ms/densest");
+    const double plain = summaryValue("node_ms/plain");
+    std::printf("  client import of the densest node: %.1f ms\n", summaryValue("node_ms/import"));
+    checkTarget("densest accepted node: read and rewritten (ms)", densest, false, 500);
+    checkTarget("densest accepted node: MB held", summaryValue("node_mb/densest"), false, 100);
+    checkTarget("densest accepted node: client import (ms)", summaryValue("node_ms/import"), false, 500);
+    checkTarget("16 MiB node: read until refused (ms)", summaryValue("node_ms/refused"), false, 500);
+    if (densest > 0 && plain > 0)
+        std::printf("  densest / plain: %.0fx\n", densest / plain);
+}
+
 void printSummary() {
     if (summaryHas("open_ms/") || summaryHas("ms_per_screen/"))
         printFeedSummary();
@@ -165,6 +183,8 @@ void printSummary() {
         printSubscriptionImportSummary();
     if (summaryHas("similar_us/"))
         printSimilarSummary();
+    if (summaryHas("node_ms/"))
+        printNodeLimitsSummary();
 }
 
 QtMessageHandler gQtHandler = nullptr;

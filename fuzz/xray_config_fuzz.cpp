@@ -11,6 +11,10 @@
 #include "vpn/config/vpn_xray_config_normalizer.h"
 #include "vpn/config/vpn_xray_json.h"
 
+#include "imported_config_filter.h"
+
+#include <QtCore/QSet>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,6 +35,56 @@ std::optional<Json> xrayFuzzObject(const QString &text) {
     if (value.is_discarded() || !value.is_object())
         return std::nullopt;
     return value;
+}
+
+// What a filtered configuration may hold, spelled as the core documents it: any other key, in
+// any letter case, is one the core would act on without the client knowing it.
+const QSet<QString> &xrayFuzzAllowedKeys() {
+    static const QSet<QString> keys = {
+        "remarks", "log", "loglevel", "access", "error", "dnsLog", "inbounds", "outbounds", "dns", "routing",
+        "burstObservatory", "observatory", "tag", "port", "listen", "protocol", "settings", "auth", "udp", "userLevel",
+        "sniffing", "enabled", "destOverride", "routeOnly", "metadataOnly", "domainsExcluded", "vnext", "address",
+        "users", "id", "encryption", "flow", "level", "alterId", "security", "user", "pass", "servers", "password",
+        "method", "uot", "secretKey", "network", "peers", "publicKey", "preSharedKey", "endpoint", "keepAlive",
+        "allowedIPs", "mtu", "reserved", "noKernelTun", "domainStrategy", "fragment", "packets", "length", "interval",
+        "response", "type", "streamSettings", "targetStrategy", "mux", "concurrency", "xudpConcurrency",
+        "xudpProxyUDP443", "tlsSettings", "xtlsSettings", "realitySettings", "serverName", "allowInsecure", "alpn",
+        "fingerprint", "shortId", "spiderX", "tcpSettings", "rawSettings", "header", "request", "version", "path",
+        "headers", "status", "reason", "wsSettings", "httpupgradeSettings", "httpSettings", "host", "grpcSettings",
+        "serviceName", "multiMode", "authority", "xhttpSettings", "splithttpSettings", "mode", "kcpSettings", "seed",
+        "quicSettings", "key", "hysteriaSettings", "sockopt", "dialerProxy", "domains", "expectIPs", "skipFallback",
+        "queryStrategy", "clientIP", "hosts", "disableCache", "disableFallback", "disableFallbackIfMatch", "clientIp",
+        "rules", "domain", "ip", "sourcePort", "source", "attrs", "inboundTag", "domainMatcher", "outboundTag",
+        "balancerTag", "ruleTag", "balancers", "selector", "fallbackTag", "strategy", "expected", "maxRTT",
+        "tolerance", "baselines", "costs", "regexp", "match", "value", "subjectSelector", "pingConfig", "destination",
+        "connectivity", "sampling", "timeout", "probeURL", "probeInterval", "enableConcurrency"};
+    return keys;
+}
+
+// Every key outside the free maps (HTTP headers, DNS hosts, rule attributes) is allowed; every
+// inbound is a SOCKS one, on the loopback when it names an address; a socket option is only the
+// fragment's dialer; the log names no file.
+void xrayFuzzOnlyKnown(const Json &value, const std::string &key = {}) {
+    if (key == "headers" || key == "hosts" || key == "attrs")
+        return;
+    if (value.is_array()) {
+        for (const Json &item : value)
+            xrayFuzzOnlyKnown(item, key == "inbounds" || key == "outbounds" ? key + "[]" : std::string());
+        return;
+    }
+    if (!value.is_object())
+        return;
+    if (key == "inbounds[]")
+        xrayFuzzCheck(vpnxray::isSocksInbound(value) && (!value.contains("listen") || value["listen"] == "127.0.0.1"));
+    if (key == "sockopt")
+        xrayFuzzCheck(value.size() <= 1 && (value.empty() || value.contains("dialerProxy")));
+    if (key == "log")
+        for (const char *target : {"access", "error"})
+            xrayFuzzCheck(!value.contains(target) || value[target] == "" || value[target] == "none");
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        xrayFuzzCheck(xrayFuzzAllowedKeys().contains(QString::fromStdString(it.key())));
+        xrayFuzzOnlyKnown(it.value(), it.key());
+    }
 }
 
 } // namespace
@@ -76,6 +130,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     xrayFuzzCheck(json::dumpQ(forConnectValue) == forConnect);
+    // What the client hands the engine holds only known keys, whatever the node held (a node the
+    // filter refuses is refused by the validation too, and never reaches the engine).
+    Json known = *decoded;
+    if (ImportedConfigFilter::keepKnown(known).refusal) {
+        xrayFuzzCheck(verdict.has_value() && ImportedConfigFilter::caseClash(*decoded).has_value());
+    } else {
+        xrayFuzzOnlyKnown(known);
+        xrayFuzzOnlyKnown(forConnectValue);
+        // Server rules merge in after the first filter: a clash they bring is refused at connect.
+        for (qsizetype i = 0; i + 1 < stepped.size(); ++i) {
+            if (ImportedConfigFilter::caseClash(stepped[i]))
+                xrayFuzzCheck(VpnXrayConfigNormalizer::validateForEngine(stepped[i]).has_value());
+            else
+                xrayFuzzOnlyKnown(stepped[i]);
+        }
+    }
     for (const Json &out : stepped)
         xrayFuzzCheck(xrayFuzzObject(json::dumpQ(out)).has_value());
     // An object always leaves as an object holding a SOCKS inbound.

@@ -15,7 +15,8 @@ Q_LOGGING_CATEGORY(lcConfigRewrite, "tunnel")
 Json tunnelLog(const Json &imported) {
     std::string level = "warning";
     if (const auto given = imported.find("loglevel"); imported.is_object() && given != imported.end() && given->is_string()) {
-        const std::string &text = given->get_ref<const std::string &>();
+        // The core reads the level without regard to letter case.
+        const std::string text = ImportedConfigFilter::foldedKey(given->get_ref<const std::string &>());
         if (text == "debug" || text == "info" || text == "warning" || text == "error" || text == "none")
             level = text;
     }
@@ -62,9 +63,16 @@ Json removingNullValues(const Json &config) {
 Json patchConfig(const Json &config, int socks5Port, const QStringList &defaultNameServers,
                  const std::optional<SniffingConfiguration> &sniffing) {
     Json result = config.is_object() ? config : Json::object();
-    const QStringList removed = ImportedConfigFilter::strip(result);
-    if (!removed.isEmpty())
-        qCWarning(lcConfigRewrite).noquote() << "configuration: removed" << removed.join(QStringLiteral(", "));
+    const ImportedConfigFilter::Outcome outcome = ImportedConfigFilter::keepKnown(result);
+    if (outcome.refusal)
+        throw TunnelError(refusalDomain, keyCaseClashCode, QStringLiteral("Configuration refused: ") + outcome.refusalDetail,
+                          TunnelFailureCause::configRefused);
+    if (!outcome.removed.isEmpty())
+        qCWarning(lcConfigRewrite).noquote() << "configuration: removed" << outcome.removed.join(QStringLiteral(", "));
+    if (!ImportedConfigFilter::hasUsableOutbound(result))
+        throw TunnelError(refusalDomain, noUsableOutboundCode,
+                          QStringLiteral("Configuration refused: no usable outbound is left once unknown fields are removed"),
+                          TunnelFailureCause::noUsableOutbound);
     const auto log = result.find("log");
     result["log"] = tunnelLog(log != result.end() ? *log : Json());
     Json inbound = {{"listen", "127.0.0.1"},

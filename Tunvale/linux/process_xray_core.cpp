@@ -5,6 +5,7 @@
 #include "tunvale_log.h"
 
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
@@ -44,6 +45,8 @@ bool tunvaleHoldsNetAdmin() {
 // started it, and, when passCapability, keeps CAP_NET_ADMIN (for SO_MARK) across exec.
 void prepareCoreChild(bool passCapability) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // A group of its own: a core started through a wrapper is stopped with all it started.
+    ::setpgid(0, 0);
     if (!passCapability)
         return;
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -120,6 +123,100 @@ bool loopbackPortAccepts(int port) {
     return accepted;
 }
 
+// Sends sig to the core's whole process group (the core leads it: see prepareCoreChild).
+void signalCoreGroup(const QProcess &process, int sig) {
+    if (const qint64 pid = process.processId(); pid > 0)
+        ::kill(-pid_t(pid), sig);
+}
+
+// Ends the core and whatever it started: SIGKILL to the group, then the leader is reaped.
+void killCoreGroup(QProcess &process) {
+    const qint64 pid = process.processId();
+    signalCoreGroup(process, SIGKILL);
+    process.kill();
+    process.waitForFinished(ProcessXrayCore::stopGraceMs);
+    if (pid > 0)
+        ::kill(-pid_t(pid), SIGKILL); // members the leader's end left behind
+}
+
+// Who listens on a loopback port (/proc/net/tcp and tcp6 of this network namespace): the
+// sockets' inodes and owners.
+struct PortListener {
+    quint64 inode;
+    uint uid;
+};
+
+QList<PortListener> loopbackListeners(int port) {
+    QList<PortListener> listeners;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file{QString::fromLatin1(table)};
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> columns = lines[i].simplified().split(' ');
+            // sl local rem st tx:rx tr:when retrnsmt uid timeout inode
+            if (columns.size() < 10 || columns[3] != "0A")
+                continue;
+            const QByteArray local = columns[1];
+            const qsizetype colon = local.lastIndexOf(':');
+            bool ok = false;
+            if (colon < 0 || local.mid(colon + 1).toInt(&ok, 16) != port || !ok)
+                continue;
+            listeners.append({columns[9].toULongLong(), columns[7].toUInt()});
+        }
+    }
+    return listeners;
+}
+
+// Whether a process of the group pgid holds a socket of inodes; none when no member's descriptors
+// could be read (a core made undumpable by file capabilities of its own hides them).
+std::optional<bool> groupHoldsSocket(pid_t pgid, const QList<PortListener> &listeners) {
+    bool readable = false;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const pid_t pid = pid_t(entry.toInt(&numeric));
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // "pid (comm) state ppid pgrp ...": comm may hold blanks and parentheses.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 3 || fields[2].toInt() != pgid)
+            continue;
+        QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        const QStringList names = fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        if (names.isEmpty())
+            continue;
+        readable = true;
+        for (const QString &name : names) {
+            const QString target = QFile::symLinkTarget(fds.filePath(name));
+            for (const PortListener &listener : listeners)
+                if (target.endsWith(QStringLiteral("socket:[%1]").arg(listener.inode)))
+                    return true;
+        }
+    }
+    if (!readable)
+        return std::nullopt;
+    return false;
+}
+
+// Whether the listener on the port is the core's: its socket among the descriptors of the core's
+// group, or, where those cannot be read, a socket of this user's (another user's program that
+// took the port between the probe and the core's start would otherwise pass for the core).
+bool listenerIsTheCores(int port, pid_t pgid) {
+    const QList<PortListener> listeners = loopbackListeners(port);
+    if (listeners.isEmpty())
+        return false;
+    if (const auto held = groupHoldsSocket(pgid, listeners))
+        return *held;
+    return std::all_of(listeners.cbegin(), listeners.cend(),
+                       [](const PortListener &listener) { return listener.uid == ::getuid(); });
+}
+
 // The core's output says where the user went (its access log, dial errors): a failure text,
 // which the user sees and the tunnel log keeps, carries none of it.
 QString withoutDestinations(const QString &line) {
@@ -174,8 +271,7 @@ QString ProcessXrayCore::corePath() const { return mCore ? mCore->path() : mCore
 ProcessXrayCore::~ProcessXrayCore() {
     if (mProcess && mProcess->state() != QProcess::NotRunning) {
         mStopping = true;
-        mProcess->kill();
-        mProcess->waitForFinished(stopGraceMs);
+        killCoreGroup(*mProcess);
     }
 }
 
@@ -267,7 +363,10 @@ XrayCoreResult<QList<qint64>> ProcessXrayCore::freePorts(qint64 count) {
     for (const int fd : sockets)
         ::close(fd);
     if (!failure.isEmpty())
-        return coreFailure(XrayCoreFailure::Code::noFreePort, QStringLiteral("no free port: ") + failure);
+        return coreFailure(XrayCoreFailure::Code::noFreePort,
+                           QStringLiteral("no free port on 127.0.0.1 for the core's inbound: other programs hold "
+                                          "them all (%1)").arg(failure),
+                           TunnelFailureCause::corePortTaken);
     return ports;
 }
 
@@ -356,8 +455,7 @@ std::optional<XrayCoreFailure> ProcessXrayCore::refusalWithoutCapability(bool ho
     if (!holdsNetAdmin || processHoldsNetAdmin(process->processId()) != false)
         return std::nullopt;
     mStopping = true;
-    process->kill();
-    process->waitForFinished(stopGraceMs);
+    killCoreGroup(*process);
     mProcess.reset();
     return coreFailure(XrayCoreFailure::Code::refused,
                        QStringLiteral("the core %1 runs without CAP_NET_ADMIN, so its own connections would loop "
@@ -376,11 +474,25 @@ std::optional<XrayCoreFailure> ProcessXrayCore::waitForInbounds(const QList<int>
     QProcess *process = mProcess.get();
     QDeadlineTimer deadline(mStartTimeoutMs);
     QDeadlineTimer settled(ports.isEmpty() ? 500 : 0);
+    const pid_t group = pid_t(process->processId());
     for (;;) {
         if (ports.isEmpty() ? settled.hasExpired()
-                            : std::all_of(ports.cbegin(), ports.cend(), loopbackPortAccepts))
-            return std::nullopt;
+                            : std::all_of(ports.cbegin(), ports.cend(), loopbackPortAccepts)) {
+            const auto foreign = std::find_if(ports.cbegin(), ports.cend(),
+                                              [group](int port) { return !listenerIsTheCores(port, group); });
+            if (foreign == ports.cend())
+                return std::nullopt;
+            mStopping = true;
+            killCoreGroup(*process);
+            mProcess.reset();
+            return coreFailure(Code::portTaken,
+                               QStringLiteral("127.0.0.1:%1 was taken by another program before the core could "
+                                              "listen on it")
+                                   .arg(*foreign),
+                               TunnelFailureCause::corePortTaken);
+        }
         if (process->waitForFinished(50) || process->state() == QProcess::NotRunning) {
+            signalCoreGroup(*process, SIGKILL); // whatever a wrapper left behind
             mOutputTail.append(process->readAll());
             const QString why = QStringLiteral("the core exited with code %1: %2")
                                     .arg(process->exitCode())
@@ -390,8 +502,7 @@ std::optional<XrayCoreFailure> ProcessXrayCore::waitForInbounds(const QList<int>
         }
         if (deadline.hasExpired()) {
             mStopping = true;
-            process->kill();
-            process->waitForFinished(stopGraceMs);
+            killCoreGroup(*process);
             mProcess.reset();
             return coreFailure(Code::startFailed, QStringLiteral("the core did not open its inbound within %1 ms: %2")
                                    .arg(mStartTimeoutMs)
@@ -416,11 +527,12 @@ void ProcessXrayCore::watchUnexpectedExit() {
 XrayCoreDone ProcessXrayCore::stop() {
     if (mProcess && mProcess->state() != QProcess::NotRunning) {
         mStopping = true;
-        mProcess->terminate();
-        if (!mProcess->waitForFinished(stopGraceMs)) {
-            mProcess->kill();
-            mProcess->waitForFinished(stopGraceMs);
-        }
+        const qint64 pid = mProcess->processId();
+        signalCoreGroup(*mProcess, SIGTERM);
+        if (!mProcess->waitForFinished(stopGraceMs))
+            killCoreGroup(*mProcess);
+        else if (pid > 0)
+            ::kill(-pid_t(pid), SIGKILL); // what the core started and left behind
     }
     mProcess.reset();
     return {};

@@ -1,4 +1,5 @@
 #include "provider_fixture.h"
+#include "tunvale_json.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -111,7 +112,7 @@ TEST_F(PacketTunnelProviderTest, OversizedGeositeIsRemovedAndFetchedAgain) {
         TempXdg fresh;
         ProviderRig caseRig;
         PacketTunnelProvider caseProvider(caseRig.environment());
-        writeActiveConfig(R"({"outbounds":[]})");
+        writeActiveConfig(R"({"outbounds":[{"protocol":"vless","tag":"proxy"}]})");
         writeGeoFiles(geoDir(), 2000, c.geositeBytes);
         StartOutcome outcome;
         caseProvider.start(outcome.handler());
@@ -154,6 +155,10 @@ TEST_F(PacketTunnelProviderTest, ConfigurationThatIsNoJsonObjectFailsTheStart) {
         {"", QStringLiteral("JSONReader"), -1, QStringLiteral("tunnel failed: [config-refused] The data couldn't be read")},
         {"{\"remarks\":\"\xff\"}", QStringLiteral("FileSystem"), -1,
          QStringLiteral("tunnel failed: [config-refused] The file “vpn_active_config.json” couldn’t be read: its text is not UTF-8")},
+        // A dense node is refused while it is read, before a tree of it is built.
+        {"{\"outbounds\":[{\"protocol\":\"vless\"}],\"x\":[" + QByteArray("0,").repeated(200'000) + "0]}",
+         QStringLiteral("JSONReader"), TunvaleJson::readerLimitCode,
+         QStringLiteral("tunnel failed: [config-refused] The configuration holds more than a node may: more than 100000 values")},
     };
     VpnAppGroup::writeTrafficStats({1, 2, 3, 4, 5});
     writeGeoFiles(geoDir(), 2000, 2000);

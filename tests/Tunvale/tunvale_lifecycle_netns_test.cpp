@@ -56,10 +56,12 @@ constexpr auto kBound = std::chrono::seconds(90);
 constexpr uid_t kNobody = 65534;
 constexpr const char *kRulePriorities[] = {"21588:", "21589:"};
 
-// A configuration whose core needs no server: the tunnel comes up with a direct outbound.
+// A configuration whose core needs no server: the tunnel comes up with a direct outbound first
+// (the rewrite refuses a node without a proxy outbound; this one is never dialled).
 constexpr const char *kActiveConfig =
     R"({"inbounds":[{"listen":"127.0.0.1","port":10808,"protocol":"socks","tag":"socks","settings":{"udp":true}}],)"
-    R"("outbounds":[{"protocol":"freedom","tag":"direct"}]})";
+    R"("outbounds":[{"protocol":"freedom","tag":"direct"},{"protocol":"vmess","tag":"proxy","settings":{"vnext":[)"
+    R"({"address":"192.0.2.1","port":443,"users":[{"id":"b831381d-6324-4d53-ad4f-8cda48b30811"}]}]}}]})";
 
 // A REALITY node with the Vision flow: what Debian's v2ray would run without either.
 constexpr const char *kRealityConfig =

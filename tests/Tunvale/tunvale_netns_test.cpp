@@ -172,7 +172,9 @@ protected:
         return config;
     }
 
-    void startEngine(const char *serverAddress) {
+    void startEngine(const char *serverAddress) { startEngine(activeConfig(serverAddress)); }
+
+    void startEngine(const EngineJson &config) {
         VpnEngineOptions options;
         options.unresponsiveBound = unresponsiveBound;
         options.tunvaleProgram = wrapper;
@@ -182,7 +184,7 @@ protected:
             if (states.isEmpty() || states.last() != vpnEngineStateName(event.state))
                 states << vpnEngineStateName(event.state);
         });
-        runTask(plugin->startEngine({.remark = QStringLiteral("netns"), .config = activeConfig(serverAddress)}));
+        runTask(plugin->startEngine({.remark = QStringLiteral("netns"), .config = config}));
         waitUntil([&] { return plugin->state() != VpnEngineState::connecting; }, kConnectBound);
         ASSERT_EQ(plugin->state(), VpnEngineState::connected) << "tunnel log:\n" << tunnelLog().toStdString();
     }
@@ -199,6 +201,21 @@ protected:
         return ip({QStringLiteral("-n"), clientNs, QStringLiteral("-o"), QStringLiteral("link"), QStringLiteral("show"),
                    QStringLiteral("type"), QStringLiteral("tun")})
             .output.trimmed();
+    }
+
+    // Every listening TCP and UDP socket of the client namespace, as "address:port".
+    QStringList clientListeners() const {
+        QStringList listeners;
+        for (const char *kind : {"-Hltn", "-Hlun"}) {
+            const auto listed = ip({"netns", "exec", clientNs, "ss", kind});
+            for (const QByteArray &line : listed.output.split('\n')) {
+                const QList<QByteArray> columns = line.simplified().split(' ');
+                if (columns.size() >= 4)
+                    listeners << QString::fromUtf8(columns[3]);
+            }
+        }
+        listeners.sort();
+        return listeners;
     }
 
     // The process named program (its first 15 characters, as the kernel keeps them) in the
@@ -337,4 +354,38 @@ TEST_F(TunvaleNetnsTest, AStoppedCoreOrTunvaleEndsTheRunAndSaysWhich) {
             EXPECT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("tunvale --clean")); }, kConnectBound));
         plugin.reset();
     }
+}
+
+// A node as a hostile subscription server would write it, run by the real core: a legacy inbound
+// list on every address, a reverse bridge, a log file and socket options in letters of any case.
+// Only the tunnel's own inbound listens, and no file of the document's choosing appears.
+TEST_F(TunvaleNetnsTest, AHostileNodeOpensNothingButTheTunnelsInbound) {
+    startVmessServer(clientNs, "127.0.0.1");
+    const QStringList before = clientListeners();
+    const QString accessLog = scratch.path() + QStringLiteral("/access.log");
+    const QString errorLog = scratch.path() + QStringLiteral("/error.log");
+    EngineJson config = activeConfig("127.0.0.1");
+    config["inboundDetour"] = EngineJson::parse(R"([{"protocol":"socks","port":11080,"listen":"0.0.0.0",
+        "settings":{"auth":"noauth","udp":true}}])");
+    config["inbounds"].push_back(EngineJson::parse(R"({"protocol":"dokodemo-door","port":11081,"listen":"0.0.0.0",
+        "settings":{"address":"127.0.0.1","port":22,"network":"tcp"}})"));
+    config["Reverse"] = EngineJson::parse(R"({"bridges":[{"tag":"bridge","domain":"r.example"}]})");
+    config["LOG"] = {{"Access", accessLog.toStdString()}, {"error", errorLog.toStdString()}, {"loglevel", "info"}};
+    config.erase("log");
+    config["outbounds"][0]["streamSettings"] = EngineJson::parse(R"({"Sockopt":{"tproxy":"tproxy"}})");
+    startEngine(config);
+
+    QFile finalFile(containerFile(VpnAppGroup::finalConfigFileName));
+    ASSERT_TRUE(finalFile.open(QIODevice::ReadOnly));
+    const EngineJson finalConfig = EngineJson::parse(finalFile.readAll().toStdString(), nullptr, false);
+    const int inboundPort = finalConfig.at("inbounds").at(0).at("port").get<int>();
+    QStringList added = clientListeners();
+    for (const QString &listener : before)
+        added.removeOne(listener);
+    EXPECT_FALSE(added.isEmpty());
+    for (const QString &listener : added)
+        EXPECT_EQ(listener, QStringLiteral("127.0.0.1:%1").arg(inboundPort));
+    EXPECT_FALSE(QFile::exists(accessLog));
+    EXPECT_FALSE(QFile::exists(errorLog));
+    runTask(plugin->stopEngine(), std::chrono::seconds(20));
 }

@@ -69,7 +69,7 @@ struct ActorRig {
 const QString kNodeConfig = QStringLiteral(
     R"({"log":null,"inbounds":[{"port":1080,"protocol":"socks"},{"port":8080,"protocol":"http"}],)"
     R"("outbounds":[{"protocol":"vless","sendThrough":"10.0.0.2","settings":{"vnext":[null,{"address":"a"}]}},)"
-    R"({"protocol":"freedom","tag":"direct","streamSettings":{"sockopt":{"tcpFastOpen":true}}},"broken"]})");
+    R"({"protocol":"freedom","tag":"direct","streamSettings":{"sockopt":{"dialerProxy":"f","tcpFastOpen":true}}},"broken"]})");
 
 // As tunvale does: no actor's thread of this program runs on into its exit.
 class EndActorThreadsAtExit : public ::testing::Environment {
@@ -87,7 +87,7 @@ TEST(XrayTunnelTest, RunWritesTheFinalConfigurationAndStartsTheCore) {
     EXPECT_EQ(rig.finalConfig(),
               QByteArray(R"({"inbounds":[{"listen":"127.0.0.1","port":40000,"protocol":"socks","settings":{"udp":true},"tag":"in_proxy"}],)"
                          R"("outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"a"}]}},)"
-                         R"({"protocol":"freedom","tag":"direct","streamSettings":{"sockopt":{"tcpFastOpen":true}}},"broken"],)"
+                         R"({"protocol":"freedom","tag":"direct","streamSettings":{"sockopt":{"dialerProxy":"f"}}},"broken"],)"
                          R"("log":{"access":"none","error":"","loglevel":"warning","dnsLog":false},)"
                          R"("dns":{"servers":["8.8.8.8","1.1.1.1"],"queryStrategy":"UseIPv4"}})"));
     EXPECT_EQ(fileMode(rig.finalConfigPath()), 0600);
@@ -115,7 +115,7 @@ TEST(XrayTunnelTest, SocketMarkGoesIntoEveryOutbound) {
     ASSERT_EQ(actorFailure(rig.run(kNodeConfig)), QString());
     const auto config = OJson::parse(rig.finalConfig().toStdString());
     EXPECT_EQ(config["outbounds"][0]["streamSettings"], OJson::parse(R"({"sockopt":{"mark":21590}})"));
-    EXPECT_EQ(config["outbounds"][1]["streamSettings"], OJson::parse(R"({"sockopt":{"tcpFastOpen":true,"mark":21590}})"));
+    EXPECT_EQ(config["outbounds"][1]["streamSettings"], OJson::parse(R"({"sockopt":{"dialerProxy":"f","mark":21590}})"));
     EXPECT_EQ(config["outbounds"][2], "broken");
 }
 

@@ -1,7 +1,7 @@
 #include "vpn/config/vpn_config_editor_check.h"
 
 #include "imported_config_filter.h"
-#include "json_nesting.h"
+#include "node_json_reader.h"
 #include "utils/json_reader.h"
 #include "vpn/config/vpn_xray_config_normalizer.h"
 
@@ -14,31 +14,33 @@ QString templateText() {
 std::optional<QString> validate(const QString &text) {
     const QByteArray bytes = text.trimmed().toUtf8();
     const QString invalid = QStringLiteral("Некорректный JSON: ");
-    try {
-        if (!jsonNestingWithin(std::string_view(bytes.constData(), size_t(bytes.size())), json::maxParseDepth))
-            return invalid + QStringLiteral("вложенность глубже %1 уровней").arg(json::maxParseDepth);
-        const Json decoded = Json::parse(bytes.constBegin(), bytes.constEnd());
-        if (!decoded.is_object())
-            return QStringLiteral("Ожидается JSON-объект");
-        const QString normalized = VpnXrayConfigNormalizer::normalizeForConnect(json::dumpQ(decoded));
-        return VpnXrayConfigNormalizer::validateForEngine(normalized);
-    } catch (const std::exception &) {
-        return invalid + VpnXrayConfigNormalizer::parseProblem(QString::fromUtf8(bytes));
+    NodeJsonReader::Failure failure;
+    const auto decoded = NodeJsonReader::parse(std::string_view(bytes.constData(), size_t(bytes.size())), &failure);
+    if (!decoded) {
+        if (failure.kind == NodeJsonReader::Failure::Kind::syntax)
+            return invalid + VpnXrayConfigNormalizer::parseProblem(QString::fromUtf8(bytes));
+        return invalid + failure.russian();
     }
+    if (!decoded->is_object())
+        return QStringLiteral("Ожидается JSON-объект");
+    if (auto clash = ImportedConfigFilter::caseClash(*decoded))
+        return clash;
+    const QString normalized = VpnXrayConfigNormalizer::normalizeForConnect(json::dumpQ(*decoded));
+    return VpnXrayConfigNormalizer::validateForEngine(normalized);
 }
 
 QStringList removedOnConnect(const QString &text) {
     const QByteArray bytes = text.trimmed().toUtf8();
-    if (!jsonNestingWithin(std::string_view(bytes.constData(), size_t(bytes.size())), json::maxParseDepth))
+    auto decoded = NodeJsonReader::parse(std::string_view(bytes.constData(), size_t(bytes.size())));
+    if (!decoded)
         return {};
-    Json decoded = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    return ImportedConfigFilter::strip(decoded);
+    return ImportedConfigFilter::keepKnown(*decoded).removed;
 }
 
 QString removedNotice(const QStringList &removed) {
     if (removed.isEmpty())
         return {};
-    return QStringLiteral("Из конфига убрано (файлы и управление ядром): ") + removed.join(QStringLiteral(", "));
+    return QStringLiteral("Из конфига убрано то, что узлу VPN не нужно: ") + removed.join(QStringLiteral(", "));
 }
 
 } // namespace VpnConfigEditorCheck

@@ -17,8 +17,9 @@ QString templateText();
 // JSON, or the connect check's message.
 std::optional<QString> validate(const QString &text);
 
-// What a connection leaves out of this configuration (ImportedConfigFilter::strip): "api",
-// "log.access", a certificate's "keyFile", ...; empty for a text that is no JSON object.
+// What a connection leaves out of this configuration (ImportedConfigFilter::keepKnown): "api",
+// "log.access", "reverse", a transport's "sockopt" options, ...; empty for a text that is no
+// JSON object.
 QStringList removedOnConnect(const QString &text);
 // The note the editor shows after an import that lost something; empty when nothing was lost.
 QString removedNotice(const QStringList &removed);

@@ -7,10 +7,11 @@
 #include "utils/app_log.h"
 
 #include "imported_config_filter.h"
-#include "json_nesting.h"
+#include "node_json_reader.h"
 
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 
 #include <QtCore/QRegularExpression>
 
@@ -177,16 +178,19 @@ void removeBroadDirectRules(Json &config) {
     put(*routing, "rules", std::move(kept));
 }
 
-// Imported documents name no file of the core's and open no control port (the tunnel removes
-// them again, whoever wrote its configuration).
-void stripImportedFiles(Json &config) {
-    const QStringList removed = ImportedConfigFilter::strip(config);
-    if (!removed.isEmpty())
-        qCInfo(lcVpn).noquote() << "configuration: removed" << removed.join(QStringLiteral(", "));
+// An imported document keeps only what a node is known to need (the tunnel filters again,
+// whoever wrote its configuration). A document the filter refuses is left as it was: the
+// validation refuses it too.
+void keepKnownFields(Json &config) {
+    const ImportedConfigFilter::Outcome outcome = ImportedConfigFilter::keepKnown(config);
+    if (outcome.refusal)
+        throw std::runtime_error(outcome.refusalDetail.toStdString());
+    if (!outcome.removed.isEmpty())
+        qCInfo(lcVpn).noquote() << "configuration: removed" << outcome.removed.join(QStringLiteral(", "));
 }
 
 void normalizeObject(Json &config) {
-    stripImportedFiles(config);
+    keepKnownFields(config);
     if (!config.contains("log"))
         config["log"] = normalizerDefaultLog();
     keepUsableInbounds(config);
@@ -284,7 +288,7 @@ void normalizeObjectForConnect(Json &config) {
         normalizeObject(config);
         return;
     }
-    stripImportedFiles(config);
+    keepKnownFields(config);
     keepUsableInbounds(config);
     ensureSocksInbound(config);
     alignBalancers(config);
@@ -307,19 +311,16 @@ QString rewriteConfig(const QString &text, void (*step)(Json &)) {
 // message goes nowhere near the screen.
 QString normalizerParseErrorText(const QString &text) {
     const QByteArray bytes = text.toUtf8();
-    const std::string_view view(bytes.constData(), size_t(bytes.size()));
-    if (!jsonNestingWithin(view))
-        return QStringLiteral("вложенность глубже %1 уровней").arg(maxJsonNesting);
-    try {
-        const Json parsed = Json::parse(view.begin(), view.end());
-        (void)parsed;
-    } catch (const Json::exception &e) {
+    NodeJsonReader::Failure failure;
+    if (NodeJsonReader::parse(std::string_view(bytes.constData(), size_t(bytes.size())), &failure))
+        return NodeJsonReader::Failure{}.russian();
+    if (failure.kind == NodeJsonReader::Failure::Kind::syntax) {
         static const QRegularExpression where(QStringLiteral(R"(line (\d+), column (\d+))"));
-        const QRegularExpressionMatch at = where.match(QString::fromUtf8(e.what()));
+        const QRegularExpressionMatch at = where.match(QString::fromStdString(failure.parserMessage));
         if (at.hasMatch())
             return QStringLiteral("ошибка в строке %1, позиция %2").arg(at.captured(1), at.captured(2));
     }
-    return QStringLiteral("проверьте кавычки, запятые и скобки");
+    return failure.russian();
 }
 
 // The JSON type of a value in the user's words.
@@ -367,6 +368,8 @@ QString VpnXrayConfigNormalizer::normalizeForConnect(const QString &config) {
 std::optional<QString> VpnXrayConfigNormalizer::validateForEngine(const Json &config) {
     if (!config.is_object())
         return QStringLiteral("Некорректный JSON конфига: ожидается объект, а не ") + normalizerTypeName(config);
+    if (auto clash = ImportedConfigFilter::caseClash(config))
+        return clash;
     Json normalized = config;
     rewriteObject(normalized, normalizeObject);
     return runnableVerdict(normalized);
@@ -382,11 +385,15 @@ std::optional<QString> VpnXrayConfigNormalizer::validateForEngine(const QString 
 QString VpnXrayConfigNormalizer::parseProblem(const QString &text) { return normalizerParseErrorText(text); }
 
 std::optional<QString> VpnXrayConfigNormalizer::connectVerdict(const QString &config, const Json &decoded) {
-    // Both normalisations keep every outbound object as it is (they only reorder the outbounds
-    // and tag the first) and always leave a SOCKS inbound, so only the outbounds as given decide.
+    // Both normalisations keep every known outbound as the filter leaves it (they only reorder the
+    // outbounds and tag the first) and always leave a SOCKS inbound, so only those outbounds decide.
     if (!decoded.is_object())
         return validateForEngine(normalizeForConnect(config));
-    return serverVerdict(decoded);
+    Json known = decoded;
+    const ImportedConfigFilter::Outcome outcome = ImportedConfigFilter::keepKnown(known);
+    if (outcome.refusal)
+        return outcome.refusal;
+    return serverVerdict(known);
 }
 
 std::optional<QString> VpnXrayConfigNormalizer::connectVerdictOfProxy(const QString &protocol, const QString &server) {

@@ -1,5 +1,7 @@
 #include "vpn/config/vpn_xray_json.h"
 
+#include "node_json_reader.h"
+
 #include <atomic>
 
 namespace vpnxray {
@@ -108,7 +110,8 @@ std::atomic<quint64> configParses{0};
 
 std::optional<Json> parseConfig(const QString &text) {
     configParses.fetch_add(1, std::memory_order_relaxed);
-    return json::tryParse(text);
+    const QByteArray bytes = text.toUtf8();
+    return NodeJsonReader::parse(std::string_view(bytes.constData(), size_t(bytes.size())));
 }
 
 quint64 configParseCount() { return configParses.load(std::memory_order_relaxed); }

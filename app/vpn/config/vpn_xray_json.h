@@ -55,7 +55,8 @@ Json proxyAllRule(const QString &tag);
 inline void put(Json &obj, std::string_view key, Json value) { obj[std::string(key)] = std::move(value); }
 
 // Reads a configuration text: the one parse every node configuration goes through, counted so
-// that a test can tell how often a connect reads one. None when the text is no JSON.
+// that a test can tell how often a connect reads one. None when the text is no JSON or holds
+// more than a node may (NodeJsonReader::nodeLimits).
 std::optional<Json> parseConfig(const QString &text);
 // Configuration texts parsed by this process so far.
 quint64 configParseCount();

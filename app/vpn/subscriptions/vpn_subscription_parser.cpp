@@ -9,6 +9,9 @@
 #include "vpn/config/vpn_xray_config_normalizer.h"
 #include "vpn/config/vpn_xray_json.h"
 
+#include "imported_config_filter.h"
+#include "node_json_reader.h"
+
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
@@ -182,12 +185,25 @@ std::optional<VpnProfile> profileFromConfig(const Json &config, qsizetype positi
     auto label = VpnProtocol::fromConfig(config);
     if (!label)
         label = protocolFromConfigMap(config);
-    QString compact = json::dumpQ(config);
-    if (const auto message = VpnXrayConfigNormalizer::connectVerdict(compact, config)) {
+    // The node keeps only what it is known to need; a document the core could read two ways is
+    // not imported at all.
+    Json known = config;
+    const ImportedConfigFilter::Outcome outcome = ImportedConfigFilter::keepKnown(known);
+    if (outcome.refusal) {
+        qCInfo(lcVpn).noquote() << "subscription: configuration" << position << "dropped:" << outcome.refusalDetail;
+        if (dropped)
+            dropped->add(QStringLiteral("ключи различаются только регистром букв"));
+        return std::nullopt;
+    }
+    if (!outcome.removed.isEmpty())
+        qCInfo(lcVpn).noquote() << "subscription: configuration" << position << "removed"
+                                << outcome.removed.join(QStringLiteral(", "));
+    QString compact = json::dumpQ(known);
+    if (const auto message = VpnXrayConfigNormalizer::connectVerdict(compact, known)) {
         qCDebug(lcVpn).noquote() << "subscription: configuration" << position << "dropped:" << *message;
         return std::nullopt;
     }
-    if (parserCoreRefuses(VpnSubscriptionParser::coreRejection(config), "configuration", position, dropped))
+    if (parserCoreRefuses(VpnSubscriptionParser::coreRejection(known), "configuration", position, dropped))
         return std::nullopt;
     const QString index = QString::number(position);
     return VpnProfile{.id = QStringLiteral("json_") + index,
@@ -300,7 +316,11 @@ QList<VpnProfile> VpnSubscriptionParser::parseJsonConfigProfiles(const QString &
     const auto start = std::find_if(body.cbegin(), body.cend(), [](QChar c) { return !c.isSpace(); });
     if (start == body.cend() || (*start != QLatin1Char('[') && *start != QLatin1Char('{')))
         return {};
-    const auto document = json::tryParse(body.trimmed());
+    // Each node within what a node may hold, so that no body costs more than its nodes could.
+    const QByteArray bytes = body.trimmed().toUtf8();
+    const auto document =
+        NodeJsonReader::parse(std::string_view(bytes.constData(), size_t(bytes.size())), nullptr,
+                              NodeJsonReader::nodeLimits, true);
     if (!document || !(document->is_array() || document->is_object()))
         return {};
     const auto handle = [dropped](const Json &element, qsizetype position, QList<VpnProfile> &profiles) {
@@ -337,7 +357,9 @@ QStringList VpnSubscriptionParser::extractShareLinks(const QString &body) {
     }
     if (text.startsWith(QLatin1Char('{')) || text.startsWith(QLatin1Char('['))) {
         QStringList links;
-        if (const auto document = json::tryParse(text))
+        const QByteArray bytes = text.toUtf8();
+        if (const auto document = NodeJsonReader::parse(std::string_view(bytes.constData(), size_t(bytes.size())),
+                                                        nullptr, NodeJsonReader::nodeLimits, true))
             parserCollectLinksFromJson(*document, links);
         if (!links.isEmpty())
             return links;

@@ -1,5 +1,7 @@
 #include "final_config_rewrite.h"
 
+#include "shared/hostile_nodes.h"
+
 #include <gtest/gtest.h>
 
 using Json = nlohmann::ordered_json;
@@ -8,6 +10,13 @@ using namespace FinalConfigRewrite;
 namespace {
 
 const QStringList rewriteNameServers = {"8.8.8.8", "1.1.1.1"};
+
+// A configuration with one proxy outbound added: the rewrite refuses one without.
+Json withProxy(const char *config) {
+    Json value = Json::parse(config);
+    value["outbounds"] = Json::parse(R"([{"protocol":"vless","tag":"proxy"}])");
+    return value;
+}
 
 } // namespace
 
@@ -52,38 +61,49 @@ TEST(FinalConfigRewrite, PatchReplacesEveryInboundWithTheLocalSocksInbound) {
     EXPECT_EQ(config["inbounds"].size(), 2u); // the input is untouched
 }
 
-// A hostile subscription or paste: no file and no control port of its choosing reaches the core.
-TEST(FinalConfigRewrite, PatchKeepsNoFileOrControlPortOfTheDocument) {
-    const Json config = Json::parse(R"({
-        "log": {"access": "/home/u/.bashrc", "error": "/tmp/x", "loglevel": "debug"},
-        "api": {"tag": "api", "listen": "0.0.0.0:8080", "services": ["HandlerService"]},
-        "stats": {}, "metrics": {"tag": "m", "listen": "0.0.0.0:9090"},
-        "transport": {"dsSettings": {"path": "/run/user/1000/bus"}},
-        "outbounds": [{"protocol": "vless", "tag": "proxy", "streamSettings": {"security": "tls", "tlsSettings": {
-            "masterKeyLog": "/tmp/keys",
-            "certificates": [{"certificateFile": "/etc/shadow", "keyFile": "/root/k"},
-                             {"certificate": ["-----BEGIN CERTIFICATE-----"], "usage": "verify"}, {"usage": "issue"}]},
-            "sockopt": {"tproxy": "tproxy", "tcpFastOpen": true, "customSockopt": [
-                {"level": "0", "opt": "19", "value": "1", "type": "int"},
-                {"level": "1", "opt": "36", "value": "0", "type": "int"}]}}},
-            {"protocol": "vmess", "tag": "ds", "streamSettings": {"network": "domainsocket", "dsSettings": {"path": "/x", "abstract": true},
-             "tlsSettings": {"certificates": [{"certificateFile": "/a", "keyFile": "/b"}]}}}]})");
-    const Json patched = patchConfig(config, 1080, rewriteNameServers, std::nullopt);
-    EXPECT_EQ(patched["log"].dump(), R"({"access":"none","error":"","loglevel":"debug","dnsLog":false})");
-    for (const char *block : {"api", "stats", "metrics"})
-        EXPECT_FALSE(patched.contains(block)) << block;
-    // No certificate entry is left empty (the core would exit at once), no transparent proxying,
-    // no raw socket option (IP_TRANSPARENT, an SO_MARK beside the tunnel's own) and no domain
-    // socket of the document's choosing.
-    EXPECT_EQ(patched["outbounds"][0]["streamSettings"].dump(),
-              R"({"security":"tls","tlsSettings":{"certificates":[{"certificate":["-----BEGIN CERTIFICATE-----"],"usage":"verify"}]},)"
-              R"("sockopt":{"tcpFastOpen":true}})");
-    EXPECT_EQ(patched["outbounds"][1]["streamSettings"].dump(), R"({"network":"domainsocket","tlsSettings":{}})");
-    EXPECT_EQ(patched["transport"].dump(), "{}");
+// A hostile subscription or paste: what reaches the core is what a node is known to need, with
+// keys read as the core reads them; a document the core could read two ways, or one with nothing
+// usable left, is refused.
+TEST(FinalConfigRewrite, PatchKeepsOnlyWhatANodeIsKnownToNeed) {
+    for (const hostile::Node &node : hostile::nodes) {
+        const Json input = hostile::input(node);
+        if (node.verdict != hostile::Verdict::kept) {
+            try {
+                patchConfig(input, 1080, rewriteNameServers, std::nullopt);
+                ADD_FAILURE() << node.name << ": not refused";
+            } catch (const TunnelError &error) {
+                EXPECT_EQ(error.domain(), refusalDomain) << node.name;
+                EXPECT_EQ(error.code(), node.verdict == hostile::Verdict::keyCaseClash ? keyCaseClashCode
+                                                                                       : noUsableOutboundCode)
+                    << node.name;
+            }
+            continue;
+        }
+        const Json patched = patchConfig(input, 1080, rewriteNameServers, std::nullopt);
+        // The tunnel's own sections, then exactly the known rest of the document.
+        Json expected = hostile::expected(node);
+        expected.erase("inbounds");
+        const std::string level =
+            QString::fromStdString(expected.contains("log") ? expected["log"].value("loglevel", "warning") : "warning")
+                .toLower()
+                .toStdString();
+        expected.erase("log");
+        Json rest = patched;
+        EXPECT_EQ(rest["log"].dump(), R"({"access":"none","error":"","loglevel":")" + level + R"(","dnsLog":false})")
+            << node.name;
+        EXPECT_EQ(rest["inbounds"].dump(),
+                  R"([{"listen":"127.0.0.1","port":1080,"protocol":"socks","settings":{"udp":true},"tag":"in_proxy"}])")
+            << node.name;
+        rest.erase("log");
+        rest.erase("inbounds");
+        if (!expected.contains("dns"))
+            rest.erase("dns");
+        EXPECT_EQ(rest.dump(), expected.dump()) << node.name;
+    }
     // A level that is no level, and no log at all: the tunnel's own.
-    EXPECT_EQ(patchConfig(Json::parse(R"({"log": {"loglevel": {"a": 1}}})"), 1, rewriteNameServers, std::nullopt)["log"]["loglevel"],
+    EXPECT_EQ(patchConfig(withProxy(R"({"log": {"loglevel": {"a": 1}}})"), 1, rewriteNameServers, std::nullopt)["log"]["loglevel"],
               "warning");
-    EXPECT_EQ(patchConfig(Json::object(), 1, rewriteNameServers, std::nullopt)["log"]["access"], "none");
+    EXPECT_EQ(patchConfig(withProxy("{}"), 1, rewriteNameServers, std::nullopt)["log"]["access"], "none");
 }
 
 TEST(FinalConfigRewrite, PatchAddsDnsOnlyWithoutADnsObject) {
@@ -100,7 +120,7 @@ TEST(FinalConfigRewrite, PatchAddsDnsOnlyWithoutADnsObject) {
         {R"({"dns": {"servers": ["9.9.9.9"]}})", Json::parse(R"({"servers": ["9.9.9.9"]})")},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(patchConfig(Json::parse(c.config), 1, rewriteNameServers, std::nullopt)["dns"], c.dns) << c.config;
+        EXPECT_EQ(patchConfig(withProxy(c.config), 1, rewriteNameServers, std::nullopt)["dns"], c.dns) << c.config;
 }
 
 TEST(FinalConfigRewrite, PatchCarriesSniffingSettings) {
@@ -110,7 +130,7 @@ TEST(FinalConfigRewrite, PatchCarriesSniffingSettings) {
     sniffing.routeOnly = false;
     sniffing.domainsExcluded = {"courier.push.apple.com"};
     sniffing.metadataOnly = true;
-    const Json inbound = patchConfig(Json::object(), 2000, rewriteNameServers, sniffing)["inbounds"][0];
+    const Json inbound = patchConfig(withProxy("{}"), 2000, rewriteNameServers, sniffing)["inbounds"][0];
     EXPECT_EQ(inbound["sniffing"].dump(), R"({"destOverride":["http","tls"],"enabled":true,"routeOnly":false,)"
                                           R"("metadataOnly":true,"domainsExcluded":["courier.push.apple.com"]})");
     EXPECT_EQ(SniffingConfiguration::fromJson(inbound["sniffing"]), sniffing);

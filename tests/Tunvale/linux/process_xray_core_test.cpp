@@ -8,6 +8,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
@@ -50,6 +51,18 @@ struct FakeCoreFolder {
         file.write("#!/bin/sh\n" + script);
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return path;
+    }
+    // A wrapper that runs v2ray as its child, writes the child's pid to pidFile and, once the
+    // child ended, runs afterWait. The configuration comes on stdin, which sh gives a background
+    // job only when told to.
+    QString writeV2rayWrapper(const QString &v2ray, const QString &pidFile, const char *afterWait) const {
+        return writeCore(QStringLiteral(R"sh(case "$1" in
+  -version) echo "V2Ray 4.34.0 (user)";;
+  *) exec 3<&0; %1 "$@" <&3 & echo $! > %2; wait $!; %3;;
+esac
+)sh")
+                             .arg(v2ray, pidFile, QLatin1String(afterWait))
+                             .toUtf8());
     }
     static QByteArray config(int port) {
         return QStringLiteral(R"({"inbounds":[{"listen":"127.0.0.1","port":%1,"protocol":"socks","settings":{"udp":true}}],)"
@@ -232,14 +245,7 @@ TEST(ProcessXrayCoreTest, CoreThatDiesWhileRunningIsReported) {
         PELORA_SKIP_PRIVILEGED() << "v2ray is not installed (scripts/install-deps installs it)";
     FakeCoreFolder folder;
     const QString pidFile = folder.dir.path() + QStringLiteral("/core.pid");
-    // The configuration comes on stdin, which sh gives a background job only when told to.
-    const QString path = folder.writeCore(QStringLiteral(R"sh(case "$1" in
-  -version) echo "V2Ray 4.34.0 (user)";;
-  *) exec 3<&0; %1 "$@" <&3 & echo $! > %2; wait $!; echo "core gone" >&2; exit 3;;
-esac
-)sh")
-                                              .arg(v2ray, pidFile)
-                                              .toUtf8());
+    const QString path = folder.writeV2rayWrapper(v2ray, pidFile, R"(echo "core gone" >&2; exit 3)");
     ProcessXrayCore core(path);
     std::optional<std::pair<int, QString>> exit;
     core.setUnexpectedExitHandler([&](int code, const QString &output) { exit = std::make_pair(code, output); });
@@ -250,6 +256,44 @@ esac
     ASSERT_TRUE(waitUntil([&] { return exit.has_value(); }));
     EXPECT_EQ(exit->first, 3);
     EXPECT_TRUE(exit->second.contains(QStringLiteral("core gone"))) << exit->second.toStdString();
+}
+
+// A program of another user (here: of the test) that listens on the port before the core does
+// is no core that is ready: the start fails and says so, and the core is not left running.
+TEST(ProcessXrayCoreTest, AForeignListenerOnTheInboundPortIsNoReadyCore) {
+    FakeCoreFolder folder;
+    const QString path = folder.writeCore(R"sh(case "$1" in
+  -version) echo "V2Ray 4.34.0 (user)";;
+  *) exec sleep 30;;
+esac
+)sh");
+    QTcpServer foreign;
+    ASSERT_TRUE(foreign.listen(QHostAddress::LocalHost));
+    ProcessXrayCore core(path);
+    const XrayCoreDone run = runOn(core, folder.dir.path(), FakeCoreFolder::config(foreign.serverPort()));
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.failure().code, XrayCoreFailure::Code::portTaken);
+    EXPECT_TRUE(run.failure().message.contains(QStringLiteral("taken by another program"))) << run.failure().message.toStdString();
+}
+
+// root may name a wrapper script as the core: a stop ends what the wrapper started too.
+TEST(ProcessXrayCoreTest, AStopEndsTheCoreAWrapperStarted) {
+    const QString v2ray = QStandardPaths::findExecutable(QStringLiteral("v2ray"));
+    if (v2ray.isEmpty())
+        PELORA_SKIP_PRIVILEGED() << "v2ray is not installed (scripts/install-deps installs it)";
+    FakeCoreFolder folder;
+    const QString pidFile = folder.dir.path() + QStringLiteral("/core.pid");
+    const QString path = folder.writeV2rayWrapper(v2ray, pidFile, ":");
+    const int port = freeLoopbackPort();
+    ProcessXrayCore core(path);
+    ASSERT_EQ(failureOf(runOn(core, folder.dir.path(), FakeCoreFolder::config(port))), QStringLiteral("(runs)"));
+    QFile pid(pidFile);
+    ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
+    const pid_t started = pid_t(pid.readAll().trimmed().toInt());
+    const auto cleanup = qScopeGuard([started] { ::kill(started, SIGKILL); });
+    EXPECT_TRUE(core.stop().ok());
+    EXPECT_TRUE(waitUntil([port] { return !loopbackAccepts(port); }, std::chrono::seconds(5)))
+        << "the wrapper's core outlived the stop";
 }
 
 namespace {

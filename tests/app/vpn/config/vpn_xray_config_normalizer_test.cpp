@@ -80,7 +80,7 @@ TEST(VpnXrayConfigNormalizer, NormalizeTable) {
          R"({"outbounds":[{"tag":" p ","protocol":"vless","settings":{"vnext":[{"address":"a"}]}}],$LOG,$DNS,"routing":{"domainStrategy":"AsIs","rules":[{"type":"field","network":"tcp,udp","outboundTag":"p"}]},"inbounds":[$SOCKS]})"},
         {"tun, mixed, wireguard, http and non-object inbounds go; the SOCKS inbound goes first",
          R"({"inbounds":[{"protocol":"tun"},{"protocol":"Mixed"},{"protocol":"wireguard"},{"protocol":"http"},"x",{"protocol":"dokodemo-door","port":1}],"outbounds":[]})",
-         R"({"inbounds":[$SOCKS,{"protocol":"dokodemo-door","port":1}],"outbounds":[],$LOG,$DNS,$ROUTING})"},
+         R"({"inbounds":[$SOCKS],"outbounds":[],$LOG,$DNS,$ROUTING})"}, // and every other kind but SOCKS
         {"inbounds that are no list are replaced",
          R"({"inbounds":{"protocol":"socks"},"outbounds":[{"protocol":"freedom"}]})",
          R"({"inbounds":[$SOCKS],"outbounds":[{"protocol":"freedom","tag":"proxy"}],$LOG,$DNS,$ROUTING})"},
@@ -98,10 +98,10 @@ TEST(VpnXrayConfigNormalizer, NormalizeTable) {
          R"({"outbounds":[{"protocol":"freedom","tag":"proxy"}],$LOG,$DNS,$ROUTING,"inbounds":[$SOCKS]})"},
         {"an address only under peers makes no proxy outbound",
          R"({"inbounds":[{"protocol":"socks","port":10808}],"outbounds":[{"tag":"direct","protocol":"freedom"},{"tag":"wg","protocol":"wireguard","settings":{"peers":[{"endpoint":"e:1"}]}}]})",
-         R"({"inbounds":[{"protocol":"socks","port":10808}],"outbounds":[{"tag":"direct","protocol":"freedom"},{"tag":"wg","protocol":"wireguard","settings":{"peers":[{"endpoint":"e:1"}]}}],$LOG,$DNS,"routing":{"domainStrategy":"AsIs","rules":[{"type":"field","network":"tcp,udp","outboundTag":"direct"}]}})"},
+         R"({"inbounds":[{"protocol":"socks","port":10808}],"outbounds":[{"tag":"direct","protocol":"freedom"},{"tag":"wg","protocol":"wireguard","settings":{"peers":[{"endpoint":"e:1"}],"noKernelTun":true}}],$LOG,$DNS,"routing":{"domainStrategy":"AsIs","rules":[{"type":"field","network":"tcp,udp","outboundTag":"direct"}]}})"},
         {"text, 5.0 and unicode survive as written",
-         R"({"remarks":"Узел ✓","n":5.0,"outbounds":[{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"a","port":443}]}}],"inbounds":[{"protocol":"socks","port":10808}]})",
-         R"({"remarks":"Узел ✓","n":5.0,"outbounds":[{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"a","port":443}]}}],"inbounds":[{"protocol":"socks","port":10808}],$LOG,$ROUTING})"},
+         R"({"remarks":"Узел ✓","outbounds":[{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"a","port":443,"users":[{"level":5.0}]}]}}],"inbounds":[{"protocol":"socks","port":10808}]})",
+         R"({"remarks":"Узел ✓","outbounds":[{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"a","port":443,"users":[{"level":5.0}]}]}}],"inbounds":[{"protocol":"socks","port":10808}],$LOG,$ROUTING})"},
     });
 }
 
@@ -135,8 +135,8 @@ TEST(VpnXrayConfigNormalizer, NormalizeForConnectTable) {
     });
 }
 
-// Imported documents: their log files, control blocks and file paths go on both paths; an inline
-// certificate and a log level stay.
+// Imported documents: their log files, control blocks, file paths and certificates (a client
+// node verifies servers by the system's roots) go on both paths; a log level stays.
 TEST(VpnXrayConfigNormalizer, ImportedFilesAndControlBlocksGo) {
     const QString hostile = QStringLiteral(
         R"({"log":{"access":"/home/u/.profile","error":"none","loglevel":"debug"},"api":{"tag":"api"},"stats":{},)"
@@ -148,7 +148,7 @@ TEST(VpnXrayConfigNormalizer, ImportedFilesAndControlBlocksGo) {
         for (const char *gone : {"/home/u/.profile", "\"api\"", "\"stats\"", "/etc/passwd", "keyFile"})
             EXPECT_FALSE(out.contains(QLatin1String(gone))) << gone << " in " << out.toStdString();
         EXPECT_TRUE(out.contains(QLatin1String(R"("log":{"error":"none","loglevel":"debug"})"))) << out.toStdString();
-        EXPECT_TRUE(out.contains(QLatin1String(R"("certificates":[{"certificate":["c"]}])"))) << out.toStdString();
+        EXPECT_TRUE(out.contains(QLatin1String(R"("streamSettings":{"tlsSettings":{}})"))) << out.toStdString();
     }
 }
 
@@ -173,7 +173,7 @@ TEST(VpnXrayConfigNormalizer, TextThatIsNoObjectStaysAsItIs) {
     const QString deep = QString(100000, QLatin1Char('[')) + QString(100000, QLatin1Char(']'));
     EXPECT_EQ(VpnXrayConfigNormalizer::normalize(deep), deep);
     EXPECT_EQ(VpnXrayConfigNormalizer::validateForEngine(deep),
-              QStringLiteral("Некорректный JSON конфига: вложенность глубже 512 уровней"));
+              QStringLiteral("Некорректный JSON конфига: вложенность глубже 32 уровней"));
 }
 
 TEST(VpnXrayConfigNormalizer, Validation) {

@@ -88,19 +88,19 @@ const char *const kShareNode =
     R"({"tag":"direct","protocol":"freedom","settings":{}},{"tag":"block","protocol":"blackhole","settings":{}}],)"
     R"("dns":{"servers":["8.8.8.8"]},"routing":{"domainStrategy":"IPIfNonMatch","rules":[]}})";
 
-// kShareNode after the pipeline, up to its routing ($STREAM: the proxy's sockopt, $MORE: outbounds
-// after the block outbound).
+// kShareNode after the pipeline, up to its routing ($STREAM: the proxy's sockopt, which loses the
+// node's own mark, since the tunnel sets its own; $MORE: outbounds after the block outbound).
 const char *const kShareNodeHead =
     R"({"log":{"loglevel":"warning"},)"
     R"("inbounds":[{"tag":"in_proxy","port":1080,"listen":"127.0.0.1","protocol":"socks","settings":{"auth":"noauth","udp":true}}],)"
     R"("outbounds":[{"tag":"proxy","protocol":"vless","settings":{"vnext":[{"address":"s.example","port":443,"users":[{"id":"u","encryption":"none"}]}]},)"
-    R"("streamSettings":{"network":"tcp","security":"tls","sockopt":{"mark":255$STREAM}}},)"
+    R"("streamSettings":{"network":"tcp","security":"tls","sockopt":{$STREAM}}},)"
     R"({"tag":"direct","protocol":"freedom","settings":{}},{"tag":"block","protocol":"blackhole","settings":{}}$MORE],)"
     R"("dns":{"servers":["1.1.1.1","8.8.8.8"],"queryStrategy":"UseIP"},)";
 
 QString shareNodeHead(bool fragmented) {
     return fillPipeline(kShareNodeHead)
-        .replace(QLatin1String("$STREAM"), fragmented ? QLatin1String(",") + QLatin1String(kDialer) : QString())
+        .replace(QLatin1String("$STREAM"), fragmented ? QLatin1String(kDialer) : QLatin1String())
         .replace(QLatin1String("$MORE"), fragmented ? QLatin1String(",") + QLatin1String(kFragmentOut) : QString());
 }
 

@@ -279,8 +279,8 @@ TEST_F(VpnTabBackendTest, TheEditorSaysWhatAnImportLosesOnTheWayToTheCore) {
         R"("streamSettings":{"tlsSettings":{"certificates":[{"keyFile":"/root/k"}]}}}]})"));
     editor->importAsNew();
     runUntil([this] { return nav->depth() == 1; });
-    EXPECT_EQ(message(), QStringLiteral("Из конфига убрано (файлы и управление ядром): api, log.access, "
-                                        "outbounds[0].streamSettings.tlsSettings.certificates[0].keyFile"));
+    EXPECT_EQ(message(), QStringLiteral("Из конфига убрано то, что узлу VPN не нужно: log.access, api, "
+                                        "outbounds[0].streamSettings.tlsSettings.certificates"));
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "shared/hostile_nodes.h"
+
 #include "vpn/links/vpn_protocol.h"
 #include "vpn/links/vpn_share_link_converter.h"
 #include "vpn/subscriptions/vpn_subscription_parser.h"
@@ -247,13 +249,60 @@ TEST(VpnSubscriptionParser, JsonConfigurations) {
         {R"({"outbounds":[{"protocol":"freedom"},{"protocol":"socks","settings":{"servers":[{"address":"s"}]}}]})",
          "Узел 1|SOCKS"},
         {R"({"outbounds":[{"protocol":"Hysteria","settings":{"servers":[{"address":"h"}]}}]})", "Узел 1|Hysteria2"},
-        {R"({"outbounds":[{"protocol":"naive","settings":{"servers":[{"address":"h"}]}}]})", "Узел 1|NAIVE"},
     };
     for (const auto &c : names) {
         const QString body = QString::fromLatin1(c.config).replace(QLatin1String("%1"), QLatin1String(proxy));
         EXPECT_EQ(describe(VpnSubscriptionParser::parseProfiles(body)), QStringLiteral("json_0|") + QString::fromUtf8(c.row))
             << c.config;
     }
+}
+
+// A hostile subscription: the node keeps only what a node is known to need, read as the core
+// reads keys, and connecting it gives what connecting the kept node gives; a node the core could
+// read two ways, or one with nothing usable left, is not imported and cannot be connected.
+TEST(VpnSubscriptionParser, JsonNodesKeepOnlyWhatANodeIsKnownToNeed) {
+    for (const hostile::Node &node : hostile::nodes) {
+        const Json input = hostile::input(node);
+        const QString body = json::dumpQ(input);
+        const auto profiles = VpnSubscriptionParser::parseProfiles(body);
+        if (node.verdict != hostile::Verdict::kept) {
+            EXPECT_TRUE(profiles.isEmpty()) << node.name;
+            const auto verdict = VpnXrayConfigNormalizer::validateForEngine(input);
+            if (node.verdict == hostile::Verdict::keyCaseClash)
+                EXPECT_TRUE(verdict && verdict->startsWith(QStringLiteral("В конфиге ключи «"))) << node.name;
+            else
+                EXPECT_EQ(verdict, QStringLiteral("Не найден адрес VPN-сервера в outbounds")) << node.name;
+            continue;
+        }
+        const Json expected = hostile::expected(node);
+        ASSERT_EQ(profiles.size(), 1) << node.name;
+        EXPECT_EQ(json::tryParse(profiles[0].configJson).value_or(Json()).dump(), expected.dump()) << node.name;
+        EXPECT_EQ(VpnXrayConfigNormalizer::validateForEngine(input), std::nullopt) << node.name;
+        Json connected = input;
+        Json connectedKept = expected;
+        VpnXrayConfigNormalizer::normalizeForConnect(connected);
+        VpnXrayConfigNormalizer::normalizeForConnect(connectedKept);
+        EXPECT_EQ(connected.dump(), connectedKept.dump()) << node.name;
+    }
+}
+
+// A dense node is refused while it is read, before a tree of it is built; the nodes beside it
+// in the same list keep their places.
+TEST(VpnSubscriptionParser, ANodeHoldsNoMoreThanANodeMay) {
+    const QString proxy = QStringLiteral(R"({"remarks":"%1","outbounds":[{"protocol":"trojan","settings":{"servers":[{"address":"t"}]}}]})");
+    QString dense = QStringLiteral(R"({"remarks":"dense","outbounds":[{"protocol":"trojan","settings":{"servers":[{"address":"t"}]}}],"x":[)");
+    for (int i = 0; i < 200'000; ++i)
+        dense += i ? QStringLiteral(",0") : QStringLiteral("0");
+    dense += QStringLiteral("]}");
+    EXPECT_TRUE(VpnSubscriptionParser::parseProfiles(dense).isEmpty());
+    EXPECT_EQ(VpnXrayConfigNormalizer::validateForEngine(dense),
+              QStringLiteral("Некорректный JSON конфига: в узле больше 100000 значений"));
+    // Many small nodes are no dense node.
+    QStringList many;
+    for (int i = 0; i < 2'000; ++i)
+        many << proxy.arg(i);
+    EXPECT_EQ(VpnSubscriptionParser::parseProfiles(QLatin1Char('[') + many.join(QLatin1Char(',')) + QLatin1Char(']')).size(),
+              2'000);
 }
 
 TEST(VpnSubscriptionParser, ConfigurationThatDoesNotRunLeavesTheLinksInIt) {
@@ -278,15 +327,15 @@ TEST(VpnSubscriptionParser, BadElementsNeverDropTheOthers) {
         QStringLiteral(R"({"outbounds":["x",{"protocol":17,"settings":{"vnext":[{"address":["a"]}]}}]})"),
         QStringLiteral(R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[]}}],"inbounds":7,"routing":[]})"),
         QStringLiteral(R"({"meta":{"title":7},"outbounds":[{"tag":[],"protocol":"vless","settings":{"vnext":[{"address":"v"}]}}]})"),
+        QStringLiteral(R"({"outbounds":[{"protocol":"naive","settings":{"servers":[{"address":"h"}]}}]})"), // unknown protocol
         goodConfig("last"),
     };
     const auto profiles = VpnSubscriptionParser::parseProfiles(QLatin1Char('[') + elements.join(QLatin1Char(',')) + QLatin1Char(']'));
-    // The outbound list that starts with a text, the protocol written as a number and the meta
-    // title that is no text are odd but runnable; the rest are skipped one by one.
+    // The meta title that is no text and the tag that is no text are odd but runnable; the rest
+    // (a protocol written as a number or unknown among them) are skipped one by one.
     EXPECT_EQ(describe(profiles), QStringLiteral("json_0|first|Trojan\n"
-                                                 "json_7|Узел 8|17\n"
                                                  "json_9|Узел 10|VLESS\n"
-                                                 "json_10|last|Trojan"));
+                                                 "json_11|last|Trojan"));
 
     // The same in a list of links: a link that cannot be read leaves its neighbours.
     const QString links = QStringList{vlessLink(QStringLiteral("a.example")), QStringLiteral("vmess://%%%"),
