@@ -77,6 +77,8 @@ constexpr const char kHelp[] =
     "\n"
     "  -h, --help       show this help and exit\n"
     "  -v, --version    show the version and exit\n"
+    "  --quick-action=vpn_connect | vpn_import\n"
+    "                   open the VPN tab, or its import (the menu entry's actions)\n"
     "\n"
     "Environment:\n"
     "  THEPELORA_DEV_BACKEND        origin of a development backend on 127.0.0.1\n"
