@@ -4,6 +4,7 @@
 #   libexec/thepelora/tunvale                   the packet tunnel (the package gives it its group
 #                                               and CAP_NET_ADMIN)
 #   share/applications/thepelora.desktop        the menu entry and link handler
+#   share/metainfo/app.thepelora.thepelora.metainfo.xml  what software centres list (AppStream)
 #   share/icons/hicolor/*/apps/thepelora.*      the icon the window and the notifications name
 #   share/doc/thepelora/                        the licences of the bundled fonts
 #   share/man/man1/thepelora.1, man8/tunvale.8  the manual pages
@@ -35,6 +36,7 @@ install(TARGETS ${pelora_installed_libraries}
 install(TARGETS tunvale RUNTIME DESTINATION ${PELORA_INSTALL_LIBEXECDIR})
 
 install(FILES host/thepelora.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES host/app.thepelora.thepelora.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES host/icon/thepelora.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 foreach(size ${PELORA_ICON_SIZES})
   install(FILES ${PELORA_ICON_DIR}/${size}/thepelora.png
@@ -44,3 +46,8 @@ install(FILES app/assets/fonts/OFL-DM-Mono.txt app/assets/fonts/OFL-Syne.txt
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/thepelora)
 install(FILES host/thepelora.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES Tunvale/tunvale.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+
+# What the package holds, and nothing else: scripts/package builds this target alone, not the
+# tests, fuzzers and benchmarks.
+add_custom_target(pelora_package_contents)
+add_dependencies(pelora_package_contents thepelora tunvale thepelora_icons ${pelora_installed_libraries})

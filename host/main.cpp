@@ -13,7 +13,9 @@
 #include <QtWidgets/QApplication>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <dlfcn.h>
@@ -65,9 +67,48 @@ private:
     void *mHandle = nullptr;
 };
 
+constexpr const char kHelp[] =
+    "Usage: thepelora [LINK]\n"
+    "       thepelora --help | --version\n"
+    "\n"
+    "A catalogue and marketplace of VPN providers with a built-in VPN client.\n"
+    "Only one instance runs per user: a later start hands LINK (thepelora:, happ:,\n"
+    "v2raytun: or hiddify:), or the request to show the window, to the running one.\n"
+    "\n"
+    "  -h, --help       show this help and exit\n"
+    "  -v, --version    show the version and exit\n"
+    "  --quick-action=vpn_connect | vpn_import\n"
+    "                   open the VPN tab, or its import (the menu entry's actions)\n"
+    "\n"
+    "Environment:\n"
+    "  THEPELORA_DEV_BACKEND        origin of a development backend on 127.0.0.1\n"
+    "  THEPELORA_TUNVALE            the packet tunnel program to start\n"
+    "  QTWEBENGINE_DISABLE_SANDBOX  1 to show web pages when running as root\n"
+    "\n"
+    "See thepelora(1).\n";
+
+// Help and version are answered as command-line tools answer: on stdout, exit 0, before Qt looks
+// for a display, and without touching the running instance.
+std::optional<int> answerWithoutWindow(int argc, char *argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-v") == 0) {
+            std::fputs("thepelora " PELORA_VERSION "\n", stdout);
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
+    if (const auto exitCode = answerWithoutWindow(argc, argv))
+        return *exitCode;
     StartupMarks::mark("main");
     startupStep(QStringLiteral("main"));
     SplashImage::decodeAhead();
@@ -77,7 +118,7 @@ int main(int argc, char *argv[]) {
     StartupMarks::mark("qapp");
     startupStep(QStringLiteral("QApplication"));
     QCoreApplication::setApplicationName(QStringLiteral("ThePelora"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PELORA_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("thepelora"));
     // The installed icon (hicolor), the one the menu entry and the notifications name.
     QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("thepelora")));

@@ -8,6 +8,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSaveFile>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtNetwork/QTcpServer>
@@ -554,6 +555,42 @@ FakeJson &FakeBackend::data(const QString &name) {
 
 void FakeBackend::resetData() { mData.clear(); }
 
+bool FakeBackend::keepStateIn(const QString &file) {
+    QFile saved(file);
+    if (saved.exists()) {
+        if (!saved.open(QIODevice::ReadOnly)) {
+            mError = saved.errorString();
+            return false;
+        }
+        const QByteArray bytes = saved.readAll();
+        const FakeJson state = FakeJson::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        if (!state.is_object()) {
+            mError = QStringLiteral("%1 is not a saved state").arg(file);
+            return false;
+        }
+        for (const auto &[name, value] : state.items())
+            mData[QString::fromStdString(name)] = value;
+    }
+    mStateFile = file;
+    return true;
+}
+
+void FakeBackend::saveState() {
+    FakeJson state = FakeJson::object();
+    for (const auto &[name, value] : mData)
+        state[name.toStdString()] = value;
+    // Tokens and passwords of sample accounts: private to the user, replaced whole.
+    QSaveFile file(mStateFile);
+    if (!file.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "state not saved: %s\n", qPrintable(file.errorString()));
+        return;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const std::string text = state.dump(-1, ' ', false, FakeJson::error_handler_t::replace);
+    if (file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit())
+        std::fprintf(stderr, "state not saved: %s\n", qPrintable(file.errorString()));
+}
+
 bool FakeBackend::Rule::matches(const FakeRequest &request, QHash<QString, QString> *params) const {
     if (method != "*" && method.compare(request.method, Qt::CaseInsensitive) != 0)
         return false;
@@ -665,6 +702,8 @@ void FakeBackend::onRequest(FakeConnection *connection, FakeRequest request) {
     request.sequence = ++mSequence;
     request.receivedAtMs = QDateTime::currentMSecsSinceEpoch();
     const FakeResponse response = answerFor(request);
+    if (!mStateFile.isEmpty() && request.method != "GET" && request.method != "HEAD")
+        saveState();
     if (mVerbose) {
         const QByteArray outcome = response.kind == FakeResponse::Kind::Silence ? QByteArray("silence")
                                    : response.kind == FakeResponse::Kind::Close  ? QByteArray("close")

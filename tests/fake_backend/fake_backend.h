@@ -185,6 +185,10 @@ public:
     // from <fixturesDir>/<name>.json (null when there is no such file); tests may change it.
     FakeJson &data(const QString &name);
     void resetData(); // forgets every change; the next use reloads from the fixtures
+    // Keeps the state in file across restarts (the sample backend of scripts/run): what it holds
+    // replaces the fixtures' areas now, and every request that is not a read writes it anew.
+    // False, with errorString(), when the file exists but cannot be read as such a state.
+    bool keepStateIn(const QString &file);
 
     // The request log, oldest first.
     QList<FakeRequest> requests() const { return mLog; }
@@ -236,6 +240,7 @@ private:
     FakeResponse answerFor(FakeRequest &request);
     FakeResponse routeAnswer(FakeRequest &request);
     void forget(FakeConnection *connection);
+    void saveState();
 
     QString mFixturesDir;
     QList<std::function<void()>> mHeld;
@@ -245,6 +250,7 @@ private:
     QList<Scripted> mFixed;
     QList<Route> mRoutes;
     std::map<QString, FakeJson> mData;
+    QString mStateFile;
     QList<FakeRequest> mLog;
     int mSequence = 0;
     bool mVerbose = false;

@@ -360,6 +360,50 @@ TEST_F(FakeBackendTest, DataComesFromFixturesAndTestsMayChangeIt) {
     EXPECT_EQ(send(nam, "GET", url("/state")).status, 200);
 }
 
+// The sample backend of scripts/run keeps what it issued across its restarts, so a sign-in
+// survives them; a state file it cannot read stops it rather than starting afresh over it.
+TEST(FakeBackendRoutesTest, AKeptStateOutlivesARestart) {
+    QTemporaryDir data;
+    const QString stateFile = data.filePath(QStringLiteral("state.json"));
+    QNetworkAccessManager nam;
+    const QList<std::pair<QByteArray, QByteArray>> json = {{"Content-Type", "application/json"}};
+    const QList<std::pair<QByteArray, QByteArray>> form = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    const auto refresh = [&](FakeBackend &backend, const std::string &token) {
+        return send(nam, "POST", backend.baseUrl() + QStringLiteral("/v1/token?key=k"),
+                    QByteArray("grant_type=refresh_token&refresh_token=") + QByteArray::fromStdString(token), form)
+            .status;
+    };
+    std::string token;
+    {
+        FakeBackend backend;
+        ASSERT_TRUE(backend.keepStateIn(stateFile));
+        ASSERT_TRUE(backend.listen());
+        const Result r = send(nam, "POST", backend.baseUrl() + QStringLiteral("/v1/accounts:signInWithPassword?key=k"),
+                              R"({"email":"anna@example.com","password":"correct-horse","returnSecureToken":true})", json);
+        ASSERT_EQ(r.status, 200) << r.body.toStdString();
+        token = FakeJson::parse(r.body.toStdString())["refreshToken"].get<std::string>();
+    }
+    EXPECT_EQ(QFileInfo(stateFile).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    {
+        FakeBackend restarted;
+        ASSERT_TRUE(restarted.keepStateIn(stateFile));
+        ASSERT_TRUE(restarted.listen());
+        EXPECT_EQ(refresh(restarted, token), 200);
+    }
+    {
+        FakeBackend fresh; // without the kept state the token is unknown
+        ASSERT_TRUE(fresh.listen());
+        EXPECT_EQ(refresh(fresh, token), 400);
+    }
+    QFile broken(stateFile);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("{oops");
+    broken.close();
+    FakeBackend refused;
+    EXPECT_FALSE(refused.keepStateIn(stateFile));
+    EXPECT_FALSE(refused.errorString().isEmpty());
+}
+
 TEST(FakeBackendRoutesTest, RemoteConfigFetchServesTheFixture) {
     FakeBackend backend; // the source tree's fixtures
     ASSERT_TRUE(backend.listen());

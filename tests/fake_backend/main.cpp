@@ -3,12 +3,13 @@
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
 #include <cstdio>
 
 // The fake backend as a program, so the App can be tried against sample data:
-//   pelora-fake-backend [--port N] [--fixtures DIR] [--quiet]
+//   pelora-fake-backend [--port N] [--fixtures DIR] [--data DIR] [--quiet]
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pelora-fake-backend"));
@@ -24,7 +25,12 @@ int main(int argc, char *argv[]) {
                                             FakeBackend::defaultFixturesDir());
     const QCommandLineOption quietOption(QStringList{QStringLiteral("q"), QStringLiteral("quiet")},
                                          QStringLiteral("Do not print a line per request."));
+    const QCommandLineOption dataOption(QStringList{QStringLiteral("d"), QStringLiteral("data")},
+                                        QStringLiteral("Folder that keeps accounts, sign-ins and orders across restarts "
+                                                       "(without it, every start begins from the fixtures)."),
+                                        QStringLiteral("DIR"));
     parser.addOption(portOption);
+    parser.addOption(dataOption);
     parser.addOption(fixturesOption);
     parser.addOption(quietOption);
     parser.process(app);
@@ -43,6 +49,19 @@ int main(int argc, char *argv[]) {
 
     FakeBackend backend(QDir(fixtures).absolutePath());
     backend.setVerbose(!parser.isSet(quietOption));
+    if (parser.isSet(dataOption)) {
+        const QString dataDir = parser.value(dataOption);
+        if (!QDir().mkpath(dataDir)) {
+            std::fprintf(stderr, "pelora-fake-backend: cannot make the data folder: %s\n", qPrintable(dataDir));
+            return 2;
+        }
+        QFile::setPermissions(dataDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (!backend.keepStateIn(QDir(dataDir).filePath(QStringLiteral("state.json")))) {
+            std::fprintf(stderr, "pelora-fake-backend: %s (remove it to start from the fixtures)\n",
+                         qPrintable(backend.errorString()));
+            return 2;
+        }
+    }
     if (!backend.listen(quint16(port))) {
         std::fprintf(stderr, "pelora-fake-backend: cannot listen on 127.0.0.1:%u: %s\n", port,
                      qPrintable(backend.errorString()));

@@ -53,6 +53,16 @@ if ! desktop-file-validate "$root/usr/share/applications/thepelora.desktop"; the
   fail "desktop-file-validate refused the menu entry"
 fi
 grep -qx 'Icon=thepelora' "$root/usr/share/applications/thepelora.desktop" || fail "the menu entry names no icon thepelora"
+# What software centres list: valid AppStream metadata (offline: no address is fetched) that
+# launches this menu entry.
+metainfo=$root/usr/share/metainfo/app.thepelora.thepelora.metainfo.xml
+if [ ! -f "$metainfo" ]; then
+  fail "no AppStream metainfo file"
+elif ! appstreamcli validate --no-net --pedantic "$metainfo" >"$work/appstream.log" 2>&1; then
+  fail "appstreamcli refused the metainfo file: $(cat "$work/appstream.log")"
+elif ! grep -q '<launchable type="desktop-id">thepelora.desktop</launchable>' "$metainfo"; then
+  fail "the metainfo file does not launch thepelora.desktop"
+fi
 grep -q 'kAppIcon = "thepelora"' "$source_dir/plugins/local_notifications/freedesktop_notifications.h" \
   || fail "the notifications send another icon name than the installed one"
 
@@ -153,7 +163,8 @@ exec /usr/bin/install "${a[@]}"
 EOF
   chmod +x "$stubs/install"
 fi
-# The scripts' own files (the copy of v2ray) go under DPKG_ROOT, as dpkg runs them for another root.
+# The scripts' own files (the copy of v2ray, the capability) go under DPKG_ROOT, as dpkg runs them
+# for another root; dpkg-statoverride takes dpkg's own path and applies DPKG_ROOT itself.
 dpkg_root=$work/dpkg-root
 mkdir -p "$dpkg_root/usr/bin" "$dpkg_root/usr/libexec/thepelora"
 run_script() {
@@ -166,7 +177,7 @@ expected="getent group thepelora-vpn
 addgroup --quiet --system thepelora-vpn
 dpkg-statoverride --list $tunvale
 dpkg-statoverride --update --add root thepelora-vpn 0750 $tunvale
-setcap cap_net_admin+ep $tunvale"
+setcap cap_net_admin+ep $dpkg_root$tunvale"
 [ "$(cat "$work/calls")" = "$expected" ] || fail "postinst configure on a fresh system called: $(cat "$work/calls")"
 # Again (an upgrade): the group and an administrator's override stay; the capability is set
 # again, since the new file has none.
@@ -174,7 +185,7 @@ touch "$work/group" "$work/override"
 run_script postinst configure
 expected="getent group thepelora-vpn
 dpkg-statoverride --list $tunvale
-setcap cap_net_admin+ep $tunvale"
+setcap cap_net_admin+ep $dpkg_root$tunvale"
 [ "$(cat "$work/calls")" = "$expected" ] || fail "postinst configure on an upgrade called: $(cat "$work/calls")"
 run_script postrm remove
 [ -s "$work/calls" ] && fail "postrm remove called: $(cat "$work/calls")"
@@ -264,6 +275,22 @@ check_tunvale_help() {
   env -u LD_LIBRARY_PATH "$tunvale" --no-such-option >/dev/null 2>&1 && fail "tunvale accepted an unknown option"
 }
 
+# The program answers help and version without a display, and every place tells one version:
+# the package, the program, the man pages and "О приложении".
+check_program_help() {
+  local program=$root/usr/bin/thepelora version out
+  version=$(field Version)
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$program" --help 2>&1) || fail "thepelora --help ended with $?"
+  grep -q -- '--version' <<<"$out" || fail "thepelora --help printed: $out"
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$program" --version 2>&1) || fail "thepelora --version ended with $?"
+  [ "$out" = "thepelora $version" ] || fail "thepelora --version printed: $out"
+  for page in host/thepelora.1 Tunvale/tunvale.8; do
+    grep -q "\"thepelora $version\"" "$source_dir/$page" || fail "$page names another version than $version"
+  done
+  grep -q "QStringLiteral(\"  v$version\")" "$source_dir/app/profile/screens/profile_blocks.cpp" \
+    || fail "\"О приложении\" shows another version than the package's $version"
+}
+
 # The copy of Debian's v2ray without its file capability: made on configure, replaced when the
 # trigger on /usr/bin/v2ray fires, gone with v2ray and with the package.
 check_core_copy_trigger() {
@@ -305,6 +332,7 @@ sanitized=$(grep -q '^PELORA_SANITIZE:BOOL=ON' "$build_dir/CMakeCache.txt" && ec
 check_debian_documents
 check_hardening
 check_tunvale_help
+check_program_help
 check_core_copy_trigger
 check_lintian
 

@@ -43,10 +43,62 @@ QIcon trayIconImage(const QWidget *window) {
     return QIcon(disc);
 }
 
+constexpr int kTrayIconSizes[] = {16, 22, 24, 32, 48, 64};
+
+QPixmap trayVpnPixmap(const QIcon &base, TrayVpnState vpn, int size) {
+    QPixmap out(size, size);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QIcon::Mode mode = vpn == TrayVpnState::Connected ? QIcon::Normal : QIcon::Disabled;
+    p.drawPixmap(0, 0, base.pixmap(QSize(size, size), 1.0, mode).scaled(size, size));
+    if (vpn == TrayVpnState::Off)
+        return out;
+    // The badge sits in the lower right quarter, on a white rim so it reads on any panel.
+    const qreal d = size * 0.5;
+    const QRectF badge(size - d, size - d, d, d);
+    const qreal rim = qMax<qreal>(1.0, size / 16.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(badge);
+    const QRectF inner = badge.adjusted(rim, rim, -rim, -rim);
+    switch (vpn) {
+    case TrayVpnState::Connected:
+        p.setBrush(QColor(0x1E, 0x9E, 0x4A));
+        p.drawEllipse(inner);
+        break;
+    case TrayVpnState::Connecting: {
+        const qreal w = qMax<qreal>(1.5, inner.width() * 0.28);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QColor(0xC7, 0x7C, 0x02), w));
+        p.drawEllipse(inner.adjusted(w / 2, w / 2, -w / 2, -w / 2));
+        break;
+    }
+    case TrayVpnState::Failed: {
+        p.setBrush(QColor(0xD3, 0x2F, 0x2F));
+        p.drawEllipse(inner);
+        const qreal h = qMax<qreal>(1.0, inner.height() * 0.22);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(inner.left() + inner.width() * 0.2, inner.center().y() - h / 2, inner.width() * 0.6, h));
+        break;
+    }
+    case TrayVpnState::Off:
+        break;
+    }
+    return out;
+}
+
 } // namespace
 
+QIcon trayVpnIcon(const QIcon &base, TrayVpnState vpn) {
+    QIcon icon;
+    for (const int size : kTrayIconSizes)
+        icon.addPixmap(trayVpnPixmap(base, vpn, size));
+    return icon;
+}
+
 WindowCloseAction windowCloseAction(bool trayAvailable, TrayVpnState vpn, bool signedIn) {
-    const bool tunnel = vpn != TrayVpnState::Off;
+    const bool tunnel = vpn == TrayVpnState::Connecting || vpn == TrayVpnState::Connected;
     if (trayAvailable)
         return tunnel || signedIn ? WindowCloseAction::KeepInTray : WindowCloseAction::Quit;
     return tunnel ? WindowCloseAction::AskToDisconnect : WindowCloseAction::Quit;
@@ -58,6 +110,8 @@ QString trayVpnStateText(TrayVpnState vpn) {
         return QStringLiteral("VPN подключён");
     case TrayVpnState::Connecting:
         return QStringLiteral("VPN подключается…");
+    case TrayVpnState::Failed:
+        return QStringLiteral("VPN отключился из-за ошибки");
     case TrayVpnState::Off:
         break;
     }
@@ -81,15 +135,21 @@ WindowCloseGuard::~WindowCloseGuard() {
     QGuiApplication::setQuitOnLastWindowClosed(mQuitOnLastWindowClosedBefore);
 }
 
-TrayVpnState WindowCloseGuard::vpnState() const {
+TrayVpnState WindowCloseGuard::vpnState() {
     if (mHooks.vpnState)
         return mHooks.vpnState();
     const VpnConnectionService &service = VpnConnectionService::instance();
+    TrayVpnState now = TrayVpnState::Off;
     if (service.isTunnelUp())
-        return TrayVpnState::Connected;
-    if (service.connecting() || service.status().state == VpnEngineState::connecting)
-        return TrayVpnState::Connecting;
-    return TrayVpnState::Off;
+        now = TrayVpnState::Connected;
+    else if (service.connecting() || service.reconnecting() || service.status().state == VpnEngineState::connecting)
+        now = TrayVpnState::Connecting;
+    else if (!service.userStop()
+             && (mLastVpn == TrayVpnState::Connected || mLastVpn == TrayVpnState::Connecting
+                 || mLastVpn == TrayVpnState::Failed))
+        now = TrayVpnState::Failed;
+    mLastVpn = now;
+    return now;
 }
 
 bool WindowCloseGuard::signedIn() const {
@@ -123,7 +183,7 @@ void WindowCloseGuard::ensureTray() {
         connect(&VpnConnectionService::instance(), &VpnConnectionService::statusChanged, this,
                 &WindowCloseGuard::refreshTray);
 
-    mTray = std::make_unique<QSystemTrayIcon>(trayIconImage(mWindow));
+    mTray = std::make_unique<QSystemTrayIcon>();
     mTray->setContextMenu(mMenu.get());
     connect(mTray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
@@ -138,7 +198,13 @@ void WindowCloseGuard::refreshTray() {
         return;
     const TrayVpnState vpn = vpnState();
     mState->setText(trayVpnStateText(vpn));
-    mDisconnect->setEnabled(vpn != TrayVpnState::Off);
+    mDisconnect->setEnabled(vpn == TrayVpnState::Connecting || vpn == TrayVpnState::Connected);
+    // Drawn anew only when the state changes: a status burst would otherwise re-send the icon
+    // to the panel each time.
+    if (mShownVpn != vpn) {
+        mTray->setIcon(trayVpnIcon(trayIconImage(mWindow), vpn));
+        mShownVpn = vpn;
+    }
     mTray->setToolTip(QStringLiteral("The Pelora VPN: ") + trayVpnStateText(vpn));
 }
 

@@ -8,8 +8,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
+class QIcon;
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
@@ -24,11 +26,16 @@ enum class WindowCloseAction {
     AskToDisconnect // no tray and a tunnel runs: "disconnect and quit?", or the window stays
 };
 
-enum class TrayVpnState { Off, Connecting, Connected };
+// Failed: the tunnel ended or a connect failed without the user asking for it.
+enum class TrayVpnState { Off, Connecting, Connected, Failed };
 
 WindowCloseAction windowCloseAction(bool trayAvailable, TrayVpnState vpn, bool signedIn);
 // The tray's state line ("VPN подключён", ...).
 QString trayVpnStateText(TrayVpnState vpn);
+// The tray icon for the VPN's state: the application's icon, grey while the VPN is off, with a
+// badge whose shape tells the rest apart without colour (a filled disc connected, a ring
+// connecting, a bar failed).
+QIcon trayVpnIcon(const QIcon &base, TrayVpnState vpn);
 
 // Watches the main window's close: ends the application, hides the window into the system
 // tray (StatusNotifierItem, through QSystemTrayIcon) or asks whether to disconnect, as
@@ -61,14 +68,14 @@ public:
     QAction *openAction() const { return mOpen; }
     QAction *disconnectAction() const { return mDisconnect; }
     QAction *quitAction() const { return mQuit; }
-    // Refreshes the tray's state line, tooltip and "Отключить VPN" (the VPN's status changed).
+    // Refreshes the tray's icon, state line, tooltip and "Отключить VPN" (the VPN's status changed).
     void refreshTray();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    TrayVpnState vpnState() const;
+    TrayVpnState vpnState();
     bool signedIn() const;
     bool trayAvailable() const;
     void ensureTray();
@@ -82,6 +89,9 @@ private:
     Hooks mHooks;
     bool mQuitOnLastWindowClosedBefore = true;
     bool mAsking = false;
+    // What the service said last, to tell an end the user did not ask for.
+    TrayVpnState mLastVpn = TrayVpnState::Off;
+    std::optional<TrayVpnState> mShownVpn;
     std::unique_ptr<QMenu> mMenu;
     std::unique_ptr<QSystemTrayIcon> mTray;
     QAction *mState = nullptr;

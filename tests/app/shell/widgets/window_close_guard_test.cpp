@@ -33,6 +33,9 @@ TEST(WindowCloseActionTest, FollowsTheTrayTheTunnelAndTheSignIn) {
         // No tray to come back from: a signed-in user's notices end with the window.
         {false, TrayVpnState::Off, true, WindowCloseAction::Quit},
         {false, TrayVpnState::Off, false, WindowCloseAction::Quit},
+        // A failed tunnel carries nothing: it keeps nobody behind the icon.
+        {true, TrayVpnState::Failed, false, WindowCloseAction::Quit},
+        {false, TrayVpnState::Failed, false, WindowCloseAction::Quit},
     };
     for (const auto &c : cases)
         EXPECT_EQ(windowCloseAction(c.tray, c.vpn, c.signedIn), c.action)
@@ -109,6 +112,35 @@ TEST_F(WindowCloseGuardTest, WithATrayAConnectedVpnStaysBehindTheIcon) {
 
     guard->quitAction()->trigger();
     EXPECT_EQ(quits, 1);
+}
+
+// The icon itself tells the state (a panel shows no tooltip until hovered): each state draws
+// another image at the panel's sizes, and the guard swaps it when the state changes.
+TEST_F(WindowCloseGuardTest, TheTrayIconShowsEachVpnState) {
+    const TrayVpnState states[] = {TrayVpnState::Off, TrayVpnState::Connecting, TrayVpnState::Connected,
+                                   TrayVpnState::Failed};
+    QPixmap disc(32, 32);
+    disc.fill(QColor(0x4C, 0x6F, 0xFF));
+    for (const int size : {16, 22, 32}) {
+        QList<QImage> images;
+        for (const TrayVpnState state : states)
+            images << trayVpnIcon(QIcon(disc), state).pixmap(size, size).toImage();
+        for (qsizetype i = 0; i < images.size(); ++i)
+            for (qsizetype j = i + 1; j < images.size(); ++j)
+                EXPECT_NE(images[i], images[j]) << size << " px: states " << i << " and " << j;
+    }
+
+    tray = true;
+    vpn = TrayVpnState::Connected;
+    makeGuard();
+    ASSERT_NE(guard->trayIcon(), nullptr);
+    const QImage connected = guard->trayIcon()->icon().pixmap(22, 22).toImage();
+    vpn = TrayVpnState::Failed;
+    guard->refreshTray();
+    const QImage failed = guard->trayIcon()->icon().pixmap(22, 22).toImage();
+    EXPECT_NE(connected, failed);
+    EXPECT_TRUE(guard->trayIcon()->toolTip().contains(QStringLiteral("ошибки")));
+    EXPECT_FALSE(guard->disconnectAction()->isEnabled());
 }
 
 TEST_F(WindowCloseGuardTest, WithATrayASignedInUserStaysForTheNoticesAndNoOneElseDoes) {
