@@ -56,3 +56,50 @@ QStringList dump(bool focusedOnly) {
 }
 
 } // namespace AccessibleTree
+
+namespace {
+
+FocusEventLog *gLog = nullptr;
+QAccessible::UpdateHandler gBefore = nullptr;
+
+void recordFocus(QAccessibleEvent *event) {
+    if (gLog && event->type() == QAccessible::Focus) {
+        QAccessibleInterface *a = event->accessibleInterface();
+        gLog->heard.append({event->object(), a ? describe(a) : QStringLiteral("(no interface)")});
+    }
+    if (gBefore)
+        gBefore(event);
+}
+
+} // namespace
+
+FocusEventLog::FocusEventLog() {
+    Q_ASSERT(!gLog);
+    gLog = this;
+    gBefore = QAccessible::installUpdateHandler(recordFocus);
+}
+
+FocusEventLog::~FocusEventLog() {
+    QAccessible::installUpdateHandler(gBefore);
+    gBefore = nullptr;
+    gLog = nullptr;
+}
+
+QStringList FocusEventLog::said() const {
+    QStringList out;
+    for (const Heard &h : heard)
+        out << h.said;
+    return out;
+}
+
+QString FocusEventLog::wrongBesidesFocus() const {
+    QObject *focused = QApplication::focusWidget();
+    bool right = !heard.isEmpty() && focused;
+    for (const Heard &h : heard)
+        right = right && h.object == focused;
+    if (right)
+        return {};
+    QAccessibleInterface *a = focused ? QAccessible::queryAccessibleInterface(focused) : nullptr;
+    return QStringLiteral("focused: ") + (a ? describe(a) : QStringLiteral("nothing")) + QStringLiteral("; heard:\n  ") +
+           said().join(QStringLiteral("\n  "));
+}

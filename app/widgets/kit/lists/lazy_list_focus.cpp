@@ -3,6 +3,7 @@
 #include "widgets/kit/controls/focus_order.h"
 #include "widgets/kit/controls/focus_ring.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QScopedValueRollback>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
@@ -107,6 +108,9 @@ bool LazyList::focusNextPrevChild(bool next) {
 }
 
 void LazyList::focusEntered(QWidget *old, QWidget *now) {
+    // A row kept built for the focus it held goes once the focus has left it.
+    if (old && rowOf(old) >= 0 && rowOf(now) != rowOf(old))
+        scheduleLayout();
     if (!now || mRedirectingFocus || (now != this && rowOf(now) < 0))
         return;
     const Qt::FocusReason reason = KitFocusRing::lastFocusReason();
@@ -119,8 +123,17 @@ void LazyList::focusEntered(QWidget *old, QWidget *now) {
         const bool back = reason == Qt::BacktabFocusReason;
         const int row = back ? lastVisibleRow() : firstVisibleRow();
         if (row >= 0 && rowOf(now) != row) {
-            const QScopedValueRollback<bool> guard(mRedirectingFocus, true);
-            focusRowFrom(row, back ? -1 : 1, back);
+            // After Qt has told of this focus: moved from inside its report, the row's own
+            // report would come first and a screen reader would end on the one left.
+            QMetaObject::invokeMethod(
+                this,
+                [this, now = QPointer<QWidget>(now), row, back] {
+                    if (!now || QApplication::focusWidget() != now)
+                        return;
+                    const QScopedValueRollback<bool> guard(mRedirectingFocus, true);
+                    focusRowFrom(row, back ? -1 : 1, back);
+                },
+                Qt::QueuedConnection);
             return;
         }
     }

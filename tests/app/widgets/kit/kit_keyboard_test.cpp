@@ -603,11 +603,14 @@ TEST(KitKeyboardTest, TheFocusOnAListNeverSitsOutOfSight) {
     page.list->scrollToRow(60, LazyList::ScrollHint::Top);
     page.list->layoutNow();
 
-    // Tab from the bar over a scrolled list: the first row on screen, below the bar.
+    // Tab from the bar over a scrolled list: the first row on screen, below the bar; a screen
+    // reader hears that row and no other on the way.
     page.chip->setFocus(Qt::TabFocusReason);
+    FocusEventLog heard;
     WindowClicks::key(Qt::Key_Tab);
     EXPECT_EQ(page.focusedRow(), page.list->firstVisibleRow());
     EXPECT_TRUE(page.focusInView());
+    EXPECT_EQ(heard.wrongBesidesFocus(), QString());
 
     // Keys that move the view move the focus with it.
     struct Case {
@@ -617,10 +620,12 @@ TEST(KitKeyboardTest, TheFocusOnAListNeverSitsOutOfSight) {
     for (const Case &c : {Case{Qt::Key_PageDown, "PageDown"}, Case{Qt::Key_PageUp, "PageUp"}, Case{Qt::Key_End, "End"},
                           Case{Qt::Key_Home, "Home"}}) {
         SCOPED_TRACE(c.what);
+        heard.clear();
         WindowClicks::key(c.key);
         ASSERT_GE(page.focusedRow(), 0);
         EXPECT_TRUE(page.focusInView()) << "on row " << page.focusedRow();
         EXPECT_TRUE(KitFocusRing::visibleOn(QApplication::focusWidget()));
+        EXPECT_EQ(heard.wrongBesidesFocus(), QString());
     }
     EXPECT_EQ(page.focusedRow(), 0) << "Home: the first row";
 
