@@ -287,12 +287,23 @@ TEST(KitKeyboardTest, APageStartsOnItsFirstControlAndEscapeGivesTheFocusBackToTh
     ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 2; }));
     EXPECT_EQ(QApplication::focusWidget(), back) << "the first control of the new page";
 
+    // A sheet starts on its first control that destroys nothing, inside a dialog named by its title.
     RouteOptions sheet;
     sheet.kind = RouteKind::Sheet;
     auto *content = new QWidget;
-    (new QVBoxLayout(content))->addWidget(new KitButton(QStringLiteral("Копировать")));
+    auto *sheetColumn = new QVBoxLayout(content);
+    sheetColumn->addWidget(new KitLabel(QStringLiteral("Выйти из аккаунта?")));
+    sheetColumn->addWidget(new KitButton(QStringLiteral("Выйти"), KitButton::Variant::Destructive));
+    auto *cancel = new KitButton(QStringLiteral("Отмена"), KitButton::Variant::Text);
+    sheetColumn->addWidget(cancel);
     auto shown = nav->push(content, sheet);
     ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 3; }));
+    EXPECT_EQ(QApplication::focusWidget(), cancel);
+    QAccessibleInterface *dialog = accessibleOf(cancel);
+    while (dialog && dialog->role() != QAccessible::Dialog)
+        dialog = dialog->parent();
+    ASSERT_NE(dialog, nullptr) << "no dialog above the sheet's button";
+    EXPECT_EQ(dialog->text(QAccessible::Name), QStringLiteral("Выйти из аккаунта?"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 2; })) << "Escape closes the sheet";
     EXPECT_EQ(QApplication::focusWidget(), back) << "and the focus is back on the page";
@@ -628,6 +639,16 @@ TEST(KitKeyboardTest, TheFocusOnAListNeverSitsOutOfSight) {
         EXPECT_EQ(heard.wrongBesidesFocus(), QString());
     }
     EXPECT_EQ(page.focusedRow(), 0) << "Home: the first row";
+
+    // Tab past the last row comes round to the bar, and the next lap enters the list at its top.
+    WindowClicks::key(Qt::Key_End);
+    ASSERT_EQ(page.focusedRow(), 199);
+    WindowClicks::key(Qt::Key_Tab);
+    ASSERT_EQ(page.focusedRow(), -1) << "out past the end";
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 4 && page.focusedRow() < 0; ++i)
+        WindowClicks::key(Qt::Key_Tab);
+    EXPECT_EQ(page.focusedRow(), 0);
 
     // Given by the code (a page that closes hands it back) to a row scrolled a little away: shown.
     page.list->scrollToRow(120, LazyList::ScrollHint::Top);
