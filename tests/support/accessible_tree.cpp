@@ -59,30 +59,32 @@ QStringList dump(bool focusedOnly) {
 
 namespace {
 
-FocusEventLog *gLog = nullptr;
-QAccessible::UpdateHandler gBefore = nullptr;
+// Qt tells a screen reader of every widget given the focus (the event goes out as the move ends,
+// so a move made from inside another one is told before it): each focus-in is one thing heard.
+class FocusInRecorder : public QObject {
+public:
+    explicit FocusInRecorder(FocusEventLog *log) : mLog(log) {}
 
-void recordFocus(QAccessibleEvent *event) {
-    if (gLog && event->type() == QAccessible::Focus) {
-        QAccessibleInterface *a = event->accessibleInterface();
-        gLog->heard.append({event->object(), a ? describe(a) : QStringLiteral("(no interface)")});
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::FocusIn && watched->isWidgetType() && watched == QApplication::focusWidget()) {
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(watched);
+            mLog->heard.append({watched, a ? describe(a) : QStringLiteral("(no interface)")});
+        }
+        return false;
     }
-    if (gBefore)
-        gBefore(event);
-}
+
+private:
+    FocusEventLog *mLog;
+};
 
 } // namespace
 
-FocusEventLog::FocusEventLog() {
-    Q_ASSERT(!gLog);
-    gLog = this;
-    gBefore = QAccessible::installUpdateHandler(recordFocus);
-}
+FocusEventLog::FocusEventLog() : mRecorder(new FocusInRecorder(this)) { qApp->installEventFilter(mRecorder); }
 
 FocusEventLog::~FocusEventLog() {
-    QAccessible::installUpdateHandler(gBefore);
-    gBefore = nullptr;
-    gLog = nullptr;
+    qApp->removeEventFilter(mRecorder);
+    delete mRecorder;
 }
 
 QStringList FocusEventLog::said() const {

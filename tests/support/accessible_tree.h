@@ -21,8 +21,8 @@ QStringList dump(bool focusedOnly = false);
 
 } // namespace AccessibleTree
 
-// The focus events a screen reader hears while it lives (the process's update handler; the one
-// before it still gets every event).
+// The focus events a screen reader hears while it lives: one for each widget that takes the
+// focus (Qt tells the screen reader of each; offscreen it sends nothing, so the log counts them).
 class FocusEventLog {
 public:
     FocusEventLog();
@@ -42,4 +42,7 @@ public:
     QString wrongBesidesFocus() const;
     // Each event's description since the last clear.
     QStringList said() const;
+
+private:
+    QObject *mRecorder;
 };

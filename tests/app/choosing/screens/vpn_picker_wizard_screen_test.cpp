@@ -168,7 +168,7 @@ TEST_F(VpnPickerWizardScreenTest, FromTheKeyboardEachNewStepIsHeardByItsQuestion
         finishSlide();
         QWidget *focused = QApplication::focusWidget();
         ASSERT_TRUE(focused && wizard->pages()->page(step)->isAncestorOf(focused)) << "the focus goes into the new step";
-        EXPECT_EQ(heard.wrongBesidesFocus(), QString());
+        EXPECT_EQ(heard.wrongBesidesFocus().toStdString(), "");
         EXPECT_EQ(stepHeard(), QStringLiteral("Шаг %1 из 5. ").arg(step + 1) + PickerWizardModel::questionTitle(step));
     }
     // The last step's button shows the results: the focus goes to them, not nowhere.

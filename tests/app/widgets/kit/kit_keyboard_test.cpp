@@ -67,8 +67,8 @@ TEST(KitKeyboardTest, EveryPressableTakesTabShowsTheRingPressesOnEnterAndSpaceAn
         {"chip", [] { return new KitChip(QStringLiteral("Безлимит")); }, QStringLiteral("Безлимит"), QAccessible::Button},
         {"tint chip", [] { return new KitTintChip(QStringLiteral("LTE"), KitTintChip::Look::tinted(KitColor::Accent, 0.1, 0.22)); },
          QStringLiteral("LTE"), QAccessible::Button},
-        {"app chip", [] { return new AppChip(QStringLiteral("Игры"), false, [] {}); }, QStringLiteral("Игры"),
-         QAccessible::Button},
+        {"app chip, read with its selection", [] { return new AppChip(QStringLiteral("Игры"), false, [] {}); },
+         QStringLiteral("Игры"), QAccessible::CheckBox},
         {"flat text button (a sheet's or a message bar's)",
          [] { return flatTextButton(QStringLiteral("Продолжить"), QStringLiteral("flat"), QColor(Qt::blue)); },
          QStringLiteral("Продолжить"), QAccessible::Button},
@@ -246,6 +246,7 @@ TEST(KitKeyboardTest, TheListsArrowsAndTabBuildTheRowTheyMoveToAndKeepItInView) 
     const auto inView = [&](int row) { return list->viewport()->rect().contains(list->rowRect(row)); };
     after->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(after, Qt::Key_Backtab);
+    QCoreApplication::processEvents(); // outside a page the list moves it on once Qt has told of it
     ASSERT_EQ(focusedRow(), list->lastVisibleRow()) << "Shift+Tab into the list: the last row on screen";
     list->scrollToRow(0, LazyList::ScrollHint::Top);
     list->layoutNow();
@@ -621,7 +622,7 @@ TEST(KitKeyboardTest, TheFocusOnAListNeverSitsOutOfSight) {
     WindowClicks::key(Qt::Key_Tab);
     EXPECT_EQ(page.focusedRow(), page.list->firstVisibleRow());
     EXPECT_TRUE(page.focusInView());
-    EXPECT_EQ(heard.wrongBesidesFocus(), QString());
+    EXPECT_EQ(heard.wrongBesidesFocus().toStdString(), "");
 
     // Keys that move the view move the focus with it.
     struct Case {
@@ -636,7 +637,7 @@ TEST(KitKeyboardTest, TheFocusOnAListNeverSitsOutOfSight) {
         ASSERT_GE(page.focusedRow(), 0);
         EXPECT_TRUE(page.focusInView()) << "on row " << page.focusedRow();
         EXPECT_TRUE(KitFocusRing::visibleOn(QApplication::focusWidget()));
-        EXPECT_EQ(heard.wrongBesidesFocus(), QString());
+        EXPECT_EQ(heard.wrongBesidesFocus().toStdString(), "");
     }
     EXPECT_EQ(page.focusedRow(), 0) << "Home: the first row";
 
