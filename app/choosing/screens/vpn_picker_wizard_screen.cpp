@@ -355,6 +355,11 @@ void VpnPickerWizardScreen::refreshFrame() {
 // A step changed from the keyboard: the focus goes to the first control of what is shown now, so
 // a screen reader says the new step (its name) and the keyboard goes on from its top.
 void VpnPickerWizardScreen::focusShownStep() {
+    // A step sliding in shows once it has settled.
+    if (!mModel.showsResults() && mPages->isSliding()) {
+        connect(mPages, &KitPageStack::settled, this, &VpnPickerWizardScreen::focusShownStep, Qt::SingleShotConnection);
+        return;
+    }
     QWidget *shown = mModel.showsResults() ? mResultsHost : mPages->page(mModel.step());
     for (QWidget *w : KitFocusOrder::stops(shown)) {
         if (!qobject_cast<QAbstractScrollArea *>(w)) {

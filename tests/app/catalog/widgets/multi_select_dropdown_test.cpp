@@ -251,25 +251,27 @@ TEST_F(MultiSelectDropdownTest, ThePanelHangsUnderTheFieldAtItsWidthUpToItsGreat
 }
 
 TEST_F(MultiSelectDropdownTest, NearTheWindowsEdgeThePanelOpensAboveOrShortensToStayInside) {
+    // A panel up to 400 high in a 620 high window, the field at several heights.
     struct Case {
         const char *what;
-        int windowHeight, fieldTop;
+        int fieldTop;
         bool above, shortened;
     };
-    for (const Case &c : {Case{"room below", 620, 20, false, false}, Case{"room only above", 620, 480, true, false},
-                          Case{"little either way, more above", 300, 140, true, true},
-                          Case{"little either way, more below", 300, 20, false, true}}) {
+    for (const Case &c : {Case{"room below", 20, false, false}, Case{"room only above", 480, true, false},
+                          Case{"little either way, more above", 300, true, true},
+                          Case{"little either way, more below", 200, false, true}}) {
         SCOPED_TRACE(c.what);
         build(20);
+        dropdown->setMaxListHeight(400);
         below->hide();
         host->layout->setContentsMargins(0, c.fieldTop, 0, 0);
-        host->window.resize(380, c.windowHeight);
         QApplication::processEvents();
+        ASSERT_EQ(fieldInWindow().top(), c.fieldTop);
         open();
         const QRect panel = panelInWindow();
         EXPECT_TRUE(host->window.rect().contains(panel)) << panel.top() << ".." << panel.bottom();
         EXPECT_EQ(panel.bottom() < fieldInWindow().top(), c.above);
-        EXPECT_EQ(panel.height() < 280, c.shortened) << panel.height();
+        EXPECT_EQ(panel.height() < 400, c.shortened) << panel.height();
     }
 }
 

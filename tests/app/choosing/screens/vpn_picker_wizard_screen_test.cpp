@@ -165,17 +165,19 @@ TEST_F(VpnPickerWizardScreenTest, FromTheKeyboardEachNewStepIsHeardByItsQuestion
         wizard->primaryButton()->setFocus(Qt::TabFocusReason);
         heard.clear();
         WindowClicks::key(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return wizard->model().step() == step; })); // the button's press shows first
         finishSlide();
         QWidget *focused = QApplication::focusWidget();
-        ASSERT_TRUE(focused && wizard->pages()->page(step)->isAncestorOf(focused)) << "the focus goes into the new step";
+        ASSERT_TRUE(focused && wizard->pages()->page(step)->isAncestorOf(focused))
+            << "the focus goes into the new step, not " << (focused ? focused->metaObject()->className() : "nothing") << " " << qPrintable(focused ? focused->objectName() : QString()) << " step " << wizard->model().step();
         EXPECT_EQ(heard.wrongBesidesFocus().toStdString(), "");
         EXPECT_EQ(stepHeard(), QStringLiteral("Шаг %1 из 5. ").arg(step + 1) + PickerWizardModel::questionTitle(step));
     }
     // The last step's button shows the results: the focus goes to them, not nowhere.
     wizard->primaryButton()->setFocus(Qt::TabFocusReason);
     WindowClicks::key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return wizard->model().showsResults(); }));
     settle();
-    ASSERT_TRUE(wizard->model().showsResults());
     EXPECT_TRUE(QApplication::focusWidget() && wizard->isAncestorOf(QApplication::focusWidget()) &&
                 QApplication::focusWidget()->isVisible());
 }
