@@ -605,9 +605,13 @@ TEST_F(PremiumKeyboardTest, TabReachesTheTabBarBetweenTheHeroAndTheRowsAtAnyScro
         SCOPED_TRACE(scrolled);
         list->verticalScrollBar()->setValue(scrolled);
         settle();
-        const QList<QWidget *> rowStops = KitFocusOrder::stops(list);
-        ASSERT_FALSE(rowStops.isEmpty());
-        rowStops.first()->setFocus(Qt::OtherFocusReason);
+        // The first row's first control (Tab into the list reads only the rows on screen).
+        QWidget *firstStop = nullptr;
+        for (int r = 0; r <= list->lastVisibleRow() && !firstStop; ++r)
+            if (QWidget *row = list->rowWidget(r); row && !KitFocusOrder::stops(row).isEmpty())
+                firstStop = KitFocusOrder::stops(row).first();
+        ASSERT_NE(firstStop, nullptr);
+        firstStop->setFocus(Qt::OtherFocusReason);
         WindowClicks::key(Qt::Key_Backtab, Qt::ShiftModifier);
         EXPECT_TRUE(focusedIn(bar)) << "before the rows: " << qPrintable(QApplication::focusWidget()->objectName());
     }
