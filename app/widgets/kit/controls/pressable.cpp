@@ -180,32 +180,38 @@ void Pressable::click() {
         emit clicked();
 }
 
+namespace {
+
+// Tells a screen reader that the states in changed of widget are new.
+void reportStateChange(QWidget *widget, QAccessible::State changed) {
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleStateChangeEvent event(widget, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+} // namespace
+
 void Pressable::setAccessibleChecked(std::optional<bool> checked) {
     if (mChecked == checked)
         return;
     mChecked = checked;
-    if (!QAccessible::isActive())
-        return;
     QAccessible::State changed;
     if (PressableAccessible::selectsRatherThanChecks(mRole))
         changed.selected = true;
     else
         changed.checked = true;
-    QAccessibleStateChangeEvent event(this, changed);
-    QAccessible::updateAccessibility(&event);
+    reportStateChange(this, changed);
 }
 
 void Pressable::setAccessibleExpanded(std::optional<bool> expanded) {
     if (mExpanded == expanded)
         return;
     mExpanded = expanded;
-    if (!QAccessible::isActive())
-        return;
     QAccessible::State changed;
     changed.expanded = true;
     changed.collapsed = true;
-    QAccessibleStateChangeEvent event(this, changed);
-    QAccessible::updateAccessibility(&event);
+    reportStateChange(this, changed);
 }
 
 QString Pressable::accessibleText() const {
