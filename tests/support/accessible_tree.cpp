@@ -56,3 +56,52 @@ QStringList dump(bool focusedOnly) {
 }
 
 } // namespace AccessibleTree
+
+namespace {
+
+// Qt tells a screen reader of every widget given the focus (the event goes out as the move ends,
+// so a move made from inside another one is told before it): each focus-in is one thing heard.
+class FocusInRecorder : public QObject {
+public:
+    explicit FocusInRecorder(FocusEventLog *log) : mLog(log) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::FocusIn && watched->isWidgetType() && watched == QApplication::focusWidget()) {
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(watched);
+            mLog->heard.append({watched, a ? describe(a) : QStringLiteral("(no interface)")});
+        }
+        return false;
+    }
+
+private:
+    FocusEventLog *mLog;
+};
+
+} // namespace
+
+FocusEventLog::FocusEventLog() : mRecorder(new FocusInRecorder(this)) { qApp->installEventFilter(mRecorder); }
+
+FocusEventLog::~FocusEventLog() {
+    qApp->removeEventFilter(mRecorder);
+    delete mRecorder;
+}
+
+QStringList FocusEventLog::said() const {
+    QStringList out;
+    for (const Heard &h : heard)
+        out << h.said;
+    return out;
+}
+
+QString FocusEventLog::wrongBesidesFocus() const {
+    QObject *focused = QApplication::focusWidget();
+    bool right = !heard.isEmpty() && focused;
+    for (const Heard &h : heard)
+        right = right && h.object == focused;
+    if (right)
+        return {};
+    QAccessibleInterface *a = focused ? QAccessible::queryAccessibleInterface(focused) : nullptr;
+    return QStringLiteral("focused: ") + (a ? describe(a) : QStringLiteral("nothing")) + QStringLiteral("; heard:\n  ") +
+           said().join(QStringLiteral("\n  "));
+}

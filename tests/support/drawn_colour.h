@@ -9,3 +9,4 @@ inline QColor drawnOver(const QColor &top, const QColor &ground) {
     return QColor::fromRgbF(top.redF() * a + ground.redF() * (1 - a), top.greenF() * a + ground.greenF() * (1 - a),
                             top.blueF() * a + ground.blueF() * (1 - a));
 }
+

@@ -28,11 +28,12 @@ CatalogProviderCardStyle CatalogProviderCardStyle::of(const QObject *context, bo
 }
 
 QColor CatalogProviderCardStyle::rankTextStart() const {
-    return isDark ? QColor::fromRgba(0x66FFFFFF) : cardStyleAlpha(palette.textTertiary, 0.45);
+    return isDark ? QColor::fromRgba(0xB3FFFFFF) : cardStyleAlpha(palette.textPrimary, 0.78);
 }
 
+// The rank fades downwards, but its foot still reads (4.5:1 on the card).
 QColor CatalogProviderCardStyle::rankTextEnd() const {
-    return isDark ? QColor::fromRgba(0x33FFFFFF) : cardStyleAlpha(palette.textTertiary, 0.2);
+    return isDark ? QColor::fromRgba(0x8CFFFFFF) : palette.textTertiary;
 }
 
 QColor CatalogProviderCardStyle::highlightFill() const {
@@ -69,7 +70,7 @@ QColor CatalogProviderCardStyle::statBoxGlyph() const {
 }
 
 QColor CatalogProviderCardStyle::highlightChipText() const {
-    return isDark ? QColor::fromRgba(0xFFD8B4FE) : palette.accent;
+    return isDark ? QColor::fromRgba(0xFFD8B4FE) : palette.accentStrong;
 }
 
 QColor CatalogProviderCardStyle::actionButtonFill() const {

@@ -5,6 +5,7 @@
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
 #include "widgets/kit/style/app_icons.h"
+#include "widgets/kit/controls/focus_order.h"
 #include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/text/kit_text.h"
@@ -14,9 +15,11 @@
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QFontMetricsF>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
@@ -45,6 +48,8 @@ constexpr int kDropdownOptionCheck = 22;
 constexpr int kDropdownOptionGap = 10;
 
 const QString kDropdownSearchHint = QStringLiteral("Поиск…");
+// The least room kept between an open panel and the window's edge.
+constexpr int kDropdownWindowMargin = 8;
 const QString kDropdownNoMatches = QStringLiteral("Ничего не найдено");
 
 // The field text laid out in at most two lines, the second cut with an ellipsis.
@@ -126,6 +131,7 @@ public:
         mEdit->setFrame(false);
         mEdit->setFont(AppTypography::font(FontRole::Text, 14));
         mEdit->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+        mEdit->setAccessibleName(QStringLiteral("Поиск по списку"));
         mEdit->installEventFilter(this);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(10, 8, 10, 8);
@@ -212,6 +218,9 @@ public:
         mScroll->setObjectName(QStringLiteral("multiSelectList"));
         mScroll->setFrameShape(QFrame::NoFrame);
         mScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // The wheel and the keys scroll it; a square bar would cut the panel's rounded edge.
+        mScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        mScroll->setFocusPolicy(Qt::NoFocus);
         mScroll->setWidgetResizable(true);
         mScroll->viewport()->setAutoFillBackground(false);
         column->addWidget(mScroll);
@@ -281,9 +290,13 @@ public:
             row->setChosen(mOwner->selected().contains(row->option()));
     }
 
+    // The search field, else the first option: the keyboard goes where the panel is.
     void focusSearch() {
-        if (mSearch)
+        if (mSearch) {
             mSearch->edit()->setFocus(Qt::OtherFocusReason);
+        } else if (const QList<QWidget *> stops = KitFocusOrder::stops(mPanel); !stops.isEmpty()) {
+            stops.first()->setFocus(Qt::OtherFocusReason);
+        }
     }
 
     void place() {
@@ -303,10 +316,18 @@ public:
         auto *list = mScroll->widget();
         const int others = (mSearchBox ? mSearchBox->sizeHint().height() : 0) + 1 + mButtons->sizeHint().height();
         const int listNatural = list ? list->sizeHint().height() : 0;
-        const int listHeight = std::clamp(listNatural, 0, std::max(0, mOwner->maxListHeight() - others));
+        int listHeight = std::clamp(listNatural, 0, std::max(0, mOwner->maxListHeight() - others));
+        // Below the field while it fits in the window, else where there is more room (above when
+        // that is more), the list shortened to what the window leaves.
+        const int gap = MultiSelectDropdown::kPanelGap;
+        const int below = height() - (fieldAt.y() + fieldHeight + gap) - kDropdownWindowMargin;
+        const int above = fieldAt.y() - gap - kDropdownWindowMargin;
+        const bool up = others + listHeight > below && above > below;
+        listHeight = std::clamp(std::min(listHeight, (up ? above : below) - others), 0, listHeight);
         mScroll->setFixedHeight(listHeight);
-        mPanel->setGeometry(fieldAt.x(), fieldAt.y() + fieldHeight + MultiSelectDropdown::kPanelGap, panelWidth,
-                            others + listHeight);
+        const int panelHeight = others + listHeight;
+        mPanel->setGeometry(fieldAt.x(), up ? fieldAt.y() - gap - panelHeight : fieldAt.y() + fieldHeight + gap,
+                            panelWidth, panelHeight);
         mPanel->show();
         update();
     }
@@ -316,6 +337,24 @@ protected:
         event->accept();
         if (mOwner)
             mOwner->removeOverlay();
+    }
+    // While open, the panel keeps the keyboard as a menu does: Tab goes round its controls and
+    // Escape closes it, the focus back on the field.
+    bool focusNextPrevChild(bool next) override {
+        KitFocusOrder::move(mPanel, next, KitFocusOrder::AtEnd::Wrap);
+        return true;
+    }
+    bool event(QEvent *event) override {
+        if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Escape && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                key->accept();
+                if (event->type() == QEvent::KeyPress && mOwner)
+                    mOwner->removeOverlay();
+                return true;
+            }
+        }
+        return QWidget::event(event);
     }
     void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
     void mouseDoubleClickEvent(QMouseEvent *event) override { event->accept(); }
@@ -519,6 +558,9 @@ void MultiSelectDropdown::removeOverlay() {
     if (mLayer) {
         MultiSelectDropdownLayer *layer = mLayer;
         mLayer = nullptr;
+        // The keyboard goes back to the field it opened from, not to whatever the window has next.
+        if (layer->isAncestorOf(QApplication::focusWidget()) && isVisible())
+            setFocus(Qt::OtherFocusReason);
         if (RootOverlay *overlay = RootOverlay::maybeOf(this))
             overlay->remove(layer);
         else

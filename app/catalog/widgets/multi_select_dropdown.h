@@ -24,7 +24,8 @@ class QVariantAnimation;
 //   countries->setOptions(labels);
 //   countries->setSelected(mSelectedCountries);
 //   countries->setOnChanged([this](const QSet<QString> &chosen) { mSelectedCountries = chosen; ... });
-// A tap anywhere outside the open panel closes it and goes no further.
+// A tap anywhere outside the open panel closes it and goes no further. While open, the panel
+// keeps the keyboard: Tab and Shift+Tab go round its controls, Escape closes it.
 class MultiSelectDropdown : public Pressable {
     Q_OBJECT
 public:
@@ -58,7 +59,7 @@ public:
 
     // Opens the panel when closed, closes it when open.
     void toggleOverlay();
-    // Closes the panel.
+    // Closes the panel (the focus inside it goes back to the field).
     void removeOverlay();
 
     // The open panel (null while closed) and its search field (null without one).

@@ -8,6 +8,7 @@
 #include "widgets/kit/style/app_fonts.h"
 #include "widgets/kit/style/app_icons.h"
 #include "widgets/kit/style/app_physics.h"
+#include "widgets/kit/controls/focus_ring.h"
 #include "widgets/kit/controls/kit_chips.h"
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/text/kit_text.h"
@@ -229,6 +230,13 @@ TariffCard::TariffCard(CatalogTariff tariff, std::function<void()> onTap, QWidge
 
     mLift = new PhysicsTariffCardLift(mBox, [this] { tapped(); });
     mLift->setObjectName(QStringLiteral("tariffCardLift"));
+    KitFocusRing::ensureInstalled();
+    // Read after the name: what the painted rows show.
+    QStringList said{(mTariff.price + u' ' + mTariff.pricePeriodLabel).trimmed()};
+    for (const QString *text : {&mTariff.devices, &mTariff.traffic, &mTariff.bandwidth, &mTariff.subscription})
+        if (!text->trimmed().isEmpty())
+            said << text->trimmed();
+    mLift->setAccessibleDescription(said.join(QStringLiteral(", ")));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, kGapBelow);
     layout->setSpacing(0);

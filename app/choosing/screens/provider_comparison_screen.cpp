@@ -28,6 +28,7 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QScrollArea>
 
@@ -215,19 +216,33 @@ void ProviderComparisonScreen::rebuild() {
     const ComparisonViewMode mode = mComparison ? mComparison->mode() : ComparisonViewMode::providers;
     const bool empty = !mComparison || mComparison->isEmpty();
     mHeader->setSubtitle(comparisonSubtitle(mode));
-    mSave->setActive(!empty);
-    mShare->setActive(!empty);
-
-    discardComparisonPart(mSwitcher);
+    // The parts are built anew: the keyboard stays on the control of the same name, and leaves
+    // the old switcher only once the new one has it (else the window would hand it on first).
+    QWidget *focused = QApplication::focusWidget();
+    const QString focusedName = focused && isAncestorOf(focused) ? focused->objectName() : QString();
+    QPointer<ComparisonModeSwitcher> old = mSwitcher;
     mSwitcher = new ComparisonModeSwitcher(mode);
     connect(mSwitcher, &ComparisonModeSwitcher::modeChosen, this, [this](ComparisonViewMode chosen) {
         if (mComparison)
             mComparison->setMode(chosen);
     });
     mSwitcherBox->addWidget(mSwitcher);
+    if (old && old->isAncestorOf(focused)) {
+        mSwitcher->show();
+        if (QWidget *same = mSwitcher->findChild<QWidget *>(focusedName))
+            same->setFocus(Qt::OtherFocusReason);
+    }
+    discardComparisonPart(old);
+    mSave->setActive(!empty);
+    mShare->setActive(!empty);
 
     rebuildSlots();
     rebuildBody();
+    if (!focusedName.isEmpty() && !isAncestorOf(QApplication::focusWidget())) {
+        const auto same = findChildren<QWidget *>(focusedName);
+        QWidget *to = same.isEmpty() ? mSwitcher->pill(mode) : same.first();
+        to->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void ProviderComparisonScreen::rebuildSlots() {

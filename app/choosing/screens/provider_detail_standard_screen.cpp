@@ -212,11 +212,9 @@ public:
         if (!showChips)
             return;
         for (TariffSortMode mode : kStandardSortModes) {
-            // The chosen order's chip has no action: tapping it does nothing.
-            std::function<void()> tap;
-            if (mode != current)
-                tap = [choose, mode] { choose(mode); };
-            auto *chip = new AppChip(tariffSortModeLabel(mode), mode == current, tap, 12);
+            // Tapping the chosen order's chip does nothing; the keyboard still reaches it.
+            auto *chip = new AppChip(tariffSortModeLabel(mode), mode == current, [choose, mode] { choose(mode); }, 12);
+            chip->setChoice(true);
             chip->setObjectName(QStringLiteral("providerDetailSortChip"));
             mChips->addWidget(chip);
         }

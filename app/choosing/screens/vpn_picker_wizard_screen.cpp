@@ -1,4 +1,7 @@
 #include "choosing/screens/vpn_picker_wizard_screen.h"
+#include "widgets/kit/controls/focus_order.h"
+#include <QtCore/QPointer>
+#include <QtWidgets/QApplication>
 #include "widgets/kit/style/app_icon.h"
 
 #include "catalog/catalog_controller.h"
@@ -196,7 +199,13 @@ QWidget *VpnPickerWizardScreen::buildQuestionPage(int step) {
     }
     column->addWidget(controls);
     column->addStretch(1);
-    return wizardScroller(content, QStringLiteral("pickerStep%1").arg(step));
+    QScrollArea *page = wizardScroller(content, QStringLiteral("pickerStep%1").arg(step));
+    // Read as the focus comes into the step.
+    page->setAccessibleName(QStringLiteral("Шаг %1 из %2. %3")
+                                .arg(step + 1)
+                                .arg(PickerWizardModel::kQuestionCount)
+                                .arg(PickerWizardModel::questionTitle(step)));
+    return page;
 }
 
 QWidget *VpnPickerWizardScreen::buildOptionsPage(int step) {
@@ -343,7 +352,34 @@ void VpnPickerWizardScreen::refreshFrame() {
     mBody->setCurrentWidget(mModel.showsResults() ? mResultsHost : mQuestions);
 }
 
+// A step changed from the keyboard: the focus goes to the first control of what is shown now, so
+// a screen reader says the new step (its name) and the keyboard goes on from its top.
+void VpnPickerWizardScreen::focusShownStep() {
+    // A step sliding in shows once it has settled.
+    if (!mModel.showsResults() && mPages->isSliding()) {
+        connect(mPages, &KitPageStack::settled, this, &VpnPickerWizardScreen::focusShownStep, Qt::SingleShotConnection);
+        return;
+    }
+    QWidget *shown = mModel.showsResults() ? mResultsHost : mPages->page(mModel.step());
+    for (QWidget *w : KitFocusOrder::stops(shown)) {
+        if (!qobject_cast<QAbstractScrollArea *>(w)) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    mPrimary->setFocus(Qt::OtherFocusReason);
+}
+
 void VpnPickerWizardScreen::next() {
+    const bool keys = isAncestorOf(QApplication::focusWidget());
+    const int step = mModel.step();
+    const bool results = mModel.showsResults();
+    nextStep();
+    if (keys && (step != mModel.step() || results != mModel.showsResults()))
+        focusShownStep();
+}
+
+void VpnPickerWizardScreen::nextStep() {
     switch (mModel.next(catalogue())) {
     case PickerWizardModel::Move::Forward:
         mPages->slideTo(mModel.step(), kSlideMs, AppCurves::easeOutCubicCurve());
@@ -358,6 +394,16 @@ void VpnPickerWizardScreen::next() {
 }
 
 void VpnPickerWizardScreen::back() {
+    const bool keys = isAncestorOf(QApplication::focusWidget());
+    const int step = mModel.step();
+    const bool results = mModel.showsResults();
+    const QPointer<VpnPickerWizardScreen> self(this);
+    backStep();
+    if (self && keys && (step != mModel.step() || results != mModel.showsResults()))
+        focusShownStep();
+}
+
+void VpnPickerWizardScreen::backStep() {
     switch (mModel.back()) {
     case PickerWizardModel::Move::Backward:
         mPages->slideTo(mModel.step(), kSlideMs, AppCurves::easeOutCubicCurve());

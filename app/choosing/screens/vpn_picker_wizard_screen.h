@@ -85,7 +85,10 @@ private:
     CatalogProviderList catalogue() const;
 
     void next();
+    void nextStep();
+    void focusShownStep();
     void back();
+    void backStep();
     void compareAll();
     void openChecklist();
     void setAnswers(PickerAnswers answers);

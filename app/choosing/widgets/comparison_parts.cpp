@@ -242,7 +242,6 @@ ComparisonToolbarButton::ComparisonToolbarButton(const QString &tooltip, uint ic
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
     repaintOnThemeChange(this);
-    // Kept enabled while inert, so the tooltip still shows.
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (mActive)
             Q_EMIT triggered();
@@ -253,6 +252,8 @@ void ComparisonToolbarButton::setActive(bool active) {
     if (mActive == active)
         return;
     mActive = active;
+    // Inert is disabled: a screen reader says so and Tab passes it (its tooltip still shows).
+    setEnabled(active);
     setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
     update();
 }
@@ -420,6 +421,7 @@ ComparisonModePill::ComparisonModePill(const QString &label, uint icon, bool sel
     setObjectName(QStringLiteral("comparisonModePill"));
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(label);
+    setAccessibleChecked(selected);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     repaintOnThemeChange(this);
     connect(this, &Pressable::pressedChanged, this, qOverload<>(&QWidget::update));

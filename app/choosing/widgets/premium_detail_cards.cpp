@@ -56,12 +56,12 @@ protected:
         QPainterPath path;
         path.addText(QPointF(0, baseline), big, mPrice);
         const qreal priceWidth = fm.horizontalAdvance(mPrice);
-        p.fillPath(path, PD::brandGradient(QRectF(0, 0, priceWidth, height())));
+        p.fillPath(path, PD::brandTextGradient(QRectF(0, 0, priceWidth, height())));
         const QFont small = AppFonts::font(FontRole::Text, 12, 400);
         QFont struck = small;
         struck.setStrikeOut(true);
         p.setFont(struck);
-        p.setPen(PD::white(0.4));
+        p.setPen(PD::white(0.7));
         p.drawText(QPointF(priceWidth + 6, baseline), mFormer);
     }
 
@@ -174,9 +174,9 @@ RedesignTariffGridCard::RedesignTariffGridCard(CatalogTariff tariff, std::functi
 
     if (!v.devices.isEmpty()) {
         column->addSpacing(6);
-        auto *devices = new KitElidedLabel(v.devices, PD::textStyle(FontRole::Text, 11, 600, PD::brand(0.95)));
+        auto *devices = new KitElidedLabel(v.devices, PD::textStyle(FontRole::Text, 11, 600, PD::brandText(v.popular)));
         devices->setObjectName(QStringLiteral("premiumTileDevices"));
-        column->addWidget(premiumTileLine(AppIcon::Devices, 12, PD::brand(0.95), devices, 4));
+        column->addWidget(premiumTileLine(AppIcon::Devices, 12, PD::brandText(v.popular), devices, 4));
     }
 
     column->addSpacing(10);
@@ -194,7 +194,7 @@ RedesignTariffGridCard::RedesignTariffGridCard(CatalogTariff tariff, std::functi
         column->addSpacing(4);
     }
     if (v.extra > 0) {
-        auto *extra = new KitLabel(QStringLiteral("+%1 еще").arg(v.extra), PD::textStyle(FontRole::Text, 10, 600, PD::brand(0.95)));
+        auto *extra = new KitLabel(QStringLiteral("+%1 еще").arg(v.extra), PD::textStyle(FontRole::Text, 10, 600, PD::brandText(v.popular)));
         extra->setObjectName(QStringLiteral("premiumTileExtra"));
         column->addWidget(extra);
     }
@@ -275,7 +275,7 @@ RedesignSimilarProviderTile::RedesignSimilarProviderTile(CatalogProvider provide
     column->addWidget(ratingLine);
     column->addSpacing(4);
     auto *price = new KitElidedLabel(withPricePrefix(QStringLiteral("от "), priceWithRoubleSign(mProvider.priceFromLabel)) + QStringLiteral("/мес"),
-                                     PD::textStyle(FontRole::Text, 11, 600, PD::brand()));
+                                     PD::textStyle(FontRole::Text, 11, 600, PD::brandText()));
     price->setObjectName(QStringLiteral("similarTilePrice"));
     column->addWidget(price);
 

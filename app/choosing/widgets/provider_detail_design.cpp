@@ -16,6 +16,15 @@ QColor white(qreal opacity) { return withOpacity(QColor(Qt::white), opacity); }
 
 QColor brand(qreal opacity) { return withOpacity(QColor::fromRgba(kBrandStart), opacity); }
 
+QColor brandText(bool onBrandFill) { return QColor::fromRgba(onBrandFill ? kBrandTextOnFill : kBrandTextStart); }
+
+QLinearGradient brandTextGradient(const QRectF &rect) {
+    QLinearGradient g(rect.topLeft(), rect.topRight());
+    g.setColorAt(0, QColor::fromRgba(kBrandTextStart));
+    g.setColorAt(1, QColor::fromRgba(kBrandTextEnd));
+    return g;
+}
+
 QLinearGradient brandGradient(const QRectF &rect) {
     QLinearGradient g(rect.topLeft(), rect.topRight());
     g.setColorAt(0, QColor::fromRgba(kBrandStart));

@@ -24,6 +24,13 @@ inline constexpr QRgb kStarGold = 0xFFFACC15;
 QColor white(qreal opacity = 1);
 QColor brand(qreal opacity = 1); // the brand violet
 QLinearGradient brandGradient(const QRectF &rect);
+// The brand for text: the violet and the gradient lightened until they read on the page's dark
+// fills (at least 4.5:1 on the cards; onBrandFill: on the violet-to-pink fill of a highlighted tile).
+inline constexpr QRgb kBrandTextStart = 0xFFC084FC;
+inline constexpr QRgb kBrandTextEnd = 0xFFF472B6;
+inline constexpr QRgb kBrandTextOnFill = 0xFFE9D5FF;
+QColor brandText(bool onBrandFill = false);
+QLinearGradient brandTextGradient(const QRectF &rect);
 QLinearGradient goldGradient(const QRectF &rect);
 
 // A text style in a fixed colour ("SF Pro Display" for names and large numbers, "SF Pro Text"

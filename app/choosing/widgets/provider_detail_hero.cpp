@@ -267,8 +267,8 @@ void ProviderHeroFeatureChip::paintEvent(QPaintEvent *) {
 
 ProviderHeroToggle::ProviderHeroToggle(QString collapsedLabel, QString expandedLabel, QWidget *parent)
     : Pressable(parent), mCollapsed(std::move(collapsedLabel)), mExpanded(std::move(expandedLabel)),
-      mLabel(new KitLabel(mCollapsed, PD::textStyle(FontRole::Text, 12, 600, PD::brand()))),
-      mChevron(new PremiumGlyph(AppIcon::ChevronDown, 14, PD::brand())), mTurn(new QVariantAnimation(this)) {
+      mLabel(new KitLabel(mCollapsed, PD::textStyle(FontRole::Text, 12, 600, PD::brandText()))),
+      mChevron(new PremiumGlyph(AppIcon::ChevronDown, 14, PD::brandText())), mTurn(new QVariantAnimation(this)) {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     mLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -657,7 +657,7 @@ void ProviderDetailHero::sync() {
     QList<KitTextRuns::Run> runs{
         {QStringLiteral("Доступно: ") + countries.line, PD::textStyle(FontRole::Text, 12, 400, PD::white(0.6))}};
     if (countries.showAllHint)
-        runs << KitTextRuns::Run{QStringLiteral(" (смотреть все)"), PD::textStyle(FontRole::Text, 12, 600, PD::brand())};
+        runs << KitTextRuns::Run{QStringLiteral(" (смотреть все)"), PD::textStyle(FontRole::Text, 12, 600, PD::brandText())};
     mCountriesText->setRuns(runs);
     updateGeometry();
 }

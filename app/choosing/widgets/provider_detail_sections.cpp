@@ -10,6 +10,7 @@
 #include "choosing/similar_providers.h"
 #include "haptics/app_haptics.h"
 #include "theme/app_palette.h"
+#include "utils/russian_plural.h"
 #include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/lists/kit_horizontal_strip.h"
 #include "widgets/kit/pages/kit_page_bar.h"
@@ -20,6 +21,7 @@
 #include "widgets/kit/navigation/navigator.h"
 #include "widgets/kit/lifetime/widget_guard.h"
 
+#include <QtCore/QLocale>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 
@@ -61,10 +63,25 @@ SimilarProviderCard::SimilarProviderCard(CatalogProvider provider, std::function
     column->addWidget(price);
     for (QWidget *child : findChildren<QWidget *>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleDescription(spokenSummary());
     connect(this, &Pressable::clicked, this, [onTap = std::move(onTap)] {
         if (onTap)
             onTap();
     });
+}
+
+QString SimilarProviderCard::spokenSummary() const {
+    // The stars, the bracketed count and "/мес" read badly aloud: one sentence instead.
+    QStringList said;
+    if (mProvider.reviewCount > 0) {
+        said << QStringLiteral("Рейтинг %1 из 5").arg(QLocale(QLocale::Russian).toString(mProvider.rating, 'f', 1))
+             << russianCount(mProvider.reviewCount, QStringLiteral("отзыв"), QStringLiteral("отзыва"),
+                             QStringLiteral("отзывов"));
+    } else {
+        said << QStringLiteral("Пока без отзывов");
+    }
+    said << withPricePrefix(QStringLiteral("от "), mProvider.priceFromLabel) + QStringLiteral(" в месяц");
+    return said.join(QStringLiteral(", ")) + u'.';
 }
 
 QString SimilarProviderCard::priceText() const {

@@ -23,6 +23,8 @@ public:
     SimilarProviderCard(CatalogProvider provider, std::function<void()> onTap, QWidget *parent = nullptr);
     const CatalogProvider &provider() const { return mProvider; }
     QString priceText() const;
+    // What a screen reader says after the name: rating, number of reviews and price as a sentence.
+    QString spokenSummary() const;
     QSize sizeHint() const override { return QSize(156, 144); }
 
 protected:

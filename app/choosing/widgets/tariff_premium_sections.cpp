@@ -160,7 +160,7 @@ void TariffGradientText::paintEvent(QPaintEvent *) {
     QPainterPath path;
     const QFontMetrics metrics(mFont);
     path.addText(width() - metrics.horizontalAdvance(mText) - 1, metrics.ascent(), mFont, mText);
-    p.fillPath(path, PD::brandGradient(path.boundingRect()));
+    p.fillPath(path, PD::brandTextGradient(path.boundingRect()));
 }
 
 // --- TariffPremiumHeader

@@ -10,6 +10,7 @@
 #include "theme/app_motion.h"
 #include "theme/app_palette.h"
 #include "utils/errors.h"
+#include "widgets/kit/controls/accessible_containers.h"
 #include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/text/kit_text.h"
@@ -164,8 +165,11 @@ SupportTicketConfirmPrompt::SupportTicketConfirmPrompt(const SupportTicketAwaiti
                              QColor::fromRgba(kRemainsFill))),
       mLater(new KitButton(QStringLiteral("Позже"), KitButton::Variant::Text)) {
     setObjectName(QStringLiteral("supportConfirmPrompt"));
-    setFocusPolicy(Qt::ClickFocus);
-    // Read when it takes the focus as it opens.
+    // A click on the dimming leaves the focus on the answer it was on (a click focus here would
+    // take it off the buttons, onto nothing Tab or Enter can use).
+    setFocusPolicy(Qt::NoFocus);
+    // Read as a dialog, by its title, as the focus comes into it.
+    KitAccessibleContainers::setRole(this, QAccessible::Dialog);
     setAccessibleName(mTitle->plainText());
     setAccessibleDescription(mMessage->plainText());
     repaintOnThemeChange(this);

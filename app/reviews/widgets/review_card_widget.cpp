@@ -5,6 +5,7 @@
 #include "reviews/review_report_service.h"
 #include "reviews/widgets/review_report_flow.h"
 #include "widgets/kit/controls/star_rating.h"
+#include "widgets/kit/controls/accessible_containers.h"
 #include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/lifetime/widget_guard.h"
 #include "theme/app_palette.h"
@@ -14,6 +15,7 @@
 #include "widgets/kit/text/kit_text.h"
 
 #include <QtGui/QPainter>
+#include <QtCore/QLocale>
 #include <QtWidgets/QBoxLayout>
 
 namespace {
@@ -51,6 +53,11 @@ private:
 ReviewCardWidget::ReviewCardWidget(ProviderReview review, QWidget *parent) : QWidget(parent), mReview(std::move(review)) {
     setObjectName(QStringLiteral("reviewCard"));
     repaintOnThemeChange(this);
+    // Read as one review: whose, how rated and when, before its texts.
+    KitAccessibleContainers::setRole(this, QAccessible::Grouping);
+    setAccessibleName(QStringLiteral("Отзыв: %1, оценка %2 из 5, %3")
+                          .arg(mReview.author, QLocale(QLocale::Russian).toString(mReview.rating, 'g', 2),
+                               formatReviewDate(mReview.createdAt)));
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
@@ -108,6 +115,7 @@ ReviewCardWidget::ReviewCardWidget(ProviderReview review, QWidget *parent) : QWi
         report->setButtonSize(KitButton::Size::Small);
         report->setLabelColor(KitColor::TextTertiary);
         report->setLabelFont(AppFonts::font(FontRole::Text, 12, 500));
+        report->setAccessibleName(QStringLiteral("Пожаловаться на отзыв: ") + mReview.author);
         connect(report, &QAbstractButton::clicked, this, [this] {
             runGuarded(this, QStringLiteral("ReviewCardWidget.report"), submitReviewReport(this, mReview));
         });

@@ -1,6 +1,7 @@
 #include "shell/widgets/shell_nav_base.h"
 
 #include "theme/app_palette.h"
+#include "utils/russian_plural.h"
 #include "widgets/kit/controls/focus_order.h"
 #include "widgets/kit/controls/focus_ring.h"
 #include "widgets/kit/controls/kit_chips.h"
@@ -34,7 +35,7 @@ public:
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
     QAccessibleInterface *childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text t) const override {
-        return t == QAccessible::Name && mNav ? mNav->itemLabel(mIndex) : QString();
+        return t == QAccessible::Name && mNav ? mNav->itemSpokenName(mIndex) : QString();
     }
     void setText(QAccessible::Text, const QString &) override {}
     QRect rect() const override {
@@ -230,6 +231,20 @@ void ShellNavBase::setUnreadCount(int count) {
         return;
     mUnread = count;
     update();
+    if (QAccessible::isActive() && !mItems.isEmpty()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        event.setChild(0);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+QString ShellNavBase::itemSpokenName(int index) const {
+    const QString label = itemLabel(index);
+    if (index != 0 || !unreadDotVisible())
+        return label;
+    return label + QStringLiteral(", ") +
+           russianCount(mUnread, QStringLiteral("непрочитанное сообщение"), QStringLiteral("непрочитанных сообщения"),
+                        QStringLiteral("непрочитанных сообщений"));
 }
 
 void ShellNavBase::paintUnreadDot(QPainter &p, int index, const QRectF &icon) const {

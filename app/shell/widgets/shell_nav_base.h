@@ -32,6 +32,8 @@ public:
 
     int itemCount() const { return int(mItems.size()); }
     QString itemLabel(int index) const { return index >= 0 && index < mItems.size() ? mItems[index].label : QString(); }
+    // What a screen reader says for item index: its label and, with the dot shown, the unread count.
+    QString itemSpokenName(int index) const;
     // The item the keyboard is on (the selected one until the arrows move it).
     int focusedItem() const { return mFocused; }
     // Switches to item index as a tap on it does.

@@ -80,6 +80,7 @@ public:
         row->addWidget(new KitLabel(VpnRoutingProfiles::title(profile),
                                     KitLabel::style(FontRole::Text, 14, current ? 600 : 400, current ? KitColor::Accent : KitColor::TextPrimary)),
                        1);
+        setAccessibleChecked(current);
         connect(this, &Pressable::clicked, this, [this] { Navigator::finish(this, mValue); });
     }
 
@@ -271,6 +272,7 @@ QCoro::Task<> VpnSettingsScreen::saveRulesUrl(QString text) {
 
 void VpnSettingsScreen::setAdvancedExpanded(bool expanded) {
     mAdvancedExpanded = expanded;
+    mAdvanced->setAccessibleExpanded(expanded);
     mAdvancedBody->setVisible(expanded);
 }
 

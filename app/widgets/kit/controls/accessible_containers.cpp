@@ -1,5 +1,7 @@
 #include "widgets/kit/controls/accessible_containers.h"
 
+#include "widgets/kit/controls/pressable.h"
+
 #include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QWidget>
 
@@ -24,6 +26,30 @@ QAccessibleInterface *scrollAreaFactory(const QString &className, QObject *objec
     return new ScrollAreaAccessible(static_cast<QWidget *>(object));
 }
 
+constexpr const char *kRoleProperty = "kitAccessibleRole";
+
+class RoledContainerAccessible : public QAccessibleWidget {
+public:
+    RoledContainerAccessible(QWidget *w, QAccessible::Role role) : QAccessibleWidget(w, role) {}
+
+    QString text(QAccessible::Text t) const override {
+        QString own = QAccessibleWidget::text(t);
+        if (own.isEmpty() && t == QAccessible::Name)
+            own = readableTextsInside(widget()).name;
+        return own;
+    }
+};
+
+QAccessibleInterface *roledContainerFactory(const QString &className, QObject *object) {
+    // Only where nothing more derived answered first: a plain QWidget subclass.
+    if (className != QLatin1String("QWidget") || !object || !object->isWidgetType())
+        return nullptr;
+    const QVariant role = object->property(kRoleProperty);
+    if (!role.isValid())
+        return nullptr;
+    return new RoledContainerAccessible(static_cast<QWidget *>(object), QAccessible::Role(role.toInt()));
+}
+
 } // namespace
 
 namespace KitAccessibleContainers {
@@ -31,9 +57,15 @@ namespace KitAccessibleContainers {
 void ensureInstalled() {
     static const bool installed = [] {
         QAccessible::installFactory(scrollAreaFactory);
+        QAccessible::installFactory(roledContainerFactory);
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+void setRole(QWidget *container, QAccessible::Role role) {
+    ensureInstalled();
+    container->setProperty(kRoleProperty, int(role));
 }
 
 } // namespace KitAccessibleContainers

@@ -1,14 +1,24 @@
 #pragma once
 
+#include <QtGui/QAccessible>
+
+class QWidget;
+
 // A screen reader walks the window's accessibility tree from the top and hears a control only
 // where it meets it there. Qt's interface of a scroll area lists just its viewport, scroll bars
 // and corner widget, so a bar or button laid over the area as its own child (a header pinned
 // above a list, a floating button) is nobody's child in that tree: it takes the focus and shows
 // the ring, and nothing is heard. The kit lists every child widget of a scroll area instead, as
 // any other container does.
+//
+// A plain container may also say what it is (a sheet: a dialog), named by its accessible name,
+// else by the first line of the texts inside it (its title).
 namespace KitAccessibleContainers {
 
 // Once per application; every kit control calls it through the focus ring.
 void ensureInstalled();
+
+// The role a screen reader gives container, a plain QWidget.
+void setRole(QWidget *container, QAccessible::Role role);
 
 } // namespace KitAccessibleContainers

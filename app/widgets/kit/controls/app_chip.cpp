@@ -31,6 +31,8 @@ AppChip::AppChip(const QString &label, bool selected, std::function<void()> onTa
         KitFocusRing::ensureInstalled();
         setAttribute(Qt::WA_Hover);
         repaintOnHover(this);
+        setCheckable(true);
+        setChecked(mSelected);
         connect(this, &QAbstractButton::clicked, this, &AppChip::tapped);
     } else {
         // A plain box: whatever lies under it gets the presses.
@@ -43,6 +45,8 @@ void AppChip::setSelected(bool selected) {
     if (mSelected == selected)
         return;
     mSelected = selected;
+    if (isCheckable())
+        setChecked(selected);
     updateGeometry(); // the weight changes the text's width
     update();
 }
@@ -91,6 +95,8 @@ AppChip::TapFeedback &chipTapFeedback() {
 void AppChip::setTapFeedback(TapFeedback feedback) { chipTapFeedback() = std::move(feedback); }
 
 void AppChip::tapped() {
+    if (mChoice && mSelected)
+        return;
     if (const TapFeedback &feedback = chipTapFeedback())
         runGuarded(this, QStringLiteral("AppHaptics.chipSquishTap"), feedback());
     // A copy: the action may rebuild the row this chip sits in.

@@ -19,6 +19,10 @@ struct AppPalette;
 // Without an action the chip is a plain box: presses go through to what lies under it. With one,
 // a press shows a wash clipped to the pill, and a tap starts the chip haptic (not awaited) and
 // then runs the action. Object names: none of its own; callers name their chips.
+//
+// A chip with an action is read as a checkable button whose checked state is its selection.
+// setChoice(true) makes it one of a set of choices: the chosen one keeps its place in the Tab
+// order and says it is chosen, but a tap on it does nothing (no feedback, no action).
 class AppChip : public QAbstractButton {
     Q_OBJECT
 public:
@@ -50,6 +54,7 @@ public:
     bool isSelected() const { return mSelected; }
     void setSelected(bool selected);
     bool isTappable() const { return bool(mOnTap); }
+    void setChoice(bool choice) { mChoice = choice; }
     qreal fontSize() const { return mFontSize; }
     // The style for the theme the chip sits in now.
     Style style() const;
@@ -61,11 +66,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // The selection is the caller's: a click reports it, it does not flip it.
+    void nextCheckState() override {}
 
 private:
     void tapped();
 
     bool mSelected;
+    bool mChoice = false;
     std::function<void()> mOnTap;
     qreal mFontSize;
 };

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr const char *kScopeProperty = "kitFocusOrderScope";
+constexpr const char *kShownAreaProperty = "kitFocusOrderShownArea";
 
 bool isStop(const QWidget *w) {
     return (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy() && w->isEnabled();
@@ -102,7 +103,10 @@ QList<QWidget *> orderedChildren(const QWidget *w) {
 
 // Depth first: the stops below w, and also (when met) the widget that has the focus now.
 void collect(const QWidget *w, const QWidget *also, QList<QWidget *> &out) {
+    const QRect shown = w->property(kShownAreaProperty).toRect();
     for (QWidget *c : orderedChildren(w)) {
+        if (!shown.isEmpty() && !shown.intersects(c->geometry()) && c != also && !(also && c->isAncestorOf(also)))
+            continue;
         if (c == also || isStop(c))
             out << c;
         collect(c, also, out);
@@ -199,6 +203,11 @@ QWidget *nearestStop(QWidget *root, QWidget *from) {
         if (!from->isAncestorOf(order[i]))
             return order[i];
     return at > 0 ? order[at - 1] : nullptr;
+}
+
+void setShownArea(QWidget *parent, const QRect &area) {
+    if (parent->property(kShownAreaProperty).toRect() != area)
+        parent->setProperty(kShownAreaProperty, area);
 }
 
 void setScope(QWidget *root) { root->setProperty(kScopeProperty, true); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QList>
+#include <QtCore/QRect>
 
 class QWidget;
 
@@ -33,6 +34,11 @@ QWidget *nearestStop(QWidget *root, QWidget *from);
 // beside it, round at the ends (Left and Right mirrored right to left), Home and End to the
 // first and the last; -1 for other keys.
 int tabListTarget(int key, int at, int count, bool mirrored = false);
+
+// Only the children of parent that reach into area (parent's coordinates) are read: a list that
+// builds rows beyond its view gives the part on screen, so Tab into it lands on a row a user sees.
+// An empty area drops the limit.
+void setShownArea(QWidget *parent, const QRect &area);
 
 // Marks root as a scope; scopeAbove is the nearest scope that holds widget (not widget itself).
 void setScope(QWidget *root);

@@ -4,6 +4,8 @@
 #include "widgets/kit/controls/accessible_containers.h"
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/controls/focus_order.h"
+#include "widgets/kit/controls/pressable.h"
+#include "widgets/kit/style/app_physics.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -50,7 +52,8 @@ protected:
 bool wantsOverlay(const QWidget *w) {
     if (!w || w->property(kOwnRingProperty).toBool())
         return false;
-    return qobject_cast<const QAbstractButton *>(w) || w->property(kDrawnOverProperty).toBool();
+    return qobject_cast<const QAbstractButton *>(w) || qobject_cast<const PhysicsTariffCardLift *>(w) ||
+           w->property(kDrawnOverProperty).toBool();
 }
 
 bool activatesByEnter(const QKeyEvent *event) {
@@ -225,6 +228,7 @@ void ensureInstalled() {
     if (watch() || !qApp)
         return;
     KitAccessibleContainers::ensureInstalled();
+    installPressableAccessibility();
     watch() = new FocusRingWatch(qApp);
     qApp->installEventFilter(watch());
 }

@@ -2,6 +2,7 @@
 
 #include "widgets/kit/controls/focus_ring.h"
 #include "widgets/kit/controls/kit_chips.h"
+#include "widgets/kit/style/app_physics.h"
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/text/kit_text_runs.h"
 
@@ -45,6 +46,11 @@ public:
                 s.checked = *on;
             }
         }
+        if (const std::optional<bool> open = pressable()->accessibleExpanded()) {
+            s.expandable = true;
+            s.expanded = *open;
+            s.collapsed = !*open;
+        }
         return s;
     }
 
@@ -63,9 +69,35 @@ public:
     }
 };
 
+// The tariff card's lift takes taps itself: read as a button named by the first line inside.
+class LiftAccessible : public QAccessibleWidget {
+public:
+    explicit LiftAccessible(PhysicsTariffCardLift *lift) : QAccessibleWidget(lift, QAccessible::Button) {}
+
+    PhysicsTariffCardLift *lift() const { return static_cast<PhysicsTariffCardLift *>(widget()); }
+
+    QString text(QAccessible::Text t) const override {
+        const QString own = QAccessibleWidget::text(t);
+        if (!own.isEmpty() || (t != QAccessible::Name && t != QAccessible::Description))
+            return own;
+        const ReadableTexts texts = readableTextsInside(lift());
+        return t == QAccessible::Name ? texts.name : texts.description;
+    }
+
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString &action) override {
+        if (action == pressAction())
+            lift()->tap();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+};
+
 QAccessibleInterface *pressableFactory(const QString &, QObject *object) {
     if (auto *pressable = qobject_cast<Pressable *>(object))
         return new PressableAccessible(pressable);
+    if (auto *lift = qobject_cast<PhysicsTariffCardLift *>(object))
+        return new LiftAccessible(lift);
     return nullptr;
 }
 
@@ -127,12 +159,16 @@ ReadableTexts readableTextsInside(const QWidget *widget) {
     return {first.join(QStringLiteral(", ")), rest.join(QStringLiteral(", "))};
 }
 
-Pressable::Pressable(QWidget *parent) : QWidget(parent) {
+void installPressableAccessibility() {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(pressableFactory);
         return true;
     }();
     Q_UNUSED(factoryInstalled);
+}
+
+Pressable::Pressable(QWidget *parent) : QWidget(parent) {
+    installPressableAccessibility();
     KitFocusRing::ensureInstalled();
     KitFocusRing::drawOver(this);
     setCursor(Qt::PointingHandCursor);
@@ -144,19 +180,38 @@ void Pressable::click() {
         emit clicked();
 }
 
+namespace {
+
+// Tells a screen reader that the states in changed of widget are new.
+void reportStateChange(QWidget *widget, QAccessible::State changed) {
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleStateChangeEvent event(widget, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+} // namespace
+
 void Pressable::setAccessibleChecked(std::optional<bool> checked) {
     if (mChecked == checked)
         return;
     mChecked = checked;
-    if (!QAccessible::isActive())
-        return;
     QAccessible::State changed;
     if (PressableAccessible::selectsRatherThanChecks(mRole))
         changed.selected = true;
     else
         changed.checked = true;
-    QAccessibleStateChangeEvent event(this, changed);
-    QAccessible::updateAccessibility(&event);
+    reportStateChange(this, changed);
+}
+
+void Pressable::setAccessibleExpanded(std::optional<bool> expanded) {
+    if (mExpanded == expanded)
+        return;
+    mExpanded = expanded;
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    reportStateChange(this, changed);
 }
 
 QString Pressable::accessibleText() const {

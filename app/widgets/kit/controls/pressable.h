@@ -31,6 +31,9 @@ public:
     // The on/off state a screen reader announces (checked; for tabs and list items: selected).
     void setAccessibleChecked(std::optional<bool> checked);
     std::optional<bool> accessibleChecked() const { return mChecked; }
+    // Whether what it opens is shown (a section that unfolds); a change is reported.
+    void setAccessibleExpanded(std::optional<bool> expanded);
+    std::optional<bool> accessibleExpanded() const { return mExpanded; }
     // What a screen reader reads as its name (a pressable that paints a changing text of its own
     // may say it here).
     virtual QString accessibleText() const;
@@ -56,6 +59,7 @@ private:
     QPoint mPressPos;
     QAccessible::Role mRole = QAccessible::Button;
     std::optional<bool> mChecked;
+    std::optional<bool> mExpanded;
 };
 
 // The texts a sighted user reads inside widget, without those of the controls inside it: the
@@ -66,3 +70,6 @@ struct ReadableTexts {
     QString description;
 };
 ReadableTexts readableTextsInside(const QWidget *widget);
+
+// Reads pressables and the tariff card's lift to a screen reader (the focus ring installs it).
+void installPressableAccessibility();

@@ -3,6 +3,7 @@
 #include "widgets/kit/controls/focus_order.h"
 #include "widgets/kit/controls/focus_ring.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QScopedValueRollback>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
@@ -48,6 +49,9 @@ void LazyList::keyPressEvent(QKeyEvent *event) {
 
 namespace {
 
+// The list whose last row Tab is leaving forward, while the focus moves on.
+QPointer<LazyList> gLeavingForward;
+
 // The controls of row that Tab stops at, in the order of the focus chain.
 QList<QWidget *> tabStopsOf(QWidget *row) {
     QList<QWidget *> stops;
@@ -91,6 +95,7 @@ bool LazyList::focusNextPrevChild(bool next) {
     }
     if (focusRowFrom(row + (next ? 1 : -1), next ? 1 : -1, !next))
         return true;
+    const QScopedValueRollback<QPointer<LazyList>> leaving(gLeavingForward, next ? this : gLeavingForward.data());
     // Past the first or last row: a page in the kit's order goes on after the list as it reads;
     // elsewhere on to the control the window's chain has before or after the list's rows.
     if (KitFocusOrder::scopeAbove(this))
@@ -107,6 +112,16 @@ bool LazyList::focusNextPrevChild(bool next) {
 }
 
 void LazyList::focusEntered(QWidget *old, QWidget *now) {
+    // A row kept built for the focus it held goes once the focus has left it.
+    if (old && rowOf(old) >= 0 && rowOf(now) != rowOf(old))
+        scheduleLayout();
+    // Tab past the last row came round to what reads before the list (a page's bar, the rail):
+    // the next lap starts at the list's top, as a page's does, not among its lower rows again.
+    if (gLeavingForward == this && now && rowOf(now) < 0 && now->window() == window()) {
+        const int rowsBottom = viewport()->mapTo(window(), QPoint(0, viewport()->height())).y();
+        if (now->mapTo(window(), QPoint(0, 0)).y() < rowsBottom)
+            QMetaObject::invokeMethod(this, [this] { scrollToRow(0, ScrollHint::Top); }, Qt::QueuedConnection);
+    }
     if (!now || mRedirectingFocus || (now != this && rowOf(now) < 0))
         return;
     const Qt::FocusReason reason = KitFocusRing::lastFocusReason();
@@ -119,8 +134,17 @@ void LazyList::focusEntered(QWidget *old, QWidget *now) {
         const bool back = reason == Qt::BacktabFocusReason;
         const int row = back ? lastVisibleRow() : firstVisibleRow();
         if (row >= 0 && rowOf(now) != row) {
-            const QScopedValueRollback<bool> guard(mRedirectingFocus, true);
-            focusRowFrom(row, back ? -1 : 1, back);
+            // After Qt has told of this focus: moved from inside its report, the row's own
+            // report would come first and a screen reader would end on the one left.
+            QMetaObject::invokeMethod(
+                this,
+                [this, now = QPointer<QWidget>(now), row, back] {
+                    if (!now || QApplication::focusWidget() != now)
+                        return;
+                    const QScopedValueRollback<bool> guard(mRedirectingFocus, true);
+                    focusRowFrom(row, back ? -1 : 1, back);
+                },
+                Qt::QueuedConnection);
             return;
         }
     }

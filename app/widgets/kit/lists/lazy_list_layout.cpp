@@ -1,10 +1,12 @@
 #include "widgets/kit/lists/lazy_list.h"
 
 #include "widgets/kit/kit_log.h"
+#include "widgets/kit/controls/focus_order.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QScopedValueRollback>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 
 namespace {
@@ -132,6 +134,8 @@ void LazyList::layoutRows(LayoutBudget budget) {
     }
     mPendingScroll.reset();
     placeRows();
+    KitFocusOrder::setShownArea(viewport(), QRect(0, mCoveredTop, viewport()->width(),
+                                                  std::max(1, viewportHeight() - mCoveredTop)));
     if (restLeft)
         scheduleRestOfLayout();
 
@@ -234,9 +238,13 @@ void LazyList::recycle(BoundRow row) {
 }
 
 void LazyList::recycleOutside(int first, int last) {
+    // The row holding the focus stays built until the focus leaves it: hidden, it would hand
+    // the focus on through whatever the window's chain has next, each stop heard by a screen reader.
+    const QWidget *focused = QApplication::focusWidget();
     for (auto it = mBound.begin(); it != mBound.end();) {
         const auto kind = mKinds.constFind(it->second.kind);
-        const bool keep = kind != mKinds.cend() && kind->keepAlive;
+        const bool holdsFocus = focused && (focused == it->second.widget || it->second.widget->isAncestorOf(focused));
+        const bool keep = (kind != mKinds.cend() && kind->keepAlive) || holdsFocus;
         if (!keep && (it->first < first || it->first > last)) {
             recycle(it->second);
             it = mBound.erase(it);

@@ -2,7 +2,9 @@
 
 #include "utils/detach.h"
 #include "utils/errors.h"
+#include "widgets/kit/controls/accessible_containers.h"
 #include "widgets/kit/controls/focus_order.h"
+#include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/controls/pressable.h"
 #include "widgets/kit/kit_log.h"
 #include "widgets/kit/style/kit_painting.h"
@@ -116,6 +118,9 @@ public:
         content->show();
         content->installEventFilter(this);
         KitFocusOrder::setScope(this);
+        // A sheet or a dialog is read as a dialog, named by its title, as the focus comes in.
+        if (options.kind == RouteKind::Sheet || options.kind == RouteKind::Dialog)
+            KitAccessibleContainers::setRole(this, QAccessible::Dialog);
         // A menu's rows are read as its items.
         if (options.kind == RouteKind::Menu)
             for (Pressable *row : content->findChildren<Pressable *>())
@@ -659,9 +664,16 @@ void Navigator::updateStack() {
 
 namespace {
 
-// Where the keyboard starts on a page just shown: its search field, else its first control.
+bool isDestructive(const QWidget *w) {
+    const auto *button = qobject_cast<const KitButton *>(w);
+    return button && button->variant() == KitButton::Variant::Destructive;
+}
+
+// Where the keyboard starts on a page just shown: its search field, else its first control that
+// destroys nothing (an Enter pressed out of habit must not sign out or delete).
 QWidget *firstControlOf(QWidget *host) {
     QWidget *first = nullptr;
+    QWidget *firstSafe = nullptr;
     for (QWidget *w : KitFocusOrder::stops(host)) {
         // A page's scroll area is no stop (the kit takes it out of the chain when it is polished,
         // which a page just pushed may not be yet).
@@ -671,8 +683,10 @@ QWidget *firstControlOf(QWidget *host) {
             return w;
         if (!first)
             first = w;
+        if (!firstSafe && !isDestructive(w))
+            firstSafe = w;
     }
-    return first;
+    return firstSafe ? firstSafe : first;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QtCore/QVariantAnimation>
 #include <QtCore/QtMath>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QStyleHints>
@@ -249,6 +250,27 @@ PhysicsTariffCardLift::PhysicsTariffCardLift(QWidget *child, std::function<void(
         mLift = v.toReal();
         updateEffect();
     });
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void PhysicsTariffCardLift::tap() {
+    if (!isEnabled() || !mOnTap)
+        return;
+    const auto onTap = mOnTap; // the callback may replace or delete us
+    onTap();
+}
+
+void PhysicsTariffCardLift::keyPressEvent(QKeyEvent *event) {
+    const int key = event->key();
+    const bool activates = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space || key == Qt::Key_Select;
+    if (activates && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        if (!event->isAutoRepeat())
+            tap();
+        return;
+    }
+    PhysicsBox::keyPressEvent(event);
 }
 
 void PhysicsTariffCardLift::mousePressEvent(QMouseEvent *event) {
@@ -279,10 +301,8 @@ void PhysicsTariffCardLift::mouseReleaseEvent(QMouseEvent *event) {
     }
     mTracking = false;
     setPressed(false);
-    if (rect().contains(event->position().toPoint()) && mOnTap) {
-        const auto onTap = mOnTap; // the callback may replace or delete us
-        onTap();
-    }
+    if (rect().contains(event->position().toPoint()))
+        tap();
 }
 
 bool PhysicsTariffCardLift::event(QEvent *event) {

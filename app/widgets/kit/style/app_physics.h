@@ -109,12 +109,16 @@ private:
 
 // A tariff card that lifts by 2 px and shrinks to 0.99 while pressed, and reports taps.
 // A press that turns into a drag (or leaves the card) is cancelled and reports nothing.
+// The keyboard reaches it as a button: Tab gives it the focus, Enter and Space tap it (the
+// kit's controls read it to a screen reader and ring it).
 class PhysicsTariffCardLift : public PhysicsBox {
     Q_OBJECT
 public:
     explicit PhysicsTariffCardLift(QWidget *child, std::function<void()> onTap = {}, QWidget *parent = nullptr);
 
     void setOnTap(std::function<void()> onTap) { mOnTap = std::move(onTap); }
+    // Reports a tap as a click does (an enabled card only).
+    void tap();
     bool isPressed() const { return mPressed; }
     qreal currentScale() const { return mScale; }
     // Vertical offset now (0 at rest, -2 when lifted).
@@ -130,6 +134,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     bool event(QEvent *event) override;
 
 private:

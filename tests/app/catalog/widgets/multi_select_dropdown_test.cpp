@@ -2,11 +2,13 @@
 
 #include "catalog/widgets/multi_select_dropdown.h"
 #include "test_support.h"
+#include "window_clicks.h"
 #include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/navigation/root_overlay.h"
 
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QAccessible>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
@@ -246,6 +248,62 @@ TEST_F(MultiSelectDropdownTest, ThePanelHangsUnderTheFieldAtItsWidthUpToItsGreat
     dropdown->show();
     QApplication::processEvents();
     EXPECT_TRUE(dropdown->panel()->isVisible());
+}
+
+TEST_F(MultiSelectDropdownTest, NearTheWindowsEdgeThePanelOpensAboveOrShortensToStayInside) {
+    // A panel up to 400 high in a 620 high window, the field at several heights.
+    struct Case {
+        const char *what;
+        int fieldTop;
+        bool above, shortened;
+    };
+    for (const Case &c : {Case{"room below", 20, false, false}, Case{"room only above", 480, true, false},
+                          Case{"little either way, more above", 300, true, true},
+                          Case{"little either way, more below", 200, false, true}}) {
+        SCOPED_TRACE(c.what);
+        build(20);
+        dropdown->setMaxListHeight(400);
+        below->hide();
+        host->layout->setContentsMargins(0, c.fieldTop, 0, 0);
+        QApplication::processEvents();
+        ASSERT_EQ(fieldInWindow().top(), c.fieldTop);
+        open();
+        const QRect panel = panelInWindow();
+        EXPECT_TRUE(host->window.rect().contains(panel)) << panel.top() << ".." << panel.bottom();
+        EXPECT_EQ(panel.bottom() < fieldInWindow().top(), c.above);
+        EXPECT_EQ(panel.height() < 400, c.shortened) << panel.height();
+    }
+}
+
+TEST_F(MultiSelectDropdownTest, OpenThePanelKeepsTheKeyboardUntilEscapeGivesItBackToTheField) {
+    for (int count : {5, 9}) {
+        SCOPED_TRACE(count);
+        build(count);
+        dropdown->setFocus(Qt::TabFocusReason);
+        WindowClicks::key(Qt::Key_Space);
+        ASSERT_TRUE(dropdown->isOpen());
+        QWidget *first = QApplication::focusWidget();
+        ASSERT_TRUE(first && dropdown->panel()->isAncestorOf(first)) << "the keyboard goes into the panel";
+        if (count > MultiSelectDropdown::kSearchThreshold) {
+            EXPECT_EQ(first, dropdown->searchEdit());
+            EXPECT_FALSE(QAccessible::queryAccessibleInterface(first)->text(QAccessible::Name).isEmpty());
+        }
+        // Round the panel both ways: every stop is in it and one lap comes back to the start.
+        for (Qt::KeyboardModifiers back : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+            int steps = 0;
+            do {
+                WindowClicks::key(back ? Qt::Key_Backtab : Qt::Key_Tab, back);
+                ASSERT_TRUE(dropdown->panel()->isAncestorOf(QApplication::focusWidget()))
+                    << "step " << steps << ": " << QApplication::focusWidget();
+            } while (QApplication::focusWidget() != first && ++steps < 40);
+            EXPECT_EQ(steps, count + 2 + (count > MultiSelectDropdown::kSearchThreshold ? 0 : -1))
+                << "the options, \"Сбросить\" and \"Готово\"";
+            EXPECT_TRUE(dropdown->isOpen());
+        }
+        WindowClicks::key(Qt::Key_Escape);
+        EXPECT_FALSE(dropdown->isOpen());
+        EXPECT_EQ(QApplication::focusWidget(), dropdown);
+    }
 }
 
 TEST_F(MultiSelectDropdownTest, TappingOptionsReportsCompleteSetsAndKeepsThePanelOpen) {

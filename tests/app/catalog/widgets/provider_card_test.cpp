@@ -1,4 +1,5 @@
 #include "window_shows.h"
+#include "drawn_text_contrast.h"
 #include "app/widgets/kit/themed_host.h"
 
 #include "catalog/widgets/favorite_heart_icon.h"
@@ -193,6 +194,30 @@ TEST_F(ProviderCardTest, ShowsTheProvidersFacts) {
     EXPECT_EQ(plain->findChild<ProviderAvatarTile *>()->mapTo(plain->body(), QPoint()).x(), 14);
     EXPECT_FALSE(plain->findChild<QWidget *>(QStringLiteral("providerCardHighlights")));
     EXPECT_FALSE(plain->findChild<QWidget *>(QStringLiteral("providerCardBadges"))) << "no trust tier, no badge";
+}
+
+// The wizard's rank and the highlight chips ("От 99 ₽") read in both themes: measured on the
+// drawn pixels, 4.5:1 at the palest point of the rank's fade.
+TEST(ProviderCardContrastTest, TheRankAndTheHighlightChipsReadInBothThemes) {
+    for (ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        SCOPED_TRACE(ThemedHost::name(mode));
+        ThemedHost host(mode);
+        ComparisonController comparison;
+        ComparisonScope::publish(&comparison, &host.window);
+        host.window.resize(420, 600);
+        ProviderCard::Fields f;
+        f.provider = cardTestProvider();
+        f.rank = 1;
+        f.highlights = {QStringLiteral("От 99 ₽")};
+        auto *card = host.add(new ProviderCard(std::move(f)));
+        host.show();
+        auto *rank = card->findChild<ProviderCardRankBadge *>();
+        auto *chip = card->findChild<ProviderCardHighlightChip *>();
+        ASSERT_TRUE(rank && chip);
+        EXPECT_GE(drawnTextContrast(rank), 4.5) << "the rank";
+        EXPECT_GE(drawnTextContrast(chip), 4.5) << "the highlight chip";
+        ScopeRegistry::withdraw("ComparisonController", &host.window);
+    }
 }
 
 TEST_F(ProviderCardTest, BadgeRowAndLteBadge) {

@@ -15,6 +15,7 @@
 #include "widgets/kit/controls/text_editing_controller.h"
 
 #include <QtCore/QFileInfo>
+#include <QtGui/QAccessible>
 #include <QtGui/QImage>
 
 namespace {
@@ -104,6 +105,7 @@ TEST_F(ProviderComparisonScreenTest, TariffModeWithOnlyProvidersShowsTheTariffEm
     for (ComparisonToolbarButton *tool : {screen->saveButton(), screen->shareButton()}) {
         SCOPED_TRACE(tool->toolTip().toStdString());
         EXPECT_FALSE(tool->isActive());
+        EXPECT_TRUE(QAccessible::queryAccessibleInterface(tool)->state().disabled) << "heard as unavailable";
         EXPECT_EQ(tool->colors().icon, withOpacity(p.textTertiary, 0.45));
     }
     EXPECT_EQ(screen->saveButton()->toolTip(), QStringLiteral("Сохранить"));
@@ -288,6 +290,20 @@ TEST_F(ProviderComparisonScreenTest, ModeSwitcherWaitsForItsHapticAndKeepsBothLi
     EXPECT_EQ(slotNames(), QStringLiteral("Квартал,+Тариф"));
     EXPECT_TRUE(screen->modeSwitcher()->pill(ComparisonViewMode::tariffs)->isSelected());
     EXPECT_EQ(comparison.providers().size(), 1);
+
+    // From the keyboard: Enter switches, and the focus stays on the pill just chosen, which a
+    // screen reader hears as checked (the other as not).
+    screen->modeSwitcher()->pill(ComparisonViewMode::providers)->setFocus(Qt::TabFocusReason);
+    WindowClicks::key(Qt::Key_Return);
+    clock->advance(100);
+    settle();
+    ASSERT_EQ(comparison.mode(), ComparisonViewMode::providers);
+    EXPECT_EQ(QApplication::focusWidget(), screen->modeSwitcher()->pill(ComparisonViewMode::providers));
+    for (ComparisonViewMode mode : {ComparisonViewMode::providers, ComparisonViewMode::tariffs}) {
+        const QAccessible::State state = QAccessible::queryAccessibleInterface(screen->modeSwitcher()->pill(mode))->state();
+        EXPECT_TRUE(state.checkable);
+        EXPECT_EQ(bool(state.checked), mode == ComparisonViewMode::providers);
+    }
 }
 
 TEST_F(ProviderComparisonScreenTest, AddProviderSheetSearchesAndRefusesTheCompared) {

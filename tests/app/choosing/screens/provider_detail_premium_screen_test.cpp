@@ -1,4 +1,5 @@
 #include "window_clicks.h"
+#include "drawn_text_contrast.h"
 #include "app/choosing/screens/provider_detail_test_support.h"
 
 #include "accounts/auth_state_notifier.h"
@@ -24,6 +25,7 @@
 #include <QtGui/QAccessible>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QScrollBar>
 
 namespace {
@@ -603,9 +605,13 @@ TEST_F(PremiumKeyboardTest, TabReachesTheTabBarBetweenTheHeroAndTheRowsAtAnyScro
         SCOPED_TRACE(scrolled);
         list->verticalScrollBar()->setValue(scrolled);
         settle();
-        const QList<QWidget *> rowStops = KitFocusOrder::stops(list);
-        ASSERT_FALSE(rowStops.isEmpty());
-        rowStops.first()->setFocus(Qt::OtherFocusReason);
+        // The first row's first control (Tab into the list reads only the rows on screen).
+        QWidget *firstStop = nullptr;
+        for (int r = 0; r <= list->lastVisibleRow() && !firstStop; ++r)
+            if (QWidget *row = list->rowWidget(r); row && !KitFocusOrder::stops(row).isEmpty())
+                firstStop = KitFocusOrder::stops(row).first();
+        ASSERT_NE(firstStop, nullptr);
+        firstStop->setFocus(Qt::OtherFocusReason);
         WindowClicks::key(Qt::Key_Backtab, Qt::ShiftModifier);
         EXPECT_TRUE(focusedIn(bar)) << "before the rows: " << qPrintable(QApplication::focusWidget()->objectName());
     }
@@ -661,4 +667,58 @@ TEST_F(PremiumKeyboardTest, ARowTheKeyboardReachesUnderThePinnedBarComesOutBelow
     WindowClicks::key(Qt::Key_Up);
     EXPECT_EQ(list->rowOf(QApplication::focusWidget()), upper);
     EXPECT_TRUE(focusedBelowBar()) << "Up from the row below: " << list->rowRect(upper).top();
+}
+
+// The texts of the premium tiles on their dark and violet fills, measured on the drawn pixels:
+// 4.5:1 for text, 3:1 for the large price (the struck former price beside it counts as text of
+// that widget too).
+TEST(PremiumTilesContrastTest, TheTilesTextsReadOnTheirFills) {
+    QWidget window;
+    window.resize(420, 760);
+    auto *column = new QVBoxLayout(&window);
+    CatalogTariff hit;
+    hit.tariffId = QStringLiteral("h");
+    hit.name = QStringLiteral("Год");
+    hit.price = QStringLiteral("1990 ₽");
+    hit.isPopular = true;
+    hit.hasDiscount = true;
+    hit.discountPercent = 30;
+    hit.originalPriceLabel = QStringLiteral("2990 ₽");
+    hit.devices = QStringLiteral("1 устройство");
+    hit.included = {QStringLiteral("Все локации"), QStringLiteral("Без рекламы"), QStringLiteral("Поддержка"),
+                    QStringLiteral("Торренты")};
+    CatalogTariff plain = hit;
+    plain.isPopular = false;
+    plain.devices = QStringLiteral("безлимит");
+    CatalogProvider south;
+    south.id = QStringLiteral("south");
+    south.name = QStringLiteral("South");
+    south.priceFromLabel = QStringLiteral("219 ₽");
+    south.rating = 4;
+    south.reviewCount = 3;
+    auto *popularTile = new RedesignTariffGridCard(hit, {});
+    auto *plainTile = new RedesignTariffGridCard(plain, {});
+    auto *similar = new RedesignSimilarProviderTile(south, {});
+    column->addWidget(popularTile);
+    column->addWidget(plainTile);
+    column->addWidget(similar, 0, Qt::AlignLeft);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    struct Case {
+        const char *what;
+        QWidget *tile;
+        const char *part;
+        double least;
+    };
+    for (const Case &c : {Case{"devices on the highlighted tile", popularTile, "premiumTileDevices", 4.5},
+                          Case{"price on the highlighted tile", popularTile, "premiumTilePrice", 3.0},
+                          Case{"devices on a plain tile", plainTile, "premiumTileDevices", 4.5},
+                          Case{"price on a plain tile", plainTile, "premiumTilePrice", 3.0},
+                          Case{"similar provider's price", similar, "similarTilePrice", 4.5}}) {
+        SCOPED_TRACE(c.what);
+        QWidget *part = c.tile->findChild<QWidget *>(QString::fromLatin1(c.part));
+        ASSERT_NE(part, nullptr);
+        EXPECT_GE(drawnTextContrast(part), c.least);
+    }
 }

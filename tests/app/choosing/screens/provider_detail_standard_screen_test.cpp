@@ -14,9 +14,14 @@
 #include "reviews/widgets/review_card_widget.h"
 #include "navigation/app_shell_service.h"
 #include "widgets/kit/controls/app_chip.h"
+#include "widgets/kit/controls/focus_ring.h"
 #include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/lifetime/widget_guard.h"
+#include "widgets/kit/navigation/route_table.h"
+
+#include <QtGui/QAccessible>
+#include <QtWidgets/QApplication>
 
 namespace {
 
@@ -132,6 +137,13 @@ TEST_F(ProviderPagesTest, ASignedInUserSeesTheMergedReviewsAndTheirRating) {
     settle();
     EXPECT_EQ(pagesShown<ReviewCardWidget>(page).size(), 8);
     EXPECT_EQ(standardRatingLabel(page), QStringLiteral("(10 отзывов)"));
+    // Read aloud, a card says whose review it is, and its complaint button whose review it reports.
+    ReviewCardWidget *card = pagesShown<ReviewCardWidget>(page).first();
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(card)->text(QAccessible::Name).startsWith(QStringLiteral("Отзыв: Сова100, оценка 5 из 5")))
+        << qPrintable(QAccessible::queryAccessibleInterface(card)->text(QAccessible::Name));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(card->findChild<KitButton *>(QStringLiteral("reviewCardReport")))
+                  ->text(QAccessible::Name),
+              QStringLiteral("Пожаловаться на отзыв: Сова100"));
     EXPECT_EQ(pagesShownOne<KitLabel>(page, QStringLiteral("providerDetailNoReviews")), nullptr);
 }
 
@@ -209,6 +221,51 @@ TEST_F(ProviderPagesTest, SortChipsReorderTheTariffsAndTheChosenOneDoesNothing) 
     EXPECT_EQ(page->model().sortMode(), TariffSortMode::priceLow);
     EXPECT_EQ(standardTariffIds(page), (QStringList{QStringLiteral("n2"), QStringLiteral("n1")}));
     EXPECT_TRUE(pagesShown<AppChip>(page, QStringLiteral("providerDetailSortChip"))[1]->isSelected());
+}
+
+TEST_F(ProviderPagesTest, TheKeyboardReachesEverySortChipAndTariffAndBuysWithEnter) {
+    loadCatalogue();
+    StandardPage *page = open<StandardPage>(provider(QStringLiteral("north")));
+    ASSERT_NE(page, nullptr);
+    QList<CatalogProviderTariff> opened;
+    RouteTable::add(CatalogLinkRoutes::kTariffDetail, [&](const CatalogProviderTariff &pair) -> QWidget * {
+        opened << pair;
+        return new QWidget;
+    });
+
+    // One lap of Tab from the page's first control: what a screen reader hears at each stop.
+    QWidget *start = QApplication::focusWidget();
+    ASSERT_NE(start, nullptr);
+    QStringList heard;
+    QWidget *tariff = nullptr;
+    for (int i = 0; i < 60; ++i) {
+        WindowClicks::key(Qt::Key_Tab);
+        QWidget *w = QApplication::focusWidget();
+        if (!w || w == start || !page->isAncestorOf(w))
+            break;
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+        QString said = a->text(QAccessible::Name);
+        if (a->state().checkable)
+            said += a->state().checked ? QStringLiteral(" [x]") : QStringLiteral(" [ ]");
+        heard << said;
+        if (!tariff && w->objectName() == QStringLiteral("tariffCardLift")) {
+            tariff = w;
+            EXPECT_EQ(a->role(), QAccessible::Button);
+            EXPECT_TRUE(KitFocusRing::visibleOn(w));
+        }
+    }
+    const QStringList sortChips = {tariffSortModeLabel(TariffSortMode::recommended) + QStringLiteral(" [x]"),
+                                   tariffSortModeLabel(TariffSortMode::priceLow) + QStringLiteral(" [ ]")};
+    for (const QString &expected : sortChips + QStringList{QStringLiteral("Тариф n1"), QStringLiteral("Тариф n2")})
+        EXPECT_TRUE(heard.contains(expected)) << qPrintable(expected) << " not in: " << qPrintable(heard.join(" | "));
+
+    // Enter on a tariff card opens it, as a tap does.
+    ASSERT_NE(tariff, nullptr);
+    tariff->setFocus(Qt::TabFocusReason);
+    WindowClicks::key(Qt::Key_Return);
+    runHaptics();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].tariff.tariffId, QStringLiteral("n1"));
 }
 
 TEST_F(ProviderPagesTest, TheHeartStoresTheFavouriteAndPulses) {
@@ -330,6 +387,15 @@ TEST_F(ProviderPagesTest, SimilarProvidersOpenInTheStandardLook) {
     EXPECT_EQ(section->shownIds().first(), QStringLiteral("south"));
     auto *card = pagesShown<SimilarProviderCard>(section).first();
     EXPECT_EQ(card->priceText(), QStringLiteral("от ₽160/мес"));
+    // Read aloud as a sentence, with or without reviews.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(card)->text(QAccessible::Description),
+              QStringLiteral("Пока без отзывов, от ₽160 в месяц."));
+    auto *rated = pagesShown<SimilarProviderCard>(pagesShownOne<SimilarProvidersSection>(
+                                                      open<StandardPage>(provider(QStringLiteral("south")))))
+                      .first();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(rated)->text(QAccessible::Description),
+              QStringLiteral("Рейтинг 4,2 из 5, 21 отзыв, от ₽150 в месяц."));
+    popPage();
     click(card);
     runHaptics();
     ASSERT_TRUE(waitUntil([this] { return nav->depth() == 3; }));

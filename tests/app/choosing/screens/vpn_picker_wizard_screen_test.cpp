@@ -1,3 +1,4 @@
+#include "accessible_tree.h"
 #include "window_clicks.h"
 #include "app/choosing/screens/comparison_screens_support.h"
 
@@ -146,6 +147,39 @@ TEST_F(VpnPickerWizardScreenTest, PagesSlideOnlyThroughTheButtonsWithTheirAnswer
     EXPECT_EQ(wizard->pages()->currentIndex(), 3);
     EXPECT_EQ(wizard->model().answers().devices, 7);
     EXPECT_EQ(wizard->model().answers().scenario, PickerScenario::travel);
+}
+
+TEST_F(VpnPickerWizardScreenTest, FromTheKeyboardEachNewStepIsHeardByItsQuestion) {
+    loadCatalogue();
+    openWizard();
+    FocusEventLog heard;
+    // The name of the step a screen reader passes into: the nearest named ancestor of the focus.
+    const auto stepHeard = [] {
+        for (QAccessibleInterface *a = QAccessible::queryAccessibleInterface(QApplication::focusWidget()); a; a = a->parent())
+            if (a->text(QAccessible::Name).startsWith(QStringLiteral("Шаг ")))
+                return a->text(QAccessible::Name);
+        return QString();
+    };
+    for (int step = 1; step < PickerWizardModel::kQuestionCount; ++step) {
+        SCOPED_TRACE(step);
+        wizard->primaryButton()->setFocus(Qt::TabFocusReason);
+        heard.clear();
+        WindowClicks::key(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return wizard->model().step() == step; })); // the button's press shows first
+        finishSlide();
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused && wizard->pages()->page(step)->isAncestorOf(focused))
+            << "the focus goes into the new step, not " << (focused ? focused->metaObject()->className() : "nothing") << " " << qPrintable(focused ? focused->objectName() : QString()) << " step " << wizard->model().step();
+        EXPECT_EQ(heard.wrongBesidesFocus().toStdString(), "");
+        EXPECT_EQ(stepHeard(), QStringLiteral("Шаг %1 из 5. ").arg(step + 1) + PickerWizardModel::questionTitle(step));
+    }
+    // The last step's button shows the results: the focus goes to them, not nowhere.
+    wizard->primaryButton()->setFocus(Qt::TabFocusReason);
+    WindowClicks::key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return wizard->model().showsResults(); }));
+    settle();
+    EXPECT_TRUE(QApplication::focusWidget() && wizard->isAncestorOf(QApplication::focusWidget()) &&
+                QApplication::focusWidget()->isVisible());
 }
 
 TEST_F(VpnPickerWizardScreenTest, BackOnTheFirstPageClosesTheWizard) {

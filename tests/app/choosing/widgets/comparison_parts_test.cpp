@@ -39,7 +39,7 @@ TEST(ComparisonPartsTest, ValueCellsMarkTheBestAndShrinkToOneLine) {
     }
 }
 
-TEST(ComparisonPartsTest, InertToolbarButtonKeepsItsTooltipAndRunsNothing) {
+TEST(ComparisonPartsTest, InertToolbarButtonIsDisabledKeepsItsTooltipAndRunsNothing) {
     ThemedHost host(ThemeMode::Dark);
     auto *button = host.add(new ComparisonToolbarButton(QStringLiteral("Поделиться"), 0xF4BD));
     host.show();
@@ -52,7 +52,7 @@ TEST(ComparisonPartsTest, InertToolbarButtonKeepsItsTooltipAndRunsNothing) {
     EXPECT_EQ(triggered.size(), 1);
 
     button->setActive(false);
-    EXPECT_TRUE(button->isEnabled()) << "kept enabled for its tooltip";
+    EXPECT_FALSE(button->isEnabled()) << "inert is disabled: heard as unavailable, passed by Tab";
     EXPECT_EQ(button->toolTip(), QStringLiteral("Поделиться"));
     EXPECT_EQ(button->colors().fill, p.surface);
     EXPECT_EQ(button->colors().border, p.border);

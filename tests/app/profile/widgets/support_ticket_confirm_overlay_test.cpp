@@ -26,6 +26,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QVariantAnimation>
 #include <QtTest/QTest>
+#include <QtGui/QAccessible>
 #include <QtGui/QShortcut>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
@@ -444,6 +445,30 @@ TEST_F(ConfirmLayerTest, ThePromptWaitsForAPauseAndFocusesTheAnswerThatChangesNo
     listener->publish({waitingTicket("t2", "beta")});
     settleSwitch();
     EXPECT_EQ(promptTicket(), QStringLiteral("t2"));
+}
+
+TEST_F(ConfirmLayerTest, AClickOnTheDimmingKeepsTheKeyboardOnThePromptWhichIsReadAsADialog) {
+    showLayer();
+    field->setFocus(Qt::TabFocusReason);
+    listener->publish({waitingTicket("t1", "alpha")});
+    clock->advance(SupportTicketConfirmLayer::kIdleBeforeAskMs);
+    settleSwitch();
+    SupportTicketConfirmPrompt *prompt = layer->prompt();
+    ASSERT_NE(prompt, nullptr);
+    QAccessibleInterface *dialog = QAccessible::queryAccessibleInterface(prompt);
+    EXPECT_EQ(dialog->role(), QAccessible::Dialog);
+    EXPECT_EQ(dialog->text(QAccessible::Name), QStringLiteral("Ваш вопрос решен?"));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == prompt->laterButton(); }));
+
+    // The dimming beside the card: the focus stays on the answer it was on, Tab goes on from it.
+    QTest::mouseClick(host.windowHandle(), Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_EQ(QApplication::focusWidget(), prompt->laterButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), prompt->closeButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([this] { return layer->prompt() == nullptr; }));
+    settleSwitch();
+    EXPECT_EQ(QApplication::focusWidget(), field) << "back where the user was";
 }
 
 // Without the backend the answer is kept: one plain line says so, the prompt goes, and the answer

@@ -12,6 +12,7 @@
 #include "shell/widgets/app_bottom_nav.h"
 #include "shell/widgets/shell_navigation_rail.h"
 
+#include <QtGui/QAccessible>
 #include <QtCore/QVariantAnimation>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -251,8 +252,13 @@ TEST_F(MainShellTest, UnreadDotShowsOnlyWithUnreadMessagesWhileSupportIsNotSelec
     EXPECT_FALSE(bar->unreadDotVisible());
     AppShellService::instance().supportUnreadCount().setValue(3);
     EXPECT_TRUE(bar->unreadDotVisible());
+    // A screen reader hears the count with the tab's name while the dot shows.
+    QAccessibleInterface *supportTab = QAccessible::queryAccessibleInterface(bar)->child(0);
+    ASSERT_NE(supportTab, nullptr);
+    EXPECT_EQ(supportTab->text(QAccessible::Name), bar->itemLabel(0) + QStringLiteral(", 3 непрочитанных сообщения"));
     tapBar(AppShellService::SupportTab);
     EXPECT_FALSE(bar->unreadDotVisible());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(bar)->child(0)->text(QAccessible::Name), bar->itemLabel(0));
     tapBar(AppShellService::CatalogTab);
     EXPECT_TRUE(bar->unreadDotVisible());
     AppShellService::instance().supportUnreadCount().setValue(0);

@@ -21,7 +21,9 @@
 #include "small_tmpfs.h"
 #include "test_support.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QAccessible>
+#include <QtWidgets/QApplication>
 #include <QtGui/QPainter>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
@@ -205,6 +207,24 @@ TEST_F(VpnPagesTest, SettingsShowAndStoreThePreferences) {
     EXPECT_EQ(runTask(VpnPreferencesStore::routingProfile()), VpnRoutingProfileId::ruDirect);
     EXPECT_EQ(picker->text(), QStringLiteral("Россия без VPN"));
 
+    // Opened for real, the menu's current item is heard as checked, the others as not.
+    tap(picker);
+    QWidget *current = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        current = nav->findChild<QWidget *>(QStringLiteral("vpnRoutingOption.ru_direct"));
+        return current && current->isVisible();
+    }));
+    for (QWidget *row : nav->findChildren<QWidget *>()) {
+        if (!row->objectName().startsWith(QStringLiteral("vpnRoutingOption.")))
+            continue;
+        const QAccessible::State state = QAccessible::queryAccessibleInterface(row)->state();
+        EXPECT_TRUE(state.checkable) << qPrintable(row->objectName());
+        EXPECT_EQ(bool(state.checked), row == current) << qPrintable(row->objectName());
+    }
+    const QPointer<QWidget> shown = current;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !shown || !shown->isVisible(); }));
+
     auto *autoConnect = settings->findChild<QAbstractButton *>(QStringLiteral("vpnSwitch.autoConnect"));
     autoConnect->click();
     ASSERT_TRUE(waitUntil([&] { return autoConnect->isChecked(); }));
@@ -296,8 +316,11 @@ TEST_F(VpnPagesTest, AdvancedSectionLeadsToTheEditorAndTheTelevision) {
     advance(5000); // the engine stays silent: the device id falls back to a generated one
     ASSERT_TRUE(waitUntil([&] { return !settings->isLoading(); }));
     EXPECT_FALSE(settings->findChild<QWidget *>(QStringLiteral("vpnAdvancedBody"))->isVisible());
+    QAccessibleInterface *advanced = QAccessible::queryAccessibleInterface(settings->findChild<QWidget *>(QStringLiteral("vpnAdvanced")));
+    EXPECT_TRUE(advanced->state().expandable && advanced->state().collapsed && !advanced->state().expanded);
     tap(settings->findChild<QWidget *>(QStringLiteral("vpnAdvanced")));
     EXPECT_TRUE(settings->advancedExpanded());
+    EXPECT_TRUE(advanced->state().expanded && !advanced->state().collapsed) << "heard as unfolded";
     auto *id = settings->findChild<KitLabel *>(QStringLiteral("vpnDeviceId"));
     const QString deviceId = runTask(VpnHwid::get());
     EXPECT_EQ(id->plainText(), deviceId);

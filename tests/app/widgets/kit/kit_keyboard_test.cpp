@@ -67,8 +67,8 @@ TEST(KitKeyboardTest, EveryPressableTakesTabShowsTheRingPressesOnEnterAndSpaceAn
         {"chip", [] { return new KitChip(QStringLiteral("Безлимит")); }, QStringLiteral("Безлимит"), QAccessible::Button},
         {"tint chip", [] { return new KitTintChip(QStringLiteral("LTE"), KitTintChip::Look::tinted(KitColor::Accent, 0.1, 0.22)); },
          QStringLiteral("LTE"), QAccessible::Button},
-        {"app chip", [] { return new AppChip(QStringLiteral("Игры"), false, [] {}); }, QStringLiteral("Игры"),
-         QAccessible::Button},
+        {"app chip, read with its selection", [] { return new AppChip(QStringLiteral("Игры"), false, [] {}); },
+         QStringLiteral("Игры"), QAccessible::CheckBox},
         {"flat text button (a sheet's or a message bar's)",
          [] { return flatTextButton(QStringLiteral("Продолжить"), QStringLiteral("flat"), QColor(Qt::blue)); },
          QStringLiteral("Продолжить"), QAccessible::Button},
@@ -246,6 +246,7 @@ TEST(KitKeyboardTest, TheListsArrowsAndTabBuildTheRowTheyMoveToAndKeepItInView) 
     const auto inView = [&](int row) { return list->viewport()->rect().contains(list->rowRect(row)); };
     after->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(after, Qt::Key_Backtab);
+    QCoreApplication::processEvents(); // outside a page the list moves it on once Qt has told of it
     ASSERT_EQ(focusedRow(), list->lastVisibleRow()) << "Shift+Tab into the list: the last row on screen";
     list->scrollToRow(0, LazyList::ScrollHint::Top);
     list->layoutNow();
@@ -287,12 +288,23 @@ TEST(KitKeyboardTest, APageStartsOnItsFirstControlAndEscapeGivesTheFocusBackToTh
     ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 2; }));
     EXPECT_EQ(QApplication::focusWidget(), back) << "the first control of the new page";
 
+    // A sheet starts on its first control that destroys nothing, inside a dialog named by its title.
     RouteOptions sheet;
     sheet.kind = RouteKind::Sheet;
     auto *content = new QWidget;
-    (new QVBoxLayout(content))->addWidget(new KitButton(QStringLiteral("Копировать")));
+    auto *sheetColumn = new QVBoxLayout(content);
+    sheetColumn->addWidget(new KitLabel(QStringLiteral("Выйти из аккаунта?")));
+    sheetColumn->addWidget(new KitButton(QStringLiteral("Выйти"), KitButton::Variant::Destructive));
+    auto *cancel = new KitButton(QStringLiteral("Отмена"), KitButton::Variant::Text);
+    sheetColumn->addWidget(cancel);
     auto shown = nav->push(content, sheet);
     ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 3; }));
+    EXPECT_EQ(QApplication::focusWidget(), cancel);
+    QAccessibleInterface *dialog = accessibleOf(cancel);
+    while (dialog && dialog->role() != QAccessible::Dialog)
+        dialog = dialog->parent();
+    ASSERT_NE(dialog, nullptr) << "no dialog above the sheet's button";
+    EXPECT_EQ(dialog->text(QAccessible::Name), QStringLiteral("Выйти из аккаунта?"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 2; })) << "Escape closes the sheet";
     EXPECT_EQ(QApplication::focusWidget(), back) << "and the focus is back on the page";
@@ -603,11 +615,14 @@ TEST(KitKeyboardTest, TheFocusOnAListNeverSitsOutOfSight) {
     page.list->scrollToRow(60, LazyList::ScrollHint::Top);
     page.list->layoutNow();
 
-    // Tab from the bar over a scrolled list: the first row on screen, below the bar.
+    // Tab from the bar over a scrolled list: the first row on screen, below the bar; a screen
+    // reader hears that row and no other on the way.
     page.chip->setFocus(Qt::TabFocusReason);
+    FocusEventLog heard;
     WindowClicks::key(Qt::Key_Tab);
     EXPECT_EQ(page.focusedRow(), page.list->firstVisibleRow());
     EXPECT_TRUE(page.focusInView());
+    EXPECT_EQ(heard.wrongBesidesFocus().toStdString(), "");
 
     // Keys that move the view move the focus with it.
     struct Case {
@@ -617,12 +632,24 @@ TEST(KitKeyboardTest, TheFocusOnAListNeverSitsOutOfSight) {
     for (const Case &c : {Case{Qt::Key_PageDown, "PageDown"}, Case{Qt::Key_PageUp, "PageUp"}, Case{Qt::Key_End, "End"},
                           Case{Qt::Key_Home, "Home"}}) {
         SCOPED_TRACE(c.what);
+        heard.clear();
         WindowClicks::key(c.key);
         ASSERT_GE(page.focusedRow(), 0);
         EXPECT_TRUE(page.focusInView()) << "on row " << page.focusedRow();
         EXPECT_TRUE(KitFocusRing::visibleOn(QApplication::focusWidget()));
+        EXPECT_EQ(heard.wrongBesidesFocus().toStdString(), "");
     }
     EXPECT_EQ(page.focusedRow(), 0) << "Home: the first row";
+
+    // Tab past the last row comes round to the bar, and the next lap enters the list at its top.
+    WindowClicks::key(Qt::Key_End);
+    ASSERT_EQ(page.focusedRow(), 199);
+    WindowClicks::key(Qt::Key_Tab);
+    ASSERT_EQ(page.focusedRow(), -1) << "out past the end";
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 4 && page.focusedRow() < 0; ++i)
+        WindowClicks::key(Qt::Key_Tab);
+    EXPECT_EQ(page.focusedRow(), 0);
 
     // Given by the code (a page that closes hands it back) to a row scrolled a little away: shown.
     page.list->scrollToRow(120, LazyList::ScrollHint::Top);
