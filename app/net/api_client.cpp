@@ -3,7 +3,7 @@
 
 #include "config/app_config.h"
 #include "net/backend_reachability.h"
-#include "net/failure_cause.h"
+#include "net/answer_errors.h"
 #include "utils/app_clock.h"
 #include "utils/app_log.h"
 #include "utils/off_thread.h"

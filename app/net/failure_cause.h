@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/answer_errors.h"
 #include "utils/errors.h"
 
 #include <QtCore/QString>
@@ -22,23 +23,6 @@ enum class FailureCause {
     readOnly,          // the data folder's file system is mounted read-only
     noPermission,      // the data folder may not be written by this user
     other, // no server's or disk's failure (a rule, the user's own input): the screen's own sentence stays
-};
-
-// A server answered with a status that is no success. Its text reads "Bad state: " + message, as
-// the StateError it replaces.
-class ServerStatusError : public StateError {
-public:
-    ServerStatusError(int statusCode, const QString &message) : StateError(message), statusCode(statusCode) {}
-    int statusCode;
-};
-
-// A server answered, but not in a shape that can be read (not JSON, a field missing); portalPage
-// when what answered was a web page (a hotel's or café's network login) and not the backend.
-class UnreadableAnswerError : public StateError {
-public:
-    explicit UnreadableAnswerError(const QString &message, bool portalPage = false)
-        : StateError(message), portalPage(portalPage) {}
-    bool portalPage;
 };
 
 FailureCause failureCauseOf(const std::exception &error);

@@ -10,6 +10,7 @@
 #include "widgets/kit/style/app_physics.h"
 #include "widgets/kit/controls/focus_ring.h"
 #include "widgets/kit/controls/kit_chips.h"
+#include "widgets/kit/controls/pressable.h"
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/lifetime/widget_guard.h"
@@ -228,6 +229,9 @@ TariffCard::TariffCard(CatalogTariff tariff, std::function<void()> onTap, QWidge
     summary->setObjectName(QStringLiteral("tariffCardRating"));
     content->addWidget(summary, 0, Qt::AlignLeft);
 
+    // The lift is read to a screen reader by the pressables' reader, which no pressable of this
+    // card installs.
+    installPressableAccessibility();
     mLift = new PhysicsTariffCardLift(mBox, [this] { tapped(); });
     mLift->setObjectName(QStringLiteral("tariffCardLift"));
     KitFocusRing::ensureInstalled();

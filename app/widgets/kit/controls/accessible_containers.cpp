@@ -1,6 +1,5 @@
 #include "widgets/kit/controls/accessible_containers.h"
 
-#include "widgets/kit/controls/pressable.h"
 
 #include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QWidget>
@@ -28,14 +27,19 @@ QAccessibleInterface *scrollAreaFactory(const QString &className, QObject *objec
 
 constexpr const char *kRoleProperty = "kitAccessibleRole";
 
+KitAccessibleContainers::TitleReader &titleReader() {
+    static KitAccessibleContainers::TitleReader reader;
+    return reader;
+}
+
 class RoledContainerAccessible : public QAccessibleWidget {
 public:
     RoledContainerAccessible(QWidget *w, QAccessible::Role role) : QAccessibleWidget(w, role) {}
 
     QString text(QAccessible::Text t) const override {
         QString own = QAccessibleWidget::text(t);
-        if (own.isEmpty() && t == QAccessible::Name)
-            own = readableTextsInside(widget()).name;
+        if (own.isEmpty() && t == QAccessible::Name && titleReader())
+            own = titleReader()(widget());
         return own;
     }
 };
@@ -62,6 +66,8 @@ void ensureInstalled() {
     }();
     Q_UNUSED(installed);
 }
+
+void setTitleReader(TitleReader reader) { titleReader() = std::move(reader); }
 
 void setRole(QWidget *container, QAccessible::Role role) {
     ensureInstalled();

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QtGui/QAccessible>
+#include <QtCore/QString>
+
+#include <functional>
 
 class QWidget;
 
@@ -17,6 +20,12 @@ namespace KitAccessibleContainers {
 
 // Once per application; every kit control calls it through the focus ring.
 void ensureInstalled();
+
+// Reads the title of a container that has no accessible name (the first line of the texts
+// inside it). The kit's pressables give it, since they read their own texts the same way; this
+// layer knows no label class.
+using TitleReader = std::function<QString(const QWidget *)>;
+void setTitleReader(TitleReader reader);
 
 // The role a screen reader gives container, a plain QWidget.
 void setRole(QWidget *container, QAccessible::Role role);

@@ -4,7 +4,6 @@
 #include "widgets/kit/controls/accessible_containers.h"
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/controls/focus_order.h"
-#include "widgets/kit/controls/pressable.h"
 #include "widgets/kit/style/app_physics.h"
 
 #include <QtCore/QPointer>
@@ -228,7 +227,6 @@ void ensureInstalled() {
     if (watch() || !qApp)
         return;
     KitAccessibleContainers::ensureInstalled();
-    installPressableAccessibility();
     watch() = new FocusRingWatch(qApp);
     qApp->installEventFilter(watch());
 }

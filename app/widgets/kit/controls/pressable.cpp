@@ -1,5 +1,6 @@
 #include "widgets/kit/controls/pressable.h"
 
+#include "widgets/kit/controls/accessible_containers.h"
 #include "widgets/kit/controls/focus_ring.h"
 #include "widgets/kit/controls/kit_chips.h"
 #include "widgets/kit/style/app_physics.h"
@@ -162,6 +163,7 @@ ReadableTexts readableTextsInside(const QWidget *widget) {
 void installPressableAccessibility() {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(pressableFactory);
+        KitAccessibleContainers::setTitleReader([](const QWidget *w) { return readableTextsInside(w).name; });
         return true;
     }();
     Q_UNUSED(factoryInstalled);
