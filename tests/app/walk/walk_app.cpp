@@ -26,6 +26,7 @@
 #include "utils/detach.h"
 #include "vpn/subscriptions/vpn_subscription_repository.h"
 #include "vpn/subscriptions/vpn_subscriptions_store.h"
+#include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/controls/kit_fields.h"
 #include "widgets/kit/navigation/message_bar.h"
 #include "widgets/kit/navigation/navigator.h"
