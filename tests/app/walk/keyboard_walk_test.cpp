@@ -135,7 +135,7 @@ QString kindOf(const QWidget *w) {
              p ? QString::fromLatin1(p->metaObject()->className()) : QString(), p ? p->objectName() : QString());
 }
 
-bool isField(const QWidget *w) { return w->testAttribute(Qt::WA_InputMethodEnabled); }
+bool isField(const QWidget *w) { return w && w->testAttribute(Qt::WA_InputMethodEnabled); }
 
 QString keyName(Qt::Key key) { return key == Qt::Key_Return ? QStringLiteral("Enter") : QStringLiteral("Space"); }
 
