@@ -135,9 +135,18 @@ QString kindOf(const QWidget *w) {
              p ? QString::fromLatin1(p->metaObject()->className()) : QString(), p ? p->objectName() : QString());
 }
 
-bool isField(const QWidget *w) { return w && w->testAttribute(Qt::WA_InputMethodEnabled); }
+bool isField(const QWidget *w) {
+    return w && (w->testAttribute(Qt::WA_InputMethodEnabled) || qobject_cast<const QLineEdit *>(w) ||
+                 w->inherits("QTextEdit") || w->inherits("QPlainTextEdit"));
+}
 
-QString keyName(Qt::Key key) { return key == Qt::Key_Return ? QStringLiteral("Enter") : QStringLiteral("Space"); }
+QString keyName(Qt::Key key) {
+    switch (key) {
+    case Qt::Key_Return: return QStringLiteral("Enter");
+    case Qt::Key_Space: return QStringLiteral("Space");
+    default: return QStringLiteral("an arrow");
+    }
+}
 
 QString accessibleNameOf(QWidget *w) {
     if (auto *nav = qobject_cast<ShellNavBase *>(w))
@@ -188,6 +197,7 @@ struct Control {
     QString label; // described when found
     bool navigated = false;
     bool opened = false;
+    bool holdsValue = false; // a slider: the arrows move it
 };
 
 class KeyboardWalkTest : public ::testing::Test {
@@ -376,24 +386,41 @@ protected:
             const QString stateBefore = taker ? spokenState(taker) : QString();
             const QRect rect = taker ? LayoutCheck::visibleRect(win, taker) : QRect();
             const QPointer<QWidget> focusBefore = QApplication::focusWidget();
+            const bool taken = taker && !taker->isAncestorOf(root) && !taker->isWindow() && !qobject_cast<QScrollBar *>(taker);
+            const QString label = taken ? describe(taker.data()) : QString();
+            const QString kind = taken ? kindOf(taker) : QString();
+            QAccessibleInterface *iface = taken ? QAccessible::queryAccessibleInterface(taker) : nullptr;
+            // A slider or a scroll bar holds a value, not a state.
+            const bool holdsValue = iface && (iface->role() == QAccessible::Slider || iface->role() == QAccessible::ScrollBar ||
+                                              iface->role() == QAccessible::SpinBox);
             QTest::mouseRelease(handle, Qt::LeftButton, {}, at);
-            if (!taker || taker->isAncestorOf(root) || taker->isWindow()) {
+            if (!taken) {
                 passes.insert(next);
                 continue;
             }
             pressed << taker;
-            const QString label = describe(taker.data());
-            kinds[kindOf(taker)] += 1;
+            kinds[kind] += 1;
             settle();
             mouseAway();
             settle();
             Snapshot after = snapshot();
             Reaction r = reactionOf(before, after, taker, rect);
-            const bool focusedField = taker && isField(QApplication::focusWidget()) &&
-                                      (QApplication::focusWidget() == taker || taker->isAncestorOf(QApplication::focusWidget()));
+            QWidget *focusNow = QApplication::focusWidget();
+            const bool focusedField = taker && isField(focusNow) &&
+                                      (focusNow == taker || taker->isAncestorOf(focusNow) || focusNow->isAncestorOf(taker) ||
+                                       (taker->parentWidget() && taker->parentWidget()->isAncestorOf(focusNow)));
+            if (focusedField) {
+                // A field: reached by Tab and named, typed into rather than pressed.
+                found << Control{focusNow, kindOf(focusNow), describe(focusNow)};
+                if (!undo(before, visit))
+                    pressed.clear();
+                rescan = true;
+                before = snapshot();
+                continue;
+            }
             if (!QApplication::focusWidget() && focusBefore)
                 faults << QStringLiteral("%1: a press on %2 leaves the focus nowhere").arg(where, label);
-            if (!r.any() && !focusedField) {
+            if (!r.any()) {
                 // Took the press and did nothing: no control, unless a screen reader hears one.
                 if (taker && !isField(taker)) {
                     QAccessibleInterface *a = QAccessible::queryAccessibleInterface(taker);
@@ -404,9 +431,9 @@ protected:
                 }
                 continue;
             }
-            Control c{taker, kindOf(taker), label, r.navigated, r.opened};
+            Control c{taker, kind, label, r.navigated, r.opened, holdsValue};
             found << c;
-            if (taker && !r.navigated && !r.opened && r.ownLook && taker->isVisible()) {
+            if (taker && !holdsValue && !r.navigated && !r.opened && r.ownLook && taker->isVisible()) {
                 const QString stateAfter = spokenState(taker);
                 if (!stateAfter.isEmpty() && stateBefore.isEmpty())
                     faults << QStringLiteral("%1: %2 says its state only once pressed (%3)").arg(where, label, stateAfter);
@@ -475,7 +502,9 @@ protected:
                 continue;
             mouseAway();
             bool did = false;
-            for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+            const QList<Qt::Key> keys = c.holdsValue ? QList<Qt::Key>{Qt::Key_Right, Qt::Key_Up}
+                                                     : QList<Qt::Key>{Qt::Key_Return, Qt::Key_Space};
+            for (const Qt::Key key : keys) {
                 if (!c.widget)
                     break;
                 c.widget->setFocus(Qt::TabFocusReason);
@@ -510,7 +539,8 @@ protected:
     void checkFocusEvents(const QString &where, const QString &after, QStringList &faults) {
         const QList<ControlSweep::FocusEvent> events = focusEvents.take();
         QWidget *now = QApplication::focusWidget();
-        if (!now)
+        // Qt sends them only while an accessibility backend listens (not on the offscreen platform).
+        if (!now || !QAccessible::isActive())
             return;
         const auto names = [now](const ControlSweep::FocusEvent &e) {
             return e.object == now || (e.object && e.object->isWidgetType() && static_cast<QWidget *>(e.object.data())->focusProxy() == now);
