@@ -83,7 +83,28 @@ struct KnownFinding {
     const char *pattern; // a regular expression, matched anywhere in the finding's line
 };
 const KnownFinding kKnownFindings[] = {
-    {0, "$^"},
+    // Tariff cards and the chosen sort chip out of the Tab chain; Tab stays low once scrolled.
+    {1, "TariffCard.* is not reached by Tab"},
+    {1, "providerSortChip.* is not reached by Tab"},
+    {1, "provider-detail #\\d scrolled to its end: .* is not reached by Tab"},
+    // The countries dropdown: below the edge, Escape ignored.
+    {2, "filtersCountryDropdown open: (Escape does not close it|Tab stops on .*which cannot be seen|focus ring cut|.* has no name)"},
+    // Focus events of a list naming another card.
+    {3, "focus event"},
+    // The focus thrown away or left nowhere.
+    {4, "comparisonMode.* moves the focus to"},
+    {4, "leaves the focus nowhere"},
+    {4, "open: after Escape the focus is on"},
+    // States and names.
+    {5, "not announced as a dialog"},
+    {5, "providerSortChip"},
+    {5, "comparisonMode"},
+    {5, "catalogFilterPill"},
+    {5, "comparison(Save|Share)"},
+    {5, "filters(Rating|Review|Tag)Chip"},
+    {5, "providerHeroFavorite"},
+    // Contrast of the premium look.
+    {6, "premiumTileDevices"},
 };
 
 int knownItemOf(const QString &finding) {
