@@ -445,7 +445,9 @@ protected:
                 // Took the press and did nothing: no control, unless a screen reader hears one.
                 if (taker && !isField(taker)) {
                     QAccessibleInterface *a = QAccessible::queryAccessibleInterface(taker);
-                    if (a && isControlRole(a->role()) && !a->state().disabled && a->role() != QAccessible::List &&
+                    // (The chosen one of a choice does nothing when pressed again.)
+                    if (a && isControlRole(a->role()) && !a->state().disabled && !a->state().checked && !a->state().selected &&
+                        a->role() != QAccessible::List &&
                         a->role() != QAccessible::PageTabList && a->role() != QAccessible::ScrollBar)
                         faults << QStringLiteral("%1: %2 does nothing when pressed, yet is heard as an enabled %3")
                                       .arg(where, label, roleName(a->role()));

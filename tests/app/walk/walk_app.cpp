@@ -267,7 +267,9 @@ bool WalkApp::showTicketQuestion(const QString &providerId) {
     const std::optional<QString> uid = FirebaseBootstrap::activeUid();
     if (!store || !uid)
         return false;
-    store->setDocument(QStringLiteral("support_chats/t-walk"),
+    // A new ticket each time: the question shows once for each.
+    static int shown = 0;
+    store->setDocument(QStringLiteral("support_chats/t-walk%1").arg(shown++ ? QString::number(shown) : QString()),
                        {{QStringLiteral("user_ref"), FirestoreValue::reference(QStringLiteral("users/") + *uid)},
                         {QStringLiteral("provider_ref"), FirestoreValue::reference(QStringLiteral("providers/") + providerId)},
                         {QStringLiteral("status"), FirestoreValue::string(QStringLiteral("user_confirm_wait"))}});
