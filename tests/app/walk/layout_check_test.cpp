@@ -116,17 +116,6 @@ protected:
         app.stop();
     }
 
-    // "Позже" on the ticket question over the window once it shows; false when none came or it stays.
-    bool putOffTicketQuestion() {
-        const auto prompt = [this]() -> SupportTicketConfirmPrompt * {
-            auto *layer = window()->findChild<SupportTicketConfirmLayer *>();
-            return layer && layer->prompt() && layer->prompt()->isVisible() ? layer->prompt() : nullptr;
-        };
-        return WalkApp::runUntil([&] { return prompt() && WindowClicks::clickWidget(window(), prompt()->laterButton()); },
-                                 std::chrono::seconds(20)) &&
-               WalkApp::runUntil([&] { return !prompt(); });
-    }
-
     static constexpr int kSupportTab = 0;
     static constexpr int kVpnTab = 3;
     static constexpr int kProfileTab = 5;
@@ -308,24 +297,8 @@ TEST_F(LayoutCheckTest, EverySheetDialogAndInPageState) {
 
     // The question over everything once a ticket of the signed-in user waits for the answer.
     visits << WalkVisit{QStringLiteral("ticket confirmation overlay"),
-                    [this, standard] {
-                        auto *store = dynamic_cast<FakeFirestore *>(&Firestore::instance());
-                        const std::optional<QString> uid = FirebaseBootstrap::activeUid();
-                        if (!store || !uid)
-                            return false;
-                        store->setDocument(
-                            QStringLiteral("support_chats/t-walk"),
-                            {{QStringLiteral("user_ref"), FirestoreValue::reference(QStringLiteral("users/") + *uid)},
-                             {QStringLiteral("provider_ref"), FirestoreValue::reference(QStringLiteral("providers/") + standard->id)},
-                             {QStringLiteral("status"), FirestoreValue::string(QStringLiteral("user_confirm_wait"))}});
-                        return WalkApp::runUntil(
-                            [this] {
-                                auto *layer = window()->findChild<SupportTicketConfirmLayer *>();
-                                return layer && layer->prompt() && layer->prompt()->isVisible();
-                            },
-                            std::chrono::seconds(20));
-                    },
-                    [this] { putOffTicketQuestion(); }};
+                    [this, standard] { return app.showTicketQuestion(standard->id); },
+                    [this] { app.putOffTicketQuestion(); }};
 
     // What a signed-in user meets: the profile's sign-out sheet and account deletion question, and
     // the question before a support ticket is closed, over its conversation. Each is opened by a

@@ -7,7 +7,10 @@
 #include "accounts/auth_state_notifier.h"
 #include "catalog/catalog_controller.h"
 #include "catalog/catalog_link_routes.h"
+#include "fakes/fake_firestore.h"
 #include "fakes/fake_secure_storage.h"
+#include "identity/firebase_bootstrap.h"
+#include "profile/widgets/support_ticket_confirm_overlay.h"
 #include "fakes/fake_vpn_engine.h"
 #include "fakes/test_fakes.h"
 #include "orders/active_subscriptions_notifier.h"
@@ -23,6 +26,7 @@
 #include "utils/detach.h"
 #include "vpn/subscriptions/vpn_subscription_repository.h"
 #include "vpn/subscriptions/vpn_subscriptions_store.h"
+#include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/controls/kit_fields.h"
 #include "widgets/kit/navigation/message_bar.h"
 #include "widgets/kit/navigation/navigator.h"
@@ -256,4 +260,32 @@ QList<WalkVisit> WalkApp::sampleRouteVisits() {
                                 [this] { closeRoute(); }};
     }
     return visits;
+}
+
+bool WalkApp::showTicketQuestion(const QString &providerId) {
+    auto *store = dynamic_cast<FakeFirestore *>(&Firestore::instance());
+    const std::optional<QString> uid = FirebaseBootstrap::activeUid();
+    if (!store || !uid)
+        return false;
+    // A new ticket each time: the question shows once for each.
+    static int shown = 0;
+    store->setDocument(QStringLiteral("support_chats/t-walk%1").arg(shown++ ? QString::number(shown) : QString()),
+                       {{QStringLiteral("user_ref"), FirestoreValue::reference(QStringLiteral("users/") + *uid)},
+                        {QStringLiteral("provider_ref"), FirestoreValue::reference(QStringLiteral("providers/") + providerId)},
+                        {QStringLiteral("status"), FirestoreValue::string(QStringLiteral("user_confirm_wait"))}});
+    return runUntil(
+        [this] {
+            auto *layer = mWindow ? mWindow->findChild<SupportTicketConfirmLayer *>() : nullptr;
+            return layer && layer->prompt() && layer->prompt()->isVisible();
+        },
+        std::chrono::seconds(20));
+}
+
+bool WalkApp::putOffTicketQuestion() {
+    const auto prompt = [this]() -> SupportTicketConfirmPrompt * {
+        auto *layer = mWindow ? mWindow->findChild<SupportTicketConfirmLayer *>() : nullptr;
+        return layer && layer->prompt() && layer->prompt()->isVisible() ? layer->prompt() : nullptr;
+    };
+    return runUntil([&] { return prompt() && WindowClicks::clickWidget(mWindow, prompt()->laterButton()); }, std::chrono::seconds(20)) &&
+           runUntil([&] { return !prompt(); });
 }

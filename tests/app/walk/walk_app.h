@@ -82,6 +82,11 @@ public:
     bool openRoute(const QString &name, const std::any &args);
     void closeRoute();
 
+    // A ticket of the session's user about providerId waiting for the user's answer, so the
+    // question shows over everything (false when it did not within 20 s); "Позже" on it.
+    bool showTicketQuestion(const QString &providerId);
+    bool putOffTicketQuestion();
+
     // Signs in as the sample account through the profile tab's form (e-mail and password typed
     // into the window). False when the form did not end signed in.
     bool signInThroughProfile();
