@@ -922,7 +922,7 @@ TEST_F(TunvaleLifecycleTest, StartOptionsThatNameNoValidBlockAreRefused) {
         SCOPED_TRACE(options);
         TunvaleProcess &tunvale = startTunvale(QStringLiteral("/usr/bin/v2ray"), QString::fromUtf8(options));
         EXPECT_EQ(tunvale.waitForExit(), 1) << tunvale.output().toStdString();
-        EXPECT_TRUE(tunvale.output().contains("state: failed: the option")) << tunvale.output().toStdString();
+        EXPECT_TRUE(tunvale.output().contains("state: failed: [other] the option")) << tunvale.output().toStdString();
         EXPECT_TRUE(tunLinks().isEmpty());
         tunvales.clear();
     }

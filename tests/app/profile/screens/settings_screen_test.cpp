@@ -308,12 +308,13 @@ TEST_F(SettingsScreenTest, FavouritesAndTheirCountFollowTheCatalogueAndLocalChan
     addFavoriteTariffs(3);
     showProfile();
     ASSERT_TRUE(waitUntil([this] { return savedBadge() == QStringLiteral("3"); })) << savedBadge().value_or("none").toStdString();
-    // The catalogue has not arrived: the empty state, the tariffs alone counted.
+    // The catalogue has not arrived: the favourites wait for it (they are not "none"), the tariffs
+    // alone counted.
     EXPECT_TRUE(emptyFavoritesShown());
     EXPECT_EQ(find<KitLabel>(QStringLiteral("profileFavoritesEmptyTitle"))->plainText(),
-              QStringLiteral("Нет избранных провайдеров"));
+              QStringLiteral("Избранное ещё не загружено"));
     EXPECT_EQ(find<KitLabel>(QStringLiteral("profileFavoritesEmptyLine"))->plainText(),
-              QStringLiteral("Нажмите \u2764\uFE0F в каталоге чтобы добавить"));
+              QStringLiteral("Провайдеры появятся, когда загрузится каталог."));
 
     // It arrives: the favourite shows without any action, the lost one neither shows nor counts.
     loadCatalog({catalogEntry("p1"), catalogEntry("p2"), catalogEntry("p3")});

@@ -291,8 +291,12 @@ TEST_F(VpnConnectionScreenTest, ManualEntriesStayLocal) {
 
     tap(header(manual));
     EXPECT_TRUE(screen->expandedSubscriptions().contains(manual.id));
-    EXPECT_TRUE(controller->callsStartingWith(QStringLiteral("importFromUrl")).isEmpty()) << "no fetch of " << kManualUrl.toStdString();
+    // Its nodes come back from what the user typed, through the controller, which fetches nothing
+    // for a manual entry.
+    EXPECT_EQ(controller->callsStartingWith(QStringLiteral("importFromUrl")),
+              QStringList{QStringLiteral("importFromUrl:") + kManualUrl});
     EXPECT_EQ(bodyText(manual), QStringLiteral("Нет узлов в подписке"));
+    controller->calls.clear();
 
     screen->copyEntryUrl(manual);
     EXPECT_EQ(messageText(), QStringLiteral("Нет URL — ручной узел"));
@@ -310,6 +314,7 @@ TEST_F(VpnConnectionScreenTest, ManualEntriesStayLocal) {
 
     // A subscription with a URL loads its nodes when expanded (it was, as the active one at the
     // start: the first tap collapses it).
+    controller->calls.clear();
     tap(header(remote));
     EXPECT_FALSE(screen->expandedSubscriptions().contains(remote.id));
     tap(header(remote));

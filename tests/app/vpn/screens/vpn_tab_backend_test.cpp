@@ -179,15 +179,18 @@ TEST_F(VpnTabBackendTest, ManualNodesNeverTouchTheNetwork) {
     runUntil([&] { return list->bodyShown(manual.id); });
     runUntil([] { return detachedTasksRunning(QStringLiteral("VpnConnectionScreen.expand")) == 0; });
     EXPECT_EQ(subscriptionRequests(), requests) << "no fetch of manual:node_0";
-    EXPECT_EQ(bodyText(), QStringLiteral("Нет узлов в подписке"));
+    // What the user typed is kept with the entry: its node comes back from there.
+    runUntil([&] { return list->serverRows(manual.id).size() == 1; });
+    EXPECT_EQ(list->serverRows(manual.id).size(), 1);
 
-    // After a restart with the manual entry active, its nodes are gone with the process: it says
-    // so instead of loading forever, and fetches nothing.
+    // After a restart with the manual entry active, the node is still there, and nothing is fetched.
     runTask(VpnSubscriptionsStore::setActiveId(manual.id));
     startTab();
     list = screen->subscriptionsList();
     EXPECT_TRUE(list->bodyShown(manual.id));
-    EXPECT_EQ(bodyText(), QStringLiteral("Нет узлов в подписке"));
+    runUntil([&] { return list->serverRows(manual.id).size() == 1; });
+    EXPECT_EQ(list->serverRows(manual.id).size(), 1);
+    EXPECT_NE(bodyText(), QStringLiteral("Нет узлов в подписке"));
     EXPECT_EQ(subscriptionRequests(), requests);
 }
 
