@@ -66,8 +66,8 @@ const int gNamespaceError = [] {
     return 0;
 }();
 
-constexpr int kSegmentSteps = 120;
-constexpr int kWidths[] = {500, 750, 1100};
+constexpr int kFaultSegmentSteps = 120;
+constexpr int kRunWidths[] = {500, 750, 1100};
 constexpr qint64 kDiskBytes = 16 * 1024 * 1024;
 
 // The data folder: a tmpfs of kDiskBytes, writable, full (a file takes every free byte) or
@@ -314,7 +314,7 @@ public:
         mWalker.attach(&app);
         const bool signIn = segment % 3 != 2;
         const bool keyboardOnly = segment % 4 == 3;
-        mWidth = kWidths[mWalker.pick(3)];
+        mWidth = kRunWidths[mWalker.pick(3)];
         monkey::record(QStringLiteral("segment %1: start %2 px, %3%4")
                            .arg(segment)
                            .arg(mWidth)
@@ -326,7 +326,7 @@ public:
         }
         seedSavedData();
         mExpected = observe().value_or(Saved());
-        for (int i = 0; i < kSegmentSteps && !timeUp(); ++i) {
+        for (int i = 0; i < kFaultSegmentSteps && !timeUp(); ++i) {
             switchFaults();
             if (::testing::Test::HasFatalFailure())
                 return;
@@ -459,7 +459,7 @@ private:
         monkey::record(QStringLiteral("restart"));
         mApp->stop();
         setDisk(mode);
-        mWidth = kWidths[mWalker.pick(3)];
+        mWidth = kRunWidths[mWalker.pick(3)];
         ASSERT_TRUE(mApp->start(mWidth, 900)) << "the App did not start (backend and folder: see the last steps)";
     }
 
