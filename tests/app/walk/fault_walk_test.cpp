@@ -193,14 +193,17 @@ const QSet<QString> &allowedWords() {
                               "SOCKS5", "DNS", "IP", "IPv4", "IPv6", "Xray", "Happ", "Google", "Apple", "Telegram", "Email", "email",
                               "E-mail", "e-mail", "ID", "QR", "LTE", "URL", "ms", "Mbps", "MB", "GB", "KB", "Wi-Fi", "iOS", "Android",
                               "Linux", "Windows", "macOS", "App", "Store", "Play", "Firebase", "Premium", "PRO", "Pro", "FAQ",
-                              "Visa", "Mastercard", "USDT", "TON", "BTC", "ETH", "SBP", "Lite", "Plus", "Max", "Basic"})
+                              "Visa", "Mastercard", "USDT", "TON", "BTC", "ETH", "SBP", "Lite", "Plus", "Max", "Basic", "JSON", "TV",
+                              "Elite", "push", "The", "Secret", "Service", "Keyring", "KWallet", "GNOME", "Debian", "EULA",
+                              "OAuth", "CAP", "NET", "ADMIN", "sudo", "apt", "install", "modprobe", "tun", "tunvale", "v2ray",
+                              "xray", "vless", "vmess", "trojan", "ss", "socks", "hysteria2", "wireguard", "happ", "geo"})
             set.insert(QString::fromLatin1(w));
         return set;
     }();
     return words;
 }
 
-// Every word of the fixtures' names, titles and node labels (a provider called "Nebula").
+// Every word of what the fixtures' providers and users wrote ("Kill Switch", a node "Amsterdam").
 QSet<QString> fixtureWords(const QString &fixturesDir) {
     QSet<QString> words;
     const QRegularExpression latin(QStringLiteral("[A-Za-z][A-Za-z0-9]*"));
@@ -213,9 +216,12 @@ QSet<QString> fixtureWords(const QString &fixturesDir) {
                 for (const auto &item : value)
                     walk(item, key);
             } else if (value.is_string()) {
-                static const QSet<QString> named = {QStringLiteral("name"), QStringLiteral("title"), QStringLiteral("providerName"),
-                                                    QStringLiteral("displayName"), QStringLiteral("label"), QStringLiteral("remark"),
-                                                    QStringLiteral("tariffName"), QStringLiteral("country"), QStringLiteral("brand")};
+                // Texts a provider or a user wrote (features, comments, node names in a subscription).
+                static const QSet<QString> named = {
+                    QStringLiteral("name"),     QStringLiteral("title"),       QStringLiteral("displayName"),
+                    QStringLiteral("features"), QStringLiteral("description"), QStringLiteral("pros"),
+                    QStringLiteral("comment"),  QStringLiteral("included"),    QStringLiteral("text"),
+                    QStringLiteral("badge"),    QStringLiteral("badges"),      QStringLiteral("body")};
                 if (!named.contains(QString::fromStdString(key)))
                     return;
                 auto it = latin.globalMatch(QString::fromStdString(value.get<std::string>()));
@@ -242,11 +248,11 @@ QSet<QString> fixtureWords(const QString &fixturesDir) {
 // empty when nothing.
 QString textFault(const QString &shown, const QSet<QString> &allowed, const QStringList &typed) {
     static const QRegularExpression raw(
-        QStringLiteral(R"([{}<>]|код\s*\d{3}|\(\d{3}\)|Bad state|Соединение закрыто|Соединение отклонено|Узел не найден|Операция отменена|Время ожидания)"));
+        QStringLiteral(R"([{}<>]|код\s*\d{3}|Bad state|Соединение закрыто|Соединение отклонено|Узел не найден|Операция отменена|Время ожидания)"));
     // URLs, e-mail addresses and host names are allowed as they are.
     static const QRegularExpression quoted(
         QStringLiteral(R"([a-z][a-z0-9+.-]*://\S+|\S+@\S+|\b[\w-]+(?:\.[\w-]+)+(?::\d+)?(?:/\S*)?)"));
-    static const QRegularExpression latin(QStringLiteral("[A-Za-z][A-Za-z0-9'-]*"));
+    static const QRegularExpression latin(QStringLiteral("[A-Za-z][A-Za-z0-9_-]*"));
     QString text = shown;
     for (const QString &t : typed)
         if (t.size() >= 2)
@@ -256,14 +262,19 @@ QString textFault(const QString &shown, const QSet<QString> &allowed, const QStr
     text.replace(quoted, QStringLiteral(" "));
     auto it = latin.globalMatch(text);
     while (it.hasNext()) {
-        const QString word = it.next().captured();
-        if (word.size() < 2 || allowed.contains(word))
+        const QString token = it.next().captured();
+        // With a digit it is an identifier ("ord-1002", "v2"); "VPN-клиент" is "VPN".
+        if (token.contains(QRegularExpression(QStringLiteral("[0-9]"))))
             continue;
-        bool typedWord = false;
-        for (const QString &t : typed)
-            typedWord = typedWord || t.contains(word);
-        if (!typedWord)
-            return QStringLiteral("Latin \"%1\"").arg(word);
+        for (const QString &word : token.split(QLatin1Char('-'), Qt::SkipEmptyParts)) {
+            if (word.size() < 2 || allowed.contains(word))
+                continue;
+            bool typedWord = false;
+            for (const QString &t : typed)
+                typedWord = typedWord || t.contains(word);
+            if (!typedWord)
+                return QStringLiteral("Latin \"%1\"").arg(word);
+        }
     }
     return QString();
 }

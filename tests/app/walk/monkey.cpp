@@ -23,6 +23,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QTextEdit>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -72,13 +73,14 @@ public:
     int count() const { return mCount; }
 
     // Async-signal-safe: write(2) only.
-    void dump(const char *name, unsigned long long seed) const {
+    // from: the first step worth printing (the last kSize at most).
+    void dump(const char *name, unsigned long long seed, int from = 0) const {
         char head[200];
         const int len = std::snprintf(head, sizeof head, "\n=== %s: seed %llu, last steps of %d (replay: --seed %llu) ===\n",
                                       name, seed, mCount.load(), seed);
         write(STDERR_FILENO, head, size_t(len));
         const int total = mCount;
-        for (int i = std::max(0, total - kSize); i < total; ++i) {
+        for (int i = std::max({0, from, total - kSize}); i < total; ++i) {
             const char *line = mLines[i % kSize];
             write(STDERR_FILENO, line, std::strlen(line));
         }
@@ -129,11 +131,19 @@ void onQtMessage(QtMsgType type, const QMessageLogContext &context, const QStrin
 }
 
 // Prints the steps after the first failed expectation.
+// Prints the steps after each failed expectation: all of the last ones the first time, then
+// those since the previous print (a walk that goes on after a failed check).
 class DumpOnFailure : public ::testing::EmptyTestEventListener {
     void OnTestPartResult(const ::testing::TestPartResult &result) override {
-        if (result.failed())
-            dumpOnce();
+        if (!result.failed())
+            return;
+        if (!gDumped.exchange(true))
+            gRing.dump(gName, gSeed);
+        else
+            gRing.dump(gName, gSeed, mPrinted);
+        mPrinted = gRing.count();
     }
+    int mPrinted = 0;
 };
 
 void installHandlers() {
