@@ -36,6 +36,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
@@ -191,7 +192,7 @@ const QSet<QString> &allowedWords() {
         for (const char *w : {"ThePelora", "Pelora", "VPN", "VLESS", "VMess", "Trojan", "Shadowsocks", "Hysteria", "Hysteria2",
                               "WireGuard", "REALITY", "Reality", "TLS", "XTLS", "TCP", "UDP", "gRPC", "WebSocket", "WS", "QUIC", "SOCKS",
                               "SOCKS5", "DNS", "IP", "IPv4", "IPv6", "Xray", "Happ", "Google", "Apple", "Telegram", "Email", "email",
-                              "E-mail", "e-mail", "ID", "QR", "LTE", "URL", "ms", "Mbps", "MB", "GB", "KB", "Wi-Fi", "iOS", "Android",
+                              "E-mail", "e-mail", "ID", "QR", "LTE", "URL", "ms", "Mbps", "MB", "GB", "KB", "Wi", "Fi", "iOS", "Android",
                               "Linux", "Windows", "macOS", "App", "Store", "Play", "Firebase", "Premium", "PRO", "Pro", "FAQ",
                               "Visa", "Mastercard", "USDT", "TON", "BTC", "ETH", "SBP", "Lite", "Plus", "Max", "Basic", "JSON", "TV",
                               "Elite", "push", "The", "Secret", "Service", "Keyring", "KWallet", "GNOME", "Debian", "EULA",
@@ -467,20 +468,30 @@ private:
     }
 
     void restart(DataDisk::Mode mode) {
+        recordSessionFile();
         monkey::record(QStringLiteral("restart"));
         mApp->stop();
         setDisk(mode);
         mWidth = kRunWidths[mWalker.pick(3)];
         ASSERT_TRUE(mApp->start(mWidth, 900)) << "the App did not start (backend and folder: see the last steps)";
+        recordSessionFile();
+    }
+
+    // Where a lost sign-in went: the session file's size around each restart.
+    static void recordSessionFile() {
+        const QFileInfo file(IdentityAuth::sessionFilePath());
+        monkey::record(file.exists() ? QStringLiteral("session file: %1 bytes").arg(file.size()) : QStringLiteral("session file: none"));
     }
 
     // A healthy backend and folder, a restart, and then everything seen saved is there.
     void finalPass(int segment) {
         monkey::record(QStringLiteral("segment %1: final healthy pass").arg(segment));
         setBackend(backendFaults().first(), QStringLiteral("*"));
+        recordSessionFile();
         mApp->stop();
         setDisk(DataDisk::Mode::Writable);
         ASSERT_TRUE(mApp->start(mWidth, 900)) << "the App did not start with a healthy backend and folder";
+        recordSessionFile();
         Saved lost;
         WalkApp::runUntil([&] {
             lost = mExpected - observe().value_or(Saved());
