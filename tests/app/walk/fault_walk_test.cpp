@@ -255,6 +255,7 @@ QString textFault(const QString &shown, const QSet<QString> &allowed, const QStr
         QStringLiteral(R"([a-z][a-z0-9+.-]*://\S+|\S+@\S+|\b[\w-]+(?:\.[\w-]+)+(?::\d+)?(?:/\S*)?)"));
     static const QRegularExpression latin(QStringLiteral("[A-Za-z][A-Za-z0-9_-]*"));
     QString text = shown;
+    text.replace(QChar(0x2011), QLatin1Char('-')); // "Wi‑Fi" with a non-breaking hyphen
     for (const QString &t : typed)
         if (t.size() >= 2)
             text.replace(t, QStringLiteral(" "));
