@@ -11,11 +11,19 @@
 #include "utils/detach.h"
 #include "net/user_failure_text.h"
 
+#include <QtCore/QRegularExpression>
+
 namespace {
 
 const QString kGoogleKeychainMessage = QStringLiteral(
     "Вход через Google не смог сохранить сессию в связке ключей рабочего стола. Разблокируйте связку ключей, "
     "переустановите пакет ThePelora или войдите по email, если аккаунт создан через почту.");
+
+// What the user reads when a provider's sheet ends without a token; the reason goes to the log.
+const QString kAppleNoTokenMessage =
+    QStringLiteral("Apple не подтвердил вход. Попробуйте ещё раз или войдите по email.");
+const QString kGoogleNoTokenMessage =
+    QStringLiteral("Google не подтвердил вход. Попробуйте ещё раз или войдите по email.");
 
 std::optional<QString> &googleClientIdOverride() {
     static std::optional<QString> clientId;
@@ -46,13 +54,31 @@ OAuthSignInResult googlePlatformFailure(const GoogleSignInException &e) {
     return OAuthSignInResult::fail(joined);
 }
 
+// Whether a sign-in text carries a Latin word other than the providers' names and "email".
+bool hasTechnicalWord(const QString &text) {
+    static const QRegularExpression latinWord(QStringLiteral("[A-Za-z]+"));
+    static const QStringList readable{QStringLiteral("Apple"), QStringLiteral("Google"), QStringLiteral("email")};
+    for (const auto &word : latinWord.globalMatch(text)) {
+        if (!readable.contains(word.captured()))
+            return true;
+    }
+    return false;
+}
+
 // The failures both providers share, mapped to a result; called from inside a catch block. What
 // is no std::exception is logged under label and answered with fallback.
 OAuthSignInResult sharedOAuthFailure(const QString &label, const QString &fallback) {
     try {
         throw;
     } catch (const IdentityAuthException &e) {
-        return OAuthSignInResult::fail(e.message());
+        // The identity service's own wording (codes such as INVALID_IDP_RESPONSE, console names)
+        // stays in the log.
+        const QString text = userVisibleText(e.message(), QString());
+        if (text.isEmpty() || hasTechnicalWord(text)) {
+            qCWarning(lcAuth).noquote() << label << "refused:" << e.message();
+            return OAuthSignInResult::fail(fallback);
+        }
+        return OAuthSignInResult::fail(text);
     } catch (const StaleIdentitySession &) {
         // A newer sign-in or a sign-out overtook this one and decides the state.
         return OAuthSignInResult::canceled();
@@ -90,8 +116,10 @@ QCoro::Task<OAuthSignInResult> OAuthAuthService::signInWithApple() {
         co_await AuthSessionSwitch::prepareForOAuth();
         const QStringList scopes{QStringLiteral("email"), QStringLiteral("fullName")};
         const AppleIdCredential credential = co_await AppleSignIn::instance().getAppleIdCredential(scopes);
-        if (!credential.identityToken || credential.identityToken->isEmpty())
-            co_return OAuthSignInResult::fail(QStringLiteral("Apple не вернул identityToken"));
+        if (!credential.identityToken || credential.identityToken->isEmpty()) {
+            qCWarning(lcAuth) << "Apple sign-in returned no identityToken";
+            co_return OAuthSignInResult::fail(kAppleNoTokenMessage);
+        }
         co_await IdentityAuth::signInWithAppleIdToken(*credential.identityToken);
         co_await AuthPostSignIn::adoptSignedInUser();
         co_return OAuthSignInResult::succeeded();
@@ -116,10 +144,11 @@ QCoro::Task<OAuthSignInResult> OAuthAuthService::signInWithGoogle() {
         if (!account)
             co_return OAuthSignInResult::canceled();
         const GoogleSignInAuthentication tokens = co_await google.authentication(*account);
-        if (!tokens.idToken || tokens.idToken->isEmpty())
-            co_return OAuthSignInResult::fail(QStringLiteral(
-                "Google не вернул idToken. В Firebase Console включите вход через Google и проверьте идентификатор "
-                "клиента OAuth в установленном пакете."));
+        if (!tokens.idToken || tokens.idToken->isEmpty()) {
+            // The usual cause is the Google provider off in the Firebase project or a wrong OAuth client.
+            qCWarning(lcAuth) << "Google sign-in returned no idToken";
+            co_return OAuthSignInResult::fail(kGoogleNoTokenMessage);
+        }
         co_await IdentityAuth::signInWithGoogleIdToken(*tokens.idToken);
         co_await AuthPostSignIn::adoptSignedInUser();
         co_return OAuthSignInResult::succeeded();

@@ -97,9 +97,23 @@ QString proposalOrderStatusHint(const TariffProposalRequestItem &item) {
     const QString status = item.orderStatus.trimmed().toLower();
     const QString payment = item.paymentStatus ? item.paymentStatus->trimmed().toLower() : QString();
     if (status == QLatin1String("pending_payment"))
-        return !payment.isEmpty() && payment != QLatin1String("pending") ? QStringLiteral("платёж: ") + payment
-                                                                         : QStringLiteral("ожидается оплата");
-    return status.isEmpty() ? QStringLiteral("на рассмотрении") : status;
+        return !payment.isEmpty() && payment != QLatin1String("pending")
+                   ? QStringLiteral("платёж: ") + paymentStatusLabel(payment).toLower()
+                   : QStringLiteral("ожидается оплата");
+    if (status == QLatin1String("draft"))
+        return QStringLiteral("заказ ещё не оформлен");
+    if (status == QLatin1String("paid"))
+        return QStringLiteral("оплата получена, готовим подписку");
+    if (status == QLatin1String("provisioning"))
+        return QStringLiteral("провайдер настраивает подписку");
+    if (status == QLatin1String("active"))
+        return QStringLiteral("подписка готова");
+    if (status == QLatin1String("failed"))
+        return QStringLiteral("не удалось оформить, напишите в поддержку");
+    if (status == QLatin1String("cancelled") || status == QLatin1String("canceled"))
+        return QStringLiteral("заказ отменён");
+    // Empty or not known yet: never the server's code.
+    return QStringLiteral("на рассмотрении");
 }
 
 QString paymentStatusLabel(const std::optional<QString> &code) {
@@ -117,5 +131,5 @@ QString paymentStatusLabel(const std::optional<QString> &code) {
         return QStringLiteral("Отменён");
     if (lower == QLatin1String("refunded"))
         return QStringLiteral("Возврат");
-    return trimmed;
+    return QStringLiteral("Уточняется");
 }

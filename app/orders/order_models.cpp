@@ -69,7 +69,10 @@ QString orderStatusLabel(const QString &status) {
         return QStringLiteral("Ошибка");
     if (code == QLatin1String("cancelled") || code == QLatin1String("canceled"))
         return QStringLiteral("Отменён");
-    return status.isEmpty() ? QStringLiteral("Обработка") : status;
+    if (code == QLatin1String("draft"))
+        return QStringLiteral("Черновик");
+    // A status the app does not know yet reads as work in progress, never as the server's code.
+    return QStringLiteral("Обработка");
 }
 
 bool looksTechnicalForUser(const QString &message) {

@@ -186,7 +186,8 @@ QCoro::Task<> OrderStatusModel::openVpn() {
 }
 
 QString OrderStatusModel::statusLabel() const {
-    return orderStatusLabel(mDetails ? mDetails->status : QStringLiteral("…"));
+    // Nothing loaded yet: the placeholder, not a status.
+    return mDetails ? orderStatusLabel(mDetails->status) : QStringLiteral("…");
 }
 
 bool OrderStatusModel::showsSlowBanner() const {

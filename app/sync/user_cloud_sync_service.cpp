@@ -44,6 +44,16 @@ struct ClientCloser {
 
 bool isCloudSyncSuccess(int status) { return status >= 200 && status <= 299; }
 
+// Whether a push is known to be stored: a 2xx that is the backend's JSON object. A captive
+// portal's page or a body cut short may say 200 without anything stored; taking that as done
+// would let the next pull overwrite the change with the older cloud list.
+bool isStoredPush(const ApiResponse &response) {
+    if (!isCloudSyncSuccess(response.statusCode))
+        return false;
+    const auto body = json::tryParse(response.body);
+    return body && body->is_object();
+}
+
 // The snapshot of a successful pull: a JSON object, else a logged format error (the "api" line
 // of that answer only says 200). The log names the shape, never the content.
 Json syncSnapshotOf(const ApiResponse &response) {
@@ -395,7 +405,7 @@ QCoro::Task<> UserCloudSyncService::pushAllHttp() {
         co_await client.putJson(kSettingsPath, settings, headers);
         const ApiResponse pushed = co_await client.putJson(kFavoritesPath, favorites, headers);
         // Only the change this push read is done with: one made meanwhile waits for its own.
-        if (unpushed && isCloudSyncSuccess(pushed.statusCode))
+        if (unpushed && isStoredPush(pushed))
             sqlRun(co_await AppLocalDb::instance().init(), QStringLiteral("DELETE FROM kv WHERE key = ? AND value = ?"),
                    {LocalDbKv::favoritesUnpushed, *unpushed});
     } catch (...) {

@@ -484,6 +484,7 @@ bool FakeBackend::listen(quint16 port) {
         mError = mServer->errorString();
         return false;
     }
+    mPort = mServer->serverPort();
     mError.clear();
     return true;
 }
@@ -500,7 +501,7 @@ void FakeBackend::close() {
 
 bool FakeBackend::isListening() const { return mServer->isListening(); }
 
-quint16 FakeBackend::port() const { return mServer->serverPort(); }
+quint16 FakeBackend::port() const { return mPort; }
 
 QString FakeBackend::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
 

@@ -161,10 +161,11 @@ public:
 
     // Starts listening on 127.0.0.1; port 0 picks a free one. False (see errorString) on failure.
     bool listen(quint16 port = 0);
-    // Stops listening and drops every open connection, silent and delayed ones included.
+    // Stops listening and drops every open connection, silent and delayed ones included; the
+    // port then refuses connections until listen(port()) again.
     void close();
     bool isListening() const;
-    quint16 port() const;
+    quint16 port() const; // the one listened on last, also after close()
     QString baseUrl() const; // "http://127.0.0.1:<port>", no trailing "/"
     QString errorString() const;
     int openConnections() const;
@@ -253,6 +254,7 @@ private:
     QString mStateFile;
     QList<FakeRequest> mLog;
     int mSequence = 0;
+    quint16 mPort = 0;
     bool mVerbose = false;
     QString mError;
     qint64 mStreamedBytes = 0;

@@ -91,12 +91,14 @@ void LogCapture::clear() {
         captured->clear();
 }
 
-TempXdg::TempXdg() {
+TempXdg::TempXdg(const QString &parent)
+    : mDir(parent.isEmpty() ? std::make_unique<QTemporaryDir>()
+                            : std::make_unique<QTemporaryDir>(parent + QStringLiteral("/xdg-XXXXXX"))) {
     const QString sub[3] = {QStringLiteral("/data"), QStringLiteral("/config"), QStringLiteral("/cache")};
     for (int i = 0; i < 3; ++i) {
         mOld[i] = qgetenv(xdgNames[i]);
-        QDir().mkpath(mDir.path() + sub[i]);
-        qputenv(xdgNames[i], (mDir.path() + sub[i]).toUtf8());
+        QDir().mkpath(mDir->path() + sub[i]);
+        qputenv(xdgNames[i], (mDir->path() + sub[i]).toUtf8());
     }
 }
 

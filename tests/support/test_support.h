@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <exception>
 #include <optional>
 
@@ -126,14 +127,15 @@ int fileMode(const QString &path);
 // Fresh XDG data/config/cache folders for one test; restored afterwards.
 class TempXdg {
 public:
-    TempXdg();
+    // In a new temporary folder, under parent when given (a file system of the test's own).
+    explicit TempXdg(const QString &parent = QString());
     ~TempXdg();
-    QString dataHome() const { return mDir.path() + QStringLiteral("/data"); }
-    QString configHome() const { return mDir.path() + QStringLiteral("/config"); }
-    QString cacheHome() const { return mDir.path() + QStringLiteral("/cache"); }
-    QString path() const { return mDir.path(); }
+    QString dataHome() const { return mDir->path() + QStringLiteral("/data"); }
+    QString configHome() const { return mDir->path() + QStringLiteral("/config"); }
+    QString cacheHome() const { return mDir->path() + QStringLiteral("/cache"); }
+    QString path() const { return mDir->path(); }
 
 private:
-    QTemporaryDir mDir;
+    std::unique_ptr<QTemporaryDir> mDir;
     QByteArray mOld[3];
 };

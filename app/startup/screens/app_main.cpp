@@ -35,7 +35,7 @@
 #include <QtCore/QLoggingCategory>
 #include <QtWidgets/QMainWindow>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 #include <chrono>
@@ -347,7 +347,14 @@ QCoro::Task<> splashOnScreen(QMainWindow *window) {
     auto *splash = qobject_cast<BrandSplashScreen *>(window->centralWidget());
     if (!splash || splash->wasPainted() || !window->isVisible())
         co_return;
-    co_await qCoro(splash, &BrandSplashScreen::firstPainted, std::chrono::milliseconds(kFirstFrameWaitMs));
+    // The wait owns everything it listens through: a splash that goes away ends it, and a frame
+    // signal queued after the time-out dies with the gate instead of reaching a finished wait.
+    QTimer gate;
+    gate.setSingleShot(true);
+    QObject::connect(splash, &BrandSplashScreen::firstPainted, &gate, [&gate] { gate.start(0); });
+    QObject::connect(splash, &QObject::destroyed, &gate, [&gate] { gate.start(0); });
+    gate.start(kFirstFrameWaitMs);
+    co_await gate;
 }
 
 QCoro::Task<> appMain(QMainWindow *window) {

@@ -25,5 +25,6 @@ QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps);
 // Puts the brand splash in the window unless it is there already, and names the window.
 void placeSplash(QMainWindow *window);
 // Finishes once the window's splash has been painted: at once when it has been or the window is
-// hidden, at the latest after kFirstFrameWaitMs (a window that is never exposed).
+// hidden, when the splash is freed meanwhile, at the latest after kFirstFrameWaitMs (a window
+// that is never exposed).
 QCoro::Task<> splashOnScreen(QMainWindow *window);

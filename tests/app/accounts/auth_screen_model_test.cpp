@@ -370,8 +370,7 @@ TEST_F(AuthScreenModelTest, OAuthOutcomes) {
         bool finishes;
         std::optional<QString> error;
     };
-    const QString noToken = QStringLiteral("Google не вернул idToken. В Firebase Console включите вход через Google и "
-                                           "проверьте идентификатор клиента OAuth в установленном пакете.");
+    const QString noToken = QStringLiteral("Google не подтвердил вход. Попробуйте ещё раз или войдите по email.");
     const QList<Row> rows = {
         {"google cancelled is silent", [&] { google->account.reset(); }, false, false, std::nullopt},
         {"apple cancelled is silent",

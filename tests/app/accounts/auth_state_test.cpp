@@ -9,6 +9,7 @@
 #include "utils/app_clock.h"
 #include "utils/detached_tasks.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -229,9 +230,8 @@ TEST_F(AuthStateTest, CancelledOrFailedOAuthKeepsTheOldSession) {
              google->tokens = {};
          },
          false,
-         OAuthSignInResult::fail(QStringLiteral(
-             "Google не вернул idToken. В Firebase Console включите вход через Google и проверьте идентификатор "
-             "клиента OAuth в установленном пакете."))},
+         OAuthSignInResult::fail(
+             QStringLiteral("Google не подтвердил вход. Попробуйте ещё раз или войдите по email."))},
         {"google token refused by identity",
          [&] { google->tokens.idToken = QStringLiteral("not-a-google-token"); }, false,
          OAuthSignInResult::fail(QString())},
@@ -274,7 +274,7 @@ TEST_F(AuthStateTest, CancelledOrFailedOAuthKeepsTheOldSession) {
          true,
          OAuthSignInResult::fail(QStringLiteral("Не удалось войти через Apple. Попробуйте позже или войдите по email."))},
         {"apple without token", [&] { apple->failure = nullptr; }, true,
-         OAuthSignInResult::fail(QStringLiteral("Apple не вернул identityToken"))},
+         OAuthSignInResult::fail(QStringLiteral("Apple не подтвердил вход. Попробуйте ещё раз или войдите по email."))},
     };
     for (const auto &attempt : attempts) {
         attempt.script();
@@ -287,6 +287,11 @@ TEST_F(AuthStateTest, CancelledOrFailedOAuthKeepsTheOldSession) {
         } else if (!attempt.expected.cancelled) {
             EXPECT_TRUE(result.message && !result.message->isEmpty()) << attempt.name;
         }
+        // No identifier of the protocol reaches the user: only product names and "email" in Latin.
+        static const QRegularExpression latinWord(QStringLiteral("[A-Za-z]+"));
+        static const QStringList readable{"Apple", "Google", "email", "Linux", "ThePelora"};
+        for (const auto &word : latinWord.globalMatch(result.message.value_or(QString())))
+            EXPECT_TRUE(readable.contains(word.captured())) << attempt.name << ": " << qPrintable(word.captured());
         expectSignedInAs(guest);
         EXPECT_EQ(notifier.snapshot(), before) << attempt.name;
         google->signInFailure = nullptr;

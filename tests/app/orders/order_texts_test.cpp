@@ -29,7 +29,7 @@ TEST(OrderTexts, StatusLabels) {
         {" ACTIVE ", "Готово"},       {"pending_payment", "Ожидается оплата"}, {"paid", "Оплачен"},
         {"provisioning", "Настраиваем подписку"}, {"Failed", "Ошибка"},  {" failed", "Ошибка"},
         {"canceled", "Отменён"},      {"cancelled", "Отменён"},              {"", "Обработка"},
-        {" weird ", " weird "},
+        {" Draft", "Черновик"},       {" weird ", "Обработка"},              {"on_hold", "Обработка"},
     };
     for (const auto &row : rows)
         EXPECT_EQ(orderStatusLabel(QString::fromUtf8(row.code)), QString::fromUtf8(row.label)) << row.code;
@@ -79,9 +79,16 @@ TEST(OrderTexts, StatusHintAndPaymentLabel) {
     } hints[] = {
         {"pending_payment", "pending", "ожидается оплата"},
         {"pending_payment", nullptr, "ожидается оплата"},
-        {" Pending_Payment ", " FAILED ", "платёж: failed"},
-        {" Provisioning ", nullptr, "provisioning"},
+        {" Pending_Payment ", " FAILED ", "платёж: не прошёл"},
+        {"pending_payment", "on_hold", "платёж: уточняется"},
+        {"draft", nullptr, "заказ ещё не оформлен"},
+        {"paid", "paid", "оплата получена, готовим подписку"},
+        {" Provisioning ", nullptr, "провайдер настраивает подписку"},
+        {"ACTIVE", "paid", "подписка готова"},
+        {"failed", "paid", "не удалось оформить, напишите в поддержку"},
+        {"canceled", nullptr, "заказ отменён"},
         {"", "paid", "на рассмотрении"},
+        {"weird_state", nullptr, "на рассмотрении"},
     };
     for (const auto &row : hints) {
         TariffProposalRequestItem item;
@@ -94,7 +101,7 @@ TEST(OrderTexts, StatusHintAndPaymentLabel) {
     } labels[] = {
         {"paid", "Оплачен"},   {" Pending", "Ожидается"}, {"FAILED", "Не прошёл"}, {"Canceled", "Отменён"},
         {"cancelled", "Отменён"}, {"refunded", "Возврат"}, {"  ", "—"},          {nullptr, "—"},
-        {" OnHold ", "OnHold"},
+        {" OnHold ", "Уточняется"},
     };
     for (const auto &row : labels)
         EXPECT_EQ(paymentStatusLabel(optText(row.code)), QString::fromUtf8(row.label)) << (row.code ? row.code : "-");

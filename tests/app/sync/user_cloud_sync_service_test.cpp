@@ -1,4 +1,5 @@
 #include "fakes/virtual_clock.h"
+#include "catalog/favorites_store.h"
 #include "data/app_local_db.h"
 #include "data/local_settings_sync.h"
 #include "default_routes.h"
@@ -769,4 +770,45 @@ TEST_F(CloudSyncTest, FakeSyncRoutesKeepStatePerBearerAccount) {
     EXPECT_TRUE(body["favorites"].is_null());
     EXPECT_TRUE(remote(QStringLiteral("opaque-token")).contains("settings"));
     client.close();
+}
+
+// A push answered 200 by something that is not the backend stored nothing: the favourite stays
+// unpushed, so an older cloud list pulled afterwards does not overwrite it, and the next push
+// carries it.
+TEST_F(CloudSyncTest, APushAnsweredByAPortalOrACutBodyKeepsTheFavouriteUnpushed) {
+    const QString uid = QStringLiteral("uid-a");
+    const QString favourite = QStringLiteral("bystryi-most");
+    const struct {
+        const char *name;
+        FakeResponse answer;
+    } cases[] = {
+        {"portal page", FakeResponse::text(QStringLiteral("<html><body>Accept terms</body></html>"), 200, "text/html")},
+        {"cut body", FakeResponse::bytes(R"({"ok": tr)", 200, "application/json")},
+        {"empty 200", FakeResponse::empty(200)},
+        {"not an object", FakeResponse::json(FakeJson::array(), 200)},
+    };
+    signInAs(uid);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The cloud holds an older list without it, newer than anything applied here.
+        remote(uid)["favorites"] = favoritesPart(FakeJson::array(), FakeJson::array(), kStart + 1000);
+        sqlRun(db(), QStringLiteral("DELETE FROM fav_provider"));
+        putKv(kFavoritesClock, QStringLiteral("0"));
+        runTask(FavoritesStore().toggleProvider(favourite));
+        ASSERT_EQ(favProviders(), QStringList{favourite});
+
+        backend.clearLog();
+        backend.setAnswer("PUT", kFavoritesPath, c.answer);
+        scheduleUserCloudPush();
+        clock->advance(UserCloudSyncService::pushDebounceMs);
+        ASSERT_TRUE(backend.waitForRequests("PUT", kFavoritesPath));
+        settle();
+
+        backend.clearAnswers();
+        restartFor(uid);
+        settle();
+        EXPECT_EQ(favProviders(), QStringList{favourite});
+        EXPECT_EQ(remote(uid)["favorites"]["favProviderIds"], FakeJson::array({favourite.toStdString()}));
+        EXPECT_FALSE(kv(QString(LocalDbKv::favoritesUnpushed)).has_value());
+    }
 }

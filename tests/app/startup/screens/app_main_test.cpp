@@ -6,6 +6,7 @@
 #include "private_files.h"
 
 #include "startup/screens/app_main.h"
+#include "launch/widgets/brand_splash_screen.h"
 #include "accounts/identity_session_bootstrap_backend.h"
 #include "fake_backend.h"
 #include "identity/identity_auth.h"
@@ -412,5 +413,35 @@ TEST_F(AppMainTest, ASessionSettledAfterTheStartStillStartsTheCloudSync) {
         env.session->restoreDelayMs = 0;
         clock->advance(AppLaunchShell::kMinimumSplashMs);
         FirebaseBootstrap::resetForTesting();
+    }
+}
+
+// The wait for the splash's first frame ends with the splash, whichever way it goes, and a late
+// or repeated frame signal after it ended touches nothing of the finished wait.
+TEST(SplashWaitTest, EndsSafelyWhenTheSplashGoesOrSignalsLate) {
+    const std::vector<std::pair<const char *, std::function<void(QMainWindow &, BrandSplashScreen *)>>> cases = {
+        {"splash freed", [](QMainWindow &window, BrandSplashScreen *) { window.setCentralWidget(new QWidget); }},
+        {"signalled twice", [](QMainWindow &, BrandSplashScreen *splash) {
+             emit splash->firstPainted();
+             emit splash->firstPainted();
+         }},
+    };
+    for (const auto &[name, act] : cases) {
+        SCOPED_TRACE(name);
+        QMainWindow window;
+        placeSplash(&window);
+        auto *splash = qobject_cast<BrandSplashScreen *>(window.centralWidget());
+        ASSERT_NE(splash, nullptr);
+        splash->setUpdatesEnabled(false); // no frame of its own: the case decides what happens
+        window.show();
+        {
+            auto waiting = splashOnScreen(&window);
+            act(window, splash);
+            EXPECT_TRUE(waitUntil([&] { return waiting.isReady(); }));
+        }
+        // Whatever the splash still delivers now reaches a finished wait.
+        if (auto *left = qobject_cast<BrandSplashScreen *>(window.centralWidget()))
+            emit left->firstPainted();
+        StartupEnv::flushEvents();
     }
 }

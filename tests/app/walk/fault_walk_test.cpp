@@ -1,0 +1,541 @@
+// The monkey on bad days: the same seeded random steps through the whole App (monkey.h), while
+// between steps the walk switches the backend among answering, slow answers, 5xx of several
+// shapes, truncated and wrong-typed bodies, a captive portal's page, hanging, closing and
+// refusing (for everything, or only the catalogue, the account's data or the sign-in service),
+// and the data folder among writable, full and read-only, and now and then restarts the App in
+// the same folders. The data folder is a small tmpfs of the walk's own, in a mount namespace of
+// its own (root; CI has it), filled to the last byte or remounted read-only.
+//
+// Its checks, besides the monkey's (no crash, sanitizer report, qFatal, uncaught exception or
+// hang):
+//   - every visible text (labels, buttons, fields' hints, the message bar, painted labels and
+//     pills, accessible names) is Russian: no Latin word outside the allow-list (brands,
+//     protocols, the fixtures' provider names, what the walk itself typed; URLs and e-mail
+//     addresses aside) and no raw marker (braces, markup, "код 503", Qt's own network texts);
+//   - at each segment's end, after a restart with a healthy backend and a writable folder, what
+//     the walk saw saved is there: the sign-in, favourites, imported subscriptions and the
+//     settings' keys. "Saw saved" is what was there with a writable folder, less what a step
+//     itself took away (a sign-out, a removed favourite); a restart or a fault takes nothing
+//     away legitimately.
+// Every fault switch is a line of the step list; a failure prints the seed and the last steps.
+//
+// By hand (any length; the sanitised build finds more):
+//   QT_QPA_PLATFORM=offscreen build-asan/tests/app/walk/fault_walk_tests --minutes 20 --seed 1234
+// PELORA_MONKEY_MINUTES, PELORA_MONKEY_SEED and PELORA_MONKEY_TRACE=1 work as for the monkey.
+// Without a seed it takes a random one (printed first); without minutes it runs 20 s.
+
+#include "app/walk/monkey.h"
+#include "app/walk/walk_app.h"
+
+#include "catalog/favorites_store.h"
+#include "identity/identity_auth.h"
+#include "preferences/preferences_store.h"
+#include "vpn/subscriptions/vpn_subscriptions_store.h"
+#include "widgets/kit/controls/kit_chips.h"
+#include "widgets/kit/text/kit_text.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QTextDocument>
+#include <QtGui/QTextDocumentFragment>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMainWindow>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+// Taken before main, while the process has one thread: every thread started later shares the
+// namespace, and the walk's mounts stay out of the machine's.
+const int gNamespaceError = [] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return errno;
+    return 0;
+}();
+
+constexpr int kFaultSegmentSteps = 120;
+constexpr int kRunWidths[] = {500, 750, 1100};
+constexpr qint64 kDiskBytes = 16 * 1024 * 1024;
+
+// The data folder: a tmpfs of kDiskBytes, writable, full (a file takes every free byte) or
+// remounted read-only.
+class DataDisk {
+public:
+    enum class Mode { Writable, Full, ReadOnly };
+
+    ~DataDisk() {
+        if (mMounted)
+            ::umount2(mDir.path().toLocal8Bit().constData(), MNT_DETACH);
+    }
+
+    // Empty when mounted, else why not.
+    QString mount() {
+        if (gNamespaceError != 0)
+            return QStringLiteral("no mount namespace of its own: %1").arg(QString::fromLocal8Bit(std::strerror(gNamespaceError)));
+        const QByteArray options = "size=" + QByteArray::number(kDiskBytes) + ",mode=0755";
+        if (::mount("fault-walk", root().toLocal8Bit().constData(), "tmpfs", 0, options.constData()) != 0)
+            return QStringLiteral("mount tmpfs: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        mMounted = true;
+        return QString();
+    }
+
+    QString root() const { return mDir.path(); }
+    Mode mode() const { return mMode; }
+
+    // Empty when done, else why not (read-only is refused while a file is open for writing).
+    QString set(Mode mode) {
+        if (mode == mMode)
+            return QString();
+        const QByteArray path = root().toLocal8Bit();
+        if (mMode == Mode::ReadOnly && ::mount(nullptr, path.constData(), nullptr, MS_REMOUNT, nullptr) != 0)
+            return QStringLiteral("remount rw: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        QFile::remove(fillerPath());
+        mMode = Mode::Writable;
+        if (mode == Mode::Full) {
+            const int fd = ::open(fillerPath().toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            static const QByteArray block(64 * 1024, 'x');
+            while (fd >= 0 && ::write(fd, block.constData(), size_t(block.size())) > 0) {
+            }
+            // Then the last bytes, one at a time.
+            while (fd >= 0 && ::write(fd, block.constData(), 1) == 1) {
+            }
+            if (fd >= 0)
+                ::close(fd);
+            mMode = Mode::Full;
+        } else if (mode == Mode::ReadOnly) {
+            if (::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                return QStringLiteral("remount ro: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            mMode = Mode::ReadOnly;
+        }
+        return QString();
+    }
+
+    static QString name(Mode mode) {
+        switch (mode) {
+        case Mode::Writable: return QStringLiteral("writable");
+        case Mode::Full: return QStringLiteral("full");
+        case Mode::ReadOnly: return QStringLiteral("read-only");
+        }
+        return QString();
+    }
+
+private:
+    QString fillerPath() const { return root() + QStringLiteral("/filler"); }
+
+    QTemporaryDir mDir;
+    bool mMounted = false;
+    Mode mMode = Mode::Writable;
+};
+
+// What the backend does now: a fixed answer (or a closed port) for every request under a scope.
+struct BackendFault {
+    QString name;
+    std::function<FakeResponse()> answer; // null: healthy; refusing is handled apart
+    bool refuse = false;
+};
+
+const QList<BackendFault> &backendFaults() {
+    static const QList<BackendFault> faults = {
+        {QStringLiteral("answering"), nullptr},
+        {QStringLiteral("slow (4 s)"), [] { return FakeResponse::empty(200).withDelay(4000).afterRoute(); }},
+        {QStringLiteral("500 JSON"), [] { return FakeResponse::json({{"error", "internal"}, {"code", 500}}, 500); }},
+        {QStringLiteral("502 gateway page"),
+         [] {
+             return FakeResponse::text(QStringLiteral("<html><head><title>502 Bad Gateway</title></head><body><center><h1>502 Bad Gateway</h1></center><hr><center>nginx</center></body></html>"),
+                                       502, "text/html");
+         }},
+        {QStringLiteral("503 empty"), [] { return FakeResponse::empty(503); }},
+        {QStringLiteral("504 text"), [] { return FakeResponse::text(QStringLiteral("upstream request timeout"), 504); }},
+        {QStringLiteral("truncated JSON"), [] { return FakeResponse::bytes(R"({"items": [{"id": "a1", "name": "Fa)", 200, "application/json"); }},
+        {QStringLiteral("body shorter than announced"),
+         [] { return FakeResponse::bytes(R"({"items": [{"id")", 200, "application/json").withAnnouncedLength(4096); }},
+        {QStringLiteral("wrong type []"), [] { return FakeResponse::json(FakeJson::array()); }},
+        {QStringLiteral("wrong type {\"data\": 5}"), [] { return FakeResponse::json({{"data", 5}, {"items", "none"}, {"id", 7}}); }},
+        {QStringLiteral("captive portal page"),
+         [] {
+             return FakeResponse::text(QStringLiteral("<!DOCTYPE html><html><head><title>Wi-Fi Login</title></head><body><form action=\"/login\">Accept terms to continue</form></body></html>"),
+                                       200, "text/html; charset=utf-8");
+         }},
+        {QStringLiteral("hanging"), [] { return FakeResponse::silence(); }},
+        {QStringLiteral("closing"), [] { return FakeResponse::closeConnection(); }},
+        {QStringLiteral("refusing"), nullptr, true},
+    };
+    return faults;
+}
+
+// Where a fault applies: all requests or those of one area.
+const QStringList kFaultScopes = {QStringLiteral("*"), QStringLiteral("/api/v1/*"), QStringLiteral("/api/v1/catalog*"),
+                                  QStringLiteral("/api/v1/me/*"), QStringLiteral("/v1/*")};
+
+// What the walk saw saved: one entry per thing ("session", "favourite:<id>", "import:<url>",
+// "setting:<key>").
+using Saved = QSet<QString>;
+
+// Words that are legitimately Latin in a Russian interface: brands, protocols, formats and units.
+const QSet<QString> &allowedWords() {
+    static const QSet<QString> words = [] {
+        QSet<QString> set;
+        for (const char *w : {"ThePelora", "Pelora", "VPN", "VLESS", "VMess", "Trojan", "Shadowsocks", "Hysteria", "Hysteria2",
+                              "WireGuard", "REALITY", "Reality", "TLS", "XTLS", "TCP", "UDP", "gRPC", "WebSocket", "WS", "QUIC", "SOCKS",
+                              "SOCKS5", "DNS", "IP", "IPv4", "IPv6", "Xray", "Happ", "Google", "Apple", "Telegram", "Email", "email",
+                              "E-mail", "e-mail", "ID", "QR", "LTE", "URL", "ms", "Mbps", "MB", "GB", "KB", "Wi", "Fi", "iOS", "Android",
+                              "Linux", "Windows", "macOS", "App", "Store", "Play", "Firebase", "Premium", "PRO", "Pro", "FAQ",
+                              "Visa", "Mastercard", "USDT", "TON", "BTC", "ETH", "SBP", "Lite", "Plus", "Max", "Basic", "JSON", "TV",
+                              "Elite", "push", "The", "Secret", "Service", "Keyring", "KWallet", "GNOME", "Debian", "EULA",
+                              "OAuth", "CAP", "NET", "ADMIN", "sudo", "apt", "install", "modprobe", "tun", "tunvale", "v2ray",
+                              "xray", "vless", "vmess", "trojan", "ss", "socks", "hysteria2", "wireguard", "happ", "geo"})
+            set.insert(QString::fromLatin1(w));
+        return set;
+    }();
+    return words;
+}
+
+// Every word of what the fixtures' providers and users wrote ("Kill Switch", a node "Amsterdam").
+QSet<QString> fixtureWords(const QString &fixturesDir) {
+    QSet<QString> words;
+    const QRegularExpression latin(QStringLiteral("[A-Za-z][A-Za-z0-9]*"));
+    std::function<void(const nlohmann::ordered_json &, const std::string &)> walk =
+        [&](const nlohmann::ordered_json &value, const std::string &key) {
+            if (value.is_object()) {
+                for (auto it = value.begin(); it != value.end(); ++it)
+                    walk(it.value(), it.key());
+            } else if (value.is_array()) {
+                for (const auto &item : value)
+                    walk(item, key);
+            } else if (value.is_string()) {
+                // Texts a provider or a user wrote (features, comments, node names in a subscription).
+                static const QSet<QString> named = {
+                    QStringLiteral("name"),     QStringLiteral("title"),       QStringLiteral("displayName"),
+                    QStringLiteral("features"), QStringLiteral("description"), QStringLiteral("pros"),
+                    QStringLiteral("comment"),  QStringLiteral("included"),    QStringLiteral("text"),
+                    QStringLiteral("badge"),    QStringLiteral("badges"),      QStringLiteral("body")};
+                if (!named.contains(QString::fromStdString(key)))
+                    return;
+                auto it = latin.globalMatch(QString::fromStdString(value.get<std::string>()));
+                while (it.hasNext())
+                    words.insert(it.next().captured());
+            }
+        };
+    for (const QString &folder : {QStringLiteral("catalog"), QStringLiteral("vpn"), QStringLiteral("orders"), QStringLiteral("reviews"),
+                                  QStringLiteral("support"), QStringLiteral("identity")}) {
+        const QDir dir(fixturesDir + QLatin1Char('/') + folder);
+        for (const QString &file : dir.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+            QFile f(dir.filePath(file));
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const auto doc = nlohmann::ordered_json::parse(f.readAll().toStdString(), nullptr, false);
+            if (!doc.is_discarded())
+                walk(doc, std::string());
+        }
+    }
+    return words;
+}
+
+// What is wrong with a text a user reads: a raw marker or a Latin word outside the allow-list;
+// empty when nothing.
+QString textFault(const QString &shown, const QSet<QString> &allowed, const QStringList &typed) {
+    static const QRegularExpression raw(
+        QStringLiteral(R"([{}<>]|код\s*\d{3}|Bad state|Соединение закрыто|Соединение отклонено|Узел не найден|Операция отменена|Время ожидания)"));
+    // URLs, e-mail addresses and host names are allowed as they are.
+    static const QRegularExpression quoted(
+        QStringLiteral(R"([a-z][a-z0-9+.-]*://\S+|\S+@\S+|\b[\w-]+(?:\.[\w-]+)+(?::\d+)?(?:/\S*)?)"));
+    static const QRegularExpression latin(QStringLiteral("[A-Za-z][A-Za-z0-9_-]*"));
+    QString text = shown;
+    text.replace(QChar(0x2011), QLatin1Char('-')); // "Wi‑Fi" with a non-breaking hyphen
+    for (const QString &t : typed)
+        if (t.size() >= 2)
+            text.replace(t, QStringLiteral(" "));
+    if (const auto m = raw.match(text); m.hasMatch())
+        return QStringLiteral("raw \"%1\"").arg(m.captured());
+    text.replace(quoted, QStringLiteral(" "));
+    auto it = latin.globalMatch(text);
+    while (it.hasNext()) {
+        const QString token = it.next().captured();
+        // With a digit it is an identifier ("ord-1002", "v2"); "VPN-клиент" is "VPN".
+        if (token.contains(QRegularExpression(QStringLiteral("[0-9]"))))
+            continue;
+        for (const QString &word : token.split(QLatin1Char('-'), Qt::SkipEmptyParts)) {
+            if (word.size() < 2 || allowed.contains(word))
+                continue;
+            bool typedWord = false;
+            for (const QString &t : typed)
+                typedWord = typedWord || t.contains(word);
+            if (!typedWord)
+                return QStringLiteral("Latin \"%1\"").arg(word);
+        }
+    }
+    return QString();
+}
+
+// The texts a user reads in the window now: (where, text).
+QList<std::pair<QString, QString>> visibleTexts(QWidget *window) {
+    QList<std::pair<QString, QString>> texts;
+    const auto add = [&](const QWidget *w, const QString &text) {
+        if (!text.trimmed().isEmpty())
+            texts.append({QString::fromLatin1(w->metaObject()->className()) +
+                              (w->objectName().isEmpty() ? QString() : QLatin1Char(' ') + w->objectName()),
+                          text});
+    };
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!w->isVisible() || w->visibleRegion().isEmpty())
+            continue;
+        if (const auto *label = qobject_cast<QLabel *>(w)) {
+            const bool rich = label->textFormat() == Qt::RichText ||
+                              (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+            add(w, rich ? QTextDocumentFragment::fromHtml(label->text()).toPlainText() : label->text());
+        } else if (const auto *button = qobject_cast<QAbstractButton *>(w)) {
+            add(w, button->text());
+        } else if (const auto *line = qobject_cast<QLineEdit *>(w)) {
+            add(w, line->text().isEmpty() ? line->placeholderText() : QString());
+        } else if (const auto *elided = qobject_cast<KitElidedLabel *>(w)) {
+            add(w, elided->text());
+        } else if (const auto *pill = qobject_cast<KitPill *>(w)) {
+            add(w, pill->text());
+        }
+        add(w, w->accessibleName());
+    }
+    return texts;
+}
+
+class FaultWalk {
+public:
+    FaultWalk(FakeBackend &backend, DataDisk &disk, unsigned long long seed)
+        : mBackend(backend), mDisk(disk), mWalker(backend, seed, 0),
+          mAllowed(allowedWords() + fixtureWords(backend.fixturesDir())) {}
+
+    int steps() const { return mWalker.steps(); }
+
+    void runSegment(int segment, const std::function<bool()> &timeUp) {
+        heal();
+        TempXdg xdg(mDisk.root());
+        WalkApp app(mBackend);
+        mApp = &app;
+        mWalker.attach(&app);
+        const bool signIn = segment % 3 != 2;
+        const bool keyboardOnly = segment % 4 == 3;
+        mWidth = kRunWidths[mWalker.pick(3)];
+        monkey::record(QStringLiteral("segment %1: start %2 px, %3%4")
+                           .arg(segment)
+                           .arg(mWidth)
+                           .arg(signIn ? "signed in" : "signed out", keyboardOnly ? ", keyboard only" : ""));
+        ASSERT_TRUE(app.start(mWidth, 900)) << "the App did not start with a healthy backend and folder";
+        if (signIn) {
+            monkey::record(QStringLiteral("sign in through the profile tab"));
+            ASSERT_TRUE(app.signInThroughProfile()) << "signing in through the profile tab failed";
+        }
+        seedSavedData();
+        mExpected = observe().value_or(Saved());
+        for (int i = 0; i < kFaultSegmentSteps && !timeUp(); ++i) {
+            switchFaults();
+            if (::testing::Test::HasFatalFailure())
+                return;
+            if (!app.window() || !app.window()->isVisible()) {
+                monkey::record(QStringLiteral("the window is gone"));
+                break;
+            }
+            const std::optional<Saved> before = observe();
+            const bool writable = mDisk.mode() == DataDisk::Mode::Writable;
+            mWalker.takeStep(keyboardOnly, false);
+            checkTexts();
+            const std::optional<Saved> after = observe();
+            // What the step itself took away is no loss; what a writable folder holds is saved.
+            if (before && after)
+                mExpected -= *before - *after;
+            if (after && writable && mDisk.mode() == DataDisk::Mode::Writable)
+                mExpected += *after;
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+        finalPass(segment);
+        app.stop();
+        mWalker.attach(nullptr);
+        mApp = nullptr;
+        heal();
+    }
+
+private:
+    // A favourite and an imported subscription, so that every segment has something to lose.
+    void seedSavedData() {
+        try {
+            VpnSubscriptionEntry entry;
+            entry.id = QStringLiteral("walk-import");
+            entry.url = mApp->subscriptionUrl();
+            runTask(VpnSubscriptionsStore::upsert(entry));
+            const auto [standard, premium] = mApp->sampleProviders();
+            if (standard)
+                runTask(FavoritesStore().toggleProvider(standard->id));
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "storing the walk's sample data failed with a healthy folder: " << e.what();
+        }
+    }
+
+    // What is stored now, read through the App's own stores (nullopt when a store cannot be read
+    // now, e.g. on a read-only folder: nothing is concluded from that).
+    std::optional<Saved> observe() {
+        Saved saved;
+        const auto session = IdentityAuth::currentSession();
+        if ((session && !session->anonymous) || IdentityAuth::keptAccount())
+            saved.insert(QStringLiteral("session"));
+        try {
+            for (const QString &id : runTask(FavoritesStore().getProviderIds()))
+                saved.insert(QStringLiteral("favourite:") + id);
+            for (const QString &key : runTask(FavoritesStore().getTariffKeys()))
+                saved.insert(QStringLiteral("favourite tariff:") + key);
+            for (const VpnSubscriptionEntry &entry : runTask(VpnSubscriptionsStore::loadAll()))
+                saved.insert(QStringLiteral("import:") + entry.url);
+        } catch (...) {
+            return std::nullopt;
+        }
+        if (const auto *store = dynamic_cast<QSettingsPreferencesStore *>(&PreferencesStore::instance())) {
+            const QSettings file(store->filePath(), QSettings::IniFormat);
+            for (const QString &key : file.allKeys())
+                saved.insert(QStringLiteral("setting:") + key);
+        }
+        return saved;
+    }
+
+    void checkTexts() {
+        if (!mApp->window())
+            return;
+        QList<std::pair<QString, QString>> texts = visibleTexts(mApp->window());
+        if (const QString bar = mApp->messageBarText(); !bar.isEmpty())
+            texts.append({QStringLiteral("message bar"), bar});
+        for (const auto &[where, text] : texts) {
+            const QString fault = textFault(text, mAllowed, mWalker.typed());
+            if (fault.isEmpty() || mReported.contains(where + text))
+                continue;
+            mReported.insert(where + text);
+            monkey::record(QStringLiteral("text fault: %1 in %2").arg(fault, where));
+            ADD_FAILURE() << "step " << monkey::recordedCount() << ": a user reads " << fault.toStdString() << " in "
+                          << where.toStdString() << ": \"" << text.left(200).toStdString() << "\"";
+        }
+    }
+
+    void heal() {
+        mBackend.clearAnswers();
+        if (!mBackend.isListening())
+            EXPECT_TRUE(mBackend.listen(mBackend.port())) << qPrintable(mBackend.errorString());
+        const QString error = mDisk.set(DataDisk::Mode::Writable);
+        EXPECT_TRUE(error.isEmpty()) << qPrintable(error);
+    }
+
+    void setBackend(const BackendFault &fault, const QString &scope) {
+        monkey::record(QStringLiteral("backend: %1 for %2").arg(fault.name, scope));
+        mBackend.clearAnswers();
+        if (fault.refuse) {
+            mBackend.close();
+            return;
+        }
+        if (!mBackend.isListening() && !mBackend.listen(mBackend.port()))
+            ADD_FAILURE() << "the backend did not listen again: " << qPrintable(mBackend.errorString());
+        if (fault.answer)
+            mBackend.setAnswer("*", scope, fault.answer());
+    }
+
+    void setDisk(DataDisk::Mode mode) {
+        const QString error = mDisk.set(mode);
+        monkey::record(QStringLiteral("data folder: %1%2").arg(DataDisk::name(mode), error.isEmpty() ? QString() : QStringLiteral(" (not done: %1)").arg(error)));
+    }
+
+    // Between steps: now and then another backend, another folder, or a restart in the same folders.
+    void switchFaults() {
+        if (mWalker.chance(15)) {
+            const QList<BackendFault> &faults = backendFaults();
+            // Answering comes back a third of the time.
+            const BackendFault &fault = mWalker.chance(33) ? faults.first() : faults[1 + mWalker.pick(int(faults.size()) - 1)];
+            setBackend(fault, fault.refuse ? QStringLiteral("*") : kFaultScopes[mWalker.pick(int(kFaultScopes.size()))]);
+        }
+        if (mWalker.chance(6))
+            setDisk(mWalker.chance(50) ? DataDisk::Mode::Full : DataDisk::Mode::Writable);
+        if (mWalker.chance(4)) {
+            // A folder turns read-only between runs: a mount cannot while files are open for writing.
+            const int roll = mWalker.pick(3);
+            restart(roll == 0 ? DataDisk::Mode::Writable : roll == 1 ? DataDisk::Mode::Full : DataDisk::Mode::ReadOnly);
+        }
+    }
+
+    void restart(DataDisk::Mode mode) {
+        recordSessionFile();
+        monkey::record(QStringLiteral("restart"));
+        mApp->stop();
+        setDisk(mode);
+        mWidth = kRunWidths[mWalker.pick(3)];
+        ASSERT_TRUE(mApp->start(mWidth, 900)) << "the App did not start (backend and folder: see the last steps)";
+        recordSessionFile();
+    }
+
+    // Where a lost sign-in went: the session file's size around each restart.
+    static void recordSessionFile() {
+        const QFileInfo file(IdentityAuth::sessionFilePath());
+        monkey::record(file.exists() ? QStringLiteral("session file: %1 bytes").arg(file.size()) : QStringLiteral("session file: none"));
+    }
+
+    // A healthy backend and folder, a restart, and then everything seen saved is there.
+    void finalPass(int segment) {
+        monkey::record(QStringLiteral("segment %1: final healthy pass").arg(segment));
+        setBackend(backendFaults().first(), QStringLiteral("*"));
+        recordSessionFile();
+        mApp->stop();
+        setDisk(DataDisk::Mode::Writable);
+        ASSERT_TRUE(mApp->start(mWidth, 900)) << "the App did not start with a healthy backend and folder";
+        recordSessionFile();
+        Saved lost;
+        WalkApp::runUntil([&] {
+            lost = mExpected - observe().value_or(Saved());
+            return lost.isEmpty();
+        }, std::chrono::seconds(15));
+        QStringList names(lost.begin(), lost.end());
+        names.sort();
+        if (!names.isEmpty())
+            monkey::record(QStringLiteral("lost: %1").arg(names.join(QStringLiteral(", "))));
+        EXPECT_TRUE(names.isEmpty()) << "step " << monkey::recordedCount() << ": gone after a healthy restart although the walk saw it saved: "
+                                     << names.join(QStringLiteral(", ")).toStdString();
+        checkTexts();
+    }
+
+    FakeBackend &mBackend;
+    DataDisk &mDisk;
+    monkey::Walker mWalker;
+    const QSet<QString> mAllowed;
+    WalkApp *mApp = nullptr;
+    int mWidth = 750;
+    Saved mExpected;
+    QSet<QString> mReported;
+};
+
+} // namespace
+
+TEST(FaultWalk, RandomStepsWhileTheBackendAndTheDiskFail) {
+    const monkey::Options options = monkey::parseOptions();
+    std::fprintf(stderr, "fault walk: seed %llu, %.2f minutes (replay: --seed %llu)\n", options.seed, options.minutes,
+                 options.seed);
+    DataDisk disk;
+    if (const QString error = disk.mount(); !error.isEmpty())
+        PELORA_SKIP_PRIVILEGED() << "needs root and a mount namespace for a full and a read-only data folder: "
+                                 << error.toStdString();
+    monkey::installFailureDumps(options.seed, "fault walk");
+
+    FakeBackend backend;
+    ASSERT_TRUE(backend.listen()) << qPrintable(backend.errorString());
+    FaultWalk walk(backend, disk, options.seed);
+    const double seconds = monkey::runTimed(options, [&](int segment, const std::function<bool()> &timeUp) {
+        walk.runSegment(segment, timeUp);
+        backend.clearAnswers();
+        backend.resetData();
+    });
+    std::fprintf(stderr, "fault walk: seed %llu, %d steps in %.1f s\n", options.seed, walk.steps(), seconds);
+}
