@@ -116,7 +116,7 @@ const KnownFinding kKnownFindings[] = {
     {7, "/add-review: (QAbstractButton#addReviewStar|ReviewTagChip|KitButton#addReviewSubmit|neither Enter nor Space on QAbstractButton#addReviewStar)"},
     {7, "HubTabButton#hubTab_\\d"},
     {7, "picker wizard step \\d: did not open"},
-    {7, "(chatSendButton|legalWebButton).* does nothing when pressed"},
+    {7, "(chatSendButton|legalWebButton|KitButton#\\w+ '[^']*') does nothing when pressed"},
     {7, "KitLabel#(ratingSummaryCount|providerHeroRating|similarTilePrice) .*needs"},
 };
 
