@@ -197,7 +197,9 @@ const QSet<QString> &allowedWords() {
                               "Visa", "Mastercard", "USDT", "TON", "BTC", "ETH", "SBP", "Lite", "Plus", "Max", "Basic", "JSON", "TV",
                               "Elite", "push", "The", "Secret", "Service", "Keyring", "KWallet", "GNOME", "Debian", "EULA",
                               "OAuth", "CAP", "NET", "ADMIN", "sudo", "apt", "install", "modprobe", "tun", "tunvale", "v2ray",
-                              "xray", "vless", "vmess", "trojan", "ss", "socks", "hysteria2", "wireguard", "happ", "geo"})
+                              "xray", "vless", "vmess", "trojan", "ss", "socks", "hysteria2", "wireguard", "happ", "geo",
+                              // client applications the wizard and the import name
+                              "Hiddify", "hiddify", "v2rayNG", "v2raytun", "V2RayTun", "Streisand", "NekoBox"})
             set.insert(QString::fromLatin1(w));
         return set;
     }();
