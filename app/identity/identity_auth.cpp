@@ -279,7 +279,12 @@ Json identityAnswerOf(int statusCode, const QString &body) {
                                                 : QStringLiteral("auth_failed");
         throw IdentityAuthException(humanRestError(code));
     }
-    throw IdentityAuthException(QStringLiteral("Ошибка входа (HTTP %1)").arg(statusCode));
+    // No readable error: the status only, in words a user reads (no protocol names).
+    if (statusCode >= 500)
+        throw IdentityAuthException(QStringLiteral("Ошибка входа: сервис входа временно недоступен (%1). Попробуйте позже.")
+                                        .arg(statusCode));
+    throw IdentityAuthException(QStringLiteral("Ошибка входа: сервис входа ответил непонятно (%1). Попробуйте позже.")
+                                    .arg(statusCode));
 }
 
 QCoro::Task<Json> postIdentity(QString method, Json request) {

@@ -293,7 +293,11 @@ QCoro::Task<VpnSubscriptionFetchResult> fetchSubscriptionUriOnce(SubscriptionNet
     if (status == 502 || status == 503)
         throw StateError(QStringLiteral("Сервер подписки временно недоступен (%1). Повторите «Импорт» позже.").arg(status));
     qCInfo(lcVpn).noquote() << QStringLiteral("Subscription answer HTTP %1 from %2").arg(status).arg(url.host());
-    throw StateError(QStringLiteral("Сервер подписки ответил ошибкой (HTTP %1). Повторите «Импорт» позже.").arg(status));
+    // The status in parentheses, as the 502/503 sentence has it; no protocol name for the user.
+    if (status >= 400 && status < 500)
+        throw StateError(
+            QStringLiteral("Сервер подписки отклонил запрос (%1). Проверьте ссылку или получите новую у провайдера.").arg(status));
+    throw StateError(QStringLiteral("Сервер подписки ответил ошибкой (%1). Повторите «Импорт» позже.").arg(status));
 }
 
 // Up to three tries of one candidate: only a socket error is tried again, after a wait.

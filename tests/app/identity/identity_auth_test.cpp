@@ -194,10 +194,10 @@ TEST_F(IdentityAuthTest, IdentityErrorsBecomeSentencesForTheUser) {
         {400, error({{"message", "invalid_password"}}), QStringLiteral("Ошибка входа: invalid_password")},
         {400, error({{"code", 400}}), QStringLiteral("Ошибка входа: 400")},
         {400, error(Json::object()), QStringLiteral("Ошибка входа: auth_failed")},
-        {400, error("INVALID_PASSWORD"), QStringLiteral("Ошибка входа (HTTP 400)")},
-        {400, QStringLiteral("<html>Bad Request</html>"), QStringLiteral("Ошибка входа (HTTP 400)")},
-        {503, QString(), QStringLiteral("Ошибка входа (HTTP 503)")},
-        {200, QStringLiteral("[1, 2]"), QStringLiteral("Ошибка входа (HTTP 200)")},
+        {400, error("INVALID_PASSWORD"), QStringLiteral("Ошибка входа: сервис входа ответил непонятно (400). Попробуйте позже.")},
+        {400, QStringLiteral("<html>Bad Request</html>"), QStringLiteral("Ошибка входа: сервис входа ответил непонятно (400). Попробуйте позже.")},
+        {503, QString(), QStringLiteral("Ошибка входа: сервис входа временно недоступен (503). Попробуйте позже.")},
+        {200, QStringLiteral("[1, 2]"), QStringLiteral("Ошибка входа: сервис входа ответил непонятно (200). Попробуйте позже.")},
     };
     for (const Case &c : cases) {
         backend.enqueue("POST", "/v1/accounts:signInWithPassword",

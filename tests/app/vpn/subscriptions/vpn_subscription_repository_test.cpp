@@ -376,8 +376,8 @@ TEST_F(VpnSubscriptionFetchTest, StatusTexts) {
         {FakeResponse::text(QStringLiteral("x"), 502), QStringLiteral("Сервер подписки временно недоступен (502). Повторите «Импорт» позже.")},
         {FakeResponse::text(QStringLiteral("x"), 503), QStringLiteral("Сервер подписки временно недоступен (503). Повторите «Импорт» позже.")},
         // The host is for the log: what the user reads names no address.
-        {FakeResponse::text(QStringLiteral("x"), 500), QStringLiteral("Сервер подписки ответил ошибкой (HTTP 500). Повторите «Импорт» позже.")},
-        {FakeResponse::text(QStringLiteral("x"), 403), QStringLiteral("Сервер подписки ответил ошибкой (HTTP 403). Повторите «Импорт» позже.")},
+        {FakeResponse::text(QStringLiteral("x"), 500), QStringLiteral("Сервер подписки ответил ошибкой (500). Повторите «Импорт» позже.")},
+        {FakeResponse::text(QStringLiteral("x"), 403), QStringLiteral("Сервер подписки отклонил запрос (403). Проверьте ссылку или получите новую у провайдера.")},
         {FakeResponse::text(QStringLiteral(" \r\n\t ")), QStringLiteral("Сервер подписки прислал пустой ответ. Проверьте ссылку.")},
         {FakeResponse::empty(204), QStringLiteral("Сервер подписки прислал пустой ответ. Проверьте ссылку.")},
     };
