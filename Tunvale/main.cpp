@@ -6,7 +6,7 @@
 #include "linux/tunnel_firewall.h"
 #include "linux/tunnel_lock.h"
 #include "linux/tunvale_environment.h"
-#include "lwip_library.h"
+#include "lwip_bridge.h"
 #include "packet_tunnel_provider.h"
 #include "linux/process_xray_core.h"
 #include "linux/stop_deadline.h"
@@ -75,8 +75,11 @@ void stopOverdue(LinuxTunnelHost &host) {
     // keep its ports from the next start.
     killChildren();
     const QString removed = host.removeStaleRouting();
-    if (!host.killSwitch())
+    if (!host.killSwitch()) {
+        // The main thread, if it still runs, must not put back what goes here.
+        host.stopKeepingFirewall();
         TunnelFirewall::remove();
+    }
     std::fprintf(stderr, "tunvale: the stop did not end within %lld ms; %s; ending now\n", qint64(kStopBound.count()),
                  removed.isEmpty() ? "no rules were left" : "the tunnel's rules were removed");
     static constexpr char line[] = "state: disconnected\n";
@@ -160,22 +163,40 @@ std::shared_ptr<const CoreExecutable> chooseCore(const TunvaleArguments &argumen
     std::shared_ptr<const CoreExecutable> coreFile = CoreExecutable::choose(named, callerIsRoot, &error);
     if (!coreFile) {
         const TunnelFailure failure{TunnelFailureCause::noCore, error};
-        VpnAppGroup::clearTunnelError();
-        VpnAppGroup::writeTunnelError(failure.logLine());
+        VpnAppGroup::TunnelLog::clear();
+        VpnAppGroup::TunnelLog::append(failure.logLine());
         emitStateLine(failure.stateLine());
     }
     return coreFile;
 }
 
-// What the provider runs on: this host, the lwIP bridge, the standard geo calls, and a core of
-// coreFile for each start, whose exit of its own (on the actor's thread) reaches the session.
+QCoro::Task<void> keepStoredGeoFiles(QString, quint64) {
+    VpnAppGroup::TunnelLog::append(
+        QStringLiteral("geo: kept as stored (the kill switch lets nothing out but the tunnel; rules naming a file not "
+                       "stored are left out)"));
+    co_return;
+}
+
+// A start behind the firewall a kill switch kept (the application's reconnect after a failure)
+// fetches nothing: no download could leave before the tunnel is up, and the wait would fail every
+// reconnect. It starts with the stored geo files (the application installs the shipped ones before
+// each start); the next start without a standing firewall fetches what is missing.
+TunnelGeoCalls geoCalls(bool killSwitchHolds) {
+    TunnelGeoCalls calls = TunnelGeoCalls::standard();
+    if (killSwitchHolds)
+        calls.ensureGeoFiles = keepStoredGeoFiles;
+    return calls;
+}
+
+// What the provider runs on: this host, the lwIP bridge, the geo calls, and a core of coreFile for
+// each start, whose exit of its own (on the actor's thread) reaches the session.
 PacketTunnelProvider::Environment tunnelEnvironment(std::shared_ptr<LinuxTunnelHost> host,
                                                    std::shared_ptr<const CoreExecutable> coreFile,
                                                    std::shared_ptr<QPointer<TunvaleSession>> sessionRef) {
     PacketTunnelProvider::Environment environment;
     environment.host = std::move(host);
-    environment.tun2socks = Tun2socks::createLwipLibrary();
-    environment.geo = TunnelGeoCalls::standard();
+    environment.makeBridge = [] { return Tun2socks::createLwipBridge(); };
+    environment.geo = geoCalls(LinuxTunnelHost::hasNetAdminCapability() && TunnelFirewall::present());
     environment.makeCore = [coreFile, sessionRef] {
         auto core = std::make_shared<ProcessXrayCore>(coreFile);
         core->setUnexpectedExitHandler([sessionRef](int exitCode, const QString &lastOutput) {
@@ -265,8 +286,14 @@ int main(int argc, char **argv) {
     const StopSignalsUnhook unhook;
     const QString staleNote = removeStaleRules(*host);
     if (arguments->cleanOnly) {
+        // Without the capability nothing can be seen, let alone removed: never "nothing to clean".
+        if (!LinuxTunnelHost::hasNetAdminCapability()) {
+            std::fprintf(stderr, "tunvale: %s\n",
+                         qUtf8Printable(LinuxTunnelHost::capabilityAdvice(QCoreApplication::applicationFilePath())));
+            return 1;
+        }
         // A start keeps a firewall the kill switch left (its own replaces it at once); --clean lifts it.
-        const bool firewall = LinuxTunnelHost::hasNetAdminCapability() && TunnelFirewall::present();
+        const bool firewall = TunnelFirewall::present();
         if (firewall && !TunnelFirewall::remove()) {
             std::fprintf(stderr, "tunvale: the tunnel's firewall could not be removed\n");
             return 1;
@@ -296,6 +323,6 @@ int main(int argc, char **argv) {
 
     session.start();
     if (!staleNote.isEmpty())
-        VpnAppGroup::writeTunnelError(staleNote); // after the start, which begins a new log
+        VpnAppGroup::TunnelLog::append(staleNote); // after the start, which begins a new log
     return app.exec();
 }

@@ -22,7 +22,7 @@
 
 namespace {
 
-// For the tasks nobody awaits (the start's second phase, the stop, the statistics loop): what
+// For the task nobody awaits (the statistics loop): what
 // one of them throws is logged here instead of vanishing with its frame.
 QCoro::Task<> tunvaleLoggedRun(const char *label, QCoro::Task<> task) {
     try {
@@ -103,7 +103,7 @@ namespace {
 TunnelError tunnelErrorOf(const std::exception &e) {
     if (const auto *tunnel = dynamic_cast<const TunnelError *>(&e))
         return *tunnel;
-    return TunnelError(QStringLiteral("Tunvale"), -1, QString::fromUtf8(e.what()));
+    return TunnelError(TunnelErrorCode::unexpected, QString::fromUtf8(e.what()));
 }
 
 // The whole file as UTF-8 text; anything but a regular file of at most maxActiveConfigBytes, a
@@ -112,15 +112,15 @@ TunnelError tunnelErrorOf(const std::exception &e) {
 // the start for ever or fill the memory.
 QByteArray readActiveConfigText(const QString &path) {
     const QString name = QFileInfo(path).fileName();
-    const auto failure = [&name](int error, const char *verb, const QString &why,
+    const auto failure = [&name](const char *verb, const QString &why,
                                  TunnelFailureCause cause = TunnelFailureCause::other) {
-        return TunnelError(TunnelError::fileSystemDomain, error,
+        return TunnelError(TunnelErrorCode::fileNotRead,
                            QStringLiteral("The file “%1” couldn’t be %2: %3").arg(name, QLatin1String(verb), why), cause);
     };
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         const int error = errno;
-        throw failure(error, "opened",
+        throw failure("opened",
                       error == ELOOP ? QStringLiteral("it is a symbolic link") : QString::fromLocal8Bit(std::strerror(error)));
     }
     struct Closer {
@@ -129,12 +129,12 @@ QByteArray readActiveConfigText(const QString &path) {
     } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        throw failure(errno, "read", QString::fromLocal8Bit(std::strerror(errno)));
+        throw failure("read", QString::fromLocal8Bit(std::strerror(errno)));
     if (!S_ISREG(st.st_mode))
-        throw failure(EINVAL, "read", QStringLiteral("it is not a regular file"));
+        throw failure("read", QStringLiteral("it is not a regular file"));
     const qint64 limit = PacketTunnelProvider::maxActiveConfigBytes;
     const auto tooLarge = [&](qint64 size) {
-        return failure(EFBIG, "read", QStringLiteral("it is larger than %1 bytes (%2 bytes)").arg(limit).arg(size),
+        return failure("read", QStringLiteral("it is larger than %1 bytes (%2 bytes)").arg(limit).arg(size),
                        TunnelFailureCause::configRefused);
     };
     if (qint64(st.st_size) > limit)
@@ -150,7 +150,7 @@ QByteArray readActiveConfigText(const QString &path) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw failure(errno, "read", QString::fromLocal8Bit(std::strerror(errno)));
+            throw failure("read", QString::fromLocal8Bit(std::strerror(errno)));
         if (n == 0)
             break;
         got += n;
@@ -159,7 +159,7 @@ QByteArray readActiveConfigText(const QString &path) {
         throw tooLarge(got);
     bytes.truncate(qsizetype(got));
     if (!bytes.isValidUtf8()) {
-        throw TunnelError(TunnelError::fileSystemDomain, 261,
+        throw TunnelError(TunnelErrorCode::fileNotRead,
                           QStringLiteral("The file “%1” couldn’t be read: its text is not UTF-8").arg(name),
                           TunnelFailureCause::configRefused);
     }
@@ -177,21 +177,19 @@ void removeStaleGeosite(const QString &geoDir) {
     if (qint64(st.st_size) <= PacketTunnelProvider::staleGeositeBytes)
         return;
     QFile::remove(path);
-    VpnAppGroup::writeTunnelError(QStringLiteral("geo: removed stale merged geosite.dat (%1 bytes)").arg(qint64(st.st_size)));
+    VpnAppGroup::TunnelLog::append(QStringLiteral("geo: removed stale merged geosite.dat (%1 bytes)").arg(qint64(st.st_size)));
 }
 
 } // namespace
 
-TunnelError PacketTunnelProvider::startError(int code) {
+TunnelError PacketTunnelProvider::startError(TunnelErrorCode code) {
     switch (code) {
-    case noConfigCode:
-        return TunnelError(TunnelError::vpnTunnelDomain, code, QStringLiteral("Нет конфига VPN в App Group"));
-    case invalidJsonCode:
-        return TunnelError(TunnelError::vpnTunnelDomain, code, QStringLiteral("Некорректный JSON конфига"),
-                           TunnelFailureCause::configRefused);
+    case TunnelErrorCode::noActiveConfig:
+        return TunnelError(code, QStringLiteral("Нет конфига VPN в App Group"));
+    case TunnelErrorCode::activeConfigNotObject:
+        return TunnelError(code, QStringLiteral("Некорректный JSON конфига"));
     default:
-        return TunnelError(TunnelError::vpnTunnelDomain, startAbandonedCode,
-                           QStringLiteral("Запуск туннеля прерван: туннель остановлен"));
+        return TunnelError(TunnelErrorCode::startAbandoned, QStringLiteral("Запуск туннеля прерван: туннель остановлен"));
     }
 }
 
@@ -204,67 +202,46 @@ PacketTunnelProvider::~PacketTunnelProvider() {
         mStatsTask->cancel();
 }
 
-TunnelNetworkSettings PacketTunnelProvider::defaultNetworkSettings() {
-    TunnelNetworkSettings settings;
-    settings.tunnelRemoteAddress = QStringLiteral("254.1.1.1");
-    settings.mtu = 1500;
-    settings.ipv4Addresses = {QStringLiteral("198.18.0.1")};
-    settings.ipv4SubnetMasks = {QStringLiteral("255.255.0.0")};
-    settings.ipv4IncludedRoutes = {QStringLiteral("0.0.0.0/0")};
-    settings.ipv6Addresses = {QStringLiteral("fd00::1")};
-    settings.ipv6NetworkPrefixLengths = {64};
-    settings.ipv6IncludedRoutes = {QStringLiteral("::/0")};
-    settings.dnsServers = {QStringLiteral("1.1.1.1"), QStringLiteral("8.8.8.8")};
-    settings.dnsMatchDomains = {QString()};
-    return settings;
+TunnelDevice PacketTunnelProvider::defaultDevice() {
+    return {1500, {{QStringLiteral("198.18.0.1"), 16}, {QStringLiteral("fd00::1"), 64}}};
 }
 
-void PacketTunnelProvider::start(StartCompletion completionHandler) {
-    VpnAppGroup::clearTunnelError();
-    VpnAppGroup::writeTunnelError(QStringLiteral("startTunnel"));
-    const auto failWithoutConfig = [&completionHandler] {
-        const TunnelError error = startError(noConfigCode);
-        VpnAppGroup::writeTunnelError(error.failure().logLine());
-        completionHandler(error);
+TunnelRouting PacketTunnelProvider::defaultRouting() {
+    return {{QStringLiteral("0.0.0.0/0"), QStringLiteral("::/0")}, {QStringLiteral("1.1.1.1"), QStringLiteral("8.8.8.8")}};
+}
+
+QCoro::Task<std::optional<TunnelError>> PacketTunnelProvider::start() {
+    VpnAppGroup::TunnelLog::clear();
+    VpnAppGroup::TunnelLog::append(QStringLiteral("startTunnel"));
+    const auto failWithoutConfig = [] {
+        const TunnelError error = startError(TunnelErrorCode::noActiveConfig);
+        VpnAppGroup::TunnelLog::append(error.failure().logLine());
+        return error;
     };
     const QString configPath = VpnAppGroup::containerFilePath(VpnAppGroup::activeConfigFileName);
     if (configPath.isEmpty() || !QFileInfo::exists(configPath))
-        return failWithoutConfig();
+        co_return failWithoutConfig();
     const QString geoDir = VpnAppGroup::containerFilePath(VpnAppGroup::geoFolderName);
     if (geoDir.isEmpty())
-        return failWithoutConfig();
+        co_return failWithoutConfig();
     const QString finalConfigPath = VpnAppGroup::containerFilePath(VpnAppGroup::finalConfigFileName);
     if (finalConfigPath.isEmpty())
-        return failWithoutConfig();
+        co_return failWithoutConfig();
     if (!PrivateFiles::ensureFolder(geoDir))
         qCWarning(lcTunvale).noquote() << "cannot create the geo folder" << geoDir;
 
+    if (const auto refused = mEnvironment.host->createDevice(defaultDevice())) {
+        VpnAppGroup::TunnelLog::append(
+            TunnelFailure{refused->cause(), QStringLiteral("network settings: ") + refused->description()}.logLine());
+        co_return refused;
+    }
     auto pending = std::make_shared<PendingStart>();
     mPendingStarts.append(pending);
-    mEnvironment.host->setTunnelNetworkSettings(
-        defaultNetworkSettings(),
-        [guard = QPointer<PacketTunnelProvider>(this), pending, paths = StartPaths{configPath, geoDir, finalConfigPath},
-         completion = std::move(completionHandler)](std::optional<TunnelError> error) {
-            if (!guard)
-                return;
-            if (pending->abandoned) {
-                guard->forgetPendingStart(pending);
-                completion(startError(startAbandonedCode));
-                return;
-            }
-            if (error) {
-                guard->forgetPendingStart(pending);
-                VpnAppGroup::writeTunnelError(
-                    TunnelFailure{error->cause(), QStringLiteral("network settings: ") + error->description()}.logLine());
-                completion(*error);
-                return;
-            }
-            tunvaleLoggedRun("tunnel start", guard->runStartSecondPhase(pending, paths, completion));
-        });
+    co_return co_await runStart(pending, StartPaths{configPath, geoDir, finalConfigPath});
 }
 
-QCoro::Task<> PacketTunnelProvider::runStartSecondPhase(std::shared_ptr<PendingStart> pending, StartPaths paths,
-                                                        StartCompletion completion) {
+QCoro::Task<std::optional<TunnelError>> PacketTunnelProvider::runStart(std::shared_ptr<PendingStart> pending,
+                                                                        StartPaths paths) {
     QPointer<PacketTunnelProvider> guard(this);
     const auto abandoned = [&guard, &pending] { return !guard || pending->abandoned; };
     std::optional<TunnelError> failure;
@@ -272,35 +249,34 @@ QCoro::Task<> PacketTunnelProvider::runStartSecondPhase(std::shared_ptr<PendingS
     try {
         removeStaleGeosite(paths.geoDir);
         if (mEnvironment.geo.geoReady(paths.geoDir)) {
-            VpnAppGroup::writeTunnelError(QStringLiteral("geo: ready (App Group)"));
+            VpnAppGroup::TunnelLog::append(QStringLiteral("geo: ready (App Group)"));
         } else {
-            VpnAppGroup::writeTunnelError(QStringLiteral("geo: нет в App Group — пробую докачать перед стартом"));
+            VpnAppGroup::TunnelLog::append(QStringLiteral("geo: нет в App Group — пробую докачать перед стартом"));
             const auto ensureGeoFiles = mEnvironment.geo.ensureGeoFiles;
             co_await ensureGeoFiles(paths.geoDir, geoTimeoutSeconds);
         }
         if (abandoned()) {
             if (guard)
                 forgetPendingStart(pending);
-            completion(startError(startAbandonedCode));
-            co_return;
+            co_return startError(TunnelErrorCode::startAbandoned);
         }
         const QByteArray text = readActiveConfigText(paths.config);
         // The text is UTF-8 already, so its bytes never come out empty-handed: an empty file
         // reaches the JSON reader and fails there.
         const TunvaleJson::Json config = TunvaleJson::parseConfiguration(text);
         if (!config.is_object())
-            throw startError(invalidJsonCode);
+            throw startError(TunnelErrorCode::activeConfigNotObject);
         const TunvaleJson::Json sanitized = mEnvironment.geo.sanitizeConfigForGeo(config, paths.geoDir);
         const QByteArray bytes = TunvaleJson::dumpCompact(sanitized);
         QString writeError;
         if (!PrivateFiles::writeFile(paths.config, bytes, &writeError)) {
-            throw TunnelError(TunnelError::fileSystemDomain, EIO,
+            throw TunnelError(TunnelErrorCode::fileNotSaved,
                               QStringLiteral("The file “%1” couldn’t be saved: %2")
                                   .arg(QLatin1String(VpnAppGroup::activeConfigFileName), writeError));
         }
 
         actor = XrayTunnel::create(mEnvironment.host->packetFlow(),
-                                   {mEnvironment.makeCore(), mEnvironment.tun2socks},
+                                   {mEnvironment.makeCore(), mEnvironment.makeBridge()},
                                    {mEnvironment.host->outboundSocketMark()});
         pending->actor = actor;
         co_await actor->run(paths.geoDir, sanitized, paths.finalConfig, std::nullopt);
@@ -308,33 +284,30 @@ QCoro::Task<> PacketTunnelProvider::runStartSecondPhase(std::shared_ptr<PendingS
             // The stop that abandoned this start stops the actor and waits for it.
             if (guard)
                 forgetPendingStart(pending);
-            completion(startError(startAbandonedCode));
-            co_return;
+            co_return startError(TunnelErrorCode::startAbandoned);
         }
-        if (auto routing = mEnvironment.host->routeTrafficIntoTunnel())
+        if (auto routing = mEnvironment.host->routeTrafficIntoTunnel(defaultRouting()))
             throw *routing;
     } catch (const std::exception &e) {
         failure = tunnelErrorOf(e);
     } catch (...) {
-        failure = TunnelError(QStringLiteral("Tunvale"), -1, QStringLiteral("unknown error"));
+        failure = TunnelError(TunnelErrorCode::unexpected, QStringLiteral("unknown error"));
     }
 
     if (abandoned()) {
         if (guard)
             forgetPendingStart(pending);
-        completion(startError(startAbandonedCode));
-        co_return;
+        co_return startError(TunnelErrorCode::startAbandoned);
     }
     forgetPendingStart(pending);
     if (failure) {
         const QString line = failure->failure().logLine();
-        VpnAppGroup::writeTunnelError(line);
+        VpnAppGroup::TunnelLog::append(line);
         qCCritical(lcTunvale, "%s", qUtf8Printable(line));
         // A failed actor may hold a bridge, and a core that started before the failure.
         if (actor)
             co_await actor->stop();
-        completion(*failure);
-        co_return;
+        co_return failure;
     }
 
     // A replaced actor would otherwise keep its core and bridge running.
@@ -344,17 +317,17 @@ QCoro::Task<> PacketTunnelProvider::runStartSecondPhase(std::shared_ptr<PendingS
     mConnectedAtMs = mEnvironment.clock->nowMs();
     VpnAppGroup::clearTrafficStats();
     startTrafficStatsLoop();
-    VpnAppGroup::writeTunnelError(QStringLiteral("Xray running OK"));
+    VpnAppGroup::TunnelLog::append(QStringLiteral("Xray running OK"));
     qCInfo(lcTunvale) << "Xray tunnel running";
-    completion(std::nullopt);
+    co_return std::nullopt;
 }
 
 void PacketTunnelProvider::forgetPendingStart(const std::shared_ptr<PendingStart> &pending) {
     mPendingStarts.removeOne(pending);
 }
 
-void PacketTunnelProvider::stop(StopReason reason, StopCompletion completionHandler) {
-    VpnAppGroup::writeTunnelError(QStringLiteral("stopTunnel reason=") + QString::number(int(reason)));
+QCoro::Task<> PacketTunnelProvider::stop(StopReason reason) {
+    VpnAppGroup::TunnelLog::append(QStringLiteral("stopTunnel reason=") + QString::number(int(reason)));
     const auto loop = std::exchange(mStatsTask, nullptr);
     if (loop)
         loop->cancel();
@@ -364,12 +337,6 @@ void PacketTunnelProvider::stop(StopReason reason, StopCompletion completionHand
         if (pending->actor)
             abandonedActors.append(pending->actor);
     }
-    tunvaleLoggedRun("tunnel stop", runStop(loop, abandonedActors, std::move(completionHandler)));
-}
-
-QCoro::Task<> PacketTunnelProvider::runStop(std::shared_ptr<StatsLoop> loop,
-                                            QList<std::shared_ptr<XrayTunnel>> abandonedActors,
-                                            StopCompletion completion) {
     QPointer<PacketTunnelProvider> guard(this);
     // The loop may be reading the counters; the file goes only once it cannot write again.
     if (loop)
@@ -383,7 +350,6 @@ QCoro::Task<> PacketTunnelProvider::runStop(std::shared_ptr<StatsLoop> loop,
     if (guard && guard->mTunnel == tunnel)
         guard->mTunnel.reset();
     VpnAppGroup::clearTrafficStats();
-    completion();
 }
 
 void PacketTunnelProvider::startTrafficStatsLoop() {

@@ -19,17 +19,17 @@
 #include <optional>
 
 // The tunnel process's spine. A start reads the Xray configuration the engine plug-in left in the
-// app-group container, applies the tunnel's network settings, makes sure the geo files are usable,
+// app-group container, makes the tunnel's device, makes sure the geo files are usable,
 // writes the geo-sanitised configuration back, runs it in a fresh XrayTunnel and starts the
 // one-second traffic statistics loop. A stop ends the loop and the actor. Every step is one line
 // of the tunnel log.
 //
 // Lives on one thread with an event loop: the start and stop work and the statistics loop are
 // coroutines on that thread, so the provider's fields need no lock; the actor does its blocking
-// work on its own thread.
+// work on its own thread. Once the core runs, the system's traffic is routed into the tunnel.
 //
-// Beyond the plain sequence: a stop abandons a start still under way (its actor is stopped, its
-// completion gets startAbandonedCode); an actor that failed or was replaced by a later start is
+// Beyond the plain sequence: a stop abandons a start still under way (its actor is stopped, the
+// start ends with startAbandoned); an actor that failed or was replaced by a later start is
 // stopped, so no bridge or core is left behind; the stop deletes the statistics file only after
 // the loop has ended.
 class PacketTunnelProvider : public QObject {
@@ -39,21 +39,17 @@ public:
         std::shared_ptr<TunnelHost> host;
         // A core of its own for each start's actor.
         std::function<std::shared_ptr<XrayCore>()> makeCore;
-        std::shared_ptr<Tun2socks::Library> tun2socks;
+        // A bridge of its own for each start's actor.
+        Tun2socks::BridgeFactory makeBridge;
         TunnelGeoCalls geo; // TunnelGeoCalls::standard() in the program
         std::shared_ptr<TunnelClock> clock = TunnelClock::system();
     };
-    using StartCompletion = std::function<void(std::optional<TunnelError>)>;
-    using StopCompletion = std::function<void()>;
     // Why a tunnel stops; the tunnel log's "stopTunnel reason=<n>" line keeps the number, which the
     // App reads (1 is the user's own stop).
     enum class StopReason { userRequested = 1, providerFailed = 2 };
 
-    // Start errors of the VpnTunnel domain.
-    static constexpr int noConfigCode = 1;        // "Нет конфига VPN в App Group"
-    static constexpr int invalidJsonCode = 2;     // "Некорректный JSON конфига"
-    static constexpr int startAbandonedCode = 3;  // a stop came first; never logged
-    static TunnelError startError(int code);
+    // The start's own errors: noActiveConfig, activeConfigNotObject, startAbandoned.
+    static TunnelError startError(TunnelErrorCode code);
 
     static constexpr quint64 geoTimeoutSeconds = 45;
     static constexpr qint64 staleGeositeBytes = 500000;
@@ -67,15 +63,19 @@ public:
     explicit PacketTunnelProvider(Environment environment, QObject *parent = nullptr);
     ~PacketTunnelProvider() override;
 
-    // Starts the tunnel from vpn_active_config.json, its only input. Returns once the network
-    // settings were asked for; completion is called later, exactly once (not at all when the
-    // provider is destroyed before the settings are applied).
-    void start(StartCompletion completion);
-    // Returns at once; completion is called once the actor (and an abandoned start's actor) has
-    // stopped and the statistics file is gone.
-    void stop(StopReason reason, StopCompletion completion);
+    // Starts the tunnel from vpn_active_config.json, its only input: none once it runs, else why
+    // not. Everything up to the device runs inside the call (a missing configuration ends it
+    // there); the task never throws.
+    QCoro::Task<std::optional<TunnelError>> start();
+    // The stop's line and the abandoning of a start under way happen inside the call; the task
+    // ends once the actor (and an abandoned start's actor) has stopped and the statistics file is
+    // gone.
+    QCoro::Task<> stop(StopReason reason);
 
-    static TunnelNetworkSettings defaultNetworkSettings();
+    // The tunnel's device (198.18.0.1/16, fd00::1/64, MTU 1500) and what it routes (both default
+    // routes; 1.1.1.1 and 8.8.8.8 as name servers).
+    static TunnelDevice defaultDevice();
+    static TunnelRouting defaultRouting();
 
     // The running connection's actor, or null.
     std::shared_ptr<XrayTunnel> tunnel() const { return mTunnel; }
@@ -97,10 +97,7 @@ private:
         QString finalConfig;
     };
 
-    QCoro::Task<> runStartSecondPhase(std::shared_ptr<PendingStart> pending, StartPaths paths,
-                                      StartCompletion completion);
-    QCoro::Task<> runStop(std::shared_ptr<StatsLoop> loop, QList<std::shared_ptr<XrayTunnel>> abandonedActors,
-                          StopCompletion completion);
+    QCoro::Task<std::optional<TunnelError>> runStart(std::shared_ptr<PendingStart> pending, StartPaths paths);
     void startTrafficStatsLoop();
     static QCoro::Task<> runTrafficStatsLoop(QPointer<PacketTunnelProvider> provider,
                                              std::shared_ptr<TunnelClock> clock, std::shared_ptr<StatsLoop> loop);

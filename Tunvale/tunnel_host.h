@@ -10,50 +10,56 @@
 #include <memory>
 #include <optional>
 
-// The tunnel's network settings: its interface's addresses, MTU, routes and name servers.
-// Routes are CIDR texts; "0.0.0.0/0" and "::/0" are the default routes.
-struct TunnelNetworkSettings {
-    QString tunnelRemoteAddress;
-    int mtu = 0;
-    QStringList ipv4Addresses;
-    QStringList ipv4SubnetMasks;
-    QStringList ipv4IncludedRoutes;
-    QStringList ipv6Addresses;
-    QList<int> ipv6NetworkPrefixLengths;
-    QStringList ipv6IncludedRoutes;
-    QStringList dnsServers;
-    // One empty domain: these servers answer for every domain.
-    QStringList dnsMatchDomains;
+// An address of the tunnel's device with its prefix length ("198.18.0.1", 16).
+struct InterfaceAddress {
+    QString address;
+    int prefixLength = 0;
 
-    bool operator==(const TunnelNetworkSettings &) const = default;
+    bool operator==(const InterfaceAddress &) const = default;
 };
 
-// What the system does for the tunnel process: it applies the network settings (creating the
-// tunnel's interface), gives the packet flow of that interface, and routes the system's traffic
-// into it. Linux: a TUN device, netlink and systemd-resolved; tests: a fake.
+// The tunnel's device: its addresses (IPv4 and IPv6) and MTU.
+struct TunnelDevice {
+    int mtu = 0;
+    QList<InterfaceAddress> addresses;
+
+    bool operator==(const TunnelDevice &) const = default;
+};
+
+// What goes into the tunnel once the core runs: routes as CIDR blocks ("0.0.0.0/0" and "::/0" are
+// the default routes), and the name servers that answer for every domain.
+struct TunnelRouting {
+    QStringList routes;
+    QStringList dnsServers;
+
+    bool operator==(const TunnelRouting &) const = default;
+};
+
+// What the system does for the tunnel process, in plain operations: it makes the tunnel's device,
+// gives the packet flow of that device, and routes the system's traffic and name lookups into it.
+// Every call answers at once, on the calling thread. Linux: a TUN device, netlink, nftables and
+// systemd-resolved; tests: a fake.
 class TunnelHost {
 public:
-    using SettingsHandler = std::function<void(std::optional<TunnelError>)>;
-
     virtual ~TunnelHost() = default;
-    // Applies settings; handler is called once, later, on the calling thread, with the refusal or
-    // none. Traffic does not flow into the tunnel yet (see routeTrafficIntoTunnel).
-    virtual void setTunnelNetworkSettings(const TunnelNetworkSettings &settings, SettingsHandler handler) = 0;
-    // The flow of the interface the last settings made; null before.
+    // Makes the device with its addresses and MTU and brings it up; the refusal or none. Once a
+    // device is made, another call changes nothing. Traffic does not flow into it yet.
+    virtual std::optional<TunnelError> createDevice(const TunnelDevice &device) = 0;
+    // The flow of the device; null before it is made.
     virtual std::shared_ptr<PacketFlow> packetFlow() = 0;
     // The socket mark the core must put on its own connections so that they bypass the tunnel
     // (0: the host needs none).
     virtual quint32 outboundSocketMark() const { return 0; }
     // Sends the system's traffic and name lookups into the tunnel. Called once the core runs:
     // until then the tunnel process's own downloads (geo files) must still reach the network.
-    virtual std::optional<TunnelError> routeTrafficIntoTunnel() { return std::nullopt; }
-    // Undoes everything: routes, rules, name servers and the interface. Idempotent. The firewall
+    virtual std::optional<TunnelError> routeTrafficIntoTunnel(const TunnelRouting &routing) = 0;
+    // Undoes everything: routes, rules, name servers and the device. Idempotent. The firewall
     // that keeps traffic from leaving past the tunnel stays until endTrafficGuard.
     virtual void tearDown() {}
     // The tunnel's end: the firewall goes, unless the kill switch keeps it for the application to
     // lift.
     virtual void endTrafficGuard() {}
-    // Called (on the host's thread) when the tunnel's interface goes away under a running tunnel,
+    // Called (on the host's thread) when the tunnel's device goes away under a running tunnel,
     // with its cause and a sentence that says so: the tunnel is then broken and must fail.
     using InterfaceLostHandler = std::function<void(const TunnelFailure &why)>;
     virtual void setInterfaceLostHandler(InterfaceLostHandler) {}

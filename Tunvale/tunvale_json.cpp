@@ -13,7 +13,7 @@ namespace {
 std::atomic<quint64> parsedDocuments{0};
 
 TunnelError readerError(const QString &what) {
-    return TunnelError(readerDomain, readerCorruptCode,
+    return TunnelError(TunnelErrorCode::configNotJson,
                        QStringLiteral("The data couldn't be read because it isn't valid JSON: ") + what,
                        TunnelFailureCause::configRefused);
 }
@@ -48,7 +48,7 @@ Json parseConfiguration(const QByteArray &utf8) {
     auto value = NodeJsonReader::parse(std::string_view(utf8.constData(), size_t(utf8.size())), &failure);
     if (!value) {
         if (failure.kind != NodeJsonReader::Failure::Kind::syntax)
-            throw TunnelError(readerDomain, readerLimitCode,
+            throw TunnelError(TunnelErrorCode::configTooDense,
                               QStringLiteral("The configuration holds more than a node may: ") + failure.english(),
                               TunnelFailureCause::configRefused);
         std::string message = failure.parserMessage;

@@ -2,6 +2,7 @@
 
 #include "packet_tunnel_provider.h"
 #include "tunnel_host.h"
+#include "tunvale_log.h"
 #include "vpn_app_group.h"
 
 #include <QtCore/QRegularExpression>
@@ -143,31 +144,45 @@ TunvaleSession::TunvaleSession(PacketTunnelProvider &provider, TunnelHost &host,
 
 void TunvaleSession::start() {
     mEmitLine(QStringLiteral("state: connecting"));
-    mProvider.start([this, guard = QPointer<TunvaleSession>(this)](std::optional<TunnelError> error) {
-        // A start that a stop abandoned answers late; the stop tells the plug-in.
-        if (!guard || mStopping || mFinished)
-            return;
-        if (error) {
-            finish(error->failure().stateLine(), 1);
-            return;
-        }
-        mConnected = true;
-        mEmitLine(QStringLiteral("state: connected"));
-    });
+    awaitStart(mProvider.start());
+}
+
+QCoro::Task<> TunvaleSession::awaitStart(QCoro::Task<std::optional<TunnelError>> start) {
+    QPointer<TunvaleSession> guard(this);
+    const std::optional<TunnelError> error = co_await std::move(start);
+    // A start that a stop abandoned answers late; the stop tells the plug-in.
+    if (!guard || mStopping || mFinished)
+        co_return;
+    if (error) {
+        finish(error->failure().stateLine(), 1);
+        co_return;
+    }
+    mConnected = true;
+    mEmitLine(QStringLiteral("state: connected"));
 }
 
 void TunvaleSession::stop(PacketTunnelProvider::StopReason reason) {
     if (mStopping || mFinished)
         return;
     mStopping = true;
-    mProvider.stop(reason, [this, guard = QPointer<TunvaleSession>(this)] {
-        if (!guard)
-            return;
-        if (!mFailure)
-            finish(QStringLiteral("state: disconnected"), 0);
-        else
-            finish(mFailure->stateLine(), 1);
-    });
+    awaitStop(mProvider.stop(reason));
+}
+
+QCoro::Task<> TunvaleSession::awaitStop(QCoro::Task<> stop) {
+    QPointer<TunvaleSession> guard(this);
+    try {
+        co_await std::move(stop);
+    } catch (const std::exception &e) {
+        // As before the stop's end: the session waits for the next signal or its stdin.
+        qCCritical(lcTunvale).noquote() << "tunnel stop failed:" << QString::fromUtf8(e.what());
+        co_return;
+    }
+    if (!guard)
+        co_return;
+    if (!mFailure)
+        finish(QStringLiteral("state: disconnected"), 0);
+    else
+        finish(mFailure->stateLine(), 1);
 }
 
 void TunvaleSession::coreExited(int exitCode, const QString &lastOutput) {
@@ -187,7 +202,7 @@ void TunvaleSession::interfaceLost(const TunnelFailure &why) {
 
 void TunvaleSession::fail(const TunnelFailure &why) {
     mFailure = why;
-    VpnAppGroup::writeTunnelError(why.logLine());
+    VpnAppGroup::TunnelLog::append(why.logLine());
     stop(PacketTunnelProvider::StopReason::providerFailed);
 }
 

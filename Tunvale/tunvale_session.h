@@ -63,6 +63,9 @@ public:
     void interfaceLost(const TunnelFailure &why);
 
 private:
+    // Nobody awaits these: each ends what it awaited in this session, if the session is still there.
+    QCoro::Task<> awaitStart(QCoro::Task<std::optional<TunnelError>> start);
+    QCoro::Task<> awaitStop(QCoro::Task<> stop);
     void finish(const QString &line, int exitCode);
     void fail(const TunnelFailure &why);
 

@@ -1,22 +1,21 @@
 #include "xray_errors.h"
 
-XrayDriverError::XrayDriverError(Kind kind, const QString &detail, const QString &description, TunnelFailureCause cause)
-    : TunnelError(driverDomain, int(kind), description, cause), mKind(kind), mDetail(detail) {}
+namespace XrayDriverError {
 
-XrayDriverError XrayDriverError::invalidResponse(const QString &text, TunnelFailureCause cause) {
-    return XrayDriverError(Kind::invalidResponse, text, QStringLiteral("Invalid response from Xray: ") + text, cause);
+TunnelError invalidResponse(const QString &text, TunnelFailureCause cause) {
+    return TunnelError(TunnelError::Code::coreAnswer, QStringLiteral("Invalid response from Xray: ") + text, cause);
 }
 
-XrayDriverError XrayDriverError::tunnelSetupError(const QString &text) {
-    return XrayDriverError(Kind::tunnelSetupError, text, QStringLiteral("SOCKS5 setup error: ") + text);
+TunnelError tunnelSetupError(const QString &text) {
+    return TunnelError(TunnelError::Code::bridgeSetup, QStringLiteral("SOCKS5 setup error: ") + text);
 }
 
-XrayDriverError XrayDriverError::invalidConfig() {
-    return XrayDriverError(Kind::invalidConfig, {}, QStringLiteral("Invalid Xray configuration provided"),
-                           TunnelFailureCause::configRefused);
+TunnelError invalidConfig() {
+    return TunnelError(TunnelError::Code::invalidXrayConfig, QStringLiteral("Invalid Xray configuration provided"));
 }
 
-XrayDriverError XrayDriverError::portAllocationError() {
-    return XrayDriverError(Kind::portAllocationError, {},
-                           QStringLiteral("Failed to allocate a free port for SOCKS5 tunnel"));
+TunnelError portAllocationError() {
+    return TunnelError(TunnelError::Code::noFreePort, QStringLiteral("Failed to allocate a free port for SOCKS5 tunnel"));
 }
+
+} // namespace XrayDriverError

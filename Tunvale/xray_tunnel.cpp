@@ -103,7 +103,7 @@ TunvaleJson::Json withMarkedOutbounds(TunvaleJson::Json config, quint32 mark) {
 void writeFinalConfigFile(const QString &path, const QByteArray &bytes) {
     const QByteArray name = QFile::encodeName(path);
     const auto failure = [&path](int error) {
-        return TunnelError(TunnelError::fileSystemDomain, error,
+        return TunnelError(TunnelErrorCode::fileNotSaved,
                            QStringLiteral("The file “%1” couldn’t be saved: %2")
                                .arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(std::strerror(error))));
     };
@@ -222,8 +222,7 @@ QFuture<XrayTunnel::Json> XrayTunnel::patchConfig(Json config, std::optional<Sni
 
 QFuture<XrayTunnel::Snapshot> XrayTunnel::snapshot() {
     return enter([this] {
-        return Snapshot{mIsRunning,   mClient != nullptr,  mShadowTunnel != nullptr, mSocks5Port,
-                        mBytesTransferred, mDefaultNameServers};
+        return Snapshot{mIsRunning, mBridgeStarted, mSocks5Port, mBytesTransferred, mDefaultNameServers};
     });
 }
 
@@ -254,24 +253,19 @@ void XrayTunnel::setupSocks5() {
     if (ports.value().isEmpty())
         throw XrayDriverError::portAllocationError();
     const qint64 port = ports.value().first();
-    const auto client = mLibraries.tun2socks->newClient(QStringLiteral("endpoint: 127.0.0.1:") + QString::number(port));
-    if (!client || (!client->error && !client->client))
-        throw XrayDriverError::tunnelSetupError(QStringLiteral("no client returned"));
-    if (client->error)
-        throw XrayDriverError::tunnelSetupError(*client->error);
-    mClient = client->client;
+    if (port <= 0 || port > 65535)
+        throw XrayDriverError::tunnelSetupError(QStringLiteral("the free port %1 is out of range").arg(port));
+    if (!mLibraries.bridge)
+        throw XrayDriverError::tunnelSetupError(QStringLiteral("no bridge"));
     // Runs of segments only when the flow can take them; otherwise the bridge keeps to packets.
     const auto flow = mPacketFlow.lock();
     const bool runs = flow && flow->acceptsSegmentRuns();
-    const auto tunnel = mLibraries.tun2socks->connectOutlineTunnel(
-        std::make_shared<XrayTunnelWriter>(weak_from_this(), mOutbox, runs), mClient, true);
-    if (tunnel && tunnel->error)
-        throw XrayDriverError::tunnelSetupError(QStringLiteral("failed to bind XRay: ") + *tunnel->error);
-    // Without a tunnel no packet could ever flow: a start that went on would report a running
-    // VPN that carries nothing.
-    if (!tunnel || !tunnel->tunnel)
-        throw XrayDriverError::tunnelSetupError(QStringLiteral("no tunnel returned"));
-    mShadowTunnel = tunnel->tunnel;
+    // Without a running bridge no packet could ever flow: a start that went on would report a
+    // running VPN that carries nothing.
+    if (const auto refused = mLibraries.bridge->start(std::make_shared<XrayTunnelWriter>(weak_from_this(), mOutbox, runs),
+                                                      {QStringLiteral("127.0.0.1"), quint16(port)}, true))
+        throw XrayDriverError::tunnelSetupError(QStringLiteral("failed to bind XRay: ") + *refused);
+    mBridgeStarted = true;
     mSocks5Port = port;
 }
 
@@ -294,11 +288,11 @@ void XrayTunnel::ready() {
 }
 
 void XrayTunnel::read(const QList<QByteArray> &packets) {
-    if (!mShadowTunnel)
+    if (!mBridgeStarted)
         return;
     quint64 taken = 0;
     for (const QByteArray &packet : packets) {
-        if (const auto n = mShadowTunnel->write(packet); n && *n > 0)
+        if (const auto n = mLibraries.bridge->write(packet); n && *n > 0)
             taken += quint64(*n);
     }
     mBytesTransferred.incrementSent(taken);
@@ -342,10 +336,9 @@ void XrayTunnel::drainToSystem() {
 void XrayTunnel::stopOnActor() {
     if (const XrayCoreDone stopped = mLibraries.core->stop(); !stopped.ok())
         qCWarning(lcTunvale).noquote() << "Xray stop:" << XrayDriverError::invalidResponse(stopped.failure().message).description();
-    if (mShadowTunnel)
-        mShadowTunnel->disconnect();
-    mShadowTunnel.reset();
-    mClient.reset();
+    if (mLibraries.bridge)
+        mLibraries.bridge->stop();
+    mBridgeStarted = false;
     mIsRunning = false;
 }
 

@@ -25,8 +25,8 @@ struct XrayTunnelOptions {
     quint32 outboundSocketMark = 0;
 };
 
-// One run of the Xray core behind a local SOCKS bridge: an Outline client on a free local port
-// and a tun2socks tunnel feeding it, the final configuration written with that port as its only
+// One run of the Xray core behind a local SOCKS bridge: a tun2socks bridge to a free local port,
+// the final configuration written with that port as its only
 // inbound, the core started, then packets pumped both ways between the system's packet flow and
 // the tunnel while the bytes are counted.
 //
@@ -42,7 +42,8 @@ public:
     struct Libraries {
         // This actor's own core: stopping it never touches another actor's.
         std::shared_ptr<XrayCore> core;
-        std::shared_ptr<Tun2socks::Library> tun2socks;
+        // This actor's own bridge, unstarted.
+        std::shared_ptr<Tun2socks::Tun2SocksBridge> bridge;
     };
     using Options = XrayTunnelOptions;
 
@@ -78,8 +79,7 @@ public:
     // The actor's fields at one moment (tests and diagnostics).
     struct Snapshot {
         bool isRunning = false;
-        bool hasClient = false;
-        bool hasShadowTunnel = false;
+        bool bridgeStarted = false;
         qint64 socks5Port = 0;
         BytesTransferred bytes;
         QStringList defaultNameServers;
@@ -111,8 +111,7 @@ private:
     BytesTransferred mBytesTransferred;
     bool mIsRunning = false;
     std::weak_ptr<PacketFlow> mPacketFlow;
-    std::shared_ptr<Tun2socks::OutlineClient> mClient;
-    std::shared_ptr<Tun2socks::Tunnel> mShadowTunnel;
+    bool mBridgeStarted = false;
     qint64 mSocks5Port = 0;
     Libraries mLibraries;
     Options mOptions;

@@ -6,7 +6,7 @@
 
 #include "catalog/catalog_helpers.h"
 #include "catalog/catalog_list_model.h"
-#include "catalog/catalog_offline_cache.h"
+#include "catalog/catalog_api_reader.h"
 #include "utils/json_reader.h"
 
 #include <benchmark/benchmark.h>

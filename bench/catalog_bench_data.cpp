@@ -1,6 +1,6 @@
 #include "catalog_bench_data.h"
 
-#include "catalog/catalog_offline_cache.h"
+#include "catalog/catalog_api_reader.h"
 #include "utils/json_reader.h"
 
 namespace pelora_bench {

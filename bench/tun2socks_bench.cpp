@@ -6,7 +6,7 @@
 
 #include "ip_packet.h"
 #include "lwip_engine.h"
-#include "lwip_library.h"
+#include "lwip_bridge.h"
 #include "netns_harness.h"
 
 #include <QtCore/QCoreApplication>
@@ -382,13 +382,11 @@ int main(int argc, char **argv) {
     }
     upload.close();
     TunPump pump(topology.tunFd());
-    std::shared_ptr<Tunnel> tunnel;
+    std::shared_ptr<Tun2SocksBridge> tunnel;
     runInNamespace(topology.serverNamespace(), [&] {
-        const auto library = createLwipLibrary();
-        const auto client = library->newClient(QStringLiteral("endpoint: 127.0.0.1:%1").arg(topology.socksPort()));
-        const auto result = library->connectOutlineTunnel(pump.writer(), client->client, true);
-        if (result && result->tunnel)
-            tunnel = result->tunnel;
+        const auto bridge = createLwipBridge();
+        if (!bridge->start(pump.writer(), {QStringLiteral("127.0.0.1"), topology.socksPort()}, true))
+            tunnel = bridge;
     });
     if (!tunnel) {
         std::fprintf(stderr, "tun2socks_bench: the bridge did not connect\n");
@@ -398,7 +396,7 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     pump.stop();
-    tunnel->disconnect();
+    tunnel->stop();
     QFile::remove(gUploadFile);
     return printTun2socksSummary() ? 0 : 1;
 }

@@ -26,6 +26,7 @@
 #include "identity/identity_auth.h"
 #include "orders/order_list_models.h"
 #include "orders/screens/my_purchases_screen.h"
+#include "startup/app_wiring.h"
 #include "navigation/app_shell_service.h"
 #include "support/screens/support_chat_screen.h"
 #include "support/support_chat_model.h"
@@ -398,6 +399,8 @@ int main(int argc, char **argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     registerTestFakes();
+    // The App's edges, as its start wires them.
+    wireAppServices();
     AppThemeApplier::apply(AppTheme::light());
     BackendThread backend;
     gBackend = &backend;

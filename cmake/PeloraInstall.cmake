@@ -17,7 +17,7 @@ set(PELORA_INSTALL_LIBEXECDIR "${CMAKE_INSTALL_LIBEXECDIR}/thepelora")
 file(RELATIVE_PATH pelora_bin_to_pkglib "/${CMAKE_INSTALL_BINDIR}" "/${PELORA_INSTALL_PKGLIBDIR}")
 file(RELATIVE_PATH pelora_bin_to_tunvale "/${CMAKE_INSTALL_BINDIR}" "/${PELORA_INSTALL_LIBEXECDIR}/tunvale")
 # The VPN engine looks for tunvale beside the program (a build tree), then here.
-target_compile_definitions(PlatformPlugins PRIVATE PELORA_TUNVALE_FROM_PROGRAM="${pelora_bin_to_tunvale}")
+target_compile_definitions(plugins_vpn_engine PRIVATE PELORA_TUNVALE_FROM_PROGRAM="${pelora_bin_to_tunvale}")
 
 # The program opens the host module by name, so its run path names the folder of the libraries;
 # they find each other beside themselves.

@@ -1,32 +1,60 @@
-# Checks every include of app/, plugins/, Tunvale/ and shared/ against the order of places in
-# PeloraDomainOrder.cmake; prints each include that points up the order and fails when there is
-# one. Run by CTest (include_order) or by hand:
+# Checks every include of app/, plugins/, Tunvale/ and shared/ against the places declared in
+# cmake/PeloraPlaces.cmake; prints each include of a place its file's place does not declare and
+# fails when there is one. Run by CTest (include_order) or by hand:
 #   cmake -DSOURCE_DIR=<checkout> -P cmake/check_include_order.cmake
-# ORDER_FILE names another order (the planted-fault tests run the check over their own trees).
+# PLACES_FILE names other declarations (the planted-fault tests run the check over their own trees);
+# -DPRINT_USES=ON prints, for each place, the places its files include (what it needs to declare).
 #
 # A file belongs to the longest place that holds it (a place is a folder, or a file named without
-# its extension). It may include files of its own place and of every place listed before it.
-# Inside one place, the logic at its top comes first, then its widgets/, then its screens/: logic
-# includes neither, and widgets include no screen. Quoted and angle-bracket includes are both resolved; an include through a macro cannot
-# be followed, so it fails, and so does a place that names no folder or file.
-# Whatever the order allows, a file of Tunvale/ includes only the folders PELORA_TUNVALE_MAY_INCLUDE
-# lists: the tunnel is a process of its own and links nothing of the App.
+# its extension). It may include files of its own place and of the places its place DEPENDS on by
+# name (what those include comes with them, as their libraries do). Inside one place, the logic
+# at its top comes first, then its widgets/, then its screens/: logic includes neither, and
+# widgets include no screen; a place's logic includes no other place's widgets or screens either.
+# Quoted and angle-bracket includes are both resolved; an include through a macro cannot be
+# followed, so it fails, and so does a place that names no folder or file.
+# A directive counts wherever the preprocessor sees one: after a comment on its line
+# (/* .. */ #include), a comment between # and its name, the %: spelling of #, a line joined by a
+# backslash; #import and #include_next count as includes.
+# The places of Tunvale/ declare only places under PELORA_TUNVALE_MAY_INCLUDE: the tunnel is a
+# process of its own and links nothing of the App.
 # Sources are every C and C++ file (templates' .tpp and .inc parts, extensionless headers
-# included); #import and #include_next count as includes. No product file reaches into tests/ or
-# host/ (the fakes and the program sit above everything), and inside one place the files do not
-# include each other in a circle (a unit is a header with its source: a.cpp -> b.h -> ... -> a.h).
-# The layer libraries (app/CMakeLists.txt) hold the order at link time too; this check sees what
-# the linker cannot: headers alone, inline code, and the order inside one library.
+# included). No product file reaches into tests/ or host/ (the fakes and the program sit above
+# everything), and inside one place the files do not include each other in a circle (a unit is a
+# header with its source: a.cpp -> b.h -> ... -> a.h).
+# The place libraries (cmake/PeloraPlaceLibraries.cmake) hold the same declarations at link time;
+# this check sees what the linker cannot: headers alone, inline code, the order inside one place.
 
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT SOURCE_DIR)
   get_filename_component(SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 endif()
-if(NOT ORDER_FILE)
-  set(ORDER_FILE ${CMAKE_CURRENT_LIST_DIR}/PeloraDomainOrder.cmake)
+if(NOT PLACES_FILE)
+  set(PLACES_FILE ${CMAKE_CURRENT_LIST_DIR}/PeloraPlaces.cmake)
 endif()
-include(${ORDER_FILE})
+include(${CMAKE_CURRENT_LIST_DIR}/PeloraPlaceDeclare.cmake)
+pelora_read_places(${PLACES_FILE})
+set(tunnel_errors)
+foreach(place IN LISTS PELORA_PLACES)
+  if(place MATCHES "^Tunvale(/|$)")
+    foreach(dep IN LISTS PELORA_PLACE_DEPENDS_${place})
+      set(reachable FALSE)
+      foreach(top IN LISTS PELORA_TUNVALE_MAY_INCLUDE)
+        if(dep STREQUAL top OR dep MATCHES "^${top}/")
+          set(reachable TRUE)
+        endif()
+      endforeach()
+      if(NOT reachable)
+        list(JOIN PELORA_TUNVALE_MAY_INCLUDE ", " allowed)
+        list(APPEND tunnel_errors "${place} depends on ${dep} (Tunvale includes only ${allowed})")
+      endif()
+    endforeach()
+  endif()
+endforeach()
+if(tunnel_errors)
+  list(JOIN tunnel_errors "\n  " text)
+  message(FATAL_ERROR "Declarations of ${PLACES_FILE} that do not hold:\n  ${text}")
+endif()
 
 # Where the build looks for an include that is not beside the file.
 set(include_roots app plugins shared Tunvale Tunvale/geo Tunvale/tun2socks)
@@ -53,7 +81,7 @@ list(SORT files)
 
 # Every place names a folder or a file of the tree.
 set(empty_places)
-foreach(place IN LISTS PELORA_DOMAIN_ORDER)
+foreach(place IN LISTS PELORA_PLACES)
   if(IS_DIRECTORY ${SOURCE_DIR}/${place})
     continue()
   endif()
@@ -70,18 +98,18 @@ foreach(place IN LISTS PELORA_DOMAIN_ORDER)
 endforeach()
 if(empty_places)
   list(JOIN empty_places "\n  " text)
-  message(FATAL_ERROR "Places of ${ORDER_FILE} that name no folder or source file:\n  ${text}")
+  message(FATAL_ERROR "Places of ${PLACES_FILE} that name no folder or source file:\n  ${text}")
 endif()
 
-# The place of a path: its index in the order and its rank inside the place (0 logic, 1 its
-# widgets/, 2 its screens/). Unplaced paths get index -1.
+# The place of a path: its index among the declarations and its rank inside the place (0 logic,
+# 1 its widgets/, 2 its screens/). Unplaced paths get index -1.
 function(place_of path out_index out_rank out_name)
   set(best_index -1)
   set(best_len -1)
   set(best_name "")
   string(REGEX REPLACE "\\.[^./]+$" "" stem "${path}")
   set(index 0)
-  foreach(place IN LISTS PELORA_DOMAIN_ORDER)
+  foreach(place IN LISTS PELORA_PLACES)
     string(LENGTH "${place}" len)
     string(FIND "${path}" "${place}/" at)
     if((at EQUAL 0 OR stem STREQUAL place) AND len GREATER best_len)
@@ -126,8 +154,26 @@ foreach(file IN LISTS files)
   endif()
   unit_of(${file} from_unit)
   get_filename_component(dir ${file} DIRECTORY)
-  set(directive "^[ \t]*#[ \t]*(include|include_next|import)([^A-Za-z0-9_]|$)")
-  file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "${directive}")
+  # The directives as the preprocessor sees them: lines joined at a backslash, comments that close
+  # on the line before the directive or inside it dropped, %: read as #. A directive inside a
+  # comment that spans lines still counts: a false alarm is safe, a missed include is not.
+  file(READ ${SOURCE_DIR}/${file} text)
+  if(NOT text MATCHES "(#|%:)")
+    continue()
+  endif()
+  string(REPLACE ";" "," text "${text}")
+  string(REGEX REPLACE "\\\\\r?\n" "" text "${text}")
+  string(REGEX MATCHALL "[^\n]*(#|%:)[^\n]*(include|import)[^\n]*" candidates "${text}")
+  set(lines)
+  foreach(line IN LISTS candidates)
+    string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" " " line "${line}")
+    string(REGEX REPLACE "^.*\\*/" " " line "${line}")
+    string(REGEX REPLACE "//.*$" "" line "${line}")
+    string(REGEX REPLACE "^([ \t]*)%:" "\\1#" line "${line}")
+    if(line MATCHES "^[ \t]*#[ \t]*(include|include_next|import)([^A-Za-z0-9_]|$)")
+      list(APPEND lines "${line}")
+    endif()
+  endforeach()
   foreach(line IN LISTS lines)
     if(line MATCHES "^[ \t]*#[ \t]*[a-z_]+[ \t]*\"([^\"]+)\"")
       set(written "${CMAKE_MATCH_1}")
@@ -174,8 +220,19 @@ foreach(file IN LISTS files)
     if(to_index LESS 0)
       continue()
     endif()
-    if(to_index GREATER from_index OR (to_index EQUAL from_index AND to_rank GREATER from_rank))
-      list(APPEND violations "${file} -> ${target} (${from_name} comes before ${to_name})")
+    if(to_index EQUAL from_index)
+      if(to_rank GREATER from_rank)
+        list(APPEND violations "${file} -> ${target} (inside ${from_name}: logic, then widgets/, then screens/)")
+      endif()
+    else()
+      if(NOT to_name IN_LIST uses_${from_name})
+        list(APPEND uses_${from_name} ${to_name})
+      endif()
+      if(NOT to_name IN_LIST PELORA_PLACE_DEPENDS_${from_name})
+        list(APPEND violations "${file} -> ${target} (${from_name} does not declare ${to_name})")
+      elseif(from_rank EQUAL 0 AND to_rank GREATER 0)
+        list(APPEND violations "${file} -> ${target} (the logic of ${from_name} includes no widgets or screens)")
+      endif()
     endif()
     unit_of(${target} to_unit)
     if(to_index EQUAL from_index AND NOT to_unit STREQUAL from_unit)
@@ -186,20 +243,21 @@ foreach(file IN LISTS files)
       list(APPEND edges_${from_unit} ${to_unit})
       set(via_${from_unit}_${to_unit} ${file})
     endif()
-    if(file MATCHES "^Tunvale/")
-      set(reachable FALSE)
-      foreach(top IN LISTS PELORA_TUNVALE_MAY_INCLUDE)
-        if(target MATCHES "^${top}/")
-          set(reachable TRUE)
-        endif()
-      endforeach()
-      if(NOT reachable)
-        list(JOIN PELORA_TUNVALE_MAY_INCLUDE ", " allowed)
-        list(APPEND violations "${file} -> ${target} (Tunvale includes only ${allowed})")
-      endif()
-    endif()
   endforeach()
 endforeach()
+
+if(PRINT_USES)
+  foreach(place IN LISTS PELORA_PLACES)
+    set(used)
+    foreach(other IN LISTS PELORA_PLACES)
+      if(other IN_LIST uses_${place})
+        list(APPEND used ${other})
+      endif()
+    endforeach()
+    list(JOIN used " " text)
+    message(STATUS "uses: ${place}: ${text}")
+  endforeach()
+endif()
 
 # Circles inside a place: its units and the units each includes, split into strongly connected
 # sets (a unit's set: what it reaches that also reaches it). A set of two or more is a circle;
@@ -317,13 +375,13 @@ function(report_section entries heading)
     set(report "${report}${heading}:\n  ${text}\n" PARENT_SCOPE)
   endif()
 endfunction()
-report_section("${unplaced}" "Files in no place of ${ORDER_FILE} (add their folder)")
+report_section("${unplaced}" "Files in no place of ${PLACES_FILE} (declare their folder)")
 report_section("${unfollowed}" "Includes through a macro (write the path, so the order can be checked)")
-report_section("${violations}" "<count> include(s) against the order of ${ORDER_FILE}")
+report_section("${violations}" "<count> include(s) against the places of ${PLACES_FILE}")
 report_section("${circles}" "<count> circle(s) of includes inside a place (cut one edge: a signal, a small interface)")
 report_section("${gone_circles}" "Circles PELORA_KNOWN_CIRCLES lists that are gone (take them off the list)")
 if(report)
   message(FATAL_ERROR "${report}")
 endif()
 list(LENGTH files count)
-message(STATUS "include order: ${count} files, every include points down the order")
+message(STATUS "include order: ${count} files, every include is of a declared place")

@@ -6,6 +6,7 @@
 
 #include "vpn/subscriptions/vpn_manual_input.h"
 #include "vpn/links/vpn_subscription_url.h"
+#include "vpn/subscriptions/vpn_subscription_parser.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QLoggingCategory>
@@ -55,7 +56,7 @@ void checkClassification(const QString &text) {
         break;
     case VpnManualInput::Kind::shareLinks:
         for (const VpnProfile &node : input.nodes)
-            manualInputFuzzCheck(!node.id.isEmpty() && !node.configuration().isEmpty());
+            manualInputFuzzCheck(!node.id.isEmpty() && !VpnSubscriptionParser::configurationOf(node).isEmpty());
         break;
     case VpnManualInput::Kind::empty:
     case VpnManualInput::Kind::invalid:

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         subscriptionFuzzCheck(!p.remarks.isEmpty() && !p.displayName().isEmpty() && !p.delayMs);
         // What the node connects with (built again from a link) is a configuration the
         // normaliser lets run.
-        const QString configuration = p.configuration();
+        const QString configuration = VpnSubscriptionParser::configurationOf(p);
         const auto config = json::tryParse(configuration);
         subscriptionFuzzCheck(config && config->is_object());
         subscriptionFuzzCheck(!VpnXrayConfigNormalizer::validateForEngine(

@@ -42,7 +42,7 @@ extern "C" Q_DECL_EXPORT int thepeloraClaimInstance(const QStringList *arguments
     // A later start hands its link to the running instance and ends here: 0 when it was taken,
     // non-zero (with a message on stderr) when it was not; it never runs as a second instance.
     if (const auto exitCode =
-            SingleInstance::forwardOrListen(*arguments, *serverName, SingleInstance::kHandOverTimeout, std::move(lock)))
+            claimInstanceOrForward(*arguments, *serverName, SingleInstance::kHandOverTimeout, std::move(lock)))
         return *exitCode;
     // Installs from before the data was private keep no file readable by others; once, before
     // the App or a platform layer opens any of them.

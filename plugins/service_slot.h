@@ -50,10 +50,10 @@ public:
 
 // For an interface whose default implementation lives in a place above it (the interface sits
 // low so the places between may use it; the one that implements it links after them): the slot
-// and instance() live beside the interface, and the implementing place hands its default down
-// when its library is loaded (PELORA_PROVIDE_SERVICE_DEFAULT). instance() makes the provided
-// default on first use (and again after a reset); with none provided it throws
-// MissingServiceError. The interface declares
+// and instance() live beside the interface, and the start-up hands the default down
+// (provideDefault, app/startup/app_wiring.cpp; tests that want it call the same). instance()
+// makes the provided default on first use (and again after a reset); with none provided it
+// throws MissingServiceError. The interface declares
 //   static void provideDefault(std::function<std::shared_ptr<Interface>()> make);
 #define PELORA_DEFINE_SERVICE_SLOT_WITH_PROVIDED_DEFAULT(Interface)                                                   \
     PELORA_SERVICE_SLOT_STORAGE(Interface)                                                                            \
@@ -73,14 +73,4 @@ public:
         if (!slot)                                                                                                    \
             throw MissingServiceError(#Interface);                                                                    \
         return *slot;                                                                                                 \
-    }
-
-// In the place that implements Interface: hands Default down as its default when the library is
-// loaded.
-#define PELORA_PROVIDE_SERVICE_DEFAULT(Interface, Default)                                                            \
-    namespace {                                                                                                       \
-    [[maybe_unused]] const bool Interface##DefaultProvided = [] {                                                     \
-        Interface::provideDefault([] { return std::make_shared<Default>(); });                                        \
-        return true;                                                                                                  \
-    }();                                                                                                              \
     }

@@ -31,6 +31,7 @@ constexpr std::pair<Cause, const char *> kCodes[] = {
 };
 
 constexpr QStringView kLogPrefix = u"tunnel failed:";
+constexpr QStringView kNoticePrefix = u"tunnel notice:";
 
 } // namespace
 
@@ -80,4 +81,13 @@ std::optional<TunnelFailure> TunnelFailure::fromLogMessage(QStringView message) 
     if (!trimmed.startsWith(kLogPrefix))
         return std::nullopt;
     return fromText(trimmed.mid(kLogPrefix.size()));
+}
+
+QString TunnelFailure::noticeLogLine() const { return kNoticePrefix.toString() + QLatin1Char(' ') + text(); }
+
+std::optional<TunnelFailure> TunnelFailure::fromNoticeLogMessage(QStringView message) {
+    const QStringView trimmed = message.trimmed();
+    if (!trimmed.startsWith(kNoticePrefix))
+        return std::nullopt;
+    return fromText(trimmed.mid(kNoticePrefix.size()));
 }

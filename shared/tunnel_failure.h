@@ -23,7 +23,7 @@ enum class TunnelFailureCause {
     otherVpn,            // another VPN's device took the traffic past the tunnel
     routeChanged,        // a route, rule or address changed so that traffic went past the tunnel
     firewallRefused,     // the tunnel's nftables table could not be installed
-    dnsNotRedirected,    // neither systemd-resolved nor a port-53 redirect could take name lookups
+    dnsNotRedirected,    // neither systemd-resolved nor a port-53 redirect takes name lookups (a notice: the tunnel stays up)
     configRefused,       // the node's configuration is refused (oversized, malformed, unsafe)
     noUsableOutbound,    // the configuration leaves no outbound the tunnel can use
     corePortTaken,       // the core's local port is held by another user or a listener not the core's
@@ -57,6 +57,12 @@ struct TunnelFailure {
     // The failure a tunnel log message (time stamp cut off) tells; none for a line that is no
     // failure line.
     static std::optional<TunnelFailure> fromLogMessage(QStringView message);
+
+    // The same cause and message as a notice: something the running tunnel cannot do, said once
+    // while it stays up ("tunnel notice: [<code>] <message>" in the tunnel log).
+    QString noticeLogLine() const;
+    // The notice a tunnel log message tells; none for a line that is no notice line.
+    static std::optional<TunnelFailure> fromNoticeLogMessage(QStringView message);
 
     bool operator==(const TunnelFailure &) const = default;
 };

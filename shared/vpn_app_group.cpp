@@ -113,22 +113,24 @@ QString containerFilePath(const char *name) {
     return container.isEmpty() ? QString() : container + QLatin1Char('/') + QLatin1String(name);
 }
 
-QString tunnelLogTimestamp(qint64 msecsSinceEpoch) {
+namespace TunnelLog {
+
+QString timestamp(qint64 msecsSinceEpoch) {
     return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::UTC)
         .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
 }
 
-void writeTunnelError(const QString &message) {
+void append(const QString &message) {
     const QString path = containerFilePath(tunnelLogFileName);
     if (path.isEmpty())
         return;
-    const QByteArray line = '[' + tunnelLogTimestamp(QDateTime::currentMSecsSinceEpoch()).toUtf8() + "] "
+    const QByteArray line = '[' + timestamp(QDateTime::currentMSecsSinceEpoch()).toUtf8() + "] "
                             + message.toUtf8() + '\n';
     appendTunnelLogLine(path, line);
     qInfo().noquote() << QStringLiteral("[Tunvale] ") + message;
 }
 
-void clearTunnelError() {
+void clear() {
     const QString path = containerFilePath(tunnelLogFileName);
     if (path.isEmpty())
         return;
@@ -142,13 +144,15 @@ void clearTunnelError() {
     ::close(fd);
 }
 
-std::optional<QString> readTunnelError() {
+std::optional<QString> read() {
     const QString path = containerFilePath(tunnelLogFileName);
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return QString::fromUtf8(file.readAll());
 }
+
+} // namespace TunnelLog
 
 QByteArray TrafficStats::encode() const {
     nlohmann::ordered_json json;

@@ -26,18 +26,24 @@ QString containerPath();
 // The container followed by name, or empty when there is no container.
 QString containerFilePath(const char *name);
 
-// Appends "[YYYY-MM-DDTHH:MM:SSZ] message\n" to the tunnel log and copies "[Tunvale] message" to
-// stderr. Appends from any thread or process are serialised (one locked O_APPEND write per line),
-// so none is lost or torn. An existing log that is not UTF-8 is replaced by the new line alone.
-// Without a container nothing is written anywhere.
-void writeTunnelError(const QString &message);
-// Deletes the tunnel log (a missing file is no error).
-void clearTunnelError();
-// The tunnel log's text; none when there is no container or no log.
-std::optional<QString> readTunnelError();
+// The tunnel log (vpn_tunnel_last_error.txt): every step of a tunnel start and stop is one line,
+// its failure included, and the App reads the whole text.
+namespace TunnelLog {
 
-// The log line's time stamp for a moment: ISO 8601 in UTC with whole seconds ("...T...Z").
-QString tunnelLogTimestamp(qint64 msecsSinceEpoch);
+// Appends "[YYYY-MM-DDTHH:MM:SSZ] message\n" to the log and copies "[Tunvale] message" to stderr.
+// Appends from any thread or process are serialised (one locked O_APPEND write per line), so none
+// is lost or torn. An existing log that is not UTF-8 is replaced by the new line alone. Without a
+// container nothing is written anywhere.
+void append(const QString &message);
+// Deletes the log (a missing file is no error).
+void clear();
+// The log's text; none when there is no container or no log.
+std::optional<QString> read();
+
+// A line's time stamp for a moment: ISO 8601 in UTC with whole seconds ("...T...Z").
+QString timestamp(qint64 msecsSinceEpoch);
+
+} // namespace TunnelLog
 
 // The traffic record of vpn_traffic_stats.json: the moment the current start succeeded (seconds
 // since 1970 UTC), the byte totals since then and the speeds of the last interval (bytes/s).

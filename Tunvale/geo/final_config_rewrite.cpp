@@ -65,12 +65,12 @@ Json patchConfig(const Json &config, int socks5Port, const QStringList &defaultN
     Json result = config.is_object() ? config : Json::object();
     const ImportedConfigFilter::Outcome outcome = ImportedConfigFilter::keepKnown(result);
     if (outcome.refusal)
-        throw TunnelError(refusalDomain, keyCaseClashCode, QStringLiteral("Configuration refused: ") + outcome.refusalDetail,
+        throw TunnelError(TunnelErrorCode::configRefused, QStringLiteral("Configuration refused: ") + outcome.refusalDetail,
                           TunnelFailureCause::configRefused);
     if (!outcome.removed.isEmpty())
         qCWarning(lcConfigRewrite).noquote() << "configuration: removed" << outcome.removed.join(QStringLiteral(", "));
     if (!ImportedConfigFilter::hasUsableOutbound(result))
-        throw TunnelError(refusalDomain, noUsableOutboundCode,
+        throw TunnelError(TunnelErrorCode::noUsableOutbound,
                           QStringLiteral("Configuration refused: no usable outbound is left once unknown fields are removed"),
                           TunnelFailureCause::noUsableOutbound);
     const auto log = result.find("log");

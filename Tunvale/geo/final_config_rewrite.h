@@ -19,17 +19,12 @@ using Json = nlohmann::ordered_json;
 // and every empty "targetStrategy" text, at every depth.
 Json removingNullValues(const Json &config);
 
-// The domain of patchConfig's refusals, and their codes.
-inline const QString refusalDomain = QStringLiteral("ConfigRefused");
-inline constexpr int keyCaseClashCode = 1;     // two keys of one object differ only in letter case
-inline constexpr int noUsableOutboundCode = 2; // nothing but freedom, blackhole or dns is left
-
 // Keeps only the known fields (ImportedConfigFilter::keepKnown), replaces every inbound with the
 // one local SOCKS inbound the tun2socks bridge feeds (port socks5Port, tag "in_proxy", with the
 // sniffing block when given), adds a DNS block of defaultNameServers when the configuration has
 // no "dns" object and sets the tunnel's own "log" (the document's level only). Throws a
-// TunnelError of refusalDomain for a document the filter refuses or one with no usable outbound
-// left: nothing runs half-filtered.
+// TunnelError (configRefused) for a document the filter refuses, or noUsableOutbound for one with no
+// usable outbound left: nothing runs half-filtered.
 Json patchConfig(const Json &config, int socks5Port, const QStringList &defaultNameServers,
                  const std::optional<SniffingConfiguration> &sniffing);
 

@@ -23,25 +23,25 @@ QUrl geoSourceSetting(const char *variable, const QString &builtIn) {
     return QUrl(value.isEmpty() ? builtIn : value);
 }
 
-int geoTransferErrorCode(QNetworkReply::NetworkError error) {
+TunnelErrorCode geoTransferErrorCode(QNetworkReply::NetworkError error) {
     switch (error) {
     case QNetworkReply::ConnectionRefusedError:
-        return UrlLoadingError::cannotConnectToHost;
+        return TunnelErrorCode::hostUnreachable;
     case QNetworkReply::HostNotFoundError:
-        return UrlLoadingError::cannotFindHost;
+        return TunnelErrorCode::hostNotFound;
     case QNetworkReply::TimeoutError:
     case QNetworkReply::OperationCanceledError: // only the request's own transfer time-out cancels unasked
-        return UrlLoadingError::timedOut;
+        return TunnelErrorCode::downloadTimedOut;
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::ProtocolFailure:
-        return UrlLoadingError::networkConnectionLost;
+        return TunnelErrorCode::connectionLost;
     case QNetworkReply::SslHandshakeFailedError:
-        return UrlLoadingError::secureConnectionFailed;
+        return TunnelErrorCode::secureConnectionFailed;
     case QNetworkReply::TooManyRedirectsError:
-        return UrlLoadingError::httpTooManyRedirects;
+        return TunnelErrorCode::tooManyRedirects;
     default:
-        return UrlLoadingError::unknown;
+        return TunnelErrorCode::downloadFailed;
     }
 }
 
@@ -98,7 +98,7 @@ QCoro::Task<void> GeoFilesLoader::loadGeoFiles(QString into, std::optional<QUrl>
     const QUrl geoIPSource = geoIPURL.value_or(mGeoIPUrl);
     const QUrl geoSiteSource = geoSiteURL.value_or(mGeoSiteUrl);
     if (!QDir().mkpath(into) || !QFileInfo(into).isDir()) {
-        throw TunnelError(TunnelError::fileSystemDomain, FileSystemError::cannotCreateFolder,
+        throw TunnelError(TunnelErrorCode::folderNotCreated,
                           QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(into)));
     }
     mProgressCallback = std::move(progressCallback);
@@ -172,34 +172,34 @@ QCoro::Task<void> GeoFilesLoader::downloadFile(QUrl from, QString to, GeoFile fi
                                                .abort = abort});
     } catch (const HttpClientException &e) {
         if (abort->aborted())
-            throw TunnelError(TunnelError::urlLoadingDomain, UrlLoadingError::cancelled,
+            throw TunnelError(TunnelErrorCode::downloadCancelled,
                               QStringLiteral("%1: download cancelled").arg(fileName));
         if (e.reason == HttpClientException::Reason::tooLarge)
-            throw TunnelError(TunnelError::urlLoadingDomain, UrlLoadingError::dataLengthExceedsMaximum,
+            throw TunnelError(TunnelErrorCode::downloadTooLarge,
                               QStringLiteral("%1: %2").arg(fileName, e.message()));
         if (sink == Sink::cannotCreate)
-            throw TunnelError(TunnelError::urlLoadingDomain, UrlLoadingError::cannotCreateFile,
+            throw TunnelError(TunnelErrorCode::downloadNotCreated,
                               QStringLiteral("%1: cannot create the download file").arg(fileName));
         if (sink == Sink::cannotWrite)
-            throw TunnelError(TunnelError::fileSystemDomain, FileSystemError::cannotWriteFile,
+            throw TunnelError(TunnelErrorCode::fileNotSaved,
                               QStringLiteral("%1: cannot write the download: %2").arg(fileName, target.errorString()));
         if (e.reason == HttpClientException::Reason::timeout && e.networkError == QNetworkReply::TimeoutError)
-            throw TunnelError(TunnelError::urlLoadingDomain, UrlLoadingError::timedOut,
+            throw TunnelError(TunnelErrorCode::downloadTimedOut,
                               QStringLiteral("%1: not complete within %2 ms").arg(fileName).arg(mDeadlineMs));
-        throw TunnelError(TunnelError::urlLoadingDomain, geoTransferErrorCode(QNetworkReply::NetworkError(e.networkError)),
+        throw TunnelError(geoTransferErrorCode(QNetworkReply::NetworkError(e.networkError)),
                           QStringLiteral("%1: %2").arg(fileName, e.message()));
     }
     const int status = answer.statusCode;
     if (status != 200) {
-        throw TunnelError(TunnelError::urlLoadingDomain, UrlLoadingError::badServerResponse,
+        throw TunnelError(TunnelErrorCode::badServerResponse,
                           QStringLiteral("%1: bad server response (HTTP %2)").arg(fileName).arg(status));
     }
     if (sink == Sink::notOpened && !PrivateFiles::openForSave(target)) { // an empty body
-        throw TunnelError(TunnelError::urlLoadingDomain, UrlLoadingError::cannotCreateFile,
+        throw TunnelError(TunnelErrorCode::downloadNotCreated,
                           QStringLiteral("%1: cannot create the download file").arg(fileName));
     }
     if (QString error; !PrivateFiles::commitSave(target, &error)) {
-        throw TunnelError(TunnelError::fileSystemDomain, FileSystemError::cannotWriteFile,
+        throw TunnelError(TunnelErrorCode::fileNotSaved,
                           QStringLiteral("%1: cannot move the download into place: %2").arg(fileName, error));
     }
 }

@@ -7,54 +7,70 @@
 #include <exception>
 #include <string>
 
-// An error record of the tunnel process: a domain, an integer code and the description that the
-// tunnel log shows after "tunnel failed: ". Start errors of the tunnel use the domain VpnTunnel;
-// the geo downloads pass on URL-loading and file-system errors in their own domains, so a caller
-// can tell them apart by domain and code. The cause is what the App tells the user; the place that
-// fails names it.
+// What failed in a step of the tunnel process: one value for each failure a caller tells apart.
+// The code stays inside tunvale; what crosses to the App is the cause (tunnel_failure.h) and the
+// description. Where a code means what a cause means, that cause is the code's default.
+enum class TunnelErrorCode {
+    unexpected,            // an exception that is no TunnelError
+    // The start.
+    noActiveConfig,        // "Нет конфига VPN в App Group"
+    activeConfigNotObject, // "Некорректный JSON конфига"
+    startAbandoned,        // a stop came first; never logged
+    // The node's configuration.
+    configNotJson,         // the JSON reader refused the text
+    configTooDense,        // it holds more than a node may
+    configRefused,         // the filter refused it (two keys of one object differ only in case)
+    noUsableOutbound,      // nothing but freedom, blackhole or dns is left
+    invalidXrayConfig,     // "Invalid Xray configuration provided"
+    // Files.
+    fileNotRead,
+    fileNotSaved,
+    folderNotCreated,
+    // The geo files.
+    geoDownloadTimedOut,   // "Таймаут загрузки geo-файлов"
+    geoNotLoaded,          // "geo-файлы не загрузились"
+    // One download.
+    downloadFailed,        // none of the below
+    downloadCancelled,
+    downloadTimedOut,
+    hostNotFound,
+    hostUnreachable,
+    connectionLost,
+    tooManyRedirects,
+    badServerResponse,
+    downloadTooLarge,
+    secureConnectionFailed,
+    downloadNotCreated,    // the file to download into could not be made
+    // The system, the core and the bridge.
+    networkSettingsRefused, // the TUN device, its addresses, routes or name servers
+    coreAnswer,             // "Invalid response from Xray: …"
+    bridgeSetup,            // "SOCKS5 setup error: …"
+    noFreePort,             // "Failed to allocate a free port for SOCKS5 tunnel"
+};
+
+// An error of the tunnel process: its code, and the description that the tunnel log shows after
+// "tunnel failed: ". The cause is what the App tells the user; the place that fails names it
+// where the code's default does not fit.
 class TunnelError : public std::exception {
 public:
-    static inline const QString vpnTunnelDomain = QStringLiteral("VpnTunnel");
-    static inline const QString urlLoadingDomain = QStringLiteral("UrlLoading");
-    static inline const QString fileSystemDomain = QStringLiteral("FileSystem");
+    using Code = TunnelErrorCode;
 
-    TunnelError(QString domain, int code, QString description,
-                TunnelFailureCause cause = TunnelFailureCause::other);
+    TunnelError(Code code, QString description);
+    TunnelError(Code code, QString description, TunnelFailureCause cause);
 
-    const QString &domain() const { return mDomain; }
-    int code() const { return mCode; }
+    // configRefused for the configuration's codes that mean it, noUsableOutbound for its own,
+    // other for the rest.
+    static TunnelFailureCause defaultCause(Code code);
+
+    Code code() const { return mCode; }
     const QString &description() const { return mDescription; }
     TunnelFailureCause cause() const { return mCause; }
     TunnelFailure failure() const { return {mCause, mDescription}; }
     const char *what() const noexcept override { return mWhat.c_str(); } // the description, UTF-8
 
-    bool is(const QString &domain, int code) const { return mDomain == domain && mCode == code; }
-
 private:
-    QString mDomain;
-    int mCode;
+    Code mCode;
     QString mDescription;
     TunnelFailureCause mCause;
     std::string mWhat;
 };
-
-// Codes of the URL-loading domain that the geo downloads raise.
-namespace UrlLoadingError {
-inline constexpr int unknown = -1;
-inline constexpr int cancelled = -999;
-inline constexpr int timedOut = -1001;
-inline constexpr int cannotFindHost = -1003;
-inline constexpr int cannotConnectToHost = -1004;
-inline constexpr int networkConnectionLost = -1005;
-inline constexpr int httpTooManyRedirects = -1007;
-inline constexpr int badServerResponse = -1011;
-inline constexpr int dataLengthExceedsMaximum = -1103;
-inline constexpr int secureConnectionFailed = -1200;
-inline constexpr int cannotCreateFile = -3000;
-} // namespace UrlLoadingError
-
-// Codes of the file-system domain.
-namespace FileSystemError {
-inline constexpr int cannotCreateFolder = 1;
-inline constexpr int cannotWriteFile = 2;
-} // namespace FileSystemError

@@ -80,7 +80,7 @@ bool geoIsMatcher(const Json &value) {
 }
 
 void geoLog(const QString &message) {
-    VpnAppGroup::writeTunnelError(message);
+    VpnAppGroup::TunnelLog::append(message);
 }
 
 } // namespace
@@ -138,13 +138,13 @@ QCoro::Task<void> ensureGeoFiles(QString geoDir, quint64 timeoutSeconds) {
     }
     timer.stop();
     if (*timedOut) {
-        throw TunnelError(TunnelError::vpnTunnelDomain, geoDownloadTimedOutCode,
+        throw TunnelError(TunnelErrorCode::geoDownloadTimedOut,
                           QStringLiteral("Таймаут загрузки geo-файлов"));
     }
     if (downloadError)
         std::rethrow_exception(downloadError);
     if (!geoReady(geoDir))
-        throw TunnelError(TunnelError::vpnTunnelDomain, geoNotLoadedCode, QStringLiteral("geo-файлы не загрузились"));
+        throw TunnelError(TunnelErrorCode::geoNotLoaded, QStringLiteral("geo-файлы не загрузились"));
     geoLog(QStringLiteral("geo: download OK"));
 }
 

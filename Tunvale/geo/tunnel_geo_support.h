@@ -25,10 +25,6 @@ inline constexpr qint64 maxGeoSiteBytes = 500000;
 // The largest time-out whose nanoseconds fit in 64 bits; callers stay at or below it.
 inline constexpr quint64 maxTimeoutSeconds = 18446744073ULL;
 
-// Start errors of the VpnTunnel domain raised here.
-inline constexpr int geoDownloadTimedOutCode = 30; // "Таймаут загрузки geo-файлов"
-inline constexpr int geoNotLoadedCode = 31;        // "geo-файлы не загрузились"
-
 // By existence and size alone: geoip.dat of at least 1000 bytes, geosite.dat of 1000 to 500000
 // bytes. A size that cannot be read counts as fitting. Never fails.
 bool geoReady(const QString &geoDir);

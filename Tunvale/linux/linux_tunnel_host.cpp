@@ -6,6 +6,7 @@
 #include "linux/tun_packet_flow.h"
 #include "tun_vnet.h"
 #include "tunvale_log.h"
+#include "vpn_app_group.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -14,6 +15,7 @@
 #include <QtCore/QtEndian>
 #include <QtNetwork/QHostAddress>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -32,27 +34,12 @@
 
 namespace {
 
-const QString kNetworkSettingsDomain = QStringLiteral("NetworkSettings");
-
-TunnelError tunnelHostError(int code, const QString &description, TunnelFailureCause cause = TunnelFailureCause::other) {
-    return TunnelError(kNetworkSettingsDomain, code, description, cause);
+TunnelError tunnelHostError(const QString &description, TunnelFailureCause cause = TunnelFailureCause::other) {
+    return TunnelError(TunnelErrorCode::networkSettingsRefused, description, cause);
 }
 
-TunnelError tunnelHostError(int code, const TunnelFailure &failure) {
-    return tunnelHostError(code, failure.message, failure.cause);
-}
-
-int prefixLengthOfMask(const QString &mask) {
-    const QHostAddress address(mask);
-    if (address.protocol() != QAbstractSocket::IPv4Protocol)
-        return -1;
-    quint32 bits = address.toIPv4Address();
-    int length = 0;
-    while (bits & 0x80000000u) {
-        ++length;
-        bits <<= 1;
-    }
-    return bits == 0 ? length : -1; // the ones must be contiguous
+TunnelError tunnelHostError(const TunnelFailure &failure) {
+    return tunnelHostError(failure.message, failure.cause);
 }
 
 QByteArray tunnelAddressBytes(const QHostAddress &address) {
@@ -77,6 +64,7 @@ bool kernelHasIPv6(const QString &interfaceName) {
 
 LinuxTunnelHost::LinuxTunnelHost(Options options) : mOptions(std::move(options)) {
     QObject::connect(&mRouteCheck, &QTimer::timeout, &mHandlerContext, [this] {
+        keepFirewall(); // for a change the watch missed
         if (!mRouted || mBroken || !mFlow)
             return;
         if (const auto wayOut = trafficWayOut())
@@ -119,32 +107,29 @@ TunnelFailureCause LinuxTunnelHost::tunDeviceFailureCause(int error) {
     }
 }
 
-void LinuxTunnelHost::setTunnelNetworkSettings(const TunnelNetworkSettings &settings, SettingsHandler handler) {
-    std::optional<TunnelError> error;
+std::optional<TunnelError> LinuxTunnelHost::createDevice(const TunnelDevice &device) {
     if (!hasNetAdminCapability())
-        error = tunnelHostError(EPERM, capabilityAdvice(QCoreApplication::applicationFilePath()),
-                                TunnelFailureCause::noCapability);
-    else if (!mFlow)
-        error = createInterface(settings);
-    // The system answers later, never inside the call.
-    QTimer::singleShot(0, &mHandlerContext, [handler = std::move(handler), error] { handler(error); });
+        return tunnelHostError(capabilityAdvice(QCoreApplication::applicationFilePath()), TunnelFailureCause::noCapability);
+    if (mFlow)
+        return std::nullopt;
+    return createInterface(device);
 }
 
-std::optional<TunnelError> LinuxTunnelHost::createInterface(const TunnelNetworkSettings &settings) {
+std::optional<TunnelError> LinuxTunnelHost::createInterface(const TunnelDevice &device) {
     ifreq request{};
     int fd = std::exchange(mAdoptedFd, -1);
     if (fd >= 0) {
         if (::ioctl(fd, TUNGETIFF, &request) != 0) {
             const int error = errno;
             ::close(fd);
-            return tunnelHostError(error, QStringLiteral("the TUN interface is gone: %1").arg(QString::fromLocal8Bit(std::strerror(error))),
+            return tunnelHostError(QStringLiteral("the TUN interface is gone: %1").arg(QString::fromLocal8Bit(std::strerror(error))),
                                    TunnelFailureCause::deviceGone);
         }
     } else {
         fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             const int error = errno;
-            return tunnelHostError(error, QStringLiteral("cannot open /dev/net/tun: %1").arg(QString::fromLocal8Bit(std::strerror(error))),
+            return tunnelHostError(QStringLiteral("cannot open /dev/net/tun: %1").arg(QString::fromLocal8Bit(std::strerror(error))),
                                    tunDeviceFailureCause(error));
         }
         // With a virtio-net header the bridge's downloads reach the system as runs of segments
@@ -154,14 +139,14 @@ std::optional<TunnelError> LinuxTunnelHost::createInterface(const TunnelNetworkS
         if (::ioctl(fd, TUNSETIFF, &request) != 0) {
             const int error = errno;
             ::close(fd);
-            return tunnelHostError(error, QStringLiteral("cannot create the TUN interface: %1").arg(QString::fromLocal8Bit(std::strerror(error))),
+            return tunnelHostError(QStringLiteral("cannot create the TUN interface: %1").arg(QString::fromLocal8Bit(std::strerror(error))),
                                    tunDeviceFailureCause(error));
         }
     }
     if (!Tun2socks::TunVnet::configure(fd)) {
         const int error = errno;
         ::close(fd);
-        return tunnelHostError(error, QStringLiteral("cannot create the TUN interface: %1").arg(QString::fromLocal8Bit(std::strerror(error))),
+        return tunnelHostError(QStringLiteral("cannot create the TUN interface: %1").arg(QString::fromLocal8Bit(std::strerror(error))),
                                tunDeviceFailureCause(error));
     }
     // Uploads: the system hands its TCP over in runs of up to 64 KB, one read and one pass
@@ -174,36 +159,34 @@ std::optional<TunnelError> LinuxTunnelHost::createInterface(const TunnelNetworkS
     const QString name = QString::fromLocal8Bit(request.ifr_name);
     const int index = int(::if_nametoindex(request.ifr_name));
     const auto fail = [&name](int code, const QString &what) {
-        return tunnelHostError(-code, QStringLiteral("%1 of %2: %3").arg(what, name, RtNetlink::describe(code)));
+        return tunnelHostError(QStringLiteral("%1 of %2: %3").arg(what, name, RtNetlink::describe(code)));
     };
     RtNetlink netlink;
     if (netlink.status() != 0)
         return fail(netlink.status(), QStringLiteral("netlink"));
-    for (qsizetype i = 0; i < settings.ipv4Addresses.size(); ++i) {
-        const QHostAddress address(settings.ipv4Addresses.at(i));
-        const int prefix = prefixLengthOfMask(settings.ipv4SubnetMasks.value(i));
-        if (address.protocol() != QAbstractSocket::IPv4Protocol || prefix < 0)
-            return tunnelHostError(EINVAL, QStringLiteral("invalid IPv4 address %1/%2")
-                                         .arg(settings.ipv4Addresses.at(i), settings.ipv4SubnetMasks.value(i)));
-        if (const int result = netlink.addAddress(index, AF_INET, tunnelAddressBytes(address), prefix))
-            return fail(result, QStringLiteral("IPv4 address"));
-    }
-    const bool ipv6 = !settings.ipv6Addresses.isEmpty() && kernelHasIPv6(name);
-    if (!settings.ipv6Addresses.isEmpty() && !ipv6)
+    const auto isIPv6 = [](const InterfaceAddress &a) {
+        return QHostAddress(a.address).protocol() == QAbstractSocket::IPv6Protocol;
+    };
+    const bool wantsIPv6 = std::any_of(device.addresses.begin(), device.addresses.end(), isIPv6);
+    const bool ipv6 = wantsIPv6 && kernelHasIPv6(name);
+    if (wantsIPv6 && !ipv6)
         qCWarning(lcTunvale).noquote() << "IPv6 is off on" << name << "- the tunnel carries IPv4 only";
-    for (qsizetype i = 0; ipv6 && i < settings.ipv6Addresses.size(); ++i) {
-        const QHostAddress address(settings.ipv6Addresses.at(i));
-        const int prefix = settings.ipv6NetworkPrefixLengths.value(i, -1);
-        if (address.protocol() != QAbstractSocket::IPv6Protocol || prefix < 0 || prefix > 128)
-            return tunnelHostError(EINVAL, QStringLiteral("invalid IPv6 address %1/%2").arg(settings.ipv6Addresses.at(i)).arg(prefix));
-        if (const int result = netlink.addAddress(index, AF_INET6, tunnelAddressBytes(address), prefix))
-            return fail(result, QStringLiteral("IPv6 address"));
+    for (const InterfaceAddress &entry : device.addresses) {
+        const QHostAddress address(entry.address);
+        const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
+        if (v6 && !ipv6)
+            continue;
+        if ((!v6 && address.protocol() != QAbstractSocket::IPv4Protocol) || entry.prefixLength < 0
+            || entry.prefixLength > (v6 ? 128 : 32))
+            return tunnelHostError(QStringLiteral("invalid address %1/%2").arg(entry.address).arg(entry.prefixLength));
+        if (const int result = netlink.addAddress(index, v6 ? AF_INET6 : AF_INET, tunnelAddressBytes(address),
+                                                  entry.prefixLength))
+            return fail(result, v6 ? QStringLiteral("IPv6 address") : QStringLiteral("IPv4 address"));
     }
-    if (const int result = netlink.setLinkUp(index, settings.mtu))
+    if (const int result = netlink.setLinkUp(index, device.mtu))
         return fail(result, QStringLiteral("MTU and link state"));
 
     mFlow = std::move(flow);
-    mSettings = settings;
     mInterfaceName = name;
     mInterfaceIndex = index;
     mIPv6 = ipv6;
@@ -505,50 +488,69 @@ int addTunnelDefaultRoute(RtNetlink &netlink, int ifindex, int family, std::uint
 
 namespace {
 
-QByteArray ipv4BlockBytes(const QString &block, int *prefixLength) {
+QByteArray blockBytes(const QString &block, int *prefixLength) {
     *prefixLength = block.section(QLatin1Char('/'), 1).toInt();
     return tunnelAddressBytes(QHostAddress(block.section(QLatin1Char('/'), 0, 0)));
 }
 
+// IPv6 as IPv4 when the LAN goes direct: all of the space but the link-local (fe80::/10), unique
+// local (fc00::/7) and multicast (ff00::/8) ranges goes into the tunnel; those three are what the
+// firewall then lets out by the other links.
+const QStringList &ipv6BlocksWithLanDirect() {
+    static const QStringList blocks{QStringLiteral("::/1"),     QStringLiteral("8000::/2"), QStringLiteral("c000::/3"),
+                                    QStringLiteral("e000::/4"), QStringLiteral("f000::/5"), QStringLiteral("f800::/6"),
+                                    QStringLiteral("fe00::/9"), QStringLiteral("fec0::/10")};
+    return blocks;
+}
+
 } // namespace
 
-std::optional<TunnelError> LinuxTunnelHost::routeTrafficIntoTunnel() {
+std::optional<TunnelError> LinuxTunnelHost::routeTrafficIntoTunnel(const TunnelRouting &routing) {
     if (!mFlow)
-        return tunnelHostError(ENODEV, QStringLiteral("routes: the tunnel has no interface"), TunnelFailureCause::deviceGone);
+        return tunnelHostError(QStringLiteral("routes: the tunnel has no interface"), TunnelFailureCause::deviceGone);
     if (mRouted)
         return std::nullopt;
+    mRouting = routing;
+    const auto routesFamily = [&routing](bool v6) {
+        return std::any_of(routing.routes.begin(), routing.routes.end(), [v6](const QString &block) {
+            return block.contains(QLatin1Char(':')) == v6;
+        });
+    };
     deleteOurRules();
     // The firewall before the first route: from then on nothing leaves past the tunnel.
     TunnelFirewall::Policy policy;
     policy.tunnelDevice = mInterfaceName;
     policy.socketMark = mOptions.socketMark;
     policy.lanDirect = mOptions.bypassSubnets.has_value();
-    policy.dnsServers = mSettings.dnsServers;
+    policy.dnsServers = mRouting.dnsServers;
     bool dnsRedirected = false;
+    // Watched from before it stands: no change slips in between.
+    watchFirewall();
     if (const auto refused = TunnelFirewall::install(policy, &dnsRedirected)) {
-        return tunnelHostError(EPERM,
-                               QStringLiteral("the tunnel's firewall could not be set up (%1); nothing was routed "
+        return tunnelHostError(QStringLiteral("the tunnel's firewall could not be set up (%1); nothing was routed "
                                               "into the tunnel")
                                    .arg(*refused),
                                TunnelFailureCause::firewallRefused);
     }
     mFirewallSet = true;
+    mFirewallPolicy = policy;
+    mFirewallListing = TunnelFirewall::listing().value_or(QString());
     RtNetlink netlink;
     QList<int> families{AF_INET};
-    if (mIPv6 && !mSettings.ipv6IncludedRoutes.isEmpty())
+    if (mIPv6 && routesFamily(true))
         families.append(AF_INET6);
-    if (mSettings.ipv4IncludedRoutes.isEmpty())
+    if (!routesFamily(false))
         families.removeOne(AF_INET);
     for (const int family : families) {
         const QString name = family == AF_INET ? QStringLiteral("IPv4") : QStringLiteral("IPv6");
         const auto fail = [&](int code, const QString &what) {
             deleteOurRules();
-            return tunnelHostError(-code, QStringLiteral("routes: %1 %2: %3").arg(name, what, RtNetlink::describe(code)));
+            return tunnelHostError(QStringLiteral("routes: %1 %2: %3").arg(name, what, RtNetlink::describe(code)));
         };
-        if (family == AF_INET && mOptions.bypassSubnets) {
-            for (const QString &block : *mOptions.bypassSubnets) {
+        if (mOptions.bypassSubnets) {
+            for (const QString &block : family == AF_INET ? *mOptions.bypassSubnets : ipv6BlocksWithLanDirect()) {
                 int length = 0;
-                const QByteArray destination = ipv4BlockBytes(block, &length);
+                const QByteArray destination = blockBytes(block, &length);
                 if (const int result = netlink.addRoute(mInterfaceIndex, family, mOptions.routingTable, destination, length, "cubic");
                     result && netlink.addRoute(mInterfaceIndex, family, mOptions.routingTable, destination, length) != 0)
                     return fail(result, QStringLiteral("route to ") + block);
@@ -567,7 +569,7 @@ std::optional<TunnelError> LinuxTunnelHost::routeTrafficIntoTunnel() {
     if (mEventsFd >= 0) {
         if (const auto broken = readNetworkEvents()) {
             deleteOurRules();
-            return tunnelHostError(ENETDOWN, *broken);
+            return tunnelHostError(*broken);
         }
     }
     // Judged by the outcome too: another VPN's routes would take the traffic from the start.
@@ -575,7 +577,7 @@ std::optional<TunnelError> LinuxTunnelHost::routeTrafficIntoTunnel() {
     if (const auto wayOut = trafficWayOut()) {
         deleteOurRules();
         mRoutedFamilies.clear();
-        return tunnelHostError(ENETDOWN, *wayOut);
+        return tunnelHostError(*wayOut);
     }
     mRouted = true;
     mRouteCheck.start(mOptions.routeCheckIntervalMs);
@@ -588,23 +590,77 @@ std::optional<TunnelError> LinuxTunnelHost::routeTrafficIntoTunnel() {
                                 " answers; set it to 2 (loose)";
     }
 
-    if (mSettings.dnsServers.isEmpty())
+    if (mRouting.dnsServers.isEmpty())
         return std::nullopt;
     std::optional<QString> resolvedFailure;
     if (!ResolvedDns::inInitialNetworkNamespace(mInterfaceName))
         resolvedFailure = QStringLiteral("tunvale runs in a network namespace of its own");
-    else if ((resolvedFailure = ResolvedDns::setLinkDns(mInterfaceIndex, mSettings.dnsServers, mSettings.dnsMatchDomains)))
+    else if ((resolvedFailure = ResolvedDns::setLinkDns(mInterfaceIndex, mRouting.dnsServers, {QString()} /* every domain */)))
         resolvedFailure = QStringLiteral("systemd-resolved did not take them: ") + *resolvedFailure;
     else
         mResolvedSet = true;
     if (dnsRedirected) {
         qCInfo(lcTunvale).noquote() << "DNS: lookups sent to other name servers go to"
-                                    << mSettings.dnsServers.first() << "through the tunnel";
+                                    << mRouting.dnsServers.first() << "through the tunnel";
     } else if (resolvedFailure) {
-        qCWarning(lcTunvale).noquote() << "DNS: name lookups are not redirected to the tunnel's name servers ("
-                                              + *resolvedFailure + QStringLiteral("; the firewall cannot redirect port 53)");
+        reportDnsNotRedirected(*resolvedFailure + QStringLiteral("; the firewall cannot redirect port 53"));
     }
     return std::nullopt;
+}
+
+void LinuxTunnelHost::watchFirewall() {
+    if (mFirewallWatch)
+        return;
+    mFirewallWatchFd = TunnelFirewall::openChangeWatch();
+    if (mFirewallWatchFd < 0) {
+        qCWarning(lcTunvale) << "cannot watch the tunnel's firewall:" << std::strerror(errno)
+                             << "- it is checked every" << mOptions.routeCheckIntervalMs / 1000 << "s instead";
+        return;
+    }
+    mFirewallWatch = std::make_unique<QSocketNotifier>(mFirewallWatchFd, QSocketNotifier::Read);
+    QObject::connect(mFirewallWatch.get(), &QSocketNotifier::activated, &mHandlerContext, [this] {
+        if (TunnelFirewall::takeChanges(mFirewallWatchFd))
+            keepFirewall();
+    });
+}
+
+void LinuxTunnelHost::stopKeepingFirewall() {
+    const std::lock_guard lock(mKeepFirewallMutex);
+    mKeepFirewall = false;
+}
+
+void LinuxTunnelHost::keepFirewall() {
+    std::optional<TunnelFailure> lost;
+    {
+        const std::lock_guard lock(mKeepFirewallMutex);
+        if (!mKeepFirewall || !mFirewallSet || mFirewallListing.isEmpty() || TunnelFirewall::listing() == mFirewallListing)
+            return;
+        bool dnsRedirected = false;
+        if (const auto refused = TunnelFirewall::install(mFirewallPolicy, &dnsRedirected)) {
+            lost = TunnelFailure{TunnelFailureCause::firewallRefused,
+                                 QStringLiteral("another program removed or changed the tunnel's firewall and it could not "
+                                                "be put back (%1); the tunnel is down")
+                                     .arg(*refused)};
+        } else {
+            mFirewallListing = TunnelFirewall::listing().value_or(QString());
+            qCWarning(lcTunvale) << "another program removed or changed the tunnel's firewall: the tunnel's firewall is put back";
+            return;
+        }
+    }
+    // Outside the lock: the failure's handlers start the stop.
+    if (mFlow && !mBroken)
+        breakTunnel(*lost);
+    else
+        qCWarning(lcTunvale).noquote() << lost->message;
+}
+
+void LinuxTunnelHost::reportDnsNotRedirected(const QString &why) {
+    // Not a failure: the tunnel carries everything else, and the user is told once.
+    const TunnelFailure notice{TunnelFailureCause::dnsNotRedirected,
+                               QStringLiteral("DNS: name lookups are not redirected to the tunnel's name servers (") + why
+                                   + QLatin1Char(')')};
+    qCWarning(lcTunvale).noquote() << notice.message;
+    VpnAppGroup::TunnelLog::append(notice.noticeLogLine());
 }
 
 void LinuxTunnelHost::tearDown() {
@@ -613,6 +669,12 @@ void LinuxTunnelHost::tearDown() {
     if (mEventsFd >= 0) {
         ::close(mEventsFd);
         mEventsFd = -1;
+    }
+    // The firewall itself stays until endTrafficGuard; nothing runs to keep it after this.
+    mFirewallWatch.reset();
+    if (mFirewallWatchFd >= 0) {
+        ::close(mFirewallWatchFd);
+        mFirewallWatchFd = -1;
     }
     if (mResolvedSet) {
         ResolvedDns::revertLink(mInterfaceIndex);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "linux/tunnel_firewall.h"
 #include "tunnel_host.h"
 
 #include <QtCore/QObject>
@@ -7,13 +8,14 @@
 #include <QtCore/QTimer>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QSocketNotifier;
 class TunPacketFlow;
 struct nlmsghdr;
 
-// The tunnel's host on Linux. The settings make a TUN device (IFF_TUN | IFF_NO_PI, with a
+// The tunnel's host on Linux. createDevice makes a TUN device (IFF_TUN | IFF_NO_PI, with a
 // virtio-net header) with the addresses and MTU and bring it up. Traffic enters only once the core
 // runs: a default route in a table of ours, used through policy rules by every packet that does not
 // carry our socket mark (the core marks its own connections, so they keep the machine's routes),
@@ -47,7 +49,8 @@ public:
         // The firewall outlives the tunnel, until `tunvale --clean` (or the application's end).
         bool killSwitch = false;
         // None: all traffic goes into the tunnel, the local network too. Else only these IPv4
-        // blocks do, and the private ranges go direct (the firewall lets them).
+        // blocks do, and of IPv6 all but the link-local, unique local and multicast ranges; the
+        // private ranges go direct (the firewall lets them).
         std::optional<QStringList> bypassSubnets;
     };
 
@@ -65,17 +68,23 @@ public:
     // The cause of /dev/net/tun refusing an open or an interface with errno error: a refusal by
     // the node's mode or group (EACCES), a missing capability (EPERM), else a missing device.
     static TunnelFailureCause tunDeviceFailureCause(int error);
+    // Name lookups cannot be sent into the tunnel (no systemd-resolved for the link, no port-53
+    // redirect), for why: logged, and a notice in the tunnel log for the application.
+    static void reportDnsNotRedirected(const QString &why);
 
-    void setTunnelNetworkSettings(const TunnelNetworkSettings &settings, SettingsHandler handler) override;
+    std::optional<TunnelError> createDevice(const TunnelDevice &device) override;
     std::shared_ptr<PacketFlow> packetFlow() override;
     quint32 outboundSocketMark() const override { return mOptions.socketMark; }
-    std::optional<TunnelError> routeTrafficIntoTunnel() override;
+    std::optional<TunnelError> routeTrafficIntoTunnel(const TunnelRouting &routing) override;
     void tearDown() override;
     void endTrafficGuard() override;
     // The application is gone: the firewall goes at the end whatever the kill switch says, so a
     // crash leaves no machine without a network.
     void dropKillSwitch() { mOptions.killSwitch = false; }
     bool killSwitch() const { return mOptions.killSwitch; }
+    // From another thread (the stop's deadline), before it removes the firewall: from then on the
+    // host never puts the firewall back, whatever its own thread is doing.
+    void stopKeepingFirewall();
     void setInterfaceLostHandler(InterfaceLostHandler handler) override { mLostHandler = std::move(handler); }
 
     // Removes rules of our priorities and default routes of our table that a tunnel killed
@@ -87,7 +96,7 @@ public:
     int interfaceIndex() const { return mInterfaceIndex; }
 
 private:
-    std::optional<TunnelError> createInterface(const TunnelNetworkSettings &settings);
+    std::optional<TunnelError> createInterface(const TunnelDevice &device);
     void deleteOurRules();
     void watchInterface();
     void onNetworkEvents();
@@ -100,9 +109,13 @@ private:
     // Fails the running tunnel for why: its rules go, the lost handler hears it.
     void breakTunnel(const TunnelFailure &why);
     TunnelFailure interfaceRemoved() const;
+    // The firewall as installed stands while the tunnel runs: what another program removes or
+    // changes of it is put back at once (or, where it cannot be, the tunnel fails).
+    void watchFirewall();
+    void keepFirewall();
 
     Options mOptions;
-    TunnelNetworkSettings mSettings;
+    TunnelRouting mRouting;
     std::shared_ptr<TunPacketFlow> mFlow;
     QString mInterfaceName;
     int mInterfaceIndex = 0;
@@ -113,9 +126,15 @@ private:
     int mAdoptedFd = -1;
     bool mResolvedSet = false;
     bool mFirewallSet = false;
+    TunnelFirewall::Policy mFirewallPolicy;
+    QString mFirewallListing; // as nft listed it once installed
+    std::mutex mKeepFirewallMutex; // a put-back runs whole, or not at all once this is stopped
+    bool mKeepFirewall = true;
+    int mFirewallWatchFd = -1;
+    std::unique_ptr<QSocketNotifier> mFirewallWatch;
     InterfaceLostHandler mLostHandler;
     int mEventsFd = -1;
     std::unique_ptr<QSocketNotifier> mEvents;
-    QObject mHandlerContext; // pending settings handlers end with the host
+    QObject mHandlerContext; // the watch's and the timer's handlers end with the host
     QTimer mRouteCheck;      // stopped, never deleted, from its own timeout
 };

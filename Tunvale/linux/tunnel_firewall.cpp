@@ -2,8 +2,13 @@
 
 #include <QtNetwork/QHostAddress>
 
+#include <cerrno>
+#include <linux/netfilter/nfnetlink.h>
+#include <linux/netlink.h>
 #include <memory>
 #include <nftables/libnftables.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,6 +54,17 @@ bool plainDeviceName(const QString &name) {
     return true;
 }
 
+// The name servers the redirect may send lookups to: IPv4 only, each in its one spelling.
+QStringList ipv4Servers(const TunnelFirewall::Policy &policy) {
+    QStringList servers;
+    for (const QString &server : policy.dnsServers) {
+        const QHostAddress address(server);
+        if (address.protocol() == QAbstractSocket::IPv4Protocol)
+            servers << address.toString();
+    }
+    return servers;
+}
+
 } // namespace
 
 const char *TunnelFirewall::tableName() { return "thepelora_tunvale"; }
@@ -56,12 +72,8 @@ const char *TunnelFirewall::tableName() { return "thepelora_tunvale"; }
 QString TunnelFirewall::ruleset(const Policy &policy, bool withDnsRedirect) {
     const QString table = QStringLiteral("inet ") + QLatin1String(tableName());
     const QString mark = QStringLiteral("0x%1").arg(policy.socketMark, 8, 16, QLatin1Char('0'));
-    QStringList servers;
-    for (const QString &server : policy.dnsServers) {
-        const QHostAddress address(server);
-        if (address.protocol() == QAbstractSocket::IPv4Protocol)
-            servers << address.toString();
-    }
+    const QStringList servers = ipv4Servers(policy);
+    const bool redirect = withDnsRedirect && !servers.isEmpty();
     // "add" then "delete" then the new table, in one transaction: it replaces a table left
     // standing and starts one where none is, with no moment in between.
     QString text = QStringLiteral("add table %1\ndelete table %1\ntable %1 {\n"
@@ -75,20 +87,34 @@ QString TunnelFirewall::ruleset(const Policy &policy, bool withDnsRedirect) {
                                   "  icmpv6 type { nd-router-solicit, nd-neighbor-solicit, nd-neighbor-advert, "
                                   "mld-listener-report, mld2-listener-report } accept\n")
                        .arg(table, policy.tunnelDevice, mark);
+    if (redirect) {
+        // This hook names the device of a lookup's first route even once the redirect has sent it
+        // elsewhere: the chain "redirected" judges it by the device it really leaves by.
+        text += QStringLiteral("  ct status dnat ip daddr %1 meta l4proto { tcp, udp } th dport 53 accept\n").arg(servers.first());
+    }
     if (policy.lanDirect) {
+        // A lookup the redirect did not take (IPv6, which it cannot send to an IPv4 server, or a
+        // flow older than the table) is refused rather than let out to the LAN's resolver: the
+        // resolver then asks by IPv4, which goes to the tunnel's server.
+        if (redirect)
+            text += QStringLiteral("  meta l4proto { tcp, udp } th dport 53 reject\n");
         text += QStringLiteral("  ip daddr { %1 } accept\n  ip6 daddr { %2 } accept\n")
                     .arg(QLatin1String(kPrivateIPv4), QLatin1String(kPrivateIPv6));
     }
     text += QStringLiteral(" }\n");
-    if (withDnsRedirect && !servers.isEmpty()) {
+    if (redirect) {
         // Before the filter: a lookup sent to the LAN's resolver leaves through the tunnel to ours.
         text += QStringLiteral(" chain dns {\n"
                                "  type nat hook output priority -100; policy accept;\n"
                                "  meta mark %1 return\n"
                                "  oifname \"lo\" return\n"
                                "  ip daddr != { %2 } meta l4proto { tcp, udp } th dport 53 dnat ip to %3\n"
+                               " }\n"
+                               " chain redirected {\n"
+                               "  type filter hook postrouting priority filter; policy accept;\n"
+                               "  ct status dnat ip daddr %3 meta l4proto { tcp, udp } th dport 53 oifname != \"%4\" drop\n"
                                " }\n")
-                    .arg(mark, servers.join(QStringLiteral(", ")), servers.first());
+                    .arg(mark, servers.join(QStringLiteral(", ")), servers.first(), policy.tunnelDevice);
     }
     text += QStringLiteral("}\n");
     return text;
@@ -99,7 +125,7 @@ std::optional<QString> TunnelFirewall::install(const Policy &policy, bool *dnsRe
     if (!plainDeviceName(policy.tunnelDevice))
         return QStringLiteral("the tunnel's device name %1 cannot be named in a rule").arg(policy.tunnelDevice);
     if (!run(ruleset(policy, true))) {
-        *dnsRedirected = !policy.dnsServers.isEmpty();
+        *dnsRedirected = !ipv4Servers(policy).isEmpty();
         return std::nullopt;
     }
     // A kernel without NAT for nftables still takes the filter.
@@ -115,4 +141,40 @@ bool TunnelFirewall::present() {
     const Context context = newContext();
     return context
            && nft_run_cmd_from_buffer(context.get(), (QByteArray("list table inet ") + tableName()).constData()) == 0;
+}
+
+std::optional<QString> TunnelFirewall::listing() {
+    const Context context = newContext();
+    if (!context || nft_run_cmd_from_buffer(context.get(), (QByteArray("list table inet ") + tableName()).constData()) != 0)
+        return std::nullopt;
+    return QString::fromUtf8(nft_ctx_get_output_buffer(context.get()));
+}
+
+int TunnelFirewall::openChangeWatch() {
+    const int watch = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_NETFILTER);
+    if (watch < 0)
+        return -1;
+    sockaddr_nl local{};
+    local.nl_family = AF_NETLINK;
+    local.nl_groups = 1u << (NFNLGRP_NFTABLES - 1);
+    if (::bind(watch, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
+        ::close(watch);
+        return -1;
+    }
+    return watch;
+}
+
+bool TunnelFirewall::takeChanges(int watch) {
+    bool changed = false;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::recv(watch, buffer, sizeof buffer, 0);
+        if (n > 0 || (n < 0 && errno == ENOBUFS)) {
+            changed = true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return changed;
+    }
 }

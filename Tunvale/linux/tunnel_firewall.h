@@ -33,6 +33,14 @@ public:
     // Removes the table; true when there is none left.
     static bool remove();
     static bool present();
+    // The table as nft lists it; none when there is none.
+    static std::optional<QString> listing();
+    // A netlink socket (non-blocking) that hears every change of the namespace's nftables, of any
+    // table; -1 when none can be opened. Another program may remove or change the table at any
+    // time (a reload of the system's nftables.conf begins with "flush ruleset").
+    static int openChangeWatch();
+    // Reads all the watch holds; true when it told of a change (or lost count of them).
+    static bool takeChanges(int watch);
     // The table's text for a policy (install's input).
     static QString ruleset(const Policy &policy, bool withDnsRedirect);
 };

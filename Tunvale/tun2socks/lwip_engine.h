@@ -5,7 +5,7 @@
 // and the packets the tunnels queue from other threads.
 
 #include "ip_packet.h"
-#include "lwip_library.h"
+#include "lwip_bridge.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QLoggingCategory>

@@ -1,31 +1,26 @@
 #pragma once
 
-// The calls the tunnel process makes into its tun2socks bridge: a transport client that reaches
-// the core's local SOCKS inbound, and a tunnel that carries the system's packets to it. The
-// tunnel process codes against Tun2socks::Library; the lwIP engine implements it, tests use a
-// fake.
+// The tunnel process's tun2socks bridge: it carries the system's packets (TCP flows and UDP) to
+// a SOCKS server, the core's local inbound, and hands back every packet for the system. The
+// tunnel process codes against Tun2socks::Tun2SocksBridge; the lwIP engine implements it, tests
+// use a fake.
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace Tun2socks {
 
-// The transport client: where the bridge sends each flow ("endpoint: 127.0.0.1:<port>").
-class OutlineClient {
-public:
-    virtual ~OutlineClient() = default;
-    virtual QString host() const = 0;
-    virtual quint16 port() const = 0;
-};
+// Where the bridge sends each flow: an IP address literal (no host name: resolving one from
+// inside the tunnel process could loop through the tunnel) and a port.
+struct SocksServer {
+    QString address;
+    quint16 port = 0;
 
-// Either an error description or a client; both empty is a shape the caller must treat as a
-// failure.
-struct OutlineNewClientResult {
-    std::optional<QString> error;
-    std::shared_ptr<OutlineClient> client;
+    bool operator==(const SocksServer &) const = default;
 };
 
 // Implemented by the tunnel process: the bridge hands it every packet for the system. Both calls
@@ -54,31 +49,24 @@ public:
     }
 };
 
-class Tunnel {
+// One bridge: started once, fed the system's packets, stopped.
+class Tun2SocksBridge {
 public:
-    virtual ~Tunnel() = default;
+    virtual ~Tun2SocksBridge() = default;
+    // Starts carrying flows to server; none when it runs, otherwise why it does not. The bridge
+    // keeps the writer until stop() returns. A bridge starts once: a second start fails.
+    virtual std::optional<QString> start(std::shared_ptr<TunWriter> writer, const SocksServer &server,
+                                         bool udpEnabled) = 0;
     // One packet from the system into the bridge. Returns the bytes taken, or nullopt when the
     // packet was dropped (error, when given, says why).
     virtual std::optional<qint64> write(const QByteArray &packet, QString *error = nullptr) = 0;
-    // Tears down every flow, socket and pcb. The writer is never called after this returns.
-    virtual void disconnect() = 0;
-    virtual bool isConnected() const = 0;
+    // Tears down every flow, socket and pcb. Idempotent; the writer is never called after this
+    // returns.
+    virtual void stop() = 0;
+    virtual bool isRunning() const = 0;
 };
 
-struct ConnectOutlineTunnelResult {
-    std::optional<QString> error;
-    std::shared_ptr<Tunnel> tunnel;
-};
-
-class Library {
-public:
-    virtual ~Library() = default;
-    // config: "endpoint: 127.0.0.1:<port>". nullopt = no result at all.
-    virtual std::optional<OutlineNewClientResult> newClient(const QString &config) = 0;
-    // The bridge keeps the writer until disconnect() returns.
-    virtual std::optional<ConnectOutlineTunnelResult>
-    connectOutlineTunnel(std::shared_ptr<TunWriter> writer, std::shared_ptr<OutlineClient> client,
-                         bool udpEnabled) = 0;
-};
+// A new, unstarted bridge for each run of the tunnel.
+using BridgeFactory = std::function<std::shared_ptr<Tun2SocksBridge>()>;
 
 } // namespace Tun2socks

@@ -8,7 +8,7 @@
 
 #include "ip_packet.h"
 #include "lwip_engine.h"
-#include "lwip_library.h"
+#include "lwip_bridge.h"
 #include "tcp_segment_run.h"
 #include "tun2socks.h"
 

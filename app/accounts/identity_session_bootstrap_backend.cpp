@@ -4,7 +4,6 @@
 #include "accounts/auth_state_notifier.h"
 #include "accounts/installation_device_key.h"
 #include "identity/identity_auth.h"
-#include "service_slot.h"
 
 QCoro::Task<BootstrapRestore> IdentitySessionBootstrapBackend::restoreSession() {
     const SessionRestore restore = co_await IdentityAuth::restoreStoredSession();
@@ -31,5 +30,3 @@ void IdentitySessionBootstrapBackend::sessionSettledLater(const QString &uid) {
         AuthStateNotifier::instance().publish(AuthSnapshot::fromIdentitySession(*session));
 }
 
-// The identity's slot defaults to this implementation, so it is defined here, above identity.
-PELORA_PROVIDE_SERVICE_DEFAULT(SessionBootstrapBackend, IdentitySessionBootstrapBackend)

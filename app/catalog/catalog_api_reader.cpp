@@ -1,5 +1,7 @@
 #include "catalog/catalog_api_reader.h"
 
+#include "catalog/catalog_helpers.h"
+
 #include "utils/price_digits.h"
 
 #include <QtCore/QHash>
@@ -344,7 +346,6 @@ std::optional<CatalogProvider> mapCatalogApiEntry(const Json &entry) {
     provider.id = *id;
     provider.name = *name;
     provider.initials = catalogInitials(*p, *name);
-    provider.avatarBackground = providerAvatarBackground(*id);
     provider.geo = json::string(*p, "geo");
     provider.locationCountry1 = json::string(*p, "locationCountry1");
     provider.locationCountry2 = json::string(*p, "locationCountry2");
@@ -430,4 +431,20 @@ CatalogProvider applyApiReviewsToProvider(const CatalogProvider &provider, const
         tariff.reviewCount = it == perTariff.cend() ? 0 : it->count;
     }
     return out;
+}
+
+CatalogProviderList mapCatalogApiBody(const QString &body) {
+    const std::optional<Json> document = json::tryParse(body);
+    if (!document || !document->is_object())
+        throw JsonFormatException(QStringLiteral("the catalogue is not a JSON object"));
+    CatalogProviderList providers;
+    if (const Json *entries = json::array(*document, "providers")) {
+        for (const Json &entry : *entries) {
+            if (!entry.is_object())
+                continue;
+            if (std::optional<CatalogProvider> provider = mapCatalogApiEntry(entry))
+                providers.append(std::move(*provider));
+        }
+    }
+    return filterProvidersWithActiveTariffs(providers);
 }

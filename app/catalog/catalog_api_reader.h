@@ -7,6 +7,12 @@
 // throws JsonFormatException (the whole document is then unusable); a missing key or null takes
 // its default.
 
+// The providers of one catalogue document, as published: every object element of its
+// "providers" list mapped with mapCatalogApiEntry (entries that map to none are skipped), then
+// only the providers with active tariffs, in the document's order. Throws when the text is not a
+// JSON object or anything in it has the wrong JSON type: the whole document is then unusable.
+CatalogProviderList mapCatalogApiBody(const QString &body);
+
 // One element of the backend's "providers" list. Nullopt when the entry has no id, no provider
 // object or no non-empty name.
 std::optional<CatalogProvider> mapCatalogApiEntry(const Json &entry);

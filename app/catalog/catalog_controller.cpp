@@ -1,5 +1,6 @@
 #include "catalog/catalog_controller.h"
 
+#include "catalog/catalog_api_reader.h"
 #include "catalog/catalog_log.h"
 #include "catalog/catalog_offline_cache.h"
 #include "config/app_config.h"

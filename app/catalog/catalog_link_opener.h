@@ -8,9 +8,8 @@
 #include <memory>
 
 // Opens a link of the app's own scheme tapped in the catalogue (a banner's). Parsing and applying
-// it is the deep-link area's work, which sits above the catalogue: that area hands the product's
-// opener down when its library loads (deeplink/catalog_deep_link_handler.cpp); tests may set
-// their own.
+// it is the deep-link area's work, which sits above the catalogue: the start-up hands the product's
+// opener down (app/startup/app_wiring.cpp); tests may set their own.
 class CatalogLinkOpener {
 public:
     virtual ~CatalogLinkOpener() = default;

@@ -66,15 +66,6 @@ bool tariffIsPopular(const CatalogTariff &tariff) {
     return tariff.isPopular || tariff.badges.contains(QStringLiteral("popular"));
 }
 
-quint32 providerAvatarBackground(const QString &providerId) {
-    static constexpr quint32 palette[] = {0xFF22C55E, 0xFFEF4444, 0xFF3B82F6, 0xFF8B5CF6, 0xFFF59E0B,
-                                          0xFFF97316, 0xFFEC4899, 0xFF06B6D4, 0xFF6366F1, 0xFFA855F7,
-                                          0xFF64748B, 0xFF0EA5E9, 0xFF84CC16, 0xFF14B8A6};
-    quint32 h = 0;
-    for (QChar c : providerId)
-        h = (h * 31u + c.unicode()) & 0x7FFFFFFFu;
-    return palette[h % 14];
-}
 
 
 namespace {

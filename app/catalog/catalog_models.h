@@ -51,8 +51,6 @@ struct CatalogProvider {
     QString id;
     QString name;
     QString initials;
-    quint32 avatarBackground = 0xFF22C55E; // ARGB
-    quint32 avatarForeground = 0xFFFFFFFF;
     QString geo;
     QString locationCountry1;
     QString locationCountry2;
@@ -82,8 +80,6 @@ using CatalogProviderList = QList<CatalogProvider>;
 
 // "<provider id>|<tariff id>": how favourites, comparison slots and the cloud sync name a tariff.
 QString catalogTariffKey(const QString &providerId, const QString &tariffId);
-
-quint32 providerAvatarBackground(const QString &providerId);
 
 QList<CatalogTariff> sortTariffs(const QList<CatalogTariff> &tariffs, TariffSortMode mode);
 QList<CatalogTariff> sortTariffsRecommended(const QList<CatalogTariff> &tariffs);

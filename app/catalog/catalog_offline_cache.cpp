@@ -1,27 +1,10 @@
 #include "catalog/catalog_offline_cache.h"
 
 #include "catalog/catalog_api_reader.h"
-#include "catalog/catalog_helpers.h"
 #include "catalog/catalog_log.h"
 #include "data/app_local_db.h"
 #include "utils/app_clock.h"
 #include "utils/off_thread.h"
-
-CatalogProviderList mapCatalogApiBody(const QString &body) {
-    const std::optional<Json> document = json::tryParse(body);
-    if (!document || !document->is_object())
-        throw JsonFormatException(QStringLiteral("the catalogue is not a JSON object"));
-    CatalogProviderList providers;
-    if (const Json *entries = json::array(*document, "providers")) {
-        for (const Json &entry : *entries) {
-            if (!entry.is_object())
-                continue;
-            if (std::optional<CatalogProvider> provider = mapCatalogApiEntry(entry))
-                providers.append(std::move(*provider));
-        }
-    }
-    return filterProvidersWithActiveTariffs(providers);
-}
 
 CatalogOfflineCache &CatalogOfflineCache::instance() {
     static CatalogOfflineCache *cache = new CatalogOfflineCache();

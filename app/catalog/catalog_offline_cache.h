@@ -8,12 +8,6 @@
 
 #include <optional>
 
-// The providers of one catalogue document, as published: every object element of its
-// "providers" list mapped with mapCatalogApiEntry (entries that map to none are skipped), then
-// only the providers with active tariffs, in the document's order. Throws when the text is not a
-// JSON object or anything in it has the wrong JSON type: the whole document is then unusable.
-CatalogProviderList mapCatalogApiBody(const QString &body);
-
 // The last good catalogue answer, kept in the local database's kv table so that the catalogue
 // still shows when the backend cannot be reached.
 class CatalogOfflineCache {

@@ -8,7 +8,7 @@
 // What the stores below the cloud sync tell it after a local change of the user's settings. The
 // interface sits here because the cloud sync depends on those stores (the theme mode, the local
 // database) and they may not depend on it. The cloud sync is the default implementation, handed
-// down when its library loads (sync/user_cloud_sync_service.cpp). Tests set their own.
+// down by the start-up (app/startup/app_wiring.cpp). Tests set their own.
 class LocalSettingsSync {
 public:
     virtual ~LocalSettingsSync() = default;

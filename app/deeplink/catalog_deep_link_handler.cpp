@@ -22,7 +22,7 @@ public:
 
 } // namespace
 
-PELORA_PROVIDE_SERVICE_DEFAULT(CatalogLinkOpener, HandlerCatalogLinkOpener)
+std::shared_ptr<CatalogLinkOpener> makeHandlerCatalogLinkOpener() { return std::make_shared<HandlerCatalogLinkOpener>(); }
 
 QCoro::Task<> CatalogDeepLinkHandler::handleUri(QUrl link) {
     CatalogDeepLinkIntentPtr intent = DeepLinkRouter::parse(link);

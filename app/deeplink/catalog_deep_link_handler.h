@@ -25,3 +25,8 @@ public:
     static CatalogDeepLinkHandler &instance();
     static void setInstance(std::shared_ptr<CatalogDeepLinkHandler> handler);
 };
+
+class CatalogLinkOpener;
+// The catalogue's link opener over whichever handler is registered; the start-up hands it down
+// (CatalogLinkOpener::provideDefault).
+std::shared_ptr<CatalogLinkOpener> makeHandlerCatalogLinkOpener();

@@ -570,18 +570,13 @@ QString IdentityAuth::sessionFilePath() {
 void IdentityAuth::resetForTesting() {
     auto &s = authState();
     ++s.epoch; // whatever is still in flight becomes stale
+    // The next start asks through connections of its own: one still held by a request that hangs
+    // would keep its sign-in waiting. The old manager ends with the application.
+    s.network.clear();
     s.current.reset();
     s.renewal.reset();
     s.path.clear();
 }
-
-namespace {
-// The API client's bearer token is this session's.
-[[maybe_unused]] const bool kIdTokenProviderInstalled = [] {
-    installIdTokenProvider([](bool forceRefresh) { return IdentityAuth::getIdToken(forceRefresh); });
-    return true;
-}();
-} // namespace
 
 IdentitySession IdentityAuth::sessionOfAnswer(int httpStatus, const QString &body, bool anonymous) {
     return sessionFromAnswer(identityAnswerOf(httpStatus, body), anonymous);

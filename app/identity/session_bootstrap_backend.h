@@ -17,7 +17,7 @@ struct BootstrapRestore {
 
 // The identity calls the session bootstrap makes (REST identity session and installation
 // key). The default is the REST identity (IdentitySessionBootstrapBackend), handed down by the
-// accounts when their library loads; tests set their own.
+// start-up (app/startup/app_wiring.cpp); tests set their own.
 class SessionBootstrapBackend {
 public:
     virtual ~SessionBootstrapBackend() = default;

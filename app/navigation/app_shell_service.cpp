@@ -24,14 +24,23 @@ AppShellService &AppShellService::instance() {
 
 void AppShellService::setTab(int index) { mTab.setValue(index); }
 
-void AppShellService::openSupport(SupportOpenIntent intent) {
+void AppShellService::showTab(int index) {
+    bringShellToFront();
+    setTab(index);
+}
+
+void AppShellService::openSupport(SupportOpenIntent intent, PagesOverShell pages) {
     mPendingSupport = std::move(intent);
+    if (pages == PagesOverShell::Close)
+        bringShellToFront();
     setTab(SupportTab);
     bump(mSupportSignal);
 }
 
-void AppShellService::openVpn(VpnOpenIntent intent) {
+void AppShellService::openVpn(VpnOpenIntent intent, PagesOverShell pages) {
     mPendingVpnOpen = std::move(intent);
+    if (pages == PagesOverShell::Close)
+        bringShellToFront();
     setTab(VpnTab);
     bump(mVpnOpenSignal);
 }

@@ -71,18 +71,34 @@ public:
     const CatalogDeepLinkIntentPtr &pendingCatalogDeepLink() const { return mPendingCatalogDeepLink; }
     bool pendingFiltersExtended() const { return mPendingFiltersExtended; }
 
+    // What a request for a tab does with the pages pushed over the main shell.
+    enum class PagesOverShell {
+        // The user asked for the tab: the pages over the shell close (down to one that guards
+        // itself), so the tab is what they see and no stale page waits above it.
+        Close,
+        // Work handed to the tab in passing (a paid order's first hand-off): the page the user
+        // reads stays, and the tab changes beneath it.
+        Keep,
+    };
+
+    // Selects the tab and nothing else: the shell's own tab changes.
     void setTab(int index);
-    // Stores the intent, selects tab 0, bumps supportSignal.
-    void openSupport(SupportOpenIntent intent = {});
-    // Stores the intent, selects tab 3, bumps vpnOpenSignal.
-    void openVpn(VpnOpenIntent intent = {});
+    // A page's way to another tab: closes the pages over the shell, then selects the tab.
+    void showTab(int index);
+    // Stores the intent, closes the pages over the shell unless told to keep them, selects tab 0,
+    // bumps supportSignal.
+    void openSupport(SupportOpenIntent intent = {}, PagesOverShell pages = PagesOverShell::Close);
+    // Stores the intent, closes the pages over the shell unless told to keep them, selects tab 3,
+    // bumps vpnOpenSignal.
+    void openVpn(VpnOpenIntent intent = {}, PagesOverShell pages = PagesOverShell::Close);
     // Stores the route and bumps pushRouteSignal; the tab is left alone.
     void applyPushRoute(PushRouteIntent intent);
     // Stores the intent (a FiltersDeepLink with extended also raises pendingFiltersExtended)
     // and bumps catalogDeepLinkSignal. A null intent is ignored.
     void applyCatalogDeepLink(CatalogDeepLinkIntentPtr intent);
-    // A link from outside is about to be opened: bumps shellToFrontSignal, and the main shell
-    // closes the pages over it that may go unasked, so the link's page or tab is seen.
+    // Bumps shellToFrontSignal: the main shell closes the pages over it that may go unasked, at
+    // once, so a tab or a page opened next is what the user sees (a link from outside, a tab
+    // request from a page).
     void bringShellToFront() { bump(mShellToFrontSignal); }
 
     std::optional<SupportOpenIntent> takePendingSupportIntent();

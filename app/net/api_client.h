@@ -107,7 +107,7 @@ Json backendObjectAnswer(const ApiResponse &response, const QString &what);
 // else an empty map. forceRefresh asks for a newly minted token (a retry after 401).
 QCoro::Task<TextMap> firebaseBearerHeaders(bool forceRefresh = false);
 
-// Where firebaseBearerHeaders takes the ID token from: the identity session installs its own
-// when the library loads (net sits below identity). None installed: no token.
+// Where firebaseBearerHeaders takes the ID token from: the start-up installs the identity
+// session's (net sits below identity). None installed: no token.
 using IdTokenProvider = std::function<QCoro::Task<std::optional<QString>>(bool forceRefresh)>;
 void installIdTokenProvider(IdTokenProvider provider);

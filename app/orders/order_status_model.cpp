@@ -137,7 +137,8 @@ QCoro::Task<> OrderStatusModel::onActive(OrderDetails details) {
             mVpnOpened = true;
             const std::optional<QString> target = url;
             const std::optional<QString> orderId = mOrderId;
-            co_await sandboxOpenVpnAfterPurchase(target, true, orderId);
+            // The page stays: its success sheet comes next.
+            co_await sandboxOpenVpnAfterPurchase(target, true, orderId, AppShellService::PagesOverShell::Keep);
             if (!self)
                 co_return;
         }

@@ -27,12 +27,12 @@ VpnController &sandboxVpnController() {
 }
 
 QCoro::Task<> sandboxOpenVpnAfterPurchase(std::optional<QString> subscriptionUrl, bool autoConnect,
-                                          std::optional<QString> orderId) {
+                                          std::optional<QString> orderId, AppShellService::PagesOverShell pages) {
     // With a URL the intent carries the URL only.
     if (subscriptionUrl && !subscriptionUrl->trimmed().isEmpty())
         orderId.reset();
     AppShellService::instance().openVpn(
-        VpnOpenIntent{.orderId = orderId, .subscriptionUrl = subscriptionUrl, .autoConnect = autoConnect});
+        VpnOpenIntent{.orderId = orderId, .subscriptionUrl = subscriptionUrl, .autoConnect = autoConnect}, pages);
     refreshActiveSubscriptionsDetached();
     co_return;
 }

@@ -1,6 +1,5 @@
-#include "vpn/vpn_orders.h"
+#include "orders/vpn_orders_backend.h"
 
-#include "orders/active_subscriptions_notifier.h"
 #include "orders/my_orders_service.h"
 #include "orders/order_service.h"
 
@@ -25,11 +24,6 @@ private:
     OrderService mOrders;
 };
 
-// Handed down to the VPN area when this library loads.
-[[maybe_unused]] const bool vpnOrdersProvided = [] {
-    VpnOrders::provide([] { return std::make_unique<OrderServiceVpnOrders>(); },
-                       [] { refreshActiveSubscriptionsDetached(); });
-    return true;
-}();
-
 } // namespace
+
+std::unique_ptr<VpnOrders> makeOrderServiceVpnOrders() { return std::make_unique<OrderServiceVpnOrders>(); }

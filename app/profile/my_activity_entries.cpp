@@ -24,7 +24,7 @@ void applyMyActivitySupportEntry(MyActivityTarget target) {
     AppShellService &shell = AppShellService::instance();
     switch (target) {
     case MyActivityTarget::SupportChats:
-        shell.setTab(AppShellService::SupportTab);
+        shell.showTab(AppShellService::SupportTab);
         break;
     case MyActivityTarget::NewSupportRequest:
         shell.openSupport({.source = QStringLiteral("activity")});

@@ -5,7 +5,6 @@
 #include "identity/identity_auth.h"
 #include "identity/firebase_bootstrap.h"
 #include "net/backend_reachability.h"
-#include "service_slot.h"
 #include "support/support_log.h"
 #include "utils/detach.h"
 
@@ -77,10 +76,6 @@ SupportTicketsAwaitingConfirm ticketsAwaitingConfirm(const QList<FirestoreDocume
 QCoro::Task<std::optional<QString>> ticketsIdToken() { co_return co_await IdentityAuth::getIdToken(); }
 
 } // namespace
-
-// The product's listener is the slot's default: defined here, so that the interface needs
-// nothing of it.
-PELORA_DEFINE_SERVICE_SLOT_WITH_DEFAULT(SupportUserTicketsListener, FirestoreSupportTicketsListener)
 
 FirestoreSupportTicketsListener::FirestoreSupportTicketsListener() = default;
 FirestoreSupportTicketsListener::~FirestoreSupportTicketsListener() = default;

@@ -8,6 +8,7 @@ SupportChatModel::SupportChatModel(SupportChatModelHost *host, QObject *parent) 
             return;
         chatModelDetach("SupportChatModel.enterSupportTab", enterSupportTab());
     });
+    connect(&mEntry, &SupportChatEntry::textSet, this, &SupportChatModel::inputChanged);
 }
 
 SupportChatModel::~SupportChatModel() { dispose(); }
@@ -44,7 +45,7 @@ void SupportChatModel::dispose() {
     mDisposed = true;
     disconnect(mSupportSignal);
     disconnect(mAuthSignal);
-    cancelSubscription();
+    mConversation.cancelSubscription();
 }
 
 void SupportChatModel::update(const std::function<void()> &change) {
@@ -52,39 +53,13 @@ void SupportChatModel::update(const std::function<void()> &change) {
     Q_EMIT changed();
 }
 
-void SupportChatModel::setInput(const QString &text) { mInput = text; }
-
-void SupportChatModel::switchDraft(const QString &key) {
-    // Each conversation keeps what was typed into it; the hub (empty key) keeps nothing.
-    if (!mDraftKey.isEmpty())
-        mDrafts.insert(mDraftKey, mInput);
-    mDraftKey = key;
-    setInputFromModel(key.isEmpty() ? QString() : mDrafts.take(key));
-}
-
-void SupportChatModel::setInputFromModel(const QString &text) {
-    if (mInput == text)
-        return;
-    mInput = text;
-    Q_EMIT inputChanged(mInput);
-}
-
 void SupportChatModel::setPendingImage(std::optional<QByteArray> bytes) {
-    if (bytes && bytes->isEmpty())
-        bytes.reset();
-    update([&] { mPendingImage = std::move(bytes); });
+    update([&] { mEntry.setImage(std::move(bytes)); });
 }
 
 void SupportChatModel::removePendingImage() {
     chatModelDetach("AppHaptics.stepperTag", AppHaptics::stepperTag(false));
     setPendingImage(std::nullopt);
-}
-
-void SupportChatModel::cancelSubscription() {
-    if (mMessagesSub) {
-        std::unique_ptr<SupportMessagesSubscription> sub = std::move(mMessagesSub);
-        sub->cancel();
-    }
 }
 
 // ---- derived --------------------------------------------------------------------------------
@@ -94,14 +69,15 @@ bool SupportChatModel::authenticated() { return FirebaseBootstrap::authenticated
 SupportChatModel::View SupportChatModel::view() const {
     if (!authenticated())
         return View::SignedOut;
-    if (!mInConversation) {
-        if (mLoading)
+    const SupportChatConversation &c = mConversation;
+    if (!c.inConversation()) {
+        if (c.loading())
             return View::HubLoading;
-        return mLoadError.isEmpty() ? View::Hub : View::HubError;
+        return c.loadError().isEmpty() ? View::Hub : View::HubError;
     }
-    if (!mLoadError.isEmpty() && !mLoading)
+    if (!c.loadError().isEmpty() && !c.loading())
         return View::ConversationError;
-    if (mLoading || !mMessagesLoaded)
+    if (c.loading() || !c.messagesLoaded())
         return View::ConversationLoading;
     return View::Conversation;
 }
@@ -116,13 +92,14 @@ QString SupportChatModel::effectiveTicketStatusNorm() const {
     const QString fromService = L::normalizeTicketStatus(SupportChatService::instance().ticketStatus());
     if (!fromService.isEmpty())
         return fromService;
-    const QString fromHint = L::normalizeTicketStatus(mTicketStatusHint);
+    const QString fromHint = L::normalizeTicketStatus(mConversation.ticketStatusHint());
     if (!fromHint.isEmpty())
         return fromHint;
-    if (!mActiveProviderId)
+    const std::optional<QString> &provider = mConversation.activeProviderId();
+    if (!provider)
         return {};
     const SupportStatusByProvider &byProvider = L::instance().statusByProvider().value();
-    const auto it = byProvider.constFind(*mActiveProviderId);
+    const auto it = byProvider.constFind(*provider);
     return it == byProvider.constEnd() ? QString() : L::normalizeTicketStatus(*it);
 }
 
@@ -131,26 +108,27 @@ bool SupportChatModel::ticketClosed() const {
 }
 
 bool SupportChatModel::reportClosed() const {
-    if (!authenticated() || !mReportMode)
+    if (!authenticated() || !reportMode())
         return false;
     QString status;
-    if (mReportStatus)
-        status = *mReportStatus;
-    else if (mReport)
-        status = mReport->status;
+    if (const std::optional<QString> &reportStatus = mConversation.reportStatus())
+        status = *reportStatus;
+    else if (const std::optional<UserReportSummary> &report = mConversation.report())
+        status = report->status;
     return status.trimmed() == QLatin1String("closed");
 }
 
 bool SupportChatModel::composerShown() const {
-    if (!authenticated() || !mInConversation)
+    if (!authenticated() || !inConversation())
         return false;
-    if (mReportMode)
+    if (reportMode())
         return !reportClosed();
-    return mActiveProviderId && !mActiveProviderId->isEmpty() && !ticketClosed();
+    const std::optional<QString> &provider = activeProviderId();
+    return provider && !provider->isEmpty() && !ticketClosed();
 }
 
 bool SupportChatModel::ticketActionsShown() const {
-    return authenticated() && mInConversation && !mReportMode && ticketKnown() && !ticketClosed();
+    return authenticated() && inConversation() && !reportMode() && ticketKnown() && !ticketClosed();
 }
 
 bool SupportChatModel::hasFullAccount() const { return AuthStateNotifier::instance().snapshot().isFullAccount(); }
@@ -161,19 +139,19 @@ QString SupportChatModel::headerSubtitle() const {
     if (!authenticated())
         return FirebaseBootstrap::restoringStoredSession() ? QStringLiteral("Восстанавливаем вход в аккаунт…")
                                                             : QStringLiteral("В локальном режиме поддержка недоступна");
-    if (!mInConversation)
+    if (!inConversation())
         return QStringLiteral("Ваши обращения в поддержку");
-    if (mReportMode)
+    if (reportMode())
         return QStringLiteral("Обращение в Pelora · ") +
-               formatTicketHeaderDateTime(mReport ? mReport->createdAt : std::optional<QString>());
-    if (mActiveProviderId) {
-        QStringList parts{mHost->providerDisplayName(*mActiveProviderId)};
-        QString tag = chatModelTrimmed(mTariffLabel);
+               formatTicketHeaderDateTime(report() ? report()->createdAt : std::optional<QString>());
+    if (const std::optional<QString> &provider = activeProviderId()) {
+        QStringList parts{mHost->providerDisplayName(*provider)};
+        QString tag = chatModelTrimmed(tariffLabel());
         if (tag.isEmpty())
-            tag = mHost->providerProductTag(*mActiveProviderId);
+            tag = mHost->providerProductTag(*provider);
         if (!tag.trimmed().isEmpty())
             parts << tag;
-        parts << formatTicketHeaderDateTime(mTicketCreatedAtIso);
+        parts << formatTicketHeaderDateTime(ticketCreatedAtIso());
         return parts.join(QStringLiteral(" · "));
     }
     return QStringLiteral("Диалог с поддержкой");

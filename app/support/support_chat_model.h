@@ -5,6 +5,8 @@
 
 #include "support/reports_service.h"
 #include "navigation/app_shell_service.h"
+#include "support/support_chat_conversation.h"
+#include "support/support_chat_entry.h"
 #include "support/support_chat_message.h"
 #include "support/support_chat_service.h"
 #include "support/support_ticket_summary.h"
@@ -49,13 +51,6 @@ public:
     virtual QString providerProductTag(const QString &providerId) const = 0;
 };
 
-// Hints about a ticket known when its conversation is opened (each trimmed, none when blank).
-struct SupportTicketHints {
-    std::optional<QString> status;
-    std::optional<QString> createdAtIso;
-    std::optional<QString> tariffLabel;
-};
-
 // The support tab (tab 0) as state and rules, without widgets: the hub lists, the open
 // conversation (a provider ticket or the report thread), the composer's text and photo, taking
 // the pending SupportOpenIntent, connecting, sending, closing, escalating, going back and the
@@ -63,6 +58,11 @@ struct SupportTicketHints {
 // body reads tickets(), orderProviders(), report() and isGuest() and calls openChatForProvider,
 // openOrCreatePeloraReport and refreshSupportTicketsList. Every change of what is shown emits
 // changed() once.
+//
+// The model runs the flows and owns the tab's lifecycle and the hub's lists; what the user is
+// entering is SupportChatEntry and the conversation shown is SupportChatConversation, each
+// owning its state. Sending keeps nothing between sends: a failed send puts the text and
+// photo back into the composer of the conversation it left.
 //
 // After each wait the flows check that the model still exists and is not disposed ("mounted")
 // and, where the tab matters, that it is active; results of a flow that a newer one replaced
@@ -94,27 +94,27 @@ public:
 
     // ---- state ----
     View view() const;
-    const QString &input() const { return mInput; }
-    void setInput(const QString &text); // the composer's edits (emits inputChanged only)
-    const std::optional<QByteArray> &pendingImage() const { return mPendingImage; }
+    const QString &input() const { return mEntry.text(); }
+    void setInput(const QString &text) { mEntry.setText(text); } // the composer's edits (no signal)
+    const std::optional<QByteArray> &pendingImage() const { return mEntry.image(); }
     void setPendingImage(std::optional<QByteArray> bytes);
-    const SupportChatMessageList &messages() const { return mMessages; }
-    bool messagesLoaded() const { return mMessagesLoaded; }
-    bool loading() const { return mLoading; }
+    const SupportChatMessageList &messages() const { return mConversation.messages(); }
+    bool messagesLoaded() const { return mConversation.messagesLoaded(); }
+    bool loading() const { return mConversation.loading(); }
     const SupportOrderProviderList &orderProviders() const { return mOrderProviders; }
-    const std::optional<QString> &activeProviderId() const { return mActiveProviderId; }
-    const std::optional<UserReportSummary> &report() const { return mReport; }
-    bool reportMode() const { return mReportMode; }
-    const std::optional<QString> &reportStatus() const { return mReportStatus; }
+    const std::optional<QString> &activeProviderId() const { return mConversation.activeProviderId(); }
+    const std::optional<UserReportSummary> &report() const { return mConversation.report(); }
+    bool reportMode() const { return mConversation.reportMode(); }
+    const std::optional<QString> &reportStatus() const { return mConversation.reportStatus(); }
     bool entering() const { return mEntering; }
-    bool inConversation() const { return mInConversation; }
+    bool inConversation() const { return mConversation.inConversation(); }
     const SupportTicketSummaryList &tickets() const { return mTickets; }
-    const std::optional<QString> &ticketStatusHint() const { return mTicketStatusHint; }
-    const std::optional<QString> &ticketCreatedAtIso() const { return mTicketCreatedAtIso; }
-    const std::optional<QString> &tariffLabel() const { return mTariffLabel; }
-    const std::optional<QString> &pendingTemplateId() const { return mPendingTemplateId; }
+    const std::optional<QString> &ticketStatusHint() const { return mConversation.ticketStatusHint(); }
+    const std::optional<QString> &ticketCreatedAtIso() const { return mConversation.ticketCreatedAtIso(); }
+    const std::optional<QString> &tariffLabel() const { return mConversation.tariffLabel(); }
+    const std::optional<QString> &pendingTemplateId() const { return mEntry.pendingTemplateId(); }
     // Why the last hub load or conversation connect failed (shown with a retry); empty when it did not.
-    const QString &loadError() const { return mLoadError; }
+    const QString &loadError() const { return mConversation.loadError(); }
 
     // ---- derived ----
     static bool authenticated();
@@ -158,7 +158,7 @@ public:
     void showReportConversation(UserReportSummary report, SupportChatMessageList messages, bool messagesLoaded);
     // Replaces the one message subscription (cancelling the current one) with the report's.
     void replaceMessagesSubscription(std::unique_ptr<SupportMessagesSubscription> subscription);
-    bool reportConversationShown() const { return mInConversation && mReportMode && !mDisposed; }
+    bool reportConversationShown() const { return inConversation() && reportMode() && !mDisposed; }
     // A list of the report thread: shown (loaded) and scrolled to, while the report is open.
     void showReportMessages(const SupportChatMessageList &messages);
 
@@ -183,9 +183,6 @@ Q_SIGNALS:
 private:
     bool mounted() const { return !mDisposed; }
     void update(const std::function<void()> &change);
-    void setInputFromModel(const QString &text);
-    // Keeps the composer's text for the conversation left and shows the one of key.
-    void switchDraft(const QString &key);
     QCoro::Task<> connectWithProvider(QString providerId, QString ticketId, SupportTicketHints hints);
     QCoro::Task<> attachMessagesStream(QString providerId);
     void onMessages(const SupportChatMessageList &messages, bool report);
@@ -194,8 +191,8 @@ private:
     // Marks the bound ticket read when provider messages arrived that the user has not seen and
     // the conversation is on screen in the active window.
     void readWhatIsShown();
-    void cancelSubscription();
-    void resetConversationFields();
+    // Leaves the conversation for the hub (its photo goes too); the subscription is the caller's.
+    void leaveConversation();
 
     SupportChatModelHost *mHost;
     bool mActive = false;
@@ -205,46 +202,11 @@ private:
     bool mDisposed = false;
     QMetaObject::Connection mSupportSignal;
     QMetaObject::Connection mAuthSignal;
-    QHash<QString, QString> mDrafts; // conversation ("report", "provider:<id>") -> unsent text
-    QString mDraftKey;               // the conversation the composer belongs to; empty: the hub
     std::optional<QString> mEnteredUid; // whose tickets the last entry loaded
-
-    QString mInput;
-    std::optional<QByteArray> mPendingImage;
-    std::unique_ptr<SupportMessagesSubscription> mMessagesSub;
-    SupportChatMessageList mMessages;
-    bool mMessagesLoaded = false;
-    bool mLoading = false;
-    SupportOrderProviderList mOrderProviders;
-    std::optional<QString> mActiveProviderId;
-    std::optional<UserReportSummary> mReport;
-    bool mReportMode = false;
-    std::optional<QString> mReportStatus;
     bool mEntering = false;
-    bool mInConversation = false;
+    SupportOrderProviderList mOrderProviders;
     SupportTicketSummaryList mTickets;
-    std::optional<QString> mTicketStatusHint;
-    std::optional<QString> mTicketCreatedAtIso;
-    std::optional<QString> mTariffLabel;
-    std::optional<QString> mPendingTemplateId;
-    QString mLoadError;
 
-    // Provider messages of the open conversation already read (those of its first list, which its
-    // opening marks read, and those shown since in the active window); arrivals beyond them wait
-    // to be seen.
-    QSet<QString> mSeenProviderMessages;
-    bool mUnseenArrivals = false;
-
-    // Bumped whenever the shown conversation changes (opened, left, tab hidden): a send that
-    // fails restores the composer only into the conversation it was sent from.
-    quint64 mConversationEpoch = 0;
-    // Bumped by every connect: only the newest one publishes.
-    quint64 mConnectEpoch = 0;
-    // What a retry repeats after a failed connect.
-    struct FailedConnect {
-        QString providerId;
-        QString ticketId;
-        SupportTicketHints hints;
-    };
-    std::optional<FailedConnect> mFailedConnect;
+    SupportChatEntry mEntry;
+    SupportChatConversation mConversation;
 };

@@ -11,15 +11,12 @@ QCoro::Task<> SupportChatModel::openChatForProvider(QString providerId, QString 
     if (!uid || uid->isEmpty() || mDisposed || !mActive || provider.isEmpty())
         co_return;
     QPointer<SupportChatModel> self(this);
-    update([&] {
-        mInConversation = true;
-        mReportMode = false;
-    });
+    update([&] { mConversation.enterProvider(); });
     co_await connectWithProvider(provider, ticketId, hints);
     if (!self || self->mDisposed)
         co_return;
     const std::optional<QString> ticket = SupportChatService::instance().ticketId();
-    if (ticket && !ticket->isEmpty() && mActiveProviderId == provider) {
+    if (ticket && !ticket->isEmpty() && mConversation.activeProviderId() == provider) {
         QString ticketCopy = *ticket;
         chatModelDetach("SupportChatModel.readThenCount", chatModelReadThenCount(ticketCopy));
     }
@@ -29,28 +26,11 @@ QCoro::Task<> SupportChatModel::connectWithProvider(QString providerId, QString 
     if (mDisposed || !mActive)
         co_return;
     QPointer<SupportChatModel> self(this);
-    const quint64 epoch = ++mConnectEpoch;
-    auto current = [&self, epoch] { return self && !self->mDisposed && self->mConnectEpoch == epoch; };
-    std::unique_ptr<SupportMessagesSubscription> previous = std::move(mMessagesSub);
-    if (previous)
-        previous->cancel();
-    switchDraft(QStringLiteral("provider:") + providerId.trimmed());
-    update([&] {
-        ++mConversationEpoch;
-        mLoading = true;
-        mMessages = {};
-        mMessagesLoaded = false;
-        mSeenProviderMessages.clear();
-        mUnseenArrivals = false;
-        mReportMode = false;
-        mReportStatus.reset();
-        mActiveProviderId.reset();
-        mLoadError.clear();
-        mFailedConnect.reset();
-        mTicketStatusHint = chatModelTrimmedOrNone(hints.status);
-        mTicketCreatedAtIso = chatModelTrimmedOrNone(hints.createdAtIso);
-        mTariffLabel = chatModelTrimmedOrNone(hints.tariffLabel);
-    });
+    const quint64 epoch = mConversation.beginConnect();
+    auto current = [&self, epoch] { return self && !self->mDisposed && self->mConversation.isCurrentConnect(epoch); };
+    mConversation.cancelSubscription();
+    mEntry.switchDraft(QStringLiteral("provider:") + providerId.trimmed());
+    update([&] { mConversation.startProvider(hints); });
     const std::optional<QString> ticket = chatModelTrimmedOrNone(ticketId);
     SupportChatService::instance().setConversation(providerId, ticket);
     try {
@@ -60,10 +40,9 @@ QCoro::Task<> SupportChatModel::connectWithProvider(QString providerId, QString 
         if (!current())
             co_return;
         update([&] {
-            mLoading = false;
-            mLoadError = failureLine(QStringLiteral("Не удалось открыть диалог."), failureCauseOf(e),
-                                     QStringLiteral("Не удалось открыть диалог. Попробуйте ещё раз."));
-            mFailedConnect = FailedConnect{providerId, ticketId, hints};
+            mConversation.failConnect(failureLine(QStringLiteral("Не удалось открыть диалог."), failureCauseOf(e),
+                                                  QStringLiteral("Не удалось открыть диалог. Попробуйте ещё раз.")),
+                                      {providerId, ticketId, hints});
         });
         co_return;
     }
@@ -72,88 +51,62 @@ QCoro::Task<> SupportChatModel::connectWithProvider(QString providerId, QString 
     co_await attachMessagesStream(providerId);
     if (!current())
         co_return;
-    update([&] {
-        mActiveProviderId = providerId;
-        mLoading = false;
-    });
+    update([&] { mConversation.connected(providerId); });
 }
 
 QCoro::Task<> SupportChatModel::attachMessagesStream(QString providerId) {
-    cancelSubscription();
-    mMessagesSub = SupportChatService::instance().messagesStream(providerId);
-    if (mMessagesSub) {
-        connect(mMessagesSub.get(), &SupportMessagesSubscription::messagesDelivered, this,
+    if (SupportMessagesSubscription *sub =
+            mConversation.replaceSubscription(SupportChatService::instance().messagesStream(providerId))) {
+        connect(sub, &SupportMessagesSubscription::messagesDelivered, this,
                 [this](const SupportChatMessageList &list) { onMessages(list, false); });
-        connect(mMessagesSub.get(), &SupportMessagesSubscription::messagesFailed, this,
+        connect(sub, &SupportMessagesSubscription::messagesFailed, this,
                 [this, providerId](FailureCause cause) { onMessagesFailed(providerId, cause); });
     }
     co_return;
 }
 
 void SupportChatModel::onMessagesFailed(const QString &providerId, FailureCause cause) {
-    if (mDisposed || !mInConversation || mReportMode || mMessagesLoaded)
+    if (mDisposed || !inConversation() || reportMode() || messagesLoaded())
         return;
     update([&] {
-        mLoading = false;
-        mLoadError = failureLine(QStringLiteral("Не удалось загрузить сообщения."), cause,
-                                 QStringLiteral("Не удалось загрузить сообщения. Попробуйте ещё раз."));
-        SupportTicketHints hints;
-        hints.status = mTicketStatusHint;
-        hints.createdAtIso = mTicketCreatedAtIso;
-        hints.tariffLabel = mTariffLabel;
-        mFailedConnect =
-            FailedConnect{providerId, SupportChatService::instance().ticketId().value_or(QString()), hints};
+        mConversation.failMessages(failureLine(QStringLiteral("Не удалось загрузить сообщения."), cause,
+                                               QStringLiteral("Не удалось загрузить сообщения. Попробуйте ещё раз.")),
+                                   providerId, SupportChatService::instance().ticketId().value_or(QString()));
     });
 }
 
 void SupportChatModel::onMessages(const SupportChatMessageList &messages, bool report) {
-    if (mDisposed || !mInConversation || (report && !mReportMode) || (!report && mReportMode))
+    if (mDisposed || !mConversation.accepts(report))
         return;
-    const bool first = !mMessagesLoaded;
-    update([&] {
-        mMessages = messages;
-        mMessagesLoaded = true;
-        if (!report) { // a later poll got through: the failure told before is over
-            mLoadError.clear();
-            mFailedConnect.reset();
-        }
-    });
+    bool first = false;
+    update([&] { first = mConversation.showMessages(messages, report); });
     mHost->scrollToEnd();
     if (report)
         return;
-    for (const SupportChatMessage &message : messages) {
-        if (message.fromUser || message.id.isEmpty() || mSeenProviderMessages.contains(message.id))
-            continue;
-        if (first)
-            mSeenProviderMessages.insert(message.id); // opening the conversation reads these
-        else
-            mUnseenArrivals = true;
-    }
+    mConversation.noteProviderMessages(messages, first);
     readWhatIsShown();
 }
 
 void SupportChatModel::windowActivated() { readWhatIsShown(); }
 
 void SupportChatModel::readWhatIsShown() {
-    if (!mUnseenArrivals || mDisposed || !mActive || !mInConversation || mReportMode || !mHost->conversationOnScreen())
+    if (!mConversation.hasUnseenArrivals() || mDisposed || !mActive || !inConversation() || reportMode() ||
+        !mHost->conversationOnScreen())
         return;
     const std::optional<QString> ticket = SupportChatService::instance().ticketId();
     if (!ticket || ticket->isEmpty())
         return;
-    mUnseenArrivals = false;
-    for (const SupportChatMessage &message : std::as_const(mMessages))
-        if (!message.fromUser && !message.id.isEmpty())
-            mSeenProviderMessages.insert(message.id);
+    mConversation.markShownSeen();
     chatModelDetach("SupportChatModel.readThenCount", chatModelReadThenCount(*ticket));
 }
 
 QCoro::Task<> SupportChatModel::retry() {
-    if (!mInConversation) {
+    if (!inConversation()) {
         co_await enterSupportTab();
         co_return;
     }
-    if (mFailedConnect) {
-        const FailedConnect again = *mFailedConnect;
+    if (mConversation.failedConnect()) {
+        const SupportChatConversation::FailedConnect again = *mConversation.failedConnect();
         co_await openChatForProvider(again.providerId, again.ticketId, again.hints);
     }
 }
@@ -163,52 +116,27 @@ QCoro::Task<> SupportChatModel::retry() {
 void SupportChatModel::beginReportConversation() {
     if (mDisposed)
         return;
-    std::unique_ptr<SupportMessagesSubscription> previous = std::move(mMessagesSub);
-    if (previous)
-        previous->cancel();
+    mConversation.cancelSubscription();
     SupportChatService::instance().setConversation(std::nullopt, std::nullopt);
     // The report thread has a composer of its own: a provider's unsent draft stays with it.
-    switchDraft(QStringLiteral("report"));
-    update([&] {
-        ++mConversationEpoch;
-        ++mConnectEpoch;
-        mInConversation = true;
-        mReportMode = true;
-        mLoading = true;
-        mMessages = {};
-        mMessagesLoaded = false;
-        mLoadError.clear();
-        mFailedConnect.reset();
-        mActiveProviderId.reset();
-        mTicketStatusHint.reset();
-        mTicketCreatedAtIso.reset();
-        mTariffLabel.reset();
-    });
+    mEntry.switchDraft(QStringLiteral("report"));
+    update([&] { mConversation.startReport(); });
 }
 
 void SupportChatModel::showReportConversation(UserReportSummary report, SupportChatMessageList messages, bool messagesLoaded) {
     if (mDisposed)
         return;
-    update([&] {
-        mReportStatus = report.status;
-        mTicketCreatedAtIso = report.createdAt;
-        mReport = std::move(report);
-        mMessages = std::move(messages);
-        mMessagesLoaded = messagesLoaded;
-        mLoading = false;
-        mInConversation = true;
-        mReportMode = true;
-    });
+    update([&] { mConversation.showReport(std::move(report), std::move(messages), messagesLoaded); });
 }
 
 void SupportChatModel::replaceMessagesSubscription(std::unique_ptr<SupportMessagesSubscription> subscription) {
-    cancelSubscription();
+    mConversation.cancelSubscription();
     if (mDisposed) {
         if (subscription)
             subscription->cancel();
         return;
     }
-    mMessagesSub = std::move(subscription);
+    mConversation.replaceSubscription(std::move(subscription));
 }
 
 void SupportChatModel::showReportMessages(const SupportChatMessageList &messages) { onMessages(messages, true); }

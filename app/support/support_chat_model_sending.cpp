@@ -6,8 +6,8 @@
 // ---- sending --------------------------------------------------------------------------------
 
 QCoro::Task<> SupportChatModel::send() {
-    const QString text = mInput.trimmed();
-    const std::optional<QByteArray> photo = mPendingImage;
+    const QString text = mEntry.text().trimmed();
+    const std::optional<QByteArray> photo = mEntry.image();
     if (text.isEmpty() && !photo)
         co_return;
     QPointer<SupportChatModel> self(this);
@@ -19,37 +19,38 @@ QCoro::Task<> SupportChatModel::send() {
     if (!alive())
         co_return;
     if (!authenticated()) {
-        setInputFromModel(QString());
-        update([&] { mPendingImage.reset(); });
+        mEntry.setTextFromModel(QString());
+        update([&] { mEntry.setImage(std::nullopt); });
         co_return;
     }
     const QString uid = FirebaseBootstrap::activeUid().value_or(QString());
     // What was typed, as it was, for a restore after a failure.
-    const QString typed = mInput;
-    const quint64 epoch = mConversationEpoch;
-    if (mReportMode) {
+    const QString typed = mEntry.text();
+    const quint64 epoch = mConversation.epoch();
+    const std::optional<QString> provider = activeProviderId();
+    if (reportMode()) {
         if (reportClosed()) {
             co_await AppHaptics::errorTremor();
             if (alive())
                 mHost->showMessage(QStringLiteral("Это обращение закрыто для новых сообщений."));
             co_return;
         }
-    } else if (!mActiveProviderId || mActiveProviderId->isEmpty()) {
+    } else if (!provider || provider->isEmpty()) {
         co_await AppHaptics::errorTremor();
         if (alive())
             mHost->showMessage(QStringLiteral("Сейчас этот чат недоступен. Попробуйте позже."));
         co_return;
     }
-    setInputFromModel(QString());
-    update([&] { mPendingImage.reset(); });
+    mEntry.setTextFromModel(QString());
+    update([&] { mEntry.setImage(std::nullopt); });
     mHost->keepComposerFocusAfterSend();
     std::optional<QString> failure;
     try {
-        if (mReportMode) {
+        if (reportMode()) {
             co_await ReportsService::instance().sendMessage(uid, photo, text);
         } else {
-            QString provider = *mActiveProviderId;
-            co_await SupportChatService::instance().sendUserMessage(uid, photo, provider, text);
+            QString providerId = *provider;
+            co_await SupportChatService::instance().sendUserMessage(uid, photo, providerId, text);
         }
     } catch (const std::exception &e) {
         qCWarning(lcSupport).noquote() << "support send failed:" << chatModelErrorText(e);
@@ -64,9 +65,9 @@ QCoro::Task<> SupportChatModel::send() {
         mHost->showMessage(QStringLiteral("Не отправлено. ") + *failure);
         // Nothing is lost: into the same conversation, and only when the user has not started
         // something new meanwhile.
-        if (mConversationEpoch == epoch && mInput.trimmed().isEmpty() && !mPendingImage) {
-            setInputFromModel(typed);
-            update([&] { mPendingImage = photo; });
+        if (mConversation.epoch() == epoch && mEntry.isBlank()) {
+            mEntry.setTextFromModel(typed);
+            update([&] { mEntry.setImage(photo); });
         }
     }
     mHost->scrollToEnd();
@@ -129,8 +130,9 @@ QCoro::Task<> SupportChatModel::escalateActiveTicket() {
         SupportOpenIntent intent;
         intent.openReport = true;
         intent.reportSource = QStringLiteral("escalated_ticket");
-        intent.contextProviderId = mActiveProviderId;
-        AppShellService::instance().openSupport(std::move(intent));
+        intent.contextProviderId = activeProviderId();
+        // The answer comes later: a page the user opened meanwhile stays.
+        AppShellService::instance().openSupport(std::move(intent), AppShellService::PagesOverShell::Keep);
         co_return;
     }
     co_await AppHaptics::errorTremor();

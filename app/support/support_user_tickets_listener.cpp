@@ -1,6 +1,10 @@
 #include "support/support_user_tickets_listener.h"
 
+#include "service_slot.h"
+
 #include <algorithm>
+
+PELORA_DEFINE_SERVICE_SLOT_WITH_PROVIDED_DEFAULT(SupportUserTicketsListener)
 
 void SupportUserTicketsListener::publishAwaitingConfirm(SupportTicketsAwaitingConfirm tickets) {
     std::stable_sort(tickets.begin(), tickets.end(),

@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,15 +28,17 @@ using SupportStatusByProvider = QMap<QString, QString>;
 // The support area's watch over the signed-in user's tickets: the ticket status per provider,
 // which of them wait for the user's confirmation, and the writing of the user's answer. The
 // confirmation prompt above every page, the support screen and its hub read it. The product's
-// listener (the default of the slot) follows the user's ticket documents; tests register a fake.
+// listener (FirestoreSupportTicketsListener, the slot's default that the start-up hands down)
+// follows the user's ticket documents; tests register a fake.
 class SupportUserTicketsListener {
 public:
     virtual ~SupportUserTicketsListener() = default;
 
-    // The registered listener; the product's one when none is. The reset registry empties the
-    // slot after every test.
+    // The registered listener; the provided default when none is (MissingServiceError without
+    // one). The reset registry empties the slot after every test.
     static SupportUserTicketsListener &instance();
     static void setInstance(std::shared_ptr<SupportUserTicketsListener> listener);
+    static void provideDefault(std::function<std::shared_ptr<SupportUserTicketsListener>()> make);
 
     // The tickets waiting for the user's answer, sorted by provider id (UTF-16 code units);
     // empty while nobody is signed in.

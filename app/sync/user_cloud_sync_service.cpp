@@ -7,7 +7,7 @@
 #include "firebase_core/firebase_core.h"
 #include "net/api_client.h"
 #include "reset_registry.h"
-#include "service_slot.h"
+#include "reset_registry.h"
 #include "identity/firebase_bootstrap.h"
 #include "sync/user_local_data_hub.h"
 #include "theme/theme_mode_store.h"
@@ -17,6 +17,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 #include <QtSql/QSqlQuery>
 
 #include <utility>
@@ -44,14 +45,38 @@ struct ClientCloser {
 
 bool isCloudSyncSuccess(int status) { return status >= 200 && status <= 299; }
 
-// Whether a push is known to be stored: a 2xx that is the backend's JSON object. A captive
-// portal's page or a body cut short may say 200 without anything stored; taking that as done
-// would let the next pull overwrite the change with the older cloud list.
-bool isStoredPush(const ApiResponse &response) {
+// The strings of one list of a favourites part; none when it is absent or not a list of texts.
+std::optional<QSet<QString>> textSetOf(const Json &part, std::string_view key) {
+    const Json *list = json::find(part, key);
+    if (!list || !list->is_array())
+        return std::nullopt;
+    QSet<QString> out;
+    for (const Json &e : *list) {
+        if (!e.is_string())
+            return std::nullopt;
+        out.insert(json::toQString(e));
+    }
+    return out;
+}
+
+// Whether the backend's own snapshot holds the favourites a push sent. A 2xx to the push says
+// little: a captive portal, a proxy or a body of another shape say 200 without anything stored,
+// and taking that as done would let the next pull overwrite the change with the older cloud list.
+bool snapshotHoldsFavorites(const ApiResponse &response, const Json &pushed) {
     if (!isCloudSyncSuccess(response.statusCode))
         return false;
     const auto body = json::tryParse(response.body);
-    return body && body->is_object();
+    if (!body || !body->is_object())
+        return false;
+    const Json *part = json::find(*body, "favorites");
+    if (!part || !part->is_object())
+        return false;
+    for (const std::string_view key : {std::string_view("favProviderIds"), std::string_view("favTariffKeys")}) {
+        const auto stored = textSetOf(*part, key);
+        if (!stored || stored != textSetOf(pushed, key))
+            return false;
+    }
+    return true;
 }
 
 // The snapshot of a successful pull: a JSON object, else a logged format error (the "api" line
@@ -134,7 +159,7 @@ std::pair<Json, Json> readLocalState(const QSqlDatabase &db) {
 
 } // namespace
 
-PELORA_PROVIDE_SERVICE_DEFAULT(LocalSettingsSync, CloudSettingsSync)
+std::shared_ptr<LocalSettingsSync> makeCloudSettingsSync() { return std::make_shared<CloudSettingsSync>(); }
 
 UserCloudSyncService &UserCloudSyncService::instance() {
     // The sync follows the sign-in state: touching that first makes the sync's reset the newer
@@ -404,8 +429,12 @@ QCoro::Task<> UserCloudSyncService::pushAllHttp() {
         ClientCloser closer{client};
         co_await client.putJson(kSettingsPath, settings, headers);
         const ApiResponse pushed = co_await client.putJson(kFavoritesPath, favorites, headers);
-        // Only the change this push read is done with: one made meanwhile waits for its own.
-        if (unpushed && isStoredPush(pushed))
+        if (!unpushed || !isCloudSyncSuccess(pushed.statusCode))
+            co_return;
+        // Done only when the backend's list reads back as what was sent; only the change this
+        // push read is done with: one made meanwhile waits for its own.
+        const ApiResponse check = co_await client.get(kSyncPath, headers);
+        if (snapshotHoldsFavorites(check, favorites))
             sqlRun(co_await AppLocalDb::instance().init(), QStringLiteral("DELETE FROM kv WHERE key = ? AND value = ?"),
                    {LocalDbKv::favoritesUnpushed, *unpushed});
     } catch (...) {

@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Mirrors the user's settings (theme mode, offer e-mail) and favourites on the backend under the
@@ -88,3 +89,8 @@ private:
 
 // What local stores call after a change: UserCloudSyncService::instance().schedulePush().
 void scheduleUserCloudPush();
+
+class LocalSettingsSync;
+// What the theme store reaches through LocalSettingsSync: this service; the start-up hands it down
+// (LocalSettingsSync::provideDefault).
+std::shared_ptr<LocalSettingsSync> makeCloudSettingsSync();

@@ -1,5 +1,7 @@
 #include "theme/app_palette.h"
 
+#include "utils/scope_registry.h"
+
 #include <QtCore/QtGlobal>
 
 #include <algorithm>
@@ -45,6 +47,12 @@ QColor lerpColor(const QColor &a, const QColor &b, double t) {
 }
 
 } // namespace
+
+const AppPalette &AppPalette::of(const QObject *context) {
+    if (const auto *source = dynamic_cast<const AppPaletteSource *>(ScopeRegistry::find(context, AppPaletteSource::kScopeKey)))
+        return source->palette();
+    return fallback();
+}
 
 const AppPalette &AppPalette::light() {
     static const AppPalette p = makePalette({

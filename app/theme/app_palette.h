@@ -33,8 +33,8 @@ struct AppPalette {
     // The palette used when no theme is known.
     static const AppPalette &fallback() { return light(); }
 
-    // Palette of the current theme above context (AppThemeScope, which defines it); the light
-    // palette when there is none.
+    // Palette of the current theme above context (the AppPaletteSource published there); the
+    // light palette when there is none.
     static const AppPalette &of(const QObject *context);
 
     // Every colour interpolated channel by channel towards other (t = 0 gives this, 1 gives other).
@@ -43,6 +43,18 @@ struct AppPalette {
     AppPalette lerp(const AppPalette *other, double t) const;
 
     bool operator==(const AppPalette &other) const = default;
+};
+
+// What publishes the palette to a part of the screen tree (AppThemeScope, which resolves the
+// theme mode): AppPalette::of finds it by its scope key, so the palette needs nothing of the scope.
+class AppPaletteSource {
+public:
+    // The key the source is published under (AppThemeScope's class name, ScopeOf).
+    static constexpr const char *kScopeKey = "AppThemeScope";
+    virtual const AppPalette &palette() const = 0;
+
+protected:
+    ~AppPaletteSource() = default;
 };
 
 // The contrast of two opaque colours as the accessibility guidelines measure it (1 to 21): small

@@ -3,13 +3,6 @@
 #include "theme/theme_mode_store.h"
 #include "utils/scope_registry.h"
 
-// Defined beside the scope it reads, so that the palette needs nothing above it.
-const AppPalette &AppPalette::of(const QObject *context) {
-    if (const AppThemeScope *scope = AppThemeScope::maybeOf(context))
-        return scope->palette();
-    return fallback();
-}
-
 AppThemeScope::AppThemeScope(ThemeMode initial, std::shared_ptr<ThemeModeStore> store, QObject *parent)
     : QObject(parent), mThemeMode(initial), mStore(std::move(store)) {
     mLastBrightness = brightness();

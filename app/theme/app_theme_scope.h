@@ -13,8 +13,9 @@
 class ThemeModeStore;
 
 // Publishes the theme mode to the screen tree: the themeMode observable and the store that keeps
-// it. Screens that show the mode listen to themeMode; AppPalette::of reads the resolved theme.
-class AppThemeScope : public QObject {
+// it. Screens that show the mode listen to themeMode; AppPalette::of reads the resolved theme
+// (the scope is its AppPaletteSource).
+class AppThemeScope : public QObject, public AppPaletteSource {
     Q_OBJECT
 public:
     AppThemeScope(ThemeMode initial, std::shared_ptr<ThemeModeStore> store, QObject *parent = nullptr);
@@ -38,7 +39,7 @@ public:
 
     // The brightness the current mode resolves to, and the palette of that theme.
     ThemeBrightness brightness() const;
-    const AppPalette &palette() const;
+    const AppPalette &palette() const override;
 
 Q_SIGNALS:
     // The resolved brightness changed (mode or system setting).

@@ -2,7 +2,6 @@
 
 Q_LOGGING_CATEGORY(lcApi, "api")
 Q_LOGGING_CATEGORY(lcVpn, "Vpn")
-Q_LOGGING_CATEGORY(lcVpnNative, "Vpn/native")
 Q_LOGGING_CATEGORY(lcPurchase, "purchase")
 Q_LOGGING_CATEGORY(lcConsole, "console")
 Q_LOGGING_CATEGORY(lcAuth, "auth")

@@ -10,7 +10,6 @@
 // Developer logs, named as the areas call them.
 Q_DECLARE_LOGGING_CATEGORY(lcApi)        // "api"
 Q_DECLARE_LOGGING_CATEGORY(lcVpn)        // "Vpn"
-Q_DECLARE_LOGGING_CATEGORY(lcVpnNative)  // "Vpn/native"
 Q_DECLARE_LOGGING_CATEGORY(lcPurchase)   // "purchase"
 Q_DECLARE_LOGGING_CATEGORY(lcConsole)    // debug-console lines ("Firebase init: ...")
 // Failures of the App's own areas (detached tasks, steps that go on without a result).

@@ -40,11 +40,19 @@ QCoro::Task<> runDetachedTask(const QLoggingCategory *category, QString label, Q
     auto &running = runningByLabel();
     if (const auto it = running.find(label); it != running.end() && --*it <= 0)
         running.erase(it);
+    emit DetachedTaskEvents::instance()->ended(label);
 }
 
 } // namespace
 
 int detachedTasksRunning(const QString &label) { return runningByLabel().value(label); }
+
+QHash<QString, int> detachedTasksByLabel() { return runningByLabel(); }
+
+DetachedTaskEvents *DetachedTaskEvents::instance() {
+    static DetachedTaskEvents events;
+    return &events;
+}
 
 QString caughtFailureText() { return failureText(std::current_exception()); }
 

@@ -58,8 +58,8 @@ public:
     virtual void dispose() = 0;
 
     // The controller a new VPN tab creates (its parent owns it): the one a test put with
-    // setFactory (the reset registry drops it), else the App's (a new VpnController, installed by
-    // its own file), else none.
+    // setFactory (the reset registry drops it), else the App's (a new VpnController, handed down
+    // by the start-up), else none.
     using Factory = std::function<AbstractVpnTabController *(QObject *parent)>;
     static AbstractVpnTabController *create(QObject *parent);
     static void setFactory(Factory factory);

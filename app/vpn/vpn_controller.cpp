@@ -42,12 +42,6 @@ QCoro::Task<bool> vpnControllerDone(QCoro::Task<> task) {
     co_return true;
 }
 
-// The App's tab controller, installed when this file is linked in.
-[[maybe_unused]] const bool vpnControllerTabInstalled = [] {
-    AbstractVpnTabController::setAppFactory([](QObject *parent) -> AbstractVpnTabController * { return new VpnController(parent); });
-    return true;
-}();
-
 } // namespace
 
 VpnController::VpnController(QObject *parent)
@@ -85,7 +79,7 @@ void VpnController::onNotice(const QString &text) {
     if (!text.isEmpty()) {
         mState.error = text;
         mState.phase = text.contains(kReconnectWord) ? VpnUiPhase::connecting : VpnUiPhase::error;
-    } else if (VpnConnectionService::instance().trafficVerified()) {
+    } else if (VpnConnectionService::instance().state().trafficVerified()) {
         mState.phase = VpnUiPhase::connected;
         mState.error.reset();
     }
@@ -97,12 +91,12 @@ void VpnController::onStatus(const VpnEngineStatus &) {
     const VpnUiPhase phaseBefore = mState.phase;
     const std::optional<QString> detailBefore = mStatusDetail;
     const bool busyElsewhere = mState.phase == VpnUiPhase::pinging || mState.phase == VpnUiPhase::loadingSubscription;
-    const bool up = service.isTunnelUp();
-    if (service.trafficVerified() && !busyElsewhere) {
+    const bool up = service.state().isTunnelUp();
+    if (service.state().trafficVerified() && !busyElsewhere) {
         mState.phase = VpnUiPhase::connected;
         mStatusDetail.reset();
         mState.error.reset();
-    } else if (up && !service.trafficVerified() && !busyElsewhere) {
+    } else if (up && !service.state().trafficVerified() && !busyElsewhere) {
         mState.phase = VpnUiPhase::connecting;
         mStatusDetail = kCheckingInternetDetail;
     } else if (!up && (mState.phase == VpnUiPhase::connected ||
@@ -149,7 +143,7 @@ QCoro::Task<> VpnController::init() {
         mNoticeConnection = connect(&service, &VpnConnectionService::notice, this, &VpnController::onNotice);
 
     try {
-        co_await service.ensureInitialized();
+        co_await service.sequence().ensureInitialized();
     } catch (...) {
         if (!self)
             co_return;
@@ -158,13 +152,13 @@ QCoro::Task<> VpnController::init() {
     if (!self)
         co_return;
     VpnConnectionService &current = VpnConnectionService::instance();
-    current.releaseStuckState();
+    current.sequence().releaseStuckState();
 
-    const VpnEngineState state = current.status().state;
+    const VpnEngineState state = current.state().status().state;
     if (state == VpnEngineState::connecting || state == VpnEngineState::disconnecting) {
         // A tunnel left half-way by an earlier run: stopped before anything else is tried.
         try {
-            const auto stopped = co_await awaitWithin(vpnControllerDone(current.disconnect()), kStuckTunnelStopWaitMs,
+            const auto stopped = co_await awaitWithin(vpnControllerDone(current.sequence().disconnect()), kStuckTunnelStopWaitMs,
                                                       lcVpn(), QStringLiteral("VpnController.init: stop"));
             if (!stopped)
                 qCInfo(lcVpn) << "init: the stuck tunnel did not stop in time";
@@ -180,17 +174,17 @@ QCoro::Task<> VpnController::init() {
         mState.error.reset();
     }
     VpnConnectionService &now = VpnConnectionService::instance();
-    if (!now.nativeUnavailable()) {
+    if (!now.sequence().nativeUnavailable()) {
         if (!mStatusConnection)
             mStatusConnection = connect(&now, &VpnConnectionService::statusChanged, this, &VpnController::onStatus);
-        const std::optional<QString> problem = co_await now.setupProblem();
+        const std::optional<QString> problem = co_await now.sequence().setupProblem();
         if (!self)
             co_return;
         mSetupProblem = problem;
     } else {
         // What the machine lacks stays apart from the last operation's error: no import clears it.
         mEngineUnavailable = true;
-        mSetupProblem = now.nativeUnavailableReason();
+        mSetupProblem = now.sequence().nativeUnavailableReason();
     }
     notify();
 }
@@ -230,11 +224,11 @@ QCoro::Task<> VpnController::pingProfile(VpnProfile profile) {
 }
 
 bool VpnController::pingBlocked() const {
-    return mEngineUnavailable || VpnConnectionService::instance().nativeUnavailable();
+    return mEngineUnavailable || VpnConnectionService::instance().sequence().nativeUnavailable();
 }
 
 void VpnController::restorePhaseAfterPing() {
-    if (VpnConnectionService::instance().trafficVerified()) {
+    if (VpnConnectionService::instance().state().trafficVerified()) {
         mState.phase = VpnUiPhase::connected;
         mState.error.reset();
     } else {
@@ -246,7 +240,7 @@ void VpnController::restorePhaseAfterPing() {
 QCoro::Task<> VpnController::pingSelected() {
     const LifeGuard self = lifeGuard();
     if (pingBlocked()) {
-        mState.error = VpnConnectionService::instance().nativeUnavailableReason();
+        mState.error = VpnConnectionService::instance().sequence().nativeUnavailableReason();
         mState.phase = VpnUiPhase::error;
         notify();
         co_return;
@@ -288,8 +282,8 @@ QCoro::Task<> VpnController::pingSelected() {
 
 QCoro::Task<> VpnController::connectSelected() {
     VpnConnectionService &service = VpnConnectionService::instance();
-    if (mEngineUnavailable || service.nativeUnavailable()) {
-        setFailure(service.nativeUnavailableReason().value_or(VpnConnectionService::kEngineUnavailableMessage));
+    if (mEngineUnavailable || service.sequence().nativeUnavailable()) {
+        setFailure(service.sequence().nativeUnavailableReason().value_or(VpnConnectSequence::kEngineUnavailableMessage));
         notify();
         co_return;
     }
@@ -317,7 +311,7 @@ QCoro::Task<> VpnController::runConnect(VpnProfile profile) {
     const LifeGuard self = lifeGuard();
     std::optional<VpnConnectFailure> failure;
     try {
-        const auto done = co_await awaitWithin(vpnControllerDone(VpnConnectionService::instance().connectProfile(profile)),
+        const auto done = co_await awaitWithin(vpnControllerDone(VpnConnectionService::instance().sequence().connectProfile(profile)),
                                                kConnectBoundMs, lcVpn(), QStringLiteral("VpnController connect"));
         if (!self)
             co_return;
@@ -325,12 +319,12 @@ QCoro::Task<> VpnController::runConnect(VpnProfile profile) {
             throw VpnConnectException(VpnConnectFailure::Cause::timeout,
                                       QStringLiteral("Таймаут подключения (%1 с). Проверьте узел или сеть.").arg(kConnectBoundMs / 1000));
         VpnConnectionService &service = VpnConnectionService::instance();
-        if (service.trafficVerified()) {
+        if (service.state().trafficVerified()) {
             qCInfo(lcVpn) << "connected OK";
             mState.phase = VpnUiPhase::connected;
             mState.error.reset();
         } else {
-            const bool acknowledged = co_await service.tryAcknowledgeTunnelConnected(profile);
+            const bool acknowledged = co_await service.sequence().tryAcknowledgeTunnelConnected(profile);
             if (!self)
                 co_return;
             if (acknowledged) {
@@ -340,7 +334,7 @@ QCoro::Task<> VpnController::runConnect(VpnProfile profile) {
             } else {
                 qCInfo(lcVpn) << "connect finished but not verified";
                 const auto hint = vpnControllerNonBlank(co_await VpnTunnelObservation::lastTunnelDiagnosticHint(
-                    VpnConnectionService::instance().tunnelHint()));
+                    VpnConnectionService::instance().state().tunnelHint()));
                 if (!self)
                     co_return;
                 setFailure(hint ? *hint
@@ -363,7 +357,7 @@ QCoro::Task<> VpnController::runConnect(VpnProfile profile) {
     }
     if (failure) {
         try {
-            co_await awaitWithin(vpnControllerDone(VpnConnectionService::instance().disconnect()),
+            co_await awaitWithin(vpnControllerDone(VpnConnectionService::instance().sequence().disconnect()),
                                  kStopAfterFailedConnectMs, lcVpn(), QStringLiteral("VpnController: stop after failure"));
         } catch (...) {
             logCaughtFailure(lcVpn(), QStringLiteral("VpnController: stop after failure"));
@@ -378,13 +372,13 @@ QCoro::Task<> VpnController::runConnect(VpnProfile profile) {
                 co_return;
             if (log)
                 qCInfo(lcVpn).noquote() << "connect timed out; the tunnel log says:" << VpnTunnelLog::diagnosticLine(*log);
-            text = VpnConnectError::timeoutMessage(log, VpnConnectionService::instance().trafficProbesUnanswered());
+            text = VpnConnectError::timeoutMessage(log, VpnConnectionService::instance().state().trafficProbesUnanswered());
         }
         qCInfo(lcVpn).noquote() << QStringLiteral("connect error: ") + VpnImportText::forLog(text);
         setFailure(text);
     }
     // The connect asked the engine again: a problem fixed meanwhile leaves the banner.
-    mSetupProblem = VpnConnectionService::instance().tunnelSetupMessage();
+    mSetupProblem = VpnConnectionService::instance().state().tunnelSetupMessage();
     mStatusDetail.reset();
     notify();
 }
@@ -397,7 +391,7 @@ QCoro::Task<> VpnController::disconnect() {
     notify();
     bool failed = false;
     try {
-        const auto stopped = co_await awaitWithin(vpnControllerDone(VpnConnectionService::instance().disconnect()),
+        const auto stopped = co_await awaitWithin(vpnControllerDone(VpnConnectionService::instance().sequence().disconnect()),
                                                   kDisconnectWaitMs, lcVpn(), QStringLiteral("VpnController disconnect"));
         if (!stopped)
             qCInfo(lcVpn) << "disconnect still running after" << kDisconnectWaitMs << "ms";
@@ -408,7 +402,7 @@ QCoro::Task<> VpnController::disconnect() {
     if (!self)
         co_return;
     if (failed)
-        VpnConnectionService::instance().releaseStuckState();
+        VpnConnectionService::instance().sequence().releaseStuckState();
     notify();
 }
 
@@ -416,7 +410,7 @@ QCoro::Task<> VpnController::disconnect() {
 
 QCoro::Task<> VpnController::tryAutoConnect() {
     const VpnConnectionService &service = VpnConnectionService::instance();
-    if (mAutoConnectRunning || mEngineUnavailable || service.nativeUnavailable() || service.trafficVerified() ||
+    if (mAutoConnectRunning || mEngineUnavailable || service.sequence().nativeUnavailable() || service.state().trafficVerified() ||
         mState.phase == VpnUiPhase::loadingSubscription || mState.phase == VpnUiPhase::pinging || mState.phase == VpnUiPhase::connecting)
         co_return;
     // Marked before the setting is read, so that two triggers in a row never both go on.
@@ -460,7 +454,7 @@ QCoro::Task<> VpnController::doTryAutoConnect() {
         mState.selectedProfile = vpnProfileAtOrFirst(mState.profiles, vpnIndexOfProfile(mState.profiles, lastId));
         notify();
     }
-    if (mState.selectedProfile && !VpnConnectionService::instance().trafficVerified())
+    if (mState.selectedProfile && !VpnConnectionService::instance().state().trafficVerified())
         co_await connectSelected();
 }
 

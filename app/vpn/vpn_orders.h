@@ -13,7 +13,7 @@
 
 // What the VPN side needs of the user's orders: a subscription's labels come from its order, and
 // an import may start from one. The orders area sits above the VPN one and hands its
-// implementation down through provide() when its library loads (orders/vpn_orders_backend.cpp).
+// implementation down through provide() at start-up (app/startup/app_wiring.cpp).
 class VpnOrders {
 public:
     // One order of the user's list, as far as labelling subscriptions needs it.

@@ -33,7 +33,7 @@ void VpnShortcutsService::handleQuickAction(const QString &type) {
     if (type == QLatin1String("vpn_connect"))
         AppShellService::instance().openVpn({.autoConnect = true});
     else if (type == QLatin1String("vpn_import"))
-        AppShellService::instance().setTab(AppShellService::VpnTab);
+        AppShellService::instance().showTab(AppShellService::VpnTab);
 }
 
 QCoro::Task<> VpnShortcutsService::start() {

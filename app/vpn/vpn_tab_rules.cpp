@@ -3,6 +3,7 @@
 #include "utils/json_reader.h"
 #include "net/user_failure_text.h"
 #include "vpn/connection/vpn_connection_service.h"
+#include "vpn/subscriptions/vpn_subscription_parser.h"
 
 #include <QtCore/QRegularExpression>
 
@@ -10,7 +11,7 @@
 namespace VpnTabRules {
 
 QString engineBannerText(const std::optional<QString> &setupProblem) {
-    if (!setupProblem || setupProblem->trimmed().isEmpty() || *setupProblem == VpnConnectionService::kEngineUnavailableMessage)
+    if (!setupProblem || setupProblem->trimmed().isEmpty() || *setupProblem == VpnConnectSequence::kEngineUnavailableMessage)
         return QString::fromUtf8(kEngineUnavailableFallback);
     return setupProblem->trimmed();
 }
@@ -172,7 +173,7 @@ std::optional<QString> importOutcomeMessage(VpnUiPhase phase, const std::optiona
 std::optional<JsonCopy> jsonCopyFor(const std::optional<VpnProfile> &selected) {
     if (!selected)
         return std::nullopt;
-    const QString config = selected->configuration();
+    const QString config = VpnSubscriptionParser::configurationOf(*selected);
     if (config.trimmed().isEmpty())
         return std::nullopt;
     if (const std::optional<Json> parsed = json::tryParse(config))

@@ -56,16 +56,6 @@ public:
     // InstanceLock::defaultServerName: the socket's path, the lock's beside it.
     static QString defaultServerName(QString *why = nullptr);
 
-    // Host entry, called once the QApplication exists: none when this process is the instance
-    // (it listens and a LinuxLinkReceiver holds the command line's link), otherwise the exit code
-    // (0 when the running instance took the link; 1, with a message on stderr, when the link was
-    // refused or could not be handed over, or serverName is empty). heldLock: the lock of
-    // serverName the program already took (InstanceLock::take), if it did.
-    static std::optional<int> forwardOrListen(const QStringList &arguments,
-                                              const QString &serverName = defaultServerName(),
-                                              std::chrono::milliseconds handOverTimeout = kHandOverTimeout,
-                                              std::unique_ptr<QLockFile> heldLock = nullptr);
-
     // Takes the lock and listens (First); else hands the link (or an empty message) to the lock
     // holder. A link that linkRefusal() refuses fails at once, on either path.
     StartResult start(const std::optional<QUrl> &link, std::chrono::milliseconds handOverTimeout = kHandOverTimeout);

@@ -1,8 +1,7 @@
 #include "vpn_engine/tunvale_run.h"
 
 #include "vpn_engine/vpn_engine_programs.h"
-
-#include <QtCore/QLoggingCategory>
+#include "vpn_engine/vpn_native_log.h"
 
 #include "vpn_engine/engine_signal_wait.h"
 
@@ -10,12 +9,6 @@
 
 #include <csignal>
 #include <utility>
-
-namespace {
-
-Q_LOGGING_CATEGORY(lcTunvaleRun, "Vpn/native")
-
-} // namespace
 
 TunvaleRun::TunvaleRun(QString program, QStringList arguments, QObject *parent)
     : QObject(parent), mProgram(std::move(program)), mArguments(std::move(arguments)) {
@@ -108,7 +101,7 @@ QStringList TunvaleRun::takeLines(QByteArray &buffer, const QByteArray &incoming
     }
     buffer.remove(0, start);
     if (buffer.size() > kMaxLineBytes) {
-        qCWarning(lcTunvaleRun) << "tunvale printed" << buffer.size() << "bytes without a line break; dropped";
+        qCWarning(lcVpnNative) << "tunvale printed" << buffer.size() << "bytes without a line break; dropped";
         buffer.clear();
     }
     return lines;
@@ -123,7 +116,7 @@ void TunvaleRun::handleOutputLine(const QString &line) {
     const auto state = parseStateLine(line);
     if (!state) {
         if (!line.trimmed().isEmpty())
-            qCDebug(lcTunvaleRun).noquote() << "tunvale:" << line.left(500);
+            qCDebug(lcVpnNative).noquote() << "tunvale:" << line.left(500);
         return;
     }
     if (state->report == Report::failed)
@@ -136,7 +129,7 @@ void TunvaleRun::handleOutputLine(const QString &line) {
 void TunvaleRun::readErrors() {
     for (const QString &line : takeLines(mErrors, mProcess.readAllStandardError())) {
         if (!line.trimmed().isEmpty())
-            qCDebug(lcTunvaleRun).noquote() << "tunvale stderr:" << line.left(500);
+            qCDebug(lcVpnNative).noquote() << "tunvale stderr:" << line.left(500);
     }
 }
 

@@ -100,11 +100,11 @@ public:
     // The core's version line; none when no core is found or it did not say.
     virtual QCoro::Task<VpnEngineResult<std::optional<QString>>> getCoreVersion() = 0;
     virtual QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> checkTunnelReadiness() = 0;
-    virtual QCoro::Task<VpnEngineDone> clearTunnelLastError() = 0;
+    virtual QCoro::Task<VpnEngineDone> clearTunnelLog() = 0;
     virtual QCoro::Task<VpnEngineDone> installBundledGeo() = 0;
     virtual QCoro::Task<VpnEngineResult<VpnEngineState>> getSystemVpnState() = 0;
     // The tunnel log's text; empty when there is none.
-    virtual QCoro::Task<VpnEngineResult<QString>> getTunnelLastError() = 0;
+    virtual QCoro::Task<VpnEngineResult<QString>> readTunnelLog() = 0;
     // Bytes the connected tunnel delivered; 0 when none is connected.
     virtual QCoro::Task<VpnEngineResult<qint64>> getTunnelTrafficBytes() = 0;
     // The milliseconds of one request to url through the tunnel; -1 when it did not answer.

@@ -1,15 +1,15 @@
 #include "vpn_engine/vpn_engine_plugin.h"
 
 
+#include "private_files.h"
 #include "vpn_engine/tunvale_run.h"
 #include "vpn_engine/vpn_device_info.h"
 #include "vpn_engine/vpn_engine_programs.h"
+#include "vpn_engine/vpn_native_log.h"
 #include "vpn_engine/vpn_tunnel_probe.h"
-#include "private_files.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
-#include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
 #include <QtCore/QProcess>
 #include <QtCore/QUrl>
@@ -21,8 +21,6 @@
 #include <limits>
 #include <utility>
 #include <vector>
-
-Q_LOGGING_CATEGORY(lcVpnEnginePlugin, "Vpn/native")
 
 // One start or stop at a time: each waits for the gate of the one before it.
 struct VpnEngineOpGate {
@@ -180,7 +178,7 @@ QCoro::Task<VpnEngineDone> VpnEnginePlugin::initializeEngine() {
     co_return VpnEngineDone();
 }
 
-QCoro::Task<VpnEngineDone> VpnEnginePlugin::clearTunnelLastError() {
+QCoro::Task<VpnEngineDone> VpnEnginePlugin::clearTunnelLog() {
     VpnTunnelFiles::clearTunnelLog();
     co_return VpnEngineDone();
 }
@@ -189,14 +187,14 @@ QCoro::Task<VpnEngineResult<VpnEngineState>> VpnEnginePlugin::getSystemVpnState(
     co_return VpnEngineResult<VpnEngineState>(mState);
 }
 
-QCoro::Task<VpnEngineResult<QString>> VpnEnginePlugin::getTunnelLastError() { co_return VpnTunnelFiles::readTunnelLog(); }
+QCoro::Task<VpnEngineResult<QString>> VpnEnginePlugin::readTunnelLog() { co_return VpnTunnelFiles::readTunnelLog(); }
 
 QCoro::Task<VpnEngineResult<VpnDeviceIdentity>> VpnEnginePlugin::getDeviceInfo() { co_return VpnDeviceIdentity::current(); }
 
 QCoro::Task<VpnEngineResult<std::optional<QString>>> VpnEnginePlugin::getCoreVersion() {
     const QString core = coreProgram();
     if (!VpnEnginePrograms::isRunnable(core)) {
-        qCInfo(lcVpnEnginePlugin) << "no Xray core found";
+        qCInfo(lcVpnNative) << "no Xray core found";
         co_return std::optional<QString>();
     }
     co_return co_await VpnEnginePrograms::queryCoreVersion(core, mOptions.versionTimeout);
@@ -227,13 +225,13 @@ VpnTunnelReadiness VpnEnginePlugin::tunnelReadiness() const {
 
 QCoro::Task<VpnEngineDone> VpnEnginePlugin::installBundledGeo() {
     if (!mGeoInstaller) {
-        qCInfo(lcVpnEnginePlugin) << "installBundledGeo: no geo installer registered; the tunnel fetches missing files";
+        qCInfo(lcVpnNative) << "installBundledGeo: no geo installer registered; the tunnel fetches missing files";
         co_return VpnEngineDone();
     }
     try {
         mGeoInstaller();
     } catch (const std::exception &e) {
-        qCWarning(lcVpnEnginePlugin) << "installBundledGeo failed:" << e.what();
+        qCWarning(lcVpnNative) << "installBundledGeo failed:" << e.what();
     }
     co_return VpnEngineDone();
 }
@@ -269,7 +267,7 @@ QCoro::Task<VpnEngineDone> VpnEnginePlugin::startEngine(VpnEngineStartRequest re
         co_return engineFailure(VpnEngineFailure::Code::startFailed, missingCoreMessage());
     QString writeError;
     if (!VpnTunnelFiles::writeActiveConfig(configText, &writeError)) {
-        qCWarning(lcVpnEnginePlugin).noquote() << "active configuration not written:" << writeError;
+        qCWarning(lcVpnNative).noquote() << "active configuration not written:" << writeError;
         const auto cause = PrivateFiles::diagnoseWriteFailure(VpnTunnelFiles::containerFile(VpnAppGroup::activeConfigFileName));
         co_return engineFailure(VpnEngineFailure::Code::startFailed, QStringLiteral("Не удалось записать конфигурацию VPN: ")
                                                                           + PrivateFiles::failureCause(cause) + QLatin1Char('.'));
@@ -295,7 +293,7 @@ QCoro::Task<VpnEngineDone> VpnEnginePlugin::startEngine(VpnEngineStartRequest re
     mRun = run;
     mTraffic = {};
     mConnectedClock.invalidate();
-    qCInfo(lcVpnEnginePlugin).noquote() << "starting the tunnel for" << (remark.isEmpty() ? QStringLiteral("a node") : remark)
+    qCInfo(lcVpnNative).noquote() << "starting the tunnel for" << (remark.isEmpty() ? QStringLiteral("a node") : remark)
                                         << "with" << core;
     setState(VpnEngineState::connecting);
     const bool started = co_await run->start(mOptions.startTimeout);
@@ -330,8 +328,13 @@ QCoro::Task<VpnEngineDone> VpnEnginePlugin::liftKillSwitch() {
     co_await afterPrevious;
     if (!self || mRun || !mKillSwitchMayHold)
         co_return VpnEngineDone();
+    const bool lifted = co_await runClean();
+    if (!self)
+        co_return engineClosed();
+    // Still held: the next lift, or the quit's, tries again.
+    if (!lifted)
+        co_return engineFailure(VpnEngineFailure::Code::failed, QStringLiteral("tunvale --clean did not lift the kill switch"));
     mKillSwitchMayHold = false;
-    co_await cleanUpAfterKilledTunnel();
     co_return VpnEngineDone();
 }
 
@@ -346,9 +349,10 @@ QCoro::Task<> VpnEnginePlugin::stopCurrentRun(bool killAtOnce) {
     bool ended = !killAtOnce && co_await run->waitForEnd(mOptions.stopGrace);
     if (!self)
         co_return;
+    const bool killed = !ended;
     if (!ended) {
         if (!killAtOnce)
-            qCWarning(lcVpnEnginePlugin) << "tunvale did not stop within" << mOptions.stopGrace.count() << "ms; killing it";
+            qCWarning(lcVpnNative) << "tunvale did not stop within" << mOptions.stopGrace.count() << "ms; killing it";
         run->kill();
         ended = co_await run->waitForEnd(mOptions.killWait);
         if (!self)
@@ -357,10 +361,14 @@ QCoro::Task<> VpnEnginePlugin::stopCurrentRun(bool killAtOnce) {
         VpnTunnelFiles::clearTrafficStats();
     }
     if (!ended)
-        qCCritical(lcVpnEnginePlugin) << "tunvale survived SIGKILL; letting it go";
+        qCCritical(lcVpnNative) << "tunvale survived SIGKILL; letting it go";
     if (mRun == run)
         mRun.reset();
     endRun(true);
+    // A killed tunvale had no chance to lift its firewall, and nothing would leave the machine
+    // until the next connect: it goes as after any kill, unless a kill switch keeps it.
+    if (killed && !mKillSwitchMayHold)
+        co_await runClean();
 }
 
 std::shared_ptr<TunvaleRun> VpnEnginePlugin::makeRun(const QString &tunvale, const QStringList &arguments) {
@@ -392,10 +400,10 @@ void VpnEnginePlugin::onRunReported(TunvaleRun *run, int report, const QString &
         mStatsTimer.start();
         break;
     case TunvaleRun::Report::failed:
-        qCWarning(lcVpnEnginePlugin).noquote() << "tunvale could not start the tunnel:" << message;
+        qCWarning(lcVpnNative).noquote() << "tunvale could not start the tunnel:" << message;
         break;
     case TunvaleRun::Report::disconnected:
-        qCInfo(lcVpnEnginePlugin) << "tunvale stopped the tunnel";
+        qCInfo(lcVpnNative) << "tunvale stopped the tunnel";
         break;
     }
 }
@@ -408,7 +416,7 @@ void VpnEnginePlugin::onRunEnded(TunvaleRun *run) {
     if (!ended->failure() && !ended->reportedDisconnect()) {
         // The tunnel died without a word: the App reads why only from the tunnel log, and
         // the statistics of a dead tunnel must not look alive.
-        qCWarning(lcVpnEnginePlugin).noquote() << "tunvale ended unexpectedly:" << ended->describeExit();
+        qCWarning(lcVpnNative).noquote() << "tunvale ended unexpectedly:" << ended->describeExit();
         VpnTunnelFiles::appendTunnelLog(
             TunnelFailure{TunnelFailureCause::tunvaleEnded,
                           QStringLiteral("tunvale завершился неожиданно (%1)").arg(ended->describeExit())}
@@ -508,7 +516,7 @@ QCoro::Task<> VpnEnginePlugin::endUnresponsiveRun(TunnelFailure why, bool tunval
         co_return;
     try {
         QPointer<VpnEnginePlugin> self(this);
-        qCWarning(lcVpnEnginePlugin).noquote() << why.message;
+        qCWarning(lcVpnNative).noquote() << why.message;
         VpnTunnelFiles::appendTunnelLog(why.logLine());
         // Marks the run stopped at once: later ticks leave it alone.
         run->requestStop();
@@ -522,10 +530,8 @@ QCoro::Task<> VpnEnginePlugin::endUnresponsiveRun(TunnelFailure why, bool tunval
         // killed, and what it left behind is removed as after any kill, but for a firewall the
         // kill switch keeps (the next start replaces it, a lift removes it).
         co_await stopCurrentRun(tunvaleItself);
-        if (self && tunvaleItself && !mKillSwitchMayHold)
-            co_await cleanUpAfterKilledTunnel();
     } catch (const std::exception &e) {
-        qCWarning(lcVpnEnginePlugin) << "ending an unresponsive tunnel failed:" << e.what();
+        qCWarning(lcVpnNative) << "ending an unresponsive tunnel failed:" << e.what();
     }
 }
 
@@ -547,25 +553,27 @@ QCoro::Task<VpnEngineResult<qint64>> VpnEnginePlugin::probeTunnelHttp(QString ad
         co_return qint64(-1);
     const auto port = VpnTunnelFiles::finalConfigSocksPort();
     if (!port) {
-        qCWarning(lcVpnEnginePlugin) << "probeTunnelHttp: no SOCKS inbound in the final configuration";
+        qCWarning(lcVpnNative) << "probeTunnelHttp: no SOCKS inbound in the final configuration";
         co_return qint64(-1);
     }
     co_return co_await probeHttpThroughSocks(url, *port, mOptions.probeTimeout);
 }
 
-QCoro::Task<> VpnEnginePlugin::cleanUpAfterKilledTunnel() {
+QCoro::Task<> VpnEnginePlugin::cleanUpAfterKilledTunnel() { co_await runClean(); }
+
+QCoro::Task<bool> VpnEnginePlugin::runClean() {
     const QString tunvale = tunvaleProgram();
     const bool mayAdminister = mOptions.mayAdministerNetwork ? mOptions.mayAdministerNetwork(tunvale)
                                                              : VpnEnginePrograms::tunvaleMayAdministerNetwork(tunvale);
     if (mRun || !VpnEnginePrograms::isRunnable(tunvale) || !mayAdminister)
-        co_return;
+        co_return false;
     QPointer<VpnEnginePlugin> self(this);
     auto process = std::make_unique<QProcess>();
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setStandardInputFile(QProcess::nullDevice());
     if (!co_await VpnEnginePrograms::startProgram(*process, tunvale, {QStringLiteral("--clean")}, mOptions.startTimeout)) {
-        qCWarning(lcVpnEnginePlugin).noquote() << "tunvale --clean did not start:" << process->errorString();
-        co_return;
+        qCWarning(lcVpnNative).noquote() << "tunvale --clean did not start:" << process->errorString();
+        co_return false;
     }
     const bool ended = co_await VpnEnginePrograms::waitForExit(*process, mOptions.stopGrace);
     if (!ended) {
@@ -573,11 +581,14 @@ QCoro::Task<> VpnEnginePlugin::cleanUpAfterKilledTunnel() {
         co_await VpnEnginePrograms::waitForExit(*process, mOptions.killWait);
     }
     const QString said = QString::fromUtf8(process->readAll()).trimmed().left(2000);
+    const bool done = ended && process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
     if (!self)
-        co_return;
+        co_return done;
     // A tunnel running already (another user's, or one this application did not start) makes
     // it refuse: nothing to clean then.
-    qCInfo(lcVpnEnginePlugin).noquote() << "tunvale --clean:" << (said.isEmpty() ? QStringLiteral("nothing to clean") : said);
+    qCInfo(lcVpnNative).noquote() << "tunvale --clean:" << (said.isEmpty() ? QStringLiteral("nothing to clean") : said)
+                                  << (done ? QString() : QStringLiteral("(failed)"));
+    co_return done;
 }
 
 void VpnEnginePlugin::shutdown() {
@@ -588,7 +599,7 @@ void VpnEnginePlugin::shutdown() {
     }
     run->requestStop();
     if (!run->waitForEndBlocking(mOptions.stopGrace)) {
-        qCWarning(lcVpnEnginePlugin) << "tunvale did not stop at quit; killing it";
+        qCWarning(lcVpnNative) << "tunvale did not stop at quit; killing it";
         run->kill();
         run->waitForEndBlocking(mOptions.killWait);
         VpnTunnelFiles::clearTrafficStats();
@@ -611,7 +622,7 @@ void VpnEnginePlugin::liftKillSwitchBlocking() {
         clean.kill();
         clean.waitForFinished(int(mOptions.killWait.count()));
     }
-    qCInfo(lcVpnEnginePlugin).noquote() << "tunvale --clean at quit:" << QString::fromUtf8(clean.readAll()).trimmed().left(2000);
+    qCInfo(lcVpnNative).noquote() << "tunvale --clean at quit:" << QString::fromUtf8(clean.readAll()).trimmed().left(2000);
 }
 
 std::shared_ptr<VpnEnginePlugin> VpnEnginePlugin::install(VpnEngineOptions options, std::function<void()> geoInstaller) {
@@ -622,7 +633,7 @@ std::shared_ptr<VpnEnginePlugin> VpnEnginePlugin::install(VpnEngineOptions optio
         QObject::connect(app, &QCoreApplication::aboutToQuit, plugin.get(), &VpnEnginePlugin::shutdown);
     }
     VpnEnginePlatform::setInstance(plugin);
-    qCInfo(lcVpnEnginePlugin) << "VPN engine registered";
+    qCInfo(lcVpnNative) << "VPN engine registered";
     return plugin;
 }
 

@@ -66,10 +66,10 @@ public:
     QCoro::Task<VpnEngineDone> liftKillSwitch() override;
     QCoro::Task<VpnEngineResult<std::optional<QString>>> getCoreVersion() override;
     QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> checkTunnelReadiness() override;
-    QCoro::Task<VpnEngineDone> clearTunnelLastError() override;
+    QCoro::Task<VpnEngineDone> clearTunnelLog() override;
     QCoro::Task<VpnEngineDone> installBundledGeo() override;
     QCoro::Task<VpnEngineResult<VpnEngineState>> getSystemVpnState() override;
-    QCoro::Task<VpnEngineResult<QString>> getTunnelLastError() override;
+    QCoro::Task<VpnEngineResult<QString>> readTunnelLog() override;
     QCoro::Task<VpnEngineResult<qint64>> getTunnelTrafficBytes() override;
     QCoro::Task<VpnEngineResult<qint64>> probeTunnelHttp(QString url) override;
     QCoro::Task<VpnEngineResult<VpnDeviceIdentity>> getDeviceInfo() override;
@@ -98,8 +98,12 @@ public:
 private:
     VpnTunnelReadiness tunnelReadiness() const;
 
-    // killAtOnce: a tunvale that does not answer would not act on SIGTERM either.
+    // killAtOnce: a tunvale that does not answer would not act on SIGTERM either. A killed
+    // tunvale's leftovers are cleaned up after it, but for what a kill switch keeps.
     QCoro::Task<> stopCurrentRun(bool killAtOnce = false);
+    // `tunvale --clean`, when no tunnel runs and tunvale could; true when it ended saying it did
+    // its work (exit code 0).
+    QCoro::Task<bool> runClean();
     // Blocking `tunvale --clean` when a kill switch may hold (the quit).
     void liftKillSwitchBlocking();
     void checkRunAnswers();

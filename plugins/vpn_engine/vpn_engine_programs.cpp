@@ -1,10 +1,11 @@
 #include "vpn_engine/vpn_engine_programs.h"
 
+#include "vpn_engine/vpn_native_log.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QLoggingCategory>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 
@@ -20,8 +21,6 @@
 namespace VpnEnginePrograms {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcEnginePrograms, "Vpn/native")
 
 constexpr int kCapNetAdmin = 12;
 // struct vfs_cap_data (linux/capability.h): a little-endian magic word, then the permitted and
@@ -141,12 +140,12 @@ QCoro::Task<std::optional<QString>> queryCoreVersion(QString core, std::chrono::
     const QStringList arguments{QString::fromLatin1("-version")};
     const bool started = co_await startProgram(*process, core, arguments, timeout);
     if (!started) {
-        qCWarning(lcEnginePrograms).noquote() << "the core did not start:" << core << process->errorString();
+        qCWarning(lcVpnNative).noquote() << "the core did not start:" << core << process->errorString();
         co_return std::nullopt;
     }
     const bool exited = co_await waitForExit(*process, timeout);
     if (!exited) {
-        qCWarning(lcEnginePrograms).noquote() << "the core did not tell its version in time:" << core;
+        qCWarning(lcVpnNative).noquote() << "the core did not tell its version in time:" << core;
         process->kill();
         co_await waitForExit(*process, std::chrono::seconds(1));
         co_return std::nullopt;

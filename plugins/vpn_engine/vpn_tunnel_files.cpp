@@ -3,18 +3,16 @@
 #include "json_nesting.h"
 #include "private_files.h"
 #include "vpn_app_group.h"
+#include "vpn_engine/vpn_native_log.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QLoggingCategory>
 
 #include <nlohmann/json.hpp>
 
 namespace VpnTunnelFiles {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcTunnelFiles, "Vpn/native")
 
 using TunnelJson = nlohmann::ordered_json;
 
@@ -26,7 +24,7 @@ std::optional<QByteArray> readTunnelFileBounded(const QString &path, qint64 maxB
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     if (file.size() > maxBytes) {
-        qCWarning(lcTunnelFiles).noquote() << "ignored an oversized" << path << file.size() << "bytes";
+        qCWarning(lcVpnNative).noquote() << "ignored an oversized" << path << file.size() << "bytes";
         return std::nullopt;
     }
     return file.read(maxBytes);
@@ -91,9 +89,9 @@ QString readTunnelLog() {
     return QString::fromUtf8(tail);
 }
 
-void clearTunnelLog() { VpnAppGroup::clearTunnelError(); }
+void clearTunnelLog() { VpnAppGroup::TunnelLog::clear(); }
 
-void appendTunnelLog(const QString &message) { VpnAppGroup::writeTunnelError(message); }
+void appendTunnelLog(const QString &message) { VpnAppGroup::TunnelLog::append(message); }
 
 std::optional<VpnAppGroup::TrafficStats> readTrafficStats() {
     const auto bytes = readTunnelFileBounded(containerFile(VpnAppGroup::trafficStatsFileName), kMaxStatsBytes);

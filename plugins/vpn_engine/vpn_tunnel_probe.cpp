@@ -1,18 +1,12 @@
 #include "vpn_engine/vpn_tunnel_probe.h"
 
 #include "http/http_exchange.h"
+#include "vpn_engine/vpn_native_log.h"
 
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QLoggingCategory>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkProxy>
 #include <QtNetwork/QNetworkRequest>
-
-namespace {
-
-Q_LOGGING_CATEGORY(lcTunnelProbe, "Vpn/native")
-
-} // namespace
 
 QCoro::Task<qint64> probeHttpThroughSocks(QUrl url, quint16 socksPort, std::chrono::milliseconds timeout) {
     // A manager of its own: no connection, cookie or cache is shared with the App's requests.
@@ -31,7 +25,7 @@ QCoro::Task<qint64> probeHttpThroughSocks(QUrl url, quint16 socksPort, std::chro
         co_await HttpExchange::fetch(manager, "GET", request, QByteArray(), timeout, std::chrono::milliseconds(0),
                                      {.redirects = RedirectPolicy::returned, .headOnly = true});
     } catch (const HttpClientException &e) {
-        qCDebug(lcTunnelProbe).noquote() << "probe through SOCKS port" << socksPort << "got no answer:" << e.message();
+        qCDebug(lcVpnNative).noquote() << "probe through SOCKS port" << socksPort << "got no answer:" << e.message();
         co_return -1;
     }
     co_return std::max<qint64>(1, elapsed.elapsed());

@@ -43,35 +43,35 @@ TEST_F(PacketTunnelProviderTest, WithoutTheAppGroupTheStartFailsAtOnceLeavingNoL
     StartOutcome outcome;
     {
         ProviderWithoutAppGroup denied(xdg);
-        provider->start(outcome.handler());
-        ASSERT_TRUE(outcome.done); // before any network setting was asked for
+        outcome.watch(provider->start());
+        ASSERT_TRUE(outcome.done); // before the device was asked for
     }
     ASSERT_TRUE(outcome.error);
-    EXPECT_TRUE(outcome.error->is(QStringLiteral("VpnTunnel"), 1));
+    EXPECT_TRUE(outcome.error->code() == TunnelErrorCode::noActiveConfig);
     EXPECT_EQ(outcome.error->description(), kNoConfig);
-    EXPECT_TRUE(rig.host->requested.isEmpty());
+    EXPECT_TRUE(rig.host->devices.isEmpty());
     EXPECT_FALSE(QFile::exists(container() + QStringLiteral("/vpn_tunnel_last_error.txt")));
 }
 
 TEST_F(PacketTunnelProviderTest, WithoutTheActiveConfigurationTheLogHoldsTwoLines) {
-    VpnAppGroup::writeTunnelError(QStringLiteral("a line of the previous start"));
+    VpnAppGroup::TunnelLog::append(QStringLiteral("a line of the previous start"));
     StartOutcome outcome;
-    provider->start(outcome.handler());
+    outcome.watch(provider->start());
     ASSERT_TRUE(outcome.done);
     ASSERT_TRUE(outcome.error);
-    EXPECT_TRUE(outcome.error->is(QStringLiteral("VpnTunnel"), 1));
+    EXPECT_TRUE(outcome.error->code() == TunnelErrorCode::noActiveConfig);
     EXPECT_EQ(logMessages(), (QStringList{QStringLiteral("startTunnel"), QStringLiteral("tunnel failed: [other] ") + kNoConfig}));
-    EXPECT_TRUE(rig.host->requested.isEmpty());
+    EXPECT_TRUE(rig.host->devices.isEmpty());
 }
 
 TEST_F(PacketTunnelProviderTest, RefusedNetworkSettingsEndTheStartBeforeTheGeoFiles) {
     prepareStart();
-    rig.host->refusal = TunnelError(QStringLiteral("NetworkSettings"), 1,
+    rig.host->refusal = TunnelError(TunnelErrorCode::networkSettingsRefused,
                                     QStringLiteral("tunvale needs CAP_NET_ADMIN (sudo setcap cap_net_admin+ep /x/tunvale)"),
                                     TunnelFailureCause::noCapability);
     const auto outcome = startAndWait();
     ASSERT_TRUE(outcome->error);
-    EXPECT_TRUE(outcome->error->is(QStringLiteral("NetworkSettings"), 1));
+    EXPECT_TRUE(outcome->error->code() == TunnelErrorCode::networkSettingsRefused);
     EXPECT_EQ(logMessages(),
               (QStringList{QStringLiteral("startTunnel"),
                            QStringLiteral("tunnel failed: [no-capability] network settings: tunvale needs CAP_NET_ADMIN "
@@ -83,20 +83,15 @@ TEST_F(PacketTunnelProviderTest, RefusedNetworkSettingsEndTheStartBeforeTheGeoFi
 TEST_F(PacketTunnelProviderTest, NetworkSettingsAreTheTunnelsFixedOnes) {
     prepareStart();
     ASSERT_FALSE(startAndWait()->error);
-    ASSERT_EQ(rig.host->requested.size(), 1);
-    const TunnelNetworkSettings &settings = rig.host->requested.first();
-    EXPECT_EQ(settings.tunnelRemoteAddress, QStringLiteral("254.1.1.1"));
-    EXPECT_EQ(settings.mtu, 1500);
-    EXPECT_EQ(settings.ipv4Addresses, QStringList{QStringLiteral("198.18.0.1")});
-    EXPECT_EQ(settings.ipv4SubnetMasks, QStringList{QStringLiteral("255.255.0.0")});
-    EXPECT_EQ(settings.ipv4IncludedRoutes, QStringList{QStringLiteral("0.0.0.0/0")});
-    EXPECT_EQ(settings.ipv6Addresses, QStringList{QStringLiteral("fd00::1")});
-    EXPECT_EQ(settings.ipv6NetworkPrefixLengths, QList<int>{64});
-    EXPECT_EQ(settings.ipv6IncludedRoutes, QStringList{QStringLiteral("::/0")});
-    EXPECT_EQ(settings.dnsServers, (QStringList{QStringLiteral("1.1.1.1"), QStringLiteral("8.8.8.8")}));
-    EXPECT_EQ(settings.dnsMatchDomains, QStringList{QString()});
+    ASSERT_EQ(rig.host->devices.size(), 1);
+    const TunnelDevice &device = rig.host->devices.first();
+    EXPECT_EQ(device.mtu, 1500);
+    EXPECT_EQ(device.addresses, (QList<InterfaceAddress>{{QStringLiteral("198.18.0.1"), 16}, {QStringLiteral("fd00::1"), 64}}));
     // Traffic is routed into the tunnel only once the core runs.
-    EXPECT_EQ(rig.host->routeCount, 1);
+    ASSERT_EQ(rig.host->routings.size(), 1);
+    const TunnelRouting &routing = rig.host->routings.first();
+    EXPECT_EQ(routing.routes, (QStringList{QStringLiteral("0.0.0.0/0"), QStringLiteral("::/0")}));
+    EXPECT_EQ(routing.dnsServers, (QStringList{QStringLiteral("1.1.1.1"), QStringLiteral("8.8.8.8")}));
 }
 
 TEST_F(PacketTunnelProviderTest, OversizedGeositeIsRemovedAndFetchedAgain) {
@@ -115,7 +110,7 @@ TEST_F(PacketTunnelProviderTest, OversizedGeositeIsRemovedAndFetchedAgain) {
         writeActiveConfig(R"({"outbounds":[{"protocol":"vless","tag":"proxy"}]})");
         writeGeoFiles(geoDir(), 2000, c.geositeBytes);
         StartOutcome outcome;
-        caseProvider.start(outcome.handler());
+        outcome.watch(caseProvider.start());
         ASSERT_TRUE(waitUntil([&] { return outcome.done; }));
         EXPECT_FALSE(outcome.error) << c.geositeBytes;
         QStringList expected{QStringLiteral("startTunnel")};
@@ -123,9 +118,9 @@ TEST_F(PacketTunnelProviderTest, OversizedGeositeIsRemovedAndFetchedAgain) {
         EXPECT_EQ(logMessages(), expected) << c.geositeBytes;
         EXPECT_EQ(caseRig.geo.downloads, c.downloads) << c.geositeBytes;
         EXPECT_EQ(QFileInfo(geoDir() + QStringLiteral("/geosite.dat")).size(), c.downloads ? 2000 : c.geositeBytes);
-        bool stopped = false;
-        caseProvider.stop(PacketTunnelProvider::StopReason::userRequested, [&] { stopped = true; });
-        ASSERT_TRUE(waitUntil([&] { return stopped; }));
+        auto stopped = std::make_shared<bool>(false);
+        recordStop(stopped, caseProvider.stop(PacketTunnelProvider::StopReason::userRequested));
+        ASSERT_TRUE(waitUntil([&] { return *stopped; }));
     }
 }
 
@@ -134,7 +129,7 @@ TEST_F(PacketTunnelProviderTest, GeoDownloadFailureFailsTheStartWithItsError) {
     rig.geo.setDownloadResult(std::nullopt);
     const auto outcome = startAndWait();
     ASSERT_TRUE(outcome->error);
-    EXPECT_TRUE(outcome->error->is(QStringLiteral("VpnTunnel"), 31));
+    EXPECT_TRUE(outcome->error->code() == TunnelErrorCode::geoNotLoaded);
     EXPECT_EQ(logMessages(), (QStringList{QStringLiteral("startTunnel"), kGeoMissing,
                                           QStringLiteral("tunnel failed: [other] geo-файлы не загрузились")}));
     EXPECT_TRUE(QDir(geoDir()).exists()); // made by the start when missing
@@ -144,20 +139,19 @@ TEST_F(PacketTunnelProviderTest, GeoDownloadFailureFailsTheStartWithItsError) {
 TEST_F(PacketTunnelProviderTest, ConfigurationThatIsNoJsonObjectFailsTheStart) {
     const struct {
         QByteArray config;
-        QString domain;
-        int code; // -1: any
+        TunnelErrorCode code;
         QString line;
     } cases[] = {
-        {"[1]", QStringLiteral("VpnTunnel"), 2, QStringLiteral("tunnel failed: [config-refused] Некорректный JSON конфига")},
+        {"[1]", TunnelErrorCode::activeConfigNotObject, QStringLiteral("tunnel failed: [config-refused] Некорректный JSON конфига")},
         // The provider never converts share links.
-        {"vless://uuid@example.com:443?security=tls#node", QStringLiteral("JSONReader"), -1,
+        {"vless://uuid@example.com:443?security=tls#node", TunnelErrorCode::configNotJson,
          QStringLiteral("tunnel failed: [config-refused] The data couldn't be read because it isn't valid JSON: ")},
-        {"", QStringLiteral("JSONReader"), -1, QStringLiteral("tunnel failed: [config-refused] The data couldn't be read")},
-        {"{\"remarks\":\"\xff\"}", QStringLiteral("FileSystem"), -1,
+        {"", TunnelErrorCode::configNotJson, QStringLiteral("tunnel failed: [config-refused] The data couldn't be read")},
+        {"{\"remarks\":\"\xff\"}", TunnelErrorCode::fileNotRead,
          QStringLiteral("tunnel failed: [config-refused] The file “vpn_active_config.json” couldn’t be read: its text is not UTF-8")},
         // A dense node is refused while it is read, before a tree of it is built.
         {"{\"outbounds\":[{\"protocol\":\"vless\"}],\"x\":[" + QByteArray("0,").repeated(200'000) + "0]}",
-         QStringLiteral("JSONReader"), TunvaleJson::readerLimitCode,
+         TunnelErrorCode::configTooDense,
          QStringLiteral("tunnel failed: [config-refused] The configuration holds more than a node may: more than 100000 values")},
     };
     VpnAppGroup::writeTrafficStats({1, 2, 3, 4, 5});
@@ -167,10 +161,7 @@ TEST_F(PacketTunnelProviderTest, ConfigurationThatIsNoJsonObjectFailsTheStart) {
         LogCapture log;
         const auto outcome = startAndWait();
         ASSERT_TRUE(outcome->error) << c.config.toStdString();
-        EXPECT_EQ(outcome->error->domain(), c.domain) << c.config.toStdString();
-        if (c.code >= 0) {
-            EXPECT_EQ(outcome->error->code(), c.code);
-        }
+        EXPECT_EQ(outcome->error->code(), c.code) << c.config.toStdString();
         const QStringList messages = logMessages();
         ASSERT_EQ(messages.size(), 3) << c.config.toStdString();
         EXPECT_TRUE(messages.last().startsWith(c.line)) << messages.last().toStdString();
@@ -313,11 +304,11 @@ TEST_F(PacketTunnelProviderTest, StopAfterAFailedStartDeletesTheStatisticsAndCal
     };
     const auto outcome = startAndWait();
     ASSERT_TRUE(outcome->error);
-    EXPECT_EQ(outcome->error->domain(), QStringLiteral("XrayDriverError"));
+    EXPECT_EQ(outcome->error->code(), TunnelErrorCode::coreAnswer);
     // The failed actor does not keep its bridge or core.
     ASSERT_EQ(rig.cores.size(), 1);
     EXPECT_EQ(rig.cores.first()->stopCount(), 1);
-    EXPECT_EQ(rig.bridge->lastTunnel()->disconnectCount(), 1);
+    EXPECT_EQ(rig.bridges->lastBridge()->stopCount(), 1);
     EXPECT_FALSE(provider->tunnel());
 
     VpnAppGroup::writeTrafficStats({1, 2, 3, 4, 5});
@@ -327,26 +318,26 @@ TEST_F(PacketTunnelProviderTest, StopAfterAFailedStartDeletesTheStatisticsAndCal
     EXPECT_EQ(rig.cores.first()->stopCount(), 1);
 }
 
-TEST_F(PacketTunnelProviderTest, BridgeWithoutTunnelFailsTheStart) {
+TEST_F(PacketTunnelProviderTest, BridgeThatCannotStartFailsTheStart) {
     prepareStart();
-    rig.bridge->setTunnelAnswer(FakeTun2socks::Answer::none);
+    rig.bridges->setStartError(QStringLiteral("no route"));
     const auto outcome = startAndWait();
     ASSERT_TRUE(outcome->error);
-    EXPECT_EQ(logMessages().last(), QStringLiteral("tunnel failed: [other] SOCKS5 setup error: no tunnel returned"));
+    EXPECT_EQ(logMessages().last(), QStringLiteral("tunnel failed: [other] SOCKS5 setup error: failed to bind XRay: no route"));
     EXPECT_FALSE(logMessages().contains(QStringLiteral("Xray running OK")));
     EXPECT_EQ(rig.cores.first()->runCount(), 0);
-    EXPECT_EQ(rig.host->routeCount, 0);
+    EXPECT_TRUE(rig.host->routings.isEmpty());
 }
 
 TEST_F(PacketTunnelProviderTest, RoutingFailureFailsTheStartAndStopsTheActor) {
     prepareStart();
     rig.host->routingFailure =
-        TunnelError(QStringLiteral("NetworkSettings"), 17, QStringLiteral("routes: IPv4 tunnel rule: File exists"));
+        TunnelError(TunnelErrorCode::networkSettingsRefused, QStringLiteral("routes: IPv4 tunnel rule: File exists"));
     const auto outcome = startAndWait();
     ASSERT_TRUE(outcome->error);
     EXPECT_EQ(logMessages().last(), QStringLiteral("tunnel failed: [other] routes: IPv4 tunnel rule: File exists"));
     EXPECT_EQ(rig.cores.first()->stopCount(), 1);
-    EXPECT_EQ(rig.bridge->lastTunnel()->disconnectCount(), 1);
+    EXPECT_EQ(rig.bridges->lastBridge()->stopCount(), 1);
     EXPECT_FALSE(provider->hasStatsTask());
 }
 
@@ -364,14 +355,14 @@ TEST_F(PacketTunnelProviderTest, StopWhileTheCoreStartsAbandonsTheStart) {
     ASSERT_TRUE(waitUntil([&] { return *stopped && start->done; }));
 
     ASSERT_TRUE(start->error);
-    EXPECT_TRUE(start->error->is(QStringLiteral("VpnTunnel"), PacketTunnelProvider::startAbandonedCode));
+    EXPECT_TRUE(start->error->code() == TunnelErrorCode::startAbandoned);
     EXPECT_EQ(logMessages(), (QStringList{QStringLiteral("startTunnel"), QStringLiteral("geo: ready (App Group)"),
                                           QStringLiteral("stopTunnel reason=1")}));
     EXPECT_EQ(rig.cores.first()->stopCount(), 1);
-    EXPECT_EQ(rig.bridge->lastTunnel()->disconnectCount(), 1);
+    EXPECT_EQ(rig.bridges->lastBridge()->stopCount(), 1);
     EXPECT_FALSE(provider->tunnel());
     EXPECT_FALSE(provider->hasStatsTask());
-    EXPECT_EQ(rig.host->routeCount, 0);
+    EXPECT_TRUE(rig.host->routings.isEmpty());
     EXPECT_FALSE(QFile::exists(statsPath()));
 }
 
@@ -384,20 +375,27 @@ TEST_F(PacketTunnelProviderTest, StopDuringTheGeoDownloadLeavesNoActorBehind) {
     rig.geo.releaseDownload();
     ASSERT_TRUE(waitUntil([&] { return start->done; }));
     ASSERT_TRUE(start->error);
-    EXPECT_EQ(start->error->code(), PacketTunnelProvider::startAbandonedCode);
+    EXPECT_EQ(start->error->code(), TunnelErrorCode::startAbandoned);
     EXPECT_TRUE(rig.cores.isEmpty());
     EXPECT_FALSE(provider->tunnel());
     EXPECT_FALSE(logMessages().contains(QStringLiteral("Xray running OK")));
 }
 
-TEST_F(PacketTunnelProviderTest, StopBeforeTheSettingsAreAppliedAbandonsTheStart) {
+// The device is made inside the start call; a stop right after it abandons the start, and what
+// the start made is stopped and never routed.
+TEST_F(PacketTunnelProviderTest, StopRightAfterTheStartCallAbandonsTheStart) {
     prepareStart();
     const auto start = startWithoutWaiting();
+    EXPECT_EQ(rig.host->devices.size(), 1);
+    EXPECT_FALSE(start->done);
     stopAndWait();
     ASSERT_TRUE(waitUntil([&] { return start->done; }));
-    EXPECT_EQ(start->error->code(), PacketTunnelProvider::startAbandonedCode);
-    EXPECT_TRUE(rig.cores.isEmpty());
-    EXPECT_EQ(rig.geo.sanitizes, 0);
+    ASSERT_TRUE(start->error);
+    EXPECT_EQ(start->error->code(), TunnelErrorCode::startAbandoned);
+    EXPECT_TRUE(rig.host->routings.isEmpty());
+    for (const auto &core : rig.cores)
+        EXPECT_EQ(core->stopCount(), 1);
+    EXPECT_FALSE(provider->tunnel());
 }
 
 TEST_F(PacketTunnelProviderTest, ReplacedActorIsStopped) {
@@ -409,24 +407,27 @@ TEST_F(PacketTunnelProviderTest, ReplacedActorIsStopped) {
     EXPECT_NE(provider->tunnel(), first);
     // The old actor stops on its own thread, without the start waiting for it.
     EXPECT_TRUE(waitUntil([&] {
-        return rig.cores.at(0)->stopCount() == 1 && rig.bridge->tunnels().at(0)->disconnectCount() == 1;
+        return rig.cores.at(0)->stopCount() == 1 && rig.bridges->bridges().at(0)->stopCount() == 1;
     }));
     EXPECT_EQ(rig.cores.at(1)->stopCount(), 0);
 
     stopAndWait();
     EXPECT_EQ(rig.cores.at(1)->stopCount(), 1);
-    EXPECT_EQ(rig.bridge->tunnels().at(1)->disconnectCount(), 1);
+    EXPECT_EQ(rig.bridges->bridges().at(1)->stopCount(), 1);
     EXPECT_FALSE(provider->tunnel());
 }
 
-TEST_F(PacketTunnelProviderTest, ProviderGoneBeforeTheSettingsHandlerNeverCompletes) {
+// A provider destroyed under a start: the start ends abandoned without touching it, and nothing
+// is routed.
+TEST_F(PacketTunnelProviderTest, ProviderGoneDuringTheStartEndsItAbandoned) {
     prepareStart();
     const auto start = startWithoutWaiting();
     provider.reset();
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(start->done);
-    EXPECT_TRUE(rig.cores.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return start->done; }));
+    ASSERT_TRUE(start->error);
+    EXPECT_EQ(start->error->code(), TunnelErrorCode::startAbandoned);
+    EXPECT_TRUE(rig.host->routings.isEmpty());
+    EXPECT_FALSE(logMessages().contains(QStringLiteral("Xray running OK")));
 }
 
 // A start reads the node's configuration once: the actor builds the final one from that value and

@@ -15,6 +15,12 @@
 
 class ProviderFixture : public ::testing::Test {
 protected:
+    static QCoro::Task<> recordStop(std::shared_ptr<bool> stopped, QCoro::Task<> stop) {
+        co_await std::move(stop);
+        EXPECT_FALSE(*stopped) << "the stop completed twice";
+        *stopped = true;
+    }
+
     static constexpr qint64 kConstructedAtMs = 1'700'000'000'000;
 
     TempXdg xdg;
@@ -59,21 +65,18 @@ protected:
     // Starts and waits for the completion.
     std::shared_ptr<StartOutcome> startAndWait() {
         auto outcome = std::make_shared<StartOutcome>();
-        provider->start(outcome->handler());
+        outcome->watch(provider->start());
         EXPECT_TRUE(waitUntil([&] { return outcome->done; }));
         return outcome;
     }
     std::shared_ptr<StartOutcome> startWithoutWaiting() {
         auto outcome = std::make_shared<StartOutcome>();
-        provider->start(outcome->handler());
+        outcome->watch(provider->start());
         return outcome;
     }
     std::shared_ptr<bool> stopWithoutWaiting(PacketTunnelProvider::StopReason reason = PacketTunnelProvider::StopReason::userRequested) {
         auto stopped = std::make_shared<bool>(false);
-        provider->stop(reason, [stopped] {
-            EXPECT_FALSE(*stopped) << "the stop completed twice";
-            *stopped = true;
-        });
+        recordStop(stopped, provider->stop(reason));
         return stopped;
     }
     void stopAndWait(PacketTunnelProvider::StopReason reason = PacketTunnelProvider::StopReason::userRequested) {

@@ -49,10 +49,10 @@ TEST_F(TrafficStatsLoopTest, FirstRecordAtOnceThenOneEverySecond) {
     // carry the totals past 4 GiB.
     const auto flow = rig.host->flow();
     ASSERT_TRUE(waitUntil([&] { return flow->readPending(); }));
-    rig.bridge->lastTunnel()->setTakenPerPacket(3'000'000'000LL);
+    rig.bridges->lastBridge()->setTakenPerPacket(3'000'000'000LL);
     ASSERT_TRUE(flow->deliver({statsTestPacket(20), statsTestPacket(20)}));
     const QByteArray back = statsTestPacket(1500);
-    rig.bridge->lastWriter()->write(&back, nullptr);
+    rig.bridges->lastWriter()->write(&back, nullptr);
     ASSERT_TRUE(waitUntil([&] { return flow->readPending() && flow->written().size() == 1; }));
 
     QFile::remove(statsPath());

@@ -1,9 +1,12 @@
 // What tunvale says about a failure and what the user reads for it: tunvale's session reports
-// the failure, the engine reads the state line, the App reads the tunnel log the run left.
+// the failure, the engine reads the state line, the App reads the tunnel log the run left. A
+// notice (the tunnel stays up) goes from tunvale's host into the log, where the App reads it.
 
+#include "linux/linux_tunnel_host.h"
 #include "provider_fixture.h"
 #include "tunvale_session.h"
 #include "vpn/connection/vpn_tunnel_log.h"
+#include "vpn_app_group.h"
 #include "vpn_engine/tunvale_run.h"
 
 #include <QtCore/QSet>
@@ -14,6 +17,8 @@ struct ContractRow {
     TunnelFailureCause cause;
     const char *message; // tunvale's (or the engine's) English, for the log only
     const char *sentence;
+    // Told by the running tunnel, which stays up: tunvale's host writes it as a notice.
+    bool notice = false;
 };
 
 // One row per cause, with the sentence exactly as the user reads it.
@@ -56,9 +61,12 @@ const ContractRow kContract[] = {
     {TunnelFailureCause::firewallRefused, "firewall: the table inet thepelora could not be added: Operation not supported",
      "Система не приняла правила брандмауэра (nftables), которые не выпускают трафик мимо туннеля, поэтому туннель не "
      "поднят. Проверьте, что nftables работает, и подключитесь снова."},
-    {TunnelFailureCause::dnsNotRedirected, "DNS: no systemd-resolved, and port 53 cannot be redirected",
-     "Запросы DNS не удалось направить через туннель: нет systemd-resolved, и перенаправить порт 53 не вышло. Включите "
-     "systemd-resolved (sudo systemctl enable --now systemd-resolved) и подключитесь снова."},
+    {TunnelFailureCause::dnsNotRedirected,
+     "systemd-resolved did not take them: The name org.freedesktop.resolve1 was not provided; the firewall cannot "
+     "redirect port 53",
+     "VPN работает, но запросы DNS идут мимо туннеля: нет systemd-resolved, и перенаправить порт 53 не удалось. "
+     "Включите systemd-resolved (sudo systemctl enable --now systemd-resolved) и подключитесь снова.",
+     true},
     {TunnelFailureCause::configRefused, "The file “vpn_active_config.json” couldn’t be read: it is larger than 16777216 bytes",
      "Настройки этого сервера отклонены: они слишком велики, повреждены или небезопасны. Обновите подписку или выберите "
      "другой сервер."},
@@ -87,8 +95,20 @@ TEST_F(TunnelFailureContractTest, EveryCauseTunvaleTellsReachesTheUserAsItsOwnSe
     for (const ContractRow &row : kContract) {
         SCOPED_TRACE(TunnelFailure::code(row.cause).toStdString());
         covered.insert(row.cause);
+        if (row.notice) {
+            // The run's log as a tunnel that came up with the notice leaves it.
+            VpnAppGroup::TunnelLog::clear();
+            VpnAppGroup::TunnelLog::append(QStringLiteral("startTunnel"));
+            LinuxTunnelHost::reportDnsNotRedirected(QString::fromUtf8(row.message));
+            VpnAppGroup::TunnelLog::append(QStringLiteral("Xray running OK"));
+            const QString log = QString::fromUtf8(readFile(container() + QStringLiteral("/vpn_tunnel_last_error.txt")));
+            ASSERT_EQ(VpnTunnelLog::notices(log), QList<TunnelFailureCause>{row.cause}) << log.toStdString();
+            EXPECT_EQ(VpnTunnelLog::causeText(row.cause), QString::fromUtf8(row.sentence));
+            EXPECT_TRUE(VpnTunnelLog::reportsSuccess(log) && !VpnTunnelLog::reportsFailure(log)) << log.toStdString();
+            continue;
+        }
         prepareStart();
-        rig.host->refusal = TunnelError(QStringLiteral("NetworkSettings"), 1, QString::fromUtf8(row.message), row.cause);
+        rig.host->refusal = TunnelError(TunnelErrorCode::networkSettingsRefused, QString::fromUtf8(row.message), row.cause);
         PacketTunnelProvider runProvider(rig.environment());
         QStringList stateLines;
         std::optional<int> exitCode;

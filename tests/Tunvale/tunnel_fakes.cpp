@@ -100,7 +100,17 @@ qint64 FakeXrayCore::lastPortCount() const {
     return mLastPortCount;
 }
 
-std::optional<qint64> FakeTunnel::write(const QByteArray &packet, QString *error) {
+std::optional<QString> FakeBridge::start(std::shared_ptr<Tun2socks::TunWriter> writer,
+                                         const Tun2socks::SocksServer &server, bool udpEnabled) {
+    std::lock_guard lock(mMutex);
+    mWriter = std::move(writer);
+    mServer = server;
+    mUdp = udpEnabled;
+    mStarted = !mStartError;
+    return mStartError;
+}
+
+std::optional<qint64> FakeBridge::write(const QByteArray &packet, QString *error) {
     std::lock_guard lock(mMutex);
     if (!packet.isEmpty() && quint8(packet.at(0)) == 0xff) {
         if (error)
@@ -111,109 +121,80 @@ std::optional<qint64> FakeTunnel::write(const QByteArray &packet, QString *error
     return mTakenPerPacket >= 0 ? mTakenPerPacket : qint64(packet.size());
 }
 
-void FakeTunnel::disconnect() {
+void FakeBridge::stop() {
     std::lock_guard lock(mMutex);
-    ++mDisconnects;
+    ++mStops;
 }
 
-bool FakeTunnel::isConnected() const {
+bool FakeBridge::isRunning() const {
     std::lock_guard lock(mMutex);
-    return mDisconnects == 0;
+    return mStarted && mStops == 0;
 }
 
-void FakeTunnel::setTakenPerPacket(qint64 bytes) {
+void FakeBridge::refuseNextStart(QString error) {
+    std::lock_guard lock(mMutex);
+    mStartError = std::move(error);
+}
+
+void FakeBridge::setTakenPerPacket(qint64 bytes) {
     std::lock_guard lock(mMutex);
     mTakenPerPacket = bytes;
 }
 
-QList<QByteArray> FakeTunnel::written() const {
+QList<QByteArray> FakeBridge::written() const {
     std::lock_guard lock(mMutex);
     return mWritten;
 }
 
-int FakeTunnel::disconnectCount() const {
+int FakeBridge::stopCount() const {
     std::lock_guard lock(mMutex);
-    return mDisconnects;
+    return mStops;
 }
 
-std::optional<Tun2socks::OutlineNewClientResult> FakeTun2socks::newClient(const QString &config) {
-    std::lock_guard lock(mMutex);
-    ++mClients;
-    mLastClientConfig = config;
-    switch (mClientAnswer) {
-    case Answer::none:
-        return std::nullopt;
-    case Answer::empty:
-        return Tun2socks::OutlineNewClientResult{};
-    case Answer::error:
-        return Tun2socks::OutlineNewClientResult{mClientError, nullptr};
-    case Answer::normal:
-        break;
-    }
-    return Tun2socks::OutlineNewClientResult{std::nullopt, std::make_shared<FakeOutlineClient>(config)};
-}
-
-std::optional<Tun2socks::ConnectOutlineTunnelResult>
-FakeTun2socks::connectOutlineTunnel(std::shared_ptr<Tun2socks::TunWriter> writer,
-                                    std::shared_ptr<Tun2socks::OutlineClient>, bool udpEnabled) {
-    std::lock_guard lock(mMutex);
-    mWriter = std::move(writer);
-    mUdp = udpEnabled;
-    switch (mTunnelAnswer) {
-    case Answer::none:
-        return std::nullopt;
-    case Answer::empty:
-        return Tun2socks::ConnectOutlineTunnelResult{};
-    case Answer::error:
-        return Tun2socks::ConnectOutlineTunnelResult{mTunnelError, nullptr};
-    case Answer::normal:
-        break;
-    }
-    auto tunnel = std::make_shared<FakeTunnel>();
-    mTunnels.append(tunnel);
-    return Tun2socks::ConnectOutlineTunnelResult{std::nullopt, tunnel};
-}
-
-void FakeTun2socks::setClientAnswer(Answer answer, QString error) {
-    std::lock_guard lock(mMutex);
-    mClientAnswer = answer;
-    mClientError = std::move(error);
-}
-
-void FakeTun2socks::setTunnelAnswer(Answer answer, QString error) {
-    std::lock_guard lock(mMutex);
-    mTunnelAnswer = answer;
-    mTunnelError = std::move(error);
-}
-
-std::shared_ptr<FakeTunnel> FakeTun2socks::lastTunnel() const {
-    std::lock_guard lock(mMutex);
-    return mTunnels.isEmpty() ? nullptr : mTunnels.last();
-}
-
-QList<std::shared_ptr<FakeTunnel>> FakeTun2socks::tunnels() const {
-    std::lock_guard lock(mMutex);
-    return mTunnels;
-}
-
-std::shared_ptr<Tun2socks::TunWriter> FakeTun2socks::lastWriter() const {
+std::shared_ptr<Tun2socks::TunWriter> FakeBridge::writer() const {
     std::lock_guard lock(mMutex);
     return mWriter;
 }
 
-QString FakeTun2socks::lastClientConfig() const {
+Tun2socks::SocksServer FakeBridge::server() const {
     std::lock_guard lock(mMutex);
-    return mLastClientConfig;
+    return mServer;
 }
 
-int FakeTun2socks::clientCount() const {
-    std::lock_guard lock(mMutex);
-    return mClients;
-}
-
-bool FakeTun2socks::lastUdpEnabled() const {
+bool FakeBridge::udpEnabled() const {
     std::lock_guard lock(mMutex);
     return mUdp;
+}
+
+std::shared_ptr<FakeBridge> FakeBridges::make() {
+    std::lock_guard lock(mMutex);
+    auto bridge = std::make_shared<FakeBridge>(mStartError);
+    mBridges.append(bridge);
+    return bridge;
+}
+
+Tun2socks::BridgeFactory FakeBridges::factory() {
+    return [this] { return make(); };
+}
+
+void FakeBridges::setStartError(std::optional<QString> error) {
+    std::lock_guard lock(mMutex);
+    mStartError = std::move(error);
+}
+
+QList<std::shared_ptr<FakeBridge>> FakeBridges::bridges() const {
+    std::lock_guard lock(mMutex);
+    return mBridges;
+}
+
+std::shared_ptr<FakeBridge> FakeBridges::lastBridge() const {
+    std::lock_guard lock(mMutex);
+    return mBridges.isEmpty() ? nullptr : mBridges.last();
+}
+
+std::shared_ptr<Tun2socks::TunWriter> FakeBridges::lastWriter() const {
+    const auto bridge = lastBridge();
+    return bridge ? bridge->writer() : nullptr;
 }
 
 void FakePacketFlow::readPackets(ReadHandler handler) {
@@ -272,13 +253,13 @@ QList<std::pair<QByteArray, int>> FakePacketFlow::written() const {
     return mWritten;
 }
 
-void FakeTunnelHost::setTunnelNetworkSettings(const TunnelNetworkSettings &settings, SettingsHandler handler) {
-    requested.append(settings);
-    QTimer::singleShot(0, &mContext, [handler = std::move(handler), error = refusal] { handler(error); });
+std::optional<TunnelError> FakeTunnelHost::createDevice(const TunnelDevice &device) {
+    devices.append(device);
+    return refusal;
 }
 
-std::optional<TunnelError> FakeTunnelHost::routeTrafficIntoTunnel() {
-    ++routeCount;
+std::optional<TunnelError> FakeTunnelHost::routeTrafficIntoTunnel(const TunnelRouting &routing) {
+    routings.append(routing);
     return routingFailure;
 }
 
@@ -310,7 +291,7 @@ TunnelGeoCalls FakeTunnelGeo::calls() {
         if (mHold)
             co_await mHold->future();
         if (!mDownloadSizes)
-            throw TunnelError(TunnelError::vpnTunnelDomain, 31, QStringLiteral("geo-файлы не загрузились"));
+            throw TunnelError(TunnelErrorCode::geoNotLoaded, QStringLiteral("geo-файлы не загрузились"));
         writeGeoFiles(geoDir, mDownloadSizes->first, mDownloadSizes->second);
     };
     calls.sanitizeConfigForGeo = [this](const TunvaleJson::Json &config, const QString &) {
@@ -349,7 +330,7 @@ std::shared_ptr<TunnelClock> appTunnelClock() { return std::make_shared<AppClock
 PacketTunnelProvider::Environment ProviderRig::environment() {
     PacketTunnelProvider::Environment environment;
     environment.host = host;
-    environment.tun2socks = bridge;
+    environment.makeBridge = bridges->factory();
     environment.geo = geo.calls();
     environment.clock = appTunnelClock();
     environment.makeCore = [this] {
@@ -362,10 +343,17 @@ PacketTunnelProvider::Environment ProviderRig::environment() {
     return environment;
 }
 
-PacketTunnelProvider::StartCompletion StartOutcome::handler() {
-    return [this](std::optional<TunnelError> result) {
-        EXPECT_FALSE(done) << "the start completed twice";
-        done = true;
-        error = std::move(result);
-    };
+namespace {
+
+QCoro::Task<> recordStart(StartOutcome *outcome, QCoro::Task<std::optional<TunnelError>> start) {
+    std::optional<TunnelError> result = co_await std::move(start);
+    EXPECT_FALSE(outcome->done) << "the start completed twice";
+    outcome->done = true;
+    outcome->error = std::move(result);
+}
+
+} // namespace
+
+void StartOutcome::watch(QCoro::Task<std::optional<TunnelError>> start) {
+    recordStart(this, std::move(start));
 }

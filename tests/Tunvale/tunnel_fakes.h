@@ -83,65 +83,53 @@ private:
     qint64 mLastPortCount = 0;
 };
 
-class FakeOutlineClient : public Tun2socks::OutlineClient {
+// A bridge that takes each packet whole, except packets starting with 0xff (dropped);
+// takenPerPacket, when set, is reported instead of the size.
+class FakeBridge : public Tun2socks::Tun2SocksBridge {
 public:
-    explicit FakeOutlineClient(QString config) : mConfig(std::move(config)) {}
-    QString host() const override { return QStringLiteral("127.0.0.1"); }
-    quint16 port() const override { return quint16(mConfig.section(QLatin1Char(':'), -1).toUInt()); }
-    QString config() const { return mConfig; }
-
-private:
-    QString mConfig;
-};
-
-class FakeTunnel : public Tun2socks::Tunnel {
-public:
-    // Takes each packet whole, except packets starting with 0xff (dropped); takenPerPacket, when
-    // set, is reported instead of the size.
+    explicit FakeBridge(std::optional<QString> startError) : mStartError(std::move(startError)) {}
+    std::optional<QString> start(std::shared_ptr<Tun2socks::TunWriter> writer, const Tun2socks::SocksServer &server,
+                                 bool udpEnabled) override;
     std::optional<qint64> write(const QByteArray &packet, QString *error = nullptr) override;
-    void disconnect() override;
-    bool isConnected() const override;
+    void stop() override;
+    bool isRunning() const override;
 
+    void refuseNextStart(QString error);
     void setTakenPerPacket(qint64 bytes);
     QList<QByteArray> written() const;
-    int disconnectCount() const;
+    int stopCount() const;
+    std::shared_ptr<Tun2socks::TunWriter> writer() const;
+    Tun2socks::SocksServer server() const;
+    bool udpEnabled() const;
 
 private:
     mutable std::mutex mMutex;
+    std::optional<QString> mStartError;
+    bool mStarted = false;
+    std::shared_ptr<Tun2socks::TunWriter> mWriter;
+    Tun2socks::SocksServer mServer;
+    bool mUdp = false;
     QList<QByteArray> mWritten;
     qint64 mTakenPerPacket = -1;
-    int mDisconnects = 0;
+    int mStops = 0;
 };
 
-class FakeTun2socks : public Tun2socks::Library {
+// Makes the fake bridges and keeps them in order; setStartError makes the next ones refuse.
+class FakeBridges {
 public:
-    std::optional<Tun2socks::OutlineNewClientResult> newClient(const QString &config) override;
-    std::optional<Tun2socks::ConnectOutlineTunnelResult>
-    connectOutlineTunnel(std::shared_ptr<Tun2socks::TunWriter> writer, std::shared_ptr<Tun2socks::OutlineClient> client,
-                         bool udpEnabled) override;
+    std::shared_ptr<FakeBridge> make();
+    Tun2socks::BridgeFactory factory();
+    void setStartError(std::optional<QString> error);
 
-    enum class Answer { normal, none, empty, error };
-    void setClientAnswer(Answer answer, QString error = {});
-    void setTunnelAnswer(Answer answer, QString error = {});
-
-    std::shared_ptr<FakeTunnel> lastTunnel() const;
-    QList<std::shared_ptr<FakeTunnel>> tunnels() const;
+    QList<std::shared_ptr<FakeBridge>> bridges() const;
+    std::shared_ptr<FakeBridge> lastBridge() const;
+    // The last bridge's writer, once started.
     std::shared_ptr<Tun2socks::TunWriter> lastWriter() const;
-    QString lastClientConfig() const;
-    int clientCount() const;
-    bool lastUdpEnabled() const;
 
 private:
     mutable std::mutex mMutex;
-    Answer mClientAnswer = Answer::normal;
-    QString mClientError;
-    Answer mTunnelAnswer = Answer::normal;
-    QString mTunnelError;
-    QList<std::shared_ptr<FakeTunnel>> mTunnels;
-    std::shared_ptr<Tun2socks::TunWriter> mWriter;
-    QString mLastClientConfig;
-    int mClients = 0;
-    bool mUdp = false;
+    std::optional<QString> mStartError;
+    QList<std::shared_ptr<FakeBridge>> mBridges;
 };
 
 class FakePacketFlow : public PacketFlow {
@@ -172,23 +160,22 @@ private:
 
 class FakeTunnelHost : public TunnelHost {
 public:
-    void setTunnelNetworkSettings(const TunnelNetworkSettings &settings, SettingsHandler handler) override;
+    std::optional<TunnelError> createDevice(const TunnelDevice &device) override;
     std::shared_ptr<PacketFlow> packetFlow() override { return mFlow; }
     quint32 outboundSocketMark() const override { return mMark; }
-    std::optional<TunnelError> routeTrafficIntoTunnel() override;
+    std::optional<TunnelError> routeTrafficIntoTunnel(const TunnelRouting &routing) override;
     void tearDown() override { ++mTearDowns; }
 
     std::shared_ptr<FakePacketFlow> flow() const { return mFlow; }
     std::optional<TunnelError> refusal;
     std::optional<TunnelError> routingFailure;
     quint32 mMark = 0;
-    QList<TunnelNetworkSettings> requested;
-    int routeCount = 0;
+    QList<TunnelDevice> devices;
+    QList<TunnelRouting> routings;
     int mTearDowns = 0;
 
 private:
     std::shared_ptr<FakePacketFlow> mFlow = std::make_shared<FakePacketFlow>();
-    QObject mContext;
 };
 
 // The geo steps of a start without any network: readiness by the files' sizes, a download that
@@ -219,7 +206,7 @@ std::shared_ptr<TunnelClock> appTunnelClock();
 // Everything a provider needs, faked.
 struct ProviderRig {
     std::shared_ptr<FakeTunnelHost> host = std::make_shared<FakeTunnelHost>();
-    std::shared_ptr<FakeTun2socks> bridge = std::make_shared<FakeTun2socks>();
+    std::shared_ptr<FakeBridges> bridges = std::make_shared<FakeBridges>();
     FakeTunnelGeo geo;
     // Every core the provider made, in order; the next one made is configured by onNewCore.
     QList<std::shared_ptr<FakeXrayCore>> cores;
@@ -232,5 +219,6 @@ struct ProviderRig {
 struct StartOutcome {
     bool done = false;
     std::optional<TunnelError> error;
-    PacketTunnelProvider::StartCompletion handler();
+    // Records the start's answer when it comes (at once for a start that ends inside the call).
+    void watch(QCoro::Task<std::optional<TunnelError>> start);
 };

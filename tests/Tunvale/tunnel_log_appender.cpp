@@ -14,6 +14,6 @@ int main(int argc, char **argv) {
     const int count = QString::fromLocal8Bit(argv[1]).toInt();
     const QString tag = QString::fromLocal8Bit(argv[2]);
     for (int i = 0; i < count; ++i)
-        VpnAppGroup::writeTunnelError(tag + QLatin1Char(' ') + QString::number(i));
+        VpnAppGroup::TunnelLog::append(tag + QLatin1Char(' ') + QString::number(i));
     return 0;
 }

@@ -25,7 +25,6 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 
-#include <QtCore/QThread>
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -47,6 +46,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -202,7 +202,7 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(config);
     }
-    static QString tunnelLog() { return VpnAppGroup::readTunnelError().value_or(QString()); }
+    static QString tunnelLog() { return VpnAppGroup::TunnelLog::read().value_or(QString()); }
 
     // tunvale as root in the namespace, with root's choice of core.
     TunvaleProcess &startTunvale(const QString &core = QStringLiteral("/usr/bin/v2ray"), const QString &options = QStringLiteral("{}")) {
@@ -685,7 +685,8 @@ pid_t sendDatagrams(const QString &ns, const char *address, int port, int durati
 }
 
 // A child in a namespace that counts the UDP datagrams reaching port from `from` until it is
-// told to stop (a byte on its pipe); then it answers with the count.
+// told to stop (a byte on its pipe); then it answers with the count. The first datagram from any
+// other source (what came through the tunnel) it tells at once.
 class DatagramCounter {
 public:
     DatagramCounter(const QString &ns, int port, const char *from) {
@@ -693,7 +694,8 @@ public:
         in_addr source{};
         ::inet_pton(AF_INET, from, &source);
         int ready[2];
-        if (::pipe2(mControl, O_CLOEXEC) != 0 || ::pipe2(mAnswer, O_CLOEXEC) != 0 || ::pipe2(ready, O_CLOEXEC) != 0)
+        if (::pipe2(mControl, O_CLOEXEC) != 0 || ::pipe2(mAnswer, O_CLOEXEC) != 0 || ::pipe2(ready, O_CLOEXEC) != 0
+            || ::pipe2(mOther, O_CLOEXEC) != 0)
             return;
         mChild = ::fork();
         if (mChild == 0) {
@@ -708,6 +710,7 @@ public:
                 ::_exit(3);
             (void)!::write(ready[1], "r", 1);
             int count = 0;
+            bool otherTold = false;
             for (;;) {
                 pollfd waits[2] = {{s, POLLIN, 0}, {mControl[0], POLLIN, 0}};
                 ::poll(waits, 2, 1000);
@@ -715,9 +718,12 @@ public:
                     char datagram[64];
                     sockaddr_in peer{};
                     socklen_t peerLength = sizeof peer;
-                    if (::recvfrom(s, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr *>(&peer), &peerLength) >= 0
-                        && peer.sin_addr.s_addr == source.s_addr)
+                    if (::recvfrom(s, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr *>(&peer), &peerLength) < 0)
+                        continue;
+                    if (peer.sin_addr.s_addr == source.s_addr)
                         ++count;
+                    else if (!std::exchange(otherTold, true))
+                        (void)!::write(mOther[1], "o", 1);
                     continue;
                 }
                 if (waits[1].revents)
@@ -737,6 +743,11 @@ public:
             ::waitpid(mChild, nullptr, 0);
         }
     }
+    // The first datagram from another source than `from` arrived within waitMs.
+    bool waitForOtherSource(int waitMs) {
+        pollfd wait{mOther[0], POLLIN, 0};
+        return ::poll(&wait, 1, waitMs) == 1;
+    }
     int stop() {
         (void)!::write(mControl[1], "s", 1);
         int count = -1;
@@ -749,6 +760,7 @@ private:
     pid_t mChild = -1;
     int mControl[2] = {-1, -1};
     int mAnswer[2] = {-1, -1};
+    int mOther[2] = {-1, -1};
 };
 
 // The blocks that go through the tunnel when the LAN goes direct.
@@ -869,8 +881,9 @@ TEST_F(TunvaleFirewallTest, AfterABreakTheKillSwitchKeepsEverythingBlockedUntilI
         TunvaleProcess &tunvale = connect(QStringLiteral(R"({"kill_switch_blocking":%1})").arg(killSwitch ? "true" : "false"));
         ASSERT_TRUE(firewallStands());
         DatagramCounter direct(world, 9999, kLinkAddress);
-        const pid_t sender = sendDatagrams(ns, kTarget, 9999, 1500);
-        QThread::msleep(300);
+        const pid_t sender = sendDatagrams(ns, kTarget, 9999, 3000);
+        // The stream runs through the tunnel before the break.
+        ASSERT_TRUE(direct.waitForOtherSource(int(std::chrono::milliseconds(kBound).count())));
         // A rule before the tunnel's: the checks fail the tunnel, the routes lead past it.
         ASSERT_EQ(ip({"rule", "add", "pref", "100", "lookup", "main"}).exitCode, 0);
         EXPECT_EQ(tunvale.waitForExit(), 1) << tunvale.output().toStdString();
@@ -893,6 +906,30 @@ TEST_F(TunvaleFirewallTest, AfterABreakTheKillSwitchKeepsEverythingBlockedUntilI
     }
 }
 
+// The application's reconnect behind the firewall a kill switch kept needs no download: with the
+// geo files gone, the start fetches nothing (nothing could leave) and comes up with what is stored,
+// and the firewall still lets nothing but the tunnel out.
+TEST_F(TunvaleFirewallTest, AReconnectBehindTheKillSwitchComesUpWithoutFetchingGeoFiles) {
+    const QString options = QStringLiteral(R"({"kill_switch_blocking":true})");
+    {
+        TunvaleProcess &tunvale = connect(options);
+        ASSERT_EQ(ip({"rule", "add", "pref", "100", "lookup", "main"}).exitCode, 0);
+        EXPECT_EQ(tunvale.waitForExit(), 1) << tunvale.output().toStdString();
+        ASSERT_EQ(ip({"rule", "del", "pref", "100"}).exitCode, 0);
+        ASSERT_TRUE(firewallStands());
+        tunvales.clear();
+    }
+    ASSERT_TRUE(QDir(container + QStringLiteral("/xray_geo")).removeRecursively());
+    TunvaleProcess &tunvale = connect(options);
+    EXPECT_TRUE(tunnelLog().contains(QStringLiteral("geo: kept as stored"))) << tunnelLog().toStdString();
+    EXPECT_FALSE(tunnelLog().contains(QStringLiteral("geo: downloading"))) << tunnelLog().toStdString();
+    EXPECT_EQ(requestIn(ns, {kTarget}), kTarget) << "the tunnel does not carry the request";
+    const QByteArray linkName = link.toUtf8();
+    EXPECT_EQ(requestIn(ns, {kTarget, 8080, 0, 0, linkName.constData()}), "") << "a bound socket left past the tunnel";
+    tunvale.stop();
+    EXPECT_EQ(tunvale.waitForExit(), 0) << tunvale.output().toStdString();
+}
+
 // The LAN goes direct only when asked: by default the directly connected network goes through the
 // tunnel too; with the blocks of the LAN bypass, only they do and the LAN is reached directly.
 TEST_F(TunvaleFirewallTest, TheLanGoesDirectOnlyWithTheBypassBlocks) {
@@ -900,19 +937,68 @@ TEST_F(TunvaleFirewallTest, TheLanGoesDirectOnlyWithTheBypassBlocks) {
         const char *name;
         QString options;
         QByteArray lanSees;
+        QByteArray ipv6LanSees; // the link's unique local network
+        // A lookup sent to the LAN's resolver by IPv6 (as a router's advertised one is): through
+        // the tunnel, or refused so the resolver asks by IPv4, which goes to the tunnel's server;
+        // never direct.
+        QByteArray ipv6ResolverSees;
     } cases[] = {
-        {"bypass off", QStringLiteral("{}"), kWorldAddress},
-        {"bypass on", QStringLiteral(R"({"bypass_subnets":%1})").arg(QLatin1String(kLanBypassBlocks)), kLinkAddress},
+        {"bypass off", QStringLiteral("{}"), kWorldAddress, kWorldAddress6, kWorldAddress6},
+        {"bypass on", QStringLiteral(R"({"bypass_subnets":%1})").arg(QLatin1String(kLanBypassBlocks)), kLinkAddress,
+         kLinkAddress6, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TunvaleProcess &tunvale = connect(c.options);
         EXPECT_EQ(requestIn(ns, {kWorldAddress}), c.lanSees);
+        EXPECT_EQ(requestIn(ns, {kWorldAddress6}), c.ipv6LanSees);
+        EXPECT_EQ(requestIn(ns, {kWorldAddress, 53}), "1.1.1.1") << "a lookup went past the tunnel's name server";
+        EXPECT_EQ(requestIn(ns, {kWorldAddress6, 53}), c.ipv6ResolverSees) << "a lookup went past the tunnel";
         EXPECT_EQ(requestIn(ns, {kTarget}), kTarget) << "the public address is not carried by the tunnel";
+        EXPECT_EQ(requestIn(ns, {kTarget6}), kTarget6) << "the public IPv6 address is not carried by the tunnel";
         tunvale.stop();
         EXPECT_EQ(tunvale.waitForExit(), 0) << tunvale.output().toStdString();
         tunvales.clear();
     }
+}
+
+// Another program's change to the firewall while the tunnel runs (a reload of the system's
+// nftables.conf begins with "flush ruleset") is undone at once: the same table stands again, the
+// tunnel still carries traffic, a socket bound to the link still meets a drop, and after a break
+// the kill switch still holds.
+TEST_F(TunvaleFirewallTest, AFirewallAnotherProgramRemovesOrChangesIsPutBack) {
+    const auto nft = [this](const QString &command) {
+        return runCommand(QStringLiteral("ip"), QStringList{"netns", "exec", ns, "nft"} + command.split(QLatin1Char(' ')));
+    };
+    const auto table = [&nft] { return nft(QStringLiteral("list table inet thepelora_tunvale")).output; };
+    const char *const changes[] = {
+        "flush ruleset",
+        "delete table inet thepelora_tunvale",
+        "flush chain inet thepelora_tunvale output",
+        "add rule inet thepelora_tunvale output accept",
+        "chain inet thepelora_tunvale output { policy accept ; }",
+        "flush chain inet thepelora_tunvale dns",
+    };
+    const QByteArray linkName = link.toUtf8();
+    TunvaleProcess &tunvale = connect(QStringLiteral(R"({"kill_switch_blocking":true})"));
+    const QByteArray installed = table();
+    ASSERT_TRUE(installed.contains("chain dns")) << installed.toStdString();
+    for (const char *change : changes) {
+        SCOPED_TRACE(change);
+        const qsizetype before = tunvale.output().size();
+        ASSERT_EQ(nft(QLatin1String(change)).exitCode, 0);
+        EXPECT_TRUE(tunvale.waitForOutput("the tunnel's firewall is put back", before)) << tunvale.output().toStdString();
+        EXPECT_EQ(table(), installed);
+        EXPECT_EQ(requestIn(ns, {kTarget}), kTarget) << "the tunnel does not carry the request";
+        EXPECT_EQ(requestIn(ns, {kTarget, 8080, 0, 0, linkName.constData()}), "") << "a bound socket left past the tunnel";
+        EXPECT_EQ(requestIn(ns, {kWorldAddress, 53}), "1.1.1.1") << "a lookup went past the tunnel's name server";
+    }
+    ASSERT_EQ(ip({"rule", "add", "pref", "100", "lookup", "main"}).exitCode, 0);
+    EXPECT_EQ(tunvale.waitForExit(), 1) << tunvale.output().toStdString();
+    EXPECT_EQ(table(), installed);
+    EXPECT_EQ(requestIn(ns, {kTarget}), "") << "a request left while the kill switch held";
+    EXPECT_EQ(cleanUp().exitCode, 0);
+    ip({"rule", "del", "pref", "100"});
 }
 
 // Options a caller names are checked before anything is touched.
@@ -1130,6 +1216,19 @@ TEST_F(TunvaleAsUserTest, ACoreNamedByTheCallerIsRefused) {
     EXPECT_FALSE(QFileInfo::exists(marker)) << "the user's program ran";
     EXPECT_TRUE(ourRules().isEmpty());
     EXPECT_TRUE(tunLinks().isEmpty());
+}
+
+// A tunvale without the capability can neither see nor lift the firewall: its --clean says so
+// and fails, never "nothing to clean" while the firewall stands.
+TEST_F(TunvaleAsUserTest, ACleanWithoutTheCapabilitySaysSoAndFails) {
+    ASSERT_EQ(runCommand(QStringLiteral("setcap"), {QStringLiteral("-r"), tunvaleCopy}).exitCode, 0);
+    ASSERT_EQ(runCommand(QStringLiteral("ip"), {"netns", "exec", ns, "nft", "add", "table", "inet", "thepelora_tunvale"}).exitCode, 0);
+    TunvaleProcess &clean = startAsNobody(rootsCore(), {QStringLiteral("--clean")});
+    EXPECT_EQ(clean.waitForExit(), 1) << clean.output().toStdString();
+    EXPECT_TRUE(clean.output().contains("tunvale needs CAP_NET_ADMIN")) << clean.output().toStdString();
+    EXPECT_TRUE(firewallStands());
+    EXPECT_EQ(cleanUp().exitCode, 0);
+    EXPECT_FALSE(firewallStands());
 }
 
 // A /dev/net/tun whose mode refuses tunvale is told as such, apart from a missing device: the

@@ -29,6 +29,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -189,7 +190,7 @@ protected:
         ASSERT_EQ(plugin->state(), VpnEngineState::connected) << "tunnel log:\n" << tunnelLog().toStdString();
     }
 
-    static QString tunnelLog() { return VpnAppGroup::readTunnelError().value_or(QString()); }
+    static QString tunnelLog() { return VpnAppGroup::TunnelLog::read().value_or(QString()); }
     static QStringList logMessages() {
         QStringList messages;
         for (const QString &line : VpnTunnelLog::lines(tunnelLog()))
@@ -201,6 +202,21 @@ protected:
         return ip({QStringLiteral("-n"), clientNs, QStringLiteral("-o"), QStringLiteral("link"), QStringLiteral("show"),
                    QStringLiteral("type"), QStringLiteral("tun")})
             .output.trimmed();
+    }
+
+    // For a failure's message: the processes of the client namespace that hold a TUN device open.
+    std::string tunHolders() const {
+        std::string holders = "\nholding /dev/net/tun:";
+        for (const QByteArray &pid : ip({QStringLiteral("netns"), QStringLiteral("pids"), clientNs}).output.split('\n')) {
+            const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(pid.trimmed());
+            const QFileInfoList fds = QDir(proc + QStringLiteral("/fd")).entryInfoList(QDir::System);
+            if (pid.trimmed().isEmpty() ||
+                std::none_of(fds.begin(), fds.end(), [](const QFileInfo &fd) { return fd.symLinkTarget() == QLatin1String("/dev/net/tun"); }))
+                continue;
+            QFile stat(proc + QStringLiteral("/stat"));
+            holders += ' ' + (stat.open(QIODevice::ReadOnly) ? stat.readAll().left(40).trimmed().toStdString() : pid.toStdString()) + ';';
+        }
+        return holders;
     }
 
     // Every listening TCP and UDP socket of the client namespace, as "address:port".
@@ -344,14 +360,15 @@ TEST_F(TunvaleNetnsTest, AStoppedCoreOrTunvaleEndsTheRunAndSaysWhich) {
         EXPECT_TRUE(waitUntil([&] { return plugin->state() == VpnEngineState::disconnected; }, kConnectBound))
             << "tunnel log:\n" << tunnelLog().toStdString();
         EXPECT_EQ(VpnTunnelLog::failureCause(tunnelLog()), c.cause) << tunnelLog().toStdString();
-        EXPECT_TRUE(waitUntil([&] { return tunLinks().isEmpty(); }, kConnectBound)) << tunLinks().toStdString();
+        // A killed tunvale is followed by `tunvale --clean`, which holds the device's name as its
+        // lock while it runs: the checks below come once it has ended.
+        if (c.cause == VpnTunnelLog::FailureCause::tunvaleUnresponsive)
+            EXPECT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("tunvale --clean")); }, kConnectBound));
+        EXPECT_TRUE(waitUntil([&] { return tunLinks().isEmpty(); }, kConnectBound)) << tunLinks().toStdString() << tunHolders();
         EXPECT_TRUE(waitUntil([&] {
             return !ip({QStringLiteral("-n"), clientNs, QStringLiteral("rule"), QStringLiteral("show")}).output.contains("21589:");
         }, kConnectBound));
         ::kill(stopped, SIGCONT); // a process left over must not stay stopped
-        // A killed tunvale is followed by `tunvale --clean`: the engine goes once that has ended.
-        if (c.cause == VpnTunnelLog::FailureCause::tunvaleUnresponsive)
-            EXPECT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("tunvale --clean")); }, kConnectBound));
         plugin.reset();
     }
 }

@@ -17,12 +17,12 @@ using OJson = nlohmann::ordered_json;
 
 namespace {
 
-// The future's error as "domain | description", or empty when it succeeded.
+// The future's error's description, or empty when it succeeded.
 QString actorFailure(QFuture<void> future) {
     try {
         future.waitForFinished();
     } catch (const TunnelError &e) {
-        return e.domain() + QStringLiteral(" | ") + e.description();
+        return e.description();
     }
     return {};
 }
@@ -42,13 +42,13 @@ QByteArray ipv4Packet(int size) {
 // An actor on fakes, with a folder for its final configuration.
 struct ActorRig {
     std::shared_ptr<FakeXrayCore> core = std::make_shared<FakeXrayCore>();
-    std::shared_ptr<FakeTun2socks> bridge = std::make_shared<FakeTun2socks>();
+    std::shared_ptr<FakeBridges> bridges = std::make_shared<FakeBridges>();
     std::shared_ptr<FakePacketFlow> flow = std::make_shared<FakePacketFlow>();
     QTemporaryDir dir;
     std::shared_ptr<XrayTunnel> actor;
 
     explicit ActorRig(XrayTunnel::Options options = {}) {
-        actor = XrayTunnel::create(flow, {core, bridge}, options);
+        actor = XrayTunnel::create(flow, {core, bridges->make()}, options);
     }
     ~ActorRig() { actor->stop().waitForFinished(); }
 
@@ -96,18 +96,18 @@ TEST(XrayTunnelTest, RunWritesTheFinalConfigurationAndStartsTheCore) {
     EXPECT_EQ(run.assetFolder, rig.dir.path() + QStringLiteral("/xray_geo"));
     EXPECT_EQ(run.configText, rig.finalConfig());
     EXPECT_EQ(run.config, OJson::parse(rig.finalConfig().toStdString()));
-    EXPECT_EQ(rig.bridge->lastClientConfig(), QStringLiteral("endpoint: 127.0.0.1:40000"));
-    EXPECT_TRUE(rig.bridge->lastUdpEnabled());
+    EXPECT_EQ(rig.bridges->lastBridge()->server(), (Tun2socks::SocksServer{QStringLiteral("127.0.0.1"), 40000}));
+    EXPECT_TRUE(rig.bridges->lastBridge()->udpEnabled());
     const auto state = rig.snapshot();
     EXPECT_TRUE(state.isRunning);
-    EXPECT_TRUE(state.hasClient && state.hasShadowTunnel);
+    EXPECT_TRUE(state.bridgeStarted);
     EXPECT_EQ(state.socks5Port, 40000);
     EXPECT_EQ(state.defaultNameServers, (QStringList{QStringLiteral("8.8.8.8"), QStringLiteral("1.1.1.1")}));
 
     // A second run on a running actor changes nothing and succeeds.
     EXPECT_EQ(actorFailure(rig.run(QStringLiteral("[1]"))), QString());
     EXPECT_EQ(rig.core->runCount(), 1);
-    EXPECT_EQ(rig.bridge->clientCount(), 1);
+    EXPECT_TRUE(rig.bridges->lastBridge()->isRunning());
 }
 
 TEST(XrayTunnelTest, SocketMarkGoesIntoEveryOutbound) {
@@ -120,40 +120,31 @@ TEST(XrayTunnelTest, SocketMarkGoesIntoEveryOutbound) {
 }
 
 TEST(XrayTunnelTest, RunFailuresAndWhatTheyLeave) {
-    using Answer = FakeTun2socks::Answer;
     const struct {
         const char *name;
         std::function<void(ActorRig &)> arrange;
         QString config;
         QString failure;
-        bool clientMade;
+        bool bridgeStarted;
         bool fileWritten;
     } cases[] = {
         {"no free port", [](ActorRig &r) { r.core->setPortsAnswer(QList<qint64>{}); }, kNodeConfig,
-         QStringLiteral("XrayDriverError | Failed to allocate a free port for SOCKS5 tunnel"), false, false},
+         QStringLiteral("Failed to allocate a free port for SOCKS5 tunnel"), false, false},
         {"ports refused",
          [](ActorRig &r) {
              r.core->setPortsAnswer(XrayCoreFailure{XrayCoreFailure::Code::noFreePort, QStringLiteral("no free port: EMFILE")});
          },
-         kNodeConfig, QStringLiteral("XrayDriverError | Invalid response from Xray: no free port: EMFILE"), false, false},
-        {"no client result", [](ActorRig &r) { r.bridge->setClientAnswer(Answer::none); }, kNodeConfig,
-         QStringLiteral("XrayDriverError | SOCKS5 setup error: no client returned"), false, false},
-        {"empty client result", [](ActorRig &r) { r.bridge->setClientAnswer(Answer::empty); }, kNodeConfig,
-         QStringLiteral("XrayDriverError | SOCKS5 setup error: no client returned"), false, false},
-        {"client error", [](ActorRig &r) { r.bridge->setClientAnswer(Answer::error, QStringLiteral("bad endpoint")); },
-         kNodeConfig, QStringLiteral("XrayDriverError | SOCKS5 setup error: bad endpoint"), false, false},
-        {"tunnel error", [](ActorRig &r) { r.bridge->setTunnelAnswer(Answer::error, QStringLiteral("no route")); },
-         kNodeConfig, QStringLiteral("XrayDriverError | SOCKS5 setup error: failed to bind XRay: no route"), true, false},
-        // No tunnel could ever carry a packet: the start fails instead of reporting a dead VPN.
-        {"no tunnel result", [](ActorRig &r) { r.bridge->setTunnelAnswer(Answer::none); }, kNodeConfig,
-         QStringLiteral("XrayDriverError | SOCKS5 setup error: no tunnel returned"), true, false},
-        {"empty tunnel result", [](ActorRig &r) { r.bridge->setTunnelAnswer(Answer::empty); }, kNodeConfig,
-         QStringLiteral("XrayDriverError | SOCKS5 setup error: no tunnel returned"), true, false},
+         kNodeConfig, QStringLiteral("Invalid response from Xray: no free port: EMFILE"), false, false},
+        {"port out of range", [](ActorRig &r) { r.core->setPortsAnswer(QList<qint64>{65536}); }, kNodeConfig,
+         QStringLiteral("SOCKS5 setup error: the free port 65536 is out of range"), false, false},
+        // No bridge could ever carry a packet: the start fails instead of reporting a dead VPN.
+        {"bridge refuses", [](ActorRig &r) { r.bridges->lastBridge()->refuseNextStart(QStringLiteral("no route")); },
+         kNodeConfig, QStringLiteral("SOCKS5 setup error: failed to bind XRay: no route"), false, false},
         {"list configuration", [](ActorRig &) {}, QStringLiteral("[1]"),
-         QStringLiteral("XrayDriverError | Invalid Xray configuration provided"), true, false},
+         QStringLiteral("Invalid Xray configuration provided"), true, false},
         {"core refuses",
          [](ActorRig &r) { r.core->setRunFailure({XrayCoreFailure::Code::noCore, QStringLiteral("no core")}); },
-         kNodeConfig, QStringLiteral("XrayDriverError | Invalid response from Xray: no core"), true, true},
+         kNodeConfig, QStringLiteral("Invalid response from Xray: no core"), true, true},
     };
     for (const auto &c : cases) {
         ActorRig rig;
@@ -162,13 +153,12 @@ TEST(XrayTunnelTest, RunFailuresAndWhatTheyLeave) {
         EXPECT_TRUE(failure.startsWith(c.failure) && !c.failure.isEmpty()) << c.name << ": " << failure.toStdString();
         const auto state = rig.snapshot();
         EXPECT_FALSE(state.isRunning) << c.name;
-        EXPECT_EQ(state.hasClient, c.clientMade) << c.name;
+        EXPECT_EQ(state.bridgeStarted, c.bridgeStarted) << c.name;
         EXPECT_EQ(QFile::exists(rig.finalConfigPath()), c.fileWritten) << c.name;
         // What the failed run set up stays until stop(), which takes it down.
         rig.actor->stop().waitForFinished();
-        EXPECT_FALSE(rig.snapshot().hasClient) << c.name;
-        for (const auto &tunnel : rig.bridge->tunnels())
-            EXPECT_EQ(tunnel->disconnectCount(), 1) << c.name;
+        EXPECT_FALSE(rig.snapshot().bridgeStarted) << c.name;
+        EXPECT_EQ(rig.bridges->lastBridge()->stopCount(), 1) << c.name;
     }
 }
 
@@ -183,7 +173,7 @@ TEST(XrayTunnelTest, PumpWritesEachBatchThenArmsTheNextRead) {
     ASSERT_TRUE(rig.flow->deliver({ipv4Packet(40), dropped, ipv4Packet(60)}));
     ASSERT_TRUE(waitUntil([&] { return rig.flow->readPending(); }));
     EXPECT_EQ(rig.flow->readsArmed(), 2);
-    EXPECT_EQ(rig.bridge->lastTunnel()->written(), (QList<QByteArray>{ipv4Packet(40), ipv4Packet(60)}));
+    EXPECT_EQ(rig.bridges->lastBridge()->written(), (QList<QByteArray>{ipv4Packet(40), ipv4Packet(60)}));
     EXPECT_EQ(rig.snapshot().bytes, BytesTransferred(0, 100));
 
     // After a stop the read still pending delivers one last batch, which is dropped.
@@ -191,7 +181,7 @@ TEST(XrayTunnelTest, PumpWritesEachBatchThenArmsTheNextRead) {
     ASSERT_TRUE(rig.flow->deliver({ipv4Packet(50)}));
     rig.settle();
     rig.settle();
-    EXPECT_EQ(rig.bridge->lastTunnel()->written().size(), 2);
+    EXPECT_EQ(rig.bridges->lastBridge()->written().size(), 2);
     EXPECT_EQ(rig.flow->readsArmed(), 2);
     EXPECT_EQ(rig.snapshot().bytes, BytesTransferred(0, 100));
 }
@@ -200,7 +190,7 @@ TEST(XrayTunnelTest, CountsPassFourGibibytes) {
     ActorRig rig;
     ASSERT_EQ(actorFailure(rig.run(kNodeConfig)), QString());
     ASSERT_TRUE(waitUntil([&] { return rig.flow->readPending(); }));
-    rig.bridge->lastTunnel()->setTakenPerPacket(3'000'000'000LL);
+    rig.bridges->lastBridge()->setTakenPerPacket(3'000'000'000LL);
     ASSERT_TRUE(rig.flow->deliver({ipv4Packet(20), ipv4Packet(20)}));
     ASSERT_TRUE(waitUntil([&] { return rig.flow->readPending(); }));
     EXPECT_EQ(rig.snapshot().bytes.sent, 6'000'000'000ULL);
@@ -209,7 +199,7 @@ TEST(XrayTunnelTest, CountsPassFourGibibytes) {
 TEST(XrayTunnelTest, PacketsFromTheBridgeReachTheSystemWithTheirFamily) {
     ActorRig rig;
     ASSERT_EQ(actorFailure(rig.run(kNodeConfig)), QString());
-    const auto writer = rig.bridge->lastWriter();
+    const auto writer = rig.bridges->lastWriter();
     const QByteArray ipv6 = QByteArray("\x60\x00\x00\x00", 4) + QByteArray(36, '\0');
     const QByteArray ipv4 = ipv4Packet(20);
     const QByteArray other = QByteArray(12, '\0');
@@ -227,12 +217,12 @@ TEST(XrayTunnelTest, PacketsFromTheBridgeReachTheSystemWithTheirFamily) {
     rig.actor.reset();
     // (the rig's own reference is gone; a fresh actor shows the rule)
     auto flow = std::make_shared<FakePacketFlow>();
-    auto actor = XrayTunnel::create(flow, {std::make_shared<FakeXrayCore>(), rig.bridge});
+    auto actor = XrayTunnel::create(flow, {std::make_shared<FakeXrayCore>(), rig.bridges->make()});
     ASSERT_EQ(actorFailure(actor->run(rig.dir.path(), TunvaleJson::Json::parse(kNodeConfig.toStdString()), rig.finalConfigPath(),
                                       std::nullopt)),
               QString());
     flow.reset();
-    rig.bridge->lastWriter()->write(&ipv4, nullptr);
+    rig.bridges->lastWriter()->write(&ipv4, nullptr);
     EXPECT_EQ(actorResult(actor->bytesTransferred()), BytesTransferred(20, 0));
     rig.actor = actor;
 }
@@ -243,12 +233,12 @@ TEST(XrayTunnelTest, RunsOfSegmentsReachOnlyAFlowThatTakesThemAndCountAsTheirSeg
     {
         ActorRig plain;
         ASSERT_EQ(actorFailure(plain.run(kNodeConfig)), QString());
-        EXPECT_FALSE(plain.bridge->lastWriter()->acceptsSegmentRuns());
+        EXPECT_FALSE(plain.bridges->lastWriter()->acceptsSegmentRuns());
     }
     ActorRig rig;
     rig.flow->takesRuns = true;
     ASSERT_EQ(actorFailure(rig.run(kNodeConfig)), QString());
-    const auto writer = rig.bridge->lastWriter();
+    const auto writer = rig.bridges->lastWriter();
     ASSERT_TRUE(writer->acceptsSegmentRuns());
     const QByteArray before = ipv4Packet(20), after = ipv4Packet(40);
     // 3 segments of 1000 bytes and one of 500 behind 40-byte headers: 3 * 40 more than the run.
@@ -268,17 +258,16 @@ TEST(XrayTunnelTest, CloseFromTheBridgeStopsEverythingButKeepsTheCounts) {
     ActorRig rig;
     ASSERT_EQ(actorFailure(rig.run(kNodeConfig)), QString());
     const QByteArray packet = ipv4Packet(20);
-    rig.bridge->lastWriter()->write(&packet, nullptr);
-    EXPECT_TRUE(rig.bridge->lastWriter()->close());
+    rig.bridges->lastWriter()->write(&packet, nullptr);
+    EXPECT_TRUE(rig.bridges->lastWriter()->close());
     rig.settle();
     const auto state = rig.snapshot();
     EXPECT_FALSE(state.isRunning);
-    EXPECT_FALSE(state.hasClient);
-    EXPECT_FALSE(state.hasShadowTunnel);
+    EXPECT_FALSE(state.bridgeStarted);
     EXPECT_EQ(state.socks5Port, 40000);
     EXPECT_EQ(state.bytes, BytesTransferred(20, 0));
     EXPECT_EQ(rig.core->stopCount(), 1);
-    EXPECT_EQ(rig.bridge->lastTunnel()->disconnectCount(), 1);
+    EXPECT_EQ(rig.bridges->lastBridge()->stopCount(), 1);
 }
 
 TEST(XrayTunnelTest, StopNeedsNoRunAndIgnoresTheCoresFailure) {
@@ -324,7 +313,7 @@ bool threadSleeps(pid_t tid) {
 TEST(XrayTunnelTest, EndingActorThreadsWaitsForAReleasedActorToBeDeleted) {
     auto flow = std::make_shared<FakePacketFlow>();
     std::shared_ptr<XrayTunnel> actor =
-        XrayTunnel::create(flow, {std::make_shared<FakeXrayCore>(), std::make_shared<FakeTun2socks>()});
+        XrayTunnel::create(flow, {std::make_shared<FakeXrayCore>(), FakeBridges().make()});
     std::atomic<bool> deleted = false;
     QObject::connect(actor.get(), &QObject::destroyed, [&deleted] { deleted = true; });
     const QPointer<QThread> thread = actor->thread();

@@ -82,27 +82,41 @@ QString samplePaymentLink(const QString &href, const QString &label) {
 }
 
 // What the catalogue asks for the tariff, in whole roubles: the digits of its price ("₽1 659").
-int tariffPriceRub(FakeBackend &backend, const FakeJson &providerId, const FakeJson &tariffId) {
+// The catalogue's tariff of a provider, or null when the catalogue lists none of that id.
+const FakeJson *catalogTariff(FakeBackend &backend, const FakeJson &providerId, const FakeJson &tariffId) {
     const FakeJson &catalog = backend.data(kPricedCatalogData);
     if (!catalog.is_object() || !catalog.value("providers", FakeJson()).is_array())
-        return kUnlistedTariffRub;
+        return nullptr;
     for (const FakeJson &provider : catalog["providers"]) {
         if (!provider.is_object() || provider.value("id", FakeJson()) != providerId ||
             !provider.value("tariffs", FakeJson()).is_array())
             continue;
-        for (const FakeJson &tariff : provider["tariffs"]) {
-            if (!tariff.is_object() || tariff.value("id", FakeJson()) != tariffId)
-                continue;
-            QString digits;
-            for (const QChar c : qstr(tariff.value("price", FakeJson(""))))
-                if (c.isDigit())
-                    digits += c;
-            bool ok = false;
-            const int rub = digits.toInt(&ok);
-            return ok ? rub : kUnlistedTariffRub;
-        }
+        for (const FakeJson &tariff : provider["tariffs"])
+            if (tariff.is_object() && tariff.value("id", FakeJson()) == tariffId)
+                return &tariff;
     }
-    return kUnlistedTariffRub;
+    return nullptr;
+}
+
+int tariffPriceRub(FakeBackend &backend, const FakeJson &providerId, const FakeJson &tariffId) {
+    const FakeJson *tariff = catalogTariff(backend, providerId, tariffId);
+    if (!tariff)
+        return kUnlistedTariffRub;
+    QString digits;
+    for (const QChar c : qstr(tariff->value("price", FakeJson(""))))
+        if (c.isDigit())
+            digits += c;
+    bool ok = false;
+    const int rub = digits.toInt(&ok);
+    return ok ? rub : kUnlistedTariffRub;
+}
+
+// The order's tariff as a backend names it: the catalogue's name of the tariff, as a person reads it.
+FakeJson orderTariff(FakeBackend &backend, const FakeJson &providerId, const FakeJson &tariffId) {
+    const FakeJson *tariff = catalogTariff(backend, providerId, tariffId);
+    if (tariff && tariff->value("name", FakeJson()).is_string())
+        return {{"name", (*tariff)["name"]}};
+    return FakeJson::object();
 }
 
 // The account a bearer token speaks for.
@@ -223,7 +237,7 @@ void installOrderRoutes(FakeBackend &backend) {
                           {"paymentStatus", "pending"},
                           {"providerId", body["providerId"]},
                           {"tariffId", body["tariffId"]},
-                          {"tariff", {{"name", body["tariffId"]}}},
+                          {"tariff", orderTariff(backend, body["providerId"], body["tariffId"])},
                           {"amountRub", tariffPriceRub(backend, body["providerId"], body["tariffId"])},
                           {"payLinks", createdPayLinks(backend.baseUrl(), id, linkCount)},
                           {"createdAt", "2025-03-10T12:00:00Z"}};

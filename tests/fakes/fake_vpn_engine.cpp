@@ -117,8 +117,8 @@ QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> FakeVpnEngine::checkTunnelReadi
                                                    VpnTunnelReadiness());
 }
 
-QCoro::Task<VpnEngineDone> FakeVpnEngine::clearTunnelLastError() {
-    co_return doneAnswer(co_await answer({.method = Method::clearTunnelLastError}));
+QCoro::Task<VpnEngineDone> FakeVpnEngine::clearTunnelLog() {
+    co_return doneAnswer(co_await answer({.method = Method::clearTunnelLog}));
 }
 
 QCoro::Task<VpnEngineDone> FakeVpnEngine::installBundledGeo() {
@@ -129,8 +129,8 @@ QCoro::Task<VpnEngineResult<VpnEngineState>> FakeVpnEngine::getSystemVpnState() 
     co_return typedAnswer<VpnEngineState>(co_await answer({.method = Method::getSystemVpnState}));
 }
 
-QCoro::Task<VpnEngineResult<QString>> FakeVpnEngine::getTunnelLastError() {
-    co_return typedAnswer<QString>(co_await answer({.method = Method::getTunnelLastError}));
+QCoro::Task<VpnEngineResult<QString>> FakeVpnEngine::readTunnelLog() {
+    co_return typedAnswer<QString>(co_await answer({.method = Method::readTunnelLog}));
 }
 
 QCoro::Task<VpnEngineResult<qint64>> FakeVpnEngine::getTunnelTrafficBytes() {

@@ -29,10 +29,10 @@ public:
         stopEngine,
         getCoreVersion,
         checkTunnelReadiness,
-        clearTunnelLastError,
+        clearTunnelLog,
         installBundledGeo,
         getSystemVpnState,
-        getTunnelLastError,
+        readTunnelLog,
         getTunnelTrafficBytes,
         probeTunnelHttp,
         getDeviceInfo,
@@ -98,10 +98,10 @@ public:
     QList<qint64> killSwitchLiftTimes;
     QCoro::Task<VpnEngineResult<std::optional<QString>>> getCoreVersion() override;
     QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> checkTunnelReadiness() override;
-    QCoro::Task<VpnEngineDone> clearTunnelLastError() override;
+    QCoro::Task<VpnEngineDone> clearTunnelLog() override;
     QCoro::Task<VpnEngineDone> installBundledGeo() override;
     QCoro::Task<VpnEngineResult<VpnEngineState>> getSystemVpnState() override;
-    QCoro::Task<VpnEngineResult<QString>> getTunnelLastError() override;
+    QCoro::Task<VpnEngineResult<QString>> readTunnelLog() override;
     QCoro::Task<VpnEngineResult<qint64>> getTunnelTrafficBytes() override;
     QCoro::Task<VpnEngineResult<qint64>> probeTunnelHttp(QString url) override;
     QCoro::Task<VpnEngineResult<VpnDeviceIdentity>> getDeviceInfo() override;
@@ -143,10 +143,10 @@ FakeVpnEngine::Method FakeVpnEngine::method(Member member) {
     check(&P::stopEngine);
     check(&P::getCoreVersion);
     check(&P::checkTunnelReadiness);
-    check(&P::clearTunnelLastError);
+    check(&P::clearTunnelLog);
     check(&P::installBundledGeo);
     check(&P::getSystemVpnState);
-    check(&P::getTunnelLastError);
+    check(&P::readTunnelLog);
     check(&P::getTunnelTrafficBytes);
     check(&P::probeTunnelHttp);
     check(&P::getDeviceInfo);

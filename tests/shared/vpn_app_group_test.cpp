@@ -57,27 +57,27 @@ TEST(VpnAppGroupTest, WithoutTheAppGroupNothingIsWrittenAnywhere) {
     NoAppGroupAccess denied(xdg);
     LogCapture log;
     EXPECT_TRUE(VpnAppGroup::containerPath().isEmpty());
-    VpnAppGroup::writeTunnelError(QStringLiteral("startTunnel"));
-    VpnAppGroup::clearTunnelError();
+    VpnAppGroup::TunnelLog::append(QStringLiteral("startTunnel"));
+    VpnAppGroup::TunnelLog::clear();
     VpnAppGroup::clearTrafficStats();
     EXPECT_FALSE(VpnAppGroup::writeTrafficStats({1, 2, 3, 4, 5}));
     EXPECT_FALSE(log.contains(QStringLiteral("[Tunvale]")));
-    EXPECT_FALSE(VpnAppGroup::readTunnelError().has_value());
+    EXPECT_FALSE(VpnAppGroup::TunnelLog::read().has_value());
 }
 
 TEST(VpnAppGroupTest, LogLinesKeepTheirOrderAndTheMessageAsWritten) {
     TempXdg xdg;
     LogCapture log;
-    VpnAppGroup::writeTunnelError(QStringLiteral("before the clear"));
-    VpnAppGroup::clearTunnelError();
-    VpnAppGroup::writeTunnelError(QStringLiteral("startTunnel"));
+    VpnAppGroup::TunnelLog::append(QStringLiteral("before the clear"));
+    VpnAppGroup::TunnelLog::clear();
+    VpnAppGroup::TunnelLog::append(QStringLiteral("startTunnel"));
     EXPECT_EQ(tunnelLogMessages(), QStringList{QStringLiteral("startTunnel")});
 
-    VpnAppGroup::writeTunnelError(QStringLiteral("geo: нет в App Group — пробую докачать перед стартом"));
+    VpnAppGroup::TunnelLog::append(QStringLiteral("geo: нет в App Group — пробую докачать перед стартом"));
     EXPECT_EQ(tunnelLogMessages(), (QStringList{QStringLiteral("startTunnel"),
                                                 QStringLiteral("geo: нет в App Group — пробую докачать перед стартом")}));
     // Not escaped: a line feed in a message starts a line of its own.
-    VpnAppGroup::writeTunnelError(QStringLiteral("two\nlines"));
+    VpnAppGroup::TunnelLog::append(QStringLiteral("two\nlines"));
     EXPECT_TRUE(readAppGroupFile(VpnAppGroup::tunnelLogFileName).endsWith("] two\nlines\n"));
     EXPECT_EQ(fileMode(appGroupFile(VpnAppGroup::tunnelLogFileName)), 0600);
     // The system-log copy: the message alone behind the prefix.
@@ -85,8 +85,8 @@ TEST(VpnAppGroupTest, LogLinesKeepTheirOrderAndTheMessageAsWritten) {
 }
 
 TEST(VpnAppGroupTest, TimeStampIsUtcWithWholeSeconds) {
-    EXPECT_EQ(VpnAppGroup::tunnelLogTimestamp(0), QStringLiteral("1970-01-01T00:00:00Z"));
-    EXPECT_EQ(VpnAppGroup::tunnelLogTimestamp(1700000000999), QStringLiteral("2023-11-14T22:13:20Z"));
+    EXPECT_EQ(VpnAppGroup::TunnelLog::timestamp(0), QStringLiteral("1970-01-01T00:00:00Z"));
+    EXPECT_EQ(VpnAppGroup::TunnelLog::timestamp(1700000000999), QStringLiteral("2023-11-14T22:13:20Z"));
 }
 
 TEST(VpnAppGroupTest, LogThatIsNotUtf8IsReplacedByTheNewLineAlone) {
@@ -95,14 +95,14 @@ TEST(VpnAppGroupTest, LogThatIsNotUtf8IsReplacedByTheNewLineAlone) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("[2024-01-01T00:00:00Z] old\n\xff\xfe broken\n");
     file.close();
-    VpnAppGroup::writeTunnelError(QStringLiteral("startTunnel"));
+    VpnAppGroup::TunnelLog::append(QStringLiteral("startTunnel"));
     EXPECT_EQ(tunnelLogMessages(), QStringList{QStringLiteral("startTunnel")});
 }
 
 TEST(VpnAppGroupTest, ClearingMissingFilesChangesNothing) {
     TempXdg xdg;
     const QString container = VpnAppGroup::containerPath();
-    VpnAppGroup::clearTunnelError();
+    VpnAppGroup::TunnelLog::clear();
     VpnAppGroup::clearTrafficStats();
     EXPECT_TRUE(QDir(container).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     ASSERT_TRUE(VpnAppGroup::writeTrafficStats({}));
@@ -123,7 +123,7 @@ TEST(VpnAppGroupTest, ConcurrentAppendsFromThreadsAndProcessesLoseNoLine) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t] {
             for (int i = 0; i < kLinesEach; ++i)
-                VpnAppGroup::writeTunnelError(QStringLiteral("thread%1 %2").arg(t).arg(i));
+                VpnAppGroup::TunnelLog::append(QStringLiteral("thread%1 %2").arg(t).arg(i));
         });
     }
     for (auto &thread : threads)

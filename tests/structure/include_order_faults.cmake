@@ -7,16 +7,17 @@ cmake_minimum_required(VERSION 3.25)
 set(checker ${SOURCE_DIR}/cmake/check_include_order.cmake)
 set(failures)
 
-# Writes the clean tree into dir: app/low below app/high, each with logic and widgets.
+# Writes the clean tree into dir: app/high depends on app/low, each with logic and widgets.
 function(write_clean_tree dir)
   file(REMOVE_RECURSE ${dir})
-  file(WRITE ${dir}/order.cmake "set(PELORA_DOMAIN_ORDER app/low app/high)\n")
+  file(WRITE ${dir}/order.cmake "pelora_place(app/low)\npelora_place(app/high DEPENDS app/low)\n")
   file(WRITE ${dir}/app/low/low.h "#pragma once\n#include <QtCore/QString>\n#include <net/if.h>\n")
   file(WRITE ${dir}/app/low/low.cpp "#include \"low/low.h\"\n#include \"low.h\"\n")
   file(WRITE ${dir}/app/low/widgets/low_view.h "#pragma once\n#include \"low/low.h\"\n")
   file(WRITE ${dir}/app/low/screens/low_page.h "#pragma once\n#include \"low/widgets/low_view.h\"\n")
   file(WRITE ${dir}/app/high/high.h "#pragma once\n#include <low/low.h>\n")
-  file(WRITE ${dir}/app/high/high.cpp "#include \"high/high.h\"\n#include \"low/widgets/low_view.h\"\n")
+  file(WRITE ${dir}/app/high/high.cpp "#include \"high/high.h\"\n")
+  file(WRITE ${dir}/app/high/widgets/high_view.cpp "#include \"high/high.h\"\n#include \"low/widgets/low_view.h\"\n")
 endfunction()
 
 # Plants one fault (files and their texts, given in pairs after expected) and runs the check; the
@@ -29,7 +30,7 @@ function(check_case name expected)
     list(POP_FRONT planted file text)
     file(WRITE ${dir}/${file} "${text}")
   endwhile()
-  execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${dir} -DORDER_FILE=${dir}/order.cmake -P ${checker}
+  execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${dir} -DPLACES_FILE=${dir}/order.cmake -P ${checker}
     RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
   set(all "${out}${err}")
   if(expected STREQUAL "pass")
@@ -47,7 +48,7 @@ function(check_case name expected)
   set(failures ${failures} PARENT_SCOPE)
 endfunction()
 
-set(up "app/low/low.cpp -> app/high/high.h (app/low comes before app/high)")
+set(up "app/low/low.cpp -> app/high/high.h (app/low does not declare app/high)")
 check_case(clean pass)
 check_case(quoted_back_edge "${up}" app/low/low.cpp "#include \"high/high.h\"\n")
 check_case(angle_back_edge "${up}" app/low/low.cpp "#include <high/high.h>\n")
@@ -58,6 +59,23 @@ check_case(hpp_included "app/low/low.cpp -> app/high/part.hpp"
   app/high/part.hpp "#pragma once\n" app/low/low.cpp "#include \"high/part.hpp\"\n")
 check_case(macro_include "Includes through a macro"
   app/low/low.cpp "#define LOW_PART \"high/high.h\"\n#include LOW_PART\n")
+# Includes hidden from a line-by-line reading: the preprocessor drops comments before it reads a
+# directive, joins lines at a backslash and reads %: as #.
+check_case(after_comment "${up}" app/low/low.cpp "/* the view */ #include \"high/high.h\"\n")
+check_case(after_comments "${up}" app/low/low.cpp "/**/ /* a */\t#include <high/high.h>\n")
+check_case(comment_in_directive "${up}" app/low/low.cpp "# /* a */ include /* b */ \"high/high.h\"\n")
+check_case(after_block_comment "${up}" app/low/low.cpp "/* the view,\n   kept */ #include \"high/high.h\"\n")
+check_case(digraph "${up}" app/low/low.cpp "%:include \"high/high.h\"\n")
+check_case(joined_lines "${up}" app/low/low.cpp "#inc\\\nlude \\\n\"high/high.h\"\n")
+check_case(commented_out pass app/low/low.cpp "// #include \"high/high.h\"\n/* #include \"high/high.h\" */\n")
+# Declarations: a dependency not declared, or declared before its own place.
+check_case(undeclared_neighbour "app/high/high.cpp -> app/side/side.h (app/high does not declare app/side)"
+  order.cmake "pelora_place(app/low)\npelora_place(app/side)\npelora_place(app/high DEPENDS app/low)\n"
+  app/side/side.h "#pragma once\n" app/high/high.cpp "#include \"side/side.h\"\n")
+check_case(declared_after "app/low depends on app/high, which is not declared before it"
+  order.cmake "pelora_place(app/low DEPENDS app/high)\npelora_place(app/high DEPENDS app/low)\n")
+check_case(logic_includes_other_widgets "(the logic of app/high includes no widgets or screens)"
+  app/high/high.cpp "#include \"low/widgets/low_view.h\"\n")
 check_case(logic_includes_widgets "app/low/low.cpp -> app/low/widgets/low_view.h"
   app/low/low.cpp "#include \"low/widgets/low_view.h\"\n")
 check_case(widgets_include_screens "app/low/widgets/low_view.h -> app/low/screens/low_page.h"
@@ -91,28 +109,33 @@ check_case(circle_of_two "app/low/a.cpp -> app/low/b, app/low/b.cpp -> app/low/a
 check_case(no_circle pass ${pair})
 check_case(circle_of_headers "circle(s) of includes inside a place"
   app/low/a.h "#pragma once\n#include \"c.h\"\n" app/low/c.h "#pragma once\n#include \"a.h\"\n")
-set(known "set(PELORA_DOMAIN_ORDER app/low app/high)\nset(PELORA_KNOWN_CIRCLES \"app/low/a app/low/b\")\n")
+set(known "pelora_place(app/low)\npelora_place(app/high DEPENDS app/low)\nset(PELORA_KNOWN_CIRCLES \"app/low/a app/low/b\")\n")
 check_case(known_circle pass ${circle_pair} order.cmake "${known}")
 check_case(known_circle_grows "units: app/low/a app/low/b app/low/c" ${circle_pair} order.cmake "${known}"
   app/low/c.h "#pragma once\n#include \"low/a.h\"\n" app/low/b.h "#pragma once\n#include \"low/c.h\"\n")
 check_case(known_circle_gone "gone (take them off the list)"
   ${pair} order.cmake "${known}")
 
-# The tunnel placed above the App: the order alone would let it include app/, its own rule does not.
-set(tunnel_order "set(PELORA_DOMAIN_ORDER shared app/low app/high plugins Tunvale)
+# The tunnel: it declares shared and plugins; an include of the App is undeclared, and declaring
+# the App fails its own rule.
+set(tunnel_order "pelora_place(shared)\npelora_place(app/low)\npelora_place(app/high DEPENDS app/low)
+pelora_place(plugins DEPENDS shared)\npelora_place(Tunvale DEPENDS shared plugins)
 set(PELORA_TUNVALE_MAY_INCLUDE shared plugins Tunvale)\n")
 set(tunnel_parts order.cmake "${tunnel_order}" shared/group.h "#pragma once\n"
   plugins/engine/files.h "#pragma once\n#include \"group.h\"\n" Tunvale/tunnel.h "#pragma once\n")
 check_case(tunnel_own_includes pass ${tunnel_parts}
   Tunvale/tunnel.cpp "#include \"tunnel.h\"\n#include \"group.h\"\n#include <engine/files.h>\n")
-check_case(tunnel_includes_app "Tunvale/tunnel.cpp -> app/low/low.h (Tunvale includes only shared, plugins, Tunvale)"
+check_case(tunnel_includes_app "Tunvale/tunnel.cpp -> app/low/low.h (Tunvale does not declare app/low)"
   ${tunnel_parts} Tunvale/tunnel.cpp "#include \"tunnel.h\"\n#include \"low/low.h\"\n")
+string(REPLACE "Tunvale DEPENDS shared plugins" "Tunvale DEPENDS shared plugins app/low" app_order "${tunnel_order}")
+check_case(tunnel_declares_app "Tunvale depends on app/low (Tunvale includes only shared, plugins, Tunvale)"
+  ${tunnel_parts} order.cmake "${app_order}")
 
 # A place that names nothing: the order lists app/nothing.
 set(dir ${WORK_DIR}/empty_place)
 write_clean_tree(${dir})
-file(WRITE ${dir}/order.cmake "set(PELORA_DOMAIN_ORDER app/low app/nothing app/high)\n")
-execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${dir} -DORDER_FILE=${dir}/order.cmake -P ${checker}
+file(WRITE ${dir}/order.cmake "pelora_place(app/low)\npelora_place(app/nothing)\npelora_place(app/high DEPENDS app/low)\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${dir} -DPLACES_FILE=${dir}/order.cmake -P ${checker}
   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(result EQUAL 0 OR NOT "${out}${err}" MATCHES "name no folder or" OR NOT "${out}${err}" MATCHES "app/nothing")
   list(APPEND failures "empty_place: app/nothing was accepted:\n${out}${err}")

@@ -10,6 +10,9 @@
 #include <QtGui/QAccessible>
 #include <QtGui/QFontInfo>
 #include <QtGui/QMouseEvent>
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformintegration.h>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
@@ -76,8 +79,13 @@ void record(QAccessibleEvent *event) {
         FocusEvent e;
         e.object = event->object();
         e.child = event->child();
-        if (QAccessibleInterface *a = event->accessibleInterface())
+        if (QAccessibleInterface *a = event->accessibleInterface()) {
             e.name = a->text(QAccessible::Name);
+            if (!e.object && a->parent()) {
+                e.container = a->parent()->object();
+                e.itemFocused = a->state().focused;
+            }
+        }
         gEvents << e;
     }
     if (gPrevious)
@@ -99,19 +107,26 @@ bool isLargeText(const QWidget *w) {
     return info.pixelSize() >= 24 || (info.weight() >= QFont::DemiBold && info.pixelSize() >= 19);
 }
 
+void setPlatformAccessibilityActive(bool active) {
+    if (QPlatformIntegration *platform = QGuiApplicationPrivate::platformIntegration())
+        if (QPlatformAccessibility *accessibility = platform->accessibility())
+            accessibility->setActive(active);
+}
+
 } // namespace
 
 FocusEvents::FocusEvents() {
     gEvents.clear();
     gPrevious = QAccessible::installUpdateHandler(record);
     gWasActive = QAccessible::isActive();
-    // Widgets send their events only while a screen reader listens.
-    QAccessible::setActive(true);
+    // Widgets send their events only while a screen reader listens: the platform's accessibility
+    // says whether one does, and the offscreen platform never would.
+    setPlatformAccessibilityActive(true);
 }
 
 FocusEvents::~FocusEvents() {
     QAccessible::installUpdateHandler(gPrevious);
-    QAccessible::setActive(gWasActive);
+    setPlatformAccessibilityActive(gWasActive);
     gPrevious = nullptr;
     gEvents.clear();
 }

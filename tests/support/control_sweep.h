@@ -46,6 +46,10 @@ struct FocusEvent {
     QPointer<QObject> object;
     int child = -1;
     QString name;
+    // For an item drawn by its widget (a rail's tab, a list's row): the widget, and whether the
+    // item says it has the focus.
+    QPointer<QObject> container;
+    bool itemFocused = false;
 };
 class FocusEvents {
 public:

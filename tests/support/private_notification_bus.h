@@ -40,6 +40,11 @@ public:
             Q_EMIT NotificationClosed(id, 2);
     }
 
+    // A close of a notification nobody has: once a client counted it, every client on that
+    // connection has handled each signal sent before it. QtDBus hands one signal to its
+    // receivers one by one, so a counter that saw a close does not prove the layer saw it too.
+    void fence() { Q_EMIT NotificationClosed(0, 3); }
+
 public Q_SLOTS:
     QStringList GetCapabilities() {
         ++capabilityQueries;

@@ -1,10 +1,14 @@
 #include "fakes/test_fakes.h"
 #include "kill_harness.h"
 #include "reset_registry.h"
+#include "startup/app_wiring.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
 #ifdef PELORA_TEST_WIDGETS
+#include "accounts/screens/account_gate.h"
+#include "accounts/screens/auth_gate_sheet.h"
+
 #include <QtWidgets/QApplication>
 using TestApplication = QApplication;
 #else
@@ -39,6 +43,17 @@ void failOnPainterWarnings(QtMsgType type, const QMessageLogContext &context, co
         previousHandler(type, context, message);
 }
 
+// The App's edges, as its start wires them (app/startup): the services' product defaults and, in
+// programs with widgets, the account gates' sheets. The checkout, the browser wait and the
+// recovery screen are left to the tests that install them. The wiring outlives the reset
+// registry (it only stores factories); the slots it fills are emptied after every test.
+void wireTheApp() {
+    wireAppServices();
+#ifdef PELORA_TEST_WIDGETS
+    AccountGatePresenter::provideDefault([] { return std::make_shared<AuthSheetsPresenter>(); });
+#endif
+}
+
 } // namespace
 
 // Every test program runs offscreen, with XDG folders in a temporary directory so that no
@@ -69,6 +84,7 @@ int main(int argc, char **argv) {
     previousHandler = qInstallMessageHandler(failOnPainterWarnings);
     TestApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ThePelora"));
+    wireTheApp();
     if (KillHarness::isChild()) {
         registerTestFakes();
         return KillHarness::runChildIfAsked().value_or(1);

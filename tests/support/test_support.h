@@ -5,6 +5,7 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QStringList>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -88,6 +89,27 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::
 
 // Processes posted events until pred() is true or the time is up; returns pred().
 bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Sleeps in an event loop until pred() holds, asking again only when sender emits signal (what
+// makes pred true must emit it); returns pred() once that happened or timeout passed. For a
+// wait on an event that has a signal, in place of a poll.
+template <typename Sender, typename Signal>
+bool waitOnSignal(const Sender *sender, Signal signal, const std::function<bool()> &pred,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    if (pred())
+        return true;
+    QEventLoop loop;
+    QTimer cap;
+    cap.setSingleShot(true);
+    QObject::connect(&cap, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(sender, signal, &loop, [&] {
+        if (pred())
+            loop.quit();
+    });
+    cap.start(timeout);
+    loop.exec();
+    return pred();
+}
 
 // Collects log lines (all categories, all levels) while alive: "category: message".
 class LogCapture {

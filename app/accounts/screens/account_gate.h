@@ -25,8 +25,8 @@ enum class VerifyEmailSheetAction { checked, cancel };
 enum class AuthScreenMode { login, register_ };
 
 // What the gates show. The App's presenter (AuthSheetsPresenter, auth_gate_sheet.h) is the
-// default of instance(), handed down by the sheets (the gate does not include them: they include
-// it); this base class declines: both sheets answer cancel and the screen
+// default of instance(), handed down by the start-up (the gate does not include the sheets: they
+// include it); this base class declines: both sheets answer cancel and the screen
 // closes at once. Tests may set their own.
 class AccountGatePresenter {
 public:

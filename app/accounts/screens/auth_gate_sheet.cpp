@@ -2,7 +2,6 @@
 #include "widgets/kit/style/app_icon.h"
 
 #include "accounts/screens/auth_screen.h"
-#include "service_slot.h"
 
 #include "haptics/app_haptics.h"
 #include "theme/app_palette.h"
@@ -311,5 +310,3 @@ QCoro::Task<> AuthSheetsPresenter::openAuthScreen(QWidget *context, AuthScreenMo
     // The gate reads the sign-in state once the page has closed; the page's value is not needed.
     co_await AuthScreen::open(context, mode);
 }
-
-PELORA_PROVIDE_SERVICE_DEFAULT(AccountGatePresenter, AuthSheetsPresenter)

@@ -26,7 +26,9 @@
 #include "widgets/kit/lifetime/widget_guard.h"
 
 #include <QtCore/QSet>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedLayout>
@@ -146,6 +148,14 @@ CatalogScreen::CatalogScreen(bool isActive, QWidget *parent)
     // the list's refresh indicator is raised above it.
     mAppBar = new CatalogAccordionAppBar(std::move(inputs), mList);
     connect(mList->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeAppBar(); });
+    // Tab inside the bar finds it whole: a row the scroll folded away (the picker's) would be
+    // passed unseen. The focused control of the bar is watched for its Tab.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (old && mAppBar->isAncestorOf(old))
+            old->removeEventFilter(this);
+        if (now && mAppBar->isAncestorOf(now))
+            now->installEventFilter(this);
+    });
 
     mStack = new QStackedLayout(this);
     mStack->setContentsMargins(0, 0, 0, 0);
@@ -199,6 +209,12 @@ bool CatalogScreen::event(QEvent *event) {
 }
 
 bool CatalogScreen::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && mAppBar->isAncestorOf(static_cast<QWidget *>(watched))) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && mList->verticalScrollBar()->value() > 0)
+            mList->verticalScrollBar()->setValue(0);
+        return false;
+    }
     // Compared with the viewport kept at construction: while the list is being destroyed its
     // viewport() may no longer be called.
     if ((event->type() == QEvent::Resize || event->type() == QEvent::Show) &&

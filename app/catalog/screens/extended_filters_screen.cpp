@@ -21,6 +21,7 @@
 #include "widgets/kit/lists/kit_tiles.h"
 #include "widgets/kit/navigation/route_table.h"
 #include "widgets/kit/lifetime/widget_guard.h"
+#include "widgets/kit/lists/kit_layouts.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
@@ -121,15 +122,8 @@ ExtendedFiltersScreen::ExtendedFiltersScreen(QWidget *parent)
     column->addWidget(mEmpty, 1);
     column->addStretch(0);
 
-    mScroll = new QScrollArea;
-    mScroll->setObjectName(QStringLiteral("filtersScroll"));
-    mScroll->setFrameShape(QFrame::NoFrame);
-    mScroll->setWidgetResizable(true);
-    mScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    mScroll->setWidget(content);
-    // setWidget turns the widget's fill on; the screen paints the page colour itself.
-    mScroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
+    // The screen paints the page colour itself.
+    mScroll = kitVerticalScroll(content, QStringLiteral("filtersScroll"));
 
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
@@ -355,6 +349,12 @@ void ExtendedFiltersScreen::refresh() {
 
 void ExtendedFiltersScreen::syncControls() {
     const CatalogFilterState &state = mModel->state();
+    // Nothing to reset: "Сбросить" is disabled (and heard so); the keyboard that pressed it goes
+    // on from the first filter.
+    const bool canReset = !(state == CatalogFilterState{});
+    if (!canReset && mReset->hasFocus())
+        mName->setFocus(Qt::OtherFocusReason);
+    mReset->setEnabled(canReset);
     if (mName->text() != state.name)
         mName->setText(state.name);
     mLteChip->setSelected(mModel->hasTier(ProviderCatalogTier::alwaysOnline));

@@ -167,6 +167,16 @@ void BannerWordWrapText::layOut() {
     mSize = QSizeF(mMaxWidth, top - kLineGap);
 }
 
+void BannerWordWrapText::drawWords(QPainter &p) const {
+    for (const PlacedWord &word : mWords) {
+        p.save();
+        p.translate(word.baseline.x(), word.baseline.y());
+        p.scale(mScale, mScale);
+        p.drawText(QPointF(0, 0), word.text);
+        p.restore();
+    }
+}
+
 const QImage &BannerWordWrapText::shadowImage(qreal dpr) {
     if (!mShadow.isNull() && mShadowDpr == dpr)
         return mShadow;
@@ -179,13 +189,7 @@ const QImage &BannerWordWrapText::shadowImage(qreal dpr) {
         p.setRenderHint(QPainter::TextAntialiasing);
         p.setFont(mStyle.font);
         p.setPen(Qt::black);
-        for (const PlacedWord &word : mWords) {
-            p.save();
-            p.translate(word.baseline.x(), word.baseline.y());
-            p.scale(mScale, mScale);
-            p.drawText(QPointF(0, 0), word.text);
-            p.restore();
-        }
+        drawWords(p);
     }
     for (int pass = 0; pass < 3; ++pass)
         bannerBoxBlurAlpha(mShadow, int(std::round(kBannerShadowBoxRadius * dpr)));
@@ -205,13 +209,7 @@ void BannerWordWrapText::paintEvent(QPaintEvent *) {
     p.setOpacity(mOpacity);
     p.setFont(mStyle.font);
     p.setPen(mStyle.color);
-    for (const PlacedWord &word : mWords) {
-        p.save();
-        p.translate(word.baseline.x(), word.baseline.y());
-        p.scale(mScale, mScale);
-        p.drawText(QPointF(0, 0), word.text);
-        p.restore();
-    }
+    drawWords(p);
 }
 
 // --- AdaptiveBannerText ---

@@ -13,6 +13,7 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
+class QPainter;
 class QVariantAnimation;
 
 // How a banner text is drawn: its font (size, weight, letter spacing), colour and line height
@@ -69,6 +70,8 @@ private:
         QPointF baseline; // unscaled, in the widget
     };
     void layOut();
+    // The placed words at their scale, in the painter's font and pen.
+    void drawWords(QPainter &p) const;
     const QImage &shadowImage(qreal dpr);
 
     QString mText;

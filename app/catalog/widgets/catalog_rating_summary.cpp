@@ -36,8 +36,9 @@ void CatalogRatingSummary::setInputs(const Inputs &inputs) {
     const bool compact = inputs.compact;
     const bool reviews = hasReviews();
     layout()->setSpacing(compact ? 4 : 6);
-    const auto tertiary = KitLabel::style(FontRole::Text, compact ? 11 : 12, 400, KitColor::TextTertiary);
-    mEmpty->setTextStyle(tertiary);
+    // The secondary ink a little heavier: the tertiary read at 4:1 on the cards.
+    const auto quiet = KitLabel::style(FontRole::Text, compact ? 11 : 12, 500, KitColor::TextSecondary);
+    mEmpty->setTextStyle(quiet);
     mEmpty->setText(emptyText());
     mEmpty->setVisible(!reviews);
 
@@ -45,7 +46,7 @@ void CatalogRatingSummary::setInputs(const Inputs &inputs) {
     mStars->setStarSize(inputs.starSize);
     mRating->setTextStyle(KitLabel::style(FontRole::Text, compact ? 11 : 13, 700, KitColor::TextPrimary));
     mRating->setText(ratingText(inputs.rating));
-    mCount->setTextStyle(tertiary);
+    mCount->setTextStyle(quiet);
     mCount->setText(countText(inputs.reviewCount, compact, inputs.countLabel));
     for (QWidget *part : {static_cast<QWidget *>(mStars), static_cast<QWidget *>(mRating),
                           static_cast<QWidget *>(mCount)})

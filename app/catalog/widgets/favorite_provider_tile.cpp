@@ -29,7 +29,6 @@ FavoriteProviderTile::FavoriteProviderTile(const CatalogProvider &provider, std:
     inputs.logoVersion = provider.logoVersion;
     inputs.size = kFavoriteTileAvatarEdge;
     inputs.cornerRadius = kFavoriteTileAvatarRadius;
-    inputs.backgroundColor = QColor::fromRgba(provider.avatarBackground);
     inputs.foregroundColor = QColor(Qt::white);
     mAvatar = new ProviderAvatarTile(inputs);
     mAvatar->setObjectName(QStringLiteral("favoriteProviderAvatar"));

@@ -10,8 +10,17 @@ ProviderAvatarInputs ProviderAvatarInputs::forProvider(const CatalogProvider &pr
     inputs.logoVersion = provider.logoVersion;
     inputs.size = size;
     inputs.cornerRadius = cornerRadius;
-    inputs.backgroundColor = QColor::fromRgba(provider.avatarBackground);
     return inputs;
+}
+
+QColor providerAvatarColor(const QString &providerId) {
+    static constexpr QRgb palette[] = {0xFF22C55E, 0xFFEF4444, 0xFF3B82F6, 0xFF8B5CF6, 0xFFF59E0B,
+                                       0xFFF97316, 0xFFEC4899, 0xFF06B6D4, 0xFF6366F1, 0xFFA855F7,
+                                       0xFF64748B, 0xFF0EA5E9, 0xFF84CC16, 0xFF14B8A6};
+    quint32 h = 0;
+    for (QChar c : providerId)
+        h = (h * 31u + c.unicode()) & 0x7FFFFFFFu;
+    return QColor::fromRgba(palette[h % 14]);
 }
 
 ProviderAvatarTile::ProviderAvatarTile(const ProviderAvatarInputs &inputs, QWidget *parent) : NetworkImage(parent) {
@@ -31,8 +40,7 @@ QString ProviderAvatarTile::networkUrl(const std::optional<QString> &logoUrl, st
 }
 
 QColor ProviderAvatarTile::initialsBackground() const {
-    return mInputs.backgroundColor ? *mInputs.backgroundColor
-                                   : QColor::fromRgba(providerAvatarBackground(mInputs.providerId));
+    return mInputs.backgroundColor ? *mInputs.backgroundColor : providerAvatarColor(mInputs.providerId);
 }
 
 void ProviderAvatarTile::setInputs(const ProviderAvatarInputs &inputs) {

@@ -16,12 +16,16 @@ struct ProviderAvatarInputs {
     std::optional<qint64> logoVersion;
     int size = 40;
     qreal cornerRadius = 10;
-    std::optional<QColor> backgroundColor; // none: providerAvatarBackground of providerId
+    std::optional<QColor> backgroundColor; // none: providerAvatarColor of providerId
     std::optional<QColor> foregroundColor; // the initials' colour; none: white
 
-    // A catalogue provider's avatar: its id, initials, logo and avatar colour.
+    // A catalogue provider's avatar: its id (which picks its colour), initials and logo.
     static ProviderAvatarInputs forProvider(const CatalogProvider &provider, int size, qreal cornerRadius);
 };
+
+// The colour of a provider's initials box, one of 14 picked by a hash of its id (the catalogue
+// sends none): a provider keeps its colour on every page and in every run.
+QColor providerAvatarColor(const QString &providerId);
 
 // A provider's logo in a size × size square with rounded corners, fetched through the App's
 // image loader (disk-cached; a new logo version is a new address, so it is fetched again). While

@@ -89,7 +89,6 @@ QWidget *ProviderCard::buildTopRow() {
     avatar.logoVersion = provider.logoVersion;
     avatar.size = 52;
     avatar.cornerRadius = 14;
-    avatar.backgroundColor = QColor::fromRgba(provider.avatarBackground);
     auto *tile = new ProviderAvatarTile(avatar);
     tile->setObjectName(QStringLiteral("providerCardAvatar"));
     tile->setAttribute(Qt::WA_TransparentForMouseEvents);

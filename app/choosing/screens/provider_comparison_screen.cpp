@@ -451,9 +451,6 @@ void ProviderComparisonScreen::askProvider() {
                                              .templateId = QStringLiteral("compare_clarify"),
                                              .source = QStringLiteral("compare"),
                                              .createTicketIfMissing = true});
-    // The support tab is in front once every page above the shell is gone.
-    if (Navigator *navigator = Navigator::maybeOf(this, true))
-        runGuarded(navigator, QStringLiteral("comparison: back to the shell"), navigator->popToFirst());
 }
 
 // AddProviderSheet

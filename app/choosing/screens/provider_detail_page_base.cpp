@@ -10,7 +10,6 @@
 #include "reviews/widgets/report_navigation_service.h"
 #include "navigation/app_shell_service.h"
 #include "sync/user_local_data_hub.h"
-#include "widgets/kit/navigation/navigator.h"
 #include "widgets/kit/navigation/route_table.h"
 #include "widgets/kit/lifetime/widget_guard.h"
 
@@ -128,11 +127,6 @@ void ProviderDetailPageBase::askProvider(TapHaptic haptic) {
                                              .templateId = QStringLiteral("tariff_question"),
                                              .source = QStringLiteral("provider_detail"),
                                              .createTicketIfMissing = true});
-    // The support tab is in front once every page above the main shell is gone.
-    if (!isMounted(this))
-        return;
-    if (Navigator *navigator = Navigator::maybeOf(this, true))
-        runGuarded(navigator, QStringLiteral("ProviderDetail: back to the shell"), navigator->popToFirst());
 }
 
 void ProviderDetailPageBase::askPelora(TapHaptic haptic) {

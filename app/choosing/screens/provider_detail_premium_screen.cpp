@@ -38,6 +38,7 @@ const QString kProviderHelpSheet = QStringLiteral("provider_help");
 QWidget *premiumHelpSheet() {
     auto *sheet = new QWidget;
     sheet->setObjectName(QStringLiteral("providerHelpSheet"));
+    sheet->setAccessibleName(QStringLiteral("Помощь")); // it shows no title of its own
     // The sheet keeps the premium pages' dark look whatever the app's theme.
     auto *dark = new AppThemeScope(ThemeMode::Dark, nullptr, sheet);
     AppThemeScope::publish(dark, sheet);

@@ -205,10 +205,7 @@ void SavedComparisonsScreen::open(const QString &id) {
     runGuarded(
         this, QStringLiteral("ComparisonStore.loadIntoController"),
         ComparisonStore::instance().loadIntoController(catalogue, *comparison, id),
-        [this] {
-            AppShellService::instance().setTab(AppShellService::ComparisonTab);
-            Navigator::finish(this);
-        },
+        [] { AppShellService::instance().showTab(AppShellService::ComparisonTab); },
         [this](const std::exception &) { tellFailure(QStringLiteral("Не удалось открыть сравнение")); });
 }
 

@@ -10,6 +10,7 @@
 #include "widgets/kit/lists/lazy_list.h"
 #include "widgets/kit/navigation/modal_routes.h"
 #include "widgets/kit/controls/text_editing_controller.h"
+#include "widgets/kit/lists/kit_layouts.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QBoxLayout>
@@ -89,15 +90,7 @@ TariffComparePickerSheet::TariffComparePickerSheet(CatalogProviderList catalogue
     mTariffColumn->setContentsMargins(0, 0, 0, 0);
     mTariffColumn->setSpacing(0);
     mTariffColumn->addStretch(1);
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("tariffPickerTariffScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(tariffs);
-    scroll->viewport()->setAutoFillBackground(false);
-    tariffs->setAutoFillBackground(false);
-    mStages->addWidget(scroll);
+    mStages->addWidget(kitVerticalScroll(tariffs, QStringLiteral("tariffPickerTariffScroll")));
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 8);

@@ -11,7 +11,6 @@
 #include "reviews/widgets/report_navigation_service.h"
 #include "navigation/app_shell_service.h"
 #include "utils/detach.h"
-#include "widgets/kit/navigation/navigator.h"
 #include "widgets/kit/navigation/route_table.h"
 #include "widgets/kit/lifetime/widget_guard.h"
 #include "choosing/widgets/provider_detail_sections.h"
@@ -109,8 +108,6 @@ void TariffDetailPage::askProvider() {
                              .source = QStringLiteral("tariff_detail"),
                              .createTicketIfMissing = true};
     AppShellService::instance().openSupport(std::move(intent));
-    if (Navigator *nav = Navigator::maybeOf(this))
-        detachTask(lcComparison(), QStringLiteral("TariffDetail.askProvider popToFirst"), nav->popToFirst());
 }
 
 void TariffDetailPage::share() {

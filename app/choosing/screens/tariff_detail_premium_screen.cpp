@@ -33,7 +33,6 @@ KitLabel *premTariffSectionLabel(const QString &text) {
 
 TariffDetailPremiumScreen::TariffDetailPremiumScreen(CatalogProvider provider, CatalogTariff tariff, QWidget *parent)
     : TariffDetailPage(std::move(provider), std::move(tariff), parent), mGlow(new TariffGlowBlob(kGlowBlobSize, this)),
-      mScroll(new QScrollArea),
       mBottomBar(new TariffPremiumBottomBar([this] { onBuyTapped(); }, [this] { askProvider(); })) {
     setObjectName(QStringLiteral("TariffDetailPremiumScreen"));
 
@@ -42,17 +41,11 @@ TariffDetailPremiumScreen::TariffDetailPremiumScreen(CatalogProvider provider, C
     mContentColumn->setContentsMargins(16, 16, 16, 24);
     mContentColumn->setSpacing(0);
     mContentColumn->addStretch(1);
-    mScroll->setObjectName(QStringLiteral("tariffScroll"));
-    mScroll->setFrameShape(QFrame::NoFrame);
-    mScroll->setWidgetResizable(true);
-    mScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The black page and its glow show through the list.
+    mScroll = kitVerticalScroll(content, QStringLiteral("tariffScroll"));
+    mScroll->setAutoFillBackground(false);
     // The platform's light scroll bar has no place on the black page; the wheel and keys scroll.
     mScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    mScroll->setWidget(content);
-    // The black page and its glow show through the list.
-    mScroll->setAutoFillBackground(false);
-    mScroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
 
     mPage = new QVBoxLayout(this);
     mPage->setContentsMargins(0, 0, 0, 0);

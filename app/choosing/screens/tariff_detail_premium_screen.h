@@ -50,7 +50,7 @@ private:
     TariffGlowBlob *mGlow;
     QVBoxLayout *mPage;
     TariffPremiumHeader *mHeader = nullptr;
-    QScrollArea *mScroll;
+    QScrollArea *mScroll = nullptr;
     QVBoxLayout *mContentColumn;
     QWidget *mSections = nullptr;
     TariffPremiumBottomBar *mBottomBar;

@@ -104,7 +104,7 @@ QWidget *stdTariffLocationsCard(const QStringList &locations) {
 
 TariffDetailStandardScreen::TariffDetailStandardScreen(CatalogProvider provider, CatalogTariff tariff, QWidget *parent)
     : TariffDetailPage(std::move(provider), std::move(tariff), parent), mBar(new KitPageBar),
-      mScroll(new QScrollArea), mBuy(new KitButton(QStringLiteral("Купить"), KitButton::Variant::Filled)),
+      mBuy(new KitButton(QStringLiteral("Купить"), KitButton::Variant::Filled)),
       mAsk(new KitButton(QStringLiteral("Спросить провайдера"), KitButton::Variant::Outlined)) {
     setObjectName(QStringLiteral("TariffDetailStandardScreen"));
 
@@ -119,14 +119,8 @@ TariffDetailStandardScreen::TariffDetailStandardScreen(CatalogProvider provider,
     mContentColumn->setContentsMargins(kStdTariffSide, 0, kStdTariffSide, 24);
     mContentColumn->setSpacing(0);
     mContentColumn->addStretch(1);
-    mScroll->setObjectName(QStringLiteral("tariffScroll"));
-    mScroll->setFrameShape(QFrame::NoFrame);
-    mScroll->setWidgetResizable(true);
-    mScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    mScroll->setWidget(content);
-    // setWidget turns the widget's fill on; the page paints its background itself.
-    mScroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
+    // The page paints its background itself.
+    mScroll = kitVerticalScroll(content, QStringLiteral("tariffScroll"));
 
     mBuy->setObjectName(QStringLiteral("tariffBuyButton"));
     mBuy->setButtonSize(KitButton::Size::Large);

@@ -44,7 +44,7 @@ protected:
 private:
 
     KitPageBar *mBar;
-    QScrollArea *mScroll;
+    QScrollArea *mScroll = nullptr;
     QVBoxLayout *mContentColumn;
     QWidget *mSections = nullptr;
     KitButton *mBuy;

@@ -20,6 +20,7 @@
 #include "widgets/kit/controls/kit_chips.h"
 #include "widgets/kit/pages/kit_page_stack.h"
 #include "widgets/kit/controls/kit_slider.h"
+#include "widgets/kit/lists/kit_layouts.h"
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/navigation/navigator.h"
 #include "widgets/kit/navigation/route_table.h"
@@ -30,23 +31,6 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStackedWidget>
-
-namespace {
-
-QScrollArea *wizardScroller(QWidget *content, const QString &objectName) {
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(objectName);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    // setWidget turns the fill on; the screen paints its background itself.
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    return scroll;
-}
-
-} // namespace
 
 // PickerOptionRow
 
@@ -199,7 +183,7 @@ QWidget *VpnPickerWizardScreen::buildQuestionPage(int step) {
     }
     column->addWidget(controls);
     column->addStretch(1);
-    QScrollArea *page = wizardScroller(content, QStringLiteral("pickerStep%1").arg(step));
+    QScrollArea *page = kitVerticalScroll(content, QStringLiteral("pickerStep%1").arg(step));
     // Read as the focus comes into the step.
     page->setAccessibleName(QStringLiteral("Шаг %1 из %2. %3")
                                 .arg(step + 1)
@@ -485,7 +469,7 @@ void VpnPickerWizardScreen::rebuildResults() {
     connect(mChecklist, &QAbstractButton::clicked, this, &VpnPickerWizardScreen::openChecklist);
     column->addWidget(mChecklist);
     column->addStretch(1);
-    mResults = wizardScroller(content, QStringLiteral("pickerResultsScroll"));
+    mResults = kitVerticalScroll(content, QStringLiteral("pickerResultsScroll"));
     mResultsBox->addWidget(mResults);
 }
 
@@ -495,10 +479,7 @@ void VpnPickerWizardScreen::compareAll() {
         comparison->setMode(ComparisonViewMode::providers);
         comparison->setProviders(providers);
     }
-    AppShellService::instance().setTab(AppShellService::ComparisonTab);
-    // The comparison tab is in front once every page above the shell is gone.
-    if (Navigator *navigator = Navigator::maybeOf(this))
-        runGuarded(navigator, QStringLiteral("picker wizard: back to the shell"), navigator->popToFirst());
+    AppShellService::instance().showTab(AppShellService::ComparisonTab);
 }
 
 void VpnPickerWizardScreen::openChecklist() {

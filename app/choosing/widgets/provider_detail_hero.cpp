@@ -103,6 +103,9 @@ protected:
     }
 };
 
+// The rating's ink on the gold pill: dark, as white on the gold reads at 2.5:1.
+const QColor kHeroRatingInk(0x1C, 0x12, 0x00);
+
 // The rating on a gold pill: the star and the rating with one decimal.
 class ProviderHeroRatingPill : public QWidget {
 public:
@@ -112,7 +115,7 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(10, 4, 10, 4);
         row->setSpacing(4);
-        row->addWidget(new PremiumGlyph(AppIcon::Star, 14, Qt::white));
+        row->addWidget(new PremiumGlyph(AppIcon::Star, 14, kHeroRatingInk));
         row->addWidget(text);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
@@ -300,13 +303,17 @@ qreal ProviderHeroToggle::chevronTurn() const {
 
 // --- Features ---
 
+namespace {
+constexpr int kChipGap = 8; // across and between rows
+} // namespace
+
 ProviderHeroFeaturesChips::ProviderHeroFeaturesChips(const QStringList &features, QWidget *parent)
     : QWidget(parent), mClip(new QWidget(this)), mChips(new QWidget(mClip)),
       mToggle(new ProviderHeroToggle(QStringLiteral("Все фишки"), QStringLiteral("Свернуть фишки"), this)) {
     setObjectName(QStringLiteral("providerHeroFeatures"));
     mClip->setObjectName(QStringLiteral("providerHeroFeaturesClip"));
     mToggle->setObjectName(QStringLiteral("providerHeroFeaturesToggle"));
-    mFlow = new KitFlowLayout(mChips, 8, 8);
+    mFlow = new KitFlowLayout(mChips, kChipGap, kChipGap);
     mFlow->setContentsMargins(0, 0, 0, 0);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
@@ -337,7 +344,15 @@ int ProviderHeroFeaturesChips::blockHeightAt(int width) const { return mFlow->he
 
 int ProviderHeroFeaturesChips::shownBlockHeightAt(int width) const {
     const int full = blockHeightAt(width);
-    return int(std::ceil(full * featureChipsClipFactor(full > kOneRowHeight, mExpanded, full)));
+    const int cut = int(std::ceil(full * featureChipsClipFactor(full > kOneRowHeight, mExpanded, full)));
+    if (cut >= full)
+        return full;
+    // The cut moves up to the end of the last row above it, so that chips lower than the
+    // design's never show the top of the next row. The chips share one style: one row pitch.
+    const int chip = mFlow->count() > 0 ? mFlow->itemAt(0)->sizeHint().height() : 0;
+    const int pitch = chip + kChipGap;
+    const int rows = chip > 0 ? (cut + kChipGap) / pitch : 0;
+    return rows > 0 ? std::min(cut, rows * pitch) : cut;
 }
 
 int ProviderHeroFeaturesChips::heightForWidth(int width) const {
@@ -507,7 +522,7 @@ void ProviderDetailHero::buildCardParts() {
     mTrust = new ProviderTrustBadge(ProviderTrustTier::none, false);
     mTrust->setObjectName(QStringLiteral("providerHeroTrust"));
     mTrustGap = heroGap(8);
-    mRatingText = new KitLabel(QString(), PD::textStyle(FontRole::Display, 13, 700, Qt::white));
+    mRatingText = new KitLabel(QString(), PD::textStyle(FontRole::Display, 13, 700, kHeroRatingInk));
     mRatingText->setObjectName(QStringLiteral("providerHeroRating"));
     mCountText = new KitLabel(QString(), PD::textStyle(FontRole::Text, 12, 400, PD::white(0.6)));
     mCountText->setObjectName(QStringLiteral("providerHeroReviewCount"));

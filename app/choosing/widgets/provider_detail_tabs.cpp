@@ -87,10 +87,13 @@ public:
         setText(tariffSortModeLabel(mode));
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        // Checkable so a screen reader hears which order is chosen; the owner sets the state.
+        setCheckable(true);
     }
     TariffSortMode mode() const { return mMode; }
     void setChosen(bool chosen) {
         mChosen = chosen;
+        setChecked(chosen);
         update();
     }
     QSize sizeHint() const override {
@@ -99,6 +102,7 @@ public:
     }
 
 protected:
+    void nextCheckState() override {}
     void paintEvent(QPaintEvent *) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);

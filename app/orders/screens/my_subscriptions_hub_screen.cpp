@@ -23,7 +23,6 @@
 #include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/controls/kit_chips.h"
 #include "widgets/kit/navigation/message_bar.h"
-#include "widgets/kit/navigation/navigator.h"
 #include "widgets/kit/lists/state_view.h"
 #include "widgets/kit/lifetime/widget_guard.h"
 
@@ -304,8 +303,6 @@ QCoro::Task<> MySubscriptionsHubScreen::openVpn(QString url) {
         MessageBar::show(this, OrderStatusModel::kLinkPreparingText);
         co_return;
     }
-    if (Navigator *nav = Navigator::maybeOf(this))
-        co_await nav->popToFirst();
     const std::optional<QString> link = trimmed;
     const std::optional<QString> noOrder;
     co_await sandboxOpenVpnAfterPurchase(link, true, noOrder);
@@ -324,8 +321,6 @@ QCoro::Task<> MySubscriptionsHubScreen::openStored(VpnSubscriptionEntry entry) {
         co_return;
     }
     // Made active above; the VPN tab opens on it with nothing to import.
-    if (Navigator *nav = Navigator::maybeOf(this))
-        co_await nav->popToFirst();
     const std::optional<QString> noUrl;
     const std::optional<QString> noOrder;
     co_await sandboxOpenVpnAfterPurchase(noUrl, true, noOrder);

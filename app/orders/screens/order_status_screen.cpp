@@ -25,12 +25,6 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 
-namespace {
-
-} // namespace
-
-QWidget *PurchaseCoordinator::defaultStatusPage(const QString &orderId) { return new OrderStatusScreen(orderId); }
-
 OrderStatusScreen::OrderStatusScreen(QString orderId, QWidget *parent)
     : QWidget(parent), mOrderId(std::move(orderId)), mModel(new OrderStatusModel(mOrderId, this)) {
     setObjectName(QStringLiteral("OrderStatusScreen"));
@@ -205,7 +199,7 @@ void OrderStatusScreen::rebuild() {
     auto *help = new KitButton(QStringLiteral("Помощь по заказу"), KitButton::Variant::Outlined);
     help->setObjectName(QStringLiteral("orderStatusHelp"));
     connect(help, &KitButton::clicked, this,
-            [this] { runGuarded(this, QStringLiteral("OrderStatusScreen.help"), openSupport()); });
+            [this] { openSupport(); });
     mColumn->addWidget(help);
     mColumn->addStretch(1);
 }
@@ -243,14 +237,12 @@ QCoro::Task<> OrderStatusScreen::resumePayment() {
         mModel->onResumed();
 }
 
-QCoro::Task<> OrderStatusScreen::openSupport() {
+void OrderStatusScreen::openSupport() {
     SupportOpenIntent intent;
     intent.orderId = mOrderId;
     intent.source = QStringLiteral("purchase_status");
     intent.createTicketIfMissing = true;
     AppShellService::instance().openSupport(std::move(intent));
-    if (Navigator *nav = Navigator::maybeOf(this))
-        co_await nav->popToFirst();
 }
 
 void OrderStatusScreen::paintEvent(QPaintEvent *) {

@@ -49,7 +49,7 @@ private:
     void rebuild();
     void refresh();
     QCoro::Task<> resumePayment();
-    QCoro::Task<> openSupport();
+    void openSupport();
 
     void applicationStateChanged(Qt::ApplicationState state);
     void windowStateMayHaveChanged();

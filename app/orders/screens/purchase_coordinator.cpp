@@ -54,7 +54,7 @@ struct CheckoutFlagReset {
 QWidget *buildStatusPage(const QString &orderId) {
     if (const auto &factory = checkoutFlags().statusPage)
         return factory(orderId);
-    return PurchaseCoordinator::defaultStatusPage(orderId);
+    return nullptr;
 }
 
 QCoro::Task<> createOrderInto(std::shared_ptr<OrderService> orders, QString email, QString providerId, QString tariffId,
@@ -276,4 +276,7 @@ void PurchaseCoordinator::setStatusPageFactory(StatusPageFactory factory) { chec
 bool PurchaseCoordinator::purchaseRunning() { return checkoutFlags().purchaseRunning; }
 bool PurchaseCoordinator::resumeRunning() { return checkoutFlags().resumeRunning; }
 
-void installPurchaseCoordinator() { PurchaseCoordinator::setInstance(std::make_shared<AppCheckout>()); }
+void installPurchaseCoordinator(PurchaseCoordinator::StatusPageFactory statusPage) {
+    PurchaseCoordinator::setInstance(std::make_shared<AppCheckout>());
+    PurchaseCoordinator::setStatusPageFactory(std::move(statusPage));
+}

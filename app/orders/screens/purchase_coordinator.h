@@ -40,15 +40,12 @@ public:
     static void setInstance(std::shared_ptr<PurchaseCoordinator> coordinator);
     static PurchaseCoordinator &instance();
 
-    // The installed checkout's state and its page after a payment, for an order identifier
-    // (empty: OrderStatusScreen).
+    // The installed checkout's state and its page after a payment, for an order identifier (the
+    // App's is the order's status page; with none the checkout ends on the payment page).
     static bool purchaseRunning();
     static bool resumeRunning();
     using StatusPageFactory = std::function<QWidget *(const QString &orderId)>;
     static void setStatusPageFactory(StatusPageFactory factory);
-    // The order's status page (an OrderStatusScreen), what the checkout shows without a factory.
-    // Defined beside the page, so that the checkout needs nothing of it.
-    static QWidget *defaultStatusPage(const QString &orderId);
 
 protected:
     // What startPurchase and resumePayment run. The default of resume says that payments are
@@ -57,5 +54,6 @@ protected:
     virtual QCoro::Task<> resume(QWidget *context, QString orderId, QList<CheckoutPayLink> links);
 };
 
-// Installs the App's checkout (the App's start does).
-void installPurchaseCoordinator();
+// Installs the App's checkout with the page it shows after a payment (the App's start does, with
+// the order's status page).
+void installPurchaseCoordinator(PurchaseCoordinator::StatusPageFactory statusPage);

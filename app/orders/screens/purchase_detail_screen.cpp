@@ -147,7 +147,7 @@ void PurchaseDetailScreen::rebuild() {
     }
     connect(addButton("purchaseHelp", QStringLiteral("Помощь по заказу"), KitButton::Variant::Outlined),
             &KitButton::clicked, this,
-            [this] { runGuarded(this, QStringLiteral("PurchaseDetailScreen.help"), openSupport()); });
+            [this] { openSupport(); });
     mColumn->addStretch(1);
 }
 
@@ -256,7 +256,7 @@ QCoro::Task<> PurchaseDetailScreen::updateInVpn() {
     MessageBar::show(this, QStringLiteral("Не удалось обновить: ") + reason);
 }
 
-QCoro::Task<> PurchaseDetailScreen::openSupport() {
+void PurchaseDetailScreen::openSupport() {
     SupportOpenIntent intent;
     if (mProvider && !mProvider->id.isEmpty())
         intent.contextProviderId = mProvider->id;
@@ -266,8 +266,6 @@ QCoro::Task<> PurchaseDetailScreen::openSupport() {
     intent.source = QStringLiteral("purchase_detail");
     intent.createTicketIfMissing = true;
     AppShellService::instance().openSupport(std::move(intent));
-    if (Navigator *nav = Navigator::maybeOf(this))
-        co_await nav->popToFirst();
 }
 
 void PurchaseDetailScreen::paintEvent(QPaintEvent *) {

@@ -45,7 +45,7 @@ private:
     QCoro::Task<> pay();
     QCoro::Task<> openVpn();
     QCoro::Task<> updateInVpn();
-    QCoro::Task<> openSupport();
+    void openSupport();
 
     TariffProposalRequestItem mOrder;
     std::optional<CatalogProvider> mProvider;

@@ -105,6 +105,7 @@ GuideFaqRow::GuideFaqRow(const GuideFaqItem &item, QWidget *parent)
     headerRow->addWidget(mQuestion, 1);
     headerRow->addWidget(mHeader->indicator, 0, Qt::AlignVCenter);
     connect(mHeader, &Pressable::clicked, this, &GuideFaqRow::toggle);
+    mHeader->setAccessibleExpanded(false);
 
     mBody->setObjectName(QStringLiteral("guideFaqBody"));
     auto *bodyColumn = new QVBoxLayout(mBody);
@@ -131,6 +132,7 @@ void GuideFaqRow::setExpanded(bool expanded) {
     if (expanded == mExpanded)
         return;
     mExpanded = expanded;
+    mHeader->setAccessibleExpanded(expanded);
     if (expanded && !mAnswer) {
         mAnswer = new KitLabel(mItem.answer, &AppTypography::bodySecondary);
         mAnswer->setObjectName(QStringLiteral("guideFaqAnswer"));
@@ -202,10 +204,7 @@ GuideFaqScreen::GuideFaqScreen(QWidget *parent)
     column->setContentsMargins(16, 8, 16, 32);
     column->setSpacing(0);
     mSupport->setObjectName(QStringLiteral("guideFaqSupport"));
-    connect(mSupport, &QAbstractButton::clicked, this, [this] {
-        openSupportFromGuideFaq();
-        popProfilePagesToShell(this);
-    });
+    connect(mSupport, &QAbstractButton::clicked, this, [] { openSupportFromGuideFaq(); });
     column->addWidget(mSupport);
     column->addSpacing(12);
     for (const GuideFaqSection &section : guideFaqSections()) {

@@ -6,7 +6,6 @@
 #include "widgets/kit/lists/settings_tiles.h"
 #include "theme/app_palette.h"
 #include "widgets/kit/style/kit_theme.h"
-#include "widgets/kit/navigation/navigator.h"
 #include "widgets/kit/navigation/route_table.h"
 #include "widgets/kit/lifetime/widget_guard.h"
 
@@ -57,7 +56,6 @@ void MyActivityScreen::open(MyActivityTarget target) {
     case MyActivityTarget::SupportChats:
     case MyActivityTarget::NewSupportRequest:
         applyMyActivitySupportEntry(target);
-        popProfilePagesToShell(this);
         return;
     }
 }

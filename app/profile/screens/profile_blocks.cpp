@@ -25,6 +25,17 @@
 
 namespace {
 
+// A setting the disk refused: why, in the window's message bar.
+QString refusedSettingText(const std::exception &error) {
+    return userFailureText(error, QStringLiteral("Настройка не сохранена. Попробуйте ещё раз."));
+}
+
+void tellRefusedSetting(QWidget *context, const QString &why) {
+    MessageBarOptions options;
+    options.error = true;
+    MessageBar::show(context, why, options);
+}
+
 constexpr int kProfileBandInset = 16;
 constexpr qreal kProfileHairline = 0.5;
 constexpr qreal kProfileBadgeTint = 0.15;
@@ -398,9 +409,19 @@ QCoro::Task<> ProfileThemeSelector::choose(ThemeMode mode) {
     // Only the scope is used after the wait: the mode is set and stored even if the profile
     // has gone meanwhile.
     QPointer<AppThemeScope> scope = mScope;
+    QPointer<ProfileThemeSelector> self(this);
     co_await AppHaptics::themeMatrix(mode);
-    if (scope)
+    if (!scope)
+        co_return;
+    // The new look stays for this run; the user learns it will not outlive it.
+    std::optional<QString> refused;
+    try {
         co_await scope->setThemeMode(mode);
+    } catch (const std::exception &e) {
+        refused = refusedSettingText(e);
+    }
+    if (refused && self)
+        tellRefusedSetting(self, *refused);
 }
 
 // ProfileHapticsToggle
@@ -425,17 +446,14 @@ QCoro::Task<> ProfileHapticsToggle::change(bool on) {
     try {
         co_await AppHaptics::setEnabled(on);
     } catch (const std::exception &e) {
-        refused = userFailureText(e, QStringLiteral("Настройка не сохранена. Попробуйте ещё раз."));
+        refused = refusedSettingText(e);
     }
     if (!guard)
         co_return;
     if (KitSwitch *toggle = trailingSwitch())
         toggle->setChecked(AppHaptics::enabled());
-    if (refused) {
-        MessageBarOptions options;
-        options.error = true;
-        MessageBar::show(this, *refused, options);
-    }
+    if (refused)
+        tellRefusedSetting(this, *refused);
 }
 
 // ProfileFavoritesBlock

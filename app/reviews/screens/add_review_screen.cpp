@@ -26,6 +26,7 @@
 #include "widgets/kit/lifetime/widget_guard.h"
 #include "reviews/reviews_log.h"
 #include "net/user_failure_text.h"
+#include "widgets/kit/lists/kit_layouts.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
@@ -60,6 +61,9 @@ public:
         setFixedSize(44, 44);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
+        // One rating of five: read as options, the one given checked.
+        setCheckable(true);
+        setAutoExclusive(true);
         repaintOnThemeChange(this);
     }
 
@@ -242,15 +246,7 @@ QWidget *AddReviewScreen::buildForm() {
     column->addWidget(buildSubmit());
     column->addStretch(1);
 
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("addReviewScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    return scroll;
+    return kitVerticalScroll(content, QStringLiteral("addReviewScroll"));
 }
 
 // The stars over their glow.
@@ -349,8 +345,11 @@ void AddReviewScreen::sync() {
                               : mShown == AddReviewModel::Body::notEligible ? mNotEligible
                                                                             : mForm);
     mRatingRow->setRating(mModel->rating());
-    for (QWidget *star : std::as_const(mStars))
-        star->update();
+    for (qsizetype i = 0; i < mStars.size(); ++i) {
+        if (mModel->rating() == i + 1)
+            static_cast<QAbstractButton *>(mStars[i])->setChecked(true);
+        mStars[i]->update();
+    }
     mCounter->setText(mModel->counterText());
     const bool atLimit = mModel->commentAtLimit();
     mCounter->setTextStyle(KitLabel::style(AppFonts::font(FontRole::Text, atLimit ? 12 * 1.15 : 12, 500),
@@ -361,7 +360,9 @@ void AddReviewScreen::sync() {
     for (qsizetype i = 0; i < mConChips.size(); ++i)
         mConChips[i]->setSelected(mModel->isConSelected(AddReviewModel::consOptions().at(i)));
     mSubmit->setText(mModel->submitting() ? QStringLiteral("Отправка…") : QStringLiteral("Опубликовать"));
-    mSubmit->setEnabled(!mModel->submitting());
+    // A blank comment cannot be sent: the phone's answer to a tap was a soft buzz, which a desktop
+    // cannot give, so the button is disabled (and heard so) until there is something to send.
+    mSubmit->setEnabled(!mModel->submitting() && !mModel->trimmedComment().isEmpty());
 }
 
 void AddReviewScreen::tapStar(int star) {

@@ -2,7 +2,6 @@
 
 #include "accounts/screens/account_gate.h"
 #include "navigation/app_shell_service.h"
-#include "widgets/kit/navigation/navigator.h"
 #include "widgets/kit/lifetime/widget_guard.h"
 
 QCoro::Task<> openPeloraReportFlow(QWidget *context, QString providerId, QString source) {
@@ -16,6 +15,4 @@ QCoro::Task<> openPeloraReportFlow(QWidget *context, QString providerId, QString
         co_return;
     AppShellService::instance().openSupport(
         {.openReport = true, .reportSource = source, .contextProviderId = providerId});
-    if (Navigator *nav = Navigator::maybeOf(context))
-        co_await nav->popToFirst();
 }

@@ -29,6 +29,9 @@ ReviewTagChip::ReviewTagChip(const QString &label, bool positive, bool selected,
     setText(label);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    // An option picked or not: a screen reader hears it checked.
+    setCheckable(true);
+    setChecked(selected);
     mLineAnimation->setDuration(kLineMs);
     connect(mLineAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
         mLine = std::clamp(v.toReal(), 0.0, 1.0);
@@ -38,6 +41,7 @@ ReviewTagChip::ReviewTagChip(const QString &label, bool positive, bool selected,
 }
 
 void ReviewTagChip::setSelected(bool selected) {
+    setChecked(selected);
     if (mSelected == selected)
         return;
     mSelected = selected;

@@ -201,17 +201,8 @@ bool MainShell::supportConversationInView(const QString &providerId, const QStri
 void MainShell::raiseWindow() { bringWindowToFront(this); }
 
 void MainShell::bringToFront() {
-    Navigator *root = isMounted(this) ? Navigator::maybeOf(this, true) : nullptr;
-    if (!root)
-        return;
-    // Synchronous, so the link's own page, pushed after this, is not closed with the others.
-    while (root->depth() > 1) {
-        const NavRoute top = root->currentRoute();
-        QWidget *page = top.widget;
-        if (!page || page == this || page->isAncestorOf(this) || dynamic_cast<PopGuard *>(page))
-            return;
-        root->removeRoute(page);
-    }
+    if (Navigator *root = isMounted(this) ? Navigator::maybeOf(this, true) : nullptr)
+        root->removeRoutesAbove(this);
 }
 
 MainShell::NavLayout MainShell::navLayout() const {
@@ -323,8 +314,11 @@ void MainShell::navigateFromPush(const PushRouteIntent &intent) {
     case PushRouteAction::Kind::OpenRoute:
         break;
     }
+    // The notification's page opens on the shell, not over pages the user left open.
     if (action.tab)
-        shell.setTab(*action.tab);
+        shell.showTab(*action.tab);
+    else
+        shell.bringShellToFront();
     RouteTable::open(this, action.route);
     if (!action.support)
         return;

@@ -140,11 +140,11 @@ TrayVpnState WindowCloseGuard::vpnState() {
         return mHooks.vpnState();
     const VpnConnectionService &service = VpnConnectionService::instance();
     TrayVpnState now = TrayVpnState::Off;
-    if (service.isTunnelUp())
+    if (service.state().isTunnelUp())
         now = TrayVpnState::Connected;
-    else if (service.connecting() || service.reconnecting() || service.status().state == VpnEngineState::connecting)
+    else if (service.state().connecting() || service.state().reconnecting() || service.state().status().state == VpnEngineState::connecting)
         now = TrayVpnState::Connecting;
-    else if (!service.userStop()
+    else if (!service.state().userStop()
              && (mLastVpn == TrayVpnState::Connected || mLastVpn == TrayVpnState::Connecting
                  || mLastVpn == TrayVpnState::Failed))
         now = TrayVpnState::Failed;
@@ -261,7 +261,7 @@ QCoro::Task<> WindowCloseGuard::askToDisconnect() {
 
 QCoro::Task<> WindowCloseGuard::disconnectVpn() {
     QPointer<WindowCloseGuard> self(this);
-    QCoro::Task<> stop = mHooks.disconnect ? mHooks.disconnect() : VpnConnectionService::instance().disconnect();
+    QCoro::Task<> stop = mHooks.disconnect ? mHooks.disconnect() : VpnConnectionService::instance().sequence().disconnect();
     const auto done = co_await awaitWithin(stopped(std::move(stop)), kDisconnectWaitMs, lcVpn(),
                                            QStringLiteral("close: disconnect"));
     if (!done)

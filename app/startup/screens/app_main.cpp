@@ -4,17 +4,16 @@
 #include "widgets/kit/navigation/message_bar.h"
 #include "startup/qt_translations.h"
 
-#include "accounts/widgets/google_browser_wait.h"
-#include "accounts/screens/recovery_screen.h"
 #include "accounts/keyring_recovery.h"
 
 #include "shell/screens/app_root.h"
 #include "shell/widgets/window_close_guard.h"
 #include "catalog/catalog_banners_controller.h"
 #include "catalog/catalog_controller.h"
+#include "haptics/app_haptics.h"
 #include "choosing/comparison_controller.h"
-#include "orders/screens/purchase_coordinator.h"
 #include "startup/screens/app_launch_shell.h"
+#include "startup/screens/app_screen_wiring.h"
 #include "identity/firebase_bootstrap.h"
 #include "theme/app_theme_scope.h"
 #include "theme/theme_mode_store.h"
@@ -26,6 +25,7 @@
 #include "launch/startup_timeline.h"
 #include "vpn/vpn_shield_palette.h"
 #include "widgets/kit/style/app_theme_applier.h"
+#include "widgets/kit/controls/app_chip.h"
 #include "widgets/kit/controls/focus_ring.h"
 #include "widgets/kit/lifetime/frame_callbacks.h"
 
@@ -155,18 +155,15 @@ void noteStep(const StartupSteps &steps, const QString &name) {
         steps.record(name);
 }
 
-// Qt's own dialogs, formats and buttons follow the interface's language; the dialogs of ours that
-// other domains open (the browser wait, recovery, purchase) are registered here.
+// Qt's own dialogs, formats and buttons follow the interface's language.
 void installInterfaceLanguageAndDialogs() {
     // The App's own dates and numbers use fixed formats of their own.
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     installQtTranslations();
-    // Google sign-in waits for the system browser behind a dialog of ours.
-    installGoogleBrowserWaitDialog();
-    installRecoveryScreen();
     // A run without a keyring keeps its session in memory; the window coming back tries again.
     KeyringRecovery::followApplicationState();
-    installPurchaseCoordinator();
+    // Every chip's tap plays the chip squish.
+    AppChip::setTapFeedback([] { return AppHaptics::chipSquishTap(); });
 }
 
 // The local database and the haptics switch: a failure leaves their defaults, so the application
@@ -363,6 +360,8 @@ QCoro::Task<> appMain(QMainWindow *window) {
 }
 
 QCoro::Task<> appMain(QMainWindow *window, StartupSteps steps) {
+    // Every edge of the App first (it only stores factories), so nothing can ask before it.
+    wireAppScreens();
     QPointer<QMainWindow> win(window);
     placeSplash(window);
     startupStep(QStringLiteral("splash placed"));

@@ -248,6 +248,7 @@ QHBoxLayout *SupportChatScreen::buildInputRow() {
     mInput->setGrowingLines(1, 5);
     inputRow->addWidget(mInput, 1);
     mSend = new SpringSendButton;
+    mSend->setEnabled(false); // the composer starts empty
     connect(mSend, &SpringSendButton::sendRequested, this, &SupportChatScreen::send);
     inputRow->addWidget(mSend, 0, Qt::AlignBottom);
     return inputRow;
@@ -258,6 +259,7 @@ void SupportChatScreen::followInput() {
     connect(mInput, &KitFieldBase::textChanged, this, [this](const QString &text) {
         if (!mSyncingInput)
             mModel->setInput(text);
+        syncSendButton();
     });
     connect(mInput, &KitFieldBase::submitted, this, [this] { send(); });
     connect(mModel, &SupportChatModel::inputChanged, this, [this](const QString &text) {
@@ -267,6 +269,7 @@ void SupportChatScreen::followInput() {
         mInput->setText(text);
         mInput->editor()->moveCursor(QTextCursor::End);
         mSyncingInput = false;
+        syncSendButton();
     });
 }
 
@@ -477,7 +480,19 @@ void SupportChatScreen::syncComposer() {
     syncAttachment();
 }
 
+// Sending needs a text or a photo: with neither the button is disabled (and heard so). When it
+// had the focus, the focus goes to the message field rather than on down the page.
+void SupportChatScreen::syncSendButton() {
+    const bool can = !mInput->text().trimmed().isEmpty() || mModel->pendingImage().has_value();
+    if (can == mSend->isEnabled())
+        return;
+    if (!can && mSend->hasFocus() && mInput->isEnabled())
+        mInput->setFocus(Qt::OtherFocusReason);
+    mSend->setEnabled(can);
+}
+
 void SupportChatScreen::syncAttachment() {
+    syncSendButton();
     const std::optional<QByteArray> &pending = mModel->pendingImage();
     mAttachmentRow->setVisible(pending.has_value());
     if (pending == mAttachmentShown && (mAttachment || !pending))

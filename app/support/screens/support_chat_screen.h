@@ -119,6 +119,7 @@ private:
     bool composerTakesFocus() const;
     void handFocusOn();
     void syncAttachment();
+    void syncSendButton();
     QCoro::Task<> pickImageFlow();
 
     SupportChatModel *mModel;

@@ -41,6 +41,7 @@ class ChatImageSourceSheet : public QWidget {
 public:
     ChatImageSourceSheet() {
         setObjectName(QStringLiteral("chatImageSourceSheet"));
+        setAccessibleName(QStringLiteral("Прикрепить фото")); // it shows no title of its own
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(12, 8, 12, 16);
         column->setSpacing(4);

@@ -30,6 +30,12 @@ SpringSendButton::SpringSendButton(QWidget *parent) : Pressable(parent), mBreath
     connect(mBreath, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
 }
 
+void SpringSendButton::changeEvent(QEvent *event) {
+    Pressable::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        update();
+}
+
 SpringSendButton::~SpringSendButton() {
     AppClock::cancel(mLongPressTimer);
     AppClock::cancel(mChargeTimer);
@@ -97,6 +103,8 @@ void SpringSendButton::paintEvent(QPaintEvent *) {
     const AppPalette &palette = AppPalette::of(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        p.setOpacity(0.4); // nothing to send yet
     const qreal scale = breathScale();
     const QPointF centre = QRectF(rect()).center();
     const qreal d = kDiameter * scale;

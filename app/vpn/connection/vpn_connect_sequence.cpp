@@ -326,11 +326,11 @@ QCoro::Task<bool> VpnConnectSequence::connectBody(VpnProfile profile, bool fromK
     // The node's configuration is read once; its text is written once, by the engine.
     // A copy: the preparation's task may outlive this object.
     const PrepareConfig prepare = mPrepareConfig;
-    Json config = co_await prepare(profile.configurationValue());
+    Json config = co_await prepare(VpnSubscriptionParser::configurationValueOf(profile));
     live();
     // A text that is no JSON object is told in words only the text gives (where parsing stopped).
     if (const auto invalid = config.is_object() ? VpnXrayConfigNormalizer::validateForEngine(config)
-                                                : VpnXrayConfigNormalizer::validateForEngine(profile.configuration()))
+                                                : VpnXrayConfigNormalizer::validateForEngine(VpnSubscriptionParser::configurationOf(profile)))
         throw VpnConnectException(VpnConnectFailure::Cause::nodeRefused, *invalid);
     // A core that would run the node without what it asks for (v2ray ignores REALITY) is not
     // given it: the node is refused, never run weaker.
@@ -354,8 +354,8 @@ QCoro::Task<bool> VpnConnectSequence::connectBody(VpnProfile profile, bool fromK
     if (!extensionReady)
         throw VpnConnectException(VpnConnectFailure::Cause::notReady, mState.tunnelSetupMessage().value_or(kTunnelNotAllowedMessage));
 
-    if (const VpnEngineDone cleared = co_await VpnEngine::clearTunnelLastError(); !cleared.ok())
-        qCWarning(lcVpn).noquote() << "clearTunnelLastError failed:" << cleared.failure().describe();
+    if (const VpnEngineDone cleared = co_await VpnEngine::clearTunnelLog(); !cleared.ok())
+        qCWarning(lcVpn).noquote() << "clearTunnelLog failed:" << cleared.failure().describe();
     live();
     if (const VpnEngineDone installed = co_await VpnEngine::installBundledGeo(); !installed.ok())
         qCWarning(lcVpn).noquote() << "installBundledGeo failed:" << installed.failure().describe();
@@ -371,6 +371,7 @@ QCoro::Task<bool> VpnConnectSequence::connectBody(VpnProfile profile, bool fromK
     if (!fromKillSwitchReconnect) {
         mState.setUserStop(false);
         mState.setTunnelHint(std::nullopt);
+        mNoticesShown.clear();
     }
     mState.setTrafficProbesUnanswered(false);
 
@@ -430,6 +431,7 @@ QCoro::Task<> VpnConnectSequence::connectGuarded(VpnProfile profile, VpnEngineSt
     if (co_await verifyTunnelUp(profile, attempt)) {
         live();
         co_await rememberLastProfile(profile.id);
+        co_await announceTunnelNotices();
         co_return;
     }
     live();
@@ -595,6 +597,7 @@ QCoro::Task<> VpnConnectSequence::finishConnect(VpnProfile profile, std::shared_
         throw VpnConnectAbandoned();
     if (ok) {
         co_await rememberLastProfile(profile.id);
+        co_await announceTunnelNotices();
         co_return;
     }
     const auto log = co_await VpnTunnelObservation::readTunnelLastError();
@@ -616,6 +619,20 @@ QCoro::Task<> VpnConnectSequence::rememberLastProfile(QString id) {
     }
 }
 
+QCoro::Task<> VpnConnectSequence::announceTunnelNotices() {
+    QPointer<VpnConnectSequence> self(this);
+    const auto log = co_await VpnTunnelObservation::readTunnelLastError();
+    if (!self)
+        co_return;
+    for (const TunnelFailureCause cause : VpnTunnelLog::notices(log)) {
+        if (mNoticesShown.contains(cause))
+            continue;
+        mNoticesShown.append(cause);
+        qCInfo(lcVpn).noquote() << "the tunnel's notice:" << TunnelFailure::code(cause);
+        Q_EMIT tunnelNotice(VpnTunnelLog::causeText(cause));
+    }
+}
+
 QCoro::Task<qint64> VpnConnectSequence::tunnelDelay(bool quick) {
     // A copy: the task must not read this object after its first wait.
     const auto delay = mTunnelDelay;
@@ -623,3 +640,4 @@ QCoro::Task<qint64> VpnConnectSequence::tunnelDelay(bool quick) {
 }
 
 #include "moc_vpn_connect_sequence.cpp"
+#include "vpn/subscriptions/vpn_subscription_parser.h"

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "tunnel_failure.h"
 #include "utils/json_reader.h"
 #include "vpn/connection/vpn_connection_state.h"
 #include "vpn/engine/vpn_engine.h"
 #include "vpn/engine/vpn_engine_status.h"
 #include "vpn/subscriptions/vpn_profile.h"
 
+#include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
@@ -76,13 +78,15 @@ public:
     QCoro::Task<> disconnect();
     void releaseStuckState();
     QCoro::Task<bool> tryAcknowledgeTunnelConnected(VpnProfile profile);
-    // What keeps the engine from starting a tunnel, in its own words; none when it is ready.
+    // What keeps the engine from starting a tunnel (the tunnel program, the core, the right to
+    // run it), in the engine's own words with the command that fixes it; none when it is ready
+    // or says nothing. Asked before the first tap, so the tab can say it at once.
     QCoro::Task<std::optional<QString>> setupProblem();
     // Marks node as the verified one and (re)starts the health monitor.
     void markTrafficVerified(const VpnProfile &node);
-    // Stops the health monitor and the engine and resets the status; never fails.
     // Lifts the block a kill switch kept after the tunnel's end.
     QCoro::Task<> liftKillSwitch();
+    // Stops the health monitor and the engine and resets the status; never fails.
     QCoro::Task<> forceStopVpn();
     // A delay through the tunnel as the collaborator measures it (-1 for none).
     QCoro::Task<qint64> tunnelDelay(bool quick);
@@ -101,6 +105,9 @@ public:
 
 Q_SIGNALS:
     void statusChanged(const VpnEngineStatus &status);
+    // What the verified tunnel cannot do while it stays up (its DNS goes past it), in the user's
+    // words: each notice once per connection (a reconnect of it does not repeat one).
+    void tunnelNotice(const QString &text);
 
 private:
     // One connect's own state: set when its caller stopped waiting, so that a late body neither
@@ -139,6 +146,7 @@ private:
     QCoro::Task<bool> verifyTunnelUp(VpnProfile profile, std::shared_ptr<ConnectAttempt> attempt);
     QCoro::Task<> finishConnect(VpnProfile profile, std::shared_ptr<ConnectAttempt> attempt);
     QCoro::Task<> rememberLastProfile(QString id);
+    QCoro::Task<> announceTunnelNotices();
 
     VpnConnectionState &mState;
     VpnHealthMonitor &mMonitor;
@@ -151,6 +159,8 @@ private:
     // The core the engine reported at initialisation: what a node is checked against before a connect.
     std::optional<QString> mCoreVersion;
     std::shared_ptr<ChainGate> mChainTail;
+    // The notices this connection has shown (cleared by the user's connect).
+    QList<TunnelFailureCause> mNoticesShown;
 };
 
 template <typename T>

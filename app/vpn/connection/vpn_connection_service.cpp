@@ -11,8 +11,6 @@
 
 #include <utility>
 
-const QString &VpnConnectionService::kEngineUnavailableMessage = VpnConnectSequence::kEngineUnavailableMessage;
-
 namespace {
 
 VpnConnectionService *&vpnServiceSlot() {
@@ -46,6 +44,7 @@ VpnConnectionService::VpnConnectionService(Collaborators collaborators, QObject 
     mSequence = new VpnConnectSequence(mState, *mHealthMonitor, &VpnConnectPipeline::configForEngine,
                                        std::move(tunnelDelay), this);
     connect(mSequence, &VpnConnectSequence::statusChanged, this, &VpnConnectionService::statusChanged);
+    connect(mSequence, &VpnConnectSequence::tunnelNotice, this, &VpnConnectionService::tunnelNotice);
 }
 
 VpnConnectionService::~VpnConnectionService() {

@@ -2,6 +2,7 @@
 
 #include "utils/app_clock.h"
 #include "vpn/config/vpn_xray_config_normalizer.h"
+#include "vpn/subscriptions/vpn_subscription_parser.h"
 
 #include <utility>
 
@@ -13,7 +14,7 @@ bool VpnConnectionState::setStatus(VpnEngineStatus status) {
 }
 
 bool VpnConnectionState::activeUsesBalancers() const {
-    return mActiveProfile && VpnXrayConfigNormalizer::subscriptionHasBalancers(mActiveProfile->configuration());
+    return mActiveProfile && VpnXrayConfigNormalizer::subscriptionHasBalancers(VpnSubscriptionParser::configurationOf(*mActiveProfile));
 }
 
 void VpnConnectionState::markTrafficVerified(const VpnProfile &node) {

@@ -249,7 +249,7 @@ QCoro::Task<> VpnHealthMonitor::autoReconnectLastProfile(QString startNotice, QS
     const bool killSwitch = co_await healthKillSwitchEnabled();
     if (!self)
         co_return;
-    const bool balancers = VpnXrayConfigNormalizer::subscriptionHasBalancers(node.configuration());
+    const bool balancers = VpnXrayConfigNormalizer::subscriptionHasBalancers(VpnSubscriptionParser::configurationOf(node));
     if ((!killSwitch && !balancers) || mState.reconnecting())
         co_return;
 
@@ -328,3 +328,4 @@ QCoro::Task<qint64> VpnHealthMonitor::httpDelayThroughTunnel(bool quick) {
 }
 
 #include "moc_vpn_health_monitor.cpp"
+#include "vpn/subscriptions/vpn_subscription_parser.h"

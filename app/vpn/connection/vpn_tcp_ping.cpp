@@ -4,6 +4,7 @@
 #include "utils/app_log.h"
 #include "utils/json_reader.h"
 #include "vpn/links/vpn_share_link_uri.h"
+#include "vpn/subscriptions/vpn_subscription_parser.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtNetwork/QTcpSocket>
@@ -148,7 +149,7 @@ std::optional<Endpoint> pingEndpointFromLink(const QString &link) {
 } // namespace
 
 std::optional<VpnTcpPing::Endpoint> VpnTcpPing::endpointFromProfile(const VpnProfile &profile) {
-    if (auto endpoint = pingEndpointFromConfig(profile.configuration()))
+    if (auto endpoint = pingEndpointFromConfig(VpnSubscriptionParser::configurationOf(profile)))
         return endpoint;
     const QString link = profile.link.trimmed();
     if (link.isEmpty() || link.startsWith(QLatin1String("xray-json://")))

@@ -24,6 +24,15 @@ bool tunnelLogIsForeignStop(const QString &lower) {
     return !reason || *reason != 1;
 }
 
+// Where the last run begins: its start line, else the log's first line.
+qsizetype tunnelLogRunStart(const QStringList &lines) {
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        if (VpnTunnelLog::messageOf(lines.at(i)).compare(QLatin1String("startTunnel"), Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return 0;
+}
+
 } // namespace
 
 namespace VpnTunnelLog {
@@ -47,10 +56,10 @@ QString messageOf(const QString &line) {
 bool isBenign(const QString &line) {
     const QString message = messageOf(line).toLower();
     // Only the user's own stop is benign: any other stop line is what ended the tunnel.
-    return message.isEmpty() || message == QLatin1String("starttunnel") ||
+    return message.isEmpty() || message == QLatin1String("starttunnel") || message.startsWith(QLatin1String("tunnel notice:")) ||
            (message.startsWith(QLatin1String("stoptunnel reason=")) && stopReason(message) == 1) ||
            tunnelLogContainsAny(message, {"geo: installed", "geo: ready", "geo: already present", "geo: download ok",
-                                          "geo: removed stale", "geo: downloading"});
+                                          "geo: removed stale", "geo: downloading", "geo: kept"});
 }
 
 std::optional<int> stopReason(const QString &line) {
@@ -95,12 +104,9 @@ std::optional<FailureCause> failureCause(const std::optional<QString> &log) {
         return std::nullopt;
     const QStringList all = lines(*log);
     // Back to the start of the run: a stop line names no cause, the failure before it does.
-    for (auto it = all.crbegin(); it != all.crend(); ++it) {
-        const QString message = messageOf(*it);
-        if (const auto failure = TunnelFailure::fromLogMessage(message))
+    for (qsizetype i = all.size() - 1, from = tunnelLogRunStart(all); i >= from; --i) {
+        if (const auto failure = TunnelFailure::fromLogMessage(messageOf(all.at(i))))
             return failure->cause;
-        if (message.compare(QLatin1String("startTunnel"), Qt::CaseInsensitive) == 0)
-            break;
     }
     return FailureCause::other;
 }
@@ -149,8 +155,8 @@ QString causeText(FailureCause cause) {
                               "туннеля, поэтому туннель не поднят. Проверьте, что nftables работает, и подключитесь "
                               "снова.");
     case FailureCause::dnsNotRedirected:
-        return QStringLiteral("Запросы DNS не удалось направить через туннель: нет systemd-resolved, и перенаправить "
-                              "порт 53 не вышло. Включите systemd-resolved (sudo systemctl enable --now "
+        return QStringLiteral("VPN работает, но запросы DNS идут мимо туннеля: нет systemd-resolved, и перенаправить "
+                              "порт 53 не удалось. Включите systemd-resolved (sudo systemctl enable --now "
                               "systemd-resolved) и подключитесь снова.");
     case FailureCause::configRefused:
         return QStringLiteral("Настройки этого сервера отклонены: они слишком велики, повреждены или небезопасны. "
@@ -174,6 +180,22 @@ QString causeText(FailureCause cause) {
         break;
     }
     return QStringLiteral("VPN-туннель не поднялся. Выберите другой сервер или подключитесь снова.");
+}
+
+QList<FailureCause> notices(const std::optional<QString> &log) {
+    QList<FailureCause> found;
+    if (!log)
+        return found;
+    const QStringList all = lines(*log);
+    // From the run's start line on: an earlier run's notices are not this tunnel's.
+    for (qsizetype i = tunnelLogRunStart(all); i < all.size(); ++i) {
+        const QString message = messageOf(all.at(i));
+        // fromText gives "other" for a code this side does not know: no sentence fits it.
+        if (const auto notice = TunnelFailure::fromNoticeLogMessage(message);
+            notice && notice->cause != FailureCause::other && !found.contains(notice->cause))
+            found.append(notice->cause);
+    }
+    return found;
 }
 
 QString diagnosticForUi(const QString &log) {

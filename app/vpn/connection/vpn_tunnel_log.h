@@ -2,6 +2,7 @@
 
 #include "tunnel_failure.h"
 
+#include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -17,7 +18,7 @@ QStringList lines(const QString &log);
 // A line without its leading "[time stamp]" and the blanks after it, trimmed.
 QString messageOf(const QString &line);
 // Lines that say nothing about success or failure: the start line, the user's own stop (reason
-// 1) and the geo files' progress.
+// 1), the geo files' progress and the running tunnel's notices.
 bool isBenign(const QString &line);
 // The number after the first "reason=", or none.
 std::optional<int> stopReason(const QString &line);
@@ -34,6 +35,9 @@ using FailureCause = TunnelFailureCause;
 std::optional<FailureCause> failureCause(const std::optional<QString> &log);
 // What the user reads for a cause: what happened and what to do, in Russian.
 QString causeText(FailureCause cause);
+// The causes of the notices the last run wrote (what the running tunnel cannot do while it stays
+// up), each once, in the order written; a code this side does not know is left out.
+QList<FailureCause> notices(const std::optional<QString> &log);
 // When the tunnel runs (its success line) and the traffic probes through it got no answer.
 extern const QString kNoTrafficText;
 

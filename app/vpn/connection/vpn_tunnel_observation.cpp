@@ -29,9 +29,9 @@ QCoro::Task<qint64> tunnelDownloadBytes(VpnEngineStatus last) {
 }
 
 QCoro::Task<std::optional<QString>> readTunnelLastError() {
-    const auto log = co_await VpnEngine::getTunnelLastError();
+    const auto log = co_await VpnEngine::readTunnelLog();
     if (!log.ok()) {
-        qCDebug(lcVpn).noquote() << "getTunnelLastError failed:" << log.failure().describe();
+        qCDebug(lcVpn).noquote() << "readTunnelLog failed:" << log.failure().describe();
         co_return std::nullopt;
     }
     const QString trimmed = log.value().trimmed();

@@ -2,6 +2,7 @@
 
 #include "utils/app_log.h"
 #include "utils/await_within.h"
+#include "vpn_engine/vpn_native_log.h"
 
 #include <memory>
 
@@ -84,9 +85,9 @@ QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> VpnEngine::checkTunnelReadiness
                                                         [](VpnEnginePlatform &e) { return e.checkTunnelReadiness(); });
 }
 
-QCoro::Task<VpnEngineDone> VpnEngine::clearTunnelLastError() {
-    co_return co_await bounded<void>("clearTunnelLastError", kCallTimeoutMs,
-                                     [](VpnEnginePlatform &e) { return e.clearTunnelLastError(); });
+QCoro::Task<VpnEngineDone> VpnEngine::clearTunnelLog() {
+    co_return co_await bounded<void>("clearTunnelLog", kCallTimeoutMs,
+                                     [](VpnEnginePlatform &e) { return e.clearTunnelLog(); });
 }
 
 QCoro::Task<VpnEngineDone> VpnEngine::installBundledGeo() {
@@ -99,9 +100,9 @@ QCoro::Task<VpnEngineResult<VpnEngineState>> VpnEngine::getSystemVpnState() {
                                         [](VpnEnginePlatform &e) { return e.getSystemVpnState(); });
 }
 
-QCoro::Task<VpnEngineResult<QString>> VpnEngine::getTunnelLastError() {
-    co_return co_await bounded<QString>("getTunnelLastError", kCallTimeoutMs,
-                                        [](VpnEnginePlatform &e) { return e.getTunnelLastError(); });
+QCoro::Task<VpnEngineResult<QString>> VpnEngine::readTunnelLog() {
+    co_return co_await bounded<QString>("readTunnelLog", kCallTimeoutMs,
+                                        [](VpnEnginePlatform &e) { return e.readTunnelLog(); });
 }
 
 QCoro::Task<VpnEngineResult<qint64>> VpnEngine::getTunnelTrafficBytes() {

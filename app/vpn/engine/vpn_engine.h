@@ -56,10 +56,10 @@ public:
     static QCoro::Task<VpnEngineResult<VpnTunnelReadiness>> checkTunnelReadiness() {
         return checkTunnelReadiness(kTunnelReadinessTimeoutMs);
     }
-    static QCoro::Task<VpnEngineDone> clearTunnelLastError();
+    static QCoro::Task<VpnEngineDone> clearTunnelLog();
     static QCoro::Task<VpnEngineDone> installBundledGeo();
     static QCoro::Task<VpnEngineResult<VpnEngineState>> getSystemVpnState();
-    static QCoro::Task<VpnEngineResult<QString>> getTunnelLastError();
+    static QCoro::Task<VpnEngineResult<QString>> readTunnelLog();
     static QCoro::Task<VpnEngineResult<qint64>> getTunnelTrafficBytes();
     // The milliseconds of one request through the tunnel, bounded by timeoutMs.
     static QCoro::Task<VpnEngineResult<qint64>> probeTunnelHttp(QString url, qint64 timeoutMs);

@@ -144,6 +144,10 @@ VpnConnectionScreen::VpnConnectionScreen(bool isActive, QWidget *parent)
                           &VpnConnectionScreen::onAutoConnectTrigger);
     mListeners << connect(&VpnConnectionService::instance(), &VpnConnectionService::statusChanged, this,
                           &VpnConnectionScreen::rebuild);
+    // What the connected tunnel cannot do (its DNS goes past it): the service says it once per
+    // connection, and the tunnel stays up, so it is a message, not the tab's error.
+    mListeners << connect(&VpnConnectionService::instance(), &VpnConnectionService::tunnelNotice, this,
+                          &VpnConnectionScreen::showMessage);
 
     rebuild();
     if (mActive) {
@@ -325,7 +329,7 @@ void VpnConnectionScreen::scheduleErrorToastIfNeeded() {
 void VpnConnectionScreen::showErrorToast(const QString &text) { MessageBar::show(this, text, vpnToastOptions(this)); }
 
 bool VpnConnectionScreen::isConnected() const {
-    return mController && VpnTabRules::isConnected(mController->phase(), VpnConnectionService::instance().trafficVerified());
+    return mController && VpnTabRules::isConnected(mController->phase(), VpnConnectionService::instance().state().trafficVerified());
 }
 
 void VpnConnectionScreen::rebuild() {
@@ -346,7 +350,7 @@ void VpnConnectionScreen::rebuild() {
     inputs.phase = phase;
     inputs.acceptsTaps = true; // an unavailable engine's shield says why at a tap
     inputs.isActive = mActive;
-    inputs.connectedAtMs = VpnConnectionService::instance().connectedAtMs();
+    inputs.connectedAtMs = VpnConnectionService::instance().state().connectedAtMs();
     mShield->setInputs(inputs);
 
     const std::optional<QString> banner =

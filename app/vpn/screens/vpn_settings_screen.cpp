@@ -110,7 +110,7 @@ VpnSettingsScreen::VpnSettingsScreen(QWidget *parent) : QWidget(parent), mStack(
 
 QCoro::Task<> VpnSettingsScreen::showCoreLimits() {
     WidgetGuard guard(this);
-    const std::optional<QString> coreVersion = co_await VpnConnectionService::engineCoreVersion();
+    const std::optional<QString> coreVersion = co_await VpnConnectSequence::engineCoreVersion();
     guard.check();
     mFragmentCoreNote = VpnRoutingProfileApplier::fragmentationCoreNote(coreVersion);
     if (mFragmentCoreHint && mFragmentCoreNote) {
@@ -277,7 +277,6 @@ void VpnSettingsScreen::setAdvancedExpanded(bool expanded) {
 }
 
 void VpnSettingsScreen::openEditor() {
-    Navigator::finish(this);
     AppShellService::instance().openVpn(VpnOpenIntent{.openJsonEditor = true});
 }
 

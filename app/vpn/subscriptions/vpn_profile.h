@@ -9,7 +9,7 @@
 // One runnable node of a subscription: its name, the link (or "xray-json://<position>") it came
 // from, and what the list shows. Its Xray configuration (as converted, before any normalisation)
 // is held only for a node that came as a configuration; a node from a share link has it built
-// from the link when it is connected, copied or pinged (configuration()).
+// from the link when it is connected, copied or pinged (VpnSubscriptionParser::configurationOf).
 struct VpnProfile {
     QString id; // "node_<k>" for the k-th extracted link, "json_<i>" for the i-th configuration
     QString remarks;
@@ -18,11 +18,6 @@ struct VpnProfile {
     std::optional<int> delayMs; // the last measured delay (above 0), none until measured
     std::optional<QString> protocolLabel;
 
-    // The held configuration, else the link's converted now; empty when neither gives one.
-    QString configuration() const;
-    // The same as a value: the held text parsed (the one parse of a connect), or the link
-    // converted straight into one; null when neither gives a JSON value.
-    Json configurationValue() const;
     // The trimmed name, or "Сервер" when it is empty.
     QString displayName() const;
     VpnProfile copyWith(std::optional<int> delay) const;

@@ -265,18 +265,22 @@ std::optional<Json> VpnSubscriptionParser::configValueForLink(const QString &raw
     return config;
 }
 
-// A node's configuration comes from the parser's conversion of its link: defined here, so that
-// the node needs nothing of the parser.
-QString VpnProfile::configuration() const {
-    if (!configJson.isEmpty() || link.isEmpty() || link.startsWith(QLatin1String("xray-json://")))
-        return configJson;
-    return VpnSubscriptionParser::configForLink(link).value_or(QString());
+namespace {
+bool holdsItsConfiguration(const VpnProfile &node) {
+    return !node.configJson.isEmpty() || node.link.isEmpty() || node.link.startsWith(QLatin1String("xray-json://"));
+}
+} // namespace
+
+QString VpnSubscriptionParser::configurationOf(const VpnProfile &node) {
+    if (holdsItsConfiguration(node))
+        return node.configJson;
+    return configForLink(node.link).value_or(QString());
 }
 
-Json VpnProfile::configurationValue() const {
-    if (!configJson.isEmpty() || link.isEmpty() || link.startsWith(QLatin1String("xray-json://")))
-        return vpnxray::parseConfig(configJson).value_or(Json());
-    return VpnSubscriptionParser::configValueForLink(link).value_or(Json());
+Json VpnSubscriptionParser::configurationValueOf(const VpnProfile &node) {
+    if (holdsItsConfiguration(node))
+        return vpnxray::parseConfig(node.configJson).value_or(Json());
+    return configValueForLink(node.link).value_or(Json());
 }
 
 QList<VpnProfile> VpnSubscriptionParser::parseProfiles(const QString &body, VpnDroppedNodes *dropped) {

@@ -93,6 +93,12 @@ public:
     static std::optional<QString> configForLink(const QString &link);
     // The same configuration as a value, built from the link without writing or reading text.
     static std::optional<Json> configValueForLink(const QString &link);
+    // A node's configuration: the one it holds, else its link's converted now; empty when neither
+    // gives one.
+    static QString configurationOf(const VpnProfile &node);
+    // The same as a value: the held text parsed (the one parse of a connect), or the link
+    // converted straight into one; null when neither gives a JSON value.
+    static Json configurationValueOf(const VpnProfile &node);
     // The share links in the body, in order, repeats kept.
     static QStringList extractShareLinks(const QString &body);
 

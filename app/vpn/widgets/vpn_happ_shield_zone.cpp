@@ -68,6 +68,7 @@ VpnHappShieldZone::VpnHappShieldZone(QWidget *parent)
     setAccessibleName(QStringLiteral("VPN")); // the word on the shield; the status line below describes it
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    setAccessibleChecked(false);
     repaintOnThemeChange(this);
     for (QVariantAnimation *a : {mRingPulse, mOrbit, mSpin})
         connect(a, &QVariantAnimation::valueChanged, this, [this] {
@@ -92,6 +93,8 @@ void VpnHappShieldZone::setInputs(const Inputs &inputs) {
     const bool motionInputs = inputs.phase != mInputs.phase || inputs.isActive != mInputs.isActive ||
                               inputs.connectedAtMs != mInputs.connectedAtMs;
     mInputs = inputs;
+    // A switch: on while connected or connecting (the status line below says which).
+    setAccessibleChecked(inputs.phase == VpnUiPhase::connected || inputs.phase == VpnUiPhase::connecting);
     setCursor(inputs.acceptsTaps ? Qt::PointingHandCursor : Qt::ArrowCursor);
     if (motionInputs) {
         syncConnectionTimer();

@@ -115,6 +115,9 @@ VpnServerRow::VpnServerRow(QWidget *parent)
     setCursor(Qt::PointingHandCursor);
     repaintOnThemeChange(this);
     mCircle->setObjectName(QStringLiteral("vpnSelectCircle"));
+    // One server of the card is chosen: read as an option, checked when it is the one.
+    setAccessibleRole(QAccessible::RadioButton);
+    setAccessibleChecked(false);
     connect(this, &Pressable::clicked, this, [this] { Q_EMIT selectRequested(mNode); });
     connect(mPingChip, &Pressable::clicked, this, [this] {
         if (!mBusy)
@@ -144,6 +147,7 @@ void VpnServerRow::setNode(const VpnProfile &node, bool selected, bool pinging, 
     mNode = node;
     mLast = lastInCard;
     mSelected = selected;
+    setAccessibleChecked(selected);
     if (name != mName)
         setAccessibleName(name);
     if (protocol != mProtocol)

@@ -88,6 +88,7 @@ void VpnSubCardHeader::setEntry(const VpnSubscriptionEntry &entry, const VpnTabR
     mRefresh->setCursor(cursor);
     mMore->setCursor(cursor);
     mChevron->setExpanded(state.expanded, sameEntry);
+    setAccessibleExpanded(state.expanded);
     update();
 }
 

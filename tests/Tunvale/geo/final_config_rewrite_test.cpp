@@ -72,9 +72,8 @@ TEST(FinalConfigRewrite, PatchKeepsOnlyWhatANodeIsKnownToNeed) {
                 patchConfig(input, 1080, rewriteNameServers, std::nullopt);
                 ADD_FAILURE() << node.name << ": not refused";
             } catch (const TunnelError &error) {
-                EXPECT_EQ(error.domain(), refusalDomain) << node.name;
-                EXPECT_EQ(error.code(), node.verdict == hostile::Verdict::keyCaseClash ? keyCaseClashCode
-                                                                                       : noUsableOutboundCode)
+                EXPECT_EQ(error.code(), node.verdict == hostile::Verdict::keyCaseClash ? TunnelErrorCode::configRefused
+                                                                                       : TunnelErrorCode::noUsableOutbound)
                     << node.name;
             }
             continue;

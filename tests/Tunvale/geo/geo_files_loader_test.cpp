@@ -43,7 +43,7 @@ protected:
             return error;
         }
         ADD_FAILURE() << "the load succeeded";
-        return TunnelError({}, 0, {});
+        return TunnelError(TunnelErrorCode::unexpected, {});
     }
 
     QTemporaryDir mDir;
@@ -128,7 +128,7 @@ TEST_F(GeoFilesLoaderTest, AnswersOtherThan200AreBadServerResponses) {
         mBackend.setAnswer("GET", "/geoip.dat", FakeResponse::empty(status));
         mBackend.setAnswer("GET", "/geosite.dat", FakeResponse::bytes(loaderGeoSiteBody));
         const TunnelError error = loadError();
-        EXPECT_TRUE(error.is(TunnelError::urlLoadingDomain, UrlLoadingError::badServerResponse)) << error.what();
+        EXPECT_TRUE(error.code() == TunnelErrorCode::badServerResponse) << error.what();
         EXPECT_TRUE(error.description().startsWith("geoip.dat")) << error.what();
         EXPECT_FALSE(QFile::exists(file("geoip.dat")));
     }
@@ -142,7 +142,7 @@ TEST_F(GeoFilesLoaderTest, RedirectsAreFollowedToTheFinalAnswer) {
     EXPECT_EQ(readGeoFile(file("geoip.dat")), "after two hops");
 
     mBackend.setAnswer("GET", "/final", FakeResponse::empty(404));
-    EXPECT_TRUE(loadError().is(TunnelError::urlLoadingDomain, UrlLoadingError::badServerResponse));
+    EXPECT_TRUE(loadError().code() == TunnelErrorCode::badServerResponse);
 }
 
 // A failed transfer must not cost the copy that worked: the body goes to a temporary file beside
@@ -189,14 +189,14 @@ TEST_F(GeoFilesLoaderTest, TransferErrorsKeepTheirKind) {
     closed.close();
     mLoader->setGeoIPUrl(refused);
     mLoader->setGeoSiteUrl(refused);
-    EXPECT_TRUE(loadError().is(TunnelError::urlLoadingDomain, UrlLoadingError::cannotConnectToHost));
+    EXPECT_TRUE(loadError().code() == TunnelErrorCode::hostUnreachable);
 
     // A source that stops sending fails after the request time-out, shortened here from 60 s.
     mLoader->setGeoIPUrl(url("/geoip.dat"));
     mLoader->setGeoSiteUrl(url("/geosite.dat"));
     mLoader->setRequestTimeoutMs(300);
     mBackend.setAnswer("GET", "/geosite.dat", FakeResponse::silence());
-    EXPECT_TRUE(loadError().is(TunnelError::urlLoadingDomain, UrlLoadingError::timedOut));
+    EXPECT_TRUE(loadError().code() == TunnelErrorCode::downloadTimedOut);
 }
 
 // An endless chunked body is cut at the file cap, and the reading stops (the source sees the
@@ -208,7 +208,7 @@ TEST_F(GeoFilesLoaderTest, EndlessBodiesEndAtTheCapOrTheDeadline) {
     writeGeoFile(file("geoip.dat"), "old geoip");
     mBackend.setAnswer("GET", "/geoip.dat", FakeResponse::stream(QByteArray(64 * 1024, 'i'), 0, 4096).withChunkedEncoding());
     TunnelError error = loadError();
-    EXPECT_TRUE(error.is(TunnelError::urlLoadingDomain, UrlLoadingError::dataLengthExceedsMaximum)) << error.what();
+    EXPECT_TRUE(error.code() == TunnelErrorCode::downloadTooLarge) << error.what();
     EXPECT_TRUE(waitUntil([&] { return mBackend.activeStreams() == 0; }));
     EXPECT_LT(mBackend.streamedBytes(), cap + 12 * 1024 * 1024); // loopback buffers included
     EXPECT_EQ(readGeoFile(file("geoip.dat")), "old geoip");
@@ -217,7 +217,7 @@ TEST_F(GeoFilesLoaderTest, EndlessBodiesEndAtTheCapOrTheDeadline) {
     mLoader->setDeadlineMs(300);
     mBackend.setAnswer("GET", "/geoip.dat", FakeResponse::stream("chunk", 10, 100000).withChunkedEncoding());
     error = loadError();
-    EXPECT_TRUE(error.is(TunnelError::urlLoadingDomain, UrlLoadingError::timedOut)) << error.what();
+    EXPECT_TRUE(error.code() == TunnelErrorCode::downloadTimedOut) << error.what();
     EXPECT_TRUE(waitUntil([&] { return mBackend.activeStreams() == 0; }));
     EXPECT_EQ(readGeoFile(file("geoip.dat")), "old geoip");
 }
@@ -231,7 +231,7 @@ TEST_F(GeoFilesLoaderTest, AbortEndsRunningTransfersAndKeepsTheOldFiles) {
     QElapsedTimer clock;
     clock.start();
     const TunnelError error = loadError();
-    EXPECT_TRUE(error.is(TunnelError::urlLoadingDomain, UrlLoadingError::cancelled)) << error.what();
+    EXPECT_TRUE(error.code() == TunnelErrorCode::downloadCancelled) << error.what();
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_EQ(readGeoFile(file("geoip.dat")), "old geoip");
     EXPECT_EQ(readGeoFile(file("geosite.dat")), "old geosite");
@@ -245,7 +245,7 @@ TEST_F(GeoFilesLoaderTest, FolderThatCannotBeCreatedFailsBeforeAnyTransfer) {
         runTask(mLoader->loadGeoFiles(file("plain") + "/xray_geo"));
         ADD_FAILURE() << "the load succeeded";
     } catch (const TunnelError &error) {
-        EXPECT_TRUE(error.is(TunnelError::fileSystemDomain, FileSystemError::cannotCreateFolder)) << error.what();
+        EXPECT_TRUE(error.code() == TunnelErrorCode::folderNotCreated) << error.what();
     }
     EXPECT_EQ(mBackend.requestCount(), 0);
 }
@@ -256,6 +256,6 @@ TEST_F(GeoFilesLoaderTest, FolderWithoutRoomForTheDownloadFailsWithCannotCreateF
     ASSERT_TRUE(QFile::setPermissions(folder(), QFile::ReadOwner | QFile::ExeOwner));
     const TunnelError error = loadError();
     QFile::setPermissions(folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_TRUE(error.is(TunnelError::urlLoadingDomain, UrlLoadingError::cannotCreateFile)) << error.what();
+    EXPECT_TRUE(error.code() == TunnelErrorCode::downloadNotCreated) << error.what();
     EXPECT_EQ(readGeoFile(file("geoip.dat")), "working geoip");
 }

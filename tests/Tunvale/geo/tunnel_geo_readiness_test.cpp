@@ -38,7 +38,7 @@ protected:
             return error;
         }
         ADD_FAILURE() << "ensureGeoFiles succeeded";
-        return TunnelError({}, 0, {});
+        return TunnelError(TunnelErrorCode::unexpected, {});
     }
 
     TempXdg mXdg;
@@ -100,7 +100,7 @@ TEST_F(GeoReadinessTest, TimeOutAbortsTheTransfersAndKeepsTheFilesThere) {
     clock.start();
     const TunnelError error = ensureError(0);
     EXPECT_LT(clock.elapsed(), 5000);
-    EXPECT_TRUE(error.is(TunnelError::vpnTunnelDomain, 30));
+    EXPECT_TRUE(error.code() == TunnelErrorCode::geoDownloadTimedOut);
     EXPECT_EQ(error.description(), QStringLiteral("Таймаут загрузки geo-файлов"));
     EXPECT_EQ(readGeoFile(geoFile("geosite.dat")), "old geosite");
     EXPECT_FALSE(QFile::exists(geoFile("geoip.dat")));
@@ -112,7 +112,7 @@ TEST_F(GeoReadinessTest, TimeOutAbortsTheTransfersAndKeepsTheFilesThere) {
 TEST_F(GeoReadinessTest, DownloadThatEndsFirstWinsOverTheTimer) {
     mBackend.setAnswer("GET", "/geoip.dat", FakeResponse::empty(404));
     const TunnelError failed = ensureError(45);
-    EXPECT_TRUE(failed.is(TunnelError::urlLoadingDomain, UrlLoadingError::badServerResponse)) << failed.what();
+    EXPECT_TRUE(failed.code() == TunnelErrorCode::badServerResponse) << failed.what();
 
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
@@ -121,13 +121,13 @@ TEST_F(GeoReadinessTest, DownloadThatEndsFirstWinsOverTheTimer) {
     ScopedGeoEnv noIP(GeoFilesLoader::geoIPUrlVariable, refused);
     ScopedGeoEnv noSite(GeoFilesLoader::geoSiteUrlVariable, refused);
     const TunnelError offline = ensureError(45);
-    EXPECT_TRUE(offline.is(TunnelError::urlLoadingDomain, UrlLoadingError::cannotConnectToHost)) << offline.what();
+    EXPECT_TRUE(offline.code() == TunnelErrorCode::hostUnreachable) << offline.what();
 }
 
 TEST_F(GeoReadinessTest, DownloadedFilesThatAreStillNotReadyFailWith31) {
     mBackend.setAnswer("GET", "/geosite.dat", FakeResponse::bytes(QByteArray(500001, 's')));
     const TunnelError error = ensureError(45);
-    EXPECT_TRUE(error.is(TunnelError::vpnTunnelDomain, 31));
+    EXPECT_TRUE(error.code() == TunnelErrorCode::geoNotLoaded);
     EXPECT_EQ(error.description(), QStringLiteral("geo-файлы не загрузились"));
     EXPECT_EQ(QFileInfo(geoFile("geosite.dat")).size(), 500001); // stays for the next start to remove
     EXPECT_EQ(tunnelLogMessages().size(), 1);
@@ -137,5 +137,5 @@ TEST_F(GeoReadinessTest, FolderErrorPassesThrough) {
     writeGeoFile(mGeoDir + "/blocker", "a file");
     mGeoDir += "/blocker/xray_geo";
     const TunnelError error = ensureError(45);
-    EXPECT_TRUE(error.is(TunnelError::fileSystemDomain, FileSystemError::cannotCreateFolder)) << error.what();
+    EXPECT_TRUE(error.code() == TunnelErrorCode::folderNotCreated) << error.what();
 }

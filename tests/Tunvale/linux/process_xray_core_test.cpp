@@ -426,7 +426,8 @@ esac
             EXPECT_FALSE(QFile::exists(started));
         } else {
             EXPECT_EQ(failureOf(run), QStringLiteral("(runs)"));
-            EXPECT_TRUE(QFile::exists(started));
+            // The run is under way once the process is; its first command may come later.
+            EXPECT_TRUE(waitUntil([&] { return QFile::exists(started); }, std::chrono::seconds(60)));
             EXPECT_TRUE(core.stop().ok());
         }
     }

@@ -3,7 +3,7 @@
 // in another namespace where the services live.
 
 #include "test_support.h"
-#include "lwip_library.h"
+#include "lwip_bridge.h"
 #include "netns_harness.h"
 
 #include <QtCore/QCryptographicHash>
@@ -53,11 +53,9 @@ protected:
         // The engine's thread, and so every socket of the bridge, starts in the server namespace.
         sPump = new TunPump(sTopology->tunFd());
         runInNamespace(sTopology->serverNamespace(), [] {
-            const auto library = createLwipLibrary();
-            const auto client = library->newClient(QStringLiteral("endpoint: 127.0.0.1:%1").arg(sTopology->socksPort()));
-            const auto result = library->connectOutlineTunnel(sPump->writer(), client->client, true);
-            if (result && result->tunnel)
-                sTunnel = new std::shared_ptr<Tunnel>(result->tunnel);
+            const auto bridge = createLwipBridge();
+            if (!bridge->start(sPump->writer(), {QStringLiteral("127.0.0.1"), sTopology->socksPort()}, true))
+                sTunnel = new std::shared_ptr<Tun2SocksBridge>(bridge);
         });
         if (!sTunnel) {
             sFailure = QStringLiteral("the bridge did not connect");
@@ -70,7 +68,7 @@ protected:
         if (sPump)
             sPump->stop();
         if (sTunnel) {
-            (*sTunnel)->disconnect();
+            (*sTunnel)->stop();
             delete sTunnel;
         }
         delete sPump;
@@ -103,7 +101,7 @@ protected:
     static inline UdpTestResponder *sEcho = nullptr;
     static inline UdpTestResponder *sDns = nullptr;
     static inline TunPump *sPump = nullptr;
-    static inline std::shared_ptr<Tunnel> *sTunnel = nullptr;
+    static inline std::shared_ptr<Tun2SocksBridge> *sTunnel = nullptr;
 };
 
 // One short HTTP exchange from inside the client namespace; true when the whole answer came.

@@ -2,7 +2,7 @@
 // accepted CONNECTs the tests play as the destination.
 
 #include "lwip_engine.h"
-#include "lwip_library.h"
+#include "lwip_bridge.h"
 #include "socks_test_server.h"
 #include "tunnel_test_kit.h"
 
@@ -169,19 +169,15 @@ protected:
         ASSERT_TRUE(mTunnel);
     }
 
-    static std::shared_ptr<Tunnel> connectTo(uint16_t port, const LwipOptions &options, bool udp,
-                                             const std::shared_ptr<PacketSink> &sink) {
-        const auto library = createLwipLibrary(options);
-        const auto client = library->newClient(QStringLiteral("endpoint: 127.0.0.1:%1").arg(port));
-        if (!client || !client->client)
-            return nullptr;
-        const auto result = library->connectOutlineTunnel(sink, client->client, udp);
-        return result ? result->tunnel : nullptr;
+    static std::shared_ptr<Tun2SocksBridge> connectTo(uint16_t port, const LwipOptions &options, bool udp,
+                                                      const std::shared_ptr<PacketSink> &sink) {
+        const auto bridge = createLwipBridge(options);
+        return bridge->start(sink, {QStringLiteral("127.0.0.1"), port}, udp) ? nullptr : bridge;
     }
 
     void TearDown() override {
         if (mTunnel)
-            mTunnel->disconnect();
+            mTunnel->stop();
         mTunnel.reset();
         const LwipEngineStats stats = lwipEngineStats();
         EXPECT_EQ(stats.tunnels, 0);
@@ -197,7 +193,7 @@ protected:
 
     std::unique_ptr<SocksTestServer> mServer;
     std::shared_ptr<PacketSink> mSink;
-    std::shared_ptr<Tunnel> mTunnel;
+    std::shared_ptr<Tun2SocksBridge> mTunnel;
 };
 
 struct FamilyEndpoints {
@@ -365,7 +361,7 @@ TEST_F(LwipTunnelTest, SocksFailuresResetTheSystemsConnection) {
     TcpTestPeer peer(*deadEnd, *sink, endpoint("10.0.0.2", port), endpoint("198.51.100.22", 443));
     ASSERT_TRUE(peer.connect());
     EXPECT_TRUE(peer.waitReset());
-    deadEnd->disconnect();
+    deadEnd->stop();
 }
 
 TEST_F(LwipTunnelTest, SynsBeyondTheConnectionLimitAreReset) {
@@ -461,7 +457,9 @@ TEST_F(LwipTunnelTest, DownloadWaitsForTheSystemsWindow) {
 
     peer.pauseReading(false);
     destination->writeInBackground(body.mid(taken.load()), true);
-    ASSERT_TRUE(peer.waitFin(20s));
+    // 16 MB through the bridge: on a loaded machine this took longer than 20 s. The bound is for
+    // a stall, which the count of bytes received tells from a slow run.
+    ASSERT_TRUE(peer.waitFin(180s)) << peer.received().size() << " of " << body.size() << " bytes arrived";
     EXPECT_TRUE(QCryptographicHash::hash(peer.received(), QCryptographicHash::Sha256) ==
                 QCryptographicHash::hash(body, QCryptographicHash::Sha256));
     EXPECT_EQ(peer.badPackets(), 0);
@@ -701,7 +699,7 @@ TEST_F(LwipTunnelTest, DisconnectTearsEverythingDownAndSilencesTheWriter) {
     destinations[0]->writeInBackground(patternBytes(32 << 20, 1), false);
     peers[0]->receive(100000);
 
-    mTunnel->disconnect();
+    mTunnel->stop();
     mSink->markDisconnected();
     const LwipEngineStats stats = lwipEngineStats();
     EXPECT_EQ(stats.tunnels, 0);
@@ -709,7 +707,7 @@ TEST_F(LwipTunnelTest, DisconnectTearsEverythingDownAndSilencesTheWriter) {
     EXPECT_EQ(stats.udpFlows, 0);
     EXPECT_EQ(stats.sockets, 0);
     EXPECT_EQ(stats.lwipPcbs, 0);
-    EXPECT_FALSE(mTunnel->isConnected());
+    EXPECT_FALSE(mTunnel->isRunning());
 
     for (auto &destination : destinations) {
         QByteArray ignored;

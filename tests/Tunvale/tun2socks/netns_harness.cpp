@@ -372,7 +372,7 @@ TunPump::~TunPump() {
     ::close(mStop);
 }
 
-void TunPump::start(std::shared_ptr<Tun2socks::Tunnel> tunnel) {
+void TunPump::start(std::shared_ptr<Tun2socks::Tun2SocksBridge> tunnel) {
     mTunnel = std::move(tunnel);
     fcntl(mTun, F_SETFL, fcntl(mTun, F_GETFL) | O_NONBLOCK);
     mThread = std::thread([this] {

@@ -82,7 +82,7 @@ public:
     explicit TunPump(int tunFd);
     ~TunPump();
     std::shared_ptr<Tun2socks::TunWriter> writer() const { return mWriter; }
-    void start(std::shared_ptr<Tun2socks::Tunnel> tunnel);
+    void start(std::shared_ptr<Tun2socks::Tun2SocksBridge> tunnel);
     void stop();
     // The largest packet read from the device so far: beyond the MTU only when the device hands
     // over runs of the system's segments.
@@ -92,7 +92,7 @@ private:
     int mTun;
     int mStop = -1;
     std::shared_ptr<Tun2socks::TunWriter> mWriter;
-    std::shared_ptr<Tun2socks::Tunnel> mTunnel;
+    std::shared_ptr<Tun2socks::Tun2SocksBridge> mTunnel;
     std::thread mThread;
     std::atomic<qint64> mLargestRead{0};
 };

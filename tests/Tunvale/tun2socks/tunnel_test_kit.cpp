@@ -368,7 +368,7 @@ int PacketSink::closes() const {
     return mCloses;
 }
 
-TcpTestPeer::TcpTestPeer(Tun2socks::Tunnel &tunnel, PacketSink &sink, const IpEndpoint &client,
+TcpTestPeer::TcpTestPeer(Tun2socks::Tun2SocksBridge &tunnel, PacketSink &sink, const IpEndpoint &client,
                          const IpEndpoint &destination)
     : mTunnel(tunnel), mSink(sink), mClient(client), mDestination(destination) {
     mSndNxt = mSndUna = mIss;

@@ -102,7 +102,7 @@ bool runHeaderIsSound(const Tun2socks::TcpSegmentRun &run);
 // window (no scaling) that fills while reading is paused.
 class TcpTestPeer {
 public:
-    TcpTestPeer(Tun2socks::Tunnel &tunnel, PacketSink &sink, const IpEndpoint &client, const IpEndpoint &destination);
+    TcpTestPeer(Tun2socks::Tun2SocksBridge &tunnel, PacketSink &sink, const IpEndpoint &client, const IpEndpoint &destination);
 
     bool connect(std::chrono::milliseconds timeout = 5s);
     // Sends data within the bridge's window; false when the window stays shut for stall.
@@ -133,7 +133,7 @@ private:
     void sendSegment(uint8_t flags, const QByteArray &payload = {}, const QByteArray &options = {});
     uint16_t window() const;
 
-    Tun2socks::Tunnel &mTunnel;
+    Tun2socks::Tun2SocksBridge &mTunnel;
     PacketSink &mSink;
     IpEndpoint mClient;
     IpEndpoint mDestination;

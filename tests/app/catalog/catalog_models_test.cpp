@@ -232,16 +232,12 @@ TEST(CatalogMapping, ProviderTextFields) {
     });
 }
 
-TEST(CatalogMapping, ProviderKeepsIdentityAndAvatar) {
+TEST(CatalogMapping, ProviderKeepsIdentity) {
     const CatalogProvider p = mappedModel(modelEntry(R"({"geo":" EU ","rating":4.25})"));
     EXPECT_EQ(p.id, QStringLiteral("p1"));
     EXPECT_EQ(p.name, QStringLiteral("Acme"));
     EXPECT_EQ(p.geo, QStringLiteral(" EU "));
     EXPECT_DOUBLE_EQ(p.rating, 4.25);
-    EXPECT_EQ(p.avatarBackground, providerAvatarBackground(QStringLiteral("p1")));
-    EXPECT_EQ(p.avatarForeground, 0xFFFFFFFFu);
-    EXPECT_EQ(providerAvatarBackground(QString()), 0xFF22C55Eu);
-    EXPECT_EQ(providerAvatarBackground(QStringLiteral("abc")), 0xFFEC4899u);
 }
 
 TEST(CatalogMapping, TariffDefaultsBadgesAndOrder) {

@@ -112,10 +112,11 @@ TEST_F(CoordinatorTest, StartDispatchesTheInitialLinkThenLaterOnesOnce) {
                                            QStringLiteral("thepelora://catalog/provider/p2"),
                                            QStringLiteral("thepelora://catalog")}));
     EXPECT_EQ(shell().vpnOpenSignal().value(), 1);
-    // Each later link first asks for the shell in front; the initial one and a refused one do not.
-    EXPECT_EQ(shell().shellToFrontSignal().value(), 3);
+    // Each later link first asks for the shell in front (the VPN link's request asks once more);
+    // the initial one and a refused one do not.
+    EXPECT_EQ(shell().shellToFrontSignal().value(), 4);
     receiver->deliver(QUrl(QStringLiteral("thepelora://catalog/provider/p%00")));
-    EXPECT_EQ(shell().shellToFrontSignal().value(), 3);
+    EXPECT_EQ(shell().shellToFrontSignal().value(), 4);
 }
 
 TEST_F(CoordinatorTest, FailingInitialLinkIsLoggedAndLaterLinksAreNotSubscribed) {

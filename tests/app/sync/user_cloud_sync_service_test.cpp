@@ -772,7 +772,8 @@ TEST_F(CloudSyncTest, FakeSyncRoutesKeepStatePerBearerAccount) {
     client.close();
 }
 
-// A push answered 200 by something that is not the backend stored nothing: the favourite stays
+// A push answered 200 by something that is not the backend stored nothing (whatever the body's
+// shape: only the backend's own list read back shows a push stored): the favourite stays
 // unpushed, so an older cloud list pulled afterwards does not overwrite it, and the next push
 // carries it.
 TEST_F(CloudSyncTest, APushAnsweredByAPortalOrACutBodyKeepsTheFavouriteUnpushed) {
@@ -786,6 +787,8 @@ TEST_F(CloudSyncTest, APushAnsweredByAPortalOrACutBodyKeepsTheFavouriteUnpushed)
         {"cut body", FakeResponse::bytes(R"({"ok": tr)", 200, "application/json")},
         {"empty 200", FakeResponse::empty(200)},
         {"not an object", FakeResponse::json(FakeJson::array(), 200)},
+        {"an object of another shape", FakeResponse::json({{"data", 5}, {"items", "none"}, {"id", 7}}, 200)},
+        {"an empty object", FakeResponse::json(FakeJson::object(), 200)},
     };
     signInAs(uid);
     for (const auto &c : cases) {

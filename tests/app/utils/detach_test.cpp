@@ -27,7 +27,7 @@ QCoro::Task<int> detachedValue(qint64 delayMs, std::exception_ptr error, int *fi
 
 } // namespace
 
-TEST(DetachTask, RunsUnawaitedAndLogsWhatEscapesInItsCategory) {
+TEST(DetachTask, RunsUnawaitedLogsWhatEscapesInItsCategoryAndSaysWhenItEnds) {
     ScopedVirtualClock clock;
     struct Case {
         const char *name;
@@ -51,6 +51,12 @@ TEST(DetachTask, RunsUnawaitedAndLogsWhatEscapesInItsCategory) {
         SCOPED_TRACE(c.name);
         LogCapture log;
         int finished = 0;
+        // Each end is told once, after its count has dropped: a wait woken by it sees the task gone.
+        QStringList ends;
+        const QMetaObject::Connection told = QObject::connect(
+            DetachedTaskEvents::instance(), &DetachedTaskEvents::ended, [&ends](const QString &label) {
+                ends << QStringLiteral("%1 at %2").arg(label).arg(detachedTasksRunning(label));
+            });
         if (c.withValue)
             detachTask(lcDetachTest(), QStringLiteral("refresh"), detachedValue(c.delayMs, c.error, &finished));
         else
@@ -60,10 +66,13 @@ TEST(DetachTask, RunsUnawaitedAndLogsWhatEscapesInItsCategory) {
             EXPECT_EQ(finished, 0);
             EXPECT_TRUE(log.lines().isEmpty());
             EXPECT_EQ(detachedTasksRunning(QStringLiteral("refresh")), 1);
+            EXPECT_TRUE(ends.isEmpty());
             clock->advance(c.delayMs);
         }
         EXPECT_EQ(finished, 1);
         EXPECT_EQ(detachedTasksRunning(QStringLiteral("refresh")), 0) << "ended, failed or not";
         EXPECT_EQ(log.lines(), c.line.isEmpty() ? QStringList() : QStringList{c.line});
+        EXPECT_EQ(ends, QStringList{QStringLiteral("refresh at 0")});
+        QObject::disconnect(told);
     }
 }

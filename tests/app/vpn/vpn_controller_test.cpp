@@ -103,7 +103,7 @@ protected:
 
     void setTunnel(VpnEngineState state, const char *log) {
         engine->setAnswer(&VpnEnginePlatform::getSystemVpnState, Answer::of(state));
-        engine->setAnswer(&VpnEnginePlatform::getTunnelLastError, Answer::of(log));
+        engine->setAnswer(&VpnEnginePlatform::readTunnelLog, Answer::of(log));
     }
 
     QString subscriptionUrl(const QString &token = kCtlToken) const {
@@ -656,7 +656,7 @@ TEST_F(VpnControllerTest, ConnectAndDisconnect) {
     EXPECT_EQ(phases.first(), VpnUiPhase::connecting);
     EXPECT_EQ(phases.constLast(), VpnUiPhase::connected);
     EXPECT_EQ(lastStartRemark(), QStringLiteral("Amsterdam"));
-    EXPECT_TRUE(VpnConnectionService::instance().trafficVerified());
+    EXPECT_TRUE(VpnConnectionService::instance().state().trafficVerified());
 
     phases.clear();
     const int stops = countOf(&VpnEnginePlatform::stopEngine);
@@ -664,7 +664,7 @@ TEST_F(VpnControllerTest, ConnectAndDisconnect) {
     EXPECT_EQ(controller->phase(), VpnUiPhase::ready);
     EXPECT_EQ(phases, (QList<VpnUiPhase>{VpnUiPhase::ready, VpnUiPhase::ready}));
     EXPECT_EQ(countOf(&VpnEnginePlatform::stopEngine), stops + 1);
-    EXPECT_FALSE(VpnConnectionService::instance().trafficVerified());
+    EXPECT_FALSE(VpnConnectionService::instance().state().trafficVerified());
 }
 
 TEST_F(VpnControllerTest, ConnectRefusedBeforeItStarts) {
@@ -679,25 +679,25 @@ TEST_F(VpnControllerTest, WithoutAnEngineNothingConnectsOrPings) {
     engine->setAnswer(&VpnEnginePlatform::getCoreVersion, Answer::unavailable());
     runTask(controller->init());
     EXPECT_TRUE(controller->engineUnavailable());
-    EXPECT_EQ(controller->setupProblem(), VpnConnectionService::kEngineUnavailableMessage);
+    EXPECT_EQ(controller->setupProblem(), VpnConnectSequence::kEngineUnavailableMessage);
     EXPECT_EQ(controller->error(), std::nullopt) << "what the machine lacks is no operation's error";
     importDemo();
-    EXPECT_EQ(controller->setupProblem(), VpnConnectionService::kEngineUnavailableMessage) << "no import clears it";
+    EXPECT_EQ(controller->setupProblem(), VpnConnectSequence::kEngineUnavailableMessage) << "no import clears it";
 
     drive(controller->connectSelected());
     EXPECT_EQ(controller->phase(), VpnUiPhase::error);
-    EXPECT_EQ(errorText(), VpnConnectionService::kEngineUnavailableMessage);
+    EXPECT_EQ(errorText(), VpnConnectSequence::kEngineUnavailableMessage);
     importDemo();
     drive(controller->pingSelected());
     EXPECT_EQ(controller->phase(), VpnUiPhase::error);
-    EXPECT_EQ(errorText(), VpnConnectionService::kEngineUnavailableMessage);
+    EXPECT_EQ(errorText(), VpnConnectSequence::kEngineUnavailableMessage);
     EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine), 0);
 }
 
 TEST_F(VpnControllerTest, FailedConnectIsWordedAndStopsTheTunnel) {
     runTask(controller->init());
     importDemo();
-    engine->setAnswer(&VpnEnginePlatform::getTunnelLastError, Answer::of(nullptr));
+    engine->setAnswer(&VpnEnginePlatform::readTunnelLog, Answer::of(nullptr));
     engine->queue(&VpnEnginePlatform::startEngine, Answer::error(VpnEngineFailure::Code::badConfig, QStringLiteral("bad")));
     drive(controller->connectSelected());
     EXPECT_EQ(controller->phase(), VpnUiPhase::error);
@@ -705,7 +705,7 @@ TEST_F(VpnControllerTest, FailedConnectIsWordedAndStopsTheTunnel) {
     EXPECT_EQ(methodsAfter(engine->methods(), FakeVpnEngine::method(&VpnEnginePlatform::startEngine))
                   .count(FakeVpnEngine::method(&VpnEnginePlatform::stopEngine)), 2)
         << "the service's own stop, then the controller's";
-    EXPECT_FALSE(VpnConnectionService::instance().connecting());
+    EXPECT_FALSE(VpnConnectionService::instance().state().connecting());
 }
 
 // A connect bounded at 120 s: the tunnel is up but carries nothing, and the verification would
@@ -725,11 +725,11 @@ TEST_F(VpnControllerTest, ConnectTimesOutAfter120Seconds) {
     EXPECT_LE(took, VpnController::kConnectBoundMs + 10'000);
     EXPECT_EQ(controller->phase(), VpnUiPhase::error);
     EXPECT_EQ(errorText(), VpnTunnelLog::kNoTrafficText);
-    EXPECT_TRUE(VpnConnectionService::instance().trafficProbesUnanswered());
+    EXPECT_TRUE(VpnConnectionService::instance().state().trafficProbesUnanswered());
     EXPECT_GE(methodsAfter(engine->methods(), FakeVpnEngine::method(&VpnEnginePlatform::startEngine))
                   .count(FakeVpnEngine::method(&VpnEnginePlatform::stopEngine)), 1);
-    EXPECT_FALSE(VpnConnectionService::instance().connecting());
-    EXPECT_FALSE(VpnConnectionService::instance().trafficVerified());
+    EXPECT_FALSE(VpnConnectionService::instance().state().connecting());
+    EXPECT_FALSE(VpnConnectionService::instance().state().trafficVerified());
 }
 
 // The user disconnects while the engine starts: the tab is back where it was, with no error, and
@@ -749,7 +749,7 @@ TEST_F(VpnControllerTest, DisconnectDuringAConnectIsNoError) {
     drive(std::move(connecting));
     EXPECT_EQ(controller->phase(), VpnUiPhase::ready);
     EXPECT_EQ(controller->error(), std::nullopt);
-    EXPECT_FALSE(VpnConnectionService::instance().trafficVerified());
+    EXPECT_FALSE(VpnConnectionService::instance().state().trafficVerified());
     EXPECT_EQ(methodsAfter(engine->methods(), FakeVpnEngine::method(&VpnEnginePlatform::startEngine))
                   .count(FakeVpnEngine::method(&VpnEnginePlatform::stopEngine)), 2)
         << "the disconnect's stop, then the connect's own once its start answered";
@@ -817,7 +817,7 @@ TEST_F(VpnControllerTest, NoticesBecomeThePhase) {
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.notice.toStdString());
-        service.setTrafficVerified(row.verified);
+        service.setTrafficVerifiedForTesting(row.verified);
         phases.clear();
         service.postNotice(row.notice);
         EXPECT_EQ(controller->phase(), row.phase);
@@ -839,7 +839,7 @@ TEST_F(VpnControllerTest, InitLoadsTheEntriesAndStopsATunnelLeftHalfWay) {
     drive(controller->importManualLink(ctlVless(QStringLiteral("nl.node.example.com"), 443, QStringLiteral("Ручной"))));
     runTask(VpnSubscriptionsStore::setActiveId(VpnSubscriptionEntry::idForUrl(subscriptionUrl())));
 
-    runTask(VpnConnectionService::instance().ensureInitialized());
+    runTask(VpnConnectionService::instance().sequence().ensureInitialized());
     engine->emitStatus(ctlStatusEvent(0, VpnEngineState::connecting));
     const int stops = countOf(&VpnEnginePlatform::stopEngine);
     makeController();

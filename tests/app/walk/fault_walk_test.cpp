@@ -27,6 +27,7 @@
 #include "app/walk/monkey.h"
 #include "app/walk/walk_app.h"
 
+#include "catalog/catalog_controller.h"
 #include "catalog/favorites_store.h"
 #include "identity/identity_auth.h"
 #include "preferences/preferences_store.h"
@@ -49,6 +50,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -199,7 +201,11 @@ const QSet<QString> &allowedWords() {
                               "OAuth", "CAP", "NET", "ADMIN", "sudo", "apt", "install", "modprobe", "tun", "tunvale", "v2ray",
                               "xray", "vless", "vmess", "trojan", "ss", "socks", "hysteria2", "wireguard", "happ", "geo",
                               // client applications the wizard and the import name
-                              "Hiddify", "hiddify", "v2rayNG", "v2raytun", "V2RayTun", "Streisand", "NekoBox"})
+                              "Hiddify", "hiddify", "v2rayNG", "v2raytun", "V2RayTun", "Streisand", "NekoBox",
+                              // the stores' own names of the legal documents ("Data safety", Apple's "Terms of Use")
+                              "Data", "Safety", "safety", "Terms", "of", "Use",
+                              // the top-level domains a routing profile names ("ru/su сайты напрямую")
+                              "ru", "su"})
             set.insert(QString::fromLatin1(w));
         return set;
     }();
@@ -247,6 +253,21 @@ QSet<QString> fixtureWords(const QString &fixturesDir) {
     return words;
 }
 
+// The ids of the fixtures' providers. Where the catalogue the user has does not know a provider,
+// the App names it by its id (a ticket, a chat header): that is no fault of the text.
+QStringList fixtureProviderIds(const QString &fixturesDir) {
+    QStringList ids;
+    QFile f(fixturesDir + QStringLiteral("/catalog/catalog.json"));
+    if (!f.open(QIODevice::ReadOnly))
+        return ids;
+    const auto doc = nlohmann::ordered_json::parse(f.readAll().toStdString(), nullptr, false);
+    if (doc.is_object() && doc.contains("providers") && doc["providers"].is_array())
+        for (const auto &entry : doc["providers"])
+            if (entry.is_object() && entry.contains("id") && entry["id"].is_string())
+                ids << QString::fromStdString(entry["id"].get<std::string>());
+    return ids;
+}
+
 // What is wrong with a text a user reads: a raw marker or a Latin word outside the allow-list;
 // empty when nothing.
 QString textFault(const QString &shown, const QSet<QString> &allowed, const QStringList &typed) {
@@ -283,14 +304,20 @@ QString textFault(const QString &shown, const QSet<QString> &allowed, const QStr
     return QString();
 }
 
-// The texts a user reads in the window now: (where, text).
-QList<std::pair<QString, QString>> visibleTexts(QWidget *window) {
-    QList<std::pair<QString, QString>> texts;
+struct ShownText {
+    QString where;
+    QString text;
+    const QWidget *widget = nullptr; // none for the message bar
+};
+
+// The texts a user reads in the window now.
+QList<ShownText> visibleTexts(QWidget *window) {
+    QList<ShownText> texts;
     const auto add = [&](const QWidget *w, const QString &text) {
         if (!text.trimmed().isEmpty())
             texts.append({QString::fromLatin1(w->metaObject()->className()) +
                               (w->objectName().isEmpty() ? QString() : QLatin1Char(' ') + w->objectName()),
-                          text});
+                          text, w});
     };
     for (QWidget *w : window->findChildren<QWidget *>()) {
         if (!w->isVisible() || w->visibleRegion().isEmpty())
@@ -317,7 +344,8 @@ class FaultWalk {
 public:
     FaultWalk(FakeBackend &backend, DataDisk &disk, unsigned long long seed)
         : mBackend(backend), mDisk(disk), mWalker(backend, seed, 0),
-          mAllowed(allowedWords() + fixtureWords(backend.fixturesDir())) {}
+          mAllowed(allowedWords() + fixtureWords(backend.fixturesDir())),
+          mProviderIds(fixtureProviderIds(backend.fixturesDir())) {}
 
     int steps() const { return mWalker.steps(); }
 
@@ -413,11 +441,11 @@ private:
     void checkTexts() {
         if (!mApp->window())
             return;
-        QList<std::pair<QString, QString>> texts = visibleTexts(mApp->window());
+        QList<ShownText> texts = visibleTexts(mApp->window());
         if (const QString bar = mApp->messageBarText(); !bar.isEmpty())
-            texts.append({QStringLiteral("message bar"), bar});
-        for (const auto &[where, text] : texts) {
-            const QString fault = textFault(text, mAllowed, mWalker.typed());
+            texts.append({QStringLiteral("message bar"), bar, nullptr});
+        for (const auto &[where, text, widget] : texts) {
+            const QString fault = textFault(text, mAllowed, mWalker.typed() + idsNamedByTheirId(widget));
             if (fault.isEmpty() || mReported.contains(where + text))
                 continue;
             mReported.insert(where + text);
@@ -425,6 +453,20 @@ private:
             ADD_FAILURE() << "step " << monkey::recordedCount() << ": a user reads " << fault.toStdString() << " in "
                           << where.toStdString() << ": \"" << text.left(200).toStdString() << "\"";
         }
+    }
+
+    // The providers a text at widget may name by id: those its catalogue does not hold (after a
+    // failed load with no stored copy, or an answer without them).
+    QStringList idsNamedByTheirId(const QWidget *widget) const {
+        const CatalogController *catalog = widget ? CatalogScope::maybeOf(widget) : nullptr;
+        QStringList unknown;
+        for (const QString &id : mProviderIds) {
+            const bool known = catalog && std::any_of(catalog->providers().cbegin(), catalog->providers().cend(),
+                                                      [&id](const CatalogProvider &p) { return p.id == id; });
+            if (!known)
+                unknown << id;
+        }
+        return unknown;
     }
 
     void heal() {
@@ -513,6 +555,7 @@ private:
     DataDisk &mDisk;
     monkey::Walker mWalker;
     const QSet<QString> mAllowed;
+    const QStringList mProviderIds;
     WalkApp *mApp = nullptr;
     int mWidth = 750;
     Saved mExpected;

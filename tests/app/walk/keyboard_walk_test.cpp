@@ -14,7 +14,9 @@
 // menu, a dropdown) is walked with Tab too, is announced as a dialog, and Escape closes it and
 // gives the focus back to its opener. Every Tab stop must be seen, named and in the accessibility
 // tree, the focus ring must show whole, the focus must never be lost, and the focus events a
-// screen reader receives must end on the focused widget and name no other.
+// screen reader receives must end on the focused widget and name no other (checked only where Qt
+// sends them: with an AT-SPI bridge on a session bus; offscreen and a bare Xvfb send none). A tab
+// list or a group of options is one Tab stop whose other members the arrows reach.
 //
 // The contrast test measures, on the rendered pixels of each page (both looks of the provider and
 // tariff pages) in both themes, every text against what is drawn behind it.
@@ -25,6 +27,8 @@
 #include "accessible_tree.h"
 #include "control_sweep.h"
 #include "layout_check.h"
+#include "fakes/recording_url_launcher.h"
+#include "test_support.h"
 #include "window_clicks.h"
 
 #include "catalog/catalog_routes.h"
@@ -41,8 +45,10 @@
 #include "support/support_chat_model.h"
 #include "support/widgets/chat_attachments.h"
 #include "theme/app_theme_scope.h"
+#include "utils/detached_tasks.h"
 #include "utils/modal_answers.h"
 #include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/lists/kit_tab_list.h"
 #include "widgets/kit/lists/lazy_list.h"
 #include "widgets/kit/navigation/navigator.h"
 #include "widgets/kit/pages/kit_page_stack.h"
@@ -57,10 +63,12 @@
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedWidget>
 
+#include <chrono>
 #include <functional>
 #include <set>
 
@@ -75,69 +83,8 @@ constexpr int kMaxTabs = 600;
 constexpr int kPressedOfAKind = 2;
 // The walk's pages are shared out among this many CTest entries that run side by side.
 constexpr int kShards = 4;
-
-// Findings the walk makes today, each with the item of the accessibility round that will mend it;
-// a finding not matched here fails. Empty this table as the items are mended.
-struct KnownFinding {
-    int item;
-    const char *pattern; // a regular expression, matched anywhere in the finding's line
-};
-const KnownFinding kKnownFindings[] = {
-    // Tariff cards and the chosen sort chip out of the Tab chain; Tab stays low once scrolled.
-    {1, "TariffCard.* is not reached by Tab"},
-    {1, "providerSortChip.* is not reached by Tab"},
-    {1, "provider-detail #\\d scrolled to its end: .* is not reached by Tab"},
-    // The countries dropdown: below the edge, Escape ignored.
-    {2, "filtersCountryDropdown open: (Escape does not close it|Tab stops on .*which cannot be seen|focus ring cut|.* has no name)"},
-    // Focus events of a list naming another card.
-    {3, "focus event"},
-    // The focus thrown away or left nowhere.
-    {4, "comparisonMode.* moves the focus to"},
-    {4, "leaves the focus nowhere"},
-    {4, "open: after Escape the focus is on"},
-    // States and names.
-    {5, "not announced as a dialog"},
-    {5, "providerSortChip"},
-    {5, "comparisonMode"},
-    {5, "catalogFilterPill"},
-    {5, "comparison(Save|Share)"},
-    {5, "filters(Rating|Review|Tag)Chip"},
-    {5, "providerHeroFavorite"},
-    // Contrast of the premium look.
-    {6, "premiumTileDevices"},
-    // Found by the walk beyond the reported items, not mended yet (some may be the walk's own
-    // misreadings: a send button inert while the composer is empty, a wizard step that did not
-    // open in time). Each row goes once it is mended or the walk reads it right.
-    {7, "providerDetailReviewFab: \\d+x\\d+ of \\d+x\\d+ shown"},
-    {7, "(VpnHappShieldZone|VpnSubCardHeader|VpnServerRow|guideFaqRowHeader).* says no state"},
-    {7, "KitButton#\\w+ '[^']*' changes its look when pressed but says no state"},
-    {7, "Enter on KitButton#pickerWizardNext 'Далее' moves the focus to"},
-    {7, "(catalogPickerEntry|providerDetailTab) is not reached by Tab"},
-    {7, "/add-review: (QAbstractButton#addReviewStar|ReviewTagChip|KitButton#addReviewSubmit|neither Enter nor Space on QAbstractButton#addReviewStar)"},
-    {7, "HubTabButton#hubTab_\\d"},
-    {7, "picker wizard step \\d: did not open"},
-    {7, "(chatSendButton|legalWebButton|KitButton#\\w+ '[^']*') does nothing when pressed"},
-    {7, "KitLabel#(ratingSummaryCount|providerHeroRating|similarTilePrice) .*needs"},
-};
-
-int knownItemOf(const QString &finding) {
-    for (const KnownFinding &k : kKnownFindings)
-        if (k.item > 0 && QRegularExpression(QString::fromUtf8(k.pattern)).match(finding).hasMatch())
-            return k.item;
-    return 0;
-}
-
-// The findings that fail the test (those not in the table); the known ones are logged with their item.
-QStringList unknownFindings(const QStringList &findings) {
-    QStringList out;
-    for (const QString &f : findings) {
-        if (const int item = knownItemOf(f))
-            qInfo("walk: known (item %d): %s", item, qPrintable(f));
-        else
-            out << f;
-    }
-    return out;
-}
+// How long what one press started may run before the walk calls it hung.
+constexpr std::chrono::milliseconds kTasksCap{10000};
 
 QString describe(const QWidget *w) {
     if (!w)
@@ -280,6 +227,7 @@ protected:
         int tab = -1;
         int dropdownsOpen = 0;
         int modalsAsked = 0;
+        int urlsOpened = 0; // handed to the browser
         ControlSweep::Look look;
         QImage image;
     };
@@ -293,8 +241,18 @@ protected:
         for (auto *d : window()->findChildren<MultiSelectDropdown *>())
             s.dropdownsOpen += d->isOpen();
         s.modalsAsked = int(ModalAnswers::requests().size());
+        s.urlsOpened = int(RecordingUrlLauncher::installed().urls().size());
         s.look = ControlSweep::lookOf(window());
+        // Without the keyboard's focus ring: a click hides it, which is no look of the control.
+        QList<QWidget *> rings;
+        for (QWidget *ring : window()->findChildren<QWidget *>(QStringLiteral("kitFocusRing")))
+            if (ring->isVisible()) {
+                ring->hide();
+                rings << ring;
+            }
         s.image = window()->grab().toImage();
+        for (QWidget *ring : std::as_const(rings))
+            ring->show();
         return s;
     }
 
@@ -311,12 +269,41 @@ protected:
         const bool modalOnTop = nav && nav->currentRoute().kind != RouteKind::Page;
         r.opened = after.dropdownsOpen > before.dropdownsOpen || (after.depth > before.depth && modalOnTop);
         r.navigated = !r.opened && (after.depth != before.depth || after.route != before.route || after.tab != before.tab);
-        r.changed = !ControlSweep::changed(before.look, after.look, mNoise).isEmpty() || after.modalsAsked > before.modalsAsked;
+        r.changed = !ControlSweep::changed(before.look, after.look, mNoise).isEmpty() || after.modalsAsked > before.modalsAsked ||
+                    after.urlsOpened > before.urlsOpened;
         r.ownLook = widget && !rect.isEmpty() && before.image.copy(rect) != after.image.copy(rect);
         return r;
     }
 
     void settle() { app.settleWindow(); }
+    // What a press started: whether any task was detached, and the labels of those still under
+    // way when the wait gave up.
+    struct TasksWaited {
+        bool started = false;
+        QStringList stillRunning;
+    };
+    // Sleeps in the event loop until every task detached since before has ended, woken as each
+    // one ends. The cap only keeps a hung task from stopping the walk (a slow checked build takes
+    // seconds); what still runs then is a fault of its own.
+    TasksWaited waitForTasksStartedSince(const QHash<QString, int> &before) {
+        const auto running = [&before] {
+            QStringList labels;
+            const QHash<QString, int> now = detachedTasksByLabel();
+            for (auto it = now.cbegin(); it != now.cend(); ++it)
+                if (it.value() > before.value(it.key()))
+                    labels << it.key();
+            return labels;
+        };
+        TasksWaited waited;
+        waited.started = !running().isEmpty();
+        if (!waited.started)
+            return waited;
+        waitOnSignal(DetachedTaskEvents::instance(), &DetachedTaskEvents::ended, [&] { return running().isEmpty(); },
+                     kTasksCap);
+        waited.stillRunning = running();
+        waited.stillRunning.sort();
+        return waited;
+    }
     void mouseAway() {
         QTest::mouseMove(window()->windowHandle(), QPoint(window()->width() - 2, 2));
     }
@@ -414,10 +401,14 @@ protected:
             if (!next)
                 break;
             takers.clear();
+            const QHash<QString, int> tasksBefore = detachedTasksByLabel();
             QWindow *handle = win->windowHandle();
             QTest::mousePress(handle, Qt::LeftButton, {}, at);
             QPointer<QWidget> taker = takers.last();
             const QString stateBefore = taker ? spokenState(taker) : QString();
+            const QString textBefore = taker ? LayoutCheck::textOf(taker) : QString();
+            const QString nameBefore = taker ? accessibleNameOf(taker) : QString();
+            const bool enabledBefore = taker && taker->isEnabled();
             const QRect rect = taker ? LayoutCheck::visibleRect(win, taker) : QRect();
             const QPointer<QWidget> focusBefore = QApplication::focusWidget();
             const bool taken = taker && !taker->isAncestorOf(root) && !taker->isWindow() && !qobject_cast<QScrollBar *>(taker);
@@ -432,6 +423,13 @@ protected:
                 passes.insert(next);
                 continue;
             }
+            // Text a mouse may select (an answer, an order's number) is read, not pressed: a
+            // screen reader reads it with the page, and a press only puts a caret in it.
+            if (const auto *label = qobject_cast<const QLabel *>(taker.data());
+                label && !(label->textInteractionFlags() & (Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard))) {
+                passes.insert(next);
+                continue;
+            }
             pressed << taker;
             kinds[kind] += 1;
             settle();
@@ -439,6 +437,17 @@ protected:
             settle();
             Snapshot after = snapshot();
             Reaction r = reactionOf(before, after, taker, rect);
+            if (const TasksWaited waited = r.any() ? TasksWaited{} : waitForTasksStartedSince(tasksBefore); waited.started) {
+                if (!waited.stillRunning.isEmpty())
+                    faults << QStringLiteral("%1: what a press on %2 started still runs after %3 s (%4)")
+                                  .arg(where, label)
+                                  .arg(kTasksCap.count() / 1000)
+                                  .arg(waited.stillRunning.join(QStringLiteral(", ")));
+                // What the press started (a store write, a request) has ended: its effect shows now.
+                settle();
+                after = snapshot();
+                r = reactionOf(before, after, taker, rect);
+            }
             QWidget *focusNow = QApplication::focusWidget();
             const bool focusedField = taker && isField(focusNow) &&
                                       (focusNow == taker || taker->isAncestorOf(focusNow) || focusNow->isAncestorOf(taker) ||
@@ -469,7 +478,24 @@ protected:
             }
             Control c{taker, kind, label, r.navigated, r.opened, holdsValue};
             found << c;
-            if (taker && !holdsValue && !r.navigated && !r.opened && r.ownLook && taker->isVisible()) {
+            // A press that relabels or disables its button (the wizard's last "Далее", "Сбросить", a
+            // heart whose name turns to "Убрать из избранного") is no toggle: its name says it.
+            // Nor is one whose press changed more of the page than itself ("Сбросить" clearing the
+            // filters): only a press that changes nothing but its own look is a toggle.
+            // (Compared as pointers only: a widget that went is not read.)
+            QSet<const QWidget *> itself;
+            for (QWidget *w = taker; w; w = w->parentWidget())
+                itself.insert(w);
+            if (taker)
+                for (const QWidget *w : taker->findChildren<QWidget *>())
+                    itself.insert(w);
+            bool othersChanged = false;
+            for (const QWidget *w : ControlSweep::changed(before.look, after.look, mNoise))
+                othersChanged = othersChanged || !itself.contains(w);
+            const bool relabelled = othersChanged ||
+                                    (taker && (LayoutCheck::textOf(taker) != textBefore || accessibleNameOf(taker) != nameBefore ||
+                                               taker->isEnabled() != enabledBefore));
+            if (taker && !holdsValue && !r.navigated && !r.opened && r.ownLook && taker->isVisible() && !relabelled) {
                 const QString stateAfter = spokenState(taker);
                 if (!stateAfter.isEmpty() && stateBefore.isEmpty())
                     faults << QStringLiteral("%1: %2 says its state only once pressed (%3)").arg(where, label, stateAfter);
@@ -480,7 +506,7 @@ protected:
                     faults << QStringLiteral("%1: %2 changes its look when pressed but its state stays %3").arg(where, label, stateAfter);
             }
             if (r.opened)
-                faults << walkOpened(where, taker, label);
+                faults << walkOpened(where, taker, label, true, focusBefore);
             if (!undo(before, visit))
                 pressed.clear();
             rescan = true;
@@ -502,9 +528,12 @@ protected:
         return false;
     }
 
-    // What a click opened: Tabbed through, announced as a dialog (a sheet, a dialog, the question
-    // over everything), closed by Escape, and the focus back on the opener.
-    QStringList walkOpened(const QString &where, const QPointer<QWidget> &opener, const QString &label) {
+    // What a click or a key opened: Tabbed through (tabThrough), announced as a dialog (a sheet, a
+    // dialog, the question over everything), closed by Escape, and the focus back on the opener;
+    // opened by the mouse, back where it was before the click (focusBefore) when the click gave
+    // the opener none.
+    QStringList walkOpened(const QString &where, const QPointer<QWidget> &opener, const QString &label, bool byMouse,
+                           const QPointer<QWidget> &focusBefore = {}, bool tabThrough = true) {
         const QString here = QStringLiteral("%1, %2 open").arg(where, label);
         QStringList faults;
         Navigator *nav = navigator();
@@ -512,7 +541,8 @@ protected:
         const NavRoute top = nav ? nav->currentRoute() : NavRoute();
         if (top.widget && top.kind != RouteKind::Page && top.kind != RouteKind::Menu && !announcedAsDialog())
             faults << QStringLiteral("%1: not announced as a dialog with its title").arg(here);
-        faults << walk(here, {}, 60);
+        if (tabThrough)
+            faults << walk(here, {}, 60);
         MultiSelectDropdown *dropdown = nullptr;
         for (auto *d : window()->findChildren<MultiSelectDropdown *>())
             if (d->isOpen())
@@ -522,10 +552,14 @@ protected:
         const bool closed = dropdown ? !dropdown->isOpen() : (!nav || nav->depth() < depth || nav->currentRoute().widget != top.widget);
         if (!closed)
             faults << QStringLiteral("%1: Escape does not close it").arg(here);
-        else if (opener && opener->isVisible() && QApplication::focusWidget() != opener.data() &&
-                 !(QApplication::focusWidget() && opener->isAncestorOf(QApplication::focusWidget())))
-            faults << QStringLiteral("%1: after Escape the focus is on %2, not back on %3")
-                          .arg(here, describe(QApplication::focusWidget()), label);
+        else {
+            QWidget *now = QApplication::focusWidget();
+            const auto on = [now](const QPointer<QWidget> &w) { return w && now && (w == now || w->isAncestorOf(now)); };
+            if (!now)
+                faults << QStringLiteral("%1: Escape leaves the focus nowhere").arg(here);
+            else if (opener && opener->isVisible() && !on(opener) && !(byMouse && (!focusBefore || on(focusBefore))))
+                faults << QStringLiteral("%1: after Escape the focus is on %2, not back on %3").arg(here, describe(now), label);
+        }
         return faults;
     }
 
@@ -547,16 +581,25 @@ protected:
                 settle();
                 const Snapshot before = snapshot();
                 WindowClicks::key(key);
+                // Enter clicks a button after its pressed look has shown: wait for the click.
+                if (auto *button = qobject_cast<QAbstractButton *>(c.widget.data()))
+                    WalkApp::runUntil([&] { return !c.widget || !button->isDown(); });
                 settle();
                 const QRect rect = c.widget ? LayoutCheck::visibleRect(window(), c.widget) : QRect();
                 const Snapshot after = snapshot();
                 const Reaction r = reactionOf(before, after, c.widget, rect);
                 did = r.any() && r.navigated == c.navigated;
+                // Opened from the keyboard: Escape closes it and the focus is back on the opener.
+                if (did && r.opened && c.widget)
+                    faults << walkOpened(where + QStringLiteral(" by ") + keyName(key), c.widget, c.label, false, {}, false);
                 if (did && !r.navigated && !r.opened && c.widget && c.widget->isVisible() && c.widget->isEnabled()) {
                     QWidget *now = QApplication::focusWidget();
                     if (!now)
                         faults << QStringLiteral("%1: %2 loses the focus on %3").arg(where, c.label, keyName(key));
-                    else if (now != c.widget && !c.widget->isAncestorOf(now))
+                    // The focus may follow what the key brought in (the wizard's next step, heard
+                    // by its name), never jump to a control that was there before.
+                    else if (now != c.widget && !c.widget->isAncestorOf(now) &&
+                             !(!before.look.contains(now) && !accessibleNameOf(now).isEmpty()))
                         faults << QStringLiteral("%1: %3 on %2 moves the focus to %4")
                                       .arg(where, c.label, keyName(key), describe(now));
                 }
@@ -564,6 +607,25 @@ protected:
                     return faults; // the page is new: its controls are gone
                 if (did)
                     break;
+            }
+            // The chosen one of a choice (or a press whose effect is already there) may do nothing
+            // now: then a click now must do nothing either.
+            if (!did && c.widget && c.widget->isVisible()) {
+                const QString state = spokenState(c.widget);
+                if (state == QLatin1String("checked") || state == QLatin1String("selected")) {
+                    mouseAway();
+                    const Snapshot before = snapshot();
+                    const QRect rect = LayoutCheck::visibleRect(window(), c.widget);
+                    WindowClicks::clickWidget(window(), c.widget);
+                    settle();
+                    mouseAway();
+                    settle();
+                    // (Its own pixels are not compared: the click hides the keyboard's focus ring.)
+                    const Reaction r = reactionOf(before, snapshot(), c.widget, rect);
+                    did = !r.navigated && !r.opened && !r.changed;
+                    if (r.any() && !undo(before, visit))
+                        return faults;
+                }
             }
             if (!did)
                 faults << QStringLiteral("%1: neither Enter nor Space on %2 does what its click does").arg(where, c.label);
@@ -579,7 +641,8 @@ protected:
         if (!now || !QAccessible::isActive())
             return;
         const auto names = [now](const ControlSweep::FocusEvent &e) {
-            return e.object == now || (e.object && e.object->isWidgetType() && static_cast<QWidget *>(e.object.data())->focusProxy() == now);
+            return e.object == now || (e.object && e.object->isWidgetType() && static_cast<QWidget *>(e.object.data())->focusProxy() == now) ||
+                   (!e.object && e.container == now && e.itemFocused);
         };
         if (events.isEmpty()) {
             if (now != mLastFocus)
@@ -607,6 +670,8 @@ protected:
         mLastFocus = QApplication::focusWidget();
         QWidget *start = QApplication::focusWidget();
         bool listKeysTried = false;
+        std::set<QWidget *> arrowGroupsTried;
+        QWidget *firstStop = nullptr;
         for (int i = 0; i < maxTabs; ++i) {
             QWidget *from = QApplication::focusWidget();
             WindowClicks::key(Qt::Key_Tab);
@@ -629,6 +694,32 @@ protected:
                         faults << QStringLiteral("%1: Tab stops on %2, which cannot be seen").arg(where, describe(now));
                 }
             }
+            // A tab list or a group of options is one Tab stop: the arrows reach its other members
+            // (a tab list's come round; an option group's go to either end).
+            KitTabList *tabs = nullptr;
+            for (QWidget *p = now->parentWidget(); p && !tabs; p = p->parentWidget())
+                tabs = qobject_cast<KitTabList *>(p);
+            auto *option = qobject_cast<QAbstractButton *>(now);
+            QWidget *options = option && option->autoExclusive() ? option->parentWidget() : nullptr;
+            if ((tabs && arrowGroupsTried.insert(tabs).second) || (options && arrowGroupsTried.insert(options).second)) {
+                const int members = tabs ? tabs->count() : int(options->findChildren<QAbstractButton *>().size());
+                const QList<Qt::Key> keys = tabs ? QList<Qt::Key>(members, Qt::Key_Right)
+                                                 : QList<Qt::Key>(members, Qt::Key_Left) + QList<Qt::Key>(members, Qt::Key_Right);
+                for (const Qt::Key key : keys) {
+                    WindowClicks::key(key);
+                    QWidget *member = QApplication::focusWidget();
+                    if (!member) {
+                        faults << QStringLiteral("%1: an arrow in %2 leaves the focus nowhere").arg(where, describe(now));
+                        return faults;
+                    }
+                    checkFocusEvents(where, QStringLiteral("Arrow:"), faults);
+                    if (reached.insert(member).second && accessibleNameOf(member).isEmpty())
+                        faults << QStringLiteral("%1: %2 has no name").arg(where, describe(member));
+                }
+                if (tabs && QApplication::focusWidget() != now)
+                    faults << QStringLiteral("%1: the arrows do not come round the tab list of %2").arg(where, describe(now));
+                now = QApplication::focusWidget();
+            }
             // In a list, End and Home move among its rows: each heard once, on the row the ring is on.
             if (!listKeysTried && !isField(now)) {
                 LazyList *list = nullptr;
@@ -649,10 +740,13 @@ protected:
                     reached.insert(now);
                 }
             }
-            if (now == start && i > 0)
+            // Round once: back where it started, or on the first stop again.
+            if ((now == start || now == firstStop) && i > 0)
                 break;
             if (!start)
                 start = now;
+            if (!firstStop)
+                firstStop = now;
             bool all = true;
             for (const QPointer<QWidget> &w : expected)
                 all = all && (!w || reached.count(w.data()));
@@ -660,7 +754,7 @@ protected:
                 break;
         }
         for (const QPointer<QWidget> &w : expected)
-            if (w && w->isVisible() && !reached.count(w.data()))
+            if (w && w->isVisible() && w->isEnabled() && !reached.count(w.data()))
                 faults << QStringLiteral("%1: %2 is not reached by Tab").arg(where, describe(w.data()));
         if (reachedOut)
             reachedOut->insert(reached.begin(), reached.end());
@@ -756,16 +850,27 @@ protected:
                                     if (!app.openRoute(CatalogRoutes::kPickerWizard.name(), std::any()))
                                         return false;
                                     auto *wizard = window()->findChild<VpnPickerWizardScreen *>();
+                                    // Each click waits for what it needs (the row or button drawn
+                                    // where it is clicked, "Далее" enabled) and for the next step.
                                     for (int s = 0; wizard && s < step; ++s) {
-                                        settle();
-                                        if (const QList<PickerOptionRow *> rows = wizard->optionRows(s); !rows.isEmpty())
-                                            WindowClicks::clickWidget(window(), rows.first());
-                                        settle();
-                                        if (!WindowClicks::clickWidget(window(), wizard->primaryButton()))
+                                        if (const QList<PickerOptionRow *> rows = wizard->optionRows(s); !rows.isEmpty()) {
+                                            const QPointer<PickerOptionRow> row = rows.first();
+                                            if (!WalkApp::runUntil([&] {
+                                                    return row && (row->isSelected() || WindowClicks::revealAndClick(window(), row)) &&
+                                                           row->isSelected();
+                                                }))
+                                                return false;
+                                        }
+                                        if (!WalkApp::runUntil([&] {
+                                                return wizard->model().step() > s ||
+                                                       (wizard->primaryButton()->isEnabled() &&
+                                                        WindowClicks::revealAndClick(window(), wizard->primaryButton()) &&
+                                                        wizard->model().step() > s);
+                                            }))
                                             return false;
                                         settle();
                                     }
-                                    return wizard && wizard->pages()->currentIndex() == step;
+                                    return wizard && wizard->model().step() == step && wizard->pages()->currentIndex() == step;
                                 },
                                 [this] { app.closeRoute(); }};
         visits << WalkVisit{QStringLiteral("ticket question"),
@@ -805,8 +910,7 @@ TEST_P(KeyboardWalkShard, EveryControlAMousePressesTheKeyboardReachesAndAScreenR
         visit.close();
         qInfo("walk: %s took %lld ms", qPrintable(visit.label), took.elapsed());
     }
-    const QStringList unknown = unknownFindings(faults);
-    EXPECT_TRUE(unknown.isEmpty()) << unknown.size() << " faults:\n" << qPrintable(unknown.join(QLatin1Char('\n')));
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join(QLatin1Char('\n')));
     app.stop();
 }
 
@@ -842,8 +946,7 @@ TEST_F(KeyboardWalkTest, EveryTextOfEveryPageStandsOutInBothThemes) {
         visit.close();
     }
     faults.removeDuplicates();
-    const QStringList unknown = unknownFindings(faults);
-    EXPECT_TRUE(unknown.isEmpty()) << unknown.size() << " faults:\n" << qPrintable(unknown.join(QLatin1Char('\n')));
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join(QLatin1Char('\n')));
     app.stop();
 }
 
@@ -942,7 +1045,6 @@ TEST_F(KeyboardWalkTest, SignedInTheSupportConversationAndTheSubscriptionsPageAr
                              [this] { return app.openRoute(ProfileRoutes::kMySubscriptionsHub.name(), std::any()); },
                              [this] { app.closeRoute(); }};
     faults << visitPage(hubVisit);
-    const QStringList unknown = unknownFindings(faults);
-    EXPECT_TRUE(unknown.isEmpty()) << unknown.size() << " faults:\n" << qPrintable(unknown.join(QLatin1Char('\n')));
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join(QLatin1Char('\n')));
     app.stop();
 }

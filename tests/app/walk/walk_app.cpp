@@ -24,6 +24,7 @@
 #include "startup/screens/app_main.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
+#include "utils/detached_tasks.h"
 #include "vpn/subscriptions/vpn_subscription_repository.h"
 #include "vpn/subscriptions/vpn_subscriptions_store.h"
 #include "widgets/kit/controls/kit_buttons.h"
@@ -79,6 +80,12 @@ void WalkApp::stop() {
     // Exchanges still under way end with their connections; then the process's state goes back
     // to its first form, as at the end of the program.
     runUntil([this] { return mBackend.openConnections() == 0; }, std::chrono::seconds(5));
+    // What the last steps started (a fade's timer, an exchange's ending) ends here, in an event
+    // loop: a task still asleep at the program's exit is a leak to the sanitiser.
+    if (!waitOnSignal(DetachedTaskEvents::instance(), &DetachedTaskEvents::ended,
+                      [] { return detachedTasksByLabel().isEmpty(); }, std::chrono::seconds(10)))
+        qWarning().noquote() << "walk: tasks still under way after the App stopped:"
+                             << QStringList(detachedTasksByLabel().keys()).join(QStringLiteral(", "));
     ResetRegistry::resetAll();
     qunsetenv("THEPELORA_DEV_BACKEND");
 }

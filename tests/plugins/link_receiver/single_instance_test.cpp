@@ -4,6 +4,7 @@
 #include "link_receiver/instance_lock.h"
 #include "link_receiver/linux_link_receiver.h"
 #include "link_receiver/single_instance.h"
+#include "linux_platform.h"
 #include "quick_actions/desktop_quick_actions.h"
 
 #include <QtCore/QDateTime>
@@ -260,7 +261,7 @@ TEST_F(SingleInstanceTest, ALockTakenBeforeTheInstanceIsItsOwn) {
 
     // Through the host's entry: the instance listens, and a later start hands its link to it.
     const QStringList plain{QStringLiteral("thepelora")};
-    EXPECT_EQ(SingleInstance::forwardOrListen(plain, name(), 200ms, InstanceLock::take(lockPath)), std::nullopt);
+    EXPECT_EQ(claimInstanceOrForward(plain, name(), 200ms, InstanceLock::take(lockPath)), std::nullopt);
     QSignalSpy links(&LinkReceiver::instance(), &LinkReceiver::linkReceived);
     EXPECT_EQ(startWhileServing(name(), QUrl(QStringLiteral("thepelora://catalog/provider/p1"))).role,
               SingleInstance::Role::HandedOver);
@@ -317,13 +318,13 @@ TEST_F(SingleInstanceTest, HostExitCodes) {
 
     // Not taken: non-zero, and the user is told why.
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(SingleInstance::forwardOrListen(withLink, name(), 200ms), 1);
+    EXPECT_EQ(claimInstanceOrForward(withLink, name(), 200ms), 1);
     const std::string told = ::testing::internal::GetCapturedStderr();
     EXPECT_THAT(told, ::testing::HasSubstr("thepelora: программа уже запущена"));
     EXPECT_THAT(told, ::testing::HasSubstr("не приняла ссылку"));
 
     // Taken: 0.
-    EXPECT_EQ(callWhileServing([&] { return SingleInstance::forwardOrListen(withLink, name(), 5s); }), 0);
+    EXPECT_EQ(callWhileServing([&] { return claimInstanceOrForward(withLink, name(), 5s); }), 0);
 }
 
 // "thepelora vless://...": the later start is told why and ends with 1; nothing reaches the
@@ -333,7 +334,7 @@ TEST_F(SingleInstanceTest, AShareLinkIsRefusedOnBothSides) {
     ASSERT_EQ(running.start(std::nullopt).role, SingleInstance::Role::First);
     QSignalSpy messages(&running, &SingleInstance::messageReceived);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(SingleInstance::forwardOrListen({QStringLiteral("thepelora"), QStringLiteral("vless://id@h.example:443#n")},
+    EXPECT_EQ(claimInstanceOrForward({QStringLiteral("thepelora"), QStringLiteral("vless://id@h.example:443#n")},
                                               name(), 200ms),
               1);
     EXPECT_THAT(::testing::internal::GetCapturedStderr(),
@@ -506,7 +507,7 @@ TEST(SingleInstanceFolder, ThePrivateFallbackFolder) {
     EXPECT_EQ(SingleInstance::defaultServerName(&why), QString());
     EXPECT_THAT(why.toStdString(), ::testing::HasSubstr("other users may use it (mode 0755)"));
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(SingleInstance::forwardOrListen({QStringLiteral("thepelora")}, SingleInstance::defaultServerName()), 1);
+    EXPECT_EQ(claimInstanceOrForward({QStringLiteral("thepelora")}, SingleInstance::defaultServerName()), 1);
     EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("thepelora: не удалось запустить: нет личной папки"));
 
     ASSERT_EQ(::rmdir(encoded.constData()), 0);
@@ -657,7 +658,7 @@ TEST_F(SingleInstanceTest, OversizedLinkIsRefusedOnBothPaths) {
     // The first start's own link.
     ::testing::internal::CaptureStderr();
     const QStringList hugeStart{QStringLiteral("thepelora"), overCap.toString()};
-    EXPECT_EQ(SingleInstance::forwardOrListen(hugeStart, name()), 1);
+    EXPECT_EQ(claimInstanceOrForward(hugeStart, name()), 1);
     EXPECT_THAT(::testing::internal::GetCapturedStderr(),
                 ::testing::HasSubstr("thepelora: ссылка не открыта: ссылка длиннее 65536 байт"));
     EXPECT_FALSE(QFileInfo::exists(SingleInstance(name()).lockPath())); // nothing was started
@@ -727,7 +728,7 @@ TEST_F(SingleInstanceTest, QuickActionOfALaterStartReachesTheRunningInstance) {
     runTask(actions->initialize([&chosen](const QString &type) { chosen.append(type); }));
 
     const QStringList connectStart{QStringLiteral("thepelora"), QStringLiteral("--quick-action=vpn_connect")};
-    EXPECT_EQ(callWhileServing([&] { return SingleInstance::forwardOrListen(connectStart, name(), 5s); }), 0);
+    EXPECT_EQ(callWhileServing([&] { return claimInstanceOrForward(connectStart, name(), 5s); }), 0);
     ASSERT_TRUE(waitUntil([&] { return chosen.size() == 1; }));
     EXPECT_EQ(chosen, QStringList{QStringLiteral("vpn_connect")});
 
@@ -744,7 +745,7 @@ TEST_F(SingleInstanceTest, QuickActionOfALaterStartReachesTheRunningInstance) {
 
 TEST_F(SingleInstanceTest, QuickActionThatStartedTheApplicationWaitsForItsHandler) {
     const QStringList importStart{QStringLiteral("thepelora"), QStringLiteral("--quick-action=vpn_import")};
-    ASSERT_EQ(SingleInstance::forwardOrListen(importStart, name()), std::nullopt);
+    ASSERT_EQ(claimInstanceOrForward(importStart, name()), std::nullopt);
     EXPECT_EQ(runTask(LinkReceiver::instance().initialLink()), std::nullopt);
     QStringList chosen;
     runTask(QuickActions::instance().initialize([&chosen](const QString &type) { chosen.append(type); }));

@@ -89,7 +89,8 @@ TEST_F(FreedesktopNotificationsTest, AKeyReplacesItsNotificationAndAnInvokedOneH
     notifications.invoke(999);
     notifications.invoke(notifications.calls[3].id);
     notifications.invoke(notifications.calls[2].id);
-    ASSERT_TRUE(waitUntil([&] { return activated.size() >= 1 && closed.count >= 3; }));
+    notifications.fence();
+    ASSERT_TRUE(waitUntil([&] { return closed.count >= 4; }));
     // Signals arrive in order: the first three went before the one that counted.
     EXPECT_EQ(activated.size(), 1);
     EXPECT_EQ(activated.at(0).at(0).toString(), QStringLiteral("route-2"));

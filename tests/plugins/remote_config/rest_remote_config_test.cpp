@@ -12,6 +12,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QTcpServer>
 
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -125,8 +127,13 @@ TEST_F(RestRemoteConfigTest, MinimumFetchIntervalServesCachedValues) {
 }
 
 TEST_F(RestRemoteConfigTest, FailuresThrowAndKeepActiveValues) {
+    // Only the silent peer needs the short bound: on a busy machine any answer can take longer
+    // than 300 ms to arrive and must still be judged on its content. The first good fetch is
+    // stored, and the short-bound copy starts from it.
+    auto patient = makeConfig(10s, 0s);
+    ASSERT_TRUE(runTask(patient->fetchAndActivate()));
     auto config = makeConfig(300ms, 0s);
-    ASSERT_TRUE(runTask(config->fetchAndActivate()));
+    ASSERT_EQ(config->getString(QStringLiteral("share_ref_override")), QStringLiteral("promo"));
     const QString fetchPath = QStringLiteral("/v1/projects/{project}/namespaces/firebase:fetch");
 
     struct Case {
@@ -147,10 +154,6 @@ TEST_F(RestRemoteConfigTest, FailuresThrowAndKeepActiveValues) {
         {"connection closed", FakeResponse::closeConnection(), "RemoteHostClosedError"},
         {"silence", FakeResponse::silence(), "timed out after 300 ms"},
     };
-    // Only the silent peer needs the short bound: on a busy machine a large answer can take longer
-    // than 300 ms to arrive and must still be judged on its content.
-    auto patient = makeConfig(10s, 0s);
-    runTask(patient->fetchAndActivate());
     for (const Case &c : cases) {
         backend.clearAnswers();
         backend.setAnswer("POST", fetchPath, c.answer);
@@ -184,10 +187,12 @@ TEST_F(RestRemoteConfigTest, FailuresThrowAndKeepActiveValues) {
 TEST_F(RestRemoteConfigTest, RedirectsAndOversizedOrEndlessAnswersFailBoundedAndKeepActiveValues) {
     FakeBackend other;
     ASSERT_TRUE(other.listen());
-    // Long enough for the 8 MB cases on a loaded machine (3 s was not, on two busy cores); the
-    // trickle (30 s) outlasts it anyway.
-    auto config = makeConfig(10s, 0s);
+    // The size cap must end the endless answers, never the clock: their bound is reached only
+    // when the cap fails (8 MB took more than 10 s with this process sharing a loaded machine).
+    // The trickle (30 s) outlasts its own 10 s.
+    auto config = makeConfig(180s, 0s);
     ASSERT_TRUE(runTask(config->fetchAndActivate()));
+    auto trickled = makeConfig(10s, 0s);
     const QString fetchPath = QStringLiteral("/v1/projects/demo-project/namespaces/firebase:fetch");
 
     struct Case {
@@ -213,8 +218,9 @@ TEST_F(RestRemoteConfigTest, RedirectsAndOversizedOrEndlessAnswersFailBoundedAnd
         backend.clearAnswers();
         backend.setAnswer("POST", "/v1/projects/{project}/namespaces/firebase:fetch", c.answer);
         LogCapture log;
+        RestRemoteConfig &tried = std::string_view(c.name) == "trickling past the deadline" ? *trickled : *config;
         try {
-            runTask(config->fetchAndActivate(), 20s);
+            runTask(tried.fetchAndActivate(), 200s);
             ADD_FAILURE() << c.name << ": no exception";
         } catch (const RemoteConfigException &e) {
             EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromUtf8(c.message))) << c.name << ": " << e.what();
@@ -229,7 +235,7 @@ TEST_F(RestRemoteConfigTest, RedirectsAndOversizedOrEndlessAnswersFailBoundedAnd
         }
         for (const QString &line : log.lines())
             EXPECT_FALSE(line.contains(QStringLiteral("test-key"))) << line.toStdString();
-        EXPECT_EQ(config->getString(QStringLiteral("vps_api_base_url")), QStringLiteral("https://api.example.test")) << c.name;
+        EXPECT_EQ(tried.getString(QStringLiteral("vps_api_base_url")), QStringLiteral("https://api.example.test")) << c.name;
     }
     EXPECT_EQ(other.requestCount(), 0);
     EXPECT_EQ(backend.requestCount("*", "/v1/moved"), 0);

@@ -6,7 +6,7 @@
 //                            exit:<n>: "state: connecting", then exit n without a word
 //                            stubborn: connects and ignores SIGTERM and SIGINT
 //                            noise: garbage and an overlong line first, then as connect
-// "--clean" records its arguments and ends at once.
+// "--clean" records its arguments and ends at once, with FAKE_TUNVALE_CLEAN_EXIT's code (0).
 //   FAKE_TUNVALE_RECORD      a folder: <pid>.txt gets the arguments, one a line, then
 //                            "config=" and the active configuration found at the start
 //   FAKE_TUNVALE_DOWNLOAD    downloadTotal of the statistics (default 4096)
@@ -100,7 +100,7 @@ int main(int argc, char **argv) {
 
     fakeRecord(argc, argv);
     if (argc > 1 && QByteArray(argv[1]) == "--clean")
-        return 0; // nothing left behind to clean, and no tunnel's log touched
+        return qEnvironmentVariableIntValue("FAKE_TUNVALE_CLEAN_EXIT"); // no tunnel's log touched
     QFile::remove(fakeContainerFile(VpnAppGroup::tunnelLogFileName));
     fakeLog("startTunnel");
 

@@ -142,7 +142,8 @@ TEST_F(VpnEngineFixture, TunnelThatEndsWithoutAWordLeavesAFailureLineTheAppRecog
 TEST_F(VpnEngineFixture, TunnelIgnoringTheStopIsKilledAfterTheGrace) {
     EngineScopedEnv stubborn("FAKE_TUNVALE_SCRIPT", "stubborn");
     VpnEngineOptions o = options();
-    o.stopGrace = std::chrono::milliseconds(400);
+    // Also the clean-up's bound: long enough for its tunvale to start on a loaded machine.
+    o.stopGrace = std::chrono::seconds(3);
     auto plugin = makePlugin(o);
     startConnected(*plugin);
     const QString pid = onlyPid(recordedPids());
@@ -156,6 +157,11 @@ TEST_F(VpnEngineFixture, TunnelIgnoringTheStopIsKilledAfterTheGrace) {
     EXPECT_EQ(plugin->state(), VpnEngineState::disconnected);
     // It could not remove its statistics: the engine did.
     EXPECT_FALSE(QFile::exists(containerFile(VpnAppGroup::trafficStatsFileName)));
+    // Nor its firewall, which would keep the machine off the network: tunvale --clean did.
+    QStringList cleaners = recordedPids();
+    cleaners.removeOne(pid);
+    ASSERT_EQ(cleaners.size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return recordOf(cleaners.first()).startsWith("--clean\n"); })) << recordOf(cleaners.first()).toStdString();
 }
 
 TEST_F(VpnEngineFixture, StartRefusalsNameTheirCauseAndLeaveTheOldConfiguration) {
@@ -336,15 +342,8 @@ TEST_F(VpnEngineFixture, ATunvaleThatStopsAnsweringIsKilledAndCleanedUpAfter) {
 TEST_F(VpnEngineFixture, ALiftRemovesWhatTheKillSwitchKeptAfterTheRun) {
     for (const bool killSwitch : {true, false}) {
         SCOPED_TRACE(killSwitch ? "kill switch on" : "kill switch off");
-        auto plugin = makePlugin([&] {
-            VpnEngineOptions o = options();
-            o.stopGrace = std::chrono::seconds(10);
-            return o;
-        }());
-        VpnEngineStartRequest request = startRequest();
-        request.killSwitchBlocking = killSwitch;
-        EXPECT_TRUE(runTask(plugin->startEngine(std::move(request))).ok());
-        ASSERT_TRUE(waitUntil([&] { return plugin->state() == VpnEngineState::connected; }));
+        auto plugin = makePluginWithLongGrace();
+        ASSERT_NO_FATAL_FAILURE(startWithKillSwitch(*plugin, killSwitch));
         const QString run = onlyPid(recordedPids());
         // A lift while the tunnel runs touches nothing of it.
         runTask(plugin->liftKillSwitch());
@@ -366,14 +365,26 @@ TEST_F(VpnEngineFixture, ALiftRemovesWhatTheKillSwitchKeptAfterTheRun) {
     }
 }
 
+// A lift whose tunvale --clean fails is no lift: the engine says so and the next lift tries again.
+TEST_F(VpnEngineFixture, ALiftThatFailsIsTriedAgain) {
+    auto plugin = makePluginWithLongGrace();
+    ASSERT_NO_FATAL_FAILURE(startWithKillSwitch(*plugin, true));
+    runTask(plugin->stopEngine());
+    {
+        EngineScopedEnv failing("FAKE_TUNVALE_CLEAN_EXIT", "1");
+        EXPECT_FALSE(runTask(plugin->liftKillSwitch()).ok());
+    }
+    EXPECT_EQ(recordedPids().size(), 2);
+    EXPECT_TRUE(runTask(plugin->liftKillSwitch()).ok());
+    EXPECT_EQ(recordedPids().size(), 3);
+    EXPECT_TRUE(runTask(plugin->liftKillSwitch()).ok());
+    EXPECT_EQ(recordedPids().size(), 3) << "lifted once, a lift has nothing left";
+}
+
 TEST_F(VpnEngineFixture, AtTheStartTunvaleCleansUpOnlyWhenNoTunnelRuns) {
     // The clean-up's own grace: on a loaded machine the short one of the other tests can end the
     // program before it has even started.
-    auto plugin = makePlugin([&] {
-        VpnEngineOptions o = options();
-        o.stopGrace = std::chrono::seconds(10);
-        return o;
-    }());
+    auto plugin = makePluginWithLongGrace();
     writeContainerFile(VpnAppGroup::tunnelLogFileName, "[2026-01-01T00:00:00Z] tunnel failed: earlier\n");
     runTask(plugin->cleanUpAfterKilledTunnel());
     const QString pid = onlyPid(recordedPids());

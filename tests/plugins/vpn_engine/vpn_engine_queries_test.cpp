@@ -164,15 +164,15 @@ TEST_F(VpnEngineFixture, ProbeRefusesArgumentsThatAreNoWebAddress) {
 
 TEST_F(VpnEngineFixture, TunnelLogIsReadAsTextAndClearedOnRequest) {
     auto plugin = makePlugin();
-    EXPECT_EQ(runTask(plugin->getTunnelLastError()).value(), QString());
+    EXPECT_EQ(runTask(plugin->readTunnelLog()).value(), QString());
 
     writeContainerFile(VpnAppGroup::tunnelLogFileName, "[2025-01-01T00:00:00Z] startTunnel\n[2025-01-01T00:00:01Z] geo: ready (App Group)\n");
-    EXPECT_EQ(runTask(plugin->getTunnelLastError()).value(),
+    EXPECT_EQ(runTask(plugin->readTunnelLog()).value(),
               QStringLiteral("[2025-01-01T00:00:00Z] startTunnel\n[2025-01-01T00:00:01Z] geo: ready (App Group)\n"));
 
     // Bytes that are no UTF-8 are replaced, the rest stays readable.
     writeContainerFile(VpnAppGroup::tunnelLogFileName, "[t] tunnel failed: \xff\xfe\n");
-    const std::string text = runTask(plugin->getTunnelLastError()).value().toStdString();
+    const std::string text = runTask(plugin->readTunnelLog()).value().toStdString();
     EXPECT_EQ(text.rfind("[t] tunnel failed: ", 0), 0u);
     EXPECT_EQ(text.find('\xff'), std::string::npos);
 
@@ -182,14 +182,14 @@ TEST_F(VpnEngineFixture, TunnelLogIsReadAsTextAndClearedOnRequest) {
         huge += "[t] line " + QByteArray::number(i) + "\n";
     huge += "[t] tunnel failed: last\n";
     writeContainerFile(VpnAppGroup::tunnelLogFileName, huge);
-    const QString tail = runTask(plugin->getTunnelLastError()).value();
+    const QString tail = runTask(plugin->readTunnelLog()).value();
     EXPECT_TRUE(tail.startsWith(QStringLiteral("[t] line "))) << tail.left(40).toStdString();
     EXPECT_TRUE(tail.endsWith(QStringLiteral("[t] tunnel failed: last\n")));
     EXPECT_LE(tail.size(), VpnTunnelFiles::kMaxLogBytes);
 
-    EXPECT_TRUE(runTask(plugin->clearTunnelLastError()).ok());
+    EXPECT_TRUE(runTask(plugin->clearTunnelLog()).ok());
     EXPECT_FALSE(QFile::exists(containerFile(VpnAppGroup::tunnelLogFileName)));
-    EXPECT_TRUE(runTask(plugin->clearTunnelLastError()).ok()); // nothing to clear is no error
+    EXPECT_TRUE(runTask(plugin->clearTunnelLog()).ok()); // nothing to clear is no error
 }
 
 TEST_F(VpnEngineFixture, SystemExtensionIsReadyOnlyWithTunvaleCoreAndNetworkAdministration) {

@@ -77,6 +77,19 @@ protected:
         return plugin;
     }
     std::unique_ptr<VpnEnginePlugin> makePlugin() { return makePlugin(options()); }
+    // One whose stop grace leaves a tunvale --clean time to start and end on a loaded machine.
+    std::unique_ptr<VpnEnginePlugin> makePluginWithLongGrace() {
+        VpnEngineOptions o = options();
+        o.stopGrace = std::chrono::seconds(10);
+        return makePlugin(std::move(o));
+    }
+    // Started with the kill switch on or off, and connected.
+    static void startWithKillSwitch(VpnEnginePlugin &plugin, bool killSwitch) {
+        VpnEngineStartRequest request = startRequest();
+        request.killSwitchBlocking = killSwitch;
+        EXPECT_TRUE(runTask(plugin.startEngine(std::move(request))).ok());
+        ASSERT_TRUE(waitUntil([&] { return plugin.state() == VpnEngineState::connected; }));
+    }
 
     // An event as one line of texts: the time connected, the four counters, the state.
     static QStringList eventTexts(const VpnEngineStatusEvent &e) {

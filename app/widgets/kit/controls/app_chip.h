@@ -26,8 +26,8 @@ struct AppPalette;
 class AppChip : public QAbstractButton {
     Q_OBJECT
 public:
-    // The feedback a tap starts before the chip's action: the haptics area installs its chip
-    // squish when the App loads (the kit names no area). None: no feedback.
+    // The feedback a tap starts before the chip's action: start-up hands in the chip squish.
+    // None: no feedback.
     using TapFeedback = std::function<QCoro::Task<>()>;
     static void setTapFeedback(TapFeedback feedback);
 

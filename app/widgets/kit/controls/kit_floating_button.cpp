@@ -8,6 +8,8 @@
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 
+#include <algorithm>
+
 namespace {
 constexpr qreal kFloatingPressOverlay = 0.12;
 }
@@ -15,6 +17,9 @@ constexpr qreal kFloatingPressOverlay = 0.12;
 KitFloatingButton::KitFloatingButton(uint glyph, QWidget *parent) : QAbstractButton(parent), mGlyph(glyph) {
     setCursor(Qt::PointingHandCursor);
     KitFocusRing::ensureInstalled();
+    // The ring hugs the circle: the widget's rect holds the shadow too, which may reach past the
+    // parent's edge and cut a ring drawn round it.
+    KitFocusRing::setPaintedByWidget(this);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     repaintOnThemeChange(this);
@@ -128,6 +133,10 @@ void KitFloatingButton::paintEvent(QPaintEvent *) {
     }
     const QRectF glyphBox(c.center() - QPointF(mGlyphSize / 2.0, mGlyphSize / 2.0), QSizeF(mGlyphSize, mGlyphSize));
     AppIcons::paint(p, glyphBox, mGlyph, glyphColor);
+    if (KitFocusRing::visibleOn(this)) {
+        const qreal out = std::min(3, reach());
+        KitFocusRing::paint(p, c.adjusted(-out, -out, out, out), mDiameter / 2.0 + out, this);
+    }
 }
 
 #include "moc_kit_floating_button.cpp"

@@ -24,8 +24,8 @@ inline QScrollArea *kitVerticalScroll(QWidget *content = nullptr, const QString 
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     if (content) {
-        content->setAutoFillBackground(false);
         scroll->setWidget(content);
+        content->setAutoFillBackground(false); // after setWidget, which turns it on
     }
     return scroll;
 }

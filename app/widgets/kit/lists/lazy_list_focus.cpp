@@ -1,4 +1,6 @@
-#include "widgets/kit/lists/lazy_list.h"
+#include "widgets/kit/lists/lazy_list_focus.h"
+
+#include "widgets/kit/lists/lazy_list_layout.h"
 
 #include "widgets/kit/controls/focus_order.h"
 #include "widgets/kit/controls/focus_ring.h"
@@ -6,51 +8,68 @@
 #include <QtCore/QPointer>
 #include <QtCore/QScopedValueRollback>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QScrollBar>
 
-void LazyList::keyPressEvent(QKeyEvent *event) {
+LazyListFocus::LazyListFocus(QAbstractScrollArea &area, LazyListLayout &layout) : mArea(area), mLayout(layout) {
+    KitFocusRing::ensureInstalled();
+    connect(qApp, &QApplication::focusChanged, this, &LazyListFocus::focusEntered);
+}
+
+LazyListFocus::~LazyListFocus() {
+    // The list's own destructor moves the focus on, after this part of it is gone.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
+
+bool LazyListFocus::moveByKey(QKeyEvent *event) {
     // A key that moves the view takes the focus along when it was on a row: it never stays on a
     // control scrolled out of sight.
-    const int row = rowOf(QApplication::focusWidget());
-    if (event->key() == Qt::Key_Home && rowCount() > 0) {
-        scrollToRow(0, ScrollHint::Top);
+    const int row = mLayout.rowOf(QApplication::focusWidget());
+    const int rowCount = mLayout.rowCount();
+    if (event->key() == Qt::Key_Home && rowCount > 0) {
+        mLayout.scrollToRow(0, LazyScrollHint::Top, false);
         if (row >= 0)
             focusRowFrom(0, 1, false);
         event->accept();
-        return;
+        return true;
     }
     if (event->key() == Qt::Key_End) {
-        scrollToEnd();
+        mLayout.scrollToEnd(false);
         if (row >= 0)
-            focusRowFrom(rowCount() - 1, -1, false);
+            focusRowFrom(rowCount - 1, -1, false);
         event->accept();
-        return;
+        return true;
     }
     const int step = event->key() == Qt::Key_Down ? 1 : event->key() == Qt::Key_Up ? -1 : 0;
     if (step != 0 && row >= 0 && event->modifiers() == Qt::NoModifier) {
         event->accept();
         focusRowFrom(row + step, step, false);
-        return;
+        return true;
     }
-    const int before = mScrollY;
-    QAbstractScrollArea::keyPressEvent(event);
-    if (row < 0 || mScrollY == before)
+    return false;
+}
+
+LazyListFocus::ScrollByKey LazyListFocus::beforeScrollKey() const {
+    return {mLayout.rowOf(QApplication::focusWidget()), mLayout.scrollOffset()};
+}
+
+void LazyListFocus::afterScrollKey(ScrollByKey before) {
+    if (before.row < 0 || mLayout.scrollOffset() == before.offset)
         return;
-    layoutNow();
-    if (QWidget *focused = QApplication::focusWidget(); focused && rowOf(focused) >= 0) {
-        const QRect shown(focused->mapTo(viewport(), QPoint(0, 0)), focused->size());
-        if (shown.top() >= mCoveredTop && shown.bottom() < viewportHeight())
+    mLayout.layoutNow();
+    if (QWidget *focused = QApplication::focusWidget(); focused && mLayout.rowOf(focused) >= 0) {
+        const QRect shown(focused->mapTo(mArea.viewport(), QPoint(0, 0)), focused->size());
+        if (shown.top() >= mLayout.coveredTop() && shown.bottom() < mLayout.viewportHeight())
             return;
     }
-    const bool down = mScrollY > before;
-    focusRowFrom(down ? firstVisibleRow() : lastVisibleRow(), down ? 1 : -1, false);
+    const bool down = mLayout.scrollOffset() > before.offset;
+    focusRowFrom(down ? mLayout.firstVisibleRow() : mLayout.lastVisibleRow(), down ? 1 : -1, false);
 }
 
 namespace {
 
 // The list whose last row Tab is leaving forward, while the focus moves on.
-QPointer<LazyList> gLeavingForward;
+QPointer<LazyListFocus> gLeavingForward;
 
 // The controls of row that Tab stops at, in the order of the focus chain.
 QList<QWidget *> tabStopsOf(QWidget *row) {
@@ -67,11 +86,11 @@ QList<QWidget *> tabStopsOf(QWidget *row) {
 
 } // namespace
 
-bool LazyList::focusRowFrom(int row, int step, bool last) {
-    for (int r = row; r >= 0 && r < rowCount(); r += step) {
-        scrollToRow(r, ScrollHint::EnsureVisible);
-        layoutNow();
-        QWidget *widget = rowWidget(r);
+bool LazyListFocus::focusRowFrom(int row, int step, bool last) {
+    for (int r = row; r >= 0 && r < mLayout.rowCount(); r += step) {
+        mLayout.scrollToRow(r, LazyScrollHint::EnsureVisible, false);
+        mLayout.layoutNow();
+        QWidget *widget = mLayout.rowWidget(r);
         const QList<QWidget *> stops = widget ? tabStopsOf(widget) : QList<QWidget *>();
         if (!stops.isEmpty()) {
             (last ? stops.last() : stops.first())->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
@@ -81,12 +100,12 @@ bool LazyList::focusRowFrom(int row, int step, bool last) {
     return false;
 }
 
-bool LazyList::focusNextPrevChild(bool next) {
+bool LazyListFocus::focusNextPrevChild(bool next, const Fallback &page, const Fallback &area) {
     QWidget *focused = QApplication::focusWidget();
-    const int row = rowOf(focused);
+    const int row = mLayout.rowOf(focused);
     if (row < 0)
-        return QAbstractScrollArea::focusNextPrevChild(next);
-    const QList<QWidget *> stops = tabStopsOf(rowWidget(row));
+        return area(next);
+    const QList<QWidget *> stops = tabStopsOf(mLayout.rowWidget(row));
     const qsizetype at = stops.indexOf(focused);
     const qsizetype to = at + (next ? 1 : -1);
     if (at >= 0 && to >= 0 && to < stops.size()) {
@@ -95,45 +114,47 @@ bool LazyList::focusNextPrevChild(bool next) {
     }
     if (focusRowFrom(row + (next ? 1 : -1), next ? 1 : -1, !next))
         return true;
-    const QScopedValueRollback<QPointer<LazyList>> leaving(gLeavingForward, next ? this : gLeavingForward.data());
+    const QScopedValueRollback<QPointer<LazyListFocus>> leaving(gLeavingForward, next ? this : gLeavingForward.data());
     // Past the first or last row: a page in the kit's order goes on after the list as it reads;
     // elsewhere on to the control the window's chain has before or after the list's rows.
-    if (KitFocusOrder::scopeAbove(this))
-        return QWidget::focusNextPrevChild(next);
+    if (KitFocusOrder::scopeAbove(&mArea))
+        return page(next);
     for (QWidget *w = next ? focused->nextInFocusChain() : focused->previousInFocusChain(); w && w != focused;
          w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
-        if (isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() || !w->isEnabled() ||
-            w->window() != window())
+        if (mArea.isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() || !w->isEnabled() ||
+            w->window() != mArea.window())
             continue;
         w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
         return true;
     }
-    return QAbstractScrollArea::focusNextPrevChild(next);
+    return area(next);
 }
 
-void LazyList::focusEntered(QWidget *old, QWidget *now) {
+void LazyListFocus::focusEntered(QWidget *old, QWidget *now) {
     // A row kept built for the focus it held goes once the focus has left it.
-    if (old && rowOf(old) >= 0 && rowOf(now) != rowOf(old))
-        scheduleLayout();
+    if (old && mLayout.rowOf(old) >= 0 && mLayout.rowOf(now) != mLayout.rowOf(old))
+        mLayout.scheduleLayout();
     // Tab past the last row came round to what reads before the list (a page's bar, the rail):
     // the next lap starts at the list's top, as a page's does, not among its lower rows again.
-    if (gLeavingForward == this && now && rowOf(now) < 0 && now->window() == window()) {
-        const int rowsBottom = viewport()->mapTo(window(), QPoint(0, viewport()->height())).y();
-        if (now->mapTo(window(), QPoint(0, 0)).y() < rowsBottom)
-            QMetaObject::invokeMethod(this, [this] { scrollToRow(0, ScrollHint::Top); }, Qt::QueuedConnection);
+    if (gLeavingForward == this && now && mLayout.rowOf(now) < 0 && now->window() == mArea.window()) {
+        QWidget *viewport = mArea.viewport();
+        const int rowsBottom = viewport->mapTo(mArea.window(), QPoint(0, viewport->height())).y();
+        if (now->mapTo(mArea.window(), QPoint(0, 0)).y() < rowsBottom)
+            QMetaObject::invokeMethod(
+                this, [this] { mLayout.scrollToRow(0, LazyScrollHint::Top, false); }, Qt::QueuedConnection);
     }
-    if (!now || mRedirectingFocus || (now != this && rowOf(now) < 0))
+    if (!now || mRedirectingFocus || (now != &mArea && mLayout.rowOf(now) < 0))
         return;
     const Qt::FocusReason reason = KitFocusRing::lastFocusReason();
     // Tab from outside the rows (a bar laid over the list is outside too) lands on the list
     // itself or on whichever row widget comes next in the chain (rows are reused out of order,
     // and those kept built above the view read first): move it to the first row on screen, or
     // the last one going back.
-    const bool fromRows = old && (old == this || viewport()->isAncestorOf(old));
+    const bool fromRows = old && (old == &mArea || mArea.viewport()->isAncestorOf(old));
     if (!fromRows && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)) {
         const bool back = reason == Qt::BacktabFocusReason;
-        const int row = back ? lastVisibleRow() : firstVisibleRow();
-        if (row >= 0 && rowOf(now) != row) {
+        const int row = back ? mLayout.lastVisibleRow() : mLayout.firstVisibleRow();
+        if (row >= 0 && mLayout.rowOf(now) != row) {
             // After Qt has told of this focus: moved from inside its report, the row's own
             // report would come first and a screen reader would end on the one left.
             QMetaObject::invokeMethod(
@@ -149,23 +170,25 @@ void LazyList::focusEntered(QWidget *old, QWidget *now) {
         }
     }
     // Wherever else the focus came from (a closing page handing it back, the code), it shows.
-    if (now != this && KitFocusRing::showsWhereFocusGoes(reason))
+    if (now != &mArea && KitFocusRing::showsWhereFocusGoes(reason))
         keepInView(now);
 }
 
-void LazyList::keepInView(QWidget *widget) {
+void LazyListFocus::keepInView(QWidget *widget) {
     // Not from inside a layout: the focus moves while rows are bound and hidden.
-    if (mInLayout)
+    if (mLayout.inLayout())
         return;
-    layoutNow();
-    const QRect shown(widget->mapTo(viewport(), QPoint(0, 0)), widget->size());
+    mLayout.layoutNow();
+    const QRect shown(widget->mapTo(mArea.viewport(), QPoint(0, 0)), widget->size());
+    const int coveredTop = mLayout.coveredTop();
+    const int viewportHeight = mLayout.viewportHeight();
     int delta = 0;
-    if (shown.top() < mCoveredTop || shown.height() > viewportHeight() - mCoveredTop)
-        delta = shown.top() - mCoveredTop;
-    else if (shown.bottom() >= viewportHeight())
-        delta = shown.bottom() - viewportHeight() + 1;
-    if (delta == 0)
-        return;
-    stopScrollAnimation();
-    verticalScrollBar()->setValue(std::clamp(mScrollY + delta, 0, maxScroll()));
+    if (shown.top() < coveredTop || shown.height() > viewportHeight - coveredTop)
+        delta = shown.top() - coveredTop;
+    else if (shown.bottom() >= viewportHeight)
+        delta = shown.bottom() - viewportHeight + 1;
+    if (delta != 0)
+        mLayout.scrollBy(delta);
 }
+
+#include "moc_lazy_list_focus.cpp"

@@ -1,4 +1,4 @@
-#include "widgets/kit/lists/lazy_list.h"
+#include "widgets/kit/lists/lazy_list_refresh.h"
 
 #include "utils/detach.h"
 #include "widgets/kit/kit_log.h"
@@ -8,17 +8,27 @@
 
 #include <QtGui/QShortcut>
 #include <QtGui/QWheelEvent>
-#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QAbstractScrollArea>
 
-void LazyList::wheelEvent(QWheelEvent *event) {
-    stopScrollAnimation();
+LazyListRefresh::LazyListRefresh(QAbstractScrollArea &area) : mArea(area) {
+    mPullIdle.setSingleShot(true);
+    mPullIdle.setInterval(kPullIdleMs);
+    connect(&mPullIdle, &QTimer::timeout, this, [this] {
+        mPulling = false;
+        mPull = 0;
+        setPullProgress(0);
+    });
+    mIndicator = new LazyListRefreshIndicator(&area);
+}
+
+bool LazyListRefresh::wheel(QWheelEvent *event, bool atTop) {
     const int dy = event->angleDelta().y();
-    if (mPullEnabled && !mRefreshing && dy > 0 && verticalScrollBar()->value() <= 0) {
+    if (mPullEnabled && !mRefreshing && dy > 0 && atTop) {
         // A pull starts only at the top edge: not with the last notches of a scroll up to it.
         if (!mPulling && mLastScrollWheel.isValid() && mLastScrollWheel.elapsed() < kPullIdleMs) {
             mLastScrollWheel.restart();
             event->accept();
-            return;
+            return true;
         }
         mPulling = true;
         mPull += dy;
@@ -28,7 +38,7 @@ void LazyList::wheelEvent(QWheelEvent *event) {
         else
             setPullProgress(qreal(mPull) / kPullThreshold);
         event->accept();
-        return;
+        return true;
     }
     if (mPulling && dy < 0) {
         mPulling = false;
@@ -37,21 +47,21 @@ void LazyList::wheelEvent(QWheelEvent *event) {
         setPullProgress(0);
     }
     mLastScrollWheel.restart();
-    QAbstractScrollArea::wheelEvent(event);
+    return false;
 }
 
-void LazyList::setRefreshHandler(RefreshHandler handler) {
-    mRefreshHandler = std::move(handler);
-    if (mRefreshHandler)
-        setPullToRefreshEnabled(true);
+void LazyListRefresh::setHandler(Handler handler) {
+    mHandler = std::move(handler);
+    if (mHandler)
+        setPullEnabled(true);
 }
 
-void LazyList::setPullToRefreshEnabled(bool enabled) {
+void LazyListRefresh::setPullEnabled(bool enabled) {
     mPullEnabled = enabled;
     // The page's keys, not the list's: they work whatever has the focus while the list is shown.
-    if (enabled && mRefreshShortcuts.isEmpty())
-        mRefreshShortcuts = installRefreshShortcuts(this, [this] { refresh(); });
-    for (QShortcut *shortcut : std::as_const(mRefreshShortcuts))
+    if (enabled && mShortcuts.isEmpty())
+        mShortcuts = installRefreshShortcuts(&mArea, [this] { refresh(); });
+    for (QShortcut *shortcut : std::as_const(mShortcuts))
         shortcut->setEnabled(enabled);
     if (!enabled && mPulling) {
         mPulling = false;
@@ -60,11 +70,11 @@ void LazyList::setPullToRefreshEnabled(bool enabled) {
     }
 }
 
-QWidget *LazyList::refreshIndicator() const {
+QWidget *LazyListRefresh::indicator() const {
     return mIndicator;
 }
 
-void LazyList::setRefreshing(bool refreshing) {
+void LazyListRefresh::setRefreshing(bool refreshing) {
     if (refreshing == mRefreshing)
         return;
     mRefreshing = refreshing;
@@ -78,18 +88,18 @@ void LazyList::setRefreshing(bool refreshing) {
     emit refreshingChanged(refreshing);
 }
 
-void LazyList::refresh() {
+void LazyListRefresh::refresh() {
     if (mRefreshing)
         return;
     setRefreshing(true);
     emit refreshRequested();
-    if (mRefreshHandler)
-        runGuarded(this, QStringLiteral("LazyList refresh"), runRefresh(mRefreshHandler));
+    if (mHandler)
+        runGuarded(&mArea, QStringLiteral("LazyList refresh"), runRefresh(mHandler));
 }
 
-QCoro::Task<> LazyList::runRefresh(RefreshHandler handler) {
+QCoro::Task<> LazyListRefresh::runRefresh(Handler handler) {
     // handler lives in this frame: a lambda coroutine's captures must outlive its task.
-    WidgetGuard guard(this);
+    WidgetGuard guard(&mArea);
     try {
         co_await handler();
     } catch (const WidgetGone &) {
@@ -102,7 +112,7 @@ QCoro::Task<> LazyList::runRefresh(RefreshHandler handler) {
     setRefreshing(false);
 }
 
-void LazyList::setPullProgress(qreal progress) {
+void LazyListRefresh::setPullProgress(qreal progress) {
     if (mRefreshing)
         return;
     mIndicator->setProgress(progress);
@@ -110,12 +120,14 @@ void LazyList::setPullProgress(qreal progress) {
     placeIndicator();
 }
 
-void LazyList::placeIndicator() {
+void LazyListRefresh::placeIndicator() {
     if (!mIndicator->isVisible())
         return;
-    const QRect area = viewport()->geometry();
+    const QRect area = mArea.viewport()->geometry();
     const qreal travel = mRefreshing ? 1.0 : mIndicator->progress();
     const int y = int(-LazyListRefreshIndicator::kSize + travel * (kRefreshIndicatorTop + LazyListRefreshIndicator::kSize));
     mIndicator->move(area.left() + (area.width() - LazyListRefreshIndicator::kSize) / 2, area.top() + y);
     mIndicator->raise();
 }
+
+#include "moc_lazy_list_refresh.cpp"

@@ -1,15 +1,76 @@
-#include "widgets/kit/lists/lazy_list.h"
+#include "widgets/kit/lists/lazy_list_rows.h"
 
+#include <algorithm>
 #include <climits>
 
-void LazyList::keepHeight(int row, int kind, int height) {
+namespace {
+
+// Height of a row whose kind has no estimate and no measured row yet.
+constexpr int kLazyFallbackRowHeight = 100;
+
+} // namespace
+
+void LazyListRows::setModel(LazyListModel *model) {
+    mModel = model;
+    mHeightByKey.clear(); // keys of another model may name other things
+    mUniformHeights.clear();
+}
+
+int LazyListRows::findKey(const QString &key) const {
+    const int n = size();
+    for (int r = 0; r < n; ++r) {
+        if (mModel->keyAt(r) == key)
+            return r;
+    }
+    return -1;
+}
+
+void LazyListRows::setKind(int kind, LazyRowKind rowKind) {
+    mKinds.insert(kind, std::move(rowKind));
+    mUniformHeights.remove(kind);
+    invalidateOffsets();
+}
+
+const LazyRowKind *LazyListRows::kind(int kind) const {
+    const auto k = mKinds.constFind(kind);
+    return k == mKinds.cend() ? nullptr : &*k;
+}
+
+bool LazyListRows::isUniform(int kind) const {
+    const auto k = mKinds.constFind(kind);
+    return k != mKinds.cend() && k->uniformHeight;
+}
+
+void LazyListRows::setPadding(const QMargins &padding) {
+    mPadding = padding;
+    invalidateOffsets();
+}
+
+void LazyListRows::setSpacing(int spacing) {
+    mSpacing = std::max(0, spacing);
+    invalidateOffsets();
+}
+
+int LazyListRows::estimateFor(int kind) const {
+    if (const auto u = mUniformHeights.constFind(kind); u != mUniformHeights.cend())
+        return *u;
+    if (const auto k = mKinds.constFind(kind); k != mKinds.cend() && k->estimatedHeight > 0)
+        return k->estimatedHeight;
+    if (const auto s = mKindStats.constFind(kind); s != mKindStats.cend() && s->second > 0)
+        return int(s->first / s->second);
+    return kLazyFallbackRowHeight;
+}
+
+// --- following the model ----------------------------------------------------------------------
+
+void LazyListRows::keepHeight(int row, int kind, int height) {
     if (isUniform(kind))
         mUniformHeights.insert(kind, height);
     else
         mHeightByKey.insert(mModel->keyAt(row), height);
 }
 
-void LazyList::newHeights(int first, int count) {
+void LazyListRows::newHeights(int first, int count) {
     int runKind = INT_MIN;
     bool runUniform = false;
     for (int r = first; r < first + count; ++r) {
@@ -32,65 +93,29 @@ void LazyList::newHeights(int first, int count) {
     }
 }
 
-void LazyList::onReset() {
-    stopScrollAnimation();
-    mPendingScroll.reset();
-    clearBound();
-    const int n = rowCount();
+void LazyListRows::reset() {
+    const int n = modelCount();
     mRowKinds.assign(size_t(n), 0);
     mHeights.assign(size_t(n), 0);
     mKnown.assign(size_t(n), 0);
     mMeasuredIn.assign(size_t(n), 0);
     newHeights(0, n);
-    // Keep the row that was first on screen where it was, if it is still there.
-    int anchor = -1;
-    if (mAnchor.row >= 0) {
-        for (int r = 0; r < n; ++r) {
-            if (mModel->keyAt(r) == mAnchor.key) {
-                anchor = r;
-                break;
-            }
-        }
-    }
-    mAnchor.row = anchor;
     invalidateOffsets();
-    scheduleLayout();
 }
 
-void LazyList::onInserted(int first, int count) {
-    const int oldN = int(mHeights.size());
-    if (count <= 0 || first < 0 || first > oldN || oldN + count != rowCount())
-        return onReset();
-    ensureOffsets();
-    const bool showedEnd = mFollowEnd && oldN > 0 && mScrollY >= maxScroll();
-
+void LazyListRows::insert(int first, int count) {
     mRowKinds.insert(mRowKinds.begin() + first, size_t(count), 0);
     mHeights.insert(mHeights.begin() + first, size_t(count), 0);
     mKnown.insert(mKnown.begin() + first, size_t(count), 0);
     mMeasuredIn.insert(mMeasuredIn.begin() + first, size_t(count), 0);
     newHeights(first, count);
-    std::map<int, BoundRow> shifted;
-    for (auto &[row, bound] : mBound)
-        shifted.emplace(row >= first ? row + count : row, bound);
-    mBound.swap(shifted);
-
-    // Rows inserted at the anchor's place go above it: what is on screen stays.
-    if (mAnchor.row >= first)
-        mAnchor.row += count;
-    for (std::optional<PendingScroll> *p : {&mPendingScroll, &mAnimatedTarget}) {
-        if (*p && (*p)->row >= first)
-            (*p)->row += count;
-    }
-    if (showedEnd && first == oldN)
-        mPendingScroll = PendingScroll{-1, ScrollHint::Bottom};
     invalidateOffsets();
-    scheduleLayout();
 }
 
-// Heights are kept by key so a row that comes back keeps its size; the keys of removed rows
-// are dropped once they outnumber the rows, so a long-running feed does not grow the cache.
-void LazyList::pruneHeightCache() {
-    const int n = rowCount();
+// The keys of removed rows are dropped once they outnumber the rows, so a long-running feed does
+// not grow the cache.
+void LazyListRows::pruneHeightCache() {
+    const int n = modelCount();
     if (mHeightByKey.size() <= 2 * qsizetype(n) + 64)
         return;
     QHash<QString, int> kept;
@@ -106,72 +131,94 @@ void LazyList::pruneHeightCache() {
     mHeightByKey.swap(kept);
 }
 
-void LazyList::onRemoved(int first, int count) {
-    const int oldN = int(mHeights.size());
-    if (count <= 0 || first < 0 || first + count > oldN || oldN - count != rowCount())
-        return onReset();
+void LazyListRows::remove(int first, int count) {
     const int end = first + count;
-    std::map<int, BoundRow> kept;
-    std::vector<BoundRow> gone;
-    for (auto &[row, bound] : mBound) {
-        if (row >= first && row < end)
-            gone.push_back(bound);
-        else
-            kept.emplace(row >= end ? row - count : row, bound);
-    }
-    mBound.swap(kept);
     pruneHeightCache();
     mRowKinds.erase(mRowKinds.begin() + first, mRowKinds.begin() + end);
     mHeights.erase(mHeights.begin() + first, mHeights.begin() + end);
     mKnown.erase(mKnown.begin() + first, mKnown.begin() + end);
     mMeasuredIn.erase(mMeasuredIn.begin() + first, mMeasuredIn.begin() + end);
-
-    const int n = oldN - count;
-    if (mAnchor.row >= end) {
-        mAnchor.row -= count;
-    } else if (mAnchor.row >= first) {
-        // The first row on screen went: the row after it takes its place.
-        mAnchor.row = n > 0 ? std::min(first, n - 1) : -1;
-        mAnchor.delta = std::min(mAnchor.delta, 0);
-        mAnchor.key = mAnchor.row >= 0 ? mModel->keyAt(mAnchor.row) : QString();
-    }
-    for (std::optional<PendingScroll> *p : {&mPendingScroll, &mAnimatedTarget}) {
-        if (!*p || (*p)->row < first)
-            continue;
-        if ((*p)->row < end)
-            p->reset();
-        else
-            (*p)->row -= count;
-    }
     invalidateOffsets();
-    scheduleLayout();
-    recycleAll(gone);
 }
 
-void LazyList::onChanged(int first, int count) {
-    const int n = int(mHeights.size());
-    if (n != rowCount())
-        return onReset();
-    first = std::max(0, first);
-    const int last = std::min(n, first + count) - 1;
-    if (last < first)
-        return;
+void LazyListRows::change(int first, int last) {
     for (int r = first; r <= last; ++r) {
         mMeasuredIn[size_t(r)] = 0;
         mRowKinds[size_t(r)] = mModel->kindAt(r);
     }
-    // Only the rows on screen are bound again, however many changed.
-    for (auto it = mBound.lower_bound(first); it != mBound.end() && it->first <= last;) {
-        const int r = it->first;
-        const int kind = mRowKinds[size_t(r)];
-        if (kind != it->second.kind) {
-            recycle(it->second);
-            it = mBound.erase(it);
-            continue;
-        }
-        if (const auto k = mKinds.constFind(kind); k != mKinds.cend() && k->bind)
-            k->bind(it->second.widget, r);
-        ++it;
+}
+
+// --- measures ---------------------------------------------------------------------------------
+
+std::optional<int> LazyListRows::uniformHeightNow(int kind) const {
+    const auto uniform = mUniformHeights.constFind(kind);
+    if (uniform == mUniformHeights.cend() || mUniformMeasuredIn.value(kind) != mGeneration)
+        return std::nullopt;
+    return *uniform;
+}
+
+bool LazyListRows::setMeasured(int row, int kind, int height) {
+    if (isUniform(kind))
+        mUniformMeasuredIn.insert(kind, mGeneration);
+    if (!mKnown[size_t(row)]) {
+        auto &stats = mKindStats[kind];
+        stats.first += height;
+        ++stats.second;
     }
-    scheduleLayout();
+    mKnown[size_t(row)] = 1;
+    mMeasuredIn[size_t(row)] = mGeneration;
+    keepHeight(row, kind, height);
+    if (height == mHeights[size_t(row)])
+        return false;
+    mHeights[size_t(row)] = height;
+    return true;
+}
+
+bool LazyListRows::setRemeasured(int row, int kind, int height) {
+    if (height == mHeights[size_t(row)])
+        return false;
+    mHeights[size_t(row)] = height;
+    keepHeight(row, kind, height);
+    invalidateOffsets();
+    return true;
+}
+
+// --- geometry ---------------------------------------------------------------------------------
+
+void LazyListRows::ensureOffsets() {
+    const int n = size();
+    if (!mOffsetsDirty && int(mOffsets.size()) == n + 1)
+        return;
+    mOffsets.resize(size_t(n) + 1);
+    int y = 0;
+    // Neighbouring rows are mostly of one kind: its estimate is looked up once per run.
+    int runKind = INT_MIN;
+    int runEstimate = 0;
+    for (int r = 0; r < n; ++r) {
+        if (!mKnown[size_t(r)]) {
+            if (mRowKinds[size_t(r)] != runKind) {
+                runKind = mRowKinds[size_t(r)];
+                runEstimate = estimateFor(runKind);
+            }
+            mHeights[size_t(r)] = runEstimate;
+        }
+        mOffsets[size_t(r)] = y;
+        y += mHeights[size_t(r)] + (r + 1 < n ? mSpacing : 0);
+    }
+    mOffsets[size_t(n)] = y;
+    mOffsetsDirty = false;
+}
+
+std::pair<int, int> LazyListRows::rowsBetween(int top, int bottom) const {
+    const int n = size();
+    if (n == 0)
+        return {0, -1};
+    const auto begin = mOffsets.begin();
+    const auto end = mOffsets.begin() + n;
+    int first = std::max(0, int(std::upper_bound(begin, end, top - mPadding.top()) - begin) - 1);
+    // That row may end in the spacing above top.
+    if (first + 1 < n && this->bottom(first) <= top)
+        ++first;
+    const int last = int(std::lower_bound(begin, end, bottom - mPadding.top()) - begin) - 1;
+    return {first, std::clamp(last, first, n - 1)};
 }

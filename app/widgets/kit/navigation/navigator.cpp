@@ -118,9 +118,12 @@ public:
         content->show();
         content->installEventFilter(this);
         KitFocusOrder::setScope(this);
-        // A sheet or a dialog is read as a dialog, named by its title, as the focus comes in.
-        if (options.kind == RouteKind::Sheet || options.kind == RouteKind::Dialog)
+        // A sheet or a dialog is read as a dialog, named by its title (or, with none shown, by
+        // the content's accessible name), as the focus comes in.
+        if (options.kind == RouteKind::Sheet || options.kind == RouteKind::Dialog) {
             KitAccessibleContainers::setRole(this, QAccessible::Dialog);
+            setAccessibleName(content->accessibleName());
+        }
         // A menu's rows are read as its items.
         if (options.kind == RouteKind::Menu)
             for (Pressable *row : content->findChildren<Pressable *>())
@@ -298,6 +301,13 @@ struct Navigator::Route {
 Navigator::Navigator(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("navigator"));
     setAutoFillBackground(true);
+    // Asked by type: while QWidget's destructor takes the routes down, the focus moves and
+    // this is no Navigator any more.
+    QObject *self = this;
+    connect(qApp, &QApplication::focusChanged, this, [self](QWidget *, QWidget *now) {
+        if (auto *navigator = qobject_cast<Navigator *>(self))
+            navigator->keepFocusInModal(now);
+    });
 }
 
 Navigator::~Navigator() {
@@ -556,6 +566,22 @@ bool Navigator::removeRoute(QWidget *routeWidget) {
     return true;
 }
 
+void Navigator::removeRoutesAbove(const QWidget *base) {
+    int baseIndex = -1;
+    for (int i = 0; base && i < depth(); ++i) {
+        const QWidget *w = mRoutes[size_t(i)]->info.widget;
+        if (w && (w == base || w->isAncestorOf(base)))
+            baseIndex = i;
+    }
+    if (baseIndex < 0)
+        return;
+    while (depth() - 1 > baseIndex) {
+        if (dynamic_cast<PopGuard *>(currentRoute().widget.data()))
+            return;
+        removeAt(depth() - 1);
+    }
+}
+
 void Navigator::removeAt(int index, RouteResult result) {
     const bool wasTop = index == depth() - 1;
     auto route = takeRoute(index);
@@ -712,6 +738,15 @@ void Navigator::focusTop() {
     else
         target = top.host;
     target->setFocus(Qt::OtherFocusReason);
+}
+
+void Navigator::keepFocusInModal(QWidget *now) {
+    if (!now || mRoutes.empty() || !isAncestorOf(now))
+        return;
+    const RouteHost *top = mRoutes.back()->host;
+    if (!top || top->options().kind == RouteKind::Page || !top->isVisible() || top->isAncestorOf(now))
+        return;
+    focusTop();
 }
 
 int Navigator::indexOfId(quint64 id) const {

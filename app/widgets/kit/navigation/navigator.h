@@ -146,6 +146,11 @@ public:
     QCoro::Task<bool> popToFirst();
     // Removes the route shown by routeWidget (the pushed widget), wherever it is in the stack.
     bool removeRoute(QWidget *routeWidget);
+    // Removes the routes above the one that shows base (base's route, or the route of a page
+    // that holds base), top first, at once and unasked, stopping below a page that guards itself
+    // (PopGuard): it stays, with what lies beneath it. Synchronous, so a route pushed right
+    // after is not removed with the others. Nothing when base is in no route.
+    void removeRoutesAbove(const QWidget *base);
 
     int depth() const { return int(mRoutes.size()); }
     // The top route (a route without widget when the stack is empty).
@@ -184,6 +189,10 @@ private:
     void finishRoute(std::unique_ptr<Route> route, RouteResult result);
     void updateStack();
     void focusTop();
+    // A modal on top owns the keyboard: the focus landing on a route under it (a page that
+    // took it while rebuilt, the window handing it back to its last focused control when it is
+    // activated again) goes back into the modal.
+    void keepFocusInModal(QWidget *now);
     int indexOfWidget(const QWidget *widget) const;
     int indexOfId(quint64 id) const;
     void barrierTapped(QWidget *host);

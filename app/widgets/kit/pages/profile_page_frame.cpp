@@ -3,16 +3,10 @@
 
 #include "widgets/kit/pages/catalog_tab_header.h"
 #include "widgets/kit/controls/kit_buttons.h"
-#include "widgets/kit/kit_log.h"
 #include "widgets/kit/navigation/navigator.h"
-#include "widgets/kit/lifetime/widget_guard.h"
+#include "widgets/kit/lists/kit_layouts.h"
 
-#include <QtCore/QPointer>
 #include <QtWidgets/QScrollArea>
-
-namespace {
-
-} // namespace
 
 CatalogTabHeader *profilePageHeader(QWidget *page, const QString &title, const QString &subtitle) {
     auto *header = new CatalogTabHeader(title, subtitle);
@@ -27,24 +21,4 @@ CatalogTabHeader *profilePageHeader(QWidget *page, const QString &title, const Q
     return header;
 }
 
-QScrollArea *profilePageScroll(QWidget *content, const QString &objectName) {
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(objectName);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    scroll->setWidget(content);
-    return scroll;
-}
-
-void popProfilePagesToShell(QWidget *page) {
-    Navigator *navigator = Navigator::maybeOf(page);
-    if (!navigator) {
-        qCWarning(lcKit) << "profile page: no navigator to return to the shell";
-        return;
-    }
-    // The pop goes on when the page itself has been popped by it.
-    runGuarded(navigator, QStringLiteral("profile page: back to the shell"), navigator->popToFirst());
-}
+QScrollArea *profilePageScroll(QWidget *content, const QString &objectName) { return kitVerticalScroll(content, objectName); }

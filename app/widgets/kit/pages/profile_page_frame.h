@@ -16,6 +16,3 @@ CatalogTabHeader *profilePageHeader(QWidget *page, const QString &title, const Q
 // A vertical scroller over content that lets the page's background show through.
 QScrollArea *profilePageScroll(QWidget *content, const QString &objectName);
 
-// Pops every page of page's navigator down to its first route (the main shell), so the shell's
-// selected tab shows.
-void popProfilePagesToShell(QWidget *page);

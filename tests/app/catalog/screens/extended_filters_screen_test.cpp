@@ -210,7 +210,8 @@ TEST_F(ExtendedFiltersScreenTest, EveryControlNarrowsTheResultsAtOnceAndResetUnd
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
-        click(screen->resetButton());
+        if (screen->resetButton()->isEnabled())
+            click(screen->resetButton());
         row.act();
         EXPECT_EQ(shownIds(), QString::fromUtf8(row.ids));
         EXPECT_EQ(found(), QString::number(QString::fromUtf8(row.ids).count(u',') + 1));
@@ -232,7 +233,8 @@ TEST_F(ExtendedFiltersScreenTest, ControlsShowTheChoicesAndResetPutsEveryOneBack
     const AppPalette &p = host->palette();
     EXPECT_EQ(screen->header()->titleLabel()->plainText(), QStringLiteral("Фильтры"));
     EXPECT_EQ(screen->resetButton()->text(), QStringLiteral("Сбросить"));
-    EXPECT_EQ(screen->resetButton()->colors().label, p.textSecondary);
+    // Nothing to reset yet: disabled, as a screen reader hears it.
+    EXPECT_FALSE(screen->resetButton()->isEnabled());
 
     // Defaults: "Любой" and "Любое" chosen, no limit, "Все" tag, every country.
     EXPECT_TRUE(screen->ratingChips().first()->isSelected());
@@ -270,8 +272,11 @@ TEST_F(ExtendedFiltersScreenTest, ControlsShowTheChoicesAndResetPutsEveryOneBack
     EXPECT_EQ(screen->countryDropdown()->summaryLabel(), QStringLiteral("Германия"));
     EXPECT_EQ(shownIds(), QStringLiteral("alpha"));
 
+    ASSERT_TRUE(screen->resetButton()->isEnabled());
+    EXPECT_EQ(screen->resetButton()->colors().label, p.textSecondary);
     click(screen->resetButton());
     EXPECT_EQ(screen->model()->state(), CatalogFilterState{});
+    EXPECT_FALSE(screen->resetButton()->isEnabled());
     EXPECT_EQ(screen->nameField()->text(), QString());
     EXPECT_FALSE(wifi->isSelected());
     EXPECT_FALSE(screen->topOnlyRow()->value());

@@ -145,12 +145,12 @@ TEST(CatalogRatingSummaryTest, ShowsStarsRatingAndCountOrNoReviews) {
             EXPECT_EQ(summary->countLabel()->isVisible(), reviews);
             EXPECT_EQ(summary->emptyLabel()->plainText(), QStringLiteral("Нет отзывов"));
             if (!reviews) {
-                EXPECT_EQ(summary->emptyLabel()->textColor(), p.textTertiary);
+                EXPECT_EQ(summary->emptyLabel()->textColor(), p.textSecondary);
             } else {
                 EXPECT_EQ(summary->ratingLabel()->plainText(), c.rating);
                 EXPECT_EQ(summary->countLabel()->plainText(), c.count);
                 EXPECT_EQ(summary->ratingLabel()->textColor(), p.textPrimary);
-                EXPECT_EQ(summary->countLabel()->textColor(), p.textTertiary);
+                EXPECT_EQ(summary->countLabel()->textColor(), p.textSecondary);
                 EXPECT_EQ(summary->stars()->rating(), c.inputs.rating);
                 EXPECT_EQ(summary->layout()->spacing(), c.inputs.compact ? 4 : 6);
                 EXPECT_EQ(summary->ratingLabel()->font().pixelSize(), c.inputs.compact ? 11 : 13);

@@ -100,7 +100,7 @@ TEST_F(ProviderAvatarTileTest, WithoutALogoTheInitialsBoxShowsInBothThemes) {
         EXPECT_TRUE(hashed->showsInitials());
         EXPECT_TRUE(hashed->url().isEmpty());
         // No colour given: the provider's hashed avatar colour; the initials in white.
-        EXPECT_EQ(avatarEdgePixel(hashed), QColor::fromRgba(providerAvatarBackground(QStringLiteral("nordline"))));
+        EXPECT_EQ(avatarEdgePixel(hashed), providerAvatarColor(QStringLiteral("nordline")));
         EXPECT_TRUE(avatarShowsWhiteInitials(hashed));
         EXPECT_EQ(avatarEdgePixel(coloured), QColor(0x12, 0x34, 0x56));
         EXPECT_TRUE(avatarShowsWhiteInitials(coloured));
@@ -148,21 +148,23 @@ TEST_F(ProviderAvatarTileTest, AFailedLogoLeavesTheInitials) {
     for (ProviderAvatarTile *tile : {broken, missing}) {
         EXPECT_TRUE(tile->showsInitials());
         EXPECT_TRUE(avatarShowsWhiteInitials(tile));
-        EXPECT_EQ(avatarEdgePixel(tile), QColor::fromRgba(providerAvatarBackground(QStringLiteral("nordline"))));
+        EXPECT_EQ(avatarEdgePixel(tile), providerAvatarColor(QStringLiteral("nordline")));
     }
 }
 
-TEST(ProviderAvatarInputsTest, ACatalogueProviderBringsItsLogoAndColour) {
+TEST(ProviderAvatarInputsTest, ACatalogueProviderBringsItsLogoAndItsIdPicksTheColour) {
     CatalogProvider provider;
     provider.id = QStringLiteral("p1");
     provider.initials = QStringLiteral("AB");
-    provider.avatarBackground = 0xFF3B82F6;
     provider.logoUrl = QStringLiteral("https://cdn.example/p1.png");
     provider.logoVersion = 5;
     const ProviderAvatarInputs inputs = ProviderAvatarInputs::forProvider(provider, 36, 8);
     EXPECT_EQ(inputs.providerId, QStringLiteral("p1"));
     EXPECT_EQ(inputs.initials, QStringLiteral("AB"));
-    EXPECT_EQ(inputs.backgroundColor, QColor::fromRgba(0xFF3B82F6));
+    EXPECT_EQ(inputs.backgroundColor, std::nullopt);
+    EXPECT_EQ(providerAvatarColor(QString()), QColor::fromRgba(0xFF22C55E));
+    EXPECT_EQ(providerAvatarColor(QStringLiteral("abc")), QColor::fromRgba(0xFFEC4899));
+    EXPECT_EQ(providerAvatarColor(QStringLiteral("abc")), providerAvatarColor(QStringLiteral("abc")));
     EXPECT_EQ(ProviderAvatarTile::networkUrl(inputs.logoUrl, inputs.logoVersion),
               QStringLiteral("https://cdn.example/p1.png?v=5"));
     EXPECT_EQ(inputs.size, 36);

@@ -23,7 +23,6 @@ CatalogProvider cardTestProvider(const QString &id = QStringLiteral("swift")) {
     p.id = id;
     p.name = QStringLiteral("Swift VPN");
     p.initials = QStringLiteral("SV");
-    p.avatarBackground = 0xFF3B82F6;
     p.locationCountry1 = QStringLiteral("Германия");
     p.locationCountry2 = QStringLiteral("Нидерланды");
     p.extraLocationsCount = 21;
@@ -189,7 +188,7 @@ TEST_F(ProviderCardTest, ShowsTheProvidersFacts) {
     EXPECT_LT(rank->mapTo(card, QPoint()).x(), avatar->mapTo(card, QPoint()).x());
     EXPECT_EQ(avatar->inputs().size, 52);
     EXPECT_EQ(avatar->inputs().cornerRadius, 14);
-    EXPECT_EQ(avatar->inputs().backgroundColor, QColor::fromRgba(0xFF3B82F6));
+    EXPECT_EQ(avatar->initialsBackground(), providerAvatarColor(avatar->inputs().providerId));
     EXPECT_FALSE(plain->findChild<ProviderCardRankBadge *>());
     EXPECT_EQ(plain->findChild<ProviderAvatarTile *>()->mapTo(plain->body(), QPoint()).x(), 14);
     EXPECT_FALSE(plain->findChild<QWidget *>(QStringLiteral("providerCardHighlights")));

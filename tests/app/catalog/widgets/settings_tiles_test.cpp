@@ -26,7 +26,6 @@ CatalogProvider tileProvider(const QString &priceFrom) {
     p.id = QStringLiteral("nordline");
     p.name = QStringLiteral("NordLine");
     p.initials = QStringLiteral("NL");
-    p.avatarBackground = 0xFF3355AA;
     p.priceFromLabel = priceFrom;
     return p;
 }
@@ -142,7 +141,7 @@ TEST_F(SettingsTilesTest, FavouriteTileShowsInitialsNameAndStartingPrice) {
         EXPECT_EQ(avatar->inputs().cornerRadius, 8);
         EXPECT_EQ(avatar->inputs().initials, QStringLiteral("NL"));
         EXPECT_TRUE(avatar->showsInitials());
-        EXPECT_EQ(avatar->initialsBackground(), QColor::fromRgba(0xFF3355AA));
+        EXPECT_EQ(avatar->initialsBackground(), providerAvatarColor(avatar->inputs().providerId));
         EXPECT_EQ(avatar->inputs().foregroundColor, QColor(Qt::white));
         EXPECT_EQ(tile->trailingKind(), KitListTile::Trailing::Chevron);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell_stand_in.h"
 #include "window_clicks.h"
 
 #include "app/catalog/catalog_test_support.h"
@@ -93,6 +94,7 @@ protected:
         RouteOptions options;
         options.name = QStringLiteral("first");
         nav->push(first, options);
+        followShellToFront(nav, first);
         host->show();
         QApplication::setActiveWindow(&host->window);
         settle();

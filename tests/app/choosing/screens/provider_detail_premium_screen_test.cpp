@@ -396,7 +396,18 @@ TEST_F(ProviderPagesTest, TheHeroOpensLongDescriptionsAndManyFeatures) {
     ProviderHeroFeaturesChips *features = page->hero()->featuresChips();
     const int width = features->width();
     ASSERT_GT(features->blockHeightAt(width), 76);
-    EXPECT_EQ(features->shownBlockHeightAt(width), 76);
+    // Collapsed: at most the top 76 points, cut between rows (chips lower than the design's once
+    // showed the top of a third row).
+    const int shown = features->shownBlockHeightAt(width);
+    EXPECT_LE(shown, 76);
+    EXPECT_GT(shown, ProviderHeroFeaturesChips::kOneRowHeight);
+    auto *clip = features->findChild<QWidget *>(QStringLiteral("providerHeroFeaturesClip"));
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->height(), shown);
+    for (QWidget *block : clip->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        for (QWidget *chip : block->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            EXPECT_TRUE(chip->geometry().bottom() < shown || chip->geometry().top() >= shown)
+                << "a chip cut at " << shown << ": " << chip->geometry().top() << ".." << chip->geometry().bottom();
     EXPECT_EQ(features->toggle()->text(), QStringLiteral("Все фишки"));
     // Through the window: the opened description must not lie over the toggle.
     click(features->toggle());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell_stand_in.h"
 #include "window_clicks.h"
 
 #include "app/catalog/catalog_test_support.h"
@@ -113,6 +114,7 @@ protected:
         RouteOptions options;
         options.name = QStringLiteral("home");
         nav->push(home, options);
+        followShellToFront(nav, home);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }

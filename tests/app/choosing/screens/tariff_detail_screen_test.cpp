@@ -1,3 +1,4 @@
+#include "shell_stand_in.h"
 #include "window_clicks.h"
 #include "app/catalog/catalog_test_support.h"
 #include "app/orders/widgets/held_purchase_coordinator.h"
@@ -111,7 +112,9 @@ protected:
         CatalogScope::publish(catalog, window.get());
         nav = new Navigator(window.get());
         nav->resize(window->size());
-        nav->push(new QWidget);
+        auto *shell = new QWidget;
+        nav->push(shell);
+        followShellToFront(nav, shell);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }

@@ -6,6 +6,9 @@
 #include "orders/widgets/sandbox_subscriptions_fab.h"
 #include "shell/screens/main_shell.h"
 #include "shell/screens/shell_screens.h"
+#include "window_clicks.h"
+
+#include <QtWidgets/QLabel>
 
 namespace {
 
@@ -19,7 +22,11 @@ protected:
         screens.supportChat = [](bool) { return new QWidget; };
         screens.providerComparison = [] { return new QWidget; };
         screens.catalog = [](bool) { return new QWidget; };
-        screens.vpnConnection = [](bool) { return new QWidget; };
+        screens.vpnConnection = [this](bool) {
+            vpnTab = new QLabel(QStringLiteral("VPN tab"));
+            vpnTab->setObjectName(QStringLiteral("vpnTabStandIn"));
+            return vpnTab;
+        };
         screens.extendedFilters = [] { return new QWidget; };
         screens.ratings = [] { return new QWidget; };
         screens.settings = [] { return new QWidget; };
@@ -30,6 +37,7 @@ protected:
     }
 
     MainShell *mainShell = nullptr;
+    QWidget *vpnTab = nullptr;
 };
 
 } // namespace
@@ -56,4 +64,43 @@ TEST_F(OrderHandOffChainTest, ActiveOrderSelectsTheVpnTabThenTheButtonCountsIt) 
     AppShellService::instance().setTab(AppShellService::ProfileTab);
     settle([&] { return fab->isVisibleTo(nav.get()); });
     EXPECT_EQ(fab->count(), 2);
+}
+
+// A tariff bought from the catalogue: its page and the status page lie over the shell. Either
+// "Открыть VPN" (the page's, or the success sheet's) shows the VPN tab itself, with the order's
+// subscription waiting for it, not a tab switched beneath pages the user must go back through.
+TEST_F(OrderHandOffChainTest, OpenVpnShowsTheVpnTabWithNoPageLeftAboveIt) {
+    const QString subscriptionTail = QStringLiteral("/api/v1/public/subscription/0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c");
+    for (const char *button : {"orderStatusOpenVpn", "successSheetOpenVpn"}) {
+        SCOPED_TRACE(button);
+        const bool fromSheet = QLatin1String(button) == QLatin1String("successSheetOpenVpn");
+        AppShellService::instance().setTab(AppShellService::CatalogTab);
+        AppShellService::instance().takePendingVpnOpen();
+        if (!fromSheet)
+            ModalAnswers::setNextAnswer(QString::fromLatin1(kPostPurchaseSheetName), QVariant()); // "Позже"
+        const int sheetsBefore = ModalAnswers::requestCount(QString::fromLatin1(kPostPurchaseSheetName));
+        pushPage(new QLabel(QStringLiteral("Тариф")));
+        auto *status = pushPage(new OrderStatusScreen(QStringLiteral("ord-1001")));
+        QWidget *pressed = nullptr;
+        settle([&] {
+            pressed = fromSheet ? find(QString::fromLatin1(button)) : find(QString::fromLatin1(button), status);
+            const bool sheetDone = fromSheet ||
+                                   ModalAnswers::requestCount(QString::fromLatin1(kPostPurchaseSheetName)) > sheetsBefore;
+            return pressed && pressed->isVisibleTo(nav.get()) && sheetDone;
+        });
+        // The first hand-off changed the tab beneath the page, which is still read.
+        EXPECT_EQ(nav->currentRoute().widget == status, !fromSheet);
+        EXPECT_EQ(nav->depth(), fromSheet ? 4 : 3);
+
+        ASSERT_TRUE(WindowClicks::tap(pressed));
+        settle([&] { return nav->depth() == 1; });
+        EXPECT_EQ(nav->currentRoute().widget, mainShell);
+        EXPECT_EQ(mainShell->selectedTab(), AppShellService::VpnTab);
+        const QPoint middle = WindowClicks::centreOf(nav.get(), mainShell->contentArea());
+        EXPECT_EQ(WindowClicks::hitTest(nav.get(), middle), vpnTab) << WindowClicks::whatCovers(nav.get(), mainShell->contentArea());
+        const auto intent = AppShellService::instance().pendingVpnOpen();
+        ASSERT_TRUE(intent.has_value());
+        EXPECT_TRUE(intent->subscriptionUrl.value_or(QString()).endsWith(subscriptionTail));
+        EXPECT_TRUE(intent->autoConnect);
+    }
 }

@@ -209,9 +209,12 @@ TEST_F(OrderListsScreensTest, DetailVpnButtonsWithoutALink) {
     settle([] { return AppShellService::instance().pendingVpnOpen().has_value(); });
     EXPECT_EQ(AppShellService::instance().pendingVpnOpen(),
               (VpnOpenIntent{.orderId = QStringLiteral("ord-9"), .subscriptionUrl = std::nullopt, .autoConnect = false}));
-    EXPECT_EQ(nav->currentRoute().widget, page); // no page closes
+    // The VPN tab is in front: no page is left over it.
+    settle([&] { return nav->depth() == 1; });
 
     // "Обновить в VPN" imports through the controller and tells why it could not.
+    page = pushPage(new PurchaseDetailScreen(listsScreenOrder("ord-9", "active"), std::nullopt));
+    settle([&] { return !page->linkLoading(); });
     click(QStringLiteral("purchaseUpdateVpn"), page);
     settle([&] { return snack().startsWith(QStringLiteral("Не удалось обновить: ")); });
     // The controller's "Bad state: У заказа нет subscriptionUrl" stays in the log.

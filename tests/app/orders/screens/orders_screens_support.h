@@ -3,6 +3,7 @@
 #include "app/accounts/accounts_fixture.h"
 
 #include "fakes/virtual_clock.h"
+#include "shell_stand_in.h"
 #include "orders/screens/purchase_coordinator.h"
 #include "navigation/app_shell_service.h"
 #include "theme/app_theme_scope.h"
@@ -40,7 +41,8 @@ public:
 };
 
 // The order pages on the fake backend with a guest session, under a shown navigator whose first
-// route stands for the main shell; periods run on the virtual clock.
+// route stands for the main shell (closing the pages over it when a page asks for a tab);
+// periods run on the virtual clock.
 class OrdersScreensTest : public AccountsTest {
 protected:
     void SetUp() override {
@@ -53,6 +55,7 @@ protected:
         RouteOptions options;
         options.name = QStringLiteral("/main-shell");
         nav->push(shell, options);
+        followShellToFront(nav.get(), shell);
         nav->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(nav.get()));
         flows = RecordingResumeCoordinator::install();

@@ -44,8 +44,7 @@ class CheckoutFlowTest : public CheckoutScreenTest {
 protected:
     void SetUp() override {
         CheckoutScreenTest::SetUp();
-        installPurchaseCoordinator();
-        PurchaseCoordinator::setStatusPageFactory([this](const QString &orderId) -> QWidget * {
+        installPurchaseCoordinator([this](const QString &orderId) -> QWidget * {
             statusPages << orderId;
             auto *status = new QLabel(QStringLiteral("status ") + orderId);
             status->setObjectName(QStringLiteral("testStatusPage"));
@@ -379,7 +378,7 @@ TEST_F(CheckoutFlowTest, ResumingReadsMissingLinksOnceAndRunsOneAtATime) {
 TEST_F(CheckoutFlowTest, TheSampleCardPaymentEndsOnTheStatusPageThatFollowsTheOrderToDone) {
     // What the demo does: the real sheet, the sample card page and the real status page.
     signInAnna();
-    PurchaseCoordinator::setStatusPageFactory({});
+    PurchaseCoordinator::setStatusPageFactory([](const QString &orderId) -> QWidget * { return new OrderStatusScreen(orderId); });
     backend.data(QStringLiteral("orders/create"))["payRedirectMs"] = 0;
     ModalAnswers::setNextAnswer(QString::fromLatin1(kPostPurchaseSheetName), QVariant());
     Running<bool> flow = buy("severnyi-shchit-start");

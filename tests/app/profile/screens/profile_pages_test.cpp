@@ -1,3 +1,4 @@
+#include "shell_stand_in.h"
 #include "window_clicks.h"
 #include "catalog/catalog_routes.h"
 #include "widgets/kit/pages/catalog_tab_header.h"
@@ -45,7 +46,9 @@ protected:
         haptics = RecordingHaptics::install([this] { return clock->nowMs() - kPagesClockStart; });
         nav = std::make_unique<Navigator>();
         nav->resize(420, 1200);
-        nav->push(new QLabel(QStringLiteral("shell")), RouteOptions{.name = QStringLiteral("shell")});
+        auto *shell = new QLabel(QStringLiteral("shell"));
+        nav->push(shell, RouteOptions{.name = QStringLiteral("shell")});
+        followShellToFront(nav.get(), shell);
         nav->push(new QLabel(QStringLiteral("profile page")), RouteOptions{.name = QStringLiteral("page")});
         nav->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(nav.get()));

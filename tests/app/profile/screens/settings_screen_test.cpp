@@ -553,6 +553,41 @@ TEST_F(SettingsScreenTest, AHapticsSwitchOnAFullDiskIsSaidAndStaysAsStored) { ex
 
 TEST_F(SettingsScreenTest, AHapticsSwitchOnAReadOnlyDiskIsSaidAndStaysAsStored) { expectRefusedHapticsSwitch(true); }
 
+// A theme tile on a full or read-only data folder: the new look stays for this run, and the
+// page says that it was not stored; the stored mode is the one before.
+TEST_F(SettingsScreenTest, AThemeTheDiskRefusesIsSaid) {
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "full");
+        AppLocalDb::resetForTesting();
+        SmallTmpfs disk(xdg.dataHome(), 1024);
+        ASSERT_TRUE(disk.ok()) << qPrintable(disk.error());
+        themeScope->themeMode().setValue(ThemeMode::Dark);
+        runTask(ThemeModeStore().save(ThemeMode::Dark));
+        showProfile();
+        auto *selector = find<ProfileThemeSelector>(QStringLiteral("profileThemeSelector"));
+        ASSERT_NE(selector, nullptr);
+        AppLocalDb::resetForTesting(); // a file open for writing keeps a remount from going read-only
+        ASSERT_TRUE(readOnly ? disk.makeReadOnly() : disk.fill());
+        MessageBar::hideCurrent(nav.get());
+        clock->advance(1000);
+        tapInView(selector->tiles().at(1));
+        clock->advance(40);
+        const QString told = readOnly ? StorageFailureTexts::kReadOnly : StorageFailureTexts::kNoSpace;
+        const auto shown = [&] {
+            MessageBar *bar = MessageBar::current(nav.get());
+            return bar ? bar->text() : QString();
+        };
+        ASSERT_TRUE(waitUntil([&] { return shown() == told; })) << qPrintable(shown());
+        EXPECT_EQ(themeScope->themeMode().value(), ThemeMode::Light);
+        EXPECT_TRUE(selector->tiles().at(1)->isSelected());
+        nav = std::make_unique<Navigator>();
+        nav->resize(420, 900);
+        AppLocalDb::resetForTesting();
+        EXPECT_EQ(runTask(ThemeModeStore().load()), ThemeMode::Dark);
+        AppLocalDb::resetForTesting(); // before the folder is unmounted
+    }
+}
+
 TEST_F(SettingsScreenTest, AboutCard) {
     showProfile();
     EXPECT_EQ(find<KitLabel>(QStringLiteral("profileAboutName"))->plainText(), QStringLiteral("ThePelora"));

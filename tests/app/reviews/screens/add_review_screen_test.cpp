@@ -121,16 +121,18 @@ TEST_F(AddReviewScreenTest, WithoutBackendSessionTheFormShowsAtOnceAndPublishing
     EXPECT_EQ(screen->commentField()->text(), QStringLiteral("Работает"));
 }
 
-TEST_F(AddReviewScreenTest, BlankCommentOnlyPlaysTheValidationHaptic) {
+// Nothing to send: the button is disabled (a screen reader hears so), a tap sends nothing.
+TEST_F(AddReviewScreenTest, BlankCommentLeavesPublishDisabled) {
     open();
+    EXPECT_FALSE(screen->submitButton()->isEnabled());
     screen->commentField()->setText(QStringLiteral("   \n  "));
-    haptics->clear();
-    ASSERT_TRUE(WindowClicks::tap(screen->submitButton()));
+    EXPECT_FALSE(screen->submitButton()->isEnabled());
+    WindowClicks::tap(screen->submitButton());
     settle();
     EXPECT_TRUE(barText().isEmpty());
     EXPECT_TRUE(store->added.isEmpty());
-    // uiPrimaryTap, then validationSoft (a medium pulse).
-    EXPECT_EQ(addReviewPulseNames(*haptics).last(), QStringLiteral("medium"));
+    screen->commentField()->setText(QStringLiteral("Работает"));
+    EXPECT_TRUE(screen->submitButton()->isEnabled());
 }
 
 TEST_F(AddReviewScreenTest, PublishedReviewClosesWithTrue) {

@@ -1,4 +1,5 @@
 #include "app/widgets/kit/themed_host.h"
+#include "shell_stand_in.h"
 #include "test_support.h"
 
 #include "accounts/auth_state_notifier.h"
@@ -41,7 +42,9 @@ protected:
         AccountGatePresenter::setInstance(presenter);
         nav = std::make_unique<Navigator>();
         nav->resize(400, 600);
-        nav->push(new QWidget);
+        auto *shell = new QWidget;
+        nav->push(shell);
+        followShellToFront(nav.get(), shell);
         page = new QWidget;
         nav->push(page);
         nav->show();

@@ -246,6 +246,42 @@ TEST_F(MainShellTest, ALinkFromOutsideClosesThePagesOverTheShell) {
     EXPECT_EQ(nav->currentRoute().name, QStringLiteral("payment"));
 }
 
+// A page that asks for another tab (a button of the status page, the comparison from the picker)
+// gets the tab in front: the pages over the shell close. A hand-off in passing keeps them, and a
+// plain tab change is the shell's own.
+TEST_F(MainShellTest, ATabRequestFromAPageClosesThePagesOverTheShell) {
+    showShell();
+    auto &bus = AppShellService::instance();
+    using Pages = AppShellService::PagesOverShell;
+    const struct {
+        const char *what;
+        std::function<void()> request;
+        int tab;
+        bool pagesClose;
+    } rows[] = {
+        {"open VPN", [&] { bus.openVpn({.subscriptionUrl = QStringLiteral("https://sub/x")}); }, AppShellService::VpnTab, true},
+        {"open support", [&] { bus.openSupport({.orderId = QStringLiteral("o1")}); }, AppShellService::SupportTab, true},
+        {"show a tab", [&] { bus.showTab(AppShellService::ComparisonTab); }, AppShellService::ComparisonTab, true},
+        {"VPN in passing", [&] { bus.openVpn({}, Pages::Keep); }, AppShellService::VpnTab, false},
+        {"support in passing", [&] { bus.openSupport({}, Pages::Keep); }, AppShellService::SupportTab, false},
+        {"select a tab", [&] { bus.setTab(AppShellService::ProfileTab); }, AppShellService::ProfileTab, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        bus.setTab(AppShellService::CatalogTab);
+        StartupEnv::flushEvents();
+        while (nav->depth() < 3)
+            nav->push(new QLabel(QStringLiteral("page")));
+        StartupEnv::flushEvents();
+        row.request();
+        StartupEnv::flushEvents();
+        EXPECT_EQ(nav->depth(), row.pagesClose ? 1 : 3);
+        EXPECT_EQ(shell->selectedTab(), row.tab);
+        if (row.pagesClose)
+            EXPECT_EQ(WindowClicks::hitTest(nav, WindowClicks::centreOf(nav, shell->contentArea())), shown());
+    }
+}
+
 TEST_F(MainShellTest, UnreadDotShowsOnlyWithUnreadMessagesWhileSupportIsNotSelected) {
     showShell();
     AppBottomNav *bar = shell->bottomNav();
@@ -366,18 +402,25 @@ TEST_F(MainShellTest, SupportPushRoutesLandInTheBus) {
         SCOPED_TRACE(c.push.type.toStdString());
         bus.takePendingSupportIntent();
         bus.setTab(AppShellService::CatalogTab);
+        if (nav->depth() == 1)
+            nav->push(new QLabel(QStringLiteral("a page left open")));
         bus.applyPushRoute(c.push);
         EXPECT_FALSE(bus.pendingSupportIntent().has_value()); // after the current frame
         StartupEnv::flushEvents();
         EXPECT_EQ(bus.pendingPushRoute(), std::nullopt);
         EXPECT_EQ(bus.pendingSupportIntent(), c.expected);
         EXPECT_EQ(shell->selectedTab(), c.expected ? AppShellService::SupportTab : AppShellService::CatalogTab);
+        // The chat the notification named is in front, not under the page.
+        EXPECT_EQ(nav->depth(), c.expected ? 1 : 2);
     }
 }
 
 TEST_F(MainShellTest, ProposalPushOpensTheActivityHubAndOffersTheProviderChat) {
     showShell();
     auto &bus = AppShellService::instance();
+    // The hub opens on the shell, not over pages left open.
+    nav->push(new QLabel(QStringLiteral("a page left open")));
+    nav->push(new QLabel(QStringLiteral("another")));
     bus.applyPushRoute({.type = "proposal_status", .providerId = "p1", .orderId = "o1", .suggestOpenSupport = true});
     StartupEnv::flushEvents();
     EXPECT_EQ(shell->selectedTab(), AppShellService::ProfileTab);
@@ -395,10 +438,10 @@ TEST_F(MainShellTest, ProposalPushOpensTheActivityHubAndOffersTheProviderChat) {
                                      .source = "proposal_push", .createTicketIfMissing = true};
     EXPECT_EQ(bus.pendingSupportIntent(), expected);
     EXPECT_EQ(shell->selectedTab(), AppShellService::SupportTab);
+    StartupEnv::flushEvents();
+    EXPECT_EQ(nav->depth(), 1); // the chat is in front
 
     // Without a provider there is nothing to offer.
-    nav->pop();
-    StartupEnv::flushEvents();
     bus.applyPushRoute({.type = "proposal_status", .providerId = " ", .suggestOpenSupport = true});
     StartupEnv::flushEvents();
     EXPECT_EQ(nav->depth(), 2);

@@ -1,4 +1,6 @@
+#include "fakes/recording_haptics.h"
 #include "fakes/virtual_clock.h"
+#include "window_clicks.h"
 #include "data/storage_failure_text.h"
 #include "widgets/kit/navigation/message_bar.h"
 #include "app/startup/screens/startup_test_support.h"
@@ -8,6 +10,17 @@
 #include "startup/screens/app_main.h"
 #include "launch/widgets/brand_splash_screen.h"
 #include "accounts/identity_session_bootstrap_backend.h"
+#include "accounts/screens/account_gate.h"
+#include "accounts/screens/auth_gate_sheet.h"
+#include "catalog/catalog_link_opener.h"
+#include "data/local_settings_sync.h"
+#include "net/api_client.h"
+#include "service_slot.h"
+#include "support/firestore_support_tickets_listener.h"
+#include "support/support_user_tickets_listener.h"
+#include "vpn/abstract_vpn_tab_controller.h"
+#include "vpn/vpn_controller.h"
+#include "vpn/vpn_orders.h"
 #include "fake_backend.h"
 #include "identity/identity_auth.h"
 #include "utils/detached_tasks.h"
@@ -20,6 +33,9 @@
 #include "theme/app_theme_scope.h"
 #include "theme/theme_mode_store.h"
 #include "widgets/kit/style/app_theme_applier.h"
+#include "widgets/kit/controls/app_chip.h"
+#include "haptics/app_haptics.h"
+#include "utils/app_clock.h"
 
 #include <QtCore/QDate>
 #include <QtCore/QDir>
@@ -125,6 +141,36 @@ TEST_F(AppMainTest, SignedInStartRunsEveryStepInOrder) {
     EXPECT_NE(findIn<MainShell>(&window), nullptr);
 }
 
+// The start wires every edge itself before its first step: with the wiring the test main made
+// taken away, the product's implementations are there again when the first step runs.
+TEST_F(AppMainTest, TheStartWiresTheAppsEdgesBeforeItsFirstStep) {
+    SessionBootstrapBackend::provideDefault({});
+    LocalSettingsSync::provideDefault({});
+    CatalogLinkOpener::provideDefault({});
+    SupportUserTicketsListener::provideDefault({});
+    AccountGatePresenter::provideDefault({});
+    AbstractVpnTabController::setAppFactory({});
+    VpnOrders::provide({}, {});
+    installIdTokenProvider({});
+    ASSERT_THROW(SupportUserTicketsListener::instance(), MissingServiceError);
+
+    QStringList wired;
+    steps.registerBackgroundPushHandler = [&wired] {
+        if (dynamic_cast<FirestoreSupportTicketsListener *>(&SupportUserTicketsListener::instance()))
+            wired << "tickets";
+        if (dynamic_cast<AuthSheetsPresenter *>(&AccountGatePresenter::instance()))
+            wired << "gate";
+        (void)LocalSettingsSync::instance();
+        (void)CatalogLinkOpener::instance();
+        wired << "defaults";
+        QObject holder;
+        if (qobject_cast<VpnController *>(AbstractVpnTabController::create(&holder)))
+            wired << "vpn tab";
+    };
+    start();
+    EXPECT_EQ(wired, (QStringList{"tickets", "gate", "defaults", "vpn tab"}));
+}
+
 TEST_F(AppMainTest, TheAfterFirstFrameSequenceWaitsForTheWindow) {
     runTask(appMain(&window, steps));
     StartupEnv::flushEvents();
@@ -207,6 +253,37 @@ TEST_F(AppMainTest, FirebaseInitFailureLeavesTheSessionUntouched) {
     EXPECT_FALSE(FirebaseBootstrap::authenticated());
     // The update gate did not touch remote configuration.
     EXPECT_TRUE(env.remoteConfig->calls.isEmpty());
+}
+
+// The kit names no area: start-up hands its chip the squish, so a chip tapped after start-up plays
+// it (a chip before start-up plays nothing).
+TEST_F(AppMainTest, StartUpHandsTheChipItsSquish) {
+    AppChip::setTapFeedback({});
+    env.setOnboardingSeen(true);
+    start();
+    // No exclusive window of the launch holds the chip's squish back.
+    AppHaptics::resetForTesting();
+    auto rec = RecordingHaptics::install([] { return AppClock::nowMs(); });
+    QWidget host;
+    int taps = 0;
+    auto *chip = new AppChip(QStringLiteral("Пинг"), false, [&taps] { ++taps; }, 13, &host);
+    host.resize(200, 80);
+    host.show();
+    ASSERT_TRUE(WindowClicks::clickWidget(&host, chip));
+    EXPECT_EQ(taps, 1);
+    // The pattern's pulses run on the virtual clock: the squish is a selection click and a light
+    // pulse 28 ms later (the launch's own patterns may still add clicks of their own).
+    clock->advance(100);
+    auto squished = [&] {
+        const QStringList pulses = rec->pulses();
+        for (qsizetype i = 0; i + 1 < pulses.size(); ++i) {
+            if (pulses[i].startsWith(QStringLiteral("selection@")) &&
+                pulses[i + 1] == QStringLiteral("light@%1").arg(pulses[i].section('@', 1).toLongLong() + 28))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(squished)) << rec->pulses().join(' ').toStdString();
 }
 
 TEST_F(AppMainTest, UnopenableDatabaseStartsWithDarkThemeAndHapticsOn) {

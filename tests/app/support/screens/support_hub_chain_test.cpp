@@ -8,6 +8,7 @@
 #include "support/widgets/support_hub_views.h"
 #include "theme/app_theme_scope.h"
 #include "utils/scope_registry.h"
+#include "widgets/kit/controls/kit_chips.h"
 #include "widgets/kit/navigation/navigator.h"
 
 #include <QtTest/QTest>

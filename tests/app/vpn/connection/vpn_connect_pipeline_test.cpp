@@ -383,7 +383,7 @@ TEST_F(VpnPipelineTest, AParsedShareLinkNodeGetsTheProfile) {
     };
     for (const auto &c : cases) {
         choose(c.profile);
-        const auto config = std::make_optional(runTask(VpnConnectPipeline::configForEngine(nodes.first().configurationValue())));
+        const auto config = std::make_optional(runTask(VpnConnectPipeline::configForEngine(VpnSubscriptionParser::configurationValueOf(nodes.first()))));
         ASSERT_TRUE(config->is_object());
         EXPECT_EQ(VpnXrayConfigNormalizer::validateForEngine(*config), std::nullopt);
         EXPECT_EQ(json::dumpQ((*config)["routing"]), fillPipeline(c.routing)) << VpnRoutingProfiles::storageId(c.profile).toStdString();

@@ -99,7 +99,7 @@ protected:
 
     void setTunnel(VpnEngineState state, std::optional<const char *> log) {
         engine->setAnswer(&VpnEnginePlatform::getSystemVpnState, Answer::of(state));
-        engine->setAnswer(&VpnEnginePlatform::getTunnelLastError, log ? Answer::of(*log) : Answer::of(nullptr));
+        engine->setAnswer(&VpnEnginePlatform::readTunnelLog, log ? Answer::of(*log) : Answer::of(nullptr));
     }
     void setCounter(qint64 bytes) {
         engine->setAnswer(&VpnEnginePlatform::getTunnelTrafficBytes, Answer::of(qint64(bytes)));
@@ -170,7 +170,7 @@ TEST_F(VpnConnectSequenceTest, ConnectRunsItsStepsInOrderAndVerifiesTheNode) {
     const QList<FakeVpnEngine::Method> order = {
         FakeVpnEngine::method(&P::getCoreVersion),       FakeVpnEngine::method(&P::initializeEngine),
         FakeVpnEngine::method(&P::stopEngine),           FakeVpnEngine::method(&P::checkTunnelReadiness),
-        FakeVpnEngine::method(&P::clearTunnelLastError), FakeVpnEngine::method(&P::installBundledGeo),
+        FakeVpnEngine::method(&P::clearTunnelLog), FakeVpnEngine::method(&P::installBundledGeo),
         FakeVpnEngine::method(&P::startEngine)};
     QList<FakeVpnEngine::Method> steps;
     for (const FakeVpnEngine::Method m : engine->methods())
@@ -186,6 +186,42 @@ TEST_F(VpnConnectSequenceTest, ConnectRunsItsStepsInOrderAndVerifiesTheNode) {
     EXPECT_TRUE(state->connectedAtMs().has_value());
     EXPECT_TRUE(monitor->isRunning());
     EXPECT_EQ(runTask(VpnPreferencesStore::lastProfileId()), std::optional<QString>(QStringLiteral("node_3")));
+}
+
+// What the tunnel cannot do while it stays up (its DNS goes past it) is said once per connection:
+// the health monitor's reconnect of it repeats nothing, the user's next connect says it again, a
+// run without the notice or an earlier run's line says nothing, and the connect still succeeds.
+TEST_F(VpnConnectSequenceTest, ATunnelNoticeIsShownOncePerConnection) {
+    QStringList shown;
+    QObject::connect(sequence.get(), &VpnConnectSequence::tunnelNotice, [&shown](const QString &text) { shown << text; });
+    const char *withNotice = "[12:00:01] startTunnel\n[12:00:01] tunnel notice: [dns-not-redirected] DNS: name lookups "
+                             "are not redirected\n[12:00:02] xray running ok";
+    const QString sentence = VpnTunnelLog::causeText(TunnelFailureCause::dnsNotRedirected);
+    const struct {
+        const char *name;
+        const char *log;
+        bool fromKillSwitchReconnect;
+        QStringList shownAfter;
+    } steps[] = {
+        {"the user's connect", withNotice, false, {sentence}},
+        {"a reconnect of the same connection", withNotice, true, {sentence}},
+        {"the user's next connect", withNotice, false, {sentence, sentence}},
+        {"a run without the notice",
+         "[12:00:00] startTunnel\n[12:00:00] tunnel notice: [dns-not-redirected] x\n[12:00:00] stopTunnel reason=1\n"
+         "[12:00:01] startTunnel\n[12:00:02] xray running ok",
+         false, {sentence, sentence}},
+        {"a notice of a later tunvale", "[12:00:01] startTunnel\n[12:00:01] tunnel notice: [cause-of-a-later-tunvale] x\n"
+         "[12:00:02] xray running ok", false, {sentence, sentence}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        setTunnel(VpnEngineState::connected, step.log);
+        growCounterBy(513);
+        EXPECT_EQ(connectAndSettle(step.fromKillSwitchReconnect), QStringLiteral("ok"));
+        EXPECT_EQ(shown, step.shownAfter);
+        EXPECT_TRUE(state->trafficVerified());
+    }
+    EXPECT_TRUE(notices.isEmpty()) << "a notice read as the connection's error: " << notices.join(u'|').toStdString();
 }
 
 // A failed connect releases the chain: a connect queued behind it runs afterwards, never alongside.
@@ -476,7 +512,7 @@ TEST_F(VpnConnectSequenceTest, TimedOutConnectChangesNothingAfterItsBound) {
         if (lateStart) {
             // Each step within its own bound, the two together past the connect's.
             engine->queue(&VpnEnginePlatform::checkTunnelReadiness, Answer::of(VpnTunnelReadiness{true, {}}, 94'000));
-            engine->queue(&VpnEnginePlatform::clearTunnelLastError, Answer::of(nullptr, 29'000));
+            engine->queue(&VpnEnginePlatform::clearTunnelLog, Answer::of(nullptr, 29'000));
         } else {
             // The extension takes 90 s; the tunnel then lingers short of connected.
             engine->queue(&VpnEnginePlatform::checkTunnelReadiness, Answer::of(VpnTunnelReadiness{true, {}}, 90'000));

@@ -91,7 +91,7 @@ protected:
 
     void setTunnel(VpnEngineState state, std::optional<const char *> log) {
         engine->setAnswer(&VpnEnginePlatform::getSystemVpnState, HealthAnswer::of(state));
-        engine->setAnswer(&VpnEnginePlatform::getTunnelLastError, log ? HealthAnswer::of(*log) : HealthAnswer::of(nullptr));
+        engine->setAnswer(&VpnEnginePlatform::readTunnelLog, log ? HealthAnswer::of(*log) : HealthAnswer::of(nullptr));
     }
     void setCounter(qint64 bytes) {
         engine->setAnswer(&VpnEnginePlatform::getTunnelTrafficBytes, HealthAnswer::of(qint64(bytes)));
@@ -119,14 +119,14 @@ protected:
                              .configJson = QString::fromLatin1(config)};
         engine->queue(&VpnEnginePlatform::getTunnelTrafficBytes, HealthAnswer::of(qint64(kHealthBaseBytes)));
         setCounter(kHealthBaseBytes + 1'000);
-        auto end = start(service().connectProfile(profile));
+        auto end = start(service().sequence().connectProfile(profile));
         for (int i = 0; i < 2'000 && !end->done; ++i)
             pass(50);
         ASSERT_TRUE(end->done);
         ASSERT_EQ(end->failure, QString());
-        ASSERT_TRUE(service().trafficVerified());
+        ASSERT_TRUE(service().state().trafficVerified());
         ASSERT_TRUE(monitor().isRunning());
-        verifiedAtMs = *service().connectedAtMs();
+        verifiedAtMs = *service().state().connectedAtMs();
     }
     void setKillSwitch(bool on) { runTask(VpnPreferencesStore::setKillSwitch(on)); }
 
@@ -195,20 +195,20 @@ TEST_F(VpnHealthMonitorTest, ActsOnTheThresholdFailedCheck) {
         pass(quietChecks * c.period);
         EXPECT_EQ(monitor().failedChecks(), c.threshold - 1);
         EXPECT_TRUE(notices.isEmpty()) << notices.join(u'|').toStdString();
-        EXPECT_TRUE(service().trafficVerified());
+        EXPECT_TRUE(service().state().trafficVerified());
 
         pass(c.period);
         ASSERT_EQ(notices.size(), 1) << notices.join(u'|').toStdString();
         EXPECT_EQ(notices[0], c.notice);
         EXPECT_EQ(noticeTimes[0] - verifiedAtMs, (quietChecks + 1) * c.period);
-        EXPECT_FALSE(service().trafficVerified());
+        EXPECT_FALSE(service().state().trafficVerified());
         if (c.stopsEngine) {
             EXPECT_EQ(countOf(&VpnEnginePlatform::stopEngine), stops + 1);
             EXPECT_FALSE(monitor().isRunning());
-            EXPECT_FALSE(service().activeProfile().has_value());
+            EXPECT_FALSE(service().state().activeProfile().has_value());
         } else {
-            EXPECT_TRUE(service().reconnecting());
-            EXPECT_TRUE(service().activeProfile().has_value());
+            EXPECT_TRUE(service().state().reconnecting());
+            EXPECT_TRUE(service().state().activeProfile().has_value());
         }
     }
 }
@@ -305,7 +305,7 @@ TEST_F(VpnHealthMonitorTest, UnexpectedDropReconnectsWithTheKillSwitch) {
             after << t - droppedAt;
         EXPECT_EQ(after, c.startsAt);
         EXPECT_EQ(notices, c.notices);
-        EXPECT_FALSE(service().reconnecting());
+        EXPECT_FALSE(service().state().reconnecting());
         // The kill switch's block holds through every attempt; only their failed end lifts it.
         QList<qint64> lifts;
         for (const qint64 t : engine->killSwitchLiftTimes) {
@@ -319,8 +319,8 @@ TEST_F(VpnHealthMonitorTest, UnexpectedDropReconnectsWithTheKillSwitch) {
             EXPECT_TRUE(lifts.isEmpty());
         }
         if (!c.notices.isEmpty() && c.notices.last().isEmpty()) {
-            EXPECT_TRUE(service().trafficVerified());
-            EXPECT_EQ(service().activeProfileId(), std::optional<QString>(profile.id));
+            EXPECT_TRUE(service().state().trafficVerified());
+            EXPECT_EQ(service().state().activeProfileId(), std::optional<QString>(profile.id));
         }
     }
 }
@@ -345,12 +345,12 @@ TEST_F(VpnHealthMonitorTest, UserStopEndsTheAttempts) {
         engine->emitStatus(healthStatusEvent(VpnEngineState::disconnected));
         pass(1'000);
         engine->queue(&VpnEnginePlatform::stopEngine, HealthAnswer::of(nullptr, c.stopTakesMs));
-        auto stopped = start(service().disconnect());
+        auto stopped = start(service().sequence().disconnect());
         pass(30'000);
         EXPECT_TRUE(stopped->done);
         EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine) - startsBefore, c.attempts);
         EXPECT_EQ(notices, QStringList({kHealthKillSwitchReconnect, kHealthKillSwitchFailed}));
-        EXPECT_FALSE(service().reconnecting());
+        EXPECT_FALSE(service().state().reconnecting());
         // The user's stop lifts what the kill switch kept.
         EXPECT_FALSE(engine->killSwitchLiftTimes.isEmpty());
     }
@@ -400,15 +400,15 @@ TEST_F(VpnHealthMonitorTest, BalancerStatusGlitchIsJudgedOnce) {
         EXPECT_EQ(notices, c.notices);
         if (!c.notices.isEmpty()) {
             EXPECT_EQ(noticeTimes[0] - began, c.noticeAt);
-            EXPECT_TRUE(service().reconnecting());
+            EXPECT_TRUE(service().state().reconnecting());
             // With balancers no kill switch is needed: five attempts, then the failure notice.
             pass(25'000);
             EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine) - startsBefore, VpnHealthMonitor::kReconnectAttempts);
             EXPECT_EQ(notices, c.notices + QStringList{balancerFailed});
-            EXPECT_FALSE(service().reconnecting());
+            EXPECT_FALSE(service().state().reconnecting());
         } else {
             EXPECT_EQ(countOf(&VpnEnginePlatform::startEngine), startsBefore);
-            EXPECT_TRUE(service().trafficVerified());
+            EXPECT_TRUE(service().state().trafficVerified());
         }
         if (c.log) {
             // Verified again: the monitor restarted with a clean count.
@@ -423,7 +423,7 @@ TEST_F(VpnHealthMonitorTest, CheckOverlappingAUserStopStaysQuiet) {
     monitor().setFailedChecks(VpnHealthMonitor::kFailThreshold - 1);
     engine->queue(&VpnEnginePlatform::getSystemVpnState, HealthAnswer::of(VpnEngineState::disconnected, 1'000));
     pass(VpnHealthMonitor::kCheckPeriodMs); // the check waits for the system's state
-    auto stopped = start(service().disconnect());
+    auto stopped = start(service().sequence().disconnect());
     pass(2'000);
     EXPECT_TRUE(stopped->done);
     EXPECT_TRUE(notices.isEmpty()) << notices.join(u'|').toStdString();
@@ -535,9 +535,9 @@ TEST_F(VpnHealthMonitorTest, MeasureDelayByNode) {
 
     // A connect under way: -1 at once, asking nobody.
     engine->setAnswer(&VpnEnginePlatform::checkTunnelReadiness, HealthAnswer::never());
-    auto connecting = start(service().connectProfile(profile));
+    auto connecting = start(service().sequence().connectProfile(profile));
     pass(100);
-    ASSERT_TRUE(service().connecting());
+    ASSERT_TRUE(service().state().connecting());
     const int calls = int(engine->calls.size());
     EXPECT_EQ(runTask(service().measureDelay(profile)), -1);
     EXPECT_EQ(runTask(service().measureDelay(other)), -1);

@@ -97,6 +97,19 @@ TEST(VpnTunnelLogTest, ARunningTunnelWithoutTrafficIsToldSo) {
     EXPECT_EQ(VpnTunnelLog::failureCause(std::nullopt), std::nullopt);
 }
 
+// A failure or notice an earlier run wrote is not the last run's.
+TEST(VpnTunnelLogTest, OnlyTheLastRunsLinesNameItsCause) {
+    using Cause = VpnTunnelLog::FailureCause;
+    const QString log = tunnelLogOf({"startTunnel", "tunnel notice: [dns-not-redirected] x",
+                                     "tunnel failed: [core-refused] the core exited", "stopTunnel reason=2", "StartTunnel",
+                                     "tunnel notice: [other-vpn] y", "stopTunnel reason=3"});
+    EXPECT_EQ(VpnTunnelLog::failureCause(log), Cause::other);
+    EXPECT_EQ(VpnTunnelLog::notices(log), QList<Cause>{Cause::otherVpn});
+    // Without a start line the whole log is the run.
+    EXPECT_EQ(VpnTunnelLog::failureCause(tunnelLogOf({"tunnel failed: [core-refused] x", "stopTunnel reason=2"})),
+              Cause::coreRefused);
+}
+
 // A connect's failure reaches the screen as the service typed it; any other exception is shown
 // only where its text is a sentence for the user.
 TEST(VpnConnectErrorTest, TheScreenReadsTheTypedFailure) {
@@ -204,7 +217,7 @@ TEST_F(VpnTunnelObservationTest, LiveStateAndCounterFallBackToTheLastEvent) {
 
 TEST_F(VpnTunnelObservationTest, LogQueries) {
     using namespace VpnTunnelObservation;
-    const auto method = &VpnEnginePlatform::getTunnelLastError;
+    const auto method = &VpnEnginePlatform::readTunnelLog;
     const QString failed = tunnelLogOf({"startTunnel", "tunnel failed: no route"});
     engine->setAnswer(method, TunnelAnswer::of(QStringLiteral("\n") + failed + QStringLiteral("  ")));
     EXPECT_EQ(runTask(readTunnelLastError()), failed.trimmed());

@@ -102,13 +102,13 @@ TEST_F(VpnEngineTest, CallsTimeOutOnTheirBounds) {
     EXPECT_EQ(engine->calls.constLast().url, QStringLiteral("http://cp.example/generate_204"));
 
     // Within the bound a slow answer counts; past it, it reaches nobody.
-    engine->queue(&VpnEnginePlatform::getTunnelLastError, Answer::of("line", VpnEngine::kCallTimeoutMs - 1));
-    auto inTime = VpnEngine::getTunnelLastError();
+    engine->queue(&VpnEnginePlatform::readTunnelLog, Answer::of("line", VpnEngine::kCallTimeoutMs - 1));
+    auto inTime = VpnEngine::readTunnelLog();
     clock->advance(VpnEngine::kCallTimeoutMs - 1);
     EXPECT_EQ(runTask(std::move(inTime)).value(), QStringLiteral("line"));
 
-    engine->queue(&VpnEnginePlatform::getTunnelLastError, Answer::of("late", 40'000));
-    auto late = VpnEngine::getTunnelLastError();
+    engine->queue(&VpnEnginePlatform::readTunnelLog, Answer::of("late", 40'000));
+    auto late = VpnEngine::readTunnelLog();
     clock->advance(VpnEngine::kCallTimeoutMs);
     EXPECT_EQ(runTask(std::move(late)).failure().code, Code::timeout);
     const int answered = engine->answeredCount;

@@ -21,7 +21,7 @@ TEST_F(VpnEngineWithPluginTest, TheAppsWrapperStartsFollowsAndStopsTheTunnel) {
     QList<VpnEngineStatus> seen;
     VpnEngine engine([&](const VpnEngineStatus &status) { seen << status; });
 
-    EXPECT_TRUE(runTask(VpnConnectionService::isEngineAvailable()));
+    EXPECT_TRUE(runTask(VpnConnectSequence::isEngineAvailable()));
     runTask(engine.initialize());
     ASSERT_EQ(seen.size(), 1);
     EXPECT_EQ(seen.last(), VpnEngineStatus());
@@ -29,7 +29,7 @@ TEST_F(VpnEngineWithPluginTest, TheAppsWrapperStartsFollowsAndStopsTheTunnel) {
     const auto extension = runTask(VpnEngine::checkTunnelReadiness());
     ASSERT_TRUE(extension.ok());
     EXPECT_TRUE(extension.value().ready);
-    EXPECT_TRUE(runTask(VpnEngine::clearTunnelLastError()).ok());
+    EXPECT_TRUE(runTask(VpnEngine::clearTunnelLog()).ok());
     EXPECT_TRUE(runTask(VpnEngine::installBundledGeo()).ok());
     EXPECT_TRUE(runTask(engine.startEngine({.remark = QStringLiteral("node"), .config = Json{{"outbounds", Json::array()}}})).ok());
     ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty() && seen.last().state == VpnEngineState::connected; }));
@@ -54,7 +54,7 @@ TEST_F(VpnEngineWithPluginTest, FailuresArriveWithTheEnginesCodes) {
     install(o);
 
     // No core: no engine on this device, as the App reads it.
-    EXPECT_FALSE(runTask(VpnConnectionService::isEngineAvailable()));
+    EXPECT_FALSE(runTask(VpnConnectSequence::isEngineAvailable()));
 
     VpnEngine engine(nullptr);
     auto request = startRequest();

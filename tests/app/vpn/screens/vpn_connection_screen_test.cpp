@@ -4,6 +4,7 @@
 #include "vpn/screens/vpn_connection_screen.h"
 #include "vpn/connection/vpn_auto_connect.h"
 #include "vpn/connection/vpn_connection_service.h"
+#include "vpn/connection/vpn_tunnel_log.h"
 #include "vpn/config/vpn_preferences_store.h"
 #include "vpn/widgets/vpn_happ_shield_zone.h"
 #include "vpn/widgets/vpn_shield_subscriptions_list.h"
@@ -226,6 +227,20 @@ TEST_F(VpnConnectionScreenTest, EachNewErrorIsToastedOnce) {
     EXPECT_EQ(messageText(), first) << "a different text in between lets it show again";
 }
 
+// The connected tunnel's notice (its DNS goes past it) is a message over the tab; the tab's state
+// and status stay those of the running connection.
+TEST_F(VpnConnectionScreenTest, TheTunnelsNoticeIsAMessageNotTheTabsError) {
+    showTab(true);
+    changeController([&](ScriptedVpnTabController &s) { s.phaseValue = VpnUiPhase::connected; });
+    const QString status = screen->statusText();
+    const QString notice = VpnTunnelLog::causeText(TunnelFailureCause::dnsNotRedirected);
+    Q_EMIT VpnConnectionService::instance().tunnelNotice(notice);
+    settle();
+    EXPECT_EQ(messageText(), notice);
+    EXPECT_EQ(screen->statusText(), status);
+    EXPECT_EQ(screen->shieldZone()->inputs().phase, VpnUiPhase::connected);
+}
+
 TEST_F(VpnConnectionScreenTest, TheShieldConnectsDisconnectsOrOpensTheMenu) {
     showTab(true);
     const VpnProfile node = vpnTestNode(QStringLiteral("node_0"), QStringLiteral("Helsinki"));
@@ -262,7 +277,7 @@ TEST_F(VpnConnectionScreenTest, AnUnavailableEngineShowsTheBannerAndEveryTapSays
     EXPECT_EQ(screen->bannerText(), QString::fromUtf8(VpnTabRules::kEngineUnavailableFallback));
     EXPECT_TRUE(screen->shieldZone()->inputs().acceptsTaps) << "a tap says why";
 
-    changeController([](ScriptedVpnTabController &s) { s.setupProblemValue = VpnConnectionService::kEngineUnavailableMessage; });
+    changeController([](ScriptedVpnTabController &s) { s.setupProblemValue = VpnConnectSequence::kEngineUnavailableMessage; });
     EXPECT_EQ(screen->bannerText(), QString::fromUtf8(VpnTabRules::kEngineUnavailableFallback)) << "the Linux wording";
     const QString noCore = QStringLiteral("Не найдено ядро Xray-core, без него VPN не подключается.");
     changeController([&](ScriptedVpnTabController &s) { s.setupProblemValue = noCore; });

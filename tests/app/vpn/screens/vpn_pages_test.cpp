@@ -1,4 +1,5 @@
 #include "app/vpn/screens/vpn_tab_test_support.h"
+#include "shell_stand_in.h"
 
 #include "fakes/fake_camera_scanner.h"
 #include "fakes/fake_vpn_engine.h"
@@ -49,7 +50,9 @@ class VpnPagesTest : public VpnWidgetTest {
 protected:
     void SetUp() override {
         VpnWidgetTest::SetUp();
-        showPage(new QWidget, QStringLiteral("shell"));
+        auto *shell = new QWidget;
+        showPage(shell, QStringLiteral("shell"));
+        followShellToFront(nav.get(), shell);
         scripted = new ScriptedVpnTabController(nav.get());
     }
     // Pushes page; what it closes with lands in the returned slot (none until it closes). The

@@ -443,7 +443,7 @@ TEST_F(VpnTabBackendTest, EveryFailureOfTheTabReadsAsAUserSentence) {
         engine->setAnswer(&VpnEnginePlatform::getCoreVersion, c.coreVersion ? TabAnswer::of(c.coreVersion) : TabAnswer::of(nullptr));
         setReadiness(c.readiness);
         engine->setAnswer(&VpnEnginePlatform::getSystemVpnState, TabAnswer::of(c.state));
-        engine->setAnswer(&VpnEnginePlatform::getTunnelLastError, *c.tunnelLog ? TabAnswer::of(c.tunnelLog) : TabAnswer::of(nullptr));
+        engine->setAnswer(&VpnEnginePlatform::readTunnelLog, *c.tunnelLog ? TabAnswer::of(c.tunnelLog) : TabAnswer::of(nullptr));
         engine->setAnswer(&VpnEnginePlatform::probeTunnelHttp, TabAnswer::of(-1));
         startTab();
         runUntil([this] { return !screen->controller()->profiles().isEmpty(); });

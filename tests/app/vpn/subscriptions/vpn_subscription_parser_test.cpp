@@ -102,7 +102,7 @@ TEST(VpnSubscriptionParser, StoresTheConfigurationAsConverted) {
     const auto socks = VpnSubscriptionParser::parseProfiles(QString::fromLatin1(kSocksLink));
     ASSERT_EQ(socks.size(), 1);
     // The share-link converter's configuration, nulls dropped, indented by two; not normalised.
-    EXPECT_EQ(socks[0].configuration(), QStringLiteral(R"({
+    EXPECT_EQ(VpnSubscriptionParser::configurationOf(socks[0]), QStringLiteral(R"({
   "log": {
     "loglevel": "warning"
   },
@@ -168,11 +168,11 @@ TEST(VpnSubscriptionParser, StoresTheConfigurationAsConverted) {
     const auto own = VpnSubscriptionParser::parseProfiles(QString::fromLatin1(kHysteriaLink) + QLatin1Char('\n') +
                                                            QString::fromLatin1(kWireGuardLink));
     ASSERT_EQ(own.size(), 2);
-    EXPECT_EQ(own[0].configuration(),
+    EXPECT_EQ(VpnSubscriptionParser::configurationOf(own[0]),
               QStringLiteral(R"({"remarks":"Two Words","inbounds":[],"outbounds":[{"tag":"proxy","protocol":"hysteria2",)"
                              R"("settings":{"servers":[{"address":"hy.example.com","port":443,"password":"user:hy-pass"}]}},)"
                              R"({"tag":"direct","protocol":"freedom"}]})"));
-    EXPECT_EQ(own[1].configuration(),
+    EXPECT_EQ(VpnSubscriptionParser::configurationOf(own[1]),
               QStringLiteral(R"({"remarks":"WG","inbounds":[],"outbounds":[{"tag":"proxy","protocol":"wireguard",)"
                              R"("settings":{"secretKey":"cPrivKey/1=","address":["10.0.0.2/32"],"peers":[{"publicKey":"PeerKey",)"
                              R"("endpoint":"wg.example.com:443"}]}},{"tag":"direct","protocol":"freedom"}]})"));
@@ -208,15 +208,15 @@ TEST(VpnSubscriptionParser, ConfigurationBuiltFromTheLinkIsTheConvertedOne) {
             c.convert ? c.convert(c.link) : VpnShareLinkConverter::convertToText(c.link).value().configJson;
         ASSERT_TRUE(expected && !expected->isEmpty());
         EXPECT_TRUE(nodes[i].configJson.isEmpty());
-        EXPECT_EQ(nodes[i].configuration(), *expected);
+        EXPECT_EQ(VpnSubscriptionParser::configurationOf(nodes[i]), *expected);
         EXPECT_EQ(VpnSubscriptionParser::configForLink(c.link), *expected);
     }
     // A node from a configuration keeps its own: there is no link to build it from.
     const QString json = QStringLiteral(R"({"outbounds":[{"protocol":"trojan","settings":{"servers":[{"address":"t.example","port":443,"password":"p"}]}}]})");
     const QList<VpnProfile> fromJson = VpnSubscriptionParser::parseProfiles(json);
     ASSERT_EQ(fromJson.size(), 1);
-    EXPECT_EQ(fromJson[0].configuration(), json);
-    EXPECT_EQ(VpnProfile{.link = QStringLiteral("vless://no-host")}.configuration(), QString());
+    EXPECT_EQ(VpnSubscriptionParser::configurationOf(fromJson[0]), json);
+    EXPECT_EQ(VpnSubscriptionParser::configurationOf(VpnProfile{.link = QStringLiteral("vless://no-host")}), QString());
 }
 
 TEST(VpnSubscriptionParser, SchemesInCapitals) {

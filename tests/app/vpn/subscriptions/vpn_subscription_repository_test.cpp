@@ -90,9 +90,11 @@ protected:
         return run;
     }
 
-    // Moves the virtual clock on by stepMs every 2 ms of real time until the fetch ends.
+    // Moves the virtual clock on by stepMs every 2 ms of real time until the fetch ends. A 45 s
+    // deadline is 1800 turns of the loop, which on a loaded machine took longer than 20 s: the
+    // real bound is only for a fetch that never ends.
     void finish(StartedFetch &run, qint64 stepMs = 25) {
-        QDeadlineTimer deadline(std::chrono::seconds(20));
+        QDeadlineTimer deadline(std::chrono::seconds(180));
         while (!run.done && !deadline.hasExpired()) {
             QEventLoop loop;
             QTimer::singleShot(2, &loop, &QEventLoop::quit);

@@ -4,6 +4,7 @@
 #include "theme/app_palette.h"
 #include "utils/app_clock.h"
 #include "widgets/kit/controls/app_chip.h"
+#include "haptics/app_haptics.h"
 #include "widgets/kit/controls/kit_floating_button.h"
 #include "widgets/kit/pages/kit_page_stack.h"
 #include "widgets/kit/controls/kit_slider.h"
@@ -51,6 +52,8 @@ TEST(AppChipTest, StylesFollowSelectionAndTheme) {
 
 TEST(AppChipTest, OnlyAChipWithAnActionTakesTaps) {
     auto haptics = RecordingHaptics::install([] { return AppClock::nowMs(); });
+    // What start-up hands the kit's chip.
+    AppChip::setTapFeedback([] { return AppHaptics::chipSquishTap(); });
     ThemedHost host(ThemeMode::Light);
     auto *base = new QWidget;
     base->setMinimumHeight(60);

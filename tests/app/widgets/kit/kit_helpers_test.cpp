@@ -1,5 +1,6 @@
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/controls/pressable.h"
+#include "widgets/kit/lists/kit_layouts.h"
 
 #include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
@@ -7,6 +8,7 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,12 @@ void sendMove(QWidget *w, QPoint pos) {
     QMouseEvent move(QEvent::MouseMove, pos, w->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w, &move);
 }
+
+// A page that paints its own colour, unlike its palette's window colour.
+class PaintedPage : public QWidget {
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Qt::red); }
+};
 
 } // namespace
 
@@ -106,4 +114,20 @@ TEST(KitPainting, SoftShadowFallsBelowTheShapeAndFadesOut) {
     // Never darker than the colour itself.
     EXPECT_LE(alphaAt(60, 60), 200);
     EXPECT_GE(alphaAt(60, 60), 190);
+}
+
+// The page's own painting shows through the scroller and its content (the scroller's setWidget
+// turns the content's fill on).
+TEST(KitLayouts, VerticalScrollLetsThePageShowThrough) {
+    PaintedPage page;
+    QPalette palette = page.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    page.setPalette(palette);
+    auto *content = new QWidget;
+    content->setMinimumHeight(400);
+    auto *layout = new QVBoxLayout(&page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(kitVerticalScroll(content));
+    page.resize(200, 200);
+    EXPECT_EQ(page.grab().toImage().pixelColor(50, 50), QColor(Qt::red));
 }

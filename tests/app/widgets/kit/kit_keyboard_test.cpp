@@ -24,6 +24,7 @@
 #include "widgets/kit/navigation/navigator.h"
 #include "widgets/kit/controls/pressable.h"
 #include "accessible_tree.h"
+#include "test_support.h"
 #include "window_clicks.h"
 
 #include <QtGui/QAccessible>
@@ -114,18 +115,23 @@ TEST(KitKeyboardTest, EveryPressableTakesTabShowsTheRingPressesOnEnterAndSpaceAn
             QTest::keyClick(before, Qt::Key_Tab);
             ASSERT_EQ(QApplication::focusWidget(), w) << "Tab reaches it";
 
-            // The ring: over the control, whole, in the theme's ring colour.
-            QWidget *ring = ringOn(w);
-            ASSERT_TRUE(ring && ring->isVisible());
-            EXPECT_EQ(ring->geometry(), w->rect());
+            // The ring: over the control, whole, in the theme's ring colour (the floating button
+            // draws its own round its circle).
+            if (qobject_cast<KitFloatingButton *>(w)) {
+                ASSERT_TRUE(KitFocusRing::visibleOn(w));
+            } else {
+                QWidget *ring = ringOn(w);
+                ASSERT_TRUE(ring && ring->isVisible());
+                EXPECT_EQ(ring->geometry(), w->rect());
+            }
             EXPECT_TRUE(closeTo(w->grab().toImage().pixelColor(1, w->height() / 2), KitFocusRing::colors(host.palette()).outer))
                 << qPrintable(w->grab().toImage().pixelColor(1, w->height() / 2).name());
 
             QSignalSpy clicks(w, SIGNAL(clicked()));
             QTest::keyClick(w, Qt::Key_Return);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return clicks.count() == 1; })) << "Enter presses it";
+            EXPECT_TRUE(clicks.count() == 1 || (clicks.wait() && clicks.count() == 1)) << "Enter presses it";
             QTest::keyClick(w, Qt::Key_Space);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return clicks.count() == 2; })) << "Space presses it";
+            EXPECT_TRUE(clicks.count() == 2 || (clicks.wait() && clicks.count() == 2)) << "Space presses it";
 
             QAccessibleInterface *a = accessibleOf(w);
             ASSERT_NE(a, nullptr);
@@ -136,7 +142,9 @@ TEST(KitKeyboardTest, EveryPressableTakesTabShowsTheRingPressesOnEnterAndSpaceAn
 
             // A mouse press hides the ring; the focus stays.
             QTest::mouseClick(&host.window, Qt::LeftButton, {}, QPoint(2, 2));
-            EXPECT_FALSE(ring->isVisible());
+            EXPECT_FALSE(KitFocusRing::visibleOn(w));
+            if (QWidget *ring = ringOn(w))
+                EXPECT_FALSE(ring->isVisible());
         }
     }
 }
@@ -285,7 +293,7 @@ TEST(KitKeyboardTest, APageStartsOnItsFirstControlAndEscapeGivesTheFocusBackToTh
     column->addWidget(back);
     column->addWidget(new KitButton(QStringLiteral("Дальше")));
     auto pushed = nav->push(page);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 2; }));
+    ASSERT_TRUE(waitOnSignal(nav, &Navigator::routesChanged, [&] { return nav->depth() == 2; }));
     EXPECT_EQ(QApplication::focusWidget(), back) << "the first control of the new page";
 
     // A sheet starts on its first control that destroys nothing, inside a dialog named by its title.
@@ -298,7 +306,7 @@ TEST(KitKeyboardTest, APageStartsOnItsFirstControlAndEscapeGivesTheFocusBackToTh
     auto *cancel = new KitButton(QStringLiteral("Отмена"), KitButton::Variant::Text);
     sheetColumn->addWidget(cancel);
     auto shown = nav->push(content, sheet);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 3; }));
+    ASSERT_TRUE(waitOnSignal(nav, &Navigator::routesChanged, [&] { return nav->depth() == 3; }));
     EXPECT_EQ(QApplication::focusWidget(), cancel);
     QAccessibleInterface *dialog = accessibleOf(cancel);
     while (dialog && dialog->role() != QAccessible::Dialog)
@@ -306,10 +314,10 @@ TEST(KitKeyboardTest, APageStartsOnItsFirstControlAndEscapeGivesTheFocusBackToTh
     ASSERT_NE(dialog, nullptr) << "no dialog above the sheet's button";
     EXPECT_EQ(dialog->text(QAccessible::Name), QStringLiteral("Выйти из аккаунта?"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 2; })) << "Escape closes the sheet";
+    ASSERT_TRUE(waitOnSignal(nav, &Navigator::routesChanged, [&] { return nav->depth() == 2; })) << "Escape closes the sheet";
     EXPECT_EQ(QApplication::focusWidget(), back) << "and the focus is back on the page";
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 1; })) << "then goes back a page";
+    ASSERT_TRUE(waitOnSignal(nav, &Navigator::routesChanged, [&] { return nav->depth() == 1; })) << "then goes back a page";
     EXPECT_EQ(QApplication::focusWidget(), opener);
 
     // An opener its page has hidden meanwhile (rebuilt under the sheet): the page's first control.
@@ -319,11 +327,54 @@ TEST(KitKeyboardTest, APageStartsOnItsFirstControlAndEscapeGivesTheFocusBackToTh
     auto *again = new QWidget;
     (new QVBoxLayout(again))->addWidget(new KitButton(QStringLiteral("Позже")));
     auto reopened = nav->push(again, sheet);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 2; }));
+    ASSERT_TRUE(waitOnSignal(nav, &Navigator::routesChanged, [&] { return nav->depth() == 2; }));
     opener->hide();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 1; }));
+    ASSERT_TRUE(waitOnSignal(nav, &Navigator::routesChanged, [&] { return nav->depth() == 1; }));
     EXPECT_EQ(QApplication::focusWidget(), other);
+}
+
+// Whatever puts the focus on the page under an open sheet (the page rebuilt under it, the window
+// handing the focus back to the control it had before it was deactivated), it goes back into the
+// sheet, so Tab and Enter never reach what the sheet covers.
+TEST(KitKeyboardTest, TheFocusNeverStaysUnderAnOpenSheet) {
+    ThemedHost host(ThemeMode::Light);
+    auto *nav = host.add(new Navigator);
+    auto *first = new QWidget;
+    auto *column = new QVBoxLayout(first);
+    auto *under = new KitButton(QStringLiteral("Открыть VPN"), KitButton::Variant::Filled);
+    auto *underToo = new KitButton(QStringLiteral("Помощь по заказу"), KitButton::Variant::Outlined);
+    column->addWidget(under);
+    column->addWidget(underToo);
+    nav->replaceAll(first);
+    host.show();
+
+    RouteOptions sheet;
+    sheet.kind = RouteKind::Sheet;
+    auto *content = new QWidget;
+    auto *sheetColumn = new QVBoxLayout(content);
+    auto *copy = new KitButton(QStringLiteral("Скопировать ссылку"));
+    auto *later = new KitButton(QStringLiteral("Позже"), KitButton::Variant::Text);
+    sheetColumn->addWidget(copy);
+    sheetColumn->addWidget(later);
+    auto shown = nav->push(content, sheet);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 2; }));
+    ASSERT_EQ(QApplication::focusWidget(), copy);
+
+    for (QWidget *taker : {under, underToo}) {
+        taker->setFocus(Qt::ActiveWindowFocusReason);
+        EXPECT_TRUE(content->isAncestorOf(QApplication::focusWidget())) << "the focus stayed on the page under the sheet";
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_TRUE(content->isAncestorOf(QApplication::focusWidget())) << "Tab left the sheet";
+        }
+    }
+
+    // Closed, the sheet hands the page its focus as before.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 1; }));
+    underToo->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(QApplication::focusWidget(), underToo);
 }
 
 TEST(KitKeyboardTest, TabGoesThroughAScrollingPageToItsControlsAndAFieldIsReadByItsPlaceholder) {
@@ -413,7 +464,7 @@ TEST(KitKeyboardTest, TabFollowsTheReadingOrderOfAPageWhoseRowsCameAfterItWasBui
     host.window.resize(360, 480);
     host.show();
     ASSERT_TRUE(WindowClicks::activate(&host.window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return focusedName() == QStringLiteral("Обновить"); }));
+    ASSERT_TRUE(waitOnSignal(qApp, &QApplication::focusChanged, [] { return focusedName() == QStringLiteral("Обновить"); }));
 
     // The data: two rows between the buttons (the first one put above the other), and a button
     // beside the header's.
@@ -458,7 +509,7 @@ TEST(KitKeyboardTest, AMenuMovesWithTheArrowsPicksOnEnterAndClosesOnEscapeGiving
 
     opener->setFocus(Qt::TabFocusReason);
     WindowClicks::key(Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 2; })) << "Enter opens the menu";
+    ASSERT_TRUE(waitOnSignal(nav, &Navigator::routesChanged, [&] { return nav->depth() == 2; })) << "Enter opens the menu";
     EXPECT_EQ(focusedName(), QStringLiteral("По рейтингу"));
     EXPECT_EQ(accessibleOf(QApplication::focusWidget())->role(), QAccessible::MenuItem);
     QStringList moves;
@@ -478,7 +529,7 @@ TEST(KitKeyboardTest, AMenuMovesWithTheArrowsPicksOnEnterAndClosesOnEscapeGiving
     EXPECT_EQ(QApplication::focusWidget(), opener) << "the focus is back on the opener";
 
     WindowClicks::key(Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return nav->depth() == 2; }));
+    ASSERT_TRUE(waitOnSignal(nav, &Navigator::routesChanged, [&] { return nav->depth() == 2; }));
     WindowClicks::key(Qt::Key_Down);
     WindowClicks::key(Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return picks.size() == 2; })) << "Escape closes it";
@@ -510,7 +561,7 @@ TEST(KitKeyboardTest, ATabListIsOneStopWhoseTabsTheArrowsMoveThroughAndEnterSele
     host.window.resize(300, 300); // narrower than the tabs: the row scrolls
     host.show();
     ASSERT_TRUE(WindowClicks::activate(&host.window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return focusedName() == QStringLiteral("Раньше"); }));
+    ASSERT_TRUE(waitOnSignal(qApp, &QApplication::focusChanged, [] { return focusedName() == QStringLiteral("Раньше"); }));
 
     EXPECT_EQ(tabThrough(2), QStringList({QStringLiteral("Неоплаченные"), QStringLiteral("После")}))
         << "Tab stops at the selected tab only";

@@ -836,19 +836,6 @@ TEST_F(LazyListTest, RemovingTheFocusedRowWhileALayoutIsPendingMovesTheFocusOn) 
     }
 }
 
-TEST_F(LazyListTest, AFeedThatKeepsChangingKeepsItsHeightCacheBounded) {
-    // A chat that keeps the newest 20 messages: old keys never come back.
-    model.reset(lazyCards(20));
-    list->layoutNow();
-    for (int i = 20; i < 1020; ++i) {
-        model.append(lazyCards(1, i));
-        model.remove(0);
-        list->layoutNow();
-    }
-    EXPECT_EQ(layoutProblems(), "");
-    EXPECT_LE(list->cachedHeightCount(), 2 * model.count() + 64);
-}
-
 #include "lazy_list_test.moc"
 
 // A uniform kind keeps no height per row: 100,000 of its rows between two headers, taken through

@@ -121,6 +121,33 @@ TEST_F(NavigatorTest, RemovedRouteGivesNoValue) {
                                          "remove Page:b prev=a", "remove Page:c prev=a", "remove Page:d prev=a"}));
 }
 
+// The routes above a base close at once and unasked, from the top, down to one that guards
+// itself; a base inside a page counts as that page, and a base in no route closes nothing.
+TEST_F(NavigatorTest, RemovingTheRoutesAboveABaseStopsAtAGuardedPage) {
+    QStringList asked;
+    auto *b = makePage(QStringLiteral("b"));
+    auto *inB = new QLabel(QStringLiteral("inside b"), b);
+    nav->push(b, named(QStringLiteral("b")));
+    auto *form = new GuardedPage(QStringLiteral("form"), &asked);
+    form->allow = false;
+    nav->push(form, named(QStringLiteral("form")));
+    nav->push(makePage(QStringLiteral("c")), named(QStringLiteral("c")));
+    nav->push(makePage(QStringLiteral("d")), named(QStringLiteral("d")));
+    QLabel stranger(QStringLiteral("in no route"));
+
+    nav->removeRoutesAbove(&stranger);
+    EXPECT_EQ(nav->depth(), 5);
+    nav->removeRoutesAbove(inB);
+    EXPECT_EQ(nav->depth(), 3);
+    EXPECT_EQ(nav->currentRoute().name, QStringLiteral("form"));
+    EXPECT_TRUE(asked.isEmpty());
+
+    nav->removeRoute(form);
+    nav->push(makePage(QStringLiteral("e")), named(QStringLiteral("e")));
+    nav->removeRoutesAbove(inB);
+    EXPECT_EQ(nav->currentRoute().widget, b);
+}
+
 TEST_F(NavigatorTest, RoutesOfADeadNavigatorGiveNoValue) {
     QPointer<QLabel> b = makePage(QStringLiteral("b"));
     auto task = nav->push<int>(b, named(QStringLiteral("b")));

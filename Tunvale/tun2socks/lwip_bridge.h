@@ -1,7 +1,7 @@
 #pragma once
 
-// The tun2socks bridge on lwIP: a SOCKS5 transport client to the core's local inbound and a
-// tunnel that terminates the system's TCP flows in lwIP and carries them, and UDP, over SOCKS.
+// The tun2socks bridge on lwIP: it terminates the system's TCP flows in lwIP and carries them, and
+// UDP, over SOCKS5 to the core's local inbound.
 
 #include "tun2socks.h"
 
@@ -11,7 +11,7 @@
 
 namespace Tun2socks {
 
-// Limits and time-outs of one tunnel; the defaults are the product's, tests shorten them.
+// Limits and time-outs of one bridge; the defaults are the product's, tests shorten them.
 struct LwipOptions {
     // Connecting to the SOCKS server and its handshake, and a SYN lwIP has not yet accepted.
     std::chrono::milliseconds handshakeTimeout{std::chrono::seconds(30)};
@@ -44,8 +44,9 @@ struct LwipEngineStats {
     int lwipPcbs = 0;
 };
 
-std::shared_ptr<Library> createLwipLibrary();
-std::shared_ptr<Library> createLwipLibrary(const LwipOptions &options);
+// A new, unstarted bridge on the process's lwIP engine.
+std::shared_ptr<Tun2SocksBridge> createLwipBridge();
+std::shared_ptr<Tun2SocksBridge> createLwipBridge(const LwipOptions &options);
 
 // Counted on the engine's thread; zero everywhere when no tunnel is up.
 LwipEngineStats lwipEngineStats();

@@ -1,4 +1,4 @@
-// SupportChatModel: entering and leaving the support tab, and the requests that open a conversation.
+// SupportChatModel: entering and leaving the support tab (the hub), and the requests that open a conversation.
 
 #include "support/support_chat_model.h"
 #include "support/support_chat_model_steps.h"
@@ -12,17 +12,12 @@ QCoro::Task<> SupportChatModel::enterSupportTab() {
     QPointer<SupportChatModel> self(this);
     auto alive = [&self] { return self && !self->mDisposed; };
     mEntering = true;
-    update([&] {
-        mLoading = true;
-        mInConversation = false;
-        mLoadError.clear();
-        mFailedConnect.reset();
-    });
+    update([&] { mConversation.startHubLoad(); });
     const std::optional<QString> uid = FirebaseBootstrap::activeUid();
     mEnteredUid = uid;
     if (!uid || uid->isEmpty() || !mActive) {
         mEntering = false;
-        update([&] { mLoading = false; });
+        update([&] { mConversation.stopLoading(); });
         co_return;
     }
     SupportOrderProviderList providers;
@@ -61,9 +56,8 @@ QCoro::Task<> SupportChatModel::enterSupportTab() {
         mEntering = false;
         if (mActive)
             update([&] {
-                mLoading = false;
-                mLoadError = failureLine(QStringLiteral("Не удалось загрузить обращения."), failureCause,
-                                         QStringLiteral("Не удалось загрузить обращения. Попробуйте ещё раз."));
+                mConversation.failHubLoad(failureLine(QStringLiteral("Не удалось загрузить обращения."), failureCause,
+                                                      QStringLiteral("Не удалось загрузить обращения. Попробуйте ещё раз.")));
             });
         co_return;
     }
@@ -84,14 +78,11 @@ QCoro::Task<> SupportChatModel::enterSupportTab() {
     update([&] {
         mOrderProviders = providers;
         mTickets = sorted;
-        mReport = report;
-        mLoading = false;
-        mMessagesLoaded = false;
-        mInConversation = false;
+        mConversation.showHub(report);
     });
-    if (mReport && !mReport->reportId.isEmpty()) {
+    if (report && !report->reportId.isEmpty()) {
         QString uidCopy = *uid;
-        QString reportIdCopy = mReport->reportId;
+        QString reportIdCopy = report->reportId;
         chatModelDetach("ReportsService.prefetchReportMessages",
                         ReportsService::instance().prefetchReportMessages(uidCopy, reportIdCopy));
     }
@@ -101,38 +92,21 @@ QCoro::Task<> SupportChatModel::enterSupportTab() {
     chatModelDetach("SupportChatModel.consumePendingSupportIntent", consumePendingSupportIntent());
 }
 
-void SupportChatModel::resetConversationFields() {
-    mActiveProviderId.reset();
-    mPendingImage.reset();
-    mReportStatus.reset();
-    mTicketStatusHint.reset();
-    mTicketCreatedAtIso.reset();
-    mTariffLabel.reset();
-    mMessages = {};
-    mMessagesLoaded = false;
-    mSeenProviderMessages.clear();
-    mUnseenArrivals = false;
-    mInConversation = false;
-    mReportMode = false;
-    mLoading = false;
-    mLoadError.clear();
-    mFailedConnect.reset();
-    ++mConversationEpoch;
-    ++mConnectEpoch;
+void SupportChatModel::leaveConversation() {
+    mEntry.setImage(std::nullopt);
+    mConversation.leave();
 }
 
 void SupportChatModel::onSupportTabHidden() {
-    std::unique_ptr<SupportMessagesSubscription> detached = std::move(mMessagesSub);
+    std::unique_ptr<SupportMessagesSubscription> detached = mConversation.takeSubscription();
     if (!mDisposed) {
         update([&] {
-            resetConversationFields();
-            mReport.reset();
+            leaveConversation();
+            mConversation.forgetReport();
             mOrderProviders = {};
             mTickets = {};
         });
-        mDrafts.clear();
-        mDraftKey.clear();
-        setInputFromModel(QString());
+        mEntry.forgetDrafts();
     }
     SupportChatService::instance().setConversation(std::nullopt, std::nullopt);
     if (detached)
@@ -140,11 +114,11 @@ void SupportChatModel::onSupportTabHidden() {
 }
 
 void SupportChatModel::backToSupportHub() {
-    std::unique_ptr<SupportMessagesSubscription> detached = std::move(mMessagesSub);
+    std::unique_ptr<SupportMessagesSubscription> detached = mConversation.takeSubscription();
     if (mDisposed)
         return;
-    update([&] { resetConversationFields(); });
-    switchDraft(QString());
+    update([&] { leaveConversation(); });
+    mEntry.switchDraft(QString());
     SupportChatService::instance().setConversation(std::nullopt, std::nullopt);
     if (detached)
         detached->cancel();
@@ -189,7 +163,7 @@ QCoro::Task<> SupportChatModel::consumePendingSupportIntent() {
     if (provider.isEmpty())
         co_return;
     if (const std::optional<QString> templateId = chatModelTrimmedOrNone(intent.templateId))
-        mPendingTemplateId = templateId;
+        mEntry.setPendingTemplateId(templateId);
     if (const std::optional<QString> ticketId = chatModelTrimmedOrNone(intent.ticketId)) {
         QString ticket = *ticketId;
         SupportTicketHints none;
@@ -252,10 +226,11 @@ QCoro::Task<> SupportChatModel::openProviderChatFromIntent(QString providerId, Q
     if (!self || self->mDisposed)
         co_return;
     // The template goes in only once a conversation opened; otherwise it waits for the next one.
-    if (mPendingTemplateId && !mPendingTemplateId->isEmpty() && mInConversation && !mReportMode &&
-        mActiveProviderId == providerId.trimmed()) {
-        const QString body = composeTemplateBody(*mPendingTemplateId, mHost->providerDisplayName(providerId.trimmed()));
-        mPendingTemplateId.reset();
-        setInputFromModel(body);
+    const std::optional<QString> &templateId = mEntry.pendingTemplateId();
+    if (templateId && !templateId->isEmpty() && inConversation() && !reportMode() &&
+        activeProviderId() == providerId.trimmed()) {
+        const QString body = composeTemplateBody(*templateId, mHost->providerDisplayName(providerId.trimmed()));
+        mEntry.clearPendingTemplate();
+        mEntry.setTextFromModel(body);
     }
 }

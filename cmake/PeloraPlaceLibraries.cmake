@@ -1,0 +1,167 @@
+# The linker's check of the declared places (cmake/PeloraPlaces.cmake). The targets that build a
+# place's files say so with pelora_place_unit; once the tree is configured, each place gets a
+# shared library of its own, <place>_layer (app/vpn/links: app_vpn_links_layer; its widgets/ and
+# screens/: app_vpn_links_ui_layer), made of those targets' objects and linked with --no-undefined
+# against only the libraries of the places it declares. A call into a place it does not declare
+# (a function declared in a header it reaches and defined in a place it does not name, a slot
+# whose instance() lives above its caller) fails to link, where the include scan sees nothing.
+# These are checks: nothing loads them, and scripts/package builds none of them. A place's logic
+# links the logic of the places it declares; its widgets link its own logic and both halves of
+# theirs. A place whose files are headers only hands on its own declarations.
+# The libraries the programs load stay what they were (PlatformPlugins, app_core, App, the tunnel's
+# static libraries): one link check per place, not one library per place at every start.
+# PELORA_PLACES_FILE names other declarations (the planted-fault test builds a small tree of its own).
+if(NOT PELORA_PLACES_FILE)
+  set(PELORA_PLACES_FILE ${CMAKE_CURRENT_LIST_DIR}/PeloraPlaces.cmake)
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/PeloraPlaceDeclare.cmake)
+pelora_read_places(${PELORA_PLACES_FILE})
+
+# pelora_place_unit(<place> <target> [WIDGETS]): <target> builds files of <place>, its logic or
+# (WIDGETS) its widgets/ and screens/. An OBJECT or STATIC target lends its objects to the place's
+# check library; a SHARED one, linked --no-undefined itself, is the place's check.
+function(pelora_place_unit place target)
+  cmake_parse_arguments(U "WIDGETS" "" "" ${ARGN})
+  if(NOT place IN_LIST PELORA_PLACES)
+    message(FATAL_ERROR "pelora_place_unit(${place} ${target}): ${place} is not declared in cmake/PeloraPlaces.cmake")
+  endif()
+  set(kind logic)
+  if(U_WIDGETS)
+    set(kind widgets)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY PELORA_PLACE_UNITS_${kind}_${place} ${target})
+  set_property(GLOBAL APPEND PROPERTY PELORA_PLACE_UNIT_TARGETS ${target})
+endfunction()
+
+# A target that gathers places into what a program loads (PlatformPlugins): what it links is no
+# dependency of the place that links it.
+function(pelora_place_assembly target)
+  set_property(GLOBAL APPEND PROPERTY PELORA_PLACE_ASSEMBLIES ${target})
+endfunction()
+
+function(pelora_place_check_name place kind out)
+  string(REPLACE "/" "_" name "${place}")
+  if(kind STREQUAL widgets)
+    string(APPEND name _ui)
+  endif()
+  set(${out} ${name}_layer PARENT_SCOPE)
+endfunction()
+
+# The check library of a place's half, or nothing when it has no files that compile.
+function(pelora_place_check place kind out)
+  get_property(units GLOBAL PROPERTY PELORA_PLACE_UNITS_${kind}_${place})
+  set(check "")
+  if(units)
+    list(GET units 0 first)
+    get_target_property(type ${first} TYPE)
+    if(type STREQUAL SHARED_LIBRARY)
+      set(check ${first})
+    else()
+      pelora_place_check_name(${place} ${kind} check)
+    endif()
+  endif()
+  set(${out} ${check} PARENT_SCOPE)
+endfunction()
+
+# What a place's half links: the checks of the places it declares, through header-only ones.
+function(pelora_place_below place kind out)
+  set(below)
+  if(kind STREQUAL widgets)
+    pelora_place_check(${place} logic own)
+    list(APPEND below ${own})
+  endif()
+  set(queue ${PELORA_PLACE_DEPENDS_${place}})
+  set(seen)
+  while(queue)
+    list(POP_FRONT queue dep)
+    if(dep IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${dep})
+    pelora_place_check(${dep} logic logic_check)
+    set(found ${logic_check})
+    if(kind STREQUAL widgets)
+      pelora_place_check(${dep} widgets widgets_check)
+      list(APPEND found ${widgets_check})
+    endif()
+    get_property(any_units GLOBAL PROPERTY PELORA_PLACE_UNITS_logic_${dep})
+    get_property(any_widgets GLOBAL PROPERTY PELORA_PLACE_UNITS_widgets_${dep})
+    if(NOT any_units AND NOT any_widgets)
+      list(APPEND queue ${PELORA_PLACE_DEPENDS_${dep}})
+    endif()
+    list(APPEND below ${found})
+  endwhile()
+  list(REMOVE_DUPLICATES below)
+  set(${out} ${below} PARENT_SCOPE)
+endfunction()
+
+# What the units link from outside the declared places (Qt, system and third-party libraries),
+# read through the places' own targets and the assemblies without taking them.
+function(pelora_place_externals units out)
+  get_property(all_units GLOBAL PROPERTY PELORA_PLACE_UNIT_TARGETS)
+  get_property(assemblies GLOBAL PROPERTY PELORA_PLACE_ASSEMBLIES)
+  set(externals)
+  set(seen)
+  set(queue)
+  foreach(unit IN LISTS units)
+    get_target_property(libs ${unit} LINK_LIBRARIES)
+    get_target_property(ilibs ${unit} INTERFACE_LINK_LIBRARIES)
+    list(APPEND queue ${libs} ${ilibs})
+  endforeach()
+  while(queue)
+    list(POP_FRONT queue lib)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
+    if(NOT lib OR lib MATCHES "-NOTFOUND$" OR lib MATCHES "^::@" OR lib MATCHES "^\\$<" OR lib IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    if(lib IN_LIST all_units OR lib IN_LIST assemblies)
+      get_target_property(ilibs ${lib} INTERFACE_LINK_LIBRARIES)
+      if(ilibs)
+        list(APPEND queue ${ilibs})
+      endif()
+    else()
+      list(APPEND externals ${lib})
+    endif()
+  endwhile()
+  set(${out} ${externals} PARENT_SCOPE)
+endfunction()
+
+function(pelora_place_checks)
+  foreach(place IN LISTS PELORA_PLACES)
+    foreach(kind logic widgets)
+      get_property(units GLOBAL PROPERTY PELORA_PLACE_UNITS_${kind}_${place})
+      if(NOT units)
+        continue()
+      endif()
+      pelora_place_check(${place} ${kind} check)
+      pelora_place_below(${place} ${kind} below)
+      if(check IN_LIST units)
+        list(LENGTH units count)
+        if(count GREATER 1)
+          message(FATAL_ERROR "${place}: a shared library (${check}) is its ${kind} alone")
+        endif()
+        continue()
+      endif()
+      add_library(${check} SHARED)
+      set_target_properties(${check} PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF LINKER_LANGUAGE CXX)
+      foreach(unit IN LISTS units)
+        target_sources(${check} PRIVATE $<TARGET_OBJECTS:${unit}>)
+      endforeach()
+      pelora_place_externals("${units}" externals)
+      target_link_libraries(${check} PRIVATE ${below} ${externals})
+      pelora_no_undefined(${check})
+      # The sanitised build links its libraries without --no-undefined, so there they would check
+      # nothing: left out of its build.
+      if(PELORA_SANITIZE)
+        set_target_properties(${check} PROPERTIES EXCLUDE_FROM_ALL ON)
+      endif()
+      set_property(GLOBAL APPEND PROPERTY PELORA_PLACE_CHECKS ${check})
+    endforeach()
+  endforeach()
+  get_property(checks GLOBAL PROPERTY PELORA_PLACE_CHECKS)
+  add_custom_target(pelora_place_checks)
+  add_dependencies(pelora_place_checks ${checks})
+endfunction()
+
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL pelora_place_checks)

@@ -1,0 +1,3 @@
+#include "vpn_engine/vpn_native_log.h"
+
+Q_LOGGING_CATEGORY(lcVpnNative, "Vpn/native")
