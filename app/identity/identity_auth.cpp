@@ -571,8 +571,10 @@ void IdentityAuth::resetForTesting() {
     auto &s = authState();
     ++s.epoch; // whatever is still in flight becomes stale
     // The next start asks through connections of its own: one still held by a request that hangs
-    // would keep its sign-in waiting. The old manager ends with the application.
-    s.network.clear();
+    // would keep its sign-in waiting. The old manager goes now, while its connection threads still
+    // run (left for the application's end, a hung connection's parts outlive it); its requests end
+    // as failures of a stale epoch.
+    delete s.network.data();
     s.current.reset();
     s.renewal.reset();
     s.path.clear();

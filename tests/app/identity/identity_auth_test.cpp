@@ -14,6 +14,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 #include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 
 #include <sys/stat.h>
 
@@ -339,6 +340,27 @@ TEST_F(IdentityAuthTest, RestoreWithoutNetworkKeepsTheFileForTheNextStart) {
     const auto restored = runTask(IdentityAuth::restoreSession());
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->uid, QStringLiteral("uid-anna"));
+}
+
+// A reset (a new start in the same process) while the token service hangs: the old start's
+// refresh ends now as stale, not at its time-out, and leaves no connection behind.
+TEST_F(IdentityAuthTest, AResetEndsARefreshThatHangsAtOnce) {
+    runTask(IdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword));
+    restart();
+    QTcpServer silent; // takes the connection, never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket *> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] { held.append(silent.nextPendingConnection()); });
+    pointHostsAt(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
+    Running<SessionRestore> restoring(IdentityAuth::restoreStoredSession());
+    ASSERT_TRUE(waitUntil([&] { return !held.isEmpty(); }));
+
+    restart();
+    ASSERT_TRUE(restoring.finish());
+    ASSERT_TRUE(restoring.value());
+    EXPECT_EQ(restoring.value()->session, std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return held.first()->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(QFile::exists(sessionFile()));
 }
 
 // A start on a full or read-only disk: the refreshed session cannot be written, so the file keeps
