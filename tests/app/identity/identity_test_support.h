@@ -56,10 +56,3 @@ private:
     std::shared_ptr<State> mState;
     QCoro::Task<> mDriver;
 };
-
-// Lets queued cross-thread signals of the network stack arrive.
-inline void settle(int ms = 50) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        waitForEvents();
-}
