@@ -8,6 +8,7 @@
 #include "support/support_chat_conversation.h"
 #include "support/support_chat_entry.h"
 #include "support/support_chat_message.h"
+#include "support/support_chat_sending.h"
 #include "support/support_chat_service.h"
 #include "support/support_ticket_summary.h"
 #include "utils/json_reader.h"
@@ -60,9 +61,9 @@ public:
 // changed() once.
 //
 // The model runs the flows and owns the tab's lifecycle and the hub's lists; what the user is
-// entering is SupportChatEntry and the conversation shown is SupportChatConversation, each
-// owning its state. Sending keeps nothing between sends: a failed send puts the text and
-// photo back into the composer of the conversation it left.
+// entering is SupportChatEntry, the conversation shown SupportChatConversation and the messages
+// on their way SupportChatSending, each owning its state. A failed send puts the text and photo
+// back into the composer of the conversation it left, when nothing new was started there.
 //
 // After each wait the flows check that the model still exists and is not disposed ("mounted")
 // and, where the tab matters, that it is active; results of a flow that a newer one replaced
@@ -209,4 +210,5 @@ private:
 
     SupportChatEntry mEntry;
     SupportChatConversation mConversation;
+    SupportChatSending mSending;
 };

@@ -1,14 +1,40 @@
+#include "app/reviews/reviews_test_support.h"
+
 #include "support/support_chat_conversation.h"
 #include "support/support_chat_entry.h"
+#include "support/support_chat_sending.h"
+#include "support/support_chat_service.h"
 
 #include <gtest/gtest.h>
 
 #include <QtTest/QSignalSpy>
 
-// The chat model's parts on their own: the composer's drafts and the conversation's bookkeeping
-// of read messages and epochs. The flows that drive them are tested through SupportChatModel.
+// The chat model's parts on their own: the composer's drafts, the conversation's bookkeeping of
+// read messages and epochs, and the messages on their way. The flows that drive them are tested
+// through SupportChatModel.
 
 namespace {
+
+const char *const kPartsMessagesRoute = "/api/v1/me/support/messages";
+
+class SupportChatSendingTest : public ReviewsBackendTest {
+protected:
+    void SetUp() override {
+        ReviewsBackendTest::SetUp();
+        uid = signInAnna();
+        SupportChatService::instance().setConversation(QStringLiteral("sokol"), QStringLiteral("t-1"));
+    }
+    // The backend refuses every message; inFlight is what the sending held while one was on its way.
+    void refuseMessages(const SupportChatSending &sending) {
+        backend.route("POST", kPartsMessagesRoute, [this, &sending](const FakeRequest &) {
+            inFlight = sending.inFlight();
+            return FakeResponse::json({{"error", {{"code", "boom"}, {"message", "сломалось"}}}}, 500);
+        });
+    }
+
+    QString uid;
+    int inFlight = -1;
+};
 
 SupportChatMessage partsMessage(const char *id, bool fromUser) {
     SupportChatMessage m;
@@ -93,4 +119,42 @@ TEST(SupportChatConversation, ProviderMessagesOfTheFirstListAreReadAndLaterOnesW
     EXPECT_FALSE(c.isCurrentConnect(connect));
     EXPECT_FALSE(c.inConversation());
     EXPECT_TRUE(c.messages().isEmpty());
+}
+
+TEST_F(SupportChatSendingTest, AFailedSendIsKeptUntilItsFlowGivesItBackToItsOwnEmptyComposer) {
+    SupportChatSending sending;
+    refuseMessages(sending);
+    const SupportChatSending::Outgoing message{QStringLiteral("Не работает VPN"), QStringLiteral("  Не работает VPN  "),
+                                               std::nullopt, 7, QStringLiteral("sokol")};
+    struct Case { const char *name; quint64 conversation; bool composerBlank; bool givenBack; };
+    const Case cases[] = {
+        {"the same conversation, an empty composer", 7, true, true},
+        {"the user moved to another conversation", 8, true, false},
+        {"the user started a new message", 7, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        inFlight = -1;
+        const SupportChatSending::Sent sent = runTask(sending.send(uid, message));
+        EXPECT_EQ(inFlight, 1) << "held while on its way";
+        EXPECT_EQ(sending.inFlight(), 0);
+        ASSERT_TRUE(sent.failure.has_value());
+        ASSERT_EQ(sending.failed().size(), 1);
+        EXPECT_EQ(sending.failed().first().typed, message.typed) << "kept as it was typed, for a resend";
+        EXPECT_EQ(backend.requests("POST", kPartsMessagesRoute).last().json().value("text", ""), "Не работает VPN");
+
+        const std::optional<SupportChatSending::Outgoing> back = sending.takeBack(sent.id, c.conversation, c.composerBlank);
+        EXPECT_EQ(back.has_value(), c.givenBack);
+        EXPECT_TRUE(sending.failed().isEmpty()) << "taken either way";
+        EXPECT_FALSE(sending.takeBack(sent.id, 7, true).has_value()) << "given back only once";
+    }
+
+    // A message that went keeps nothing; after the model went a failure is not kept either.
+    backend.route("POST", kPartsMessagesRoute, [](const FakeRequest &) { return FakeResponse::json({{"ok", true}}); });
+    EXPECT_FALSE(runTask(sending.send(uid, message)).failure.has_value());
+    EXPECT_TRUE(sending.failed().isEmpty());
+    refuseMessages(sending);
+    sending.dispose();
+    EXPECT_TRUE(runTask(sending.send(uid, message)).failure.has_value());
+    EXPECT_TRUE(sending.failed().isEmpty());
 }
