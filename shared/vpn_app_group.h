@@ -15,6 +15,9 @@ inline constexpr const char *groupIdentifier = "group.com.vanter.thepelora";
 inline constexpr const char *activeConfigFileName = "vpn_active_config.json";
 inline constexpr const char *finalConfigFileName = "vpn_final_config.json";
 inline constexpr const char *trafficStatsFileName = "vpn_traffic_stats.json";
+// The tunnel log keeps its first name although every line goes through it, not only the last
+// error: the App and tunvale meet at this name, a tunvale started before an update still writes
+// there, and installed systems' containers already hold the file.
 inline constexpr const char *tunnelLogFileName = "vpn_tunnel_last_error.txt";
 inline constexpr const char *geoFolderName = "xray_geo";
 

@@ -367,7 +367,7 @@ QCoro::Task<> VpnController::runConnect(VpnProfile profile) {
         QString text = failure->userText;
         if (failure->cause == VpnConnectFailure::Cause::timeout) {
             // Told by what the tunnel wrote before it was stopped, not blamed on its rights.
-            const std::optional<QString> log = co_await VpnTunnelObservation::readTunnelLastError();
+            const std::optional<QString> log = co_await VpnTunnelObservation::readTunnelLog();
             if (!self)
                 co_return;
             if (log)

@@ -441,7 +441,7 @@ QCoro::Task<> VpnConnectSequence::connectGuarded(VpnProfile profile, VpnEngineSt
 
 QCoro::Task<> VpnConnectSequence::afterGuardedFailure(std::exception_ptr failure) {
     QPointer<VpnConnectSequence> self(this);
-    const auto log = co_await VpnTunnelObservation::readTunnelLastError();
+    const auto log = co_await VpnTunnelObservation::readTunnelLog();
     if (!self)
         std::rethrow_exception(failure);
     const bool running = VpnTunnelLog::reportsSuccess(log) && !VpnTunnelLog::reportsFailure(log);
@@ -452,7 +452,7 @@ QCoro::Task<> VpnConnectSequence::afterGuardedFailure(std::exception_ptr failure
     if (!self)
         std::rethrow_exception(failure);
     // The log again: the stop may have added its own line.
-    const auto after = co_await VpnTunnelObservation::readTunnelLastError();
+    const auto after = co_await VpnTunnelObservation::readTunnelLog();
     if (!self)
         std::rethrow_exception(failure);
     // A log that tells neither a failure nor a running tunnel leaves the failure's own words.
@@ -600,7 +600,7 @@ QCoro::Task<> VpnConnectSequence::finishConnect(VpnProfile profile, std::shared_
         co_await announceTunnelNotices();
         co_return;
     }
-    const auto log = co_await VpnTunnelObservation::readTunnelLastError();
+    const auto log = co_await VpnTunnelObservation::readTunnelLog();
     if (!self || ended(*attempt))
         throw VpnConnectAbandoned();
     if (log) {
@@ -621,7 +621,7 @@ QCoro::Task<> VpnConnectSequence::rememberLastProfile(QString id) {
 
 QCoro::Task<> VpnConnectSequence::announceTunnelNotices() {
     QPointer<VpnConnectSequence> self(this);
-    const auto log = co_await VpnTunnelObservation::readTunnelLastError();
+    const auto log = co_await VpnTunnelObservation::readTunnelLog();
     if (!self)
         co_return;
     for (const TunnelFailureCause cause : VpnTunnelLog::notices(log)) {

@@ -127,7 +127,7 @@ QCoro::Task<> VpnHealthMonitor::checkOnce() {
     const bool live = co_await VpnTunnelObservation::isTunnelUpLive(mState.status());
     if (stale())
         co_return;
-    const auto log = co_await VpnTunnelObservation::readTunnelLastError();
+    const auto log = co_await VpnTunnelObservation::readTunnelLog();
     if (stale())
         co_return;
     const bool success = VpnTunnelLog::reportsSuccess(log);
@@ -222,7 +222,7 @@ QCoro::Task<> VpnHealthMonitor::onBalancerStatusGlitch() {
     };
     if (superseded() || mState.status().state == VpnEngineState::connected)
         co_return;
-    const auto log = co_await VpnTunnelObservation::readTunnelLastError();
+    const auto log = co_await VpnTunnelObservation::readTunnelLog();
     if (superseded())
         co_return;
     const bool live = co_await VpnTunnelObservation::isTunnelUpLive(mState.status());

@@ -28,7 +28,7 @@ QCoro::Task<qint64> tunnelDownloadBytes(VpnEngineStatus last) {
     co_return last.download;
 }
 
-QCoro::Task<std::optional<QString>> readTunnelLastError() {
+QCoro::Task<std::optional<QString>> readTunnelLog() {
     const auto log = co_await VpnEngine::readTunnelLog();
     if (!log.ok()) {
         qCDebug(lcVpn).noquote() << "readTunnelLog failed:" << log.failure().describe();
@@ -40,14 +40,14 @@ QCoro::Task<std::optional<QString>> readTunnelLastError() {
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> tunnelReportsSuccess() { co_return VpnTunnelLog::reportsSuccess(co_await readTunnelLastError()); }
+QCoro::Task<bool> tunnelReportsSuccess() { co_return VpnTunnelLog::reportsSuccess(co_await readTunnelLog()); }
 
-QCoro::Task<bool> tunnelReportsFailure() { co_return VpnTunnelLog::reportsFailure(co_await readTunnelLastError()); }
+QCoro::Task<bool> tunnelReportsFailure() { co_return VpnTunnelLog::reportsFailure(co_await readTunnelLog()); }
 
 QCoro::Task<std::optional<QString>> lastTunnelDiagnosticHint(std::optional<QString> tunnelHint) {
     if (tunnelHint)
         co_return tunnelHint;
-    const auto log = co_await readTunnelLastError();
+    const auto log = co_await readTunnelLog();
     if (!log)
         co_return std::nullopt;
     co_return VpnTunnelLog::diagnosticForUi(*log);

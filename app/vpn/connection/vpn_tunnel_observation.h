@@ -23,7 +23,7 @@ QCoro::Task<bool> isTunnelUpLive(VpnEngineStatus last);
 // The engine's download counter, else the last status event's.
 QCoro::Task<qint64> tunnelDownloadBytes(VpnEngineStatus last);
 // The tunnel's log trimmed; none when missing, blank or unreadable.
-QCoro::Task<std::optional<QString>> readTunnelLastError();
+QCoro::Task<std::optional<QString>> readTunnelLog();
 QCoro::Task<bool> tunnelReportsSuccess();
 QCoro::Task<bool> tunnelReportsFailure();
 // tunnelHint when set, else the log's diagnostic line, else none.

@@ -211,7 +211,7 @@ TEST_F(VpnTunnelObservationTest, LiveStateAndCounterFallBackToTheLastEvent) {
 
     VpnEnginePlatform::setInstance(nullptr);
     EXPECT_EQ(runTask(liveSystemVpnState(last)), VpnEngineState::connecting);
-    EXPECT_EQ(runTask(readTunnelLastError()), std::nullopt);
+    EXPECT_EQ(runTask(readTunnelLog()), std::nullopt);
     EXPECT_FALSE(runTask(tunnelReportsFailure()));
 }
 
@@ -220,7 +220,7 @@ TEST_F(VpnTunnelObservationTest, LogQueries) {
     const auto method = &VpnEnginePlatform::readTunnelLog;
     const QString failed = tunnelLogOf({"startTunnel", "tunnel failed: no route"});
     engine->setAnswer(method, TunnelAnswer::of(QStringLiteral("\n") + failed + QStringLiteral("  ")));
-    EXPECT_EQ(runTask(readTunnelLastError()), failed.trimmed());
+    EXPECT_EQ(runTask(readTunnelLog()), failed.trimmed());
     EXPECT_TRUE(runTask(tunnelReportsFailure()));
     EXPECT_FALSE(runTask(tunnelReportsSuccess()));
     EXPECT_EQ(runTask(lastTunnelDiagnosticHint(std::nullopt)),
@@ -233,7 +233,7 @@ TEST_F(VpnTunnelObservationTest, LogQueries) {
     for (const TunnelAnswer &answer : {TunnelAnswer::of(" \n "), TunnelAnswer::of(nullptr),
                                        TunnelAnswer::error(VpnEngineFailure::Code::failed, QStringLiteral("unreadable"))}) {
         engine->setAnswer(method, answer);
-        EXPECT_EQ(runTask(readTunnelLastError()), std::nullopt);
+        EXPECT_EQ(runTask(readTunnelLog()), std::nullopt);
         EXPECT_EQ(runTask(lastTunnelDiagnosticHint(std::nullopt)), std::nullopt);
         EXPECT_FALSE(runTask(tunnelReportsFailure()));
     }
