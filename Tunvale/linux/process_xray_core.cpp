@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <csignal>
+#include <dirent.h>
 #include <linux/capability.h>
 #include <netinet/in.h>
 #include <sys/prctl.h>
@@ -169,10 +170,9 @@ QList<PortListener> loopbackListeners(int port) {
     return listeners;
 }
 
-// Whether a process of the group pgid holds a socket of inodes; none when no member's descriptors
-// could be read (a core made undumpable by file capabilities of its own hides them).
-std::optional<bool> groupHoldsSocket(pid_t pgid, const QList<PortListener> &listeners) {
-    bool readable = false;
+// The processes of the group pgid that have not exited: a zombie holds no descriptor.
+QList<pid_t> liveGroupMembers(pid_t pgid) {
+    QList<pid_t> members;
     const QDir proc(QStringLiteral("/proc"));
     for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool numeric = false;
@@ -185,37 +185,71 @@ std::optional<bool> groupHoldsSocket(pid_t pgid, const QList<PortListener> &list
         const QByteArray text = stat.readAll();
         // "pid (comm) state ppid pgrp ...": comm may hold blanks and parentheses.
         const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 3 || fields[2].toInt() != pgid)
-            continue;
-        QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-        const QStringList names = fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-        if (names.isEmpty())
-            continue;
-        readable = true;
-        for (const QString &name : names) {
-            const QString target = QFile::symLinkTarget(fds.filePath(name));
-            for (const PortListener &listener : listeners)
-                if (target.endsWith(QStringLiteral("socket:[%1]").arg(listener.inode)))
-                    return true;
-        }
+        if (fields.size() >= 3 && fields[2].toInt() == pgid && fields[0] != "Z" && fields[0] != "X")
+            members.append(pid);
     }
-    if (!readable)
+    return members;
+}
+
+bool groupIsLive(pid_t pgid) { return !liveGroupMembers(pgid).isEmpty(); }
+
+// Whether a live process of the group pgid holds a socket of inodes: a group without a live
+// member holds nothing. None when live members exist but none's descriptors could be read (a
+// core made undumpable by file capabilities of its own hides them).
+std::optional<bool> groupHoldsSocket(pid_t pgid, const QList<PortListener> &listeners) {
+    bool readable = false;
+    bool hidden = false;
+    for (const pid_t pid : liveGroupMembers(pgid)) {
+        // An empty folder is a member that holds nothing (or is exiting), a missing one a member
+        // gone since: only one that is refused is hidden.
+        const QByteArray fdPath = QFile::encodeName(QStringLiteral("/proc/%1/fd").arg(pid));
+        DIR *fds = ::opendir(fdPath.constData());
+        if (!fds) {
+            hidden = hidden || errno == EACCES || errno == EPERM;
+            continue;
+        }
+        readable = true;
+        bool held = false;
+        while (const dirent *fd = ::readdir(fds)) {
+            if (fd->d_name[0] == '.')
+                continue;
+            char target[64];
+            const ssize_t length = ::readlinkat(::dirfd(fds), fd->d_name, target, sizeof target - 1);
+            if (length <= 0)
+                continue;
+            const QByteArray link(target, qsizetype(length));
+            held = std::any_of(listeners.cbegin(), listeners.cend(), [&link](const PortListener &listener) {
+                return link == "socket:[" + QByteArray::number(listener.inode) + ']';
+            });
+            if (held)
+                break;
+        }
+        ::closedir(fds);
+        if (held)
+            return true;
+    }
+    if (hidden && !readable)
         return std::nullopt;
     return false;
 }
 
+} // namespace
+
 // Whether the listener on the port is the core's: its socket among the descriptors of the core's
-// group, or, where those cannot be read, a socket of this user's (another user's program that
-// took the port between the probe and the core's start would otherwise pass for the core).
-bool listenerIsTheCores(int port, pid_t pgid) {
+// live group, or, where those cannot be read, a socket of this user's (another user's program
+// that took the port between the probe and the core's start would otherwise pass for the core).
+// A core that has exited owns nothing: a listener of this user's found then is another's.
+bool ProcessXrayCore::listenerIsTheCores(int port, pid_t coreGroup) {
     const QList<PortListener> listeners = loopbackListeners(port);
     if (listeners.isEmpty())
         return false;
-    if (const auto held = groupHoldsSocket(pgid, listeners))
+    if (const auto held = groupHoldsSocket(coreGroup, listeners))
         return *held;
     return std::all_of(listeners.cbegin(), listeners.cend(),
                        [](const PortListener &listener) { return listener.uid == ::getuid(); });
 }
+
+namespace {
 
 // The core's output says where the user went (its access log, dial errors): a failure text,
 // which the user sees and the tunnel log keeps, carries none of it.
@@ -468,13 +502,23 @@ std::optional<XrayCoreFailure> ProcessXrayCore::refusalWithoutCapability(bool ho
 }
 
 // Until every local inbound accepts (without one, until the core has stayed alive a moment); a
-// core that exits or never opens them in time fails the start.
+// core that exits or never opens them in time fails the start. A core that exited before its
+// ports were judged is told by its exit and its last words, whoever listens on them by then.
 std::optional<XrayCoreFailure> ProcessXrayCore::waitForInbounds(const QList<int> &ports) {
     using Code = XrayCoreFailure::Code;
     QProcess *process = mProcess.get();
     QDeadlineTimer deadline(mStartTimeoutMs);
     QDeadlineTimer settled(ports.isEmpty() ? 500 : 0);
     const pid_t group = pid_t(process->processId());
+    const auto exited = [&] {
+        signalCoreGroup(*process, SIGKILL); // whatever a wrapper left behind
+        mOutputTail.append(process->readAll());
+        const QString why = QStringLiteral("the core exited with code %1: %2")
+                                .arg(process->exitCode())
+                                .arg(lastOutputLines(mOutputTail));
+        mProcess.reset();
+        return coreFailure(Code::startFailed, why, TunnelFailureCause::coreRefused);
+    };
     for (;;) {
         if (ports.isEmpty() ? settled.hasExpired()
                             : std::all_of(ports.cbegin(), ports.cend(), loopbackPortAccepts)) {
@@ -482,6 +526,10 @@ std::optional<XrayCoreFailure> ProcessXrayCore::waitForInbounds(const QList<int>
                                               [group](int port) { return !listenerIsTheCores(port, group); });
             if (foreign == ports.cend())
                 return std::nullopt;
+            // The leader of a group with no live member is gone or going: its exit comes first.
+            if (process->waitForFinished(0) || process->state() == QProcess::NotRunning
+                || (!groupIsLive(group) && process->waitForFinished(stopGraceMs)))
+                return exited();
             mStopping = true;
             killCoreGroup(*process);
             mProcess.reset();
@@ -491,15 +539,8 @@ std::optional<XrayCoreFailure> ProcessXrayCore::waitForInbounds(const QList<int>
                                    .arg(*foreign),
                                TunnelFailureCause::corePortTaken);
         }
-        if (process->waitForFinished(50) || process->state() == QProcess::NotRunning) {
-            signalCoreGroup(*process, SIGKILL); // whatever a wrapper left behind
-            mOutputTail.append(process->readAll());
-            const QString why = QStringLiteral("the core exited with code %1: %2")
-                                    .arg(process->exitCode())
-                                    .arg(lastOutputLines(mOutputTail));
-            mProcess.reset();
-            return coreFailure(Code::startFailed, why, TunnelFailureCause::coreRefused);
-        }
+        if (process->waitForFinished(50) || process->state() == QProcess::NotRunning)
+            return exited();
         if (deadline.hasExpired()) {
             mStopping = true;
             killCoreGroup(*process);

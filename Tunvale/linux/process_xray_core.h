@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sys/types.h>
 
 class CoreExecutable;
 class QProcess;
@@ -64,6 +65,8 @@ public:
     static QStringList runArguments(Flavour flavour, const QString &configPath);
     // The TCP ports of the configuration's inbounds listening on a loopback or any address.
     static QList<int> localInboundPorts(const TunvaleJson::Json &config);
+    // Whether the listener on the loopback port is the one of the core that leads coreGroup.
+    static bool listenerIsTheCores(int port, pid_t coreGroup);
 
 private:
     std::optional<Identity> probeIdentity(QString *output);

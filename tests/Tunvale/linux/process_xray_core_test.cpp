@@ -13,7 +13,13 @@
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using OJson = nlohmann::ordered_json;
@@ -33,6 +39,29 @@ int freeLoopbackPort() {
     server.listen(QHostAddress::LocalHost);
     return server.serverPort();
 }
+
+// A loopback port bound and never listened on: while it lives no other program can listen on it
+// (a port found free may be taken by a test running beside), and connections to it are refused.
+struct UnlistenedLoopbackPort {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int port = 0;
+
+    UnlistenedLoopbackPort() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
+            && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+    }
+    ~UnlistenedLoopbackPort() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    UnlistenedLoopbackPort(const UnlistenedLoopbackPort &) = delete;
+    UnlistenedLoopbackPort &operator=(const UnlistenedLoopbackPort &) = delete;
+};
 
 bool loopbackAccepts(int port) {
     QTcpSocket socket;
@@ -163,7 +192,9 @@ esac
 )sh");
     ProcessXrayCore core(path);
     EXPECT_EQ(core.version().value(), QStringLiteral("1.8.4"));
-    const XrayCoreDone run = runOn(core, folder.dir.path() + QStringLiteral("/geo"), FakeCoreFolder::config(freeLoopbackPort()));
+    const UnlistenedLoopbackPort inbound;
+    ASSERT_GT(inbound.port, 0);
+    const XrayCoreDone run = runOn(core, folder.dir.path() + QStringLiteral("/geo"), FakeCoreFolder::config(inbound.port));
     ASSERT_FALSE(run.ok());
     EXPECT_EQ(run.failure().code, XrayCoreFailure::Code::startFailed);
     const QString error = run.failure().message;
@@ -187,7 +218,9 @@ TEST(ProcessXrayCoreTest, TheCoresLastWordsLoseTheDestinationsTheyName) {
 esac
 )sh");
     ProcessXrayCore core(path);
-    const QString error = failureOf(runOn(core, folder.dir.path(), FakeCoreFolder::config(freeLoopbackPort())));
+    const UnlistenedLoopbackPort inbound;
+    ASSERT_GT(inbound.port, 0);
+    const QString error = failureOf(runOn(core, folder.dir.path(), FakeCoreFolder::config(inbound.port)));
     EXPECT_TRUE(error.contains(QStringLiteral("code 2"))) << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("connection refused"))) << error.toStdString();
     for (const char *destination : {"private-clinic", "2001:db8", "203.0.113.9", "news.example.org", "mail.example.net",
@@ -206,7 +239,9 @@ esac
     core.setStartTimeoutMs(300);
     QElapsedTimer timer;
     timer.start();
-    const QString error = failureOf(runOn(core, folder.dir.path(), FakeCoreFolder::config(freeLoopbackPort())));
+    const UnlistenedLoopbackPort inbound;
+    ASSERT_GT(inbound.port, 0);
+    const QString error = failureOf(runOn(core, folder.dir.path(), FakeCoreFolder::config(inbound.port)));
     EXPECT_TRUE(error.contains(QStringLiteral("did not open its inbound"))) << error.toStdString();
     EXPECT_LT(timer.elapsed(), 5000);
 }
@@ -274,6 +309,70 @@ esac
     ASSERT_FALSE(run.ok());
     EXPECT_EQ(run.failure().code, XrayCoreFailure::Code::portTaken);
     EXPECT_TRUE(run.failure().message.contains(QStringLiteral("taken by another program"))) << run.failure().message.toStdString();
+}
+
+// The core's inbound is a listener its live group holds; none other is, though it is this user's,
+// and a core that has exited (reaped, or not yet) holds none: a program that took its port after
+// it ended is no core that is ready.
+TEST(ProcessXrayCoreTest, OnlyAListenerTheLiveCoreGroupHoldsIsTheCores) {
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    const int port = listener.serverPort();
+    const UnlistenedLoopbackPort unlistened;
+    ASSERT_GT(unlistened.port, 0);
+    // A child leading a group of its own, sleeping or exited at once; returned once it no longer
+    // holds the descriptors it forked with (the listener's among them).
+    const auto groupLeader = [](bool exits) {
+        int forked[2];
+        if (::pipe2(forked, O_CLOEXEC) != 0)
+            return pid_t(-1);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setpgid(0, 0);
+            if (!exits)
+                ::execl("/bin/sleep", "sleep", "30", static_cast<char *>(nullptr));
+            ::_exit(0);
+        }
+        ::close(forked[1]);
+        if (pid > 0) {
+            ::setpgid(pid, pid);
+            char byte;
+            while (::read(forked[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+        }
+        ::close(forked[0]);
+        return pid;
+    };
+    const pid_t sleeping = groupLeader(false);
+    const pid_t zombie = groupLeader(true);
+    const pid_t reaped = groupLeader(true);
+    const auto cleanup = qScopeGuard([&] {
+        if (sleeping > 0)
+            ::kill(sleeping, SIGKILL);
+        for (const pid_t pid : {sleeping, zombie})
+            if (pid > 0)
+                ::waitpid(pid, nullptr, 0);
+    });
+    ASSERT_GT(sleeping, 0);
+    ASSERT_GT(zombie, 0);
+    ASSERT_GT(reaped, 0);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, id_t(zombie), &info, WEXITED | WNOWAIT), 0); // exited, left unreaped
+    ASSERT_EQ(::waitpid(reaped, nullptr, 0), reaped);
+    const struct {
+        const char *name;
+        int port;
+        pid_t group;
+        bool theCores;
+    } cases[] = {
+        {"a listener its group holds", port, ::getpgrp(), true},
+        {"a live group that holds no listener", port, sleeping, false},
+        {"a group whose leader exited, not yet reaped", port, zombie, false},
+        {"a group whose leader exited and was reaped", port, reaped, false},
+        {"no listener at all", unlistened.port, ::getpgrp(), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ProcessXrayCore::listenerIsTheCores(c.port, c.group), c.theCores) << c.name;
 }
 
 // root may name a wrapper script as the core: a stop ends what the wrapper started too.
