@@ -665,6 +665,19 @@ protected:
                      std::set<QWidget *> *reachedOut = nullptr) {
         settle();
         std::set<QWidget *> reached;
+        // A row of a list may be built anew as the list scrolls under the walk: one gone is
+        // reached when a stop of its kind and name is.
+        const auto keyOf = [](QWidget *w) { return kindOf(w) + QLatin1Char('|') + accessibleNameOf(w); };
+        QStringList expectedKeys, expectedLabels;
+        for (const QPointer<QWidget> &w : expected) {
+            expectedKeys << (w ? keyOf(w) : QString());
+            expectedLabels << describe(w.data());
+        }
+        QSet<QString> reachedKeys;
+        const auto isReached = [&](qsizetype j) {
+            const QPointer<QWidget> &w = expected[j];
+            return w ? reached.count(w.data()) > 0 : expectedKeys[j].isEmpty() || reachedKeys.contains(expectedKeys[j]);
+        };
         QStringList faults;
         focusEvents.take();
         mLastFocus = QApplication::focusWidget();
@@ -683,6 +696,7 @@ protected:
             checkFocusEvents(where, QStringLiteral("Tab:"), faults);
             if (const QString cut = LayoutCheck::focusRingCut(window()); !cut.isEmpty())
                 faults << QStringLiteral("%1: %2").arg(where, cut);
+            reachedKeys.insert(keyOf(now));
             if (reached.insert(now).second) {
                 if (accessibleNameOf(now).isEmpty())
                     faults << QStringLiteral("%1: %2 has no name").arg(where, describe(now));
@@ -713,6 +727,7 @@ protected:
                         return faults;
                     }
                     checkFocusEvents(where, QStringLiteral("Arrow:"), faults);
+                    reachedKeys.insert(keyOf(member));
                     if (reached.insert(member).second && accessibleNameOf(member).isEmpty())
                         faults << QStringLiteral("%1: %2 has no name").arg(where, describe(member));
                 }
@@ -738,6 +753,7 @@ protected:
                     }
                     now = QApplication::focusWidget();
                     reached.insert(now);
+                    reachedKeys.insert(keyOf(now));
                 }
             }
             // Round once: back where it started, or on the first stop again.
@@ -748,21 +764,37 @@ protected:
             if (!firstStop)
                 firstStop = now;
             bool all = true;
-            for (const QPointer<QWidget> &w : expected)
-                all = all && (!w || reached.count(w.data()));
+            for (qsizetype j = 0; j < expected.size(); ++j)
+                all = all && isReached(j);
             if (all && i > 0 && reached.size() > size_t(expected.size()))
                 break;
         }
-        for (const QPointer<QWidget> &w : expected)
-            if (w && w->isVisible() && w->isEnabled() && !reached.count(w.data()))
-                faults << QStringLiteral("%1: %2 is not reached by Tab").arg(where, describe(w.data()));
+        for (qsizetype j = 0; j < expected.size(); ++j) {
+            const QPointer<QWidget> &w = expected[j];
+            if ((w ? w->isVisible() && w->isEnabled() : true) && !isReached(j))
+                faults << QStringLiteral("%1: %2 is not reached by Tab").arg(where, expectedLabels[j]);
+        }
         if (reachedOut)
             reachedOut->insert(reached.begin(), reached.end());
         faults.removeDuplicates();
         return faults;
     }
 
-    // The widgets Tab must reach: the controls found, the like ones of their kinds, the shell's tabs.
+    // Whether widget lies wholly out of the view of a scroll area that shows: scrolled away, not
+    // hidden (Tab brings it into view).
+    static bool scrolledOut(QWidget *w) {
+        for (QWidget *p = w->parentWidget(); p; p = p->parentWidget()) {
+            auto *area = qobject_cast<QAbstractScrollArea *>(p);
+            if (!area || !area->viewport()->isAncestorOf(w))
+                continue;
+            const QRect inView(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+            return area->isVisible() && !inView.intersects(area->viewport()->rect());
+        }
+        return false;
+    }
+
+    // The widgets Tab must reach: the controls found, the like ones of their kinds (those scrolled
+    // out of view too: a page walked scrolled to its middle still has its top), the shell's tabs.
     QList<QPointer<QWidget>> expectedStops(const QList<Control> &controls) const {
         QSet<QString> kinds;
         QList<QPointer<QWidget>> out;
@@ -773,7 +805,8 @@ protected:
         }
         QWidget *root = page();
         for (QWidget *w : root->findChildren<QWidget *>())
-            if (w->isVisible() && w->isEnabled() && kinds.contains(kindOf(w)) && !out.contains(w) && showsItself(w))
+            if (w->isVisible() && w->isEnabled() && kinds.contains(kindOf(w)) && !out.contains(w) &&
+                (showsItself(w) || (LayoutCheck::visibleRect(window(), w).isEmpty() && scrolledOut(w))))
                 out << w;
         for (auto *nav : window()->findChildren<ShellNavBase *>())
             if (nav->isVisible() && showsItself(nav))
