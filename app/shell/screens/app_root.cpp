@@ -59,10 +59,13 @@ void AppRoot::resizeEvent(QResizeEvent *) {
 
 bool AppRoot::eventFilter(QObject *watched, QEvent *event) {
     // A tap anywhere takes the keyboard focus away from the focused field; the tap itself goes on.
+    // Only from a field: a button keeps it (else a tap on a backdrop or the page's ground would
+    // leave the keyboard nowhere, and Tab with it).
     if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
         auto *target = static_cast<QWidget *>(watched);
         QWidget *focused = QApplication::focusWidget();
-        if (focused && isAncestorOf(target) && isAncestorOf(focused) && focused != target &&
+        if (focused && focused->testAttribute(Qt::WA_InputMethodEnabled) && isAncestorOf(target) && isAncestorOf(focused) &&
+            focused != target &&
             !focused->isAncestorOf(target))
             focused->clearFocus();
     }

@@ -149,6 +149,16 @@ TEST_F(AppHomeGateTest, TapAnywhereTakesTheFocusFromTheField) {
     EXPECT_TRUE(page->edit->hasFocus());
     ASSERT_TRUE(WindowClicks::tap(other));
     EXPECT_FALSE(page->edit->hasFocus());
+
+    // A button keeps it: a tap beside it (a backdrop, the page's ground) leaves the keyboard on
+    // something Tab and Enter go on from.
+    auto *button = new QPushButton(QStringLiteral("Позже"), page);
+    button->setGeometry(0, 200, 200, 40);
+    button->show();
+    button->setFocus();
+    ASSERT_TRUE(button->hasFocus());
+    ASSERT_TRUE(WindowClicks::tap(other));
+    EXPECT_EQ(QApplication::focusWidget(), button);
 }
 
 // The user starts the program again while it runs, minimised behind another window: the later
