@@ -293,6 +293,8 @@ bool WalkApp::putOffTicketQuestion() {
         auto *layer = mWindow ? mWindow->findChild<SupportTicketConfirmLayer *>() : nullptr;
         return layer && layer->prompt() && layer->prompt()->isVisible() ? layer->prompt() : nullptr;
     };
+    if (!prompt())
+        return true; // answered already
     return runUntil([&] { return prompt() && WindowClicks::clickWidget(mWindow, prompt()->laterButton()); }, std::chrono::seconds(20)) &&
            runUntil([&] { return !prompt(); });
 }

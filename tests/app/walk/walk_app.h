@@ -83,7 +83,8 @@ public:
     void closeRoute();
 
     // A ticket of the session's user about providerId waiting for the user's answer, so the
-    // question shows over everything (false when it did not within 20 s); "Позже" on it.
+    // question shows over everything (false when it did not within 20 s); "Позже" on it (nothing to
+    // do when it shows no more).
     bool showTicketQuestion(const QString &providerId);
     bool putOffTicketQuestion();
 
