@@ -102,6 +102,9 @@ constexpr KnownFinding kKnownFindings[] = {
      PELORA_SORT_CHIP_OUT_OF_SIGHT},
     {"provider-detail", "Tab stops on AppChip#providerDetailSortChip", PELORA_SORT_CHIP_OUT_OF_SIGHT},
     {"provider-detail", "focus ring cut AppChip#providerDetailSortChip", PELORA_SORT_CHIP_OUT_OF_SIGHT},
+    {"comparison filled", "on ComparisonRemoveBadge#comparisonRemoveBadge moves the focus to ComparisonToolbarButton#comparisonSave",
+     "a slot removed from the keyboard: its badge goes, and the screen's rebuild keeps the focus only when it left the "
+     "screen, so Qt's hand-on to the next in the chain (Сохранить) stands; it should go to the badge of the slot now there"},
 };
 #undef PELORA_SORT_CHIP_OUT_OF_SIGHT
 
@@ -355,6 +358,8 @@ protected:
         }
         if (app.shell()->selectedTab() != before.tab)
             app.shell()->selectTab(before.tab);
+        if (visit.restore)
+            visit.restore();
         settle();
         // (The question over everything is no route: answered, it is gone and is asked again.)
         if (!nav || nav->depth() != before.depth || nav->currentRoute().widget != before.route || page() != before.page) {
@@ -674,6 +679,16 @@ protected:
         const QPointer<QWidget> from = QApplication::focusWidget();
         if (!from && !isField(focusedBefore))
             return {QStringLiteral("%1: a click on %2 leaves the focus nowhere (it was on %3)").arg(where, what, describe(focusedBefore))};
+        QStringList faults;
+        // Where the click put it, the keys work: a Tab stop, a field, something heard as a
+        // control, an area the arrows scroll or text the mouse selects; not a container (a
+        // dialog's dimming).
+        QAccessibleInterface *a = from ? QAccessible::queryAccessibleInterface(from) : nullptr;
+        const auto *text = qobject_cast<const QLabel *>(from.data());
+        if (from && !(from->focusPolicy() & Qt::TabFocus) && !isField(from) && !qobject_cast<QAbstractScrollArea *>(from.data()) &&
+            !(a && isControlRole(a->role())) && !(text && (text->textInteractionFlags() & Qt::TextSelectableByMouse)))
+            faults << QStringLiteral("%1: a click on %2 puts the focus on %3, which is no Tab stop and no control")
+                          .arg(where, what, describe(from.data()));
         WindowClicks::key(Qt::Key_Tab);
         QWidget *now = QApplication::focusWidget();
         QWidget *root = page();
@@ -692,7 +707,6 @@ protected:
             if (!now || LayoutCheck::visibleRect(window(), now).isEmpty())
                 why = QStringLiteral("on a stop that cannot be seen");
         }
-        QStringList faults;
         if (!why.isEmpty())
             faults << QStringLiteral("%1: after a click on %2 (the focus on %3) Tab puts the focus %4: %5")
                           .arg(where, what, describe(from.data()), why, describe(now));
@@ -1049,19 +1063,25 @@ protected:
         if (visits.isEmpty())
             return visits;
         const auto [standard, premium] = app.sampleProviders();
+        // Filled again after each press (a remove badge empties it): its keys are tried on it filled.
+        const auto fill = [this, s = *standard, p = *premium] {
+            ComparisonController *comparison = ComparisonScope::maybeOf(app.shell());
+            if (!comparison)
+                return false;
+            comparison->addProvider(s);
+            comparison->addProvider(p);
+            comparison->addTariff(ComparisonTariffEntry(s, s.tariffs.first()));
+            comparison->addTariff(ComparisonTariffEntry(p, p.tariffs.first()));
+            return true;
+        };
         visits << WalkVisit{QStringLiteral("comparison filled"),
-                            [this, s = *standard, p = *premium] {
-                                ComparisonController *comparison = ComparisonScope::maybeOf(app.shell());
-                                if (!comparison)
+                            [this, fill] {
+                                if (!fill())
                                     return false;
-                                comparison->addProvider(s);
-                                comparison->addProvider(p);
-                                comparison->addTariff(ComparisonTariffEntry(s, s.tariffs.first()));
-                                comparison->addTariff(ComparisonTariffEntry(p, p.tariffs.first()));
                                 app.shell()->selectTab(1);
                                 return app.shell()->selectedTab() == 1;
                             },
-                            [] {}};
+                            [] {}, [fill] { fill(); }};
         for (int step = 1; step < 5; ++step)
             visits << WalkVisit{QStringLiteral("picker wizard step %1").arg(step + 1),
                                 [this, step] {

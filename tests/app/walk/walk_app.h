@@ -31,6 +31,9 @@ struct WalkVisit {
     QString label;
     std::function<bool()> open;
     std::function<void()> close;
+    // Puts back what a press on the page may have changed of its state (the comparison emptied by
+    // its remove badges); none for a page a press cannot change.
+    std::function<void()> restore;
 };
 
 class WalkApp {
