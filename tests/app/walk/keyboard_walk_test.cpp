@@ -14,9 +14,12 @@
 // menu, a dropdown) is walked with Tab too, is announced as a dialog, and Escape closes it and
 // gives the focus back to its opener. Every Tab stop must be seen, named and in the accessibility
 // tree, the focus ring must show whole, the focus must never be lost, and the focus events a
-// screen reader receives must end on the focused widget and name no other (checked only where Qt
-// sends them: with an AT-SPI bridge on a session bus; offscreen and a bare Xvfb send none). A tab
-// list or a group of options is one Tab stop whose other members the arrows reach.
+// screen reader receives must end on the focused widget and name no other: at every Tab, and when
+// a list scrolled half way is entered by Tab or Shift+Tab and moved through with End and Home. A
+// key that turns a step in place (the wizard's "Далее") must be heard on the new step. (The walk
+// switches Qt's accessibility on itself, as a screen reader's bridge would, so the widgets send
+// their events on the offscreen platform too; were it off, every page fails.) A tab list or a
+// group of options is one Tab stop whose other members the arrows reach.
 //
 // The contrast test measures, on the rendered pixels of each page (both looks of the provider and
 // tariff pages) in both themes, every text against what is drawn behind it.
@@ -214,6 +217,46 @@ struct Control {
     bool opened = false;
     bool holdsValue = false; // a slider: the arrows move it
     QString name;            // heard when found: a control built anew is found again by its kind and name
+};
+
+// What a screen reader is told while one lives: focus moves and names that change, recorded on
+// top of the walk's own recording of the focus (which still gets every event).
+class HeardEvents {
+public:
+    // What each event named; for an item drawn by its widget, the widget.
+    using Heard = QPointer<QObject>;
+    HeardEvents() : mOuter(sCurrent) {
+        sCurrent = this;
+        mPrevious = QAccessible::installUpdateHandler(&HeardEvents::record);
+    }
+    ~HeardEvents() {
+        QAccessible::installUpdateHandler(mPrevious);
+        sCurrent = mOuter;
+    }
+    HeardEvents(const HeardEvents &) = delete;
+    HeardEvents &operator=(const HeardEvents &) = delete;
+    const QList<Heard> &heard() const { return mHeard; }
+
+private:
+    static void record(QAccessibleEvent *event) {
+        HeardEvents *self = sCurrent;
+        if (!self)
+            return;
+        const QAccessible::Event type = event->type();
+        if (type == QAccessible::Focus || type == QAccessible::NameChanged || type == QAccessible::Alert) {
+            QObject *object = event->object();
+            if (!object)
+                if (QAccessibleInterface *a = event->accessibleInterface(); a && a->parent())
+                    object = a->parent()->object();
+            self->mHeard << object;
+        }
+        if (self->mPrevious)
+            self->mPrevious(event);
+    }
+    static inline HeardEvents *sCurrent = nullptr;
+    HeardEvents *mOuter;
+    QAccessible::UpdateHandler mPrevious = nullptr;
+    QList<Heard> mHeard;
 };
 
 class KeyboardWalkTest : public ::testing::Test {
@@ -765,6 +808,8 @@ protected:
                 c.widget->setFocus(Qt::TabFocusReason);
                 settle();
                 const Snapshot before = snapshot();
+                const PagesShown pagesBefore = pagesShown();
+                const HeardEvents heard;
                 WindowClicks::key(key);
                 // Enter clicks a button after its pressed look has shown: wait for the click.
                 if (auto *button = qobject_cast<QAbstractButton *>(c.widget.data()))
@@ -777,6 +822,8 @@ protected:
                 // Opened from the keyboard: Escape closes it and the focus is back on the opener.
                 if (did && r.opened && c.widget)
                     faults << walkOpened(where + QStringLiteral(" by ") + keyName(key), c.widget, c.label, false, {}, false);
+                if (did && !r.navigated && !r.opened)
+                    faults << turnedPagesHeard(where, c, key, pagesBefore, heard.heard());
                 if (did && !r.navigated && !r.opened && c.widget && c.widget->isVisible() && c.widget->isEnabled()) {
                     QWidget *now = QApplication::focusWidget();
                     if (!now)
@@ -830,13 +877,59 @@ protected:
         return faults;
     }
 
+    // The page each page stack of the page shows (the wizard's steps, its body turning to the
+    // results), by stack.
+    using PagesShown = QList<std::pair<QPointer<QWidget>, QPointer<QWidget>>>;
+    PagesShown pagesShown() const {
+        PagesShown shown;
+        for (QWidget *w : page()->findChildren<QWidget *>()) {
+            if (!w->isVisible())
+                continue;
+            if (auto *stack = qobject_cast<QStackedWidget *>(w))
+                shown.append({stack, stack->currentWidget()});
+            else if (auto *pages = qobject_cast<KitPageStack *>(w))
+                shown.append({pages, pages->page(pages->currentIndex())});
+        }
+        return shown;
+    }
+
+    // A key that turns a page in place (the wizard's "Далее" bringing the next step) is heard: a
+    // focus or name-change event names something of the page shown now. A tab or an option is
+    // heard by the state it says, so only a control without one is held to this.
+    QStringList turnedPagesHeard(const QString &where, const Control &c, Qt::Key key, const PagesShown &before,
+                                 const QList<HeardEvents::Heard> &heard) const {
+        if (!QAccessible::isActive() || !c.widget || !spokenState(c.widget).isEmpty())
+            return {};
+        if (QAccessibleInterface *a = QAccessible::queryAccessibleInterface(c.widget);
+            a && (a->role() == QAccessible::PageTab || a->role() == QAccessible::RadioButton))
+            return {};
+        QStringList faults;
+        for (const auto &[stack, shownBefore] : before) {
+            if (!stack || !stack->isVisible())
+                continue;
+            QWidget *now = nullptr;
+            if (auto *s = qobject_cast<QStackedWidget *>(stack.data()))
+                now = s->currentWidget();
+            else if (auto *pages = qobject_cast<KitPageStack *>(stack.data()))
+                now = pages->page(pages->currentIndex());
+            if (!now || now == shownBefore || !now->isVisible() || now->isAncestorOf(c.widget))
+                continue;
+            bool named = false;
+            for (const HeardEvents::Heard &h : heard) {
+                QObject *o = h.data();
+                named = named || (o && (o == now || (o->isWidgetType() && now->isAncestorOf(static_cast<QWidget *>(o)))));
+            }
+            if (!named)
+                faults << QStringLiteral("%1: %2 on %3 turns %4 to %5, and a screen reader hears nothing of it")
+                              .arg(where, keyName(key), c.label, describe(stack.data()), describe(now));
+        }
+        return faults;
+    }
+
     // Checks the focus events since the last call: the last names the focused widget, none another.
     void checkFocusEvents(const QString &where, const QString &after, QStringList &faults) {
         const QList<ControlSweep::FocusEvent> events = focusEvents.take();
         QWidget *now = QApplication::focusWidget();
-        // Qt sends them only while an accessibility backend listens (not on the offscreen platform).
-        if (!now || !QAccessible::isActive())
-            return;
         const auto names = [now](const ControlSweep::FocusEvent &e) {
             return e.object == now || (e.object && e.object->isWidgetType() && static_cast<QWidget *>(e.object.data())->focusProxy() == now) ||
                    (!e.object && e.container == now && e.itemFocused);
@@ -1011,6 +1104,80 @@ protected:
         return out;
     }
 
+    // Each list of the page that scrolls, scrolled half way and entered by Tab from the stop before
+    // its rows and by Shift+Tab from the stop after them: the focus lands on a row in view, and a
+    // screen reader hears that row last, not one the list moved past; End and Home among its rows
+    // are each heard once, on the row the ring is on.
+    QStringList listsEnteredScrolled(const QString &where) {
+        QStringList faults;
+        QList<QPointer<LazyList>> lists;
+        for (LazyList *list : page()->findChildren<LazyList *>())
+            if (list->isVisible() && list->verticalScrollBar()->maximum() > 0 && showsItself(list->viewport()))
+                lists << list;
+        for (const QPointer<LazyList> &list : std::as_const(lists)) {
+            if (!list || !list->isVisible())
+                continue;
+            const auto inRows = [&list](const QWidget *w) { return w && list && list->viewport()->isAncestorOf(w); };
+            // The stops Tab comes into the rows from and goes out of them to, found by Tab.
+            QPointer<QWidget> before, after;
+            for (int i = 0; i < kMaxTabs && list && !after; ++i) {
+                const QPointer<QWidget> from = QApplication::focusWidget();
+                WindowClicks::key(Qt::Key_Tab);
+                QWidget *now = QApplication::focusWidget();
+                if (!now || !from || now == from)
+                    break;
+                if (inRows(now) && !inRows(from) && !before)
+                    before = from;
+                else if (before && inRows(from) && !inRows(now))
+                    after = now;
+            }
+            bool keysTried = false;
+            for (const auto &[from, key] : {std::pair{before, Qt::Key_Tab}, std::pair{after, Qt::Key_Backtab}}) {
+                if (!from || !list || !from->isVisible())
+                    continue;
+                from->setFocus(key == Qt::Key_Tab ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                settle();
+                QScrollBar *bar = list->verticalScrollBar();
+                bar->setValue(bar->maximum() / 2);
+                settle();
+                const QString here = QStringLiteral("%1, %2 scrolled half way").arg(where, describe(list.data()));
+                const QString keyed = key == Qt::Key_Tab ? QStringLiteral("Tab into it:") : QStringLiteral("Shift+Tab into it:");
+                focusEvents.take();
+                mLastFocus = QApplication::focusWidget();
+                WindowClicks::key(key);
+                QWidget *now = QApplication::focusWidget();
+                if (!now) {
+                    faults << QStringLiteral("%1: %2 leaves the focus nowhere").arg(here, keyed);
+                    continue;
+                }
+                checkFocusEvents(here, keyed, faults);
+                if (!inRows(now))
+                    continue;
+                if (LayoutCheck::visibleRect(window(), now).isEmpty()) {
+                    settle();
+                    if (LayoutCheck::visibleRect(window(), now).isEmpty())
+                        faults << QStringLiteral("%1: %2 stops on %3, which cannot be seen").arg(here, keyed, describe(now));
+                }
+                for (const Qt::Key listKey : {Qt::Key_End, Qt::Key_Home}) {
+                    if (keysTried)
+                        break;
+                    const QString name = listKey == Qt::Key_End ? QStringLiteral("End") : QStringLiteral("Home");
+                    WindowClicks::key(listKey);
+                    if (!QApplication::focusWidget()) {
+                        faults << QStringLiteral("%1: %2 leaves the focus nowhere").arg(here, name);
+                        break;
+                    }
+                    checkFocusEvents(here, name + QLatin1Char(':'), faults);
+                }
+                keysTried = true;
+            }
+            if (list)
+                list->verticalScrollBar()->setValue(0);
+            settle();
+        }
+        return faults;
+    }
+
     // Scrolls every scroll area of the page to its end; false when none could scroll.
     bool scrollToEnd() {
         bool moved = false;
@@ -1053,6 +1220,7 @@ protected:
             faults << walk(where, expected, kMaxTabs, &reached);
             faults << keysDoWhatClicksDo(where, more, reached, visit);
         }
+        faults << listsEnteredScrolled(visit.label);
         faults.removeDuplicates();
         return faults;
     }
