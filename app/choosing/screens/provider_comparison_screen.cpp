@@ -250,6 +250,16 @@ void ProviderComparisonScreen::rebuildSlots() {
     const int count = slotCount();
     const int slot = slotWidth(width(), count);
     mSlotWidthBuilt = slot;
+    // The keyboard on the row built anew stays at the same place: on the badge of the slot now
+    // where its slot was (a slot removed by its badge: the next one, else the one before), on the
+    // add slot when no slot is left.
+    QWidget *focused = QApplication::focusWidget();
+    QWidget *oldRow = mSlotScroll->widget();
+    const bool focusInRow = focused && oldRow && oldRow->isAncestorOf(focused);
+    qsizetype focusedSlot = -1;
+    for (qsizetype i = 0; focusInRow && i < mSlots.size(); ++i)
+        if (mSlots.at(i)->isAncestorOf(focused))
+            focusedSlot = i;
     mSlots.clear();
     mAddSlot = nullptr;
 
@@ -285,6 +295,17 @@ void ProviderComparisonScreen::rebuildSlots() {
     if (count == 0)
         layout->addStretch(1);
 
+    if (focusInRow) {
+        QWidget *to = mAddSlot;
+        if (!mSlots.isEmpty() && (focusedSlot >= 0 || !to))
+            to = mSlots.at(std::clamp<qsizetype>(focusedSlot, 0, mSlots.size() - 1))->removeBadge();
+        // Given over before the old row goes: hidden with the focus, it would hand it on along
+        // the window's chain first (to the toolbar), and a screen reader would hear that too.
+        row->setParent(mSlotScroll->viewport());
+        row->show();
+        if (to)
+            to->setFocus(Qt::OtherFocusReason);
+    }
     QWidget *old = mSlotScroll->takeWidget();
     mSlotScroll->setWidget(row);
     row->setAutoFillBackground(false);

@@ -98,16 +98,13 @@ struct KnownFinding {
     const char *why;
 };
 #define PELORA_SORT_CHIP_OUT_OF_SIGHT                                                                              \
-    "a click on the reviews list's ground gives the list itself the focus; Tab from it goes to a sort chip kept "    \
-    "built above the view and leaves it there (the sort chips are being reworked)"
+    "the tariffs' title row is laid out shorter than its chips need (their strip 0 px high, cause not yet found): "  \
+    "Tab reaches a chip no scroll can show (the sort chips are being reworked)"
 constexpr KnownFinding kKnownFindings[] = {
     {"provider-detail", "(the focus on LazyList#providerDetailList) Tab puts the focus on a stop that cannot be seen",
      PELORA_SORT_CHIP_OUT_OF_SIGHT},
     {"provider-detail", "Tab stops on AppChip#providerDetailSortChip", PELORA_SORT_CHIP_OUT_OF_SIGHT},
     {"provider-detail", "focus ring cut AppChip#providerDetailSortChip", PELORA_SORT_CHIP_OUT_OF_SIGHT},
-    {"comparison filled", "on ComparisonRemoveBadge#comparisonRemoveBadge moves the focus to ComparisonToolbarButton#comparisonSave",
-     "a slot removed from the keyboard: its badge goes, and the screen's rebuild keeps the focus only when it left the "
-     "screen, so Qt's hand-on to the next in the chain (Сохранить) stands; it should go to the badge of the slot now there"},
 };
 #undef PELORA_SORT_CHIP_OUT_OF_SIGHT
 

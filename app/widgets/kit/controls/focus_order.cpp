@@ -205,6 +205,20 @@ QWidget *nearestStop(QWidget *root, QWidget *from) {
     return at > 0 ? order[at - 1] : nullptr;
 }
 
+QWidget *stopBeside(QWidget *root, QWidget *from, bool next) {
+    if (!root || !from || !root->isAncestorOf(from))
+        return nullptr;
+    QList<QWidget *> order;
+    collect(root, from, order);
+    const qsizetype at = order.indexOf(from);
+    if (at < 0)
+        return nullptr;
+    for (qsizetype i = at + (next ? 1 : -1); i >= 0 && i < order.size(); i += next ? 1 : -1)
+        if (!from->isAncestorOf(order[i]))
+            return order[i];
+    return nullptr;
+}
+
 void setShownArea(QWidget *parent, const QRect &area) {
     if (parent->property(kShownAreaProperty).toRect() != area)
         parent->setProperty(kShownAreaProperty, area);

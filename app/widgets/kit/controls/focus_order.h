@@ -30,6 +30,10 @@ bool move(QWidget *root, bool next, AtEnd atEnd);
 // one before it; nullptr when root holds no other.
 QWidget *nearestStop(QWidget *root, QWidget *from);
 
+// The stop that reads right after from inside root (before it: next false), from and what it
+// holds left out; nullptr when there is none that way.
+QWidget *stopBeside(QWidget *root, QWidget *from, bool next);
+
 // The item a key moves a tab list's focus to from item at of count: the arrows to the item
 // beside it, round at the ends (Left and Right mirrored right to left), Home and End to the
 // first and the last; -1 for other keys.

@@ -1,5 +1,6 @@
 #include "widgets/kit/lists/lazy_list.h"
 
+#include <QtGui/QMouseEvent>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QScrollBar>
 
@@ -68,6 +69,8 @@ void LazyList::showEvent(QShowEvent *event) {
 bool LazyList::viewportEvent(QEvent *event) {
     if (mLayout)
         mLayout->viewportEvent(event);
+    if (mFocus && event->type() == QEvent::MouseButtonPress)
+        mFocus->groundPressed(int(static_cast<QMouseEvent *>(event)->position().y()));
     return QAbstractScrollArea::viewportEvent(event);
 }
 

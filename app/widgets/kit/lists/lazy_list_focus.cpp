@@ -100,8 +100,53 @@ bool LazyListFocus::focusRowFrom(int row, int step, bool last) {
     return false;
 }
 
+void LazyListFocus::groundPressed(int y) { mPressedAt = mLayout.scrollOffset() + y; }
+
+bool LazyListFocus::focusFromList(bool next, const Fallback &page) {
+    // On from the row pressed, while it is on screen (else from the first row on screen, the
+    // last going back): the next stop there is built and shown.
+    const int first = mLayout.firstVisibleRow();
+    const int last = mLayout.lastVisibleRow();
+    int from = next ? first : last;
+    const int pressed = mPressedAt - mLayout.scrollOffset();
+    if (first >= 0 && pressed >= 0 && pressed < mLayout.viewportHeight()) {
+        for (int r = first; r <= last; ++r) {
+            const QRect rect = mLayout.rowRect(r);
+            if (next && rect.bottom() >= pressed) {
+                from = r;
+                break;
+            }
+            if (!next && rect.top() <= pressed)
+                from = r;
+        }
+    }
+    if (from >= 0 && focusRowFrom(from, next ? 1 : -1, !next))
+        return true;
+    // No stop that way in the rows: on past the list, not back among the rows it left behind
+    // (those above the view are built, and Qt's chain would take them).
+    const QScopedValueRollback<QPointer<LazyListFocus>> leaving(gLeavingForward, next ? this : gLeavingForward.data());
+    if (QWidget *scope = KitFocusOrder::scopeAbove(&mArea)) {
+        if (QWidget *to = KitFocusOrder::stopBeside(scope, &mArea, next)) {
+            to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+        return page(next);
+    }
+    for (QWidget *w = next ? mArea.nextInFocusChain() : mArea.previousInFocusChain(); w && w != &mArea;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (mArea.isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() || !w->isEnabled() ||
+            w->window() != mArea.window())
+            continue;
+        w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return page(next);
+}
+
 bool LazyListFocus::focusNextPrevChild(bool next, const Fallback &page, const Fallback &area) {
     QWidget *focused = QApplication::focusWidget();
+    if (focused == &mArea)
+        return focusFromList(next, page);
     const int row = mLayout.rowOf(focused);
     if (row < 0)
         return area(next);
@@ -131,6 +176,8 @@ bool LazyListFocus::focusNextPrevChild(bool next, const Fallback &page, const Fa
 }
 
 void LazyListFocus::focusEntered(QWidget *old, QWidget *now) {
+    if (old == &mArea)
+        mPressedAt = -1;
     // A row kept built for the focus it held goes once the focus has left it.
     if (old && mLayout.rowOf(old) >= 0 && mLayout.rowOf(now) != mLayout.rowOf(old))
         mLayout.scheduleLayout();

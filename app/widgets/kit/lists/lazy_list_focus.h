@@ -37,16 +37,23 @@ public:
     // Tab and Shift+Tab while the focus is in the list. page: on through the kit's order of a page
     // (QWidget's own step); area: the scroll area's own step.
     bool focusNextPrevChild(bool next, const Fallback &page, const Fallback &area);
+    // A press on the list's ground (no row widget took it), at y in the viewport: Tab from the
+    // list itself goes on from there.
+    void groundPressed(int y);
 
 private:
     // Gives the focus to a control of the first row from row on (step 1) or the last (step -1)
     // that has one, building and showing it; false when no row has one.
     bool focusRowFrom(int row, int step, bool last);
     void focusEntered(QWidget *old, QWidget *now);
+    // Tab and Shift+Tab while the list itself has the focus (a click on its ground).
+    bool focusFromList(bool next, const Fallback &page);
     // Scrolls the least that shows widget, a control inside a row, whole below the covered top.
     void keepInView(QWidget *widget);
 
     QAbstractScrollArea &mArea;
     LazyListLayout &mLayout;
     bool mRedirectingFocus = false;
+    // Where the ground was pressed, in content pixels; -1: not since the list took the focus.
+    int mPressedAt = -1;
 };

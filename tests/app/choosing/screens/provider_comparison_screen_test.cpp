@@ -1,4 +1,5 @@
 #include "app/choosing/screens/comparison_screens_support.h"
+#include "accessible_tree.h"
 
 #include "widgets/kit/pages/catalog_tab_header.h"
 #include "widgets/kit/pages/search_bar_widget.h"
@@ -17,6 +18,7 @@
 #include <QtCore/QFileInfo>
 #include <QtGui/QAccessible>
 #include <QtGui/QImage>
+#include <QtTest/QSignalSpy>
 
 namespace {
 
@@ -157,6 +159,45 @@ TEST_F(ProviderComparisonScreenTest, SlotsFollowTheComparisonAndRemoveWithTheirB
     EXPECT_EQ(slotNames(), QStringLiteral("Год,+Тариф"));
     EXPECT_TRUE(haptics->pulses().isEmpty());
     EXPECT_EQ(comparison.providers().size(), 2) << "the providers stay";
+}
+
+// A slot removed from the keyboard leaves the focus at its place: on the badge of the slot now
+// there, else of the one before it, else on the add slot; never handed on along the window.
+TEST_F(ProviderComparisonScreenTest, SlotRemovedFromTheKeyboardLeavesTheFocusAtItsPlace) {
+    loadCatalogue();
+    open();
+    const auto focusName = [] {
+        const QWidget *w = QApplication::focusWidget();
+        return w ? QStringLiteral("%1#%2").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName()).toStdString()
+                 : std::string("nothing");
+    };
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Enter" : "Space");
+        compareProviders({"alpha", "bravo", "kedr"});
+        FocusEventLog heard;
+        const auto pressOnFocus = [&] {
+            QSignalSpy changed(&comparison, &ComparisonController::changed);
+            heard.clear();
+            WindowClicks::key(key);
+            // Enter clicks as Space does, after showing the button pressed for a moment.
+            if (changed.isEmpty())
+                ASSERT_TRUE(changed.wait());
+            settle();
+        };
+        screen->slotChips().at(1)->removeBadge()->setFocus(Qt::TabFocusReason);
+        pressOnFocus();
+        ASSERT_EQ(slotNames(), QStringLiteral("Alpha VPN,Кедр,+Добавить"));
+        EXPECT_EQ(QApplication::focusWidget(), screen->slotChips().at(1)->removeBadge()) << focusName();
+        EXPECT_EQ(heard.wrongBesidesFocus().toStdString(), "") << "a screen reader hears only where it went";
+
+        pressOnFocus();
+        ASSERT_EQ(slotNames(), QStringLiteral("Alpha VPN,+Добавить")) << "the last slot goes";
+        EXPECT_EQ(QApplication::focusWidget(), screen->slotChips().at(0)->removeBadge()) << focusName();
+
+        pressOnFocus();
+        ASSERT_EQ(slotNames(), QStringLiteral("+Добавить"));
+        EXPECT_EQ(QApplication::focusWidget(), screen->addSlotButton()) << focusName();
+    }
 }
 
 // Each slot stands over its column of the table (the header's and every row's), at every width

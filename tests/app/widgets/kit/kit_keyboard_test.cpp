@@ -29,6 +29,8 @@
 
 #include <QtGui/QAccessible>
 #include <QtTest/QSignalSpy>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
@@ -658,6 +660,103 @@ TEST(KitKeyboardTest, ABarLaidOverAListIsInTheAccessibilityTreeAScreenReaderWalk
     page.field->setFocus(Qt::TabFocusReason);
     EXPECT_TRUE(AccessibleTree::dump(true).join(QString()).contains(QStringLiteral("'Поиск провайдеров…'")))
         << qPrintable(AccessibleTree::dump(true).join(QLatin1Char('\n')));
+}
+
+namespace {
+
+// A list of text rows (nothing to focus: a click there lands on the list's ground) with a chip
+// at the top of every tenth row, above a tall margin, as a section's sort chips are.
+struct TextListWithChips {
+    explicit TextListWithChips(ThemedHost &host) {
+        std::vector<int> rows;
+        for (int i = 0; i < 60; ++i)
+            rows.push_back(i);
+        model.reset(rows);
+        auto *nav = host.add(new Navigator);
+        list = new LazyList;
+        LazyRowKind chips;
+        chips.create = [] {
+            auto *row = new QWidget;
+            auto *column = new QVBoxLayout(row);
+            column->setContentsMargins(16, 8, 16, 80);
+            column->addWidget(new KitChip(QStringLiteral("Сначала новые")));
+            return row;
+        };
+        chips.bind = [](QWidget *, int) {};
+        list->setRowKind(kChips, std::move(chips));
+        list->setRowKind<QLabel>(kText, [](QLabel *label, int row) {
+            label->setText(QStringLiteral("Отзыв %1").arg(row));
+            label->setMinimumHeight(100);
+        }, 100);
+        list->setModel(&model);
+        nav->replaceAll(list);
+        host.window.resize(360, 500);
+        host.show();
+        list->layoutNow();
+    }
+
+    // The chip of row, when it is built.
+    QWidget *chipOf(int row) const {
+        QWidget *w = list->rowWidget(row);
+        return w ? w->findChild<KitChip *>() : nullptr;
+    }
+    bool focusInView() const {
+        QWidget *w = QApplication::focusWidget();
+        const QRect r(w->mapTo(list->viewport(), QPoint(0, 0)), w->size());
+        return r.top() >= 0 && r.bottom() < list->viewport()->height();
+    }
+    // A click at the middle of a text row on screen, through the window.
+    void clickGround(int row) const {
+        const QRect r = list->rowRect(row);
+        ASSERT_TRUE(r.top() >= 0 && r.bottom() < list->viewport()->height()) << "row " << row << " on screen";
+        QWidget *window = list->window();
+        const QPoint at = list->viewport()->mapTo(window, r.center());
+        ASSERT_TRUE(qobject_cast<QLabel *>(WindowClicks::hitTest(window, at)));
+        WindowClicks::click(window, at);
+    }
+
+    static constexpr int kChips = 0;
+    static constexpr int kText = 1;
+    LazyVectorModel<int> model{[](const int &row) { return row % 10 == 0 ? kChips : kText; },
+                               [](const int &row) { return QString::number(row); }};
+    LazyList *list;
+};
+
+} // namespace
+
+// A click on a list's ground gives the list the keys that scroll it; Tab from there goes on from
+// where it was clicked (Shift+Tab back), to a stop brought into view, never to one built out of sight.
+TEST(KitKeyboardTest, TabFromWhereAListWasClickedLandsOnAStopInView) {
+    ThemedHost host(ThemeMode::Light);
+    TextListWithChips page(host);
+    // Row 10's chip just above the view, the foot of its row on screen.
+    page.list->scrollToRow(10, LazyList::ScrollHint::Top);
+    page.list->layoutNow();
+    page.list->verticalScrollBar()->setValue(page.list->scrollOffset() + page.list->rowRect(10).height() - 20);
+    page.list->layoutNow();
+    ASSERT_NE(page.chipOf(10), nullptr) << "built above the view";
+    const int clicked = page.list->firstVisibleRow() + 2;
+    ASSERT_EQ(page.list->rowRect(clicked).height(), 100);
+
+    struct Case {
+        bool back;
+        int row; // whose chip takes the focus
+    };
+    for (const Case &c : {Case{false, 20}, Case{true, 10}}) {
+        SCOPED_TRACE(c.back ? "Shift+Tab" : "Tab");
+        page.clickGround(clicked);
+        ASSERT_EQ(QApplication::focusWidget(), page.list) << "the keys that scroll it";
+        WindowClicks::key(c.back ? Qt::Key_Backtab : Qt::Key_Tab, c.back ? Qt::ShiftModifier : Qt::NoModifier);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page.list->rowOf(QApplication::focusWidget()), c.row);
+        EXPECT_EQ(QApplication::focusWidget(), page.chipOf(c.row));
+        EXPECT_TRUE(page.focusInView());
+        // Back where it was.
+        page.list->scrollToRow(10, LazyList::ScrollHint::Top);
+        page.list->layoutNow();
+        page.list->verticalScrollBar()->setValue(page.list->scrollOffset() + page.list->rowRect(10).height() - 20);
+        page.list->layoutNow();
+    }
 }
 
 TEST(KitKeyboardTest, TheFocusOnAListNeverSitsOutOfSight) {
