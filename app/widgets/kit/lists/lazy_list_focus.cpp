@@ -145,7 +145,8 @@ bool LazyListFocus::focusFromList(bool next, const Fallback &page) {
 
 bool LazyListFocus::focusNextPrevChild(bool next, const Fallback &page, const Fallback &area) {
     QWidget *focused = QApplication::focusWidget();
-    if (focused == &mArea)
+    // Only after a press on the ground: a list Tab reached keeps Qt's order into its rows.
+    if (focused == &mArea && mPressedAt >= 0)
         return focusFromList(next, page);
     const int row = mLayout.rowOf(focused);
     if (row < 0)
