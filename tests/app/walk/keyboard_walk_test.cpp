@@ -575,7 +575,8 @@ protected:
                     faults << QStringLiteral("%1: %2 changes its look when pressed but its state stays %3").arg(where, label, stateAfter);
             }
             if (self && !holdsValue && !r.navigated && !r.opened && othersChanged && !renamed && self->isVisible())
-                faults << toggleStateFaults(where, label, self, stateBefore, before);            if (r.opened)
+                faults << toggleStateFaults(where, label, self, stateBefore, before, after);
+            if (r.opened)
                 faults << walkOpened(where, taker, label, true, focusBefore);
             if (!undo(before, visit))
                 pressed.clear();
@@ -587,18 +588,41 @@ protected:
         return found;
     }
 
-    // A press that changed more of the page than its control, and that a second press takes back
-    // (a section shown and hidden again, a switch that shows its options), toggles something: the
-    // control says its state (checked, selected or expanded), and the first press changed it.
-    // A control whose name says what it does next ("Показать"/"Скрыть") says it by its name.
+    // A press that shows or hides part of the page, and that a second press takes back (a section
+    // shown and hidden again, a switch that shows its options), toggles something: the control
+    // says its state (checked, selected or expanded), and the first press changed it. A control
+    // whose name says what it does next ("Показать"/"Скрыть") says it by its name. (What shows
+    // is compared, not where: the page may have scrolled.)
     QStringList toggleStateFaults(const QString &where, const QString &label, QWidget *control, const QString &stateBefore,
-                                  const Snapshot &before) {
+                                  const Snapshot &before, const Snapshot &after) {
+        const auto shown = [this](const ControlSweep::Look &look) {
+            QSet<const QWidget *> widgets;
+            for (auto it = look.cbegin(); it != look.cend(); ++it)
+                if (!mNoise.contains(it.key()))
+                    widgets.insert(it.key());
+            return widgets;
+        };
+        const QSet<const QWidget *> shownBefore = shown(before.look);
+        if (shown(after.look) == shownBefore)
+            return {};
         const QString stateAfter = spokenState(control);
-        WindowClicks::clickWidget(window(), control);
+        // Away from the first press's point (its centre): the same point so soon would be a
+        // double click.
+        const QRect seen = LayoutCheck::visibleRect(window(), control);
+        QPoint at;
+        const int dx = seen.width() / 4, dy = seen.height() / 4;
+        for (const QPoint off : {QPoint(dx, 0), QPoint(-dx, 0), QPoint(0, -dy), QPoint(-dx, -dy), QPoint(dx, -dy), QPoint(0, dy)}) {
+            QWidget *hit = WindowClicks::hitTest(window(), seen.center() + off);
+            if (at.isNull() && off.manhattanLength() >= 10 && hit && (hit == control || control->isAncestorOf(hit)))
+                at = seen.center() + off;
+        }
+        if (at.isNull())
+            return {};
+        WindowClicks::click(window(), at);
         settle();
         mouseAway();
         settle();
-        if (!ControlSweep::changed(before.look, snapshot().look, mNoise).isEmpty())
+        if (shown(snapshot().look) != shownBefore)
             return {};
         if (stateAfter.isEmpty())
             return {QStringLiteral("%1: %2 shows or hides part of the page, and a second press takes it back, but it says no "
