@@ -22,10 +22,13 @@
 #include "widgets/kit/controls/pressable.h"
 #include "widgets/kit/lifetime/widget_guard.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -207,21 +210,38 @@ public:
         column->addWidget(mChips);
     }
     void sync(bool showChips, TariffSortMode current, const std::function<void(TariffSortMode)> &choose) {
+        mChoose = choose;
         mChips->setVisible(showChips);
-        mChips->clear();
-        if (!showChips)
+        if (!showChips) {
+            mChips->clear();
+            mChipOf.clear();
             return;
-        for (TariffSortMode mode : kStandardSortModes) {
-            // Tapping the chosen order's chip does nothing; the keyboard still reaches it.
-            auto *chip = new AppChip(tariffSortModeLabel(mode), mode == current, [choose, mode] { choose(mode); }, 12);
-            chip->setChoice(true);
-            chip->setObjectName(QStringLiteral("providerDetailSortChip"));
-            mChips->addWidget(chip);
         }
+        // The chips are kept and only their choice changes: a chip chosen from the keyboard
+        // keeps the focus (built anew, the focus went nowhere).
+        if (mChipOf.isEmpty() || std::any_of(mChipOf.cbegin(), mChipOf.cend(), [](const auto &c) { return !c; })) {
+            mChips->clear();
+            mChipOf.clear();
+            for (TariffSortMode mode : kStandardSortModes) {
+                // Tapping the chosen order's chip does nothing; the keyboard still reaches it.
+                auto *chip = new AppChip(tariffSortModeLabel(mode), mode == current, [this, mode] {
+                    if (mChoose)
+                        mChoose(mode);
+                }, 12);
+                chip->setChoice(true);
+                chip->setObjectName(QStringLiteral("providerDetailSortChip"));
+                mChips->addWidget(chip);
+                mChipOf << chip;
+            }
+        }
+        for (qsizetype i = 0; i < mChipOf.size(); ++i)
+            mChipOf[i]->setSelected(kStandardSortModes[i] == current);
     }
 
 private:
     KitHorizontalStrip *mChips;
+    QList<QPointer<AppChip>> mChipOf; // by sort order, as kStandardSortModes
+    std::function<void(TariffSortMode)> mChoose;
 };
 
 // "Отзывы" and, without reviews, the invitation to be first.

@@ -223,6 +223,27 @@ TEST_F(ProviderPagesTest, SortChipsReorderTheTariffsAndTheChosenOneDoesNothing) 
     EXPECT_TRUE(pagesShown<AppChip>(page, QStringLiteral("providerDetailSortChip"))[1]->isSelected());
 }
 
+TEST_F(ProviderPagesTest, ASortChipChosenFromTheKeyboardKeepsTheFocus) {
+    loadCatalogue();
+    StandardPage *page = open<StandardPage>(provider(QStringLiteral("north")));
+    ASSERT_NE(page, nullptr);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        const QList<AppChip *> chips = pagesShown<AppChip>(page, QStringLiteral("providerDetailSortChip"));
+        ASSERT_EQ(chips.size(), 5);
+        AppChip *next = chips[key == Qt::Key_Return ? 1 : 2];
+        const TariffSortMode before = page->model().sortMode();
+        // (Given by the code: a Tab from outside the rows would be moved to the first row on screen.)
+        next->setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), next);
+        WindowClicks::key(key);
+        ASSERT_TRUE(waitUntil([&] { return page->model().sortMode() != before; }));
+        auto *focused = qobject_cast<AppChip *>(QApplication::focusWidget());
+        ASSERT_NE(focused, nullptr) << "the focus went nowhere";
+        EXPECT_EQ(focused->label(), next->label());
+        EXPECT_TRUE(focused->isSelected());
+    }
+}
+
 TEST_F(ProviderPagesTest, TheKeyboardReachesEverySortChipAndTariffAndBuysWithEnter) {
     loadCatalogue();
     StandardPage *page = open<StandardPage>(provider(QStringLiteral("north")));
