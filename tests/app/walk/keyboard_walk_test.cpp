@@ -99,14 +99,7 @@ struct KnownFinding {
     const char *fault;
     const char *why;
 };
-#define PELORA_SORT_CHIP_OUT_OF_SIGHT                                                                              \
-    "the tariffs' title row is laid out shorter than its chips need (their strip 0 px high, cause not yet found): "  \
-    "Tab reaches a chip no scroll can show (the sort chips are being reworked)"
 constexpr KnownFinding kKnownFindings[] = {
-    {"provider-detail", "(the focus on LazyList#providerDetailList) Tab puts the focus on a stop that cannot be seen",
-     PELORA_SORT_CHIP_OUT_OF_SIGHT},
-    {"provider-detail", "Tab stops on AppChip#providerDetailSortChip", PELORA_SORT_CHIP_OUT_OF_SIGHT},
-    {"provider-detail", "focus ring cut AppChip#providerDetailSortChip", PELORA_SORT_CHIP_OUT_OF_SIGHT},
     {"", "apple_eula: QQuickWidget in webPageView", "the web engine's own view widget: its name and its place in the accessibility tree are the engine's"},
     {"", "apple_eula: neither Enter nor Space on QQuickWidget in webPageView", "the web content's keys are the engine's"},
     {"", "apple_eula: after a click on QQuickWidget in webPageView",
@@ -118,7 +111,6 @@ constexpr KnownFinding kKnownFindings[] = {
     {"", "tab 4 tapped again (ratings) light: KitTintChip#ratingsFeatureChip", "a feature chip of the ratings measures 1.2:1; not explained yet"},
     {"", "tab 4 tapped again (ratings) dark: KitTintChip#ratingsFeatureChip", "as in the light theme"},
 };
-#undef PELORA_SORT_CHIP_OUT_OF_SIGHT
 
 QStringList withoutKnownFindings(const QString &page, QStringList faults) {
     faults.removeIf([&page](const QString &fault) {
