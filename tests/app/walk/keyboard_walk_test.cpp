@@ -74,6 +74,7 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <set>
@@ -908,11 +909,19 @@ protected:
                         faults << QStringLiteral("%1: %3 on %2 moves the focus to %4")
                                       .arg(where, c.label, keyName(key), describe(now));
                 } else if (did && !r.navigated && !r.opened && (!target || !target->isVisible()) && page() == before.page) {
-                    // Built anew by the key: the focus goes to what came in its place.
+                    // Built anew by the key: the focus goes to what came in its place, the
+                    // control of the same kind and name where there is one.
                     QWidget *now = QApplication::focusWidget();
+                    bool onCounterpart = false, counterpart = false;
+                    if (!c.name.isEmpty())
+                        for (QWidget *w : page()->findChildren<QWidget *>())
+                            if (w->isVisible() && kindOf(w) == c.kind && accessibleNameOf(w) == c.name) {
+                                counterpart = true;
+                                onCounterpart = onCounterpart || (now && (now == w || w->isAncestorOf(now)));
+                            }
                     if (!now)
                         faults << QStringLiteral("%1: %2 loses the focus on %3").arg(where, c.label, keyName(key));
-                    else if (before.look.contains(now) || accessibleNameOf(now).isEmpty())
+                    else if (before.look.contains(now) || accessibleNameOf(now).isEmpty() || (counterpart && !onCounterpart))
                         faults << QStringLiteral("%1: %3 on %2 moves the focus to %4")
                                       .arg(where, c.label, keyName(key), describe(now));
                 }
@@ -1282,7 +1291,9 @@ protected:
     // one of which the sweep found a control (the chips of a sort order, a row of pills or
     // tabs). Each member is a control too: the chosen one of a set of choices changes nothing
     // when pressed again, so its own press never shows it is one.
-    QList<QList<QWidget *>> groupsOf(const QList<Control> &controls) const {
+    // byClass: one class makes a group whatever each member's own name (a switcher's pills are
+    // named apart); else one kind, the name included.
+    QList<QList<QWidget *>> groupsOf(const QList<Control> &controls, bool byClass = false) const {
         QList<QList<QWidget *>> groups;
         QSet<const QWidget *> parents;
         for (const Control &c : controls) {
@@ -1293,12 +1304,30 @@ protected:
             parents.insert(parent);
             QList<QWidget *> members;
             for (QWidget *m : parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-                if (m->isVisible() && kindOf(m) == c.kind && !LayoutCheck::visibleRect(window(), m).isEmpty())
+                if (m->isVisible() && (byClass ? m->metaObject() == w->metaObject() : kindOf(m) == c.kind) &&
+                    !LayoutCheck::visibleRect(window(), m).isEmpty())
                     members << m;
             if (members.size() > 1)
                 groups << members;
         }
         return groups;
+    }
+
+    // The choices among the members of the controls' groups the sweep did not find (the one
+    // chosen while it swept changed nothing): keyed too, since once another is chosen each does
+    // what its siblings do. (Other members were left unpressed as more of a kind.)
+    static bool isChoice(QWidget *w) {
+        const QAccessible::State s = accessibleState(w);
+        return s.checkable || s.selectable;
+    }
+    QList<Control> groupMembersBesides(const QList<Control> &controls) const {
+        QList<Control> more;
+        for (const QList<QWidget *> &group : groupsOf(controls, true))
+            for (QWidget *m : group)
+                if (m->isEnabled() && isChoice(m) &&
+                    std::none_of(controls.cbegin(), controls.cend(), [m](const Control &c) { return c.widget == m; }))
+                    more << Control{m, kindOf(m), describe(m), false, false, false, accessibleNameOf(m)};
+        return more;
     }
 
     // In a group whose members say a state (checked, selected or expanded), each says one.
@@ -1365,6 +1394,8 @@ protected:
             faults << keysDoWhatClicksDo(where, more, reached, visit);
         }
         faults << listsEnteredScrolled(visit.label);
+        // Last, since choosing another member changes the page the checks above read.
+        faults << keysDoWhatClicksDo(visit.label, groupMembersBesides(controls), reached, visit);
         faults.removeDuplicates();
         return faults;
     }
