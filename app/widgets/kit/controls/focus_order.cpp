@@ -192,17 +192,8 @@ int tabListTarget(int key, int at, int count, bool mirrored) {
 }
 
 QWidget *nearestStop(QWidget *root, QWidget *from) {
-    if (!root || !from || !root->isAncestorOf(from))
-        return nullptr;
-    QList<QWidget *> order;
-    collect(root, from, order);
-    const qsizetype at = order.indexOf(from);
-    if (at < 0)
-        return nullptr;
-    for (qsizetype i = at + 1; i < order.size(); ++i)
-        if (!from->isAncestorOf(order[i]))
-            return order[i];
-    return at > 0 ? order[at - 1] : nullptr;
+    QWidget *after = stopBeside(root, from, true);
+    return after ? after : stopBeside(root, from, false);
 }
 
 QWidget *stopBeside(QWidget *root, QWidget *from, bool next) {

@@ -132,7 +132,11 @@ bool LazyListFocus::focusFromList(bool next, const Fallback &page) {
         }
         return page(next);
     }
-    for (QWidget *w = next ? mArea.nextInFocusChain() : mArea.previousInFocusChain(); w && w != &mArea;
+    return focusPastListFrom(&mArea, next) || page(next);
+}
+
+bool LazyListFocus::focusPastListFrom(QWidget *start, bool next) {
+    for (QWidget *w = next ? start->nextInFocusChain() : start->previousInFocusChain(); w && w != start;
          w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
         if (mArea.isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() || !w->isEnabled() ||
             w->window() != mArea.window())
@@ -140,7 +144,7 @@ bool LazyListFocus::focusFromList(bool next, const Fallback &page) {
         w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
         return true;
     }
-    return page(next);
+    return false;
 }
 
 bool LazyListFocus::focusNextPrevChild(bool next, const Fallback &page, const Fallback &area) {
@@ -165,15 +169,7 @@ bool LazyListFocus::focusNextPrevChild(bool next, const Fallback &page, const Fa
     // elsewhere on to the control the window's chain has before or after the list's rows.
     if (KitFocusOrder::scopeAbove(&mArea))
         return page(next);
-    for (QWidget *w = next ? focused->nextInFocusChain() : focused->previousInFocusChain(); w && w != focused;
-         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
-        if (mArea.isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() || !w->isEnabled() ||
-            w->window() != mArea.window())
-            continue;
-        w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-        return true;
-    }
-    return area(next);
+    return focusPastListFrom(focused, next) || area(next);
 }
 
 void LazyListFocus::focusEntered(QWidget *old, QWidget *now) {

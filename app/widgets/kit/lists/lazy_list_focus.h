@@ -48,6 +48,9 @@ private:
     void focusEntered(QWidget *old, QWidget *now);
     // Tab and Shift+Tab while the list itself has the focus (a click on its ground).
     bool focusFromList(bool next, const Fallback &page);
+    // Gives the focus to the next control outside the list along the window's chain from start
+    // (the one before it: next false); false when there is none.
+    bool focusPastListFrom(QWidget *start, bool next);
     // Scrolls the least that shows widget, a control inside a row, whole below the covered top.
     void keepInView(QWidget *widget);
 
