@@ -399,6 +399,10 @@ std::shared_ptr<RouteCompletion> Navigator::addRoute(QWidget *page, const RouteO
     route->id = mNextRouteId++;
     route->info = NavRoute{options.kind, options.fullscreenDialog, options.name, page};
     route->completion = std::make_shared<RouteCompletion>();
+    // The first page whose widgets draw through the GPU (a web page) makes Qt make the window
+    // anew, inactive: without a window manager to hand the keyboard back, keys would reach nothing.
+    QWidget *topLevel = window();
+    const bool wasActive = topLevel->isActiveWindow();
     auto *host = new RouteHost(this, page, options);
     route->host = host;
     // A route widget deleted from outside leaves the stack as a removal.
@@ -407,6 +411,8 @@ std::shared_ptr<RouteCompletion> Navigator::addRoute(QWidget *page, const RouteO
     mRoutes.push_back(std::move(route));
     updateStack();
     focusTop();
+    if (wasActive && !topLevel->isActiveWindow())
+        topLevel->activateWindow();
     return completion;
 }
 

@@ -5,7 +5,12 @@
 #include "widgets/kit/web/web_page_route.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
 #include <QtCore/QPointer>
+#include <QtGui/QKeyEvent>
+#include <QtQuick/QQuickItem>
+#include <QtQuick/QQuickWindow>
+#include <QtQuickWidgets/QQuickWidget>
 #include <QtWebEngineCore/QWebEngineLoadingInfo>
 #include <QtWebEngineCore/QWebEngineNewWindowRequest>
 #include <QtWebEngineCore/QWebEnginePage>
@@ -73,11 +78,38 @@ private:
     WebPageEngine::NavigationHandler mHandler;
 };
 
+// The engine shows the page in a QQuickWidget of its own inside the view (one for each renderer
+// process the page has lived in), whose one item hands the focus and the keys to the page.
+QQuickItem *pageItemOf(QQuickWidget *widget) {
+    QQuickItem *root = widget->rootObject();
+    const QList<QQuickItem *> items = root ? root->childItems() : QList<QQuickItem *>();
+    return items.isEmpty() ? nullptr : items.first();
+}
+
+// Called as the widget takes the focus, before it hands it to its scene. QQuickWidget makes its
+// scene anew whenever its window changes (put into the view; the window itself made anew for GPU
+// drawing), and the page's item, focused in the old scene, is not the new scene's focus: the
+// focus would stop at the scene's root, the page would never know it has it (no focus ring, no
+// focus events, Tab moving unseen through its links). Focused once, it is the scene's focus
+// again (the page hears a focus and a blur), and the widget's own focus reaches it with its
+// reason: Tab starts at the page's first stop, Shift+Tab at its last.
+void refocusScene(QQuickWidget *widget) {
+    QQuickItem *page = pageItemOf(widget);
+    QQuickItem *scene = widget->quickWindow() ? widget->quickWindow()->contentItem() : nullptr;
+    if (!page || !scene || scene->scopedFocusItem() == page)
+        return;
+    page->forceActiveFocus();
+    scene->setFocus(false);
+}
+
 class QtWebPageEngine : public WebPageEngine {
 public:
     QtWebPageEngine(QObject *parent, NavigationHandler handler)
         : WebPageEngine(parent), mView(new QWebEngineView), mPage(new HandledPage(std::move(handler), this)) {
         mView->setPage(mPage);
+        // A load keeps the keyboard where it is (on the page's bar): the page takes it by Tab.
+        mPage->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+        mView->installEventFilter(this);
         connect(mPage, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
             emit loadingChanged({loadStatus(info.status()), info.url(), info.errorCode(), info.errorString()});
         });
@@ -107,6 +139,41 @@ public:
     }
     void runJavaScript(const QString &script, std::function<void(const QVariant &)> done) override {
         mPage->runJavaScript(script, std::move(done));
+    }
+    void setAccessibleName(const QString &name) override {
+        mView->setAccessibleName(name);
+        for (QQuickWidget *widget : mView->findChildren<QQuickWidget *>(Qt::FindDirectChildrenOnly))
+            widget->setAccessibleName(name);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        const QEvent::Type type = event->type();
+        if (watched == mView.data() && (type == QEvent::ChildAdded || type == QEvent::ChildPolished)) {
+            // (Made with the view as its parent, it is no QQuickWidget yet when added: polished, it is.)
+            if (auto *widget = qobject_cast<QQuickWidget *>(static_cast<QChildEvent *>(event)->child())) {
+                widget->removeEventFilter(this);
+                widget->installEventFilter(this);
+                widget->setAccessibleName(mView->accessibleName());
+            }
+        } else if (type == QEvent::FocusIn) {
+            if (auto *widget = qobject_cast<QQuickWidget *>(watched))
+                refocusScene(widget);
+        } else if (type == QEvent::KeyPress && qobject_cast<QQuickWidget *>(watched)) {
+            // Escape comes with its character (ESC) as text, and the engine then hands the page
+            // that character too and never tells when the page left the key alone. Without it,
+            // an Escape the page does not use comes back out of the view like any other key, on
+            // to the window: the navigator's back.
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Escape && !key->text().isEmpty()) {
+                QKeyEvent bare(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
+                               key->nativeModifiers(), QString(), key->isAutoRepeat(), key->count(), key->device());
+                QCoreApplication::sendEvent(watched, &bare);
+                event->setAccepted(bare.isAccepted());
+                return true;
+            }
+        }
+        return WebPageEngine::eventFilter(watched, event);
     }
 
 private:

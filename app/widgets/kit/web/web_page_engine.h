@@ -44,6 +44,9 @@ public:
     // Runs script in the page; done gets its result once the page has run everything queued
     // before it.
     virtual void runJavaScript(const QString &script, std::function<void(const QVariant &)> done) = 0;
+    // What a screen reader calls the page: the view, and the engine's widget in it that takes
+    // the focus.
+    virtual void setAccessibleName(const QString &name) = 0;
 
     // A page for parent (which owns it) from the engine's module, loaded on the first call;
     // null when the module cannot be loaded (logged, and said in whyNot).

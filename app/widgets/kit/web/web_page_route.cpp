@@ -99,8 +99,13 @@ WebPageRoute::WebPageRoute(WebPageOptions options, QWidget *parent)
     connect(mPage, &WebPageEngine::loadProgress, mProgress, &QProgressBar::setValue);
     // A link that asks for a new window opens in this page, through the same rule.
     connect(mPage, &WebPageEngine::newWindowRequested, this, &WebPageRoute::load);
+    // A screen reader hears the page by the bar's title: the fixed one, else the page's own.
+    mPage->setAccessibleName(mOptions.title);
     if (mOptions.title.isEmpty())
-        connect(mPage, &WebPageEngine::titleChanged, mTitle, &QLabel::setText);
+        connect(mPage, &WebPageEngine::titleChanged, this, [this](const QString &title) {
+            mTitle->setText(title);
+            mPage->setAccessibleName(title);
+        });
 
     if (mOptions.url.isValid())
         load(mOptions.url);
