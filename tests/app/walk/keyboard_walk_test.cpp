@@ -24,10 +24,15 @@
 // The contrast test measures, on the rendered pixels of each page (both looks of the provider and
 // tariff pages) in both themes, every text against what is drawn behind it.
 //
+// Web content (a web page route's page) is the page's own, judged through its view (see
+// web_content.h): its widgets are not pressed, the view is a Tab stop, and a key in it is answered
+// by the engine before the focus is read.
+//
 // PELORA_WALK_FULL=1 presses every control of a list rather than two of each kind (slower);
 // PELORA_WALK_ONLY=text walks only the pages whose label contains text.
 
 #include "app/walk/walk_app.h"
+#include "app/walk/web_content.h"
 #include "accessible_tree.h"
 #include "control_sweep.h"
 #include "layout_check.h"
@@ -101,12 +106,6 @@ struct KnownFinding {
     const char *why;
 };
 constexpr KnownFinding kKnownFindings[] = {
-    {"", "apple_eula: QQuickWidget in webPageView", "the web engine's own view widget: its name and its place in the accessibility tree are the engine's"},
-    {"", "apple_eula: neither Enter nor Space on QQuickWidget in webPageView", "the web content's keys are the engine's"},
-    {"", "apple_eula: after a click on QQuickWidget in webPageView",
-     "the web engine's own view widget: its name and its place in the Tab chain are the engine's"},
-    {"", "apple_eula: QToolButton#webPageClose is not reached by Tab",
-     "Tab runs through the web content inside the engine and comes back out to the page bar only at times (engine focus handling)"},
     {"", "auth_screen: GoogleSignInBrandButton#googleSignInButton 'Google' changes its look when pressed",
      "after a cancelled Google sign-in the pill, focused and not under the mouse, paints otherwise; cause not found yet"},
     {"", "tab 4 tapped again (ratings) light: KitTintChip#ratingsFeatureChip", "a feature chip of the ratings measures 1.2:1; not explained yet"},
@@ -468,7 +467,7 @@ protected:
                 all += root->findChildren<QWidget *>();
                 for (QWidget *w : std::as_const(all))
                     if (w->isVisible() && w->isEnabled() && w->window() == win && !inShellNav(w) &&
-                        w->objectName() != QLatin1String("kitFocusRing"))
+                        w->objectName() != QLatin1String("kitFocusRing") && !WebContent::viewOf(w))
                         queue << w;
                 rescan = false;
             }
@@ -1073,7 +1072,10 @@ protected:
         QWidget *firstStop = nullptr;
         for (int i = 0; i < maxTabs; ++i) {
             QWidget *from = QApplication::focusWidget();
+            const WebContent::TabWatch web = WebContent::watchTab(from);
             WindowClicks::key(Qt::Key_Tab);
+            if (!WebContent::awaitTab(web))
+                faults << QStringLiteral("%1: Tab in the web content of %2 goes nowhere").arg(where, describe(from));
             QWidget *now = QApplication::focusWidget();
             if (!now) {
                 faults << QStringLiteral("%1: Tab from %2 leaves the focus nowhere").arg(where, describe(from));
@@ -1086,7 +1088,8 @@ protected:
             if (reached.insert(now).second) {
                 if (accessibleNameOf(now).isEmpty())
                     faults << QStringLiteral("%1: %2 has no name").arg(where, describe(now));
-                if (const QString why = AccessibleTree::whyUnreached(now); !why.isEmpty())
+                QWidget *inTree = WebContent::viewOf(now) ? WebContent::viewOf(now) : now;
+                if (const QString why = AccessibleTree::whyUnreached(inTree); !why.isEmpty())
                     faults << QStringLiteral("%1: %2 is not in the accessibility tree: %3").arg(where, describe(now), why);
                 if (LayoutCheck::visibleRect(window(), now).isEmpty()) {
                     settle();
@@ -1202,6 +1205,10 @@ protected:
         for (auto *nav : window()->findChildren<ShellNavBase *>())
             if (nav->isVisible() && showsItself(nav))
                 out << nav;
+        // Web content is no control, yet the keyboard must reach it (to read and scroll it).
+        for (QWidget *w : root->findChildren<QWidget *>())
+            if (w->inherits("QWebEngineView") && w->isVisible())
+                out << (w->focusProxy() ? w->focusProxy() : w);
         return out;
     }
 
