@@ -19,7 +19,8 @@
 // key that turns a step in place (the wizard's "Далее") must be heard on the new step. (The walk
 // switches Qt's accessibility on itself, as a screen reader's bridge would, so the widgets send
 // their events on the offscreen platform too; were it off, every page fails.) A tab list or a
-// group of options is one Tab stop whose other members the arrows reach.
+// group of options is one Tab stop whose other members the arrows reach. Once Escape closed what
+// a press opened, the control that opened it looks as it did before the press.
 //
 // The contrast test measures, on the rendered pixels of each page (both looks of the provider and
 // tariff pages) in both themes, every text against what is drawn behind it.
@@ -107,8 +108,6 @@ constexpr KnownFinding kKnownFindings[] = {
      "the web engine's own view widget: its name and its place in the Tab chain are the engine's"},
     {"", "apple_eula: QToolButton#webPageClose is not reached by Tab",
      "Tab runs through the web content inside the engine and comes back out to the page bar only at times (engine focus handling)"},
-    {"", "auth_screen: GoogleSignInBrandButton#googleSignInButton 'Google' changes its look when pressed",
-     "after a cancelled Google sign-in the pill, focused and not under the mouse, paints otherwise; cause not found yet"},
     {"", "tab 4 tapped again (ratings) light: KitTintChip#ratingsFeatureChip", "a feature chip of the ratings measures 1.2:1; not explained yet"},
     {"", "tab 4 tapped again (ratings) dark: KitTintChip#ratingsFeatureChip", "as in the light theme"},
 };
@@ -642,9 +641,10 @@ protected:
             }
             if (self && !holdsValue && !r.navigated && !r.opened && othersChanged && !renamed && self->isVisible())
                 faults << toggleStateFaults(where, label, self, stateBefore, before, after);
-            if (r.opened)
+            if (r.opened) {
                 faults << walkOpened(where, taker, label, true, focusBefore, true, &before.look);
-            else if (!r.navigated && QApplication::focusWidget())
+                faults << looksAsBeforeOnceClosed(where, label, taker, rect, before);
+            } else if (!r.navigated && QApplication::focusWidget())
                 checkFocusKept(label, false);
             if (!undo(before, visit))
                 pressed.clear();
@@ -654,6 +654,23 @@ protected:
             before = snapshot();
         }
         return found;
+    }
+
+    // What a press opened (a dialog, a menu, the browser's wait), closed again by Escape, leaves
+    // the control that opened it as it was before the press: no pressed, hover or animation state
+    // lingers once the mouse is away (the focus ring not drawn). Not judged when the control
+    // moved or what it opened did not close.
+    QStringList looksAsBeforeOnceClosed(const QString &where, const QString &label, const QPointer<QWidget> &opener,
+                                        const QRect &rect, const Snapshot &before) {
+        if (!opener || !opener->isVisible())
+            return {};
+        mouseAway();
+        settle();
+        const Snapshot now = snapshot();
+        if (now.depth != before.depth || now.tab != before.tab || now.dropdownsOpen != before.dropdownsOpen ||
+            LayoutCheck::visibleRect(window(), opener) != rect || now.image.copy(rect) == before.image.copy(rect))
+            return {};
+        return {QStringLiteral("%1: %2 looks otherwise once what its press opened is closed by Escape").arg(where, label)};
     }
 
     // A press that shows or hides part of the page, and that a second press takes back (a section
@@ -1441,6 +1458,8 @@ protected:
                                       200, "text/html; charset=utf-8");
         });
         AppleEulaWebViewScreen::setUrlForTesting(QUrl(backend.baseUrl() + QStringLiteral("/eula")));
+        // A press on "Google" opens the browser and the wait dialog, whose Escape cancels.
+        app.useDesktopGoogleSignIn();
         QList<WalkVisit> visits = app.sampleRouteVisits();
         if (visits.isEmpty())
             return visits;
