@@ -29,6 +29,7 @@
 // PELORA_WALK_ONLY=text walks only the pages whose label contains text.
 
 #include "app/walk/walk_app.h"
+#include "app/widgets/kit/themed_host.h"
 #include "accessible_tree.h"
 #include "control_sweep.h"
 #include "layout_check.h"
@@ -54,6 +55,8 @@
 #include "utils/detached_tasks.h"
 #include "utils/modal_answers.h"
 #include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/controls/kit_chips.h"
+#include "widgets/kit/lists/kit_horizontal_strip.h"
 #include "widgets/kit/lists/kit_tab_list.h"
 #include "widgets/kit/lists/lazy_list.h"
 #include "widgets/kit/navigation/navigator.h"
@@ -108,8 +111,6 @@ constexpr KnownFinding kKnownFindings[] = {
      "the web engine's own view widget: its name and its place in the Tab chain are the engine's"},
     {"", "apple_eula: QToolButton#webPageClose is not reached by Tab",
      "Tab runs through the web content inside the engine and comes back out to the page bar only at times (engine focus handling)"},
-    {"", "tab 4 tapped again (ratings) light: KitTintChip#ratingsFeatureChip", "a feature chip of the ratings measures 1.2:1; not explained yet"},
-    {"", "tab 4 tapped again (ratings) dark: KitTintChip#ratingsFeatureChip", "as in the light theme"},
 };
 
 QStringList withoutKnownFindings(const QString &page, QStringList faults) {
@@ -1579,6 +1580,8 @@ TEST_F(KeyboardWalkTest, EveryTextOfEveryPageStandsOutInBothThemes) {
     ASSERT_FALSE(visits.isEmpty()) << "the sample catalogue did not load";
     QStringList faults;
     for (const WalkVisit &visit : visits) {
+        if (const QString only = qEnvironmentVariable("PELORA_WALK_ONLY"); !only.isEmpty() && !visit.label.contains(only))
+            continue;
         if (!visit.open()) {
             faults << visit.label + QStringLiteral(": did not open");
             visit.close();
@@ -1636,6 +1639,42 @@ TEST(PixelContrast, MeasuresTheTextNotItsEdges) {
         EXPECT_GE(ratio, c.low) << c.what;
         EXPECT_LE(ratio, c.high) << c.what;
     }
+}
+
+// A chip cut by the edge of a row that scrolls sideways is measured only while most of its text
+// shows: cut to its left end it shows its frame (which measured 1.2:1 against its fill), not its
+// words. A faint label shown whole or for the most part is still found.
+TEST(PixelContrast, AChipCutToItsFrameByAStripsEdgeIsNotRead) {
+    struct Case {
+        const char *what;
+        bool faint;
+        int shown; // px of the chip inside the strip
+        bool fault;
+    };
+    const Case cases[] = {
+        {"readable, its left end shown", false, 12, false},
+        {"faint, its left end shown", true, 12, false},
+        {"faint, shown whole", true, 200, true},
+        {"faint, most of it shown", true, 60, true},
+    };
+    for (const ThemeMode mode : kBothThemes)
+        for (const Case &c : cases) {
+            ThemedHost host(mode);
+            host.window.setAutoFillBackground(true);
+            QPalette ground = host.window.palette();
+            ground.setColor(QPalette::Window, host.palette().background);
+            host.window.setPalette(ground);
+            auto *strip = new KitHorizontalStrip(8, &host.window);
+            const KitTintChip::Look faint{KitColor::Border, KitColor::Surface, 1, KitColor::Border, 1, 400};
+            auto *chip = new KitTintChip(QStringLiteral("Multi-hop"), c.faint ? faint : KitTintChip::Look{}, 13, 28);
+            chip->setFocusPolicy(Qt::NoFocus); // no focus ring drawn over its edge
+            strip->addWidget(chip);
+            strip->setGeometry(10, 10, std::min(c.shown, chip->sizeHint().width()), 28);
+            host.show();
+            const QStringList faults = ControlSweep::contrastFaults(&host.window, host.window.grab().toImage());
+            EXPECT_EQ(!faults.filter(QStringLiteral("KitTintChip")).isEmpty(), c.fault)
+                << ThemedHost::name(mode) << ", " << c.what << ": " << qPrintable(faults.join(QStringLiteral("; ")));
+        }
 }
 
 TEST_F(KeyboardWalkTest, SignedInTheSupportConversationAndTheSubscriptionsPageAreReachedAndNamed) {
