@@ -177,7 +177,9 @@ QStringList contrastFaults(QWidget *window, const QImage &shot) {
         if (drawn.isEmpty())
             continue;
         const QRect inWindow = QRect(w->mapTo(window, drawn.topLeft()), drawn.size()) & LayoutCheck::visibleRect(window, w);
-        if (inWindow.height() < drawn.height() / 2)
+        // Cut to less than half its height or width (by what it scrolls in): not read there. A
+        // chip at the edge of a row that scrolls sideways shows its frame, not its words.
+        if (inWindow.height() < drawn.height() / 2 || inWindow.width() < drawn.width() / 2)
             continue;
         // Under a sheet's dimming or another widget: not read there.
         QWidget *hit = WindowClicks::hitTest(window, inWindow.center());

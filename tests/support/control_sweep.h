@@ -60,10 +60,11 @@ public:
 };
 
 // Contrast measured on the pixels of shot (a grab of window): for each visible, enabled widget
-// showing a text and not covered by another, the background is the commonest colour under its
-// text and the text's colour the 95th percentile of the pixels that stand out from it (so
-// antialiased edges and a stray pixel do not decide). Text under 4.5:1 (large text under 3:1)
-// is a fault, "Class#objectName 'text' 2.1:1 (needs 4.5:1)".
+// showing a text, not covered by another and not cut to less than half of its text's width or
+// height, the background is the commonest colour under its text and the text's colour the 95th
+// percentile of the pixels that stand out from it (so antialiased edges and a stray pixel do not
+// decide). Text under 4.5:1 (large text under 3:1) is a fault, "Class#objectName 'text' 2.1:1
+// (needs 4.5:1)".
 QStringList contrastFaults(QWidget *window, const QImage &shot);
 // The same measure on one rect of an image: {text colour, background}'s ratio, 0 when no text.
 double drawnContrast(const QImage &image, const QRect &rect);

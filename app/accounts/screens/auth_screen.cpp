@@ -9,6 +9,7 @@
 #include "theme/app_palette.h"
 #include "utils/app_log.h"
 #include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/style/app_physics.h"
 #include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/style/kit_theme.h"
@@ -25,7 +26,6 @@
 #include <QtGui/QPainter>
 #include <QtGui/QRadialGradient>
 #include <QtWidgets/QBoxLayout>
-#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
@@ -200,7 +200,10 @@ AuthScreen::AuthScreen(AuthScreenMode mode, QWidget *parent)
     content->setSpacing(0);
     content->addWidget(buildForm());
     content->addWidget(buildVerifyView());
-    mOpacity = new QGraphicsOpacityEffect(mContent);
+    // The kit's effect: at full opacity it steps aside, so the content is drawn as itself and
+    // not from the picture kept of the fade's last frame.
+    mOpacity = new PhysicsTransformEffect(mContent);
+    mOpacity->setBackdropPainted(false);
     mOpacity->setOpacity(0);
     mContent->setGraphicsEffect(mOpacity);
     mFade = new QVariantAnimation(this);

@@ -16,7 +16,7 @@ class KitButton;
 class KitIconButton;
 class KitLabel;
 class OAuthBrandButtons;
-class QGraphicsOpacityEffect;
+class PhysicsTransformEffect;
 class QLabel;
 class QVariantAnimation;
 class SubmitButton;
@@ -69,7 +69,7 @@ private:
 
     AuthScreenModel *mModel;
     QWidget *mContent;
-    QGraphicsOpacityEffect *mOpacity;
+    PhysicsTransformEffect *mOpacity;
     QVariantAnimation *mFade;
     QWidget *mForm;
     QWidget *mVerify;

@@ -19,7 +19,8 @@
 // key that turns a step in place (the wizard's "Далее") must be heard on the new step. (The walk
 // switches Qt's accessibility on itself, as a screen reader's bridge would, so the widgets send
 // their events on the offscreen platform too; were it off, every page fails.) A tab list or a
-// group of options is one Tab stop whose other members the arrows reach.
+// group of options is one Tab stop whose other members the arrows reach. Once Escape closed what
+// a press opened, the control that opened it looks as it did before the press.
 //
 // The contrast test measures, on the rendered pixels of each page (both looks of the provider and
 // tariff pages) in both themes, every text against what is drawn behind it.
@@ -33,6 +34,7 @@
 
 #include "app/walk/walk_app.h"
 #include "app/walk/web_content.h"
+#include "app/widgets/kit/themed_host.h"
 #include "accessible_tree.h"
 #include "control_sweep.h"
 #include "layout_check.h"
@@ -58,6 +60,8 @@
 #include "utils/detached_tasks.h"
 #include "utils/modal_answers.h"
 #include "widgets/kit/controls/kit_buttons.h"
+#include "widgets/kit/controls/kit_chips.h"
+#include "widgets/kit/lists/kit_horizontal_strip.h"
 #include "widgets/kit/lists/kit_tab_list.h"
 #include "widgets/kit/lists/lazy_list.h"
 #include "widgets/kit/navigation/navigator.h"
@@ -105,12 +109,7 @@ struct KnownFinding {
     const char *fault;
     const char *why;
 };
-constexpr KnownFinding kKnownFindings[] = {
-    {"", "auth_screen: GoogleSignInBrandButton#googleSignInButton 'Google' changes its look when pressed",
-     "after a cancelled Google sign-in the pill, focused and not under the mouse, paints otherwise; cause not found yet"},
-    {"", "tab 4 tapped again (ratings) light: KitTintChip#ratingsFeatureChip", "a feature chip of the ratings measures 1.2:1; not explained yet"},
-    {"", "tab 4 tapped again (ratings) dark: KitTintChip#ratingsFeatureChip", "as in the light theme"},
-};
+const QList<KnownFinding> kKnownFindings = {};
 
 QStringList withoutKnownFindings(const QString &page, QStringList faults) {
     faults.removeIf([&page](const QString &fault) {
@@ -641,9 +640,10 @@ protected:
             }
             if (self && !holdsValue && !r.navigated && !r.opened && othersChanged && !renamed && self->isVisible())
                 faults << toggleStateFaults(where, label, self, stateBefore, before, after);
-            if (r.opened)
+            if (r.opened) {
                 faults << walkOpened(where, taker, label, true, focusBefore, true, &before.look);
-            else if (!r.navigated && QApplication::focusWidget())
+                faults << looksAsBeforeOnceClosed(where, label, taker, rect, before);
+            } else if (!r.navigated && QApplication::focusWidget())
                 checkFocusKept(label, false);
             if (!undo(before, visit))
                 pressed.clear();
@@ -653,6 +653,23 @@ protected:
             before = snapshot();
         }
         return found;
+    }
+
+    // What a press opened (a dialog, a menu, the browser's wait), closed again by Escape, leaves
+    // the control that opened it as it was before the press: no pressed, hover or animation state
+    // lingers once the mouse is away (the focus ring not drawn). Not judged when the control
+    // moved or what it opened did not close.
+    QStringList looksAsBeforeOnceClosed(const QString &where, const QString &label, const QPointer<QWidget> &opener,
+                                        const QRect &rect, const Snapshot &before) {
+        if (!opener || !opener->isVisible())
+            return {};
+        mouseAway();
+        settle();
+        const Snapshot now = snapshot();
+        if (now.depth != before.depth || now.tab != before.tab || now.dropdownsOpen != before.dropdownsOpen ||
+            LayoutCheck::visibleRect(window(), opener) != rect || now.image.copy(rect) == before.image.copy(rect))
+            return {};
+        return {QStringLiteral("%1: %2 looks otherwise once what its press opened is closed by Escape").arg(where, label)};
     }
 
     // A press that shows or hides part of the page, and that a second press takes back (a section
@@ -1448,6 +1465,8 @@ protected:
                                       200, "text/html; charset=utf-8");
         });
         AppleEulaWebViewScreen::setUrlForTesting(QUrl(backend.baseUrl() + QStringLiteral("/eula")));
+        // A press on "Google" opens the browser and the wait dialog, whose Escape cancels.
+        app.useDesktopGoogleSignIn();
         QList<WalkVisit> visits = app.sampleRouteVisits();
         if (visits.isEmpty())
             return visits;
@@ -1567,6 +1586,8 @@ TEST_F(KeyboardWalkTest, EveryTextOfEveryPageStandsOutInBothThemes) {
     ASSERT_FALSE(visits.isEmpty()) << "the sample catalogue did not load";
     QStringList faults;
     for (const WalkVisit &visit : visits) {
+        if (const QString only = qEnvironmentVariable("PELORA_WALK_ONLY"); !only.isEmpty() && !visit.label.contains(only))
+            continue;
         if (!visit.open()) {
             faults << visit.label + QStringLiteral(": did not open");
             visit.close();
@@ -1624,6 +1645,42 @@ TEST(PixelContrast, MeasuresTheTextNotItsEdges) {
         EXPECT_GE(ratio, c.low) << c.what;
         EXPECT_LE(ratio, c.high) << c.what;
     }
+}
+
+// A chip cut by the edge of a row that scrolls sideways is measured only while most of its text
+// shows: cut to its left end it shows its frame (which measured 1.2:1 against its fill), not its
+// words. A faint label shown whole or for the most part is still found.
+TEST(PixelContrast, AChipCutToItsFrameByAStripsEdgeIsNotRead) {
+    struct Case {
+        const char *what;
+        bool faint;
+        int shown; // px of the chip inside the strip
+        bool fault;
+    };
+    const Case cases[] = {
+        {"readable, its left end shown", false, 12, false},
+        {"faint, its left end shown", true, 12, false},
+        {"faint, shown whole", true, 200, true},
+        {"faint, most of it shown", true, 60, true},
+    };
+    for (const ThemeMode mode : kBothThemes)
+        for (const Case &c : cases) {
+            ThemedHost host(mode);
+            host.window.setAutoFillBackground(true);
+            QPalette ground = host.window.palette();
+            ground.setColor(QPalette::Window, host.palette().background);
+            host.window.setPalette(ground);
+            auto *strip = new KitHorizontalStrip(8, &host.window);
+            const KitTintChip::Look faint{KitColor::Border, KitColor::Surface, 1, KitColor::Border, 1, 400};
+            auto *chip = new KitTintChip(QStringLiteral("Multi-hop"), c.faint ? faint : KitTintChip::Look{}, 13, 28);
+            chip->setFocusPolicy(Qt::NoFocus); // no focus ring drawn over its edge
+            strip->addWidget(chip);
+            strip->setGeometry(10, 10, std::min(c.shown, chip->sizeHint().width()), 28);
+            host.show();
+            const QStringList faults = ControlSweep::contrastFaults(&host.window, host.window.grab().toImage());
+            EXPECT_EQ(!faults.filter(QStringLiteral("KitTintChip")).isEmpty(), c.fault)
+                << ThemedHost::name(mode) << ", " << c.what << ": " << qPrintable(faults.join(QStringLiteral("; ")));
+        }
 }
 
 TEST_F(KeyboardWalkTest, SignedInTheSupportConversationAndTheSubscriptionsPageAreReachedAndNamed) {

@@ -5,6 +5,7 @@
 #include "window_shows.h"
 
 #include "accounts/auth_state_notifier.h"
+#include "accounts/oauth_auth_service.h"
 #include "catalog/catalog_controller.h"
 #include "catalog/catalog_link_routes.h"
 #include "fakes/fake_firestore.h"
@@ -18,6 +19,7 @@
 #include "reset_registry.h"
 #include "reviews/reviews_routes.h"
 #include "shell/screens/main_shell.h"
+#include "sign_in/browser_google_sign_in.h"
 #include "navigation/shell_routes.h"
 #include "shell/widgets/app_bottom_nav.h"
 #include "shell/widgets/shell_navigation_rail.h"
@@ -151,6 +153,11 @@ QString WalkApp::messageBarText() const {
 
 QString WalkApp::subscriptionUrl(const QString &token) const {
     return mBackend.baseUrl() + QStringLiteral("/api/v1/public/subscription/") + token;
+}
+
+void WalkApp::useDesktopGoogleSignIn() {
+    GoogleSignIn::setInstance(std::make_shared<BrowserGoogleSignIn>());
+    OAuthAuthService::setGoogleClientIdForTesting(QStringLiteral("walk.apps.googleusercontent.com"));
 }
 
 bool WalkApp::signInThroughProfile() {

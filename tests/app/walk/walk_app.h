@@ -91,6 +91,11 @@ public:
     bool showTicketQuestion(const QString &providerId);
     bool putOffTicketQuestion();
 
+    // Google's sign-in as the desktop runs it, in place of the fake that answers at once: a press
+    // hands Google's page to the (recording) browser and shows the wait dialog over the window,
+    // which closed cancels the sign-in. For walks that close what a press opens.
+    void useDesktopGoogleSignIn();
+
     // Signs in as the sample account through the profile tab's form (e-mail and password typed
     // into the window). False when the form did not end signed in.
     bool signInThroughProfile();

@@ -41,7 +41,9 @@ void animateTo(QVariantAnimation *animation, qreal current, qreal target) {
 
 // --- PhysicsTransformEffect ---
 
-PhysicsTransformEffect::PhysicsTransformEffect(QWidget *target) : QGraphicsEffect(target), mTarget(target) {}
+PhysicsTransformEffect::PhysicsTransformEffect(QWidget *target) : QGraphicsEffect(target), mTarget(target) {
+    setEnabled(false); // at rest (see changed())
+}
 
 void PhysicsTransformEffect::setScale(qreal scaleX, qreal scaleY) {
     if (mScaleX == scaleX && mScaleY == scaleY)
@@ -84,6 +86,13 @@ QRectF PhysicsTransformEffect::boundingRectFor(const QRectF &rect) const {
 }
 
 void PhysicsTransformEffect::changed() {
+    // At rest the effect steps aside and the widget paints directly. An enabled effect that draws
+    // its source unchanged draws the picture Qt kept of the last moved frame (the effect's own
+    // updates do not drop it) until something inside repaints: a button after its squash or a
+    // page after its fade would look a shade different once anything in it is pressed. (And a
+    // list at rest would go through a pixmap on every frame, and the effects inside it could not
+    // paint what lies behind them.)
+    setEnabled(!isIdentity());
     updateBoundingRect();
     update();
 }
@@ -427,12 +436,7 @@ void PhysicsEmptyEnter::setValue(qreal v) {
 // --- PhysicsListWiggle ---
 
 PhysicsListWiggle::PhysicsListWiggle(QWidget *child, qreal amplitude, QWidget *parent)
-    : PhysicsBox(child, parent), mAmplitude(amplitude) {
-    // At rest the content paints directly: a whole list under an effect would be drawn into a
-    // pixmap on every frame, and the effects inside it (an empty state's entrance) could not
-    // paint what lies behind them.
-    transformEffect()->setEnabled(false);
-}
+    : PhysicsBox(child, parent), mAmplitude(amplitude) {}
 
 qreal PhysicsListWiggle::wiggleOffset(qreal progress, qreal amplitude) {
     return amplitude * std::sin(3.0 * std::numbers::pi * progress) * (1.0 - progress);
@@ -453,7 +457,6 @@ void PhysicsListWiggle::updateEffect() {
     if (std::abs(dx) < 1e-9)
         dx = 0.0; // sin(3π) is not exactly zero
     transformEffect()->setOffset(QPointF(dx, 0.0));
-    transformEffect()->setEnabled(dx != 0.0);
 }
 
 #include "moc_app_physics.cpp"

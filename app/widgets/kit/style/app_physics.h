@@ -12,7 +12,8 @@
 class QVariantAnimation;
 
 // Paints a widget with its children scaled about their centre, shifted and faded. Events still
-// reach the widgets at their untransformed places.
+// reach the widgets at their untransformed places. At rest (no scale, shift or fade) it is
+// disabled and the widget draws itself.
 class PhysicsTransformEffect : public QGraphicsEffect {
     Q_OBJECT
 public:

@@ -13,6 +13,7 @@
 #include "utils/detached_tasks.h"
 #include "utils/modal_answers.h"
 #include "widgets/kit/controls/focus_ring.h"
+#include "widgets/kit/style/app_physics.h"
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/navigation/navigator.h"
 
@@ -20,7 +21,6 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
@@ -326,9 +326,9 @@ TEST_F(AuthScreenTest, VerifyStepNumbersSitInCirclesAndTheTipInItsBox) {
     enter("authConfirmField");
     ASSERT_TRUE(waitUntil([&] { return shown("authVerifyView"); }));
     // The fade's last frame: the verify view's content fully opaque.
-    QGraphicsOpacityEffect *fade = nullptr;
+    PhysicsTransformEffect *fade = nullptr;
     for (QWidget *w = find("authVerifyView"); w && !fade; w = w->parentWidget())
-        fade = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
+        fade = qobject_cast<PhysicsTransformEffect *>(w->graphicsEffect());
     ASSERT_NE(fade, nullptr);
     ASSERT_TRUE(waitUntil([&] { return fade->opacity() == 1.0; }));
     const AppPalette &palette = AppPalette::of(screen());

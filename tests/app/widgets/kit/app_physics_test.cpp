@@ -4,6 +4,7 @@
 #include "test_support.h"
 
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QPainter>
 #include <QtGui/QPointingDevice>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -26,6 +27,23 @@ QWidget *solid(const QColor &color, QSize size) {
     w->setFixedSize(size);
     return w;
 }
+
+// A pill with an antialiased outline and label, as the kit's buttons draw.
+class Pill : public QWidget {
+public:
+    Pill() { setFixedSize(220, 44); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0x8e, 0x91, 0x8f), 1));
+        p.setBrush(QColor(0x13, 0x13, 0x14));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 21.5, 21.5);
+        p.setPen(QColor(0xe3, 0xe3, 0xe3));
+        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Google"));
+    }
+};
 
 } // namespace
 
@@ -237,4 +255,53 @@ TEST(PhysicsListWiggleTest, ShiftDecaysOverOneAndAHalfSwings) {
     EXPECT_EQ(wiggle.offsetX(), 0.0);
     EXPECT_TRUE(wiggle.transformEffect()->isIdentity());
     EXPECT_FALSE(wiggle.transformEffect()->isEnabled());
+}
+
+// Back at rest a widget is drawn as itself, not from the picture Qt kept of its last moved frame
+// (which differs in its antialiased edges): a button whose press came to nothing, or content that
+// faded in, looks exactly as before.
+TEST(PhysicsTransformEffectTest, BackAtRestTheWidgetLooksAsBefore) {
+    for (const bool fade : {false, true}) {
+        QWidget page;
+        page.setAutoFillBackground(true);
+        QPalette palette = page.palette();
+        palette.setColor(QPalette::Window, QColor(0x0c, 0x0c, 0x11));
+        page.setPalette(palette);
+        auto *layout = new QVBoxLayout(&page);
+        layout->setContentsMargins(20, 20, 20, 20);
+        auto *pill = new Pill;
+        PhysicsPressSquash *squash = nullptr;
+        PhysicsTransformEffect *effect = nullptr;
+        if (fade) {
+            effect = new PhysicsTransformEffect(pill);
+            effect->setBackdropPainted(false);
+            pill->setGraphicsEffect(effect);
+            layout->addWidget(pill);
+        } else {
+            squash = new PhysicsPressSquash(pill);
+            layout->addWidget(squash);
+        }
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        const QImage before = page.grab().toImage();
+
+        if (fade) {
+            effect->setOpacity(0.6);
+            page.grab(); // a frame of the fade drawn
+            effect->setOpacity(1.0);
+        } else {
+            QTest::mousePress(pill, Qt::LeftButton);
+            settle(squash->scaleAnimation());
+            page.grab(); // a squashed frame drawn
+            QTest::mouseRelease(pill, Qt::LeftButton);
+            settle(squash->scaleAnimation());
+            ASSERT_DOUBLE_EQ(squash->scaleX(), 1.0);
+        }
+        const QImage after = page.grab().toImage();
+        int differ = 0;
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x)
+                differ += before.pixel(x, y) != after.pixel(x, y);
+        EXPECT_EQ(differ, 0) << (fade ? "faded in" : "pressed") << ": pixels drawn otherwise";
+    }
 }
