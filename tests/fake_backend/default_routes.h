@@ -25,6 +25,8 @@ void installSyncRoutes(FakeBackend &backend);
 // GET /api/v1/catalog: the catalogue document data("catalog/catalog") as it stands ({"providers": []}
 // when there is none). No bearer: 401.
 void installCatalogRoutes(FakeBackend &backend);
+// The catalogue's tariff of a provider, or null when the catalogue lists none of that id.
+const FakeJson *catalogTariff(FakeBackend &backend, const FakeJson &providerId, const FakeJson &tariffId);
 
 // Google's OAuth endpoints of the browser sign-in (google_oauth_routes.h has the helpers tests use).
 void installGoogleOAuthRoutes(FakeBackend &backend);

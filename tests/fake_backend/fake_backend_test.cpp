@@ -494,6 +494,28 @@ TEST_F(FakeBackendTest, ACreatedOrderCostsItsTariffsPrice) {
     EXPECT_EQ(create("unlisted").value("amountRub", 0), 199);
 }
 
+// A ticket asked about a tariff is listed with the tariff's name, the label a person reads;
+// an id the catalogue does not list gives no label.
+TEST_F(FakeBackendTest, ATicketAboutATariffIsLabelledWithItsName) {
+    writeFixture(QStringLiteral("catalog/catalog.json"),
+                 R"({"providers": [{"id": "p1", "tariffs": [{"id": "p1-q", "name": "Квартал"}]}]})");
+    const QByteArray bearer = "Bearer " + FakeIdentity::mintIdToken(*backend, QStringLiteral("uid-a")).toUtf8();
+    const auto ask = [&](const QByteArray &provider, const QByteArray &tariff) {
+        const Result made = send(nam, "POST", url(QStringLiteral("/api/v1/me/support/tickets")),
+                                 R"({"providerId": ")" + provider + R"(", "tariffId": ")" + tariff + R"("})",
+                                 {{"Authorization", bearer}, {"Content-Type", "application/json"}});
+        EXPECT_EQ(made.status, 201) << made.body.constData();
+    };
+    ask("p1", "p1-q");
+    ask("p2", "p2-x");
+    const Result listed = send(nam, "GET", url(QStringLiteral("/api/v1/me/support/tickets")), {}, {{"Authorization", bearer}});
+    QMap<QString, FakeJson> labels;
+    for (const FakeJson &row : FakeJson::parse(listed.body.toStdString(), nullptr, false).value("tickets", FakeJson::array()))
+        labels[qstr(row.value("providerId", FakeJson("")))] = row.value("tariffLabel", FakeJson());
+    EXPECT_EQ(labels.value(QStringLiteral("p1")), FakeJson("Квартал")) << listed.body.constData();
+    EXPECT_TRUE(labels.value(QStringLiteral("p2")).is_null()) << listed.body.constData();
+}
+
 // An order is its maker's: another account neither lists it nor reads it, and a sample order
 // shows only to the sample account it names.
 TEST_F(FakeBackendTest, OrdersBelongToTheAccountThatMadeThem) {

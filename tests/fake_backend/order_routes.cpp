@@ -5,7 +5,6 @@ namespace {
 
 const QString kOrdersData = QStringLiteral("orders/orders");
 const QString kCreateData = QStringLiteral("orders/create");
-const QString kPricedCatalogData = QStringLiteral("catalog/catalog");
 // A tariff the catalogue does not list ("₽199" is the sample's cheapest kind).
 constexpr int kUnlistedTariffRub = 199;
 
@@ -82,21 +81,6 @@ QString samplePaymentLink(const QString &href, const QString &label) {
 }
 
 // What the catalogue asks for the tariff, in whole roubles: the digits of its price ("₽1 659").
-// The catalogue's tariff of a provider, or null when the catalogue lists none of that id.
-const FakeJson *catalogTariff(FakeBackend &backend, const FakeJson &providerId, const FakeJson &tariffId) {
-    const FakeJson &catalog = backend.data(kPricedCatalogData);
-    if (!catalog.is_object() || !catalog.value("providers", FakeJson()).is_array())
-        return nullptr;
-    for (const FakeJson &provider : catalog["providers"]) {
-        if (!provider.is_object() || provider.value("id", FakeJson()) != providerId ||
-            !provider.value("tariffs", FakeJson()).is_array())
-            continue;
-        for (const FakeJson &tariff : provider["tariffs"])
-            if (tariff.is_object() && tariff.value("id", FakeJson()) == tariffId)
-                return &tariff;
-    }
-    return nullptr;
-}
 
 int tariffPriceRub(FakeBackend &backend, const FakeJson &providerId, const FakeJson &tariffId) {
     const FakeJson *tariff = catalogTariff(backend, providerId, tariffId);

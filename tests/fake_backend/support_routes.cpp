@@ -169,8 +169,12 @@ int supportAddTicket(FakeBackend &backend, const QString &account, const QString
         if (extra.is_object() && extra.value(key, FakeJson()).is_string())
             ticket[key] = extra[key];
     }
+    // The label is the tariff's name, as a person reads it; an id the catalogue does not list
+    // gives no label (the App then shows the provider's tag).
     if (extra.is_object() && extra.value("tariffId", FakeJson()).is_string())
-        ticket["tariffLabel"] = extra["tariffId"];
+        if (const FakeJson *tariff = catalogTariff(backend, FakeJson(str(providerId)), extra["tariffId"]);
+            tariff && tariff->value("name", FakeJson()).is_string())
+            ticket["tariffLabel"] = (*tariff)["name"];
     FakeJson &tickets = supportTickets(backend, account);
     tickets.push_back(ticket);
     supportMirrorTicket(backend, account, ticket);
