@@ -738,7 +738,10 @@ void Navigator::focusTop() {
         target = first;
     else
         target = top.host;
-    target->setFocus(Qt::OtherFocusReason);
+    // What a click left the focus on (a page's scroll area, no Tab stop) takes it back as the
+    // click gave it: handed on to the page's first control, the page would jump to its top.
+    const bool clickedInto = target == top.savedFocus && !(target->focusPolicy() & Qt::TabFocus);
+    target->setFocus(clickedInto ? Qt::MouseFocusReason : Qt::OtherFocusReason);
 }
 
 void Navigator::keepFocusInModal(QWidget *now) {
