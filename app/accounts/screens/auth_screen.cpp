@@ -513,7 +513,7 @@ QCoro::Task<bool> AuthScreen::askLoginInstead() {
     options.text = QStringLiteral("Войдите в существующий аккаунт или восстановите пароль.");
     options.confirmLabel = QStringLiteral("Войти");
     options.cancelLabel = QStringLiteral("Отмена");
-    options.surfaceColor = AppPalette::of(this).surface;
+    options.surfaceColor = KitColor::Surface;
     return showConfirmDialog(this, std::move(options));
 }
 

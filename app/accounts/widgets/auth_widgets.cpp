@@ -4,8 +4,10 @@
 
 #include "theme/app_typography.h"
 #include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/controls/focus_order.h"
 #include "widgets/kit/lists/kit_tiles.h"
 
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLineEdit>
 
@@ -119,8 +121,14 @@ void showPasswordResetState(const PasswordResetModel &model, KitTextField *field
     error->setText(text);
     error->setVisible(!text.isEmpty());
     button->setBusy(model.busy());
+    // The form that goes with the focus in it hands the focus to what replaces it (else it would
+    // fall on whatever comes next in the window).
+    QWidget *focused = QApplication::focusWidget();
+    const bool handOver = model.sent() && form->isVisible() && focused && form->isAncestorOf(focused);
     form->setVisible(!model.sent());
     sent->setVisible(model.sent());
+    if (const QList<QWidget *> stops = handOver ? KitFocusOrder::stops(sent) : QList<QWidget *>(); !stops.isEmpty())
+        stops.first()->setFocus(Qt::OtherFocusReason);
 }
 
 #include "moc_auth_widgets.cpp"

@@ -100,6 +100,6 @@ private:
 class PasswordResetModel;
 
 // Puts a password-reset form's state on its widgets: the field's text, the error line, the busy
-// button, and the form or the sent view.
+// button, and the form or the sent view (the focus, when it was in the form, on the view's first stop).
 void showPasswordResetState(const PasswordResetModel &model, KitTextField *field, KitLabel *error, SubmitButton *button,
                             QWidget *form, QWidget *sent);

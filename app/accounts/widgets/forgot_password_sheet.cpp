@@ -188,7 +188,7 @@ QCoro::Task<> showForgotPasswordSheet(QWidget *context, QString initialEmail) {
     ModalContent content = [initialEmail] { return new ForgotPasswordSheetContent(initialEmail); };
     RouteOptions options;
     options.name = kForgotPasswordSheet;
-    options.surfaceColor = context ? AppPalette::of(context).surface : QColor();
+    options.surfaceColor = KitColor::Surface;
     options.cornerRadius = 24;
     options.maxHeightFactor = 1.0;
     // Closed by "Закрыть", a tap outside or Escape alike: the sheet hands nothing back.

@@ -104,6 +104,6 @@ QCoro::Task<> showProviderCountriesSheet(QWidget *context, CatalogProvider provi
     options.name = kProviderCountriesSheet;
     options.showDragHandle = true;
     options.maxHeightFactor = kCountriesSheetMaxHeight;
-    options.surfaceColor = context ? AppPalette::of(context).surface : QColor();
+    options.surfaceColor = KitColor::Surface;
     co_await showSheet<bool>(context, std::move(content), std::move(options));
 }

@@ -33,13 +33,13 @@ CatalogTabHeader *comparisonPageHeader(const QString &title, const QString &subt
     return header;
 }
 
-RouteOptions comparisonSheetOptions(QWidget *context, const QString &name) {
+RouteOptions comparisonSheetOptions(const QString &name) {
     RouteOptions options;
     options.name = name;
     options.showDragHandle = true;
     options.maxHeightFactor = kSheetMaxHeight;
     options.cornerRadius = 20;
-    options.surfaceColor = context ? AppPalette::of(context).background : QColor();
+    options.surfaceColor = KitColor::Background;
     return options;
 }
 

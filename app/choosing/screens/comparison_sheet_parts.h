@@ -19,8 +19,8 @@ class ProviderAvatarTile;
 CatalogTabHeader *comparisonPageHeader(const QString &title, const QString &subtitle, std::function<void()> onBack);
 
 // A sheet over the catalogue: scroll-controlled up to 85 % of the height, the grab handle, top
-// corners of 20 on the page background of context.
-RouteOptions comparisonSheetOptions(QWidget *context, const QString &name);
+// corners of 20 on the page background.
+RouteOptions comparisonSheetOptions(const QString &name);
 
 // One provider of a sheet's list: its avatar (40, corner radius 10), the name in medium weight,
 // its geo under it and a trailing mark (a chevron, the compared check in accent or the add mark

@@ -443,7 +443,7 @@ QCoro::Task<> ProviderComparisonScreen::addProviderFromSheet() {
     const CatalogProviderList catalogue = catalogueProviders();
     const CatalogProviderList compared = mComparison->providers();
     ModalContent content = [catalogue, compared]() -> QWidget * { return new AddProviderSheet(catalogue, compared); };
-    RouteOptions options = comparisonSheetOptions(this, QString::fromLatin1(kAddProviderSheet));
+    RouteOptions options = comparisonSheetOptions(QString::fromLatin1(kAddProviderSheet));
     const std::optional<CatalogProvider> chosen =
         co_await showSheet<CatalogProvider>(this, std::move(content), std::move(options));
     guard.check();

@@ -39,7 +39,7 @@ QCoro::Task<> showTariffComparePickerSheet(QWidget *context) {
     const QPointer<ComparisonController> guard(comparison);
 
     ModalContent content = [catalogue, keys]() -> QWidget * { return new TariffComparePickerSheet(catalogue, keys); };
-    RouteOptions options = comparisonSheetOptions(context, QString::fromLatin1(kTariffComparePickerSheet));
+    RouteOptions options = comparisonSheetOptions(QString::fromLatin1(kTariffComparePickerSheet));
     const std::optional<ComparisonTariffEntry> picked =
         co_await showSheet<ComparisonTariffEntry>(context, std::move(content), std::move(options));
     // The comparison lives for the process; the pick counts even when the screen has gone.

@@ -3,6 +3,7 @@
 #include "widgets/kit/style/app_icon.h"
 #include "widgets/kit/lifetime/top_window_watch.h"
 
+#include "accounts/auth_state_notifier.h"
 #include "orders/order_status_model.h"
 #include "orders/purchase_caches.h"
 #include "orders/widgets/order_page_parts.h"
@@ -33,19 +34,20 @@ OrderStatusScreen::OrderStatusScreen(QString orderId, QWidget *parent)
     installRefreshShortcuts(this, [this] { refresh(); });
 
     auto *bar = new KitPageBar(QStringLiteral("Статус заказа"));
-    auto *refreshSlot = new QWidget;
-    auto *refreshRow = new QHBoxLayout(refreshSlot);
-    refreshRow->setContentsMargins(0, 0, 0, 0);
     mRefresh = new KitIconButton(AppIcon::Refresh);
     mRefresh->setObjectName(QStringLiteral("orderStatusRefresh"));
     mRefresh->setToolTip(QStringLiteral("Обновить"));
     connect(mRefresh, &KitIconButton::clicked, this, &OrderStatusScreen::refresh);
+    // The spinner shows in the button's place inside it: the button stays where a key left the
+    // focus (hidden, it would send the focus on down the page).
+    auto *inButton = new QHBoxLayout(mRefresh);
+    inButton->setContentsMargins(0, 0, 0, 0);
     mRefreshSpinner = new KitSpinner(18);
     mRefreshSpinner->setObjectName(QStringLiteral("orderStatusRefreshSpinner"));
+    mRefreshSpinner->setAttribute(Qt::WA_TransparentForMouseEvents);
     mRefreshSpinner->hide();
-    refreshRow->addWidget(mRefresh);
-    refreshRow->addWidget(mRefreshSpinner);
-    bar->addAction(refreshSlot);
+    inButton->addWidget(mRefreshSpinner, 0, Qt::AlignCenter);
+    bar->addAction(mRefresh);
 
     auto *content = new QWidget;
     mColumn = new QVBoxLayout(content);
@@ -99,7 +101,7 @@ void OrderStatusScreen::windowStateMayHaveChanged() {
 QCoro::Task<> OrderStatusScreen::open(QWidget *context, QString orderId) {
     Navigator &nav = Navigator::of(context, true);
     RouteOptions options;
-    options.name = QStringLiteral("/order-status");
+    options.name = QString::fromLatin1(PurchaseCoordinator::kStatusRouteName);
     co_await nav.push(new OrderStatusScreen(std::move(orderId)), std::move(options));
 }
 
@@ -112,9 +114,27 @@ void OrderStatusScreen::scheduleRebuild() { mRebuild.request(); }
 
 void OrderStatusScreen::rebuild() {
     const OrderStatusModel &m = *mModel;
-    mRefresh->setVisible(!m.manualRefreshRunning());
+    mRefresh->setColor(m.manualRefreshRunning() ? KitColorRef(Qt::transparent) : KitColorRef(KitColor::TextPrimary));
     mRefreshSpinner->setVisible(m.manualRefreshRunning());
 
+    // A poll that changed nothing the page shows builds nothing: every few seconds the page's
+    // controls would go, and the keyboard's focus and a screen reader's place with them.
+    const auto &shownDetails = m.details();
+    const bool otherPaymentRuns = PurchaseCoordinator::resumeRunning() && !mResumeRunning;
+    const QStringList shown = {m.loadError().value_or(QString()),
+                               m.statusLabel(),
+                               m.offersOpenVpn() ? shownDetails->subscriptionUrl.value_or(QString()) : QString(),
+                               AuthStateNotifier::instance().snapshot().email.value_or(QString()),
+                               QString::number(m.offersOpenVpn()) + QString::number(m.showsSlowBanner()) +
+                                   QString::number(m.offersPayAgain()) + QString::number(mResumeRunning) +
+                                   QString::number(m.handOffRunning()) + QString::number(otherPaymentRuns),
+                               m.failureText().value_or(QString()),
+                               m.importError() ? QStringLiteral("!") + *m.importError() : QString()};
+    if (shown == mShown && mColumn->count() > 0)
+        return;
+    mShown = shown;
+
+    const RebuildFocus keepFocus(mColumn->parentWidget());
     deleteLayoutWidgets(mColumn);
     while (mColumn->count() > 0)
         delete mColumn->takeAt(0);
@@ -156,8 +176,11 @@ void OrderStatusScreen::rebuild() {
         mColumn->addSpacing(20);
         auto *pay = new KitButton(QStringLiteral("Оплатить снова"), KitButton::Variant::Filled);
         pay->setObjectName(QStringLiteral("orderStatusPayAgain"));
+        // Loading, it takes no press and keeps the focus (disabled, it would drop it). While the
+        // payment that opened this page still runs (until the page closes), another cannot start:
+        // the button says so rather than doing nothing.
         pay->setLoading(mResumeRunning);
-        pay->setEnabled(!mResumeRunning);
+        pay->setEnabled(!otherPaymentRuns);
         connect(pay, &KitButton::clicked, this,
                 [this] { runGuarded(this, QStringLiteral("OrderStatusScreen.resumePayment"), resumePayment()); });
         mColumn->addWidget(pay);
@@ -180,7 +203,7 @@ void OrderStatusScreen::rebuild() {
         column->addSpacing(8);
         auto *retry = new KitButton(QStringLiteral("Попробовать снова"), KitButton::Variant::Outlined);
         retry->setObjectName(QStringLiteral("orderStatusRetryImport"));
-        retry->setEnabled(!m.handOffRunning());
+        retry->setLoading(m.handOffRunning());
         connect(retry, &KitButton::clicked, this, [this] {
             runGuarded(this, QStringLiteral("OrderStatusScreen.retryImport"), mModel->retryImport());
         });

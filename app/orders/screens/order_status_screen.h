@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QPointer>
+#include <QtCore/QStringList>
 
 #include <memory>
 #include <optional>
@@ -60,6 +61,7 @@ private:
     bool mWindowAway = false;
     std::optional<qint64> mInactiveSinceMs;
     QVBoxLayout *mColumn = nullptr;
+    QStringList mShown; // what the column shows, as rebuild last built it
     KitIconButton *mRefresh = nullptr;
     KitSpinner *mRefreshSpinner = nullptr;
     CoalescedFrameCall mRebuild{this, [this] { rebuild(); }};

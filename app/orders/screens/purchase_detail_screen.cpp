@@ -94,6 +94,7 @@ QCoro::Task<> PurchaseDetailScreen::reloadOrder() {
 void PurchaseDetailScreen::scheduleRebuild() { mRebuild.request(); }
 
 void PurchaseDetailScreen::rebuild() {
+    const RebuildFocus keepFocus(mColumn->parentWidget());
     deleteLayoutWidgets(mColumn);
     while (mColumn->count() > 0)
         delete mColumn->takeAt(0);
@@ -132,8 +133,8 @@ void PurchaseDetailScreen::rebuild() {
     };
     if (offers.pay) {
         KitButton *pay = addButton("purchasePay", QStringLiteral("Оплатить"), KitButton::Variant::Filled);
+        // Loading, it takes no press and keeps the focus (disabled, it would drop it).
         pay->setLoading(mPaying);
-        pay->setEnabled(!mPaying);
         connect(pay, &KitButton::clicked, this,
                 [this] { runGuarded(this, QStringLiteral("PurchaseDetailScreen.pay"), this->pay()); });
     }
@@ -283,6 +284,7 @@ QCoro::Task<> PurchaseDetailScreen::openFromList(QWidget *list, TariffProposalRe
     Navigator &nav = Navigator::of(self);
     auto *page = new PurchaseDetailScreen(std::move(order), provider);
     RouteOptions options;
+    options.name = QString::fromLatin1(kRouteName);
     co_await nav.push(page, std::move(options));
     if (self && isMounted(self) && reload)
         co_await reload->load(true);

@@ -24,6 +24,8 @@ class OrderListModelBase;
 class PurchaseDetailScreen : public QWidget {
     Q_OBJECT
 public:
+    static constexpr const char *kRouteName = "purchase_detail";
+
     PurchaseDetailScreen(TariffProposalRequestItem order, std::optional<CatalogProvider> provider,
                          QWidget *parent = nullptr);
 

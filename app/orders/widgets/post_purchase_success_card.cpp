@@ -233,7 +233,7 @@ QCoro::Task<> showPostPurchaseSuccessSheet(QWidget *context, QString orderId, QS
     options.maxHeightFactor = 1.0;
     options.cornerRadius = 16;
     options.showDragHandle = true;
-    options.surfaceColor = AppPalette::of(context).background;
+    options.surfaceColor = KitColor::Background;
     const std::optional<bool> open = co_await showSheet<bool>(context, std::move(content), std::move(options));
     if (open.value_or(false)) {
         const std::optional<QString> target = url.isEmpty() ? std::nullopt : std::optional<QString>(url);

@@ -100,7 +100,7 @@ public:
         options.cornerRadius = 20;
         options.maxHeightFactor = 1.0;
         if (context)
-            options.surfaceColor = AppPalette::of(context).background;
+            options.surfaceColor = KitColor::Background;
         const std::optional<bool> continued = co_await showSheet<bool>(context, std::move(sheet), std::move(options));
         co_return continued.value_or(false);
     }

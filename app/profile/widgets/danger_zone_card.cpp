@@ -103,7 +103,7 @@ QCoro::Task<> DangerZoneCard::signOutFlow(bool busyWhenOpened) {
     RouteOptions options;
     options.name = QStringLiteral("sign_out");
     options.showDragHandle = true;
-    options.surfaceColor = AppPalette::of(this).surface;
+    options.surfaceColor = KitColor::Surface;
     ModalContent sheet = [busyWhenOpened] { return buildSignOutSheet(busyWhenOpened); };
     const std::optional<bool> answer = co_await showSheet<bool>(this, std::move(sheet), std::move(options));
     if (!answer.value_or(false) || !guard)

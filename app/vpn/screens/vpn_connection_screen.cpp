@@ -463,7 +463,7 @@ QCoro::Task<> VpnConnectionScreen::deleteEntryTask(VpnSubscriptionEntry entry) {
     options.confirmLabel = QStringLiteral("Удалить");
     options.cancelLabel = QStringLiteral("Отмена");
     options.destructive = true;
-    options.surfaceColor = VpnShieldPalette::of(this).surfaceHigh;
+    options.surfaceColor = vpnShieldColor(VpnRole::surfaceHigh);
     const bool confirmed = co_await showConfirmDialog(this, std::move(options));
     guard.check();
     if (!confirmed || !mController)

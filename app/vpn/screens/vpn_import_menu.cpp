@@ -135,7 +135,7 @@ QCoro::Task<std::optional<QString>> askVpnImportText(QWidget *context, const cha
     };
     RouteOptions options;
     options.name = QString::fromUtf8(name);
-    options.surfaceColor = VpnShieldPalette::of(context).surfaceHigh;
+    options.surfaceColor = vpnShieldColor(VpnRole::surfaceHigh);
     co_return co_await showDialog<QString>(context, std::move(content), std::move(options));
 }
 
@@ -249,7 +249,7 @@ QCoro::Task<> showVpnHappImportMenu(QWidget *anchor, QWidget *context, AbstractV
     };
     RouteOptions options;
     options.name = QString::fromUtf8(VpnImportMenu::kMenu);
-    options.surfaceColor = VpnShieldPalette::of(context).surfaceHigh;
+    options.surfaceColor = vpnShieldColor(VpnRole::surfaceHigh);
     options.cornerRadius = 14;
     const std::optional<QString> choice = co_await showMenu<QString>(context, rect, std::move(content), std::move(options));
     if (!choice || !guard)

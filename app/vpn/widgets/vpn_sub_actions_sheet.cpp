@@ -53,7 +53,7 @@ QCoro::Task<std::optional<QString>> showVpnSubActionsSheet(QWidget *context) {
     };
     RouteOptions options;
     options.name = QString::fromUtf8(kVpnSubActionsSheet);
-    options.surfaceColor = VpnShieldPalette::of(context).surfaceHigh;
+    options.surfaceColor = vpnShieldColor(VpnRole::surfaceHigh);
     options.cornerRadius = 20;
     co_return co_await showSheet<QString>(context, std::move(content), std::move(options));
 }

@@ -1,18 +1,20 @@
 // A user without a mouse, and one with a screen reader, on every page of the App: each tab of the
 // main shell and each named route (the layout check's list, with the same samples) at 1100 px,
 // against the sample backend, plus the states no route names: the comparison filled, each step of
-// the picker wizard, the ticket question over everything. Each page is walked as it first shows
-// and again scrolled to its end.
+// the picker wizard, the ticket question over everything; last, signed in as the sample account,
+// the pages of a user with orders (signed_in_visits.h). Each page is walked as it first shows and
+// again scrolled to its end.
 //
 // What counts as a control is found, not listed: every visible widget of the page is pressed in
 // turn through the window, and whatever took the press and changed something (a page or sheet
 // opened, the tab changed, something on screen or the widget's own look changed, a field took the
-// focus) is a control. Each control must then be reached by Tab (from the page's top, and again
+// focus, the backend was asked something) is a control. Each control must then be reached by Tab (from the page's top, and again
 // once the page is scrolled), do with Enter or Space what the click did and keep the focus, have
 // a name and a role a screen reader reads, and, when a press changes its own look, say its state
 // (checked, selected or expanded) and that the state changed. What a click opens (a sheet, a
 // menu, a dropdown) is walked with Tab too, is announced as a dialog, and Escape closes it and
-// gives the focus back to its opener. Every Tab stop must be seen, named and in the accessibility
+// gives the focus back to its opener; a page a click opened, closed again, leaves the page beneath
+// scrolled where it was. Every Tab stop must be seen, named and in the accessibility
 // tree, the focus ring must show whole, the focus must never be lost, and the focus events a
 // screen reader receives must end on the focused widget and name no other: at every Tab, and when
 // a list scrolled half way is entered by Tab or Shift+Tab and moved through with End and Home. A
@@ -33,6 +35,7 @@
 // PELORA_WALK_ONLY=text walks only the pages whose label contains text.
 
 #include "app/walk/walk_app.h"
+#include "app/walk/signed_in_visits.h"
 #include "app/walk/web_content.h"
 #include "app/widgets/kit/themed_host.h"
 #include "accessible_tree.h"
@@ -125,12 +128,14 @@ QStringList withoutKnownFindings(const QString &page, QStringList faults) {
 QStringList withoutKnownFindings(const QStringList &faults) { return withoutKnownFindings(QString(), faults); }
 
 // The pages a press opens that no named route opens: the tab they are reached from and the
-// widgets pressed in turn (by object name) to reach them. A press in the walk that opens a page
-// neither a route nor this list names is a fault (unwalkedPage).
+// widgets pressed in turn (by object name) to reach them, and whether only a signed-in user sees
+// it. A press in the walk that opens a page neither a route, this list nor a visit names is a
+// fault (unwalkedPage).
 struct PressedPage {
     const char *route;
     int tab;
     QStringList openers;
+    bool signedIn = false;
 };
 const QList<PressedPage> &pressedPages() {
     static const QList<PressedPage> pages = {
@@ -139,6 +144,7 @@ const QList<PressedPage> &pressedPages() {
         {"vpn_tv", 3, {QStringLiteral("vpnSettingsButton"), QStringLiteral("vpnAdvanced"), QStringLiteral("vpnOpenTv")}},
         {"auth_screen", 5, {QStringLiteral("profileSignInButton")}},
         {"apple_eula", 5, {QStringLiteral("profileEntry.legal"), QStringLiteral("legalHubTile10")}},
+        {"recovery", 5, {QStringLiteral("securityRecoveryRow")}, true},
     };
     return pages;
 }
@@ -319,6 +325,16 @@ protected:
         return false;
     }
 
+    // Where each scroll area of the page that shows is scrolled to.
+    using ScrollPositions = QList<std::pair<QPointer<QAbstractScrollArea>, int>>;
+    ScrollPositions scrollPositions() const {
+        ScrollPositions positions;
+        for (auto *area : page()->findChildren<QAbstractScrollArea *>())
+            if (area->isVisible())
+                positions.append({area, area->verticalScrollBar()->value()});
+        return positions;
+    }
+
     // What the window is: the routes, the tab, open dropdowns, modals asked for, and each widget's look.
     struct Snapshot {
         int depth = 0;
@@ -328,10 +344,15 @@ protected:
         int dropdownsOpen = 0;
         int modalsAsked = 0;
         int urlsOpened = 0; // handed to the browser
+        int requests = 0;   // sent to the backend
         QPointer<QWidget> page;
         ControlSweep::Look look;
         QImage image;
+        ScrollPositions scrolled;
+        QHash<const QWidget *, QPointer<QWidget>> widgets; // each widget shown, to know it again
     };
+    // Whether w showed in s as the same widget (not one built since where a deleted one stood).
+    static bool wasThere(const Snapshot &s, QWidget *w) { return w && s.widgets.value(w) == w; }
     Snapshot snapshot() const {
         Snapshot s;
         if (Navigator *nav = navigator()) {
@@ -345,7 +366,11 @@ protected:
             s.dropdownsOpen += d->isOpen();
         s.modalsAsked = int(ModalAnswers::requests().size());
         s.urlsOpened = int(RecordingUrlLauncher::installed().urls().size());
+        s.requests = backend.requestCount();
         s.look = ControlSweep::lookOf(window());
+        s.scrolled = scrollPositions();
+        for (auto it = s.look.cbegin(); it != s.look.cend(); ++it)
+            s.widgets.insert(it.key(), const_cast<QWidget *>(it.key()));
         // Without the keyboard's focus ring: a click hides it, which is no look of the control.
         QList<QWidget *> rings;
         for (QWidget *ring : window()->findChildren<QWidget *>(QStringLiteral("kitFocusRing")))
@@ -372,8 +397,10 @@ protected:
         const bool modalOnTop = nav && nav->currentRoute().kind != RouteKind::Page;
         r.opened = after.dropdownsOpen > before.dropdownsOpen || (after.depth > before.depth && modalOnTop);
         r.navigated = !r.opened && (after.depth != before.depth || after.route != before.route || after.tab != before.tab);
+        // (A refresh that finds nothing new, a web page served at once and loaded anew, look the
+        // same: what they asked the backend is what they did.)
         r.changed = !ControlSweep::changed(before.look, after.look, mNoise).isEmpty() || after.modalsAsked > before.modalsAsked ||
-                    after.urlsOpened > before.urlsOpened;
+                    after.urlsOpened > before.urlsOpened || after.requests > before.requests;
         r.ownLook = widget && !rect.isEmpty() && before.image.copy(rect) != after.image.copy(rect);
         return r;
     }
@@ -610,6 +637,8 @@ protected:
             found << c;
             if (r.navigated)
                 faults << unwalkedPage(where, label, before);
+            // A page the press opened over this one, closed again, leaves it as it was scrolled.
+            const bool pageOver = r.navigated && navigator() && navigator()->depth() > before.depth;
             // A press that relabels or disables its button (the wizard's last "Далее", "Сбросить", a
             // heart whose name turns to "Убрать из избранного") is no toggle: its name says it.
             // Nor is one whose press changed more of the page than itself ("Сбросить" clearing the
@@ -647,6 +676,13 @@ protected:
                 checkFocusKept(label, false);
             if (!undo(before, visit))
                 pressed.clear();
+            else if (pageOver)
+                for (const auto &[area, value] : before.scrolled)
+                    if (area && area->isVisible() && area->verticalScrollBar()->value() != value)
+                        faults << QStringLiteral("%1: once the page a press on %2 opened has closed, %3 is scrolled elsewhere (%4, not %5)")
+                                      .arg(where, label, describe(area.data()))
+                                      .arg(area->verticalScrollBar()->value())
+                                      .arg(value);
             rescan = true;
             mouseAway();
             settle();
@@ -822,6 +858,7 @@ protected:
         if (!from && !isField(focusedBefore))
             return {QStringLiteral("%1: a click on %2 leaves the focus nowhere (it was on %3)").arg(where, what, describe(focusedBefore))};
         QStringList faults;
+        const ScrollPositions scrolled = scrollPositions();
         // Where the click put it, the keys work: a Tab stop, a field, something heard as a
         // control, an area the arrows scroll or text the mouse selects; not a container (a
         // dialog's dimming).
@@ -852,9 +889,13 @@ protected:
         if (!why.isEmpty())
             faults << QStringLiteral("%1: after a click on %2 (the focus on %3) Tab puts the focus %4: %5")
                           .arg(where, what, describe(from.data()), why, describe(now));
-        // Back where the click left it: the sweep goes on from there, as it did before.
+        // Back where the click left it, the page scrolled as it was (the Tab scrolled to where it
+        // went): the sweep goes on from there, as it did before.
         if (from && from->isVisible() && QApplication::focusWidget() != from)
             from->setFocus(Qt::MouseFocusReason);
+        for (const auto &[area, value] : scrolled)
+            if (area)
+                area->verticalScrollBar()->setValue(value);
         return faults;
     }
 
@@ -921,7 +962,7 @@ protected:
                     // The focus may follow what the key brought in (the wizard's next step, heard
                     // by its name), never jump to a control that was there before.
                     else if (now != target && !target->isAncestorOf(now) &&
-                             !(!before.look.contains(now) && !accessibleNameOf(now).isEmpty()))
+                             !(!wasThere(before, now) && !accessibleNameOf(now).isEmpty()))
                         faults << QStringLiteral("%1: %3 on %2 moves the focus to %4")
                                       .arg(where, c.label, keyName(key), describe(now));
                 } else if (did && !r.navigated && !r.opened && (!target || !target->isVisible()) && page() == before.page) {
@@ -937,7 +978,7 @@ protected:
                             }
                     if (!now)
                         faults << QStringLiteral("%1: %2 loses the focus on %3").arg(where, c.label, keyName(key));
-                    else if (before.look.contains(now) || accessibleNameOf(now).isEmpty() || (counterpart && !onCounterpart))
+                    else if (wasThere(before, now) || accessibleNameOf(now).isEmpty() || (counterpart && !onCounterpart))
                         faults << QStringLiteral("%1: %3 on %2 moves the focus to %4")
                                       .arg(where, c.label, keyName(key), describe(now));
                 }
@@ -1435,6 +1476,8 @@ protected:
         for (const PressedPage &p : pressedPages())
             if (top.name == QLatin1String(p.route))
                 return {};
+        if (mVisitedRoutes.contains(top.name))
+            return {};
         return {QStringLiteral("%1: a press on %2 opens the page '%3' (%4), which the walk does not visit")
                     .arg(where, label, top.name, describe(top.widget.data()))};
     }
@@ -1532,7 +1575,17 @@ protected:
                             },
                             [] {}};
         for (const PressedPage &p : pressedPages())
-            visits << WalkVisit{QString::fromLatin1(p.route), [this, p] { return openByPresses(p); }, [this] { app.closeRoute(); }};
+            if (!p.signedIn)
+                visits << WalkVisit{QString::fromLatin1(p.route), [this, p] { return openByPresses(p); }, [this] { app.closeRoute(); }};
+        // Last, since a walk signed in stays so: the pages of a signed-in user with orders.
+        visits << signedInVisits(app, backend);
+        for (const PressedPage &p : pressedPages())
+            if (p.signedIn)
+                visits << WalkVisit{QString::fromLatin1(p.route), [this, p] { return app.ensureSignedIn() && openByPresses(p); },
+                                    [this] { app.closeRoute(); }};
+        for (const WalkVisit &v : std::as_const(visits))
+            if (!v.route.isEmpty())
+                mVisitedRoutes.insert(v.route);
         return visits;
     }
 
@@ -1544,6 +1597,8 @@ protected:
     QPointer<QWidget> mLastFocus;
     // The kind and name of every Tab stop of the page walked now (see stopKey).
     QSet<QString> mReachedKeys;
+    // The routes of the pages the visits open by presses (unwalkedPage).
+    QSet<QString> mVisitedRoutes;
 };
 
 class KeyboardWalkShard : public KeyboardWalkTest, public ::testing::WithParamInterface<int> {};

@@ -193,6 +193,18 @@ bool WalkApp::signInThroughProfile() {
     return runUntil([] { return AuthStateNotifier::instance().snapshot().isFullAccount(); }, std::chrono::seconds(15));
 }
 
+bool WalkApp::ensureSignedIn() {
+    if (AuthStateNotifier::instance().snapshot().isFullAccount())
+        return true;
+    closeRoute();
+    if (!signInThroughProfile())
+        return false;
+    // The form closes itself once signed in; anything left over the shell goes too.
+    closeRoute();
+    settleWindow();
+    return true;
+}
+
 bool WalkApp::openRoute(const QString &name, const std::any &args) {
     Navigator *nav = Navigator::maybeOf(shell(), true);
     const int before = nav ? nav->depth() : 0;

@@ -34,6 +34,8 @@ struct WalkVisit {
     // Puts back what a press on the page may have changed of its state (the comparison emptied by
     // its remove badges); none for a page a press cannot change.
     std::function<void()> restore;
+    // The route of the page walked, when no route table names it (a page pushed by a press).
+    QString route;
 };
 
 class WalkApp {
@@ -99,6 +101,9 @@ public:
     // Signs in as the sample account through the profile tab's form (e-mail and password typed
     // into the window). False when the form did not end signed in.
     bool signInThroughProfile();
+    // Signed in as the sample account, through the profile's form unless signed in already; then
+    // nothing over the shell. False when it could not sign in.
+    bool ensureSignedIn();
 
 private:
     FakeBackend &mBackend;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtCore/QPointer>
+#include <QtCore/QString>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QScrollArea>
@@ -12,6 +14,23 @@ inline void deleteLayoutWidgets(QLayout *layout) {
         delete item;
     }
 }
+
+// The keyboard's place kept while a page builds the widgets of container anew (deleted, the
+// focused one leaves the focus nowhere): made before the old widgets go, it notes the name of
+// the focused widget inside container; once the new widgets show, the focus goes to the one of
+// that name, else to container's first Tab stop. Nothing when the focus was not inside.
+class RebuildFocus {
+public:
+    explicit RebuildFocus(QWidget *container);
+    ~RebuildFocus();
+    RebuildFocus(const RebuildFocus &) = delete;
+    RebuildFocus &operator=(const RebuildFocus &) = delete;
+
+private:
+    QPointer<QWidget> mContainer;
+    QString mName;
+    bool mInside = false;
+};
 
 // A page's vertical scroll over content: no frame, no horizontal bar, the page's own background
 // showing through. Content may be set later with setWidget.

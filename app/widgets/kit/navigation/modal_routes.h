@@ -69,7 +69,7 @@ struct ConfirmDialogOptions {
     QString cancelLabel;
     bool destructive = false; // the confirm label in the destructive red
     bool filledConfirm = false; // the confirm action as a filled (emphasised) button
-    QColor surfaceColor;      // invalid: the palette's window colour
+    std::optional<KitColorRef> surfaceColor; // none: the palette's window colour
 };
 
 // A dialog with a title, a text and two buttons (objectNames "confirmDialogTitle",

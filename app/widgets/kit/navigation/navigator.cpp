@@ -1,5 +1,6 @@
 #include "widgets/kit/navigation/navigator.h"
 
+#include "theme/app_palette.h"
 #include "utils/detach.h"
 #include "utils/errors.h"
 #include "widgets/kit/controls/accessible_containers.h"
@@ -196,7 +197,7 @@ protected:
         if (!isModal() || mSurface.isEmpty())
             return;
         const QColor surface =
-            mOptions.surfaceColor.isValid() ? mOptions.surfaceColor : palette().color(QPalette::Window);
+            mOptions.surfaceColor ? mOptions.surfaceColor->resolve(AppPalette::of(this)) : palette().color(QPalette::Window);
         const qreal radius = mOptions.cornerRadius >= 0 ? mOptions.cornerRadius
                                                         : (mOptions.kind == RouteKind::Menu ? 14 : 20);
         p.setRenderHint(QPainter::Antialiasing, true);
@@ -743,7 +744,10 @@ void Navigator::focusTop() {
         target = first;
     else
         target = top.host;
-    target->setFocus(Qt::OtherFocusReason);
+    // What a click left the focus on (a page's scroll area, no Tab stop) takes it back as the
+    // click gave it: handed on to the page's first control, the page would jump to its top.
+    const bool clickedInto = target == top.savedFocus && !(target->focusPolicy() & Qt::TabFocus);
+    target->setFocus(clickedInto ? Qt::MouseFocusReason : Qt::OtherFocusReason);
 }
 
 void Navigator::keepFocusInModal(QWidget *now) {

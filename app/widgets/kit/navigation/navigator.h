@@ -2,6 +2,7 @@
 
 #include "widgets/kit/navigation/navigator_observer.h"
 #include "widgets/kit/navigation/route_result.h"
+#include "widgets/kit/style/kit_theme.h"
 
 #include <QtCore/QList>
 #include <QtCore/QRect>
@@ -32,8 +33,9 @@ struct RouteOptions {
     // Escape or a back request may close the route.
     bool backDismissible = true;
 
-    // Surface of a dialog, sheet or menu. Invalid: the palette's window colour.
-    QColor surfaceColor;
+    // Surface of a dialog, sheet or menu; none: the palette's window colour. A role is read from
+    // the theme shown when it paints (a theme changed under an open sheet repaints it).
+    std::optional<KitColorRef> surfaceColor;
     // Corner radius of that surface (a sheet rounds its top corners only); -1: 20, menus 14.
     int cornerRadius = -1;
     // Sheets: the share of the navigator's height the sheet may take (1 = all of it).

@@ -9,6 +9,7 @@
 #include "orders/screens/my_subscriptions_hub_screen.h"
 #include "orders/screens/purchase_detail_screen.h"
 #include "orders/vpn_order_import.h"
+#include "widgets/kit/controls/kit_buttons.h"
 #include "orders/widgets/order_page_parts.h"
 #include "vpn/vpn_controller.h"
 #include "vpn/subscriptions/vpn_subscriptions_store.h"
@@ -238,6 +239,7 @@ TEST_F(OrderListsScreensTest, DetailPayAndHelp) {
     settle([&] { return snack() == QStringLiteral("Не удалось получить ссылки на оплату. Проверьте интернет и попробуйте ещё раз."); });
     QCoreApplication::processEvents();
     EXPECT_TRUE(find<QAbstractButton>(QStringLiteral("purchasePay"), page)->isEnabled());
+    EXPECT_FALSE(find<KitButton>(QStringLiteral("purchasePay"), page)->isLoading());
     EXPECT_EQ(flows->resumes.size(), 1u);
 
     // Help without a provider: the order and the source, no provider.

@@ -288,3 +288,30 @@ TEST_F(OrderStatusScreenTest, F5RefreshesWhereverTheFocusIsOnThePage) {
     settlePolls(2);
     EXPECT_EQ(reads(), 2);
 }
+
+// The page polls every few seconds: a poll that changes nothing it shows leaves its controls be,
+// so the keyboard's focus stays where it is; one that changes the page puts it back on the
+// control of the same name.
+TEST_F(OrderStatusScreenTest, PollsKeepTheKeyboardWhereItIs) {
+    backend.setAnswer("GET", kStatusScreenOrderRoute, statusScreenOrder("pending_payment"));
+    open();
+    settlePolls(1);
+    ASSERT_TRUE(WindowClicks::activate(nav.get()));
+    const QPointer<QWidget> help = find(QStringLiteral("orderStatusHelp"));
+    ASSERT_NE(help, nullptr);
+    help->setFocus(Qt::TabFocusReason);
+    for (int poll = 2; poll <= 3; ++poll) {
+        clock->advance(OrderStatusModel::kFastPeriodMs);
+        settlePolls(poll);
+    }
+    ASSERT_TRUE(help) << "the page was built anew";
+    EXPECT_EQ(QApplication::focusWidget(), help.data());
+
+    backend.setAnswer("GET", kStatusScreenOrderRoute, statusScreenOrder("paid"));
+    clock->advance(OrderStatusModel::kFastPeriodMs);
+    settlePolls(4);
+    settle([&] { return !shows(QStringLiteral("orderStatusPayAgain")); });
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->objectName(), QStringLiteral("orderStatusHelp"));
+}
