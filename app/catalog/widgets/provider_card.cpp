@@ -168,6 +168,8 @@ QWidget *ProviderCard::buildActionColumn() {
 
     mCompare = new ProviderCardActionButton(isPremium());
     mCompare->setObjectName(QStringLiteral("providerCardCompare"));
+    // Heard as on once the provider is compared: a press then does nothing more.
+    mCompare->setCheckable(true);
     connect(mCompare, &QAbstractButton::clicked, this, &ProviderCard::compareTapped);
     layout->addWidget(mCompare);
 
@@ -230,6 +232,7 @@ void ProviderCard::refreshComparison() {
     const bool present = mComparison;
     const bool compared = isCompared();
     mCompare->setHidden(!present);
+    mCompare->setChecked(compared);
     mCompare->setGlyph(compared ? AppIcon::CheckCircle : AppIcon::Compare);
     mCompare->setToolTip(compared ? QStringLiteral("В сравнении") : QStringLiteral("Добавить в сравнение"));
     mCompare->setHighlighted(compared, CatalogCardGradients::kPurplePink);

@@ -27,6 +27,8 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    // Made checkable, it says its state to a screen reader; the owner sets it, a press only asks.
+    void nextCheckState() override {}
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool hitButton(const QPoint &pos) const override;

@@ -13,7 +13,6 @@
 #include "widgets/kit/platform/app_clipboard.h"
 #include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/controls/kit_fields.h"
-#include "widgets/kit/style/kit_painting.h"
 #include "widgets/kit/text/kit_text.h"
 #include "widgets/kit/navigation/message_bar.h"
 #include "widgets/kit/navigation/navigator.h"
@@ -29,7 +28,8 @@ namespace {
 
 VpnConfigEditorScreen::VpnConfigEditorScreen(AbstractVpnTabController *controller, QWidget *parent)
     : QWidget(parent), mController(controller),
-      mError(new KitLabel(QString(), KitLabel::style(AppTypography::font(FontRole::Text, 12), QColor::fromRgba(kDestructiveRed)))),
+      // The kit's error red: a fixed red reads on one theme's ground only.
+      mError(new KitLabel(QString(), KitLabel::style(FontRole::Text, 12, 400, KitColor::Error))),
       mEditor(nullptr), mImport(new KitButton(QStringLiteral("Импорт"), KitButton::Variant::Filled)) {
     setObjectName(QStringLiteral("VpnConfigEditorScreen"));
     setAutoFillBackground(true);

@@ -419,7 +419,19 @@ void VpnConnectionScreen::selectNode(const VpnProfile &node) {
 
 void VpnConnectionScreen::pingNode(const VpnProfile &node) {
     if (mController)
-        runGuarded(this, QStringLiteral("VpnController.pingProfile"), mController->pingProfile(node));
+        runGuarded(this, QStringLiteral("VpnController.pingProfile"), pingNodeTask(node));
+}
+
+QCoro::Task<> VpnConnectionScreen::pingNodeTask(VpnProfile node) {
+    if (!mController)
+        co_return;
+    WidgetGuard guard(this);
+    co_await mController->pingProfile(std::move(node));
+    guard.check();
+    // A ping asked for says how it ended, also when it failed as the last one did: the row
+    // shows no delay either way, and the status line none of a ping.
+    mToasts.forget();
+    scheduleErrorToastIfNeeded();
 }
 
 void VpnConnectionScreen::copyEntryUrl(const VpnSubscriptionEntry &entry) {

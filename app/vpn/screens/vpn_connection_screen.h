@@ -85,6 +85,7 @@ private:
     QCoro::Task<> afterIntentImport();
     QCoro::Task<> openJsonEditor();
     QCoro::Task<> toggleSubExpandTask(VpnSubscriptionEntry entry);
+    QCoro::Task<> pingNodeTask(VpnProfile node);
     QCoro::Task<> refreshEntryTask(VpnSubscriptionEntry entry);
     QCoro::Task<> deleteEntryTask(VpnSubscriptionEntry entry);
     QCoro::Task<> subscriptionsHubTask();

@@ -281,7 +281,7 @@ bool VpnShieldSubscriptionsList::bodyShown(const QString &entryId) const {
 
 QCoro::Task<> VpnShieldSubscriptionsList::openActions(VpnSubscriptionEntry entry) {
     WidgetGuard guard(this);
-    const std::optional<QString> choice = co_await showVpnSubActionsSheet(this);
+    const std::optional<QString> choice = co_await showVpnSubActionsSheet(this, entry.displayTitle());
     guard.check();
     if (!choice)
         co_return;

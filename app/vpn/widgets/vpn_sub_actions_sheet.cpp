@@ -36,10 +36,11 @@ private:
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> showVpnSubActionsSheet(QWidget *context) {
-    ModalContent content = [] {
+QCoro::Task<std::optional<QString>> showVpnSubActionsSheet(QWidget *context, QString title) {
+    ModalContent content = [title] {
         auto *sheet = new QWidget;
         sheet->setObjectName(QStringLiteral("vpnSubActionsSheet"));
+        sheet->setAccessibleName(QStringLiteral("Подписка «%1»").arg(title));
         auto *column = new QVBoxLayout(sheet);
         column->setContentsMargins(0, 8, 0, 16);
         column->setSpacing(0);

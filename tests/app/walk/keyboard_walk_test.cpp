@@ -1,9 +1,9 @@
 // A user without a mouse, and one with a screen reader, on every page of the App: each tab of the
 // main shell and each named route (the layout check's list, with the same samples) at 1100 px,
 // against the sample backend, plus the states no route names: the comparison filled, each step of
-// the picker wizard, the ticket question over everything; last, signed in as the sample account,
-// the pages of a user with orders (signed_in_visits.h). Each page is walked as it first shows and
-// again scrolled to its end.
+// the picker wizard, the ticket question over everything, the VPN tab's import menu and a card's
+// actions; last, signed in as the sample account, the pages of a user with orders
+// (signed_in_visits.h). Each page is walked as it first shows and again scrolled to its end.
 //
 // What counts as a control is found, not listed: every visible widget of the page is pressed in
 // turn through the window, and whatever took the press and changed something (a page or sheet
@@ -41,6 +41,7 @@
 #include "accessible_tree.h"
 #include "control_sweep.h"
 #include "layout_check.h"
+#include "fakes/fake_camera_scanner.h"
 #include "fakes/recording_url_launcher.h"
 #include "test_support.h"
 #include "window_clicks.h"
@@ -62,6 +63,7 @@
 #include "theme/app_theme_scope.h"
 #include "utils/detached_tasks.h"
 #include "utils/modal_answers.h"
+#include "vpn/screens/vpn_qr_scan_screen.h"
 #include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/controls/kit_chips.h"
 #include "widgets/kit/lists/kit_horizontal_strip.h"
@@ -139,11 +141,18 @@ struct PressedPage {
 };
 const QList<PressedPage> &pressedPages() {
     static const QList<PressedPage> pages = {
-        {"vpn_settings", 3, {QStringLiteral("vpnSettingsButton")}},
+        // (With its advanced section open: the pages it leads to are pressed from there.)
+        {"vpn_settings", 3, {QStringLiteral("vpnSettingsButton"), QStringLiteral("vpnAdvanced")}},
         {"legal_hub", 5, {QStringLiteral("profileEntry.legal")}},
         {"vpn_tv", 3, {QStringLiteral("vpnSettingsButton"), QStringLiteral("vpnAdvanced"), QStringLiteral("vpnOpenTv")}},
         {"auth_screen", 5, {QStringLiteral("profileSignInButton")}},
         {"apple_eula", 5, {QStringLiteral("profileEntry.legal"), QStringLiteral("legalHubTile10")}},
+        // (The editor opens over the VPN tab, in the settings' place.)
+        {"vpn_config_editor", 3, {QStringLiteral("vpnSettingsButton"), QStringLiteral("vpnAdvanced"), QStringLiteral("vpnOpenEditor")}},
+        {"vpn_qr_scan", 3, {QStringLiteral("vpnImportButton"), QStringLiteral("vpnImportMenu.qr")}},
+        // The import menu and a card's actions, walked as pages: what each entry opens is found.
+        {"vpn_import_menu", 3, {QStringLiteral("vpnImportButton")}},
+        {"vpn_sub_actions", 3, {QStringLiteral("vpnSubMore")}},
         {"recovery", 5, {QStringLiteral("securityRecoveryRow")}, true},
     };
     return pages;
@@ -395,7 +404,9 @@ protected:
         Reaction r;
         Navigator *nav = navigator();
         const bool modalOnTop = nav && nav->currentRoute().kind != RouteKind::Page;
-        r.opened = after.dropdownsOpen > before.dropdownsOpen || (after.depth > before.depth && modalOnTop);
+        // (A menu's entry may open a dialog in the menu's place.)
+        r.opened = after.dropdownsOpen > before.dropdownsOpen ||
+                   (modalOnTop && (after.depth > before.depth || (after.depth == before.depth && after.route != before.route)));
         r.navigated = !r.opened && (after.depth != before.depth || after.route != before.route || after.tab != before.tab);
         // (A refresh that finds nothing new, a web page served at once and loaded anew, look the
         // same: what they asked the backend is what they did.)
@@ -467,8 +478,10 @@ protected:
 
     // Presses every widget of the page in turn; the controls found. Kinds already pressed enough
     // (kinds) and widgets already pressed (done) are skipped.
+    // atEnd: the page is swept scrolled to its end, and put back there before each look for what
+    // to press next (a section a press folded and unfolded again leaves it short of its end).
     QList<Control> sweep(const QString &where, const WalkVisit &visit, QStringList &faults, QSet<QString> &done,
-                         QHash<QString, int> &kinds) {
+                         QHash<QString, int> &kinds, bool atEnd = false) {
         QList<Control> found;
         ControlSweep::PressTakers takers;
         mouseAway();
@@ -480,6 +493,7 @@ protected:
         Snapshot before = snapshot();
         QSet<const QWidget *> passes;
         QList<QPointer<QWidget>> pressed;
+        QList<QPointer<QWidget>> inPlace; // those pressed that acted where they stand (no page, nothing over it)
         const bool full = qEnvironmentVariableIntValue("PELORA_WALK_FULL") > 0;
         QWidget *win = window();
         // The widgets to press, in tree order, listed again whenever a press changed the page.
@@ -488,6 +502,8 @@ protected:
         for (int guard = 0; guard < 2000; ++guard) {
             QWidget *root = page();
             if (rescan) {
+                if (atEnd)
+                    scrollToEnd(false);
                 queue.clear();
                 QList<QWidget *> all{root};
                 all += root->findChildren<QWidget *>();
@@ -503,9 +519,13 @@ protected:
                 QWidget *w = queue.takeFirst();
                 if (!w || !w->isVisible() || !w->isEnabled() || passes.contains(w))
                     continue;
+                // What lies in a widget pressed already is part of it, unless Tab stops on it and
+                // the widget acted where it stands: a card's header that folds the card has buttons
+                // of its own beside that.
+                const bool ownStop = (w->focusPolicy() & Qt::TabFocus) && !isField(w);
                 bool under = false;
                 for (const QPointer<QWidget> &p : std::as_const(pressed))
-                    under = under || (p && (p == w || p->isAncestorOf(w)));
+                    under = under || (p && (p == w || (p->isAncestorOf(w) && !(ownStop && inPlace.contains(p)))));
                 if (under)
                     continue;
                 const QRect seen = LayoutCheck::visibleRect(win, w);
@@ -610,8 +630,10 @@ protected:
             if (focusedField) {
                 // A field: reached by Tab and named, typed into rather than pressed.
                 found << Control{focusNow, kindOf(focusNow), describe(focusNow)};
-                if (!undo(before, visit))
+                if (!undo(before, visit)) {
                     pressed.clear();
+                    inPlace.clear();
+                }
                 rescan = true;
                 before = snapshot();
                 continue;
@@ -635,6 +657,8 @@ protected:
             }
             Control c{taker, kind, label, r.navigated, r.opened, holdsValue, nameBefore};
             found << c;
+            if (!r.navigated && !r.opened)
+                inPlace << taker;
             if (r.navigated)
                 faults << unwalkedPage(where, label, before);
             // A page the press opened over this one, closed again, leaves it as it was scrolled.
@@ -674,9 +698,10 @@ protected:
                 faults << looksAsBeforeOnceClosed(where, label, taker, rect, before);
             } else if (!r.navigated && QApplication::focusWidget())
                 checkFocusKept(label, false);
-            if (!undo(before, visit))
+            if (!undo(before, visit)) {
                 pressed.clear();
-            else if (pageOver)
+                inPlace.clear();
+            } else if (pageOver)
                 for (const auto &[area, value] : before.scrolled)
                     if (area && area->isVisible() && area->verticalScrollBar()->value() != value)
                         faults << QStringLiteral("%1: once the page a press on %2 opened has closed, %3 is scrolled elsewhere (%4, not %5)")
@@ -1201,6 +1226,10 @@ protected:
                     now = QApplication::focusWidget();
                     reached.insert(now);
                     reachedKeys.insert(keyOf(now));
+                    // Home may have moved the focus back past where the round began: a round is
+                    // counted from here on.
+                    start = firstStop = now;
+                    continue;
                 }
             }
             // Round once: back where it started, or on the first stop again.
@@ -1413,8 +1442,9 @@ protected:
         return faults;
     }
 
-    // Scrolls every scroll area of the page to its end; false when none could scroll.
-    bool scrollToEnd() {
+    // Scrolls every scroll area of the page to its end; false when none could scroll. settleFirst:
+    // the window settles before each look at the bars, else only after a scroll.
+    bool scrollToEnd(bool settleFirst = true) {
         bool moved = false;
         for (int round = 0; round < 5; ++round) {
             bool movedNow = false;
@@ -1425,7 +1455,8 @@ protected:
                 bar->setValue(bar->maximum());
                 movedNow = true;
             }
-            settle();
+            if (settleFirst || movedNow)
+                settle();
             moved = moved || movedNow;
             if (!movedNow)
                 break;
@@ -1450,7 +1481,7 @@ protected:
         faults << keysDoWhatClicksDo(visit.label, controls, reached, visit);
         if (scrollToEnd()) {
             const QString where = visit.label + QStringLiteral(" scrolled to its end");
-            QList<Control> more = sweep(where, visit, faults, done, kinds);
+            QList<Control> more = sweep(where, visit, faults, done, kinds, true);
             scrollToEnd();
             // From here Tab still reaches every control of the page, those above too.
             QList<QPointer<QWidget>> expected = expectedStops(controls + more);
@@ -1465,12 +1496,16 @@ protected:
         return faults;
     }
 
-    // A press that opened a page the walk does not visit: every page a user reaches is walked.
+    // A press that opened a page the walk does not visit: every page a user reaches is walked,
+    // whether pushed over the page or put in its place (a menu's entry, a link that closes the
+    // pages over the shell first).
     QStringList unwalkedPage(const QString &where, const QString &label, const Snapshot &before) const {
         Navigator *nav = navigator();
-        if (!nav || nav->depth() <= before.depth)
+        if (!nav)
             return {};
         const NavRoute top = nav->currentRoute();
+        if (!top.widget || top.widget == before.route || top.widget->isAncestorOf(app.shell()))
+            return {};
         if (top.kind != RouteKind::Page || RouteTable::contains(top.name))
             return {};
         for (const PressedPage &p : pressedPages())
@@ -1484,7 +1519,8 @@ protected:
 
     // Opens a page of pressedPages() as a user does: its tab, then each opener pressed.
     bool openByPresses(const PressedPage &p) {
-        app.shell()->selectTab(p.tab);
+        if (!app.showTab(p.tab))
+            return false;
         settle();
         for (const QString &name : p.openers)
             if (!WalkApp::runUntil([&] {
@@ -1574,9 +1610,38 @@ protected:
                                 return app.shell()->selectedTab() == 4 && !app.shell()->filtersExtended();
                             },
                             [] {}};
-        for (const PressedPage &p : pressedPages())
-            if (!p.signedIn)
-                visits << WalkVisit{QString::fromLatin1(p.route), [this, p] { return openByPresses(p); }, [this] { app.closeRoute(); }};
+        // The QR page's picture picker is the platform's file dialog, a window of its own: each
+        // press is answered "cancelled", as a user closing it would.
+        const auto cancelPicker = [] {
+            const QString picker = QString::fromLatin1(VpnQrScanScreen::kImagePicker);
+            if (ModalAnswers::pendingAnswerCount(picker) == 0)
+                ModalAnswers::setNextAnswer(picker, QVariant());
+        };
+        for (const PressedPage &p : pressedPages()) {
+            if (p.signedIn)
+                continue;
+            const bool qr = p.route == QLatin1String("vpn_qr_scan");
+            visits << WalkVisit{QString::fromLatin1(p.route),
+                                [this, p, qr, cancelPicker] {
+                                    if (qr)
+                                        cancelPicker();
+                                    return openByPresses(p);
+                                },
+                                [this] { app.closeRoute(); }, qr ? std::function<void()>(cancelPicker) : nullptr};
+            // The QR page also on a machine without a camera: what it says in the camera's place.
+            if (qr)
+                visits << WalkVisit{QStringLiteral("vpn_qr_scan without a camera"),
+                                    [this, p, cancelPicker] {
+                                        cancelPicker();
+                                        FakeCameraScanner::installed().permission = CameraPermission::unsupported;
+                                        return openByPresses(p) && visibleNamed(QStringLiteral("vpnQrNoCamera"));
+                                    },
+                                    [this] {
+                                        app.closeRoute();
+                                        FakeCameraScanner::installed().permission = CameraPermission::granted;
+                                    },
+                                    cancelPicker};
+        }
         // Last, since a walk signed in stays so: the pages of a signed-in user with orders.
         visits << signedInVisits(app, backend);
         for (const PressedPage &p : pressedPages())
@@ -1586,6 +1651,24 @@ protected:
         for (const WalkVisit &v : std::as_const(visits))
             if (!v.route.isEmpty())
                 mVisitedRoutes.insert(v.route);
+        return visits;
+    }
+
+    // States whose controls are those of a page walked already, shown for the contrast of what
+    // they add: the editor once "Импорт" refused its text (the template names no server), the
+    // reason above it.
+    QList<WalkVisit> textStates() {
+        QList<WalkVisit> visits;
+        for (const PressedPage &p : pressedPages())
+            if (p.route == QLatin1String("vpn_config_editor"))
+                visits << WalkVisit{QStringLiteral("vpn_config_editor import refused"),
+                                    [this, p] {
+                                        QWidget *import = nullptr;
+                                        return openByPresses(p) && (import = visibleNamed(QStringLiteral("vpnEditorImport"))) &&
+                                               WindowClicks::clickWidget(window(), import) &&
+                                               WalkApp::runUntil([this] { return visibleNamed(QStringLiteral("vpnEditorError")); });
+                                    },
+                                    [this] { app.closeRoute(); }};
         return visits;
     }
 
@@ -1637,7 +1720,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, KeyboardWalkShard, ::testing::Range(0, kShards))
 // measured against what is drawn behind it, as shown and scrolled to its end.
 TEST_F(KeyboardWalkTest, EveryTextOfEveryPageStandsOutInBothThemes) {
     ASSERT_TRUE(app.start(kWidth, kHeight));
-    const QList<WalkVisit> visits = allVisits();
+    const QList<WalkVisit> visits = allVisits() + textStates();
     ASSERT_FALSE(visits.isEmpty()) << "the sample catalogue did not load";
     QStringList faults;
     for (const WalkVisit &visit : visits) {

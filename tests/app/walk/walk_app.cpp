@@ -27,8 +27,10 @@
 #include "utils/app_log.h"
 #include "utils/detach.h"
 #include "utils/detached_tasks.h"
+#include "vpn/screens/vpn_connection_screen.h"
 #include "vpn/subscriptions/vpn_subscription_repository.h"
 #include "vpn/subscriptions/vpn_subscriptions_store.h"
+#include "vpn/vpn_controller.h"
 #include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/controls/kit_fields.h"
 #include "widgets/kit/navigation/message_bar.h"
@@ -36,6 +38,7 @@
 #include "widgets/kit/navigation/route_table.h"
 
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QRegularExpression>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMainWindow>
@@ -56,6 +59,11 @@ bool WalkApp::start(int width, int height) {
     PreferencesStore::instance().setBool(QStringLiteral("onboarding_seen_v1"), true);
     qputenv("THEPELORA_DEV_BACKEND", mBackend.baseUrl().toUtf8());
     VpnSubscriptionRepository::setMirrorForTesting(QStringLiteral("http"), QStringLiteral("127.0.0.1"));
+    // The sample subscription's servers on a closed port of loopback: a ping pressed in a walk
+    // is refused at once and never leaves the machine.
+    FakeJson &sample = mBackend.data(QStringLiteral("vpn/subscriptions"))[kSampleToken]["body"];
+    sample = str(qstr(sample).replace(QRegularExpression(QStringLiteral("@[a-z]+\\.node\\.example\\.com:443")),
+                                      QStringLiteral("@127.0.0.1:1")));
     FakeVpnEngine &engine = FakeVpnEngine::installed();
     engine.setAnswer(&VpnEnginePlatform::getCoreVersion, FakeVpnEngine::Answer::of("25.3.6"));
     engine.setAnswer(&VpnEnginePlatform::getSystemVpnState, FakeVpnEngine::Answer::of(VpnEngineState::disconnected));
@@ -109,6 +117,19 @@ bool WalkApp::clickTab(int index) {
         return false;
     const QPoint at = nav->mapTo(mWindow.data(), item.center());
     WindowClicks::click(mWindow, at);
+    return true;
+}
+
+bool WalkApp::showTab(int index) {
+    MainShell *s = shell();
+    if (!s)
+        return false;
+    s->selectTab(index);
+    if (s->selectedTab() != index)
+        return false;
+    // (Its start waits a moment before it restores the active subscription.)
+    if (auto *vpn = qobject_cast<VpnConnectionScreen *>(s->tabScreen(index)))
+        return runUntil([vpn] { return vpn->startFinished(); });
     return true;
 }
 
@@ -249,6 +270,13 @@ QList<WalkVisit> WalkApp::sampleRouteVisits() {
     entry.id = QStringLiteral("s1");
     entry.url = subscriptionUrl();
     runTask(VpnSubscriptionsStore::saveAll({entry}));
+    // Then a share link imported by hand, as the import menu's "Ручной ввод" does: the newest
+    // entry and the active one, so the VPN tab opens with its card expanded on its server row
+    // and the subscription's card below it.
+    {
+        VpnController importer;
+        runTask(importer.importManualLink(QString::fromLatin1(kSampleShareLink)));
+    }
     runTask(ActiveSubscriptionsNotifier::instance().refresh());
     const auto [standard, premium] = sampleProviders();
     if (!standard || !premium)
@@ -264,12 +292,7 @@ QList<WalkVisit> WalkApp::sampleRouteVisits() {
 
     QList<WalkVisit> visits;
     for (int tab = 0; tab < MainShell::tabs().size(); ++tab)
-        visits << WalkVisit{QStringLiteral("tab %1").arg(tab),
-                            [this, tab] {
-                                shell()->selectTab(tab);
-                                return shell()->selectedTab() == tab;
-                            },
-                            [] {}};
+        visits << WalkVisit{QStringLiteral("tab %1").arg(tab), [this, tab] { return showTab(tab); }, [] {}};
     const QStringList shellRoutes = {ShellRoutes::kMainShell.name(), ShellRoutes::kHome.name()};
     for (const QString &name : RouteTable::names()) {
         if (shellRoutes.contains(name))

@@ -41,6 +41,10 @@ struct WalkVisit {
 class WalkApp {
 public:
     static constexpr const char *kSampleToken = "0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c";
+    // The node the sample session imported by hand (a share link of one server), on a closed
+    // port of loopback as the sample subscription's are (see start).
+    static constexpr const char *kSampleShareLink =
+        "vless://b831381d-6324-4d53-ad4f-8cda48b30811@127.0.0.1:1?type=tcp&security=tls&sni=se.node.example.com#Stockholm";
 
     explicit WalkApp(FakeBackend &backend);
     ~WalkApp();
@@ -54,6 +58,9 @@ public:
 
     // Clicks tab index of the shell (0 support ... 5 profile) where the bar or rail draws it.
     bool clickTab(int index);
+    // Selects tab index and waits until what the tab loads when first shown is in (the VPN tab's
+    // stored subscriptions and the active one's servers); false when it did not come.
+    bool showTab(int index);
     // Runs the event loop (real time) until pred holds; false on time-out. pred may be an action
     // that reports whether it could be done: it is not called again once it returned true.
     static bool runUntil(const std::function<bool()> &pred, std::chrono::milliseconds timeout = std::chrono::seconds(10));
@@ -76,9 +83,9 @@ public:
     QStringList strayWindows() const;
 
     // The sample session the page walks start from (the account offer put off, a stored
-    // subscription, the catalogue loaded), then every tab of the shell and every named route, with
-    // samples for the routes that take an argument (a route added without one fails to open).
-    // Empty when the catalogue did not load.
+    // subscription and a share link imported after it, the catalogue loaded), then every tab of
+    // the shell and every named route, with samples for the routes that take an argument (a
+    // route added without one fails to open). Empty when the catalogue did not load.
     // The first standard and the first premium provider of the sample catalogue that have tariffs.
     std::pair<std::optional<CatalogProvider>, std::optional<CatalogProvider>> sampleProviders();
     QList<WalkVisit> sampleRouteVisits();

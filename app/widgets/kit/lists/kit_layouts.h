@@ -2,6 +2,7 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QString>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QScrollArea>
@@ -53,7 +54,23 @@ inline QScrollArea *kitVerticalScroll(QWidget *content = nullptr, const QString 
 // The old widget goes only after the current event: a handler of it may be running.
 inline void swapLayoutWidget(QBoxLayout *layout, QWidget *current, QWidget *next, int at) {
     if (current) {
+        // The focus held inside the old widget goes to its counterpart in the new one (the widget
+        // of the same name, the same one of several) before the old one hides: hidden, it would
+        // hand the focus on through the window's chain (a card built anew by its own button).
+        QWidget *focused = QApplication::focusWidget();
+        QWidget *counterpart = nullptr;
+        if (focused == current) {
+            counterpart = next;
+        } else if (focused && current->isAncestorOf(focused) && !focused->objectName().isEmpty()) {
+            const qsizetype index = current->findChildren<QWidget *>(focused->objectName()).indexOf(focused);
+            const QList<QWidget *> like = next->findChildren<QWidget *>(focused->objectName());
+            counterpart = index >= 0 && index < like.size() ? like.at(index) : nullptr;
+        }
         delete layout->replaceWidget(current, next); // the layout item of the old widget
+        if (counterpart && counterpart->focusPolicy() != Qt::NoFocus && (counterpart == next || counterpart->isVisibleTo(next))) {
+            next->show();
+            counterpart->setFocus(Qt::OtherFocusReason);
+        }
         current->hide();
         current->deleteLater();
     } else {

@@ -58,6 +58,8 @@ void LazyListLayout::setModel(LazyListModel *model) {
     for (const QMetaObject::Connection &c : std::as_const(mModelConnections))
         disconnect(c);
     mModelConnections.clear();
+    // No row stays bound for another model, the focused one neither: its keys may name other things.
+    clearBound();
     mRows.setModel(model);
     mAnchor = {};
     mScrollY = 0;
@@ -110,10 +112,25 @@ void LazyListLayout::setCacheExtent(int pixels) {
 void LazyListLayout::onReset() {
     stopScrollAnimation();
     mPendingScroll.reset();
+    // The row holding the focus stays built where its key still is, bound to its new row:
+    // hidden, it would hand the focus on through whatever the window's chain has next (a card's
+    // header whose own key folds the card and so changes the rows).
+    const std::optional<BoundRow> focused = takeFocusedRow();
     clearBound();
     mRows.reset();
     // Keep the row that was first on screen where it was, if it is still there.
     mAnchor.row = mAnchor.row >= 0 ? mRows.findKey(mAnchor.key) : -1;
+    if (focused) {
+        const int row = mRows.findKey(focused->key);
+        if (row >= 0 && mRows.modelKindAt(row) == focused->kind) {
+            mBound.emplace(row, *focused);
+            mRows.forgetMeasure(row);
+            if (const LazyRowKind *k = mRows.kind(focused->kind); k && k->bind)
+                k->bind(focused->widget, row);
+        } else {
+            recycleAll({*focused});
+        }
+    }
     scheduleLayout();
 }
 
@@ -197,6 +214,7 @@ void LazyListLayout::onChanged(int first, int count) {
             it = mBound.erase(it);
             continue;
         }
+        it->second.key = mRows.keyAt(r);
         if (const LazyRowKind *k = mRows.kind(kind); k && k->bind)
             k->bind(it->second.widget, r);
         ++it;
@@ -582,7 +600,7 @@ QWidget *LazyListLayout::bindRow(int row) {
         return it->second.widget;
     const int kind = mRows.modelKindAt(row);
     QWidget *w = takeWidget(kind);
-    mBound.emplace(row, BoundRow{w, kind});
+    mBound.emplace(row, BoundRow{w, kind, mRows.keyAt(row)});
     mRows.forgetMeasure(row);
     if (const LazyRowKind *k = mRows.kind(kind); k && k->bind)
         k->bind(w, row);
@@ -667,6 +685,19 @@ std::vector<LazyListLayout::BoundRow> LazyListLayout::takeBound() {
         taken.push_back(bound);
     mBound.clear();
     return taken;
+}
+
+std::optional<LazyListLayout::BoundRow> LazyListLayout::takeFocusedRow() {
+    const QWidget *focused = QApplication::focusWidget();
+    if (!focused)
+        return std::nullopt;
+    for (auto it = mBound.begin(); it != mBound.end(); ++it)
+        if (focused == it->second.widget || it->second.widget->isAncestorOf(focused)) {
+            BoundRow row = it->second;
+            mBound.erase(it);
+            return row;
+        }
+    return std::nullopt;
 }
 
 void LazyListLayout::recycleAll(const std::vector<BoundRow> &rows) {

@@ -95,6 +95,7 @@ private:
     struct BoundRow {
         QWidget *widget = nullptr;
         int kind = 0;
+        QString key; // the row's key when it was last bound
     };
     struct Anchor {
         int row = -1;
@@ -130,6 +131,8 @@ private:
     void relayoutAfterMove();
     void clearBound();
     std::vector<BoundRow> takeBound();
+    // The bound row holding the keyboard focus, taken out of the bound rows; none when no row holds it.
+    std::optional<BoundRow> takeFocusedRow();
     void recycleAll(const std::vector<BoundRow> &rows);
 
     void onReset();

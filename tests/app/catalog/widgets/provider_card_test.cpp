@@ -257,6 +257,10 @@ TEST_F(ProviderCardTest, CompareAddsMarksAndNeverRemoves) {
     EXPECT_EQ(compare->glyph(), 0xF330u);
     EXPECT_EQ(compare->toolTip(), QStringLiteral("Добавить в сравнение"));
     EXPECT_FALSE(compare->isHighlighted());
+    // What a screen reader hears of it: a switch, off until the provider is compared.
+    const auto heard = [compare] { return QAccessible::queryAccessibleInterface(compare)->state(); };
+    EXPECT_TRUE(heard().checkable);
+    EXPECT_FALSE(heard().checked);
 
     QTest::mouseClick(compare, Qt::LeftButton);
     clock->advance(200);
@@ -268,16 +272,19 @@ TEST_F(ProviderCardTest, CompareAddsMarksAndNeverRemoves) {
     EXPECT_EQ(compare->glyph(), 0xF1EEu);
     EXPECT_EQ(compare->toolTip(), QStringLiteral("В сравнении"));
     EXPECT_TRUE(compare->isHighlighted());
+    EXPECT_TRUE(heard().checked);
 
     haptics->clear();
     QTest::mouseClick(compare, Qt::LeftButton);
     clock->advance(500);
     EXPECT_EQ(comparison.providers().size(), 1) << "a compared card offers no removal";
     EXPECT_TRUE(haptics->pulses().isEmpty());
+    EXPECT_TRUE(heard().checked) << "a press asks; it does not turn the switch off";
 
     // The card follows the comparison's own changes.
     comparison.removeProviderAt(0);
     EXPECT_FALSE(compare->isHighlighted());
+    EXPECT_FALSE(heard().checked);
     EXPECT_EQ(compare->toolTip(), QStringLiteral("Добавить в сравнение"));
 }
 

@@ -400,6 +400,21 @@ TEST_F(VpnConnectionScreenTest, BusyDisablesHeaderAndPingsButNotSelection) {
     EXPECT_EQ(messageText(), QStringLiteral("URL скопирован"));
 }
 
+// A ping the user asks for says how it ended each time, a failure like the last one's too: the
+// row shows no delay and the status line nothing of it.
+TEST_F(VpnConnectionScreenTest, EachPingThatFailsSaysSo) {
+    const QList<VpnProfile> nodes = twoServers();
+    const VpnSubscriptionEntry remote = showActiveSubscription(nodes, VpnUiPhase::ready);
+    const QString noAnswer = QStringLiteral("Пинг: узел не ответил по TCP (проверьте сеть или нажмите «Подключить»)");
+    controller->pingError = noAnswer;
+    for (const VpnProfile &node : nodes) {
+        SCOPED_TRACE(node.id.toStdString());
+        MessageBar::hideCurrent(nav.get());
+        tap(list()->serverRow(remote.id, node.id)->pingChip());
+        EXPECT_EQ(messageText(), noAnswer);
+    }
+}
+
 // A refresh starting and ending changes nothing a row shows, only whether its chip pings.
 TEST_F(VpnConnectionScreenTest, ARefreshTurnsTheShownRowsPingsOffAndOnAgain) {
     const QList<VpnProfile> nodes = twoServers();

@@ -38,6 +38,8 @@ public:
     bool rawJsonResult = true;
 
     QStringList calls;
+    // The error a ping ends with (none: the error stays as it is).
+    std::optional<QString> pingError;
     std::function<QCoro::Task<>(QString)> onImportFromUrl;
     std::function<QCoro::Task<>(QString)> onImportManualLink;
     std::function<QCoro::Task<>(QString)> onImportRawJson;
@@ -101,6 +103,10 @@ public:
     }
     QCoro::Task<> pingProfile(VpnProfile profile) override {
         calls << QStringLiteral("ping:") + profile.id;
+        if (pingError) {
+            errorValue = pingError;
+            Q_EMIT changed();
+        }
         co_return;
     }
     QCoro::Task<> connectSelected() override {

@@ -17,6 +17,7 @@
 #include "widgets/kit/controls/kit_fields.h"
 #include "widgets/kit/controls/kit_floating_button.h"
 #include "widgets/kit/text/kit_text.h"
+#include "widgets/kit/lists/kit_layouts.h"
 #include "widgets/kit/lists/kit_tiles.h"
 #include "widgets/kit/lists/lazy_list.h"
 #include "widgets/kit/lists/kit_tab_list.h"
@@ -726,6 +727,52 @@ struct TextListWithChips {
 
 // A click on a list's ground gives the list the keys that scroll it; Tab from there goes on from
 // where it was clicked (Shift+Tab back), to a stop brought into view, never to one built out of sight.
+// A part rebuilt in place (a card built anew when its own button changed what it shows) takes
+// the focus where the old one held it: on the widget of the same name in the new one, the same
+// one of several, or on the new part itself; a focus held elsewhere stays where it is.
+TEST(KitKeyboardTest, APartSwappedInTakesTheFocusWhereTheOldOneHeldIt) {
+    const auto card = [] {
+        auto *w = new QWidget;
+        w->setFocusPolicy(Qt::StrongFocus);
+        auto *row = new QHBoxLayout(w);
+        for (const char *name : {"compare", "favourite", "chip", "chip"}) {
+            auto *b = new QPushButton(QString::fromLatin1(name));
+            b->setObjectName(QString::fromLatin1(name));
+            row->addWidget(b);
+        }
+        return w;
+    };
+    struct Case {
+        const char *what;
+        std::function<QWidget *(QWidget *current, QWidget *outside)> focus; // gives the focus, says what held it
+        std::function<QWidget *(QWidget *next, QWidget *outside)> expected;
+    };
+    const Case cases[] = {
+        {"a named button", [](QWidget *c, QWidget *) { return c->findChild<QWidget *>(QStringLiteral("favourite")); },
+         [](QWidget *n, QWidget *) { return n->findChild<QWidget *>(QStringLiteral("favourite")); }},
+        {"the second of two of a name", [](QWidget *c, QWidget *) { return c->findChildren<QWidget *>(QStringLiteral("chip")).at(1); },
+         [](QWidget *n, QWidget *) { return n->findChildren<QWidget *>(QStringLiteral("chip")).at(1); }},
+        {"the part itself", [](QWidget *c, QWidget *) { return c; }, [](QWidget *n, QWidget *) { return n; }},
+        {"a field beside it", [](QWidget *, QWidget *o) { return o; }, [](QWidget *, QWidget *o) { return o; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ThemedHost host(ThemeMode::Light);
+        auto *outside = host.add(new QLineEdit);
+        QWidget *current = host.add(card());
+        host.show();
+        host.window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window));
+        QWidget *held = c.focus(current, outside);
+        held->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), held);
+        QWidget *next = card();
+        swapLayoutWidget(host.layout, current, next, -1);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), c.expected(next, outside));
+    }
+}
+
 TEST(KitKeyboardTest, TabFromWhereAListWasClickedLandsOnAStopInView) {
     ThemedHost host(ThemeMode::Light);
     TextListWithChips page(host);

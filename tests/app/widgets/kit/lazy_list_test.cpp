@@ -836,6 +836,59 @@ TEST_F(LazyListTest, RemovingTheFocusedRowWhileALayoutIsPendingMovesTheFocusOn) 
     }
 }
 
+// A reset while a row holds the focus (a card's header whose own key folds the card): where the
+// row's key still is, the same widget keeps the focus, bound to its new row; where its key went
+// or names a row of another kind, the row goes as any other.
+TEST_F(LazyListTest, AResetKeepsTheFocusOnTheFocusedRowWhereItsKeyStays) {
+    model.reset(lazyCards(20));
+    list->layoutNow();
+    for (QWidget *w : list->boundRowWidgets())
+        w->setFocusPolicy(Qt::StrongFocus);
+    list->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list));
+    QWidget *focused = list->rowWidget(3);
+    focused->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), focused);
+
+    struct Case {
+        const char *what;
+        std::function<std::vector<LazyTestItem>(std::vector<LazyTestItem>)> change;
+        int row; // where the focused row is after it; -1: not kept
+    };
+    const Case cases[] = {
+        {"a row comes in above it", [](std::vector<LazyTestItem> items) {
+             items.insert(items.begin(), lazyCards(1, 900).front());
+             return items;
+         }, 4},
+        {"rows above it go and one below it changes", [](std::vector<LazyTestItem> items) {
+             items.erase(items.begin(), items.begin() + 3);
+             items[3].height = 90;
+             return items;
+         }, 1},
+        {"it turns into a header", [](std::vector<LazyTestItem> items) {
+             for (LazyTestItem &item : items)
+                 if (item.key == QLatin1String("c3"))
+                     item.kind = kLazyHeader;
+             return items;
+         }, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        model.reset(c.change(model.items()));
+        list->layoutNow();
+        EXPECT_EQ(layoutProblems(), "");
+        if (c.row >= 0) {
+            EXPECT_EQ(QApplication::focusWidget(), focused);
+            EXPECT_EQ(list->rowOf(focused), c.row);
+            EXPECT_EQ(lazyWidgetKey(focused), QStringLiteral("c3"));
+        } else {
+            // (The widget may come back for another row, the focus moving on with it.)
+            EXPECT_NE(list->rowWidget(1), focused);
+            EXPECT_NE(lazyWidgetKey(focused), QStringLiteral("c3"));
+        }
+    }
+}
+
 #include "lazy_list_test.moc"
 
 // A uniform kind keeps no height per row: 100,000 of its rows between two headers, taken through
