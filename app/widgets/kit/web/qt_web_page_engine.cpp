@@ -93,7 +93,9 @@ QQuickItem *pageItemOf(QQuickWidget *widget) {
 // focus events, Tab moving unseen through its links). Focused once, it is the scene's focus
 // again (the page hears a focus and a blur), and the widget's own focus reaches it with its
 // reason: Tab starts at the page's first stop, Shift+Tab at its last.
-void refocusScene(QQuickWidget *widget) {
+// (The page's item is the engine's own class, built without type information: the sanitised
+// build's check of a call's dynamic type cannot read it and would stop every focus.)
+__attribute__((no_sanitize("vptr"))) void refocusScene(QQuickWidget *widget) {
     QQuickItem *page = pageItemOf(widget);
     QQuickItem *scene = widget->quickWindow() ? widget->quickWindow()->contentItem() : nullptr;
     if (!page || !scene || scene->scopedFocusItem() == page)
@@ -105,7 +107,8 @@ void refocusScene(QQuickWidget *widget) {
 class QtWebPageEngine : public WebPageEngine {
 public:
     QtWebPageEngine(QObject *parent, NavigationHandler handler)
-        : WebPageEngine(parent), mView(new QWebEngineView), mPage(new HandledPage(std::move(handler), this)) {
+        : WebPageEngine(parent), mView(new QWebEngineView), mViewObject(mView.data()),
+          mPage(new HandledPage(std::move(handler), this)) {
         mView->setPage(mPage);
         // A load keeps the keyboard where it is (on the page's bar): the page takes it by Tab.
         mPage->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
@@ -121,9 +124,14 @@ public:
     }
 
     ~QtWebPageEngine() override {
-        // The page goes before the view that shows it (the engine warns otherwise).
-        if (mView)
+        // The page goes before the view that shows it (the engine warns otherwise); the filter
+        // goes first, so the view's end is no event of ours.
+        if (mView) {
+            for (QQuickWidget *widget : mView->findChildren<QQuickWidget *>(Qt::FindDirectChildrenOnly))
+                widget->removeEventFilter(this);
+            mView->removeEventFilter(this);
             mView->setPage(nullptr);
+        }
         delete mPage;
         delete mView.data();
     }
@@ -149,7 +157,9 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
         const QEvent::Type type = event->type();
-        if (watched == mView.data() && (type == QEvent::ChildAdded || type == QEvent::ChildPolished)) {
+        // (Compared as an object: the view may be ending, deleted by the route's layout first,
+        // and is then no view to cast to.)
+        if ((type == QEvent::ChildAdded || type == QEvent::ChildPolished) && watched == mViewObject) {
             // (Made with the view as its parent, it is no QQuickWidget yet when added: polished, it is.)
             if (auto *widget = qobject_cast<QQuickWidget *>(static_cast<QChildEvent *>(event)->child())) {
                 widget->removeEventFilter(this);
@@ -178,6 +188,7 @@ protected:
 
 private:
     QPointer<QWebEngineView> mView; // in the route's layout, which may delete it first
+    const QObject *mViewObject;
     HandledPage *mPage;
 };
 
