@@ -146,6 +146,13 @@ bool openPayment(WalkApp &app, FakeBackend &backend, const FakeJson &sequence, i
     return press(app, QStringLiteral("purchasePay"));
 }
 
+// The first web page of the process leaves the window inactive (the engine has Qt make it anew
+// for its drawing); a desktop's window manager hands it the keyboard back, as here. True when
+// the window is active.
+bool keyboardBack(WalkApp &app) {
+    return app.window()->isActiveWindow() || WindowClicks::activate(app.window());
+}
+
 // The status page the payment page returns to, its order read (what it opens over itself, the
 // success sheet, may be over it).
 OrderStatusScreen *openStatus(WalkApp &app, FakeBackend &backend, const FakeJson &sequence) {
@@ -158,11 +165,7 @@ OrderStatusScreen *openStatus(WalkApp &app, FakeBackend &backend, const FakeJson
                 status = qobject_cast<OrderStatusScreen *>(route.widget.data());
         return status && status->model().details().has_value();
     });
-    // The first web page of the process leaves the window inactive (the engine has Qt make it
-    // anew for its drawing); a desktop's window manager hands it the keyboard back, as here.
-    if (shown && !app.window()->isActiveWindow())
-        WindowClicks::activate(app.window());
-    return shown ? status : nullptr;
+    return shown && keyboardBack(app) ? status : nullptr;
 }
 
 // The conversation of the ticket with a picture in the support tab, its messages in.
@@ -241,7 +244,8 @@ QList<WalkVisit> signedInVisits(WalkApp &app, FakeBackend &backend) {
                                 !waitForTop(app, QString::fromLatin1(PaymentWebViewScreen::kRouteName)))
                                 return false;
                             auto *page = qobject_cast<PaymentWebViewScreen *>(rootNavigator(app)->currentRoute().widget.data());
-                            return page && WalkApp::runUntil([&] { return !page->isLoading(); }) && settled(app);
+                            return page && WalkApp::runUntil([&] { return !page->isLoading(); }) && keyboardBack(app) &&
+                                   settled(app);
                         },
                         close, {}, QString::fromLatin1(PaymentWebViewScreen::kRouteName)};
     // Paid, the order still awaits the provider's confirmation.
