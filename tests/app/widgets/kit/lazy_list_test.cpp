@@ -192,6 +192,16 @@ protected:
     }
     void TearDown() override { delete list; }
 
+    // count cards laid out, each row a Tab stop, in the active window.
+    bool showFocusableCards(int count) {
+        model.reset(lazyCards(count));
+        list->layoutNow();
+        for (QWidget *w : list->boundRowWidgets())
+            w->setFocusPolicy(Qt::StrongFocus);
+        list->activateWindow();
+        return QTest::qWaitForWindowActive(list);
+    }
+
     void scrollBy(int dy) { list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() + dy); }
 
     void wheel(int dy) {
@@ -802,12 +812,7 @@ TEST_F(LazyListTest, RemovedRowsGoAndAResetShowsTheNewRows) {
 // Hiding a focused row moves the focus on, which asks the list for its rows while the model has
 // already changed: the list must answer from a whole state, not lay out half-updated rows.
 TEST_F(LazyListTest, RemovingTheFocusedRowWhileALayoutIsPendingMovesTheFocusOn) {
-    model.reset(lazyCards(20));
-    list->layoutNow();
-    for (QWidget *w : list->boundRowWidgets())
-        w->setFocusPolicy(Qt::StrongFocus);
-    list->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(list));
+    ASSERT_TRUE(showFocusableCards(20));
     list->rowWidget(3)->setFocus(Qt::TabFocusReason);
     ASSERT_EQ(list->rowOf(QApplication::focusWidget()), 3);
 
@@ -840,12 +845,7 @@ TEST_F(LazyListTest, RemovingTheFocusedRowWhileALayoutIsPendingMovesTheFocusOn) 
 // row's key still is, the same widget keeps the focus, bound to its new row; where its key went
 // or names a row of another kind, the row goes as any other.
 TEST_F(LazyListTest, AResetKeepsTheFocusOnTheFocusedRowWhereItsKeyStays) {
-    model.reset(lazyCards(20));
-    list->layoutNow();
-    for (QWidget *w : list->boundRowWidgets())
-        w->setFocusPolicy(Qt::StrongFocus);
-    list->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(list));
+    ASSERT_TRUE(showFocusableCards(20));
     QWidget *focused = list->rowWidget(3);
     focused->setFocus(Qt::TabFocusReason);
     ASSERT_EQ(QApplication::focusWidget(), focused);
