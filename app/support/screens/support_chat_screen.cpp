@@ -19,7 +19,9 @@
 #include "utils/lazy_list_model.h"
 #include "widgets/kit/style/app_physics.h"
 #include "widgets/kit/lifetime/frame_callbacks.h"
+#include "widgets/kit/controls/accessible_containers.h"
 #include "widgets/kit/controls/focus_order.h"
+#include "widgets/kit/controls/focus_ring.h"
 #include "widgets/kit/controls/kit_buttons.h"
 #include "widgets/kit/controls/kit_fields.h"
 #include "widgets/kit/kit_log.h"
@@ -177,6 +179,11 @@ void SupportChatScreen::buildBody() {
             [this] { runGuarded(this, "SupportChatModel.retry", mModel->retry()); });
     mEmpty = new KitStateView;
     mEmpty->setObjectName(QStringLiteral("supportEmptyConversation"));
+    // What an empty conversation says stands where its messages would, read as they are: a Tab
+    // stop whose name is its text.
+    mEmpty->setFocusPolicy(Qt::StrongFocus);
+    KitAccessibleContainers::setRole(mEmpty, QAccessible::StaticText);
+    KitFocusRing::drawOver(mEmpty);
     buildMessageList();
     for (QWidget *w : {mHubSlot, mLoading, static_cast<QWidget *>(mLoadError), static_cast<QWidget *>(mEmpty),
                        static_cast<QWidget *>(mList)})
@@ -385,6 +392,7 @@ void SupportChatScreen::rebuild() {
     case SupportChatModel::View::Conversation:
         if (mModel->messages().isEmpty()) {
             mEmpty->setEmpty({.title = mModel->emptyTitle(), .text = mModel->emptyText()});
+            mEmpty->setAccessibleName(mModel->emptyTitle() + QStringLiteral(". ") + mModel->emptyText());
             page = mEmpty;
         }
         break;
@@ -402,9 +410,21 @@ void SupportChatScreen::rebuild() {
         if (focused && mHubSlot->isAncestorOf(focused))
             mOpener = std::pair(focused->objectName(), spokenName(focused));
     }
+    // Another conversation that takes this one's place (the report a ticket was handed to) is a
+    // page that opens too, and is heard by what it shows first.
+    const QString conversation = !inConversation ? QString()
+                                 : mModel->reportMode() ? QStringLiteral("report")
+                                                        : QStringLiteral("ticket:") + mModel->activeProviderId().value_or(QString());
+    const bool switched = inConversation && mShowedConversation && conversation != mConversationShown && focused &&
+                          isAncestorOf(focused);
+    mConversationShown = conversation;
+    if (switched)
+        mConversationSwitched = true;
+    else if (!inConversation)
+        mConversationSwitched = false;
     mShowedConversation = inConversation;
     const bool focusGoes =
-        opens || (focused && ((page != mBody->currentWidget() && mBody->currentWidget()->isAncestorOf(focused)) ||
+        opens || switched || (focused && ((page != mBody->currentWidget() && mBody->currentWidget()->isAncestorOf(focused)) ||
                               (focused == mBackButton && !inConversation) ||
                               (focused == mCloseButton && !mModel->ticketActionsShown()) ||
                               (mComposer->isAncestorOf(focused) && !mModel->composerShown())));
@@ -442,6 +462,19 @@ void SupportChatScreen::handFocusOn() {
     // on the hub, on the first control, as a page that opens does.
     mFocusHandedTo = nullptr;
     mFocusWaits = false;
+    if (mConversationSwitched) {
+        // Nothing of the loading panel is read (nor a header button the focus would wait on):
+        // the focus comes with what the conversation shows.
+        if (mBody->currentWidget() == mLoading) {
+            mFocusWaits = true;
+            return;
+        }
+        mConversationSwitched = false;
+        if (mBody->currentWidget() == mEmpty) {
+            mEmpty->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
     if (composerTakesFocus()) {
         mInput->setFocus(Qt::OtherFocusReason);
         return;

@@ -152,6 +152,10 @@ private:
     // The focus left with a page while nothing on the new one could take it (a loading panel).
     bool mFocusWaits = false;
     bool mShowedConversation = false;
+    // Which conversation shows ("report", "ticket:" and its provider; empty on the hub), and whether
+    // one took another's place under the focus and has not been handed it yet.
+    QString mConversationShown;
+    bool mConversationSwitched = false;
     // The hub's control a conversation was opened from (its object and accessible names: the hub
     // may be built again meanwhile): the focus goes back to it with the hub.
     std::optional<std::pair<QString, QString>> mOpener;

@@ -2,8 +2,10 @@
 
 #include "theme/app_palette.h"
 #include "theme/app_typography.h"
+#include "widgets/kit/controls/focus_ring.h"
 #include "widgets/kit/style/kit_theme.h"
 
+#include <QtGui/QKeyEvent>
 #include <QtGui/QTextBlockFormat>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
@@ -25,10 +27,13 @@ ChatBubbleText::ChatBubbleText(bool fromUser, std::optional<qreal> lineHeight, Q
     : QTextEdit(parent), mFromUser(fromUser), mLineHeight(lineHeight) {
     setObjectName(QStringLiteral("chatBubbleText"));
     setReadOnly(true);
-    setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // Selected with the mouse only, as a selectable label: a click focuses it (for a copy), Tab
-    // goes past it.
-    setFocusPolicy(Qt::ClickFocus);
+    // A message is read and copied as in a desktop chat: Tab stops on it (a screen reader reads
+    // it there, by who sent it), the arrows with Shift select in it, Ctrl+C copies; the mouse
+    // selects as in any text.
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(fromUser ? QStringLiteral("Ваше сообщение") : QStringLiteral("Ответ поддержки"));
+    KitFocusRing::drawOver(this);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -93,6 +98,22 @@ QSize ChatBubbleText::sizeHint() const { return {width(), heightForWidth(width()
 // Read-only, yet a text edit whose text is selectable takes an input method's text in place of
 // the selection: a bubble shows the message as it was sent.
 void ChatBubbleText::inputMethodEvent(QInputMethodEvent *event) { event->ignore(); }
+
+// The keys that move through a list of messages are the list's (a bubble never scrolls): only
+// with Shift do they select in the text.
+void ChatBubbleText::keyPressEvent(QKeyEvent *event) {
+    switch (event->key()) {
+    case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Home: case Qt::Key_End: case Qt::Key_PageUp: case Qt::Key_PageDown:
+        if (!(event->modifiers() & Qt::ShiftModifier)) {
+            event->ignore();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QTextEdit::keyPressEvent(event);
+}
 
 // Any width does: a word wider than the bubble breaks inside.
 QSize ChatBubbleText::minimumSizeHint() const { return {QFontMetrics(font()).averageCharWidth(), 0}; }

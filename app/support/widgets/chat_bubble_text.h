@@ -6,9 +6,9 @@
 #include <optional>
 
 // The text of a bubble as it was sent: runs of spaces and tabs are kept, lines break between
-// words and, where one word (a link, a key) is wider than the bubble, inside it. Selectable
-// with the mouse, never edited (keys, pastes and an input method's text change nothing); never
-// scrolls (its height follows its width). objectName "chatBubbleText".
+// words and, where one word (a link, a key) is wider than the bubble, inside it. A Tab stop,
+// selectable with the mouse and the keys, never edited (keys, pastes and an input method's text
+// change nothing); never scrolls (its height follows its width). objectName "chatBubbleText".
 class ChatBubbleText : public QTextEdit {
     Q_OBJECT
 public:
@@ -25,6 +25,7 @@ public:
 
 protected:
     void inputMethodEvent(QInputMethodEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void restyle();

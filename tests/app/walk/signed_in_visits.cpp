@@ -284,6 +284,10 @@ QList<WalkVisit> signedInVisits(WalkApp &app, FakeBackend &backend) {
                             app.closeRoute();
                         },
                         {}, QString::fromLatin1(kOrderProgressRouteName)};
+    // The conversation itself, walked as it shows (its back button and "Провайдер не помог"
+    // leave it: each press is followed by the conversation opened again).
+    const auto conversation = [&app] { return openConversation(app) != nullptr; };
+    visits << WalkVisit{QStringLiteral("signed in: support conversation"), conversation, [] {}, conversation};
     visits << WalkVisit{QString::fromLatin1(kChatLightboxRoute),
                         [&app] {
                             if (!openConversation(app) || !press(app, QStringLiteral("chatBubbleImageButton")) ||
