@@ -107,28 +107,6 @@ constexpr int kShards = 4;
 // How long what one press started may run before the walk calls it hung.
 constexpr std::chrono::milliseconds kTasksCap{10000};
 
-// Faults the walk finds that are not fixed yet, each with why: left out of the faults (and
-// logged), matched by a piece of the page's label (empty: any page) and a piece of the fault.
-struct KnownFinding {
-    const char *page;
-    const char *fault;
-    const char *why;
-};
-const QList<KnownFinding> kKnownFindings = {};
-
-QStringList withoutKnownFindings(const QString &page, QStringList faults) {
-    faults.removeIf([&page](const QString &fault) {
-        for (const KnownFinding &k : kKnownFindings)
-            if (page.contains(QLatin1String(k.page)) && fault.contains(QString::fromUtf8(k.fault))) {
-                qInfo("walk: known: %s (%s)", qPrintable(fault), k.why);
-                return true;
-            }
-        return false;
-    });
-    return faults;
-}
-QStringList withoutKnownFindings(const QStringList &faults) { return withoutKnownFindings(QString(), faults); }
-
 // The pages a press opens that no named route opens: the tab they are reached from and the
 // widgets pressed in turn (by object name) to reach them, and whether only a signed-in user sees
 // it. A press in the walk that opens a page neither a route, this list nor a visit names is a
@@ -1705,11 +1683,10 @@ TEST_P(KeyboardWalkShard, EveryControlAMousePressesTheKeyboardReachesAndAScreenR
             visit.close();
             continue;
         }
-        faults << withoutKnownFindings(visit.label, visitPage(visit));
+        faults << visitPage(visit);
         visit.close();
         qInfo("walk: %s took %lld ms", qPrintable(visit.label), took.elapsed());
     }
-    faults = withoutKnownFindings(faults);
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join(QLatin1Char('\n')));
     app.stop();
 }
@@ -1748,7 +1725,6 @@ TEST_F(KeyboardWalkTest, EveryTextOfEveryPageStandsOutInBothThemes) {
         visit.close();
     }
     faults.removeDuplicates();
-    faults = withoutKnownFindings(faults);
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << qPrintable(faults.join(QLatin1Char('\n')));
     app.stop();
 }
