@@ -269,36 +269,61 @@ QStringList fixtureProviderIds(const QString &fixturesDir) {
 }
 
 // What is wrong with a text a user reads: a raw marker or a Latin word outside the allow-list;
-// empty when nothing.
+// empty when nothing. Words are judged whole, as shown. What the walk typed is the user's own:
+// a marker or a word that lies wholly inside an echo of it is no fault, but a word around a typed
+// piece is still the App's ("bf" typed once leaves "Obfuscation" one word).
 QString textFault(const QString &shown, const QSet<QString> &allowed, const QStringList &typed) {
     static const QRegularExpression raw(
         QStringLiteral(R"([{}<>]|код\s*\d{3}|Bad state|Соединение закрыто|Соединение отклонено|Узел не найден|Операция отменена|Время ожидания)"));
     // URLs, e-mail addresses and host names are allowed as they are.
     static const QRegularExpression quoted(
         QStringLiteral(R"([a-z][a-z0-9+.-]*://\S+|\S+@\S+|\b[\w-]+(?:\.[\w-]+)+(?::\d+)?(?:/\S*)?)"));
-    static const QRegularExpression latin(QStringLiteral("[A-Za-z][A-Za-z0-9_-]*"));
+    static const QRegularExpression word(QStringLiteral(R"([\p{L}\p{M}\p{N}_-]+)"));
+    static const QRegularExpression latinRun(QStringLiteral("[A-Za-z][A-Za-z_]*"));
+    static const QRegularExpression digit(QStringLiteral("[0-9]"));
     QString text = shown;
     text.replace(QChar(0x2011), QLatin1Char('-')); // "Wi‑Fi" with a non-breaking hyphen
-    for (const QString &t : typed)
-        if (t.size() >= 2)
-            text.replace(t, QStringLiteral(" "));
-    if (const auto m = raw.match(text); m.hasMatch())
-        return QStringLiteral("raw \"%1\"").arg(m.captured());
-    text.replace(quoted, QStringLiteral(" "));
-    auto it = latin.globalMatch(text);
-    while (it.hasNext()) {
-        const QString token = it.next().captured();
-        // With a digit it is an identifier ("ord-1002", "v2"); "VPN-клиент" is "VPN".
-        if (token.contains(QRegularExpression(QStringLiteral("[0-9]"))))
+
+    // Which characters are the user's own (every place a typed text of two or more characters
+    // shows), and which are that or a link.
+    QList<bool> typedHere(text.size(), false);
+    for (const QString &t : typed) {
+        if (t.size() < 2)
             continue;
-        for (const QString &word : token.split(QLatin1Char('-'), Qt::SkipEmptyParts)) {
-            if (word.size() < 2 || allowed.contains(word))
-                continue;
-            bool typedWord = false;
-            for (const QString &t : typed)
-                typedWord = typedWord || t.contains(word);
-            if (!typedWord)
-                return QStringLiteral("Latin \"%1\"").arg(word);
+        for (qsizetype at = text.indexOf(t); at >= 0; at = text.indexOf(t, at + 1))
+            std::fill(typedHere.begin() + at, typedHere.begin() + at + t.size(), true);
+    }
+    QList<bool> setAside = typedHere;
+    for (auto it = quoted.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        std::fill(setAside.begin() + m.capturedStart(), setAside.begin() + m.capturedEnd(), true);
+    }
+    const auto within = [](const QList<bool> &marks, qsizetype from, qsizetype to) {
+        return std::all_of(marks.cbegin() + from, marks.cbegin() + to, [](bool b) { return b; });
+    };
+
+    for (auto it = raw.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        if (!within(typedHere, m.capturedStart(), m.capturedEnd()))
+            return QStringLiteral("raw \"%1\"").arg(m.captured());
+    }
+    for (auto it = word.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        const QString whole = m.captured();
+        // With a digit it is an identifier ("ord-1002", "v2").
+        if (within(setAside, m.capturedStart(), m.capturedEnd()) || whole.contains(digit))
+            continue;
+        // "VPN-клиент" is "VPN"; "Ошибкаfoo" is "foo".
+        for (const QString &part : whole.split(QLatin1Char('-'), Qt::SkipEmptyParts)) {
+            for (auto runs = latinRun.globalMatch(part); runs.hasNext();) {
+                const QString latin = runs.next().captured();
+                if (latin.size() < 2 || allowed.contains(latin))
+                    continue;
+                // A typed text the screen shows cut ("qwertyu…").
+                const bool typedWord = std::any_of(typed.cbegin(), typed.cend(), [&latin](const QString &t) { return t.contains(latin); });
+                if (!typedWord)
+                    return QStringLiteral("Latin \"%1\"").arg(latin);
+            }
         }
     }
     return QString();
@@ -583,4 +608,40 @@ TEST(FaultWalk, RandomStepsWhileTheBackendAndTheDiskFail) {
         backend.resetData();
     });
     std::fprintf(stderr, "fault walk: seed %llu, %d steps in %.1f s\n", options.seed, walk.steps(), seconds);
+}
+
+// The text check itself: what a user reads is judged word by word as shown, the user's own typed
+// text set aside without cutting the words around it.
+TEST(FaultWalk, TheTextCheckJudgesWholeWordsAndSetsAsideOnlyWhatWasTyped) {
+    const struct {
+        const char *name;
+        QString shown;
+        QStringList typed;
+        QString fault; // empty: none
+    } cases[] = {
+        // Seed 1480255119, step 184: "bf" typed at step 151, then the feature tag chip.
+        {"a typed text inside an allowed word", QStringLiteral("Obfuscation"), {QStringLiteral("bf"), QStringLiteral("Жq")}, {}},
+        {"a typed text inside a word outside the list", QStringLiteral("Obfuscated"), {QStringLiteral("bf")},
+         QStringLiteral("Latin \"Obfuscated\"")},
+        {"a typed text shown back", QStringLiteral("Ничего не найдено по запросу «qwXz»"), {QStringLiteral("qwXz")}, {}},
+        {"two typed texts shown together", QStringLiteral("Имя: abcd"), {QStringLiteral("ab"), QStringLiteral("cd")}, {}},
+        {"a typed text the screen cut", QStringLiteral("Узел qwertyu…"), {QStringLiteral("qwertyuiop")}, {}},
+        {"the App's word next to a typed one", QStringLiteral("qwXz: Error"), {QStringLiteral("qwXz")}, QStringLiteral("Latin \"Error\"")},
+        {"one typed letter excuses nothing", QStringLiteral("Ошибка Error"), {QStringLiteral("E"), QStringLiteral("r")},
+         QStringLiteral("Latin \"Error\"")},
+        {"a network text", QStringLiteral("Не удалось: Connection refused"), {}, QStringLiteral("Latin \"Connection\"")},
+        {"a class name", QStringLiteral("Ошибка: ApiNetworkException"), {}, QStringLiteral("Latin \"ApiNetworkException\"")},
+        {"an identifier with an underscore", QStringLiteral("Ошибка: bad_state"), {}, QStringLiteral("Latin \"bad_state\"")},
+        {"Latin beside Cyrillic in one word", QStringLiteral("Ошибкаfoo"), {}, QStringLiteral("Latin \"foo\"")},
+        {"brands and protocols", QStringLiteral("VPN-клиент: VLESS через Wi\u2011Fi, Xray и WireGuard"), {}, {}},
+        {"identifiers with digits", QStringLiteral("Заказ ord-1002, узел v2"), {}, {}},
+        {"links, addresses and hosts", QStringLiteral("https://example.com/Path?Token=x, anna@example.com, node.example.org:443"), {}, {}},
+        {"braces of a typed text", QStringLiteral("«a{b}»"), {QStringLiteral("a{b}")}, {}},
+        {"braces of the App's", QStringLiteral("Ошибка {code}"), {}, QStringLiteral("raw \"{\"")},
+        {"markup", QStringLiteral("<b>Готово</b>"), {}, QStringLiteral("raw \"<\"")},
+        {"a raw phrase partly typed", QStringLiteral("Bad state: нет сети"), {QStringLiteral("Bad")}, QStringLiteral("raw \"Bad state\"")},
+        {"an HTTP code", QStringLiteral("Сервер ответил: код 503"), {}, QStringLiteral("raw \"код 503\"")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(textFault(c.shown, allowedWords(), c.typed).toStdString(), c.fault.toStdString()) << c.name;
 }
