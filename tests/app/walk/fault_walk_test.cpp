@@ -642,6 +642,8 @@ TEST(FaultWalk, TheTextCheckJudgesWholeWordsAndSetsAsideOnlyWhatWasTyped) {
         {"a raw phrase partly typed", QStringLiteral("Bad state: нет сети"), {QStringLiteral("Bad")}, QStringLiteral("raw \"Bad state\"")},
         {"an HTTP code", QStringLiteral("Сервер ответил: код 503"), {}, QStringLiteral("raw \"код 503\"")},
     };
+    // As the walk allows: its list and the words of the fixtures (the feature tags among them).
+    const QSet<QString> allowed = allowedWords() + fixtureWords(FakeBackend::defaultFixturesDir());
     for (const auto &c : cases)
-        EXPECT_EQ(textFault(c.shown, allowedWords(), c.typed).toStdString(), c.fault.toStdString()) << c.name;
+        EXPECT_EQ(textFault(c.shown, allowed, c.typed).toStdString(), c.fault.toStdString()) << c.name;
 }
