@@ -3,16 +3,116 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 
+#include <linux/capability.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+// Built apart from the test support's unity batches: only a program that uses SmallTmpfs links
+// this file, and only such a program takes the namespace below.
+namespace {
+
+struct MountNamespace {
+    int error = 0;              // errno of the step that failed, 0 when in place
+    const char *step = nullptr; // which step failed
+    bool ofUser = false;        // inside a user namespace of our own
+};
+
+bool writeProcFile(const char *path, const char *text) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const ssize_t length = ssize_t(std::strlen(text));
+    const bool written = ::write(fd, text, size_t(length)) == length;
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return written;
+}
+
+// Sets the effective capabilities of the calling thread to CAP_SYS_ADMIN or to none; the
+// permitted set stays, so they can be raised again.
+bool mountRight(bool raised) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    data[0].effective = raised ? 1u << CAP_SYS_ADMIN : 0;
+    data[1].effective = 0;
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// Taken while the process has one thread (a user namespace cannot be entered later), so every
+// thread shares it and no mount of a test reaches the machine's, even after a crash.
+const MountNamespace gNamespace = [] {
+    MountNamespace ns;
+    const auto failed = [&ns](const char *step) {
+        ns.error = errno;
+        ns.step = step;
+        return ns;
+    };
+    if (::geteuid() == 0) {
+        if (::unshare(CLONE_NEWNS) != 0)
+            return failed("unshare(CLONE_NEWNS)");
+    } else {
+        const uid_t uid = ::geteuid();
+        const gid_t gid = ::getegid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return failed("unshare(CLONE_NEWUSER | CLONE_NEWNS)");
+        ns.ofUser = true;
+        char map[64];
+        std::snprintf(map, sizeof map, "%u %u 1", unsigned(uid), unsigned(uid));
+        if (!writeProcFile("/proc/self/uid_map", map))
+            return failed("uid_map");
+        if (!writeProcFile("/proc/self/setgroups", "deny"))
+            return failed("setgroups");
+        std::snprintf(map, sizeof map, "%u %u 1", unsigned(gid), unsigned(gid));
+        if (!writeProcFile("/proc/self/gid_map", map))
+            return failed("gid_map");
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return failed("making / private");
+    // The user namespace's capabilities would let this user past the file modes of their own
+    // files (a test's read-only file is writable to CAP_DAC_OVERRIDE): none until a mount.
+    if (ns.ofUser && !mountRight(false))
+        return failed("dropping capabilities");
+    return ns;
+}();
+
+// CAP_SYS_ADMIN in our user namespace for one mount call on this thread.
+class MountRight {
+public:
+    MountRight() {
+        if (gNamespace.ofUser)
+            mountRight(true);
+    }
+    ~MountRight() {
+        if (gNamespace.ofUser) {
+            const int saved = errno;
+            mountRight(false);
+            errno = saved;
+        }
+    }
+};
+
+} // namespace
+
 SmallTmpfs::SmallTmpfs(QString folder, int sizeKiB) : mFolder(std::move(folder)) {
+    if (gNamespace.error != 0) {
+        mError = QStringLiteral("no mount namespace of its own (%1: %2)")
+                     .arg(QString::fromLatin1(gNamespace.step), QString::fromLocal8Bit(std::strerror(gNamespace.error)));
+        return;
+    }
     QDir().mkpath(mFolder);
     const QByteArray path = QFile::encodeName(mFolder);
     const QByteArray options = "size=" + QByteArray::number(sizeKiB) + "k,mode=0700";
+    const MountRight right;
     if (::mount("tmpfs", path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0) {
         mError = QStringLiteral("mount tmpfs: ") + QString::fromLocal8Bit(std::strerror(errno));
         return;
@@ -21,8 +121,10 @@ SmallTmpfs::SmallTmpfs(QString folder, int sizeKiB) : mFolder(std::move(folder))
 }
 
 SmallTmpfs::~SmallTmpfs() {
-    if (mMounted)
-        ::umount2(QFile::encodeName(mFolder).constData(), MNT_DETACH);
+    if (!mMounted)
+        return;
+    const MountRight right;
+    ::umount2(QFile::encodeName(mFolder).constData(), MNT_DETACH);
 }
 
 bool SmallTmpfs::fill() {
@@ -42,6 +144,7 @@ bool SmallTmpfs::fill() {
 }
 
 bool SmallTmpfs::makeReadOnly() {
+    const MountRight right;
     return ::mount(nullptr, QFile::encodeName(mFolder).constData(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
                    nullptr) == 0;
 }

@@ -3,7 +3,10 @@
 #include <QtCore/QString>
 
 // A small tmpfs mounted over a folder for one test, to see what a write does on a full or
-// read-only file system. Needs root (CI runs as root); unmounted when it goes.
+// read-only file system. A program that uses it runs in a mount namespace of its own, taken
+// before main: as root a plain one, as any other user inside a user namespace of its own where
+// the user keeps their uid (no root needed, and no file rights beyond their own: the namespace's
+// capabilities are raised only around the mounts). Unmounted when it goes.
 class SmallTmpfs {
 public:
     // Mounts a tmpfs of sizeKiB over folder (created when missing); ok() tells whether it worked.

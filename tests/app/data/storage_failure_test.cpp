@@ -42,7 +42,8 @@ TEST(StorageFailureTest, APreferencesWriteTheDiskRefusesNamesTheCauseAndKeepsThe
         SCOPED_TRACE(readOnly ? "read-only" : "full");
         TempXdg xdg;
         SmallTmpfs disk(xdg.configHome());
-        ASSERT_TRUE(disk.ok()) << qPrintable(disk.error());
+        if (!disk.ok())
+            PELORA_SKIP_PRIVILEGED() << qPrintable(disk.error());
         const QString path = xdg.configHome() + QStringLiteral("/ThePelora/preferences.ini");
         {
             QSettingsPreferencesStore store(path);
@@ -74,7 +75,8 @@ TEST(StorageFailureTest, AFavouriteOnAFullDiskNamesTheCauseAndChangesNothing) {
     const auto prefs = MemoryPreferencesStore::install();
     LocalSettingsSync::setInstance(std::make_shared<NoCloudPush>());
     SmallTmpfs disk(xdg.dataHome(), 1024);
-    ASSERT_TRUE(disk.ok()) << qPrintable(disk.error());
+    if (!disk.ok())
+        PELORA_SKIP_PRIVILEGED() << qPrintable(disk.error());
     FavoritesStore store;
     runTask(store.toggleProvider(QStringLiteral("a")));
     ASSERT_TRUE(disk.fill());
@@ -107,7 +109,8 @@ TEST(StorageFailureTest, AReplaceTheDiskRefusesKeepsTheOldFile) {
         SCOPED_TRACE(c.name);
         TempXdg xdg;
         SmallTmpfs disk(xdg.dataHome());
-        ASSERT_TRUE(disk.ok()) << qPrintable(disk.error());
+        if (!disk.ok())
+            PELORA_SKIP_PRIVILEGED() << qPrintable(disk.error());
         const QString path = xdg.dataHome() + QStringLiteral("/session.json");
         ASSERT_TRUE(PrivateFiles::writeFile(path, R"({"uid":"kept"})"));
         ASSERT_TRUE(c.readOnly ? disk.makeReadOnly() : disk.fill());

@@ -369,7 +369,8 @@ TEST_F(IdentityAuthTest, ARestoreOnADiskThatTakesNoWriteKeepsTheUserAndTheFile) 
     for (const bool readOnly : {false, true}) {
         SCOPED_TRACE(readOnly ? "read-only" : "full");
         SmallTmpfs disk(xdg.dataHome());
-        ASSERT_TRUE(disk.ok()) << qPrintable(disk.error());
+        if (!disk.ok())
+            PELORA_SKIP_PRIVILEGED() << qPrintable(disk.error());
         restart();
         runTask(IdentityAuth::signInWithEmailPassword(kAnna, kAnnaPassword));
         const Json stored = fileJson();

@@ -527,7 +527,8 @@ namespace {
 void SettingsScreenTest::expectRefusedHapticsSwitch(bool readOnly) {
     SettingsScreenTest &test = *this;
     SmallTmpfs disk(test.xdg.configHome());
-    ASSERT_TRUE(disk.ok()) << qPrintable(disk.error());
+    if (!disk.ok())
+        PELORA_SKIP_PRIVILEGED() << qPrintable(disk.error());
     const QString path = test.xdg.configHome() + QStringLiteral("/ThePelora/preferences.ini");
     PreferencesStore::setInstance(std::make_shared<QSettingsPreferencesStore>(path));
     runTask(AppHaptics::init());
@@ -560,7 +561,8 @@ TEST_F(SettingsScreenTest, AThemeTheDiskRefusesIsSaid) {
         SCOPED_TRACE(readOnly ? "read-only" : "full");
         AppLocalDb::resetForTesting();
         SmallTmpfs disk(xdg.dataHome(), 1024);
-        ASSERT_TRUE(disk.ok()) << qPrintable(disk.error());
+        if (!disk.ok())
+            PELORA_SKIP_PRIVILEGED() << qPrintable(disk.error());
         themeScope->themeMode().setValue(ThemeMode::Dark);
         runTask(ThemeModeStore().save(ThemeMode::Dark));
         showProfile();

@@ -322,7 +322,8 @@ namespace {
 // asked for) and the user is told once why nothing will be saved.
 void expectStartTellsNothingIsSaved(AppMainTest &test, bool readOnly) {
     SmallTmpfs disk(test.env.xdg.dataHome());
-    ASSERT_TRUE(disk.ok()) << qPrintable(disk.error());
+    if (!disk.ok())
+        PELORA_SKIP_PRIVILEGED() << qPrintable(disk.error());
     qputenv("XDG_DATA_HOME", test.env.xdg.dataHome().toUtf8());
     ASSERT_TRUE(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
     ASSERT_TRUE(readOnly ? disk.makeReadOnly() : disk.fill());

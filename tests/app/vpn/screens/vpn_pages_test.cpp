@@ -256,7 +256,8 @@ TEST_F(VpnPagesTest, ASettingTheDiskRefusesIsSaidAndShowsWhatIsStored) {
         SCOPED_TRACE(readOnly ? "read-only" : "full");
         TempXdg xdg;
         SmallTmpfs disk(xdg.configHome());
-        ASSERT_TRUE(disk.ok()) << qPrintable(disk.error());
+        if (!disk.ok())
+            PELORA_SKIP_PRIVILEGED() << qPrintable(disk.error());
         const QString path = xdg.configHome() + QStringLiteral("/ThePelora/preferences.ini");
         PreferencesStore::setInstance(std::make_shared<QSettingsPreferencesStore>(path));
         runTask(VpnPreferencesStore::setKillSwitch(true));
