@@ -73,9 +73,9 @@ QString tunvalePath(const QString &programFolder) {
     return QFileInfo::exists(installed) ? installed : beside;
 }
 
-QString corePath() {
+QString corePath(uid_t uid) {
     // tunvale runs the core of its setting file or of a fixed place unless root names one.
-    if (::getuid() != 0) {
+    if (uid != 0) {
         QFile setting(QStringLiteral("/etc/thepelora/tunvale.conf"));
         if (setting.open(QIODevice::ReadOnly)) {
             for (const QByteArray &line : setting.read(64 * 1024).split('\n')) {

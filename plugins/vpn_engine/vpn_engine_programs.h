@@ -11,6 +11,9 @@
 #include <chrono>
 #include <optional>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 // The two programs behind the VPN engine: the tunnel process `tunvale` and the Xray core it
 // runs. Both are looked up again at every use, so installing a core while the application runs
 // is enough.
@@ -27,8 +30,9 @@ QString tunvalePath(const QString &programFolder = {});
 // For a user other than root, the core tunvale will choose itself: the one named in
 // /etc/thepelora/tunvale.conf, else the first of its fixed places. For root:
 // THEPELORA_XRAY_CORE when set (a path, or a name looked up on PATH), else `xray` on PATH, else
-// Debian's `v2ray` stand-in on PATH. Empty when none is found.
-QString corePath();
+// Debian's `v2ray` stand-in on PATH. Empty when none is found. uid: whose lookup (a test asks
+// for both, whoever runs it).
+QString corePath(uid_t uid = ::getuid());
 
 // A regular file this user may execute.
 bool isRunnable(const QString &path);

@@ -298,18 +298,26 @@ TEST_F(VpnEngineFixture, ProgramsComeFromTheEnvironmentThenFromNextToTheAppAndFr
     EngineScopedEnv noCore("THEPELORA_XRAY_CORE", "");
     EngineScopedEnv noTunvale("THEPELORA_TUNVALE", "");
 
-    EXPECT_EQ(VpnEnginePrograms::corePath(), QString());
+    // Root's lookup; any other user gets the core tunvale chooses itself, whatever the
+    // environment and PATH name (both asked for, whoever runs the test).
+    constexpr uid_t root = 0;
+    constexpr uid_t user = 1000;
+    const QString usersCore = VpnEnginePrograms::corePath(user);
+    EXPECT_EQ(VpnEnginePrograms::corePath(root), QString());
     const QString v2ray = makeProgram(QStringLiteral("v2ray"));
-    EXPECT_EQ(VpnEnginePrograms::corePath(), v2ray);
+    EXPECT_EQ(VpnEnginePrograms::corePath(root), v2ray);
     const QString xray = makeProgram(QStringLiteral("xray"));
-    EXPECT_EQ(VpnEnginePrograms::corePath(), xray); // the real core before the stand-in
+    EXPECT_EQ(VpnEnginePrograms::corePath(root), xray); // the real core before the stand-in
+    EXPECT_EQ(VpnEnginePrograms::corePath(user), usersCore);
     {
         EngineScopedEnv byName("THEPELORA_XRAY_CORE", "v2ray");
-        EXPECT_EQ(VpnEnginePrograms::corePath(), v2ray);
+        EXPECT_EQ(VpnEnginePrograms::corePath(root), v2ray);
+        EXPECT_EQ(VpnEnginePrograms::corePath(user), usersCore);
     }
     {
         EngineScopedEnv byPath("THEPELORA_XRAY_CORE", "/opt/xray/xray");
-        EXPECT_EQ(VpnEnginePrograms::corePath(), QStringLiteral("/opt/xray/xray"));
+        EXPECT_EQ(VpnEnginePrograms::corePath(root), QStringLiteral("/opt/xray/xray"));
+        EXPECT_EQ(VpnEnginePrograms::corePath(user), usersCore);
     }
 
     // A build tree keeps tunvale beside the program; an installed prefix in libexec/thepelora.
