@@ -84,13 +84,19 @@ struct FakeCoreFolder {
     // A wrapper that runs v2ray as its child, writes the child's pid to pidFile and, once the
     // child ended, runs afterWait. The configuration comes on stdin, which sh gives a background
     // job only when told to.
+    // v2ray runs from a copy in the folder: Debian's carries a file capability, and a program
+    // that gains one hides its descriptors from its own (non-root) user, so the wrapper's group
+    // would show no listener of the core's.
     QString writeV2rayWrapper(const QString &v2ray, const QString &pidFile, const char *afterWait) const {
+        const QString copy = dir.path() + QStringLiteral("/v2ray");
+        if (!QFile::exists(copy) && !QFile::copy(v2ray, copy))
+            ADD_FAILURE() << "cannot copy " << v2ray.toStdString();
         return writeCore(QStringLiteral(R"sh(case "$1" in
   -version) echo "V2Ray 4.34.0 (user)";;
   *) exec 3<&0; %1 "$@" <&3 & echo $! > %2; wait $!; %3;;
 esac
 )sh")
-                             .arg(v2ray, pidFile, QLatin1String(afterWait))
+                             .arg(copy, pidFile, QLatin1String(afterWait))
                              .toUtf8());
     }
     static QByteArray config(int port) {

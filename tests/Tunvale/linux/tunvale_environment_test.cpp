@@ -1,8 +1,11 @@
 #include "linux/tunvale_environment.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +60,12 @@ TEST(TunvaleEnvironmentTest, NothingOfTheCallersButTheDataFolderAndRootsOverride
 TEST(TunvaleEnvironmentTest, TheProgramClearsTheCallersVariablesBeforeQtReadsAny) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
+    // A copy without the file capability scripts/run gives the build's tunvale: the loader
+    // ignores LD_PRELOAD for a program that gains one, and the probe would never load.
+    const QString tunvaleCopy = folder.filePath(QStringLiteral("tunvale"));
+    if (!QFileInfo(QStringLiteral(PELORA_TUNVALE)).isReadable())
+        PELORA_SKIP_PRIVILEGED() << "tunvale is kept for its group (scripts/run), and this user is not in it yet";
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PELORA_TUNVALE), tunvaleCopy));
     const QString report = folder.filePath(QStringLiteral("report"));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(PELORA_GETENV_PROBE));
@@ -69,7 +78,7 @@ TEST(TunvaleEnvironmentTest, TheProgramClearsTheCallersVariablesBeforeQtReadsAny
         environment.insert(QString::fromLatin1(name), QStringLiteral("1"));
     QProcess tunvale;
     tunvale.setProcessEnvironment(environment);
-    tunvale.start(QStringLiteral(PELORA_TUNVALE), {QStringLiteral("--version")});
+    tunvale.start(tunvaleCopy, {QStringLiteral("--version")});
     ASSERT_TRUE(tunvale.waitForFinished(15000));
     EXPECT_EQ(tunvale.exitCode(), 0) << tunvale.readAllStandardError().toStdString();
     EXPECT_TRUE(tunvale.readAllStandardOutput().startsWith("tunvale ")) << "the probe kept tunvale from running";
