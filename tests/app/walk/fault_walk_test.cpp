@@ -281,6 +281,7 @@ QString textFault(const QString &shown, const QSet<QString> &allowed, const QStr
     static const QRegularExpression word(QStringLiteral(R"([\p{L}\p{M}\p{N}_-]+)"));
     static const QRegularExpression latinRun(QStringLiteral("[A-Za-z][A-Za-z_]*"));
     static const QRegularExpression digit(QStringLiteral("[0-9]"));
+    constexpr QChar kEllipsis(0x2026);
     QString text = shown;
     text.replace(QChar(0x2011), QLatin1Char('-')); // "Wi‑Fi" with a non-breaking hyphen
 
@@ -314,16 +315,22 @@ QString textFault(const QString &shown, const QSet<QString> &allowed, const QStr
         if (within(setAside, m.capturedStart(), m.capturedEnd()) || whole.contains(digit))
             continue;
         // "VPN-клиент" is "VPN"; "Ошибкаfoo" is "foo".
-        for (const QString &part : whole.split(QLatin1Char('-'), Qt::SkipEmptyParts)) {
-            for (auto runs = latinRun.globalMatch(part); runs.hasNext();) {
-                const QString latin = runs.next().captured();
-                if (latin.size() < 2 || allowed.contains(latin))
-                    continue;
-                // A typed text the screen shows cut ("qwertyu…").
-                const bool typedWord = std::any_of(typed.cbegin(), typed.cend(), [&latin](const QString &t) { return t.contains(latin); });
-                if (!typedWord)
-                    return QStringLiteral("Latin \"%1\"").arg(latin);
-            }
+        for (auto runs = latinRun.globalMatch(whole); runs.hasNext();) {
+            const auto run = runs.next();
+            const QString latin = run.captured();
+            if (latin.size() < 2 || allowed.contains(latin))
+                continue;
+            // A typed text the screen shows cut ("qwertyu…").
+            if (std::any_of(typed.cbegin(), typed.cend(), [&latin](const QString &t) { return t.contains(latin); }))
+                continue;
+            // An allowed word an elided line cut ("The Pe…", "…lora").
+            const bool cutAtEnd = run.capturedEnd() == whole.size() && m.capturedEnd() < text.size() && text[m.capturedEnd()] == kEllipsis;
+            const bool cutAtStart = run.capturedStart() == 0 && m.capturedStart() > 0 && text[m.capturedStart() - 1] == kEllipsis;
+            if ((cutAtEnd || cutAtStart) && std::any_of(allowed.cbegin(), allowed.cend(), [&](const QString &w) {
+                    return (cutAtEnd && w.startsWith(latin)) || (cutAtStart && w.endsWith(latin));
+                }))
+                continue;
+            return QStringLiteral("Latin \"%1\"").arg(latin);
         }
     }
     return QString();
@@ -626,6 +633,11 @@ TEST(FaultWalk, TheTextCheckJudgesWholeWordsAndSetsAsideOnlyWhatWasTyped) {
         {"a typed text shown back", QStringLiteral("Ничего не найдено по запросу «qwXz»"), {QStringLiteral("qwXz")}, {}},
         {"two typed texts shown together", QStringLiteral("Имя: abcd"), {QStringLiteral("ab"), QStringLiteral("cd")}, {}},
         {"a typed text the screen cut", QStringLiteral("Узел qwertyu…"), {QStringLiteral("qwertyuiop")}, {}},
+        // Seed 1608690524: the share preview elided.
+        {"an allowed word the screen cut", QStringLiteral("Нет приложения — скачайте The Pe…"), {}, {}},
+        {"an allowed word cut at its start", QStringLiteral("…lora VPN"), {}, {}},
+        {"a cut word of none allowed", QStringLiteral("Ошибка: Connec…"), {}, QStringLiteral("Latin \"Connec\"")},
+        {"a cut word is judged only where the cut is", QStringLiteral("Pe Pelora…"), {}, QStringLiteral("Latin \"Pe\"")},
         {"the App's word next to a typed one", QStringLiteral("qwXz: Error"), {QStringLiteral("qwXz")}, QStringLiteral("Latin \"Error\"")},
         {"one typed letter excuses nothing", QStringLiteral("Ошибка Error"), {QStringLiteral("E"), QStringLiteral("r")},
          QStringLiteral("Latin \"Error\"")},
