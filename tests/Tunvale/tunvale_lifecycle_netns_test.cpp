@@ -1172,7 +1172,14 @@ TEST_F(TunvaleFirewallTest, ForwardedTrafficDoesNotLeavePastTheTunnel) {
 
     TunvaleProcess &tunvale = connect();
     ASSERT_EQ(ip({"rule", "add", "pref", "100", "iif", veth, "lookup", "main"}).exitCode, 0);
-    EXPECT_EQ(requestIn(behind, {kTarget}), "") << "forwarded traffic left by the link";
+    // Counted where it arrives: an answer could not come back (the tunnel's table takes it).
+    EXPECT_EQ(arrivalsInWorld(QStringLiteral("ip saddr 192.168.240.2"),
+                              [&] {
+                                  sendUdpIn(behind, {kTarget, 9999});
+                                  requestIn(behind, {kTarget});
+                              }),
+              0)
+        << "forwarded traffic left by the link";
     EXPECT_EQ(requestIn(ns, {kTarget}), kTarget) << "the tunnel does not carry the request";
     ip({"rule", "del", "pref", "100"});
     tunvale.stop();
