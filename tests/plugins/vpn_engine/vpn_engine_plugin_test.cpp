@@ -399,6 +399,30 @@ TEST_F(VpnEngineFixture, ATunvaleKeepingTheKillSwitchIsEndedBeforeTheNextStartAn
     }
 }
 
+// A kill switch a crashed App left, kept at the next start for a connect behind it: lifted by
+// the lift that ends that connect, or by itself when no connect comes in time.
+TEST_F(VpnEngineFixture, AKillSwitchLeftByACrashIsLiftedAfterTheConnectOrWhenNoneComes) {
+    const auto cleans = [this] {
+        int count = 0;
+        for (const QString &pid : recordedPids())
+            count += recordOf(pid).startsWith("--clean\n") ? 1 : 0;
+        return count;
+    };
+    {
+        auto plugin = makePluginWithLongGrace();
+        plugin->keepLeftoverKillSwitch(std::chrono::hours(1));
+        EXPECT_EQ(cleans(), 0) << "the table was lifted before the connect behind it";
+        startConnected(*plugin);
+        runTask(plugin->stopEngine());
+        EXPECT_TRUE(runTask(plugin->liftKillSwitch()).ok());
+        EXPECT_EQ(cleans(), 1);
+    }
+    clearRecords();
+    auto plugin = makePluginWithLongGrace();
+    plugin->keepLeftoverKillSwitch(std::chrono::milliseconds(50));
+    EXPECT_TRUE(waitUntil([&] { return cleans() == 1; }));
+}
+
 // A lift whose tunvale --clean fails is no lift: the engine says so and the next lift tries again.
 TEST_F(VpnEngineFixture, ALiftThatFailsIsTriedAgain) {
     auto plugin = makePluginWithLongGrace();
