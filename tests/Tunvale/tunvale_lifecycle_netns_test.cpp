@@ -1149,6 +1149,27 @@ TEST_F(TunvaleFirewallTest, TheCoresConnectionsReachNothingOnThisMachineNorAtLin
     EXPECT_EQ(tunvale.waitForExit(), 0) << tunvale.output().toStdString();
 }
 
+// The same through the real core: a node whose proxy outbound names a service on this machine.
+// Its connections there meet the drop (counted where loopback delivers them), or the node is
+// refused before it runs; either way the service hears nothing.
+TEST_F(TunvaleFirewallTest, ANodeThatAimsTheCoreAtThisMachineReachesNothing) {
+    ASSERT_EQ(nftIn(ns, QStringLiteral("add table inet pelora_arrivals")).exitCode, 0);
+    ASSERT_EQ(nftIn(ns, QStringLiteral("add chain inet pelora_arrivals in { type filter hook input priority -300 ; }")).exitCode, 0);
+    ASSERT_EQ(nftIn(ns, QStringLiteral("add rule inet pelora_arrivals in tcp dport 8081 counter")).exitCode, 0);
+    writeActiveConfig(R"({"inbounds":[{"listen":"127.0.0.1","port":10808,"protocol":"socks","tag":"socks"}],)"
+                      R"("outbounds":[{"protocol":"socks","tag":"proxy","settings":{"servers":[{"address":"127.0.0.1","port":8081}]}}]})");
+    TunvaleProcess &tunvale = startTunvale();
+    ASSERT_TRUE(tunvale.waitForOutput("state: connected") || tunvale.output().contains("[config-refused]"))
+        << tunvale.output().toStdString();
+    if (tunvale.output().contains("state: connected")) {
+        EXPECT_EQ(requestIn(ns, {kTarget}), "");
+        tunvale.stop();
+        EXPECT_EQ(tunvale.waitForExit(), 0) << tunvale.output().toStdString();
+    }
+    const QByteArray listed = nftIn(ns, QStringLiteral("list chain inet pelora_arrivals in")).output;
+    EXPECT_TRUE(listed.contains("counter packets 0 ")) << "the core reached a service on this machine: " << listed.toStdString();
+}
+
 // A namespace behind this machine (a container, a virtual machine) whose traffic a rule by input
 // device sends to the main table: while the tunnel runs, its request does not leave by the link.
 TEST_F(TunvaleFirewallTest, ForwardedTrafficDoesNotLeavePastTheTunnel) {
