@@ -240,9 +240,13 @@ std::unique_ptr<QSocketNotifier> watchParentPipe(TunvaleSession &session, LinuxT
         if (n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN)))
             return;
         watch->setEnabled(false);
-        std::fprintf(stderr, "tunvale: the application closed its pipe; stopping the tunnel\n");
-        // Nobody is left to lift a kill switch.
-        host.dropKillSwitch();
+        std::fprintf(stderr, "tunvale: the application closed its pipe; stopping the tunnel%s\n",
+                     host.killSwitch() ? " (the kill switch keeps the firewall until the application's next start or "
+                                         "tunvale --clean)"
+                                       : "");
+        // A crash is when the kill switch is needed most: its table stays. Nobody is left to end
+        // a process kept for it, so the process ends.
+        host.applicationGone();
         session.stop();
     });
     return notifier;
@@ -272,6 +276,7 @@ int main(int argc, char **argv) {
     }
     LinuxTunnelHost::Options hostOptions;
     hostOptions.killSwitch = arguments->killSwitch;
+    hostOptions.keepFirewallAfterEnd = arguments->stopWhenStdinCloses;
     hostOptions.bypassSubnets = arguments->bypassSubnets;
     auto host = std::make_shared<LinuxTunnelHost>(hostOptions);
     host->adoptDevice(lock->takeDevice());

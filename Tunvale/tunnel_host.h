@@ -59,6 +59,10 @@ public:
     // The tunnel's end: the firewall goes, unless the kill switch keeps it for the application to
     // lift.
     virtual void endTrafficGuard() {}
+    // After endTrafficGuard: the kill switch's firewall is kept by this process until
+    // endGuardingAfterEnd (a stop signal, the application's pipe closing), so it stays alive.
+    virtual bool guardsAfterEnd() const { return false; }
+    virtual void endGuardingAfterEnd() {}
     // Called (on the host's thread) when the tunnel's device goes away under a running tunnel,
     // with its cause and a sentence that says so: the tunnel is then broken and must fail.
     using InterfaceLostHandler = std::function<void(const TunnelFailure &why)>;

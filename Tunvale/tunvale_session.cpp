@@ -128,7 +128,9 @@ QString TunvaleArguments::help() {
                "                              stays after the tunnel ends, until tunvale --clean) and\n"
                "                              \"bypass_subnets\" (IPv4 blocks: only these go through the tunnel,\n"
                "                              the local network goes direct)\n"
-               "  --stop-when-stdin-closes    stop the tunnel when standard input closes (the application's pipe)\n"
+               "  --stop-when-stdin-closes    stop the tunnel when standard input closes (the application's pipe);\n"
+               "                              with the kill switch a failed tunnel's process stays to keep\n"
+               "                              the firewall until SIGTERM, SIGINT or that end\n"
                "  --clean                     remove the routes, rules and firewall a tunnel left behind, and exit\n"
                "  -h, --help                  print this help and exit\n"
                "  --version                   print the version and exit\n"
@@ -162,6 +164,12 @@ QCoro::Task<> TunvaleSession::awaitStart(QCoro::Task<std::optional<TunnelError>>
 }
 
 void TunvaleSession::stop(PacketTunnelProvider::StopReason reason) {
+    if (mFinished && mHost.guardsAfterEnd()) {
+        // The firewall kept after the tunnel's end is left to the next start or the lift.
+        mHost.endGuardingAfterEnd();
+        mExit(mExitCode);
+        return;
+    }
     if (mStopping || mFinished)
         return;
     mStopping = true;
@@ -212,6 +220,11 @@ void TunvaleSession::finish(const QString &line, int exitCode) {
     mEmitLine(line);
     // After the line: nothing leaves past the tunnel between a break and the failure's report.
     mHost.endTrafficGuard();
+    mExitCode = exitCode;
+    if (mHost.guardsAfterEnd()) {
+        qCInfo(lcTunvale) << "keeping the kill switch's firewall until the application's next start or lift";
+        return;
+    }
     mExit(exitCode);
 }
 

@@ -55,7 +55,8 @@ public:
                    std::function<void(int)> exit, QObject *parent = nullptr);
 
     void start();
-    // A stop request; further ones while stopping are ignored.
+    // A stop request; further ones while stopping are ignored. Once the tunnel has ended and the
+    // host keeps the kill switch's firewall, it ends that keeping and the process.
     void stop(PacketTunnelProvider::StopReason reason = PacketTunnelProvider::StopReason::userRequested);
     // The core exited by itself.
     void coreExited(int exitCode, const QString &lastOutput);
@@ -76,5 +77,6 @@ private:
     bool mConnected = false;
     bool mStopping = false;
     bool mFinished = false;
+    int mExitCode = 0;
     std::optional<TunnelFailure> mFailure; // set when the stop under way ends a failed tunnel
 };

@@ -8,6 +8,7 @@
 #include "linux_platform.h"
 #include "utils/app_log.h"
 #include "utils/detach.h"
+#include "vpn/config/vpn_preferences_store.h"
 
 #include "vpn_engine/vpn_engine_plugin.h"
 
@@ -25,7 +26,15 @@ QCoro::Task<> startUp(QMainWindow *window, std::shared_ptr<VpnEnginePlugin> *vpn
     // installBundledGeo installs the shipped geo files again before each connect.
     *vpnEngine = VpnEnginePlugin::install(VpnEngineOptions(), [] { GeoAssetsInstaller::installBundledGeoIfNeeded(); });
     // No tunnel runs yet: rules a killed one left would send traffic into a table with no route.
-    detachTask(lcStartup(), QStringLiteral("VPN clean-up"), (*vpnEngine)->cleanUpAfterKilledTunnel());
+    // A kill switch a crash left is the App's to decide: kept when it reconnects at once behind
+    // it (the new tunnel takes the table over, nothing leaves in between), else lifted now.
+    const bool autoConnect = co_await VpnPreferencesStore::autoConnectEnabled();
+    const bool reconnectsBehindKillSwitch = autoConnect && co_await VpnPreferencesStore::killSwitchEnabled();
+    // (The next start removes a killed run's rules itself.)
+    if (reconnectsBehindKillSwitch)
+        (*vpnEngine)->keepLeftoverKillSwitch(std::chrono::seconds(30));
+    else
+        detachTask(lcStartup(), QStringLiteral("VPN clean-up"), (*vpnEngine)->cleanUpAfterKilledTunnel());
     // The tunnel reads the geo files from the app-group container; they are in place (or known to
     // be missing, which the tunnel mends by downloading) before the App can start one.
     GeoAssetsInstaller::installBundledGeoIfNeeded();

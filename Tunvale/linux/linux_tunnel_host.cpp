@@ -535,6 +535,9 @@ std::optional<TunnelError> LinuxTunnelHost::routeTrafficIntoTunnel(const TunnelR
     mFirewallSet = true;
     mFirewallPolicy = policy;
     mFirewallListing = TunnelFirewall::listing().value_or(QString());
+    if (const auto refused = mGuard.install(policy, dnsRedirected))
+        qCWarning(lcTunvale).noquote() << "the guard table could not be set up (" + *refused
+                                              + "): a table another program removes is put back, but only after a few milliseconds";
     RtNetlink netlink;
     QList<int> families{AF_INET};
     if (mIPv6 && routesFamily(true))
@@ -701,9 +704,35 @@ void LinuxTunnelHost::endTrafficGuard() {
     if (mOptions.killSwitch) {
         if (mFirewallSet || TunnelFirewall::present())
             qCInfo(lcTunvale) << "the kill switch keeps the firewall: nothing leaves past the tunnel until the application lifts it";
+        // Between the application's reconnect attempts a reload of the system's firewall would
+        // remove the kept table: it is watched and put back, the guard held, until we are told.
+        if (mOptions.keepFirewallAfterEnd && mFirewallSet && mKeepFirewall) {
+            mKeepingAfterEnd = true;
+            watchFirewall();
+            mRouteCheck.start(mOptions.routeCheckIntervalMs);
+            keepFirewall();
+            return;
+        }
+        mGuard.release();
         return;
     }
+    mGuard.release();
     if (hasNetAdminCapability() && TunnelFirewall::present() && !TunnelFirewall::remove())
         qCWarning(lcTunvale) << "the tunnel's firewall could not be removed";
     mFirewallSet = false;
+}
+
+void LinuxTunnelHost::endGuardingAfterEnd() {
+    if (!mKeepingAfterEnd)
+        return;
+    mKeepingAfterEnd = false;
+    mRouteCheck.stop();
+    mFirewallWatch.reset();
+    if (mFirewallWatchFd >= 0) {
+        ::close(mFirewallWatchFd);
+        mFirewallWatchFd = -1;
+    }
+    // The kept table stays for the next start (which takes it over) or the lift.
+    keepFirewall();
+    mGuard.release();
 }

@@ -46,8 +46,12 @@ public:
         quint32 rulePriority = 0x5454;
         // The back-stop for changes no event announces.
         int routeCheckIntervalMs = 10'000;
-        // The firewall outlives the tunnel, until `tunvale --clean` (or the application's end).
+        // The firewall outlives the tunnel, until `tunvale --clean` (or the application's next start).
         bool killSwitch = false;
+        // With the kill switch, after the tunnel's end the process stays and keeps the firewall
+        // (puts it back, holds the guard) until a stop signal or the application's pipe closes:
+        // the engine ends it before its next start or lift. Only where someone is there to end it.
+        bool keepFirewallAfterEnd = false;
         // None: all traffic goes into the tunnel, the local network too. Else only these IPv4
         // blocks do, and of IPv6 all but the link-local, unique local and multicast ranges; the
         // private ranges go direct (the firewall lets them).
@@ -78,9 +82,11 @@ public:
     std::optional<TunnelError> routeTrafficIntoTunnel(const TunnelRouting &routing) override;
     void tearDown() override;
     void endTrafficGuard() override;
-    // The application is gone: the firewall goes at the end whatever the kill switch says, so a
-    // crash leaves no machine without a network.
-    void dropKillSwitch() { mOptions.killSwitch = false; }
+    bool guardsAfterEnd() const override { return mKeepingAfterEnd; }
+    void endGuardingAfterEnd() override;
+    // The application is gone: nobody would end a process kept for the firewall. The kill switch's
+    // table stays (nothing leaves until the application's next start or `tunvale --clean`).
+    void applicationGone() { mOptions.keepFirewallAfterEnd = false; }
     bool killSwitch() const { return mOptions.killSwitch; }
     // From another thread (the stop's deadline), before it removes the firewall: from then on the
     // host never puts the firewall back, whatever its own thread is doing.
@@ -130,6 +136,8 @@ private:
     QString mFirewallListing; // as nft listed it once installed
     std::mutex mKeepFirewallMutex; // a put-back runs whole, or not at all once this is stopped
     bool mKeepFirewall = true;
+    TunnelFirewall::Guard mGuard;
+    bool mKeepingAfterEnd = false;
     int mFirewallWatchFd = -1;
     std::unique_ptr<QSocketNotifier> mFirewallWatch;
     InterfaceLostHandler mLostHandler;

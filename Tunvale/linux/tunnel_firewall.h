@@ -3,7 +3,10 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <memory>
 #include <optional>
+
+struct nft_ctx;
 
 // The tunnel's own nftables table (`inet thepelora_tunvale`), through Debian's libnftables: while
 // it stands, nothing leaves the machine but by the tunnel's device, loopback, the core's marked
@@ -14,8 +17,15 @@
 //
 // The table outlives the process on purpose (the kill switch): a new one replaces it in one
 // transaction, so there is no moment between the old table and the new without one.
+//
+// Another program may delete that table or flush the ruleset at any time, and a put-back comes
+// a few milliseconds late. So while tunvale runs, a second table with the same filter (the guard)
+// is owned by tunvale's netlink socket: the kernel lets no other program change or delete it
+// (`flush ruleset` passes it by), and removes it when the socket closes. A packet must pass both.
 class TunnelFirewall {
 public:
+    using Context = std::unique_ptr<nft_ctx, void (*)(nft_ctx *)>;
+
     struct Policy {
         QString tunnelDevice;
         quint32 socketMark = 0;
@@ -25,6 +35,23 @@ public:
     };
 
     static const char *tableName();
+    static const char *guardTableName();
+
+    // The owned guard table; gone when this is released or destroyed (or the process ends).
+    class Guard {
+    public:
+        Guard();
+        ~Guard();
+        Guard(const Guard &) = delete;
+        Guard &operator=(const Guard &) = delete;
+        // Empty: it stands; else why not (a kernel before 5.12 knows no owned tables).
+        std::optional<QString> install(const Policy &policy, bool withDnsRedirect);
+        void release();
+        bool stands() const { return bool(mContext); }
+
+    private:
+        Context mContext;
+    };
 
     // Installs (or atomically replaces) the table. Empty: done; else why not, in English for the
     // log. dnsRedirected says whether the port-53 redirect stands too (a kernel without NAT takes
@@ -43,4 +70,6 @@ public:
     static bool takeChanges(int watch);
     // The table's text for a policy (install's input).
     static QString ruleset(const Policy &policy, bool withDnsRedirect);
+    // The guard's text: the same filter, no redirect of its own, owned by the socket.
+    static QString tableText(const Policy &policy, bool withDnsRedirect, bool guard);
 };

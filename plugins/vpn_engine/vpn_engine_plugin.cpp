@@ -12,6 +12,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtCore/QProcess>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QTcpSocket>
@@ -258,6 +259,9 @@ QCoro::Task<VpnEngineDone> VpnEnginePlugin::startEngine(VpnEngineStartRequest re
     co_await stopCurrentRun();
     if (!self)
         co_return engineClosed();
+    co_await endKeeper();
+    if (!self)
+        co_return engineClosed();
 
     const QString tunvale = tunvaleProgram();
     if (!VpnEnginePrograms::isRunnable(tunvale))
@@ -287,6 +291,8 @@ QCoro::Task<VpnEngineDone> VpnEnginePlugin::startEngine(VpnEngineStartRequest re
     QStringList tunvaleArguments{QString::fromLatin1("--options"), QString::fromUtf8(engineJsonText(options)),
                                  QString::fromLatin1("--stop-when-stdin-closes")};
     mKillSwitchMayHold = mKillSwitchMayHold || request.killSwitchBlocking;
+    mRunKillSwitch = request.killSwitchBlocking;
+    mStartsSeen = true;
     if (::getuid() == 0)
         tunvaleArguments << QString::fromLatin1("--core") << core;
     const auto run = makeRun(tunvale, tunvaleArguments);
@@ -328,6 +334,9 @@ QCoro::Task<VpnEngineDone> VpnEnginePlugin::liftKillSwitch() {
     co_await afterPrevious;
     if (!self || mRun || !mKillSwitchMayHold)
         co_return VpnEngineDone();
+    co_await endKeeper();
+    if (!self)
+        co_return engineClosed();
     const bool lifted = co_await runClean();
     if (!self)
         co_return engineClosed();
@@ -401,6 +410,11 @@ void VpnEnginePlugin::onRunReported(TunvaleRun *run, int report, const QString &
         break;
     case TunvaleRun::Report::failed:
         qCWarning(lcVpnNative).noquote() << "tunvale could not start the tunnel:" << message;
+        if (mRunKillSwitch) {
+            // Its tunnel is over; the process may stay to keep the kill switch's firewall.
+            mKeeper = mRun;
+            onRunEnded(run);
+        }
         break;
     case TunvaleRun::Report::disconnected:
         qCInfo(lcVpnNative) << "tunvale stopped the tunnel";
@@ -409,6 +423,10 @@ void VpnEnginePlugin::onRunReported(TunvaleRun *run, int report, const QString &
 }
 
 void VpnEnginePlugin::onRunEnded(TunvaleRun *run) {
+    if (mKeeper.get() == run && run->hasEnded()) {
+        mKeeper.reset();
+        return;
+    }
     // A stop waits for its run's end itself.
     if (mRun.get() != run || run->stopRequested())
         return;
@@ -561,6 +579,46 @@ QCoro::Task<VpnEngineResult<qint64>> VpnEnginePlugin::probeTunnelHttp(QString ad
 
 QCoro::Task<> VpnEnginePlugin::cleanUpAfterKilledTunnel() { co_await runClean(); }
 
+void VpnEnginePlugin::keepLeftoverKillSwitch(std::chrono::milliseconds wait) {
+    mKillSwitchMayHold = true;
+    QTimer::singleShot(wait, this, [this] {
+        if (!mStartsSeen && !mRun)
+            (void)liftLeftoverKillSwitch();
+    });
+}
+
+QCoro::Task<> VpnEnginePlugin::liftLeftoverKillSwitch() {
+    try {
+        const VpnEngineDone lifted = co_await liftKillSwitch();
+        if (!lifted.ok())
+            qCWarning(lcVpnNative).noquote() << "lifting the kill switch left at the start failed:" << lifted.failure().describe();
+    } catch (const std::exception &e) {
+        qCWarning(lcVpnNative) << "lifting the kill switch left at the start failed:" << e.what();
+    }
+}
+
+QCoro::Task<> VpnEnginePlugin::endKeeper() {
+    const auto keeper = std::exchange(mKeeper, nullptr);
+    if (!keeper || keeper->hasEnded())
+        co_return;
+    keeper->requestStop();
+    if (!co_await keeper->waitForEnd(mOptions.stopGrace)) {
+        keeper->kill();
+        co_await keeper->waitForEnd(mOptions.killWait);
+    }
+}
+
+void VpnEnginePlugin::endKeeperBlocking() {
+    const auto keeper = std::exchange(mKeeper, nullptr);
+    if (!keeper || keeper->hasEnded())
+        return;
+    keeper->requestStop();
+    if (!keeper->waitForEndBlocking(mOptions.stopGrace)) {
+        keeper->kill();
+        keeper->waitForEndBlocking(mOptions.killWait);
+    }
+}
+
 QCoro::Task<bool> VpnEnginePlugin::runClean() {
     const QString tunvale = tunvaleProgram();
     const bool mayAdminister = mOptions.mayAdministerNetwork ? mOptions.mayAdministerNetwork(tunvale)
@@ -592,6 +650,7 @@ QCoro::Task<bool> VpnEnginePlugin::runClean() {
 }
 
 void VpnEnginePlugin::shutdown() {
+    endKeeperBlocking();
     const auto run = std::exchange(mRun, nullptr);
     if (!run) {
         liftKillSwitchBlocking();

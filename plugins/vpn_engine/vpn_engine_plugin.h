@@ -84,6 +84,11 @@ public:
     // routes a killed tunnel left behind (only tunvale may; it says in its output what it did,
     // which is logged). Does nothing without a tunvale that could.
     QCoro::Task<> cleanUpAfterKilledTunnel();
+    // At the application's start when it will reconnect at once with the kill switch: the
+    // firewall a crashed run kept stays for the new tunnel to take over, so nothing leaves in
+    // between; it is lifted as any kill switch (a failed connect, a user's stop, the quit), and
+    // after `wait` if no start came by then.
+    void keepLeftoverKillSwitch(std::chrono::milliseconds wait);
 
     // Stops a running tunnel and waits for it (SIGTERM, then SIGKILL after the stop grace), then
     // lifts what a kill switch kept. It blocks: for the application's quit, when no event loop is
@@ -104,6 +109,11 @@ private:
     // `tunvale --clean`, when no tunnel runs and tunvale could; true when it ended saying it did
     // its work (exit code 0).
     QCoro::Task<bool> runClean();
+    // A tunvale whose tunnel failed with the kill switch stays to keep its firewall (put back
+    // after a reload of the system's firewall); it is ended before the next start, lift or quit.
+    QCoro::Task<> endKeeper();
+    void endKeeperBlocking();
+    QCoro::Task<> liftLeftoverKillSwitch();
     // Blocking `tunvale --clean` when a kill switch may hold (the quit).
     void liftKillSwitchBlocking();
     void checkRunAnswers();
@@ -122,6 +132,9 @@ private:
     VpnEngineOptions mOptions;
     std::function<void()> mGeoInstaller;
     std::shared_ptr<TunvaleRun> mRun;
+    bool mRunKillSwitch = false;
+    bool mStartsSeen = false;
+    std::shared_ptr<TunvaleRun> mKeeper;
     // A run with the kill switch began: its firewall may stand after it ended.
     bool mKillSwitchMayHold = false;
     std::shared_ptr<VpnEngineOpGate> mOpTail;

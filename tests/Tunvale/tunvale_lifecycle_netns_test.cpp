@@ -87,9 +87,12 @@ QList<pid_t> processesRunning(const QString &program) {
 class TunvaleProcess {
 public:
     TunvaleProcess(const QString &program, const QStringList &arguments,
-                   const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment()) {
+                   const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+                   const QString &inputFile = QString()) {
         mProcess.setProcessChannelMode(QProcess::MergedChannels);
         mProcess.setProcessEnvironment(environment);
+        if (!inputFile.isEmpty())
+            mProcess.setStandardInputFile(inputFile);
         QObject::connect(&mProcess, &QProcess::readyRead, [this] { mOutput += mProcess.readAll(); });
         mProcess.start(program, arguments);
     }
@@ -136,6 +139,42 @@ public:
 private:
     QProcess mProcess;
     QByteArray mOutput;
+};
+
+// The application's end of tunvale's stdin, held by a process of its own as the App holds it (a
+// pipe the test process held would stay open in every child it forks meanwhile): killing that
+// process closes the pipe as the App's crash does.
+class ApplicationPipe {
+public:
+    ApplicationPipe() {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return;
+        mHolder = ::fork();
+        if (mHolder == 0) {
+            for (;;)
+                ::pause();
+        }
+        ::close(ends[1]);
+        mRead = ends[0];
+    }
+    ~ApplicationPipe() {
+        crash();
+        if (mRead >= 0)
+            ::close(mRead);
+    }
+    // tunvale's stdin: the read end, opened again by the starting process.
+    QString readEnd() const { return QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(mRead); }
+    void crash() {
+        if (mHolder > 0) {
+            ::kill(mHolder, SIGKILL);
+            ::waitpid(std::exchange(mHolder, -1), nullptr, 0);
+        }
+    }
+
+private:
+    pid_t mHolder = -1;
+    int mRead = -1;
 };
 
 class TunvaleLifecycleTest : public ::testing::Test {
@@ -206,11 +245,12 @@ protected:
     static QString tunnelLog() { return VpnAppGroup::TunnelLog::read().value_or(QString()); }
 
     // tunvale as root in the namespace, with root's choice of core.
-    TunvaleProcess &startTunvale(const QString &core = QStringLiteral("/usr/bin/v2ray"), const QString &options = QStringLiteral("{}")) {
+    TunvaleProcess &startTunvale(const QString &core = QStringLiteral("/usr/bin/v2ray"), const QString &options = QStringLiteral("{}"),
+                                 const QStringList &more = {}) {
         tunvales.push_back(std::make_unique<TunvaleProcess>(
             QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), ns, QStringLiteral(PELORA_TUNVALE),
                                               QStringLiteral("--core"), core,
-                                              QStringLiteral("--options"), options}));
+                                              QStringLiteral("--options"), options} + more));
         return *tunvales.back();
     }
     // Whether the tunnel's firewall stands in the namespace.
@@ -664,9 +704,11 @@ QByteArray requestIn(const QString &ns, const WorldRequest &r) {
     return body < 0 ? QByteArray() : text.mid(body + 4).trimmed();
 }
 
-// A child in a namespace: sends one UDP datagram a millisecond to address:port for durationMs.
-pid_t sendDatagrams(const QString &ns, const char *address, int port, int durationMs) {
+// A child in a namespace: sends one UDP datagram a millisecond to address:port for durationMs,
+// from a socket bound to device if one is named.
+pid_t sendDatagrams(const QString &ns, const char *address, int port, int durationMs, const char *device = nullptr) {
     const std::string path = "/run/netns/" + ns.toStdString();
+    const std::string deviceName = device ? device : "";
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(uint16_t(port));
@@ -677,6 +719,9 @@ pid_t sendDatagrams(const QString &ns, const char *address, int port, int durati
         if (nsFd < 0 || ::setns(nsFd, CLONE_NEWNET) != 0)
             ::_exit(2);
         const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (!deviceName.empty()
+            && ::setsockopt(s, SOL_SOCKET, SO_BINDTODEVICE, deviceName.c_str(), socklen_t(deviceName.size())) != 0)
+            ::_exit(3);
         const timespec pause{0, 1'000'000};
         for (int i = 0; i < durationMs; ++i) {
             (void)::sendto(s, &i, sizeof i, MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&to), sizeof to);
@@ -766,6 +811,47 @@ private:
     int mOther[2] = {-1, -1};
 };
 
+// A few UDP datagrams as a program in a namespace sends them: from a source port (a DHCP
+// client's), on a device (as DHCP clients bind theirs), broadcast allowed.
+struct UdpSend {
+    const char *address;
+    int port;
+    int sourcePort = 0;
+    const char *device = nullptr;
+};
+
+void sendUdpIn(const QString &ns, const UdpSend &u) {
+    const std::string path = "/run/netns/" + ns.toStdString();
+    const std::string device = u.device ? u.device : "";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int nsFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (nsFd < 0 || ::setns(nsFd, CLONE_NEWNET) != 0)
+            ::_exit(2);
+        const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int yes = 1;
+        ::setsockopt(s, SOL_SOCKET, SO_BROADCAST, &yes, sizeof yes);
+        ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (!device.empty() && ::setsockopt(s, SOL_SOCKET, SO_BINDTODEVICE, device.c_str(), socklen_t(device.size())) != 0)
+            ::_exit(3);
+        if (u.sourcePort != 0) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_port = htons(uint16_t(u.sourcePort));
+            if (::bind(s, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0)
+                ::_exit(4);
+        }
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(uint16_t(u.port));
+        ::inet_pton(AF_INET, u.address, &to.sin_addr);
+        for (int i = 0; i < 5; ++i)
+            (void)::sendto(s, &i, sizeof i, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+}
+
 // The blocks that go through the tunnel when the LAN goes direct.
 const char *const kLanBypassBlocks =
     R"(["0.0.0.0/5","8.0.0.0/7","11.0.0.0/8","12.0.0.0/6","16.0.0.0/4","32.0.0.0/3","64.0.0.0/2","128.0.0.0/3",)"
@@ -811,10 +897,27 @@ protected:
                                           QStringLiteral("net.ipv6.conf.default.disable_ipv6=%1").arg(on ? 0 : 1)});
     }
 
-    TunvaleProcess &connect(const QString &options = QStringLiteral("{}")) {
-        TunvaleProcess &tunvale = startTunvale(QStringLiteral("/usr/bin/v2ray"), options);
+    TunvaleProcess &connect(const QString &options = QStringLiteral("{}"), const QStringList &more = {}) {
+        TunvaleProcess &tunvale = startTunvale(QStringLiteral("/usr/bin/v2ray"), options, more);
         EXPECT_TRUE(tunvale.waitForOutput("state: connected")) << tunvale.output().toStdString();
         return tunvale;
+    }
+
+    CommandResult nftIn(const QString &where, const QString &command) const {
+        return runCommand(QStringLiteral("ip"), QStringList{"netns", "exec", where, "nft"} + command.split(QLatin1Char(' ')));
+    }
+    // The packets matching `match` (an nft expression) that reach the world while `send` runs,
+    // counted by the world's own table as they arrive.
+    int arrivalsInWorld(const QString &match, const std::function<void()> &send) const {
+        nftIn(world, QStringLiteral("delete table inet pelora_arrivals"));
+        EXPECT_EQ(nftIn(world, QStringLiteral("add table inet pelora_arrivals")).exitCode, 0);
+        EXPECT_EQ(nftIn(world, QStringLiteral("add chain inet pelora_arrivals in { type filter hook prerouting priority -300 ; }")).exitCode, 0);
+        EXPECT_EQ(nftIn(world, QStringLiteral("add rule inet pelora_arrivals in ") + match + QStringLiteral(" counter")).exitCode, 0);
+        send();
+        const QByteArray listed = nftIn(world, QStringLiteral("list chain inet pelora_arrivals in")).output;
+        const auto found = QRegularExpression(QStringLiteral("counter packets (\\d+)")).match(QString::fromUtf8(listed));
+        EXPECT_TRUE(found.hasMatch()) << listed.toStdString();
+        return found.hasMatch() ? found.captured(1).toInt() : -1;
     }
 };
 
@@ -989,8 +1092,14 @@ TEST_F(TunvaleFirewallTest, AFirewallAnotherProgramRemovesOrChangesIsPutBack) {
     for (const char *change : changes) {
         SCOPED_TRACE(change);
         const qsizetype before = tunvale.output().size();
+        // A stream bound to the link runs across the change: not one datagram may leave by it.
+        DatagramCounter direct(world, 9999, kLinkAddress);
+        const pid_t sender = sendDatagrams(ns, kTarget, 9999, 600, linkName.constData());
+        ::usleep(200'000);
         ASSERT_EQ(nft(QLatin1String(change)).exitCode, 0);
         EXPECT_TRUE(tunvale.waitForOutput("the tunnel's firewall is put back", before)) << tunvale.output().toStdString();
+        ::waitpid(sender, nullptr, 0);
+        EXPECT_EQ(direct.stop(), 0) << "datagrams left by the link before the firewall was put back";
         EXPECT_EQ(table(), installed);
         EXPECT_EQ(requestIn(ns, {kTarget}), kTarget) << "the tunnel does not carry the request";
         EXPECT_EQ(requestIn(ns, {kTarget, 8080, 0, 0, linkName.constData()}), "") << "a bound socket left past the tunnel";
@@ -1002,6 +1111,187 @@ TEST_F(TunvaleFirewallTest, AFirewallAnotherProgramRemovesOrChangesIsPutBack) {
     EXPECT_EQ(requestIn(ns, {kTarget}), "") << "a request left while the kill switch held";
     EXPECT_EQ(cleanUp().exitCode, 0);
     ip({"rule", "del", "pref", "100"});
+}
+
+// The core's own connections carry the mark and keep the machine's routes; a node could aim them
+// at this machine's services or the link's metadata address. Those meet a drop; its servers,
+// public or on the LAN, and the machine's own name server still answer, and other programs'
+// connections to loopback are untouched.
+TEST_F(TunvaleFirewallTest, TheCoresConnectionsReachNothingOnThisMachineNorAtLinkLocalAddresses) {
+    constexpr quint32 kCoreMark = 0x5456;
+    worldProcesses.push_back(std::make_unique<TunvaleProcess>(
+        QStringLiteral("ip"), QStringList{"netns", "exec", ns, PELORA_HTTP_RESPONDER, "8081", "--peer"}));
+    ASSERT_TRUE(worldProcesses.back()->waitForOutput("listening")) << worldProcesses.back()->output().toStdString();
+    ASSERT_EQ(runCommand(QStringLiteral("ip"), {"-n", world, "addr", "add", "169.254.169.254/16", "dev", link + QLatin1Char('w')}).exitCode, 0);
+    ASSERT_EQ(ip({"route", "add", "169.254.0.0/16", "dev", link}).exitCode, 0);
+    ASSERT_EQ(requestIn(ns, {"169.254.169.254", 8080, 0, kCoreMark}), kLinkAddress) << "the metadata address answers before any tunnel";
+    const struct {
+        WorldRequest request;
+        QByteArray seen; // empty: dropped
+    } cases[] = {
+        {{"127.0.0.1", 8081, 0, kCoreMark}, ""},
+        {{"127.3.4.5", 8081, 0, kCoreMark}, ""},
+        {{"::1", 8081, 0, kCoreMark}, ""},
+        {{"::ffff:127.0.0.1", 8081, 0, kCoreMark}, ""},
+        {{kLinkAddress, 8081, 0, kCoreMark}, ""}, // the machine's own address on the link
+        {{kLinkAddress6, 8081, 0, kCoreMark}, ""},
+        {{"169.254.169.254", 8080, 0, kCoreMark}, ""},
+        {{kWorldAddress, 8080, 0, kCoreMark}, kLinkAddress}, // a server on the LAN
+        {{kTarget, 8080, 0, kCoreMark}, kLinkAddress},       // a public server, past the tunnel
+        {{"127.0.0.1", 8081}, "127.0.0.1"},                  // not the core's
+    };
+    TunvaleProcess &tunvale = connect();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.request.address + std::string(c.request.mark ? " marked" : " unmarked"));
+        EXPECT_EQ(requestIn(ns, c.request), c.seen);
+    }
+    tunvale.stop();
+    EXPECT_EQ(tunvale.waitForExit(), 0) << tunvale.output().toStdString();
+}
+
+// The same through the real core: a node whose proxy outbound names a service on this machine.
+// Its connections there meet the drop (counted where loopback delivers them), or the node is
+// refused before it runs; either way the service hears nothing.
+TEST_F(TunvaleFirewallTest, ANodeThatAimsTheCoreAtThisMachineReachesNothing) {
+    ASSERT_EQ(nftIn(ns, QStringLiteral("add table inet pelora_arrivals")).exitCode, 0);
+    ASSERT_EQ(nftIn(ns, QStringLiteral("add chain inet pelora_arrivals in { type filter hook input priority -300 ; }")).exitCode, 0);
+    ASSERT_EQ(nftIn(ns, QStringLiteral("add rule inet pelora_arrivals in tcp dport 8081 counter")).exitCode, 0);
+    writeActiveConfig(R"({"inbounds":[{"listen":"127.0.0.1","port":10808,"protocol":"socks","tag":"socks"}],)"
+                      R"("outbounds":[{"protocol":"socks","tag":"proxy","settings":{"servers":[{"address":"127.0.0.1","port":8081}]}}]})");
+    TunvaleProcess &tunvale = startTunvale();
+    ASSERT_TRUE(tunvale.waitForOutput("state: connected") || tunvale.output().contains("[config-refused]"))
+        << tunvale.output().toStdString();
+    if (tunvale.output().contains("state: connected")) {
+        EXPECT_EQ(requestIn(ns, {kTarget}), "");
+        tunvale.stop();
+        EXPECT_EQ(tunvale.waitForExit(), 0) << tunvale.output().toStdString();
+    }
+    const QByteArray listed = nftIn(ns, QStringLiteral("list chain inet pelora_arrivals in")).output;
+    EXPECT_TRUE(listed.contains("counter packets 0 ")) << "the core reached a service on this machine: " << listed.toStdString();
+}
+
+// A namespace behind this machine (a container, a virtual machine) whose traffic a rule by input
+// device sends to the main table: while the tunnel runs, its request does not leave by the link.
+TEST_F(TunvaleFirewallTest, ForwardedTrafficDoesNotLeavePastTheTunnel) {
+    const QString behind = ns + QStringLiteral("-b");
+    ASSERT_EQ(runCommand(QStringLiteral("ip"), {"netns", "add", behind}).exitCode, 0);
+    const auto removeBehind = qScopeGuard([&behind] { runCommand(QStringLiteral("ip"), {"netns", "del", behind}); });
+    const QString veth = link + QLatin1Char('b');
+    const auto inBehind = [&behind](const QStringList &arguments) {
+        return runCommand(QStringLiteral("ip"), QStringList{"-n", behind} + arguments).exitCode;
+    };
+    ASSERT_EQ(ip({"link", "add", veth, "type", "veth", "peer", "name", veth + QLatin1Char('p'), "netns", behind}).exitCode, 0);
+    ASSERT_EQ(ip({"addr", "add", "192.168.240.1/24", "dev", veth}).exitCode, 0);
+    ASSERT_EQ(ip({"link", "set", veth, "up"}).exitCode, 0);
+    ASSERT_EQ(inBehind({"link", "set", "lo", "up"}), 0);
+    ASSERT_EQ(inBehind({"addr", "add", "192.168.240.2/24", "dev", veth + QLatin1Char('p')}), 0);
+    ASSERT_EQ(inBehind({"link", "set", veth + QLatin1Char('p'), "up"}), 0);
+    ASSERT_EQ(inBehind({"route", "add", "default", "via", "192.168.240.1"}), 0);
+    ASSERT_EQ(runCommand(QStringLiteral("ip"), {"netns", "exec", ns, "sysctl", "-qw", "net.ipv4.ip_forward=1"}).exitCode, 0);
+    ASSERT_EQ(runCommand(QStringLiteral("ip"), {"-n", world, "route", "add", "192.168.240.0/24", "via", kLinkAddress}).exitCode, 0);
+    ASSERT_EQ(requestIn(behind, {kTarget}), "192.168.240.2") << "the namespace behind is not forwarded before any tunnel";
+
+    TunvaleProcess &tunvale = connect();
+    ASSERT_EQ(ip({"rule", "add", "pref", "100", "iif", veth, "lookup", "main"}).exitCode, 0);
+    // Counted where it arrives: an answer could not come back (the tunnel's table takes it).
+    EXPECT_EQ(arrivalsInWorld(QStringLiteral("ip saddr 192.168.240.2"),
+                              [&] {
+                                  sendUdpIn(behind, {kTarget, 9999});
+                                  requestIn(behind, {kTarget});
+                              }),
+              0)
+        << "forwarded traffic left by the link";
+    EXPECT_EQ(requestIn(ns, {kTarget}), kTarget) << "the tunnel does not carry the request";
+    ip({"rule", "del", "pref", "100"});
+    tunvale.stop();
+    EXPECT_EQ(tunvale.waitForExit(), 0) << tunvale.output().toStdString();
+}
+
+// DHCP leaves by the link only for the link: to its broadcast, never to a public address; with the
+// LAN going direct, multicast leaves only in the link's own scope.
+TEST_F(TunvaleFirewallTest, DhcpAndLanMulticastLeaveOnlyForTheLink) {
+    const QByteArray linkName = link.toUtf8();
+    const QString lanDirect = QStringLiteral(R"({"bypass_subnets":%1})").arg(QLatin1String(kLanBypassBlocks));
+    const struct {
+        const char *name;
+        QString options;
+        UdpSend send;
+        QString match;
+        bool arrives;
+    } cases[] = {
+        {"DHCP to a public address", QStringLiteral("{}"), {kTarget, 67, 68}, QStringLiteral("udp dport 67 ip daddr 198.51.100.7"), false},
+        {"DHCP to the broadcast", QStringLiteral("{}"), {"255.255.255.255", 67, 68}, QStringLiteral("udp dport 67 ip daddr 255.255.255.255"), true},
+        {"DHCP to the link's broadcast", QStringLiteral("{}"), {"10.77.0.255", 67, 68}, QStringLiteral("udp dport 67 ip daddr 10.77.0.255"), true},
+        {"multicast beyond the link", lanDirect, {"239.1.2.3", 5000}, QStringLiteral("ip daddr 239.1.2.3"), false},
+        {"multicast of the link", lanDirect, {"224.0.0.251", 5353}, QStringLiteral("ip daddr 224.0.0.251"), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TunvaleProcess &tunvale = connect(c.options);
+        UdpSend send = c.send;
+        send.device = linkName.constData();
+        const int arrived = arrivalsInWorld(c.match, [&] { sendUdpIn(ns, send); });
+        if (c.arrives)
+            EXPECT_GT(arrived, 0);
+        else
+            EXPECT_EQ(arrived, 0);
+        tunvale.stop();
+        EXPECT_EQ(tunvale.waitForExit(), 0) << tunvale.output().toStdString();
+        tunvales.clear();
+    }
+}
+
+// The application's end (its pipe closes, as in a crash) with the kill switch on: the tunnel
+// stops, and nothing leaves, not the stream that ran through it nor a later request, until the
+// application's next start lifts it.
+TEST_F(TunvaleFirewallTest, TheKillSwitchHoldsWhenTheApplicationEnds) {
+    ApplicationPipe application;
+    TunvaleProcess tunvale(QStringLiteral("ip"),
+                           {"netns", "exec", ns, PELORA_TUNVALE, "--core", "/usr/bin/v2ray", "--options",
+                            R"({"kill_switch_blocking":true})", "--stop-when-stdin-closes"},
+                           QProcessEnvironment::systemEnvironment(), application.readEnd());
+    ASSERT_TRUE(tunvale.waitForOutput("state: connected")) << tunvale.output().toStdString();
+    DatagramCounter direct(world, 9999, kLinkAddress);
+    const pid_t sender = sendDatagrams(ns, kTarget, 9999, 3000);
+    ASSERT_TRUE(direct.waitForOtherSource(int(std::chrono::milliseconds(kBound).count())));
+    application.crash();
+    EXPECT_TRUE(tunvale.waitForExit().has_value()) << tunvale.output().toStdString();
+    ::waitpid(sender, nullptr, 0);
+    EXPECT_EQ(direct.stop(), 0) << "datagrams left by the link once the application was gone";
+    EXPECT_TRUE(firewallStands()) << tunvale.output().toStdString();
+    EXPECT_EQ(requestIn(ns, {kTarget}), "") << "a request left while the kill switch held";
+    EXPECT_EQ(cleanUp().exitCode, 0);
+    EXPECT_EQ(requestIn(ns, {kTarget}), kLinkAddress);
+}
+
+// Between the application's reconnect attempts the firewall the kill switch keeps is watched as
+// the running one is: a reload of the system's firewall lets not one datagram of a stream out, and
+// the table stands again. tunvale keeps it until the application ends it (its next start, its
+// lift, or its pipe closing), and the table stays after that.
+TEST_F(TunvaleFirewallTest, BetweenReconnectAttemptsTheKeptFirewallIsPutBack) {
+    TunvaleProcess &tunvale = connect(QStringLiteral(R"({"kill_switch_blocking":true})"), {"--stop-when-stdin-closes"});
+    ASSERT_EQ(ip({"rule", "add", "pref", "100", "lookup", "main"}).exitCode, 0);
+    const auto removeRule = qScopeGuard([this] { ip({"rule", "del", "pref", "100"}); });
+    ASSERT_TRUE(tunvale.waitForOutput("state: failed")) << tunvale.output().toStdString();
+    for (const char *change : {"flush ruleset", "delete table inet thepelora_tunvale"}) {
+        SCOPED_TRACE(change);
+        const qsizetype before = tunvale.output().size();
+        DatagramCounter direct(world, 9999, kLinkAddress);
+        const pid_t sender = sendDatagrams(ns, kTarget, 9999, 1000);
+        ::usleep(200'000);
+        ASSERT_EQ(nftIn(ns, QLatin1String(change)).exitCode, 0);
+        EXPECT_TRUE(tunvale.waitForOutput("the tunnel's firewall is put back", before)) << tunvale.output().toStdString();
+        ::waitpid(sender, nullptr, 0);
+        EXPECT_EQ(direct.stop(), 0) << "datagrams left by the link while the kill switch held";
+        EXPECT_TRUE(firewallStands());
+        EXPECT_EQ(requestIn(ns, {kTarget}), "") << "a request left while the kill switch held";
+    }
+    tunvale.stop();
+    EXPECT_TRUE(tunvale.waitForExit().has_value());
+    EXPECT_TRUE(firewallStands());
+    EXPECT_EQ(requestIn(ns, {kTarget}), "");
+    EXPECT_EQ(cleanUp().exitCode, 0);
+    EXPECT_EQ(requestIn(ns, {kTarget}), kLinkAddress);
 }
 
 // Options a caller names are checked before anything is touched.

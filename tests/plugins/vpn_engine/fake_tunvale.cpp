@@ -3,6 +3,8 @@
 // user's stop. What it does comes from the environment the plug-in hands down:
 //   FAKE_TUNVALE_SCRIPT      connect (default): connects and waits for a stop
 //                            fail: "state: failed: [core-refused] boom" and exit 1
+//                            fail-keep: connects, fails, then stays (as one keeping the kill
+//                            switch's firewall does) until SIGTERM or SIGINT, and exits 1
 //                            exit:<n>: "state: connecting", then exit n without a word
 //                            stubborn: connects and ignores SIGTERM and SIGINT
 //                            noise: garbage and an overlong line first, then as connect
@@ -109,6 +111,14 @@ int main(int argc, char **argv) {
         fakeSay("state: connecting");
         fakeLog("tunnel failed: [core-refused] boom");
         fakeSay("state: failed: [core-refused] boom");
+        return 1;
+    }
+    if (script == "fail-keep") {
+        fakeConnect();
+        fakeLog("tunnel failed: [route-changed] broke");
+        fakeSay("state: failed: [route-changed] broke");
+        int received = 0;
+        sigwait(&stops, &received);
         return 1;
     }
     if (script.startsWith("exit:")) {

@@ -365,6 +365,64 @@ TEST_F(VpnEngineFixture, ALiftRemovesWhatTheKillSwitchKeptAfterTheRun) {
     }
 }
 
+// A tunnel that fails with the kill switch may leave its tunvale keeping the firewall: the run is
+// over for the App at its failure line, and that tunvale is ended before the next start and
+// before a lift's clean-up, never left beside either.
+TEST_F(VpnEngineFixture, ATunvaleKeepingTheKillSwitchIsEndedBeforeTheNextStartAndTheLift) {
+    auto plugin = makePluginWithLongGrace();
+    for (const bool lift : {false, true}) {
+        SCOPED_TRACE(lift ? "lift" : "next start");
+        {
+            EngineScopedEnv keeping("FAKE_TUNVALE_SCRIPT", "fail-keep");
+            VpnEngineStartRequest request = startRequest();
+            request.killSwitchBlocking = true;
+            EXPECT_TRUE(runTask(plugin->startEngine(std::move(request))).ok());
+            ASSERT_TRUE(waitUntil([&] { return states.endsWith(QStringLiteral("DISCONNECTED")); })) << states.join(' ').toStdString();
+        }
+        const QString keeper = onlyPid(recordedPids());
+        ASSERT_FALSE(keeper.isEmpty());
+        EXPECT_TRUE(processAlive(keeper));
+        EXPECT_EQ(runTask(plugin->getSystemVpnState()).value(), VpnEngineState::disconnected);
+        if (lift)
+            EXPECT_TRUE(runTask(plugin->liftKillSwitch()).ok());
+        else
+            startConnected(*plugin);
+        EXPECT_FALSE(processAlive(keeper)) << "the kept tunvale still ran beside what came next";
+        QStringList next = recordedPids();
+        next.removeOne(keeper);
+        ASSERT_EQ(next.size(), 1);
+        EXPECT_EQ(recordOf(next.first()).startsWith("--clean\n"), lift) << recordOf(next.first()).toStdString();
+        runTask(plugin->stopEngine());
+        runTask(plugin->liftKillSwitch());
+        clearRecords();
+        states.clear();
+    }
+}
+
+// A kill switch a crashed App left, kept at the next start for a connect behind it: lifted by
+// the lift that ends that connect, or by itself when no connect comes in time.
+TEST_F(VpnEngineFixture, AKillSwitchLeftByACrashIsLiftedAfterTheConnectOrWhenNoneComes) {
+    const auto cleans = [this] {
+        int count = 0;
+        for (const QString &pid : recordedPids())
+            count += recordOf(pid).startsWith("--clean\n") ? 1 : 0;
+        return count;
+    };
+    {
+        auto plugin = makePluginWithLongGrace();
+        plugin->keepLeftoverKillSwitch(std::chrono::hours(1));
+        EXPECT_EQ(cleans(), 0) << "the table was lifted before the connect behind it";
+        startConnected(*plugin);
+        runTask(plugin->stopEngine());
+        EXPECT_TRUE(runTask(plugin->liftKillSwitch()).ok());
+        EXPECT_EQ(cleans(), 1);
+    }
+    clearRecords();
+    auto plugin = makePluginWithLongGrace();
+    plugin->keepLeftoverKillSwitch(std::chrono::milliseconds(50));
+    EXPECT_TRUE(waitUntil([&] { return cleans() == 1; }));
+}
+
 // A lift whose tunvale --clean fails is no lift: the engine says so and the next lift tries again.
 TEST_F(VpnEngineFixture, ALiftThatFailsIsTriedAgain) {
     auto plugin = makePluginWithLongGrace();
