@@ -205,6 +205,23 @@ RedesignTariffGridCard::RedesignTariffGridCard(CatalogTariff tariff, std::functi
     for (QWidget *child : findChildren<QWidget *>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(this, &Pressable::clicked, this, &RedesignTariffGridCard::tapped);
+
+    // The badges and the price are painted: the tile says them itself, in the order shown.
+    QStringList name{mTariff.name};
+    name << badgeLabels();
+    QString price = v.priceText;
+    if (!v.formerPriceText.isEmpty())
+        price += QStringLiteral(" вместо ") + v.formerPriceText;
+    name << price << period->plainText();
+    name.removeAll(QString());
+    setAccessibleName(name.join(QStringLiteral(", ")));
+    QStringList more;
+    if (!v.devices.isEmpty())
+        more << v.devices;
+    more << v.listed;
+    if (v.extra > 0)
+        more << QStringLiteral("+%1 еще").arg(v.extra);
+    setAccessibleDescription(more.join(QStringLiteral(", ")));
 }
 
 std::optional<qint64> RedesignTariffGridCard::priceRub(const QString &price) { return priceDigitsValue(price); }

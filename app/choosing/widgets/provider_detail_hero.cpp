@@ -282,6 +282,7 @@ ProviderHeroToggle::ProviderHeroToggle(QString collapsedLabel, QString expandedL
     row->addWidget(mChevron);
     mTurn->setDuration(kTurnMs);
     connect(mTurn, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { mChevron->setRotation(v.toReal()); });
+    setAccessibleExpanded(false);
 }
 
 void ProviderHeroToggle::setExpanded(bool expanded) {
@@ -289,6 +290,7 @@ void ProviderHeroToggle::setExpanded(bool expanded) {
         return;
     mIsExpanded = expanded;
     mLabel->setText(expanded ? mExpanded : mCollapsed);
+    setAccessibleExpanded(expanded);
     mTurn->stop();
     mTurn->setStartValue(chevronTurn());
     mTurn->setEndValue(expanded ? 180.0 : 0.0);
@@ -413,6 +415,7 @@ ProviderHeroDescription::ProviderHeroDescription(QWidget *parent)
 
 void ProviderHeroDescription::setInputs(const QString &text, bool expanded, std::function<void()> onToggle) {
     mText = text;
+    mToggle->setAccessibleDescription(QStringLiteral("Описание провайдера"));
     mExpanded = expanded;
     mOnToggle = std::move(onToggle);
     mCollapsedText->setText(text);
@@ -650,6 +653,8 @@ void ProviderDetailHero::sync() {
     }
     // The bar's caption says "Тарифы от" already.
     mPriceText->setText(priceWithRoubleSign(withoutPricePrefix(QStringLiteral("от"), p.priceFromLabel)));
+    // Heard with what it chooses from, as the bar beside it shows.
+    mChoose->setAccessibleName(QStringLiteral("Выбрать тариф %1, от %2 в месяц").arg(p.name, mPriceText->plainText()));
 
     const bool hasFeatures = !p.features.isEmpty();
     mFeaturesGap->setVisible(hasFeatures);

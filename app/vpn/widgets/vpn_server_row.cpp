@@ -70,9 +70,23 @@ void VpnPingChip::setPing(const QString &text, VpnShieldPalette::Role colour, bo
         placeSpinner();
         mSpinner->setVisible(pinging);
     }
-    // Read with what it measures: a bare "—" or "120 ms" says nothing to a screen reader.
-    setAccessibleName(QStringLiteral("Пинг: ") + text);
+    updateName();
     update();
+}
+
+void VpnPingChip::setServerName(const QString &server) {
+    mServer = server;
+    updateName();
+}
+
+void VpnPingChip::updateName() {
+    // Read with what it measures and where: a bare "—" or "120 ms" says nothing to a screen
+    // reader, and every row's chip would sound the same.
+    QString name = QStringLiteral("Пинг: ") + mText;
+    if (!mServer.isEmpty())
+        name += QStringLiteral(", ") + mServer;
+    if (name != accessibleName())
+        setAccessibleName(name);
 }
 
 void VpnPingChip::resizeEvent(QResizeEvent *event) {
@@ -148,8 +162,10 @@ void VpnServerRow::setNode(const VpnProfile &node, bool selected, bool pinging, 
     mLast = lastInCard;
     mSelected = selected;
     setAccessibleChecked(selected);
-    if (name != mName)
+    if (name != mName) {
         setAccessibleName(name);
+        mPingChip->setServerName(name);
+    }
     if (protocol != mProtocol)
         setAccessibleDescription(protocol);
     mName = std::move(name);

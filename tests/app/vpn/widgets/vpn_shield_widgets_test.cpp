@@ -167,7 +167,8 @@ TEST_F(VpnShieldWidgetsTest, ServerRowsShowFlagNameProtocolAndPing) {
         EXPECT_EQ(row->protocolText(), c.protocol);
         EXPECT_EQ(row->pingText(), c.ping);
         EXPECT_EQ(row->pingColor(), c.colour);
-        EXPECT_EQ(row->pingChip()->accessibleName(), QStringLiteral("Пинг: ") + c.ping) << "read with what it is";
+        EXPECT_EQ(row->pingChip()->accessibleName(), QStringLiteral("Пинг: ") + c.ping + QStringLiteral(", ") + row->nameText())
+            << "read with what it is and which server it measures";
     }
 }
 
