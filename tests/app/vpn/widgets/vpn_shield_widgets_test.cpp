@@ -1,5 +1,6 @@
 #include "app/vpn/screens/vpn_tab_test_support.h"
 #include "app/widgets/kit/themed_host.h"
+#include "spoken_events.h"
 #include "widgets/kit/style/app_icon.h"
 
 #include "vpn/vpn_shield_palette.h"
@@ -10,6 +11,7 @@
 #include "theme/app_theme.h"
 
 #include <QtCore/QDir>
+#include <QtGui/QAccessible>
 #include <QtCore/QSet>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QFontDatabase>
@@ -113,6 +115,19 @@ TEST_F(VpnShieldWidgetsTest, TapsReachTheTabOnlyWhenAccepted) {
     zone->setInputs(in);
     QTest::mouseClick(zone, Qt::LeftButton, {}, zone->rect().center());
     EXPECT_EQ(taps, 1);
+}
+
+// Connecting and disconnecting are heard: the shield is a toggle Orca voices when it changes.
+TEST_F(VpnShieldWidgetsTest, TheShieldIsHeardAsAToggle) {
+    ThemedHost host(ThemeMode::Dark);
+    auto *zone = host.add(new Zone);
+    host.show();
+    SpokenEvents spoken;
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(zone)->role(), QAccessible::CheckBox);
+    zone->setInputs(zoneInputs(VpnUiPhase::connecting, true));
+    zone->setInputs(zoneInputs(VpnUiPhase::connected, true));
+    zone->setInputs(zoneInputs(VpnUiPhase::ready, true));
+    EXPECT_EQ(spoken.checkedChanges(), QStringList({"VPN checked", "VPN not checked"}));
 }
 
 TEST_F(VpnShieldWidgetsTest, OrbitDotsStartAtTheTopAndTurnClockwise) {
