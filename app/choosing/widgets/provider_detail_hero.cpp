@@ -169,9 +169,14 @@ public:
         row->setContentsMargins(16, 16, 16, 16);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        texts->addWidget(new KitLabel(QStringLiteral("Тарифы от"), PD::textStyle(FontRole::Text, 12, 400, PD::white(0.8))));
+        // Small captions in full white: at 80 % they read at 3.4:1 on the gradient's pink end.
+        auto *from = new KitLabel(QStringLiteral("Тарифы от"), PD::textStyle(FontRole::Text, 12, 400, PD::white()));
+        from->setObjectName(QStringLiteral("providerHeroPriceFrom"));
+        auto *month = new KitLabel(QStringLiteral("в месяц"), PD::textStyle(FontRole::Text, 12, 400, PD::white()));
+        month->setObjectName(QStringLiteral("providerHeroPriceMonth"));
+        texts->addWidget(from);
         texts->addWidget(price);
-        texts->addWidget(new KitLabel(QStringLiteral("в месяц"), PD::textStyle(FontRole::Text, 12, 400, PD::white(0.8))));
+        texts->addWidget(month);
         row->addLayout(texts, 1);
         row->addWidget(choose, 0, Qt::AlignVCenter);
     }

@@ -21,7 +21,8 @@ const KitTextStyle &vpnServerNameStyle() {
     return style;
 }
 const KitTextStyle &vpnServerProtocolStyle() {
-    static const KitTextStyle style = vpnShieldMonoStyle(10, VpnRole::textMuted);
+    // textSecondary: the muted tone fell under 4.5:1 on a selected row's tint.
+    static const KitTextStyle style = vpnShieldMonoStyle(10, VpnRole::textSecondary);
     return style;
 }
 QFont vpnPingFont() {
@@ -192,6 +193,8 @@ void VpnServerRow::setBusy(bool busy) {
 QString VpnServerRow::pingText() const { return mPingChip->text(); }
 bool VpnServerRow::pingSpinnerShown() const { return mPingChip->spinnerShown(); }
 QColor VpnServerRow::pingColor() const { return mPingChip->textColor(); }
+
+QColor VpnServerRow::protocolColor() const { return vpnServerProtocolStyle()(AppPalette::of(this)).color; }
 
 QSize VpnServerRow::sizeHint() const {
     const AppPalette &pal = AppPalette::of(this);

@@ -61,6 +61,7 @@ public:
     QString pingText() const;
     bool pingSpinnerShown() const;
     QColor pingColor() const;
+    QColor protocolColor() const;
     // The name as drawn at the row's width.
     QString shownName() const;
     // Where the name is drawn.

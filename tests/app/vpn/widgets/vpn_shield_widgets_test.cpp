@@ -1,5 +1,6 @@
 #include "app/vpn/screens/vpn_tab_test_support.h"
 #include "app/widgets/kit/themed_host.h"
+#include "drawn_colour.h"
 #include "spoken_events.h"
 #include "widgets/kit/style/app_icon.h"
 
@@ -184,6 +185,19 @@ TEST_F(VpnShieldWidgetsTest, ServerRowsShowFlagNameProtocolAndPing) {
         EXPECT_EQ(row->pingColor(), c.colour);
         EXPECT_EQ(row->pingChip()->accessibleName(), QStringLiteral("Пинг: ") + c.ping + QStringLiteral(", ") + row->nameText())
             << "read with what it is and which server it measures";
+    }
+}
+
+// The protocol's small text reads on a row and on a selected row's tint, in both themes.
+TEST_F(VpnShieldWidgetsTest, TheProtocolReadsOnPlainAndSelectedRows) {
+    for (ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        ThemedHost host(mode);
+        auto *row = host.add(new VpnServerRow);
+        row->setNode(vpnTestNode(QStringLiteral("a"), QStringLiteral("Busan"), 0, QStringLiteral("vless")), true, false, false);
+        const VpnShieldPalette &pal = VpnShieldPalette::of(row);
+        const QColor surface = pal.color(VpnShieldPalette::Role::surface);
+        for (const QColor &ground : {surface, drawnOver(pal.color(VpnShieldPalette::Role::selectedRow), surface)})
+            EXPECT_GE(contrastRatio(row->protocolColor(), ground), 4.5) << ThemedHost::name(mode) << " on " << qPrintable(ground.name());
     }
 }
 
