@@ -1,6 +1,7 @@
 #include "app/vpn/screens/vpn_tab_test_support.h"
 #include "app/widgets/kit/themed_host.h"
 #include "drawn_colour.h"
+#include "theme/app_palette.h"
 #include "spoken_events.h"
 #include "widgets/kit/style/app_icon.h"
 
