@@ -207,14 +207,14 @@ RedesignTariffGridCard::RedesignTariffGridCard(CatalogTariff tariff, std::functi
     connect(this, &Pressable::clicked, this, &RedesignTariffGridCard::tapped);
 
     // The badges and the price are painted: the tile says them itself, in the order shown.
-    QStringList name{mTariff.name};
-    name << badgeLabels();
+    QStringList said{mTariff.name};
+    said << badgeLabels();
     QString price = v.priceText;
     if (!v.formerPriceText.isEmpty())
         price += QStringLiteral(" вместо ") + v.formerPriceText;
-    name << price << period->plainText();
-    name.removeAll(QString());
-    setAccessibleName(name.join(QStringLiteral(", ")));
+    said << price << period->plainText();
+    said.removeAll(QString());
+    setAccessibleName(said.join(QStringLiteral(", ")));
     QStringList more;
     if (!v.devices.isEmpty())
         more << v.devices;
