@@ -12,6 +12,7 @@
 #include <QtCore/QLocale>
 #include <QtCore/QPointer>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QTimer>
 #include <QtGui/QImageReader>
 #include <QtGui/QWindow>
 #include <QtWidgets/QFileDialog>
@@ -141,20 +142,21 @@ QCoro::Task<std::optional<QString>> runFileDialog(QWidget *context, QFileDialog:
     // overlay that led here is usually gone when the dialog closes).
     QPointer<QWidget> opener = parent ? parent->focusWidget() : nullptr;
     QPointer<QWidget> asker = context;
-    QObject::connect(dialog, &QDialog::finished, dialog, [completion, dialog](int result) {
-        const QStringList files = dialog->selectedFiles();
-        completion->complete(result == QDialog::Accepted && !files.isEmpty() ? std::optional<QString>(files.first())
-                                                                             : std::nullopt);
-        dialog->deleteLater();
-    });
     // The window is given back once the dialog's own window is gone: asked while the dialog still
     // holds the activation (as in its finished signal), the request is lost, and the window stays
-    // inactive for the keyboard and the screen reader until it is minimised and restored.
-    QObject::connect(dialog, &QObject::destroyed, [window = QPointer<QWidget>(parent), opener, asker] {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [window, opener, asker] { giveWindowBack(window, opener, asker); },
-            Qt::QueuedConnection);
-    });
+    // inactive for the keyboard and the screen reader until it is minimised and restored. So the
+    // dialog is deleted first, from the event loop, then the window is activated.
+    QObject::connect(dialog, &QDialog::finished, dialog,
+                     [completion, dialog, window = QPointer<QWidget>(parent), opener, asker](int result) {
+                         const QStringList files = dialog->selectedFiles();
+                         completion->complete(result == QDialog::Accepted && !files.isEmpty()
+                                                  ? std::optional<QString>(files.first())
+                                                  : std::nullopt);
+                         QTimer::singleShot(0, QCoreApplication::instance(), [dialog, window, opener, asker] {
+                             delete dialog.data();
+                             giveWindowBack(window, opener, asker);
+                         });
+                     });
     // A dialog that goes with its window answers "cancelled".
     QObject::connect(dialog, &QObject::destroyed, [completion] { completion->complete(std::nullopt); });
     dialog->open();

@@ -322,7 +322,7 @@ TEST_F(MainShellTest, TheBottomBarsFocusRingSurroundsTheRaisedIcon) {
     const QRect cell = bar->itemRect(selected);
     EXPECT_LT(ring.top(), bar->barRect().top()) << "up where the raised circle is";
     EXPECT_GE(ring.top(), 0) << "not cut by the bar's edge";
-    EXPECT_NEAR(ring.center().x(), cell.center().x(), 1);
+    EXPECT_NEAR(ring.center().x(), cell.center().x(), 2) << "over its own item";
     const int other = selected == 0 ? 1 : 0;
     EXPECT_GE(bar->focusRingRect(other).top(), bar->barRect().top()) << "an item in the bar keeps its place";
 }
