@@ -181,7 +181,8 @@ RedesignTariffGridCard::RedesignTariffGridCard(CatalogTariff tariff, std::functi
 
     column->addSpacing(10);
     column->addWidget(new PremiumTilePrice(v.priceText, v.formerPriceText));
-    auto *period = new KitLabel(tariffPeriodCaption(mTariff), PD::textStyle(FontRole::Text, 10, 400, PD::white(0.5)));
+    // White at 85 %: at half it read at 3.6:1 on the highlighted tile's tint.
+    auto *period = new KitLabel(tariffPeriodCaption(mTariff), PD::textStyle(FontRole::Text, 10, 400, PD::white(0.85)));
     period->setObjectName(QStringLiteral("premiumTilePeriod"));
     column->addWidget(period);
 
